@@ -1,0 +1,59 @@
+# Small helpers that keep each folder's CMakeLists.txt to its dependencies.
+
+# orvane_add_library(<target> [LIBS <libs>...] [SOURCES <extra>...])
+# One static library per subsystem folder: every .cpp/.h/.ui/.qrc of the folder
+# (and its nested folders that are not targets of their own) is part of it.
+function(orvane_add_library target)
+    cmake_parse_arguments(ARG "" "" "LIBS;SOURCES;EXCLUDE_DIRS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp"
+        "${CMAKE_CURRENT_SOURCE_DIR}/*.h"
+        "${CMAKE_CURRENT_SOURCE_DIR}/*.ui")
+    foreach(dir IN LISTS ARG_EXCLUDE_DIRS)
+        list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
+    endforeach()
+    add_library(${target} STATIC ${sources} ${ARG_SOURCES})
+    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+    target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+endfunction()
+
+# orvane_add_tests(LIBS <libs>...)
+# Every tst_*.cpp of the calling folder becomes one Qt Test executable and one CTest test.
+function(orvane_add_tests)
+    cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+    file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp")
+    file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}")
+    string(REPLACE "/" "_" folder "${folder}")
+    foreach(file IN LISTS tests)
+        get_filename_component(name "${file}" NAME_WE)
+        set(exe "${folder}_${name}")
+        add_executable(${exe} "${file}")
+        target_link_libraries(${exe} PRIVATE Qt6::Test ${ARG_LIBS})
+        target_compile_definitions(${exe} PRIVATE
+            ORVANE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
+            ORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+        add_test(NAME ${exe} COMMAND ${exe})
+        set_tests_properties(${exe} PROPERTIES TIMEOUT 300 LABELS "${folder};${ARG_LABELS}")
+    endforeach()
+endfunction()
+
+# orvane_add_benchmarks(LIBS <libs>...)
+# Every bench_*.cpp of the calling folder becomes one Google Benchmark executable (not a test).
+function(orvane_add_benchmarks)
+    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    file(GLOB benches CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/bench_*.cpp")
+    foreach(file IN LISTS benches)
+        get_filename_component(name "${file}" NAME_WE)
+        add_executable(${name} "${file}")
+        target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_LIBS})
+    endforeach()
+endfunction()
+
+# Adds each listed subfolder that already has a CMakeLists.txt, lowest layer first.
+function(orvane_add_existing_subdirectories)
+    foreach(dir IN LISTS ARGN)
+        if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
+            add_subdirectory(${dir})
+        endif()
+    endforeach()
+endfunction()

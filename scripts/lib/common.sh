@@ -1,0 +1,37 @@
+# Shared by scripts/run and scripts/test: the Debian packages Orvane needs, installed when missing.
+# Sourced, not run.
+
+ORVANE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+
+ORVANE_PACKAGES=(
+    cmake ninja-build g++ pkg-config ccache
+    qt6-base-dev qt6-base-dev-tools qt6-tools-dev-tools libqt6opengl6-dev
+    qt6-websockets-dev qt6-multimedia-dev qt6-translations-l10n
+    libgl-dev libzstd-dev zlib1g-dev libbenchmark-dev
+    xvfb xauth libgl1-mesa-dri mesa-utils fonts-wqy-microhei ffmpeg
+)
+
+orvane_install_packages() {
+    local missing=()
+    local pkg
+    for pkg in "${ORVANE_PACKAGES[@]}" "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$pkg")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo >/dev/null 2>&1; then sudo="sudo"; else
+            echo "error: missing packages (${missing[*]}) and not root; install them or run with sudo." >&2
+            return 1
+        fi
+    fi
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+orvane_jobs() {
+    nproc 2>/dev/null || echo 2
+}

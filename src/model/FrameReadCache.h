@@ -1,0 +1,79 @@
+// Per-project cache of decoded frames and decoded frame blocks under a byte budget.
+#pragma once
+
+#include "model/FrameSource.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace orvane {
+
+class FrameReadCache {
+public:
+    // The budget every project document gives its cache (128 MiB).
+    static constexpr std::uint64_t DefaultBudgetBytes = 134217728;
+
+    using BlockBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+    using FrameLoader = std::function<ColorRead()>;
+    using BlockLoader = std::function<BlockBytes()>;
+
+    struct Entry {
+        // Keeps the store's key object alive so its address stays unique while the entry exists.
+        std::shared_ptr<const void> key;
+        std::uint64_t index = 0;
+        ColorRead frame;   // set for a frame entry
+        BlockBytes block;  // set for a block entry
+        std::uint64_t cost = 0;
+    };
+
+    explicit FrameReadCache(std::uint64_t budgetBytes = DefaultBudgetBytes);
+    FrameReadCache(const FrameReadCache&) = delete;
+    FrameReadCache& operator=(const FrameReadCache&) = delete;
+
+    // Returns a cached frame or loads it (outside the cache lock) and caches it.
+    ColorRead getFrame(const std::shared_ptr<const void>& key, std::uint64_t frameIndex,
+                       std::uint64_t lampCount, const FrameLoader& loader);
+    // Returns a cached decoded block or loads it (outside the cache lock) and caches it.
+    BlockBytes getBlock(const std::shared_ptr<const void>& key, std::uint64_t blockIndex,
+                        std::uint64_t rawLength, const BlockLoader& loader);
+
+    std::uint64_t budget() const { return m_budget; }
+    std::uint64_t usedBytes() const;
+    std::size_t entryCount() const;
+
+    // Background playback loads currently reading through this cache; changed only atomically
+    // (see ActiveReaderGuard). The container writer waits for it to drop to 0.
+    std::atomic<std::int32_t> activeReaders{0};
+
+private:
+    struct LookupKey {
+        const void* key;
+        std::uint64_t index;
+        bool isBlock;
+        friend bool operator==(const LookupKey&, const LookupKey&) = default;
+    };
+    struct LookupHash {
+        std::size_t operator()(const LookupKey& k) const noexcept;
+    };
+    using EntryList = std::list<Entry>;
+
+    // Mutex held: finds an entry and moves it to the front, or returns end().
+    EntryList::iterator findLocked(const LookupKey& lookup);
+    // Mutex held: evicts least recently used entries nobody holds until `cost` fits.
+    void makeRoom(std::uint64_t cost);
+    void insertLocked(const LookupKey& lookup, Entry entry);
+
+    mutable std::mutex m_mutex;
+    EntryList m_entries; // most recently used first
+    std::unordered_map<LookupKey, EntryList::iterator, LookupHash> m_index;
+    const std::uint64_t m_budget;
+    std::uint64_t m_usedBytes = 0;
+};
+
+} // namespace orvane

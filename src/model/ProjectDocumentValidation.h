@@ -1,0 +1,23 @@
+// Checks shared by document validation and the readers that build documents.
+#pragma once
+
+#include "model/BezierPath.h"
+#include "model/LightPoint.h"
+#include "model/SamplingProfile.h"
+
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+// True when the profile's rectangle, grid and template mapping are usable (enabled is not examined).
+bool isValidSamplingProfile(const SamplingProfile& profile);
+
+// Throws std::invalid_argument with the first fault of the path.
+void validateBezierPath(const BezierPath& path, bool allowSingleNode);
+
+// Appends `label` followed by a fixed suffix to `errors` for every faulty point.
+void validateLightPoints(std::vector<std::string>& errors, const std::vector<LightPoint>& points,
+                         const std::string& label);
+
+} // namespace orvane

@@ -69,13 +69,28 @@ void FrameReadCache::makeRoom(std::uint64_t cost)
     }
 }
 
-void FrameReadCache::insertLocked(const LookupKey& lookup, Entry entry)
+template <typename Data, typename Loader, typename Check>
+Data FrameReadCache::lookupOrLoad(const std::shared_ptr<const void>& key, const LookupKey& lookup,
+                                  std::uint64_t cost, Data Entry::*field, const Loader& loader,
+                                  const Check& loadedIsValid, const char* invalidText)
 {
-    makeRoom(entry.cost);
+    Data loaded = loader();
+    if (!loaded || !loadedIsValid(*loaded))
+        throw std::runtime_error(invalidText);
+
+    std::lock_guard lock(m_mutex);
+    // Another thread may have loaded the same data meanwhile: keep its entry, drop ours.
+    const auto raced = findLocked(lookup);
+    if (raced != m_entries.end())
+        return (*raced).*field;
+    makeRoom(cost);
     m_index.reserve(m_index.size() + 1); // may throw before anything changes
+    Entry entry{key, lookup.index, nullptr, nullptr, cost};
+    entry.*field = loaded;
     m_entries.push_front(std::move(entry));
     m_index.emplace(lookup, m_entries.begin());
-    m_usedBytes += m_entries.front().cost;
+    m_usedBytes += cost;
+    return loaded;
 }
 
 ColorRead FrameReadCache::getFrame(const std::shared_ptr<const void>& key, std::uint64_t frameIndex,
@@ -90,17 +105,11 @@ ColorRead FrameReadCache::getFrame(const std::shared_ptr<const void>& key, std::
     }
     if (lampCount > m_budget / BytesPerLamp)
         throw std::runtime_error("单帧超过缓存预算。");
-
-    ColorRead loaded = loader();
-    if (!loaded || loaded->size() != lampCount || loaded->capacity() != loaded->size())
-        throw std::runtime_error("无效的帧缓存载荷。");
-
-    std::lock_guard lock(m_mutex);
-    const auto raced = findLocked(lookup);
-    if (raced != m_entries.end())
-        return raced->frame;
-    insertLocked(lookup, Entry{key, frameIndex, loaded, nullptr, BytesPerLamp * lampCount});
-    return loaded;
+    const auto exactLength = [lampCount](const std::vector<Color>& colors) {
+        return colors.size() == lampCount && colors.capacity() == colors.size();
+    };
+    return lookupOrLoad(key, lookup, BytesPerLamp * lampCount, &Entry::frame, loader, exactLength,
+                        "无效的帧缓存载荷。");
 }
 
 FrameReadCache::BlockBytes FrameReadCache::getBlock(const std::shared_ptr<const void>& key,
@@ -116,17 +125,10 @@ FrameReadCache::BlockBytes FrameReadCache::getBlock(const std::shared_ptr<const 
     }
     if (rawLength > m_budget)
         throw std::runtime_error("解压块超过缓存预算。");
-
-    BlockBytes loaded = loader();
-    if (!loaded || loaded->size() != rawLength || loaded->capacity() != loaded->size())
-        throw std::runtime_error("无效的解压块载荷。");
-
-    std::lock_guard lock(m_mutex);
-    const auto raced = findLocked(lookup);
-    if (raced != m_entries.end())
-        return raced->block;
-    insertLocked(lookup, Entry{key, blockIndex, nullptr, loaded, rawLength});
-    return loaded;
+    const auto exactLength = [rawLength](const std::vector<std::uint8_t>& bytes) {
+        return bytes.size() == rawLength && bytes.capacity() == bytes.size();
+    };
+    return lookupOrLoad(key, lookup, rawLength, &Entry::block, loader, exactLength, "无效的解压块载荷。");
 }
 
 } // namespace orvane

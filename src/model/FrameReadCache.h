@@ -67,7 +67,11 @@ private:
     EntryList::iterator findLocked(const LookupKey& lookup);
     // Mutex held: evicts least recently used entries nobody holds until `cost` fits.
     void makeRoom(std::uint64_t cost);
-    void insertLocked(const LookupKey& lookup, Entry entry);
+    // The shared path of getFrame and getBlock: hit, or load outside the lock, check, insert.
+    template <typename Data, typename Loader, typename Check>
+    Data lookupOrLoad(const std::shared_ptr<const void>& key, const LookupKey& lookup, std::uint64_t cost,
+                      Data Entry::*field, const Loader& loader, const Check& loadedIsValid,
+                      const char* invalidText);
 
     mutable std::mutex m_mutex;
     EntryList m_entries; // most recently used first

@@ -28,6 +28,17 @@ struct DesignLayer {
     double scale = 1;
     double rotation = 0; // degrees
     double opacity = 1;
+
+    // Image bytes compare by content, so a reloaded layer equals the one that was saved.
+    friend bool operator==(const DesignLayer& a, const DesignLayer& b)
+    {
+        const bool sameImage = a.imageData == b.imageData
+            || (a.imageData && b.imageData && *a.imageData == *b.imageData);
+        return sameImage && a.id == b.id && a.name == b.name && a.kind == b.kind && a.visible == b.visible
+            && a.locked == b.locked && a.imageFormat == b.imageFormat && a.pixelWidth == b.pixelWidth
+            && a.pixelHeight == b.pixelHeight && a.x == b.x && a.y == b.y && a.scale == b.scale
+            && a.rotation == b.rotation && a.opacity == b.opacity;
+    }
 };
 
 struct LayerSettings {
@@ -41,6 +52,8 @@ struct LayerSettings {
     std::string activeLampLayerId = DefaultLampLayerId;
     bool showImagesInAnimation = false;
     bool includeImagesInVideo = false;
+
+    friend bool operator==(const LayerSettings&, const LayerSettings&) = default;
 };
 
 inline DesignLayer LayerSettings::defaultLampLayer()

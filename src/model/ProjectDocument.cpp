@@ -3,13 +3,6 @@
 
 #include <algorithm>
 
-#if !__has_include("model/AnimationAuthoring.h")
-namespace orvane {
-// Stand-in until the animation authoring record lands: an empty record keeps the document whole.
-struct AnimationAuthoring {};
-} // namespace orvane
-#endif
-
 namespace orvane {
 
 namespace {

@@ -1,6 +1,7 @@
 // The whole project as one value; large members are shared blocks copied on write.
 #pragma once
 
+#include "model/AnimationAuthoring.h"
 #include "model/CanvasSettings.h"
 #include "model/ControllerRecord.h"
 #include "model/EffectRecord.h"
@@ -10,15 +11,6 @@
 #include "model/LightPoint.h"
 #include "model/SamplingProfile.h"
 
-#if __has_include("model/AnimationAuthoring.h")
-#include "model/AnimationAuthoring.h"
-#else
-// The animation authoring record has its own header; until it exists the document only
-// needs the name (all uses of the complete type live in ProjectDocument.cpp).
-namespace orvane {
-struct AnimationAuthoring;
-}
-#endif
 
 #include <cstdint>
 #include <memory>

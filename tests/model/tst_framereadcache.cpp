@@ -1,0 +1,282 @@
+// The frame read cache: budget checks, LRU eviction that spares held data, loads outside the lock.
+#include "model/ActiveReaderGuard.h"
+#include "model/FrameReadCache.h"
+#include "model/ProjectDocument.h"
+
+#include <QtTest>
+
+#include <thread>
+
+using namespace orvane;
+
+namespace {
+
+std::shared_ptr<const void> newKey()
+{
+    return std::make_shared<const std::uint8_t>(0);
+}
+
+FrameReadCache::FrameLoader frameOf(std::size_t lamps, std::uint8_t red = 0, int* calls = nullptr)
+{
+    return [=]() {
+        if (calls)
+            ++*calls;
+        return std::make_shared<const std::vector<Color>>(lamps, Color{red, 0, 0, 255, 0});
+    };
+}
+
+FrameReadCache::BlockLoader blockOf(std::size_t bytes)
+{
+    return [=]() { return std::make_shared<const std::vector<std::uint8_t>>(bytes, std::uint8_t(7)); };
+}
+
+void expectRuntimeError(const std::function<void()>& action, const QString& text)
+{
+    try {
+        action();
+        QFAIL("expected an error");
+    } catch (const std::runtime_error& error) {
+        QCOMPARE(QString::fromUtf8(error.what()), text);
+    }
+}
+
+} // namespace
+
+class TestFrameReadCache : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void hitReturnsTheCachedFrame()
+    {
+        FrameReadCache cache(1000);
+        const auto key = newKey();
+        int calls = 0;
+        const ColorRead first = cache.getFrame(key, 3, 10, frameOf(10, 1, &calls));
+        const ColorRead second = cache.getFrame(key, 3, 10, frameOf(10, 2, &calls));
+        QCOMPARE(calls, 1);
+        QCOMPARE(second.get(), first.get());
+        QCOMPARE(cache.usedBytes(), 50u);
+
+        // Same index of another store, and a block of the same index, are other entries.
+        cache.getFrame(newKey(), 3, 10, frameOf(10, 3, &calls));
+        cache.getBlock(key, 3, 4, blockOf(4));
+        QCOMPARE(calls, 2);
+        QCOMPARE(cache.entryCount(), std::size_t(3));
+        QCOMPARE(cache.usedBytes(), 104u);
+    }
+
+    void defaultBudgetLimitsOneFrame()
+    {
+        FrameReadCache cache;
+        QCOMPARE(cache.budget(), 134217728u);
+        int calls = 0;
+        expectRuntimeError([&] { cache.getFrame(newKey(), 0, 26843546, frameOf(1, 0, &calls)); },
+                           QStringLiteral("单帧超过缓存预算。"));
+        QCOMPARE(calls, 0);
+        const ColorRead largest = cache.getFrame(newKey(), 0, 26843545, frameOf(26843545));
+        QCOMPARE(largest->size(), std::size_t(26843545));
+    }
+
+    void blockLargerThanBudgetIsRefused()
+    {
+        FrameReadCache cache(100);
+        expectRuntimeError([&] { cache.getBlock(newKey(), 0, 101, blockOf(101)); }, QStringLiteral("解压块超过缓存预算。"));
+        QCOMPARE(cache.getBlock(newKey(), 0, 100, blockOf(100))->size(), std::size_t(100));
+    }
+
+    void invalidPayloadsInsertNothing_data()
+    {
+        QTest::addColumn<bool>("block");
+        QTest::addColumn<int>("kind"); // 0 null, 1 wrong length, 2 spare capacity
+        QTest::newRow("frame null") << false << 0;
+        QTest::newRow("frame wrong length") << false << 1;
+        QTest::newRow("frame spare capacity") << false << 2;
+        QTest::newRow("block null") << true << 0;
+        QTest::newRow("block wrong length") << true << 1;
+        QTest::newRow("block spare capacity") << true << 2;
+    }
+
+    void invalidPayloadsInsertNothing()
+    {
+        QFETCH(bool, block);
+        QFETCH(int, kind);
+        FrameReadCache cache(1000);
+        if (block) {
+            expectRuntimeError([&] {
+                cache.getBlock(newKey(), 0, 8, [kind]() -> FrameReadCache::BlockBytes {
+                    if (kind == 0)
+                        return nullptr;
+                    auto bytes = std::make_shared<std::vector<std::uint8_t>>(kind == 1 ? 7 : 8);
+                    bytes->reserve(64);
+                    return bytes;
+                });
+            }, QStringLiteral("无效的解压块载荷。"));
+        } else {
+            expectRuntimeError([&] {
+                cache.getFrame(newKey(), 0, 8, [kind]() -> ColorRead {
+                    if (kind == 0)
+                        return nullptr;
+                    auto colors = std::make_shared<std::vector<Color>>(kind == 1 ? 7 : 8);
+                    colors->reserve(64);
+                    return colors;
+                });
+            }, QStringLiteral("无效的帧缓存载荷。"));
+        }
+        QCOMPARE(cache.entryCount(), std::size_t(0));
+        QCOMPARE(cache.usedBytes(), 0u);
+    }
+
+    void loaderErrorsPassThrough()
+    {
+        FrameReadCache cache(1000);
+        try {
+            cache.getFrame(newKey(), 0, 1, []() -> ColorRead { throw std::logic_error("disk gone"); });
+            QFAIL("expected the loader's error");
+        } catch (const std::logic_error& error) {
+            QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("disk gone"));
+        }
+        QCOMPARE(cache.entryCount(), std::size_t(0));
+    }
+
+    void evictsLeastRecentlyUsedFirst()
+    {
+        FrameReadCache cache(30); // room for three frames of two lamps
+        const auto key = newKey();
+        cache.getFrame(key, 0, 2, frameOf(2));
+        cache.getFrame(key, 1, 2, frameOf(2));
+        cache.getFrame(key, 2, 2, frameOf(2));
+        cache.getFrame(key, 0, 2, frameOf(2)); // 0 becomes most recent; 1 is now the oldest
+        cache.getFrame(key, 3, 2, frameOf(2));
+        QCOMPARE(cache.entryCount(), std::size_t(3));
+        int calls = 0;
+        cache.getFrame(key, 0, 2, frameOf(2, 0, &calls));
+        cache.getFrame(key, 2, 2, frameOf(2, 0, &calls));
+        QCOMPARE(calls, 0);
+        cache.getFrame(key, 1, 2, frameOf(2, 0, &calls));
+        QCOMPARE(calls, 1);
+        QCOMPARE(cache.usedBytes(), 30u);
+    }
+
+    void heldEntriesAreNeverEvicted()
+    {
+        FrameReadCache cache(20);
+        const auto key = newKey();
+        ColorRead heldFrame = cache.getFrame(key, 0, 2, frameOf(2));
+        FrameReadCache::BlockBytes heldBlock = cache.getBlock(key, 0, 10, blockOf(10));
+        expectRuntimeError([&] { cache.getFrame(key, 1, 2, frameOf(2)); },
+                           QStringLiteral("帧缓存正在被其他任务使用，请稍后重试。"));
+        QCOMPARE(cache.entryCount(), std::size_t(2));
+
+        // Letting go of the older frame makes room for the new one; the block stays.
+        heldFrame.reset();
+        QVERIFY(cache.getFrame(key, 1, 2, frameOf(2)));
+        int calls = 0;
+        QCOMPARE(cache.getBlock(key, 0, 10, [&] { ++calls; return blockOf(10)(); }).get(), heldBlock.get());
+        QCOMPARE(calls, 0);
+    }
+
+    void emptyCacheThatCannotFitRefuses()
+    {
+        FrameReadCache cache(10);
+        const auto key = newKey();
+        ColorRead held = cache.getFrame(key, 0, 2, frameOf(2));
+        expectRuntimeError([&] { cache.getBlock(key, 1, 6, blockOf(6)); },
+                           QStringLiteral("帧缓存正在被其他任务使用，请稍后重试。"));
+        held.reset();
+        QCOMPARE(cache.getBlock(key, 1, 6, blockOf(6))->size(), std::size_t(6));
+        QCOMPARE(cache.entryCount(), std::size_t(1));
+    }
+
+    void loaderRunsOutsideTheLock()
+    {
+        // A loader that itself reads through the cache would deadlock if the lock were held.
+        FrameReadCache cache(1000);
+        const auto key = newKey();
+        const ColorRead outer = cache.getFrame(key, 0, 1, [&]() {
+            cache.getBlock(key, 0, 4, blockOf(4));
+            return std::make_shared<const std::vector<Color>>(1);
+        });
+        QCOMPARE(outer->size(), std::size_t(1));
+        QCOMPARE(cache.entryCount(), std::size_t(2));
+    }
+
+    void racingLoadsKeepTheFirstEntry()
+    {
+        FrameReadCache cache(1000);
+        const auto key = newKey();
+        ColorRead inserted;
+        // While this load runs, another reader inserts the same frame; the later load defers to it.
+        const ColorRead result = cache.getFrame(key, 5, 1, [&]() {
+            std::thread other([&] { inserted = cache.getFrame(key, 5, 1, frameOf(1, 42)); });
+            other.join();
+            return std::make_shared<const std::vector<Color>>(1, Color{99, 0, 0, 255, 0});
+        });
+        QCOMPARE(result.get(), inserted.get());
+        QCOMPARE(result->at(0).r, std::uint8_t(42));
+        QCOMPARE(cache.entryCount(), std::size_t(1));
+        QCOMPARE(cache.usedBytes(), 5u);
+    }
+
+    void manyThreadsShareOneCache()
+    {
+        FrameReadCache cache(5 * 64 * 20); // room for 20 of the 64 frames
+        const auto key = newKey();
+        std::atomic<int> failures{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 400; ++i) {
+                    const std::uint64_t index = static_cast<std::uint64_t>((i * 7 + t) % 64);
+                    try {
+                        const ColorRead colors = cache.getFrame(key, index, 64, frameOf(64, std::uint8_t(index)));
+                        if (colors->at(0).r != index)
+                            ++failures;
+                    } catch (const std::runtime_error&) {
+                        // Everything held at once is a legal refusal; nothing else may happen.
+                    }
+                }
+            });
+        }
+        for (auto& thread : threads)
+            thread.join();
+        QCOMPARE(failures.load(), 0);
+        QVERIFY(cache.usedBytes() <= cache.budget());
+    }
+
+    void documentCopiesShareOneCache()
+    {
+        const ProjectDocument original;
+        const ProjectDocument copy = original;
+        QCOMPARE(copy.frameReadCache.get(), original.frameReadCache.get());
+        const auto key = newKey();
+        int calls = 0;
+        original.frameReadCache->getFrame(key, 0, 3, frameOf(3, 0, &calls));
+        copy.frameReadCache->getFrame(key, 0, 3, frameOf(3, 0, &calls));
+        QCOMPARE(calls, 1);
+    }
+
+    void readerGuardCountsActiveReaders()
+    {
+        auto cache = std::make_shared<FrameReadCache>(100);
+        QCOMPARE(cache->activeReaders.load(), 0);
+        {
+            ActiveReaderGuard first(cache);
+            ActiveReaderGuard second(cache);
+            QCOMPARE(cache->activeReaders.load(), 2);
+            ActiveReaderGuard moved(std::move(first));
+            QVERIFY(!first.isActive());
+            QCOMPARE(cache->activeReaders.load(), 2);
+            second.release();
+            second.release();
+            QCOMPARE(cache->activeReaders.load(), 1);
+            moved = ActiveReaderGuard(cache); // the replaced count ends, the new one starts
+            QCOMPARE(cache->activeReaders.load(), 1);
+        }
+        QCOMPARE(cache->activeReaders.load(), 0);
+        ActiveReaderGuard none(nullptr);
+        QVERIFY(!none.isActive());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFrameReadCache)
+#include "tst_framereadcache.moc"

@@ -1,0 +1,113 @@
+// Revealing a file through the file manager's D-Bus service on a private session bus.
+#include "platform/FileReveal.h"
+
+#include <QDBusConnection>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QUrl>
+
+using namespace orvane;
+
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls << url; }
+};
+
+class FakeFileManager : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QStringList shown;
+public Q_SLOTS:
+    void ShowItems(const QStringList &uris, const QString &startupId)
+    {
+        Q_UNUSED(startupId);
+        shown << uris;
+    }
+};
+
+class TestFileRevealDBus : public QObject
+{
+    Q_OBJECT
+    QProcess busDaemon;
+    UrlRecorder recorder;
+    QString address;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty())
+            QSKIP("dbus-daemon is not installed");
+        busDaemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                 QStringLiteral("--print-address=1")});
+        QVERIFY(busDaemon.waitForStarted());
+        QTRY_VERIFY(busDaemon.canReadLine());
+        address = QString::fromUtf8(busDaemon.readLine()).trimmed();
+        QVERIFY(!address.isEmpty());
+        // Set before the first use of the session bus in this process.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+    }
+
+    void cleanupTestCase()
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        if (busDaemon.state() != QProcess::NotRunning) {
+            busDaemon.kill();
+            busDaemon.waitForFinished();
+        }
+    }
+
+    void withoutServiceOpensFolder()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("a.vqx"));
+        QFile(file).open(QIODevice::WriteOnly);
+        recorder.urls.clear();
+        QCOMPARE(revealInFileBrowser(file), RevealMethod::OpenFolder);
+        QCOMPARE(recorder.urls.size(), 1);
+        QCOMPARE(recorder.urls.first().toLocalFile(), QFileInfo(dir.path()).absoluteFilePath());
+    }
+
+    void serviceShowsTheItem()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("show me #1.vqx"));
+        QFile(file).open(QIODevice::WriteOnly);
+
+        // The service answers from its own thread, as a separate program would.
+        QThread serviceThread;
+        FakeFileManager manager;
+        manager.moveToThread(&serviceThread);
+        serviceThread.start();
+        QDBusConnection serviceBus = QDBusConnection::connectToBus(address, QStringLiteral("fake-file-manager"));
+        QVERIFY(serviceBus.isConnected());
+        QVERIFY(serviceBus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager,
+                                          QDBusConnection::ExportAllSlots));
+        QVERIFY(serviceBus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+
+        recorder.urls.clear();
+        QCOMPARE(revealInFileBrowser(file), RevealMethod::FileManagerService);
+        QVERIFY(recorder.urls.isEmpty());
+        serviceThread.quit();
+        serviceThread.wait();
+        QCOMPARE(manager.shown, QStringList{QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toString()});
+        serviceBus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-file-manager"));
+    }
+};
+
+QTEST_MAIN(TestFileRevealDBus)
+#include "tst_filerevealdbus.moc"

@@ -1,0 +1,31 @@
+// Running a long frame computation in the background behind a modal progress dialog.
+#pragma once
+
+#include "app/jobs/GeneratedFrames.h"
+#include "app/jobs/GenerationControl.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace orvane {
+
+using FrameJobFunction = std::function<GeneratedFrames(GenerationControl &)>;
+
+// Runs `job` on the global thread pool and keeps an application-modal progress dialog open
+// until it has returned; Cancel, Escape and closing only ask the job to stop. `maximum` is
+// the expected number of steps (0 when unknown) until the job reports its own total.
+// Returns the job's record; an escaping exception becomes a record whose `error` is its
+// message. An empty pointer means no result was stored at all (treat it as canceled).
+std::shared_ptr<GeneratedFrames> runFrameJob(QWidget *parent, const QString &title, int maximum,
+                                             const FrameJobFunction &job);
+
+// The record a job's exception turns into (also used for exceptions of unknown type).
+GeneratedFrames frameJobFailure(const QString &error);
+
+// Text of an exception of unknown type escaping a frame job.
+QString unknownFrameJobErrorText();
+
+} // namespace orvane

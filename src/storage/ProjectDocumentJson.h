@@ -1,0 +1,28 @@
+// The native project JSON: the text form of one whole project document. The
+// writer produces schema 10; the reader takes schemas 1 to 10 and brings older
+// documents up to the current model in memory.
+#pragma once
+
+#include "model/LightPoint.h"
+#include "model/ProjectDocument.h"
+#include "storage/ProjectLoadResult.h"
+
+#include <QJsonObject>
+
+namespace orvane {
+
+// The whole document; effects and every frame's colours only when embedFrames is
+// true. Does not validate; errors reading a frame's colours pass to the caller.
+QJsonObject projectDocumentToJson(const ProjectDocument& document, bool embedFrames);
+
+// Rebuilds and validates a document. Refusals come back as a failed result;
+// exceptions of the sub-readers pass through.
+ProjectLoadResult projectDocumentFromJson(const QJsonObject& object);
+
+// Like projectDocumentFromJson, with any std::exception turned into a failed result.
+ProjectLoadResult tryProjectDocumentFromJson(const QJsonObject& object);
+
+QJsonObject lightPointToJson(const LightPoint& point);
+LightPoint lightPointFromJson(const QJsonObject& object);
+
+} // namespace orvane

@@ -1,0 +1,220 @@
+// Frame block codec: zstd one-shot compression kept only when it pays, CRC-32 via zlib.
+#include "storage/FrameBlock.h"
+
+#include "model/Color.h"
+
+#include <zlib.h>
+#include <zstd.h>
+
+#include <cmath>
+#include <future>
+#include <stdexcept>
+#include <string>
+
+namespace orvane {
+
+namespace {
+
+// Below this size a checksum is computed on the calling thread; above it the work is
+// split so a block's CRC does not add its full cost to the compression time.
+constexpr std::uint64_t kParallelCrcBytes = 2 * 1024 * 1024;
+
+std::uint32_t crcSerial(const char* data, std::uint64_t size)
+{
+    return std::uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(data), z_size_t(size)));
+}
+
+std::uint32_t crcSplit(const char* data, std::uint64_t size)
+{
+    if (size < kParallelCrcBytes)
+        return crcSerial(data, size);
+    const std::uint64_t half = size / 2;
+    auto tail = std::async(std::launch::async, [data, half, size] {
+        return crcSerial(data + half, size - half);
+    });
+    const std::uint32_t head = crcSerial(data, half);
+    return combineFrameCrc32(head, tail.get(), size - half);
+}
+
+[[noreturn]] void throwBadRawLength()
+{
+    throw std::invalid_argument("帧块原始长度无效。");
+}
+
+EncodedFrameBlock encodeChecked(const QByteArray& raw, const std::uint32_t* knownRawCrc,
+                                const FrameBlockSettings& settings)
+{
+    checkFrameBlockSettings(settings);
+    const auto rawSize = std::uint64_t(raw.size());
+    if (rawSize < 1 || rawSize > kMaxFrameBlockBytes)
+        throwBadRawLength();
+
+    EncodedFrameBlock out;
+    out.bytes = raw;
+    out.codec = FrameBlockCodec::Raw;
+    out.rawBytes = std::uint32_t(rawSize);
+
+    if (settings.codec != FrameBlockCodec::Zstd) {
+        out.rawCrc32 = knownRawCrc ? *knownRawCrc : crcSplit(raw.constData(), rawSize);
+        out.storedCrc32 = out.rawCrc32;
+        return out;
+    }
+
+    // The raw checksum runs beside the compressor when it is not known yet.
+    std::future<std::uint32_t> rawCrc;
+    if (!knownRawCrc) {
+        const char* data = raw.constData();
+        rawCrc = std::async(rawSize >= kParallelCrcBytes ? std::launch::async : std::launch::deferred,
+                            [data, rawSize] { return crcSerial(data, rawSize); });
+    }
+
+    const std::size_t bound = ZSTD_compressBound(std::size_t(rawSize));
+    QByteArray compressed(qsizetype(bound), Qt::Uninitialized);
+    const std::size_t written = ZSTD_compress(compressed.data(), bound, raw.constData(), std::size_t(rawSize),
+                                              settings.zstdLevel);
+    out.rawCrc32 = knownRawCrc ? *knownRawCrc : rawCrc.get();
+    if (ZSTD_isError(written))
+        throw std::runtime_error(std::string("Zstd 压缩失败：") + ZSTD_getErrorName(written));
+
+    if ((1.0 - settings.minimumSaving) * double(rawSize) > double(written)) {
+        compressed.truncate(qsizetype(written));
+        out.bytes = std::move(compressed);
+        out.codec = FrameBlockCodec::Zstd;
+        out.storedCrc32 = crcSplit(out.bytes.constData(), written);
+    } else {
+        out.storedCrc32 = out.rawCrc32;
+    }
+    return out;
+}
+
+} // namespace
+
+void checkFrameBlockSettings(const FrameBlockSettings& settings)
+{
+    const bool ok = settings.blockBytes >= 1048576 && settings.blockBytes <= kMaxFrameBlockBytes
+        && (settings.codec == FrameBlockCodec::Raw || settings.codec == FrameBlockCodec::Zstd)
+        && settings.zstdLevel >= 1 && settings.zstdLevel <= 19 && std::isfinite(settings.minimumSaving)
+        && settings.minimumSaving >= 0.0 && settings.minimumSaving < 1.0;
+    if (!ok)
+        throw std::invalid_argument("无效的帧块大小或压缩设置。");
+}
+
+std::uint32_t frameCrc32(const char* data, std::uint64_t size)
+{
+    return size == 0 ? 0 : crcSerial(data, size);
+}
+
+std::uint32_t combineFrameCrc32(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t sizeB)
+{
+    return std::uint32_t(crc32_combine64(crcA, crcB, z_off64_t(sizeB)));
+}
+
+EncodedFrameBlock encodeFrameBlock(const QByteArray& raw, const FrameBlockSettings& settings)
+{
+    return encodeChecked(raw, nullptr, settings);
+}
+
+EncodedFrameBlock encodeFrameBlockWithRawCrc(const QByteArray& raw, std::uint32_t rawCrc32,
+                                             const FrameBlockSettings& settings)
+{
+    return encodeChecked(raw, &rawCrc32, settings);
+}
+
+namespace {
+
+// Checks everything decoding checks; a Raw block needs no further work afterwards.
+void checkDecodable(const QByteArray& stored, FrameBlockCodec codec, std::uint64_t rawBytes)
+{
+    const auto storedSize = std::uint64_t(stored.size());
+    if (storedSize < 1 || storedSize > kMaxFrameBlockBytes || rawBytes < 1 || rawBytes > kMaxFrameBlockBytes)
+        throw std::invalid_argument("压缩帧块长度超出范围。");
+    switch (codec) {
+    case FrameBlockCodec::Zstd: {
+        const unsigned long long content = ZSTD_getFrameContentSize(stored.constData(), std::size_t(storedSize));
+        const std::size_t frameSize = ZSTD_findFrameCompressedSize(stored.constData(), std::size_t(storedSize));
+        if (content != rawBytes || ZSTD_isError(frameSize) || frameSize != storedSize)
+            throw std::runtime_error("Zstd 帧块必须是长度匹配的独立帧。");
+        return;
+    }
+    case FrameBlockCodec::Raw:
+        if (storedSize != rawBytes)
+            throw std::runtime_error("Raw 帧块长度不一致。");
+        return;
+    }
+    throw std::runtime_error("不支持的帧块压缩编码。");
+}
+
+void decompressChecked(const QByteArray& stored, std::uint64_t rawBytes, void* out)
+{
+    const std::size_t got = ZSTD_decompress(out, std::size_t(rawBytes), stored.constData(), std::size_t(stored.size()));
+    if (ZSTD_isError(got) || got != rawBytes)
+        throw std::runtime_error("Zstd 帧块解压失败或长度不一致。");
+}
+
+} // namespace
+
+QByteArray decodeFrameBlock(const QByteArray& stored, FrameBlockCodec codec, std::uint64_t rawBytes)
+{
+    checkDecodable(stored, codec, rawBytes);
+    if (codec == FrameBlockCodec::Raw)
+        return stored;
+    QByteArray raw(qsizetype(rawBytes), Qt::Uninitialized);
+    decompressChecked(stored, rawBytes, raw.data());
+    return raw;
+}
+
+std::vector<std::uint8_t> decodeFrameBlockBytes(const QByteArray& stored, FrameBlockCodec codec,
+                                                std::uint64_t rawBytes)
+{
+    checkDecodable(stored, codec, rawBytes);
+    // Sized exactly (no spare capacity): the read cache charges a block its raw length.
+    std::vector<std::uint8_t> raw;
+    raw.reserve(std::size_t(rawBytes));
+    if (codec == FrameBlockCodec::Raw) {
+        raw.assign(stored.constBegin(), stored.constEnd());
+        return raw;
+    }
+    raw.resize(std::size_t(rawBytes));
+    decompressChecked(stored, rawBytes, raw.data());
+    return raw;
+}
+
+std::uint32_t frameChannelsFor(const std::vector<Color>& colors)
+{
+    for (const Color& c : colors) {
+        if (c.w != 0)
+            return 5;
+    }
+    return 4;
+}
+
+QByteArray packFramePayload(const std::vector<Color>& colors, std::uint32_t channels)
+{
+    if (colors.empty() || colors.size() > kMaxFrameLamps || (channels != 4 && channels != 5))
+        throw std::invalid_argument("无效的帧颜色布局。");
+    QByteArray out(qsizetype(colors.size() * channels), Qt::Uninitialized);
+    auto* p = reinterpret_cast<unsigned char*>(out.data());
+    if (channels == 5) {
+        for (const Color& c : colors) {
+            p[0] = c.r;
+            p[1] = c.g;
+            p[2] = c.b;
+            p[3] = c.a;
+            p[4] = c.w;
+            p += 5;
+        }
+        return out;
+    }
+    for (const Color& c : colors) {
+        if (c.w != 0)
+            throw std::invalid_argument("白光通道不能省略。");
+        p[0] = c.r;
+        p[1] = c.g;
+        p[2] = c.b;
+        p[3] = c.a;
+        p += 4;
+    }
+    return out;
+}
+
+} // namespace orvane

@@ -1,0 +1,93 @@
+// Frame block codec: frames packed into raw or zstd blocks, with the records and
+// checksums that describe a block inside a frame store or a project container.
+#pragma once
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <vector>
+
+namespace orvane {
+
+struct Color;
+
+enum class FrameBlockCodec : std::uint8_t {
+    Raw = 0,
+    Zstd = 1,
+};
+
+struct FrameBlockSettings {
+    std::uint64_t blockBytes = 8388608;
+    FrameBlockCodec codec = FrameBlockCodec::Zstd;
+    std::int32_t zstdLevel = 3;
+    double minimumSaving = 0.05;
+};
+
+struct EncodedFrameBlock {
+    QByteArray bytes;
+    FrameBlockCodec codec = FrameBlockCodec::Raw;
+    std::uint32_t rawBytes = 0;
+    std::uint32_t rawCrc32 = 0;
+    std::uint32_t storedCrc32 = 0;
+};
+
+struct FrameBlockRecord {
+    std::uint64_t offset = 0;
+    std::uint64_t bytes = 0;
+    std::uint32_t points = 0;
+    std::uint32_t channels = 0;
+    std::vector<std::uint32_t> frameCrcs;
+    std::uint64_t rawBytes = 0;
+    FrameBlockCodec codec = FrameBlockCodec::Raw;
+    std::uint32_t rawCrc32 = 0;
+    std::uint32_t storedCrc32 = 0;
+    bool blockCrcsKnown = false;
+
+    friend bool operator==(const FrameBlockRecord&, const FrameBlockRecord&) = default;
+};
+
+struct FrameLocation {
+    std::uint64_t block = 0;
+    std::uint64_t indexInBlock = 0;
+};
+
+struct RawFramePayload {
+    QByteArray bytes;
+    std::uint32_t points = 0;
+    std::uint32_t channels = 0;
+    std::uint32_t crc32 = 0;
+};
+
+// Largest raw or stored block, and the largest frame payload, any reader accepts.
+inline constexpr std::uint64_t kMaxFrameBlockBytes = 67108864;
+inline constexpr std::uint64_t kMaxFramePayloadBytes = 10000000;
+inline constexpr std::uint64_t kMaxFrameLamps = 2000000;
+
+// Throws std::invalid_argument "无效的帧块大小或压缩设置。" when a setting is out of range.
+void checkFrameBlockSettings(const FrameBlockSettings& settings);
+
+// CRC-32 (IEEE 802.3, as zlib computes it) of any number of bytes; 0 for none.
+std::uint32_t frameCrc32(const char* data, std::uint64_t size);
+inline std::uint32_t frameCrc32(const QByteArray& bytes)
+{
+    return frameCrc32(bytes.constData(), std::uint64_t(bytes.size()));
+}
+// CRC-32 of A followed by B, from the CRC-32 of each and the length of B.
+std::uint32_t combineFrameCrc32(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t sizeB);
+
+EncodedFrameBlock encodeFrameBlock(const QByteArray& raw, const FrameBlockSettings& settings);
+// Same as encodeFrameBlock for callers that already know the CRC-32 of the raw bytes
+// (the container writer combines it from the frame checksums); no thread is started.
+EncodedFrameBlock encodeFrameBlockWithRawCrc(const QByteArray& raw, std::uint32_t rawCrc32,
+                                             const FrameBlockSettings& settings);
+QByteArray decodeFrameBlock(const QByteArray& stored, FrameBlockCodec codec, std::uint64_t rawBytes);
+// Same checks and result as decodeFrameBlock, as an exactly sized byte list for the read cache.
+std::vector<std::uint8_t> decodeFrameBlockBytes(const QByteArray& stored, FrameBlockCodec codec,
+                                                std::uint64_t rawBytes);
+
+// One frame's colours as n x channels bytes (red, green, blue, alpha[, white] per lamp).
+QByteArray packFramePayload(const std::vector<Color>& colors, std::uint32_t channels);
+// 5 when any lamp has a white value, else 4.
+std::uint32_t frameChannelsFor(const std::vector<Color>& colors);
+
+} // namespace orvane

@@ -1,0 +1,253 @@
+// Frame file store: appends frames into blocks on a temporary file and reads them back
+// (or the blocks of an opened container) through the project's read cache.
+#include "storage/FrameFileStore.h"
+
+#include "storage/StorageErrors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+#include <stdexcept>
+
+namespace orvane {
+
+namespace {
+
+bool makeFolder(const QString& folder)
+{
+    return !folder.isEmpty() && QDir().mkpath(folder);
+}
+
+QString frameWorkFolder()
+{
+    const QString cacheRoot = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (!cacheRoot.isEmpty()) {
+        const QString folder = cacheRoot + QStringLiteral("/frame-work");
+        if (makeFolder(folder))
+            return folder;
+    }
+    const QString fallback = QDir::tempPath() + QStringLiteral("/orvane-frame-work");
+    if (makeFolder(fallback))
+        return fallback;
+    throw std::runtime_error("无法创建本机帧缓存目录。");
+}
+
+[[noreturn]] void throwFrameOutOfRange()
+{
+    throw std::out_of_range("帧数据尚未完成或索引无效。");
+}
+
+} // namespace
+
+FrameFileStore::FrameFileStore(Token, std::shared_ptr<FrameReadCache> cache)
+    : m_cache(std::move(cache))
+    , m_cacheKey(std::make_shared<const std::uint8_t>(0))
+{
+    if (!m_cache)
+        throw std::invalid_argument("Missing project frame cache");
+}
+
+FrameFileStore::~FrameFileStore() = default;
+
+std::shared_ptr<FrameFileStore> FrameFileStore::create(std::shared_ptr<FrameReadCache> cache,
+                                                       const FrameBlockSettings& settings)
+{
+    checkFrameBlockSettings(settings);
+    auto store = std::make_shared<FrameFileStore>(Token{}, std::move(cache));
+    store->m_settings = settings;
+    auto file = std::make_unique<QTemporaryFile>(frameWorkFolder() + QStringLiteral("/frames-XXXXXX.tmp"));
+    file->setAutoRemove(true);
+    if (!file->open())
+        throwDeviceError("无法创建帧缓存：%1", *file);
+    store->m_file = std::move(file);
+    store->m_writable = true;
+    return store;
+}
+
+std::shared_ptr<FrameFileStore> FrameFileStore::openContainer(const QString& path,
+                                                              std::vector<FrameBlockRecord> blocks,
+                                                              std::shared_ptr<FrameReadCache> cache)
+{
+    auto store = std::make_shared<FrameFileStore>(Token{}, std::move(cache));
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throwDeviceError("无法读取工程：%1", *file);
+    store->m_file = std::move(file);
+    store->m_blocks = std::move(blocks);
+    std::uint64_t frameCount = 0;
+    for (const FrameBlockRecord& record : store->m_blocks)
+        frameCount += record.frameCrcs.size();
+    store->m_frames.reserve(frameCount);
+    store->m_blockFirstFrames.reserve(store->m_blocks.size());
+    for (std::uint64_t b = 0; b < store->m_blocks.size(); ++b) {
+        const FrameBlockRecord& record = store->m_blocks[b];
+        store->m_blockFirstFrames.push_back(store->m_frames.size());
+        for (std::uint64_t j = 0; j < record.frameCrcs.size(); ++j)
+            store->m_frames.push_back(FrameLocation{b, j});
+        store->m_storedBytes += record.bytes;
+    }
+    store->m_complete.store(true, std::memory_order_release);
+    return store;
+}
+
+QString FrameFileStore::fileName() const
+{
+    return m_file ? m_file->fileName() : QString();
+}
+
+AnimationFrame FrameFileStore::appendFrame(AnimationFrame frame)
+{
+    if (!m_writable || complete())
+        throw std::logic_error("Frame writer is closed");
+    const ColorRead colors = frame.colors.colors();
+    const std::uint32_t channels = frameChannelsFor(*colors);
+    const QByteArray payload = packFramePayload(*colors, channels);
+    const auto lamps = std::uint32_t(colors->size());
+
+    const bool newBlock = m_blocks.empty() || m_blocks.back().points != lamps
+        || m_blocks.back().channels != channels
+        || std::uint64_t(m_pendingBlock.size()) + std::uint64_t(payload.size()) > m_settings.blockBytes;
+    if (newBlock) {
+        writeBlock();
+        m_blockFirstFrames.push_back(m_frames.size());
+        FrameBlockRecord record;
+        record.offset = std::uint64_t(m_file->pos());
+        record.points = lamps;
+        record.channels = channels;
+        m_blocks.push_back(std::move(record));
+    }
+    if (m_pendingBlock.isEmpty())
+        m_pendingBlock.reserve(qsizetype(std::min<std::uint64_t>(m_settings.blockBytes, kMaxFrameBlockBytes)));
+    m_pendingBlock.append(payload);
+    FrameBlockRecord& last = m_blocks.back();
+    m_frames.push_back(FrameLocation{m_blocks.size() - 1, last.frameCrcs.size()});
+    last.frameCrcs.push_back(frameCrc32(payload));
+
+    frame.colors = FrameColorRef(shared_from_this(), m_frames.size() - 1, lamps);
+    return frame;
+}
+
+void FrameFileStore::writeBlock()
+{
+    if (m_pendingBlock.isEmpty())
+        return;
+    // A failed write leaves the store unusable: no further frame can be appended.
+    m_writable = false;
+    const EncodedFrameBlock encoded = encodeFrameBlock(m_pendingBlock, m_settings);
+    FrameBlockRecord& record = m_blocks.back();
+    record.offset = std::uint64_t(m_file->pos());
+    record.bytes = std::uint64_t(encoded.bytes.size());
+    record.rawBytes = encoded.rawBytes;
+    record.codec = encoded.codec;
+    record.rawCrc32 = encoded.rawCrc32;
+    record.storedCrc32 = encoded.storedCrc32;
+    record.blockCrcsKnown = true;
+    if (m_file->write(encoded.bytes) != encoded.bytes.size())
+        throwDeviceError("帧块写入失败：%1", *m_file);
+    m_storedBytes += record.bytes;
+    m_pendingBlock.clear();
+    m_writable = true;
+}
+
+void FrameFileStore::finishWriting()
+{
+    if (complete())
+        return;
+    writeBlock();
+    if (!m_file->flush())
+        throwDeviceError("帧数据刷新失败：%1", *m_file);
+    m_complete.store(true, std::memory_order_release);
+}
+
+QByteArray FrameFileStore::readStoredBlock(std::uint64_t block) const
+{
+    if (!complete() || block >= m_blocks.size())
+        throw std::out_of_range("无效的帧块引用。");
+    const FrameBlockRecord& record = m_blocks[block];
+    if (record.bytes < 1 || record.bytes > kMaxFrameBlockBytes)
+        throw std::runtime_error("帧块存储长度无效。");
+    QByteArray stored(qsizetype(record.bytes), Qt::Uninitialized);
+    qint64 got = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_file->seek(qint64(record.offset)))
+            throw std::runtime_error("无法定位帧块。");
+        while (got < stored.size()) {
+            const qint64 n = m_file->read(stored.data() + got, stored.size() - got);
+            if (n <= 0)
+                break;
+            got += n;
+        }
+    }
+    if (got != stored.size() || (record.blockCrcsKnown && frameCrc32(stored) != record.storedCrc32))
+        throw std::runtime_error("工程帧块损坏或读取不完整。");
+    return stored;
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> FrameFileStore::loadBlock(std::uint64_t block) const
+{
+    const FrameBlockRecord& record = m_blocks[block];
+    const std::uint64_t rawLength = record.rawBytes ? record.rawBytes : record.bytes;
+    return m_cache->getBlock(m_cacheKey, block, rawLength, [this, block, &record, rawLength] {
+        auto raw = std::make_shared<const std::vector<std::uint8_t>>(
+            decodeFrameBlockBytes(readStoredBlock(block), record.codec, rawLength));
+        if (record.blockCrcsKnown && frameCrc32(reinterpret_cast<const char*>(raw->data()), raw->size())
+                != record.rawCrc32)
+            throw std::runtime_error("工程帧块解压后 CRC32 不一致。");
+        return FrameReadCache::BlockBytes(std::move(raw));
+    });
+}
+
+RawFramePayload FrameFileStore::readRawBlock(std::uint64_t frameIndex) const
+{
+    if (!complete() || frameIndex >= m_frames.size())
+        throwFrameOutOfRange();
+    const FrameLocation& location = m_frames[frameIndex];
+    const FrameBlockRecord& record = m_blocks[location.block];
+    const FrameReadCache::BlockBytes raw = loadBlock(location.block);
+
+    const std::uint64_t frameSize = std::uint64_t(record.points) * record.channels;
+    if (frameSize > kMaxFramePayloadBytes || (location.indexInBlock + 1) * frameSize > raw->size())
+        throw std::runtime_error("帧长度与块索引不一致。");
+    RawFramePayload out;
+    out.bytes = QByteArray(reinterpret_cast<const char*>(raw->data() + location.indexInBlock * frameSize),
+                           qsizetype(frameSize));
+    out.points = record.points;
+    out.channels = record.channels;
+    out.crc32 = record.frameCrcs[location.indexInBlock];
+    if (frameCrc32(out.bytes) != out.crc32)
+        throw std::runtime_error("工程帧数据 CRC32 不一致。");
+    return out;
+}
+
+ColorRead FrameFileStore::read(std::uint64_t frameIndex) const
+{
+    if (!complete() || frameIndex >= m_frames.size())
+        throwFrameOutOfRange();
+    const FrameBlockRecord& record = m_blocks[m_frames[frameIndex].block];
+    return m_cache->getFrame(m_cacheKey, frameIndex, record.points, [this, frameIndex] {
+        const RawFramePayload payload = readRawBlock(frameIndex);
+        auto colors = std::make_shared<std::vector<Color>>(payload.points);
+        const auto* p = reinterpret_cast<const std::uint8_t*>(payload.bytes.constData());
+        Color* c = colors->data();
+        if (payload.channels == 5) {
+            for (std::uint32_t i = 0; i < payload.points; ++i, p += 5)
+                c[i] = Color{p[0], p[1], p[2], p[3], p[4]};
+        } else {
+            for (std::uint32_t i = 0; i < payload.points; ++i, p += payload.channels)
+                c[i] = Color{p[0], p[1], p[2], p[3], 0};
+        }
+        return ColorRead(std::move(colors));
+    });
+}
+
+void FrameFileStore::visitStoredBytes(const ByteVisitor& visitor) const
+{
+    visitor(this, m_storedBytes);
+}
+
+void FrameFileStore::visitResidentBytes(const ByteVisitor&) const {}
+
+} // namespace orvane

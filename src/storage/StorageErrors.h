@@ -1,0 +1,15 @@
+// Throwing helpers shared by the frame store and the project container.
+#pragma once
+
+#include <QString>
+
+class QIODevice;
+
+namespace orvane {
+
+// Throws std::runtime_error: `pattern` (UTF-8) with "%1" replaced by the device's error string.
+[[noreturn]] void throwDeviceError(const char* pattern, const QIODevice& device);
+// Throws std::runtime_error with the UTF-8 form of `message`.
+[[noreturn]] void throwRuntimeError(const QString& message);
+
+} // namespace orvane

@@ -3,7 +3,6 @@
 
 #include "model/Color.h"
 
-#include <zlib.h>
 #include <zstd.h>
 
 #include <cmath>
@@ -15,26 +14,8 @@ namespace orvane {
 
 namespace {
 
-// Below this size a checksum is computed on the calling thread; above it the work is
-// split so a block's CRC does not add its full cost to the compression time.
+// From this size on, the raw checksum runs on a second thread beside the compressor.
 constexpr std::uint64_t kParallelCrcBytes = 2 * 1024 * 1024;
-
-std::uint32_t crcSerial(const char* data, std::uint64_t size)
-{
-    return std::uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(data), z_size_t(size)));
-}
-
-std::uint32_t crcSplit(const char* data, std::uint64_t size)
-{
-    if (size < kParallelCrcBytes)
-        return crcSerial(data, size);
-    const std::uint64_t half = size / 2;
-    auto tail = std::async(std::launch::async, [data, half, size] {
-        return crcSerial(data + half, size - half);
-    });
-    const std::uint32_t head = crcSerial(data, half);
-    return combineFrameCrc32(head, tail.get(), size - half);
-}
 
 [[noreturn]] void throwBadRawLength()
 {
@@ -55,7 +36,7 @@ EncodedFrameBlock encodeChecked(const QByteArray& raw, const std::uint32_t* know
     out.rawBytes = std::uint32_t(rawSize);
 
     if (settings.codec != FrameBlockCodec::Zstd) {
-        out.rawCrc32 = knownRawCrc ? *knownRawCrc : crcSplit(raw.constData(), rawSize);
+        out.rawCrc32 = knownRawCrc ? *knownRawCrc : frameCrc32(raw.constData(), rawSize);
         out.storedCrc32 = out.rawCrc32;
         return out;
     }
@@ -65,7 +46,7 @@ EncodedFrameBlock encodeChecked(const QByteArray& raw, const std::uint32_t* know
     if (!knownRawCrc) {
         const char* data = raw.constData();
         rawCrc = std::async(rawSize >= kParallelCrcBytes ? std::launch::async : std::launch::deferred,
-                            [data, rawSize] { return crcSerial(data, rawSize); });
+                            [data, rawSize] { return frameCrc32(data, rawSize); });
     }
 
     const std::size_t bound = ZSTD_compressBound(std::size_t(rawSize));
@@ -80,7 +61,7 @@ EncodedFrameBlock encodeChecked(const QByteArray& raw, const std::uint32_t* know
         compressed.truncate(qsizetype(written));
         out.bytes = std::move(compressed);
         out.codec = FrameBlockCodec::Zstd;
-        out.storedCrc32 = crcSplit(out.bytes.constData(), written);
+        out.storedCrc32 = frameCrc32(out.bytes.constData(), written);
     } else {
         out.storedCrc32 = out.rawCrc32;
     }
@@ -97,16 +78,6 @@ void checkFrameBlockSettings(const FrameBlockSettings& settings)
         && settings.minimumSaving >= 0.0 && settings.minimumSaving < 1.0;
     if (!ok)
         throw std::invalid_argument("无效的帧块大小或压缩设置。");
-}
-
-std::uint32_t frameCrc32(const char* data, std::uint64_t size)
-{
-    return size == 0 ? 0 : crcSerial(data, size);
-}
-
-std::uint32_t combineFrameCrc32(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t sizeB)
-{
-    return std::uint32_t(crc32_combine64(crcA, crcB, z_off64_t(sizeB)));
 }
 
 EncodedFrameBlock encodeFrameBlock(const QByteArray& raw, const FrameBlockSettings& settings)

@@ -2,6 +2,8 @@
 // checksums that describe a block inside a frame store or a project container.
 #pragma once
 
+#include "storage/FrameChecksum.h"
+
 #include <QByteArray>
 
 #include <cstdint>
@@ -65,15 +67,6 @@ inline constexpr std::uint64_t kMaxFrameLamps = 2000000;
 
 // Throws std::invalid_argument "无效的帧块大小或压缩设置。" when a setting is out of range.
 void checkFrameBlockSettings(const FrameBlockSettings& settings);
-
-// CRC-32 (IEEE 802.3, as zlib computes it) of any number of bytes; 0 for none.
-std::uint32_t frameCrc32(const char* data, std::uint64_t size);
-inline std::uint32_t frameCrc32(const QByteArray& bytes)
-{
-    return frameCrc32(bytes.constData(), std::uint64_t(bytes.size()));
-}
-// CRC-32 of A followed by B, from the CRC-32 of each and the length of B.
-std::uint32_t combineFrameCrc32(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t sizeB);
 
 EncodedFrameBlock encodeFrameBlock(const QByteArray& raw, const FrameBlockSettings& settings);
 // Same as encodeFrameBlock for callers that already know the CRC-32 of the raw bytes

@@ -211,6 +211,23 @@ private Q_SLOTS:
         QCOMPARE(decodeFrameBlock(raw, FrameBlockCodec::Raw, 100).constData(), raw.constData());
     }
 
+    void crcMatchesZlib_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("offset");
+        for (int size : {0, 1, 15, 63, 64, 255, 256, 257, 271, 1024, 4099, 65536, 1048576 + 13})
+            for (int offset : {0, 1, 7})
+                QTest::addRow("%d at %d", size, offset) << size << offset;
+    }
+    void crcMatchesZlib()
+    {
+        QFETCH(int, size);
+        QFETCH(int, offset);
+        static const QByteArray data = randomBytes(1048576 + 64, 11);
+        const QByteArray slice = data.mid(offset, size);
+        QCOMPARE(frameCrc32(data.constData() + offset, quint64(size)), size ? zlibCrc(slice) : 0u);
+    }
+
     void crcHelpers()
     {
         const QByteArray a = randomBytes(5000, 1);
@@ -235,7 +252,7 @@ private Q_SLOTS:
         QFETCH(int, lamps);
         QFETCH(int, white);
         QFETCH(int, channels);
-        std::vector<Color> colors(size_t(lamps));
+        std::vector<Color> colors{size_t(lamps), Color{}};
         for (int i = 0; i < lamps; ++i)
             colors[size_t(i)] = Color{quint8(i), quint8(i + 1), quint8(i + 2), quint8(i + 3), quint8(i == 1 ? white : 0)};
         QCOMPARE(frameChannelsFor(colors), quint32(white ? 5 : 4));

@@ -1,0 +1,447 @@
+// Writer and reader of the native project JSON.
+#include "storage/ProjectDocumentJson.h"
+
+#include "model/ProjectDocumentValidation.h"
+#include "storage/AnimationAuthoringJson.h"
+#include "storage/ControllerRecordsJson.h"
+#include "storage/ProjectJsonCommon.h"
+#include "storage/TemplateMappingJson.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QLatin1String>
+
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+namespace orvane {
+
+namespace {
+
+constexpr int currentSchemaVersion = 10;
+constexpr std::uint64_t maxInMemoryColorSamples = 50000000;
+
+// Colours are laid out in files exactly as in memory: red, green, blue, alpha, white.
+static_assert(sizeof(Color) == 5 && offsetof(Color, r) == 0 && offsetof(Color, g) == 1
+                  && offsetof(Color, b) == 2 && offsetof(Color, a) == 3 && offsetof(Color, w) == 4,
+              "Color must be five bytes in payload order");
+
+const Color pointFallbackColor{255, 255, 255, 255, 0};
+const Color edgeFallbackColor{96, 116, 140, 255, 0};
+
+QJsonObject objectMember(const QJsonObject& object, const char* key)
+{
+    return object.value(QLatin1String(key)).toObject();
+}
+
+QJsonArray arrayMember(const QJsonObject& object, const char* key)
+{
+    return object.value(QLatin1String(key)).toArray();
+}
+
+std::string textMember(const QJsonObject& object, const char* key)
+{
+    return object.value(QLatin1String(key)).toString().toStdString();
+}
+
+bool boolMember(const QJsonObject& object, const char* key, bool defaultValue)
+{
+    return object.value(QLatin1String(key)).toBool(defaultValue);
+}
+
+QString text(const std::string& utf8)
+{
+    return QString::fromStdString(utf8);
+}
+
+// Thrown inside the frame reader for a refused frame; becomes "Invalid native timeline frame: %1".
+struct FrameError {
+    QString text;
+};
+
+// --- writing -------------------------------------------------------------------------------
+
+QJsonObject canvasToJson(const CanvasSettings& canvas)
+{
+    return QJsonObject{
+        {QStringLiteral("width"), canvas.width},
+        {QStringLiteral("height"), canvas.height},
+        {QStringLiteral("pointDiameter"), canvas.pointDiameter},
+        {QStringLiteral("spacing"), canvas.spacing},
+        {QStringLiteral("gridSpacing"), canvas.gridSpacing},
+        {QStringLiteral("showGrid"), canvas.showGrid},
+        {QStringLiteral("snapToGrid"), canvas.snapToGrid},
+        {QStringLiteral("orthogonal"), canvas.orthogonal},
+    };
+}
+
+QJsonObject samplingProfileToJson(const SamplingProfile& profile)
+{
+    QJsonObject object{
+        {QStringLiteral("enabled"), profile.enabled},
+        {QStringLiteral("gridCenter"), profile.gridCenter},
+        {QStringLiteral("left"), profile.left},
+        {QStringLiteral("top"), profile.top},
+        {QStringLiteral("width"), profile.width},
+        {QStringLiteral("height"), profile.height},
+        {QStringLiteral("gridOriginX"), profile.gridOriginX},
+        {QStringLiteral("gridOriginY"), profile.gridOriginY},
+        {QStringLiteral("gridStep"), profile.gridStep},
+    };
+    if (profile.templateMapping)
+        object.insert(QStringLiteral("templateMapping"), templateMappingToJson(*profile.templateMapping));
+    return object;
+}
+
+QJsonArray pointsToJson(const std::vector<LightPoint>& points)
+{
+    QJsonArray array;
+    for (const LightPoint& point : points)
+        array.append(lightPointToJson(point));
+    return array;
+}
+
+QJsonObject graphToJson(const LightGraph& graph)
+{
+    QJsonArray edges;
+    for (const LightEdge& edge : graph.edges) {
+        edges.append(QJsonObject{
+            {QStringLiteral("from"), identifierToJson(edge.from)},
+            {QStringLiteral("to"), identifierToJson(edge.to)},
+            {QStringLiteral("color"), colorToJson(edge.color)},
+        });
+    }
+    return QJsonObject{
+        {QStringLiteral("id"), graph.id},
+        {QStringLiteral("controllerIndex"), graph.controllerIndex},
+        {QStringLiteral("portIndex"), graph.portIndex},
+        {QStringLiteral("name"), text(graph.name)},
+        {QStringLiteral("layerId"), text(graph.layerId)},
+        {QStringLiteral("points"), pointsToJson(graph.points)},
+        {QStringLiteral("bezier"), bezierPathToJson(graph.bezier)},
+        {QStringLiteral("edges"), edges},
+    };
+}
+
+QJsonObject frameToJson(const AnimationFrame& frame)
+{
+    const ColorRead colors = frame.colors.colors();
+    const QByteArray payload = QByteArray::fromRawData(reinterpret_cast<const char*>(colors->data()),
+                                                       static_cast<qsizetype>(colors->size() * sizeof(Color)));
+    return QJsonObject{
+        {QStringLiteral("id"), identifierToJson(frame.id)},
+        {QStringLiteral("durationMs"), qint64(frame.durationMs)},
+        {QStringLiteral("colorEncoding"), QStringLiteral("rgbaw8-base64")},
+        {QStringLiteral("colors"), QString::fromLatin1(payload.toBase64())},
+    };
+}
+
+QJsonObject effectToJson(const EffectRecord& effect)
+{
+    QJsonArray frames;
+    for (const AnimationFrame& frame : effect.frames)
+        frames.append(frameToJson(frame));
+    return QJsonObject{
+        {QStringLiteral("id"), identifierToJson(effect.id)},
+        {QStringLiteral("name"), text(effect.name)},
+        {QStringLiteral("animationSource"), animationCaptureSourceToJson(effect.animationSource)},
+        {QStringLiteral("frames"), frames},
+    };
+}
+
+// --- reading -------------------------------------------------------------------------------
+
+CanvasSettings canvasFromJson(const QJsonObject& object)
+{
+    CanvasSettings canvas;
+    canvas.width = jsonNumber(object, "width", 600);
+    canvas.height = jsonNumber(object, "height", 500);
+    canvas.pointDiameter = jsonNumber(object, "pointDiameter", 1);
+    canvas.spacing = jsonNumber(object, "spacing", 1);
+    canvas.gridSpacing = jsonNumber(object, "gridSpacing", 20);
+    canvas.showGrid = boolMember(object, "showGrid", true);
+    canvas.snapToGrid = boolMember(object, "snapToGrid", false);
+    canvas.orthogonal = boolMember(object, "orthogonal", false);
+    return canvas;
+}
+
+// Replaces the whole profile unless the object is empty. Returns an error text or nothing.
+std::optional<QString> readSamplingProfile(const QJsonObject& object, SamplingProfile& profile)
+{
+    if (object.isEmpty())
+        return std::nullopt;
+    SamplingProfile read;
+    read.enabled = boolMember(object, "enabled", false);
+    read.gridCenter = boolMember(object, "gridCenter", false);
+    read.left = jsonNumber(object, "left", 0);
+    read.top = jsonNumber(object, "top", 0);
+    read.width = jsonNumber(object, "width", 640);
+    read.height = jsonNumber(object, "height", 480);
+    read.gridOriginX = jsonNumber(object, "gridOriginX", 0);
+    read.gridOriginY = jsonNumber(object, "gridOriginY", 0);
+    read.gridStep = jsonNumber(object, "gridStep", 20);
+    const QLatin1String mappingKey("templateMapping");
+    if (object.contains(mappingKey)) {
+        QString error;
+        read.templateMapping = templateMappingFromJson(object.value(mappingKey).toObject(), &error);
+        if (!read.templateMapping)
+            return error;
+    }
+    profile = std::move(read);
+    return std::nullopt;
+}
+
+std::vector<LightPoint> pointsFromJson(const QJsonArray& array)
+{
+    std::vector<LightPoint> points;
+    points.reserve(static_cast<std::size_t>(array.size()));
+    for (const QJsonValue& entry : array) {
+        if (entry.isObject())
+            points.push_back(lightPointFromJson(entry.toObject()));
+    }
+    return points;
+}
+
+LightGraph graphFromJson(const QJsonObject& object, int position)
+{
+    LightGraph graph;
+    graph.id = jsonInt(object, "id", position);
+    graph.controllerIndex = jsonInt(object, "controllerIndex", 0);
+    graph.portIndex = jsonInt(object, "portIndex", 0);
+    graph.name = textMember(object, "name");
+    const QJsonValue layerId = object.value(QLatin1String("layerId"));
+    graph.layerId = layerId.isString() ? layerId.toString().toStdString() : std::string(LayerSettings::DefaultLampLayerId);
+    graph.bezier = bezierPathFromJson(object.value(QLatin1String("bezier")));
+    graph.points = pointsFromJson(arrayMember(object, "points"));
+    const QJsonArray edges = arrayMember(object, "edges");
+    graph.edges.reserve(static_cast<std::size_t>(edges.size()));
+    for (const QJsonValue& entry : edges) {
+        if (!entry.isObject())
+            continue;
+        const QJsonObject edge = entry.toObject();
+        graph.edges.push_back(LightEdge{jsonIdentifier(edge, "from"), jsonIdentifier(edge, "to"),
+                                        colorFromJson(edge.value(QLatin1String("color")), edgeFallbackColor)});
+    }
+    return graph;
+}
+
+// Decodes one frame's payload into a resident colour list of `lampCount` colours.
+std::shared_ptr<const std::vector<Color>> frameColorsFromJson(const QJsonObject& frame, std::uint64_t lampCount)
+{
+    const QString encoding = frame.value(QLatin1String("colorEncoding")).toString();
+    std::uint64_t bytesPerLamp = 0;
+    if (encoding == QLatin1String("rgba8-base64"))
+        bytesPerLamp = 4;
+    else if (encoding == QLatin1String("rgbaw8-base64"))
+        bytesPerLamp = 5;
+    else
+        throw FrameError{QStringLiteral("Unsupported timeline color encoding: %1").arg(encoding)};
+    if (lampCount > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) / bytesPerLamp)
+        throw FrameError{QStringLiteral("Timeline color payload is too large.")};
+
+    const QByteArray text = frame.value(QLatin1String("colors")).toString().toLatin1();
+    auto decoding = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray bytes = decoding ? std::move(decoding.decoded) : QByteArray();
+    const std::uint64_t expected = lampCount * bytesPerLamp;
+    if (static_cast<std::uint64_t>(bytes.size()) != expected)
+        throw FrameError{QStringLiteral("Timeline frame has %1 decoded color bytes; expected %2.")
+                             .arg(bytes.size())
+                             .arg(expected)};
+
+    auto colors = std::make_shared<std::vector<Color>>(static_cast<std::size_t>(lampCount));
+    if (bytesPerLamp == 5) {
+        if (lampCount > 0)
+            std::memcpy(colors->data(), bytes.constData(), static_cast<std::size_t>(expected));
+    } else {
+        const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+        for (Color& color : *colors) {
+            color = Color{in[0], in[1], in[2], in[3], 0};
+            in += 4;
+        }
+    }
+    return colors;
+}
+
+// Reads every effect of the timeline; returns an error text or nothing.
+std::optional<QString> readEffects(const QJsonObject& timeline, ProjectDocument& document)
+{
+    const QJsonArray effects = arrayMember(timeline, "effects");
+    document.effects.reserve(static_cast<std::size_t>(effects.size()));
+    std::uint64_t lampCount = 0;
+    for (const LightGraph& graph : *document.graphs)
+        lampCount += graph.points.size();
+
+    std::uint64_t totalSamples = 0;
+    for (const QJsonValue& effectValue : effects) {
+        if (!effectValue.isObject())
+            continue;
+        const QJsonObject effectObject = effectValue.toObject();
+        EffectRecord effect;
+        effect.id = jsonIdentifier(effectObject, "id");
+        effect.name = textMember(effectObject, "name");
+        effect.animationSource = animationCaptureSourceFromJson(effectObject.value(QLatin1String("animationSource")));
+        const QJsonArray frames = arrayMember(effectObject, "frames");
+        effect.frames.reserve(static_cast<std::size_t>(frames.size()));
+        for (const QJsonValue& frameValue : frames) {
+            if (!frameValue.isObject())
+                continue;
+            if (lampCount + totalSamples > maxInMemoryColorSamples)
+                return QStringLiteral("旧版工程的内存帧数据超过 5,000 万颜色样本限制。");
+            const QJsonObject frameObject = frameValue.toObject();
+            AnimationFrame frame;
+            try {
+                frame.colors = FrameColorRef(frameColorsFromJson(frameObject, lampCount));
+            } catch (const FrameError& error) {
+                return QStringLiteral("Invalid native timeline frame: %1").arg(error.text);
+            }
+            frame.id = jsonIdentifier(frameObject, "id");
+            frame.durationMs = static_cast<std::uint32_t>(jsonInt(frameObject, "durationMs", 40));
+            effect.frames.push_back(std::move(frame));
+            totalSamples += lampCount;
+        }
+        document.effects.push_back(std::move(effect));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QJsonObject lightPointToJson(const LightPoint& point)
+{
+    return QJsonObject{
+        {QStringLiteral("id"), identifierTextToJson(point.id)},
+        {QStringLiteral("lampId"), identifierTextToJson(point.lampId)},
+        {QStringLiteral("x"), point.x},
+        {QStringLiteral("y"), point.y},
+        {QStringLiteral("radius"), point.radius},
+        {QStringLiteral("row"), point.row},
+        {QStringLiteral("column"), point.column},
+        {QStringLiteral("color"), colorToJson(point.color)},
+        {QStringLiteral("label"), text(point.label)},
+    };
+}
+
+LightPoint lightPointFromJson(const QJsonObject& object)
+{
+    LightPoint point;
+    point.id = jsonIdentifier(object, "id");
+    point.lampId = jsonIdentifier(object, "lampId");
+    point.x = jsonNumber(object, "x", 0);
+    point.y = jsonNumber(object, "y", 0);
+    point.radius = jsonNumber(object, "radius", 0.5);
+    point.row = jsonInt(object, "row", 0);
+    point.column = jsonInt(object, "column", 0);
+    point.color = colorFromJson(object.value(QLatin1String("color")), pointFallbackColor);
+    point.label = textMember(object, "label");
+    return point;
+}
+
+QJsonObject projectDocumentToJson(const ProjectDocument& document, bool embedFrames)
+{
+    QJsonArray graphs;
+    for (const LightGraph& graph : *document.graphs)
+        graphs.append(graphToJson(graph));
+    QJsonArray controllers;
+    for (const ControllerRecord& record : *document.controllers)
+        controllers.append(controllerRecordToJson(record));
+    QJsonArray effects;
+    if (embedFrames) {
+        for (const EffectRecord& effect : document.effects)
+            effects.append(effectToJson(effect));
+    }
+    return QJsonObject{
+        {QStringLiteral("format"), QStringLiteral("orvane-project")},
+        {QStringLiteral("schemaVersion"), currentSchemaVersion},
+        {QStringLiteral("generator"), QStringLiteral("Orvane Qt")},
+        {QStringLiteral("animationAuthoring"), animationAuthoringToJson(*document.animationAuthoring)},
+        {QStringLiteral("canvas"), canvasToJson(document.canvas)},
+        {QStringLiteral("samplingProfile"), samplingProfileToJson(document.samplingProfile)},
+        {QStringLiteral("backgroundPoints"), pointsToJson(*document.backgroundPoints)},
+        {QStringLiteral("graphs"), graphs},
+        {QStringLiteral("designLayers"), designLayersToJson(*document.layerSettings)},
+        {QStringLiteral("controllers"), controllers},
+        {QStringLiteral("timeline"), QJsonObject{{QStringLiteral("effects"), effects}}},
+    };
+}
+
+ProjectLoadResult projectDocumentFromJson(const QJsonObject& object)
+{
+    const int schemaVersion = jsonWholeInt(object, "schemaVersion");
+    if (schemaVersion < 1 || schemaVersion > currentSchemaVersion)
+        return ProjectLoadResult::failure(QStringLiteral("Unsupported Orvane schema version: %1").arg(schemaVersion));
+
+    ProjectDocument document;
+    QList<QString> warnings;
+
+    if (schemaVersion >= 8) {
+        const QJsonValue authoringValue = object.value(QLatin1String("animationAuthoring"));
+        if (!authoringValue.isObject())
+            return ProjectLoadResult::failure(QStringLiteral("动画作者工程数据缺失。"));
+        const QJsonObject authoring = authoringValue.toObject();
+        const int authoringVersion = jsonWholeInt(authoring, "version");
+        if ((schemaVersion < 10 && authoringVersion > 2) || (schemaVersion == 10 && authoringVersion != 3))
+            return ProjectLoadResult::failure(
+                QStringLiteral("Project schema and animation authoring version are incompatible."));
+        document.mutableAnimationAuthoring() = animationAuthoringFromJson(authoring);
+    } else if (schemaVersion == 1) {
+        warnings.append(QStringLiteral(
+            "Orvane schema 1 was migrated in memory to schema 2; save the project to persist the upgrade."));
+    }
+
+    if (schemaVersion >= 4) {
+        const QJsonValue layers = object.value(QLatin1String("designLayers"));
+        if (!layers.isObject())
+            return ProjectLoadResult::failure(QStringLiteral("Orvane schema 4 缺少设计图层数据。"));
+        document.mutableLayerSettings() = designLayersFromJson(layers);
+    }
+
+    document.canvas = canvasFromJson(objectMember(object, "canvas"));
+    if (auto error = readSamplingProfile(objectMember(object, "samplingProfile"), document.samplingProfile))
+        return ProjectLoadResult::failure(*error);
+    if (document.samplingProfile.enabled && !isValidSamplingProfile(document.samplingProfile))
+        return ProjectLoadResult::failure(QStringLiteral("Invalid sampling profile."));
+
+    document.mutableBackgroundPoints() = pointsFromJson(arrayMember(object, "backgroundPoints"));
+
+    const QJsonArray graphArray = arrayMember(object, "graphs");
+    auto& graphs = document.mutableGraphs();
+    graphs.reserve(static_cast<std::size_t>(graphArray.size()));
+    for (const QJsonValue& entry : graphArray) {
+        if (entry.isObject())
+            graphs.push_back(graphFromJson(entry.toObject(), static_cast<int>(graphs.size())));
+    }
+
+    if (schemaVersion >= 2) {
+        if (auto error = readEffects(objectMember(object, "timeline"), document))
+            return ProjectLoadResult::failure(*error);
+    }
+
+    document.assignPersistentLampIds();
+
+    const QString controllerError = readControllerRecords(arrayMember(object, "controllers"), document, false);
+    if (!controllerError.isEmpty())
+        return ProjectLoadResult::failure(controllerError);
+
+    const std::vector<std::string> errors = document.validate();
+    if (!errors.empty())
+        return ProjectLoadResult::failure(
+            QStringLiteral("Project validation failed:\n%1").arg(summarizeValidationErrors(errors)));
+
+    ProjectLoadResult result;
+    result.document = std::move(document);
+    result.warnings = std::move(warnings);
+    return result;
+}
+
+ProjectLoadResult tryProjectDocumentFromJson(const QJsonObject& object)
+{
+    try {
+        return projectDocumentFromJson(object);
+    } catch (const std::exception& error) {
+        return ProjectLoadResult::failure(QString::fromUtf8(error.what()));
+    }
+}
+
+} // namespace orvane

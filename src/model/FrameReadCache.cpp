@@ -39,13 +39,32 @@ std::size_t FrameReadCache::entryCount() const
     return m_entries.size();
 }
 
-FrameReadCache::EntryList::iterator FrameReadCache::findLocked(const LookupKey& lookup)
+FrameReadCache::Node* FrameReadCache::findLocked(const LookupKey& lookup)
 {
-    const auto found = m_index.find(lookup);
-    if (found == m_index.end())
-        return m_entries.end();
-    m_entries.splice(m_entries.begin(), m_entries, found->second);
-    return found->second;
+    const auto found = m_entries.find(lookup);
+    if (found == m_entries.end())
+        return nullptr;
+    Node* node = &found->second;
+    if (node != m_newest) {
+        unlinkLocked(node);
+        pushFrontLocked(node);
+    }
+    return node;
+}
+
+void FrameReadCache::unlinkLocked(Node* node)
+{
+    (node->newer ? node->newer->older : m_newest) = node->older;
+    (node->older ? node->older->newer : m_oldest) = node->newer;
+    node->newer = node->older = nullptr;
+}
+
+void FrameReadCache::pushFrontLocked(Node* node)
+{
+    node->older = m_newest;
+    node->newer = nullptr;
+    (m_newest ? m_newest->newer : m_oldest) = node;
+    m_newest = node;
 }
 
 void FrameReadCache::makeRoom(std::uint64_t cost)
@@ -53,26 +72,21 @@ void FrameReadCache::makeRoom(std::uint64_t cost)
     if (cost > m_budget)
         throw std::runtime_error("单块数据超过帧缓存预算。");
     while (m_usedBytes > m_budget - cost) {
-        auto victim = m_entries.end();
-        for (auto it = m_entries.end(); it != m_entries.begin();) {
-            --it;
-            if (!inUse(*it)) {
-                victim = it;
-                break;
-            }
-        }
-        if (victim == m_entries.end())
+        Node* victim = m_oldest;
+        while (victim && inUse(victim->entry))
+            victim = victim->newer;
+        if (!victim)
             throw std::runtime_error("帧缓存正在被其他任务使用，请稍后重试。");
-        m_index.erase(LookupKey{victim->key.get(), victim->index, victim->block != nullptr});
-        m_usedBytes -= victim->cost;
-        m_entries.erase(victim);
+        unlinkLocked(victim);
+        m_usedBytes -= victim->entry.cost;
+        m_entries.erase(LookupKey{victim->entry.key.get(), victim->entry.index, victim->entry.block != nullptr});
     }
 }
 
 template <typename Data, typename Loader, typename Check>
-Data FrameReadCache::lookupOrLoad(const std::shared_ptr<const void>& key, const LookupKey& lookup,
-                                  std::uint64_t cost, Data Entry::*field, const Loader& loader,
-                                  const Check& loadedIsValid, const char* invalidText)
+Data FrameReadCache::loadAndInsert(const std::shared_ptr<const void>& key, const LookupKey& lookup,
+                                   std::uint64_t cost, Data Entry::*field, const Loader& loader,
+                                   const Check& loadedIsValid, const char* invalidText)
 {
     Data loaded = loader();
     if (!loaded || !loadedIsValid(*loaded))
@@ -80,15 +94,13 @@ Data FrameReadCache::lookupOrLoad(const std::shared_ptr<const void>& key, const 
 
     std::lock_guard lock(m_mutex);
     // Another thread may have loaded the same data meanwhile: keep its entry, drop ours.
-    const auto raced = findLocked(lookup);
-    if (raced != m_entries.end())
-        return (*raced).*field;
+    if (Node* raced = findLocked(lookup))
+        return raced->entry.*field;
     makeRoom(cost);
-    m_index.reserve(m_index.size() + 1); // may throw before anything changes
-    Entry entry{key, lookup.index, nullptr, nullptr, cost};
-    entry.*field = loaded;
-    m_entries.push_front(std::move(entry));
-    m_index.emplace(lookup, m_entries.begin());
+    Node& node = m_entries.try_emplace(lookup).first->second; // may throw before anything changes
+    node.entry = Entry{key, lookup.index, nullptr, nullptr, cost};
+    node.entry.*field = loaded;
+    pushFrontLocked(&node);
     m_usedBytes += cost;
     return loaded;
 }
@@ -99,17 +111,16 @@ ColorRead FrameReadCache::getFrame(const std::shared_ptr<const void>& key, std::
     const LookupKey lookup{key.get(), frameIndex, false};
     {
         std::lock_guard lock(m_mutex);
-        const auto hit = findLocked(lookup);
-        if (hit != m_entries.end())
-            return hit->frame;
+        if (const Node* hit = findLocked(lookup))
+            return hit->entry.frame;
     }
     if (lampCount > m_budget / BytesPerLamp)
         throw std::runtime_error("单帧超过缓存预算。");
     const auto exactLength = [lampCount](const std::vector<Color>& colors) {
         return colors.size() == lampCount && colors.capacity() == colors.size();
     };
-    return lookupOrLoad(key, lookup, BytesPerLamp * lampCount, &Entry::frame, loader, exactLength,
-                        "无效的帧缓存载荷。");
+    return loadAndInsert(key, lookup, BytesPerLamp * lampCount, &Entry::frame, loader, exactLength,
+                         "无效的帧缓存载荷。");
 }
 
 FrameReadCache::BlockBytes FrameReadCache::getBlock(const std::shared_ptr<const void>& key,
@@ -119,16 +130,15 @@ FrameReadCache::BlockBytes FrameReadCache::getBlock(const std::shared_ptr<const 
     const LookupKey lookup{key.get(), blockIndex, true};
     {
         std::lock_guard lock(m_mutex);
-        const auto hit = findLocked(lookup);
-        if (hit != m_entries.end())
-            return hit->block;
+        if (const Node* hit = findLocked(lookup))
+            return hit->entry.block;
     }
     if (rawLength > m_budget)
         throw std::runtime_error("解压块超过缓存预算。");
     const auto exactLength = [rawLength](const std::vector<std::uint8_t>& bytes) {
         return bytes.size() == rawLength && bytes.capacity() == bytes.size();
     };
-    return lookupOrLoad(key, lookup, rawLength, &Entry::block, loader, exactLength, "无效的解压块载荷。");
+    return loadAndInsert(key, lookup, rawLength, &Entry::block, loader, exactLength, "无效的解压块载荷。");
 }
 
 } // namespace orvane

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -61,21 +60,29 @@ private:
     struct LookupHash {
         std::size_t operator()(const LookupKey& k) const noexcept;
     };
-    using EntryList = std::list<Entry>;
+    // The recency list runs through the hash map's own nodes, so a hit touches no other allocation.
+    struct Node {
+        Entry entry;
+        Node* newer = nullptr;
+        Node* older = nullptr;
+    };
 
-    // Mutex held: finds an entry and moves it to the front, or returns end().
-    EntryList::iterator findLocked(const LookupKey& lookup);
+    // Mutex held: finds an entry and makes it the most recently used, or returns null.
+    Node* findLocked(const LookupKey& lookup);
+    void unlinkLocked(Node* node);
+    void pushFrontLocked(Node* node);
     // Mutex held: evicts least recently used entries nobody holds until `cost` fits.
     void makeRoom(std::uint64_t cost);
-    // The shared path of getFrame and getBlock: hit, or load outside the lock, check, insert.
+    // The shared path of getFrame and getBlock: load outside the lock, check, insert.
     template <typename Data, typename Loader, typename Check>
-    Data lookupOrLoad(const std::shared_ptr<const void>& key, const LookupKey& lookup, std::uint64_t cost,
-                      Data Entry::*field, const Loader& loader, const Check& loadedIsValid,
-                      const char* invalidText);
+    Data loadAndInsert(const std::shared_ptr<const void>& key, const LookupKey& lookup, std::uint64_t cost,
+                       Data Entry::*field, const Loader& loader, const Check& loadedIsValid,
+                       const char* invalidText);
 
     mutable std::mutex m_mutex;
-    EntryList m_entries; // most recently used first
-    std::unordered_map<LookupKey, EntryList::iterator, LookupHash> m_index;
+    std::unordered_map<LookupKey, Node, LookupHash> m_entries;
+    Node* m_newest = nullptr; // the entries, most recently used first
+    Node* m_oldest = nullptr;
     const std::uint64_t m_budget;
     std::uint64_t m_usedBytes = 0;
 };

@@ -175,6 +175,30 @@ private Q_SLOTS:
         QCOMPARE(calls, 0);
     }
 
+    void evictionSkipsHeldEntries()
+    {
+        FrameReadCache cache(30);
+        const auto key = newKey();
+        const ColorRead oldest = cache.getFrame(key, 0, 2, frameOf(2));
+        cache.getFrame(key, 1, 2, frameOf(2));
+        cache.getFrame(key, 2, 2, frameOf(2));
+        cache.getFrame(key, 3, 2, frameOf(2)); // frame 0 is held, so frame 1 goes
+        int calls = 0;
+        cache.getFrame(key, 0, 2, frameOf(2, 0, &calls));
+        cache.getFrame(key, 2, 2, frameOf(2, 0, &calls));
+        cache.getFrame(key, 3, 2, frameOf(2, 0, &calls));
+        QCOMPARE(calls, 0);
+        cache.getFrame(key, 1, 2, frameOf(2, 0, &calls)); // frame 0 is still held and oldest: the next one, frame 2, goes
+        QCOMPARE(calls, 1);
+        cache.getFrame(key, 3, 2, frameOf(2, 0, &calls));
+        cache.getFrame(key, 0, 2, frameOf(2, 0, &calls));
+        QCOMPARE(calls, 1);
+        cache.getFrame(key, 2, 2, frameOf(2, 0, &calls));
+        QCOMPARE(calls, 2);
+        QCOMPARE(cache.entryCount(), std::size_t(3));
+        QCOMPARE(cache.usedBytes(), 30u);
+    }
+
     void emptyCacheThatCannotFitRefuses()
     {
         FrameReadCache cache(10);

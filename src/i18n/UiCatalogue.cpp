@@ -1,0 +1,224 @@
+// Building the Chinese-English catalogues and looking texts up in one direction.
+#include "i18n/UiCatalogue.h"
+
+#include "i18n/UiText.h"
+#include "resources/CloudUiResource.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QResource>
+
+#include <algorithm>
+#include <atomic>
+
+namespace orvane {
+
+namespace {
+
+QRegularExpression compiledRegex(const QString &pattern)
+{
+    QRegularExpression regex(pattern);
+    regex.optimize(); // compiled once, so that threads only read it
+    return regex;
+}
+
+// Placeholders whose captured text is translated too, by the entry's Chinese key (both directions).
+QSet<qint32> translatedPlaceholdersOf(const QString &catalogueKey)
+{
+    static const QHash<QString, QSet<qint32>> table = {
+        {QStringLiteral("已复制%1个灯点；%2，可整体撤销。"), {2}},
+        {QStringLiteral("%1完成：%2节点，新增%3节点；%4，可整体撤销。"), {1, 4}},
+        {QStringLiteral("已复制%1节点，位移X=%2、Y=%3；%4，可撤销。"), {4}},
+        {QStringLiteral("%1 · 已选择%2个节点"), {1}},
+        {QStringLiteral("视频导出失败：%1"), {1}},
+    };
+    return table.value(catalogueKey);
+}
+
+std::atomic<const UiCatalogue *> builtCatalogue{nullptr};
+QMutex buildMutex;
+
+} // namespace
+
+const QRegularExpression &placeholderRegex()
+{
+    static const QRegularExpression regex = compiledRegex(QStringLiteral("%([1-9][0-9]?)"));
+    return regex;
+}
+
+const QRegularExpression &cjkRegex()
+{
+    static const QRegularExpression regex = compiledRegex(QStringLiteral("[\\x{3400}-\\x{9fff}]"));
+    return regex;
+}
+
+QStringList uiCatalogueResources()
+{
+    return {QStringLiteral(":/orvane/workbench_zh_en.json"), QStringLiteral(":/orvane/cloud_ui_zh_en.json")};
+}
+
+void registerCloudUiResources()
+{
+    static const bool registered = QResource::registerResource(cloudUiResourceData());
+    Q_UNUSED(registered);
+}
+
+UiCatalogue loadUiCatalogues(const QStringList &catalogueFiles)
+{
+    UiCatalogue catalogue;
+    QJsonObject merged;
+    for (const QString &path : catalogueFiles) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            // The work-area catalogue may be absent; the cloud one is always shipped.
+            if (path.contains(QLatin1String("cloud_ui")))
+                recordMissingUiText(QStringLiteral("Cannot load UI catalogue: ") + path);
+            continue;
+        }
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject()) {
+            recordMissingUiText(QStringLiteral("Invalid UI catalogue: ") + path);
+            continue;
+        }
+        const QJsonObject object = document.object();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            merged.insert(it.key(), it.value());
+    }
+    for (auto it = merged.constBegin(); it != merged.constEnd(); ++it) {
+        if (!it.value().isString()) {
+            recordMissingUiText(QStringLiteral("Invalid UI translation: ") + it.key());
+            continue;
+        }
+        const QString key = it.key();
+        const QString value = it.value().toString();
+        addCatalogueEntry(catalogue.chineseToEnglish, key, value, true, key);
+        addCatalogueEntry(catalogue.englishToChinese, value, key, false, key);
+    }
+    // Most specific first: the first pattern that matches is the answer.
+    for (CatalogueDirection *direction : {&catalogue.chineseToEnglish, &catalogue.englishToChinese}) {
+        std::stable_sort(direction->patterns.begin(), direction->patterns.end(),
+                         [](const CataloguePattern &a, const CataloguePattern &b) {
+                             return a.literalLength > b.literalLength;
+                         });
+    }
+    return catalogue;
+}
+
+void addCatalogueEntry(CatalogueDirection &direction, const QString &source, const QString &target,
+                       bool toEnglish, const QString &catalogueKey)
+{
+    if (source.isEmpty() || target.isEmpty()) {
+        recordMissingUiText(QStringLiteral("Empty UI catalogue entry"));
+        return;
+    }
+    if (!direction.exact.contains(source))
+        direction.exact.insert(source, target);
+
+    CataloguePattern pattern;
+    QString patternText = QStringLiteral("\\A");
+    QSet<qint32> sourceNumbers;
+    qsizetype literalStart = 0;
+    for (const QRegularExpressionMatch &m : placeholderRegex().globalMatch(source)) {
+        const QString literal = source.mid(literalStart, m.capturedStart() - literalStart);
+        patternText += QRegularExpression::escape(literal) + QStringLiteral("(.*?)");
+        pattern.literalLength += literal.size();
+        const qint32 number = m.captured(1).toInt();
+        pattern.captureOrder.append(number);
+        if (sourceNumbers.isEmpty())
+            pattern.head = literal;
+        sourceNumbers.insert(number);
+        literalStart = m.capturedEnd();
+    }
+    QSet<qint32> targetNumbers;
+    for (const QRegularExpressionMatch &m : placeholderRegex().globalMatch(target))
+        targetNumbers.insert(m.captured(1).toInt());
+    if (sourceNumbers != targetNumbers) {
+        recordMissingUiText(QStringLiteral("Placeholder mismatch: ") + source);
+        return;
+    }
+    if (sourceNumbers.isEmpty())
+        return;
+    const QString tail = source.mid(literalStart);
+    pattern.literalLength += tail.size();
+    if (pattern.literalLength < 2)
+        return; // too little text to recognise: exact lookup only
+    patternText += QRegularExpression::escape(tail) + QStringLiteral("\\z");
+    pattern.regex = QRegularExpression(patternText, QRegularExpression::DotMatchesEverythingOption);
+    if (!pattern.regex.isValid())
+        return;
+    // Compiled now, so that lookups on any thread only read it.
+    pattern.regex.optimize();
+    pattern.target = target;
+    pattern.tail = tail;
+    pattern.translatedPlaceholders = translatedPlaceholdersOf(catalogueKey);
+    pattern.toEnglish = toEnglish;
+    direction.patterns.append(std::move(pattern));
+}
+
+QString lookupUiCatalogue(const QString &text, const CatalogueDirection &direction)
+{
+    const auto exact = direction.exact.constFind(text);
+    if (exact != direction.exact.constEnd())
+        return *exact;
+    for (const CataloguePattern &pattern : direction.patterns) {
+        if (text.size() < pattern.head.size() + pattern.tail.size() || !text.startsWith(pattern.head)
+            || !text.endsWith(pattern.tail))
+            continue;
+        const QRegularExpressionMatch match = pattern.regex.match(text);
+        if (!match.hasMatch())
+            continue;
+        QHash<qint32, QString> values;
+        bool consistent = true;
+        for (qsizetype i = 0; i < pattern.captureOrder.size() && consistent; ++i) {
+            const qint32 number = pattern.captureOrder.at(i);
+            const QString captured = match.captured(int(i) + 1);
+            const auto known = values.constFind(number);
+            if (known != values.constEnd() && *known != captured)
+                consistent = false;
+            else
+                values.insert(number, captured);
+        }
+        if (!consistent)
+            continue;
+        for (qint32 number : pattern.translatedPlaceholders) {
+            auto value = values.find(number);
+            if (value != values.end())
+                *value = translateUiText(*value, pattern.toEnglish);
+        }
+        QString result;
+        qsizetype copied = 0;
+        for (const QRegularExpressionMatch &m : placeholderRegex().globalMatch(pattern.target)) {
+            result += QStringView(pattern.target).mid(copied, m.capturedStart() - copied);
+            const auto value = values.constFind(m.captured(1).toInt());
+            result += value != values.constEnd() ? *value : m.captured(0);
+            copied = m.capturedEnd();
+        }
+        result += QStringView(pattern.target).mid(copied);
+        return result;
+    }
+    return text;
+}
+
+const UiCatalogue &builtInUiCatalogue()
+{
+    if (const UiCatalogue *catalogue = builtCatalogue.load(std::memory_order_acquire))
+        return *catalogue;
+    QMutexLocker lock(&buildMutex);
+    if (const UiCatalogue *catalogue = builtCatalogue.load(std::memory_order_relaxed))
+        return *catalogue;
+    registerCloudUiResources();
+    // Kept for the life of the process; lookups on any thread read it without a lock.
+    const auto *catalogue = new UiCatalogue(loadUiCatalogues(uiCatalogueResources()));
+    builtCatalogue.store(catalogue, std::memory_order_release);
+    return *catalogue;
+}
+
+bool uiCatalogueIsBuilt()
+{
+    return builtCatalogue.load(std::memory_order_acquire) != nullptr;
+}
+
+} // namespace orvane

@@ -1,0 +1,72 @@
+// The built-in Chinese-English catalogues behind translateUiText (internal to the i18n module;
+// public here so that tests can build catalogues of their own).
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QRegularExpression>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace orvane {
+
+// One catalogue entry with placeholders, matched as a whole-text regular expression.
+struct CataloguePattern
+{
+    QRegularExpression regex;
+    QString target;
+    QList<qint32> captureOrder;          // placeholder number of each capture group
+    qint64 literalLength = 0;            // UTF-16 units of the source outside its placeholders
+    QSet<qint32> translatedPlaceholders; // captures that are themselves translated
+    bool toEnglish = false;              // language of those nested translations
+    // The literal text before the first and after the last placeholder: a text that does not
+    // start and end with them cannot match, which is checked before the expression runs.
+    QString head;
+    QString tail;
+};
+
+// One lookup direction: exact texts first, then the patterns in order.
+struct CatalogueDirection
+{
+    QHash<QString, QString> exact;
+    QList<CataloguePattern> patterns;
+};
+
+struct UiCatalogue
+{
+    CatalogueDirection chineseToEnglish;
+    CatalogueDirection englishToChinese;
+};
+
+// "%N" with N from 1 to 99 (no leading zero); capture 1 is the number.
+const QRegularExpression &placeholderRegex();
+// One code point from U+3400 to U+9FFF: the text holds Chinese.
+const QRegularExpression &cjkRegex();
+
+// The resources read by the built-in catalogues, in merge order.
+QStringList uiCatalogueResources();
+
+// Builds a catalogue from JSON catalogue files merged in order (a later file's text replaces an
+// earlier one's); problems are recorded as missing texts. The built-in catalogues use this on
+// uiCatalogueResources().
+UiCatalogue loadUiCatalogues(const QStringList &catalogueFiles);
+
+void addCatalogueEntry(CatalogueDirection &direction, const QString &source, const QString &target,
+                       bool toEnglish, const QString &catalogueKey);
+
+// `text` through one direction, or `text` unchanged when nothing there translates it.
+QString lookupUiCatalogue(const QString &text, const CatalogueDirection &direction);
+
+// The process-wide catalogues, built on first use (thread-safe; retried when building threw).
+const UiCatalogue &builtInUiCatalogue();
+bool uiCatalogueIsBuilt();
+
+// Registers the resource set holding the cloud catalogue and Qt's Chinese dialog texts
+// (once; later calls change nothing).
+void registerCloudUiResources();
+
+// A copy of the record of untranslated texts and catalogue problems.
+QSet<QString> missingUiTexts();
+
+} // namespace orvane

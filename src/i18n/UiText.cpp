@@ -1,0 +1,74 @@
+// translateUiText and uiText over the built-in catalogues, the current language and the record
+// of untranslated texts.
+#include "i18n/UiText.h"
+
+#include "i18n/UiCatalogue.h"
+#include "i18n/UiLanguageState.h"
+
+#include <QMutex>
+
+namespace orvane {
+
+namespace {
+
+constexpr qsizetype maxMissingUiTexts = 4096;
+
+QMutex missingMutex;
+QSet<QString> missingTexts;
+
+} // namespace
+
+QString translateUiText(const QString &text, bool english)
+{
+    if (text.isEmpty())
+        return text;
+    const UiCatalogue &catalogue = builtInUiCatalogue();
+    const CatalogueDirection &forward = english ? catalogue.chineseToEnglish : catalogue.englishToChinese;
+    const CatalogueDirection &backward = english ? catalogue.englishToChinese : catalogue.chineseToEnglish;
+
+    const QString translated = lookupUiCatalogue(text, forward);
+    if (translated != text)
+        return translated;
+    if (forward.exact.contains(text))
+        return text;
+    // Already in the requested language.
+    if (backward.exact.contains(text))
+        return text;
+    if (lookupUiCatalogue(text, backward) != text)
+        return text;
+
+    if (text.contains(QLatin1Char('\n'))) {
+        QStringList lines = text.split(QLatin1Char('\n'));
+        for (QString &line : lines)
+            line = translateUiText(line, english);
+        return lines.join(QLatin1Char('\n'));
+    }
+    if (english && cjkRegex().match(text).hasMatch())
+        recordMissingUiText(text);
+    return text;
+}
+
+QString uiText(const char *source)
+{
+    return translateUiText(QString::fromUtf8(source), uiLanguageIsEnglish());
+}
+
+bool uiLanguageIsEnglish()
+{
+    return uiLanguageFlag().load(std::memory_order_acquire);
+}
+
+void recordMissingUiText(const QString &text)
+{
+    QMutexLocker lock(&missingMutex);
+    if (missingTexts.size() < maxMissingUiTexts)
+        missingTexts.insert(text);
+}
+
+QSet<QString> missingUiTexts()
+{
+    QMutexLocker lock(&missingMutex);
+    return missingTexts;
+}
+
+} // namespace orvane

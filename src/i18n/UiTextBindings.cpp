@@ -1,0 +1,252 @@
+// Bound texts on objects, items, tabs and headers, and their re-rendering.
+#include "i18n/UiTextBindings.h"
+
+#include "i18n/UiText.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+namespace orvane {
+
+namespace {
+
+constexpr char bindingsProperty[] = "orvaneUiTextBindings";
+constexpr char renderedProperty[] = "orvaneUiTextRendered";
+constexpr char tabTitleProperty[] = "orvaneUiTabTitle";
+constexpr char headersProperty[] = "orvaneUiHeaders";
+
+QString translated(const QString &source)
+{
+    return translateUiText(source, uiLanguageIsEnglish());
+}
+
+bool isTextOfTextEdit(QObject *object, const char *propertyName)
+{
+    return qstrcmp(propertyName, "text") == 0 && qobject_cast<QTextEdit *>(object);
+}
+
+bool setUiTextProperty(QObject *object, const char *propertyName, const QString &text)
+{
+    if (isTextOfTextEdit(object, propertyName)) {
+        // Rich or plain text by its content, as the edit itself decides.
+        static_cast<QTextEdit *>(object)->setText(text);
+        return true;
+    }
+    return object->setProperty(propertyName, QVariant(text));
+}
+
+QString readUiTextProperty(QObject *object, const char *propertyName)
+{
+    if (isTextOfTextEdit(object, propertyName))
+        return static_cast<QTextEdit *>(object)->toHtml();
+    return object->property(propertyName).toString();
+}
+
+struct BindingMaps
+{
+    QVariantMap bindings;
+    QVariantMap rendered;
+};
+
+BindingMaps readBindingMaps(const QObject *object)
+{
+    return {object->property(bindingsProperty).toMap(), object->property(renderedProperty).toMap()};
+}
+
+void writeBindingMaps(QObject *object, const BindingMaps &maps)
+{
+    object->setProperty(bindingsProperty, maps.bindings);
+    object->setProperty(renderedProperty, maps.rendered);
+}
+
+void applyComboItems(QComboBox *combo)
+{
+    const bool wasBlocked = combo->blockSignals(true);
+    for (int i = 0; i < combo->count(); ++i) {
+        const QVariant source = combo->itemData(i, UiSourceTextRole);
+        if (source.isValid())
+            combo->setItemText(i, translated(source.toString()));
+    }
+    combo->blockSignals(wasBlocked);
+}
+
+void applyTabTitles(QTabWidget *tabs)
+{
+    const bool wasBlocked = tabs->blockSignals(true);
+    for (int i = 0; i < tabs->count(); ++i) {
+        const QWidget *page = tabs->widget(i);
+        const QVariant source = page ? page->property(tabTitleProperty) : QVariant();
+        if (source.isValid())
+            tabs->setTabText(i, translated(source.toString()));
+    }
+    tabs->blockSignals(wasBlocked);
+}
+
+void applyTreeItems(QTreeWidget *tree)
+{
+    const int columns = tree->columnCount();
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        QTreeWidgetItem *item = *it;
+        for (int column = 0; column < columns; ++column) {
+            const QVariant source = item->data(column, UiSourceTextRole);
+            if (!source.isValid())
+                continue;
+            if (item->text(column) == item->data(column, UiRenderedTextRole).toString()) {
+                const QString text = translated(source.toString());
+                item->setText(column, text);
+                item->setData(column, UiRenderedTextRole, text);
+            } else {
+                // Edited since it was rendered: no longer ours to re-render.
+                item->setData(column, UiSourceTextRole, QVariant());
+            }
+        }
+    }
+}
+
+void applyHeaders(QObject *object)
+{
+    QStringList headers = object->property(headersProperty).toStringList();
+    if (headers.isEmpty())
+        return;
+    for (QString &header : headers)
+        header = translated(header);
+    if (auto *tree = qobject_cast<QTreeWidget *>(object))
+        tree->setHeaderLabels(headers);
+    else if (auto *table = qobject_cast<QTableWidget *>(object))
+        table->setHorizontalHeaderLabels(headers);
+}
+
+void collectDescendants(QObject *parent, QList<QPointer<QObject>> &out)
+{
+    for (QObject *child : parent->children()) {
+        out.append(child);
+        collectDescendants(child, out);
+    }
+}
+
+} // namespace
+
+void bindUiText(QObject *object, const QString &source, const char *propertyName)
+{
+    if (!object || !propertyName || !*propertyName)
+        return;
+    BindingMaps maps = readBindingMaps(object);
+    const QString key = QString::fromLatin1(propertyName);
+    if (!setUiTextProperty(object, propertyName, translated(source))) {
+        recordMissingUiText(QStringLiteral("Invalid UI text property: ") + key);
+        return;
+    }
+    maps.bindings.insert(key, source);
+    maps.rendered.insert(key, readUiTextProperty(object, propertyName));
+    writeBindingMaps(object, maps);
+}
+
+void setLiteralUiText(QObject *object, const QString &text, const char *propertyName)
+{
+    if (!object || !propertyName || !*propertyName)
+        return;
+    BindingMaps maps = readBindingMaps(object);
+    const QString key = QString::fromLatin1(propertyName);
+    maps.bindings.remove(key);
+    maps.rendered.remove(key);
+    writeBindingMaps(object, maps);
+    setUiTextProperty(object, propertyName, text);
+}
+
+void applyUiTextBindings(QObject *object)
+{
+    if (!object)
+        return;
+    const BindingMaps before = readBindingMaps(object);
+    BindingMaps after = before;
+    // QVariantMap iterates in ascending key order.
+    for (auto it = before.bindings.constBegin(); it != before.bindings.constEnd(); ++it) {
+        const QByteArray name = it.key().toUtf8();
+        const QString current = readUiTextProperty(object, name.constData());
+        if (current != before.rendered.value(it.key()).toString()) {
+            // Other code set this text since it was rendered: leave it and forget the binding.
+            after.bindings.remove(it.key());
+            after.rendered.remove(it.key());
+            continue;
+        }
+        setUiTextProperty(object, name.constData(), translated(it.value().toString()));
+        after.rendered.insert(it.key(), readUiTextProperty(object, name.constData()));
+    }
+    writeBindingMaps(object, after);
+
+    if (auto *combo = qobject_cast<QComboBox *>(object))
+        applyComboItems(combo);
+    if (auto *tabs = qobject_cast<QTabWidget *>(object))
+        applyTabTitles(tabs);
+    if (auto *tree = qobject_cast<QTreeWidget *>(object))
+        applyTreeItems(tree);
+    applyHeaders(object);
+}
+
+void retranslateUiTree(QObject *root)
+{
+    if (!root)
+        return;
+    applyUiTextBindings(root);
+    // Collected first; guarded because re-rendering one object may delete another.
+    QList<QPointer<QObject>> descendants;
+    collectDescendants(root, descendants);
+    for (const QPointer<QObject> &object : descendants) {
+        if (object)
+            applyUiTextBindings(object);
+    }
+}
+
+void setTreeItemUiText(QTreeWidgetItem *item, int column, const QString &source)
+{
+    if (!item || column < 0)
+        return;
+    const QString text = translated(source);
+    item->setText(column, text);
+    item->setData(column, UiSourceTextRole, source);
+    item->setData(column, UiRenderedTextRole, text);
+}
+
+void addComboUiItem(QComboBox *combo, const QString &source, const QVariant &userData)
+{
+    if (!combo)
+        return;
+    combo->addItem(translated(source), userData);
+    combo->setItemData(combo->count() - 1, source, UiSourceTextRole);
+}
+
+int addUiTab(QTabWidget *tabs, QWidget *page, const QString &source)
+{
+    if (!tabs || !page)
+        return -1;
+    page->setProperty(tabTitleProperty, source);
+    return tabs->addTab(page, translated(source));
+}
+
+void addUiFormRow(QFormLayout *form, const QString &source, QWidget *field)
+{
+    if (!form || !field)
+        return;
+    form->addRow(translated(source), field);
+    bindUiText(form->labelForField(field), source, "text");
+}
+
+QAction *addUiAction(QWidget *widget, const QString &source)
+{
+    if (!widget)
+        return nullptr;
+    auto *action = new QAction(translated(source), widget);
+    widget->addAction(action);
+    bindUiText(action, source, "text");
+    return action;
+}
+
+} // namespace orvane

@@ -1,0 +1,54 @@
+// What the session hands a DXF importer and reads back from it. The importer, the translation
+// of its messages and the C/P wiring belong to the layout and controller code above the
+// session, so the session is given them as function objects.
+#pragma once
+
+#include "model/ControllerRecord.h"
+#include "model/LightGraph.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+class ProjectDocument;
+
+enum class DxfImportMode : std::int32_t {
+    Lamps = 0,            // circles are lamps; C/P labels and connecting lines give the wiring
+    GeometrySampling = 1, // the drawing's geometry is sampled into lamps at the spacing
+};
+
+struct DxfImportRequest {
+    QString path;
+    double spacing = 0;
+    double pointRadius = 0;
+    std::uint64_t maxPoints = 0;
+    DxfImportMode mode = DxfImportMode::Lamps;
+    // Each call returns a new random UUID as lower-case text without braces.
+    std::function<QString()> newIdentifier;
+};
+
+struct DxfImportResult {
+    std::vector<LightGraph> graphs;    // the generated lamp lines
+    std::vector<std::string> warnings; // UTF-8 remarks of a successful import
+    std::string message;               // UTF-8; non-empty means the import failed
+};
+
+struct DxfImportServices {
+    // Reads the drawing; reports failures through the result's message.
+    std::function<DxfImportResult(const DxfImportRequest& request)> importDrawing;
+    // The importer's text in the chosen language (an error when `warning` is false).
+    std::function<QString(const std::string& text, bool english, bool warning)> renderMessage;
+    // Creates the controllers of a lamp drawing from the template and the lines' C/P numbers;
+    // returns the failure text when the wiring is refused. `newKey` makes controller keys.
+    std::function<std::optional<QString>(ProjectDocument& document, const ControllerRecord& wiringTemplate,
+                                         const std::function<QString()>& newKey)>
+        applyWiring;
+};
+
+} // namespace orvane

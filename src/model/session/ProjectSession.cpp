@@ -1,0 +1,303 @@
+// Edit transactions, undo and redo, new project and the peer-project mode of the session.
+#include "model/session/ProjectSession.h"
+
+#include "model/session/SessionErrors.h"
+
+#include <QDebug>
+
+#include <exception>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+
+namespace orvane {
+
+using sessionerrors::fail;
+
+static_assert(std::is_nothrow_move_constructible_v<HistoryEntry> && std::is_nothrow_move_assignable_v<HistoryEntry>,
+              "committing an edit relies on entries moving without throwing");
+static_assert(std::is_nothrow_move_assignable_v<ProjectDocument>);
+
+namespace {
+
+// Identity of a frame's colour data as the capture marking compares it.
+const void* colorIdentity(const AnimationFrame& frame)
+{
+    if (frame.colors.source)
+        return frame.colors.source.get();
+    return frame.colors.resident.get();
+}
+
+std::uint64_t sourceFrameIndex(const AnimationFrame& frame)
+{
+    return frame.colors.source ? frame.colors.frameIndex : 0;
+}
+
+bool framesDiffer(const std::vector<AnimationFrame>& before, const std::vector<AnimationFrame>& after)
+{
+    if (before.size() != after.size())
+        return true;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const AnimationFrame& a = before[i];
+        const AnimationFrame& b = after[i];
+        if (a.id != b.id || a.durationMs != b.durationMs || colorIdentity(a) != colorIdentity(b)
+            || sourceFrameIndex(a) != sourceFrameIndex(b))
+            return true;
+    }
+    return false;
+}
+
+// Flags captured effects whose frames an ordinary edit changed (equal colours in another buffer
+// count as a change); effects the edit added are never flagged.
+void markEditedCaptures(ProjectDocument& working, const ProjectDocument& current)
+{
+    for (EffectRecord& effect : working.effects) {
+        if (!effect.animationSource)
+            continue;
+        const EffectRecord* before = nullptr;
+        for (const EffectRecord& candidate : current.effects) {
+            if (candidate.id == effect.id) {
+                before = &candidate;
+                break;
+            }
+        }
+        if (before && framesDiffer(before->frames, effect.frames))
+            effect.animationSource->manuallyEdited = true;
+    }
+}
+
+} // namespace
+
+ProjectSession::ProjectSession(QObject* parent)
+    : QObject(parent)
+{
+    // Connected before anyone else, so every receiver already sees the new revision.
+    connect(this, &ProjectSession::documentChanged, this, [this] { ++m_revision; });
+    connect(this, &ProjectSession::timelineChanged, this, [this] { ++m_revision; });
+}
+
+ProjectSession::~ProjectSession() = default;
+
+template<typename Emit>
+void ProjectSession::notify(Emit&& emitSignal)
+{
+    // The session's state is complete before any signal goes out; a failing receiver must not
+    // stop the others from hearing about it.
+    try {
+        emitSignal();
+    } catch (const std::exception& error) {
+        qWarning("ProjectSession: a receiver failed while handling a change: %s", error.what());
+    } catch (...) {
+        qWarning("ProjectSession: a receiver failed while handling a change");
+    }
+}
+
+bool ProjectSession::editDocument(const QString& label, const DocumentMutator& mutator, QString* error,
+                                  bool markCaptureEdits)
+{
+    if (isShowingPeerProject())
+        return fail(error, sessionerrors::peerProjectShown());
+    try {
+        ProjectDocument working = m_document;
+        if (std::optional<std::string> refusal = mutator(working))
+            return fail(error, *refusal);
+        working.assignPersistentLampIds();
+        if (markCaptureEdits)
+            markEditedCaptures(working, m_document);
+        const std::vector<std::string> problems = working.validate();
+        if (!problems.empty())
+            return fail(error, problems.front());
+        return commitEdit(label, std::move(working));
+    } catch (const std::exception& exception) {
+        return fail(error, std::string(exception.what()));
+    }
+}
+
+const std::shared_ptr<const FrameDataFootprint>& ProjectSession::currentFootprint()
+{
+    if (!m_documentFootprint)
+        m_documentFootprint = FrameDataFootprint::measure(m_document);
+    return m_documentFootprint;
+}
+
+bool ProjectSession::commitEdit(const QString& label, ProjectDocument&& working)
+{
+    // Everything that can throw happens before the session changes: measuring the frame data
+    // (frame sources report it), copying the undo entry, growing the stack and the budget.
+    std::shared_ptr<const FrameDataFootprint> workingFootprint = FrameDataFootprint::measure(working);
+    HistoryEntry entry{m_document, label, currentFootprint()};
+    m_undoStack.reserve(m_undoStack.size() + 1);
+    const FlatIdSet workingOwners = workingFootprint->ownerSet();
+    m_historyBudget.add(*entry.footprint);
+
+    // From here on nothing throws: the edit is committed whole.
+    std::uint64_t historyBytes = m_historyBudget.exclusiveBytes(*workingFootprint);
+    std::size_t dropped = 0;
+    const std::size_t entries = m_undoStack.size() + 1;
+    while (historyBytes > HistoryBudget::LimitBytes && dropped < entries) {
+        const HistoryEntry& oldest = dropped < m_undoStack.size() ? m_undoStack[dropped] : entry;
+        historyBytes -= std::min(historyBytes, m_historyBudget.remove(*oldest.footprint, workingOwners));
+        ++dropped;
+    }
+
+    m_undoStack.push_back(std::move(entry));
+    m_document = std::move(working);
+    m_documentFootprint = std::move(workingFootprint);
+    std::vector<HistoryEntry> replacedRedo = std::exchange(m_redoStack, {});
+    m_undoStack.erase(m_undoStack.begin(), m_undoStack.begin() + std::ptrdiff_t(dropped));
+
+    if (dropped > 0)
+        notify([&] { Q_EMIT historyTrimmed(int(dropped)); });
+    if (!m_dirty) {
+        m_dirty = true;
+        notify([&] { Q_EMIT stateChanged(); });
+    }
+    notify([&] { Q_EMIT documentChanged(); });
+    notify([&] { Q_EMIT timelineChanged(); });
+    notify([&] { Q_EMIT stateChanged(); });
+    return true;
+}
+
+bool ProjectSession::undo(QString* error)
+{
+    if (isShowingPeerProject())
+        return fail(error, sessionerrors::peerProjectShown());
+    if (m_undoStack.empty())
+        return fail(error, QStringLiteral("没有可撤销的操作。"));
+    try {
+        m_redoStack.reserve(m_redoStack.size() + 1);
+        HistoryEntry& newest = m_undoStack.back();
+        m_redoStack.push_back(HistoryEntry{std::move(m_document), newest.label, std::move(m_documentFootprint)});
+        m_document = std::move(newest.document);
+        m_documentFootprint = newest.footprint;
+        m_historyBudget.remove(*newest.footprint);
+        m_undoStack.pop_back();
+    } catch (const std::exception& exception) {
+        return fail(error, std::string(exception.what()));
+    }
+    if (!m_dirty) {
+        m_dirty = true;
+        notify([&] { Q_EMIT stateChanged(); });
+    }
+    notify([&] { Q_EMIT documentChanged(); });
+    notify([&] { Q_EMIT timelineChanged(); });
+    notify([&] { Q_EMIT stateChanged(); });
+    return true;
+}
+
+bool ProjectSession::redo(QString* error)
+{
+    if (isShowingPeerProject())
+        return fail(error, sessionerrors::peerProjectShown());
+    if (m_redoStack.empty())
+        return fail(error, QStringLiteral("没有可重做的操作。"));
+    try {
+        std::shared_ptr<const FrameDataFootprint> footprint = currentFootprint();
+        m_undoStack.reserve(m_undoStack.size() + 1);
+        m_historyBudget.add(*footprint);
+        HistoryEntry& newest = m_redoStack.back();
+        m_undoStack.push_back(HistoryEntry{std::move(m_document), newest.label, std::move(footprint)});
+        m_document = std::move(newest.document);
+        m_documentFootprint = std::move(newest.footprint);
+        m_redoStack.pop_back();
+    } catch (const std::exception& exception) {
+        return fail(error, std::string(exception.what()));
+    }
+    if (!m_dirty) {
+        m_dirty = true;
+        notify([&] { Q_EMIT stateChanged(); });
+    }
+    notify([&] { Q_EMIT documentChanged(); });
+    notify([&] { Q_EMIT timelineChanged(); });
+    notify([&] { Q_EMIT stateChanged(); });
+    return true;
+}
+
+void ProjectSession::resetHistory() noexcept
+{
+    m_undoStack.clear();
+    m_redoStack.clear();
+    m_historyBudget.clear();
+    m_documentFootprint.reset();
+}
+
+void ProjectSession::newProject()
+{
+    if (isShowingPeerProject())
+        return;
+    resetHistory();
+    m_document.clear();
+    m_savePath = QString();
+    m_filePath = QString();
+    m_cloudBinding = CloudBinding{};
+    m_metadata = QJsonObject();
+    m_frameClipboard.clear();
+    m_dirty = false;
+    m_needsSaveAs = false;
+    notify([&] { Q_EMIT projectReplaced(); });
+    notify([&] { Q_EMIT documentChanged(); });
+    notify([&] { Q_EMIT stateChanged(); });
+}
+
+void ProjectSession::adoptRemoteProject(ProjectDocument document)
+{
+    const std::vector<std::string> problems = document.validate();
+    if (!problems.empty())
+        throw std::invalid_argument(problems.front());
+
+    if (!m_stashedSession) {
+        // Repeated adoptions keep the first local session.
+        m_stashedSession.emplace(StashedSession{std::move(m_document), std::move(m_metadata), std::move(m_savePath),
+                                                std::move(m_filePath), std::move(m_cloudBinding),
+                                                std::move(m_frameClipboard), std::move(m_undoStack),
+                                                std::move(m_redoStack), m_dirty, m_needsSaveAs,
+                                                std::move(m_historyBudget), std::move(m_documentFootprint)});
+    }
+    resetHistory();
+    m_document = std::move(document);
+    m_frameClipboard.clear();
+    m_savePath = QString();
+    m_filePath = QString();
+    m_cloudBinding = CloudBinding{};
+    m_metadata = QJsonObject();
+    m_dirty = true;
+    m_needsSaveAs = false;
+    notify([&] { Q_EMIT projectReplaced(); });
+    notify([&] { Q_EMIT documentChanged(); });
+    notify([&] { Q_EMIT timelineChanged(); });
+    notify([&] { Q_EMIT stateChanged(); });
+}
+
+void ProjectSession::restoreLocalProject()
+{
+    if (!m_stashedSession)
+        return;
+    StashedSession& stash = *m_stashedSession;
+    m_document = std::move(stash.document);
+    m_metadata = std::move(stash.metadata);
+    m_savePath = std::move(stash.savePath);
+    m_filePath = std::move(stash.filePath);
+    m_cloudBinding = std::move(stash.cloudBinding);
+    m_frameClipboard = std::move(stash.frameClipboard);
+    m_undoStack = std::move(stash.undoStack);
+    m_redoStack = std::move(stash.redoStack);
+    m_dirty = stash.dirty;
+    m_needsSaveAs = stash.needsSaveAs;
+    m_historyBudget = std::move(stash.historyBudget);
+    m_documentFootprint = std::move(stash.documentFootprint);
+    m_stashedSession.reset();
+    notify([&] { Q_EMIT projectReplaced(); });
+    notify([&] { Q_EMIT documentChanged(); });
+    notify([&] { Q_EMIT timelineChanged(); });
+    notify([&] { Q_EMIT stateChanged(); });
+}
+
+void ProjectSession::keepRemoteProject()
+{
+    if (!m_stashedSession)
+        return;
+    m_stashedSession.reset();
+    notify([&] { Q_EMIT stateChanged(); });
+}
+
+} // namespace orvane

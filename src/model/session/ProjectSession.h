@@ -1,0 +1,151 @@
+// The editing session of the main window: the current project, every change as one validated,
+// undoable transaction, the frame clipboard, the revision counter, and the mode in which a
+// peer's project is shown in place of the local one.
+#pragma once
+
+#include "model/ProjectDocument.h"
+#include "model/session/DxfImport.h"
+#include "model/session/HistoryBudget.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+// Changes the document it is given; returns nothing on success or a UTF-8 error text.
+using DocumentMutator = std::function<std::optional<std::string>(ProjectDocument&)>;
+
+struct HistoryEntry {
+    ProjectDocument document; // shares its blocks with the neighbouring entries
+    QString label;
+    // Stored frame data of `document`, measured once: entries never change.
+    std::shared_ptr<const FrameDataFootprint> footprint;
+};
+
+// Ties the project to its cloud copy; bound when all three are non-empty.
+struct CloudBinding {
+    QString accountKey;
+    QString assetId; // the project id the cloud service returned
+    QString projectName;
+
+    bool isBound() const { return !accountKey.isEmpty() && !assetId.isEmpty() && !projectName.isEmpty(); }
+    friend bool operator==(const CloudBinding&, const CloudBinding&) = default;
+};
+
+// The local session kept aside while a peer's project is shown.
+struct StashedSession {
+    ProjectDocument document;
+    QJsonObject metadata;
+    QString savePath;
+    QString filePath;
+    CloudBinding cloudBinding;
+    std::vector<AnimationFrame> frameClipboard;
+    std::vector<HistoryEntry> undoStack;
+    std::vector<HistoryEntry> redoStack;
+    bool dirty = false;
+    bool needsSaveAs = false;
+    // Accounting that travels with the history.
+    HistoryBudget historyBudget;
+    std::shared_ptr<const FrameDataFootprint> documentFootprint;
+};
+
+class ProjectSession : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ProjectSession(QObject* parent = nullptr);
+    ~ProjectSession() override;
+
+    const ProjectDocument& document() const { return m_document; }
+    const QJsonObject& metadata() const { return m_metadata; }
+    const QString& savePath() const { return m_savePath; }
+    const QString& filePath() const { return m_filePath; }
+    const CloudBinding& cloudBinding() const { return m_cloudBinding; }
+    const std::vector<AnimationFrame>& frameClipboard() const { return m_frameClipboard; }
+    bool isDirty() const { return m_dirty; }
+    bool needsSaveAs() const { return m_needsSaveAs; }
+    std::uint64_t revision() const { return m_revision; }
+    const std::vector<HistoryEntry>& undoStack() const { return m_undoStack; }
+    const std::vector<HistoryEntry>& redoStack() const { return m_redoStack; }
+    bool canUndo() const { return !m_undoStack.empty(); }
+    bool canRedo() const { return !m_redoStack.empty(); }
+    // True while a peer's project is shown and the local session is kept aside.
+    bool isShowingPeerProject() const { return m_stashedSession.has_value(); }
+
+    // The one edit entry: runs `mutator` on a copy, assigns lamp ids, validates and, on success,
+    // makes the copy current with the old document as the undo entry `label`.
+    bool editDocument(const QString& label, const DocumentMutator& mutator, QString* error,
+                      bool markCaptureEdits = true);
+    bool undo(QString* error);
+    bool redo(QString* error);
+    void newProject();
+
+    // Shows a peer's project; throws std::invalid_argument with the first validation error.
+    void adoptRemoteProject(ProjectDocument document);
+    void restoreLocalProject();
+    void keepRemoteProject();
+
+    bool replaceWithGrid(int rows, int columns, double spacing, double radius, QString* error);
+    bool addEffect(const QString& name, QString* error);
+    bool removeEffect(int effectIndex, QString* error);
+    bool captureFrame(int effectIndex, int durationMs, QString* error);
+    bool pasteFrames(int effectIndex, int position, QString* error);
+    bool duplicateFrameRange(int effectIndex, int first, int last, int count, QString* error);
+    bool deleteFrameRange(int effectIndex, int first, int last, QString* error);
+    bool setFrameDuration(int effectIndex, int frameIndex, int durationMs, QString* error);
+    bool appendGeneratedFrames(int effectIndex, const QString& name, std::vector<AnimationFrame> frames,
+                               std::uint64_t expectedRevision, QString* error);
+    bool commitAnimationCapture(const QString& name, std::vector<AnimationFrame> frames,
+                                AnimationCaptureSource source, std::uint64_t targetEffectId,
+                                std::uint64_t expectedRevision, QString* error);
+    bool copyFrames(int effectIndex, int first, int last, QString* error);
+
+    // The DXF importer and its helpers; without them an import fails with a clear text.
+    void setDxfImportServices(DxfImportServices services);
+    // Replaces the whole project with one built from a DXF drawing (not undoable).
+    bool importDxf(const QString& path, double spacing, double pointRadius, QString* error,
+                   QList<QString>* warnings, DxfImportMode mode, bool english,
+                   const ControllerRecord* wiringTemplate);
+
+Q_SIGNALS:
+    void projectReplaced();
+    void documentChanged();
+    void timelineChanged();
+    void stateChanged();
+    void historyTrimmed(int entries);
+
+private:
+    bool commitEdit(const QString& label, ProjectDocument&& working);
+    const std::shared_ptr<const FrameDataFootprint>& currentFootprint();
+    void resetHistory() noexcept;
+    // Emits one signal; a receiver's exception cannot leave the session half notified.
+    template<typename Emit>
+    void notify(Emit&& emitSignal);
+
+    ProjectDocument m_document;
+    QJsonObject m_metadata;
+    QString m_savePath;
+    QString m_filePath;
+    CloudBinding m_cloudBinding;
+    std::vector<AnimationFrame> m_frameClipboard;
+    bool m_dirty = false;
+    bool m_needsSaveAs = false;
+    std::uint64_t m_revision = 0;
+    std::vector<HistoryEntry> m_undoStack;
+    std::vector<HistoryEntry> m_redoStack;
+    std::optional<StashedSession> m_stashedSession;
+
+    HistoryBudget m_historyBudget;
+    std::shared_ptr<const FrameDataFootprint> m_documentFootprint; // null until first needed
+    DxfImportServices m_dxfImport;
+};
+
+} // namespace orvane

@@ -1,0 +1,143 @@
+// DXF import from the session's side: a new project built from the importer's lamp lines
+// replaces the current one as a whole (not an undoable edit).
+#include "model/session/ProjectSession.h"
+
+#include "model/session/SessionErrors.h"
+
+#include <QFileInfo>
+#include <QUuid>
+
+#include <exception>
+
+namespace orvane {
+
+using sessionerrors::fail;
+
+namespace {
+
+constexpr std::uint64_t DxfPointLimit = 2000000;
+
+QString pick(bool english, const char* chinese, const char* englishText)
+{
+    return QString::fromUtf8(english ? englishText : chinese);
+}
+
+QString newUuidText()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+std::uint64_t linePointCount(const ProjectDocument& document)
+{
+    std::uint64_t count = 0;
+    for (const LightGraph& graph : *document.graphs)
+        count += graph.points.size();
+    return count;
+}
+
+// Canvas of an imported drawing: its extent, never smaller than the reference spacing, drawn
+// with the lamps' size.
+void deriveCanvas(ProjectDocument& document, DxfImportMode mode, double spacing, double pointRadius)
+{
+    const bool lamps = mode == DxfImportMode::Lamps;
+    const double referenceSpacing = lamps ? 1.0 : spacing;
+    double referenceRadius = pointRadius;
+    if (lamps) {
+        referenceRadius = 0.5;
+        for (const LightGraph& graph : *document.graphs) {
+            if (!graph.points.empty()) {
+                referenceRadius = graph.points.front().radius;
+                break;
+            }
+        }
+    }
+
+    CanvasSettings canvas;
+    canvas.width = referenceSpacing;
+    canvas.height = referenceSpacing;
+    if (const std::optional<DesignBounds> bounds = document.pointBounds()) {
+        canvas.width = std::max(bounds->maxX - bounds->minX, referenceSpacing);
+        canvas.height = std::max(bounds->maxY - bounds->minY, referenceSpacing);
+    }
+    canvas.pointDiameter = 2 * referenceRadius;
+    canvas.spacing = referenceSpacing;
+    canvas.gridSpacing = 20;
+    canvas.showGrid = true;
+    canvas.snapToGrid = false;
+    canvas.orthogonal = false;
+    document.canvas = canvas;
+}
+
+} // namespace
+
+void ProjectSession::setDxfImportServices(DxfImportServices services)
+{
+    m_dxfImport = std::move(services);
+}
+
+bool ProjectSession::importDxf(const QString& path, double spacing, double pointRadius, QString* error,
+                               QList<QString>* warnings, DxfImportMode mode, bool english,
+                               const ControllerRecord* wiringTemplate)
+{
+    if (isShowingPeerProject())
+        return fail(error, sessionerrors::peerProjectShown());
+    if (!m_dxfImport.importDrawing)
+        return fail(error, pick(english, "DXF 导入功能不可用。", "DXF import is not available."));
+
+    const auto render = [&](const std::string& text, bool warning) {
+        return m_dxfImport.renderMessage ? m_dxfImport.renderMessage(text, english, warning)
+                                         : QString::fromStdString(text);
+    };
+
+    ProjectDocument imported;
+    QList<QString> report;
+    try {
+        DxfImportRequest request{path, spacing, pointRadius, DxfPointLimit, mode, &newUuidText};
+        DxfImportResult result = m_dxfImport.importDrawing(request);
+        if (!result.message.empty())
+            return fail(error, render(result.message, false));
+
+        imported.mutableGraphs() = std::move(result.graphs);
+        imported.assignPersistentLampIds();
+        if (mode == DxfImportMode::Lamps && wiringTemplate) {
+            if (!m_dxfImport.applyWiring)
+                return fail(error, pick(english, "C/P 接线功能不可用。", "C/P wiring is not available."));
+            if (std::optional<QString> refusal = m_dxfImport.applyWiring(imported, *wiringTemplate, &newUuidText))
+                return fail(error, *refusal);
+            report.append(pick(english, "已按C/P接线：%1台 %2；未使用端口为0灯。",
+                               "C/P wiring applied: %1 controllers of %2; unused ports have 0 lamps.")
+                              .arg(imported.controllers->size())
+                              .arg(QString::fromStdString(wiringTemplate->modelName)));
+        }
+        deriveCanvas(imported, mode, spacing, pointRadius);
+        if (!imported.validate().empty())
+            return fail(error, pick(english, "导入图形的灯点数据无效，请检查图形后重试。",
+                                    "The imported drawing contains invalid light data. Check the drawing and retry."));
+        const QString summary = mode == DxfImportMode::Lamps
+            ? pick(english, "DXF 导入完成：%1 个端口，%2 个灯点。", "DXF imported: %1 ports, %2 lights.")
+            : pick(english, "DXF 导入完成：%1 个图形，%2 个采样灯点。", "DXF imported: %1 entities, %2 sampled lights.");
+        report.append(summary.arg(imported.graphs->size()).arg(linePointCount(imported)));
+        for (const std::string& warning : result.warnings)
+            report.append(render(warning, true));
+    } catch (const std::exception& exception) {
+        return fail(error, std::string(exception.what()));
+    }
+
+    resetHistory();
+    m_document = std::move(imported);
+    m_frameClipboard.clear();
+    m_cloudBinding = CloudBinding{};
+    m_savePath = QString();
+    m_filePath = QFileInfo(path).absoluteFilePath();
+    m_metadata = QJsonObject();
+    m_dirty = true;
+    m_needsSaveAs = false;
+    if (warnings)
+        *warnings = std::move(report);
+
+    notify([&] { Q_EMIT documentChanged(); });
+    notify([&] { Q_EMIT stateChanged(); });
+    return true;
+}
+
+} // namespace orvane

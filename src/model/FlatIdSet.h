@@ -114,8 +114,8 @@ private:
     void grow()
     {
         const std::size_t oldCapacity = m_capacity;
-        auto slots = std::make_unique<std::uint64_t[]>(oldCapacity == 0 ? 16 : oldCapacity * 2);
-        std::unique_ptr<std::uint64_t[]> old = std::exchange(m_slots, std::move(slots));
+        auto table = std::make_unique<std::uint64_t[]>(oldCapacity == 0 ? 16 : oldCapacity * 2);
+        std::unique_ptr<std::uint64_t[]> old = std::exchange(m_slots, std::move(table));
         m_capacity = oldCapacity == 0 ? 16 : oldCapacity * 2;
         m_shift = 64 - std::countr_zero(m_capacity);
         m_size = 0;

@@ -3,17 +3,9 @@
 
 #include "model/ProjectDocument.h"
 
+#include <algorithm>
+
 namespace orvane {
-
-namespace {
-
-std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b)
-{
-    const std::uint64_t sum = a + b;
-    return sum < a ? UINT64_MAX : sum;
-}
-
-} // namespace
 
 std::shared_ptr<const FrameDataFootprint> FrameDataFootprint::measure(const ProjectDocument& document)
 {
@@ -59,7 +51,7 @@ void HistoryBudget::add(const FrameDataFootprint& entry)
             Share& share = m_held[holding.owner];
             if (share.entries++ == 0) {
                 share.bytes = holding.bytes;
-                m_totalBytes = saturatingAdd(m_totalBytes, holding.bytes);
+                m_totalBytes += std::min(holding.bytes, UINT64_MAX - m_totalBytes); // saturates
             }
             ++added;
         }

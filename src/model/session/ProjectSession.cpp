@@ -78,11 +78,13 @@ ProjectSession::ProjectSession(QObject* parent)
 
 ProjectSession::~ProjectSession() = default;
 
+namespace {
+
+// The session's state is complete before any signal goes out; a failing receiver must neither
+// undo that nor stop the remaining signals.
 template<typename Emit>
-void ProjectSession::notify(Emit&& emitSignal)
+void emitGuarded(Emit&& emitSignal)
 {
-    // The session's state is complete before any signal goes out; a failing receiver must not
-    // stop the others from hearing about it.
     try {
         emitSignal();
     } catch (const std::exception& error) {
@@ -90,6 +92,29 @@ void ProjectSession::notify(Emit&& emitSignal)
     } catch (...) {
         qWarning("ProjectSession: a receiver failed while handling a change");
     }
+}
+
+} // namespace
+
+void ProjectSession::notify(void (ProjectSession::*signal)())
+{
+    emitGuarded([&] { (this->*signal)(); });
+}
+
+void ProjectSession::notifyContentChanged()
+{
+    if (!m_dirty) {
+        m_dirty = true;
+        notify(&ProjectSession::stateChanged);
+    }
+    notify(&ProjectSession::documentChanged);
+    notify(&ProjectSession::timelineChanged);
+    notify(&ProjectSession::stateChanged);
+}
+
+void ProjectSession::notifyHistoryTrimmed(int entries)
+{
+    emitGuarded([&] { Q_EMIT historyTrimmed(entries); });
 }
 
 bool ProjectSession::editDocument(const QString& label, const DocumentMutator& mutator, QString* error,
@@ -147,14 +172,8 @@ bool ProjectSession::commitEdit(const QString& label, ProjectDocument&& working)
     m_undoStack.erase(m_undoStack.begin(), m_undoStack.begin() + std::ptrdiff_t(dropped));
 
     if (dropped > 0)
-        notify([&] { Q_EMIT historyTrimmed(int(dropped)); });
-    if (!m_dirty) {
-        m_dirty = true;
-        notify([&] { Q_EMIT stateChanged(); });
-    }
-    notify([&] { Q_EMIT documentChanged(); });
-    notify([&] { Q_EMIT timelineChanged(); });
-    notify([&] { Q_EMIT stateChanged(); });
+        notifyHistoryTrimmed(int(dropped));
+    notifyContentChanged();
     return true;
 }
 
@@ -175,13 +194,7 @@ bool ProjectSession::undo(QString* error)
     } catch (const std::exception& exception) {
         return fail(error, std::string(exception.what()));
     }
-    if (!m_dirty) {
-        m_dirty = true;
-        notify([&] { Q_EMIT stateChanged(); });
-    }
-    notify([&] { Q_EMIT documentChanged(); });
-    notify([&] { Q_EMIT timelineChanged(); });
-    notify([&] { Q_EMIT stateChanged(); });
+    notifyContentChanged();
     return true;
 }
 
@@ -203,13 +216,7 @@ bool ProjectSession::redo(QString* error)
     } catch (const std::exception& exception) {
         return fail(error, std::string(exception.what()));
     }
-    if (!m_dirty) {
-        m_dirty = true;
-        notify([&] { Q_EMIT stateChanged(); });
-    }
-    notify([&] { Q_EMIT documentChanged(); });
-    notify([&] { Q_EMIT timelineChanged(); });
-    notify([&] { Q_EMIT stateChanged(); });
+    notifyContentChanged();
     return true;
 }
 
@@ -234,9 +241,9 @@ void ProjectSession::newProject()
     m_frameClipboard.clear();
     m_dirty = false;
     m_needsSaveAs = false;
-    notify([&] { Q_EMIT projectReplaced(); });
-    notify([&] { Q_EMIT documentChanged(); });
-    notify([&] { Q_EMIT stateChanged(); });
+    notify(&ProjectSession::projectReplaced);
+    notify(&ProjectSession::documentChanged);
+    notify(&ProjectSession::stateChanged);
 }
 
 void ProjectSession::adoptRemoteProject(ProjectDocument document)
@@ -262,10 +269,10 @@ void ProjectSession::adoptRemoteProject(ProjectDocument document)
     m_metadata = QJsonObject();
     m_dirty = true;
     m_needsSaveAs = false;
-    notify([&] { Q_EMIT projectReplaced(); });
-    notify([&] { Q_EMIT documentChanged(); });
-    notify([&] { Q_EMIT timelineChanged(); });
-    notify([&] { Q_EMIT stateChanged(); });
+    notify(&ProjectSession::projectReplaced);
+    notify(&ProjectSession::documentChanged);
+    notify(&ProjectSession::timelineChanged);
+    notify(&ProjectSession::stateChanged);
 }
 
 void ProjectSession::restoreLocalProject()
@@ -286,10 +293,10 @@ void ProjectSession::restoreLocalProject()
     m_historyBudget = std::move(stash.historyBudget);
     m_documentFootprint = std::move(stash.documentFootprint);
     m_stashedSession.reset();
-    notify([&] { Q_EMIT projectReplaced(); });
-    notify([&] { Q_EMIT documentChanged(); });
-    notify([&] { Q_EMIT timelineChanged(); });
-    notify([&] { Q_EMIT stateChanged(); });
+    notify(&ProjectSession::projectReplaced);
+    notify(&ProjectSession::documentChanged);
+    notify(&ProjectSession::timelineChanged);
+    notify(&ProjectSession::stateChanged);
 }
 
 void ProjectSession::keepRemoteProject()
@@ -297,7 +304,7 @@ void ProjectSession::keepRemoteProject()
     if (!m_stashedSession)
         return;
     m_stashedSession.reset();
-    notify([&] { Q_EMIT stateChanged(); });
+    notify(&ProjectSession::stateChanged);
 }
 
 } // namespace orvane

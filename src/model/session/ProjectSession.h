@@ -126,9 +126,11 @@ private:
     bool commitEdit(const QString& label, ProjectDocument&& working);
     const std::shared_ptr<const FrameDataFootprint>& currentFootprint();
     void resetHistory() noexcept;
-    // Emits one signal; a receiver's exception cannot leave the session half notified.
-    template<typename Emit>
-    void notify(Emit&& emitSignal);
+    // Emit one signal each; a receiver's exception cannot leave the others unnotified.
+    void notify(void (ProjectSession::*signal)());
+    void notifyHistoryTrimmed(int entries);
+    // Marks the project modified and announces a new document content after an edit, undo or redo.
+    void notifyContentChanged();
 
     ProjectDocument m_document;
     QJsonObject m_metadata;

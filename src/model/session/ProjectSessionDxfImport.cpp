@@ -135,8 +135,8 @@ bool ProjectSession::importDxf(const QString& path, double spacing, double point
     if (warnings)
         *warnings = std::move(report);
 
-    notify([&] { Q_EMIT documentChanged(); });
-    notify([&] { Q_EMIT stateChanged(); });
+    notify(&ProjectSession::documentChanged);
+    notify(&ProjectSession::stateChanged);
     return true;
 }
 

@@ -1,0 +1,293 @@
+// Animation canvas mapping: effective region, pixel size, the byte-exact signature, and the
+// capture status texts.
+#include "model/AnimationAuthoring.h"
+#include "model/AnimationCanvasMapping.h"
+#include "model/ProjectDocument.h"
+
+#include "LampFixtures.h"
+
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <functional>
+
+using namespace orvane;
+using fixtures::lampLine;
+
+using Mutation = std::function<void(ProjectDocument&)>;
+Q_DECLARE_METATYPE(Mutation)
+
+namespace {
+
+// A line lamp whose point id equals its lamp id.
+LightPoint lamp(std::uint64_t lampId, double x, double y, double radius)
+{
+    return fixtures::lamp(lampId, lampId, x, y, radius);
+}
+
+// An enabled profile holding a template mapping of the given size with one position.
+void useTemplate(ProjectDocument& document, std::int32_t width, std::int32_t height)
+{
+    auto mapping = std::make_shared<TemplateMapping>();
+    mapping->pixelWidth = width;
+    mapping->pixelHeight = height;
+    mapping->positions = {{1, 0, 0, 0, 0}};
+    document.samplingProfile.enabled = true;
+    document.samplingProfile.templateMapping = mapping;
+}
+
+ProjectDocument twoLines()
+{
+    ProjectDocument document;
+    document.mutableGraphs() = {lampLine(1, {lamp(1, 0, 0, 2), lamp(2, 10, 0, 2)}), lampLine(2, {lamp(3, 20, 5, 2)})};
+    document.mutableBackgroundPoints() = {lamp(9, 500, 500, 3)};
+    return document;
+}
+
+QString runtimeError(const ProjectDocument& document)
+{
+    try {
+        computeAnimationCanvasMapping(document);
+    } catch (const std::runtime_error& error) {
+        return QString::fromUtf8(error.what());
+    }
+    return {};
+}
+
+} // namespace
+
+class TestAnimationCanvasMapping : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Expected digests computed outside the program (sha256sum over the bytes listed).
+    void defaultDocumentSignatureIsByteExact()
+    {
+        const AnimationCanvasMapping mapping = computeAnimationCanvasMapping(ProjectDocument());
+        QVERIFY(mapping.profile.enabled);
+        QCOMPARE(mapping.profile.left, 0.0);
+        QCOMPARE(mapping.profile.top, 0.0);
+        QCOMPARE(mapping.profile.width, 600.0);
+        QCOMPARE(mapping.profile.height, 500.0);
+        QCOMPARE(mapping.profile.gridStep, 20.0);
+        QCOMPARE(mapping.pixelSize, QSize(2048, 1707));
+        // 00000800 000006ab, then the doubles 0, 0, 600, 500 big-endian (40 bytes).
+        QCOMPARE(QString::fromStdString(mapping.signature),
+                 QStringLiteral("62d24c166eaedfa584e13746a16cb06bd0d53e0ade11990fd5a8bb79f0e0fe04"));
+    }
+
+    void oneLampSignatureIsByteExact()
+    {
+        ProjectDocument document;
+        document.mutableGraphs() = {lampLine(1, {lamp(1, 100, 50, 10)})};
+        const AnimationCanvasMapping mapping = computeAnimationCanvasMapping(document);
+        QCOMPARE(mapping.profile.left, 90.0);
+        QCOMPARE(mapping.profile.top, 40.0);
+        QCOMPARE(mapping.profile.width, 20.0);
+        QCOMPARE(mapping.profile.height, 20.0);
+        QCOMPARE(mapping.pixelSize, QSize(2048, 2048));
+        // 2048, 2048, 90, 40, 20, 20, then lamp id 1 and 100, 50, 10 (72 bytes).
+        QCOMPARE(QString::fromStdString(mapping.signature),
+                 QStringLiteral("c8e0939a28bd63e67153c4538b7e1c143ad5321e3d26ff159c3d7b18009a3f6c"));
+    }
+
+    // The template part checked against the data stream's own encoding of the same values.
+    void templatePositionsAreHashedAfterTheLamps()
+    {
+        ProjectDocument document = twoLines();
+        auto mapping = std::make_shared<TemplateMapping>();
+        mapping->pixelWidth = 300;
+        mapping->pixelHeight = 200;
+        mapping->positions = {{3, 1, 2, 10.5, 20}, {1, 3, 4, 0, 199}};
+        document.samplingProfile.enabled = true;
+        document.samplingProfile.templateMapping = mapping;
+
+        QByteArray bytes;
+        QDataStream stream(&bytes, QIODevice::WriteOnly);
+        stream << QSize(300, 200) << 0.0 << 0.0 << 640.0 << 480.0;
+        for (const LightGraph& graph : *document.graphs) {
+            for (const LightPoint& p : graph.points)
+                stream << quint64(p.lampId) << p.x << p.y << p.radius;
+        }
+        for (const TemplateMapping::Position& position : mapping->positions)
+            stream << quint64(position.lampId) << position.pixelX << position.pixelY;
+        QCOMPARE(bytes.size(), 40 + 3 * 32 + 2 * 24);
+
+        const AnimationCanvasMapping result = computeAnimationCanvasMapping(document);
+        QCOMPARE(result.pixelSize, QSize(300, 200));
+        QCOMPARE(result.profile.templateMapping.get(), mapping.get());
+        QCOMPARE(QByteArray::fromStdString(result.signature),
+                 QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    }
+
+    void pixelSizeAndRefusals_data()
+    {
+        QTest::addColumn<Mutation>("mutation");
+        QTest::addColumn<QSize>("pixelSize");
+        QTest::addColumn<QString>("error");
+
+        QTest::newRow("enabled 640 x 480") << Mutation([](ProjectDocument& d) { d.samplingProfile.enabled = true; })
+                                           << QSize(2048, 1536) << QString();
+        QTest::newRow("tall canvas") << Mutation([](ProjectDocument& d) {
+            d.canvas.width = 100;
+            d.canvas.height = 400;
+        }) << QSize(512, 2048) << QString();
+        QTest::newRow("thin profile rounds up to one pixel") << Mutation([](ProjectDocument& d) {
+            d.samplingProfile.enabled = true;
+            d.samplingProfile.width = 1e6;
+            d.samplingProfile.height = 1;
+        }) << QSize(2048, 1) << QString();
+        QTest::newRow("half pixel rounds away from zero") << Mutation([](ProjectDocument& d) {
+            d.samplingProfile.enabled = true;
+            d.samplingProfile.width = 4096;
+            d.samplingProfile.height = 3; // 1.5 pixels
+        }) << QSize(2048, 2) << QString();
+        QTest::newRow("lamp of radius 0") << Mutation([](ProjectDocument& d) {
+            d.mutableGraphs() = {lampLine(1, {lamp(1, 5, 5, 0)})};
+        }) << QSize() << QStringLiteral("Invalid animation canvas mapping.");
+        QTest::newRow("invalid enabled profile") << Mutation([](ProjectDocument& d) {
+            d.samplingProfile.enabled = true;
+            d.samplingProfile.gridStep = 0;
+        }) << QSize() << QStringLiteral("Invalid animation canvas mapping.");
+        QTest::newRow("template 4096 x 4096") << Mutation([](ProjectDocument& d) {
+            useTemplate(d, 4096, 4096);
+        }) << QSize(4096, 4096) << QString();
+        QTest::newRow("template 4096 x 4097") << Mutation([](ProjectDocument& d) {
+            useTemplate(d, 4096, 4097);
+        }) << QSize() << QStringLiteral("Animation canvas exceeds supported pixel dimensions.");
+        QTest::newRow("template of a disabled profile is ignored") << Mutation([](ProjectDocument& d) {
+            useTemplate(d, 8000, 8000);
+            d.samplingProfile.enabled = false;
+        }) << QSize(2048, 1707) << QString();
+    }
+
+    void pixelSizeAndRefusals()
+    {
+        QFETCH(Mutation, mutation);
+        QFETCH(QSize, pixelSize);
+        QFETCH(QString, error);
+        ProjectDocument document;
+        mutation(document);
+        QCOMPARE(runtimeError(document), error);
+        if (error.isEmpty())
+            QCOMPARE(computeAnimationCanvasMapping(document).pixelSize, pixelSize);
+    }
+
+    void signatureCoverage_data()
+    {
+        QTest::addColumn<Mutation>("mutation");
+        QTest::addColumn<bool>("changes");
+
+        QTest::newRow("move a line lamp") << Mutation([](ProjectDocument& d) { d.mutableGraphs()[0].points[1].x += 0.5; })
+                                          << true;
+        QTest::newRow("change a radius") << Mutation([](ProjectDocument& d) { d.mutableGraphs()[1].points[0].radius = 3; })
+                                         << true;
+        QTest::newRow("change a lamp id") << Mutation([](ProjectDocument& d) { d.mutableGraphs()[0].points[0].lampId = 7; })
+                                          << true;
+        QTest::newRow("reorder lines") << Mutation([](ProjectDocument& d) {
+            std::swap(d.mutableGraphs()[0], d.mutableGraphs()[1]);
+        }) << true;
+        QTest::newRow("reorder points") << Mutation([](ProjectDocument& d) {
+            std::swap(d.mutableGraphs()[0].points[0], d.mutableGraphs()[0].points[1]);
+        }) << true;
+        QTest::newRow("enable a profile region") << Mutation([](ProjectDocument& d) {
+            d.samplingProfile.enabled = true;
+        }) << true;
+        QTest::newRow("move a background point") << Mutation([](ProjectDocument& d) {
+            d.mutableBackgroundPoints()[0].x = -40;
+        }) << false;
+        QTest::newRow("recolour and relabel a lamp") << Mutation([](ProjectDocument& d) {
+            d.mutableGraphs()[0].points[0].color = Color{1, 2, 3, 4, 5};
+            d.mutableGraphs()[0].points[0].label = "x";
+        }) << false;
+        QTest::newRow("canvas size with lamps present") << Mutation([](ProjectDocument& d) { d.canvas.width = 900; })
+                                                        << false;
+    }
+
+    void signatureCoverage()
+    {
+        QFETCH(Mutation, mutation);
+        QFETCH(bool, changes);
+        const ProjectDocument before = twoLines();
+        ProjectDocument after = before;
+        mutation(after);
+        const std::string signature = computeAnimationCanvasMapping(before).signature;
+        QCOMPARE(computeAnimationCanvasMapping(after).signature != signature, changes);
+        QVERIFY(QRegularExpression("^[0-9a-f]{64}$").match(QString::fromStdString(signature)).hasMatch());
+    }
+
+    void gridStepOfAnEnabledProfileIsNotSigned()
+    {
+        ProjectDocument document = twoLines();
+        document.samplingProfile.enabled = true;
+        const std::string signature = computeAnimationCanvasMapping(document).signature;
+        document.samplingProfile.gridStep = 5;
+        document.samplingProfile.gridOriginX = 3;
+        QCOMPARE(computeAnimationCanvasMapping(document).signature, signature);
+        document.samplingProfile.top = 1;
+        QVERIFY(computeAnimationCanvasMapping(document).signature != signature);
+    }
+
+    void captureStatus_data()
+    {
+        QTest::addColumn<Mutation>("mutation");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("chinese");
+
+        QTest::newRow("right after the capture") << Mutation([](ProjectDocument&) {})
+                                                 << "Capture matches source" << "采集结果与来源一致";
+        QTest::newRow("manually edited") << Mutation([](ProjectDocument& d) {
+            d.effects[0].animationSource->manuallyEdited = true;
+        }) << "Manually edited" << "已手工编辑";
+        QTest::newRow("composition edited") << Mutation([](ProjectDocument& d) {
+            d.mutableAnimationAuthoring().compositions[0].revision = 2;
+        }) << "Source changed - recapture required" << "来源已修改 · 需重新采集";
+        QTest::newRow("lamp moved") << Mutation([](ProjectDocument& d) {
+            d.mutableGraphs()[0].points[0].y = 1;
+            d.mutableAnimationAuthoring().compositions[0].revision = 5;
+        }) << "Layout or bounds changed - recapture required" << "灯位或边界已修改 · 需重新采集";
+        QTest::newRow("invalid mapping") << Mutation([](ProjectDocument& d) {
+            d.mutableGraphs()[0].points[0].radius = 0;
+            d.mutableGraphs()[0].points[1].radius = 0;
+            d.mutableGraphs()[1].points[0].radius = 0;
+            d.mutableGraphs()[1].points[0].y = 0;
+        }) << "Invalid mapping - recapture required" << "映射无效 · 需重新采集";
+        QTest::newRow("composition deleted and layout changed") << Mutation([](ProjectDocument& d) {
+            for (AnimationComposition& composition : d.mutableAnimationAuthoring().compositions)
+                composition.id = "other";
+            d.mutableGraphs()[0].points[0].y = 1;
+        }) << "Source deleted" << "来源已删除";
+        QTest::newRow("not captured") << Mutation([](ProjectDocument& d) { d.effects[0].animationSource.reset(); })
+                                      << "" << "";
+    }
+
+    void captureStatus()
+    {
+        QFETCH(Mutation, mutation);
+        QFETCH(QString, english);
+        QFETCH(QString, chinese);
+        ProjectDocument document = twoLines();
+        AnimationComposition composition;
+        composition.id = "comp";
+        composition.name = "Comp";
+        document.mutableAnimationAuthoring().compositions = {composition, composition};
+        document.mutableAnimationAuthoring().compositions[1].revision = 9; // only the first with the id counts
+        AnimationCaptureSource source;
+        source.compositionId = "comp";
+        source.revision = 1;
+        source.mappingSignature = computeAnimationCanvasMapping(document).signature;
+        EffectRecord effect;
+        effect.id = 1;
+        effect.animationSource = source;
+        document.effects = {effect};
+
+        mutation(document);
+        QCOMPARE(QString::fromStdString(animationCaptureStatus(document, document.effects[0], true)), english);
+        QCOMPARE(QString::fromStdString(animationCaptureStatus(document, document.effects[0], false)), chinese);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAnimationCanvasMapping)
+#include "tst_animationcanvasmapping.moc"

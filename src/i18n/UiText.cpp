@@ -13,8 +13,18 @@ namespace {
 
 constexpr qsizetype maxMissingUiTexts = 4096;
 
-QMutex missingMutex;
-QSet<QString> missingTexts;
+struct MissingTextRecord
+{
+    QMutex mutex;
+    QSet<QString> texts;
+};
+
+// Never destroyed, so that a text recorded while the process exits still finds it.
+MissingTextRecord &missingTextRecord()
+{
+    static auto *record = new MissingTextRecord;
+    return *record;
+}
 
 } // namespace
 
@@ -60,15 +70,17 @@ bool uiLanguageIsEnglish()
 
 void recordMissingUiText(const QString &text)
 {
-    QMutexLocker lock(&missingMutex);
-    if (missingTexts.size() < maxMissingUiTexts)
-        missingTexts.insert(text);
+    MissingTextRecord &record = missingTextRecord();
+    QMutexLocker lock(&record.mutex);
+    if (record.texts.size() < maxMissingUiTexts)
+        record.texts.insert(text);
 }
 
 QSet<QString> missingUiTexts()
 {
-    QMutexLocker lock(&missingMutex);
-    return missingTexts;
+    MissingTextRecord &record = missingTextRecord();
+    QMutexLocker lock(&record.mutex);
+    return record.texts;
 }
 
 } // namespace orvane

@@ -188,4 +188,28 @@ QByteArray packFramePayload(const std::vector<Color>& colors, std::uint32_t chan
     return out;
 }
 
+QByteArray packFramePayloadChoosingChannels(const std::vector<Color>& colors, std::uint32_t& channels)
+{
+    if (colors.empty() || colors.size() > kMaxFrameLamps)
+        throw std::invalid_argument("无效的帧颜色布局。");
+    // One pass for the common frame without white; a frame with white is packed again with 5.
+    QByteArray out(qsizetype(colors.size() * 4), Qt::Uninitialized);
+    auto* p = reinterpret_cast<unsigned char*>(out.data());
+    std::uint8_t white = 0;
+    for (const Color& c : colors) {
+        p[0] = c.r;
+        p[1] = c.g;
+        p[2] = c.b;
+        p[3] = c.a;
+        white |= c.w;
+        p += 4;
+    }
+    if (white == 0) {
+        channels = 4;
+        return out;
+    }
+    channels = 5;
+    return packFramePayload(colors, 5);
+}
+
 } // namespace orvane

@@ -82,5 +82,7 @@ std::vector<std::uint8_t> decodeFrameBlockBytes(const QByteArray& stored, FrameB
 QByteArray packFramePayload(const std::vector<Color>& colors, std::uint32_t channels);
 // 5 when any lamp has a white value, else 4.
 std::uint32_t frameChannelsFor(const std::vector<Color>& colors);
+// packFramePayload with the channel count of frameChannelsFor, found while packing; sets `channels`.
+QByteArray packFramePayloadChoosingChannels(const std::vector<Color>& colors, std::uint32_t& channels);
 
 } // namespace orvane

@@ -102,8 +102,8 @@ AnimationFrame FrameFileStore::appendFrame(AnimationFrame frame)
     if (!m_writable || complete())
         throw std::logic_error("Frame writer is closed");
     const ColorRead colors = frame.colors.colors();
-    const std::uint32_t channels = frameChannelsFor(*colors);
-    const QByteArray payload = packFramePayload(*colors, channels);
+    std::uint32_t channels = 4;
+    const QByteArray payload = packFramePayloadChoosingChannels(*colors, channels);
     const auto lamps = std::uint32_t(colors->size());
 
     const bool newBlock = m_blocks.empty() || m_blocks.back().points != lamps

@@ -1,0 +1,246 @@
+// Container load: checks the file from the trailer inwards, rebuilds the design from the index
+// and backs every frame by its block in the same file; no frame colour is read.
+#include "storage/VqxRepository.h"
+
+#include "storage/AnimationAuthoringJson.h"
+#include "storage/FrameFileStore.h"
+#include "storage/ProjectDocumentJson.h"
+#include "storage/StorageErrors.h"
+#include "storage/VqxFormat.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include <stdexcept>
+
+namespace orvane {
+
+namespace {
+
+using namespace vqx;
+
+[[noreturn]] void fail(const char* text)
+{
+    throw std::runtime_error(text);
+}
+
+// Header and trailer checks; returns the index object and the file's version.
+QJsonObject readIndex(QFile& file, int& version)
+{
+    const auto size = std::uint64_t(file.size());
+    const QByteArray header = file.read(qint64(kHeaderBytes));
+    const bool zeros = header.size() == qsizetype(kHeaderBytes) && header.mid(8) == QByteArray(8, '\0');
+    const bool v1 = header.startsWith(QByteArray(kHeaderV1, 8));
+    const bool v2 = header.startsWith(QByteArray(kHeaderV2, 8));
+    if (size < kMinFileBytes || size > kMaxFileBytes || !zeros || !(v1 || v2))
+        fail("无效的 VQX 工程头或文件长度。");
+    version = v1 ? 1 : 2;
+
+    if (!file.seek(qint64(size - kTrailerBytes)))
+        fail("无法读取工程索引。");
+    const QByteArray trailer = file.read(qint64(kTrailerBytes));
+    if (trailer.size() < qsizetype(kTrailerBytes) || !trailer.startsWith(QByteArray(kTrailerMagic, 8)))
+        fail("工程索引尾部损坏。");
+    const std::uint64_t offset = readLittleEndian(trailer.constData() + 8, 8);
+    const std::uint64_t length = readLittleEndian(trailer.constData() + 16, 4);
+    const auto crc = std::uint32_t(readLittleEndian(trailer.constData() + 20, 4));
+    const bool inRange = offset >= kHeaderBytes && offset <= size - kTrailerBytes && length >= 2
+        && length <= kMaxIndexBytes && size - kTrailerBytes - offset == length;
+    if (!inRange || !file.seek(qint64(offset)))
+        fail("工程索引范围无效。");
+
+    const QByteArray text = file.read(qint64(length));
+    if (std::uint64_t(text.size()) < length || frameCrc32(text) != crc)
+        fail("工程索引损坏或读取不完整。");
+    QJsonParseError error;
+    const QJsonDocument json = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError || !json.isObject())
+        fail("工程索引格式无效。");
+    QJsonObject index = json.object();
+
+    const QJsonValue codec = index.value(QStringLiteral("codec"));
+    const bool supported = index.value(QStringLiteral("format")) == QJsonValue(QString::fromLatin1(kFormatName))
+        && index.value(QStringLiteral("version")).toInteger(0) == version
+        && codec == QJsonValue(version == 1 ? QStringLiteral("raw") : QStringLiteral("per-block"));
+    if (!supported)
+        fail("此工程格式版本尚不受支持，请升级 Orvane。");
+    index.insert(QStringLiteral("__indexOffset"), QString::number(offset));
+    return index;
+}
+
+void checkLampIds(const QJsonValue& value, const ProjectDocument& document, std::uint64_t lineLamps)
+{
+    if (!value.isArray() || std::uint64_t(value.toArray().size()) != lineLamps)
+        fail("工程灯序与设计不匹配。");
+    const QJsonArray ids = value.toArray();
+    qsizetype i = 0;
+    for (const LightGraph& graph : *document.graphs) {
+        for (const LightPoint& point : graph.points) {
+            if (parseIndexInteger(ids.at(i++)) != point.lampId)
+                fail("工程灯序与设计不匹配。");
+        }
+    }
+}
+
+std::vector<FrameBlockRecord> readBlocks(const QJsonArray& blocks, int version, std::uint64_t indexOffset,
+                                         std::uint64_t lineLamps)
+{
+    std::vector<FrameBlockRecord> records;
+    records.reserve(std::size_t(blocks.size()));
+    std::uint64_t offset = kHeaderBytes;
+    std::uint64_t frames = 0;
+    for (const QJsonValue& entry : blocks) {
+        if (!entry.isObject())
+            fail("无效的帧块索引。");
+        const QJsonObject o = entry.toObject();
+        FrameBlockRecord r;
+        r.offset = parseIndexInteger(o.value(QStringLiteral("offset")));
+        r.bytes = parseIndexInteger(o.value(QStringLiteral("bytes")));
+        r.points = readIndexNumber(o.value(QStringLiteral("points")));
+        r.channels = readIndexNumber(o.value(QStringLiteral("channels")));
+        const QJsonValue crcValue = o.value(QStringLiteral("crc32"));
+        if (r.offset != offset || r.points == 0 || r.points != lineLamps || (r.channels != 4 && r.channels != 5)
+            || !crcValue.isArray() || crcValue.toArray().isEmpty())
+            fail("帧块布局或位置无效。");
+        const QJsonArray crcs = crcValue.toArray();
+        const auto n = std::uint64_t(crcs.size());
+
+        if (version == 2) {
+            r.rawBytes = parseIndexInteger(o.value(QStringLiteral("rawBytes")));
+            const std::uint32_t codec = readIndexNumber(o.value(QStringLiteral("codec")));
+            if (codec >= 2)
+                fail("帧块编码或帧数索引无效。");
+            r.codec = FrameBlockCodec(codec);
+            const std::uint32_t firstFrame = readIndexNumber(o.value(QStringLiteral("firstFrame")));
+            const std::uint32_t frameCount = readIndexNumber(o.value(QStringLiteral("frameCount")));
+            if (firstFrame != frames || frameCount != n)
+                fail("帧块编码或帧数索引无效。");
+            r.rawCrc32 = readIndexNumber(o.value(QStringLiteral("rawCrc32")));
+            r.storedCrc32 = readIndexNumber(o.value(QStringLiteral("storedCrc32")));
+            r.blockCrcsKnown = true;
+        } else {
+            r.rawBytes = r.bytes;
+            r.codec = FrameBlockCodec::Raw;
+        }
+
+        const std::uint64_t frameBytes = std::uint64_t(r.points) * r.channels;
+        const bool sizesOk = frameBytes <= kMaxFramePayloadBytes && r.rawBytes == n * frameBytes
+            && r.rawBytes <= kMaxFrameBlockBytes && r.bytes >= 1 && r.bytes <= kMaxFrameBlockBytes
+            && !(r.codec == FrameBlockCodec::Raw && r.bytes != r.rawBytes) && indexOffset >= offset
+            && indexOffset - offset >= r.bytes && frames + n <= kMaxFrames;
+        if (!sizesOk)
+            fail("帧块长度超过有效范围。");
+        r.frameCrcs.reserve(std::size_t(n));
+        for (const QJsonValue& crc : crcs)
+            r.frameCrcs.push_back(readIndexNumber(crc));
+        offset += r.bytes;
+        frames += n;
+        records.push_back(std::move(r));
+    }
+    if (offset != indexOffset)
+        fail("帧块与工程索引不连续。");
+    return records;
+}
+
+void readEffects(const QJsonArray& effects, const std::shared_ptr<FrameFileStore>& store, std::uint64_t lineLamps,
+                 ProjectDocument& document)
+{
+    if (std::uint64_t(effects.size()) > kMaxEffects)
+        fail("效果数量超过上限。");
+    const std::vector<FrameBlockRecord>& blocks = store->blocks();
+    const std::vector<std::uint64_t>& firstFrames = store->blockFirstFrames();
+    const std::shared_ptr<FrameSource> source = store;
+    std::uint64_t total = 0;
+    for (const QJsonValue& entry : effects) {
+        if (!entry.isObject())
+            fail("无效的效果索引。");
+        const QJsonObject o = entry.toObject();
+        const QJsonValue framesValue = o.value(QStringLiteral("frames"));
+        const QJsonArray refs = framesValue.toArray();
+        if (!framesValue.isArray() || std::uint64_t(refs.size()) > kMaxFramesPerEffect
+            || total + std::uint64_t(refs.size()) > kMaxFrames)
+            fail("工程帧数超过上限。");
+        EffectRecord effect;
+        effect.id = parseIndexInteger(o.value(QStringLiteral("id")));
+        effect.name = o.value(QStringLiteral("name")).toString().toStdString();
+        effect.animationSource = animationCaptureSourceFromJson(o.value(QStringLiteral("animationSource")));
+        if (effect.name.size() > kMaxEffectNameBytes)
+            fail("效果名称过长。");
+        effect.frames.reserve(std::size_t(refs.size()));
+        for (const QJsonValue& refValue : refs) {
+            if (!refValue.isArray())
+                fail("帧引用格式无效。");
+            const QJsonArray ref = refValue.toArray();
+            if (ref.size() != 4)
+                fail("帧引用格式无效。");
+            const std::uint32_t block = readIndexNumber(ref.at(2));
+            const std::uint32_t index = readIndexNumber(ref.at(3));
+            if (block >= blocks.size() || index >= blocks[block].frameCrcs.size())
+                throw std::out_of_range("Invalid stored frame reference");
+            AnimationFrame frame;
+            frame.id = parseIndexInteger(ref.at(0));
+            frame.durationMs = readIndexNumber(ref.at(1));
+            frame.colors = FrameColorRef(source, firstFrames[block] + index, lineLamps);
+            effect.frames.push_back(std::move(frame));
+        }
+        total += effect.frames.size();
+        document.effects.push_back(std::move(effect));
+    }
+}
+
+ProjectLoadResult loadContainer(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throwDeviceError("无法打开工程：%1", file);
+    int version = 2;
+    QJsonObject index = readIndex(file, version);
+    const std::uint64_t indexOffset = parseIndexInteger(index.take(QStringLiteral("__indexOffset")));
+    file.close();
+
+    const QJsonValue designValue = index.value(QStringLiteral("design"));
+    ProjectLoadResult result = tryProjectDocumentFromJson(designValue.isObject() ? designValue.toObject()
+                                                                                 : QJsonObject());
+    if (!result.document)
+        return result;
+    ProjectDocument& document = *result.document;
+    resolveAnimationAssetPaths(document.mutableAnimationAuthoring(), path);
+    if (!document.effects.empty())
+        fail("设计区不能包含内嵌帧数据。");
+
+    std::uint64_t lineLamps = 0;
+    for (const LightGraph& graph : *document.graphs)
+        lineLamps += graph.points.size();
+    checkLampIds(index.value(QStringLiteral("lampIds")), document, lineLamps);
+
+    const QJsonValue blocks = index.value(QStringLiteral("blocks"));
+    const QJsonValue effects = index.value(QStringLiteral("effects"));
+    if (!blocks.isArray() || !effects.isArray())
+        fail("工程缺少帧索引。");
+    std::vector<FrameBlockRecord> records = readBlocks(blocks.toArray(), version, indexOffset, lineLamps);
+    const std::shared_ptr<FrameFileStore> store =
+        FrameFileStore::openContainer(path, std::move(records), document.frameReadCache);
+    readEffects(effects.toArray(), store, lineLamps, document);
+
+    const std::vector<std::string> errors = document.validate();
+    if (!errors.empty())
+        throw std::runtime_error(errors.front());
+    result.legacyImport = false;
+    return result;
+}
+
+} // namespace
+
+ProjectLoadResult VqxRepository::load(const QString& path) const
+{
+    try {
+        return loadContainer(path);
+    } catch (const std::exception& e) {
+        return ProjectLoadResult::failure(QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace orvane

@@ -1,0 +1,578 @@
+// Container save: frames streamed into blocks (still-used blocks copied unchanged), frames
+// stored once per origin, payloads packed and blocks encoded on worker threads while the
+// calling thread writes everything in order, so the file never depends on the thread count.
+#include "storage/VqxRepository.h"
+
+#include "storage/AnimationAuthoringJson.h"
+#include "storage/FrameFileStore.h"
+#include "storage/ProjectDocumentJson.h"
+#include "storage/StorageErrors.h"
+#include "storage/VqxFormat.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QThread>
+
+#include <deque>
+#include <exception>
+#include <future>
+#include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace orvane {
+
+void writeProjectBytes(QIODevice& device, const QByteArray& bytes)
+{
+    if (device.write(bytes) != bytes.size())
+        throwDeviceError("工程写入失败：%1", device);
+}
+
+namespace {
+
+using namespace vqx;
+
+// Identity of a frame's colour origin: (source, frame index) or (resident list, 0).
+struct OriginKey {
+    const void* origin = nullptr;
+    std::uint64_t index = 0;
+    friend bool operator==(const OriginKey&, const OriginKey&) = default;
+};
+struct OriginKeyHash {
+    std::size_t operator()(const OriginKey& k) const noexcept
+    {
+        return std::hash<const void*>()(k.origin) ^ (std::hash<std::uint64_t>()(k.index) * 0x9E3779B97F4A7C15ULL);
+    }
+};
+
+OriginKey originOf(const FrameColorRef& ref)
+{
+    if (ref.resident)
+        return {ref.resident.get(), 0};
+    return {ref.source.get(), ref.source ? ref.frameIndex : 0};
+}
+
+// The store behind a frame whose colours come from a frame file store (resident colours win).
+const FrameFileStore* storeOf(const FrameColorRef& ref)
+{
+    return ref.resident ? nullptr : dynamic_cast<const FrameFileStore*>(ref.source.get());
+}
+
+struct Payload {
+    QByteArray bytes;
+    std::uint32_t points = 0;
+    std::uint32_t channels = 0;
+    std::uint32_t crc32 = 0;
+    std::exception_ptr error;
+};
+
+[[noreturn]] void throwLampMismatch()
+{
+    throw std::runtime_error("帧数据长度与灯点布局不一致。");
+}
+
+Payload makePayload(const FrameColorRef& ref)
+{
+    Payload p;
+    if (const FrameFileStore* store = storeOf(ref)) {
+        RawFramePayload raw = store->readRawBlock(ref.frameIndex);
+        // A stored frame of another shape than its reference claims would make the file unreadable.
+        if (raw.points != ref.lampCount)
+            throwLampMismatch();
+        p.bytes = std::move(raw.bytes);
+        p.points = raw.points;
+        p.channels = raw.channels;
+        p.crc32 = raw.crc32;
+        return p;
+    }
+    const ColorRead colors = ref.colors();
+    p.bytes = packFramePayloadChoosingChannels(*colors, p.channels);
+    p.points = std::uint32_t(colors->size());
+    p.crc32 = frameCrc32(p.bytes);
+    return p;
+}
+
+// Frame payloads in the order the writer will ask for them, computed ahead on worker threads,
+// about one block's worth at a time and at most two such batches at once.
+class PayloadPipeline {
+public:
+    PayloadPipeline(const std::vector<const FrameColorRef*>& jobs, int threads, std::uint64_t batchBytes)
+        : m_jobs(jobs)
+        , m_threads(threads)
+        , m_batchBytes(batchBytes)
+    {
+    }
+    ~PayloadPipeline()
+    {
+        for (Batch& b : m_batches)
+            waitAll(b);
+    }
+
+    template <typename BeforeLaunch>
+    Payload take(std::size_t job, const BeforeLaunch& beforeLaunch)
+    {
+        if (m_threads <= 1) {
+            beforeLaunch();
+            return makePayload(*m_jobs[job]);
+        }
+        while (m_batches.empty() || job >= m_batches.front().first + m_batches.front().results.size()) {
+            if (!m_batches.empty()) {
+                waitAll(m_batches.front());
+                m_batches.pop_front();
+            } else if (m_nextJob >= m_jobs.size()) {
+                throw std::logic_error("Frame payload order mismatch");
+            }
+            while (m_batches.size() < 2 && m_nextJob < m_jobs.size()) {
+                beforeLaunch();
+                launch();
+            }
+        }
+        Batch& batch = m_batches.front();
+        waitAll(batch);
+        Payload& p = batch.results[job - batch.first];
+        if (p.error)
+            std::rethrow_exception(p.error);
+        return std::move(p);
+    }
+
+private:
+    struct Batch {
+        std::size_t first = 0;
+        std::vector<Payload> results;
+        std::vector<std::future<void>> parts;
+    };
+
+    static void waitAll(Batch& b)
+    {
+        for (auto& f : b.parts) {
+            if (f.valid())
+                f.get();
+        }
+    }
+
+    void launch()
+    {
+        Batch batch;
+        batch.first = m_nextJob;
+        std::uint64_t bytes = 0;
+        std::size_t end = m_nextJob;
+        while (end < m_jobs.size() && (end == m_nextJob || bytes < m_batchBytes)) {
+            bytes += m_jobs[end]->colorCount() * 4 + 1;
+            ++end;
+        }
+        batch.results.resize(end - m_nextJob);
+        const std::size_t count = batch.results.size();
+        const std::size_t parts = std::min<std::size_t>(std::size_t(m_threads), count);
+        Payload* results = batch.results.data();
+        const FrameColorRef* const* refs = m_jobs.data() + m_nextJob;
+        for (std::size_t t = 0; t < parts; ++t) {
+            const std::size_t from = count * t / parts;
+            const std::size_t to = count * (t + 1) / parts;
+            batch.parts.push_back(std::async(std::launch::async, [results, refs, from, to] {
+                for (std::size_t i = from; i < to; ++i) {
+                    try {
+                        results[i] = makePayload(*refs[i]);
+                    } catch (...) {
+                        results[i].error = std::current_exception();
+                    }
+                }
+            }));
+        }
+        m_nextJob = end;
+        m_batches.push_back(std::move(batch));
+    }
+
+    const std::vector<const FrameColorRef*>& m_jobs;
+    const int m_threads;
+    const std::uint64_t m_batchBytes;
+    std::size_t m_nextJob = 0;
+    std::deque<Batch> m_batches;
+};
+
+struct StoreUsage {
+    std::vector<std::uint8_t> referenced;     // per store frame number
+    std::vector<std::uint64_t> distinctFrames; // per block
+};
+
+class ContainerWriter {
+public:
+    ContainerWriter(const VqxRepository& repository, const QString& path, const ProjectDocument& document,
+                    const ProgressCallback& progress)
+        : m_repo(repository)
+        , m_path(path)
+        , m_document(document)
+        , m_progress(progress)
+        , m_cache(*document.frameReadCache)
+    {
+        const int ideal = std::max(1, QThread::idealThreadCount());
+        m_threads = repository.workerThreads > 0 ? repository.workerThreads : std::min(ideal, 8);
+        m_maxEncodesInFlight = m_threads > 1 ? std::size_t(std::min(m_threads, 3)) : 0;
+    }
+
+    ProjectSaveResult run();
+
+private:
+    void report(ProjectSaveStage stage, std::int64_t done, std::int64_t total) const
+    {
+        if (m_progress)
+            m_progress(stage, done, total);
+    }
+    void waitReaders() const { waitForPlaybackReaders(m_cache, m_progress, m_handled, m_count); }
+
+    void planFrames();
+    bool copiesBlock(const FrameFileStore* store, std::uint64_t block) const;
+    void writeFrames(QJsonArray& effects);
+    FrameLocation placeFromStoreBlock(const FrameFileStore& store, const FrameColorRef& ref);
+    FrameLocation placePayload(const OriginKey& key, Payload payload);
+    void flushPending();
+    void writeEncoded(std::size_t recordIndex, const EncodedFrameBlock& encoded);
+    void writeFrontEncode();
+    void drainEncodes();
+    void writeBlockBytes(const QByteArray& bytes);
+    QJsonObject buildIndex(QJsonArray effects) const;
+    void keepPreviousVersion();
+
+    const VqxRepository& m_repo;
+    const QString m_path;
+    const ProjectDocument& m_document;
+    const ProgressCallback& m_progress;
+    const FrameReadCache& m_cache;
+    int m_threads = 1;
+    std::size_t m_maxEncodesInFlight = 0;
+
+    QSaveFile m_file;
+    std::uint64_t m_position = 0;
+    std::int64_t m_count = 0;
+    std::int64_t m_handled = 0;
+
+    std::unordered_map<const FrameFileStore*, StoreUsage> m_usage;
+    std::vector<const FrameColorRef*> m_jobs; // frames needing a payload, in first-use order
+    std::unordered_map<OriginKey, FrameLocation, OriginKeyHash> m_written;
+    std::vector<FrameBlockRecord> m_records;
+    QByteArray m_pending;
+    std::uint32_t m_pendingCrc = 0;
+
+    struct EncodeJob {
+        std::size_t recordIndex;
+        std::future<EncodedFrameBlock> encoded;
+    };
+    // Declared last: destroyed first, so no worker outlives the data it reads.
+    std::deque<EncodeJob> m_encodes;
+};
+
+ProjectSaveResult ContainerWriter::run()
+{
+    checkFrameBlockSettings(m_repo.settings);
+    const std::vector<std::string> errors = m_document.validate();
+    if (!errors.empty())
+        throw std::runtime_error(errors.front());
+    report(ProjectSaveStage::Preparing, 0, 0);
+
+    m_file.setFileName(m_path);
+    m_file.setDirectWriteFallback(false);
+    if (!m_file.open(QIODevice::WriteOnly))
+        throwDeviceError("无法创建工程：%1", m_file);
+
+    QByteArray header(kHeaderV2, 8);
+    header.append(QByteArray(8, '\0'));
+    writeProjectBytes(m_file, header);
+    m_position = kHeaderBytes;
+
+    planFrames();
+    if (std::uint64_t(m_count) > kMaxFrames)
+        throw std::runtime_error("工程总帧数超过 1,000,000。");
+
+    QJsonArray effects;
+    writeFrames(effects);
+    flushPending();
+    drainEncodes();
+
+    const QByteArray index = QJsonDocument(buildIndex(std::move(effects))).toJson(QJsonDocument::Compact);
+    if (std::uint64_t(index.size()) > kMaxIndexBytes)
+        throw std::runtime_error("工程设计与索引超过 128 MiB 上限。");
+    QByteArray trailer(kTrailerMagic, 8);
+    appendLittleEndian(trailer, m_position, 8);
+    appendLittleEndian(trailer, std::uint64_t(index.size()), 4);
+    appendLittleEndian(trailer, frameCrc32(index), 4);
+    writeProjectBytes(m_file, index);
+    writeProjectBytes(m_file, trailer);
+    report(ProjectSaveStage::Finalizing, 0, 0);
+
+    keepPreviousVersion();
+    if (!m_file.commit())
+        throwDeviceError("工程保存提交失败：%1", m_file);
+    report(ProjectSaveStage::Committed, m_count, m_count);
+    return ProjectSaveResult{true, QString(), QJsonObject()};
+}
+
+void ContainerWriter::planFrames()
+{
+    for (const EffectRecord& effect : m_document.effects) {
+        for (const AnimationFrame& frame : effect.frames) {
+            ++m_count;
+            const FrameFileStore* store = storeOf(frame.colors);
+            if (!store || !store->complete() || frame.colors.frameIndex >= store->frames().size())
+                continue;
+            StoreUsage& usage = m_usage[store];
+            if (usage.referenced.empty()) {
+                usage.referenced.assign(store->frames().size(), 0);
+                usage.distinctFrames.assign(store->blocks().size(), 0);
+            }
+            if (!usage.referenced[frame.colors.frameIndex]) {
+                usage.referenced[frame.colors.frameIndex] = 1;
+                ++usage.distinctFrames[store->frames()[frame.colors.frameIndex].block];
+            }
+        }
+    }
+    if (std::uint64_t(m_count) > kMaxFrames)
+        return;
+    // The frames that will need their payload, in the order the writer reaches them.
+    std::unordered_set<OriginKey, OriginKeyHash> planned;
+    for (const EffectRecord& effect : m_document.effects) {
+        for (const AnimationFrame& frame : effect.frames) {
+            const FrameFileStore* store = storeOf(frame.colors);
+            if (store && copiesBlock(store, frame.colors.frameIndex))
+                continue;
+            if (planned.insert(originOf(frame.colors)).second)
+                m_jobs.push_back(&frame.colors);
+        }
+    }
+}
+
+// True when the frame's block is copied whole: reuse allowed, checksums known, every frame used.
+bool ContainerWriter::copiesBlock(const FrameFileStore* store, std::uint64_t frameIndex) const
+{
+    if (!m_repo.reuseStoredBlocks)
+        return false;
+    const auto it = m_usage.find(store);
+    if (it == m_usage.end() || frameIndex >= store->frames().size())
+        return false;
+    const std::uint64_t block = store->frames()[frameIndex].block;
+    const FrameBlockRecord& record = store->blocks()[block];
+    return record.blockCrcsKnown && it->second.distinctFrames[block] == record.frameCrcs.size();
+}
+
+void ContainerWriter::writeFrames(QJsonArray& effects)
+{
+    PayloadPipeline payloads(m_jobs, m_threads, m_repo.settings.blockBytes);
+    std::size_t nextJob = 0;
+    for (const EffectRecord& effect : m_document.effects) {
+        QJsonArray frames;
+        for (const AnimationFrame& frame : effect.frames) {
+            const OriginKey key = originOf(frame.colors);
+            FrameLocation location;
+            if (const auto it = m_written.find(key); it != m_written.end()) {
+                location = it->second;
+            } else {
+                waitReaders();
+                const FrameFileStore* store = storeOf(frame.colors);
+                if (store && copiesBlock(store, frame.colors.frameIndex)) {
+                    location = placeFromStoreBlock(*store, frame.colors);
+                } else {
+                    if (nextJob >= m_jobs.size() || m_jobs[nextJob] != &frame.colors)
+                        throw std::logic_error("Frame payload order mismatch");
+                    location = placePayload(key, payloads.take(nextJob++, [this] { waitReaders(); }));
+                }
+            }
+            frames.append(QJsonArray{QString::number(frame.id), double(frame.durationMs), double(location.block),
+                                     double(location.indexInBlock)});
+            ++m_handled;
+            report(ProjectSaveStage::Writing, m_handled, m_count);
+        }
+        QJsonObject object;
+        object.insert(QStringLiteral("id"), QString::number(effect.id));
+        object.insert(QStringLiteral("name"), QString::fromStdString(effect.name));
+        object.insert(QStringLiteral("animationSource"), animationCaptureSourceToJson(effect.animationSource));
+        object.insert(QStringLiteral("frames"), frames);
+        effects.append(object);
+    }
+}
+
+FrameLocation ContainerWriter::placeFromStoreBlock(const FrameFileStore& store, const FrameColorRef& ref)
+{
+    const FrameLocation source = store.frames()[ref.frameIndex];
+    FrameBlockRecord record = store.blocks()[source.block];
+    if (record.points != ref.lampCount)
+        throwLampMismatch();
+    flushPending();
+    drainEncodes();
+    const QByteArray stored = store.readStoredBlock(source.block);
+    record.offset = m_position;
+    writeBlockBytes(stored);
+    m_records.push_back(std::move(record));
+    const std::uint64_t newBlock = m_records.size() - 1;
+    const std::uint64_t first = store.blockFirstFrames()[source.block];
+    for (std::uint64_t j = 0; j < m_records.back().frameCrcs.size(); ++j)
+        m_written.emplace(OriginKey{static_cast<const FrameSource*>(&store), first + j}, FrameLocation{newBlock, j});
+    return FrameLocation{newBlock, source.indexInBlock};
+}
+
+FrameLocation ContainerWriter::placePayload(const OriginKey& key, Payload payload)
+{
+    const bool joins = !m_pending.isEmpty() && m_records.back().points == payload.points
+        && m_records.back().channels == payload.channels
+        && std::uint64_t(m_pending.size()) + std::uint64_t(payload.bytes.size()) <= m_repo.settings.blockBytes;
+    if (!joins) {
+        flushPending();
+        FrameBlockRecord record;
+        record.offset = m_position;
+        record.points = payload.points;
+        record.channels = payload.channels;
+        m_records.push_back(std::move(record));
+        m_pendingCrc = 0;
+        m_pending.reserve(qsizetype(std::max<std::uint64_t>(m_repo.settings.blockBytes, payload.bytes.size())));
+    }
+    FrameBlockRecord& last = m_records.back();
+    const FrameLocation location{m_records.size() - 1, last.frameCrcs.size()};
+    m_written.emplace(key, location);
+    m_pending.append(payload.bytes);
+    m_pendingCrc = combineFrameCrc32(m_pendingCrc, payload.crc32, std::uint64_t(payload.bytes.size()));
+    last.frameCrcs.push_back(payload.crc32);
+    return location;
+}
+
+void ContainerWriter::flushPending()
+{
+    if (m_pending.isEmpty())
+        return;
+    waitReaders();
+    QByteArray raw = std::move(m_pending);
+    m_pending = QByteArray();
+    const std::uint32_t rawCrc = m_pendingCrc;
+    const std::size_t recordIndex = m_records.size() - 1;
+    if (m_maxEncodesInFlight == 0) {
+        writeEncoded(recordIndex, encodeFrameBlockWithRawCrc(raw, rawCrc, m_repo.settings));
+        return;
+    }
+    while (m_encodes.size() >= m_maxEncodesInFlight)
+        writeFrontEncode();
+    const FrameBlockSettings settings = m_repo.settings;
+    m_encodes.push_back(EncodeJob{recordIndex, std::async(std::launch::async, [raw = std::move(raw), rawCrc, settings] {
+                                      return encodeFrameBlockWithRawCrc(raw, rawCrc, settings);
+                                  })});
+}
+
+void ContainerWriter::writeFrontEncode()
+{
+    EncodeJob job = std::move(m_encodes.front());
+    m_encodes.pop_front();
+    writeEncoded(job.recordIndex, job.encoded.get());
+}
+
+void ContainerWriter::drainEncodes()
+{
+    while (!m_encodes.empty())
+        writeFrontEncode();
+}
+
+void ContainerWriter::writeEncoded(std::size_t recordIndex, const EncodedFrameBlock& encoded)
+{
+    FrameBlockRecord& record = m_records[recordIndex];
+    record.offset = m_position;
+    record.bytes = std::uint64_t(encoded.bytes.size());
+    record.rawBytes = encoded.rawBytes;
+    record.codec = encoded.codec;
+    record.rawCrc32 = encoded.rawCrc32;
+    record.storedCrc32 = encoded.storedCrc32;
+    record.blockCrcsKnown = true;
+    writeBlockBytes(encoded.bytes);
+}
+
+void ContainerWriter::writeBlockBytes(const QByteArray& bytes)
+{
+    writeProjectBytes(m_file, bytes);
+    m_position += std::uint64_t(bytes.size());
+    if (m_position > kMaxBlockRegionEnd)
+        throw std::runtime_error("工程超过当前 80 GiB 文件上限。");
+}
+
+QJsonObject ContainerWriter::buildIndex(QJsonArray effects) const
+{
+    QJsonArray blocks;
+    std::uint64_t firstFrame = 0;
+    for (const FrameBlockRecord& r : m_records) {
+        QJsonArray crcs;
+        for (const std::uint32_t crc : r.frameCrcs)
+            crcs.append(double(crc));
+        QJsonObject b;
+        b.insert(QStringLiteral("offset"), QString::number(r.offset));
+        b.insert(QStringLiteral("bytes"), QString::number(r.bytes));
+        b.insert(QStringLiteral("rawBytes"), QString::number(r.rawBytes));
+        b.insert(QStringLiteral("codec"), double(r.codec));
+        b.insert(QStringLiteral("rawCrc32"), double(r.rawCrc32));
+        b.insert(QStringLiteral("storedCrc32"), double(r.storedCrc32));
+        b.insert(QStringLiteral("firstFrame"), double(firstFrame));
+        b.insert(QStringLiteral("frameCount"), double(r.frameCrcs.size()));
+        b.insert(QStringLiteral("points"), double(r.points));
+        b.insert(QStringLiteral("channels"), double(r.channels));
+        b.insert(QStringLiteral("crc32"), crcs);
+        blocks.append(b);
+        firstFrame += r.frameCrcs.size();
+    }
+    QJsonArray lampIds;
+    for (const LightGraph& graph : *m_document.graphs) {
+        for (const LightPoint& point : graph.points)
+            lampIds.append(QString::number(point.lampId));
+    }
+    QJsonObject design = projectDocumentToJson(m_document, false);
+    design.insert(QStringLiteral("animationAuthoring"),
+                  animationAuthoringToPortableJson(*m_document.animationAuthoring, m_path));
+
+    QJsonObject index;
+    index.insert(QStringLiteral("format"), QString::fromLatin1(kFormatName));
+    index.insert(QStringLiteral("version"), 2);
+    index.insert(QStringLiteral("codec"), QStringLiteral("per-block"));
+    index.insert(QStringLiteral("design"), design);
+    index.insert(QStringLiteral("lampIds"), lampIds);
+    index.insert(QStringLiteral("blocks"), blocks);
+    index.insert(QStringLiteral("effects"), effects);
+    return index;
+}
+
+void ContainerWriter::keepPreviousVersion()
+{
+    QFile old(m_path);
+    if (!old.exists())
+        return;
+    if (!old.open(QIODevice::ReadOnly))
+        throwDeviceError("无法保留上一个工程版本：%1", old);
+    const QFileInfo info(m_path);
+    QSaveFile backup(info.dir().filePath(info.completeBaseName() + QStringLiteral(".previous.vqx")));
+    backup.setDirectWriteFallback(false);
+    if (!backup.open(QIODevice::WriteOnly))
+        throwDeviceError("无法创建工程回退副本：%1", backup);
+    QByteArray chunk;
+    while (!old.atEnd()) {
+        waitReaders();
+        report(ProjectSaveStage::Writing, m_handled, m_count);
+        chunk.resize(qsizetype(kCopyChunkBytes));
+        const qint64 got = old.read(chunk.data(), chunk.size());
+        if (got <= 0 || old.error() != QFileDevice::NoError)
+            throw std::runtime_error("无法读取上一个工程版本。");
+        chunk.resize(qsizetype(got));
+        writeProjectBytes(backup, chunk);
+    }
+    old.close();
+    if (!backup.commit())
+        throwDeviceError("无法保存工程回退副本：%1", backup);
+}
+
+} // namespace
+
+ProjectSaveResult VqxRepository::save(const QString& path, const ProjectDocument& document,
+                                      const ProgressCallback& progress) const
+{
+    try {
+        ContainerWriter writer(*this, path, document, progress);
+        return writer.run();
+    } catch (const std::exception& e) {
+        return ProjectSaveResult{false, QString::fromUtf8(e.what()), QJsonObject()};
+    }
+}
+
+} // namespace orvane

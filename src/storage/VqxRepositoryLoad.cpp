@@ -27,9 +27,16 @@ using namespace vqx;
     throw std::runtime_error(text);
 }
 
-// Header and trailer checks; returns the index object and the file's version.
-QJsonObject readIndex(QFile& file, int& version)
+struct IndexRead {
+    QJsonObject index;
+    int version = 2;
+    std::uint64_t offset = 0; // where the block region ends and the index begins
+};
+
+// Header, trailer and index checks, up to the supported format, version and codec.
+IndexRead readIndex(QFile& file)
 {
+    IndexRead out;
     const auto size = std::uint64_t(file.size());
     const QByteArray header = file.read(qint64(kHeaderBytes));
     const bool zeros = header.size() == qsizetype(kHeaderBytes) && header.mid(8) == QByteArray(8, '\0');
@@ -37,7 +44,8 @@ QJsonObject readIndex(QFile& file, int& version)
     const bool v2 = header.startsWith(QByteArray(kHeaderV2, 8));
     if (size < kMinFileBytes || size > kMaxFileBytes || !zeros || !(v1 || v2))
         fail("无效的 VQX 工程头或文件长度。");
-    version = v1 ? 1 : 2;
+    out.version = v1 ? 1 : 2;
+    const int version = out.version;
 
     if (!file.seek(qint64(size - kTrailerBytes)))
         fail("无法读取工程索引。");
@@ -59,7 +67,8 @@ QJsonObject readIndex(QFile& file, int& version)
     const QJsonDocument json = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError || !json.isObject())
         fail("工程索引格式无效。");
-    QJsonObject index = json.object();
+    out.index = json.object();
+    const QJsonObject& index = out.index;
 
     const QJsonValue codec = index.value(QStringLiteral("codec"));
     const bool supported = index.value(QStringLiteral("format")) == QJsonValue(QString::fromLatin1(kFormatName))
@@ -67,8 +76,8 @@ QJsonObject readIndex(QFile& file, int& version)
         && codec == QJsonValue(version == 1 ? QStringLiteral("raw") : QStringLiteral("per-block"));
     if (!supported)
         fail("此工程格式版本尚不受支持，请升级 Orvane。");
-    index.insert(QStringLiteral("__indexOffset"), QString::number(offset));
-    return index;
+    out.offset = offset;
+    return out;
 }
 
 void checkLampIds(const QJsonValue& value, const ProjectDocument& document, std::uint64_t lineLamps)
@@ -196,9 +205,8 @@ ProjectLoadResult loadContainer(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throwDeviceError("无法打开工程：%1", file);
-    int version = 2;
-    QJsonObject index = readIndex(file, version);
-    const std::uint64_t indexOffset = parseIndexInteger(index.take(QStringLiteral("__indexOffset")));
+    const IndexRead read = readIndex(file);
+    const QJsonObject& index = read.index;
     file.close();
 
     const QJsonValue designValue = index.value(QStringLiteral("design"));
@@ -220,7 +228,7 @@ ProjectLoadResult loadContainer(const QString& path)
     const QJsonValue effects = index.value(QStringLiteral("effects"));
     if (!blocks.isArray() || !effects.isArray())
         fail("工程缺少帧索引。");
-    std::vector<FrameBlockRecord> records = readBlocks(blocks.toArray(), version, indexOffset, lineLamps);
+    std::vector<FrameBlockRecord> records = readBlocks(blocks.toArray(), read.version, read.offset, lineLamps);
     const std::shared_ptr<FrameFileStore> store =
         FrameFileStore::openContainer(path, std::move(records), document.frameReadCache);
     readEffects(effects.toArray(), store, lineLamps, document);

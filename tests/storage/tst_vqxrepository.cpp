@@ -1,0 +1,492 @@
+// Project container: layout, round trips, de-duplication, block reuse, backups, progress,
+// thread-independent output, waiting for playback readers and interrupted saves.
+#include "VqxTestDocuments.h"
+
+#include "model/ActiveReaderGuard.h"
+#include "storage/FrameFileStore.h"
+#include "storage/VqxRepository.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QJsonArray>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <thread>
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+struct ProgressLog {
+    std::vector<std::tuple<ProjectSaveStage, qint64, qint64>> calls;
+    ProgressCallback callback()
+    {
+        return [this](ProjectSaveStage s, std::int64_t d, std::int64_t t) { calls.emplace_back(s, d, t); };
+    }
+};
+
+QStringList filesIn(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// A store-backed effect: `count` frames written through a frame file store of the document's cache.
+std::vector<FrameColorRef> storeFrames(const ProjectDocument& doc, int count, std::uint32_t seed,
+                                       FrameBlockSettings settings = {})
+{
+    auto store = FrameFileStore::create(doc.frameReadCache, settings);
+    std::vector<FrameColorRef> refs;
+    for (int i = 0; i < count; ++i) {
+        AnimationFrame f;
+        f.id = 1;
+        f.durationMs = 40;
+        f.colors = FrameColorRef(colorsFor(lineLampCount(doc), seed + std::uint32_t(i), i % 5 == 4 ? 7 : 0));
+        refs.push_back(store->appendFrame(std::move(f)).colors);
+    }
+    store->finishWriting();
+    return refs;
+}
+
+void compareFrames(const ProjectDocument& a, const ProjectDocument& b)
+{
+    QCOMPARE(b.effects.size(), a.effects.size());
+    for (std::size_t e = 0; e < a.effects.size(); ++e) {
+        QCOMPARE(b.effects[e].id, a.effects[e].id);
+        QCOMPARE(b.effects[e].name, a.effects[e].name);
+        QCOMPARE(b.effects[e].animationSource, a.effects[e].animationSource);
+        QCOMPARE(b.effects[e].frames.size(), a.effects[e].frames.size());
+        for (std::size_t f = 0; f < a.effects[e].frames.size(); ++f) {
+            QCOMPARE(b.effects[e].frames[f].id, a.effects[e].frames[f].id);
+            QCOMPARE(b.effects[e].frames[f].durationMs, a.effects[e].frames[f].durationMs);
+            QCOMPARE(*b.effects[e].frames[f].colors.colors(), *a.effects[e].frames[f].colors.colors());
+        }
+    }
+}
+
+} // namespace
+
+class TestVqxRepository : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void emptyDocumentLayout()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("empty.vqx"));
+        const ProjectDocument doc = documentWithLines({3});
+        const ProjectSaveResult saved = VqxRepository().save(path, doc, {});
+        QVERIFY2(saved.ok, qPrintable(saved.error));
+        QVERIFY(saved.error.isEmpty());
+        QVERIFY(saved.metadata.isEmpty());
+
+        const QByteArray file = readFileBytes(path);
+        QCOMPARE(file.left(16), QByteArray("OVFVQX2\n") + QByteArray(8, '\0'));
+        QCOMPARE(file.mid(file.size() - 24, 8), QByteArray("OVIDX01\n"));
+        const ContainerParts parts = splitContainer(file);
+        QCOMPARE(parts.indexOffset, quint64(16));
+        QCOMPARE(quint64(file.size()), 16 + parts.indexText.size() + 24);
+        QCOMPARE(qFromLittleEndian<quint32>(file.constData() + file.size() - 4),
+                 quint32(frameCrc32(parts.indexText)));
+        QCOMPARE(parts.indexText, QJsonDocument(parts.index).toJson(QJsonDocument::Compact));
+        QCOMPARE(parts.index.value("format").toString(), QStringLiteral("Orvane.VQX"));
+        QCOMPARE(parts.index.value("version").toInt(), 2);
+        QCOMPARE(parts.index.value("codec").toString(), QStringLiteral("per-block"));
+        QVERIFY(parts.index.value("blocks").toArray().isEmpty());
+        QVERIFY(parts.index.value("effects").toArray().isEmpty());
+        const QJsonArray lampIds = parts.index.value("lampIds").toArray();
+        QCOMPARE(lampIds.size(), 3);
+        QCOMPARE(lampIds.at(2), QJsonValue(QString::number((*doc.graphs)[0].points[2].lampId)));
+
+        const ProjectLoadResult loaded = VqxRepository().load(path);
+        QVERIFY2(loaded.document, qPrintable(loaded.error));
+        QVERIFY(!loaded.legacyImport);
+        QCOMPARE(*loaded.document->graphs, *doc.graphs);
+        QVERIFY(loaded.document->effects.empty());
+    }
+
+    void roundTripReadsNoColours()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("show.vqx"));
+        ProjectDocument doc = documentWithLines({4, 3});
+        addEffect(doc, "resident", {FrameColorRef(colorsFor(7, 1)), FrameColorRef(colorsFor(7, 2, 9)),
+                                    FrameColorRef(colorsFor(7, 3))});
+        addEffect(doc, "stored", storeFrames(doc, 6, 50));
+        AnimationCaptureSource capture;
+        capture.compositionId = "comp-1";
+        capture.mappingSignature = std::string(64, 'a');
+        capture.revision = 3;
+        capture.endUs = 1000000;
+        capture.fps = 25;
+        doc.effects[1].animationSource = capture;
+        doc.effects[0].frames[1].durationMs = 60000;
+
+        const ProjectSaveResult saved = VqxRepository().save(path, doc, {});
+        QVERIFY2(saved.ok, qPrintable(saved.error));
+
+        const ProjectLoadResult loaded = VqxRepository().load(path);
+        QVERIFY2(loaded.document, qPrintable(loaded.error));
+        QVERIFY(loaded.error.isEmpty());
+        QVERIFY(loaded.warnings.isEmpty());
+        const ProjectDocument& back = *loaded.document;
+        // Opening decodes nothing: the project's cache is still empty and every frame is on disk.
+        QCOMPARE(back.frameReadCache->entryCount(), size_t(0));
+        QCOMPARE(back.frameReadCache->usedBytes(), quint64(0));
+        for (const EffectRecord& e : back.effects) {
+            for (const AnimationFrame& f : e.frames) {
+                QVERIFY(!f.colors.resident);
+                QVERIFY(dynamic_cast<FrameFileStore*>(f.colors.source.get()));
+                QCOMPARE(f.colors.lampCount, quint64(7));
+            }
+        }
+        compareFrames(doc, back);
+        QVERIFY(back.frameReadCache->entryCount() > 0);
+
+        // Frames of 4 and 5 channels never share a block.
+        const ContainerParts parts = splitContainer(readFileBytes(path));
+        for (const QJsonValue& b : parts.index.value("blocks").toArray()) {
+            const int channels = b.toObject().value("channels").toInt();
+            QVERIFY(channels == 4 || channels == 5);
+        }
+    }
+
+    void sameOriginStoredOnce()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("dup.vqx"));
+        ProjectDocument doc = documentWithLines({5});
+        const auto shared = colorsFor(5, 9);
+        const std::vector<FrameColorRef> stored = storeFrames(doc, 2, 20);
+        addEffect(doc, "a", {FrameColorRef(shared), stored[0], FrameColorRef(colorsFor(5, 9))});
+        addEffect(doc, "b", {stored[0], FrameColorRef(shared), stored[1]});
+        QVERIFY(VqxRepository().save(path, doc, {}).ok);
+
+        const QJsonObject index = splitContainer(readFileBytes(path)).index;
+        const QJsonArray a = index.value("effects").toArray().at(0).toObject().value("frames").toArray();
+        const QJsonArray b = index.value("effects").toArray().at(1).toObject().value("frames").toArray();
+        auto place = [](const QJsonValue& ref) { return std::make_pair(ref.toArray().at(2).toInt(), ref.toArray().at(3).toInt()); };
+        QCOMPARE(place(b.at(1)), place(a.at(0))); // same resident list
+        QCOMPARE(place(b.at(0)), place(a.at(1))); // same store frame
+        QVERIFY(place(a.at(2)) != place(a.at(0))); // equal colours, other list: stored again
+        int storedFrames = 0;
+        for (const QJsonValue& block : index.value("blocks").toArray())
+            storedFrames += block.toObject().value("frameCount").toInt();
+        QCOMPARE(storedFrames, 4);
+        QCOMPARE(a.at(0).toArray().at(0), QJsonValue(QStringLiteral("1")));
+        QCOMPARE(a.at(0).toArray().at(1), QJsonValue(40));
+
+        const ProjectLoadResult loaded = VqxRepository().load(path);
+        QVERIFY2(loaded.document, qPrintable(loaded.error));
+        compareFrames(doc, *loaded.document);
+    }
+
+    void resaveCopiesStillUsedBlocks()
+    {
+        QTemporaryDir dir;
+        const QString first = dir.filePath(QStringLiteral("one.vqx"));
+        const QString second = dir.filePath(QStringLiteral("two.vqx"));
+        const QString third = dir.filePath(QStringLiteral("three.vqx"));
+        ProjectDocument doc = documentWithLines({40});
+        FrameBlockSettings small;
+        small.blockBytes = 1048576;
+        addEffect(doc, "e", storeFrames(doc, 12, 1));
+        addEffect(doc, "f", {FrameColorRef(colorsFor(40, 77))});
+        QVERIFY(VqxRepository().save(first, doc, {}).ok);
+        const ProjectLoadResult loaded = VqxRepository().load(first);
+        QVERIFY2(loaded.document, qPrintable(loaded.error));
+
+        QVERIFY(VqxRepository().save(second, *loaded.document, {}).ok);
+        const ContainerParts a = splitContainer(readFileBytes(first));
+        const ContainerParts b = splitContainer(readFileBytes(second));
+        QCOMPARE(b.blockRegion, a.blockRegion);
+        QCOMPARE(b.index.value("blocks"), a.index.value("blocks"));
+        QCOMPARE(b.index.value("effects"), a.index.value("effects"));
+        // Nothing was decoded to copy the blocks.
+        QCOMPARE(loaded.document->frameReadCache->entryCount(), size_t(0));
+
+        // Drop frames: the block that lost some is rebuilt from what is left; the unused ones vanish.
+        ProjectDocument trimmed = *loaded.document;
+        trimmed.effects[0].frames.erase(trimmed.effects[0].frames.begin() + 2, trimmed.effects[0].frames.begin() + 5);
+        QVERIFY(VqxRepository().save(third, trimmed, {}).ok);
+        const ContainerParts c = splitContainer(readFileBytes(third));
+        int frames = 0;
+        for (const QJsonValue& block : c.index.value("blocks").toArray())
+            frames += block.toObject().value("frameCount").toInt();
+        QCOMPARE(frames, 10);
+        const ProjectLoadResult back = VqxRepository().load(third);
+        QVERIFY2(back.document, qPrintable(back.error));
+        compareFrames(trimmed, *back.document);
+    }
+
+    void versionOneReadAndUpgraded()
+    {
+        QTemporaryDir dir;
+        const QString v2 = dir.filePath(QStringLiteral("new.vqx"));
+        const QString v1 = dir.filePath(QStringLiteral("old.vqx"));
+        const QString again = dir.filePath(QStringLiteral("again.vqx"));
+        ProjectDocument doc = documentWithLines({600});
+        FrameBlockSettings raw;
+        raw.codec = FrameBlockCodec::Raw;
+        addEffect(doc, "e", storeFrames(doc, 5, 3, raw));
+        QVERIFY(VqxRepository().save(v2, doc, {}).ok);
+
+        // The same content as a version 1 file: raw blocks, no block checksums.
+        ContainerParts parts = splitContainer(readFileBytes(v2));
+        QJsonObject index = parts.index;
+        index.insert("version", 1);
+        index.insert("codec", "raw");
+        QJsonArray blocks;
+        for (const QJsonValue& b : index.value("blocks").toArray()) {
+            QJsonObject o = b.toObject();
+            QCOMPARE(o.value("codec").toInt(), 0);
+            for (const char* key : {"rawBytes", "codec", "rawCrc32", "storedCrc32", "firstFrame", "frameCount"})
+                o.remove(QLatin1String(key));
+            blocks.append(o);
+        }
+        index.insert("blocks", blocks);
+        const QByteArray text = QJsonDocument(index).toJson(QJsonDocument::Compact);
+        QByteArray file = QByteArray("OVFVQX1\n") + QByteArray(8, '\0') + parts.blockRegion + text + "OVIDX01\n";
+        char tail[16];
+        qToLittleEndian<quint64>(parts.indexOffset, tail);
+        qToLittleEndian<quint32>(quint32(text.size()), tail + 8);
+        qToLittleEndian<quint32>(frameCrc32(text), tail + 12);
+        file.append(tail, 16);
+        QVERIFY(writeFileBytes(v1, file));
+
+        const ProjectLoadResult loaded = VqxRepository().load(v1);
+        QVERIFY2(loaded.document, qPrintable(loaded.error));
+        compareFrames(doc, *loaded.document);
+        QVERIFY(VqxRepository().save(again, *loaded.document, {}).ok);
+        const ContainerParts upgraded = splitContainer(readFileBytes(again));
+        QCOMPARE(upgraded.header.left(8), QByteArray("OVFVQX2\n"));
+        QCOMPARE(upgraded.index.value("version").toInt(), 2);
+        // Re-encoded (zstd by default) rather than copied.
+        QCOMPARE(upgraded.index.value("blocks").toArray().at(0).toObject().value("codec").toInt(), 1);
+        const ProjectLoadResult back = VqxRepository().load(again);
+        QVERIFY2(back.document, qPrintable(back.error));
+        compareFrames(doc, *back.document);
+    }
+
+    void previousVersionKept()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("stage.vqx"));
+        const QString backup = dir.filePath(QStringLiteral("stage.previous.vqx"));
+        ProjectDocument doc = documentWithLines({3});
+        addEffect(doc, "e", {FrameColorRef(colorsFor(3, 1))});
+        QVERIFY(VqxRepository().save(path, doc, {}).ok);
+        QVERIFY(!QFile::exists(backup));
+        const QByteArray firstBytes = readFileBytes(path);
+
+        addEffect(doc, "f", {FrameColorRef(colorsFor(3, 2))});
+        QVERIFY(VqxRepository().save(path, doc, {}).ok);
+        QCOMPARE(readFileBytes(backup), firstBytes);
+        const QByteArray secondBytes = readFileBytes(path);
+        QVERIFY(secondBytes != firstBytes);
+
+        // Saving a document loaded from the target over that same target.
+        const ProjectLoadResult loaded = VqxRepository().load(path);
+        QVERIFY2(loaded.document, qPrintable(loaded.error));
+        QVERIFY(VqxRepository().save(path, *loaded.document, {}).ok);
+        QCOMPARE(readFileBytes(backup), secondBytes);
+        QCOMPARE(readFileBytes(path), secondBytes);
+        compareFrames(doc, *loaded.document);
+        QCOMPARE(filesIn(dir.path()), (QStringList{"stage.previous.vqx", "stage.vqx"}));
+    }
+
+    void progressStages()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("p.vqx"));
+        ProjectDocument doc = documentWithLines({2});
+        const auto shared = colorsFor(2, 1);
+        addEffect(doc, "e", {FrameColorRef(shared), FrameColorRef(colorsFor(2, 2)), FrameColorRef(shared)});
+        ProgressLog log;
+        QVERIFY(VqxRepository().save(path, doc, log.callback()).ok);
+        using S = ProjectSaveStage;
+        const std::vector<std::tuple<ProjectSaveStage, qint64, qint64>> expected = {
+            {S::Preparing, 0, 0}, {S::Writing, 1, 3}, {S::Writing, 2, 3}, {S::Writing, 3, 3},
+            {S::Finalizing, 0, 0}, {S::Committed, 3, 3}};
+        QCOMPARE(log.calls, expected);
+
+        // Over an existing file the backup copy reports too, before the commit.
+        ProgressLog again;
+        QVERIFY(VqxRepository().save(path, doc, again.callback()).ok);
+        QCOMPARE(std::get<0>(again.calls.back()), S::Committed);
+        QCOMPARE(std::get<0>(again.calls[again.calls.size() - 2]), S::Writing);
+    }
+
+    void outputIndependentOfThreads()
+    {
+        QTemporaryDir dir;
+        ProjectDocument doc = documentWithLines({3000});
+        std::vector<FrameColorRef> frames;
+        for (int i = 0; i < 400; ++i)
+            frames.push_back(FrameColorRef(colorsFor(3000, std::uint32_t(i), i % 50 == 7 ? 1 : 0)));
+        addEffect(doc, "many", frames);
+        addEffect(doc, "stored", storeFrames(doc, 30, 5));
+        doc.effects[1].frames.erase(doc.effects[1].frames.begin()); // one store block partly used
+        QByteArray reference;
+        for (int threads : {1, 2, 7}) {
+            VqxRepository repo;
+            repo.settings.blockBytes = 1048576;
+            repo.workerThreads = threads;
+            const QString path = dir.filePath(QStringLiteral("t%1.vqx").arg(threads));
+            const ProjectSaveResult saved = repo.save(path, doc, {});
+            QVERIFY2(saved.ok, qPrintable(saved.error));
+            const QByteArray bytes = readFileBytes(path);
+            if (reference.isEmpty())
+                reference = bytes;
+            QCOMPARE(bytes, reference);
+        }
+        QVERIFY(splitContainer(reference).index.value("blocks").toArray().size() > 5);
+    }
+
+    void waitsForPlaybackReaders()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("w.vqx"));
+        ProjectDocument doc = documentWithLines({4});
+        addEffect(doc, "e", {FrameColorRef(colorsFor(4, 1))});
+        auto guard = std::make_unique<ActiveReaderGuard>(doc.frameReadCache);
+        std::atomic<int> waitingReports{0};
+        std::atomic<bool> done{false};
+        ProjectSaveResult result;
+        std::thread saver([&] {
+            result = VqxRepository().save(path, doc, [&](ProjectSaveStage s, std::int64_t d, std::int64_t) {
+                if (s == ProjectSaveStage::Writing && d == 0)
+                    ++waitingReports;
+            });
+            done = true;
+        });
+        QTRY_VERIFY(waitingReports.load() >= 3);
+        QVERIFY(!done);
+        QVERIFY(!QFile::exists(path));
+        guard.reset(); // the playback load ends (or fails, or is replaced): the count drops with it
+        saver.join();
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(doc.frameReadCache->activeReaders.load(), 0);
+    }
+
+    void failedSaveLeavesTargetAlone_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("errorStart");
+        QTest::newRow("write fails") << "write" << "工程写入失败：";
+        QTest::newRow("backup cannot be created") << "backup" << "无法创建工程回退副本：";
+        QTest::newRow("bad settings") << "settings" << "无效的帧块大小或压缩设置。";
+        QTest::newRow("invalid document") << "invalid" << "Timeline contains a frame with an invalid duration.";
+        QTest::newRow("frame of the wrong length") << "length" << "帧数据长度与灯点布局不一致。";
+    }
+    void failedSaveLeavesTargetAlone()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, errorStart);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("keep.vqx"));
+        ProjectDocument doc = documentWithLines({2000});
+        addEffect(doc, "e", {FrameColorRef(colorsFor(2000, 1))});
+        QVERIFY(VqxRepository().save(path, doc, {}).ok);
+        QFile::remove(dir.filePath(QStringLiteral("keep.previous.vqx")));
+        const QByteArray before = readFileBytes(path);
+
+        std::vector<FrameColorRef> frames;
+        for (int i = 0; i < 300; ++i) // about 2 MB of random-looking colours: larger than the file limit below
+            frames.push_back(FrameColorRef(colorsFor(2000, std::uint32_t(i * 7919))));
+        addEffect(doc, "more", frames);
+        VqxRepository repo;
+        rlimit oldLimit{};
+        if (fault == "write") {
+            // The file system refuses to grow any file past 256 kB while the save runs.
+            std::signal(SIGXFSZ, SIG_IGN);
+            getrlimit(RLIMIT_FSIZE, &oldLimit);
+            rlimit limit = oldLimit;
+            limit.rlim_cur = 256 * 1024;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        } else if (fault == "backup") {
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("keep.previous.vqx")));
+        } else if (fault == "settings") {
+            repo.settings.zstdLevel = 0;
+        } else if (fault == "invalid") {
+            doc.effects[1].frames[3].durationMs = 0;
+        } else if (fault == "length") {
+            auto store = FrameFileStore::create(doc.frameReadCache, {});
+            AnimationFrame f;
+            f.colors = FrameColorRef(colorsFor(1999, 1));
+            FrameColorRef ref = store->appendFrame(std::move(f)).colors;
+            store->finishWriting();
+            ref.lampCount = 2000; // claims the layout's size, holds one lamp less
+            doc.effects[1].frames[5].colors = ref;
+        }
+        ProgressLog log;
+        const ProjectSaveResult result = repo.save(path, doc, log.callback());
+        if (fault == "write")
+            setrlimit(RLIMIT_FSIZE, &oldLimit);
+        QVERIFY(!result.ok);
+        QVERIFY2(result.error.startsWith(errorStart), qPrintable(result.error));
+        QVERIFY(result.metadata.isEmpty());
+        QCOMPARE(readFileBytes(path), before);
+        QStringList expected = {"keep.vqx"};
+        if (fault == "backup")
+            expected = QStringList{"keep.vqx"}; // the directory in the way is not a file
+        QCOMPARE(filesIn(dir.path()), expected);
+        for (const auto& call : log.calls)
+            QVERIFY(std::get<0>(call) != ProjectSaveStage::Committed);
+    }
+
+    void parseIndexIntegerForms_data()
+    {
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<quint64>("expected");
+        QTest::newRow("zero") << QJsonValue("0") << true << quint64(0);
+        QTest::newRow("plain") << QJsonValue("16") << true << quint64(16);
+        QTest::newRow("largest") << QJsonValue("18446744073709551615") << true << quint64(18446744073709551615ULL);
+        QTest::newRow("one past") << QJsonValue("18446744073709551616") << false << quint64(0);
+        QTest::newRow("leading zero") << QJsonValue("016") << false << quint64(0);
+        QTest::newRow("two zeros") << QJsonValue("00") << false << quint64(0);
+        QTest::newRow("empty") << QJsonValue("") << false << quint64(0);
+        QTest::newRow("plus") << QJsonValue("+1") << false << quint64(0);
+        QTest::newRow("minus") << QJsonValue("-1") << false << quint64(0);
+        QTest::newRow("space") << QJsonValue(" 1") << false << quint64(0);
+        QTest::newRow("wide digit") << QJsonValue(QStringLiteral("１")) << false << quint64(0);
+        QTest::newRow("number") << QJsonValue(16) << false << quint64(0);
+        QTest::newRow("null") << QJsonValue() << false << quint64(0);
+    }
+    void parseIndexIntegerForms()
+    {
+        QFETCH(QJsonValue, value);
+        QFETCH(bool, valid);
+        QFETCH(quint64, expected);
+        try {
+            QCOMPARE(parseIndexInteger(value), expected);
+            QVERIFY(valid);
+        } catch (const std::runtime_error& e) {
+            QVERIFY(!valid);
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("工程索引中的整数无效。"));
+        }
+    }
+
+    void writeProjectBytesReportsShortWrites()
+    {
+        QBuffer buffer;
+        buffer.open(QIODevice::ReadOnly);
+        try {
+            writeProjectBytes(buffer, "abc");
+            QFAIL("no exception");
+        } catch (const std::runtime_error& e) {
+            QVERIFY(QString::fromUtf8(e.what()).startsWith(QStringLiteral("工程写入失败：")));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVqxRepository)
+#include "tst_vqxrepository.moc"

@@ -16,11 +16,6 @@ QJsonObject nativeController()
     };
 }
 
-QJsonObject legacyController()
-{
-    return QJsonObject{{"ControllerKey", "k"}, {"t_name", "Old"}, {"port_n", 1}, {"port_nmax", 512}};
-}
-
 QJsonArray idArray(int count, int first = 1)
 {
     QJsonArray ids;

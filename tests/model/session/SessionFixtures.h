@@ -1,0 +1,124 @@
+// Test helpers for the editing session: a log of its signals in emission order and frame
+// sources that report whatever stored size a test needs without holding the memory.
+#pragma once
+
+#include "model/session/ProjectSession.h"
+
+#include "../LampFixtures.h"
+
+#include <QSignalSpy>
+#include <QStringList>
+
+#include <stdexcept>
+
+namespace orvane::fixtures {
+
+constexpr std::uint64_t GiB = 1073741824ULL;
+
+// Records the session's signals in order, with the revision each receiver saw.
+class SignalLog {
+public:
+    explicit SignalLog(ProjectSession& session)
+    {
+        const auto record = [this, &session](const char* name) {
+            return [this, &session, name] {
+                names << QString::fromLatin1(name);
+                revisions.push_back(session.revision());
+            };
+        };
+        QObject::connect(&session, &ProjectSession::projectReplaced, &session, record("projectReplaced"));
+        QObject::connect(&session, &ProjectSession::documentChanged, &session, record("documentChanged"));
+        QObject::connect(&session, &ProjectSession::timelineChanged, &session, record("timelineChanged"));
+        QObject::connect(&session, &ProjectSession::stateChanged, &session, record("stateChanged"));
+        QObject::connect(&session, &ProjectSession::historyTrimmed, &session, [this](int entries) {
+            names << QStringLiteral("historyTrimmed(%1)").arg(entries);
+            revisions.push_back(0);
+        });
+    }
+
+    void clear()
+    {
+        names.clear();
+        revisions.clear();
+    }
+
+    QStringList names;
+    std::vector<std::uint64_t> revisions;
+};
+
+// A frame source standing for stored frame data of any size; it counts how often it was asked.
+class SizedSource : public FrameSource {
+public:
+    explicit SizedSource(std::uint64_t storedBytes) : m_storedBytes(storedBytes) {}
+    ColorRead read(std::uint64_t) const override { return std::make_shared<const std::vector<Color>>(1); }
+    void visitStoredBytes(const ByteVisitor& visitor) const override
+    {
+        ++storedVisits;
+        if (failStoredVisits)
+            throw std::runtime_error("stored frame data is unavailable");
+        visitor(this, m_storedBytes);
+    }
+    void visitResidentBytes(const ByteVisitor&) const override {}
+
+    mutable int storedVisits = 0;
+    bool failStoredVisits = false;
+
+private:
+    std::uint64_t m_storedBytes;
+};
+
+inline AnimationFrame sourceFrame(std::shared_ptr<FrameSource> source, std::uint64_t index = 0,
+                                  std::uint32_t durationMs = 40, std::uint64_t lamps = 1)
+{
+    AnimationFrame frame;
+    frame.durationMs = durationMs;
+    frame.colors = FrameColorRef(std::move(source), index, lamps);
+    return frame;
+}
+
+inline AnimationFrame residentFrame(std::uint64_t lamps = 1, std::uint32_t durationMs = 40)
+{
+    AnimationFrame frame;
+    frame.durationMs = durationMs;
+    frame.colors = FrameColorRef(std::make_shared<const std::vector<Color>>(lamps));
+    return frame;
+}
+
+// Mutator: one lamp line of `lamps` lamps, replacing the lines.
+inline DocumentMutator withLamps(std::uint64_t lamps)
+{
+    return [lamps](ProjectDocument& document) -> std::optional<std::string> {
+        document.mutableGraphs() = {numberedLine(1, lamps)};
+        return std::nullopt;
+    };
+}
+
+// Mutator: the timeline becomes one effect (id 1) holding exactly these frames, numbered from 1.
+inline DocumentMutator withFrames(std::vector<AnimationFrame> frames)
+{
+    return [frames](ProjectDocument& document) -> std::optional<std::string> {
+        EffectRecord effect;
+        effect.id = 1;
+        effect.name = "Effect";
+        effect.frames = frames;
+        for (std::size_t i = 0; i < effect.frames.size(); ++i)
+            effect.frames[i].id = i + 1;
+        document.effects = {effect};
+        return std::nullopt;
+    };
+}
+
+inline DocumentMutator unchanged()
+{
+    return [](ProjectDocument&) -> std::optional<std::string> { return std::nullopt; };
+}
+
+inline QStringList labels(const std::vector<HistoryEntry>& entries)
+{
+    QStringList result;
+    for (const HistoryEntry& entry : entries)
+        result << entry.label;
+    return result;
+}
+
+} // namespace orvane::fixtures

@@ -1,0 +1,502 @@
+// The edit transaction, undo and redo, new project and the peer-project mode, with the exact
+// signals each emits.
+#include "SessionFixtures.h"
+
+#include <QtTest>
+
+using namespace orvane;
+using namespace orvane::fixtures;
+
+namespace {
+
+const QString PeerText = QStringLiteral("正在接收对方作品；设计和动画由对方编辑。");
+
+const QStringList EditOnClean{"stateChanged", "documentChanged", "timelineChanged", "stateChanged"};
+const QStringList EditOnDirty{"documentChanged", "timelineChanged", "stateChanged"};
+const QStringList Replaced{"projectReplaced", "documentChanged", "timelineChanged", "stateChanged"};
+
+// Everything a refused operation must leave as it was.
+struct Snapshot {
+    explicit Snapshot(const ProjectSession& session)
+        : graphs(session.document().graphs)
+        , effects(session.document().effects.size())
+        , undo(labels(session.undoStack()))
+        , redo(labels(session.redoStack()))
+        , clipboard(session.frameClipboard().size())
+        , dirty(session.isDirty())
+        , revision(session.revision())
+    {
+    }
+    bool operator==(const Snapshot&) const = default;
+
+    std::shared_ptr<const std::vector<LightGraph>> graphs;
+    std::size_t effects;
+    QStringList undo;
+    QStringList redo;
+    std::size_t clipboard;
+    bool dirty;
+    std::uint64_t revision;
+};
+
+char* toString(const Snapshot& s)
+{
+    return QTest::toString(QStringLiteral("graphs %1 effects %2 undo [%3] redo [%4] clipboard %5 dirty %6 revision %7")
+                               .arg(quintptr(s.graphs.get()))
+                               .arg(s.effects)
+                               .arg(s.undo.join(','), s.redo.join(','))
+                               .arg(s.clipboard)
+                               .arg(s.dirty)
+                               .arg(s.revision));
+}
+
+using Refusal = std::function<DocumentMutator()>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Refusal)
+
+class TestProjectSession : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startsEmptyAndClean()
+    {
+        ProjectSession session;
+        QVERIFY(!session.isDirty());
+        QVERIFY(!session.needsSaveAs());
+        QCOMPARE(session.revision(), 0u);
+        QVERIFY(!session.canUndo());
+        QVERIFY(!session.canRedo());
+        QVERIFY(!session.isShowingPeerProject());
+        QVERIFY(session.savePath().isNull());
+        QVERIFY(session.filePath().isNull());
+        QVERIFY(session.metadata().isEmpty());
+        QVERIFY(session.document().validate().empty());
+    }
+
+    void editEmitsInOrderAndMovesTheRevisionFirst()
+    {
+        ProjectSession session;
+        SignalLog log(session);
+        QString error;
+        QVERIFY(session.editDocument("灯", withLamps(3), &error));
+        QCOMPARE(log.names, EditOnClean);
+        // The counting receivers run first: documentChanged is seen at +1, timelineChanged at +2.
+        QCOMPARE(log.revisions, (std::vector<std::uint64_t>{0, 1, 2, 2}));
+        QCOMPARE(session.revision(), 2u);
+        QVERIFY(session.isDirty());
+        QCOMPARE(labels(session.undoStack()), QStringList{"灯"});
+        // New lamps got persistent ids.
+        QCOMPARE(session.document().graphs->front().points.back().lampId, 3u);
+
+        log.clear();
+        QVERIFY(session.editDocument("again", unchanged(), &error)); // a no-op edit is still an edit
+        QCOMPARE(log.names, EditOnDirty);
+        QCOMPARE(session.revision(), 4u);
+        QCOMPARE(labels(session.undoStack()), (QStringList{"灯", "again"}));
+    }
+
+    void missingLampIdsAreAssigned()
+    {
+        ProjectSession session;
+        QVERIFY(session.editDocument("l", [](ProjectDocument& d) -> std::optional<std::string> {
+            d.mutableGraphs() = {lampLine(1, {lamp(1, 5), lamp(2, 0), lamp(3, 9), lamp(4, 0)})};
+            return std::nullopt;
+        }, nullptr));
+        const std::vector<LightPoint>& points = session.document().graphs->front().points;
+        QCOMPARE(points[1].lampId, 10u);
+        QCOMPARE(points[3].lampId, 11u);
+    }
+
+    void refusedEditsChangeNothing_data()
+    {
+        QTest::addColumn<Refusal>("mutator");
+        QTest::addColumn<QString>("error");
+
+        QTest::newRow("mutator refuses") << Refusal([] {
+            return DocumentMutator([](ProjectDocument& d) -> std::optional<std::string> {
+                d.canvas.width = 7; // changes of a refused edit never reach the session
+                return std::string("Nicht möglich – 不行");
+            });
+        }) << QStringLiteral("Nicht möglich – 不行");
+        QTest::newRow("validation fails") << Refusal([] {
+            return DocumentMutator([](ProjectDocument& d) -> std::optional<std::string> {
+                d.canvas.width = 0;
+                d.canvas.gridSpacing = 0;
+                return std::nullopt;
+            });
+        }) << QStringLiteral("Canvas width and height must be finite and positive.");
+        QTest::newRow("mutator throws") << Refusal([] {
+            return DocumentMutator([](ProjectDocument&) -> std::optional<std::string> {
+                throw std::out_of_range("index 12 is out of range");
+            });
+        }) << QStringLiteral("index 12 is out of range");
+        QTest::newRow("lamp ids exhausted") << Refusal([] {
+            return DocumentMutator([](ProjectDocument& d) -> std::optional<std::string> {
+                d.mutableGraphs() = {lampLine(1, {lamp(1, UINT64_MAX), lamp(2, 0)})};
+                return std::nullopt;
+            });
+        }) << QStringLiteral("Persistent lamp identity range exhausted.");
+        QTest::newRow("frame data cannot be measured") << Refusal([] {
+            auto failing = std::make_shared<SizedSource>(10);
+            failing->failStoredVisits = true;
+            return DocumentMutator([failing](ProjectDocument& d) -> std::optional<std::string> {
+                withFrames({sourceFrame(failing)})(d);
+                return std::nullopt;
+            });
+        }) << QStringLiteral("stored frame data is unavailable");
+    }
+
+    void refusedEditsChangeNothing()
+    {
+        QFETCH(Refusal, mutator);
+        QFETCH(QString, error);
+        ProjectSession session;
+        QVERIFY(session.editDocument("lamp", withLamps(1), nullptr));
+        QVERIFY(session.editDocument("second", unchanged(), nullptr));
+        QVERIFY(session.undo(nullptr));
+        const Snapshot before(session);
+        SignalLog log(session);
+
+        QString message;
+        QVERIFY(!session.editDocument("refused", mutator(), &message));
+        QCOMPARE(message, error);
+        QCOMPARE(Snapshot(session), before);
+        QCOMPARE(session.document().canvas.width, 600.0);
+        QVERIFY(log.names.isEmpty());
+        QVERIFY(!session.editDocument("refused", mutator(), nullptr)); // no error pointer is fine too
+    }
+
+    void emptyMutatorIsAFailure()
+    {
+        ProjectSession session;
+        QString error;
+        QVERIFY(!session.editDocument("none", DocumentMutator(), &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!session.canUndo());
+        QCOMPARE(session.revision(), 0u);
+    }
+
+    void undoRedoRoundTrip()
+    {
+        ProjectSession session;
+        QVERIFY(session.editDocument("one", withLamps(2), nullptr));
+        const auto afterOne = session.document().graphs;
+        QVERIFY(session.editDocument("two", withLamps(5), nullptr));
+        const auto afterTwo = session.document().graphs;
+        SignalLog log(session);
+
+        QVERIFY(session.undo(nullptr));
+        QCOMPARE(log.names, EditOnDirty);
+        QCOMPARE(session.document().graphs, afterOne);
+        QCOMPARE(labels(session.undoStack()), QStringList{"one"});
+        QCOMPARE(labels(session.redoStack()), QStringList{"two"});
+
+        log.clear();
+        QVERIFY(session.redo(nullptr));
+        QCOMPARE(log.names, EditOnDirty);
+        QCOMPARE(session.document().graphs, afterTwo);
+        QCOMPARE(labels(session.undoStack()), (QStringList{"one", "two"}));
+        QVERIFY(session.redoStack().empty());
+        QCOMPARE(session.revision(), 8u);
+
+        QVERIFY(session.undo(nullptr));
+        QVERIFY(session.undo(nullptr));
+        QCOMPARE(labels(session.redoStack()), (QStringList{"two", "one"}));
+        QString error;
+        QVERIFY(!session.undo(&error));
+        QCOMPARE(error, QStringLiteral("没有可撤销的操作。"));
+
+        QVERIFY(session.editDocument("three", unchanged(), nullptr)); // an edit after undo drops the redo history
+        QVERIFY(!session.canRedo());
+        QVERIFY(!session.redo(&error));
+        QCOMPARE(error, QStringLiteral("没有可重做的操作。"));
+    }
+
+    void newProjectResetsButKeepsTheCache()
+    {
+        ProjectSession session;
+        const auto cache = session.document().frameReadCache;
+        QVERIFY(session.editDocument("lamps", withLamps(2), nullptr));
+        QVERIFY(session.editDocument("frames", withFrames({residentFrame(2)}), nullptr));
+        QVERIFY(session.copyFrames(0, 0, 0, nullptr));
+        SignalLog log(session);
+        const std::uint64_t revision = session.revision();
+
+        session.newProject();
+        QCOMPARE(log.names, (QStringList{"projectReplaced", "documentChanged", "stateChanged"}));
+        QCOMPARE(session.revision(), revision + 1);
+        QVERIFY(!session.isDirty());
+        QVERIFY(!session.canUndo());
+        QVERIFY(session.document().graphs->empty());
+        QVERIFY(session.document().effects.empty());
+        QVERIFY(session.frameClipboard().empty());
+        QCOMPARE(session.document().frameReadCache, cache);
+    }
+
+    // Frame data held only by undo entries may total exactly 10 GiB; beyond, the oldest go first.
+    void historyTrimmedAtTheBudget()
+    {
+        ProjectSession session;
+        QSignalSpy trimmed(&session, &ProjectSession::historyTrimmed);
+        const auto a = std::make_shared<SizedSource>(4 * GiB);
+        const auto b = std::make_shared<SizedSource>(4 * GiB);
+        const auto c = std::make_shared<SizedSource>(2 * GiB);
+        const auto d = std::make_shared<SizedSource>(1);
+        const auto e = std::make_shared<SizedSource>(1);
+        QVERIFY(session.editDocument("lamps", withLamps(1), nullptr));
+        QVERIFY(session.editDocument("a", withFrames({sourceFrame(a)}), nullptr));
+        QVERIFY(session.editDocument("b", withFrames({sourceFrame(b)}), nullptr));
+        QVERIFY(session.editDocument("c", withFrames({sourceFrame(c)}), nullptr));
+        QVERIFY(session.editDocument("d", withFrames({sourceFrame(d)}), nullptr));
+        // History holds a + b + c = 10,737,418,240 bytes exactly: nothing dropped.
+        QCOMPARE(trimmed.count(), 0);
+        QCOMPARE(labels(session.undoStack()), (QStringList{"lamps", "a", "b", "c", "d"}));
+
+        SignalLog log(session);
+        QVERIFY(session.editDocument("e", withFrames({sourceFrame(e)}), nullptr));
+        // One byte over: the oldest entries go until the one holding a's data is gone (the two
+        // before it hold no frame data at all).
+        QCOMPARE(trimmed.count(), 1);
+        QCOMPARE(trimmed.takeFirst().at(0).toInt(), 3);
+        QCOMPARE(labels(session.undoStack()), (QStringList{"c", "d", "e"}));
+        QCOMPARE(log.names, (QStringList{"historyTrimmed(3)"} + EditOnDirty));
+    }
+
+    void newestEntryCanBeTrimmedToo()
+    {
+        ProjectSession session;
+        QSignalSpy trimmed(&session, &ProjectSession::historyTrimmed);
+        const auto huge = std::make_shared<SizedSource>(10 * GiB + 1);
+        QVERIFY(session.editDocument("lamps", withLamps(1), nullptr));
+        QVERIFY(session.editDocument("huge", withFrames({sourceFrame(huge)}), nullptr));
+        QVERIFY(session.editDocument("small", withFrames({residentFrame()}), nullptr));
+        QCOMPARE(trimmed.count(), 1);
+        QCOMPARE(trimmed.takeFirst().at(0).toInt(), 3);
+        QVERIFY(!session.canUndo());
+        QVERIFY(session.isDirty());
+    }
+
+    void sharedAndCurrentFrameDataAreNotCharged()
+    {
+        ProjectSession session;
+        QSignalSpy trimmed(&session, &ProjectSession::historyTrimmed);
+        const auto store = std::make_shared<SizedSource>(6 * GiB);   // shared by two entries
+        const auto current = std::make_shared<SizedSource>(20 * GiB); // used by the current document too
+        QVERIFY(session.editDocument("lamps", withLamps(1), nullptr));
+        QVERIFY(session.editDocument("first", withFrames({sourceFrame(store, 0), sourceFrame(current)}), nullptr));
+        QVERIFY(session.editDocument("second", withFrames({sourceFrame(store, 1), sourceFrame(current)}), nullptr));
+        QVERIFY(session.editDocument("third", withFrames({sourceFrame(current), residentFrame()}), nullptr));
+        QCOMPARE(trimmed.count(), 0);
+        QCOMPARE(session.undoStack().size(), 4u);
+    }
+
+    // Entries never change, so each document's frame data is measured once, not on every edit.
+    void frameDataIsMeasuredOncePerDocument()
+    {
+        ProjectSession session;
+        const auto store = std::make_shared<SizedSource>(GiB);
+        QVERIFY(session.editDocument("lamps", withLamps(1), nullptr));
+        QVERIFY(session.editDocument("frames", withFrames({sourceFrame(store), sourceFrame(store, 1)}), nullptr));
+        const int afterInstall = store->storedVisits;
+        for (int i = 0; i < 20; ++i)
+            QVERIFY(session.editDocument("edit", unchanged(), nullptr));
+        QCOMPARE(store->storedVisits - afterInstall, 20); // one per new document
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(session.undo(nullptr));
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(session.redo(nullptr));
+        QCOMPARE(store->storedVisits - afterInstall, 20);
+    }
+
+    // A receiver that throws cannot leave the edit half done: the document, the history and
+    // every signal are complete.
+    void throwingReceiverDoesNotSplitTheEdit()
+    {
+        ProjectSession session;
+        QVERIFY(session.editDocument("lamps", withLamps(1), nullptr));
+        SignalLog log(session);
+        connect(&session, &ProjectSession::documentChanged, &session, [] { throw std::runtime_error("view failed"); });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("view failed"));
+
+        QString error;
+        QVERIFY(session.editDocument("more", withLamps(4), &error));
+        QVERIFY(error.isEmpty());
+        QCOMPARE(log.names, EditOnDirty);
+        QCOMPARE(session.revision(), 4u);
+        QCOMPARE(session.document().graphs->front().points.size(), 4u);
+        QCOMPARE(labels(session.undoStack()), (QStringList{"lamps", "more"}));
+    }
+
+    void captureMarking()
+    {
+        ProjectSession session;
+        QVERIFY(session.editDocument("lamps", withLamps(1), nullptr));
+        const auto colors = std::make_shared<const std::vector<Color>>(1);
+        AnimationFrame shared = residentFrame();
+        shared.colors = FrameColorRef(colors);
+        QVERIFY(session.editDocument("captured", [&](ProjectDocument& d) -> std::optional<std::string> {
+            withFrames({shared, shared})(d);
+            AnimationCaptureSource source;
+            source.compositionId = "comp";
+            source.mappingSignature = std::string(64, '0');
+            source.revision = 1;
+            source.endUs = 1000;
+            source.fps = 25;
+            d.effects[0].animationSource = source;
+            return std::nullopt;
+        }, nullptr));
+        // An effect that the edit added is never marked.
+        QVERIFY(!session.document().effects[0].animationSource->manuallyEdited);
+
+        const auto marked = [&] { return session.document().effects[0].animationSource->manuallyEdited; };
+        QVERIFY(session.editDocument("canvas", [](ProjectDocument& d) -> std::optional<std::string> {
+            d.canvas.showGrid = false;
+            return std::nullopt;
+        }, nullptr));
+        QVERIFY(!marked());
+        // Marking is off when the caller asks so.
+        QVERIFY(session.editDocument("quiet", [](ProjectDocument& d) -> std::optional<std::string> {
+            d.effects[0].frames[0].durationMs = 80;
+            return std::nullopt;
+        }, nullptr, false));
+        QVERIFY(!marked());
+        // Equal colours in another buffer count as a change.
+        QVERIFY(session.editDocument("copy", [](ProjectDocument& d) -> std::optional<std::string> {
+            d.effects[0].frames[1].colors = FrameColorRef(std::make_shared<const std::vector<Color>>(1));
+            return std::nullopt;
+        }, nullptr));
+        QVERIFY(marked());
+    }
+
+    void retimingACapturedFrameMarksIt()
+    {
+        ProjectSession session;
+        QVERIFY(session.editDocument("lamps", withLamps(1), nullptr));
+        QVERIFY(session.editDocument("captured", [](ProjectDocument& d) -> std::optional<std::string> {
+            withFrames({residentFrame(), residentFrame()})(d);
+            d.effects[0].animationSource = AnimationCaptureSource{"comp", std::string(64, 'f'), 1, 0, 1000, 25, false};
+            return std::nullopt;
+        }, nullptr));
+        QVERIFY(session.setFrameDuration(0, 1, 100, nullptr));
+        QVERIFY(session.document().effects[0].animationSource->manuallyEdited);
+    }
+
+    void peerProjectModeKeepsTheFirstLocalSession()
+    {
+        ProjectSession session;
+        DxfImportServices services;
+        services.importDrawing = [](const DxfImportRequest&) {
+            DxfImportResult result;
+            result.graphs = {numberedLine(1, 2)};
+            return result;
+        };
+        session.setDxfImportServices(services);
+        QVERIFY(session.importDxf("drawing.dxf", 1, 0.5, nullptr, nullptr, DxfImportMode::Lamps, false, nullptr));
+        QVERIFY(session.editDocument("local edit", withFrames({residentFrame(2), residentFrame(2)}), nullptr));
+        QVERIFY(session.editDocument("undone", unchanged(), nullptr));
+        QVERIFY(session.undo(nullptr));
+        QVERIFY(session.copyFrames(0, 0, 1, nullptr));
+        const Snapshot local(session);
+        const QString localPath = session.filePath();
+
+        ProjectDocument peer;
+        peer.mutableGraphs() = {numberedLine(1, 7)};
+        withFrames({residentFrame(7)})(peer);
+        SignalLog log(session);
+        session.adoptRemoteProject(peer);
+        QCOMPARE(log.names, Replaced);
+        QVERIFY(session.isShowingPeerProject());
+        QVERIFY(session.isDirty());
+        QVERIFY(!session.needsSaveAs());
+        QVERIFY(session.filePath().isNull());
+        QVERIFY(!session.canUndo() && !session.canRedo());
+        QVERIFY(session.frameClipboard().empty());
+        QCOMPARE(session.document().graphs->front().points.size(), 7u);
+        // Copying frames changes no document and stays allowed.
+        QVERIFY(session.copyFrames(0, 0, 0, nullptr));
+        QCOMPARE(session.frameClipboard().size(), 1u);
+
+        // While the peer's project is shown every change is refused without a signal.
+        log.clear();
+        QString error;
+        QVERIFY(!session.editDocument("x", unchanged(), &error));
+        QCOMPARE(error, PeerText);
+        QVERIFY(!session.undo(&error) && error == PeerText);
+        QVERIFY(!session.redo(&error) && error == PeerText);
+        QVERIFY(!session.pasteFrames(0, 0, &error) && error == PeerText);
+        QVERIFY(!session.importDxf("b.dxf", 1, 1, &error, nullptr, DxfImportMode::Lamps, true, nullptr));
+        QCOMPARE(error, PeerText); // the same text in English
+        session.newProject();
+        QVERIFY(log.names.isEmpty());
+        QCOMPARE(session.document().graphs->front().points.size(), 7u);
+
+        // A second adoption keeps the first local session aside.
+        ProjectDocument second;
+        second.mutableGraphs() = {numberedLine(1, 8)};
+        session.adoptRemoteProject(second);
+        QCOMPARE(session.document().graphs->front().points.size(), 8u);
+
+        log.clear();
+        const std::uint64_t revision = session.revision();
+        session.restoreLocalProject();
+        QCOMPARE(log.names, Replaced);
+        QVERIFY(!session.isShowingPeerProject());
+        Snapshot restored(session);
+        restored.revision = local.revision;
+        QCOMPARE(restored, local);
+        QCOMPARE(session.revision(), revision + 2);
+        QCOMPARE(session.filePath(), localPath);
+
+        // The restored history is accounted for again: undo and redo work as before.
+        QVERIFY(session.redo(nullptr));
+        QCOMPARE(labels(session.undoStack()), (QStringList{"local edit", "undone"}));
+
+        log.clear();
+        session.restoreLocalProject(); // nothing stashed: nothing happens
+        session.keepRemoteProject();
+        QVERIFY(log.names.isEmpty());
+    }
+
+    void keepingThePeerProject()
+    {
+        ProjectSession session;
+        QVERIFY(session.editDocument("local", withLamps(2), nullptr));
+        ProjectDocument peer;
+        peer.mutableGraphs() = {numberedLine(1, 5)};
+        session.adoptRemoteProject(peer);
+        SignalLog log(session);
+        const std::uint64_t revision = session.revision();
+        session.keepRemoteProject();
+        QCOMPARE(log.names, QStringList{"stateChanged"});
+        QCOMPARE(session.revision(), revision);
+        QVERIFY(!session.isShowingPeerProject());
+        QCOMPARE(session.document().graphs->front().points.size(), 5u);
+        QVERIFY(session.editDocument("now local", withLamps(1), nullptr));
+        session.restoreLocalProject();
+        QCOMPARE(session.document().graphs->front().points.size(), 1u);
+    }
+
+    void invalidPeerProjectIsRefused()
+    {
+        ProjectSession session;
+        QVERIFY(session.editDocument("local", withLamps(2), nullptr));
+        const Snapshot before(session);
+        SignalLog log(session);
+        ProjectDocument peer;
+        peer.canvas.spacing = -1;
+        peer.canvas.width = -1;
+        try {
+            session.adoptRemoteProject(peer);
+            QFAIL("an invalid peer project was adopted");
+        } catch (const std::invalid_argument& error) {
+            QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("Canvas width and height must be finite and positive."));
+        }
+        QCOMPARE(Snapshot(session), before);
+        QVERIFY(!session.isShowingPeerProject());
+        QVERIFY(log.names.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProjectSession)
+#include "tst_projectsession.moc"

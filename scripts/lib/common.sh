@@ -2,6 +2,8 @@
 # Sourced, not run.
 
 ORVANE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ORVANE_ROOT}"
+export CCACHE_NOHASHDIR=1
 
 ORVANE_PACKAGES=(
     cmake ninja-build g++ pkg-config ccache

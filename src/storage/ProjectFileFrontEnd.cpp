@@ -1,0 +1,198 @@
+// Opening and saving project files of every kind. JSON files are bounded at
+// 512 MiB both ways and written through a save file, so a failed save never
+// touches the target.
+#include "storage/ProjectFileFrontEnd.h"
+
+#include "storage/LegacyProjectFile.h"
+#include "storage/ProjectDocumentJson.h"
+#include "storage/VqxRepository.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+
+namespace orvane {
+namespace {
+
+constexpr qint64 kMaxJsonFileBytes = 536870912;
+constexpr std::uint64_t kMaxJsonColorSamples = 50000000;
+constexpr qint64 kWriteChunkBytes = 1048576;
+
+QString suffixOf(const QString& path)
+{
+    return QFileInfo(path).suffix();
+}
+
+bool hasSuffix(const QString& path, QLatin1String suffix)
+{
+    return suffixOf(path).compare(suffix, Qt::CaseInsensitive) == 0;
+}
+
+ProjectSaveResult saveFailure(const QString& text)
+{
+    ProjectSaveResult result;
+    result.ok = false;
+    result.error = text;
+    return result;
+}
+
+// Colour samples a JSON file would carry; nothing when the sum leaves 64 bits.
+std::optional<std::uint64_t> colorSampleCount(const ProjectDocument& document)
+{
+    std::uint64_t total = 0;
+    for (const EffectRecord& effect : document.effects) {
+        for (const AnimationFrame& frame : effect.frames) {
+            const std::uint64_t count = frame.colors.resident ? frame.colors.resident->size() : frame.colors.lampCount;
+            if (count > std::numeric_limits<std::uint64_t>::max() - total)
+                return std::nullopt;
+            total += count;
+        }
+    }
+    return total;
+}
+
+ProjectLoadResult loadJsonProject(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return ProjectLoadResult::failure(QStringLiteral("Cannot open %1: %2").arg(path, file.errorString()));
+    const qint64 size = file.size();
+    if (size < 0 || size > kMaxJsonFileBytes)
+        return ProjectLoadResult::failure(QStringLiteral("Project file size %1 bytes exceeds the %2-byte safety limit.")
+                                              .arg(size)
+                                              .arg(kMaxJsonFileBytes));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError || bytes.size() != size)
+        return ProjectLoadResult::failure(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+
+    QJsonParseError parseError{};
+    const QJsonDocument parsed = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !parsed.isObject())
+        return ProjectLoadResult::failure(
+            QStringLiteral("Invalid JSON at offset %1: %2").arg(parseError.offset).arg(parseError.errorString()));
+    const QJsonObject root = parsed.object();
+
+    if (root.value(QLatin1String("format")) == QJsonValue(QStringLiteral("orvane-project")))
+        return projectDocumentFromJson(root);
+    if (root.contains(QLatin1String("Graphs")) || root.contains(QLatin1String("BgPoints"))
+        || root.contains(QLatin1String("Canvas")))
+        return loadLegacyProjectFile(root);
+    return ProjectLoadResult::failure(
+        QStringLiteral("The file is neither a Orvane project nor a supported Rarovo project."));
+}
+
+ProjectSaveResult writeJsonText(const QString& path, const QByteArray& text, const ProgressCallback& progress)
+{
+    const auto report = [&](ProjectSaveStage stage, qint64 done, qint64 total) {
+        if (progress)
+            reportSaveStage(progress, stage, done, total);
+    };
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return saveFailure(QStringLiteral("Cannot create %1: %2").arg(path, file.errorString()));
+
+    const qint64 length = text.size();
+    report(ProjectSaveStage::Writing, 0, length);
+    qint64 written = 0;
+    while (written < length) {
+        const qint64 chunk = std::min(kWriteChunkBytes, length - written);
+        const qint64 count = file.write(text.constData() + written, chunk);
+        if (count <= 0) {
+            const QString reason = file.errorString();
+            file.cancelWriting();
+            return saveFailure(QStringLiteral("Cannot write %1: %2").arg(path, reason));
+        }
+        written += count;
+        report(ProjectSaveStage::Writing, written, length);
+    }
+
+    report(ProjectSaveStage::Finalizing, 0, 0);
+    if (!file.commit())
+        return saveFailure(QStringLiteral("Cannot commit %1 atomically: %2").arg(path, file.errorString()));
+    report(ProjectSaveStage::Committed, length, length);
+    ProjectSaveResult result;
+    result.ok = true;
+    return result;
+}
+
+ProjectSaveResult saveJsonProject(const QString& path, ProjectDocument& document, const QJsonObject& metadata,
+                                  const ProgressCallback& progress)
+{
+    const std::optional<std::uint64_t> samples = colorSampleCount(document);
+    if (!samples || *samples > kMaxJsonColorSamples)
+        return saveFailure(
+            QStringLiteral("兼容工程导出超过 5,000 万颜色样本限制，请保存为 .vqx 或减少导出的帧。"));
+    if (progress)
+        reportSaveStage(progress, ProjectSaveStage::Preparing, 0, 0);
+
+    const std::vector<std::string> errors = document.validate();
+    if (!errors.empty())
+        return saveFailure(QStringLiteral("Project validation failed:\n%1").arg(summarizeValidationErrors(errors)));
+
+    const QJsonObject native = projectDocumentToJson(document, true);
+    const bool legacy = hasSuffix(path, QLatin1String("vq"));
+    QJsonObject object;
+    if (legacy) {
+        try {
+            object = legacyProjectToJson(document, path, metadata);
+            attachNativeDocument(object, native);
+        } catch (const std::exception& error) {
+            return saveFailure(QStringLiteral("Cannot prepare Rarovo VQ: %1").arg(QString::fromUtf8(error.what())));
+        }
+    } else {
+        object = native;
+    }
+
+    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    if (text.size() > kMaxJsonFileBytes)
+        return saveFailure(QStringLiteral("Project exceeds the %1-byte file limit.").arg(kMaxJsonFileBytes));
+
+    ProjectSaveResult result = writeJsonText(path, text, progress);
+    if (result.ok && legacy)
+        result.metadata = object;
+    return result;
+}
+
+} // namespace
+
+void reportSaveStage(const ProgressCallback& progress, ProjectSaveStage stage, std::int64_t done, std::int64_t total)
+{
+    progress(stage, done, total);
+}
+
+ProjectLoadResult ProjectFileFrontEnd::loadProjectFile(const QString& path) const
+{
+    if (hasSuffix(path, QLatin1String("vqx")))
+        return VqxRepository().load(path);
+    try {
+        return loadJsonProject(path);
+    } catch (const std::exception& error) {
+        return ProjectLoadResult::failure(QString::fromUtf8(error.what()));
+    }
+}
+
+ProjectSaveResult ProjectFileFrontEnd::saveProjectFile(const QString& path, ProjectDocument document,
+                                                       const QJsonObject& metadata,
+                                                       const ProgressCallback& progress) const
+{
+    if (path.trimmed().isEmpty())
+        return saveFailure(QStringLiteral("Project path is empty."));
+    // Lamp-id exhaustion and unreadable frames surface here as exceptions; a save
+    // runs on a worker thread, so they become a failed result like every other fault.
+    try {
+        document.assignPersistentLampIds();
+        if (hasSuffix(path, QLatin1String("vqx")))
+            return VqxRepository().save(path, document, progress);
+        return saveJsonProject(path, document, metadata, progress);
+    } catch (const std::exception& error) {
+        return saveFailure(QString::fromUtf8(error.what()));
+    }
+}
+
+} // namespace orvane

@@ -1,0 +1,400 @@
+// Opening project files by suffix and content, and saving them by suffix:
+// limits, validation, atomic replacement, progress, and failures as results.
+#include "storage/ProjectFileFrontEnd.h"
+
+#include "storage/ProjectDocumentJson.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace orvane;
+
+namespace {
+
+LightPoint lamp(PointId id, std::uint64_t lampId)
+{
+    LightPoint point;
+    point.id = id;
+    point.x = double(id);
+    point.radius = 0.5;
+    point.color = Color{1, 2, 3, 255, 4};
+    point.lampId = lampId;
+    return point;
+}
+
+// One line of `lamps` lamps and one effect of `frames` frames.
+ProjectDocument sampleDocument(int lamps = 3, int frames = 2)
+{
+    ProjectDocument document;
+    LightGraph line;
+    line.id = 1;
+    line.layerId = "lamps-default";
+    for (int i = 1; i <= lamps; ++i)
+        line.points.push_back(lamp(PointId(i), std::uint64_t(i)));
+    document.mutableGraphs().push_back(line);
+    EffectRecord effect;
+    effect.id = 5;
+    effect.name = "Chase";
+    for (int f = 1; f <= frames; ++f) {
+        AnimationFrame frame;
+        frame.id = std::uint64_t(f);
+        frame.durationMs = 50;
+        std::vector<Color> colors(static_cast<std::size_t>(lamps), Color{std::uint8_t(f), 9, 8, 7, 6});
+        frame.colors = FrameColorRef(std::make_shared<const std::vector<Color>>(std::move(colors)));
+        effect.frames.push_back(frame);
+    }
+    document.effects.push_back(effect);
+    return document;
+}
+
+// Frames of any announced length; reading them yields a single colour.
+class ShortSource : public FrameSource {
+public:
+    ColorRead read(std::uint64_t) const override { return std::make_shared<const std::vector<Color>>(1); }
+    void visitStoredBytes(const ByteVisitor&) const override {}
+    void visitResidentBytes(const ByteVisitor&) const override {}
+};
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+struct Stage {
+    ProjectSaveStage stage;
+    qint64 done;
+    qint64 total;
+};
+
+} // namespace
+
+class TestProjectFileFrontEnd : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void openByContent_data();
+    void openByContent();
+    void openFailures();
+    void oversizedFileRefusedUnread();
+    void nativeJsonSave();
+    void legacySaveReopensWhole();
+    void containerBySuffix();
+    void saveRefusals();
+    void sampleLimit();
+    void exceptionsBecomeResults_data();
+    void exceptionsBecomeResults();
+    void progressInChunks();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+    const ProjectFileFrontEnd m_files{};
+};
+
+void TestProjectFileFrontEnd::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestProjectFileFrontEnd::openByContent_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("error"); // empty: opens; ends with "*": prefix
+    QTest::addColumn<bool>("legacy");
+
+    const QByteArray native = QJsonDocument(projectDocumentToJson(sampleDocument(), true)).toJson();
+    QTest::newRow("native as txt") << "project.txt" << native << QString() << false;
+    QTest::newRow("native without suffix") << "project" << native << QString() << false;
+    QTest::newRow("legacy as json") << "old.json" << QByteArray(R"({"Canvas": null})") << QString() << true;
+    QTest::newRow("legacy by BgPoints") << "old.vq" << QByteArray(R"({"BgPoints": []})") << QString() << true;
+    QTest::newRow("empty file") << "empty.json" << QByteArray() << "Invalid JSON at offset 0: *" << false;
+    QTest::newRow("array") << "array.json" << QByteArray("[1, 2]") << "Invalid JSON at offset *" << false;
+    QTest::newRow("broken") << "broken.json" << QByteArray("{\"a\": ") << "Invalid JSON at offset *" << false;
+    QTest::newRow("empty object") << "nothing.json" << QByteArray("{}")
+                                  << "The file is neither a Orvane project nor a supported Rarovo project." << false;
+    QTest::newRow("format case") << "case.json" << QByteArray(R"({"format": "Orvane-Project"})")
+                                 << "The file is neither a Orvane project nor a supported Rarovo project." << false;
+    QTest::newRow("native refused") << "bad.json" << QByteArray(R"({"format": "orvane-project"})")
+                                    << "Unsupported Orvane schema version: -1" << false;
+    QTest::newRow("legacy refused") << "bad.vq"
+                                    << QByteArray(R"({"Canvas": {"SamplingProfile": {"Version": 2}}})")
+                                    << "Rarovo采样配置无效或版本不支持。" << true;
+    QTest::newRow("reader exception") << "layers.vq" << QByteArray(R"({"Graphs": [], "DesignLayers": 5})")
+                                      << "设计图层数据无效。" << false;
+}
+
+void TestProjectFileFrontEnd::openByContent()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, error);
+    QFETCH(bool, legacy);
+    writeFile(path(name), content);
+    const ProjectLoadResult result = m_files.loadProjectFile(path(name));
+    QCOMPARE(result.legacyImport, legacy);
+    if (error.isEmpty()) {
+        QVERIFY2(result.document, qPrintable(result.error));
+        QVERIFY(result.error.isEmpty());
+        if (legacy)
+            QCOMPARE(result.metadata, QJsonDocument::fromJson(content).object());
+        else
+            QVERIFY(result.metadata.isEmpty());
+        return;
+    }
+    QVERIFY(!result.document);
+    QVERIFY(result.warnings.isEmpty());
+    QVERIFY(result.metadata.isEmpty());
+    if (error.endsWith('*'))
+        QVERIFY2(result.error.startsWith(error.chopped(1)), qPrintable(result.error));
+    else
+        QCOMPARE(result.error, error);
+}
+
+void TestProjectFileFrontEnd::openFailures()
+{
+    const QString missing = path("missing.json");
+    const ProjectLoadResult result = m_files.loadProjectFile(missing);
+    QVERIFY(!result.document);
+    QVERIFY2(result.error.startsWith(QStringLiteral("Cannot open %1: ").arg(missing)), qPrintable(result.error));
+    QVERIFY(!result.legacyImport);
+
+    // A folder cannot be read as a file.
+    QVERIFY(QDir(m_dir->path()).mkdir("folder.json"));
+    const ProjectLoadResult folder = m_files.loadProjectFile(path("folder.json"));
+    QVERIFY(!folder.document);
+    QVERIFY(!folder.error.isEmpty());
+}
+
+void TestProjectFileFrontEnd::oversizedFileRefusedUnread()
+{
+    QFile file(path("huge.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.resize(536870913)); // sparse: no real bytes are written
+    file.close();
+    const ProjectLoadResult result = m_files.loadProjectFile(file.fileName());
+    QVERIFY(!result.document);
+    QCOMPARE(result.error,
+             QStringLiteral("Project file size 536870913 bytes exceeds the 536870912-byte safety limit."));
+}
+
+void TestProjectFileFrontEnd::nativeJsonSave()
+{
+    const ProjectDocument document = sampleDocument();
+    const ProjectSaveResult saved = m_files.saveProjectFile(path("plain.json"), document, {{"ignored", 1}}, {});
+    QVERIFY2(saved.ok, qPrintable(saved.error));
+    QVERIFY(saved.error.isEmpty());
+    QVERIFY(saved.metadata.isEmpty());
+    const QByteArray text = readAll(path("plain.json"));
+    QVERIFY(text.startsWith("{\n    \""));
+    QCOMPARE(text, QJsonDocument(projectDocumentToJson(document, true)).toJson(QJsonDocument::Indented));
+    QVERIFY(text.contains("rgbaw8-base64"));
+
+    const ProjectLoadResult opened = m_files.loadProjectFile(path("plain.json"));
+    QVERIFY(opened.document);
+    QVERIFY(!opened.legacyImport);
+    QCOMPARE(projectDocumentToJson(*opened.document, true), projectDocumentToJson(document, true));
+}
+
+void TestProjectFileFrontEnd::legacySaveReopensWhole()
+{
+    const ProjectDocument document = sampleDocument();
+    const QJsonObject metadata{{"Foreign", "kept"}};
+    const ProjectSaveResult saved = m_files.saveProjectFile(path("show.Vq"), document, metadata, {});
+    QVERIFY2(saved.ok, qPrintable(saved.error));
+    const QJsonObject written = QJsonDocument::fromJson(readAll(path("show.Vq"))).object();
+    QCOMPARE(saved.metadata, written);
+    QVERIFY(written.contains("QtNative"));
+    QCOMPARE(written["Foreign"].toString(), QStringLiteral("kept"));
+    QCOMPARE(written["Canvas"].toObject()["p_file"].toString(), path("show.Vq"));
+
+    const ProjectLoadResult opened = m_files.loadProjectFile(path("show.Vq"));
+    QVERIFY(opened.document);
+    QVERIFY(!opened.legacyImport);
+    QVERIFY(opened.warnings.isEmpty());
+    QCOMPARE(opened.metadata, written);
+    QCOMPARE(projectDocumentToJson(*opened.document, true), projectDocumentToJson(document, true));
+
+    // Saved again from what was opened, the foreign member and the block still agree.
+    const ProjectSaveResult again = m_files.saveProjectFile(path("copy.vq"), *opened.document, opened.metadata, {});
+    QVERIFY(again.ok);
+    const ProjectLoadResult reopened = m_files.loadProjectFile(path("copy.vq"));
+    QVERIFY(!reopened.legacyImport);
+    QCOMPARE(reopened.metadata["Foreign"].toString(), QStringLiteral("kept"));
+}
+
+void TestProjectFileFrontEnd::containerBySuffix()
+{
+    const ProjectDocument document = sampleDocument();
+    std::vector<ProjectSaveStage> stages;
+    const ProgressCallback progress = [&](ProjectSaveStage stage, qint64, qint64) { stages.push_back(stage); };
+    const ProjectSaveResult saved = m_files.saveProjectFile(path("show.VQX"), document, {{"x", 1}}, progress);
+    QVERIFY2(saved.ok, qPrintable(saved.error));
+    QVERIFY(saved.metadata.isEmpty());
+    QVERIFY(!stages.empty());
+    QCOMPARE(stages.back(), ProjectSaveStage::Committed);
+    QVERIFY(readAll(path("show.VQX")).startsWith("OVFVQX2\n"));
+
+    const ProjectLoadResult opened = m_files.loadProjectFile(path("show.VQX"));
+    QVERIFY2(opened.document, qPrintable(opened.error));
+    QVERIFY(!opened.legacyImport);
+    QVERIFY(opened.metadata.isEmpty());
+    QCOMPARE(projectDocumentToJson(*opened.document, true), projectDocumentToJson(document, true));
+
+    // JSON content under the container suffix is not taken as JSON.
+    writeFile(path("fake.vqx"), QJsonDocument(projectDocumentToJson(document, true)).toJson());
+    QVERIFY(!m_files.loadProjectFile(path("fake.vqx")).document);
+}
+
+void TestProjectFileFrontEnd::saveRefusals()
+{
+    const QString target = path("kept.json");
+    writeFile(target, "previous content");
+
+    QCOMPARE(m_files.saveProjectFile("   ", sampleDocument(), {}, {}).error, QStringLiteral("Project path is empty."));
+
+    ProjectDocument invalid = sampleDocument();
+    invalid.canvas.width = -1;
+    invalid.effects.front().frames.front().durationMs = 0;
+    std::vector<Stage> stages;
+    const ProgressCallback progress = [&](ProjectSaveStage stage, qint64 done, qint64 total) {
+        stages.push_back({stage, done, total});
+    };
+    ProjectSaveResult result = m_files.saveProjectFile(target, invalid, {}, progress);
+    QVERIFY(!result.ok);
+    QCOMPARE(result.error, QStringLiteral("Project validation failed:\n"
+                                          "Canvas width and height must be finite and positive.\n"
+                                          "Timeline contains a frame with an invalid duration."));
+    QCOMPARE(stages.size(), std::size_t(1));
+    QCOMPARE(stages.front().stage, ProjectSaveStage::Preparing);
+
+    ProjectDocument unstorable = sampleDocument();
+    unstorable.mutableGraphs()[0].points[0].id = 2147483648ULL;
+    result = m_files.saveProjectFile(path("big.vq"), unstorable, {}, {});
+    QVERIFY(!result.ok);
+    QCOMPARE(result.error, QStringLiteral("Cannot prepare Rarovo VQ: Rarovo VQ cannot store this lamp identity."));
+    QVERIFY(!QFile::exists(path("big.vq")));
+
+    result = m_files.saveProjectFile(path("no/such/folder/a.json"), sampleDocument(), {}, {});
+    QVERIFY(!result.ok);
+    QVERIFY2(result.error.startsWith(QStringLiteral("Cannot create %1: ").arg(path("no/such/folder/a.json"))),
+             qPrintable(result.error));
+
+    QCOMPARE(readAll(target), QByteArray("previous content"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"kept.json"});
+}
+
+void TestProjectFileFrontEnd::sampleLimit()
+{
+    // Frames announce their length without holding colours, so the count is cheap.
+    ProjectDocument document = sampleDocument(3, 0);
+    EffectRecord& effect = document.effects.front();
+    const auto source = std::make_shared<ShortSource>();
+    for (std::uint64_t id : {1, 2}) {
+        AnimationFrame frame;
+        frame.id = id;
+        frame.durationMs = 40;
+        frame.colors = FrameColorRef(source, 0, id == 1 ? 25000000 : 25000001);
+        effect.frames.push_back(frame);
+    }
+    const QString limit = QStringLiteral("兼容工程导出超过 5,000 万颜色样本限制，请保存为 .vqx 或减少导出的帧。");
+    bool reported = false;
+    const ProgressCallback progress = [&](ProjectSaveStage, qint64, qint64) { reported = true; };
+    for (const char* name : {"a.json", "a.vq"}) {
+        const ProjectSaveResult result = m_files.saveProjectFile(path(name), document, {}, progress);
+        QVERIFY(!result.ok);
+        QCOMPARE(result.error, limit);
+    }
+    QVERIFY(!reported);
+    const ProjectSaveResult container = m_files.saveProjectFile(path("a.vqx"), document, {}, {});
+    QVERIFY(!container.ok);
+    QVERIFY(container.error != limit);
+}
+
+void TestProjectFileFrontEnd::exceptionsBecomeResults_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("exhaustIds");
+    QTest::addColumn<QString>("error");
+
+    const QString exhausted = QStringLiteral("Persistent lamp identity range exhausted.");
+    const QString unreadable = QStringLiteral("帧数据长度与灯点布局不一致。");
+    QTest::newRow("ids json") << "a.json" << true << exhausted;
+    QTest::newRow("ids vq") << "a.vq" << true << exhausted;
+    QTest::newRow("ids vqx") << "a.vqx" << true << exhausted;
+    QTest::newRow("frame json") << "b.json" << false << unreadable;
+    QTest::newRow("frame vq") << "b.vq" << false << unreadable;
+}
+
+void TestProjectFileFrontEnd::exceptionsBecomeResults()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, exhaustIds);
+    QFETCH(QString, error);
+    ProjectDocument document = sampleDocument();
+    if (exhaustIds) {
+        auto& points = document.mutableGraphs()[0].points;
+        points[0].lampId = std::numeric_limits<std::uint64_t>::max();
+        points[1].lampId = 0;
+    } else {
+        document.effects.front().frames.front().colors = FrameColorRef(std::make_shared<ShortSource>(), 0, 3);
+    }
+    ProjectSaveResult result;
+    try {
+        result = m_files.saveProjectFile(path(name), document, {}, {});
+    } catch (const std::exception& escaped) {
+        QFAIL(escaped.what());
+    }
+    QVERIFY(!result.ok);
+    QCOMPARE(result.error, error);
+    QVERIFY(!QFile::exists(path(name)));
+}
+
+void TestProjectFileFrontEnd::progressInChunks()
+{
+    // About 2.5 MiB of text: three chunks.
+    const ProjectDocument document = sampleDocument(2000, 150);
+    std::vector<Stage> stages;
+    const ProgressCallback progress = [&](ProjectSaveStage stage, qint64 done, qint64 total) {
+        stages.push_back({stage, done, total});
+    };
+    const ProjectSaveResult result = m_files.saveProjectFile(path("big.json"), document, {}, progress);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    const qint64 size = QFileInfo(path("big.json")).size();
+    QVERIFY(size > 2 * 1048576);
+    QVERIFY(size <= 3 * 1048576);
+
+    QCOMPARE(stages.size(), std::size_t(7));
+    QCOMPARE(stages[0].stage, ProjectSaveStage::Preparing);
+    QCOMPARE(stages[0].done, 0);
+    QCOMPARE(stages[1].stage, ProjectSaveStage::Writing);
+    QCOMPARE(stages[1].done, 0);
+    QCOMPARE(stages[1].total, size);
+    QCOMPARE(stages[2].done, 1048576);
+    QCOMPARE(stages[3].done, 2 * 1048576);
+    QCOMPARE(stages[4].done, size);
+    QCOMPARE(stages[4].total, size);
+    QCOMPARE(stages[5].stage, ProjectSaveStage::Finalizing);
+    QCOMPARE(stages[6].stage, ProjectSaveStage::Committed);
+    QCOMPARE(stages[6].done, size);
+    QCOMPARE(stages[6].total, size);
+}
+
+QTEST_MAIN(TestProjectFileFrontEnd)
+#include "tst_projectfilefrontend.moc"

@@ -1,0 +1,95 @@
+// Building the lamp hit grid by counting sort, so each cell keeps its lamps in scene order.
+#include "app/canvas/CanvasHitGrid.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace orvane {
+
+void CanvasHitGrid::clear()
+{
+    m_dense = true;
+    m_originColumn = m_originRow = 0;
+    m_columns = m_rows = 0;
+    m_cellStart.clear();
+    m_entries.clear();
+    m_sparseCells.clear();
+}
+
+double CanvasHitGrid::cellCount(double left, double top, double right, double bottom) const
+{
+    const double columns = std::floor(right / CellSize) - std::floor(left / CellSize) + 1;
+    const double rows = std::floor(bottom / CellSize) - std::floor(top / CellSize) + 1;
+    if (!(columns > 0) || !(rows > 0))
+        return 0;
+    if (m_dense)
+        return std::min(columns, double(m_columns)) * std::min(rows, double(m_rows));
+    return columns * rows;
+}
+
+void CanvasHitGrid::finish(const std::vector<std::int64_t> &columns, const std::vector<std::int64_t> &rows)
+{
+    clear();
+    const std::size_t count = columns.size();
+    std::int64_t minColumn = INT64_MAX, maxColumn = INT64_MIN, minRow = INT64_MAX, maxRow = INT64_MIN;
+    std::size_t indexed = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (rows[i] == INT64_MIN)
+            continue;
+        ++indexed;
+        minColumn = std::min(minColumn, columns[i]);
+        maxColumn = std::max(maxColumn, columns[i]);
+        minRow = std::min(minRow, rows[i]);
+        maxRow = std::max(maxRow, rows[i]);
+    }
+    if (indexed == 0)
+        return;
+    m_entries.resize(indexed);
+    const double cells = (double(maxColumn) - double(minColumn) + 1) * (double(maxRow) - double(minRow) + 1);
+    m_dense = cells <= 4.0 * double(indexed) + 4096.0;
+    if (m_dense) {
+        m_originColumn = minColumn;
+        m_originRow = minRow;
+        m_columns = maxColumn - minColumn + 1;
+        m_rows = maxRow - minRow + 1;
+        m_cellStart.assign(static_cast<std::size_t>(m_columns * m_rows) + 1, 0);
+        std::vector<std::uint32_t> cellOfLamp(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (rows[i] == INT64_MIN)
+                continue;
+            const auto cell = static_cast<std::uint32_t>((rows[i] - minRow) * m_columns + (columns[i] - minColumn));
+            cellOfLamp[i] = cell;
+            ++m_cellStart[cell + 1];
+        }
+        std::partial_sum(m_cellStart.begin(), m_cellStart.end(), m_cellStart.begin());
+        std::vector<std::uint32_t> fill(m_cellStart.begin(), m_cellStart.end() - 1);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (rows[i] != INT64_MIN)
+                m_entries[fill[cellOfLamp[i]]++] = static_cast<std::uint32_t>(i);
+        }
+        return;
+    }
+    // Sparse: number the occupied cells, then the same counting sort over those numbers.
+    m_sparseCells.reserve(indexed / 4 + 1);
+    std::vector<std::uint32_t> cellOfLamp(count);
+    std::vector<std::uint32_t> sizes;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (rows[i] == INT64_MIN)
+            continue;
+        const auto [it, added] = m_sparseCells.try_emplace(keyOf(columns[i], rows[i]),
+                                                            static_cast<std::uint32_t>(sizes.size()));
+        if (added)
+            sizes.push_back(0);
+        cellOfLamp[i] = it->second;
+        ++sizes[it->second];
+    }
+    m_cellStart.assign(sizes.size() + 1, 0);
+    std::partial_sum(sizes.begin(), sizes.end(), m_cellStart.begin() + 1);
+    std::vector<std::uint32_t> fill(m_cellStart.begin(), m_cellStart.end() - 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (rows[i] != INT64_MIN)
+            m_entries[fill[cellOfLamp[i]]++] = static_cast<std::uint32_t>(i);
+    }
+}
+
+} // namespace orvane

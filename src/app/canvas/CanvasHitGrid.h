@@ -1,0 +1,120 @@
+// Spatial index of the canvas lamps: 16 x 16 world-unit cells holding lamp indices.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace orvane {
+
+// Cell (floor(x / 16), floor(y / 16)) lists the indices of the lamps whose centre lies in it,
+// in ascending order. A layout whose bounding box is not much larger than its lamp count
+// keeps every cell in one array; sparse layouts keep only the occupied cells in a hash map.
+class CanvasHitGrid {
+public:
+    static constexpr double CellSize = 16.0;
+
+    void clear();
+    // Indexes the points (x, y) of `count` lamps given by `position(i)`.
+    template <typename Position>
+    void build(std::size_t count, Position position);
+
+    // Calls visit(index) for the lamps of every cell whose row lies in floor(top / 16)..floor(bottom / 16)
+    // and column in floor(left / 16)..floor(right / 16), rows top to bottom, columns left to right.
+    template <typename Visit>
+    void visit(double left, double top, double right, double bottom, Visit visitLamp) const;
+
+    // Number of cells a query over the rectangle would look at (a measure of its cost).
+    double cellCount(double left, double top, double right, double bottom) const;
+
+private:
+    static bool cellOf(double x, double y, std::int64_t &column, std::int64_t &row);
+    static std::uint64_t keyOf(std::int64_t column, std::int64_t row);
+    void finish(const std::vector<std::int64_t> &columns, const std::vector<std::int64_t> &rows);
+
+    bool m_dense = true;
+    std::int64_t m_originColumn = 0;
+    std::int64_t m_originRow = 0;
+    std::int64_t m_columns = 0;
+    std::int64_t m_rows = 0;
+    std::vector<std::uint32_t> m_cellStart; // dense: per cell (plus one); sparse: per occupied cell
+    std::vector<std::uint32_t> m_entries;   // lamp indices grouped by cell
+    std::unordered_map<std::uint64_t, std::uint32_t> m_sparseCells; // key -> occupied cell number
+};
+
+inline bool CanvasHitGrid::cellOf(double x, double y, std::int64_t &column, std::int64_t &row)
+{
+    const double cx = std::floor(x / CellSize);
+    const double cy = std::floor(y / CellSize);
+    // Cells beyond 2^31 cannot be keyed; lamps there are not pickable (documents keep coordinates near 1e9).
+    if (!(std::abs(cx) < 2147483647.0) || !(std::abs(cy) < 2147483647.0))
+        return false;
+    column = static_cast<std::int64_t>(cx);
+    row = static_cast<std::int64_t>(cy);
+    return true;
+}
+
+inline std::uint64_t CanvasHitGrid::keyOf(std::int64_t column, std::int64_t row)
+{
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(row)) << 32)
+        | static_cast<std::uint32_t>(column);
+}
+
+template <typename Position>
+void CanvasHitGrid::build(std::size_t count, Position position)
+{
+    std::vector<std::int64_t> columns(count);
+    std::vector<std::int64_t> rows(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto [x, y] = position(i);
+        if (!cellOf(x, y, columns[i], rows[i]))
+            rows[i] = INT64_MIN; // not indexed
+    }
+    finish(columns, rows);
+}
+
+template <typename Visit>
+void CanvasHitGrid::visit(double left, double top, double right, double bottom, Visit visitLamp) const
+{
+    if (m_entries.empty())
+        return;
+    const double c0 = std::floor(left / CellSize);
+    const double c1 = std::floor(right / CellSize);
+    const double r0 = std::floor(top / CellSize);
+    const double r1 = std::floor(bottom / CellSize);
+    if (!(c0 <= c1) || !(r0 <= r1))
+        return;
+    if (m_dense) {
+        const double firstRow = std::max(r0, double(m_originRow));
+        const double lastRow = std::min(r1, double(m_originRow + m_rows - 1));
+        const double firstColumn = std::max(c0, double(m_originColumn));
+        const double lastColumn = std::min(c1, double(m_originColumn + m_columns - 1));
+        if (firstRow > lastRow || firstColumn > lastColumn)
+            return;
+        for (auto row = std::int64_t(firstRow); row <= std::int64_t(lastRow); ++row) {
+            const std::int64_t base = (row - m_originRow) * m_columns - m_originColumn;
+            for (auto column = std::int64_t(firstColumn); column <= std::int64_t(lastColumn); ++column) {
+                const auto cell = static_cast<std::size_t>(base + column);
+                for (std::uint32_t e = m_cellStart[cell]; e < m_cellStart[cell + 1]; ++e)
+                    visitLamp(m_entries[e]);
+            }
+        }
+        return;
+    }
+    const double clampLow = -2147483648.0;
+    const double clampHigh = 2147483647.0;
+    for (auto row = std::int64_t(std::max(r0, clampLow)); row <= std::int64_t(std::min(r1, clampHigh)); ++row) {
+        for (auto column = std::int64_t(std::max(c0, clampLow)); column <= std::int64_t(std::min(c1, clampHigh));
+             ++column) {
+            const auto found = m_sparseCells.find(keyOf(column, row));
+            if (found == m_sparseCells.end())
+                continue;
+            for (std::uint32_t e = m_cellStart[found->second]; e < m_cellStart[found->second + 1]; ++e)
+                visitLamp(m_entries[e]);
+        }
+    }
+}
+
+} // namespace orvane

@@ -1,0 +1,517 @@
+// Scene rebuild, display colours, selection, hit testing and drag moves of the design canvas.
+#include "app/canvas/CanvasScene.h"
+
+#include "model/ProjectDocument.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+namespace orvane {
+
+namespace CanvasDisplayMode {
+int clamped(int mode)
+{
+    return std::clamp(mode, Design, LampsOnly);
+}
+} // namespace CanvasDisplayMode
+
+namespace {
+
+// Wiring line colours, by port number modulo 6.
+constexpr std::uint8_t PortColors[6][3] = {
+    {0x36, 0xa3, 0xed}, {0xed, 0x99, 0x36}, {0x6f, 0xc7, 0x77},
+    {0xb9, 0x7e, 0xeb}, {0xed, 0x6a, 0x8c}, {0x5f, 0xcd, 0xda},
+};
+
+PointId identityOf(const LightPoint &point)
+{
+    return point.lampId != 0 ? point.lampId : point.id;
+}
+
+// Where a lamp identity first appears on a controller port route.
+struct WireInfo {
+    std::int32_t controller;
+    std::int32_t port;
+    std::int32_t position;
+};
+
+CanvasVertex segmentVertex(const CanvasLamp &lamp, float red, float green, float blue, float alpha)
+{
+    return CanvasVertex{float(lamp.x), float(lamp.y), red, green, blue, alpha, 0.5f};
+}
+
+// Merges sorted, unique indices into ranges, bridging small gaps; empty when a full upload is cheaper.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> coalesce(std::vector<std::uint32_t> &indices,
+                                                             std::uint32_t perIndex)
+{
+    std::sort(indices.begin(), indices.end());
+    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+    for (const std::uint32_t index : indices) {
+        const std::uint32_t first = index * perIndex;
+        if (!ranges.empty() && first <= ranges.back().first + ranges.back().second + 64) {
+            ranges.back().second = first + perIndex - ranges.back().first;
+        } else {
+            ranges.emplace_back(first, perIndex);
+        }
+    }
+    return ranges;
+}
+
+} // namespace
+
+void CanvasScene::rebuild(const ProjectDocument *document, int mode)
+{
+    m_mode = CanvasDisplayMode::clamped(mode);
+    m_lamps.clear();
+    m_lineVertices.clear();
+    m_segmentEnds.clear();
+    m_hitGrid.clear();
+    m_indexById.clear();
+    m_duplicateIds = false;
+    m_maxRadius = 0;
+    m_documentLineLamps = 0;
+    m_hasDocument = document != nullptr;
+    m_frameColors.clear();
+    m_selected.clear();
+    m_selectedList.clear();
+    m_dragging = false;
+    m_dragStarts.clear();
+    m_dragSegments.clear();
+    m_dragDx = m_dragDy = 0;
+    m_lampVertices.clear();
+    markAllVerticesDirty();
+    if (!document)
+        return;
+
+    static const std::vector<LightPoint> noPoints;
+    static const std::vector<LightGraph> noGraphs;
+    static const std::vector<ControllerRecord> noControllers;
+    const std::vector<LightPoint> &background = document->backgroundPoints ? *document->backgroundPoints : noPoints;
+    const std::vector<LightGraph> &graphs = document->graphs ? *document->graphs : noGraphs;
+    const std::vector<ControllerRecord> &controllers = document->controllers ? *document->controllers : noControllers;
+    const bool design = m_mode == CanvasDisplayMode::Design;
+
+    std::uint64_t minId = std::numeric_limits<std::uint64_t>::max(), maxId = 0;
+    for (const LightGraph &graph : graphs) {
+        m_documentLineLamps += graph.points.size();
+        for (const LightPoint &point : graph.points) {
+            const PointId id = identityOf(point);
+            minId = std::min(minId, id);
+            maxId = std::max(maxId, id);
+        }
+    }
+    m_lamps.reserve(background.size() + m_documentLineLamps);
+    m_indexById.reset(minId, maxId, m_documentLineLamps);
+
+    // Port map: the first route naming a lamp decides its port and label.
+    std::vector<WireInfo> wires;
+    LampIdIndex wireById;
+    {
+        std::uint64_t wiredMin = std::numeric_limits<std::uint64_t>::max(), wiredMax = 0, routed = 0;
+        for (const ControllerRecord &controller : controllers) {
+            for (const auto &route : controller.portRoutes) {
+                routed += route.size();
+                for (const std::uint64_t id : route) {
+                    wiredMin = std::min(wiredMin, id);
+                    wiredMax = std::max(wiredMax, id);
+                }
+            }
+        }
+        wireById.reset(wiredMin, wiredMax, routed);
+        wires.reserve(routed);
+        for (std::size_t c = 0; c < controllers.size(); ++c) {
+            const auto &routes = controllers[c].portRoutes;
+            for (std::size_t p = 0; p < routes.size(); ++p) {
+                for (std::size_t k = 0; k < routes[p].size(); ++k) {
+                    if (wireById.insertIfAbsent(routes[p][k], std::uint32_t(wires.size())) == wires.size())
+                        wires.push_back({std::int32_t(c), std::int32_t(p), std::int32_t(k)});
+                }
+            }
+        }
+    }
+    const bool anyWired = !wires.empty();
+
+    for (const LightPoint &point : background) {
+        CanvasLamp lamp;
+        lamp.id = identityOf(point);
+        lamp.x = point.x;
+        lamp.y = point.y;
+        lamp.radius = point.radius;
+        lamp.color = point.color;
+        m_lamps.push_back(lamp);
+    }
+
+    std::unordered_map<std::string, const DesignLayer *> layersById;
+    if (document->layerSettings) {
+        for (const DesignLayer &layer : document->layerSettings->layers)
+            layersById.try_emplace(layer.id, &layer);
+    }
+
+    LampIdIndex lineIndex; // point id -> scene index, per line
+    std::uint64_t frameIndex = 0;
+    for (const LightGraph &graph : graphs) {
+        const auto found = layersById.find(graph.layerId);
+        const DesignLayer *layer = found == layersById.end() ? nullptr : found->second;
+        if (design && layer && !layer->visible) {
+            frameIndex += graph.points.size();
+            continue;
+        }
+        const bool selectable = layer && layer->kind == DesignLayer::LampKind && layer->visible && !layer->locked;
+        std::uint64_t pointMin = std::numeric_limits<std::uint64_t>::max(), pointMax = 0;
+        for (const LightPoint &point : graph.points) {
+            pointMin = std::min(pointMin, point.id);
+            pointMax = std::max(pointMax, point.id);
+        }
+        lineIndex.reset(pointMin, pointMax, graph.points.size());
+        for (std::size_t k = 0; k < graph.points.size(); ++k) {
+            const LightPoint &point = graph.points[k];
+            const auto index = std::uint32_t(m_lamps.size());
+            CanvasLamp lamp;
+            lamp.id = identityOf(point);
+            lamp.x = point.x;
+            lamp.y = point.y;
+            lamp.radius = point.radius;
+            lamp.color = point.color;
+            lamp.hasFrameColor = true;
+            lamp.selectable = selectable;
+            lamp.frameColorIndex = frameIndex++;
+            const std::uint32_t wire = anyWired ? wireById.find(lamp.id) : LampIdIndex::None;
+            lamp.wired = wire != LampIdIndex::None;
+            if (design) {
+                if (!lamp.wired) {
+                    lamp.labelNumber = std::int32_t(std::min<std::size_t>(k + 1, INT32_MAX));
+                } else if (wires[wire].position == 0) {
+                    lamp.labelController = wires[wire].controller + 1;
+                    lamp.labelPort = wires[wire].port + 1;
+                } else {
+                    lamp.labelNumber = wires[wire].position + 1;
+                }
+            }
+            m_lamps.push_back(lamp);
+            lineIndex.insertIfAbsent(point.id, index);
+            if (m_indexById.insertIfAbsent(lamp.id, index) != index)
+                m_duplicateIds = true;
+        }
+        for (const LightEdge &edge : graph.edges) {
+            const std::uint32_t from = lineIndex.find(edge.from);
+            const std::uint32_t to = lineIndex.find(edge.to);
+            if (from == LampIdIndex::None || to == LampIdIndex::None)
+                continue;
+            if (anyWired && (m_lamps[from].wired || m_lamps[to].wired))
+                continue;
+            const float red = edge.color.r / 255.0f, green = edge.color.g / 255.0f, blue = edge.color.b / 255.0f,
+                        alpha = edge.color.a / 255.0f;
+            m_segmentEnds.emplace_back(from, to);
+            m_lineVertices.push_back(segmentVertex(m_lamps[from], red, green, blue, alpha));
+            m_lineVertices.push_back(segmentVertex(m_lamps[to], red, green, blue, alpha));
+        }
+    }
+
+    // Wiring lines along each port route between lamps that are in the scene.
+    for (const ControllerRecord &controller : controllers) {
+        for (std::size_t p = 0; p < controller.portRoutes.size(); ++p) {
+            const auto &route = controller.portRoutes[p];
+            if (route.size() < 2)
+                continue;
+            const auto &rgb = PortColors[p % 6];
+            const float red = rgb[0] / 255.0f, green = rgb[1] / 255.0f, blue = rgb[2] / 255.0f;
+            std::uint32_t previous = m_indexById.find(route[0]);
+            for (std::size_t k = 1; k < route.size(); ++k) {
+                const std::uint32_t current = m_indexById.find(route[k]);
+                if (previous != LampIdIndex::None && current != LampIdIndex::None) {
+                    m_segmentEnds.emplace_back(previous, current);
+                    m_lineVertices.push_back(segmentVertex(m_lamps[previous], red, green, blue, 1.0f));
+                    m_lineVertices.push_back(segmentVertex(m_lamps[current], red, green, blue, 1.0f));
+                }
+                previous = current;
+            }
+        }
+    }
+
+    for (const CanvasLamp &lamp : m_lamps) {
+        if (lamp.radius > m_maxRadius)
+            m_maxRadius = lamp.radius;
+    }
+    if (!std::isfinite(m_maxRadius))
+        m_maxRadius = std::numeric_limits<double>::max() / 4;
+    m_hitGrid.build(m_lamps.size(), [this](std::size_t i) { return std::pair(m_lamps[i].x, m_lamps[i].y); });
+    m_selected.assign(m_lamps.size(), 0);
+}
+
+QString CanvasScene::label(std::size_t index) const
+{
+    const CanvasLamp &lamp = m_lamps[index];
+    if (lamp.labelPort > 0)
+        return QStringLiteral("C%1-P%2").arg(lamp.labelController).arg(lamp.labelPort);
+    if (lamp.labelNumber > 0)
+        return QString::number(lamp.labelNumber);
+    return {};
+}
+
+bool CanvasScene::setFrameColors(const std::vector<Color> &colors)
+{
+    if (!m_hasDocument || colors.size() != m_documentLineLamps) {
+        clearFrameColors();
+        return false;
+    }
+    m_frameColors = colors;
+    m_dirtyLamps.markAll();
+    return true;
+}
+
+bool CanvasScene::clearFrameColors()
+{
+    if (m_frameColors.empty())
+        return false;
+    m_frameColors.clear();
+    m_frameColors.shrink_to_fit();
+    m_dirtyLamps.markAll();
+    return true;
+}
+
+Color CanvasScene::displayColor(std::size_t index) const
+{
+    if (m_selected[index])
+        return Color{255, 255, 255, 255, 0};
+    const CanvasLamp &lamp = m_lamps[index];
+    Color color = lamp.color;
+    if (lamp.hasFrameColor && lamp.frameColorIndex < m_frameColors.size())
+        color = m_frameColors[lamp.frameColorIndex];
+    if (color.w != 0) {
+        color.r = std::uint8_t(std::min(color.r + color.w, 255));
+        color.g = std::uint8_t(std::min(color.g + color.w, 255));
+        color.b = std::uint8_t(std::min(color.b + color.w, 255));
+    }
+    return color;
+}
+
+CanvasVertex CanvasScene::lampVertex(std::size_t index) const
+{
+    const CanvasLamp &lamp = m_lamps[index];
+    const Color color = displayColor(index);
+    return CanvasVertex{float(lamp.x), float(lamp.y), color.r / 255.0f, color.g / 255.0f,
+                        color.b / 255.0f, color.a / 255.0f, float(lamp.radius)};
+}
+
+void CanvasScene::DirtySet::mark(std::uint32_t item, std::size_t total)
+{
+    if (all)
+        return;
+    items.push_back(item);
+    if (items.size() > total / 4 + 16)
+        markAll();
+}
+
+void CanvasScene::DirtySet::markAll()
+{
+    all = true;
+    items.clear();
+}
+
+void CanvasScene::markAllVerticesDirty()
+{
+    m_dirtyLamps.markAll();
+    m_dirtySegments.markAll();
+}
+
+CanvasVertexChanges CanvasScene::takeLampVertexChanges()
+{
+    CanvasVertexChanges changes;
+    if (m_dirtyLamps.all) {
+        m_lampVertices.resize(m_lamps.size());
+        for (std::size_t i = 0; i < m_lamps.size(); ++i)
+            m_lampVertices[i] = lampVertex(i);
+        m_dirtyLamps = DirtySet{false, {}};
+        changes.all = true;
+        return changes;
+    }
+    for (const std::uint32_t index : m_dirtyLamps.items)
+        m_lampVertices[index] = lampVertex(index);
+    changes.ranges = coalesce(m_dirtyLamps.items, 1);
+    m_dirtyLamps.items.clear();
+    return changes;
+}
+
+CanvasVertexChanges CanvasScene::takeLineVertexChanges()
+{
+    CanvasVertexChanges changes;
+    if (m_dirtySegments.all) {
+        m_dirtySegments = DirtySet{false, {}};
+        changes.all = true;
+        return changes;
+    }
+    changes.ranges = coalesce(m_dirtySegments.items, 2);
+    m_dirtySegments.items.clear();
+    return changes;
+}
+
+bool CanvasScene::clearSelection()
+{
+    if (m_selectedList.empty())
+        return false;
+    for (const std::uint32_t index : m_selectedList) {
+        m_selected[index] = 0;
+        m_dirtyLamps.mark(index, m_lamps.size());
+    }
+    m_selectedList.clear();
+    return true;
+}
+
+void CanvasScene::select(std::size_t index)
+{
+    if (m_selected[index])
+        return;
+    m_selected[index] = 1;
+    m_selectedList.push_back(std::uint32_t(index));
+    m_dirtyLamps.mark(std::uint32_t(index), m_lamps.size());
+}
+
+void CanvasScene::toggle(std::size_t index)
+{
+    if (!m_selected[index]) {
+        select(index);
+        return;
+    }
+    m_selected[index] = 0;
+    const auto it = std::find(m_selectedList.begin(), m_selectedList.end(), std::uint32_t(index));
+    *it = m_selectedList.back();
+    m_selectedList.pop_back();
+    m_dirtyLamps.mark(std::uint32_t(index), m_lamps.size());
+}
+
+std::vector<std::uint32_t> CanvasScene::selectedIndices() const
+{
+    std::vector<std::uint32_t> indices = m_selectedList;
+    std::sort(indices.begin(), indices.end());
+    return indices;
+}
+
+std::vector<PointId> CanvasScene::selectedIds() const
+{
+    std::vector<PointId> ids;
+    ids.reserve(m_selectedList.size());
+    for (const std::uint32_t index : selectedIndices()) {
+        if (m_lamps[index].hasFrameColor)
+            ids.push_back(m_lamps[index].id);
+    }
+    return ids;
+}
+
+std::optional<std::size_t> CanvasScene::setSelectionByIds(const std::vector<PointId> &ids)
+{
+    clearSelection();
+    if (m_duplicateIds) {
+        // Rare: an identity shared by several lamps selects them all.
+        std::vector<PointId> sorted = ids;
+        std::sort(sorted.begin(), sorted.end());
+        for (std::size_t i = 0; i < m_lamps.size(); ++i) {
+            if (m_lamps[i].hasFrameColor && std::binary_search(sorted.begin(), sorted.end(), m_lamps[i].id))
+                select(i);
+        }
+    } else {
+        for (const PointId id : ids) {
+            const std::uint32_t index = m_indexById.find(id);
+            if (index != LampIdIndex::None)
+                select(index);
+        }
+    }
+    if (m_selectedList.empty())
+        return std::nullopt;
+    return *std::min_element(m_selectedList.begin(), m_selectedList.end());
+}
+
+bool CanvasScene::isPickable(const CanvasLamp &lamp) const
+{
+    return lamp.hasFrameColor && (m_mode != CanvasDisplayMode::Design || lamp.selectable);
+}
+
+void CanvasScene::selectInRect(double left, double top, double right, double bottom)
+{
+    if (!(right > left) || !(bottom > top))
+        return;
+    for (std::size_t i = 0; i < m_lamps.size(); ++i) {
+        const CanvasLamp &lamp = m_lamps[i];
+        if (isPickable(lamp) && lamp.x >= left && lamp.x <= right && lamp.y >= top && lamp.y <= bottom)
+            select(i);
+    }
+}
+
+double CanvasScene::hitTolerance(double zoom)
+{
+    return std::max(6.0 / zoom, 0.25);
+}
+
+std::optional<std::size_t> CanvasScene::hitTest(double x, double y, double zoom) const
+{
+    if (m_lamps.empty() || !std::isfinite(x) || !std::isfinite(y))
+        return std::nullopt;
+    const double tolerance = hitTolerance(zoom);
+    double best = tolerance * tolerance;
+    std::optional<std::size_t> hit;
+    m_hitGrid.visit(x - tolerance, y - tolerance, x + tolerance, y + tolerance, [&](std::uint32_t index) {
+        const CanvasLamp &lamp = m_lamps[index];
+        if (!isPickable(lamp))
+            return;
+        const double dx = lamp.x - x, dy = lamp.y - y;
+        const double distance = dx * dx + dy * dy;
+        if (distance <= best) {
+            best = distance;
+            hit = index;
+        }
+    });
+    return hit;
+}
+
+void CanvasScene::beginDrag()
+{
+    endDrag();
+    m_dragging = true;
+    m_dragStarts.reserve(m_selectedList.size());
+    for (const std::uint32_t index : selectedIndices())
+        m_dragStarts.push_back({index, m_lamps[index].x, m_lamps[index].y});
+    for (std::size_t s = 0; s < m_segmentEnds.size(); ++s) {
+        if (m_selected[m_segmentEnds[s].first] || m_selected[m_segmentEnds[s].second])
+            m_dragSegments.push_back(std::uint32_t(s));
+    }
+}
+
+void CanvasScene::writeSegment(std::size_t segment)
+{
+    const auto [from, to] = m_segmentEnds[segment];
+    m_lineVertices[2 * segment].x = float(m_lamps[from].x);
+    m_lineVertices[2 * segment].y = float(m_lamps[from].y);
+    m_lineVertices[2 * segment + 1].x = float(m_lamps[to].x);
+    m_lineVertices[2 * segment + 1].y = float(m_lamps[to].y);
+}
+
+void CanvasScene::moveDragged(double dx, double dy)
+{
+    if (!m_dragging)
+        return;
+    m_dragDx = dx;
+    m_dragDy = dy;
+    for (const DragStart &start : m_dragStarts) {
+        m_lamps[start.index].x = start.x + dx;
+        m_lamps[start.index].y = start.y + dy;
+        m_dirtyLamps.mark(start.index, m_lamps.size());
+    }
+    for (const std::uint32_t segment : m_dragSegments) {
+        writeSegment(segment);
+        m_dirtySegments.mark(segment, m_segmentEnds.size());
+    }
+}
+
+void CanvasScene::endDrag()
+{
+    if (m_dragging && (std::abs(m_dragDx) > 1e-12 || std::abs(m_dragDy) > 1e-12))
+        moveDragged(0, 0);
+    m_dragging = false;
+    m_dragStarts.clear();
+    m_dragSegments.clear();
+    m_dragDx = m_dragDy = 0;
+}
+
+} // namespace orvane

@@ -1,0 +1,190 @@
+// What the design canvas shows of a document: lamps, segments, labels, hit grid and selection.
+#pragma once
+
+#include "app/canvas/CanvasHitGrid.h"
+#include "app/canvas/CanvasVertex.h"
+#include "app/canvas/LampIdIndex.h"
+#include "model/Color.h"
+#include "model/LightPoint.h"
+
+#include <QRectF>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace orvane {
+
+class ProjectDocument;
+
+// Display modes of the canvas, passed around as plain ints (values outside are clamped).
+namespace CanvasDisplayMode {
+inline constexpr int Design = 0;    // layout work: labels, grid, lines, images; hidden layers hidden
+inline constexpr int Composite = 1; // effect frames: lamps of hidden layers shown, no labels, grid or lines
+inline constexpr int LampsOnly = 2; // like Composite, never reference images
+int clamped(int mode);
+} // namespace CanvasDisplayMode
+
+struct CanvasLamp {
+    PointId id = 0; // lampId when set, else the point id
+    double x = 0;
+    double y = 0;
+    double radius = 0;
+    Color color;
+    bool hasFrameColor = false; // lamps of lines; background lamps have none
+    bool selectable = false;    // on a visible, unlocked lamp layer
+    bool wired = false;         // on a controller port route
+    std::uint64_t frameColorIndex = 0; // position in project lamp order
+    // The label, kept compact and turned into text only for lamps large enough to show it:
+    // labelPort > 0 gives "C<labelController>-P<labelPort>", else labelNumber > 0 gives the number.
+    std::int32_t labelController = 0;
+    std::int32_t labelPort = 0;
+    std::int32_t labelNumber = 0;
+};
+
+// Which parts of a vertex array changed since it was last taken: everything, or vertex ranges
+// [first, first + count).
+struct CanvasVertexChanges {
+    bool all = false;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+    bool any() const { return all || !ranges.empty(); }
+};
+
+class CanvasScene {
+public:
+    static constexpr double HitCellSize = CanvasHitGrid::CellSize;
+
+    // Rebuilds everything from `document` (null: empty scene) shown in `mode`.
+    // Drops the selection, the frame colours and any drag.
+    void rebuild(const ProjectDocument *document, int mode);
+
+    int mode() const { return m_mode; }
+    const std::vector<CanvasLamp> &lamps() const { return m_lamps; }
+    const std::vector<CanvasVertex> &lineVertices() const { return m_lineVertices; }
+    // Lamp indices of each drawn segment, in the order of the line vertex pairs.
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> &segmentEnds() const { return m_segmentEnds; }
+    QString label(std::size_t index) const;
+    // Largest lamp radius of the scene (0 without lamps).
+    double maxRadius() const { return m_maxRadius; }
+    // Number of lamps of all lines of the document, hidden layers included.
+    std::uint64_t documentLineLampCount() const { return m_documentLineLamps; }
+
+    // Frame colours: one per line lamp of the document, or none. A list of the wrong length
+    // clears them (a stale frame never colours the wrong lamps); returns whether it was taken.
+    bool setFrameColors(const std::vector<Color> &colors);
+    // Returns false when no colours were held.
+    bool clearFrameColors();
+    bool hasFrameColors() const { return !m_frameColors.empty(); }
+
+    // Selected lamps show white; otherwise the frame colour or design colour, white channel added.
+    Color displayColor(std::size_t index) const;
+
+    // Selection of scene lamp indices.
+    bool isSelected(std::size_t index) const { return m_selected[index] != 0; }
+    std::size_t selectedCount() const { return m_selectedList.size(); }
+    // Returns false when nothing was selected.
+    bool clearSelection();
+    void toggle(std::size_t index);
+    void select(std::size_t index);
+    std::vector<std::uint32_t> selectedIndices() const; // scene order
+    // Identities of the selected lamps that belong to lines, in scene order.
+    std::vector<PointId> selectedIds() const;
+    // Selects exactly the line lamps whose identity is listed; returns the first selected index.
+    std::optional<std::size_t> setSelectionByIds(const std::vector<PointId> &ids);
+    // Adds the line lamps (in Design only selectable ones) whose centre lies in the world rectangle,
+    // edges included; an empty rectangle adds nothing.
+    void selectInRect(double left, double top, double right, double bottom);
+
+    // The line lamp nearest to (x, y) within max(6 / zoom, 0.25) world units; among equally near
+    // lamps the last one visited wins. In Design only selectable lamps count.
+    std::optional<std::size_t> hitTest(double x, double y, double zoom) const;
+    static double hitTolerance(double zoom);
+
+    // Calls visit(index) for lamps whose disc may intersect the world rectangle (and never for
+    // lamps whose disc certainly does not). Each lamp is visited at most once.
+    template <typename Visit>
+    void forEachLampNear(double left, double top, double right, double bottom, Visit visit) const;
+
+    // Dragging the selection: the lamps move, the line vertices at their ends follow.
+    void beginDrag();
+    void moveDragged(double dx, double dy);
+    // Puts the lamps back and forgets the drag.
+    void endDrag();
+    bool isDragging() const { return m_dragging; }
+
+    // CPU copies of the vertex arrays, refreshed on take.
+    const std::vector<CanvasVertex> &lampVertices() const { return m_lampVertices; }
+    CanvasVertexChanges takeLampVertexChanges();
+    CanvasVertexChanges takeLineVertexChanges();
+    // Flags both arrays for a full upload (for example after the GPU buffers were recreated).
+    void markAllVerticesDirty();
+
+private:
+    // Items whose vertices must be rewritten; past a quarter of all items it becomes "all".
+    struct DirtySet {
+        bool all = true;
+        std::vector<std::uint32_t> items;
+        void mark(std::uint32_t item, std::size_t total);
+        void markAll();
+    };
+
+    void writeSegment(std::size_t segment);
+    CanvasVertex lampVertex(std::size_t index) const;
+    bool isPickable(const CanvasLamp &lamp) const;
+
+    int m_mode = CanvasDisplayMode::Design;
+    std::vector<CanvasLamp> m_lamps;
+    std::vector<CanvasVertex> m_lineVertices;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_segmentEnds;
+    CanvasHitGrid m_hitGrid;
+    LampIdIndex m_indexById;        // identity of a line lamp -> first scene index
+    bool m_duplicateIds = false;    // some identity names more than one scene lamp
+    double m_maxRadius = 0;
+    std::uint64_t m_documentLineLamps = 0;
+    bool m_hasDocument = false;
+
+    std::vector<Color> m_frameColors;
+
+    std::vector<std::uint8_t> m_selected;
+    std::vector<std::uint32_t> m_selectedList; // unordered
+
+    struct DragStart {
+        std::uint32_t index;
+        double x;
+        double y;
+    };
+    bool m_dragging = false;
+    std::vector<DragStart> m_dragStarts;
+    std::vector<std::uint32_t> m_dragSegments; // segments with a dragged end
+    double m_dragDx = 0;
+    double m_dragDy = 0;
+
+    std::vector<CanvasVertex> m_lampVertices;
+    DirtySet m_dirtyLamps;
+    DirtySet m_dirtySegments;
+};
+
+template <typename Visit>
+void CanvasScene::forEachLampNear(double left, double top, double right, double bottom, Visit visit) const
+{
+    const double reach = m_maxRadius;
+    const double l = left - reach, t = top - reach, r = right + reach, b = bottom + reach;
+    if (m_hitGrid.cellCount(l, t, r, b) < double(m_lamps.size())) {
+        // Dragged lamps left their cells: visit them on their own and skip them in the grid.
+        m_hitGrid.visit(l, t, r, b, [&](std::uint32_t index) {
+            if (!m_dragging || !m_selected[index])
+                visit(std::size_t(index));
+        });
+        if (m_dragging) {
+            for (const DragStart &start : m_dragStarts)
+                visit(std::size_t(start.index));
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < m_lamps.size(); ++i)
+        visit(i);
+}
+
+} // namespace orvane

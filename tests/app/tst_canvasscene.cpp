@@ -1,0 +1,363 @@
+// Scene rules of the design canvas, without OpenGL: labels, segments, colours, picking, selection, drags.
+#include "app/canvas/CanvasScene.h"
+#include "tst_canvasfixtures.h"
+
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::canvastest;
+
+namespace {
+
+QString labelsOf(const CanvasScene &scene)
+{
+    QStringList labels;
+    for (std::size_t i = 0; i < scene.lamps().size(); ++i)
+        labels << scene.label(i);
+    return labels.join(QLatin1Char(','));
+}
+
+std::vector<QColor> segmentColors(const CanvasScene &scene)
+{
+    std::vector<QColor> colors;
+    const auto &vertices = scene.lineVertices();
+    for (std::size_t i = 0; i < vertices.size(); i += 2)
+        colors.push_back(QColor::fromRgbF(vertices[i].red, vertices[i].green, vertices[i].blue, vertices[i].alpha));
+    return colors;
+}
+
+} // namespace
+
+class TestCanvasScene : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void wiredPortLabelsAndWiringLines();
+    void unwiredLineUsesItsEdges();
+    void portColorsCycleBySix();
+    void hiddenLayerInDesignAndComposite();
+    void selectableFollowsLayer();
+    void displayColors_data();
+    void displayColors();
+    void frameColorsNeedOnePerLineLamp();
+    void hitTolerance_data();
+    void hitTolerance();
+    void hitTestRules();
+    void hitTestSparseLayout();
+    void selectionByIds();
+    void boxSelection_data();
+    void boxSelection();
+    void dragMovesLampsAndSegmentEnds();
+    void selectionChangePatchesOnlyChangedVertices();
+};
+
+void TestCanvasScene::wiredPortLabelsAndWiringLines()
+{
+    ProjectDocument document;
+    document.mutableGraphs().push_back(line(1, 3, 0, 0, 10, 101));
+    document.mutableControllers().push_back(controller({{101, 102, 103}}));
+    CanvasScene scene;
+    scene.rebuild(&document, CanvasDisplayMode::Design);
+    QCOMPARE(labelsOf(scene), QStringLiteral("C1-P1,2,3"));
+    // The wired lamps' own edges give way to the two wiring segments of port 1.
+    QCOMPARE(scene.segmentEnds().size(), std::size_t(2));
+    for (const QColor &color : segmentColors(scene))
+        QCOMPARE(color.name(), QStringLiteral("#36a3ed"));
+    QCOMPARE(scene.segmentEnds()[0], std::make_pair(0u, 1u));
+    QCOMPARE(scene.segmentEnds()[1], std::make_pair(1u, 2u));
+
+    // Outside Design no labels are kept.
+    scene.rebuild(&document, CanvasDisplayMode::Composite);
+    QCOMPARE(labelsOf(scene), QStringLiteral(",,"));
+}
+
+void TestCanvasScene::unwiredLineUsesItsEdges()
+{
+    ProjectDocument document;
+    auto &graphs = document.mutableGraphs();
+    graphs.push_back(line(1, 4, 0, 0, 10, 1, "lamps-default", {255, 0, 0, 255, 0}));
+    // A second line whose middle lamp is wired: its edges to the wired lamp are not drawn.
+    graphs.push_back(line(2, 3, 0, 20, 10, 11, "lamps-default", {0, 255, 0, 255, 0}));
+    document.mutableControllers().push_back(controller({{12}}));
+    CanvasScene scene;
+    scene.rebuild(&document, CanvasDisplayMode::Design);
+    QCOMPARE(labelsOf(scene), QStringLiteral("1,2,3,4,1,C1-P1,3"));
+    QCOMPARE(scene.segmentEnds().size(), std::size_t(3));
+    for (const QColor &color : segmentColors(scene))
+        QCOMPARE(color, QColor(255, 0, 0));
+    // Vertex pairs follow the segment ends.
+    const auto &vertices = scene.lineVertices();
+    QCOMPARE(vertices[4].x, 20.0f);
+    QCOMPARE(vertices[5].x, 30.0f);
+}
+
+void TestCanvasScene::portColorsCycleBySix()
+{
+    ProjectDocument document;
+    std::vector<std::vector<std::uint64_t>> routes;
+    for (int port = 0; port < 7; ++port) {
+        document.mutableGraphs().push_back(line(port + 1, 2, 0, port * 10.0, 5, 100 + port * 2));
+        routes.push_back({std::uint64_t(100 + port * 2), std::uint64_t(101 + port * 2)});
+    }
+    routes.push_back({999, 998}); // names no lamp of the scene: no segment
+    document.mutableControllers().push_back(controller(routes));
+    CanvasScene scene;
+    scene.rebuild(&document, CanvasDisplayMode::Design);
+    const QStringList expected = {"#36a3ed", "#ed9936", "#6fc777", "#b97eeb", "#ed6a8c", "#5fcdda", "#36a3ed"};
+    const auto colors = segmentColors(scene);
+    QCOMPARE(colors.size(), std::size_t(expected.size()));
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        QCOMPARE(colors[std::size_t(i)].name(), expected[i]);
+    QCOMPARE(scene.label(12), QStringLiteral("C1-P7"));
+}
+
+void TestCanvasScene::hiddenLayerInDesignAndComposite()
+{
+    ProjectDocument document;
+    document.mutableLayerSettings().layers.push_back(lampLayer("hidden", false));
+    auto &graphs = document.mutableGraphs();
+    graphs.push_back(line(1, 2, 0, 0, 10, 1, "hidden"));
+    graphs.push_back(line(2, 3, 0, 10, 10, 3));
+    document.mutableBackgroundPoints().push_back(lamp(500, 50, 50));
+
+    CanvasScene scene;
+    scene.rebuild(&document, CanvasDisplayMode::Design);
+    QCOMPARE(scene.lamps().size(), std::size_t(4)); // background + the visible line
+    QVERIFY(!scene.lamps()[0].hasFrameColor);
+    QCOMPARE(scene.lamps()[1].frameColorIndex, std::uint64_t(2)); // hidden lamps still count
+    QCOMPARE(scene.lamps()[3].frameColorIndex, std::uint64_t(4));
+    QCOMPARE(scene.documentLineLampCount(), std::uint64_t(5));
+    QVERIFY(!scene.hitTest(0, 0, 1)); // the hidden lamp is not there
+
+    scene.rebuild(&document, CanvasDisplayMode::Composite);
+    QCOMPARE(scene.lamps().size(), std::size_t(6));
+    QCOMPARE(scene.lamps()[1].frameColorIndex, std::uint64_t(0));
+    QVERIFY(scene.hitTest(0, 0, 1)); // Composite picks lamps of hidden layers too
+}
+
+void TestCanvasScene::selectableFollowsLayer()
+{
+    ProjectDocument document;
+    auto &layers = document.mutableLayerSettings().layers;
+    layers.push_back(lampLayer("locked", true, true));
+    DesignLayer image = lampLayer("image");
+    image.kind = DesignLayer::ReferenceImageKind;
+    layers.push_back(image);
+    auto &graphs = document.mutableGraphs();
+    graphs.push_back(line(1, 1, 0, 0, 1, 1));
+    graphs.push_back(line(2, 1, 0, 0, 1, 2, "locked"));
+    graphs.push_back(line(3, 1, 0, 0, 1, 3, "image"));
+    graphs.push_back(line(4, 1, 0, 0, 1, 4, "missing"));
+    CanvasScene scene;
+    scene.rebuild(&document, CanvasDisplayMode::Design);
+    QCOMPARE(scene.lamps().size(), std::size_t(4));
+    const bool expected[] = {true, false, false, false};
+    for (std::size_t i = 0; i < 4; ++i)
+        QCOMPARE(scene.lamps()[i].selectable, expected[i]);
+}
+
+void TestCanvasScene::displayColors_data()
+{
+    QTest::addColumn<int>("frameColorCount");
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<QColor>("expected");
+    // Design colour (10, 20, 250, 255, white 20): white is added and saturates.
+    QTest::newRow("design colour plus white") << 0 << false << QColor(30, 40, 255, 255);
+    QTest::newRow("selected is white") << 0 << true << QColor(255, 255, 255, 255);
+    QTest::newRow("frame colour") << 1 << false << QColor(5, 6, 7, 128);
+    QTest::newRow("selected beats frame colour") << 1 << true << QColor(255, 255, 255, 255);
+}
+
+void TestCanvasScene::displayColors()
+{
+    QFETCH(int, frameColorCount);
+    QFETCH(bool, selected);
+    QFETCH(QColor, expected);
+    ProjectDocument document;
+    LightGraph graph = line(1, 1, 0, 0, 1, 1);
+    graph.points[0].color = {10, 20, 250, 255, 20};
+    document.mutableGraphs().push_back(graph);
+    CanvasScene scene;
+    scene.rebuild(&document, CanvasDisplayMode::Design);
+    if (frameColorCount)
+        QVERIFY(scene.setFrameColors({Color{5, 6, 7, 128, 0}}));
+    if (selected)
+        scene.select(0);
+    const Color color = scene.displayColor(0);
+    QCOMPARE(QColor(color.r, color.g, color.b, color.a), expected);
+}
+
+void TestCanvasScene::frameColorsNeedOnePerLineLamp()
+{
+    ProjectDocument document;
+    document.mutableGraphs().push_back(line(1, 3, 0, 0, 1, 1));
+    document.mutableBackgroundPoints().push_back(lamp(9, 5, 5));
+    CanvasScene scene;
+    scene.rebuild(&document, CanvasDisplayMode::Design);
+    QVERIFY(scene.setFrameColors(std::vector<Color>(3, Color{1, 2, 3, 255, 0})));
+    QVERIFY(scene.hasFrameColors());
+    QVERIFY(!scene.setFrameColors(std::vector<Color>(2, Color{1, 2, 3, 255, 0})));
+    QVERIFY(!scene.hasFrameColors()); // a stale frame never colours the wrong lamps
+
+    scene.rebuild(nullptr, CanvasDisplayMode::Design);
+    QVERIFY(!scene.setFrameColors({}));
+}
+
+void TestCanvasScene::hitTolerance_data()
+{
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<double>("tolerance");
+    QTest::newRow("zoom 1") << 1.0 << 6.0;
+    QTest::newRow("zoom 2") << 2.0 << 3.0;
+    QTest::newRow("zoom 100 keeps a quarter unit") << 100.0 << 0.25;
+    QTest::newRow("zoom 0.02") << 0.02 << 300.0;
+}
+
+void TestCanvasScene::hitTolerance()
+{
+    QFETCH(double, zoom);
+    QFETCH(double, tolerance);
+    QCOMPARE(CanvasScene::hitTolerance(zoom), tolerance);
+    ProjectDocument document;
+    document.mutableGraphs().push_back(line(1, 1, 100, 100, 1, 1));
+    CanvasScene scene;
+    scene.rebuild(&document, CanvasDisplayMode::Design);
+    QVERIFY(scene.hitTest(100 + tolerance * 0.999, 100, zoom));
+    QVERIFY(scene.hitTest(100, 100 - tolerance, zoom));
+    QVERIFY(!scene.hitTest(100 + tolerance * 1.001, 100, zoom));
+}
+
+void TestCanvasScene::hitTestRules()
+{
+    ProjectDocument document;
+    document.mutableLayerSettings().layers.push_back(lampLayer("locked", true, true));
+    auto &graphs = document.mutableGraphs();
+    // Two lamps equally near (3 units either side of x = 15, across a cell border): the later one wins.
+    graphs.push_back(line(1, 2, 12, 0, 6, 1));
+    graphs.push_back(line(2, 1, 15, 1, 1, 3, "locked"));
+    document.mutableBackgroundPoints().push_back(lamp(7, 15, -1));
+    CanvasScene scene;
+    scene.rebuild(&document, CanvasDisplayMode::Design);
+    const auto hit = scene.hitTest(15, 0, 1);
+    QVERIFY(hit);
+    QCOMPARE(scene.lamps()[*hit].id, PointId(2)); // background and locked lamps are skipped in Design
+    scene.rebuild(&document, CanvasDisplayMode::Composite);
+    const auto compositeHit = scene.hitTest(15, 0, 1);
+    QVERIFY(compositeHit);
+    QCOMPARE(scene.lamps()[*compositeHit].id, PointId(3));
+}
+
+void TestCanvasScene::hitTestSparseLayout()
+{
+    ProjectDocument document;
+    auto &graphs = document.mutableGraphs();
+    graphs.push_back(line(1, 3, -9e8, -9e8, 6e8, 1));
+    graphs.push_back(line(2, 1, 0.5, -0.5, 1, 10));
+    CanvasScene scene;
+    scene.rebuild(&document, CanvasDisplayMode::Design);
+    for (std::size_t i = 0; i < scene.lamps().size(); ++i) {
+        const auto hit = scene.hitTest(scene.lamps()[i].x + 1, scene.lamps()[i].y - 1, 1);
+        QVERIFY(hit);
+        QCOMPARE(*hit, i);
+    }
+    QVERIFY(!scene.hitTest(1e8, 0, 1));
+}
+
+void TestCanvasScene::selectionByIds()
+{
+    ProjectDocument document;
+    document.mutableLayerSettings().layers.push_back(lampLayer("locked", true, true));
+    auto &graphs = document.mutableGraphs();
+    graphs.push_back(line(1, 3, 0, 0, 10, 100));
+    graphs.push_back(line(2, 2, 0, 10, 10, 200, "locked"));
+    document.mutableBackgroundPoints().push_back(lamp(100, 0, 50)); // shares an identity, never selected
+    CanvasScene scene;
+    scene.rebuild(&document, CanvasDisplayMode::Design);
+    const auto first = scene.setSelectionByIds({201, 102, 100, 4242});
+    QVERIFY(first);
+    QCOMPARE(*first, std::size_t(1));
+    QCOMPARE(scene.selectedCount(), std::size_t(3));
+    QCOMPARE(scene.selectedIds(), (std::vector<PointId>{100, 102, 201})); // scene order, locked included
+    QVERIFY(!scene.setSelectionByIds({4242}));
+    QCOMPARE(scene.selectedCount(), std::size_t(0));
+}
+
+void TestCanvasScene::boxSelection_data()
+{
+    QTest::addColumn<QRectF>("rect");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("count");
+    QTest::newRow("edges included") << QRectF(0, 0, 20, 10) << CanvasDisplayMode::Design << 3;
+    QTest::newRow("zero height selects nothing") << QRectF(0, 0, 40, 0) << CanvasDisplayMode::Design << 0;
+    QTest::newRow("locked layer skipped in Design") << QRectF(-5, -5, 50, 50) << CanvasDisplayMode::Design << 3;
+    QTest::newRow("locked layer taken in Composite") << QRectF(-5, -5, 50, 50) << CanvasDisplayMode::Composite << 5;
+}
+
+void TestCanvasScene::boxSelection()
+{
+    QFETCH(QRectF, rect);
+    QFETCH(int, mode);
+    QFETCH(int, count);
+    ProjectDocument document;
+    document.mutableLayerSettings().layers.push_back(lampLayer("locked", true, true));
+    document.mutableGraphs().push_back(line(1, 3, 0, 0, 10, 1));
+    document.mutableGraphs().push_back(line(2, 2, 0, 20, 10, 10, "locked"));
+    document.mutableBackgroundPoints().push_back(lamp(50, 5, 5));
+    CanvasScene scene;
+    scene.rebuild(&document, mode);
+    scene.selectInRect(rect.left(), rect.top(), rect.right(), rect.bottom());
+    QCOMPARE(int(scene.selectedCount()), count);
+}
+
+void TestCanvasScene::dragMovesLampsAndSegmentEnds()
+{
+    ProjectDocument document;
+    document.mutableGraphs().push_back(line(1, 3, 0, 0, 10, 1));
+    CanvasScene scene;
+    scene.rebuild(&document, CanvasDisplayMode::Design);
+    scene.select(1);
+    scene.beginDrag();
+    scene.moveDragged(5, -2);
+    QCOMPARE(scene.lamps()[1].x, 15.0);
+    QCOMPARE(scene.lamps()[1].y, -2.0);
+    QCOMPARE(scene.lamps()[0].x, 0.0);
+    const auto &vertices = scene.lineVertices();
+    QCOMPARE(vertices[1].x, 15.0f); // end of segment 0
+    QCOMPARE(vertices[2].x, 15.0f); // start of segment 1
+    QCOMPARE(vertices[2].y, -2.0f);
+    QCOMPARE(vertices[0].x, 0.0f);
+    scene.endDrag();
+    QCOMPARE(scene.lamps()[1].x, 10.0);
+    QCOMPARE(vertices[1].x, 10.0f);
+    QCOMPARE(vertices[2].y, 0.0f);
+    QVERIFY(!scene.isDragging());
+}
+
+void TestCanvasScene::selectionChangePatchesOnlyChangedVertices()
+{
+    ProjectDocument document;
+    document.mutableGraphs().push_back(line(1, 1000, 0, 0, 3, 1));
+    CanvasScene scene;
+    scene.rebuild(&document, CanvasDisplayMode::Design);
+    QVERIFY(scene.takeLampVertexChanges().all);
+    QVERIFY(scene.takeLineVertexChanges().all);
+    QVERIFY(!scene.takeLampVertexChanges().any());
+
+    scene.select(500);
+    const CanvasVertexChanges changes = scene.takeLampVertexChanges();
+    QVERIFY(!changes.all);
+    QCOMPARE(changes.ranges.size(), std::size_t(1));
+    QCOMPARE(changes.ranges[0], std::make_pair(500u, 1u));
+    QCOMPARE(scene.lampVertices()[500].red, 1.0f);
+
+    scene.beginDrag();
+    scene.moveDragged(1, 1);
+    const CanvasVertexChanges lineChanges = scene.takeLineVertexChanges();
+    QVERIFY(!lineChanges.all);
+    // Segments 499 and 500 touch lamp 500: vertices 998..1001.
+    QCOMPARE(lineChanges.ranges.size(), std::size_t(1));
+    QCOMPARE(lineChanges.ranges[0], std::make_pair(998u, 4u));
+}
+
+QTEST_GUILESS_MAIN(TestCanvasScene)
+#include "tst_canvasscene.moc"

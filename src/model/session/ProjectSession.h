@@ -6,8 +6,11 @@
 #include "model/ProjectDocument.h"
 #include "model/session/DxfImport.h"
 #include "model/session/HistoryBudget.h"
+#include "storage/ProjectFileFrontEnd.h"
+#include "storage/ProjectSaveTypes.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -55,6 +58,13 @@ struct StashedSession {
     // Accounting that travels with the history.
     HistoryBudget historyBudget;
     std::shared_ptr<const FrameDataFootprint> documentFootprint;
+};
+
+// What a save works from: taken on the GUI thread, written on a worker thread.
+struct ProjectSaveSnapshot {
+    ProjectDocument document;
+    QJsonObject metadata;
+    std::uint64_t revision = 0; // the session's revision when the snapshot was taken
 };
 
 class ProjectSession : public QObject {
@@ -115,6 +125,17 @@ public:
                    QList<QString>* warnings, DxfImportMode mode, bool english,
                    const ControllerRecord* wiringTemplate);
 
+    // Replaces the whole project with the file's; `forceSaveAs` marks a temporary copy that
+    // must be saved under a local name.
+    bool openProject(const QString& path, QString* error, QList<QString>* warnings, bool forceSaveAs);
+    // Writes a ".vqx" copy of the current project; changes nothing in the session.
+    bool saveCopyAs(const QString& path, QString* error);
+    ProjectSaveSnapshot saveSnapshot() const;
+    // Record a save made from a snapshot; refused unless the revision is still the snapshot's.
+    bool markSavedLocally(const QString& path, const ProjectSaveResult& result, std::uint64_t snapshotRevision);
+    bool markSavedToCloud(const CloudBinding& binding, std::uint64_t snapshotRevision);
+    void clearCloudBinding();
+
 Q_SIGNALS:
     void projectReplaced();
     void documentChanged();
@@ -133,6 +154,7 @@ private:
     void notifyContentChanged();
 
     ProjectDocument m_document;
+    ProjectFileFrontEnd m_projectFiles; // stateless; opens and saves project files
     QJsonObject m_metadata;
     QString m_savePath;
     QString m_filePath;

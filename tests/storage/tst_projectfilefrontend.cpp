@@ -237,6 +237,20 @@ void TestProjectFileFrontEnd::legacySaveReopensWhole()
     const ProjectLoadResult reopened = m_files.loadProjectFile(path("copy.vq"));
     QVERIFY(!reopened.legacyImport);
     QCOMPARE(reopened.metadata["Foreign"].toString(), QStringLiteral("kept"));
+
+    // Edited by the older generation: the records win, and the stale block is reported once.
+    QJsonObject edited = written;
+    edited["Canvas"] = QJsonObject{{"can_w", 900}};
+    writeFile(path("edited.vq"), QJsonDocument(edited).toJson());
+    const ProjectLoadResult imported = m_files.loadProjectFile(path("edited.vq"));
+    QVERIFY(imported.document);
+    QVERIFY(imported.legacyImport);
+    QCOMPARE(imported.document->canvas.width, 900.0);
+    QCOMPARE(imported.metadata, edited);
+    const QString stale =
+        QStringLiteral("Qt metadata is stale or invalid; imported the authoritative Rarovo VQ fields.");
+    QCOMPARE(imported.warnings.count(stale), 1);
+    QCOMPARE(imported.warnings.last(), stale);
 }
 
 void TestProjectFileFrontEnd::containerBySuffix()

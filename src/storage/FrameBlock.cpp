@@ -70,6 +70,17 @@ EncodedFrameBlock encodeChecked(const QByteArray& raw, const std::uint32_t* know
 
 } // namespace
 
+void describeEncodedBlock(FrameBlockRecord& record, const EncodedFrameBlock& encoded, std::uint64_t offset)
+{
+    record.offset = offset;
+    record.bytes = std::uint64_t(encoded.bytes.size());
+    record.rawBytes = encoded.rawBytes;
+    record.codec = encoded.codec;
+    record.rawCrc32 = encoded.rawCrc32;
+    record.storedCrc32 = encoded.storedCrc32;
+    record.blockCrcsKnown = true;
+}
+
 void checkFrameBlockSettings(const FrameBlockSettings& settings)
 {
     const bool ok = settings.blockBytes >= 1048576 && settings.blockBytes <= kMaxFrameBlockBytes

@@ -48,6 +48,9 @@ struct FrameBlockRecord {
     friend bool operator==(const FrameBlockRecord&, const FrameBlockRecord&) = default;
 };
 
+// Takes the stored form of `encoded`, placed at `offset`, into `record` (frame checksums untouched).
+void describeEncodedBlock(FrameBlockRecord& record, const EncodedFrameBlock& encoded, std::uint64_t offset);
+
 struct FrameLocation {
     std::uint64_t block = 0;
     std::uint64_t indexInBlock = 0;

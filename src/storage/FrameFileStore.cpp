@@ -137,13 +137,7 @@ void FrameFileStore::writeBlock()
     m_writable = false;
     const EncodedFrameBlock encoded = encodeFrameBlock(m_pendingBlock, m_settings);
     FrameBlockRecord& record = m_blocks.back();
-    record.offset = std::uint64_t(m_file->pos());
-    record.bytes = std::uint64_t(encoded.bytes.size());
-    record.rawBytes = encoded.rawBytes;
-    record.codec = encoded.codec;
-    record.rawCrc32 = encoded.rawCrc32;
-    record.storedCrc32 = encoded.storedCrc32;
-    record.blockCrcsKnown = true;
+    describeEncodedBlock(record, encoded, std::uint64_t(m_file->pos()));
     if (m_file->write(encoded.bytes) != encoded.bytes.size())
         throwDeviceError("帧块写入失败：%1", *m_file);
     m_storedBytes += record.bytes;

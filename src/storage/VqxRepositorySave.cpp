@@ -472,14 +472,7 @@ void ContainerWriter::drainEncodes()
 
 void ContainerWriter::writeEncoded(std::size_t recordIndex, const EncodedFrameBlock& encoded)
 {
-    FrameBlockRecord& record = m_records[recordIndex];
-    record.offset = m_position;
-    record.bytes = std::uint64_t(encoded.bytes.size());
-    record.rawBytes = encoded.rawBytes;
-    record.codec = encoded.codec;
-    record.rawCrc32 = encoded.rawCrc32;
-    record.storedCrc32 = encoded.storedCrc32;
-    record.blockCrcsKnown = true;
+    describeEncodedBlock(m_records[recordIndex], encoded, m_position);
     writeBlockBytes(encoded.bytes);
 }
 

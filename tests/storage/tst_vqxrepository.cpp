@@ -195,8 +195,6 @@ private Q_SLOTS:
         const QString second = dir.filePath(QStringLiteral("two.vqx"));
         const QString third = dir.filePath(QStringLiteral("three.vqx"));
         ProjectDocument doc = documentWithLines({40});
-        FrameBlockSettings small;
-        small.blockBytes = 1048576;
         addEffect(doc, "e", storeFrames(doc, 12, 1));
         addEffect(doc, "f", {FrameColorRef(colorsFor(40, 77))});
         QVERIFY(VqxRepository().save(first, doc, {}).ok);

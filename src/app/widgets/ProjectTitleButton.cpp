@@ -1,0 +1,39 @@
+// Re-elides the project title whenever the width, style or font changes.
+#include "app/widgets/ProjectTitleButton.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+
+namespace orvane {
+
+ProjectTitleButton::ProjectTitleButton(QWidget *parent)
+    : QToolButton(parent)
+{
+}
+
+void ProjectTitleButton::setFullTitle(const QString &title)
+{
+    m_fullTitle = title;
+    updateElidedText();
+}
+
+void ProjectTitleButton::updateElidedText()
+{
+    const int available = width() > 16 ? width() - 16 : 0;
+    setText(fontMetrics().elidedText(m_fullTitle, Qt::ElideRight, available));
+}
+
+void ProjectTitleButton::resizeEvent(QResizeEvent *event)
+{
+    QToolButton::resizeEvent(event);
+    updateElidedText();
+}
+
+void ProjectTitleButton::changeEvent(QEvent *event)
+{
+    QToolButton::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        updateElidedText();
+}
+
+} // namespace orvane

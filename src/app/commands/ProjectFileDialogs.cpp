@@ -1,0 +1,46 @@
+// Platform file dialogs of the project commands and the switch that replaces them.
+#include "app/commands/ProjectFileDialogs.h"
+
+#include <QFileDialog>
+
+namespace orvane {
+
+namespace {
+
+class PlatformFileDialogs final : public ProjectFileDialogs {
+public:
+    QString openFileName(QWidget *parent, const QString &title, const QString &directory,
+                         const QString &filter) override
+    {
+        return QFileDialog::getOpenFileName(parent, title, directory, filter);
+    }
+
+    QString saveFileName(QWidget *parent, const QString &title, const QString &directory,
+                         const QString &filter) override
+    {
+        return QFileDialog::getSaveFileName(parent, title, directory, filter);
+    }
+};
+
+std::shared_ptr<ProjectFileDialogs> &installedDialogs()
+{
+    static std::shared_ptr<ProjectFileDialogs> dialogs = std::make_shared<PlatformFileDialogs>();
+    return dialogs;
+}
+
+} // namespace
+
+ProjectFileDialogs &projectFileDialogs()
+{
+    return *installedDialogs();
+}
+
+std::shared_ptr<ProjectFileDialogs> setProjectFileDialogs(std::shared_ptr<ProjectFileDialogs> dialogs)
+{
+    if (!dialogs)
+        dialogs = std::make_shared<PlatformFileDialogs>();
+    installedDialogs().swap(dialogs);
+    return dialogs;
+}
+
+} // namespace orvane

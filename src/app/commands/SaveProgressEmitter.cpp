@@ -1,0 +1,13 @@
+// Creation of save progress emitters with a deferred deletion.
+#include "app/commands/SaveProgressEmitter.h"
+
+namespace orvane {
+
+std::shared_ptr<SaveProgressEmitter> makeSaveProgressEmitter()
+{
+    qRegisterMetaType<ProjectSaveStage>("orvane::ProjectSaveStage");
+    return std::shared_ptr<SaveProgressEmitter>(new SaveProgressEmitter,
+                                                [](SaveProgressEmitter *emitter) { emitter->deleteLater(); });
+}
+
+} // namespace orvane

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <exception>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace orvane {
@@ -52,14 +53,26 @@ bool isLampLayer(const DesignLayer& layer)
     return layer.kind == DesignLayer::LampKind;
 }
 
-const DesignLayer* firstLayerWithId(const std::vector<DesignLayer>& layers, const std::string& id)
-{
-    for (const DesignLayer& layer : layers) {
-        if (layer.id == id)
-            return &layer;
+// The first layer of each id: lines look their layer up here, so a damaged project with many
+// layers and many lines stays linear.
+class LayerIndex {
+public:
+    explicit LayerIndex(const std::vector<DesignLayer>& layers)
+    {
+        m_first.reserve(layers.size());
+        for (const DesignLayer& layer : layers)
+            m_first.emplace(layer.id, &layer);
     }
-    return nullptr;
-}
+
+    const DesignLayer* find(const std::string& id) const
+    {
+        const auto it = m_first.find(id);
+        return it == m_first.end() ? nullptr : it->second;
+    }
+
+private:
+    std::unordered_map<std::string_view, const DesignLayer*> m_first;
+};
 
 // The point checks, filling `ids` with every point id of the list (zero and repeats included),
 // which the edge check of a line reuses as the line's point-id set.
@@ -78,7 +91,7 @@ void checkLightPoints(std::vector<std::string>& errors, const std::vector<LightP
     }
 }
 
-void validateLayers(const LayerSettings& settings, std::vector<std::string>& errors)
+void validateLayers(const LayerSettings& settings, const LayerIndex& index, std::vector<std::string>& errors)
 {
     const std::vector<DesignLayer>& layers = settings.layers;
     if (layers.empty() || layers.size() > MaxLayers)
@@ -137,17 +150,17 @@ void validateLayers(const LayerSettings& settings, std::vector<std::string>& err
     if (projectPixels > MaxProjectImagePixels)
         errors.emplace_back("Project reference images exceed 64 million pixels.");
 
-    const DesignLayer* active = firstLayerWithId(layers, settings.activeLampLayerId);
+    const DesignLayer* active = index.find(settings.activeLampLayerId);
     if (!active || !isLampLayer(*active))
         errors.emplace_back("Active design layer must be a lamp layer.");
 }
 
-void validateGraphs(const ProjectDocument& document, std::vector<std::string>& errors, FlatIdSet& projectLampIds)
+void validateGraphs(const ProjectDocument& document, const LayerIndex& layers, std::vector<std::string>& errors,
+                    FlatIdSet& projectLampIds)
 {
-    const std::vector<DesignLayer>& layers = document.layerSettings->layers;
     FlatIdSet pointIds;
     for (const LightGraph& graph : *document.graphs) {
-        const DesignLayer* layer = firstLayerWithId(layers, graph.layerId);
+        const DesignLayer* layer = layers.find(graph.layerId);
         if (!layer || !isLampLayer(*layer))
             errors.emplace_back("Graph refers to a missing or non-lamp design layer.");
 
@@ -281,6 +294,10 @@ bool captureSourceValid(const AnimationCaptureSource& source)
 // Counts resident colour memory once per buffer, however many frames, effects or sources share it.
 class ResidentBytes {
 public:
+    ResidentBytes() = default;
+    ResidentBytes(const ResidentBytes&) = delete; // the visitor refers to this object
+    ResidentBytes& operator=(const ResidentBytes&) = delete;
+
     void addFrame(const FrameColorRef& colors)
     {
         if (colors.source) {
@@ -380,13 +397,14 @@ std::vector<std::string> ProjectDocument::validate() const
     if (backgroundPoints->size() + linePointCount > MaxPoints)
         errors.emplace_back("Project exceeds the supported point-count safety limit.");
 
-    validateLayers(*layerSettings, errors);
+    const LayerIndex layerIndex(layerSettings->layers);
+    validateLayers(*layerSettings, layerIndex, errors);
 
     FlatIdSet scratchIds;
     checkLightPoints(errors, *backgroundPoints, "Background grid", scratchIds);
 
     FlatIdSet projectLampIds(linePointCount);
-    validateGraphs(*this, errors, projectLampIds);
+    validateGraphs(*this, layerIndex, errors, projectLampIds);
     validateControllers(*controllers, projectLampIds, errors);
     validateTimeline(*this, linePointCount, errors);
     return errors;

@@ -148,24 +148,25 @@ const std::shared_ptr<const FrameDataFootprint>& ProjectSession::currentFootprin
 bool ProjectSession::commitEdit(const QString& label, ProjectDocument&& working)
 {
     // Everything that can throw happens before the session changes: measuring the frame data
-    // (frame sources report it), copying the undo entry, growing the stack and the budget.
+    // (frame sources report it), growing the stack and the budget.
     std::shared_ptr<const FrameDataFootprint> workingFootprint = FrameDataFootprint::measure(working);
-    HistoryEntry entry{m_document, label, currentFootprint()};
+    std::shared_ptr<const FrameDataFootprint> entryFootprint = currentFootprint();
     m_undoStack.reserve(m_undoStack.size() + 1);
     const FlatIdSet workingOwners = workingFootprint->ownerSet();
-    m_historyBudget.add(*entry.footprint);
+    m_historyBudget.add(*entryFootprint);
 
-    // From here on nothing throws: the edit is committed whole.
+    // From here on nothing throws: the edit is committed whole. The budget learns first how many
+    // of the oldest entries (the new one last) must go.
     std::uint64_t historyBytes = m_historyBudget.exclusiveBytes(*workingFootprint);
     std::size_t dropped = 0;
     const std::size_t entries = m_undoStack.size() + 1;
     while (historyBytes > HistoryBudget::LimitBytes && dropped < entries) {
-        const HistoryEntry& oldest = dropped < m_undoStack.size() ? m_undoStack[dropped] : entry;
-        historyBytes -= std::min(historyBytes, m_historyBudget.remove(*oldest.footprint, workingOwners));
+        const FrameDataFootprint& oldest = dropped < m_undoStack.size() ? *m_undoStack[dropped].footprint : *entryFootprint;
+        historyBytes -= std::min(historyBytes, m_historyBudget.remove(oldest, workingOwners));
         ++dropped;
     }
 
-    m_undoStack.push_back(std::move(entry));
+    m_undoStack.push_back(HistoryEntry{std::move(m_document), label, std::move(entryFootprint)});
     m_document = std::move(working);
     m_documentFootprint = std::move(workingFootprint);
     std::vector<HistoryEntry> replacedRedo = std::exchange(m_redoStack, {});

@@ -213,6 +213,26 @@ private Q_SLOTS:
         QCOMPARE(error, QStringLiteral("没有可重做的操作。"));
     }
 
+    void undoAndRedoOnASavedProjectMarkItModified()
+    {
+        ProjectSession session;
+        QVERIFY(session.editDocument("lamps", withLamps(2), nullptr));
+        QVERIFY(session.editDocument("more", withLamps(3), nullptr));
+        ProjectSaveResult saved;
+        saved.ok = true;
+        QVERIFY(session.markSavedLocally("saved.vqx", saved, session.revision()));
+        QVERIFY(!session.isDirty());
+        SignalLog log(session);
+        QVERIFY(session.undo(nullptr));
+        QCOMPARE(log.names, EditOnClean);
+        QVERIFY(session.isDirty());
+
+        QVERIFY(session.markSavedLocally("saved.vqx", saved, session.revision()));
+        log.clear();
+        QVERIFY(session.redo(nullptr));
+        QCOMPARE(log.names, EditOnClean);
+    }
+
     void newProjectResetsButKeepsTheCache()
     {
         ProjectSession session;
@@ -447,6 +467,7 @@ private Q_SLOTS:
         QCOMPARE(restored, local);
         QCOMPARE(session.revision(), revision + 2);
         QCOMPARE(session.filePath(), localPath);
+        QVERIFY(!session.needsSaveAs());
 
         // The restored history is accounted for again: undo and redo work as before.
         QVERIFY(session.redo(nullptr));
@@ -456,6 +477,29 @@ private Q_SLOTS:
         session.restoreLocalProject(); // nothing stashed: nothing happens
         session.keepRemoteProject();
         QVERIFY(log.names.isEmpty());
+    }
+
+    void restoringBringsBackTheSavedState()
+    {
+        ProjectSession session;
+        QVERIFY(session.editDocument("lamps", withLamps(2), nullptr));
+        ProjectSaveResult saved;
+        saved.ok = true;
+        saved.metadata.insert("note", "kept");
+        QVERIFY(session.markSavedLocally("local.vqx", saved, session.revision()));
+        const QString savePath = session.savePath();
+        ProjectDocument peer;
+        session.adoptRemoteProject(peer);
+        QVERIFY(session.savePath().isNull());
+        QVERIFY(session.metadata().isEmpty());
+        QVERIFY(session.isDirty());
+
+        session.restoreLocalProject();
+        QCOMPARE(session.savePath(), savePath);
+        QCOMPARE(session.filePath(), savePath);
+        QCOMPARE(session.metadata().value("note").toString(), QStringLiteral("kept"));
+        QVERIFY(!session.isDirty());
+        QCOMPARE(labels(session.undoStack()), QStringList{"lamps"});
     }
 
     void keepingThePeerProject()

@@ -1,0 +1,15 @@
+// Small helpers shared by cloud requests.
+#include "cloud/client/CloudResponse.h"
+
+#include <QRegularExpression>
+
+namespace orvane {
+
+bool isUuidString(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "\\A[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\z"));
+    return pattern.match(text).hasMatch();
+}
+
+} // namespace orvane

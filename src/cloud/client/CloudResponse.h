@@ -1,0 +1,23 @@
+// The outcome of one cloud request.
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+namespace orvane {
+
+struct CloudResponse {
+    int status = 0;   // HTTP status; 0 when no reply arrived
+    QJsonObject json; // an array reply is wrapped as {"results": [...]}
+    QString error;    // empty on success
+
+    bool ok() const { return error.isEmpty() && status >= 200 && status <= 299; }
+};
+
+// Stages reported by uploads.
+enum class CloudUploadStage { CheckingAccount = 0, CheckingFile = 1, Uploading = 2, WaitingForServer = 3 };
+
+// True when the whole text is 8-4-4-4-12 hexadecimal digits joined by hyphens.
+bool isUuidString(const QString &text);
+
+} // namespace orvane

@@ -1,0 +1,125 @@
+// The cloud client of a build without a cloud service: address rules, a session that stays
+// signed out, and requests that fail plainly instead of pretending to succeed.
+#include "cloud/client/CloudClient.h"
+#include "cloud/client/UpdateController.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QWidget>
+
+using namespace orvane;
+
+class TestCloudClient : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void baseAddress_data()
+    {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("used");
+        const QString fallback = CloudClient::defaultBaseUrl();
+        QTest::newRow("blanks and slashes") << QStringLiteral("  https://api.example.net// ")
+                                            << QStringLiteral("https://api.example.net");
+        QTest::newRow("port kept") << QStringLiteral("https://api.example.net:8443")
+                                   << QStringLiteral("https://api.example.net:8443");
+        QTest::newRow("http localhost") << QStringLiteral("http://LocalHost:8000") << QStringLiteral("http://localhost:8000");
+        QTest::newRow("http loopback") << QStringLiteral("http://127.0.0.1:9") << QStringLiteral("http://127.0.0.1:9");
+        QTest::newRow("http elsewhere") << QStringLiteral("http://api.example.net") << fallback;
+        QTest::newRow("other scheme") << QStringLiteral("ftp://api.example.net") << fallback;
+        QTest::newRow("path") << QStringLiteral("https://api.example.net/v1") << fallback;
+        QTest::newRow("query") << QStringLiteral("https://api.example.net?x=1") << fallback;
+        QTest::newRow("fragment") << QStringLiteral("https://api.example.net#top") << fallback;
+        QTest::newRow("user info") << QStringLiteral("https://me:pw@api.example.net") << fallback;
+        QTest::newRow("empty") << QString() << fallback;
+    }
+
+    void baseAddress()
+    {
+        QFETCH(QString, given);
+        QFETCH(QString, used);
+        CloudClient client(given, nullptr);
+        QCOMPARE(client.baseUrl().toString(), used);
+    }
+
+    void staysSignedOutAndFailsPlainly()
+    {
+        auto store = std::make_shared<CloudSessionStore>();
+        QVERIFY(store->folder().endsWith(QStringLiteral("/cloud-session")));
+        QVERIFY(QDir::isAbsolutePath(store->folder()));
+        CloudClient client(CloudClient::defaultBaseUrl(), store);
+        QVERIFY(!client.isSignedIn());
+        QVERIFY(!client.snapshot());
+        QCOMPARE(client.account().id, 0);
+        QVERIFY(!client.account().isUsable());
+        QCOMPARE(client.currentAccountId(), 0);
+
+        const CloudResponse response = client.request("GET", QStringLiteral("/api/v1/auth/me/"));
+        QCOMPARE(response.status, 0);
+        QVERIFY(!response.error.isEmpty());
+        QVERIFY(!response.ok());
+
+        QList<CloudUploadStage> stages;
+        const CloudResponse upload = client.uploadFile(QStringLiteral("/tmp/x.vqx"), {}, {}, {},
+                                                       [&](CloudUploadStage stage, qint64, qint64) { stages << stage; }, {});
+        QCOMPARE(upload.status, 0);
+        QCOMPARE(upload.error, QStringLiteral("请先登录。"));
+        QCOMPARE(stages, QList<CloudUploadStage>{CloudUploadStage::CheckingAccount});
+    }
+
+    void destroyingEndsTheSession()
+    {
+        auto client = std::make_unique<CloudClient>(CloudClient::defaultBaseUrl(), nullptr);
+        QSignalSpy changed(client.get(), &CloudClient::sessionChanged);
+        client.reset();
+        QCOMPARE(changed.size(), 1);
+    }
+
+    void uuidText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("uuid");
+        QTest::newRow("lower") << QStringLiteral("123e4567-e89b-12d3-a456-426614174000") << true;
+        QTest::newRow("upper") << QStringLiteral("123E4567-E89B-12D3-A456-426614174000") << true;
+        QTest::newRow("braces") << QStringLiteral("{123e4567-e89b-12d3-a456-426614174000}") << false;
+        QTest::newRow("short group") << QStringLiteral("123e4567-e89b-12d3-a456-42661417400") << false;
+        QTest::newRow("not hex") << QStringLiteral("123e4567-e89b-12d3-a456-42661417400g") << false;
+        QTest::newRow("trailing newline") << QStringLiteral("123e4567-e89b-12d3-a456-426614174000\n") << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+
+    void uuidText()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, uuid);
+        QCOMPARE(isUuidString(text), uuid);
+    }
+
+    // A silent check that fails shows nothing; a user-requested one shows the failure.
+    void updateChecks()
+    {
+        QWidget window;
+        UpdateController updates(&window, nullptr, {}, {}, {});
+        updates.check(false);
+        QTest::qWait(50);
+        QVERIFY(!updates.dialog());
+
+        updates.check(true);
+        QVERIFY(updates.dialog());
+        QCOMPARE(updates.dialog()->objectName(), QStringLiteral("OrvaneUpdateDialog"));
+        auto *status = updates.dialog()->findChild<QLabel *>(QStringLiteral("UpdateStatus"));
+        QVERIFY(status);
+        QVERIFY(status->text().endsWith(QStringLiteral("正在检查更新…")));
+        QTRY_VERIFY(status->text().endsWith(UpdateService::unavailableText()));
+        QVERIFY(status->text().startsWith(QStringLiteral("版本系列：Orvane-AE\n当前版本：")));
+        QVERIFY(!UpdateService::openInstaller(QStringLiteral("/tmp/installer.run")).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestCloudClient)
+#include "tst_cloudclient.moc"

@@ -4,6 +4,7 @@
 #include "app/jobs/JobProgressDialog.h"
 
 #include <QFutureWatcher>
+#include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -29,14 +30,19 @@ std::shared_ptr<GeneratedFrames> runFrameJob(QWidget *parent, const QString &tit
     using Result = std::shared_ptr<GeneratedFrames>;
     auto control = std::make_shared<GenerationControl>();
 
-    JobProgressDialog dialog(control.get(), maximum, parent);
-    dialog.setWindowModality(Qt::ApplicationModal);
-    dialog.setWindowTitle(title);
+    // On the heap behind a guard: a parent that goes away during the job takes the dialog with
+    // it, and the wait below must then still happen.
+    QPointer<JobProgressDialog> dialog = new JobProgressDialog(control.get(), maximum, parent);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setWindowTitle(title);
 
     QFutureWatcher<Result> watcher;
-    QObject::connect(&watcher, &QFutureWatcher<Result>::finished, &dialog, &QDialog::accept);
+    QObject::connect(&watcher, &QFutureWatcher<Result>::finished, dialog.data(), &QDialog::accept);
     QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &dialog, [&dialog] { dialog.updateProgress(); });
+    QObject::connect(&poll, &QTimer::timeout, dialog.data(), [dialog] {
+        if (dialog)
+            dialog->updateProgress();
+    });
 
     QFuture<Result> future = QtConcurrent::run(QThreadPool::globalInstance(), [job, control]() -> Result {
         // Nothing may escape into the future: every failure becomes the record's error.
@@ -51,11 +57,12 @@ std::shared_ptr<GeneratedFrames> runFrameJob(QWidget *parent, const QString &tit
     watcher.setFuture(future);
 
     poll.start(80);
-    dialog.exec();
+    dialog->exec();
     poll.stop();
     if (!watcher.isFinished())
         control->canceled.store(true);
     future.waitForFinished();
+    delete dialog.data();
     return future.resultCount() > 0 ? future.result() : Result();
 }
 

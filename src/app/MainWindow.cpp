@@ -1,0 +1,468 @@
+// Construction, refresh of lists and labels, frame preview and playback, closing, teardown.
+#include "app/MainWindow.h"
+
+#include "app/canvas/LightCanvasWidget.h"
+#include "app/workbench/Workbench.h"
+#include "cloud/client/CloudClient.h"
+#include "media/AsyncFrameLoader.h"
+#include "ui_MainWindow.h"
+
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QTimer>
+#include <algorithm>
+
+namespace orvane {
+
+namespace {
+
+// Whether two frames read the same colour data: the same resident list, or the same frame of
+// the same source.
+bool sameColorData(const FrameColorRef &a, const FrameColorRef &b)
+{
+    if (a.resident || b.resident)
+        return a.resident == b.resident;
+    return a.source && a.source == b.source && a.frameIndex == b.frameIndex;
+}
+
+std::uint64_t lineLampCount(const ProjectDocument &document)
+{
+    std::uint64_t count = 0;
+    if (document.graphs) {
+        for (const LightGraph &graph : *document.graphs)
+            count += graph.points.size();
+    }
+    return count;
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent, std::shared_ptr<CloudClient> cloudClient)
+    : QMainWindow(parent)
+    , session(this)
+    , ui(std::make_unique<Ui::MainWindow>())
+{
+    ui->setupUi(this);
+
+    playbackTimer = new QTimer(this);
+    playbackTimer->setSingleShot(true);
+    frameLoader = std::make_unique<AsyncFrameLoader>(this);
+    connect(frameLoader.get(), &AsyncFrameLoader::frameReady, this, &MainWindow::onFrameReady);
+    connect(frameLoader.get(), &AsyncFrameLoader::frameFailed, this, &MainWindow::onFrameFailed);
+
+    setWindowFilePath(QString());
+    setWindowModified(false);
+
+    toolGroup = new QActionGroup(this);
+    toolGroup->setExclusive(true);
+    for (QAction *action : {ui->actionSelect, ui->actionPan, ui->actionBoxSelect})
+        toolGroup->addAction(action);
+    ui->selectButton->setDefaultAction(ui->actionSelect);
+    ui->panButton->setDefaultAction(ui->actionPan);
+    ui->boxSelectButton->setDefaultAction(ui->actionBoxSelect);
+    ui->fitButton->setDefaultAction(ui->actionFit);
+    ui->viewMenu->addSeparator();
+    ui->viewMenu->addAction(ui->toolDock->toggleViewAction());
+    ui->viewMenu->addAction(ui->propertiesDock->toggleViewAction());
+    ui->viewMenu->addAction(ui->timelineDock->toggleViewAction());
+
+    coordinatesLabel = new QLabel(tr("X: 0.00  Y: 0.00  Zoom: 100%"), this);
+    statusBar()->addPermanentWidget(coordinatesLabel);
+    statusBar()->showMessage(tr("请打开工程或使用右侧面板生成灯点。"));
+
+    // Project commands.
+    connect(&session, &ProjectSession::historyTrimmed, this, &MainWindow::reportUnavailableCommand);
+    connect(ui->actionNew, &QAction::triggered, this, &MainWindow::reportUnavailableCommand);
+    connect(ui->actionOpen, &QAction::triggered, this, &MainWindow::reportUnavailableCommand);
+    connect(ui->actionImportDxf, &QAction::triggered, this, &MainWindow::reportUnavailableCommand);
+    connect(ui->actionSave, &QAction::triggered, this, [this] { saveProject(false); });
+    connect(ui->actionSaveAs, &QAction::triggered, this, [this] { saveProject(true); });
+    QAction *exportLegacy = ui->fileMenu->addAction(tr("导出 Rarovo 兼容工程 (.vq)…"));
+    connect(exportLegacy, &QAction::triggered, this, &MainWindow::reportUnavailableCommand);
+    connect(ui->actionExit, &QAction::triggered, this, &QWidget::close);
+    for (QAction *action : {ui->actionSelect, ui->actionPan, ui->actionBoxSelect})
+        connect(action, &QAction::triggered, this, [this, action] { selectCanvasTool(action); });
+    connect(ui->actionFit, &QAction::triggered, ui->canvasWidget, &LightCanvasWidget::fitToContent);
+    connect(ui->actionClearSelection, &QAction::triggered, ui->canvasWidget, &LightCanvasWidget::clearSelection);
+    connect(ui->generateGridButton, &QPushButton::clicked, this, &MainWindow::reportUnavailableCommand);
+
+    // Effect and frame commands.
+    connect(ui->addEffectButton, &QPushButton::clicked, this, &MainWindow::reportUnavailableCommand);
+    connect(ui->removeEffectButton, &QPushButton::clicked, this, &MainWindow::reportUnavailableCommand);
+    connect(ui->effectComboBox, &QComboBox::currentIndexChanged, this, &MainWindow::onEffectChanged);
+    connect(ui->frameListWidget, &QListWidget::currentRowChanged, this, &MainWindow::onFrameChanged);
+    connect(ui->frameListWidget, &QListWidget::itemSelectionChanged, this, &MainWindow::updateFrameControls);
+    connect(ui->firstFrameButton, &QPushButton::clicked, this, &MainWindow::showFirstFrame);
+    connect(ui->previousFrameButton, &QPushButton::clicked, this, &MainWindow::showPreviousFrame);
+    connect(ui->nextFrameButton, &QPushButton::clicked, this, &MainWindow::showNextFrame);
+    connect(ui->lastFrameButton, &QPushButton::clicked, this, &MainWindow::showLastFrame);
+    connect(ui->playPauseButton, &QPushButton::toggled, this, &MainWindow::togglePlayback);
+    connect(playbackTimer, &QTimer::timeout, this, &MainWindow::advancePlayback);
+    for (QPushButton *button : {ui->captureFrameButton, ui->copyFramesButton, ui->pasteFramesButton,
+                                ui->duplicateFramesButton, ui->deleteFramesButton})
+        connect(button, &QPushButton::clicked, this, &MainWindow::reportUnavailableCommand);
+    connect(ui->frameDurationSpinBox, &QSpinBox::editingFinished, this, &MainWindow::reportUnavailableCommand);
+
+    connect(&session, &ProjectSession::documentChanged, this, &MainWindow::refreshFromDocument);
+    connect(&session, &ProjectSession::timelineChanged, this, [this] {
+        refreshEffects(ui->effectComboBox->currentIndex(), ui->frameListWidget->currentRow());
+    });
+    connect(&session, &ProjectSession::stateChanged, this, &MainWindow::refreshProjectState);
+    connect(ui->canvasWidget, &LightCanvasWidget::selectionChanged, this,
+            [this](qsizetype count) { ui->selectedValue->setText(QString::number(count)); });
+    connect(ui->canvasWidget, &LightCanvasWidget::viewStatusChanged, coordinatesLabel, &QLabel::setText);
+
+    QMenu *generateMenu = menuBar()->addMenu(tr("生成/输出"));
+    const struct {
+        const char *objectName;
+        QString caption;
+    } generateEntries[] = {
+        {"actionGenerateText", tr("文字花样…")},
+        {"actionGenerateMedia", tr("视频取帧…")},
+        {"actionGenerateDirectional", tr("效果生成…")},
+        {nullptr, {}},
+        {"actionExportController", tr("生成控制器协议文件…")},
+    };
+    for (const auto &entry : generateEntries) {
+        if (!entry.objectName) {
+            generateMenu->addSeparator();
+            continue;
+        }
+        QAction *action = generateMenu->addAction(entry.caption);
+        action->setObjectName(QString::fromLatin1(entry.objectName));
+        connect(action, &QAction::triggered, this, &MainWindow::reportUnavailableCommand);
+    }
+
+    session.newProject();
+
+    ui->canvasWidget->setTool(LightCanvasWidget::Tool::Select);
+    ui->actionSelect->setChecked(true);
+    ui->actionPan->setChecked(false);
+    ui->actionBoxSelect->setChecked(false);
+
+    workbench = std::make_unique<Workbench>(
+        this, ui.get(), &session, std::move(cloudClient), [this] { return maybeSave(); },
+        [this] {
+            closeApproved = true;
+            close();
+        });
+    connect(workbench.get(), &Workbench::framePreviewRequested, this, &MainWindow::previewFrame);
+    connect(workbench.get(), &Workbench::projectSaveRequested, this, [this] { saveProject(false); });
+    connect(workbench.get(), &Workbench::saveAndCloseRequested, this, &MainWindow::saveAndClose);
+    workbench->openProjectFile = [this](const QString &path) { return openCloudProjectCopy(path); };
+}
+
+MainWindow::~MainWindow()
+{
+    // The loader first: it cancels and waits for its running read.
+    frameLoader.reset();
+    playbackTimer->stop();
+    // Then everything that may hold the session or a document of it: the work area with its
+    // dialogs, docks and controllers, and every widget or dialog parented to the window.
+    workbench.reset();
+    QList<QPointer<QWidget>> widgets;
+    for (QObject *child : children()) {
+        if (auto *widget = qobject_cast<QWidget *>(child))
+            widgets << widget;
+    }
+    for (const QPointer<QWidget> &widget : widgets)
+        delete widget.data();
+    ui.reset();
+    // The session itself goes last, as the first declared member.
+}
+
+bool MainWindow::currentEffectValid() const
+{
+    const int index = ui->effectComboBox->currentIndex();
+    return index >= 0 && static_cast<std::size_t>(index) < session.document().effects.size();
+}
+
+void MainWindow::selectCanvasTool(QAction *action)
+{
+    LightCanvasWidget::Tool tool = LightCanvasWidget::Tool::Select;
+    if (action == ui->actionPan)
+        tool = LightCanvasWidget::Tool::Pan;
+    else if (action == ui->actionBoxSelect)
+        tool = LightCanvasWidget::Tool::BoxSelect;
+    ui->canvasWidget->setTool(tool);
+    ui->actionSelect->setChecked(action == ui->actionSelect);
+    ui->actionPan->setChecked(action == ui->actionPan);
+    ui->actionBoxSelect->setChecked(action == ui->actionBoxSelect);
+}
+
+void MainWindow::refreshFromDocument()
+{
+    stopPlayback();
+    const ProjectDocument document = session.document();
+    ui->canvasWidget->setDocument(&document);
+    ui->pointValue->setText(QString::number(document.pointCount()));
+    ui->selectedValue->setText(QStringLiteral("0"));
+    refreshEffects(ui->effectComboBox->currentIndex(), ui->frameListWidget->currentRow());
+    refreshProjectState();
+}
+
+void MainWindow::refreshProjectState()
+{
+    setWindowFilePath(QString());
+    setWindowModified(session.isDirty());
+    const QString displayPath = session.filePath().isEmpty() ? session.savePath() : session.filePath();
+    const CloudBinding &binding = session.cloudBinding();
+    const bool cloudBound = !binding.assetId.isEmpty();
+    QString name;
+    if (session.filePath().isEmpty() && cloudBound)
+        name = binding.projectName + tr("（云端）");
+    else if (!displayPath.isEmpty())
+        name = QFileInfo(displayPath).fileName();
+    else
+        name = tr("未保存");
+    ui->fileValue->setText(session.needsSaveAs() && !cloudBound ? tr("%1（需另存为 VQ）").arg(name) : name);
+    ui->actionSave->setEnabled(true);
+}
+
+void MainWindow::refreshEffects(int effectIndex, int frameRow)
+{
+    stopPlayback();
+    refreshingLists = true;
+    const QSignalBlocker effectBlocker(ui->effectComboBox);
+    const QSignalBlocker frameBlocker(ui->frameListWidget);
+    const ProjectDocument document = session.document();
+
+    ui->effectComboBox->clear();
+    for (const EffectRecord &effect : document.effects)
+        ui->effectComboBox->addItem(QString::fromStdString(effect.name));
+    const int effectCount = static_cast<int>(document.effects.size());
+    int selected = -1;
+    if (effectCount > 0) {
+        selected = std::clamp(effectIndex, 0, effectCount - 1);
+        ui->effectComboBox->setCurrentIndex(selected);
+    }
+
+    ui->frameListWidget->clear();
+    if (selected < 0) {
+        ui->frameCountLabel->setText(tr("0 帧"));
+    } else {
+        const std::vector<AnimationFrame> &frames = document.effects[selected].frames;
+        const int frameCount = static_cast<int>(frames.size());
+        for (int i = 0; i < frameCount; ++i) {
+            auto *item = new QListWidgetItem(QStringLiteral("%1\n%2 ms").arg(i).arg(frames[i].durationMs));
+            item->setTextAlignment(Qt::AlignCenter);
+            item->setSizeHint(QSize(72, 52));
+            ui->frameListWidget->addItem(item);
+        }
+        ui->frameCountLabel->setText(tr("%1 帧").arg(frameCount));
+        if (frameCount > 0) {
+            const int row = std::clamp(frameRow, 0, frameCount - 1);
+            ui->frameListWidget->setCurrentRow(row);
+            ui->frameListWidget->item(row)->setSelected(true);
+        }
+    }
+
+    refreshingLists = false;
+    previewFrame(ui->frameListWidget->currentRow());
+    updateFrameControls();
+    // The work area's frame ruler follows here once the work area has one.
+}
+
+std::optional<std::pair<int, int>> MainWindow::selectedFrameRange() const
+{
+    std::vector<int> rows;
+    for (const QListWidgetItem *item : ui->frameListWidget->selectedItems())
+        rows.push_back(ui->frameListWidget->row(item));
+    if (rows.empty() && ui->frameListWidget->currentRow() >= 0)
+        rows.push_back(ui->frameListWidget->currentRow());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (rows.empty())
+        return std::nullopt;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        if (rows[i] != rows[i - 1] + 1)
+            return std::nullopt;
+    }
+    return std::make_pair(rows.front(), rows.back());
+}
+
+void MainWindow::updateFrameControls()
+{
+    const bool effectValid = currentEffectValid();
+    const int count = ui->frameListWidget->count();
+    const int row = ui->frameListWidget->currentRow();
+    const bool rowValid = effectValid && row >= 0 && row < count;
+    const bool hasRange = selectedFrameRange().has_value();
+    const ProjectDocument &document = session.document();
+
+    ui->addEffectButton->setEnabled(true);
+    ui->removeEffectButton->setEnabled(effectValid);
+    ui->captureFrameButton->setEnabled(effectValid && lineLampCount(document) > 0);
+    ui->copyFramesButton->setEnabled(hasRange);
+    ui->duplicateFramesButton->setEnabled(hasRange);
+    ui->deleteFramesButton->setEnabled(hasRange);
+    ui->pasteFramesButton->setEnabled(effectValid && !session.frameClipboard().empty());
+    ui->frameDurationSpinBox->setEnabled(rowValid);
+    ui->firstFrameButton->setEnabled(count > 0);
+    ui->lastFrameButton->setEnabled(count > 0);
+    ui->playPauseButton->setEnabled(count > 0);
+    ui->previousFrameButton->setEnabled(rowValid && row > 0);
+    ui->nextFrameButton->setEnabled(rowValid && row + 1 < count);
+}
+
+void MainWindow::previewFrame(int frame)
+{
+    const ProjectDocument &document = session.document();
+    const int effectIndex = ui->effectComboBox->currentIndex();
+    if (!currentEffectValid() || frame < 0
+        || static_cast<std::size_t>(frame) >= document.effects[effectIndex].frames.size()) {
+        frameLoader->cancel();
+        ui->canvasWidget->clearFrameColors();
+        return;
+    }
+    playbackTimer->stop();
+    const std::vector<AnimationFrame> &frames = document.effects[effectIndex].frames;
+    if (workbench && workbench->workspaceMode() == 2) {
+        const FrameColorRef &reference = frames[frame].colors;
+        std::vector<FrameColorRef> taken{reference};
+        std::vector<FrameColorRef> prefetch;
+        const std::size_t count = frames.size();
+        for (std::size_t i = 1; i < count && prefetch.size() < 2; ++i) {
+            const FrameColorRef &next = frames[(frame + i) % count].colors;
+            const bool known = std::any_of(taken.begin(), taken.end(),
+                                           [&](const FrameColorRef &ref) { return sameColorData(ref, next); });
+            if (known)
+                continue;
+            taken.push_back(next);
+            prefetch.push_back(next);
+        }
+        frameLoader->request(frame, reference, std::move(prefetch), document.frameReadCache);
+    } else {
+        frameLoader->cancel();
+        ui->canvasWidget->clearFrameColors();
+    }
+    const QSignalBlocker blocker(ui->frameDurationSpinBox);
+    ui->frameDurationSpinBox->setValue(static_cast<int>(frames[frame].durationMs));
+}
+
+void MainWindow::onFrameReady(int frameIndex, ColorRead colors)
+{
+    if (!workbench || workbench->workspaceMode() != 2 || frameIndex != ui->frameListWidget->currentRow())
+        return;
+    if (colors)
+        ui->canvasWidget->setFrameColors(*colors);
+    else
+        ui->canvasWidget->clearFrameColors();
+    if (ui->playPauseButton->isChecked() && currentEffectValid()) {
+        const auto &frames = session.document().effects[ui->effectComboBox->currentIndex()].frames;
+        if (frameIndex >= 0 && static_cast<std::size_t>(frameIndex) < frames.size())
+            playbackTimer->start(static_cast<int>(frames[frameIndex].durationMs));
+    }
+}
+
+void MainWindow::onFrameFailed(const QString &message)
+{
+    stopPlayback();
+    ui->canvasWidget->clearFrameColors();
+    statusBar()->showMessage(message);
+}
+
+void MainWindow::stopPlayback()
+{
+    playbackTimer->stop();
+    const QSignalBlocker blocker(ui->playPauseButton);
+    ui->playPauseButton->setChecked(false);
+    ui->playPauseButton->setText(tr("播放"));
+}
+
+void MainWindow::onEffectChanged(int index)
+{
+    if (refreshingLists)
+        return;
+    refreshEffects(index, 0);
+}
+
+void MainWindow::onFrameChanged(int row)
+{
+    previewFrame(row);
+    updateFrameControls();
+}
+
+void MainWindow::showFirstFrame()
+{
+    if (ui->frameListWidget->count() > 0)
+        ui->frameListWidget->setCurrentRow(0);
+}
+
+void MainWindow::showPreviousFrame()
+{
+    const int row = ui->frameListWidget->currentRow();
+    ui->frameListWidget->setCurrentRow(row < 2 ? 0 : row - 1);
+}
+
+void MainWindow::showNextFrame()
+{
+    const int count = ui->frameListWidget->count();
+    if (count > 0)
+        ui->frameListWidget->setCurrentRow(std::min(ui->frameListWidget->currentRow() + 1, count - 1));
+}
+
+void MainWindow::showLastFrame()
+{
+    const int count = ui->frameListWidget->count();
+    if (count > 0)
+        ui->frameListWidget->setCurrentRow(count - 1);
+}
+
+void MainWindow::togglePlayback(bool checked)
+{
+    if (!checked || ui->frameListWidget->count() == 0) {
+        stopPlayback();
+        return;
+    }
+    ui->playPauseButton->setText(tr("暂停"));
+    if (ui->frameListWidget->currentRow() < 0)
+        ui->frameListWidget->setCurrentRow(0);
+    else
+        previewFrame(ui->frameListWidget->currentRow());
+}
+
+void MainWindow::advancePlayback()
+{
+    const int count = ui->frameListWidget->count();
+    if (!ui->playPauseButton->isChecked() || count == 0) {
+        stopPlayback();
+        return;
+    }
+    const int current = ui->frameListWidget->currentRow();
+    const int next = (current + 1) % count;
+    if (next == current)
+        previewFrame(next);
+    else
+        ui->frameListWidget->setCurrentRow(next);
+}
+
+bool MainWindow::maybeSave()
+{
+    if (!session.isDirty())
+        return true;
+    const QMessageBox::StandardButton answer = QMessageBox::warning(
+        this, tr("工程尚未保存"), tr("当前工程有未保存的更改。"),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    if (answer == QMessageBox::Save)
+        return saveProject(false);
+    return answer == QMessageBox::Discard;
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (!closeApproved && !maybeSave()) {
+        event->ignore();
+        return;
+    }
+    closeApproved = false;
+    event->accept();
+}
+
+} // namespace orvane

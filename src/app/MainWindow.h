@@ -1,0 +1,84 @@
+// The one top-level window: the session, the generated form, preview and playback, closing.
+#pragma once
+
+#include "model/session/ProjectSession.h"
+#include "model/FrameSource.h"
+
+#include <QMainWindow>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QActionGroup;
+class QCloseEvent;
+class QLabel;
+class QTimer;
+namespace Ui {
+class MainWindow;
+}
+
+namespace orvane {
+
+class AsyncFrameLoader;
+class CloudClient;
+class Workbench;
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // `cloudClient` may be empty: the work area then creates the shared client.
+    MainWindow(QWidget *parent, std::shared_ptr<CloudClient> cloudClient);
+    ~MainWindow() override;
+
+    ProjectSession &projectSession() { return session; }
+    Workbench *workArea() const { return workbench.get(); }
+
+    // Whether the caller may discard the current project (asks Save, Discard, Cancel).
+    bool maybeSave();
+    // The one save entry; returns success.
+    bool saveProject(bool saveAs);
+    // Refills the effect box and frame list, selecting effectIndex and frameRow (clamped).
+    void refreshEffects(int effectIndex, int frameRow);
+    void refreshFromDocument();
+    void refreshProjectState();
+    void updateFrameControls();
+    // The selected rows as one contiguous range first..last, if they form one.
+    std::optional<std::pair<int, int>> selectedFrameRange() const;
+    void previewFrame(int frame);
+    void stopPlayback();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    bool currentEffectValid() const;
+    void selectCanvasTool(QAction *action);
+    void onFrameReady(int frameIndex, ColorRead colors);
+    void onFrameFailed(const QString &message);
+    void onEffectChanged(int index);
+    void onFrameChanged(int row);
+    void showFirstFrame();
+    void showPreviousFrame();
+    void showNextFrame();
+    void showLastFrame();
+    void togglePlayback(bool checked);
+    void advancePlayback();
+    void saveAndClose();
+    bool openCloudProjectCopy(const QString &path);
+    // Commands whose work has not been brought over yet say so instead of doing nothing.
+    void reportUnavailableCommand();
+
+    // Declared first so that it is destroyed last: everything below may hold it.
+    ProjectSession session;
+    std::unique_ptr<Ui::MainWindow> ui;
+    std::unique_ptr<Workbench> workbench;
+    QActionGroup *toolGroup = nullptr;
+    QLabel *coordinatesLabel = nullptr;
+    std::unique_ptr<AsyncFrameLoader> frameLoader;
+    QTimer *playbackTimer = nullptr;
+    bool refreshingLists = false;
+    bool closeApproved = false;
+};
+
+} // namespace orvane

@@ -1,0 +1,439 @@
+// The main window by object name: its form, the refresh functions following the session,
+// the frame-control enablement table, preview by workspace mode, the close prompt and the
+// teardown order.
+#include "app/MainWindow.h"
+#include "app/canvas/LightCanvasWidget.h"
+#include "app/jobs/FrameJob.h"
+#include "app/workbench/Workbench.h"
+#include "GlDriverPin.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <thread>
+
+using namespace orvane;
+
+namespace {
+
+template <typename T>
+T *named(QWidget *window, const char *name)
+{
+    T *object = window->findChild<T *>(QString::fromLatin1(name));
+    if (!object)
+        qWarning("missing object %s", name);
+    return object;
+}
+
+// Answers the next modal message box with `button`; records its title.
+void answerNextBox(QMessageBox::StandardButton button, QStringList *titles = nullptr)
+{
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, button, titles] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (titles)
+            *titles << box->windowTitle();
+        box->button(button)->click();
+    });
+    timer->start();
+}
+
+// A project of one line of 6 lamps with effect 0 holding `frames` captured frames and an
+// empty effect 1.
+void buildProject(ProjectSession &session, int frames)
+{
+    QString error;
+    const bool edited = session.editDocument(
+        QStringLiteral("line"),
+        [](ProjectDocument &document) -> std::optional<std::string> {
+            LightGraph line;
+            line.id = 1;
+            line.name = "L1";
+            line.layerId = "lamps-default";
+            for (int i = 0; i < 6; ++i) {
+                LightPoint point;
+                point.id = PointId(i + 1);
+                point.x = 10.0 * i;
+                point.radius = 2.0;
+                point.color = Color{255, 0, 0, 255, 0};
+                line.points.push_back(point);
+            }
+            document.mutableGraphs().push_back(line);
+            return std::nullopt;
+        },
+        &error);
+    QVERIFY2(edited, qPrintable(error));
+    QVERIFY2(session.addEffect(QStringLiteral("Wave"), &error), qPrintable(error));
+    for (int i = 0; i < frames; ++i)
+        QVERIFY2(session.captureFrame(0, 40 + i, &error), qPrintable(error));
+    QVERIFY2(session.addEffect(QStringLiteral("Empty"), &error), qPrintable(error));
+}
+
+// A dialog of the kind the work area opens: it keeps the session and reads it when it goes.
+class SessionDialog : public QDialog
+{
+public:
+    SessionDialog(ProjectSession *session, QWidget *parent)
+        : QDialog(parent)
+        , session(session)
+    {
+    }
+    ~SessionDialog() override { revisionAtClose = session->revision(); }
+    ProjectSession *session;
+    static inline std::uint64_t revisionAtClose = 0;
+};
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<MainWindow> window;
+
+    ProjectSession &session() { return window->projectSession(); }
+    QListWidget *frameList() { return named<QListWidget>(window.get(), "frameListWidget"); }
+    QComboBox *effectBox() { return named<QComboBox>(window.get(), "effectComboBox"); }
+
+    // Enabled states in the order of the enablement table.
+    QList<bool> frameControlStates()
+    {
+        QList<bool> states;
+        for (const char *name : {"addEffectButton", "removeEffectButton", "captureFrameButton", "copyFramesButton",
+                                 "duplicateFramesButton", "deleteFramesButton", "pasteFramesButton",
+                                 "firstFrameButton", "lastFrameButton", "playPauseButton", "previousFrameButton",
+                                 "nextFrameButton"})
+            states << named<QWidget>(window.get(), name)->isEnabled();
+        states << named<QSpinBox>(window.get(), "frameDurationSpinBox")->isEnabled();
+        return states;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void init()
+    {
+        window = std::make_unique<MainWindow>(nullptr, nullptr);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void cleanup() { window.reset(); }
+
+    void formActions_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("shortcut");
+        QTest::addColumn<bool>("checkable");
+        QTest::newRow("new") << "actionNew" << "新建" << "Ctrl+N" << false;
+        QTest::newRow("open") << "actionOpen" << "打开" << "Ctrl+O" << false;
+        QTest::newRow("dxf") << "actionImportDxf" << "导入DXF" << "Ctrl+I" << false;
+        QTest::newRow("save") << "actionSave" << "保存" << "Ctrl+S" << false;
+        QTest::newRow("save as") << "actionSaveAs" << "另存为" << "Ctrl+Shift+S" << false;
+        QTest::newRow("exit") << "actionExit" << "退出" << "Ctrl+Q" << false;
+        QTest::newRow("select") << "actionSelect" << "选择" << "V" << true;
+        QTest::newRow("pan") << "actionPan" << "平移" << "H" << true;
+        QTest::newRow("box") << "actionBoxSelect" << "框选" << "B" << true;
+        QTest::newRow("fit") << "actionFit" << "适合画布" << "F" << false;
+        QTest::newRow("clear") << "actionClearSelection" << "清除选择" << "Esc" << false;
+    }
+
+    void formActions()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, caption);
+        QFETCH(QString, shortcut);
+        QFETCH(bool, checkable);
+        auto *action = window->findChild<QAction *>(name);
+        QVERIFY(action);
+        QCOMPARE(action->text(), caption);
+        QCOMPARE(action->shortcut(), QKeySequence(shortcut));
+        QCOMPARE(action->isCheckable(), checkable);
+    }
+
+    void formWidgets()
+    {
+        for (const char *name :
+             {"canvasWidget", "toolDock", "toolDockContents", "selectButton", "panButton", "boxSelectButton",
+              "fitButton", "propertiesDock", "propertiesDockContents", "projectGroup", "fileCaption", "fileValue",
+              "pointCaption", "pointValue", "selectedCaption", "selectedValue", "gridGroup", "rowsSpinBox",
+              "columnsSpinBox", "spacingSpinBox", "diameterSpinBox", "generateGridButton", "migrationGroup",
+              "migrationLabel", "timelineDock", "timelineDockContents", "effectCaption", "effectComboBox",
+              "addEffectButton", "removeEffectButton", "frameCountLabel", "frameListWidget", "firstFrameButton",
+              "previousFrameButton", "playPauseButton", "nextFrameButton", "lastFrameButton", "captureFrameButton",
+              "copyFramesButton", "pasteFramesButton", "duplicateFramesButton", "deleteFramesButton",
+              "durationCaption", "frameDurationSpinBox", "menuBar", "fileMenu", "toolMenu", "viewMenu",
+              "mainToolBar", "statusBar"})
+            QVERIFY2(window->findChild<QWidget *>(QString::fromLatin1(name)), name);
+        QCOMPARE(window->objectName(), QStringLiteral("MainWindow"));
+        QCOMPARE(qobject_cast<LightCanvasWidget *>(window->centralWidget()),
+                 named<LightCanvasWidget>(window.get(), "canvasWidget"));
+        for (const char *name : {"actionGenerateText", "actionGenerateMedia", "actionGenerateDirectional",
+                                 "actionExportController"})
+            QVERIFY2(window->findChild<QAction *>(QString::fromLatin1(name)), name);
+        const QList<QAction *> fileEntries = named<QMenu>(window.get(), "fileMenu")->actions();
+        QCOMPARE(fileEntries.last()->text(), QStringLiteral("导出 Rarovo 兼容工程 (.vq)…"));
+        QCOMPARE(named<QSpinBox>(window.get(), "rowsSpinBox")->value(), 60);
+        QCOMPARE(named<QSpinBox>(window.get(), "columnsSpinBox")->value(), 44);
+        QCOMPARE(named<QSpinBox>(window.get(), "frameDurationSpinBox")->suffix(), QStringLiteral(" ms"));
+        QVERIFY(named<QPushButton>(window.get(), "playPauseButton")->isCheckable());
+        QVERIFY(window->findChild<QAction *>(QStringLiteral("actionSelect"))->isChecked());
+    }
+
+    void startsAsAnEmptyUnsavedProject()
+    {
+        QCOMPARE(window->windowTitle(), QStringLiteral("[*]"));
+        QVERIFY(!window->isWindowModified());
+        QVERIFY(window->windowFilePath().isEmpty());
+        QCOMPARE(named<QLabel>(window.get(), "fileValue")->text(), QStringLiteral("未保存"));
+        QCOMPARE(named<QLabel>(window.get(), "pointValue")->text(), QStringLiteral("0"));
+        QCOMPARE(named<QLabel>(window.get(), "frameCountLabel")->text(), QStringLiteral("0 帧"));
+        QCOMPARE(effectBox()->count(), 0);
+        // Only "add effect" is available without effects.
+        QList<bool> expected(13, false);
+        expected[0] = true;
+        QCOMPARE(frameControlStates(), expected);
+        QVERIFY(window->workArea());
+        QVERIFY(window->workArea()->cloudClient());
+        QCOMPARE(window->workArea()->encoderError(), QStringLiteral("未找到随程序提供的视频编码组件。"));
+    }
+
+    void refreshFollowsTheSession()
+    {
+        buildProject(session(), 9);
+        QVERIFY(window->isWindowModified());
+        QCOMPARE(named<QLabel>(window.get(), "pointValue")->text(), QStringLiteral("6"));
+        QCOMPARE(effectBox()->count(), 2);
+        QCOMPARE(effectBox()->itemText(0), QStringLiteral("Wave"));
+
+        window->refreshEffects(99, 0);
+        QCOMPARE(effectBox()->currentIndex(), 1);
+        QCOMPARE(named<QLabel>(window.get(), "frameCountLabel")->text(), QStringLiteral("0 帧"));
+        QCOMPARE(frameList()->count(), 0);
+
+        window->refreshEffects(-4, 99);
+        QCOMPARE(effectBox()->currentIndex(), 0);
+        QCOMPARE(frameList()->count(), 9);
+        QCOMPARE(frameList()->currentRow(), 8);
+        QVERIFY(frameList()->item(8)->isSelected());
+        QCOMPARE(frameList()->item(0)->text(), QStringLiteral("0\n40 ms"));
+        QCOMPARE(frameList()->item(8)->text(), QStringLiteral("8\n48 ms"));
+        QCOMPARE(named<QLabel>(window.get(), "frameCountLabel")->text(), QStringLiteral("9 帧"));
+        QCOMPARE(named<QSpinBox>(window.get(), "frameDurationSpinBox")->value(), 48);
+
+        // Choosing another effect in the box refills the list from its first frame.
+        effectBox()->setCurrentIndex(1);
+        QCOMPARE(frameList()->count(), 0);
+        effectBox()->setCurrentIndex(0);
+        QCOMPARE(frameList()->currentRow(), 0);
+
+        // Undo all the way back: the lists and labels follow.
+        QString error;
+        while (session().canUndo())
+            QVERIFY(session().undo(&error));
+        QCOMPARE(effectBox()->count(), 0);
+        QCOMPARE(named<QLabel>(window.get(), "pointValue")->text(), QStringLiteral("0"));
+    }
+
+    void enablementTable()
+    {
+        buildProject(session(), 9);
+        window->refreshEffects(0, 0);
+        // effect valid, lamps present, row 0 selected: no previous frame, clipboard empty.
+        QCOMPARE(frameControlStates(),
+                 (QList<bool>{true, true, true, true, true, true, false, true, true, true, false, true, true}));
+        window->refreshEffects(0, 8);
+        QCOMPARE(frameControlStates(),
+                 (QList<bool>{true, true, true, true, true, true, false, true, true, true, true, false, true}));
+        QString error;
+        QVERIFY(session().copyFrames(0, 1, 2, &error));
+        window->updateFrameControls();
+        QVERIFY(named<QPushButton>(window.get(), "pasteFramesButton")->isEnabled());
+        // An effect without frames.
+        window->refreshEffects(1, 0);
+        QCOMPARE(frameControlStates(),
+                 (QList<bool>{true, true, true, false, false, false, true, false, false, false, false, false, false}));
+    }
+
+    void selectedRanges_data()
+    {
+        QTest::addColumn<QList<int>>("selected");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        QTest::newRow("gap") << QList<int>{2, 3, 5} << 5 << -1 << -1;
+        QTest::newRow("contiguous") << QList<int>{4, 2, 3} << 4 << 2 << 4;
+        QTest::newRow("nothing selected, current row") << QList<int>{} << 7 << 7 << 7;
+        QTest::newRow("single") << QList<int>{6} << 6 << 6 << 6;
+    }
+
+    void selectedRanges()
+    {
+        QFETCH(QList<int>, selected);
+        QFETCH(int, current);
+        QFETCH(int, first);
+        QFETCH(int, last);
+        buildProject(session(), 9);
+        window->refreshEffects(0, 0);
+        frameList()->setCurrentRow(current, QItemSelectionModel::NoUpdate);
+        frameList()->clearSelection();
+        for (int row : selected)
+            frameList()->item(row)->setSelected(true);
+        const auto range = window->selectedFrameRange();
+        QCOMPARE(range.has_value(), first >= 0);
+        if (range) {
+            QCOMPARE(range->first, first);
+            QCOMPARE(range->second, last);
+        }
+        for (const char *name : {"copyFramesButton", "duplicateFramesButton", "deleteFramesButton"})
+            QCOMPARE(named<QPushButton>(window.get(), name)->isEnabled(), first >= 0);
+    }
+
+    void navigation()
+    {
+        buildProject(session(), 5);
+        window->refreshEffects(0, 2);
+        auto click = [this](const char *name) { named<QPushButton>(window.get(), name)->click(); };
+        click("nextFrameButton");
+        QCOMPARE(frameList()->currentRow(), 3);
+        click("lastFrameButton");
+        QCOMPARE(frameList()->currentRow(), 4);
+        QVERIFY(!named<QPushButton>(window.get(), "nextFrameButton")->isEnabled());
+        click("previousFrameButton");
+        QCOMPARE(frameList()->currentRow(), 3);
+        click("firstFrameButton");
+        QCOMPARE(frameList()->currentRow(), 0);
+        QCOMPARE(named<QSpinBox>(window.get(), "frameDurationSpinBox")->value(), 40);
+    }
+
+    // Frame colours reach the canvas only in the composite workspace mode.
+    void previewByWorkspaceMode()
+    {
+        buildProject(session(), 3);
+        auto *canvas = named<LightCanvasWidget>(window.get(), "canvasWidget");
+        window->refreshEffects(0, 1);
+        QTest::qWait(50);
+        QVERIFY(canvas->frameColors().empty());
+
+        window->workArea()->setWorkspaceMode(2);
+        QTRY_COMPARE(canvas->frameColors().size(), std::size_t(6));
+        window->workArea()->setWorkspaceMode(0);
+        QVERIFY(canvas->frameColors().empty());
+
+        // A colour list of the wrong length is never shown.
+        canvas->setFrameColors(std::vector<Color>(5));
+        QVERIFY(canvas->frameColors().empty());
+    }
+
+    void playbackAdvancesAndStops()
+    {
+        buildProject(session(), 3);
+        window->workArea()->setWorkspaceMode(2);
+        window->refreshEffects(0, 0);
+        auto *play = named<QPushButton>(window.get(), "playPauseButton");
+        play->setChecked(true);
+        QCOMPARE(play->text(), QStringLiteral("暂停"));
+        QTRY_COMPARE(frameList()->currentRow(), 2);
+        QTRY_COMPARE(frameList()->currentRow(), 0);
+        play->setChecked(false);
+        QCOMPARE(play->text(), QStringLiteral("播放"));
+        // A document change stops playback.
+        play->setChecked(true);
+        QString error;
+        QVERIFY(session().addEffect(QStringLiteral("Third"), &error));
+        QVERIFY(!play->isChecked());
+    }
+
+    void closePrompt_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("cancel keeps the window") << int(QMessageBox::Cancel) << false;
+        QTest::newRow("discard closes") << int(QMessageBox::Discard) << true;
+        QTest::newRow("save that fails keeps the window") << int(QMessageBox::Save) << false;
+    }
+
+    void closePrompt()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, closes);
+        buildProject(session(), 1);
+        const std::uint64_t revision = session().revision();
+        QStringList titles;
+        answerNextBox(QMessageBox::StandardButton(answer), &titles);
+        if (answer == QMessageBox::Save)
+            QTimer::singleShot(0, [&] { answerNextBox(QMessageBox::Ok, &titles); });
+        const bool closed = window->close();
+        QCOMPARE(closed, closes);
+        QCOMPARE(window->isVisible(), !closes);
+        QCOMPARE(titles.value(0), QStringLiteral("工程尚未保存"));
+        if (answer == QMessageBox::Save)
+            QCOMPARE(titles.size(), 2); // the failed save said so
+        QCOMPARE(session().revision(), revision);
+        QVERIFY(session().isDirty());
+    }
+
+    void cleanProjectClosesWithoutPrompt()
+    {
+        QVERIFY(window->close());
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    void exitActionPassesThePrompt()
+    {
+        buildProject(session(), 1);
+        answerNextBox(QMessageBox::Cancel);
+        window->findChild<QAction *>(QStringLiteral("actionExit"))->trigger();
+        QVERIFY(window->isVisible());
+    }
+
+    // Closing a window with open dialogs that hold the session and a frame job still running
+    // must end cleanly: the dialogs go before the session does.
+    void teardownWithOpenDialogsAndARunningJob()
+    {
+        buildProject(session(), 2);
+        const std::uint64_t revision = session().revision();
+        auto *dialog = new SessionDialog(&session(), window.get());
+        dialog->show();
+        QPointer<MainWindow> guard = window.release();
+        // While the job runs, the window is closed (the prompt answered with Discard) and
+        // deleted, taking the job's dialog and the session dialog with it.
+        answerNextBox(QMessageBox::Discard);
+        QTimer::singleShot(200, guard.data(), [guard] {
+            guard->close();
+            guard->deleteLater();
+        });
+        const auto result = runFrameJob(guard.data(), QStringLiteral("Job"), 0, [](GenerationControl &control) {
+            while (!control.canceled.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            GeneratedFrames frames;
+            frames.canceled = true;
+            return frames;
+        });
+        QTRY_VERIFY(guard.isNull());
+        QVERIFY(result && result->canceled);
+        QCOMPARE(SessionDialog::revisionAtClose, revision);
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -5,6 +5,7 @@
 
 #include "storage/AnimationAuthoringJson.h"
 #include "storage/FrameFileStore.h"
+#include "storage/FramePayloadPipeline.h"
 #include "storage/ProjectDocumentJson.h"
 #include "storage/StorageErrors.h"
 #include "storage/VqxFormat.h"
@@ -63,136 +64,10 @@ const FrameFileStore* storeOf(const FrameColorRef& ref)
     return ref.resident ? nullptr : dynamic_cast<const FrameFileStore*>(ref.source.get());
 }
 
-struct Payload {
-    QByteArray bytes;
-    std::uint32_t points = 0;
-    std::uint32_t channels = 0;
-    std::uint32_t crc32 = 0;
-    std::exception_ptr error;
-};
-
 [[noreturn]] void throwLampMismatch()
 {
     throw std::runtime_error("帧数据长度与灯点布局不一致。");
 }
-
-Payload makePayload(const FrameColorRef& ref)
-{
-    Payload p;
-    if (const FrameFileStore* store = storeOf(ref)) {
-        RawFramePayload raw = store->readRawBlock(ref.frameIndex);
-        // A stored frame of another shape than its reference claims would make the file unreadable.
-        if (raw.points != ref.lampCount)
-            throwLampMismatch();
-        p.bytes = std::move(raw.bytes);
-        p.points = raw.points;
-        p.channels = raw.channels;
-        p.crc32 = raw.crc32;
-        return p;
-    }
-    const ColorRead colors = ref.colors();
-    p.bytes = packFramePayloadChoosingChannels(*colors, p.channels);
-    p.points = std::uint32_t(colors->size());
-    p.crc32 = frameCrc32(p.bytes);
-    return p;
-}
-
-// Frame payloads in the order the writer will ask for them, computed ahead on worker threads,
-// about one block's worth at a time and at most two such batches at once.
-class PayloadPipeline {
-public:
-    PayloadPipeline(const std::vector<const FrameColorRef*>& jobs, int threads, std::uint64_t batchBytes)
-        : m_jobs(jobs)
-        , m_threads(threads)
-        , m_batchBytes(batchBytes)
-    {
-    }
-    ~PayloadPipeline()
-    {
-        for (Batch& b : m_batches)
-            waitAll(b);
-    }
-
-    template <typename BeforeLaunch>
-    Payload take(std::size_t job, const BeforeLaunch& beforeLaunch)
-    {
-        if (m_threads <= 1) {
-            beforeLaunch();
-            return makePayload(*m_jobs[job]);
-        }
-        while (m_batches.empty() || job >= m_batches.front().first + m_batches.front().results.size()) {
-            if (!m_batches.empty()) {
-                waitAll(m_batches.front());
-                m_batches.pop_front();
-            } else if (m_nextJob >= m_jobs.size()) {
-                throw std::logic_error("Frame payload order mismatch");
-            }
-            while (m_batches.size() < 2 && m_nextJob < m_jobs.size()) {
-                beforeLaunch();
-                launch();
-            }
-        }
-        Batch& batch = m_batches.front();
-        waitAll(batch);
-        Payload& p = batch.results[job - batch.first];
-        if (p.error)
-            std::rethrow_exception(p.error);
-        return std::move(p);
-    }
-
-private:
-    struct Batch {
-        std::size_t first = 0;
-        std::vector<Payload> results;
-        std::vector<std::future<void>> parts;
-    };
-
-    static void waitAll(Batch& b)
-    {
-        for (auto& f : b.parts) {
-            if (f.valid())
-                f.get();
-        }
-    }
-
-    void launch()
-    {
-        Batch batch;
-        batch.first = m_nextJob;
-        std::uint64_t bytes = 0;
-        std::size_t end = m_nextJob;
-        while (end < m_jobs.size() && (end == m_nextJob || bytes < m_batchBytes)) {
-            bytes += m_jobs[end]->colorCount() * 4 + 1;
-            ++end;
-        }
-        batch.results.resize(end - m_nextJob);
-        const std::size_t count = batch.results.size();
-        const std::size_t parts = std::min<std::size_t>(std::size_t(m_threads), count);
-        Payload* results = batch.results.data();
-        const FrameColorRef* const* refs = m_jobs.data() + m_nextJob;
-        for (std::size_t t = 0; t < parts; ++t) {
-            const std::size_t from = count * t / parts;
-            const std::size_t to = count * (t + 1) / parts;
-            batch.parts.push_back(std::async(std::launch::async, [results, refs, from, to] {
-                for (std::size_t i = from; i < to; ++i) {
-                    try {
-                        results[i] = makePayload(*refs[i]);
-                    } catch (...) {
-                        results[i].error = std::current_exception();
-                    }
-                }
-            }));
-        }
-        m_nextJob = end;
-        m_batches.push_back(std::move(batch));
-    }
-
-    const std::vector<const FrameColorRef*>& m_jobs;
-    const int m_threads;
-    const std::uint64_t m_batchBytes;
-    std::size_t m_nextJob = 0;
-    std::deque<Batch> m_batches;
-};
 
 struct StoreUsage {
     std::vector<std::uint8_t> referenced;     // per store frame number
@@ -210,8 +85,10 @@ public:
         , m_cache(*document.frameReadCache)
     {
         const int ideal = std::max(1, QThread::idealThreadCount());
-        m_threads = repository.workerThreads > 0 ? repository.workerThreads : std::min(ideal, 8);
-        m_maxEncodesInFlight = m_threads > 1 ? std::size_t(std::min(m_threads, 3)) : 0;
+        const int threads = repository.workerThreads > 0 ? repository.workerThreads : std::min(ideal, 8);
+        // Encoding costs far more than packing: most threads encode blocks, a few pack frames.
+        m_payloadWorkers = threads > 1 ? std::max(1, threads / 4) : 0;
+        m_maxEncodesInFlight = threads > 1 ? std::size_t(std::clamp(threads - m_payloadWorkers, 1, 4)) : 0;
     }
 
     ProjectSaveResult run();
@@ -228,7 +105,7 @@ private:
     bool copiesBlock(const FrameFileStore* store, std::uint64_t block) const;
     void writeFrames(QJsonArray& effects);
     FrameLocation placeFromStoreBlock(const FrameFileStore& store, const FrameColorRef& ref);
-    FrameLocation placePayload(const OriginKey& key, Payload payload);
+    FrameLocation placePayload(const OriginKey& key, FramePayload payload);
     void flushPending();
     void writeEncoded(std::size_t recordIndex, const EncodedFrameBlock& encoded);
     void writeFrontEncode();
@@ -242,7 +119,7 @@ private:
     const ProjectDocument& m_document;
     const ProgressCallback& m_progress;
     const FrameReadCache& m_cache;
-    int m_threads = 1;
+    int m_payloadWorkers = 0;
     std::size_t m_maxEncodesInFlight = 0;
 
     QSaveFile m_file;
@@ -359,7 +236,8 @@ bool ContainerWriter::copiesBlock(const FrameFileStore* store, std::uint64_t fra
 
 void ContainerWriter::writeFrames(QJsonArray& effects)
 {
-    PayloadPipeline payloads(m_jobs, m_threads, m_repo.settings.blockBytes);
+    FramePayloadPipeline payloads(m_jobs, m_payloadWorkers, 2 * m_repo.settings.blockBytes, m_cache);
+    const std::function<void()> reportWaiting = [this] { report(ProjectSaveStage::Writing, m_handled, m_count); };
     std::size_t nextJob = 0;
     for (const EffectRecord& effect : m_document.effects) {
         QJsonArray frames;
@@ -376,7 +254,7 @@ void ContainerWriter::writeFrames(QJsonArray& effects)
                 } else {
                     if (nextJob >= m_jobs.size() || m_jobs[nextJob] != &frame.colors)
                         throw std::logic_error("Frame payload order mismatch");
-                    location = placePayload(key, payloads.take(nextJob++, [this] { waitReaders(); }));
+                    location = placePayload(key, payloads.take(nextJob++, reportWaiting));
                 }
             }
             frames.append(QJsonArray{QString::number(frame.id), double(frame.durationMs), double(location.block),
@@ -412,7 +290,7 @@ FrameLocation ContainerWriter::placeFromStoreBlock(const FrameFileStore& store, 
     return FrameLocation{newBlock, source.indexInBlock};
 }
 
-FrameLocation ContainerWriter::placePayload(const OriginKey& key, Payload payload)
+FrameLocation ContainerWriter::placePayload(const OriginKey& key, FramePayload payload)
 {
     const bool joins = !m_pending.isEmpty() && m_records.back().points == payload.points
         && m_records.back().channels == payload.channels

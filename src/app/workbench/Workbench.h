@@ -2,11 +2,15 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
 
 class QMainWindow;
+class QStackedWidget; // toolbar buttons and header widgets
+class QToolButton;    // toolbar buttons and header widgets
+class QWidget;        // toolbar buttons and header widgets
 namespace Ui {
 class MainWindow;
 }
@@ -62,6 +66,32 @@ private:
     bool m_uiLanguageEnglish = false;
     int m_workspaceMode = 0;
     int m_activeTool = 10;
+
+    // Toolbar buttons and header widgets (WorkbenchToolbar.cpp) ------------------------------
+public:
+    // Makes the work area's button for an action code: a slanted tab for 100-102 and 130-135,
+    // a left-aligned button for 12, otherwise a tool button with the code's icon (large: caption
+    // under a 32 px icon, at least 80 x 80; small: caption beside an 18 px icon). The button
+    // carries "actionCode" and "sourceCaption", is named "WorkbenchAction<code>" and belongs to
+    // `parent`.
+    QToolButton *createToolButton(QWidget *parent, const QString &caption, int code, bool large);
+    // Adds the toolbar's eight pages to `pages`: the six tool families, then the animation and
+    // the composite page.
+    void buildToolbarPages(QStackedWidget *pages);
+    // A header button (new, open, import DXF, save): tooltip bound to the caption, 24 px icon,
+    // icon only except for save.
+    QToolButton *createHeaderButton(QWidget *parent, const QString &caption, int code);
+    // The undo and redo buttons that sit right of the toolbar.
+    QWidget *createUndoRedoGroup(QWidget *parent);
+    // The continuous-Bezier button of the first family (null until the toolbar is built).
+    QToolButton *bezierToolButton() const;
+
+private:
+    void attachArrayPopup(QToolButton *button);
+    void attachBezierPopup(QToolButton *button);
+
+    QPointer<QToolButton> m_bezierToolButton;
+    // ------------------------------------------------------------------------------------------
 };
 
 } // namespace orvane

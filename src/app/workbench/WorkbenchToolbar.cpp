@@ -1,0 +1,205 @@
+// The work area's button factory and the toolbar pages with their popups.
+#include "app/workbench/Workbench.h"
+
+#include "app/icons/PointArrayIcon.h"
+#include "app/icons/ToolbarIcon.h"
+#include "app/widgets/LeftAlignedToolButton.h"
+#include "app/widgets/SlantedTabButton.h"
+#include "i18n/UiTextBindings.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QToolButton>
+
+#include <array>
+#include <utility>
+
+namespace orvane {
+
+namespace {
+
+struct ToolbarEntry
+{
+    int page;
+    int code;
+    const char *caption;
+};
+
+// The toolbar's page stack: the six tool families (selected by the tabs 130 to 135), then the
+// animation page and the composite page. Pages 0 and 1 each hold a select button of their own.
+constexpr int toolbarPageCount = 8;
+constexpr ToolbarEntry toolbarEntries[] = {
+    {0, 10, "选择"}, {0, 11, "单灯"}, {0, 111, "直线"}, {0, 112, "圆周"}, {0, 114, "路径"},
+    {0, 115, "连续贝塞尔"}, {0, 113, "矩阵"}, {0, 3, "导入 DXF"}, {0, 22, "适合画布"},
+    {1, 10, "选择"}, {1, 13, "移动"}, {1, 14, "复制"}, {1, 170, "阵列"}, {1, 15, "旋转"}, {1, 16, "镜像"},
+    {1, 17, "删除"},
+    {2, 18, "顺序接线"}, {2, 19, "端口反向"}, {2, 21, "尾段转接"}, {2, 20, "解除接线"},
+    {3, 122, "映射参数"}, {3, 51, "标定全部灯"}, {3, 50, "保存映射"},
+    {4, 121, "控制器设置"}, {4, 30, "增加控制器"}, {4, 31, "预览端口映射"}, {4, 32, "应用型号转换"},
+    {5, 23, "导入底图"}, {5, 24, "图层管理"}, {5, 182, "导出参照"},
+    {6, 40, "视频采集"}, {6, 42, "效果生成"}, {6, 41, "文字"}, {6, 149, "多轨合成"},
+    {7, 61, "检查工程"}, {7, 54, "导出视频"}, {7, 60, "生成协议文件"},
+};
+
+bool isSlantedTabCode(int code)
+{
+    return (code >= 100 && code <= 102) || (code >= 130 && code <= 135);
+}
+
+bool isCheckableCode(int code)
+{
+    return code == 10 || code == 11 || isSlantedTabCode(code) || (code >= 111 && code <= 115);
+}
+
+QToolButton *newButtonFor(QWidget *parent, int code)
+{
+    if (isSlantedTabCode(code)) {
+        auto *tab = new SlantedTabButton(parent);
+        tab->setCursor(Qt::PointingHandCursor);
+        tab->setAttribute(Qt::WA_Hover);
+        tab->setProperty("slantedTab", true);
+        tab->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        return tab;
+    }
+    if (code == 12)
+        return new LeftAlignedToolButton(parent);
+    return new QToolButton(parent);
+}
+
+} // namespace
+
+QToolButton *Workbench::createToolButton(QWidget *parent, const QString &caption, int code, bool large)
+{
+    QToolButton *button = newButtonFor(parent, code);
+    bindUiText(button, caption, "text");
+    button->setProperty("sourceCaption", caption);
+    button->setProperty("actionCode", code);
+    button->setObjectName(QStringLiteral("WorkbenchAction%1").arg(code));
+
+    if (isSlantedTabCode(code)) {
+        button->setFixedHeight(26);
+    } else {
+        button->setIcon(toolbarIcon(code, 32));
+        if (large) {
+            button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+            button->setIconSize(QSize(32, 32));
+            button->setMinimumSize(80, 80);
+        } else {
+            button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+            button->setIconSize(QSize(18, 18));
+            button->setMinimumHeight(28);
+        }
+    }
+
+    if (code == 0)
+        return button;
+    if (code == 170) {
+        attachArrayPopup(button);
+        return button;
+    }
+    button->setCheckable(isCheckableCode(code));
+    if (code == 115)
+        attachBezierPopup(button);
+    if (code == 54 && !m_encoderError.isEmpty()) {
+        button->setEnabled(false);
+        bindUiText(button, m_encoderError, "toolTip");
+    }
+    if (code == 149) {
+        button->setEnabled(false);
+        bindUiText(button, QStringLiteral("多轨合成功能尚未实现。"), "toolTip");
+    }
+    return button;
+}
+
+void Workbench::attachArrayPopup(QToolButton *button)
+{
+    button->setIcon(pointArrayIcon(0));
+    auto *menu = new QMenu(button);
+    menu->setObjectName(QStringLiteral("WorkbenchArrayPopup"));
+    const std::array<const char *, 3> captions = {"矩形阵列", "路径阵列", "环形阵列"};
+    for (int kind = 0; kind < int(captions.size()); ++kind) {
+        const QString caption = QString::fromUtf8(captions[kind]);
+        QAction *action = menu->addAction(pointArrayIcon(kind), QString());
+        action->setProperty("sourceCaption", caption);
+        bindUiText(action, caption, "text");
+    }
+    // A language switch since the menu was built is honoured when it opens.
+    connect(menu, &QMenu::aboutToShow, menu, [menu] {
+        for (QAction *action : menu->actions())
+            bindUiText(action, action->property("sourceCaption").toString(), "text");
+    });
+    button->setMenu(menu);
+    button->setPopupMode(QToolButton::InstantPopup);
+}
+
+void Workbench::attachBezierPopup(QToolButton *button)
+{
+    m_bezierToolButton = button;
+    auto *menu = new QMenu(button);
+    menu->setObjectName(QStringLiteral("WorkbenchBezierPopup"));
+    const std::array<const char *, 3> names = {"WorkbenchBezierQuadratic", "WorkbenchBezierCubic",
+                                               "WorkbenchBezierContinuous"};
+    for (int kind = 0; kind < int(names.size()); ++kind) {
+        QAction *action = menu->addAction(QString());
+        action->setObjectName(QString::fromLatin1(names[kind]));
+        action->setCheckable(true);
+        action->setData(kind);
+    }
+    button->setMenu(menu);
+    button->setPopupMode(QToolButton::MenuButtonPopup);
+    button->setStyleSheet(QStringLiteral(
+        "QToolButton{padding-right:20px;}"
+        "QToolButton::menu-button{subcontrol-origin:padding;subcontrol-position:right center;width:16px;"
+        "border-left:1px solid #687080;}"
+        "QToolButton::menu-arrow{width:7px;height:7px;}"));
+}
+
+QToolButton *Workbench::bezierToolButton() const
+{
+    return m_bezierToolButton;
+}
+
+void Workbench::buildToolbarPages(QStackedWidget *pages)
+{
+    for (int index = 0; index < toolbarPageCount; ++index) {
+        auto *page = new QWidget(pages);
+        auto *row = new QHBoxLayout(page);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(4);
+        for (const ToolbarEntry &entry : toolbarEntries)
+            if (entry.page == index)
+                row->addWidget(createToolButton(page, QString::fromUtf8(entry.caption), entry.code, true));
+        row->addStretch(1);
+        pages->addWidget(page);
+    }
+}
+
+QToolButton *Workbench::createHeaderButton(QWidget *parent, const QString &caption, int code)
+{
+    QToolButton *button = createToolButton(parent, caption, code, false);
+    bindUiText(button, caption, "toolTip");
+    button->setIconSize(QSize(24, 24));
+    // Only "保存" keeps its caption; the other header buttons show their icon alone.
+    button->setToolButtonStyle(code == 2 ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+    return button;
+}
+
+QWidget *Workbench::createUndoRedoGroup(QWidget *parent)
+{
+    auto *group = new QWidget(parent);
+    auto *row = new QHBoxLayout(group);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    for (const auto &[code, caption] : {std::pair{4, "撤销"}, std::pair{5, "重做"}}) {
+        QToolButton *button = createToolButton(group, QString::fromUtf8(caption), code, false);
+        button->setIconSize(QSize(24, 24));
+        button->setMinimumHeight(36);
+        button->setStyleSheet(QStringLiteral("font-size:16px;padding:6px 8px;"));
+        row->addWidget(button);
+    }
+    return group;
+}
+
+} // namespace orvane

@@ -141,6 +141,7 @@ private Q_SLOTS:
         QSurfaceFormat format;
         QString name;
         QString version;
+        QList<QSize> iconSizes;
         const int code = run({QStringLiteral("--smoke-test")}, [&] {
             sheet = qApp->styleSheet();
             // The sheet wraps the application style; without it the style itself shows.
@@ -149,6 +150,7 @@ private Q_SLOTS:
             format = QSurfaceFormat::defaultFormat();
             name = QCoreApplication::applicationName();
             version = QCoreApplication::applicationVersion();
+            iconSizes = QApplication::windowIcon().availableSizes();
             auto window = std::make_unique<QWidget>();
             QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(7); });
             return window;
@@ -165,6 +167,7 @@ private Q_SLOTS:
         QCOMPARE(format.samples(), 4);
         QCOMPARE(name, QStringLiteral("Orvane"));
         QCOMPARE(version, QStringLiteral("6.0.4.62"));
+        QCOMPARE(iconSizes, QList<QSize>{QSize(128, 128)});
     }
 
     void smokeTestOption_data()

@@ -6,6 +6,7 @@
 #include "app/jobs/FrameJob.h"
 #include "app/workbench/Workbench.h"
 #include "GlDriverPin.h"
+#include "i18n/UiLanguage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -390,6 +391,24 @@ private Q_SLOTS:
             QCOMPARE(titles.size(), 2); // the failed save said so
         QCOMPARE(session().revision(), revision);
         QVERIFY(session().isDirty());
+    }
+
+    // Messages made at run time follow the interface language.
+    void promptFollowsTheLanguage()
+    {
+        buildProject(session(), 1);
+        setUiLanguage(true);
+        QStringList titles;
+        answerNextBox(QMessageBox::Cancel, &titles);
+        QVERIFY(!window->maybeSave());
+        window->refreshEffects(0, 0);
+        window->refreshProjectState();
+        const QString frames = named<QLabel>(window.get(), "frameCountLabel")->text();
+        const QString unsaved = named<QLabel>(window.get(), "fileValue")->text();
+        setUiLanguage(false);
+        QCOMPARE(titles, QStringList{QStringLiteral("The project has not been saved")});
+        QCOMPARE(frames, QStringLiteral("1 frames"));
+        QCOMPARE(unsaved, QStringLiteral("Unsaved"));
     }
 
     void cleanProjectClosesWithoutPrompt()

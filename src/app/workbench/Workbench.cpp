@@ -3,6 +3,7 @@
 
 #include "app/canvas/LightCanvasWidget.h"
 #include "cloud/client/CloudClient.h"
+#include "i18n/UiLanguage.h"
 #include "cloud/client/CloudSessionStore.h"
 #include "cloud/client/UpdateController.h"
 #include "media/VideoEncoderProbe.h"
@@ -33,6 +34,7 @@ Workbench::Workbench(QMainWindow *window, Ui::MainWindow *form, ProjectSession *
     m_updates = new UpdateController(window, nullptr, m_askToSave, {}, std::move(closeWindow));
     QTimer::singleShot(1500, m_updates, [this] { scheduledUpdateCheck(); });
     m_encoderError = checkVideoEncoders(false);
+    setUiLanguage(false);
 
     // The window shows only the modified mark; the project's name lives in the form.
     window->setWindowTitle(QStringLiteral("[*]"));

@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 
 #include "app/canvas/LightCanvasWidget.h"
+#include "app/timeline/FrameTimelineWidget.h"
 #include "app/workbench/Workbench.h"
 #include "cloud/client/CloudClient.h"
 #include "media/AsyncFrameLoader.h"
@@ -266,7 +267,8 @@ void MainWindow::refreshEffects(int effectIndex, int frameRow)
     refreshingLists = false;
     previewFrame(ui->frameListWidget->currentRow());
     updateFrameControls();
-    // The work area's frame ruler follows here once the work area has one.
+    if (workbench && workbench->frameTimeline())
+        workbench->frameTimeline()->setFrames(ui->frameListWidget->count(), ui->frameListWidget->currentRow());
 }
 
 std::optional<std::pair<int, int>> MainWindow::selectedFrameRange() const

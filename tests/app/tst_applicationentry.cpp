@@ -223,6 +223,8 @@ private Q_SLOTS:
             QTimer::singleShot(300, raw, [&, raw] {
                 visible = raw->isVisible();
                 title = raw->windowTitle();
+                // Kept beside the test for a look at what the program shows at start.
+                raw->grab().save(QStringLiteral("main_window_start.png"));
                 raw->close();
             });
             return window;

@@ -18,6 +18,7 @@ class MainWindow;
 namespace orvane {
 
 class CloudClient;
+class FrameTimelineWidget;
 class ProjectSession;
 class UpdateController;
 
@@ -41,6 +42,8 @@ public:
 
     const std::shared_ptr<CloudClient> &cloudClient() const { return m_cloudClient; }
     UpdateController *updateController() const { return m_updates; }
+    // The frame ruler of the timeline bar; null until the work area has built one.
+    FrameTimelineWidget *frameTimeline() const { return m_frameTimeline; }
     // Why video export is unavailable; empty when H.264 encoding works.
     QString encoderError() const { return m_encoderError; }
 
@@ -63,6 +66,7 @@ private:
     std::shared_ptr<CloudClient> m_cloudClient;
     QString m_encoderError;
     UpdateController *m_updates = nullptr;
+    FrameTimelineWidget *m_frameTimeline = nullptr;
     bool m_uiLanguageEnglish = false;
     int m_workspaceMode = 0;
     int m_activeTool = 10;

@@ -1,11 +1,13 @@
 // Container save: frames streamed into blocks (still-used blocks copied unchanged), frames
-// stored once per origin, payloads packed and blocks encoded on worker threads while the
-// calling thread writes everything in order, so the file never depends on the thread count.
+// stored once per origin, payloads packed, copied blocks read and new blocks encoded on worker
+// threads while the calling thread writes everything in order, so the file never depends on
+// the thread count.
 #include "storage/VqxRepository.h"
 
 #include "storage/AnimationAuthoringJson.h"
 #include "storage/FrameFileStore.h"
-#include "storage/FramePayloadPipeline.h"
+#include "storage/FramePayload.h"
+#include "storage/OrderedPipeline.h"
 #include "storage/ProjectDocumentJson.h"
 #include "storage/StorageErrors.h"
 #include "storage/VqxFormat.h"
@@ -13,18 +15,22 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QThread>
 
+#include <charconv>
 #include <deque>
 #include <exception>
 #include <future>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
+
+#ifdef __linux__
+#include <fcntl.h>
+#endif
 
 namespace orvane {
 
@@ -69,6 +75,55 @@ const FrameFileStore* storeOf(const FrameColorRef& ref)
     throw std::runtime_error("帧数据长度与灯点布局不一致。");
 }
 
+void appendNumber(QByteArray& out, std::uint64_t value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end - digits);
+}
+
+// An index integer: the decimal digits inside a JSON string.
+void appendIndexInteger(QByteArray& out, std::uint64_t value)
+{
+    out.append('"');
+    appendNumber(out, value);
+    out.append('"');
+}
+
+// The compact text of `object` without its closing brace, ready for more members.
+QByteArray openObjectText(const QJsonObject& object)
+{
+    QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    text.chop(1);
+    return text;
+}
+
+// [frame id, durationMs, block, index in block], after a comma unless it is the first.
+void appendFrameReference(QByteArray& out, bool first, const AnimationFrame& frame, const FrameLocation& location)
+{
+    char text[96];
+    char* p = text;
+    if (!first)
+        *p++ = ',';
+    *p++ = '[';
+    *p++ = '"';
+    p = std::to_chars(p, text + sizeof text, frame.id).ptr;
+    *p++ = '"';
+    *p++ = ',';
+    p = std::to_chars(p, text + sizeof text, frame.durationMs).ptr;
+    *p++ = ',';
+    p = std::to_chars(p, text + sizeof text, location.block).ptr;
+    *p++ = ',';
+    p = std::to_chars(p, text + sizeof text, location.indexInBlock).ptr;
+    *p++ = ']';
+    out.append(text, p - text);
+}
+
+struct StoreBlock {
+    const FrameFileStore* store = nullptr;
+    std::uint64_t block = 0;
+};
+
 struct StoreUsage {
     std::vector<std::uint8_t> referenced;     // per store frame number
     std::vector<std::uint64_t> distinctFrames; // per block
@@ -88,6 +143,7 @@ public:
         const int threads = repository.workerThreads > 0 ? repository.workerThreads : std::min(ideal, 8);
         // Encoding costs far more than packing: most threads encode blocks, a few pack frames.
         m_payloadWorkers = threads > 1 ? std::max(1, threads / 4) : 0;
+        m_copyReaders = threads > 1 ? 1 : 0;
         m_maxEncodesInFlight = threads > 1 ? std::size_t(std::clamp(threads - m_payloadWorkers, 1, 4)) : 0;
     }
 
@@ -103,15 +159,16 @@ private:
 
     void planFrames();
     bool copiesBlock(const FrameFileStore* store, std::uint64_t block) const;
-    void writeFrames(QJsonArray& effects);
-    FrameLocation placeFromStoreBlock(const FrameFileStore& store, const FrameColorRef& ref);
+    void writeFrames(QByteArray& effects);
+    FrameLocation placeCopiedBlock(const StoreBlock& copy, QByteArray stored, const FrameColorRef& ref);
     FrameLocation placePayload(const OriginKey& key, FramePayload payload);
     void flushPending();
     void writeEncoded(std::size_t recordIndex, const EncodedFrameBlock& encoded);
     void writeFrontEncode();
     void drainEncodes();
     void writeBlockBytes(const QByteArray& bytes);
-    QJsonObject buildIndex(QJsonArray effects) const;
+    QByteArray designText() const;
+    QByteArray buildIndex(const QByteArray& effects, QByteArray start) const;
     void keepPreviousVersion();
 
     const VqxRepository& m_repo;
@@ -120,15 +177,18 @@ private:
     const ProgressCallback& m_progress;
     const FrameReadCache& m_cache;
     int m_payloadWorkers = 0;
+    int m_copyReaders = 0;
     std::size_t m_maxEncodesInFlight = 0;
 
     QSaveFile m_file;
     std::uint64_t m_position = 0;
+    std::uint64_t m_writebackStarted = 0;
     std::int64_t m_count = 0;
     std::int64_t m_handled = 0;
 
     std::unordered_map<const FrameFileStore*, StoreUsage> m_usage;
     std::vector<const FrameColorRef*> m_jobs; // frames needing a payload, in first-use order
+    std::vector<StoreBlock> m_copies;         // blocks copied whole, in first-use order
     std::unordered_map<OriginKey, FrameLocation, OriginKeyHash> m_written;
     std::vector<FrameBlockRecord> m_records;
     QByteArray m_pending;
@@ -164,12 +224,14 @@ ProjectSaveResult ContainerWriter::run()
     if (std::uint64_t(m_count) > kMaxFrames)
         throw std::runtime_error("工程总帧数超过 1,000,000。");
 
-    QJsonArray effects;
+    std::future<QByteArray> design = std::async(m_payloadWorkers > 0 ? std::launch::async : std::launch::deferred,
+                                                [this] { return designText(); });
+    QByteArray effects;
     writeFrames(effects);
     flushPending();
     drainEncodes();
 
-    const QByteArray index = QJsonDocument(buildIndex(std::move(effects))).toJson(QJsonDocument::Compact);
+    const QByteArray index = buildIndex(effects, design.get());
     if (std::uint64_t(index.size()) > kMaxIndexBytes)
         throw std::runtime_error("工程设计与索引超过 128 MiB 上限。");
     QByteArray trailer(kTrailerMagic, 8);
@@ -208,15 +270,21 @@ void ContainerWriter::planFrames()
     }
     if (std::uint64_t(m_count) > kMaxFrames)
         return;
-    // The frames that will need their payload, in the order the writer reaches them.
+    m_written.reserve(std::size_t(m_count));
+    // The frames that will need their payload and the blocks copied whole, each in the order
+    // the writer reaches them, so that both can be prepared ahead of it.
     std::unordered_set<OriginKey, OriginKeyHash> planned;
+    std::unordered_set<OriginKey, OriginKeyHash> copied;
     for (const EffectRecord& effect : m_document.effects) {
         for (const AnimationFrame& frame : effect.frames) {
             const FrameFileStore* store = storeOf(frame.colors);
-            if (store && copiesBlock(store, frame.colors.frameIndex))
-                continue;
-            if (planned.insert(originOf(frame.colors)).second)
+            if (store && copiesBlock(store, frame.colors.frameIndex)) {
+                const std::uint64_t block = store->frames()[frame.colors.frameIndex].block;
+                if (copied.insert(OriginKey{store, block}).second)
+                    m_copies.push_back(StoreBlock{store, block});
+            } else if (planned.insert(originOf(frame.colors)).second) {
                 m_jobs.push_back(&frame.colors);
+            }
         }
     }
 }
@@ -234,13 +302,29 @@ bool ContainerWriter::copiesBlock(const FrameFileStore* store, std::uint64_t fra
     return record.blockCrcsKnown && it->second.distinctFrames[block] == record.frameCrcs.size();
 }
 
-void ContainerWriter::writeFrames(QJsonArray& effects)
+void ContainerWriter::writeFrames(QByteArray& effects)
 {
-    FramePayloadPipeline payloads(m_jobs, m_payloadWorkers, 2 * m_repo.settings.blockBytes, m_cache);
+    const std::uint64_t window = 2 * m_repo.settings.blockBytes;
+    OrderedPipeline<FramePayload> payloads(
+        m_jobs.size(), m_payloadWorkers, window, [this](std::size_t i) { return m_jobs[i]->colorCount() * 5 + 64; },
+        [this](std::size_t i) { return makeFramePayload(*m_jobs[i]); }, m_cache);
+    OrderedPipeline<QByteArray> copies(
+        m_copies.size(), m_copyReaders, window,
+        [this](std::size_t i) { return m_copies[i].store->blocks()[m_copies[i].block].bytes; },
+        [this](std::size_t i) { return m_copies[i].store->readStoredBlock(m_copies[i].block); }, m_cache);
     const std::function<void()> reportWaiting = [this] { report(ProjectSaveStage::Writing, m_handled, m_count); };
     std::size_t nextJob = 0;
+    std::size_t nextCopy = 0;
+    effects.append('[');
     for (const EffectRecord& effect : m_document.effects) {
-        QJsonArray frames;
+        if (effects.size() > 1)
+            effects.append(',');
+        effects.append(openObjectText(QJsonObject{
+            {QStringLiteral("id"), QString::number(effect.id)},
+            {QStringLiteral("name"), QString::fromStdString(effect.name)},
+            {QStringLiteral("animationSource"), animationCaptureSourceToJson(effect.animationSource)}}));
+        effects.append(",\"frames\":[");
+        bool first = true;
         for (const AnimationFrame& frame : effect.frames) {
             const OriginKey key = originOf(frame.colors);
             FrameLocation location;
@@ -250,44 +334,42 @@ void ContainerWriter::writeFrames(QJsonArray& effects)
                 waitReaders();
                 const FrameFileStore* store = storeOf(frame.colors);
                 if (store && copiesBlock(store, frame.colors.frameIndex)) {
-                    location = placeFromStoreBlock(*store, frame.colors);
+                    const StoreBlock copy = m_copies.at(nextCopy);
+                    if (copy.store != store || copy.block != store->frames()[frame.colors.frameIndex].block)
+                        throw std::logic_error("Block copy order mismatch");
+                    location = placeCopiedBlock(copy, copies.take(nextCopy++, reportWaiting), frame.colors);
                 } else {
                     if (nextJob >= m_jobs.size() || m_jobs[nextJob] != &frame.colors)
                         throw std::logic_error("Frame payload order mismatch");
                     location = placePayload(key, payloads.take(nextJob++, reportWaiting));
                 }
             }
-            frames.append(QJsonArray{QString::number(frame.id), double(frame.durationMs), double(location.block),
-                                     double(location.indexInBlock)});
+            appendFrameReference(effects, first, frame, location);
+            first = false;
             ++m_handled;
             report(ProjectSaveStage::Writing, m_handled, m_count);
         }
-        QJsonObject object;
-        object.insert(QStringLiteral("id"), QString::number(effect.id));
-        object.insert(QStringLiteral("name"), QString::fromStdString(effect.name));
-        object.insert(QStringLiteral("animationSource"), animationCaptureSourceToJson(effect.animationSource));
-        object.insert(QStringLiteral("frames"), frames);
-        effects.append(object);
+        effects.append("]}");
     }
+    effects.append(']');
 }
 
-FrameLocation ContainerWriter::placeFromStoreBlock(const FrameFileStore& store, const FrameColorRef& ref)
+FrameLocation ContainerWriter::placeCopiedBlock(const StoreBlock& copy, QByteArray stored, const FrameColorRef& ref)
 {
-    const FrameLocation source = store.frames()[ref.frameIndex];
-    FrameBlockRecord record = store.blocks()[source.block];
+    const FrameFileStore& store = *copy.store;
+    FrameBlockRecord record = store.blocks()[copy.block];
     if (record.points != ref.lampCount)
         throwLampMismatch();
     flushPending();
     drainEncodes();
-    const QByteArray stored = store.readStoredBlock(source.block);
     record.offset = m_position;
     writeBlockBytes(stored);
     m_records.push_back(std::move(record));
     const std::uint64_t newBlock = m_records.size() - 1;
-    const std::uint64_t first = store.blockFirstFrames()[source.block];
+    const std::uint64_t first = store.blockFirstFrames()[copy.block];
     for (std::uint64_t j = 0; j < m_records.back().frameCrcs.size(); ++j)
         m_written.emplace(OriginKey{static_cast<const FrameSource*>(&store), first + j}, FrameLocation{newBlock, j});
-    return FrameLocation{newBlock, source.indexInBlock};
+    return FrameLocation{newBlock, store.frames()[ref.frameIndex].indexInBlock};
 }
 
 FrameLocation ContainerWriter::placePayload(const OriginKey& key, FramePayload payload)
@@ -360,49 +442,81 @@ void ContainerWriter::writeBlockBytes(const QByteArray& bytes)
     m_position += std::uint64_t(bytes.size());
     if (m_position > kMaxBlockRegionEnd)
         throw std::runtime_error("工程超过当前 80 GiB 文件上限。");
+#ifdef __linux__
+    // Start writing finished blocks to disk now, so the commit's sync has little left to wait for.
+    if (m_position - m_writebackStarted >= kCopyChunkBytes && m_file.flush()) {
+        ::sync_file_range(m_file.handle(), off64_t(m_writebackStarted), off64_t(m_position - m_writebackStarted),
+                          SYNC_FILE_RANGE_WRITE);
+        m_writebackStarted = m_position;
+    }
+#endif
 }
 
-QJsonObject ContainerWriter::buildIndex(QJsonArray effects) const
+// The start of the index text, up to the open lamp id array: the design and the lamp ids do
+// not depend on the frames, so they are prepared while the frames are written.
+QByteArray ContainerWriter::designText() const
 {
-    QJsonArray blocks;
-    std::uint64_t firstFrame = 0;
-    for (const FrameBlockRecord& r : m_records) {
-        QJsonArray crcs;
-        for (const std::uint32_t crc : r.frameCrcs)
-            crcs.append(double(crc));
-        QJsonObject b;
-        b.insert(QStringLiteral("offset"), QString::number(r.offset));
-        b.insert(QStringLiteral("bytes"), QString::number(r.bytes));
-        b.insert(QStringLiteral("rawBytes"), QString::number(r.rawBytes));
-        b.insert(QStringLiteral("codec"), double(r.codec));
-        b.insert(QStringLiteral("rawCrc32"), double(r.rawCrc32));
-        b.insert(QStringLiteral("storedCrc32"), double(r.storedCrc32));
-        b.insert(QStringLiteral("firstFrame"), double(firstFrame));
-        b.insert(QStringLiteral("frameCount"), double(r.frameCrcs.size()));
-        b.insert(QStringLiteral("points"), double(r.points));
-        b.insert(QStringLiteral("channels"), double(r.channels));
-        b.insert(QStringLiteral("crc32"), crcs);
-        blocks.append(b);
-        firstFrame += r.frameCrcs.size();
-    }
-    QJsonArray lampIds;
-    for (const LightGraph& graph : *m_document.graphs) {
-        for (const LightPoint& point : graph.points)
-            lampIds.append(QString::number(point.lampId));
-    }
     QJsonObject design = projectDocumentToJson(m_document, false);
     design.insert(QStringLiteral("animationAuthoring"),
                   animationAuthoringToPortableJson(*m_document.animationAuthoring, m_path));
+    QByteArray text = openObjectText(QJsonObject{{QStringLiteral("format"), QString::fromLatin1(kFormatName)},
+                                                 {QStringLiteral("version"), 2},
+                                                 {QStringLiteral("codec"), QStringLiteral("per-block")},
+                                                 {QStringLiteral("design"), design}});
+    text.append(",\"lampIds\":[");
+    bool first = true;
+    for (const LightGraph& graph : *m_document.graphs) {
+        for (const LightPoint& point : graph.points) {
+            if (!first)
+                text.append(',');
+            first = false;
+            appendIndexInteger(text, point.lampId);
+        }
+    }
+    return text;
+}
 
-    QJsonObject index;
-    index.insert(QStringLiteral("format"), QString::fromLatin1(kFormatName));
-    index.insert(QStringLiteral("version"), 2);
-    index.insert(QStringLiteral("codec"), QStringLiteral("per-block"));
-    index.insert(QStringLiteral("design"), design);
-    index.insert(QStringLiteral("lampIds"), lampIds);
-    index.insert(QStringLiteral("blocks"), blocks);
-    index.insert(QStringLiteral("effects"), effects);
-    return index;
+// The index as compact JSON text. The bulky arrays (lamp ids, blocks, frame references) are
+// written as text directly; the design goes through the project JSON writer.
+QByteArray ContainerWriter::buildIndex(const QByteArray& effects, QByteArray text) const
+{
+    text.append("],\"blocks\":[");
+    std::uint64_t firstFrame = 0;
+    for (std::size_t b = 0; b < m_records.size(); ++b) {
+        const FrameBlockRecord& r = m_records[b];
+        text.append(b ? ",{\"offset\":" : "{\"offset\":");
+        appendIndexInteger(text, r.offset);
+        text.append(",\"bytes\":");
+        appendIndexInteger(text, r.bytes);
+        text.append(",\"rawBytes\":");
+        appendIndexInteger(text, r.rawBytes);
+        text.append(",\"codec\":");
+        appendNumber(text, std::uint64_t(r.codec));
+        text.append(",\"rawCrc32\":");
+        appendNumber(text, r.rawCrc32);
+        text.append(",\"storedCrc32\":");
+        appendNumber(text, r.storedCrc32);
+        text.append(",\"firstFrame\":");
+        appendNumber(text, firstFrame);
+        text.append(",\"frameCount\":");
+        appendNumber(text, r.frameCrcs.size());
+        text.append(",\"points\":");
+        appendNumber(text, r.points);
+        text.append(",\"channels\":");
+        appendNumber(text, r.channels);
+        text.append(",\"crc32\":[");
+        for (std::size_t i = 0; i < r.frameCrcs.size(); ++i) {
+            if (i)
+                text.append(',');
+            appendNumber(text, r.frameCrcs[i]);
+        }
+        text.append("]}");
+        firstFrame += r.frameCrcs.size();
+    }
+    text.append("],\"effects\":");
+    text.append(effects);
+    text.append('}');
+    return text;
 }
 
 void ContainerWriter::keepPreviousVersion()

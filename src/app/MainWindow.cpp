@@ -1,6 +1,7 @@
 // Construction, refresh of lists and labels, frame preview and playback, closing, teardown.
 #include "app/MainWindow.h"
 
+#include "app/FramePrefetch.h"
 #include "app/canvas/LightCanvasWidget.h"
 #include "app/timeline/FrameTimelineWidget.h"
 #include "app/workbench/Workbench.h"
@@ -22,15 +23,6 @@
 namespace orvane {
 
 namespace {
-
-// Whether two frames read the same colour data: the same resident list, or the same frame of
-// the same source.
-bool sameColorData(const FrameColorRef &a, const FrameColorRef &b)
-{
-    if (a.resident || b.resident)
-        return a.resident == b.resident;
-    return a.source && a.source == b.source && a.frameIndex == b.frameIndex;
-}
 
 std::uint64_t lineLampCount(const ProjectDocument &document)
 {
@@ -78,7 +70,7 @@ MainWindow::MainWindow(QWidget *parent, std::shared_ptr<CloudClient> cloudClient
     statusBar()->showMessage(tr("请打开工程或使用右侧面板生成灯点。"));
 
     // Project commands.
-    connect(&session, &ProjectSession::historyTrimmed, this, &MainWindow::reportUnavailableCommand);
+    connect(&session, &ProjectSession::historyTrimmed, this, &MainWindow::showHistoryTrimmedNotice);
     connect(ui->actionNew, &QAction::triggered, this, &MainWindow::reportUnavailableCommand);
     connect(ui->actionOpen, &QAction::triggered, this, &MainWindow::reportUnavailableCommand);
     connect(ui->actionImportDxf, &QAction::triggered, this, &MainWindow::reportUnavailableCommand);
@@ -327,18 +319,7 @@ void MainWindow::previewFrame(int frame)
     const std::vector<AnimationFrame> &frames = document.effects[effectIndex].frames;
     if (workbench && workbench->workspaceMode() == 2) {
         const FrameColorRef &reference = frames[frame].colors;
-        std::vector<FrameColorRef> taken{reference};
-        std::vector<FrameColorRef> prefetch;
-        const std::size_t count = frames.size();
-        for (std::size_t i = 1; i < count && prefetch.size() < 2; ++i) {
-            const FrameColorRef &next = frames[(frame + i) % count].colors;
-            const bool known = std::any_of(taken.begin(), taken.end(),
-                                           [&](const FrameColorRef &ref) { return sameColorData(ref, next); });
-            if (known)
-                continue;
-            taken.push_back(next);
-            prefetch.push_back(next);
-        }
+        std::vector<FrameColorRef> prefetch = prefetchReferences(frames, frame);
         frameLoader->request(frame, reference, std::move(prefetch), document.frameReadCache);
     } else {
         frameLoader->cancel();

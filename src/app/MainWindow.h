@@ -66,6 +66,7 @@ private:
     void advancePlayback();
     void saveAndClose();
     bool openCloudProjectCopy(const QString &path);
+    void showHistoryTrimmedNotice(int droppedEntries);
     // Commands whose work has not been brought over yet say so instead of doing nothing.
     void reportUnavailableCommand();
 

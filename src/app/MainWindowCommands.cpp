@@ -1,4 +1,4 @@
-// Project commands of the main window that this build does not offer yet.
+// Project commands of the main window; those this build does not offer yet say so.
 #include "app/MainWindow.h"
 
 #include <QMessageBox>
@@ -16,6 +16,11 @@ QString unavailableText()
 void MainWindow::reportUnavailableCommand()
 {
     statusBar()->showMessage(unavailableText(), 3000);
+}
+
+void MainWindow::showHistoryTrimmedNotice(int droppedEntries)
+{
+    statusBar()->showMessage(tr("撤销历史达到额外帧数据 10 GiB 上限，已清理最旧的 %1 步。").arg(droppedEntries), 8000);
 }
 
 bool MainWindow::saveProject(bool saveAs)

@@ -204,11 +204,14 @@ void MainWindow::refreshProjectState()
 {
     setWindowFilePath(QString());
     setWindowModified(session.isDirty());
-    const QString displayPath = session.filePath().isEmpty() ? session.savePath() : session.filePath();
+    // The session's save path is where a plain Save writes (empty until the project has a
+    // native file of its own); its file path is the file last opened or saved.
+    const QString &plainSaveTarget = session.savePath();
+    const QString displayPath = plainSaveTarget.isEmpty() ? session.filePath() : plainSaveTarget;
     const CloudBinding &binding = session.cloudBinding();
     const bool cloudBound = !binding.assetId.isEmpty();
     QString name;
-    if (session.filePath().isEmpty() && cloudBound)
+    if (plainSaveTarget.isEmpty() && cloudBound)
         name = binding.projectName + tr("（云端）");
     else if (!displayPath.isEmpty())
         name = QFileInfo(displayPath).fileName();

@@ -7,6 +7,7 @@
 #include "app/workbench/Workbench.h"
 #include "GlDriverPin.h"
 #include "i18n/UiLanguage.h"
+#include "storage/ProjectFileFrontEnd.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -253,6 +255,41 @@ private Q_SLOTS:
             QVERIFY(session().undo(&error));
         QCOMPARE(effectBox()->count(), 0);
         QCOMPARE(named<QLabel>(window.get(), "pointValue")->text(), QStringLiteral("0"));
+    }
+
+    // The project label and the modified mark follow the session's paths and cloud binding.
+    void projectLabel()
+    {
+        QTemporaryDir dir;
+        QLabel *label = named<QLabel>(window.get(), "fileValue");
+        buildProject(session(), 1);
+        QVERIFY(window->isWindowModified());
+
+        const QString path = dir.filePath(QStringLiteral("hall.vqx"));
+        const ProjectSaveSnapshot snapshot = session().saveSnapshot();
+        const ProjectSaveResult saved = ProjectFileFrontEnd().saveProjectFile(path, snapshot.document, snapshot.metadata, {});
+        QVERIFY2(saved.ok, qPrintable(saved.error));
+        QVERIFY(session().markSavedLocally(path, saved, snapshot.revision));
+        QCOMPARE(label->text(), QStringLiteral("hall.vqx"));
+        QVERIFY(!window->isWindowModified());
+        QCOMPARE(window->windowTitle(), QStringLiteral("[*]"));
+        QVERIFY(window->windowFilePath().isEmpty());
+
+        // Opened as a copy: no file path, the name stays and a new name is required.
+        QString error;
+        QVERIFY2(session().openProject(path, &error, nullptr, true), qPrintable(error));
+        QCOMPARE(label->text(), QStringLiteral("hall.vqx（需另存为 VQ）"));
+        QVERIFY(window->isWindowModified());
+
+        // Bound to a cloud project without a local file: its title with the cloud mark.
+        const CloudBinding binding{QStringLiteral("https://cloud.example#7"),
+                                   QStringLiteral("123e4567-e89b-12d3-a456-426614174000"), QStringLiteral("大厅")};
+        QVERIFY(session().markSavedToCloud(binding, session().revision()));
+        QCOMPARE(label->text(), QStringLiteral("大厅（云端）"));
+        QVERIFY(!window->isWindowModified());
+
+        session().newProject();
+        QCOMPARE(label->text(), QStringLiteral("未保存"));
     }
 
     void enablementTable()

@@ -17,6 +17,7 @@
 #include <QSurfaceFormat>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <stdexcept>
 
 using namespace orvane;
@@ -47,21 +48,43 @@ int run(QStringList arguments, const MainWindowFactory &makeWindow)
 }
 
 // Clicks Ok on the fatal box once it is open and records its title, text and buttons.
-void answerFatalBox(QStringList *seen)
+void answerFatalBox(QStringList *seen, std::function<void()> onShown = {})
 {
     auto *timer = new QTimer(qApp);
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, seen] {
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, seen, onShown] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box)
             return;
         timer->stop();
+        if (onShown)
+            onShown();
         *seen << box->windowTitle() << box->text() << QString::number(box->buttons().size())
               << QString::number(box->defaultButton() != nullptr) << QString::number(box->parent() != nullptr);
         box->button(QMessageBox::Ok)->click();
     });
     timer->start();
 }
+
+// A window that cannot be shown; it notes when it is destroyed.
+class UnshowableWindow : public QWidget
+{
+public:
+    explicit UnshowableWindow(bool *destroyed)
+        : destroyed(destroyed)
+    {
+    }
+    ~UnshowableWindow() override { *destroyed = true; }
+    void setVisible(bool visible) override
+    {
+        if (visible)
+            throw std::runtime_error("no display surface");
+        QWidget::setVisible(visible);
+    }
+
+private:
+    bool *destroyed;
+};
 
 } // namespace
 
@@ -210,6 +233,21 @@ private Q_SLOTS:
         QCOMPARE(code, 1);
         QCOMPARE(seen, (QStringList{QStringLiteral("Orvane fatal error"), text, QStringLiteral("1"),
                                     QStringLiteral("0"), QStringLiteral("0")}));
+    }
+
+    // A failure while showing: the window is gone before the box appears.
+    void showFailure()
+    {
+        QStringList seen;
+        bool destroyed = false;
+        bool destroyedWhenBoxShown = false;
+        const int code = run({}, [&]() -> std::unique_ptr<QWidget> {
+            answerFatalBox(&seen, [&] { destroyedWhenBoxShown = destroyed; });
+            return std::make_unique<UnshowableWindow>(&destroyed);
+        });
+        QCOMPARE(code, 1);
+        QVERIFY(destroyedWhenBoxShown);
+        QCOMPARE(seen.value(1), QStringLiteral("no display surface"));
     }
 
     // The real window through the real start-up: shown, empty project, unsaved mark only.

@@ -22,11 +22,13 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 using namespace orvane;
@@ -90,6 +92,15 @@ void buildProject(ProjectSession &session, int frames)
         QVERIFY2(session.captureFrame(0, 40 + i, &error), qPrintable(error));
     QVERIFY2(session.addEffect(QStringLiteral("Empty"), &error), qPrintable(error));
 }
+
+// Frame data that can no longer be read, as after a damaged project file.
+class DamagedSource : public FrameSource
+{
+public:
+    ColorRead read(std::uint64_t) const override { throw std::runtime_error("帧数据长度与灯点布局不一致。"); }
+    void visitStoredBytes(const ByteVisitor &) const override {}
+    void visitResidentBytes(const ByteVisitor &) const override {}
+};
 
 // A dialog of the kind the work area opens: it keeps the session and reads it when it goes.
 class SessionDialog : public QDialog
@@ -379,6 +390,31 @@ private Q_SLOTS:
 
         // A colour list of the wrong length is never shown.
         canvas->setFrameColors(std::vector<Color>(5));
+        QVERIFY(canvas->frameColors().empty());
+    }
+
+    // A frame that cannot be read: the message goes to the status bar, playback stops and the
+    // canvas keeps the design colours.
+    void previewFailure()
+    {
+        buildProject(session(), 2);
+        QString error;
+        const bool edited = session().editDocument(
+            QStringLiteral("damage"),
+            [](ProjectDocument &document) -> std::optional<std::string> {
+                document.effects[0].frames[1].colors = FrameColorRef(std::make_shared<DamagedSource>(), 0, 6);
+                return std::nullopt;
+            },
+            &error);
+        QVERIFY2(edited, qPrintable(error));
+        window->workArea()->setWorkspaceMode(2);
+        window->refreshEffects(0, 0);
+        auto *canvas = named<LightCanvasWidget>(window.get(), "canvasWidget");
+        QTRY_COMPARE(canvas->frameColors().size(), std::size_t(6));
+        auto *play = named<QPushButton>(window.get(), "playPauseButton");
+        play->setChecked(true);
+        QTRY_COMPARE(window->statusBar()->currentMessage(), QStringLiteral("帧数据长度与灯点布局不一致。"));
+        QVERIFY(!play->isChecked());
         QVERIFY(canvas->frameColors().empty());
     }
 

@@ -77,6 +77,7 @@ public:
     // Returns false when no colours were held.
     bool clearFrameColors();
     bool hasFrameColors() const { return !m_frameColors.empty(); }
+    const std::vector<Color> &frameColors() const { return m_frameColors; }
 
     // Selected lamps show white; otherwise the frame colour or design colour, white channel added.
     Color displayColor(std::size_t index) const;

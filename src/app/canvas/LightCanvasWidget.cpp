@@ -1,7 +1,5 @@
-// Canvas state, tools and the OpenGL context check.
+// The canvas's document copy, scene rebuilds, view fitting, selection and drafts.
 #include "app/canvas/LightCanvasWidget.h"
-
-#include "platform/FatalError.h"
 
 #include <algorithm>
 
@@ -15,115 +13,138 @@ LightCanvasWidget::LightCanvasWidget(QWidget *parent)
     setMinimumSize(480, 320);
 }
 
-LightCanvasWidget::~LightCanvasWidget() = default;
-
-std::uint64_t LightCanvasWidget::lineLampCount() const
+const CanvasSettings *LightCanvasWidget::canvasSettings() const
 {
-    std::uint64_t count = 0;
-    if (m_document && m_document->graphs) {
-        for (const LightGraph &graph : *m_document->graphs)
-            count += graph.points.size();
-    }
-    return count;
+    return m_document ? &m_document->canvas : nullptr;
+}
+
+const LayerSettings *LightCanvasWidget::layerSettings() const
+{
+    return m_document && m_document->layerSettings ? m_document->layerSettings.get() : nullptr;
+}
+
+void LightCanvasWidget::endDragWithoutRestore()
+{
+    m_dragging = false;
+    m_dragMoved = false;
+    m_dragOffset = QPointF();
+}
+
+void LightCanvasWidget::rebuildScene()
+{
+    m_scene.rebuild(m_document ? &*m_document : nullptr, m_scene.mode());
+    update();
 }
 
 void LightCanvasWidget::setDocument(const ProjectDocument *document)
 {
-    m_frameColors.clear();
-    m_selection.clear();
+    endDragWithoutRestore();
     if (document)
         m_document = *document;
     else
         m_document.reset();
+    rebuildScene();
+    m_fitPending = true;
+    Q_EMIT selectionChanged(0);
+}
+
+void LightCanvasWidget::setDisplayMode(int mode)
+{
+    mode = CanvasDisplayMode::clamped(mode);
+    if (mode == m_scene.mode())
+        return;
+    endDragWithoutRestore();
+    m_scene.rebuild(m_document ? &*m_document : nullptr, mode);
     m_fitPending = true;
     Q_EMIT selectionChanged(0);
     update();
 }
 
+void LightCanvasWidget::setDrawingInput(bool on)
+{
+    m_drawingInput = on;
+}
+
 void LightCanvasWidget::setFrameColors(const std::vector<Color> &colors)
 {
-    if (!m_document || colors.size() != lineLampCount()) {
-        clearFrameColors();
-        return;
-    }
-    m_frameColors = colors;
-    update();
+    const bool hadColors = m_scene.hasFrameColors();
+    if (m_scene.setFrameColors(colors) || hadColors)
+        update();
 }
 
 void LightCanvasWidget::clearFrameColors()
 {
-    if (m_frameColors.empty())
-        return;
-    m_frameColors.clear();
+    if (m_scene.clearFrameColors())
+        update();
+}
+
+void LightCanvasWidget::setDraftPreview(std::vector<QPointF> lamps, std::vector<QPointF> polyline, double radius)
+{
+    m_draftLamps = std::move(lamps);
+    m_draftPolyline = std::move(polyline);
+    m_draftRadius = radius;
+    m_draftDirty = true;
     update();
 }
 
-void LightCanvasWidget::setTool(Tool tool)
+void LightCanvasWidget::setDraftPathNodes(std::vector<QPointF> nodes)
 {
-    m_tool = tool;
-    switch (tool) {
-    case Tool::Select:
-        setCursor(Qt::ArrowCursor);
-        break;
-    case Tool::Pan:
-        setCursor(Qt::OpenHandCursor);
-        break;
-    case Tool::BoxSelect:
-        setCursor(Qt::CrossCursor);
-        break;
-    }
+    m_pathNodes = std::move(nodes);
+    m_draftLamps.clear();
+    m_draftPolyline.clear();
+    m_draftDirty = true;
+    update();
+}
+
+void LightCanvasWidget::setBezierDraft(std::optional<BezierPath> draft, bool showHandles)
+{
+    m_bezierDraft = std::move(draft);
+    m_showBezierHandles = showHandles;
     update();
 }
 
 void LightCanvasWidget::fitToContent()
 {
-    m_fitPending = false;
-    const std::optional<DesignBounds> bounds = m_document ? m_document->pointBounds() : std::nullopt;
-    if (!bounds || width() <= 0 || height() <= 0) {
-        update();
+    if (!m_document || width() < 1 || height() < 1)
         return;
+    static const LayerSettings noLayers;
+    const LayerSettings *layers = layerSettings();
+    const auto bounds = canvasContentBounds(m_scene, layers ? *layers : noLayers, m_scene.mode());
+    if (bounds) {
+        m_view = fittedView(*bounds, width(), height());
+        m_fitPending = false;
+    } else {
+        m_view = CanvasView();
     }
-    const double spanX = std::max(bounds->maxX - bounds->minX, 1.0);
-    const double spanY = std::max(bounds->maxY - bounds->minY, 1.0);
-    m_zoom = std::clamp(std::min(width() * 0.9 / spanX, height() * 0.9 / spanY), 0.02, 500.0);
-    m_panX = width() / 2.0 - (bounds->minX + bounds->maxX) / 2.0 * m_zoom;
-    m_panY = height() / 2.0 - (bounds->minY + bounds->maxY) / 2.0 * m_zoom;
     update();
 }
 
 void LightCanvasWidget::clearSelection()
 {
-    if (m_selection.empty())
+    if (!m_scene.clearSelection())
         return;
-    m_selection.clear();
     update();
     Q_EMIT selectionChanged(0);
 }
 
-void LightCanvasWidget::initializeGL()
+std::vector<PointId> LightCanvasWidget::selectedIds() const
 {
-    if (!initializeOpenGLFunctions()) {
-        stopWithFatalError(QStringLiteral("Orvane requires a working OpenGL 3.3 Core context."));
-        return;
+    return m_scene.selectedIds();
+}
+
+void LightCanvasWidget::setSelection(const std::vector<PointId> &ids, bool reveal)
+{
+    const std::optional<std::size_t> first = m_scene.setSelectionByIds(ids);
+    if (reveal && first) {
+        const CanvasLamp &lamp = m_scene.lamps()[*first];
+        const QPointF p = m_view.toScreen(lamp.x, lamp.y);
+        if (p.x() < 20 || p.y() < 20 || p.x() > width() - 20 || p.y() > height() - 20) {
+            m_view.panX = width() / 2.0 - lamp.x * m_view.zoom;
+            m_view.panY = height() / 2.0 - lamp.y * m_view.zoom;
+        }
     }
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    m_glReady = true;
-}
-
-void LightCanvasWidget::resizeGL(int width, int height)
-{
-    if (!m_glReady)
-        return;
-    glViewport(0, 0, width, height);
-    if (m_fitPending)
-        fitToContent();
-}
-
-void LightCanvasWidget::paintGL()
-{
-    if (!m_glReady)
-        return;
-    glClear(GL_COLOR_BUFFER_BIT);
+    update();
+    Q_EMIT selectionChanged(qsizetype(m_scene.selectedCount()));
 }
 
 } // namespace orvane

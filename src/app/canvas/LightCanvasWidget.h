@@ -1,19 +1,31 @@
-// The OpenGL design canvas: the current project's lamps and an effect frame's colours.
+// The OpenGL design canvas: lamps, wiring, labels, grid, reference images and drafts of the
+// current project, with selection, drag moves and view changes reported through signals.
 #pragma once
 
-#include "model/Color.h"
+#include "app/canvas/CanvasGeometry.h"
+#include "app/canvas/CanvasScene.h"
+#include "model/BezierPath.h"
 #include "model/ProjectDocument.h"
 
 #include <QOpenGLFunctions_3_3_Core>
 #include <QOpenGLWidget>
+#include <QPointF>
+
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
+
+class QMatrix4x4;
+class QPainter;
 
 namespace orvane {
 
-// Holds its own copy of the shown document (copies share their large blocks), so it never
-// reads a document that its owner has replaced. Drawing of the scene comes with the full
-// canvas; until then it keeps the view state and the frame colours its owner asks for.
+// Never edits the project: it holds its own copy of the shown document (copies share their
+// large blocks, so this is cheap) and asks for edits through signals; the owner answers by
+// handing it the changed document.
 class LightCanvasWidget : public QOpenGLWidget, protected QOpenGLFunctions_3_3_Core
 {
     Q_OBJECT
@@ -24,16 +36,33 @@ public:
     explicit LightCanvasWidget(QWidget *parent = nullptr);
     ~LightCanvasWidget() override;
 
-    // Shows `document` (copied; null shows nothing): drops frame colours and selection.
+    // Shows a copy of `document` (null shows nothing); ends a drag, clears frame colours and
+    // the selection, rebuilds the scene and fits at the next chance.
     void setDocument(const ProjectDocument *document);
-    // Shown only when there is exactly one colour per line lamp; otherwise clears them.
+    void setDisplayMode(int mode);
+    void setTool(Tool tool);
+    void setDrawingInput(bool on);
+    // Shown only with exactly one colour per line lamp of the document; otherwise clears.
     void setFrameColors(const std::vector<Color> &colors);
     void clearFrameColors();
-    void setTool(Tool tool);
+    void setDraftPreview(std::vector<QPointF> lamps, std::vector<QPointF> polyline, double radius);
+    void setDraftPathNodes(std::vector<QPointF> nodes);
+    void setBezierDraft(std::optional<BezierPath> draft, bool showHandles = true);
+    std::vector<PointId> selectedIds() const;
+    void setSelection(const std::vector<PointId> &ids, bool reveal);
+    // Ends an unfinished drag and puts the dragged lamps back.
+    void cancelDragPreview();
 
+    double zoom() const { return m_view.zoom; }
+    QPointF pan() const { return {m_view.panX, m_view.panY}; }
+    int displayMode() const { return m_scene.mode(); }
     Tool tool() const { return m_tool; }
-    const std::vector<Color> &frameColors() const { return m_frameColors; }
+    bool drawingInput() const { return m_drawingInput; }
     bool hasDocument() const { return m_document.has_value(); }
+    const std::vector<Color> &frameColors() const { return m_scene.frameColors(); }
+    const CanvasScene &scene() const { return m_scene; }
+    // Largest point sprite OpenGL draws, in device pixels (96 until OpenGL is set up).
+    float maximumPointDiameter() const { return m_maxPointDiameter; }
 
 public Q_SLOTS:
     void fitToContent();
@@ -42,24 +71,106 @@ public Q_SLOTS:
 Q_SIGNALS:
     void selectionChanged(qsizetype count);
     void viewStatusChanged(const QString &status);
+    void worldGesture(QPointF point, int phase, Qt::KeyboardModifiers modifiers);
+    void canvasKeyPressed(int key);
+    void moveSelectedRequested(std::vector<PointId> ids, double dx, double dy);
 
 protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void initializeGL() override;
     void resizeGL(int width, int height) override;
     void paintGL() override;
 
 private:
-    std::uint64_t lineLampCount() const;
+    // Scene and view (LightCanvasWidget.cpp).
+    void rebuildScene();
+    void endDragWithoutRestore();
+    const CanvasSettings *canvasSettings() const;
+    const LayerSettings *layerSettings() const;
+
+    // Interaction (LightCanvasInput.cpp).
+    void startPanning(QPointF point);
+    void startBox(QPointF point, Qt::KeyboardModifiers modifiers);
+    void clickSelect(QPointF point, Qt::KeyboardModifiers modifiers);
+    void updateDrag(QPointF point, Qt::KeyboardModifiers modifiers);
+    void finishBox(QPointF point);
+    void emitStatus(QPointF point);
+    QPointF toWorld(QPointF screen) const { return m_view.toWorld(screen); }
+
+    // Rendering (LightCanvasRendering.cpp).
+    bool createPrograms();
+    bool createBuffers();
+    void releaseGpuResources();
+    bool overlayNeeded() const;
+    bool lampOversized(const CanvasLamp &lamp) const;
+    bool lampScreenSquareVisible(const CanvasLamp &lamp) const;
+    void uploadSceneVertices();
+    void uploadVertices(unsigned buffer, const std::vector<CanvasVertex> &vertices, const CanvasVertexChanges &changes,
+                        std::size_t &capacity, unsigned usage);
+    void drawReferenceImages(const QMatrix4x4 &worldToClip);
+    unsigned referenceTexture(const DesignLayer &layer);
+    void drawGrid(const QMatrix4x4 &worldToClip);
+    void drawDrafts(const QMatrix4x4 &worldToClip);
+    void drawPoints(unsigned vertexArray, int count, const QMatrix4x4 &worldToClip);
+    void drawLines(unsigned vertexArray, unsigned mode, int count, const QMatrix4x4 &worldToClip);
+    void paintOverlay(QPainter &painter);
+    void forEachVisibleLamp(const std::function<void(std::size_t)> &visit) const;
 
     std::optional<ProjectDocument> m_document;
-    std::vector<Color> m_frameColors;
-    std::vector<std::size_t> m_selection;
+    CanvasScene m_scene;
+    CanvasView m_view;
     Tool m_tool = Tool::Select;
-    double m_zoom = 1.0;
-    double m_panX = 40.0;
-    double m_panY = 40.0;
+    bool m_drawingInput = false;
     bool m_fitPending = true;
+
+    std::vector<QPointF> m_draftLamps;
+    std::vector<QPointF> m_draftPolyline;
+    double m_draftRadius = 0.5;
+    std::vector<QPointF> m_pathNodes;
+    std::optional<BezierPath> m_bezierDraft;
+    bool m_showBezierHandles = true;
+    bool m_draftDirty = true;
+
+    // Interaction state.
+    bool m_panning = false;
+    bool m_rubberBand = false;
+    bool m_dragging = false;
+    bool m_dragMoved = false;
+    bool m_swallowRelease = false;
+    QPointF m_pressPoint;
+    QPointF m_panAtPress;
+    QPointF m_rubberBandCorner;
+    Qt::KeyboardModifiers m_pressModifiers;
+    QPointF m_dragAnchor;
+    QPointF m_dragOffset;
+
+    // GPU state, valid only in the widget's context.
+    enum Buffer { LampBuffer, LineBuffer, GridBuffer, DraftLampBuffer, DraftLineBuffer, ImageBuffer, BufferCount };
+    struct CachedTexture {
+        unsigned texture = 0;
+        std::shared_ptr<const QByteArray> bytes; // the image bytes the texture was made from
+    };
     bool m_glReady = false;
+    bool m_rendererLogged = false;
+    unsigned m_pointProgram = 0;
+    unsigned m_lineProgram = 0;
+    unsigned m_imageProgram = 0;
+    unsigned m_vertexArrays[BufferCount] = {};
+    unsigned m_buffers[BufferCount] = {};
+    int m_lampVertexCount = 0;
+    int m_lineVertexCount = 0;
+    int m_draftLampCount = 0;
+    int m_draftLineCount = 0;
+    std::size_t m_lampBufferCapacity = 0;
+    std::size_t m_lineBufferCapacity = 0;
+    float m_maxPointDiameter = 96.0f;
+    std::map<std::string, CachedTexture> m_textures;
+    QMetaObject::Connection m_contextConnection;
 };
 
 } // namespace orvane

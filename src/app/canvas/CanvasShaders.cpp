@@ -1,0 +1,90 @@
+// GLSL 3.30 sources of the canvas's three programs.
+#include "app/canvas/CanvasShaders.h"
+
+namespace orvane::CanvasShaders {
+
+const char *const PointVertex = R"(#version 330 core
+layout(location = 0) in vec2 inPosition;
+layout(location = 1) in vec4 inColor;
+layout(location = 2) in float inRadius;
+uniform mat4 worldToClip;
+uniform float viewScale;
+uniform float devicePixelRatioValue;
+uniform float maximumPointDiameter;
+out vec4 vertexColor;
+flat out int oversized;
+flat out float pointSize;
+void main()
+{
+    gl_Position = worldToClip * vec4(inPosition, 0.0, 1.0);
+    float diameter = inRadius * 2.0 * viewScale * devicePixelRatioValue;
+    gl_PointSize = clamp(diameter, 1.0, maximumPointDiameter);
+    pointSize = gl_PointSize;
+    oversized = diameter > maximumPointDiameter ? 1 : 0;
+    vertexColor = inColor;
+}
+)";
+
+const char *const PointFragment = R"(#version 330 core
+in vec4 vertexColor;
+flat in int oversized;
+flat in float pointSize;
+out vec4 fragmentColor;
+void main()
+{
+    // Point coordinates are measured from the unsnapped centre, so the one or two fragments of a
+    // tiny point can fall outside its circle: points under 2 pixels stay whole squares.
+    vec2 p = gl_PointCoord * 2.0 - 1.0;
+    if (oversized != 0 || (pointSize >= 2.0 && dot(p, p) > 1.0))
+        discard;
+    fragmentColor = vertexColor;
+}
+)";
+
+const char *const LineVertex = R"(#version 330 core
+layout(location = 0) in vec2 inPosition;
+layout(location = 1) in vec4 inColor;
+uniform mat4 worldToClip;
+out vec4 vertexColor;
+void main()
+{
+    gl_Position = worldToClip * vec4(inPosition, 0.0, 1.0);
+    gl_PointSize = 1.0;
+    vertexColor = inColor;
+}
+)";
+
+const char *const LineFragment = R"(#version 330 core
+in vec4 vertexColor;
+out vec4 fragmentColor;
+void main()
+{
+    fragmentColor = vertexColor;
+}
+)";
+
+const char *const ImageVertex = R"(#version 330 core
+layout(location = 0) in vec2 inPosition;
+layout(location = 1) in vec2 inTexCoord;
+uniform mat4 worldToClip;
+out vec2 texCoord;
+void main()
+{
+    gl_Position = worldToClip * vec4(inPosition, 0.0, 1.0);
+    texCoord = inTexCoord;
+}
+)";
+
+const char *const ImageFragment = R"(#version 330 core
+in vec2 texCoord;
+uniform sampler2D imageTexture;
+uniform float layerOpacity;
+out vec4 fragmentColor;
+void main()
+{
+    vec4 color = texture(imageTexture, texCoord);
+    fragmentColor = vec4(color.rgb, color.a * layerOpacity);
+}
+)";
+
+} // namespace orvane::CanvasShaders

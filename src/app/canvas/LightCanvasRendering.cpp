@@ -1,0 +1,603 @@
+// OpenGL set-up, per-frame drawing, reference-image textures and the QPainter overlay of the canvas.
+#include "app/canvas/CanvasShaders.h"
+#include "app/canvas/LightCanvasWidget.h"
+#include "platform/FatalError.h"
+
+#include <QImage>
+#include <QMatrix4x4>
+#include <QOpenGLContext>
+#include <QPainter>
+#include <QPainterPath>
+#include <QtDebug>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvane {
+
+namespace {
+
+const QString FatalContext = QStringLiteral("Orvane requires a working OpenGL 3.3 Core context.");
+const QString FatalBuffers = QStringLiteral("Orvane could not create OpenGL buffers.");
+
+constexpr float DraftLampColor[4] = {0.25f, 0.72f, 1.0f, 0.95f};
+constexpr float DraftLineColor[4] = {1.0f, 0.72f, 0.22f, 0.95f};
+
+QColor toQColor(const Color &color)
+{
+    return QColor(color.r, color.g, color.b, color.a);
+}
+
+QPen overlayPen(const QColor &color, double width, Qt::PenStyle style = Qt::SolidLine)
+{
+    QPen pen(color, width, style, Qt::SquareCap, Qt::BevelJoin);
+    return pen;
+}
+
+} // namespace
+
+LightCanvasWidget::~LightCanvasWidget()
+{
+    if (m_contextConnection)
+        disconnect(m_contextConnection);
+    if (m_glReady && context()) {
+        makeCurrent();
+        releaseGpuResources();
+        doneCurrent();
+    }
+}
+
+void LightCanvasWidget::releaseGpuResources()
+{
+    for (auto &[id, cached] : m_textures) {
+        if (cached.texture != 0)
+            glDeleteTextures(1, &cached.texture);
+    }
+    m_textures.clear();
+    if (m_vertexArrays[0] != 0)
+        glDeleteVertexArrays(BufferCount, m_vertexArrays);
+    if (m_buffers[0] != 0)
+        glDeleteBuffers(BufferCount, m_buffers);
+    std::fill(std::begin(m_vertexArrays), std::end(m_vertexArrays), 0u);
+    std::fill(std::begin(m_buffers), std::end(m_buffers), 0u);
+    for (unsigned *program : {&m_pointProgram, &m_lineProgram, &m_imageProgram}) {
+        if (*program != 0)
+            glDeleteProgram(*program);
+        *program = 0;
+    }
+    m_lampBufferCapacity = m_lineBufferCapacity = 0;
+    m_lampVertexCount = m_lineVertexCount = m_draftLampCount = m_draftLineCount = 0;
+    m_glReady = false;
+}
+
+bool LightCanvasWidget::createPrograms()
+{
+    const auto build = [this](const char *vertexSource, const char *fragmentSource, QString &log) -> unsigned {
+        const auto compile = [this, &log](GLenum type, const char *source) -> GLuint {
+            const GLuint shader = glCreateShader(type);
+            glShaderSource(shader, 1, &source, nullptr);
+            glCompileShader(shader);
+            GLint ok = GL_FALSE;
+            glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+            if (ok != GL_TRUE) {
+                GLchar text[2048] = {};
+                glGetShaderInfoLog(shader, sizeof(text) - 1, nullptr, text);
+                log = QString::fromUtf8(text);
+                glDeleteShader(shader);
+                return 0;
+            }
+            return shader;
+        };
+        const GLuint vertex = compile(GL_VERTEX_SHADER, vertexSource);
+        if (vertex == 0)
+            return 0;
+        const GLuint fragment = compile(GL_FRAGMENT_SHADER, fragmentSource);
+        if (fragment == 0) {
+            glDeleteShader(vertex);
+            return 0;
+        }
+        const GLuint program = glCreateProgram();
+        glAttachShader(program, vertex);
+        glAttachShader(program, fragment);
+        glLinkProgram(program);
+        glDeleteShader(vertex);
+        glDeleteShader(fragment);
+        GLint ok = GL_FALSE;
+        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (ok != GL_TRUE) {
+            GLchar text[2048] = {};
+            glGetProgramInfoLog(program, sizeof(text) - 1, nullptr, text);
+            log = QString::fromUtf8(text);
+            glDeleteProgram(program);
+            return 0;
+        }
+        return program;
+    };
+    QString log;
+    m_pointProgram = build(CanvasShaders::PointVertex, CanvasShaders::PointFragment, log);
+    if (m_pointProgram == 0) {
+        stopWithFatalError(QStringLiteral("Orvane OpenGL shader initialization failed: %1").arg(log));
+        return false;
+    }
+    m_lineProgram = build(CanvasShaders::LineVertex, CanvasShaders::LineFragment, log);
+    if (m_lineProgram == 0) {
+        stopWithFatalError(QStringLiteral("Orvane OpenGL edge shader initialization failed: %1").arg(log));
+        return false;
+    }
+    m_imageProgram = build(CanvasShaders::ImageVertex, CanvasShaders::ImageFragment, log);
+    if (m_imageProgram == 0) {
+        stopWithFatalError(QStringLiteral("Orvane OpenGL image shader initialization failed: %1").arg(log));
+        return false;
+    }
+    return true;
+}
+
+bool LightCanvasWidget::createBuffers()
+{
+    glGenBuffers(BufferCount, m_buffers);
+    glGenVertexArrays(BufferCount, m_vertexArrays);
+    for (int i = 0; i < BufferCount; ++i) {
+        if (m_buffers[i] == 0 || m_vertexArrays[i] == 0)
+            return false;
+    }
+    const GLenum usage[BufferCount] = {GL_DYNAMIC_DRAW, GL_STATIC_DRAW, GL_DYNAMIC_DRAW,
+                                       GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW};
+    for (int i = 0; i < BufferCount; ++i) {
+        glBindVertexArray(m_vertexArrays[i]);
+        glBindBuffer(GL_ARRAY_BUFFER, m_buffers[i]);
+        glBufferData(GL_ARRAY_BUFFER, 0, nullptr, usage[i]);
+        if (i == ImageBuffer) {
+            const GLsizei stride = sizeof(CanvasImageVertex);
+            glEnableVertexAttribArray(0);
+            glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void *>(0));
+            glEnableVertexAttribArray(1);
+            glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void *>(8));
+        } else {
+            const GLsizei stride = sizeof(CanvasVertex);
+            glEnableVertexAttribArray(0);
+            glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void *>(0));
+            glEnableVertexAttribArray(1);
+            glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void *>(8));
+            if (i == LampBuffer || i == LineBuffer || i == DraftLampBuffer) {
+                glEnableVertexAttribArray(2);
+                glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void *>(24));
+            }
+        }
+    }
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return true;
+}
+
+void LightCanvasWidget::initializeGL()
+{
+    if (m_glReady) {
+        // A new context (the widget moved to another window): the old resources went with the old one.
+        m_glReady = false;
+        m_textures.clear();
+    }
+    if (!initializeOpenGLFunctions()) {
+        stopWithFatalError(FatalContext);
+        return;
+    }
+    if (m_contextConnection)
+        disconnect(m_contextConnection);
+    m_contextConnection = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
+        if (!m_glReady)
+            return;
+        makeCurrent();
+        releaseGpuResources();
+        doneCurrent();
+    });
+
+    glClearColor(0, 0, 0, 1);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_PROGRAM_POINT_SIZE);
+    GLfloat range[2] = {1.0f, 96.0f};
+    glGetFloatv(GL_ALIASED_POINT_SIZE_RANGE, range);
+    m_maxPointDiameter = std::clamp(range[1], 1.0f, 96.0f);
+
+    if (!createPrograms())
+        return;
+    if (!m_rendererLogged) {
+        m_rendererLogged = true;
+        qInfo("Orvane OpenGL renderer: %s; version: %s", reinterpret_cast<const char *>(glGetString(GL_RENDERER)),
+              reinterpret_cast<const char *>(glGetString(GL_VERSION)));
+    }
+    if (!createBuffers()) {
+        stopWithFatalError(FatalBuffers);
+        return;
+    }
+    m_glReady = true;
+    m_scene.markAllVerticesDirty();
+    m_draftDirty = true;
+}
+
+void LightCanvasWidget::resizeGL(int width, int height)
+{
+    glViewport(0, 0, width, height);
+    if (m_fitPending)
+        fitToContent();
+}
+
+bool LightCanvasWidget::lampOversized(const CanvasLamp &lamp) const
+{
+    return lamp.radius * m_view.zoom * 2 * devicePixelRatioF() > m_maxPointDiameter;
+}
+
+bool LightCanvasWidget::lampScreenSquareVisible(const CanvasLamp &lamp) const
+{
+    const QPointF centre = m_view.toScreen(lamp.x, lamp.y);
+    const double r = lamp.radius * m_view.zoom;
+    return centre.x() + r > 0 && centre.x() - r < width() && centre.y() + r > 0 && centre.y() - r < height();
+}
+
+void LightCanvasWidget::forEachVisibleLamp(const std::function<void(std::size_t)> &visit) const
+{
+    const QPointF topLeft = toWorld(QPointF(0, 0));
+    const QPointF bottomRight = toWorld(QPointF(width(), height()));
+    const auto &lamps = m_scene.lamps();
+    m_scene.forEachLampNear(topLeft.x(), topLeft.y(), bottomRight.x(), bottomRight.y(), [&](std::size_t index) {
+        if (lampScreenSquareVisible(lamps[index]))
+            visit(index);
+    });
+}
+
+bool LightCanvasWidget::overlayNeeded() const
+{
+    if (!m_pathNodes.empty() || m_bezierDraft || m_rubberBand)
+        return true;
+    const double dpr = devicePixelRatioF();
+    if (!m_draftLamps.empty() && m_draftRadius * m_view.zoom * 2 * dpr > m_maxPointDiameter)
+        return true;
+    // No lamp can be oversized or labelled: skip the scan.
+    const double largest = m_scene.maxRadius() * m_view.zoom;
+    if (largest * 2 * dpr <= m_maxPointDiameter && largest <= 20)
+        return false;
+    bool needed = false;
+    const auto &lamps = m_scene.lamps();
+    forEachVisibleLamp([&](std::size_t index) {
+        if (needed)
+            return;
+        const CanvasLamp &lamp = lamps[index];
+        needed = lampOversized(lamp) || (lamp.radius * m_view.zoom > 20 && !m_scene.label(index).isEmpty());
+    });
+    return needed;
+}
+
+void LightCanvasWidget::uploadVertices(unsigned buffer, const std::vector<CanvasVertex> &vertices,
+                                       const CanvasVertexChanges &changes, std::size_t &capacity, unsigned usage)
+{
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    if (changes.all || vertices.size() > capacity) {
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(CanvasVertex)), vertices.data(), usage);
+        capacity = vertices.size();
+    } else {
+        // Only what changed: a selection or drag step touches a few vertices of a large scene.
+        for (const auto &[first, count] : changes.ranges) {
+            glBufferSubData(GL_ARRAY_BUFFER, GLintptr(first * sizeof(CanvasVertex)),
+                            GLsizeiptr(count * sizeof(CanvasVertex)), vertices.data() + first);
+        }
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void LightCanvasWidget::uploadSceneVertices()
+{
+    const CanvasVertexChanges lampChanges = m_scene.takeLampVertexChanges();
+    uploadVertices(m_buffers[LampBuffer], m_scene.lampVertices(), lampChanges, m_lampBufferCapacity, GL_DYNAMIC_DRAW);
+    m_lampVertexCount = int(m_scene.lampVertices().size());
+    const CanvasVertexChanges lineChanges = m_scene.takeLineVertexChanges();
+    uploadVertices(m_buffers[LineBuffer], m_scene.lineVertices(), lineChanges, m_lineBufferCapacity, GL_STATIC_DRAW);
+    m_lineVertexCount = int(m_scene.lineVertices().size());
+}
+
+void LightCanvasWidget::drawPoints(unsigned vertexArray, int count, const QMatrix4x4 &worldToClip)
+{
+    glUseProgram(m_pointProgram);
+    glUniformMatrix4fv(glGetUniformLocation(m_pointProgram, "worldToClip"), 1, GL_FALSE, worldToClip.constData());
+    glUniform1f(glGetUniformLocation(m_pointProgram, "viewScale"), float(m_view.zoom));
+    glUniform1f(glGetUniformLocation(m_pointProgram, "devicePixelRatioValue"), float(devicePixelRatioF()));
+    glUniform1f(glGetUniformLocation(m_pointProgram, "maximumPointDiameter"), m_maxPointDiameter);
+    glBindVertexArray(vertexArray);
+    glDrawArrays(GL_POINTS, 0, count);
+    glBindVertexArray(0);
+}
+
+void LightCanvasWidget::drawLines(unsigned vertexArray, unsigned mode, int count, const QMatrix4x4 &worldToClip)
+{
+    glUseProgram(m_lineProgram);
+    glUniformMatrix4fv(glGetUniformLocation(m_lineProgram, "worldToClip"), 1, GL_FALSE, worldToClip.constData());
+    glBindVertexArray(vertexArray);
+    glDrawArrays(mode, 0, count);
+    glBindVertexArray(0);
+}
+
+unsigned LightCanvasWidget::referenceTexture(const DesignLayer &layer)
+{
+    auto cached = m_textures.find(layer.id);
+    if (cached != m_textures.end()) {
+        if (cached->second.bytes == layer.imageData)
+            return cached->second.texture;
+        if (cached->second.texture != 0)
+            glDeleteTextures(1, &cached->second.texture);
+        m_textures.erase(cached);
+    }
+    if (!layer.imageData)
+        return 0;
+    const QByteArray format = QByteArray::fromStdString(layer.imageFormat).mid(1);
+    const QImage image = QImage::fromData(*layer.imageData, format.isEmpty() ? nullptr : format.constData())
+                             .convertToFormat(QImage::Format_RGBA8888);
+    if (image.isNull() || image.width() != layer.pixelWidth || image.height() != layer.pixelHeight) {
+        qWarning("Orvane reference image layer could not be decoded: %s", layer.id.c_str());
+        return 0;
+    }
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    if (texture == 0)
+        return 0;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width(), image.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 image.constBits());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteTextures(1, &texture);
+        qWarning("Orvane reference image GPU upload failed: %s", layer.id.c_str());
+        return 0;
+    }
+    m_textures[layer.id] = CachedTexture{texture, layer.imageData};
+    return texture;
+}
+
+void LightCanvasWidget::drawReferenceImages(const QMatrix4x4 &worldToClip)
+{
+    const LayerSettings *layers = layerSettings();
+    if (!layers)
+        return;
+    for (auto it = m_textures.begin(); it != m_textures.end();) {
+        const bool stillImage = std::any_of(layers->layers.begin(), layers->layers.end(), [&](const DesignLayer &l) {
+            return l.id == it->first && l.kind == DesignLayer::ReferenceImageKind;
+        });
+        if (stillImage) {
+            ++it;
+            continue;
+        }
+        if (it->second.texture != 0)
+            glDeleteTextures(1, &it->second.texture);
+        it = m_textures.erase(it);
+    }
+    if (!showsReferenceImages(m_scene.mode(), *layers))
+        return;
+    glUseProgram(m_imageProgram);
+    glUniformMatrix4fv(glGetUniformLocation(m_imageProgram, "worldToClip"), 1, GL_FALSE, worldToClip.constData());
+    glUniform1i(glGetUniformLocation(m_imageProgram, "imageTexture"), 0);
+    glActiveTexture(GL_TEXTURE0);
+    for (const DesignLayer &layer : layers->layers) {
+        if (layer.kind != DesignLayer::ReferenceImageKind || !layer.visible || !(layer.opacity > 0))
+            continue;
+        const unsigned texture = referenceTexture(layer);
+        if (texture == 0)
+            continue;
+        const auto quad = referenceImageQuad(layer);
+        glUseProgram(m_imageProgram);
+        glUniform1f(glGetUniformLocation(m_imageProgram, "layerOpacity"), float(layer.opacity));
+        glBindVertexArray(m_vertexArrays[ImageBuffer]);
+        glBindBuffer(GL_ARRAY_BUFFER, m_buffers[ImageBuffer]);
+        glBufferData(GL_ARRAY_BUFFER, sizeof(quad), quad.data(), GL_DYNAMIC_DRAW);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glDrawArrays(GL_TRIANGLES, 0, 6);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glBindVertexArray(0);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void LightCanvasWidget::drawGrid(const QMatrix4x4 &worldToClip)
+{
+    if (!m_document || !m_document->canvas.showGrid)
+        return;
+    const std::vector<CanvasVertex> dots = canvasGridDots(m_document->canvas.gridSpacing, m_view, width(), height());
+    if (dots.empty())
+        return;
+    glBindBuffer(GL_ARRAY_BUFFER, m_buffers[GridBuffer]);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(dots.size() * sizeof(CanvasVertex)), dots.data(), GL_DYNAMIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    drawLines(m_vertexArrays[GridBuffer], GL_POINTS, int(dots.size()), worldToClip);
+}
+
+void LightCanvasWidget::drawDrafts(const QMatrix4x4 &worldToClip)
+{
+    if (m_draftDirty) {
+        std::vector<CanvasVertex> lamps;
+        lamps.reserve(m_draftLamps.size());
+        for (const QPointF &p : m_draftLamps) {
+            lamps.push_back(CanvasVertex{float(p.x()), float(p.y()), DraftLampColor[0], DraftLampColor[1],
+                                         DraftLampColor[2], DraftLampColor[3], float(m_draftRadius)});
+        }
+        std::vector<CanvasVertex> polyline;
+        polyline.reserve(m_draftPolyline.size());
+        for (const QPointF &p : m_draftPolyline) {
+            polyline.push_back(CanvasVertex{float(p.x()), float(p.y()), DraftLineColor[0], DraftLineColor[1],
+                                            DraftLineColor[2], DraftLineColor[3], 0.5f});
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, m_buffers[DraftLampBuffer]);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(lamps.size() * sizeof(CanvasVertex)), lamps.data(), GL_DYNAMIC_DRAW);
+        glBindBuffer(GL_ARRAY_BUFFER, m_buffers[DraftLineBuffer]);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(polyline.size() * sizeof(CanvasVertex)), polyline.data(),
+                     GL_DYNAMIC_DRAW);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        m_draftLampCount = int(lamps.size());
+        m_draftLineCount = int(polyline.size());
+        m_draftDirty = false;
+    }
+    if (m_draftLampCount >= 1)
+        drawPoints(m_vertexArrays[DraftLampBuffer], m_draftLampCount, worldToClip);
+    if (m_draftLineCount >= 2)
+        drawLines(m_vertexArrays[DraftLineBuffer], GL_LINE_STRIP, m_draftLineCount, worldToClip);
+}
+
+void LightCanvasWidget::paintGL()
+{
+    if (!m_glReady)
+        return;
+    std::optional<QPainter> painter;
+    const bool overlay = overlayNeeded();
+    if (overlay) {
+        painter.emplace(this);
+        painter->beginNativePainting();
+    }
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_PROGRAM_POINT_SIZE);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    uploadSceneVertices();
+    QMatrix4x4 worldToClip;
+    worldToClip.ortho(0, float(width()), float(height()), 0, -1, 1);
+    worldToClip.translate(float(m_view.panX), float(m_view.panY));
+    worldToClip.scale(float(m_view.zoom), float(m_view.zoom));
+
+    if (m_document)
+        drawReferenceImages(worldToClip);
+    if (m_scene.mode() == CanvasDisplayMode::Design) {
+        drawGrid(worldToClip);
+        if (m_lineVertexCount >= 1)
+            drawLines(m_vertexArrays[LineBuffer], GL_LINES, m_lineVertexCount, worldToClip);
+    }
+    if (m_lampVertexCount >= 1)
+        drawPoints(m_vertexArrays[LampBuffer], m_lampVertexCount, worldToClip);
+    drawDrafts(worldToClip);
+    glUseProgram(0);
+
+    if (painter) {
+        painter->endNativePainting();
+        paintOverlay(*painter);
+        painter->end();
+    }
+}
+
+void LightCanvasWidget::paintOverlay(QPainter &painter)
+{
+    const auto screen = [this](double x, double y) { return m_view.toScreen(x, y); };
+    const QColor nodeBlue(0x8e, 0xbb, 0xdb);
+
+    if (!m_pathNodes.empty()) {
+        painter.setPen(overlayPen(nodeBlue, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        QPolygonF polyline;
+        for (const QPointF &node : m_pathNodes)
+            polyline << screen(node.x(), node.y());
+        painter.drawPolyline(polyline);
+        const bool squares = m_bezierDraft && !m_showBezierHandles;
+        for (qsizetype i = 0; i < polyline.size(); ++i) {
+            const QRectF square(polyline[i] - QPointF(4, 4), QSizeF(8, 8));
+            if (squares && i > 0 && i + 1 < polyline.size())
+                painter.drawRect(square);
+            else
+                painter.drawEllipse(square);
+        }
+    }
+
+    if (m_bezierDraft) {
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(overlayPen(nodeBlue, 1.5));
+        // The curve itself needs the path flattening of the layout back end; until that is
+        // available every draft counts as one that cannot be flattened, which shows only its handles.
+        if (m_showBezierHandles) {
+            for (const BezierNode &node : m_bezierDraft->nodes) {
+                const QPointF at = screen(node.x, node.y);
+                for (const QPointF handle : {screen(node.inX, node.inY), screen(node.outX, node.outY)}) {
+                    painter.setPen(overlayPen(QColor(0x68, 0x70, 0x80), 1.0));
+                    painter.drawLine(at, handle);
+                    painter.setPen(overlayPen(nodeBlue, 1.0));
+                    painter.drawEllipse(QRectF(handle - QPointF(3, 3), QSizeF(6, 6)));
+                }
+                painter.setPen(overlayPen(Qt::white, 1.0));
+                painter.drawRect(QRectF(at - QPointF(3, 3), QSizeF(6, 6)));
+            }
+        }
+    }
+
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    const auto &lamps = m_scene.lamps();
+    std::vector<std::size_t> visible;
+    if (m_scene.maxRadius() * m_view.zoom * 2 * devicePixelRatioF() > m_maxPointDiameter
+        || m_scene.maxRadius() * m_view.zoom > 20)
+        forEachVisibleLamp([&](std::size_t index) { visible.push_back(index); });
+    std::sort(visible.begin(), visible.end());
+
+    painter.setPen(Qt::NoPen);
+    for (const std::size_t index : visible) {
+        const CanvasLamp &lamp = lamps[index];
+        if (!lampOversized(lamp))
+            continue;
+        const double r = lamp.radius * m_view.zoom;
+        painter.setBrush(toQColor(m_scene.displayColor(index)));
+        painter.drawEllipse(screen(lamp.x, lamp.y), r, r);
+    }
+
+    painter.setBrush(Qt::NoBrush);
+    QFont font = this->font();
+    for (const std::size_t index : visible) {
+        const CanvasLamp &lamp = lamps[index];
+        const double r = lamp.radius * m_view.zoom;
+        if (!(r > 20))
+            continue;
+        const QString text = m_scene.label(index);
+        if (text.isEmpty())
+            continue;
+        int pixelSize = int(std::clamp(r * 0.65, 10.0, 96.0));
+        font.setPixelSize(pixelSize);
+        const int advance = QFontMetrics(font).horizontalAdvance(text);
+        if (advance > r * 1.8) {
+            pixelSize = std::max(int(r * pixelSize * 1.8 / advance), 1);
+            font.setPixelSize(pixelSize);
+        }
+        painter.setFont(font);
+        painter.setPen(QColor(0, 204, 204));
+        const QPointF centre = screen(lamp.x, lamp.y);
+        painter.drawText(QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r), Qt::AlignCenter, text);
+    }
+
+    if (!m_draftLamps.empty() && m_draftRadius * m_view.zoom * 2 * devicePixelRatioF() > m_maxPointDiameter) {
+        const double r = m_draftRadius * m_view.zoom;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(64, 184, 255, 242));
+        for (const QPointF &p : m_draftLamps) {
+            const QPointF centre = screen(p.x(), p.y());
+            if (centre.x() + r > 0 && centre.x() - r < width() && centre.y() + r > 0 && centre.y() - r < height())
+                painter.drawEllipse(centre, r, r);
+        }
+        if (m_draftPolyline.size() >= 2) {
+            QPolygonF polyline;
+            for (const QPointF &p : m_draftPolyline)
+                polyline << screen(p.x(), p.y());
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(overlayPen(QColor(255, 184, 56, 242), 1.5));
+            painter.drawPolyline(polyline);
+        }
+    }
+
+    if (m_rubberBand) {
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(overlayPen(QColor(71, 189, 255, 230), 1, Qt::DashLine));
+        painter.setBrush(QColor(71, 189, 255, 35));
+        painter.drawRect(QRectF(m_pressPoint, m_rubberBandCorner).normalized());
+    }
+}
+
+} // namespace orvane

@@ -1,0 +1,316 @@
+// Screenshots of the design canvas under a software OpenGL: lamps, selection, wiring, grid,
+// reference images, hidden layers and the painter overlay.
+#include "app/canvas/LightCanvasWidget.h"
+#include "tst_canvasfixtures.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+#include <memory>
+
+using namespace orvane;
+using namespace orvane::canvastest;
+
+namespace {
+
+bool near(const QColor &a, const QColor &b, int tolerance = 3)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// True when some pixel within `radius` of `at` has the colour (thin lines and dots may fall
+// on either side of a pixel border).
+bool colourAround(const QImage &image, QPoint at, const QColor &colour, int radius = 1)
+{
+    for (int dy = -radius; dy <= radius; ++dy) {
+        for (int dx = -radius; dx <= radius; ++dx) {
+            const QPoint p = at + QPoint(dx, dy);
+            if (image.rect().contains(p) && near(image.pixelColor(p), colour))
+                return true;
+        }
+    }
+    return false;
+}
+
+QByteArray pngBytes(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+class TestCanvasRendering : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup();
+    void lampColoursAndSelection();
+    void tinyLampStillOnePixel();
+    void portColourAtSegmentMidpoint();
+    void gridDots_data();
+    void gridDots();
+    void referenceImageWithRotationAndOpacity();
+    void undecodableImageIsSkipped();
+    void hiddenLayerByMode();
+    void oversizedLampAndLabelByOverlay();
+    void dragPreviewMovesLampUntilRelease();
+
+private:
+    // Shows a 640 x 480 canvas with `document`, fitted, and returns its frame.
+    QImage show(const ProjectDocument &document, int mode = CanvasDisplayMode::Design);
+    QPoint screen(double x, double y) const
+    {
+        const QPointF p = QPointF(x * m_canvas->zoom(), y * m_canvas->zoom()) + m_canvas->pan();
+        return QPoint(int(std::floor(p.x())), int(std::floor(p.y())));
+    }
+    std::unique_ptr<LightCanvasWidget> m_canvas;
+};
+
+QImage TestCanvasRendering::show(const ProjectDocument &document, int mode)
+{
+    m_canvas = std::make_unique<LightCanvasWidget>();
+    m_canvas->setObjectName(QStringLiteral("canvasWidget"));
+    m_canvas->resize(640, 480);
+    m_canvas->setDocument(&document);
+    m_canvas->setDisplayMode(mode);
+    m_canvas->show();
+    if (!QTest::qWaitForWindowExposed(m_canvas.get()))
+        return {};
+    m_canvas->fitToContent();
+    return m_canvas->grabFramebuffer();
+}
+
+void TestCanvasRendering::cleanup()
+{
+    m_canvas.reset();
+}
+
+void TestCanvasRendering::lampColoursAndSelection()
+{
+    ProjectDocument document;
+    document.canvas.showGrid = false;
+    // Screen radius below 20 pixels: no labels over the probed centres.
+    LightGraph graph = line(1, 3, 0, 0, 100, 1, "lamps-default", {}, 8);
+    graph.points[0].color = {200, 30, 40, 255, 0};
+    graph.points[1].color = {10, 20, 250, 255, 20}; // white channel added: (30, 40, 255)
+    graph.points[2].color = {0, 255, 0, 255, 0};
+    document.mutableGraphs().push_back(graph);
+    QImage image = show(document);
+    QVERIFY(!image.isNull());
+    QVERIFY(near(image.pixelColor(screen(0, 0)), QColor(200, 30, 40)));
+    QVERIFY(near(image.pixelColor(screen(100, 0)), QColor(30, 40, 255)));
+    QVERIFY(near(image.pixelColor(screen(200, 0)), QColor(0, 255, 0)));
+    QVERIFY(near(image.pixelColor(screen(50, 50)), Qt::black));
+
+    m_canvas->setSelection({3}, false);
+    image = m_canvas->grabFramebuffer();
+    QVERIFY(near(image.pixelColor(screen(200, 0)), Qt::white));
+    QVERIFY(near(image.pixelColor(screen(0, 0)), QColor(200, 30, 40)));
+
+    std::vector<Color> frame(3, Color{0, 0, 0, 255, 0});
+    frame[0] = {1, 2, 200, 255, 0};
+    m_canvas->clearSelection();
+    m_canvas->setFrameColors(frame);
+    image = m_canvas->grabFramebuffer();
+    QVERIFY(near(image.pixelColor(screen(0, 0)), QColor(1, 2, 200)));
+}
+
+void TestCanvasRendering::tinyLampStillOnePixel()
+{
+    ProjectDocument document;
+    document.canvas.showGrid = false;
+    LightGraph graph = line(1, 2, 0, 0, 300, 1, "lamps-default", {}, 0.1);
+    graph.points[0].color = graph.points[1].color = {255, 200, 0, 255, 0};
+    document.mutableGraphs().push_back(graph);
+    const QImage image = show(document);
+    QVERIFY(m_canvas->zoom() < 2); // well under one pixel across
+    QVERIFY(colourAround(image, screen(0, 0), QColor(255, 200, 0)));
+    QVERIFY(colourAround(image, screen(300, 0), QColor(255, 200, 0)));
+}
+
+void TestCanvasRendering::portColourAtSegmentMidpoint()
+{
+    ProjectDocument document;
+    document.canvas.showGrid = false;
+    document.mutableGraphs().push_back(line(1, 2, 0, 0, 400, 11, "lamps-default", {255, 0, 0, 255, 0}, 2));
+    document.mutableGraphs().push_back(line(2, 2, 0, 100, 400, 21, "lamps-default", {255, 0, 0, 255, 0}, 2));
+    document.mutableControllers().push_back(controller({{}, {21, 22}}));
+    const QImage image = show(document);
+    // Unwired line: its own red edge; wired line: the second port's orange.
+    QVERIFY(colourAround(image, screen(200, 0), QColor(255, 0, 0)));
+    QVERIFY(colourAround(image, screen(200, 100), QColor(0xed, 0x99, 0x36)));
+    QVERIFY(!colourAround(image, screen(200, 100), QColor(255, 0, 0), 2));
+
+    // Composite draws no lines.
+    m_canvas->setDisplayMode(CanvasDisplayMode::Composite);
+    m_canvas->fitToContent();
+    const QImage composite = m_canvas->grabFramebuffer();
+    QVERIFY(near(composite.pixelColor(screen(200, 0)), Qt::black));
+}
+
+void TestCanvasRendering::gridDots_data()
+{
+    QTest::addColumn<double>("spacing");
+    QTest::addColumn<bool>("drawn");
+    QTest::newRow("10 pixels apart") << 10.0 << true;
+    QTest::newRow("8 pixels apart") << 8.0 << true;
+    QTest::newRow("5 pixels apart") << 5.0 << false;
+}
+
+void TestCanvasRendering::gridDots()
+{
+    QFETCH(double, spacing);
+    QFETCH(bool, drawn);
+    ProjectDocument document; // no content: zoom 1, pan (40, 40)
+    document.canvas.gridSpacing = spacing;
+    const QImage image = show(document);
+    QCOMPARE(m_canvas->zoom(), 1.0);
+    const QColor teal(0, 180, 180);
+    int found = 0;
+    for (int k = 0; k < 10; ++k)
+        found += colourAround(image, QPoint(40 + int(spacing * 3 * k), 40 + int(spacing * 2 * k)), teal, 1) ? 1 : 0;
+    QCOMPARE(found, drawn ? 10 : 0);
+    if (drawn) {
+        // Between two dots of a row there is nothing.
+        QVERIFY(near(image.pixelColor(40 + int(spacing / 2), 40 + int(spacing / 2)), Qt::black));
+    } else {
+        int teals = 0;
+        for (int y = 0; y < image.height(); y += 3)
+            for (int x = 0; x < image.width(); x += 3)
+                teals += near(image.pixelColor(x, y), teal, 30) ? 1 : 0;
+        QCOMPARE(teals, 0);
+    }
+}
+
+void TestCanvasRendering::referenceImageWithRotationAndOpacity()
+{
+    QImage source(20, 10, QImage::Format_RGB32);
+    source.fill(Qt::blue);
+    QPainter(&source).fillRect(0, 0, 10, 10, Qt::red);
+    ProjectDocument document;
+    document.canvas.showGrid = false;
+    DesignLayer layer;
+    layer.id = "image-a";
+    layer.kind = DesignLayer::ReferenceImageKind;
+    layer.imageFormat = ".png";
+    layer.imageData = std::make_shared<const QByteArray>(pngBytes(source));
+    layer.pixelWidth = 20;
+    layer.pixelHeight = 10;
+    layer.scale = 10; // 200 x 100 world units
+    layer.x = 0;
+    layer.y = 0;
+    layer.rotation = 90; // about the centre (100, 50): the red left half ends up on top
+    layer.opacity = 0.5;
+    document.mutableLayerSettings().layers.push_back(layer);
+    const QImage image = show(document);
+    QVERIFY(near(image.pixelColor(screen(100, 0)), QColor(127, 0, 0), 4));
+    QVERIFY(near(image.pixelColor(screen(100, 100)), QColor(0, 0, 127), 4));
+    // Rotated, the image spans x 50..150: outside is black.
+    QVERIFY(near(image.pixelColor(screen(30, 50)), Qt::black));
+    QVERIFY(near(image.pixelColor(screen(170, 50)), Qt::black));
+
+    // Not shown in Composite unless the layer settings ask for it.
+    m_canvas->setDisplayMode(CanvasDisplayMode::Composite);
+    QVERIFY(near(m_canvas->grabFramebuffer().pixelColor(screen(100, 0)), Qt::black));
+}
+
+void TestCanvasRendering::undecodableImageIsSkipped()
+{
+    QImage source(4, 4, QImage::Format_RGB32);
+    source.fill(Qt::green);
+    ProjectDocument document;
+    document.canvas.showGrid = false;
+    DesignLayer bad;
+    bad.id = "image-bad";
+    bad.kind = DesignLayer::ReferenceImageKind;
+    bad.imageFormat = ".png";
+    bad.imageData = std::make_shared<const QByteArray>(pngBytes(source));
+    bad.pixelWidth = 8; // no longer matches the bytes
+    bad.pixelHeight = 4;
+    bad.scale = 10;
+    DesignLayer good = bad;
+    good.id = "image-good";
+    good.pixelWidth = 4;
+    good.x = 100;
+    document.mutableLayerSettings().layers.push_back(bad);
+    document.mutableLayerSettings().layers.push_back(good);
+    QTest::ignoreMessage(QtWarningMsg, "Orvane reference image layer could not be decoded: image-bad");
+    const QImage image = show(document);
+    QVERIFY(near(image.pixelColor(screen(120, 20)), Qt::green));
+    QVERIFY(near(image.pixelColor(screen(20, 20)), Qt::black));
+}
+
+void TestCanvasRendering::hiddenLayerByMode()
+{
+    ProjectDocument document;
+    document.canvas.showGrid = false;
+    document.mutableLayerSettings().layers.push_back(lampLayer("hidden", false));
+    LightGraph hidden = line(1, 1, 0, 0, 1, 1, "hidden", {}, 8);
+    hidden.points[0].color = {250, 120, 0, 255, 0};
+    document.mutableGraphs().push_back(hidden);
+    document.mutableGraphs().push_back(line(2, 1, 200, 0, 1, 2, "lamps-default", {}, 8));
+    show(document, CanvasDisplayMode::Composite);
+    const QImage composite = m_canvas->grabFramebuffer();
+    QVERIFY(near(composite.pixelColor(screen(0, 0)), QColor(250, 120, 0)));
+    m_canvas->setDisplayMode(CanvasDisplayMode::Design);
+    const QImage design = m_canvas->grabFramebuffer();
+    QVERIFY(near(design.pixelColor(screen(0, 0)), Qt::black));
+    QVERIFY(near(design.pixelColor(screen(200, 0)), QColor(10, 20, 30)));
+}
+
+void TestCanvasRendering::oversizedLampAndLabelByOverlay()
+{
+    ProjectDocument document;
+    document.canvas.showGrid = false;
+    LightGraph graph = line(1, 2, 0, 0, 300, 1, "lamps-default", {}, 100);
+    graph.points[0].color = graph.points[1].color = {90, 0, 160, 255, 0};
+    graph.edges.clear();
+    document.mutableGraphs().push_back(graph);
+    const QImage image = show(document);
+    // At this zoom each lamp is far wider than the largest point sprite: the overlay paints it.
+    QVERIFY(100 * m_canvas->zoom() * 2 > m_canvas->maximumPointDiameter());
+    QVERIFY(m_canvas->maximumPointDiameter() <= 96);
+    // Off the label, the disc is filled in the lamp colour.
+    QVERIFY(near(image.pixelColor(screen(0, 70)), QColor(90, 0, 160)));
+    QVERIFY(near(image.pixelColor(screen(0, 110)), Qt::black));
+    // The label "1" in rgb(0, 204, 204) lies in the middle of the first lamp.
+    int labelPixels = 0;
+    const QPoint centre = screen(0, 0);
+    for (int dy = -20; dy <= 20; ++dy)
+        for (int dx = -20; dx <= 20; ++dx)
+            labelPixels += near(image.pixelColor(centre + QPoint(dx, dy)), QColor(0, 204, 204), 10) ? 1 : 0;
+    QVERIFY(labelPixels > 5);
+}
+
+void TestCanvasRendering::dragPreviewMovesLampUntilRelease()
+{
+    ProjectDocument document;
+    document.canvas.showGrid = false;
+    LightGraph graph = line(1, 2, 0, 0, 200, 1, "lamps-default", {}, 8);
+    graph.points[0].color = {0, 200, 0, 255, 0};
+    document.mutableGraphs().push_back(graph);
+    show(document);
+    const QPoint from = screen(0, 0);
+    QTest::mousePress(m_canvas.get(), Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(m_canvas.get(), from + QPoint(0, 60));
+    QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(0, 60)), m_canvas->mapToGlobal(QPointF(from + QPoint(0, 60))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_canvas.get(), &move);
+    const QImage dragged = m_canvas->grabFramebuffer();
+    QVERIFY(near(dragged.pixelColor(from + QPoint(0, 60)), Qt::white)); // selected and moved
+    QVERIFY(near(dragged.pixelColor(from), Qt::black));
+    QTest::mouseRelease(m_canvas.get(), Qt::LeftButton, Qt::NoModifier, from + QPoint(0, 60));
+    const QImage released = m_canvas->grabFramebuffer();
+    QVERIFY(near(released.pixelColor(from), Qt::white)); // back in place until the document changes
+    QVERIFY(near(released.pixelColor(from + QPoint(0, 60)), Qt::black));
+}
+
+QTEST_MAIN(TestCanvasRendering)
+#include "tst_canvasrendering.moc"

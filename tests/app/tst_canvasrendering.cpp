@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QTest>
 
+#include <dlfcn.h>
 #include <memory>
 
 using namespace orvane;
@@ -312,5 +313,14 @@ void TestCanvasRendering::dragPreviewMovesLampUntilRelease()
     QVERIFY(near(released.pixelColor(from + QPoint(0, 60)), Qt::black));
 }
 
-QTEST_MAIN(TestCanvasRendering)
+int main(int argc, char **argv)
+{
+    // The GL driver is unloaded at exit, before the leak checker names the modules of its
+    // allocations; keeping it loaded lets the driver suppressions match.
+    dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+    QApplication app(argc, argv);
+    TestCanvasRendering test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_canvasrendering.moc"

@@ -1,4 +1,5 @@
 // Scene rules of the design canvas, without OpenGL: labels, segments, colours, picking, selection, drags.
+#include "app/canvas/CanvasGeometry.h"
 #include "app/canvas/CanvasScene.h"
 #include "tst_canvasfixtures.h"
 
@@ -49,6 +50,12 @@ private Q_SLOTS:
     void boxSelection();
     void dragMovesLampsAndSegmentEnds();
     void selectionChangePatchesOnlyChangedVertices();
+    void snap_data();
+    void snap();
+    void constraint_data();
+    void constraint();
+    void gridDots_data();
+    void gridDots();
 };
 
 void TestCanvasScene::wiredPortLabelsAndWiringLines()
@@ -357,6 +364,83 @@ void TestCanvasScene::selectionChangePatchesOnlyChangedVertices()
     // Segments 499 and 500 touch lamp 500: vertices 998..1001.
     QCOMPARE(lineChanges.ranges.size(), std::size_t(1));
     QCOMPARE(lineChanges.ranges[0], std::make_pair(998u, 4u));
+}
+
+void TestCanvasScene::snap_data()
+{
+    QTest::addColumn<bool>("snapOn");
+    QTest::addColumn<double>("spacing");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<double>("snapped");
+    QTest::newRow("13 to 10") << true << 10.0 << 13.0 << 10.0;
+    QTest::newRow("-14.9 to -10") << true << 10.0 << -14.9 << -10.0;
+    QTest::newRow("half away from zero, positive") << true << 10.0 << 15.0 << 20.0;
+    QTest::newRow("half away from zero, negative") << true << 10.0 << -15.0 << -20.0;
+    QTest::newRow("fractional spacing") << true << 0.25 << 0.3 << 0.25;
+    QTest::newRow("snapping off") << false << 10.0 << 13.0 << 13.0;
+    QTest::newRow("zero spacing") << true << 0.0 << 13.0 << 13.0;
+    QTest::newRow("negative spacing") << true << -10.0 << 13.0 << 13.0;
+}
+
+void TestCanvasScene::snap()
+{
+    QFETCH(bool, snapOn);
+    QFETCH(double, spacing);
+    QFETCH(double, value);
+    QFETCH(double, snapped);
+    CanvasSettings settings;
+    settings.snapToGrid = snapOn;
+    settings.gridSpacing = spacing;
+    QCOMPARE(snapCoordinate(value, settings), snapped);
+    QCOMPARE(snapPoint(QPointF(value, -value), settings), QPointF(snapped, -snapped));
+}
+
+void TestCanvasScene::constraint_data()
+{
+    QTest::addColumn<QPointF>("offset");
+    QTest::addColumn<QPointF>("constrained");
+    QTest::newRow("x larger") << QPointF(30, 10) << QPointF(30, 0);
+    QTest::newRow("tie keeps x") << QPointF(10, 10) << QPointF(10, 0);
+    QTest::newRow("y larger") << QPointF(5, -20) << QPointF(0, -20);
+    QTest::newRow("negative x larger") << QPointF(-40, 39) << QPointF(-40, 0);
+}
+
+void TestCanvasScene::constraint()
+{
+    QFETCH(QPointF, offset);
+    QFETCH(QPointF, constrained);
+    QCOMPARE(constrainOffset(offset), constrained);
+}
+
+void TestCanvasScene::gridDots_data()
+{
+    QTest::addColumn<double>("spacing");
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<double>("width");
+    QTest::addColumn<int>("count");
+    QTest::newRow("7.5 pixels apart: none") << 5.0 << 1.5 << 100.0 << 0;
+    QTest::newRow("10 pixels apart") << 5.0 << 2.0 << 100.0 << 121; // world -20..30 both ways, edges included
+    QTest::newRow("more than the limit") << 8.0 << 1.0 << 3000.0 << int(MaxGridDots);
+    QTest::newRow("not finite") << std::numeric_limits<double>::infinity() << 1.0 << 100.0 << 0;
+}
+
+void TestCanvasScene::gridDots()
+{
+    QFETCH(double, spacing);
+    QFETCH(double, zoom);
+    QFETCH(double, width);
+    QFETCH(int, count);
+    CanvasView view;
+    view.zoom = zoom;
+    const auto dots = canvasGridDots(spacing, view, width, width);
+    QCOMPARE(int(dots.size()), count);
+    if (count > 0) {
+        // Row by row from the top left: the first dot is the first multiple of the spacing in view.
+        QCOMPARE(dots.front().x, float(spacing * std::ceil(-40 / zoom / spacing)));
+        QCOMPARE(dots.front().y, dots.front().x);
+        QVERIFY(dots[1].x > dots[0].x);
+        QCOMPARE(dots[1].y, dots[0].y);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCanvasScene)

@@ -71,19 +71,20 @@ MainWindow::MainWindow(QWidget *parent, std::shared_ptr<CloudClient> cloudClient
 
     // Project commands.
     connect(&session, &ProjectSession::historyTrimmed, this, &MainWindow::showHistoryTrimmedNotice);
-    connect(ui->actionNew, &QAction::triggered, this, &MainWindow::reportUnavailableCommand);
-    connect(ui->actionOpen, &QAction::triggered, this, &MainWindow::reportUnavailableCommand);
+    connect(ui->actionNew, &QAction::triggered, this, &MainWindow::newProject);
+    connect(ui->actionOpen, &QAction::triggered, this, &MainWindow::openProject);
     connect(ui->actionImportDxf, &QAction::triggered, this, &MainWindow::reportUnavailableCommand);
     connect(ui->actionSave, &QAction::triggered, this, [this] { saveProject(false); });
     connect(ui->actionSaveAs, &QAction::triggered, this, [this] { saveProject(true); });
     QAction *exportLegacy = ui->fileMenu->addAction(tr("导出 Rarovo 兼容工程 (.vq)…"));
-    connect(exportLegacy, &QAction::triggered, this, &MainWindow::reportUnavailableCommand);
+    exportLegacy->setObjectName(QStringLiteral("actionExportLegacyProject"));
+    connect(exportLegacy, &QAction::triggered, this, &MainWindow::exportLegacyProject);
     connect(ui->actionExit, &QAction::triggered, this, &QWidget::close);
     for (QAction *action : {ui->actionSelect, ui->actionPan, ui->actionBoxSelect})
         connect(action, &QAction::triggered, this, [this, action] { selectCanvasTool(action); });
     connect(ui->actionFit, &QAction::triggered, ui->canvasWidget, &LightCanvasWidget::fitToContent);
     connect(ui->actionClearSelection, &QAction::triggered, ui->canvasWidget, &LightCanvasWidget::clearSelection);
-    connect(ui->generateGridButton, &QPushButton::clicked, this, &MainWindow::reportUnavailableCommand);
+    connect(ui->generateGridButton, &QPushButton::clicked, this, &MainWindow::generateLampGrid);
 
     // Effect and frame commands.
     connect(ui->addEffectButton, &QPushButton::clicked, this, &MainWindow::reportUnavailableCommand);

@@ -64,9 +64,18 @@ private:
     void showLastFrame();
     void togglePlayback(bool checked);
     void advancePlayback();
+    // ---- Project commands (app/commands/MainWindowProjectCommands.cpp) ----
+    void newProject();
+    void openProject();
+    // Saves, then closes only when the save left nothing unsaved.
     void saveAndClose();
+    // Opens a downloaded cloud project as a copy that must be saved under a local name.
     bool openCloudProjectCopy(const QString &path);
+    // Writes a copy in the legacy ".vq" format; the session's file and state stay as they are.
+    void exportLegacyProject();
+    void generateLampGrid();
     void showHistoryTrimmedNotice(int droppedEntries);
+    // ---- end of project commands ----
     // Commands whose work has not been brought over yet say so instead of doing nothing.
     void reportUnavailableCommand();
 

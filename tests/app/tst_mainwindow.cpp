@@ -8,6 +8,7 @@
 #include "GlDriverPin.h"
 #include "i18n/UiLanguage.h"
 #include "storage/ProjectFileFrontEnd.h"
+#include "tst_projectcommands_support.h"
 
 #include <QAction>
 #include <QApplication>
@@ -454,6 +455,9 @@ private Q_SLOTS:
         const std::uint64_t revision = session().revision();
         QStringList titles;
         answerNextBox(QMessageBox::StandardButton(answer), &titles);
+        // Save asks for a file; one in a folder that does not exist makes the save fail.
+        testing::ScriptedFileDialogsScope fileDialogs;
+        fileDialogs.dialogs->answers = {QStringLiteral("/nonexistent-orvane-folder/show.vqx")};
         if (answer == QMessageBox::Save)
             QTimer::singleShot(0, [&] { answerNextBox(QMessageBox::Ok, &titles); });
         const bool closed = window->close();

@@ -1,0 +1,196 @@
+// The main window's project commands: new, open, save and save as, save and close, opening a
+// cloud project copy, the legacy export, the lamp grid and the trimmed-history notice. Each
+// decides its questions, names and messages; the session does the editing.
+#include "app/MainWindow.h"
+
+#include "app/canvas/LightCanvasWidget.h"
+#include "app/commands/LocalProjectSave.h"
+#include "app/commands/ProjectFileDialogs.h"
+#include "app/commands/ProjectFileNames.h"
+#include "app/workbench/Workbench.h"
+#include "storage/ProjectFileFrontEnd.h"
+#include "ui_MainWindow.h"
+
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTimer>
+
+namespace orvane {
+
+namespace {
+
+const QString LastProjectDirectoryKey = QStringLiteral("paths/lastProjectDirectory");
+
+QString lastProjectDirectory()
+{
+    return QSettings().value(LastProjectDirectoryKey).toString();
+}
+
+void rememberProjectDirectory(const QString &path)
+{
+    QSettings().setValue(LastProjectDirectoryKey, QFileInfo(path).absolutePath());
+}
+
+QString lampCountText(const ProjectDocument &document)
+{
+    return QString::number(document.pointCount());
+}
+
+} // namespace
+
+void MainWindow::newProject()
+{
+    if (!maybeSave())
+        return;
+    session.newProject();
+    statusBar()->showMessage(tr("已创建新工程。"), 3000);
+}
+
+void MainWindow::openProject()
+{
+    if (!maybeSave())
+        return;
+    const QString path = projectFileDialogs().openFileName(
+        this, tr("打开Orvane工程"), lastProjectDirectory(),
+        tr("Orvane工程 (*.vqx *.vq);;旧Qt工程 (*.orvane *.zki *.json);;所有文件 (*.*)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    QList<QString> notes;
+    if (!session.openProject(path, &error, &notes, false)) {
+        QMessageBox::critical(this, tr("打开失败"), error, QMessageBox::Ok);
+        return;
+    }
+    rememberProjectDirectory(path);
+    if (!notes.isEmpty())
+        QMessageBox::warning(this, tr("工程导入提示"), notes.join(QLatin1Char('\n')), QMessageBox::Ok);
+    statusBar()->showMessage(tr("工程加载完成：%1个灯点").arg(lampCountText(session.document())), 5000);
+}
+
+bool MainWindow::saveProject(bool saveAs)
+{
+    // The cloud save dialog is not part of this build, so every save takes the local road.
+    // The session's save path is where a plain Save writes; its file path is the file last
+    // opened or saved, which the dialog suggests.
+    QString path = session.savePath();
+    if (saveAs || path.isEmpty()) {
+        QString start = session.filePath();
+        if (start.isEmpty())
+            start = lastProjectDirectory();
+        const QString chosen =
+            projectFileDialogs().saveFileName(this, tr("保存Orvane工程"), start, tr("Orvane工程 (*.vqx)"));
+        if (chosen.isEmpty())
+            return false;
+        path = projectFilePathForChoice(chosen);
+        // The platform dialog confirmed the name it showed, not the one the suffix rule made.
+        if (path != chosen && QFileInfo::exists(path)
+            && QMessageBox::question(this, tr("确认覆盖"), tr("目标 .vqx 工程已存在：\n%1\n\n是否覆盖？").arg(path),
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                != QMessageBox::Yes) {
+            return false;
+        }
+        rememberProjectDirectory(path);
+    }
+    QString error;
+    if (!saveLocalProjectWithProgress(session, path, this, &error)) {
+        QMessageBox::critical(this, tr("保存失败"), error, QMessageBox::Ok);
+        return false;
+    }
+    if (saveAs)
+        session.clearCloudBinding();
+    statusBar()->showMessage(tr("工程已原子保存到 %1").arg(path), 5000);
+    return true;
+}
+
+void MainWindow::saveAndClose()
+{
+    if (saveProject(false) && !session.isDirty()) {
+        closeApproved = true;
+        close();
+    }
+}
+
+bool MainWindow::openCloudProjectCopy(const QString &path)
+{
+    if (!maybeSave())
+        return false;
+    QString error;
+    QList<QString> notes;
+    if (!session.openProject(path, &error, &notes, true)) {
+        QMessageBox::critical(this, tr("打开云端工程失败"), error, QMessageBox::Ok);
+        return false;
+    }
+    if (workbench)
+        workbench->setWorkspaceMode(0);
+    if (!notes.isEmpty()) {
+        QMessageBox box(QMessageBox::Information, tr("工程导入提示"),
+                        tr("工程已载入，有 %1 条导入提示。请展开详细信息，确认内容完整后再保存本地副本。")
+                            .arg(notes.size()),
+                        QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.setDetailedText(notes.join(QLatin1Char('\n')));
+        box.exec();
+    }
+    QTimer::singleShot(0, ui->canvasWidget, &LightCanvasWidget::fitToContent);
+    statusBar()->showMessage(
+        tr("已打开云端工程副本：%1 个灯点。保存时请选择本地位置。").arg(lampCountText(session.document())), 6000);
+    return true;
+}
+
+void MainWindow::exportLegacyProject()
+{
+    const QString chosen = projectFileDialogs().saveFileName(this, tr("导出 Rarovo 兼容工程"), QString(),
+                                                             tr("Rarovo 工程 (*.vq)"));
+    if (chosen.isEmpty())
+        return;
+    const QString path = legacyProjectPathForChoice(chosen);
+    // As for saves: a name the dialog did not show is confirmed here before it is replaced.
+    if (path != chosen && QFileInfo::exists(path)
+        && QMessageBox::question(this, tr("确认覆盖"), tr("目标 .vq 工程已存在：\n%1\n\n是否覆盖？").arg(path),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            != QMessageBox::Yes) {
+        return;
+    }
+    // A copy, not a save: the session's paths, unsaved mark and cloud binding stay as they are.
+    const ProjectSaveResult result =
+        ProjectFileFrontEnd().saveProjectFile(path, session.document(), QJsonObject(), ProgressCallback());
+    if (!result.ok) {
+        QMessageBox::warning(this, tr("导出失败"), result.error, QMessageBox::Ok);
+        return;
+    }
+    statusBar()->showMessage(tr("已导出 Rarovo 兼容工程：%1").arg(path), 5000);
+}
+
+void MainWindow::generateLampGrid()
+{
+    const int rows = ui->rowsSpinBox->value();
+    const int columns = ui->columnsSpinBox->value();
+    const qint64 requested = qint64(rows) * qint64(columns);
+    const auto limit = qint64(ProjectDocument::MaxGridPoints);
+    if (requested > limit) {
+        QMessageBox::warning(this, tr("网格过大"), tr("请求了%1个灯点，当前安全上限为%2。").arg(requested).arg(limit));
+        return;
+    }
+    if (session.document().pointCount() > 0
+        && QMessageBox::question(this, tr("替换当前灯点"), tr("生成新网格会替换当前灯点和图形，是否继续？"),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            != QMessageBox::Yes) {
+        return;
+    }
+    QString error;
+    if (!session.replaceWithGrid(rows, columns, ui->spacingSpinBox->value(), ui->diameterSpinBox->value() / 2.0,
+                                 &error)) {
+        QMessageBox::critical(this, tr("生成失败"), error);
+        return;
+    }
+    statusBar()->showMessage(tr("已生成%1个灯点。").arg(requested), 4000);
+}
+
+void MainWindow::showHistoryTrimmedNotice(int droppedEntries)
+{
+    statusBar()->showMessage(tr("撤销历史达到额外帧数据 10 GiB 上限，已清理最旧的 %1 步。").arg(droppedEntries), 8000);
+}
+
+} // namespace orvane

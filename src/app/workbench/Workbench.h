@@ -1,37 +1,63 @@
-// The work area that the main window hands its form, session and cloud services to.
+// The work area that takes over the main window: header, tool families, sidebar with the
+// project browser and inspector, canvas column, command box and footer.
 #pragma once
+
+#include "controllers/ControllerCatalog.h"
+#include "model/LightGraph.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QFormLayout;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
 class QMainWindow;
-class QStackedWidget; // toolbar buttons and header widgets
-class QToolButton;    // toolbar buttons and header widgets
-class QWidget;        // toolbar buttons and header widgets
+class QScrollArea;
+class QSplitter;
+class QStackedWidget;
+class QTabWidget;
+class QToolButton;
+class QTreeWidget;
+class QVBoxLayout;
+class QWidget;
 namespace Ui {
 class MainWindow;
 }
 
 namespace orvane {
 
+class AnimationEditorWidget;
+class AnnouncementController;
 class CloudClient;
+class CloudConnectionRequestPrompt;
+class CloudContactsDock;
+class CloudInterconnectDialog;
 class FrameTimelineWidget;
+class ProjectTitleButton;
+class ContactsController;
+class InterconnectController;
+class InterconnectWorkspaceController;
 class ProjectSession;
 class UpdateController;
 
-// Owns the cloud side of the window (the shared client and the update controller), runs the
-// start-up checks and gives the window its title. The work area's own layout is built on top
-// of the form later; until then the form's docks remain the visible work surface.
 class Workbench : public QObject
 {
     Q_OBJECT
 public:
-    // `client` may be empty: a session store and a client for the service's address are
-    // created then. `askToSave` returns false when the user cancels; `closeWindow` closes the
-    // window without a second unsaved-changes prompt.
+    // `client` may be empty: a session store and a client for the service's default address
+    // are created then. `askToSave` returns false when the user cancels; `closeWindow` closes
+    // the window without a second unsaved-changes prompt. Any exception of a step escapes.
     Workbench(QMainWindow *window, Ui::MainWindow *form, ProjectSession *session, std::shared_ptr<CloudClient> client,
               std::function<bool()> askToSave, std::function<void()> closeWindow);
     ~Workbench() override;
@@ -39,37 +65,159 @@ public:
     // 0 design, 1 animation, 2 composite.
     int workspaceMode() const { return m_workspaceMode; }
     void setWorkspaceMode(int mode);
+    // Switches every text of the work area; the choice is not stored.
+    void setInterfaceLanguage(bool english);
+    bool uiLanguage() const { return m_uiLanguage; }
 
     const std::shared_ptr<CloudClient> &cloudClient() const { return m_cloudClient; }
     UpdateController *updateController() const { return m_updates; }
-    // The frame ruler of the timeline bar; null until the work area has built one.
-    FrameTimelineWidget *frameTimeline() const { return m_frameTimeline; }
+    AnnouncementController *announcementController() const { return m_announcements; }
+    InterconnectController *interconnectController() const { return m_interconnect; }
+    const ControllerCatalog &controllerCatalog() const { return m_catalog; }
+    // The frame ruler of the timeline bar.
+    FrameTimelineWidget *frameTimeline() const { return m_frameRuler; }
     // Why video export is unavailable; empty when H.264 encoding works.
     QString encoderError() const { return m_encoderError; }
+    int activeTool() const { return m_activeTool; }
+    int currentFamily() const { return m_currentFamily; }
 
     // Opens a project file that came from the cloud or a peer; installed by the main window.
     std::function<bool(const QString &)> openProjectFile;
 
+    // Rebuilds the panels that show the session's document.
+    void refreshProjectTree();
+    void refreshChipChoices();
+    // A button of the layer panel: caption bound, object name set, appended to `row`, its
+    // clicks running `handler` (none when empty) while `context` lives.
+    QPushButton *addLayerButton(QWidget *panel, QObject *context, QHBoxLayout *row, const QString &caption,
+                                const QString &objectName, std::function<void()> handler);
+
+    // Cloud and interconnect glue.
     void scheduledUpdateCheck();
     void restoreCloudSession();
+    void restartInterconnectWorkspace();
+    void raiseAfterInterconnectWorkspaceReady();
+    void showInterconnectWorkspaceStatus(const QString &text);
+    void showInterconnectStatus(const QString &text);
+    void startInterconnect();
+    void disconnectInterconnectPeer();
+    void toggleInterconnectSyncPause();
+    void updateSyncLockBadge();
+    void equalizeHeaderSideWidths();
+    void updateUserAvatarButton();
+    void ensureCloudWorkspace();
 
 Q_SIGNALS:
     void framePreviewRequested(int frame);
     void projectSaveRequested();
     void saveAndCloseRequested();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // Construction steps, in the order the constructor runs them.
+    void createCloudServices(std::shared_ptr<CloudClient> client, std::function<bool()> askToSave,
+                             std::function<void()> closeWindow);
+    void takeOverMainWindow();
+    void buildWorkArea();
+    void wireSignals();
+    void bindFormTexts();
+
+    // Layout of the work area.
+    QWidget *buildHeader(QWidget *root);
+    QWidget *buildFamilyTabs(QWidget *root);
+    QWidget *buildToolbar(QWidget *root);
+    QSplitter *buildSplitter(QWidget *root);
+    QWidget *buildCanvasColumn(QWidget *parent);
+    QWidget *buildTimeline(QWidget *parent);
+    QWidget *buildCaptureBar(QWidget *parent);
+    QWidget *buildCommandBox(QWidget *root);
+    QWidget *buildFooter(QWidget *root);
+
+    // Sidebar and inspector.
+    QWidget *buildSidebar(QWidget *parent);
+    QWidget *buildProjectBrowser(QWidget *parent);
+    QWidget *buildPropertiesPage(QWidget *parent);
+    QWidget *buildControllerForm(QWidget *parent);
+    QWidget *buildSamplingForm(QWidget *parent);
+    QWidget *buildDrawingToolPanel(QWidget *parent);
+    QWidget *buildLayers(QWidget *parent);
+
     QMainWindow *m_mainWindow;
     Ui::MainWindow *m_form;
     ProjectSession *m_session;
     std::function<bool()> m_askToSave;
     std::shared_ptr<CloudClient> m_cloudClient;
+    std::vector<LightGraph> m_copiedLines;
+    ControllerCatalog m_catalog;
     QString m_encoderError;
+    InterconnectController *m_interconnect = nullptr;
+    ContactsController *m_contacts = nullptr;
+    InterconnectWorkspaceController *m_interconnectWorkspace = nullptr;
     UpdateController *m_updates = nullptr;
-    FrameTimelineWidget *m_frameTimeline = nullptr;
-    bool m_uiLanguageEnglish = false;
+    AnnouncementController *m_announcements = nullptr;
+    QPointer<CloudConnectionRequestPrompt> m_requestPrompt;
+    QPointer<CloudInterconnectDialog> m_interconnectDialog;
+    QPointer<CloudContactsDock> m_contactsDock;
+    QPointer<QWidget> m_cloudWorkspaceDialog;
+    bool m_uiLanguage = false;
     int m_workspaceMode = 0;
     int m_activeTool = 10;
+    int m_currentFamily = 0;
+    bool m_panelRefreshGuard = false;
+    bool m_layerListRefreshing = false;
+
+    // Widgets of the work area (children of m_root or of the main window).
+    QWidget *m_root = nullptr;
+    QWidget *m_header = nullptr;
+    QWidget *m_headerBrand = nullptr;
+    QWidget *m_headerActions = nullptr;
+    ProjectTitleButton *m_projectTitle = nullptr;
+    QToolButton *m_syncLock = nullptr;
+    QToolButton *m_userAvatar = nullptr;
+    QWidget *m_familyTabs = nullptr;
+    QWidget *m_toolbar = nullptr;
+    QStackedWidget *m_toolbarPages = nullptr;
+    QSplitter *m_split = nullptr;
+    QWidget *m_sidebar = nullptr;
+    QStackedWidget *m_sidebarStack = nullptr;
+    QTabWidget *m_inspector = nullptr;
+    QTreeWidget *m_controllerTree = nullptr;
+    QTreeWidget *m_effectTree = nullptr;
+    QListWidget *m_historyList = nullptr;
+    QLabel *m_outputLabel = nullptr;
+    QComboBox *m_modelSelector = nullptr;
+    QComboBox *m_profileSelector = nullptr;
+    QLineEdit *m_lampSequence = nullptr;
+    QComboBox *m_samplingMode = nullptr;
+    std::array<QLineEdit *, 7> m_samplingEdits{};
+    QWidget *m_drawingPanel = nullptr;
+    QListWidget *m_layerList = nullptr;
+    QLineEdit *m_layerName = nullptr;
+    QLineEdit *m_layerX = nullptr;
+    QLineEdit *m_layerY = nullptr;
+    QLineEdit *m_layerWidth = nullptr;
+    QLineEdit *m_layerRotation = nullptr;
+    QLineEdit *m_layerOpacity = nullptr;
+    QCheckBox *m_layerVisible = nullptr;
+    QCheckBox *m_layerLocked = nullptr;
+    QCheckBox *m_layerShowInAnimation = nullptr;
+    QCheckBox *m_layerIncludeInVideo = nullptr;
+    QWidget *m_canvasColumn = nullptr;
+    QWidget *m_timeline = nullptr;
+    FrameTimelineWidget *m_frameRuler = nullptr;
+    QLabel *m_zoomLabel = nullptr;
+    QDoubleSpinBox *m_playbackFps = nullptr;
+    QWidget *m_captureBar = nullptr;
+    QComboBox *m_compositeChoice = nullptr;
+    QLabel *m_captureStatus = nullptr;
+    AnimationEditorWidget *m_animationEditor = nullptr;
+    QWidget *m_commandBar = nullptr;
+    QLineEdit *m_commandInput = nullptr;
+    QWidget *m_footer = nullptr;
+    QLabel *m_status = nullptr;
+    QLineEdit *m_gridSpacing = nullptr;
 
     // Toolbar buttons and header widgets (WorkbenchToolbar.cpp) ------------------------------
 public:

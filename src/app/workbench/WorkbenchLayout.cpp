@@ -1,0 +1,501 @@
+// Work area layout: the root column with header, family tabs, tool bar, splitter, animation
+// editor, command box and footer; the canvas column with the capture bar and the timeline.
+#include "app/workbench/Workbench.h"
+
+#include "animation/AnimationEditorWidget.h"
+#include "app/canvas/LightCanvasWidget.h"
+#include "app/workbench/WorkbenchLook.h"
+#include "cloud/account/AnnouncementController.h"
+#include "cloud/client/CloudClient.h"
+#include "i18n/UiText.h"
+#include "i18n/UiTextBindings.h"
+#include "interconnect/InterconnectController.h"
+#include "ui_MainWindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace orvane {
+
+namespace {
+
+struct ToolEntry
+{
+    int code;
+    const char *caption;
+};
+
+// The tool families (pages 0 to 5, one tab each) and the animation and composite pages.
+const std::vector<std::vector<ToolEntry>> &toolbarPages()
+{
+    static const std::vector<std::vector<ToolEntry>> pages = {
+        {{10, "选择"}, {11, "单灯"}, {111, "直线"}, {112, "圆周"}, {114, "路径"}, {115, "连续贝塞尔"},
+         {113, "矩阵"}, {3, "导入 DXF"}, {22, "适合画布"}},
+        {{10, "选择"}, {13, "移动"}, {14, "复制"}, {170, "阵列"}, {15, "旋转"}, {16, "镜像"}, {17, "删除"}},
+        {{18, "顺序接线"}, {19, "端口反向"}, {21, "尾段转接"}, {20, "解除接线"}},
+        {{122, "映射参数"}, {51, "标定全部灯"}, {50, "保存映射"}},
+        {{121, "控制器设置"}, {30, "增加控制器"}, {31, "预览端口映射"}, {32, "应用型号转换"}},
+        {{23, "导入底图"}, {24, "图层管理"}, {182, "导出参照"}},
+        {{40, "视频采集"}, {42, "效果生成"}, {41, "文字"}, {149, "多轨合成"}},
+        {{61, "检查工程"}, {54, "导出视频"}, {60, "生成协议文件"}},
+    };
+    return pages;
+}
+
+const ToolEntry familyTabs[] = {{130, "布灯与几何"}, {131, "修改与阵列"}, {132, "接线与灯序"},
+                                {133, "采样标定"},   {134, "控制器"},     {135, "图层与底图"}};
+
+QPixmap transparentPixmap(int pixels, qreal ratio)
+{
+    QPixmap pixmap(pixels, pixels);
+    pixmap.fill(Qt::transparent);
+    pixmap.setDevicePixelRatio(ratio);
+    return pixmap;
+}
+
+// The account button's glyph: a circle with a head and shoulders, 32 logical pixels.
+QIcon accountIcon()
+{
+    QPixmap pixmap = transparentPixmap(64, 2.0);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(QStringLiteral("#bfc3cb")), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QRectF(1.5, 1.5, 29, 29));
+    painter.drawEllipse(QRectF(12, 7.5, 8, 8));
+    QPainterPath shoulders(QPointF(6.5, 25.5));
+    shoulders.cubicTo(QPointF(7.5, 18.5), QPointF(24.5, 18.5), QPointF(25.5, 25.5));
+    painter.drawPath(shoulders);
+    return QIcon(pixmap);
+}
+
+// The main menu button's glyph: three horizontal lines.
+QIcon mainMenuIcon()
+{
+    QPixmap pixmap = transparentPixmap(32, 1.0);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(QStringLiteral("#bfc3cb")), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
+    for (const qreal y : {6.0, 16.0, 26.0})
+        painter.drawLine(QPointF(6, y), QPointF(26, y));
+    return QIcon(pixmap);
+}
+
+QHBoxLayout *rowLayout(QWidget *widget, int left, int top, int right, int bottom, int spacing)
+{
+    auto *layout = new QHBoxLayout(widget);
+    layout->setContentsMargins(left, top, right, bottom);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+} // namespace
+
+QToolButton *Workbench::makeToolButton(QWidget *parent, const QString &caption, int code, bool large)
+{
+    auto *button = new QToolButton(parent);
+    bindUiText(button, caption, "text");
+    button->setProperty("sourceCaption", caption);
+    button->setProperty("actionCode", code);
+    button->setObjectName(QStringLiteral("WorkbenchAction%1").arg(code));
+    const bool slanted = (code >= 100 && code <= 102) || (code >= 130 && code <= 135);
+    if (slanted) {
+        button->setProperty("slantedTab", true);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setAttribute(Qt::WA_Hover);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        button->setFixedHeight(26);
+    } else if (large) {
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setIconSize(QSize(32, 32));
+        button->setMinimumSize(80, 80);
+    } else {
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setIconSize(QSize(18, 18));
+        button->setMinimumHeight(28);
+    }
+    if (code == 0 || code == 170)
+        return button;
+    const bool checkable = code == 10 || code == 11 || slanted || (code >= 111 && code <= 115);
+    button->setCheckable(checkable);
+    if (code == 54 && !m_encoderError.isEmpty()) {
+        button->setEnabled(false);
+        bindUiText(button, m_encoderError, "toolTip");
+    }
+    return button;
+}
+
+void Workbench::buildWorkArea()
+{
+    m_root = new QWidget(m_mainWindow);
+    auto *column = new QVBoxLayout(m_root);
+    column->setContentsMargins(8, 0, 8, 0);
+    column->setSpacing(0);
+    column->addWidget(buildHeader(m_root), 0);
+    column->addWidget(buildFamilyTabs(m_root), 0);
+    column->addWidget(buildToolbar(m_root), 0);
+    column->addWidget(buildSplitter(m_root), 1);
+
+    auto pickCloudMedia = [](QWidget *) { return QString(); };
+    auto toolIcon = [](int) { return QIcon(); };
+    m_animationEditor =
+        new AnimationEditorWidget(m_session, m_root, pickCloudMedia, toolIcon, m_cloudClient.get());
+    m_animationEditor->hide();
+    column->addWidget(m_animationEditor, 1);
+    column->addWidget(buildCommandBox(m_root), 0);
+    column->addWidget(buildFooter(m_root), 0);
+}
+
+QWidget *Workbench::buildHeader(QWidget *root)
+{
+    m_header = new QWidget(root);
+    m_header->setObjectName(QStringLiteral("WorkbenchHeader"));
+    m_header->setStyleSheet(workbenchHeaderStyle());
+    m_header->setFixedHeight(60);
+    QHBoxLayout *layout = rowLayout(m_header, 12, 0, 12, 0, 4);
+
+    m_headerBrand = new QWidget(m_header);
+    m_headerBrand->setObjectName(QStringLiteral("WorkbenchHeaderBrand"));
+    QHBoxLayout *brand = rowLayout(m_headerBrand, 8, 0, 8, 0, 4);
+    auto *logo = new QLabel(m_headerBrand);
+    const QPixmap logoImage(QStringLiteral(":/orvane/OrvaneLogoWhite.png"));
+    if (!logoImage.isNull())
+        logo->setPixmap(logoImage.scaled(42, 42, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    brand->addWidget(logo);
+    auto *name = new QLabel(QStringLiteral("Orvane"), m_headerBrand);
+    name->setStyleSheet(workbenchBrandStyle());
+    brand->addWidget(name);
+    brand->addStretch();
+    layout->addWidget(m_headerBrand, 0);
+
+    auto *centre = new QWidget(m_header);
+    centre->setMinimumWidth(0);
+    auto *centreLayout = new QVBoxLayout(centre);
+    centreLayout->setContentsMargins(0, 0, 0, 0);
+    centreLayout->setSpacing(0);
+    m_announcements = new AnnouncementController(m_cloudClient, m_mainWindow);
+    centreLayout->addWidget(m_announcements->createTicker(centre));
+    m_projectTitle = new QToolButton(centre);
+    m_projectTitle->setObjectName(QStringLiteral("WorkbenchProjectName"));
+    m_projectTitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_projectTitle->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_projectTitle->setMinimumWidth(0);
+    m_projectTitle->setStyleSheet(workbenchProjectTitleStyle());
+    centreLayout->addWidget(m_projectTitle);
+    layout->addWidget(centre, 1);
+
+    m_headerActions = new QWidget(m_header);
+    m_headerActions->setObjectName(QStringLiteral("WorkbenchHeaderActions"));
+    QHBoxLayout *actions = rowLayout(m_headerActions, 8, 0, 8, 0, 4);
+    actions->addStretch();
+    for (const ToolEntry &entry : {ToolEntry{6, "新建工程"}, ToolEntry{1, "打开工程"}, ToolEntry{3, "导入 DXF"},
+                                   ToolEntry{2, "保存"}}) {
+        const QString caption = QString::fromUtf8(entry.caption);
+        QToolButton *button = makeToolButton(m_headerActions, caption, entry.code, false);
+        bindUiText(button, caption, "toolTip");
+        button->setIconSize(QSize(24, 24));
+        button->setToolButtonStyle(entry.code == 2 ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+        actions->addWidget(button);
+    }
+
+    m_syncLock = new QToolButton(m_headerActions);
+    m_syncLock->setObjectName(QStringLiteral("WorkbenchSyncLock"));
+    m_syncLock->setIconSize(QSize(24, 24));
+    m_syncLock->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_syncLock->setPopupMode(QToolButton::MenuButtonPopup);
+    auto *syncMenu = new QMenu(m_syncLock);
+    QAction *transfer = addUiAction(syncMenu, QStringLiteral("交给对方编辑"));
+    transfer->setObjectName(QStringLiteral("WorkbenchTransferEditor"));
+    connect(transfer, &QAction::triggered, m_interconnect, &InterconnectController::transferEditor);
+    QAction *disconnectPeer = addUiAction(syncMenu, QStringLiteral("断开连接"));
+    connect(disconnectPeer, &QAction::triggered, this, &Workbench::disconnectInterconnectPeer);
+    m_syncLock->setMenu(syncMenu);
+    connect(m_syncLock, &QToolButton::clicked, this, &Workbench::toggleInterconnectSyncPause);
+    m_syncLock->hide();
+    actions->addWidget(m_syncLock);
+
+    m_userAvatar = makeToolButton(m_headerActions, QStringLiteral("会员登录"), 0, false);
+    m_userAvatar->setObjectName(QStringLiteral("WorkbenchUserAvatar"));
+    bindUiText(m_userAvatar, QStringLiteral("登录或注册"), "toolTip");
+    m_userAvatar->setIcon(accountIcon());
+    m_userAvatar->setIconSize(QSize(32, 32));
+    m_userAvatar->setMinimumHeight(40);
+    connect(m_userAvatar, &QToolButton::clicked, this, &Workbench::ensureCloudWorkspace);
+    actions->addWidget(m_userAvatar);
+
+    auto *cloudWorkspace = new QToolButton(m_headerActions);
+    cloudWorkspace->setObjectName(QStringLiteral("WorkbenchCloudWorkspace"));
+    bindUiText(cloudWorkspace, QStringLiteral("云工作台"), "toolTip");
+    bindUiText(cloudWorkspace, QStringLiteral("云工作台"), "accessibleName");
+    cloudWorkspace->setIconSize(QSize(24, 24));
+    connect(cloudWorkspace, &QToolButton::clicked, this, &Workbench::ensureCloudWorkspace);
+    actions->addWidget(cloudWorkspace);
+
+    QToolButton *mainMenu = makeToolButton(m_headerActions, QStringLiteral("菜单"), 0, false);
+    mainMenu->setObjectName(QStringLiteral("WorkbenchMainMenu"));
+    bindUiText(mainMenu, QStringLiteral("菜单"), "toolTip");
+    mainMenu->setIcon(mainMenuIcon());
+    mainMenu->setIconSize(QSize(24, 24));
+    mainMenu->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    actions->addWidget(mainMenu);
+    layout->addWidget(m_headerActions, 0);
+
+    m_header->installEventFilter(this);
+    equalizeHeaderSideWidths();
+    return m_header;
+}
+
+QWidget *Workbench::buildFamilyTabs(QWidget *root)
+{
+    m_familyTabs = new QWidget(root);
+    m_familyTabs->setFixedHeight(26);
+    QHBoxLayout *layout = rowLayout(m_familyTabs, 8, 0, 8, 0, 4);
+    for (const ToolEntry &entry : familyTabs)
+        layout->addWidget(makeToolButton(m_familyTabs, QString::fromUtf8(entry.caption), entry.code, false));
+    layout->addStretch();
+    return m_familyTabs;
+}
+
+QWidget *Workbench::buildToolbar(QWidget *root)
+{
+    m_toolbar = new QWidget(root);
+    m_toolbar->setObjectName(QStringLiteral("WorkbenchToolbar"));
+    QHBoxLayout *layout = rowLayout(m_toolbar, 0, 0, 0, 0, 4);
+    m_toolbarPages = new QStackedWidget(m_toolbar);
+    for (const std::vector<ToolEntry> &entries : toolbarPages()) {
+        auto *page = new QWidget(m_toolbarPages);
+        QHBoxLayout *row = rowLayout(page, 0, 0, 0, 0, 4);
+        for (const ToolEntry &entry : entries) {
+            QToolButton *button = makeToolButton(page, QString::fromUtf8(entry.caption), entry.code, true);
+            if (entry.code == 149) {
+                button->setEnabled(false);
+                bindUiText(button, QStringLiteral("多轨合成功能尚未实现。"), "toolTip");
+            }
+            row->addWidget(button);
+        }
+        row->addStretch();
+        m_toolbarPages->addWidget(page);
+    }
+    layout->addWidget(m_toolbarPages, 1);
+
+    auto *history = new QWidget(m_toolbar);
+    QHBoxLayout *historyRow = rowLayout(history, 0, 0, 0, 0, 4);
+    for (const ToolEntry &entry : {ToolEntry{4, "撤销"}, ToolEntry{5, "重做"}}) {
+        QToolButton *button = makeToolButton(history, QString::fromUtf8(entry.caption), entry.code, false);
+        button->setIconSize(QSize(24, 24));
+        button->setMinimumHeight(36);
+        button->setStyleSheet(workbenchUndoRedoStyle());
+        historyRow->addWidget(button);
+    }
+    layout->addWidget(history, 0);
+    return m_toolbar;
+}
+
+QSplitter *Workbench::buildSplitter(QWidget *root)
+{
+    m_split = new QSplitter(Qt::Horizontal, root);
+    m_split->setObjectName(QStringLiteral("WorkbenchSplit"));
+    m_split->setChildrenCollapsible(false);
+    m_split->addWidget(buildSidebar(m_split));
+    m_split->addWidget(buildCanvasColumn(m_split));
+    m_split->setSizes({328, 944});
+    return m_split;
+}
+
+QWidget *Workbench::buildCanvasColumn(QWidget *parent)
+{
+    m_canvasColumn = new QWidget(parent);
+    auto *layout = new QVBoxLayout(m_canvasColumn);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    LightCanvasWidget *canvas = m_form->canvasWidget;
+    canvas->setParent(m_canvasColumn);
+    layout->addWidget(canvas, 1);
+    layout->addWidget(buildTimeline(m_canvasColumn), 0);
+    layout->insertWidget(0, buildCaptureBar(m_canvasColumn));
+    return m_canvasColumn;
+}
+
+QWidget *Workbench::buildTimeline(QWidget *parent)
+{
+    m_timeline = new QWidget(parent);
+    m_timeline->setObjectName(QStringLiteral("WorkbenchTimeline"));
+    m_timeline->setFixedHeight(300);
+    auto *layout = new QVBoxLayout(m_timeline);
+    layout->setContentsMargins(6, 4, 6, 4);
+    layout->setSpacing(4);
+
+    auto *transport = new QWidget(m_timeline);
+    QHBoxLayout *transportRow = rowLayout(transport, 0, 0, 0, 0, 4);
+    for (QPushButton *button : {m_form->playPauseButton, m_form->firstFrameButton, m_form->previousFrameButton,
+                                m_form->nextFrameButton, m_form->lastFrameButton}) {
+        button->setIconSize(QSize(24, 24));
+        button->setMinimumSize(36, 34);
+        transportRow->addWidget(button);
+    }
+    bindUiText(m_form->playPauseButton, QStringLiteral("播放"), "toolTip");
+    QToolButton *stop = makeToolButton(transport, QStringLiteral("停止"), 44, false);
+    stop->setIconSize(QSize(24, 24));
+    stop->setMinimumHeight(34);
+    transportRow->addWidget(stop);
+
+    auto *zoomOut = new QToolButton(transport);
+    zoomOut->setObjectName(QStringLiteral("TimelineZoomOut"));
+    zoomOut->setText(QString(QChar(0x2212)));
+    bindUiText(zoomOut, QStringLiteral("缩小时间轴"), "toolTip");
+    zoomOut->setFixedSize(28, 28);
+    transportRow->addWidget(zoomOut);
+    m_zoomLabel = new QLabel(transport);
+    m_zoomLabel->setObjectName(QStringLiteral("TimelineZoomLabel"));
+    bindUiText(m_zoomLabel, QStringLiteral("6 像素/帧"), "text");
+    transportRow->addWidget(m_zoomLabel);
+    auto *zoomIn = new QToolButton(transport);
+    zoomIn->setObjectName(QStringLiteral("TimelineZoomIn"));
+    zoomIn->setText(QStringLiteral("+"));
+    bindUiText(zoomIn, QStringLiteral("放大时间轴"), "toolTip");
+    zoomIn->setFixedSize(28, 28);
+    transportRow->addWidget(zoomIn);
+    m_playbackFps = new QDoubleSpinBox(transport);
+    m_playbackFps->setObjectName(QStringLiteral("WorkbenchPlaybackFps"));
+    m_playbackFps->setRange(1, 120);
+    m_playbackFps->setValue(25);
+    m_playbackFps->setSuffix(QStringLiteral(" FPS"));
+    transportRow->addWidget(m_playbackFps);
+    transportRow->addStretch();
+    transportRow->addWidget(m_form->frameCountLabel);
+    layout->addWidget(transport);
+
+    // The frame ruler sits here once the timeline ruler widget is part of the build.
+    m_frameRuler = nullptr;
+
+    auto *frames = new QWidget(m_timeline);
+    QHBoxLayout *frameRow = rowLayout(frames, 0, 0, 0, 0, 4);
+    for (QPushButton *button : {m_form->captureFrameButton, m_form->copyFramesButton, m_form->pasteFramesButton,
+                                m_form->duplicateFramesButton, m_form->deleteFramesButton}) {
+        button->setIconSize(QSize(24, 24));
+        button->setMinimumHeight(34);
+        frameRow->addWidget(button);
+    }
+    frameRow->addStretch();
+    auto *durationLabel = new QLabel(frames);
+    bindUiText(durationLabel, QStringLiteral("帧时长"), "text");
+    frameRow->addWidget(durationLabel);
+    frameRow->addWidget(m_form->frameDurationSpinBox);
+    layout->addWidget(frames);
+
+    layout->addWidget(m_form->effectComboBox);
+    bindUiText(m_form->frameListWidget, QStringLiteral("选择连续帧范围；上方时间尺滚轮缩放、Shift+滚轮平移。"), "toolTip");
+    layout->addWidget(m_form->frameListWidget);
+    return m_timeline;
+}
+
+QWidget *Workbench::buildCaptureBar(QWidget *parent)
+{
+    m_captureBar = new QWidget(parent);
+    m_captureBar->setObjectName(QStringLiteral("CompositeCaptureBar"));
+    QHBoxLayout *layout = rowLayout(m_captureBar, 0, 0, 0, 0, 4);
+    m_compositeChoice = new QComboBox(m_captureBar);
+    m_compositeChoice->setObjectName(QStringLiteral("CompositeAnimationChoice"));
+    layout->addWidget(m_compositeChoice);
+    QToolButton *capture = makeToolButton(m_captureBar, QStringLiteral("采集到综合"), 0, false);
+    capture->setObjectName(QStringLiteral("CompositeCaptureAnimation"));
+    capture->setIcon(QIcon());
+    capture->setIconSize(QSize(14, 14));
+    capture->setMinimumHeight(25);
+    layout->addWidget(capture);
+    m_captureStatus = new QLabel(m_captureBar);
+    layout->addWidget(m_captureStatus);
+    layout->addStretch();
+    m_captureBar->hide();
+    return m_captureBar;
+}
+
+QWidget *Workbench::buildCommandBox(QWidget *root)
+{
+    m_commandBar = new QWidget(root);
+    m_commandBar->setFixedHeight(36);
+    QHBoxLayout *layout = rowLayout(m_commandBar, 0, 0, 0, 0, 4);
+    auto *label = new QLabel(m_commandBar);
+    bindUiText(label, QStringLiteral("命令框:"), "text");
+    layout->addWidget(label);
+    m_commandInput = new QLineEdit(m_commandBar);
+    m_commandInput->setObjectName(QStringLiteral("WorkbenchCommandInput"));
+    bindUiText(m_commandInput, QStringLiteral("输入命令…"), "placeholderText");
+    layout->addWidget(m_commandInput);
+    return m_commandBar;
+}
+
+QWidget *Workbench::buildFooter(QWidget *root)
+{
+    m_footer = new QWidget(root);
+    m_footer->setObjectName(QStringLiteral("WorkbenchFooter"));
+    m_footer->setFixedHeight(32);
+    QHBoxLayout *layout = rowLayout(m_footer, 0, 0, 0, 0, 4);
+    for (const ToolEntry &entry : {ToolEntry{100, "设计"}, ToolEntry{101, "动画"}, ToolEntry{102, "综合"}})
+        layout->addWidget(makeToolButton(m_footer, QString::fromUtf8(entry.caption), entry.code, false));
+    m_status = new QLabel(m_footer);
+    m_status->setObjectName(QStringLiteral("WorkbenchStatus"));
+    bindUiText(m_status, QStringLiteral("中键平移；滚轮缩放"), "text");
+    layout->addWidget(m_status, 1);
+
+    const ToolEntry boxes[] = {{0, "网格捕捉"}, {1, "正交移动"}, {2, "辅助网格"}};
+    const char *const boxNames[] = {"WorkbenchSnap", "WorkbenchOrtho", "WorkbenchGrid"};
+    for (const ToolEntry &entry : boxes) {
+        auto *box = new QCheckBox(m_footer);
+        box->setObjectName(QLatin1String(boxNames[entry.code]));
+        bindUiText(box, QString::fromUtf8(entry.caption), "text");
+        box->setChecked(entry.code == 2);
+        layout->addWidget(box);
+    }
+    auto *spacingLabel = new QLabel(m_footer);
+    bindUiText(spacingLabel, QStringLiteral("网格间距"), "text");
+    layout->addWidget(spacingLabel);
+    m_gridSpacing = new QLineEdit(QStringLiteral("20"), m_footer);
+    m_gridSpacing->setObjectName(QStringLiteral("WorkbenchGridSpacing"));
+    m_gridSpacing->setFixedWidth(64);
+    layout->addWidget(m_gridSpacing);
+    return m_footer;
+}
+
+void Workbench::equalizeHeaderSideWidths()
+{
+    if (!m_headerBrand || !m_headerActions)
+        return;
+    const int width = std::max(m_headerBrand->sizeHint().width(), m_headerActions->sizeHint().width());
+    m_headerBrand->setFixedWidth(width);
+    m_headerActions->setFixedWidth(width);
+}
+
+void Workbench::updateUserAvatarButton()
+{
+    if (!m_userAvatar)
+        return;
+    if (m_cloudClient && m_cloudClient->isSignedIn()) {
+        const CloudAccount account = m_cloudClient->account();
+        const QString name = account.displayName.isEmpty() ? account.username : account.displayName;
+        setLiteralUiText(m_userAvatar, m_userAvatar->fontMetrics().elidedText(name, Qt::ElideRight, 120), "text");
+        bindUiText(m_userAvatar, QStringLiteral("云端账号与资源"), "toolTip");
+    } else {
+        bindUiText(m_userAvatar, QStringLiteral("会员登录"), "text");
+        bindUiText(m_userAvatar, QStringLiteral("登录或注册"), "toolTip");
+    }
+    equalizeHeaderSideWidths();
+}
+
+} // namespace orvane

@@ -1,0 +1,120 @@
+// Workspace modes, the interface language switch, the project panels' refresh and the work
+// area's event filter.
+#include "app/workbench/Workbench.h"
+
+#include "animation/AnimationEditorWidget.h"
+#include "cloud/account/AnnouncementController.h"
+#include "i18n/UiLanguage.h"
+#include "i18n/UiText.h"
+#include "i18n/UiTextBindings.h"
+#include "model/session/ProjectSession.h"
+#include "ui_MainWindow.h"
+
+#include <QEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace orvane {
+
+namespace {
+
+const char drawingCommandHint[] = "L、C、PL、COPY x y、AR、ARRAYPATH、ARRAYPOLAR";
+const char frameCommandHint[] = "DEL 全部帧、del x1 x2、copy x1 x2、paste x（帧从0编号）";
+
+} // namespace
+
+void Workbench::setWorkspaceMode(int mode)
+{
+    m_workspaceMode = std::clamp(mode, 0, 2);
+    const bool design = m_workspaceMode == 0;
+    const bool animation = m_workspaceMode == 1;
+    const bool composite = m_workspaceMode == 2;
+    m_familyTabs->setVisible(design);
+    m_toolbarPages->setCurrentIndex(design ? m_currentFamily : m_workspaceMode + 5);
+    m_timeline->setVisible(composite);
+    m_effectTree->setVisible(composite);
+    m_controllerTree->setVisible(!composite);
+    m_form->addEffectButton->setVisible(composite);
+    m_form->removeEffectButton->setVisible(composite);
+    m_commandInput->setPlaceholderText(
+        translateUiText(QString::fromUtf8(composite ? frameCommandHint : drawingCommandHint), m_uiLanguage));
+    m_animationEditor->setVisible(animation);
+    m_split->setVisible(!animation);
+    m_toolbar->setVisible(!animation);
+    m_commandBar->setVisible(!animation);
+    m_captureBar->setVisible(composite);
+    if (!animation)
+        m_animationEditor->pause();
+    if (!composite && m_form->playPauseButton->isChecked())
+        m_form->playPauseButton->click();
+    m_sidebarStack->setCurrentIndex(composite ? 0 : 1);
+    m_inspector->setCurrentIndex(design ? 0 : (animation ? 4 : 2));
+    m_inspector->setTabEnabled(0, design);
+    m_inspector->setTabEnabled(1, design);
+    m_activeTool = 10;
+    refreshProjectTree();
+    if (composite) {
+        const int effect = m_form->effectComboBox->currentIndex();
+        const int frame = m_form->frameListWidget->currentRow();
+        const auto &effects = m_session->document().effects;
+        if (effect >= 0 && std::size_t(effect) < effects.size() && frame >= 0
+            && std::size_t(frame) < effects[std::size_t(effect)].frames.size())
+            Q_EMIT framePreviewRequested(frame);
+    }
+}
+
+void Workbench::setInterfaceLanguage(bool english)
+{
+    m_uiLanguage = english;
+    setUiLanguage(english);
+    m_animationEditor->applyLanguage(english);
+    retranslateUiTree(m_mainWindow);
+    m_announcements->english = english;
+    m_announcements->renderList();
+    for (QToolButton *button : m_mainWindow->findChildren<QToolButton *>()) {
+        const QVariant caption = button->property("sourceCaption");
+        if (caption.isValid())
+            bindUiText(button, caption.toString(), "text");
+    }
+    m_controllerTree->headerItem()->setText(0, translateUiText(QStringLiteral("灯序"), english));
+    updateUserAvatarButton();
+    const bool composite = m_workspaceMode == 2;
+    m_commandInput->setPlaceholderText(
+        translateUiText(QString::fromUtf8(composite ? frameCommandHint : drawingCommandHint), english));
+    refreshProjectTree();
+}
+
+void Workbench::refreshProjectTree()
+{
+    if (!m_historyList)
+        return;
+    m_panelRefreshGuard = true;
+    const QString path = m_session->filePath();
+    m_projectTitle->setText(path.isEmpty() ? uiText("未保存") : QFileInfo(path).fileName());
+    m_historyList->clear();
+    for (const HistoryEntry &entry : m_session->undoStack())
+        m_historyList->addItem(translateUiText(entry.label, m_uiLanguage));
+    m_panelRefreshGuard = false;
+}
+
+bool Workbench::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_header && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+        equalizeHeaderSideWidths();
+    } else if (watched == m_sidebar && event->type() == QEvent::Resize) {
+        if (auto *generate = m_sidebar->findChild<QWidget *>(QStringLiteral("WorkbenchGenerateLamps")))
+            generate->setFixedWidth(qRound(0.8 * m_sidebar->width()));
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace orvane

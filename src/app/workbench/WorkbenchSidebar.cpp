@@ -1,0 +1,326 @@
+// The sidebar: project browser (controller and effect trees) and the properties page with the
+// inspector tabs Geometry, Controller, Sampling, History, Output and Layers.
+#include "app/workbench/Workbench.h"
+
+#include "i18n/UiText.h"
+#include "i18n/UiTextBindings.h"
+#include "ui_MainWindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace orvane {
+
+namespace {
+
+QScrollArea *scrollAround(QWidget *content, QWidget *parent)
+{
+    auto *area = new QScrollArea(parent);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidget(content);
+    return area;
+}
+
+QFormLayout *formLayout(QWidget *widget, int verticalSpacing)
+{
+    auto *form = new QFormLayout(widget);
+    form->setContentsMargins(12, 16, 12, 16);
+    form->setVerticalSpacing(verticalSpacing);
+    return form;
+}
+
+} // namespace
+
+QWidget *Workbench::buildSidebar(QWidget *parent)
+{
+    m_sidebar = new QWidget(parent);
+    m_sidebar->setObjectName(QStringLiteral("WorkbenchSidebar"));
+    m_sidebar->setMinimumWidth(300);
+    m_sidebar->setMaximumWidth(420);
+    auto *layout = new QVBoxLayout(m_sidebar);
+    layout->setContentsMargins(4, 6, 4, 0);
+    layout->setSpacing(6);
+
+    auto *switchRow = new QWidget(m_sidebar);
+    auto *switchLayout = new QHBoxLayout(switchRow);
+    switchLayout->setContentsMargins(0, 0, 0, 0);
+    switchLayout->setSpacing(4);
+    switchLayout->addWidget(makeToolButton(switchRow, QStringLiteral("工程浏览"), 124, false));
+    switchLayout->addWidget(makeToolButton(switchRow, QStringLiteral("属性参数"), 125, false));
+    layout->addWidget(switchRow);
+
+    m_sidebarStack = new QStackedWidget(m_sidebar);
+    m_sidebarStack->addWidget(buildProjectBrowser(m_sidebarStack));
+    m_sidebarStack->addWidget(buildPropertiesPage(m_sidebarStack));
+    layout->addWidget(m_sidebarStack, 1);
+
+    m_sidebar->installEventFilter(this);
+    return m_sidebar;
+}
+
+QWidget *Workbench::buildProjectBrowser(QWidget *parent)
+{
+    auto *page = new QWidget(parent);
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    m_controllerTree = new QTreeWidget(page);
+    m_controllerTree->setObjectName(QStringLiteral("WorkbenchControllerTree"));
+    m_controllerTree->setColumnCount(3);
+    m_controllerTree->setProperty("orvaneUiHeaders",
+                                  QStringList{QStringLiteral("灯序"), QStringLiteral("X"), QStringLiteral("Y")});
+    applyUiTextBindings(m_controllerTree);
+    m_controllerTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_controllerTree->setContextMenuPolicy(Qt::CustomContextMenu);
+    QHeaderView *header = m_controllerTree->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    layout->addWidget(m_controllerTree);
+
+    m_effectTree = new QTreeWidget(page);
+    m_effectTree->setObjectName(QStringLiteral("WorkbenchEffectTree"));
+    m_effectTree->setHeaderHidden(true);
+    layout->addWidget(m_effectTree);
+
+    auto *effectButtons = new QWidget(page);
+    auto *buttonRow = new QHBoxLayout(effectButtons);
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    buttonRow->setSpacing(4);
+    buttonRow->addWidget(m_form->addEffectButton);
+    buttonRow->addWidget(m_form->removeEffectButton);
+    layout->addWidget(effectButtons);
+    return page;
+}
+
+QWidget *Workbench::buildPropertiesPage(QWidget *parent)
+{
+    auto *page = new QWidget(parent);
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *title = new QLabel(page);
+    bindUiText(title, QStringLiteral("属性"), "text");
+    layout->addWidget(title);
+
+    m_inspector = new QTabWidget(page);
+    m_inspector->setObjectName(QStringLiteral("WorkbenchInspector"));
+    addUiTab(m_inspector, scrollAround(buildDrawingToolPanel(m_inspector), m_inspector), QStringLiteral("造型"));
+    addUiTab(m_inspector, scrollAround(buildControllerForm(m_inspector), m_inspector), QStringLiteral("控制器"));
+    addUiTab(m_inspector, scrollAround(buildSamplingForm(m_inspector), m_inspector), QStringLiteral("采样"));
+    m_historyList = new QListWidget(m_inspector);
+    addUiTab(m_inspector, m_historyList, QStringLiteral("历史"));
+    m_outputLabel = new QLabel(m_inspector);
+    m_outputLabel->setWordWrap(true);
+    addUiTab(m_inspector, scrollAround(m_outputLabel, m_inspector), QStringLiteral("输出"));
+    addUiTab(m_inspector, scrollAround(buildLayers(m_inspector), m_inspector), QStringLiteral("图层"));
+    layout->addWidget(m_inspector, 1);
+    return page;
+}
+
+QWidget *Workbench::buildDrawingToolPanel(QWidget *parent)
+{
+    // The shape fields, drafts and the generate button of the drawing tools fill this panel.
+    m_drawingPanel = new QWidget(parent);
+    return m_drawingPanel;
+}
+
+QWidget *Workbench::buildControllerForm(QWidget *parent)
+{
+    auto *panel = new QWidget(parent);
+    QFormLayout *form = formLayout(panel, 16);
+
+    m_modelSelector = new QComboBox(panel);
+    m_modelSelector->setObjectName(QStringLiteral("WorkbenchModel"));
+    for (const ControllerModel &model : m_catalog.models)
+        m_modelSelector->addItem(model.modelName, model.modelId);
+    const int preferred = m_modelSelector->findData(QStringLiteral("vq-px-8w"));
+    m_modelSelector->setCurrentIndex(preferred >= 0 || m_modelSelector->count() == 0 ? preferred : 0);
+    addUiFormRow(form, QStringLiteral("型号"), m_modelSelector);
+
+    m_profileSelector = new QComboBox(panel);
+    m_profileSelector->setObjectName(QStringLiteral("WorkbenchProfile"));
+    addUiFormRow(form, QStringLiteral("芯片"), m_profileSelector);
+    refreshChipChoices();
+    connect(m_modelSelector, &QComboBox::currentIndexChanged, this, &Workbench::refreshChipChoices);
+
+    if (!m_catalog.errorText.isEmpty()) {
+        auto *error = new QLabel(panel);
+        error->setWordWrap(true);
+        bindUiText(error, m_catalog.errorText, "text");
+        form->addRow(error);
+    }
+
+    struct Entry
+    {
+        int code;
+        const char *caption;
+    };
+    const Entry controllerButtons[] = {{34, "线路与端口分配"}, {35, "端口灯数上限…"}, {30, "增加控制器"},
+                                       {31, "预览端口映射"},   {32, "应用型号转换"}};
+    for (const Entry &entry : controllerButtons) {
+        QToolButton *button = makeToolButton(panel, QString::fromUtf8(entry.caption), entry.code, false);
+        if (entry.code == 34)
+            button->setObjectName(QStringLiteral("WorkbenchControllerAssignment"));
+        form->addRow(button);
+    }
+
+    m_lampSequence = new QLineEdit(QStringLiteral("1"), panel);
+    m_lampSequence->setObjectName(QStringLiteral("WorkbenchLampSequence"));
+    addUiFormRow(form, QStringLiteral("灯序"), m_lampSequence);
+    form->addRow(makeToolButton(panel, QStringLiteral("定位灯"), 33, false));
+    return panel;
+}
+
+void Workbench::refreshChipChoices()
+{
+    if (!m_profileSelector || !m_modelSelector)
+        return;
+    const QSignalBlocker blocker(m_profileSelector);
+    m_profileSelector->clear();
+    const QString modelId = m_modelSelector->currentData().toString();
+    for (const ControllerChip &chip : m_catalog.chipsForModel(modelId))
+        m_profileSelector->addItem(chip.chipName, chip.profileId);
+}
+
+QWidget *Workbench::buildSamplingForm(QWidget *parent)
+{
+    auto *panel = new QWidget(parent);
+    QFormLayout *form = formLayout(panel, 18);
+
+    m_samplingMode = new QComboBox(panel);
+    m_samplingMode->setObjectName(QStringLiteral("ViewSamplingMode"));
+    // Rendered once in the language of construction; the language switch leaves these items.
+    m_samplingMode->addItem(uiText("灯心取色"));
+    m_samplingMode->addItem(uiText("采样格心取色"));
+    addUiFormRow(form, QStringLiteral("采样方式"), m_samplingMode);
+
+    struct Field
+    {
+        const char *caption;
+        const char *value;
+    };
+    const Field fields[] = {{"映射左边", "0"},     {"映射上边", "0"},       {"映射宽度", "640"},     {"映射高度", "480"},
+                            {"采样格间距", "20"}, {"采样格原点 X", "0"}, {"采样格原点 Y", "0"}};
+    for (std::size_t i = 0; i < m_samplingEdits.size(); ++i) {
+        auto *edit = new QLineEdit(QString::fromLatin1(fields[i].value), panel);
+        edit->setObjectName(QStringLiteral("ViewSamplingEdits%1").arg(i));
+        m_samplingEdits[i] = edit;
+        addUiFormRow(form, QString::fromUtf8(fields[i].caption), edit);
+    }
+
+    struct Entry
+    {
+        int code;
+        const char *caption;
+    };
+    const Entry samplingButtons[] = {{51, "标定全部灯"}, {50, "保存映射"}, {180, "导出底图"}, {181, "载入映射配置"}};
+    for (const Entry &entry : samplingButtons)
+        form->addRow(makeToolButton(panel, QString::fromUtf8(entry.caption), entry.code, false));
+    return panel;
+}
+
+QPushButton *Workbench::addLayerButton(QWidget *panel, QObject *context, QHBoxLayout *row, const QString &caption,
+                                       const QString &objectName, std::function<void()> handler)
+{
+    auto *button = new QPushButton(panel);
+    bindUiText(button, caption, "text");
+    button->setObjectName(objectName);
+    row->addWidget(button);
+    if (handler)
+        connect(button, &QPushButton::clicked, context, [handler = std::move(handler)] { handler(); });
+    return button;
+}
+
+QWidget *Workbench::buildLayers(QWidget *parent)
+{
+    auto *panel = new QWidget(parent);
+    auto *layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(8);
+
+    m_layerList = new QListWidget(panel);
+    m_layerList->setObjectName(QStringLiteral("WorkbenchLayerList"));
+    m_layerList->setMinimumHeight(140);
+    layout->addWidget(m_layerList);
+
+    struct Entry
+    {
+        const char *caption;
+        const char *objectName;
+    };
+    auto buttonRow = [&](std::initializer_list<Entry> entries) {
+        auto *row = new QHBoxLayout;
+        for (const Entry &entry : entries)
+            addLayerButton(panel, this, row, QString::fromUtf8(entry.caption), QLatin1String(entry.objectName), {});
+        layout->addLayout(row);
+    };
+    auto fullWidthButton = [&](const char *caption, const char *objectName) {
+        auto *button = new QPushButton(panel);
+        bindUiText(button, QString::fromUtf8(caption), "text");
+        button->setObjectName(QLatin1String(objectName));
+        layout->addWidget(button);
+    };
+    auto checkBox = [&](const char *caption, const char *objectName) {
+        auto *box = new QCheckBox(panel);
+        bindUiText(box, QString::fromUtf8(caption), "text");
+        box->setObjectName(QLatin1String(objectName));
+        return box;
+    };
+
+    buttonRow({{"新建布灯层", "LayerAddLamp"}, {"导入底图", "LayerImportImage"}});
+    buttonRow({{"设为当前", "LayerActivate"}, {"移动选中灯", "LayerMoveSelected"}});
+    fullWidthButton("两点尺寸标定", "LayerCalibrate");
+    buttonRow({{"上移", "LayerMoveUp"}, {"下移", "LayerMoveDown"}, {"删除层", "LayerDelete"}});
+
+    auto *flags = new QHBoxLayout;
+    m_layerVisible = checkBox("显示", "LayerVisible");
+    m_layerLocked = checkBox("锁定", "LayerLocked");
+    flags->addWidget(m_layerVisible);
+    flags->addWidget(m_layerLocked);
+    layout->addLayout(flags);
+
+    auto *form = new QFormLayout;
+    auto field = [&](const char *caption, const char *objectName) {
+        auto *edit = new QLineEdit(panel);
+        edit->setObjectName(QLatin1String(objectName));
+        addUiFormRow(form, QString::fromUtf8(caption), edit);
+        return edit;
+    };
+    m_layerName = field("名称", "LayerName");
+    m_layerX = field("底图 X", "LayerX");
+    m_layerY = field("底图 Y", "LayerY");
+    m_layerWidth = field("设计宽度", "LayerWidth");
+    m_layerRotation = field("旋转角度", "LayerRotation");
+    m_layerOpacity = field("不透明度 %", "LayerOpacity");
+    layout->addLayout(form);
+
+    m_layerShowInAnimation = checkBox("动画中显示底图", "LayerShowInAnimation");
+    layout->addWidget(m_layerShowInAnimation);
+    m_layerIncludeInVideo = checkBox("导出视频包含底图", "LayerIncludeInVideo");
+    if (!m_encoderError.isEmpty()) {
+        m_layerIncludeInVideo->setEnabled(false);
+        bindUiText(m_layerIncludeInVideo, m_encoderError, "toolTip");
+    }
+    layout->addWidget(m_layerIncludeInVideo);
+    fullWidthButton("应用图层属性", "LayerApply");
+    layout->addStretch();
+    return panel;
+}
+
+} // namespace orvane

@@ -1,0 +1,283 @@
+// The work area built over the main window, checked by object name: what the constructor
+// creates and hides, the layout's sizes and defaults, the sidebar forms, the language switch,
+// the destructor, and a screenshot of the whole window in Chinese and in English.
+#include "app/MainWindow.h"
+#include "app/workbench/Workbench.h"
+#include "app/workbench/WorkbenchLook.h"
+#include "cloud/client/CloudClient.h"
+#include "cloud/client/CloudSessionStore.h"
+#include "interconnect/ui/CloudConnectionRequestPrompt.h"
+#include "interconnect/ui/CloudContactsDock.h"
+#include "interconnect/ui/CloudInterconnectDialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPointer>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <memory>
+
+using namespace orvane;
+
+namespace {
+
+template <typename T>
+T *named(QObject *root, const QString &name)
+{
+    T *object = root->findChild<T *>(name);
+    if (!object)
+        qWarning("missing object %s", qPrintable(name));
+    return object;
+}
+
+std::unique_ptr<MainWindow> chineseWindow(std::shared_ptr<CloudClient> client = {})
+{
+    auto window = std::make_unique<MainWindow>(nullptr, std::move(client));
+    window->workArea()->setInterfaceLanguage(false);
+    return window;
+}
+
+QStringList tabTitles(QTabWidget *tabs)
+{
+    QStringList titles;
+    for (int i = 0; i < tabs->count(); ++i)
+        titles << tabs->tabText(i);
+    return titles;
+}
+
+QColor pixel(const QImage &image, int x, int y)
+{
+    return image.pixelColor(x, y);
+}
+
+} // namespace
+
+class TestWorkbench : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void takesOverTheMainWindow()
+    {
+        auto window = chineseWindow();
+        Workbench *work = window->workArea();
+        QCOMPARE(window->windowTitle(), QStringLiteral("[*]"));
+        QCOMPARE(window->minimumSize(), QSize(1000, 650));
+        QCOMPARE(window->styleSheet(), workbenchStyleSheet());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        for (const char *dock : {"toolDock", "propertiesDock", "timelineDock"})
+            QVERIFY(!named<QDockWidget>(window.get(), QLatin1String(dock))->isVisible());
+        QVERIFY(!window->menuBar()->isVisible());
+        QVERIFY(!window->statusBar()->isVisible());
+        for (QToolBar *bar : window->findChildren<QToolBar *>())
+            QVERIFY(!bar->isVisible());
+
+        QWidget *root = window->centralWidget();
+        QVERIFY(root->isAncestorOf(named<QWidget>(window.get(), QStringLiteral("canvasWidget"))));
+        QVERIFY(root->isAncestorOf(named<QWidget>(window.get(), QStringLiteral("frameListWidget"))));
+        QVERIFY(root->isAncestorOf(named<QWidget>(window.get(), QStringLiteral("addEffectButton"))));
+
+        // Design workspace, select tool, services in place, contacts dock hidden.
+        QCOMPARE(work->workspaceMode(), 0);
+        QCOMPARE(work->activeTool(), 10);
+        QVERIFY(work->cloudClient());
+        QVERIFY(work->updateController());
+        QVERIFY(work->announcementController());
+        QVERIFY(!window->findChild<CloudContactsDock *>()->isVisible());
+        QVERIFY(!window->findChild<CloudConnectionRequestPrompt *>()->isVisible());
+        QVERIFY(named<QWidget>(window.get(), QStringLiteral("WorkbenchSplit"))->isVisible());
+        QVERIFY(!named<QWidget>(window.get(), QStringLiteral("WorkbenchTimeline"))->isVisible());
+        QVERIFY(!named<QWidget>(window.get(), QStringLiteral("CompositeCaptureBar"))->isVisible());
+        QVERIFY(!named<QWidget>(window.get(), QStringLiteral("WorkbenchEffectTree"))->isVisible());
+        QVERIFY(!named<QWidget>(window.get(), QStringLiteral("WorkbenchSyncLock"))->isVisible());
+        QVERIFY(named<QWidget>(window.get(), QStringLiteral("WorkbenchAnnouncementTicker")));
+
+        // The deferred interconnect start creates the interconnect window, without showing it.
+        QTRY_VERIFY(window->findChild<CloudInterconnectDialog *>());
+        QVERIFY(!window->findChild<CloudInterconnectDialog *>()->isVisible());
+    }
+
+    void passedClientIsUsedAsItIs()
+    {
+        auto client = std::make_shared<CloudClient>(CloudClient::defaultBaseUrl(),
+                                                    std::make_shared<CloudSessionStore>(QString()));
+        auto window = chineseWindow(client);
+        QCOMPARE(window->workArea()->cloudClient().get(), client.get());
+    }
+
+    void layoutSizesAndDefaults()
+    {
+        auto window = chineseWindow();
+        QWidget *w = window.get();
+        QCOMPARE(named<QWidget>(w, QStringLiteral("WorkbenchHeader"))->maximumHeight(), 60);
+        QCOMPARE(named<QWidget>(w, QStringLiteral("WorkbenchFooter"))->maximumHeight(), 32);
+        QCOMPARE(named<QWidget>(w, QStringLiteral("WorkbenchTimeline"))->maximumHeight(), 300);
+        QCOMPARE(named<QWidget>(w, QStringLiteral("WorkbenchTimeline"))->minimumHeight(), 300);
+        QCOMPARE(named<QLabel>(w, QStringLiteral("TimelineZoomLabel"))->text(), QStringLiteral("6 像素/帧"));
+        auto *fps = named<QDoubleSpinBox>(w, QStringLiteral("WorkbenchPlaybackFps"));
+        QCOMPARE(fps->minimum(), 1.0);
+        QCOMPARE(fps->maximum(), 120.0);
+        QCOMPARE(fps->value(), 25.0);
+        QCOMPARE(named<QLineEdit>(w, QStringLiteral("WorkbenchGridSpacing"))->text(), QStringLiteral("20"));
+        QVERIFY(!named<QCheckBox>(w, QStringLiteral("WorkbenchSnap"))->isChecked());
+        QVERIFY(!named<QCheckBox>(w, QStringLiteral("WorkbenchOrtho"))->isChecked());
+        QVERIFY(named<QCheckBox>(w, QStringLiteral("WorkbenchGrid"))->isChecked());
+        QCOMPARE(named<QLabel>(w, QStringLiteral("WorkbenchStatus"))->text(), QStringLiteral("中键平移；滚轮缩放"));
+
+        auto *split = named<QSplitter>(w, QStringLiteral("WorkbenchSplit"));
+        QVERIFY(!split->childrenCollapsible());
+        auto *sidebar = named<QWidget>(w, QStringLiteral("WorkbenchSidebar"));
+        QCOMPARE(sidebar->minimumWidth(), 300);
+        QCOMPARE(sidebar->maximumWidth(), 420);
+
+        // Only the canvas grows with the window; the timeline keeps its height.
+        window->workArea()->setWorkspaceMode(2);
+        window->resize(1200, 900);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto *timeline = named<QWidget>(w, QStringLiteral("WorkbenchTimeline"));
+        auto *canvas = named<QWidget>(w, QStringLiteral("canvasWidget"));
+        QTRY_COMPARE(window->height(), 900);
+        QTRY_COMPARE(timeline->height(), 300);
+        const int smallCanvas = canvas->height();
+        window->resize(1200, 1000);
+        QTRY_COMPARE(canvas->height(), smallCanvas + 100);
+        QCOMPARE(timeline->height(), 300);
+        // The logo fits the header.
+        for (QLabel *label : named<QWidget>(w, QStringLiteral("WorkbenchHeaderBrand"))->findChildren<QLabel *>()) {
+            QVERIFY(label->pixmap().width() <= 42);
+            QVERIFY(label->pixmap().height() <= 42);
+        }
+    }
+
+    void sidebarFormsAndDefaults()
+    {
+        auto window = chineseWindow();
+        QWidget *w = window.get();
+        const QStringList expected{"0", "0", "640", "480", "20", "0", "0"};
+        for (int i = 0; i < expected.size(); ++i)
+            QCOMPARE(named<QLineEdit>(w, QStringLiteral("ViewSamplingEdits%1").arg(i))->text(), expected.at(i));
+        QCOMPARE(named<QLineEdit>(w, QStringLiteral("WorkbenchLampSequence"))->text(), QStringLiteral("1"));
+        auto *mode = named<QComboBox>(w, QStringLiteral("ViewSamplingMode"));
+        QCOMPARE(mode->count(), 2);
+        QCOMPARE(mode->itemText(1), QStringLiteral("采样格心取色"));
+
+        auto *inspector = named<QTabWidget>(w, QStringLiteral("WorkbenchInspector"));
+        QCOMPARE(tabTitles(inspector), (QStringList{"造型", "控制器", "采样", "历史", "输出", "图层"}));
+        auto *tree = named<QTreeWidget>(w, QStringLiteral("WorkbenchControllerTree"));
+        QCOMPARE(tree->columnCount(), 3);
+        QCOMPARE(tree->headerItem()->text(0), QStringLiteral("灯序"));
+        QCOMPARE(tree->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QCOMPARE(tree->contextMenuPolicy(), Qt::CustomContextMenu);
+
+        // The catalog of this build cannot be read: both selectors stay empty and the
+        // Controller tab says why.
+        QCOMPARE(named<QComboBox>(w, QStringLiteral("WorkbenchModel"))->count(), 0);
+        QCOMPARE(named<QComboBox>(w, QStringLiteral("WorkbenchProfile"))->count(), 0);
+        const QString catalogError = window->workArea()->controllerCatalog().errorText;
+        QVERIFY(!catalogError.isEmpty());
+        bool errorShown = false;
+        for (QLabel *label : inspector->widget(1)->findChildren<QLabel *>())
+            errorShown = errorShown || label->text() == catalogError;
+        QVERIFY(errorShown);
+
+        // Without an H.264 encoder the video background box cannot be ticked and says why.
+        const QString encoderError = window->workArea()->encoderError();
+        QVERIFY(!encoderError.isEmpty());
+        auto *includeInVideo = named<QCheckBox>(w, QStringLiteral("LayerIncludeInVideo"));
+        QVERIFY(!includeInVideo->isEnabled());
+        QCOMPARE(includeInVideo->toolTip(), encoderError);
+        for (const char *name : {"WorkbenchLayerList", "LayerAddLamp", "LayerImportImage", "LayerActivate",
+                                 "LayerMoveSelected", "LayerCalibrate", "LayerMoveUp", "LayerMoveDown", "LayerDelete",
+                                 "LayerVisible", "LayerLocked", "LayerName", "LayerX", "LayerY", "LayerWidth",
+                                 "LayerRotation", "LayerOpacity", "LayerShowInAnimation", "LayerApply"})
+            QVERIFY2(w->findChild<QWidget *>(QLatin1String(name)), name);
+    }
+
+    void englishRerendersBoundTexts()
+    {
+        auto window = chineseWindow();
+        QWidget *w = window.get();
+        window->workArea()->setInterfaceLanguage(true);
+        auto *inspector = named<QTabWidget>(w, QStringLiteral("WorkbenchInspector"));
+        QCOMPARE(tabTitles(inspector),
+                 (QStringList{"Geometry", "Controller", "Sampling", "History", "Output", "Layers"}));
+        QCOMPARE(named<QTreeWidget>(w, QStringLiteral("WorkbenchControllerTree"))->headerItem()->text(0),
+                 QStringLiteral("Lamp order"));
+        QCOMPARE(named<QToolButton>(w, QStringLiteral("WorkbenchAction130"))->text(), QStringLiteral("Geometry"));
+        QCOMPARE(named<QToolButton>(w, QStringLiteral("WorkbenchAction10"))->text(), QStringLiteral("Choose"));
+        QCOMPARE(named<QToolButton>(w, QStringLiteral("WorkbenchAction100"))->text(), QStringLiteral("Design"));
+        QCOMPARE(named<QLabel>(w, QStringLiteral("WorkbenchStatus"))->text(),
+                 QStringLiteral("Middle button to pan; scroll to zoom"));
+        // The sampling mode items keep the language of construction.
+        QCOMPARE(named<QComboBox>(w, QStringLiteral("ViewSamplingMode"))->itemText(0), QStringLiteral("灯心取色"));
+        window->workArea()->setInterfaceLanguage(false);
+        QCOMPARE(inspector->tabText(0), QStringLiteral("造型"));
+    }
+
+    void destructorDeletesDialogsAndPanels()
+    {
+        auto window = chineseWindow();
+        QTRY_VERIFY(window->findChild<CloudInterconnectDialog *>());
+        QStringList destroyed;
+        auto record = [&destroyed](QObject *object, const QString &name) {
+            QObject::connect(object, &QObject::destroyed, [&destroyed, name] { destroyed << name; });
+        };
+        record(window->findChild<CloudConnectionRequestPrompt *>(), QStringLiteral("prompt"));
+        record(window->findChild<CloudContactsDock *>(), QStringLiteral("contacts"));
+        record(window->findChild<CloudInterconnectDialog *>(), QStringLiteral("interconnect"));
+        window.reset();
+        QCOMPARE(destroyed, (QStringList{"prompt", "contacts", "interconnect"}));
+    }
+
+    void screenshotsInChineseAndEnglish_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::newRow("zh") << false;
+        QTest::newRow("en") << true;
+    }
+    void screenshotsInChineseAndEnglish()
+    {
+        QFETCH(bool, english);
+        auto window = chineseWindow();
+        window->workArea()->setInterfaceLanguage(english);
+        window->resize(1600, 1000);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTest::qWait(50);
+        const QImage shot = window->grab().toImage();
+        QCOMPARE(shot.size() / shot.devicePixelRatio(), QSize(1600, 1000));
+        const QString path = QCoreApplication::applicationDirPath()
+                             + QStringLiteral("/workbench_%1.png").arg(english ? "en" : "zh");
+        QVERIFY(shot.save(path));
+
+        // The header starts at the very top (no menu bar above it) and spans the width.
+        const QColor header(WorkbenchColor::panelBackground);
+        QCOMPARE(pixel(shot, 800, 2), header);
+        QCOMPARE(pixel(shot, 800, 57), header);
+        QCOMPARE(pixel(shot, 20, 2), header);
+        // The root's side margins show the widget background beside the header.
+        QCOMPARE(pixel(shot, 3, 30), QColor(WorkbenchColor::widgetBackground));
+        // The project tree is hidden in design mode; the inspector's sidebar is the lighter
+        // widget colour well below the header.
+        auto *sidebar = named<QWidget>(window.get(), QStringLiteral("WorkbenchSidebar"));
+        const QPoint sidebarBottom = sidebar->mapTo(window.get(), QPoint(sidebar->width() / 2, sidebar->height() - 3));
+        QVERIFY(pixel(shot, sidebarBottom.x(), sidebarBottom.y()) != header);
+    }
+};
+
+QTEST_MAIN(TestWorkbench)
+#include "tst_workbench.moc"

@@ -28,6 +28,10 @@
 #include <QTreeWidget>
 #include <memory>
 
+#if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 using namespace orvane;
 
 namespace {
@@ -56,6 +60,21 @@ QStringList tabTitles(QTabWidget *tabs)
     return titles;
 }
 
+// Shows the window and waits until it is painted. The first buffer swap of the canvas's GL
+// context leaves two small allocations in the software GL driver, which is unloaded before the
+// leak check runs, so the shared suppressions by library cannot name it; the swap runs with
+// leak tracking paused.
+bool showAndPaint(QWidget *window)
+{
+#if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
+    __lsan::ScopedDisabler paused;
+#endif
+    window->show();
+    const bool exposed = QTest::qWaitForWindowExposed(window);
+    QTest::qWait(50);
+    return exposed;
+}
+
 QColor pixel(const QImage &image, int x, int y)
 {
     return image.pixelColor(x, y);
@@ -76,8 +95,7 @@ private Q_SLOTS:
         QCOMPARE(window->windowTitle(), QStringLiteral("[*]"));
         QCOMPARE(window->minimumSize(), QSize(1000, 650));
         QCOMPARE(window->styleSheet(), workbenchStyleSheet());
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(showAndPaint(window.get()));
         for (const char *dock : {"toolDock", "propertiesDock", "timelineDock"})
             QVERIFY(!named<QDockWidget>(window.get(), QLatin1String(dock))->isVisible());
         QVERIFY(!window->menuBar()->isVisible());
@@ -146,8 +164,7 @@ private Q_SLOTS:
         // Only the canvas grows with the window; the timeline keeps its height.
         window->workArea()->setWorkspaceMode(2);
         window->resize(1200, 900);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(showAndPaint(window.get()));
         auto *timeline = named<QWidget>(w, QStringLiteral("WorkbenchTimeline"));
         auto *canvas = named<QWidget>(w, QStringLiteral("canvasWidget"));
         QTRY_COMPARE(window->height(), 900);
@@ -255,9 +272,7 @@ private Q_SLOTS:
         auto window = chineseWindow();
         window->workArea()->setInterfaceLanguage(english);
         window->resize(1600, 1000);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QTest::qWait(50);
+        QVERIFY(showAndPaint(window.get()));
         const QImage shot = window->grab().toImage();
         QCOMPARE(shot.size() / shot.devicePixelRatio(), QSize(1600, 1000));
         const QString path = QCoreApplication::applicationDirPath()

@@ -4,6 +4,11 @@
 
 #include "animation/AnimationEditorWidget.h"
 #include "app/canvas/LightCanvasWidget.h"
+#include "app/icons/ToolbarIcon.h"
+#include "app/timeline/FrameTimelineWidget.h"
+#include "app/widgets/LeftAlignedToolButton.h"
+#include "app/widgets/ProjectTitleButton.h"
+#include "app/widgets/SlantedTabButton.h"
 #include "app/workbench/WorkbenchLook.h"
 #include "cloud/account/AnnouncementController.h"
 #include "cloud/client/CloudClient.h"
@@ -109,12 +114,20 @@ QHBoxLayout *rowLayout(QWidget *widget, int left, int top, int right, int bottom
 
 QToolButton *Workbench::makeToolButton(QWidget *parent, const QString &caption, int code, bool large)
 {
-    auto *button = new QToolButton(parent);
+    const bool slanted = (code >= 100 && code <= 102) || (code >= 130 && code <= 135);
+    QToolButton *button = nullptr;
+    if (slanted)
+        button = new SlantedTabButton(parent);
+    else if (code == 12)
+        button = new LeftAlignedToolButton(parent);
+    else
+        button = new QToolButton(parent);
     bindUiText(button, caption, "text");
     button->setProperty("sourceCaption", caption);
     button->setProperty("actionCode", code);
     button->setObjectName(QStringLiteral("WorkbenchAction%1").arg(code));
-    const bool slanted = (code >= 100 && code <= 102) || (code >= 130 && code <= 135);
+    if (!slanted)
+        button->setIcon(toolbarIcon(code, 32));
     if (slanted) {
         button->setProperty("slantedTab", true);
         button->setCursor(Qt::PointingHandCursor);
@@ -153,7 +166,7 @@ void Workbench::buildWorkArea()
     column->addWidget(buildSplitter(m_root), 1);
 
     auto pickCloudMedia = [](QWidget *) { return QString(); };
-    auto toolIcon = [](int) { return QIcon(); };
+    auto toolIcon = [](int code) { return toolbarIcon(code, 40); };
     m_animationEditor =
         new AnimationEditorWidget(m_session, m_root, pickCloudMedia, toolIcon, m_cloudClient.get());
     m_animationEditor->hide();
@@ -191,7 +204,7 @@ QWidget *Workbench::buildHeader(QWidget *root)
     centreLayout->setSpacing(0);
     m_announcements = new AnnouncementController(m_cloudClient, m_mainWindow);
     centreLayout->addWidget(m_announcements->createTicker(centre));
-    m_projectTitle = new QToolButton(centre);
+    m_projectTitle = new ProjectTitleButton(centre);
     m_projectTitle->setObjectName(QStringLiteral("WorkbenchProjectName"));
     m_projectTitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_projectTitle->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -343,8 +356,11 @@ QWidget *Workbench::buildTimeline(QWidget *parent)
 
     auto *transport = new QWidget(m_timeline);
     QHBoxLayout *transportRow = rowLayout(transport, 0, 0, 0, 0, 4);
-    for (QPushButton *button : {m_form->playPauseButton, m_form->firstFrameButton, m_form->previousFrameButton,
-                                m_form->nextFrameButton, m_form->lastFrameButton}) {
+    const std::pair<QPushButton *, int> transportButtons[] = {
+        {m_form->playPauseButton, 43}, {m_form->firstFrameButton, 55}, {m_form->previousFrameButton, 45},
+        {m_form->nextFrameButton, 46}, {m_form->lastFrameButton, 56}};
+    for (const auto &[button, code] : transportButtons) {
+        button->setIcon(toolbarIcon(code, 32));
         button->setIconSize(QSize(24, 24));
         button->setMinimumSize(36, 34);
         transportRow->addWidget(button);
@@ -381,13 +397,18 @@ QWidget *Workbench::buildTimeline(QWidget *parent)
     transportRow->addWidget(m_form->frameCountLabel);
     layout->addWidget(transport);
 
-    // The frame ruler sits here once the timeline ruler widget is part of the build.
-    m_frameRuler = nullptr;
+    m_frameRuler = new FrameTimelineWidget(m_timeline);
+    layout->addWidget(m_frameRuler);
+    connect(zoomOut, &QToolButton::clicked, m_frameRuler, &FrameTimelineWidget::zoomOut);
+    connect(zoomIn, &QToolButton::clicked, m_frameRuler, &FrameTimelineWidget::zoomIn);
 
     auto *frames = new QWidget(m_timeline);
     QHBoxLayout *frameRow = rowLayout(frames, 0, 0, 0, 0, 4);
-    for (QPushButton *button : {m_form->captureFrameButton, m_form->copyFramesButton, m_form->pasteFramesButton,
-                                m_form->duplicateFramesButton, m_form->deleteFramesButton}) {
+    const std::pair<QPushButton *, int> frameButtons[] = {
+        {m_form->captureFrameButton, 151}, {m_form->copyFramesButton, 152}, {m_form->pasteFramesButton, 153},
+        {m_form->duplicateFramesButton, 154}, {m_form->deleteFramesButton, 155}};
+    for (const auto &[button, code] : frameButtons) {
+        button->setIcon(toolbarIcon(code, 32));
         button->setIconSize(QSize(24, 24));
         button->setMinimumHeight(34);
         frameRow->addWidget(button);

@@ -3,6 +3,7 @@
 #include "app/workbench/Workbench.h"
 
 #include "animation/AnimationEditorWidget.h"
+#include "app/widgets/ProjectTitleButton.h"
 #include "cloud/account/AnnouncementController.h"
 #include "i18n/UiLanguage.h"
 #include "i18n/UiText.h"
@@ -99,7 +100,7 @@ void Workbench::refreshProjectTree()
         return;
     m_panelRefreshGuard = true;
     const QString path = m_session->filePath();
-    m_projectTitle->setText(path.isEmpty() ? uiText("未保存") : QFileInfo(path).fileName());
+    m_projectTitle->setFullTitle(path.isEmpty() ? uiText("未保存") : QFileInfo(path).fileName());
     m_historyList->clear();
     for (const HistoryEntry &entry : m_session->undoStack())
         m_historyList->addItem(translateUiText(entry.label, m_uiLanguage));

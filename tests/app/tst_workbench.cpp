@@ -123,6 +123,12 @@ private Q_SLOTS:
         QVERIFY(!named<QWidget>(window.get(), QStringLiteral("WorkbenchSyncLock"))->isVisible());
         QVERIFY(named<QWidget>(window.get(), QStringLiteral("WorkbenchAnnouncementTicker")));
 
+        // Brand and actions share one width, so the project title stays centred.
+        auto *brand = named<QWidget>(window.get(), QStringLiteral("WorkbenchHeaderBrand"));
+        auto *actions = named<QWidget>(window.get(), QStringLiteral("WorkbenchHeaderActions"));
+        QCOMPARE(brand->width(), actions->width());
+        QCOMPARE(brand->width(), std::max(brand->sizeHint().width(), actions->sizeHint().width()));
+
         // The deferred interconnect start creates the interconnect window, without showing it.
         QTRY_VERIFY(window->findChild<CloudInterconnectDialog *>());
         QVERIFY(!window->findChild<CloudInterconnectDialog *>()->isVisible());

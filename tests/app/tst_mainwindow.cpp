@@ -147,6 +147,8 @@ private Q_SLOTS:
     void init()
     {
         window = std::make_unique<MainWindow>(nullptr, nullptr);
+        // The work area starts in the system's language; these checks read the Chinese texts.
+        window->workArea()->setInterfaceLanguage(false);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
@@ -200,8 +202,8 @@ private Q_SLOTS:
               "mainToolBar", "statusBar"})
             QVERIFY2(window->findChild<QWidget *>(QString::fromLatin1(name)), name);
         QCOMPARE(window->objectName(), QStringLiteral("MainWindow"));
-        QCOMPARE(qobject_cast<LightCanvasWidget *>(window->centralWidget()),
-                 named<LightCanvasWidget>(window.get(), "canvasWidget"));
+        // The work area holds the canvas in its canvas column.
+        QVERIFY(window->centralWidget()->isAncestorOf(named<LightCanvasWidget>(window.get(), "canvasWidget")));
         for (const char *name : {"actionGenerateText", "actionGenerateMedia", "actionGenerateDirectional",
                                  "actionExportController"})
             QVERIFY2(window->findChild<QAction *>(QString::fromLatin1(name)), name);

@@ -28,9 +28,7 @@
 #include <QTreeWidget>
 #include <memory>
 
-#if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
-#include <sanitizer/lsan_interface.h>
-#endif
+#include "GlDriverPin.h"
 
 using namespace orvane;
 
@@ -60,15 +58,9 @@ QStringList tabTitles(QTabWidget *tabs)
     return titles;
 }
 
-// Shows the window and waits until it is painted. The first buffer swap of the canvas's GL
-// context leaves two small allocations in the software GL driver, which is unloaded before the
-// leak check runs, so the shared suppressions by library cannot name it; the swap runs with
-// leak tracking paused.
+// Shows the window and waits until it is painted.
 bool showAndPaint(QWidget *window)
 {
-#if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
-    __lsan::ScopedDisabler paused;
-#endif
     window->show();
     const bool exposed = QTest::qWaitForWindowExposed(window);
     QTest::qWait(50);

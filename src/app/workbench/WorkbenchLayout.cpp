@@ -6,9 +6,7 @@
 #include "app/canvas/LightCanvasWidget.h"
 #include "app/icons/ToolbarIcon.h"
 #include "app/timeline/FrameTimelineWidget.h"
-#include "app/widgets/LeftAlignedToolButton.h"
 #include "app/widgets/ProjectTitleButton.h"
-#include "app/widgets/SlantedTabButton.h"
 #include "app/workbench/WorkbenchLook.h"
 #include "cloud/account/AnnouncementController.h"
 #include "cloud/client/CloudClient.h"
@@ -45,23 +43,6 @@ struct ToolEntry
     int code;
     const char *caption;
 };
-
-// The tool families (pages 0 to 5, one tab each) and the animation and composite pages.
-const std::vector<std::vector<ToolEntry>> &toolbarPages()
-{
-    static const std::vector<std::vector<ToolEntry>> pages = {
-        {{10, "选择"}, {11, "单灯"}, {111, "直线"}, {112, "圆周"}, {114, "路径"}, {115, "连续贝塞尔"},
-         {113, "矩阵"}, {3, "导入 DXF"}, {22, "适合画布"}},
-        {{10, "选择"}, {13, "移动"}, {14, "复制"}, {170, "阵列"}, {15, "旋转"}, {16, "镜像"}, {17, "删除"}},
-        {{18, "顺序接线"}, {19, "端口反向"}, {21, "尾段转接"}, {20, "解除接线"}},
-        {{122, "映射参数"}, {51, "标定全部灯"}, {50, "保存映射"}},
-        {{121, "控制器设置"}, {30, "增加控制器"}, {31, "预览端口映射"}, {32, "应用型号转换"}},
-        {{23, "导入底图"}, {24, "图层管理"}, {182, "导出参照"}},
-        {{40, "视频采集"}, {42, "效果生成"}, {41, "文字"}, {149, "多轨合成"}},
-        {{61, "检查工程"}, {54, "导出视频"}, {60, "生成协议文件"}},
-    };
-    return pages;
-}
 
 const ToolEntry familyTabs[] = {{130, "布灯与几何"}, {131, "修改与阵列"}, {132, "接线与灯序"},
                                 {133, "采样标定"},   {134, "控制器"},     {135, "图层与底图"}};
@@ -111,48 +92,6 @@ QHBoxLayout *rowLayout(QWidget *widget, int left, int top, int right, int bottom
 }
 
 } // namespace
-
-QToolButton *Workbench::makeToolButton(QWidget *parent, const QString &caption, int code, bool large)
-{
-    const bool slanted = (code >= 100 && code <= 102) || (code >= 130 && code <= 135);
-    QToolButton *button = nullptr;
-    if (slanted)
-        button = new SlantedTabButton(parent);
-    else if (code == 12)
-        button = new LeftAlignedToolButton(parent);
-    else
-        button = new QToolButton(parent);
-    bindUiText(button, caption, "text");
-    button->setProperty("sourceCaption", caption);
-    button->setProperty("actionCode", code);
-    button->setObjectName(QStringLiteral("WorkbenchAction%1").arg(code));
-    if (!slanted)
-        button->setIcon(toolbarIcon(code, 32));
-    if (slanted) {
-        button->setProperty("slantedTab", true);
-        button->setCursor(Qt::PointingHandCursor);
-        button->setAttribute(Qt::WA_Hover);
-        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        button->setFixedHeight(26);
-    } else if (large) {
-        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        button->setIconSize(QSize(32, 32));
-        button->setMinimumSize(80, 80);
-    } else {
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        button->setIconSize(QSize(18, 18));
-        button->setMinimumHeight(28);
-    }
-    if (code == 0 || code == 170)
-        return button;
-    const bool checkable = code == 10 || code == 11 || slanted || (code >= 111 && code <= 115);
-    button->setCheckable(checkable);
-    if (code == 54 && !m_encoderError.isEmpty()) {
-        button->setEnabled(false);
-        bindUiText(button, m_encoderError, "toolTip");
-    }
-    return button;
-}
 
 void Workbench::buildWorkArea()
 {
@@ -219,12 +158,7 @@ QWidget *Workbench::buildHeader(QWidget *root)
     actions->addStretch();
     for (const ToolEntry &entry : {ToolEntry{6, "新建工程"}, ToolEntry{1, "打开工程"}, ToolEntry{3, "导入 DXF"},
                                    ToolEntry{2, "保存"}}) {
-        const QString caption = QString::fromUtf8(entry.caption);
-        QToolButton *button = makeToolButton(m_headerActions, caption, entry.code, false);
-        bindUiText(button, caption, "toolTip");
-        button->setIconSize(QSize(24, 24));
-        button->setToolButtonStyle(entry.code == 2 ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
-        actions->addWidget(button);
+        actions->addWidget(createHeaderButton(m_headerActions, QString::fromUtf8(entry.caption), entry.code));
     }
 
     m_syncLock = new QToolButton(m_headerActions);
@@ -243,7 +177,7 @@ QWidget *Workbench::buildHeader(QWidget *root)
     m_syncLock->hide();
     actions->addWidget(m_syncLock);
 
-    m_userAvatar = makeToolButton(m_headerActions, QStringLiteral("会员登录"), 0, false);
+    m_userAvatar = createToolButton(m_headerActions, QStringLiteral("会员登录"), 0, false);
     m_userAvatar->setObjectName(QStringLiteral("WorkbenchUserAvatar"));
     bindUiText(m_userAvatar, QStringLiteral("登录或注册"), "toolTip");
     m_userAvatar->setIcon(accountIcon());
@@ -260,7 +194,7 @@ QWidget *Workbench::buildHeader(QWidget *root)
     connect(cloudWorkspace, &QToolButton::clicked, this, &Workbench::ensureCloudWorkspace);
     actions->addWidget(cloudWorkspace);
 
-    QToolButton *mainMenu = makeToolButton(m_headerActions, QStringLiteral("菜单"), 0, false);
+    QToolButton *mainMenu = createToolButton(m_headerActions, QStringLiteral("菜单"), 0, false);
     mainMenu->setObjectName(QStringLiteral("WorkbenchMainMenu"));
     bindUiText(mainMenu, QStringLiteral("菜单"), "toolTip");
     mainMenu->setIcon(mainMenuIcon());
@@ -280,7 +214,7 @@ QWidget *Workbench::buildFamilyTabs(QWidget *root)
     m_familyTabs->setFixedHeight(26);
     QHBoxLayout *layout = rowLayout(m_familyTabs, 8, 0, 8, 0, 4);
     for (const ToolEntry &entry : familyTabs)
-        layout->addWidget(makeToolButton(m_familyTabs, QString::fromUtf8(entry.caption), entry.code, false));
+        layout->addWidget(createToolButton(m_familyTabs, QString::fromUtf8(entry.caption), entry.code, false));
     layout->addStretch();
     return m_familyTabs;
 }
@@ -291,32 +225,9 @@ QWidget *Workbench::buildToolbar(QWidget *root)
     m_toolbar->setObjectName(QStringLiteral("WorkbenchToolbar"));
     QHBoxLayout *layout = rowLayout(m_toolbar, 0, 0, 0, 0, 4);
     m_toolbarPages = new QStackedWidget(m_toolbar);
-    for (const std::vector<ToolEntry> &entries : toolbarPages()) {
-        auto *page = new QWidget(m_toolbarPages);
-        QHBoxLayout *row = rowLayout(page, 0, 0, 0, 0, 4);
-        for (const ToolEntry &entry : entries) {
-            QToolButton *button = makeToolButton(page, QString::fromUtf8(entry.caption), entry.code, true);
-            if (entry.code == 149) {
-                button->setEnabled(false);
-                bindUiText(button, QStringLiteral("多轨合成功能尚未实现。"), "toolTip");
-            }
-            row->addWidget(button);
-        }
-        row->addStretch();
-        m_toolbarPages->addWidget(page);
-    }
+    buildToolbarPages(m_toolbarPages);
     layout->addWidget(m_toolbarPages, 1);
-
-    auto *history = new QWidget(m_toolbar);
-    QHBoxLayout *historyRow = rowLayout(history, 0, 0, 0, 0, 4);
-    for (const ToolEntry &entry : {ToolEntry{4, "撤销"}, ToolEntry{5, "重做"}}) {
-        QToolButton *button = makeToolButton(history, QString::fromUtf8(entry.caption), entry.code, false);
-        button->setIconSize(QSize(24, 24));
-        button->setMinimumHeight(36);
-        button->setStyleSheet(workbenchUndoRedoStyle());
-        historyRow->addWidget(button);
-    }
-    layout->addWidget(history, 0);
+    layout->addWidget(createUndoRedoGroup(m_toolbar), 0);
     return m_toolbar;
 }
 
@@ -366,7 +277,7 @@ QWidget *Workbench::buildTimeline(QWidget *parent)
         transportRow->addWidget(button);
     }
     bindUiText(m_form->playPauseButton, QStringLiteral("播放"), "toolTip");
-    QToolButton *stop = makeToolButton(transport, QStringLiteral("停止"), 44, false);
+    QToolButton *stop = createToolButton(transport, QStringLiteral("停止"), 44, false);
     stop->setIconSize(QSize(24, 24));
     stop->setMinimumHeight(34);
     transportRow->addWidget(stop);
@@ -434,7 +345,7 @@ QWidget *Workbench::buildCaptureBar(QWidget *parent)
     m_compositeChoice = new QComboBox(m_captureBar);
     m_compositeChoice->setObjectName(QStringLiteral("CompositeAnimationChoice"));
     layout->addWidget(m_compositeChoice);
-    QToolButton *capture = makeToolButton(m_captureBar, QStringLiteral("采集到综合"), 0, false);
+    QToolButton *capture = createToolButton(m_captureBar, QStringLiteral("采集到综合"), 0, false);
     capture->setObjectName(QStringLiteral("CompositeCaptureAnimation"));
     capture->setIcon(QIcon());
     capture->setIconSize(QSize(14, 14));
@@ -469,7 +380,7 @@ QWidget *Workbench::buildFooter(QWidget *root)
     m_footer->setFixedHeight(32);
     QHBoxLayout *layout = rowLayout(m_footer, 0, 0, 0, 0, 4);
     for (const ToolEntry &entry : {ToolEntry{100, "设计"}, ToolEntry{101, "动画"}, ToolEntry{102, "综合"}})
-        layout->addWidget(makeToolButton(m_footer, QString::fromUtf8(entry.caption), entry.code, false));
+        layout->addWidget(createToolButton(m_footer, QString::fromUtf8(entry.caption), entry.code, false));
     m_status = new QLabel(m_footer);
     m_status->setObjectName(QStringLiteral("WorkbenchStatus"));
     bindUiText(m_status, QStringLiteral("中键平移；滚轮缩放"), "text");

@@ -56,9 +56,4 @@ QString workbenchProjectTitleStyle()
     return QStringLiteral("font-size:15px;padding:6px 8px;");
 }
 
-QString workbenchUndoRedoStyle()
-{
-    return QStringLiteral("font-size:16px;padding:6px 8px;");
-}
-
 } // namespace orvane

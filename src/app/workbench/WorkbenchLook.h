@@ -26,6 +26,5 @@ QString workbenchStyleSheet();
 QString workbenchHeaderStyle();
 QString workbenchBrandStyle();
 QString workbenchProjectTitleStyle();
-QString workbenchUndoRedoStyle();
 
 } // namespace orvane

@@ -3,6 +3,7 @@
 #include "app/workbench/Workbench.h"
 
 #include "animation/AnimationEditorWidget.h"
+#include "app/canvas/LightCanvasWidget.h"
 #include "app/widgets/ProjectTitleButton.h"
 #include "cloud/account/AnnouncementController.h"
 #include "i18n/UiLanguage.h"
@@ -48,6 +49,9 @@ void Workbench::setWorkspaceMode(int mode)
     m_form->removeEffectButton->setVisible(composite);
     m_commandInput->setPlaceholderText(
         translateUiText(QString::fromUtf8(composite ? frameCommandHint : drawingCommandHint), m_uiLanguage));
+    // Outside the composite workspace the canvas shows the lamps' design colours.
+    if (!composite)
+        m_form->canvasWidget->clearFrameColors();
     m_animationEditor->setVisible(animation);
     m_split->setVisible(!animation);
     m_toolbar->setVisible(!animation);

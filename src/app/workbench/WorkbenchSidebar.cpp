@@ -60,8 +60,8 @@ QWidget *Workbench::buildSidebar(QWidget *parent)
     auto *switchLayout = new QHBoxLayout(switchRow);
     switchLayout->setContentsMargins(0, 0, 0, 0);
     switchLayout->setSpacing(4);
-    switchLayout->addWidget(makeToolButton(switchRow, QStringLiteral("工程浏览"), 124, false));
-    switchLayout->addWidget(makeToolButton(switchRow, QStringLiteral("属性参数"), 125, false));
+    switchLayout->addWidget(createToolButton(switchRow, QStringLiteral("工程浏览"), 124, false));
+    switchLayout->addWidget(createToolButton(switchRow, QStringLiteral("属性参数"), 125, false));
     layout->addWidget(switchRow);
 
     m_sidebarStack = new QStackedWidget(m_sidebar);
@@ -174,7 +174,7 @@ QWidget *Workbench::buildControllerForm(QWidget *parent)
     const Entry controllerButtons[] = {{34, "线路与端口分配"}, {35, "端口灯数上限…"}, {30, "增加控制器"},
                                        {31, "预览端口映射"},   {32, "应用型号转换"}};
     for (const Entry &entry : controllerButtons) {
-        QToolButton *button = makeToolButton(panel, QString::fromUtf8(entry.caption), entry.code, false);
+        QToolButton *button = createToolButton(panel, QString::fromUtf8(entry.caption), entry.code, false);
         if (entry.code == 34)
             button->setObjectName(QStringLiteral("WorkbenchControllerAssignment"));
         form->addRow(button);
@@ -183,7 +183,7 @@ QWidget *Workbench::buildControllerForm(QWidget *parent)
     m_lampSequence = new QLineEdit(QStringLiteral("1"), panel);
     m_lampSequence->setObjectName(QStringLiteral("WorkbenchLampSequence"));
     addUiFormRow(form, QStringLiteral("灯序"), m_lampSequence);
-    form->addRow(makeToolButton(panel, QStringLiteral("定位灯"), 33, false));
+    form->addRow(createToolButton(panel, QStringLiteral("定位灯"), 33, false));
     return panel;
 }
 
@@ -231,7 +231,7 @@ QWidget *Workbench::buildSamplingForm(QWidget *parent)
     };
     const Entry samplingButtons[] = {{51, "标定全部灯"}, {50, "保存映射"}, {180, "导出底图"}, {181, "载入映射配置"}};
     for (const Entry &entry : samplingButtons)
-        form->addRow(makeToolButton(panel, QString::fromUtf8(entry.caption), entry.code, false));
+        form->addRow(createToolButton(panel, QString::fromUtf8(entry.caption), entry.code, false));
     return panel;
 }
 

@@ -32,6 +32,8 @@ namespace {
 std::unique_ptr<MainWindow> openWindow()
 {
     auto window = std::make_unique<MainWindow>(nullptr, nullptr);
+    // The work area starts in the system's language; these checks read the Chinese texts.
+    window->workArea()->setInterfaceLanguage(false);
     window->show();
     return window;
 }

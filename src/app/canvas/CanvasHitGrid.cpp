@@ -27,20 +27,20 @@ double CanvasHitGrid::cellCount(double left, double top, double right, double bo
     return columns * rows;
 }
 
-void CanvasHitGrid::finish(const std::vector<std::int64_t> &columns, const std::vector<std::int64_t> &rows)
+void CanvasHitGrid::build(const std::vector<std::int32_t> &columns, const std::vector<std::int32_t> &rows)
 {
     clear();
     const std::size_t count = columns.size();
     std::int64_t minColumn = INT64_MAX, maxColumn = INT64_MIN, minRow = INT64_MAX, maxRow = INT64_MIN;
     std::size_t indexed = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        if (rows[i] == INT64_MIN)
+        if (rows[i] == NotIndexed)
             continue;
         ++indexed;
-        minColumn = std::min(minColumn, columns[i]);
-        maxColumn = std::max(maxColumn, columns[i]);
-        minRow = std::min(minRow, rows[i]);
-        maxRow = std::max(maxRow, rows[i]);
+        minColumn = std::min<std::int64_t>(minColumn, columns[i]);
+        maxColumn = std::max<std::int64_t>(maxColumn, columns[i]);
+        minRow = std::min<std::int64_t>(minRow, rows[i]);
+        maxRow = std::max<std::int64_t>(maxRow, rows[i]);
     }
     if (indexed == 0)
         return;
@@ -53,18 +53,21 @@ void CanvasHitGrid::finish(const std::vector<std::int64_t> &columns, const std::
         m_columns = maxColumn - minColumn + 1;
         m_rows = maxRow - minRow + 1;
         m_cellStart.assign(static_cast<std::size_t>(m_columns * m_rows) + 1, 0);
-        std::vector<std::uint32_t> cellOfLamp(count);
+        std::vector<std::uint32_t> &cellOfLamp = m_cellOfLamp;
+        cellOfLamp.resize(count);
         for (std::size_t i = 0; i < count; ++i) {
-            if (rows[i] == INT64_MIN)
+            if (rows[i] == NotIndexed)
                 continue;
-            const auto cell = static_cast<std::uint32_t>((rows[i] - minRow) * m_columns + (columns[i] - minColumn));
+            const auto cell = static_cast<std::uint32_t>((std::int64_t(rows[i]) - minRow) * m_columns
+                                                         + (std::int64_t(columns[i]) - minColumn));
             cellOfLamp[i] = cell;
             ++m_cellStart[cell + 1];
         }
         std::partial_sum(m_cellStart.begin(), m_cellStart.end(), m_cellStart.begin());
-        std::vector<std::uint32_t> fill(m_cellStart.begin(), m_cellStart.end() - 1);
+        std::vector<std::uint32_t> &fill = m_fill;
+        fill.assign(m_cellStart.begin(), m_cellStart.end() - 1);
         for (std::size_t i = 0; i < count; ++i) {
-            if (rows[i] != INT64_MIN)
+            if (rows[i] != NotIndexed)
                 m_entries[fill[cellOfLamp[i]]++] = static_cast<std::uint32_t>(i);
         }
         return;
@@ -74,7 +77,7 @@ void CanvasHitGrid::finish(const std::vector<std::int64_t> &columns, const std::
     std::vector<std::uint32_t> cellOfLamp(count);
     std::vector<std::uint32_t> sizes;
     for (std::size_t i = 0; i < count; ++i) {
-        if (rows[i] == INT64_MIN)
+        if (rows[i] == NotIndexed)
             continue;
         const auto [it, added] = m_sparseCells.try_emplace(keyOf(columns[i], rows[i]),
                                                             static_cast<std::uint32_t>(sizes.size()));
@@ -87,7 +90,7 @@ void CanvasHitGrid::finish(const std::vector<std::int64_t> &columns, const std::
     std::partial_sum(sizes.begin(), sizes.end(), m_cellStart.begin() + 1);
     std::vector<std::uint32_t> fill(m_cellStart.begin(), m_cellStart.end() - 1);
     for (std::size_t i = 0; i < count; ++i) {
-        if (rows[i] != INT64_MIN)
+        if (rows[i] != NotIndexed)
             m_entries[fill[cellOfLamp[i]]++] = static_cast<std::uint32_t>(i);
     }
 }

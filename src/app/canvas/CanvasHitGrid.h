@@ -17,9 +17,11 @@ public:
     static constexpr double CellSize = 16.0;
 
     void clear();
-    // Indexes the points (x, y) of `count` lamps given by `position(i)`.
-    template <typename Position>
-    void build(std::size_t count, Position position);
+    // Cell of a point; false when it lies too far out to be indexed (such lamps are not pickable).
+    static bool cellOf(double x, double y, std::int32_t &column, std::int32_t &row);
+    static constexpr std::int32_t NotIndexed = INT32_MIN;
+    // Indexes lamp i in cell (columns[i], rows[i]); a row of NotIndexed leaves the lamp out.
+    void build(const std::vector<std::int32_t> &columns, const std::vector<std::int32_t> &rows);
 
     // Calls visit(index) for the lamps of every cell whose row lies in floor(top / 16)..floor(bottom / 16)
     // and column in floor(left / 16)..floor(right / 16), rows top to bottom, columns left to right.
@@ -30,9 +32,7 @@ public:
     double cellCount(double left, double top, double right, double bottom) const;
 
 private:
-    static bool cellOf(double x, double y, std::int64_t &column, std::int64_t &row);
     static std::uint64_t keyOf(std::int64_t column, std::int64_t row);
-    void finish(const std::vector<std::int64_t> &columns, const std::vector<std::int64_t> &rows);
 
     bool m_dense = true;
     std::int64_t m_originColumn = 0;
@@ -42,17 +42,19 @@ private:
     std::vector<std::uint32_t> m_cellStart; // dense: per cell (plus one); sparse: per occupied cell
     std::vector<std::uint32_t> m_entries;   // lamp indices grouped by cell
     std::unordered_map<std::uint64_t, std::uint32_t> m_sparseCells; // key -> occupied cell number
+    std::vector<std::uint32_t> m_cellOfLamp; // working storage of build, kept for reuse
+    std::vector<std::uint32_t> m_fill;
 };
 
-inline bool CanvasHitGrid::cellOf(double x, double y, std::int64_t &column, std::int64_t &row)
+inline bool CanvasHitGrid::cellOf(double x, double y, std::int32_t &column, std::int32_t &row)
 {
     const double cx = std::floor(x / CellSize);
     const double cy = std::floor(y / CellSize);
-    // Cells beyond 2^31 cannot be keyed; lamps there are not pickable (documents keep coordinates near 1e9).
+    // Cells beyond 2^31 cannot be keyed; documents keep coordinates near 1e9 (cells near 6e7).
     if (!(std::abs(cx) < 2147483647.0) || !(std::abs(cy) < 2147483647.0))
         return false;
-    column = static_cast<std::int64_t>(cx);
-    row = static_cast<std::int64_t>(cy);
+    column = static_cast<std::int32_t>(cx);
+    row = static_cast<std::int32_t>(cy);
     return true;
 }
 
@@ -60,19 +62,6 @@ inline std::uint64_t CanvasHitGrid::keyOf(std::int64_t column, std::int64_t row)
 {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(row)) << 32)
         | static_cast<std::uint32_t>(column);
-}
-
-template <typename Position>
-void CanvasHitGrid::build(std::size_t count, Position position)
-{
-    std::vector<std::int64_t> columns(count);
-    std::vector<std::int64_t> rows(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto [x, y] = position(i);
-        if (!cellOf(x, y, columns[i], rows[i]))
-            rows[i] = INT64_MIN; // not indexed
-    }
-    finish(columns, rows);
 }
 
 template <typename Visit>

@@ -30,13 +30,6 @@ PointId identityOf(const LightPoint &point)
     return point.lampId != 0 ? point.lampId : point.id;
 }
 
-// Where a lamp identity first appears on a controller port route.
-struct WireInfo {
-    std::int32_t controller;
-    std::int32_t port;
-    std::int32_t position;
-};
-
 CanvasVertex segmentVertex(const CanvasLamp &lamp, float red, float green, float blue, float alpha)
 {
     return CanvasVertex{float(lamp.x), float(lamp.y), red, green, blue, alpha, 0.5f};
@@ -94,21 +87,34 @@ void CanvasScene::rebuild(const ProjectDocument *document, int mode)
     const std::vector<ControllerRecord> &controllers = document->controllers ? *document->controllers : noControllers;
     const bool design = m_mode == CanvasDisplayMode::Design;
 
-    std::uint64_t minId = std::numeric_limits<std::uint64_t>::max(), maxId = 0;
-    for (const LightGraph &graph : graphs) {
+    for (const LightGraph &graph : graphs)
         m_documentLineLamps += graph.points.size();
-        for (const LightPoint &point : graph.points) {
-            const PointId id = identityOf(point);
-            minId = std::min(minId, id);
-            maxId = std::max(maxId, id);
-        }
-    }
-    m_lamps.reserve(background.size() + m_documentLineLamps);
-    m_indexById.reset(minId, maxId, m_documentLineLamps);
+    const std::size_t capacity = background.size() + m_documentLineLamps;
+    m_lamps.reserve(capacity);
+    // Gathered while the lamps are appended, so the large point records are read only once.
+    std::vector<std::int32_t> &cellColumns = m_scratch.cellColumns;
+    std::vector<std::int32_t> &cellRows = m_scratch.cellRows;
+    std::vector<PointId> &lineLampIds = m_scratch.lineLampIds;
+    cellColumns.clear();
+    cellRows.clear();
+    lineLampIds.clear();
+    cellColumns.reserve(capacity);
+    cellRows.reserve(capacity);
+    lineLampIds.reserve(m_documentLineLamps);
+    std::uint64_t minId = std::numeric_limits<std::uint64_t>::max(), maxId = 0;
+    const auto indexLamp = [&](const CanvasLamp &lamp) {
+        std::int32_t column = 0, row = CanvasHitGrid::NotIndexed;
+        CanvasHitGrid::cellOf(lamp.x, lamp.y, column, row) || (row = CanvasHitGrid::NotIndexed);
+        cellColumns.push_back(column);
+        cellRows.push_back(row);
+        if (lamp.radius > m_maxRadius)
+            m_maxRadius = lamp.radius;
+    };
 
     // Port map: the first route naming a lamp decides its port and label.
-    std::vector<WireInfo> wires;
-    LampIdIndex wireById;
+    std::vector<WireInfo> &wires = m_scratch.wires;
+    LampIdIndex &wireById = m_scratch.wireById;
+    wires.clear();
     {
         std::uint64_t wiredMin = std::numeric_limits<std::uint64_t>::max(), wiredMax = 0, routed = 0;
         for (const ControllerRecord &controller : controllers) {
@@ -142,7 +148,9 @@ void CanvasScene::rebuild(const ProjectDocument *document, int mode)
         lamp.radius = point.radius;
         lamp.color = point.color;
         m_lamps.push_back(lamp);
+        indexLamp(lamp);
     }
+    const auto firstLineLamp = std::uint32_t(m_lamps.size());
 
     std::unordered_map<std::string, const DesignLayer *> layersById;
     if (document->layerSettings) {
@@ -150,7 +158,7 @@ void CanvasScene::rebuild(const ProjectDocument *document, int mode)
             layersById.try_emplace(layer.id, &layer);
     }
 
-    LampIdIndex lineIndex; // point id -> scene index, per line
+    LampIdIndex &lineIndex = m_scratch.lineIndex; // point id -> scene index, per line
     std::uint64_t frameIndex = 0;
     for (const LightGraph &graph : graphs) {
         const auto found = layersById.find(graph.layerId);
@@ -191,9 +199,11 @@ void CanvasScene::rebuild(const ProjectDocument *document, int mode)
                 }
             }
             m_lamps.push_back(lamp);
+            indexLamp(lamp);
             lineIndex.insertIfAbsent(point.id, index);
-            if (m_indexById.insertIfAbsent(lamp.id, index) != index)
-                m_duplicateIds = true;
+            lineLampIds.push_back(lamp.id);
+            minId = std::min(minId, lamp.id);
+            maxId = std::max(maxId, lamp.id);
         }
         for (const LightEdge &edge : graph.edges) {
             const std::uint32_t from = lineIndex.find(edge.from);
@@ -208,6 +218,13 @@ void CanvasScene::rebuild(const ProjectDocument *document, int mode)
             m_lineVertices.push_back(segmentVertex(m_lamps[from], red, green, blue, alpha));
             m_lineVertices.push_back(segmentVertex(m_lamps[to], red, green, blue, alpha));
         }
+    }
+
+    m_indexById.reset(minId, maxId, lineLampIds.size());
+    for (std::size_t k = 0; k < lineLampIds.size(); ++k) {
+        const auto index = std::uint32_t(firstLineLamp + k);
+        if (m_indexById.insertIfAbsent(lineLampIds[k], index) != index)
+            m_duplicateIds = true;
     }
 
     // Wiring lines along each port route between lamps that are in the scene.
@@ -231,13 +248,9 @@ void CanvasScene::rebuild(const ProjectDocument *document, int mode)
         }
     }
 
-    for (const CanvasLamp &lamp : m_lamps) {
-        if (lamp.radius > m_maxRadius)
-            m_maxRadius = lamp.radius;
-    }
     if (!std::isfinite(m_maxRadius))
         m_maxRadius = std::numeric_limits<double>::max() / 4;
-    m_hitGrid.build(m_lamps.size(), [this](std::size_t i) { return std::pair(m_lamps[i].x, m_lamps[i].y); });
+    m_hitGrid.build(cellColumns, cellRows);
     m_selected.assign(m_lamps.size(), 0);
 }
 
@@ -322,8 +335,21 @@ CanvasVertexChanges CanvasScene::takeLampVertexChanges()
     CanvasVertexChanges changes;
     if (m_dirtyLamps.all) {
         m_lampVertices.resize(m_lamps.size());
-        for (std::size_t i = 0; i < m_lamps.size(); ++i)
-            m_lampVertices[i] = lampVertex(i);
+        if (m_selectedList.empty() && m_frameColors.empty()) {
+            // The common case after a rebuild: design colours only, in one tight pass.
+            for (std::size_t i = 0; i < m_lamps.size(); ++i) {
+                const CanvasLamp &lamp = m_lamps[i];
+                const Color c = lamp.color;
+                const int w = c.w;
+                m_lampVertices[i] = CanvasVertex{float(lamp.x), float(lamp.y), float(std::min(c.r + w, 255)) / 255.0f,
+                                                 float(std::min(c.g + w, 255)) / 255.0f,
+                                                 float(std::min(c.b + w, 255)) / 255.0f, c.a / 255.0f,
+                                                 float(lamp.radius)};
+            }
+        } else {
+            for (std::size_t i = 0; i < m_lamps.size(); ++i)
+                m_lampVertices[i] = lampVertex(i);
+        }
         m_dirtyLamps = DirtySet{false, {}};
         changes.all = true;
         return changes;

@@ -135,6 +135,23 @@ private:
     CanvasVertex lampVertex(std::size_t index) const;
     bool isPickable(const CanvasLamp &lamp) const;
 
+    // Where a lamp identity first appears on a controller port route.
+    struct WireInfo {
+        std::int32_t controller;
+        std::int32_t port;
+        std::int32_t position;
+    };
+    // Working storage of a rebuild, kept so that rebuilding a large scene reuses its memory.
+    struct RebuildScratch {
+        std::vector<std::int32_t> cellColumns;
+        std::vector<std::int32_t> cellRows;
+        std::vector<PointId> lineLampIds;
+        std::vector<WireInfo> wires;
+        LampIdIndex wireById;
+        LampIdIndex lineIndex;
+    };
+    RebuildScratch m_scratch;
+
     int m_mode = CanvasDisplayMode::Design;
     std::vector<CanvasLamp> m_lamps;
     std::vector<CanvasVertex> m_lineVertices;

@@ -1,0 +1,117 @@
+// Canvas scene costs: full rebuilds against a plain vertex fill, selection and drag steps against
+// a rebuild, and hit tests at 1,000,000 lamps against 1,000 lamps.
+#include "CanvasBenchDocuments.h"
+#include "app/canvas/CanvasScene.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+using namespace orvane;
+using namespace orvane::canvasbench;
+
+namespace {
+
+// What every rebuild must at least do: one vertex per lamp from the document.
+void BM_PlainVertexFill(benchmark::State &state)
+{
+    const ProjectDocument &document = layout(state.range(0));
+    std::vector<CanvasVertex> vertices;
+    for (auto _ : state) {
+        vertices.clear();
+        vertices.reserve(std::size_t(state.range(0)));
+        for (const LightGraph &graph : *document.graphs) {
+            for (const LightPoint &p : graph.points) {
+                vertices.push_back(CanvasVertex{float(p.x), float(p.y), p.color.r / 255.0f, p.color.g / 255.0f,
+                                                p.color.b / 255.0f, p.color.a / 255.0f, float(p.radius)});
+            }
+        }
+        benchmark::DoNotOptimize(vertices.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_PlainVertexFill)->Arg(10000)->Arg(100000)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
+
+// Scene rebuild (lamps, labels, ports, segments, hit grid) plus the lamp vertex array.
+void BM_SceneRebuild(benchmark::State &state)
+{
+    const ProjectDocument &document = layout(state.range(0));
+    CanvasScene scene;
+    for (auto _ : state) {
+        scene.rebuild(&document, CanvasDisplayMode::Design);
+        benchmark::DoNotOptimize(scene.takeLampVertexChanges());
+        benchmark::DoNotOptimize(scene.lampVertices().data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SceneRebuild)->Arg(10000)->Arg(100000)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
+
+std::vector<PointId> everyThousandth(std::int64_t count, std::uint64_t offset)
+{
+    std::vector<PointId> ids;
+    for (std::int64_t i = 0; i < 1000; ++i)
+        ids.push_back(PointId(i * (count / 1000) + 1 + offset));
+    return ids;
+}
+
+// Selecting 1,000 other lamps of 1,000,000: 2,000 vertices change.
+void BM_SelectionChange(benchmark::State &state)
+{
+    const std::int64_t count = 1000000;
+    CanvasScene scene;
+    scene.rebuild(&layout(count), CanvasDisplayMode::Design);
+    scene.takeLampVertexChanges();
+    const std::vector<PointId> a = everyThousandth(count, 0), b = everyThousandth(count, 1);
+    bool flip = false;
+    for (auto _ : state) {
+        scene.setSelectionByIds(flip ? a : b);
+        flip = !flip;
+        benchmark::DoNotOptimize(scene.takeLampVertexChanges());
+    }
+}
+BENCHMARK(BM_SelectionChange)->Unit(benchmark::kMicrosecond);
+
+// One drag step of 1,000 selected lamps of 1,000,000: their vertices and the segments at their ends.
+void BM_DragStep(benchmark::State &state)
+{
+    const std::int64_t count = 1000000;
+    CanvasScene scene;
+    scene.rebuild(&layout(count), CanvasDisplayMode::Design);
+    scene.setSelectionByIds(everyThousandth(count, 0));
+    scene.takeLampVertexChanges();
+    scene.takeLineVertexChanges();
+    scene.beginDrag();
+    double dx = 0;
+    for (auto _ : state) {
+        dx += 1;
+        scene.moveDragged(dx, dx / 2);
+        benchmark::DoNotOptimize(scene.takeLampVertexChanges());
+        benchmark::DoNotOptimize(scene.takeLineVertexChanges());
+    }
+}
+BENCHMARK(BM_DragStep)->Unit(benchmark::kMicrosecond);
+
+// Hit tests at random points of the layout (half near a lamp, half between lamps).
+void BM_HitTest(benchmark::State &state)
+{
+    const std::int64_t count = state.range(0);
+    CanvasScene scene;
+    scene.rebuild(&layout(count), CanvasDisplayMode::Design);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> x(0, (LampsPerLine - 1) * Spacing);
+    std::uniform_real_distribution<double> y(0, (count / LampsPerLine - 1) * Spacing);
+    std::vector<QPointF> queries;
+    for (int i = 0; i < 4096; ++i)
+        queries.emplace_back(x(random), y(random));
+    std::size_t next = 0, hits = 0;
+    for (auto _ : state) {
+        const QPointF &q = queries[next++ & 4095];
+        hits += scene.hitTest(q.x(), q.y(), 1.0).has_value();
+    }
+    benchmark::DoNotOptimize(hits);
+}
+BENCHMARK(BM_HitTest)->Arg(1000)->Arg(1000000);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
+#include <QSurfaceFormat>
 #include <QTest>
 
 #include <dlfcn.h>
@@ -319,6 +320,15 @@ int main(int argc, char **argv)
     // allocations; keeping it loaded lets the driver suppressions match.
     dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
     dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+    // The program's 3.3 core format, without multisampling so that one-pixel lines and dots keep
+    // their exact colours at the probed pixels.
+    QSurfaceFormat format;
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    format.setDepthBufferSize(24);
+    format.setStencilBufferSize(8);
+    QSurfaceFormat::setDefaultFormat(format);
     QApplication app(argc, argv);
     TestCanvasRendering test;
     return QTest::qExec(&test, argc, argv);

@@ -6,10 +6,12 @@
 #include "app/workbench/WorkbenchLook.h"
 #include "cloud/client/CloudClient.h"
 #include "cloud/client/CloudSessionStore.h"
+#include "i18n/UiText.h"
 #include "interconnect/ui/CloudConnectionRequestPrompt.h"
 #include "interconnect/ui/CloudContactsDock.h"
 #include "interconnect/ui/CloudInterconnectDialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
@@ -17,12 +19,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -241,6 +246,75 @@ private Q_SLOTS:
         QCOMPARE(named<QComboBox>(w, QStringLiteral("ViewSamplingMode"))->itemText(0), QStringLiteral("灯心取色"));
         window->workArea()->setInterfaceLanguage(false);
         QCOMPARE(inspector->tabText(0), QStringLiteral("造型"));
+    }
+
+    // Every text the work area shows, bound or not, has English: after the switch no widget,
+    // tab, tree header, combo item or action below the window holds a Chinese character, except
+    // the sampling mode items, which keep the language of construction. The frame ruler renders
+    // its own texts and is left to its own tests.
+    void englishLeavesNoChineseText()
+    {
+        auto window = chineseWindow();
+        window->workArea()->setInterfaceLanguage(true);
+        static const QRegularExpression chinese(QStringLiteral("[\\x{3400}-\\x{9fff}]"));
+        QStringList chineseTexts;
+        auto check = [&](const QObject *owner, const QString &text) {
+            if (owner->objectName() == QLatin1String("WorkbenchTimelineRuler"))
+                return;
+            if (chinese.match(text).hasMatch())
+                chineseTexts << owner->objectName() + QStringLiteral(": ") + text;
+        };
+        QWidget *root = window->centralWidget();
+        QList<QObject *> objects{root};
+        for (QObject *object : root->findChildren<QObject *>())
+            objects << object;
+        for (QObject *object : objects) {
+            for (const char *property : {"text", "toolTip", "placeholderText", "title", "windowTitle"}) {
+                const QVariant value = object->property(property);
+                if (value.typeId() == QMetaType::QString)
+                    check(object, value.toString());
+            }
+            if (auto *tabs = qobject_cast<QTabWidget *>(object)) {
+                for (int i = 0; i < tabs->count(); ++i)
+                    check(tabs, tabs->tabText(i));
+            } else if (auto *tree = qobject_cast<QTreeWidget *>(object)) {
+                for (int column = 0; column < tree->columnCount(); ++column)
+                    check(tree, tree->headerItem()->text(column));
+            } else if (auto *combo = qobject_cast<QComboBox *>(object);
+                       combo && combo->objectName() != QLatin1String("ViewSamplingMode")) {
+                for (int i = 0; i < combo->count(); ++i)
+                    check(combo, combo->itemText(i));
+            } else if (auto *widget = qobject_cast<QWidget *>(object)) {
+                for (QAction *action : widget->actions())
+                    check(action, action->text());
+            }
+        }
+        QVERIFY2(chineseTexts.isEmpty(), qPrintable(chineseTexts.join(QLatin1Char('\n'))));
+    }
+
+    // The account button reaches the cloud side; this build has none and says so on the status
+    // label and in a warning box in the current language.
+    void accountButtonReportsTheMissingCloud()
+    {
+        auto window = chineseWindow();
+        window->workArea()->setInterfaceLanguage(true);
+        QString title;
+        QString text;
+        QTimer::singleShot(0, window.get(), [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            title = box->windowTitle();
+            text = box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        named<QToolButton>(window.get(), QStringLiteral("WorkbenchUserAvatar"))->click();
+        QCOMPARE(title, QStringLiteral("Orvane"));
+        QCOMPARE(text, translateUiText(CloudClient::unavailableText(), true));
+        QVERIFY(!text.isEmpty() && text != CloudClient::unavailableText());
+        window->workArea()->setInterfaceLanguage(false);
+        QCOMPARE(named<QLabel>(window.get(), QStringLiteral("WorkbenchStatus"))->text(),
+                 CloudClient::unavailableText());
     }
 
     void destructorDeletesDialogsAndPanels()

@@ -92,6 +92,10 @@ public:
     QPushButton *addLayerButton(QWidget *panel, QObject *context, QHBoxLayout *row, const QString &caption,
                                 const QString &objectName, std::function<void()> handler);
 
+    // The work area's one way of reporting a failure: the status label follows the source text
+    // and a modal warning titled "Orvane" shows it in the current language.
+    void showWarning(const QString &text);
+
     // Cloud and interconnect glue.
     void scheduledUpdateCheck();
     void restoreCloudSession();

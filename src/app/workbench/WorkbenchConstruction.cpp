@@ -11,6 +11,7 @@
 #include "cloud/client/CloudSessionStore.h"
 #include "cloud/client/UpdateController.h"
 #include "i18n/UiLanguage.h"
+#include "i18n/UiText.h"
 #include "i18n/UiTextBindings.h"
 #include "interconnect/ContactsController.h"
 #include "interconnect/InterconnectController.h"
@@ -27,6 +28,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTimer>
@@ -269,7 +271,15 @@ void Workbench::ensureCloudWorkspace()
 {
     if (!m_interconnectDialog)
         startInterconnect();
-    // Without a cloud service there is neither an account dialog nor a workspace to open.
+    // This build has neither a cloud account dialog nor a cloud workspace to open.
+    showWarning(CloudClient::unavailableText());
+}
+
+void Workbench::showWarning(const QString &text)
+{
+    bindUiText(m_status, text, "text");
+    QMessageBox::warning(m_mainWindow, QStringLiteral("Orvane"), translateUiText(text, m_uiLanguage),
+                         QMessageBox::Ok);
 }
 
 } // namespace orvane

@@ -21,7 +21,9 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStandardPaths>
@@ -181,6 +183,25 @@ private Q_SLOTS:
             QVERIFY(label->pixmap().width() <= 42);
             QVERIFY(label->pixmap().height() <= 42);
         }
+    }
+
+    // The drawing panel's generate button follows the sidebar's width.
+    void generateButtonFollowsTheSidebar()
+    {
+        auto window = chineseWindow();
+        auto *sidebar = named<QWidget>(window.get(), QStringLiteral("WorkbenchSidebar"));
+        auto *generate = new QPushButton(sidebar);
+        generate->setObjectName(QStringLiteral("WorkbenchGenerateLamps"));
+        window->resize(1400, 900);
+        QVERIFY(showAndPaint(window.get()));
+        auto *split = named<QSplitter>(window.get(), QStringLiteral("WorkbenchSplit"));
+        QSet<int> widths;
+        for (const int width : {341, 377, 420}) {
+            split->setSizes({width, split->width() - width});
+            QTRY_COMPARE(generate->width(), qRound(0.8 * sidebar->width()));
+            widths.insert(sidebar->width());
+        }
+        QCOMPARE(widths.size(), 3);
     }
 
     void sidebarFormsAndDefaults()

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
@@ -25,6 +27,7 @@
 
 using namespace orvane;
 using testing::MessageBoxAnswers;
+using testing::ScriptedFileDialogs;
 using testing::ScriptedFileDialogsScope;
 
 namespace {
@@ -117,6 +120,19 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A legacy copy of a saved project whose embedded native document no longer matches: it opens
+// from the legacy fields and says so in an import notice.
+QString legacyCopyWithNotice(MainWindow &window, ScriptedFileDialogs &files, const QString &folder)
+{
+    const QString path = folder + QStringLiteral("/noted.vq");
+    files.answers = {path};
+    window.findChild<QAction *>(QStringLiteral("actionExportLegacyProject"))->trigger();
+    QJsonObject root = QJsonDocument::fromJson(contents(path)).object();
+    root.insert(QStringLiteral("QtNative"), QJsonObject{{QStringLiteral("stale"), true}});
+    writeFile(path, QJsonDocument(root).toJson());
+    return path;
 }
 
 } // namespace
@@ -418,6 +434,60 @@ private Q_SLOTS:
         QCOMPARE(boxes.seen.size(), 2);
         QCOMPARE(boxes.seen[1].title, QStringLiteral("打开云端工程失败"));
         QVERIFY(window->projectSession().needsSaveAs());
+    }
+
+    // Import notices follow a successful open: a warning box for Open, one information box with
+    // the notes as details for a cloud copy.
+    void importNotices()
+    {
+        QTemporaryDir dir;
+        ScriptedFileDialogsScope files;
+        QString path;
+        {
+            auto source = openWindow();
+            buildProject(source->projectSession());
+            path = legacyCopyWithNotice(*source, *files.dialogs, dir.path());
+        }
+        {
+            auto window = openWindow();
+            MessageBoxAnswers boxes({QMessageBox::Ok});
+            files.dialogs->answers = {path};
+            trigger(*window, "actionOpen");
+            QCOMPARE(boxes.seen.size(), 1);
+            QCOMPARE(boxes.seen[0].title, QStringLiteral("工程导入提示"));
+            QCOMPARE(boxes.seen[0].icon, QMessageBox::Warning);
+            QVERIFY2(boxes.seen[0].text.contains(QStringLiteral("stale")), qPrintable(boxes.seen[0].text));
+            QCOMPARE(window->projectSession().document().pointCount(), std::uint64_t(10));
+            QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("工程加载完成：10个灯点"));
+        }
+        auto window = openWindow();
+        MessageBoxAnswers boxes({QMessageBox::Ok});
+        QVERIFY(window->workArea()->openProjectFile(path));
+        QCOMPARE(boxes.seen.size(), 1);
+        QCOMPARE(boxes.seen[0].icon, QMessageBox::Information);
+        QVERIFY(boxes.seen[0].text.startsWith(QStringLiteral("工程已载入，有 ")));
+        QVERIFY(boxes.seen[0].detailedText.contains(QStringLiteral("stale")));
+    }
+
+    // Save and close closes only after a save that left nothing unsaved; never a second prompt.
+    void saveAndClose()
+    {
+        QTemporaryDir dir;
+        ScriptedFileDialogsScope files;
+        auto window = openWindow();
+        buildProject(window->projectSession());
+        {
+            MessageBoxAnswers boxes; // the file dialog cancels: nothing is saved, nothing asked
+            Q_EMIT window->workArea()->saveAndCloseRequested();
+            QVERIFY(window->isVisible());
+            QCOMPARE(boxes.seen.size(), 0);
+        }
+        files.dialogs->answers = {dir.filePath(QStringLiteral("closing.vqx"))};
+        MessageBoxAnswers boxes;
+        Q_EMIT window->workArea()->saveAndCloseRequested();
+        QVERIFY(!window->isVisible());
+        QCOMPARE(boxes.seen.size(), 0);
+        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("closing.vqx"))));
     }
 
     void historyTrimmedNotice()

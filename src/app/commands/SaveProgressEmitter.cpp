@@ -6,6 +6,7 @@ namespace orvane {
 std::shared_ptr<SaveProgressEmitter> makeSaveProgressEmitter()
 {
     qRegisterMetaType<ProjectSaveStage>("orvane::ProjectSaveStage");
+    qRegisterMetaType<CloudUploadStage>("orvane::CloudUploadStage");
     return std::shared_ptr<SaveProgressEmitter>(new SaveProgressEmitter,
                                                 [](SaveProgressEmitter *emitter) { emitter->deleteLater(); });
 }

@@ -1,6 +1,7 @@
 // Carries the progress of a save from the worker that writes it to the dialogs on the GUI thread.
 #pragma once
 
+#include "cloud/client/CloudResponse.h"
 #include "storage/ProjectSaveTypes.h"
 
 #include <QObject>
@@ -19,6 +20,7 @@ public:
 
 Q_SIGNALS:
     void projectProgress(orvane::ProjectSaveStage stage, qint64 done, qint64 total);
+    void uploadProgress(orvane::CloudUploadStage stage, qint64 done, qint64 total);
 };
 
 // A parentless emitter owned by shared pointers; the last owner, on whatever thread it lets go,
@@ -28,3 +30,4 @@ std::shared_ptr<SaveProgressEmitter> makeSaveProgressEmitter();
 } // namespace orvane
 
 Q_DECLARE_METATYPE(orvane::ProjectSaveStage)
+Q_DECLARE_METATYPE(orvane::CloudUploadStage)

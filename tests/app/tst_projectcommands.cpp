@@ -140,11 +140,17 @@ QString legacyCopyWithNotice(MainWindow &window, ScriptedFileDialogs &files, con
 class TestProjectCommands : public QObject {
     Q_OBJECT
 
+    // Settings of this process alone: other test processes remember their folders too.
+    QTemporaryDir settingsFolder;
+
 private Q_SLOTS:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        QSettings().remove(QStringLiteral("paths/lastProjectDirectory"));
+        QVERIFY(settingsFolder.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
+        QVERIFY(!QSettings().contains(QStringLiteral("paths/lastProjectDirectory")));
     }
 
     void projectNames_data()

@@ -20,7 +20,10 @@
 #include <benchmark/benchmark.h>
 #include <zstd.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <thread>
 #include <memory>
 
 using namespace orvane;
@@ -104,6 +107,42 @@ SaveFixture& saveFixture()
     return *f;
 }
 
+std::int64_t residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * 4096 : 0;
+}
+
+// Samples the resident size every millisecond while it lives; reports the largest growth.
+class PeakMemory {
+public:
+    PeakMemory()
+        : m_start(residentBytes())
+        , m_thread([this] {
+            while (!m_done.load()) {
+                m_peak = std::max<std::int64_t>(m_peak, residentBytes() - m_start);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        })
+    {
+    }
+    std::int64_t stop()
+    {
+        m_done = true;
+        m_thread.join();
+        return m_peak;
+    }
+
+private:
+    std::int64_t m_start;
+    std::int64_t m_peak = 0;
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
 void removeTarget(benchmark::State& state, const QString& path)
 {
     state.PauseTiming();
@@ -117,12 +156,17 @@ void BM_SaveFreshContainer(benchmark::State& state)
     const QString path = f.dir.filePath(QStringLiteral("fresh.vqx"));
     VqxRepository repo;
     repo.workerThreads = int(state.range(0));
+    std::int64_t peak = 0;
     for (auto _ : state) {
+        PeakMemory memory;
         const ProjectSaveResult r = repo.save(path, f.document, {});
+        peak = std::max(peak, memory.stop());
         if (!r.ok)
             state.SkipWithError(qPrintable(r.error));
         removeTarget(state, path);
     }
+    // Memory the save adds while it runs, in 8 MiB blocks.
+    state.counters["peakBlocks"] = double(peak) / 8388608.0;
     state.SetBytesProcessed(std::int64_t(state.iterations()) * f.packed.size());
 }
 

@@ -14,6 +14,8 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <exception>
+#include <future>
 #include <stdexcept>
 
 namespace orvane {
@@ -80,15 +82,42 @@ IndexRead readIndex(QFile& file)
     return out;
 }
 
-void checkLampIds(const QJsonValue& value, const ProjectDocument& document, std::uint64_t lineLamps)
+// The "lampIds" member read ahead of the design: the values up to the first malformed entry.
+struct LampIds {
+    bool isArray = false;
+    std::vector<std::uint64_t> values;
+    qsizetype size = 0;
+    qsizetype malformedAt = -1;
+};
+
+LampIds readLampIds(const QJsonValue& value)
 {
-    if (!value.isArray() || std::uint64_t(value.toArray().size()) != lineLamps)
-        fail("工程灯序与设计不匹配。");
+    LampIds out;
+    out.isArray = value.isArray();
     const QJsonArray ids = value.toArray();
+    out.size = ids.size();
+    out.values.reserve(std::size_t(ids.size()));
+    for (const QJsonValue& id : ids) {
+        try {
+            out.values.push_back(parseIndexInteger(id));
+        } catch (const std::runtime_error&) {
+            out.malformedAt = qsizetype(out.values.size());
+            break;
+        }
+    }
+    return out;
+}
+
+void checkLampIds(const LampIds& ids, const ProjectDocument& document, std::uint64_t lineLamps)
+{
+    if (!ids.isArray || std::uint64_t(ids.size) != lineLamps)
+        fail("工程灯序与设计不匹配。");
     qsizetype i = 0;
     for (const LightGraph& graph : *document.graphs) {
         for (const LightPoint& point : graph.points) {
-            if (parseIndexInteger(ids.at(i++)) != point.lampId)
+            if (i == ids.malformedAt)
+                throw std::runtime_error("工程索引中的整数无效。");
+            if (ids.values[std::size_t(i++)] != point.lampId)
                 fail("工程灯序与设计不匹配。");
         }
     }
@@ -154,9 +183,11 @@ std::vector<FrameBlockRecord> readBlocks(const QJsonArray& blocks, int version, 
     return records;
 }
 
-void readEffects(const QJsonArray& effects, const std::shared_ptr<FrameFileStore>& store, std::uint64_t lineLamps,
-                 ProjectDocument& document)
+std::vector<EffectRecord> readEffects(const QJsonArray& effects, const std::shared_ptr<FrameFileStore>& store,
+                                      std::uint64_t lineLamps)
 {
+    std::vector<EffectRecord> out;
+    out.reserve(std::size_t(effects.size()));
     if (std::uint64_t(effects.size()) > kMaxEffects)
         fail("效果数量超过上限。");
     const std::vector<FrameBlockRecord>& blocks = store->blocks();
@@ -196,8 +227,40 @@ void readEffects(const QJsonArray& effects, const std::shared_ptr<FrameFileStore
             effect.frames.push_back(std::move(frame));
         }
         total += effect.frames.size();
-        document.effects.push_back(std::move(effect));
+        out.push_back(std::move(effect));
     }
+    return out;
+}
+
+// Everything about the frames, read while the design is being read. It assumes the line lamp
+// count that "lampIds" gives; that assumption is checked against the design before any of this
+// is used, and a failure here is reported only when every earlier check has passed.
+struct FrameIndex {
+    LampIds lampIds;
+    std::shared_ptr<FrameReadCache> cache;
+    std::vector<EffectRecord> effects;
+    std::exception_ptr error;
+};
+
+FrameIndex readFrameIndex(const QJsonObject& index, const IndexRead& read, const QString& path)
+{
+    FrameIndex out;
+    out.lampIds = readLampIds(index.value(QStringLiteral("lampIds")));
+    const auto lineLamps = std::uint64_t(out.lampIds.size);
+    try {
+        const QJsonValue blocks = index.value(QStringLiteral("blocks"));
+        const QJsonValue effects = index.value(QStringLiteral("effects"));
+        if (!blocks.isArray() || !effects.isArray())
+            fail("工程缺少帧索引。");
+        std::vector<FrameBlockRecord> records = readBlocks(blocks.toArray(), read.version, read.offset, lineLamps);
+        out.cache = std::make_shared<FrameReadCache>();
+        const std::shared_ptr<FrameFileStore> store =
+            FrameFileStore::openContainer(path, std::move(records), out.cache);
+        out.effects = readEffects(effects.toArray(), store, lineLamps);
+    } catch (...) {
+        out.error = std::current_exception();
+    }
+    return out;
 }
 
 ProjectLoadResult loadContainer(const QString& path)
@@ -209,9 +272,13 @@ ProjectLoadResult loadContainer(const QString& path)
     const QJsonObject& index = read.index;
     file.close();
 
+    // The design and the frame index are independent until they are checked against each other.
     const QJsonValue designValue = index.value(QStringLiteral("design"));
-    ProjectLoadResult result = tryProjectDocumentFromJson(designValue.isObject() ? designValue.toObject()
-                                                                                 : QJsonObject());
+    const QJsonObject designObject = designValue.isObject() ? designValue.toObject() : QJsonObject();
+    std::future<ProjectLoadResult> design =
+        std::async(std::launch::async, [&designObject] { return tryProjectDocumentFromJson(designObject); });
+    FrameIndex frames = readFrameIndex(index, read, path);
+    ProjectLoadResult result = design.get();
     if (!result.document)
         return result;
     ProjectDocument& document = *result.document;
@@ -222,16 +289,13 @@ ProjectLoadResult loadContainer(const QString& path)
     std::uint64_t lineLamps = 0;
     for (const LightGraph& graph : *document.graphs)
         lineLamps += graph.points.size();
-    checkLampIds(index.value(QStringLiteral("lampIds")), document, lineLamps);
-
-    const QJsonValue blocks = index.value(QStringLiteral("blocks"));
-    const QJsonValue effects = index.value(QStringLiteral("effects"));
-    if (!blocks.isArray() || !effects.isArray())
-        fail("工程缺少帧索引。");
-    std::vector<FrameBlockRecord> records = readBlocks(blocks.toArray(), read.version, read.offset, lineLamps);
-    const std::shared_ptr<FrameFileStore> store =
-        FrameFileStore::openContainer(path, std::move(records), document.frameReadCache);
-    readEffects(effects.toArray(), store, lineLamps, document);
+    checkLampIds(frames.lampIds, document, lineLamps);
+    if (frames.error)
+        std::rethrow_exception(frames.error);
+    // The frames read through the cache their store was opened with; the document takes it as
+    // its own (it is as new and empty as the one the design reader made).
+    document.frameReadCache = std::move(frames.cache);
+    document.effects = std::move(frames.effects);
 
     const std::vector<std::string> errors = document.validate();
     if (!errors.empty())

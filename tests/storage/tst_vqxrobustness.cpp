@@ -265,6 +265,29 @@ const std::vector<Case>& cases()
              },
              false, QStringLiteral("设计区不能包含内嵌帧数据。")},
             {"lampIds missing", false, index([](QJsonObject& i) { i.remove("lampIds"); }), false, lamps},
+            // The design and the frame index are read side by side; the order of the checks holds.
+            {"design holds effects, blocks missing too", false,
+             [](const Fixture& f) {
+                 return editIndex(f, [&](QJsonObject& i) {
+                     i.insert("design", projectDocumentToJson(f.document, true));
+                     i.remove("blocks");
+                 });
+             },
+             false, QStringLiteral("设计区不能包含内嵌帧数据。")},
+            {"lampIds missing, blocks broken too", false,
+             index([](QJsonObject& i) {
+                 i.remove("lampIds");
+                 i.insert("blocks", QJsonArray{1});
+             }),
+             false, lamps},
+            {"lamp id malformed, effects broken too", false,
+             index([](QJsonObject& i) {
+                 QJsonArray a = i.value("lampIds").toArray();
+                 a.replace(3, "03");
+                 i.insert("lampIds", a);
+                 i.insert("effects", QJsonArray{1});
+             }),
+             false, integer},
             {"lampIds one short", false,
              index([](QJsonObject& i) {
                  QJsonArray a = i.value("lampIds").toArray();

@@ -496,6 +496,30 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("closing.vqx"))));
     }
 
+    // Save As detaches the project from its cloud copy; a plain Save keeps the binding.
+    void saveAsClearsTheCloudBinding()
+    {
+        QTemporaryDir dir;
+        ScriptedFileDialogsScope files;
+        auto window = openWindow();
+        ProjectSession &session = window->projectSession();
+        buildProject(session);
+        files.dialogs->answers = {dir.filePath(QStringLiteral("bound.vqx"))};
+        QVERIFY(window->saveProject(true));
+        const CloudBinding binding{QStringLiteral("https://cloud.example#7"), QStringLiteral("asset-1"),
+                                   QStringLiteral("Show")};
+        QString error;
+        QVERIFY(session.addEffect(QStringLiteral("More"), &error));
+        QVERIFY(session.markSavedToCloud(binding, session.revision()));
+        QVERIFY(session.addEffect(QStringLiteral("Again"), &error));
+        QVERIFY(window->saveProject(false));
+        QCOMPARE(session.cloudBinding(), binding);
+        files.dialogs->answers = {dir.filePath(QStringLiteral("local.vqx"))};
+        QVERIFY(window->saveProject(true));
+        QVERIFY(!session.cloudBinding().isBound());
+        QCOMPARE(session.savePath(), dir.filePath(QStringLiteral("local.vqx")));
+    }
+
     void historyTrimmedNotice()
     {
         auto window = openWindow();

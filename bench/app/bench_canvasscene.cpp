@@ -91,15 +91,16 @@ void BM_DragStep(benchmark::State &state)
 }
 BENCHMARK(BM_DragStep)->Unit(benchmark::kMicrosecond);
 
-// Hit tests at random points of the layout (half near a lamp, half between lamps).
-void BM_HitTest(benchmark::State &state)
+// Hit tests at random points of the layout, or (local) of one 300 x 10-unit window as
+// a user's clicks would be; the cells visited per query are the same at any lamp count.
+void hitTests(benchmark::State &state, bool local)
 {
     const std::int64_t count = state.range(0);
     CanvasScene scene;
     scene.rebuild(&layout(count), CanvasDisplayMode::Design);
     std::mt19937 random(7);
-    std::uniform_real_distribution<double> x(0, (LampsPerLine - 1) * Spacing);
-    std::uniform_real_distribution<double> y(0, (count / LampsPerLine - 1) * Spacing);
+    std::uniform_real_distribution<double> x(0, local ? 300 : (LampsPerLine - 1) * Spacing);
+    std::uniform_real_distribution<double> y(0, local ? 10 : (count / LampsPerLine - 1) * Spacing);
     std::vector<QPointF> queries;
     for (int i = 0; i < 4096; ++i)
         queries.emplace_back(x(random), y(random));
@@ -110,7 +111,18 @@ void BM_HitTest(benchmark::State &state)
     }
     benchmark::DoNotOptimize(hits);
 }
+
+void BM_HitTest(benchmark::State &state)
+{
+    hitTests(state, false);
+}
 BENCHMARK(BM_HitTest)->Arg(1000)->Arg(1000000);
+
+void BM_HitTestLocal(benchmark::State &state)
+{
+    hitTests(state, true);
+}
+BENCHMARK(BM_HitTestLocal)->Arg(1000)->Arg(1000000);
 
 } // namespace
 

@@ -301,7 +301,6 @@ void TestCanvasRendering::dragPreviewMovesLampUntilRelease()
     show(document);
     const QPoint from = screen(0, 0);
     QTest::mousePress(m_canvas.get(), Qt::LeftButton, Qt::NoModifier, from);
-    QTest::mouseMove(m_canvas.get(), from + QPoint(0, 60));
     QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(0, 60)), m_canvas->mapToGlobal(QPointF(from + QPoint(0, 60))),
                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(m_canvas.get(), &move);

@@ -63,6 +63,7 @@ private Q_SLOTS:
     void hiddenLayerByMode();
     void oversizedLampAndLabelByOverlay();
     void dragPreviewMovesLampUntilRelease();
+    void draftsAndPathNodes();
 
 private:
     // Shows a 640 x 480 canvas with `document`, fitted, and returns its frame.
@@ -311,6 +312,46 @@ void TestCanvasRendering::dragPreviewMovesLampUntilRelease()
     const QImage released = m_canvas->grabFramebuffer();
     QVERIFY(near(released.pixelColor(from), Qt::white)); // back in place until the document changes
     QVERIFY(near(released.pixelColor(from + QPoint(0, 60)), Qt::black));
+}
+
+void TestCanvasRendering::draftsAndPathNodes()
+{
+    ProjectDocument document;
+    document.canvas.showGrid = false;
+    show(document); // no content: zoom 1, pan (40, 40)
+    QCOMPARE(m_canvas->zoom(), 1.0);
+    m_canvas->setDraftPreview({QPointF(100, 100), QPointF(200, 100)}, {QPointF(100, 200), QPointF(300, 200)}, 5);
+    QImage image = m_canvas->grabFramebuffer();
+    // Draft lamps in (0.25, 0.72, 1.0) and the polyline in (1.0, 0.72, 0.22), both at alpha 0.95 over black.
+    QVERIFY(near(image.pixelColor(140, 140), QColor(61, 174, 242), 4));
+    QVERIFY(near(image.pixelColor(240, 140), QColor(61, 174, 242), 4));
+    QVERIFY(colourAround(image, QPoint(240, 240), QColor(242, 174, 53)));
+
+    // Path nodes replace the draft lamps and polyline and are drawn by the painter in #8ebbdb.
+    m_canvas->setDraftPathNodes({QPointF(0, 300), QPointF(200, 300), QPointF(200, 380)});
+    image = m_canvas->grabFramebuffer();
+    QVERIFY(near(image.pixelColor(140, 140), Qt::black));
+    QVERIFY(colourAround(image, QPoint(140, 340), QColor(0x8e, 0xbb, 0xdb), 2));
+    QVERIFY(colourAround(image, QPoint(240, 380), QColor(0x8e, 0xbb, 0xdb), 2));
+
+    // A Bezier draft that cannot be drawn as a curve still shows its node as a white square.
+    BezierPath path;
+    BezierNode node;
+    node.x = 300;
+    node.y = 50;
+    node.inX = 250;
+    node.inY = 50;
+    node.outX = 350;
+    node.outY = 50;
+    path.nodes = {node, node};
+    path.nodes[1].x = 400;
+    m_canvas->setDraftPathNodes({});
+    m_canvas->setBezierDraft(path, true);
+    image = m_canvas->grabFramebuffer();
+    QVERIFY(colourAround(image, QPoint(340 - 3, 90), Qt::white, 1));
+    m_canvas->setBezierDraft(std::nullopt);
+    image = m_canvas->grabFramebuffer();
+    QVERIFY(!colourAround(image, QPoint(340 - 3, 90), Qt::white, 1));
 }
 
 int main(int argc, char **argv)

@@ -124,9 +124,12 @@ struct StoreBlock {
     std::uint64_t block = 0;
 };
 
+constexpr FrameLocation kNotWritten{~std::uint64_t(0), 0};
+
 struct StoreUsage {
     std::vector<std::uint8_t> referenced;     // per store frame number
     std::vector<std::uint64_t> distinctFrames; // per block
+    std::vector<FrameLocation> written;       // per store frame number: where it went in the new file
 };
 
 class ContainerWriter {
@@ -161,7 +164,9 @@ private:
     bool copiesBlock(const FrameFileStore* store, std::uint64_t block) const;
     void writeFrames(QByteArray& effects);
     FrameLocation placeCopiedBlock(const StoreBlock& copy, QByteArray stored, const FrameColorRef& ref);
-    FrameLocation placePayload(const OriginKey& key, FramePayload payload);
+    FrameLocation placePayload(const FrameColorRef& ref, const OriginKey& key, FramePayload payload);
+    FrameLocation* storeSlot(const FrameColorRef& ref);
+    const FrameLocation* findWritten(const FrameColorRef& ref, const OriginKey& key);
     void flushPending();
     void writeEncoded(std::size_t recordIndex, const EncodedFrameBlock& encoded);
     void writeFrontEncode();
@@ -189,7 +194,9 @@ private:
     std::unordered_map<const FrameFileStore*, StoreUsage> m_usage;
     std::vector<const FrameColorRef*> m_jobs; // frames needing a payload, in first-use order
     std::vector<StoreBlock> m_copies;         // blocks copied whole, in first-use order
-    std::unordered_map<OriginKey, FrameLocation, OriginKeyHash> m_written;
+    std::unordered_map<OriginKey, FrameLocation, OriginKeyHash> m_written; // origins outside stores
+    const FrameFileStore* m_lastStore = nullptr;
+    StoreUsage* m_lastUsage = nullptr;
     std::vector<FrameBlockRecord> m_records;
     QByteArray m_pending;
     std::uint32_t m_pendingCrc = 0;
@@ -261,6 +268,7 @@ void ContainerWriter::planFrames()
             if (usage.referenced.empty()) {
                 usage.referenced.assign(store->frames().size(), 0);
                 usage.distinctFrames.assign(store->blocks().size(), 0);
+                usage.written.assign(store->frames().size(), kNotWritten);
             }
             if (!usage.referenced[frame.colors.frameIndex]) {
                 usage.referenced[frame.colors.frameIndex] = 1;
@@ -270,7 +278,6 @@ void ContainerWriter::planFrames()
     }
     if (std::uint64_t(m_count) > kMaxFrames)
         return;
-    m_written.reserve(std::size_t(m_count));
     // The frames that will need their payload and the blocks copied whole, each in the order
     // the writer reaches them, so that both can be prepared ahead of it.
     std::unordered_set<OriginKey, OriginKeyHash> planned;
@@ -328,8 +335,8 @@ void ContainerWriter::writeFrames(QByteArray& effects)
         for (const AnimationFrame& frame : effect.frames) {
             const OriginKey key = originOf(frame.colors);
             FrameLocation location;
-            if (const auto it = m_written.find(key); it != m_written.end()) {
-                location = it->second;
+            if (const FrameLocation* done = findWritten(frame.colors, key)) {
+                location = *done;
             } else {
                 waitReaders();
                 const FrameFileStore* store = storeOf(frame.colors);
@@ -341,7 +348,7 @@ void ContainerWriter::writeFrames(QByteArray& effects)
                 } else {
                     if (nextJob >= m_jobs.size() || m_jobs[nextJob] != &frame.colors)
                         throw std::logic_error("Frame payload order mismatch");
-                    location = placePayload(key, payloads.take(nextJob++, reportWaiting));
+                    location = placePayload(frame.colors, key, payloads.take(nextJob++, reportWaiting));
                 }
             }
             appendFrameReference(effects, first, frame, location);
@@ -367,12 +374,38 @@ FrameLocation ContainerWriter::placeCopiedBlock(const StoreBlock& copy, QByteArr
     m_records.push_back(std::move(record));
     const std::uint64_t newBlock = m_records.size() - 1;
     const std::uint64_t first = store.blockFirstFrames()[copy.block];
+    StoreUsage& usage = m_usage.at(&store);
     for (std::uint64_t j = 0; j < m_records.back().frameCrcs.size(); ++j)
-        m_written.emplace(OriginKey{static_cast<const FrameSource*>(&store), first + j}, FrameLocation{newBlock, j});
+        usage.written[first + j] = FrameLocation{newBlock, j};
     return FrameLocation{newBlock, store.frames()[ref.frameIndex].indexInBlock};
 }
 
-FrameLocation ContainerWriter::placePayload(const OriginKey& key, FramePayload payload)
+// Where a frame of a used store goes in the new file (a table per store: no hashing on the
+// common path); null for every other origin.
+FrameLocation* ContainerWriter::storeSlot(const FrameColorRef& ref)
+{
+    const FrameFileStore* store = storeOf(ref);
+    if (!store)
+        return nullptr;
+    if (store != m_lastStore) {
+        const auto it = m_usage.find(store);
+        m_lastStore = store;
+        m_lastUsage = it == m_usage.end() ? nullptr : &it->second;
+    }
+    if (!m_lastUsage || ref.frameIndex >= m_lastUsage->written.size())
+        return nullptr;
+    return &m_lastUsage->written[ref.frameIndex];
+}
+
+const FrameLocation* ContainerWriter::findWritten(const FrameColorRef& ref, const OriginKey& key)
+{
+    if (const FrameLocation* slot = storeSlot(ref))
+        return slot->block == kNotWritten.block ? nullptr : slot;
+    const auto it = m_written.find(key);
+    return it == m_written.end() ? nullptr : &it->second;
+}
+
+FrameLocation ContainerWriter::placePayload(const FrameColorRef& ref, const OriginKey& key, FramePayload payload)
 {
     const bool joins = !m_pending.isEmpty() && m_records.back().points == payload.points
         && m_records.back().channels == payload.channels
@@ -389,7 +422,10 @@ FrameLocation ContainerWriter::placePayload(const OriginKey& key, FramePayload p
     }
     FrameBlockRecord& last = m_records.back();
     const FrameLocation location{m_records.size() - 1, last.frameCrcs.size()};
-    m_written.emplace(key, location);
+    if (FrameLocation* slot = storeSlot(ref))
+        *slot = location;
+    else
+        m_written.emplace(key, location);
     m_pending.append(payload.bytes);
     m_pendingCrc = combineFrameCrc32(m_pendingCrc, payload.crc32, std::uint64_t(payload.bytes.size()));
     last.frameCrcs.push_back(payload.crc32);

@@ -225,6 +225,9 @@ void TestCanvasWidget::frameColorsFollowLineLampCount()
     canvas.clearFrameColors();
     QVERIFY(!canvas.scene().hasFrameColors());
     canvas.setFrameColors(std::vector<Color>(3));
+    // A workspace switch keeps the frame shown; a new document drops it.
+    canvas.setDisplayMode(CanvasDisplayMode::Composite);
+    QVERIFY(canvas.scene().hasFrameColors());
     canvas.setDocument(&document);
     QVERIFY(!canvas.scene().hasFrameColors());
 }

@@ -67,7 +67,6 @@ void CanvasScene::rebuild(const ProjectDocument *document, int mode)
     m_maxRadius = 0;
     m_documentLineLamps = 0;
     m_hasDocument = document != nullptr;
-    m_frameColors.clear();
     m_selected.clear();
     m_selectedList.clear();
     m_dragging = false;
@@ -76,8 +75,10 @@ void CanvasScene::rebuild(const ProjectDocument *document, int mode)
     m_dragDx = m_dragDy = 0;
     m_lampVertices.clear();
     markAllVerticesDirty();
-    if (!document)
+    if (!document) {
+        clearFrameColors();
         return;
+    }
 
     static const std::vector<LightPoint> noPoints;
     static const std::vector<LightGraph> noGraphs;
@@ -89,6 +90,9 @@ void CanvasScene::rebuild(const ProjectDocument *document, int mode)
 
     for (const LightGraph &graph : graphs)
         m_documentLineLamps += graph.points.size();
+    // Frame colours follow project lamp order whatever is shown, so they survive a mode change.
+    if (m_frameColors.size() != m_documentLineLamps)
+        clearFrameColors();
     const std::size_t capacity = background.size() + m_documentLineLamps;
     m_lamps.reserve(capacity);
     // Gathered while the lamps are appended, so the large point records are read only once.

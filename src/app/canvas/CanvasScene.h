@@ -57,7 +57,7 @@ public:
     static constexpr double HitCellSize = CanvasHitGrid::CellSize;
 
     // Rebuilds everything from `document` (null: empty scene) shown in `mode`.
-    // Drops the selection, the frame colours and any drag.
+    // Drops the selection and any drag; frame colours stay while their count still fits.
     void rebuild(const ProjectDocument *document, int mode);
 
     int mode() const { return m_mode; }

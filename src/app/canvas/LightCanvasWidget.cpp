@@ -39,6 +39,7 @@ void LightCanvasWidget::rebuildScene()
 void LightCanvasWidget::setDocument(const ProjectDocument *document)
 {
     endDragWithoutRestore();
+    m_scene.clearFrameColors();
     if (document)
         m_document = *document;
     else

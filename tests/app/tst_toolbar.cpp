@@ -4,6 +4,7 @@
 #include "app/widgets/SlantedTabButton.h"
 #include "app/workbench/Workbench.h"
 #include "i18n/UiLanguage.h"
+#include "i18n/UiText.h"
 #include "i18n/UiTextBindings.h"
 #include "model/session/ProjectSession.h"
 
@@ -21,6 +22,23 @@
 using namespace orvane;
 
 namespace {
+
+// Answers the next modal message box with OK and records its text.
+void answerNextBox(QStringList *texts)
+{
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, texts] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        *texts << box->text();
+        box->accept();
+    });
+    timer->start();
+}
 
 QList<int> codesOf(QWidget *page)
 {
@@ -211,6 +229,11 @@ private Q_SLOTS:
         setUiLanguage(false);
         Q_EMIT menu->aboutToShow();
         QCOMPARE(actions.at(0)->text(), QStringLiteral("矩形阵列"));
+
+        QStringList boxes;
+        answerNextBox(&boxes);
+        actions.at(1)->trigger();
+        QCOMPARE(boxes.size(), 1);
     }
 
     void bezierButtonHasItsKindMenu()
@@ -254,6 +277,39 @@ private Q_SLOTS:
             QCOMPARE(button->iconSize(), QSize(24, 24));
             QCOMPARE(button->minimumHeight(), 36);
         }
+    }
+
+    void revealingTheProjectFile()
+    {
+        ProjectSession &session = window->projectSession();
+        QStringList boxes;
+        recorder.urls.clear();
+
+        // Never saved: nothing at all.
+        workbench->revealProjectFile();
+        QCOMPARE(recorder.urls.size(), 0);
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        // A name with quotes and spaces reaches the file browser unchanged.
+        const QString path = dir.filePath(QStringLiteral("my \"show\" ; touch x.vqx"));
+        QString error;
+        QVERIFY2(session.saveCopyAs(path, &error), qPrintable(error));
+        QList<QString> notes;
+        QVERIFY2(session.openProject(path, &error, &notes, false), qPrintable(error));
+        QCOMPARE(session.filePath(), QFileInfo(path).absoluteFilePath());
+
+        workbench->revealProjectFile();
+        QCOMPARE(recorder.urls, QList<QUrl>{QUrl::fromLocalFile(dir.path())});
+
+        QVERIFY(QFile::remove(path));
+        answerNextBox(&boxes);
+        workbench->revealProjectFile();
+        QCOMPARE(boxes.size(), 1);
+        const QString missing = QStringLiteral("工程文件不存在：%1").arg(QDir::toNativeSeparators(path));
+        // The box speaks the work area's language, whichever the test machine chose.
+        QVERIFY2(boxes.first() == missing || boxes.first() == translateUiText(missing, true), qPrintable(boxes.first()));
+        QCOMPARE(recorder.urls.size(), 1);
     }
 };
 

@@ -241,6 +241,9 @@ public:
     QWidget *createUndoRedoGroup(QWidget *parent);
     // The continuous-Bezier button of the first family (null until the toolbar is built).
     QToolButton *bezierToolButton() const;
+    // Shows the project file in the desktop's file browser (the header title's click); a
+    // project never saved does nothing, a missing file is reported.
+    void revealProjectFile();
 
 private:
     void attachArrayPopup(QToolButton *button);

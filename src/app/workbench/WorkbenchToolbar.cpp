@@ -1,4 +1,5 @@
-// The work area's button factory and the toolbar pages with their popups.
+// The work area's button factory, the toolbar pages with their popups, and revealing the
+// project file from the header's title.
 #include "app/workbench/Workbench.h"
 
 #include "app/icons/PointArrayIcon.h"
@@ -6,8 +7,12 @@
 #include "app/widgets/LeftAlignedToolButton.h"
 #include "app/widgets/SlantedTabButton.h"
 #include "i18n/UiTextBindings.h"
+#include "model/session/ProjectSession.h"
+#include "platform/FileReveal.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QStackedWidget>
@@ -124,6 +129,8 @@ void Workbench::attachArrayPopup(QToolButton *button)
         QAction *action = menu->addAction(pointArrayIcon(kind), QString());
         action->setProperty("sourceCaption", caption);
         bindUiText(action, caption, "text");
+        // The point-array dialog is not part of this build yet; say so rather than do nothing.
+        connect(action, &QAction::triggered, this, [this] { showWarning(QStringLiteral("此功能尚未完成迁移。")); });
     }
     // A language switch since the menu was built is honoured when it opens.
     connect(menu, &QMenu::aboutToShow, menu, [menu] {
@@ -200,6 +207,23 @@ QWidget *Workbench::createUndoRedoGroup(QWidget *parent)
         row->addWidget(button);
     }
     return group;
+}
+
+void Workbench::revealProjectFile()
+{
+    const QString path = m_session->filePath();
+    if (path.isEmpty())
+        return;
+    const QFileInfo info(path);
+    const QString shown = QDir::toNativeSeparators(info.absoluteFilePath());
+    if (!info.isFile()) {
+        showWarning(QStringLiteral("工程文件不存在：%1").arg(shown));
+        return;
+    }
+    // The path goes to the file manager as one D-Bus string (or one folder URL), never
+    // through a shell, so quotes or spaces in a project name cannot change what runs.
+    if (revealInFileBrowser(info.absoluteFilePath()) == RevealMethod::None)
+        showWarning(QStringLiteral("无法打开工程文件位置：%1").arg(shown));
 }
 
 } // namespace orvane

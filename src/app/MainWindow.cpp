@@ -87,8 +87,8 @@ MainWindow::MainWindow(QWidget *parent, std::shared_ptr<CloudClient> cloudClient
     connect(ui->generateGridButton, &QPushButton::clicked, this, &MainWindow::generateLampGrid);
 
     // Effect and frame commands.
-    connect(ui->addEffectButton, &QPushButton::clicked, this, &MainWindow::reportUnavailableCommand);
-    connect(ui->removeEffectButton, &QPushButton::clicked, this, &MainWindow::reportUnavailableCommand);
+    connect(ui->addEffectButton, &QPushButton::clicked, this, &MainWindow::addEffect);
+    connect(ui->removeEffectButton, &QPushButton::clicked, this, &MainWindow::deleteEffect);
     connect(ui->effectComboBox, &QComboBox::currentIndexChanged, this, &MainWindow::onEffectChanged);
     connect(ui->frameListWidget, &QListWidget::currentRowChanged, this, &MainWindow::onFrameChanged);
     connect(ui->frameListWidget, &QListWidget::itemSelectionChanged, this, &MainWindow::updateFrameControls);
@@ -98,10 +98,12 @@ MainWindow::MainWindow(QWidget *parent, std::shared_ptr<CloudClient> cloudClient
     connect(ui->lastFrameButton, &QPushButton::clicked, this, &MainWindow::showLastFrame);
     connect(ui->playPauseButton, &QPushButton::toggled, this, &MainWindow::togglePlayback);
     connect(playbackTimer, &QTimer::timeout, this, &MainWindow::advancePlayback);
-    for (QPushButton *button : {ui->captureFrameButton, ui->copyFramesButton, ui->pasteFramesButton,
-                                ui->duplicateFramesButton, ui->deleteFramesButton})
-        connect(button, &QPushButton::clicked, this, &MainWindow::reportUnavailableCommand);
-    connect(ui->frameDurationSpinBox, &QSpinBox::editingFinished, this, &MainWindow::reportUnavailableCommand);
+    connect(ui->captureFrameButton, &QPushButton::clicked, this, &MainWindow::captureFrame);
+    connect(ui->copyFramesButton, &QPushButton::clicked, this, &MainWindow::copyFrames);
+    connect(ui->pasteFramesButton, &QPushButton::clicked, this, &MainWindow::pasteFrames);
+    connect(ui->duplicateFramesButton, &QPushButton::clicked, this, &MainWindow::duplicateFrames);
+    connect(ui->deleteFramesButton, &QPushButton::clicked, this, &MainWindow::deleteFrames);
+    connect(ui->frameDurationSpinBox, &QSpinBox::editingFinished, this, &MainWindow::applyFrameDuration);
 
     connect(&session, &ProjectSession::documentChanged, this, &MainWindow::refreshFromDocument);
     connect(&session, &ProjectSession::timelineChanged, this, [this] {

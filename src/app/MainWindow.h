@@ -5,9 +5,11 @@
 #include "model/FrameSource.h"
 
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class QActionGroup;
 class QCloseEvent;
@@ -47,6 +49,44 @@ public:
     std::optional<std::pair<int, int>> selectedFrameRange() const;
     void previewFrame(int frame);
     void stopPlayback();
+
+    // Effect and frame commands ---------------------------------------------------------------
+public:
+    // What a generation dialog made: its frames and the name for a new effect (the dialog's
+    // name field; used only when no effect is current).
+    struct GeneratedEffect {
+        std::vector<AnimationFrame> frames;
+        QString name;
+    };
+    // How a generation command reports the commit of its frames.
+    struct GenerationReport {
+        bool announceSuccess = true;      // status message after a commit
+        bool previewAfterFailure = false; // show the current frame again after the failure box
+    };
+
+    void addEffect();
+    void deleteEffect();
+    void captureFrame();
+    void copyFrames();
+    void pasteFrames();
+    void duplicateFrames();
+    void deleteFrames();
+    void applyFrameDuration();
+    // The commit that every generation command shares. Stops playback and notes the revision
+    // and current effect, then runs `runDialog` (given the current effect index; shows its
+    // dialog modally and returns nothing when rejected); afterwards the canvas shows design
+    // colours again and the frames go into the project only if it did not change meanwhile.
+    void runFrameGeneration(const std::function<std::optional<GeneratedEffect>(int effectIndex)> &runDialog,
+                            GenerationReport report);
+    // Preview callback of the generation dialogs: one colour per lamp of all lines, otherwise
+    // the design colours.
+    void showPreviewColors(const std::vector<Color> &colors);
+
+private:
+    // The selected contiguous frame range, or an information box titled `title` and nothing.
+    std::optional<std::pair<int, int>> frameRangeOrExplain(const QString &title);
+    void showCommandFailure(const QString &title, const QString &error);
+    // ------------------------------------------------------------------------------------------
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -8,6 +8,7 @@
 #include "GlDriverPin.h"
 #include "i18n/UiLanguage.h"
 #include "storage/ProjectFileFrontEnd.h"
+#include "tst_framecommands_support.h"
 #include "tst_projectcommands_support.h"
 
 #include <QAction>
@@ -33,17 +34,9 @@
 #include <thread>
 
 using namespace orvane;
+using orvane::testing::named;
 
 namespace {
-
-template <typename T>
-T *named(QWidget *window, const char *name)
-{
-    T *object = window->findChild<T *>(QString::fromLatin1(name));
-    if (!object)
-        qWarning("missing object %s", name);
-    return object;
-}
 
 // Answers the next modal message box with `button`; records its title.
 void answerNextBox(QMessageBox::StandardButton button, QStringList *titles = nullptr)
@@ -61,37 +54,6 @@ void answerNextBox(QMessageBox::StandardButton button, QStringList *titles = nul
         box->button(button)->click();
     });
     timer->start();
-}
-
-// A project of one line of 6 lamps with effect 0 holding `frames` captured frames and an
-// empty effect 1.
-void buildProject(ProjectSession &session, int frames)
-{
-    QString error;
-    const bool edited = session.editDocument(
-        QStringLiteral("line"),
-        [](ProjectDocument &document) -> std::optional<std::string> {
-            LightGraph line;
-            line.id = 1;
-            line.name = "L1";
-            line.layerId = "lamps-default";
-            for (int i = 0; i < 6; ++i) {
-                LightPoint point;
-                point.id = PointId(i + 1);
-                point.x = 10.0 * i;
-                point.radius = 2.0;
-                point.color = Color{255, 0, 0, 255, 0};
-                line.points.push_back(point);
-            }
-            document.mutableGraphs().push_back(line);
-            return std::nullopt;
-        },
-        &error);
-    QVERIFY2(edited, qPrintable(error));
-    QVERIFY2(session.addEffect(QStringLiteral("Wave"), &error), qPrintable(error));
-    for (int i = 0; i < frames; ++i)
-        QVERIFY2(session.captureFrame(0, 40 + i, &error), qPrintable(error));
-    QVERIFY2(session.addEffect(QStringLiteral("Empty"), &error), qPrintable(error));
 }
 
 // Frame data that can no longer be read, as after a damaged project file.
@@ -236,7 +198,7 @@ private Q_SLOTS:
 
     void refreshFollowsTheSession()
     {
-        buildProject(session(), 9);
+        QVERIFY(testing::buildProject(session(), 9));
         QVERIFY(window->isWindowModified());
         QCOMPARE(named<QLabel>(window.get(), "pointValue")->text(), QStringLiteral("6"));
         QCOMPARE(effectBox()->count(), 2);
@@ -276,7 +238,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         QLabel *label = named<QLabel>(window.get(), "fileValue");
-        buildProject(session(), 1);
+        QVERIFY(testing::buildProject(session(), 1));
         QVERIFY(window->isWindowModified());
 
         const QString path = dir.filePath(QStringLiteral("hall.vqx"));
@@ -308,7 +270,7 @@ private Q_SLOTS:
 
     void enablementTable()
     {
-        buildProject(session(), 9);
+        QVERIFY(testing::buildProject(session(), 9));
         window->refreshEffects(0, 0);
         // effect valid, lamps present, row 0 selected: no previous frame, clipboard empty.
         QCOMPARE(frameControlStates(),
@@ -344,7 +306,7 @@ private Q_SLOTS:
         QFETCH(int, current);
         QFETCH(int, first);
         QFETCH(int, last);
-        buildProject(session(), 9);
+        QVERIFY(testing::buildProject(session(), 9));
         window->refreshEffects(0, 0);
         frameList()->setCurrentRow(current, QItemSelectionModel::NoUpdate);
         frameList()->clearSelection();
@@ -362,7 +324,7 @@ private Q_SLOTS:
 
     void navigation()
     {
-        buildProject(session(), 5);
+        QVERIFY(testing::buildProject(session(), 5));
         window->refreshEffects(0, 2);
         auto click = [this](const char *name) { named<QPushButton>(window.get(), name)->click(); };
         click("nextFrameButton");
@@ -380,7 +342,7 @@ private Q_SLOTS:
     // Frame colours reach the canvas only in the composite workspace mode.
     void previewByWorkspaceMode()
     {
-        buildProject(session(), 3);
+        QVERIFY(testing::buildProject(session(), 3));
         auto *canvas = named<LightCanvasWidget>(window.get(), "canvasWidget");
         window->refreshEffects(0, 1);
         QTest::qWait(50);
@@ -400,7 +362,7 @@ private Q_SLOTS:
     // canvas keeps the design colours.
     void previewFailure()
     {
-        buildProject(session(), 2);
+        QVERIFY(testing::buildProject(session(), 2));
         QString error;
         const bool edited = session().editDocument(
             QStringLiteral("damage"),
@@ -423,7 +385,7 @@ private Q_SLOTS:
 
     void playbackAdvancesAndStops()
     {
-        buildProject(session(), 3);
+        QVERIFY(testing::buildProject(session(), 3));
         window->workArea()->setWorkspaceMode(2);
         window->refreshEffects(0, 0);
         auto *play = named<QPushButton>(window.get(), "playPauseButton");
@@ -453,7 +415,7 @@ private Q_SLOTS:
     {
         QFETCH(int, answer);
         QFETCH(bool, closes);
-        buildProject(session(), 1);
+        QVERIFY(testing::buildProject(session(), 1));
         const std::uint64_t revision = session().revision();
         QStringList titles;
         answerNextBox(QMessageBox::StandardButton(answer), &titles);
@@ -475,7 +437,7 @@ private Q_SLOTS:
     // Messages made at run time follow the interface language.
     void promptFollowsTheLanguage()
     {
-        buildProject(session(), 1);
+        QVERIFY(testing::buildProject(session(), 1));
         setUiLanguage(true);
         QStringList titles;
         answerNextBox(QMessageBox::Cancel, &titles);
@@ -498,7 +460,7 @@ private Q_SLOTS:
 
     void exitActionPassesThePrompt()
     {
-        buildProject(session(), 1);
+        QVERIFY(testing::buildProject(session(), 1));
         answerNextBox(QMessageBox::Cancel);
         window->findChild<QAction *>(QStringLiteral("actionExit"))->trigger();
         QVERIFY(window->isVisible());
@@ -508,7 +470,7 @@ private Q_SLOTS:
     // must end cleanly: the dialogs go before the session does.
     void teardownWithOpenDialogsAndARunningJob()
     {
-        buildProject(session(), 2);
+        QVERIFY(testing::buildProject(session(), 2));
         const std::uint64_t revision = session().revision();
         auto *dialog = new SessionDialog(&session(), window.get());
         dialog->show();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/MainWindow.h"
+#include "app/workbench/Workbench.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -179,6 +180,8 @@ struct MainWindowFixture {
     bool openWindow()
     {
         window = std::make_unique<MainWindow>(nullptr, nullptr);
+        // The work area starts in the system's language; these checks read the Chinese texts.
+        window->workArea()->setInterfaceLanguage(false);
         window->show();
         return QTest::qWaitForWindowExposed(window.get());
     }

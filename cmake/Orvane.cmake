@@ -32,8 +32,10 @@ function(orvane_add_tests)
         target_compile_definitions(${exe} PRIVATE
             ORVANE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
             ORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-        add_test(NAME ${exe} COMMAND ${exe})
-        set_tests_properties(${exe} PROPERTIES TIMEOUT 300 LABELS "${folder};${ARG_LABELS}")
+        # Each test asks for one X display of its own (scripts/test starts one per parallel job).
+        add_test(NAME ${exe} COMMAND "${PROJECT_SOURCE_DIR}/tests/with-display.sh" $<TARGET_FILE:${exe}>)
+        set_tests_properties(${exe} PROPERTIES TIMEOUT 300 LABELS "${folder};${ARG_LABELS}"
+            RESOURCE_GROUPS "display:1")
     endforeach()
 endfunction()
 

@@ -26,10 +26,16 @@ namespace {
 
 QStringList capturedInfo;
 
-void captureMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
+void captureMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (type == QtInfoMsg)
+    if (type == QtInfoMsg) {
         capturedInfo << message;
+        return;
+    }
+    // Anything else (a platform plug-in that cannot start, say) must stay visible in the log.
+    qInstallMessageHandler(nullptr);
+    qt_message_output(type, context, message);
+    qInstallMessageHandler(captureMessages);
 }
 
 // Runs the program with these arguments; `makeWindow` runs once the application exists.

@@ -206,7 +206,16 @@ void TestCanvasScene::frameColorsNeedOnePerLineLamp()
     QVERIFY(!scene.setFrameColors(std::vector<Color>(2, Color{1, 2, 3, 255, 0})));
     QVERIFY(!scene.hasFrameColors()); // a stale frame never colours the wrong lamps
 
+    // A rebuild of the same document (another display mode) keeps them and draws them.
+    QVERIFY(scene.setFrameColors(std::vector<Color>(3, Color{1, 2, 3, 255, 0})));
+    scene.rebuild(&document, CanvasDisplayMode::Composite);
+    QVERIFY(scene.hasFrameColors());
+    QVERIFY(scene.takeLampVertexChanges().all);
+    QCOMPARE(scene.lampVertices()[1].red, 1 / 255.0f);
+    QCOMPARE(scene.lampVertices()[0].red, 10 / 255.0f); // the background lamp keeps its colour
+
     scene.rebuild(nullptr, CanvasDisplayMode::Design);
+    QVERIFY(!scene.hasFrameColors());
     QVERIFY(!scene.setFrameColors({}));
 }
 

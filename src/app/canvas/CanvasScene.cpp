@@ -35,6 +35,22 @@ CanvasVertex segmentVertex(const CanvasLamp &lamp, float red, float green, float
     return CanvasVertex{float(lamp.x), float(lamp.y), red, green, blue, alpha, 0.5f};
 }
 
+// The vertex of a lamp that is not selected: frame colour when it has one, white channel added.
+CanvasVertex unselectedVertex(const CanvasLamp &lamp, const std::vector<Color> &frameColors)
+{
+    const Color c = lamp.hasFrameColor && lamp.frameColorIndex < frameColors.size()
+        ? frameColors[lamp.frameColorIndex]
+        : lamp.color;
+    const int w = c.w;
+    return CanvasVertex{float(lamp.x),
+                        float(lamp.y),
+                        float(std::min(c.r + w, 255)) / 255.0f,
+                        float(std::min(c.g + w, 255)) / 255.0f,
+                        float(std::min(c.b + w, 255)) / 255.0f,
+                        c.a / 255.0f,
+                        float(lamp.radius)};
+}
+
 // Merges sorted, unique indices into ranges, bridging small gaps; empty when a full upload is cheaper.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> coalesce(std::vector<std::uint32_t> &indices,
                                                              std::uint32_t perIndex)
@@ -106,7 +122,9 @@ void CanvasScene::rebuild(const ProjectDocument *document, int mode)
     cellRows.reserve(capacity);
     lineLampIds.reserve(m_documentLineLamps);
     std::uint64_t minId = std::numeric_limits<std::uint64_t>::max(), maxId = 0;
+    m_lampVertices.reserve(capacity);
     const auto indexLamp = [&](const CanvasLamp &lamp) {
+        m_lampVertices.push_back(unselectedVertex(lamp, m_frameColors)); // nothing is selected yet
         std::int32_t column = 0, row = CanvasHitGrid::NotIndexed;
         CanvasHitGrid::cellOf(lamp.x, lamp.y, column, row) || (row = CanvasHitGrid::NotIndexed);
         cellColumns.push_back(column);
@@ -256,6 +274,7 @@ void CanvasScene::rebuild(const ProjectDocument *document, int mode)
         m_maxRadius = std::numeric_limits<double>::max() / 4;
     m_hitGrid.build(cellColumns, cellRows);
     m_selected.assign(m_lamps.size(), 0);
+    m_lampVerticesCurrent = true;
 }
 
 QString CanvasScene::label(std::size_t index) const
@@ -275,7 +294,7 @@ bool CanvasScene::setFrameColors(const std::vector<Color> &colors)
         return false;
     }
     m_frameColors = colors;
-    m_dirtyLamps.markAll();
+    invalidateLampVertices();
     return true;
 }
 
@@ -285,7 +304,7 @@ bool CanvasScene::clearFrameColors()
         return false;
     m_frameColors.clear();
     m_frameColors.shrink_to_fit();
-    m_dirtyLamps.markAll();
+    invalidateLampVertices();
     return true;
 }
 
@@ -307,10 +326,23 @@ Color CanvasScene::displayColor(std::size_t index) const
 
 CanvasVertex CanvasScene::lampVertex(std::size_t index) const
 {
-    const CanvasLamp &lamp = m_lamps[index];
-    const Color color = displayColor(index);
-    return CanvasVertex{float(lamp.x), float(lamp.y), color.r / 255.0f, color.g / 255.0f,
-                        color.b / 255.0f, color.a / 255.0f, float(lamp.radius)};
+    CanvasVertex vertex = unselectedVertex(m_lamps[index], m_frameColors);
+    if (m_selected[index]) {
+        vertex.red = vertex.green = vertex.blue = vertex.alpha = 1.0f;
+    }
+    return vertex;
+}
+
+void CanvasScene::markLamp(std::uint32_t index)
+{
+    m_lampVerticesCurrent = false;
+    m_dirtyLamps.mark(index, m_lamps.size());
+}
+
+void CanvasScene::invalidateLampVertices()
+{
+    m_lampVerticesCurrent = false;
+    m_dirtyLamps.markAll();
 }
 
 void CanvasScene::DirtySet::mark(std::uint32_t item, std::size_t total)
@@ -338,19 +370,8 @@ CanvasVertexChanges CanvasScene::takeLampVertexChanges()
 {
     CanvasVertexChanges changes;
     if (m_dirtyLamps.all) {
-        m_lampVertices.resize(m_lamps.size());
-        if (m_selectedList.empty() && m_frameColors.empty()) {
-            // The common case after a rebuild: design colours only, in one tight pass.
-            for (std::size_t i = 0; i < m_lamps.size(); ++i) {
-                const CanvasLamp &lamp = m_lamps[i];
-                const Color c = lamp.color;
-                const int w = c.w;
-                m_lampVertices[i] = CanvasVertex{float(lamp.x), float(lamp.y), float(std::min(c.r + w, 255)) / 255.0f,
-                                                 float(std::min(c.g + w, 255)) / 255.0f,
-                                                 float(std::min(c.b + w, 255)) / 255.0f, c.a / 255.0f,
-                                                 float(lamp.radius)};
-            }
-        } else {
+        if (!m_lampVerticesCurrent) {
+            m_lampVertices.resize(m_lamps.size());
             for (std::size_t i = 0; i < m_lamps.size(); ++i)
                 m_lampVertices[i] = lampVertex(i);
         }
@@ -384,7 +405,7 @@ bool CanvasScene::clearSelection()
         return false;
     for (const std::uint32_t index : m_selectedList) {
         m_selected[index] = 0;
-        m_dirtyLamps.mark(index, m_lamps.size());
+        markLamp(index);
     }
     m_selectedList.clear();
     return true;
@@ -396,7 +417,7 @@ void CanvasScene::select(std::size_t index)
         return;
     m_selected[index] = 1;
     m_selectedList.push_back(std::uint32_t(index));
-    m_dirtyLamps.mark(std::uint32_t(index), m_lamps.size());
+    markLamp(std::uint32_t(index));
 }
 
 void CanvasScene::toggle(std::size_t index)
@@ -409,7 +430,7 @@ void CanvasScene::toggle(std::size_t index)
     const auto it = std::find(m_selectedList.begin(), m_selectedList.end(), std::uint32_t(index));
     *it = m_selectedList.back();
     m_selectedList.pop_back();
-    m_dirtyLamps.mark(std::uint32_t(index), m_lamps.size());
+    markLamp(std::uint32_t(index));
 }
 
 std::vector<std::uint32_t> CanvasScene::selectedIndices() const
@@ -526,7 +547,7 @@ void CanvasScene::moveDragged(double dx, double dy)
     for (const DragStart &start : m_dragStarts) {
         m_lamps[start.index].x = start.x + dx;
         m_lamps[start.index].y = start.y + dy;
-        m_dirtyLamps.mark(start.index, m_lamps.size());
+        markLamp(start.index);
     }
     for (const std::uint32_t segment : m_dragSegments) {
         writeSegment(segment);

@@ -132,6 +132,8 @@ private:
     };
 
     void writeSegment(std::size_t segment);
+    void markLamp(std::uint32_t index);
+    void invalidateLampVertices();
     CanvasVertex lampVertex(std::size_t index) const;
     bool isPickable(const CanvasLamp &lamp) const;
 
@@ -180,6 +182,7 @@ private:
     double m_dragDy = 0;
 
     std::vector<CanvasVertex> m_lampVertices;
+    bool m_lampVerticesCurrent = false; // filled by the rebuild and unchanged since
     DirtySet m_dirtyLamps;
     DirtySet m_dirtySegments;
 };

@@ -363,6 +363,9 @@ void MainWindow::stopPlayback()
     const QSignalBlocker blocker(ui->playPauseButton);
     ui->playPauseButton->setChecked(false);
     ui->playPauseButton->setText(tr("播放"));
+    // The toggle is silent here, so the work area's play icon is told directly.
+    if (workbench)
+        workbench->showPlayState(false);
 }
 
 void MainWindow::onEffectChanged(int index)

@@ -24,11 +24,13 @@ class QListWidget;
 class QPushButton;
 class QMainWindow;
 class QScrollArea;
+class QSpinBox;
 class QSplitter;
 class QStackedWidget;
 class QTabWidget;
 class QToolButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 class QVBoxLayout;
 class QWidget;
 namespace Ui {
@@ -222,6 +224,31 @@ private:
     QWidget *m_footer = nullptr;
     QLabel *m_status = nullptr;
     QLineEdit *m_gridSpacing = nullptr;
+
+    // Timeline and canvas-setting handlers (WorkbenchTimelineHandlers.cpp) ----------------------
+public:
+    // The play/pause button's icon and tooltip for the playback state.
+    void showPlayState(bool playing);
+    // Height of the sampling template: `ratio` (layout height over width) applies inside the
+    // margins on both sides; the result lies within 1..8192.
+    static int templateAspectHeight(double ratio, int width, int margin);
+    // Keeps the read-only height box at templateAspectHeight of the width and margin boxes.
+    static void syncTemplateAspect(const QSpinBox *widthBox, const QSpinBox *marginBox, QSpinBox *heightBox,
+                                   double ratio);
+
+private:
+    // Connects the timeline bar, the frame ruler, the canvas-setting boxes of the footer and
+    // the effect tree to the handlers below.
+    void connectTimelineHandlers();
+    void applyPlaybackFps(double fps);
+    void showTimelineZoom(double pixelsPerFrame);
+    void showRequestedFrame(int frame);
+    void updateFrameRuler();
+    void applyCanvasSetting(QCheckBox *box, int index, bool checked);
+    void applyGridSpacing();
+    void followEffectTree(QTreeWidgetItem *current);
+    void followEffectSelector(int index);
+    // ------------------------------------------------------------------------------------------
 
     // Toolbar buttons and header widgets (WorkbenchToolbar.cpp) ------------------------------
 public:

@@ -127,6 +127,7 @@ void Workbench::wireSignals()
     connect(m_session, &ProjectSession::documentChanged, this, &Workbench::refreshProjectTree);
     connect(m_session, &ProjectSession::timelineChanged, this, &Workbench::refreshProjectTree);
     connect(m_session, &ProjectSession::stateChanged, this, &Workbench::refreshProjectTree);
+    connectTimelineHandlers();
 }
 
 void Workbench::bindFormTexts()

@@ -304,7 +304,7 @@ private Q_SLOTS:
         effectBox()->setCurrentIndex(1);
         QCOMPARE(tree->currentItem(), tree->topLevelItem(1));
         // An index without an item leaves the tree as it is.
-        tree->takeTopLevelItem(2);
+        delete tree->takeTopLevelItem(2);
         effectBox()->setCurrentIndex(2);
         QCOMPARE(tree->currentItem(), tree->topLevelItem(1));
     }

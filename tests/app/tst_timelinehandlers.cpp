@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -307,6 +308,19 @@ private Q_SLOTS:
         delete tree->takeTopLevelItem(2);
         effectBox()->setCurrentIndex(2);
         QCOMPARE(tree->currentItem(), tree->topLevelItem(1));
+    }
+
+    // The header keeps its two sides equally wide when one of them grows later.
+    void headerSidesFollowTheirContent()
+    {
+        auto *brand = named<QWidget>(window.get(), "WorkbenchHeaderBrand");
+        auto *actions = named<QWidget>(window.get(), "WorkbenchHeaderActions");
+        QVERIFY(actions->layout());
+        auto *wide = new QWidget(actions);
+        wide->setFixedWidth(brand->width() + 150);
+        actions->layout()->addWidget(wide);
+        QTRY_VERIFY(brand->width() >= wide->width());
+        QCOMPARE(brand->width(), actions->width());
     }
 
     void templateHeight_data()

@@ -302,6 +302,14 @@ private Q_SLOTS:
         QCOMPARE(effectBox()->currentIndex(), 0);
         QCOMPARE(frameList()->count(), 2);
 
+        // An item whose index the selector does not hold changes nothing.
+        tree->setCurrentItem(tree->topLevelItem(2));
+        auto *stale = new QTreeWidgetItem(tree, QStringList{QStringLiteral("stale")});
+        stale->setData(0, Qt::UserRole, 7);
+        tree->setCurrentItem(stale);
+        QCOMPARE(effectBox()->currentIndex(), 2);
+        delete stale;
+
         effectBox()->setCurrentIndex(1);
         QCOMPARE(tree->currentItem(), tree->topLevelItem(1));
         // An index without an item leaves the tree as it is.

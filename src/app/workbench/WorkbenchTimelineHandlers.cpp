@@ -151,7 +151,11 @@ void Workbench::followEffectTree(QTreeWidgetItem *current)
 {
     if (m_panelRefreshGuard || !current)
         return;
-    m_form->effectComboBox->setCurrentIndex(current->data(0, Qt::UserRole).toInt());
+    // An index the selector does not hold would clear it instead of choosing an effect.
+    bool valid = false;
+    const int index = current->data(0, Qt::UserRole).toInt(&valid);
+    if (valid && index >= 0 && index < m_form->effectComboBox->count())
+        m_form->effectComboBox->setCurrentIndex(index);
 }
 
 void Workbench::followEffectSelector(int index)

@@ -1,0 +1,567 @@
+// The action dispatcher driven by action codes, checked through the work area's widgets by
+// object name; warning boxes are answered from a timer and their texts recorded.
+#include "app/MainWindow.h"
+#include "app/canvas/LightCanvasWidget.h"
+#include "app/workbench/Workbench.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+
+using namespace orvane;
+
+namespace {
+
+const QString notPorted = QStringLiteral("此功能尚未完成迁移。");
+const QString peerText = QStringLiteral("正在接收对方作品；设计和动画由对方编辑。");
+
+// Answers every modal warning box with OK while it lives and keeps the texts shown.
+class BoxAnswerer
+{
+public:
+    BoxAnswerer()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            titles << box->windowTitle();
+            texts << box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        timer.start(10);
+    }
+
+    QStringList titles;
+    QStringList texts;
+
+private:
+    QTimer timer;
+};
+
+// One line of six lamps (persistent ids 1 to 6, 10 units apart, radius 2) wired in order to
+// port 0 of controller "c1", whose port 1 stays empty.
+std::optional<std::string> addWiredLine(ProjectDocument &document)
+{
+    LightGraph line;
+    line.id = 1;
+    line.name = "L1";
+    line.layerId = "lamps-default";
+    ControllerRecord controller;
+    controller.key = "c1";
+    controller.portCount = 2;
+    controller.portRoutes.resize(2);
+    for (int i = 0; i < 6; ++i) {
+        LightPoint point;
+        point.id = PointId(i + 1);
+        point.lampId = PointId(i + 1);
+        point.x = 10.0 * i;
+        point.y = 5.0;
+        point.radius = 2.0;
+        line.points.push_back(point);
+        controller.portRoutes[0].push_back(PointId(i + 1));
+    }
+    document.mutableGraphs().push_back(line);
+    document.mutableControllers().push_back(controller);
+    return std::nullopt;
+}
+
+} // namespace
+
+class TestWorkbenchActions : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<MainWindow> window;
+
+    Workbench &work() { return *window->workArea(); }
+    ProjectSession &session() { return window->projectSession(); }
+    LightCanvasWidget *canvas() { return window->findChild<LightCanvasWidget *>(QStringLiteral("canvasWidget")); }
+
+    template <typename T>
+    T *named(const QString &name)
+    {
+        T *object = window->findChild<T *>(name);
+        if (!object)
+            qWarning("missing object %s", qPrintable(name));
+        return object;
+    }
+
+    QString statusText() { return named<QLabel>(QStringLiteral("WorkbenchStatus"))->text(); }
+    QTabWidget *inspector() { return named<QTabWidget>(QStringLiteral("WorkbenchInspector")); }
+    QStackedWidget *toolbarPages()
+    {
+        auto *toolbar = named<QWidget>(QStringLiteral("WorkbenchToolbar"));
+        if (auto *stack = qobject_cast<QStackedWidget *>(toolbar))
+            return stack;
+        return toolbar->findChild<QStackedWidget *>();
+    }
+    // The sidebar's page stack: the one holding the inspector.
+    QStackedWidget *sidebarPages()
+    {
+        for (QWidget *parent = inspector()->parentWidget(); parent; parent = parent->parentWidget()) {
+            if (auto *stack = qobject_cast<QStackedWidget *>(parent))
+                return stack;
+        }
+        return nullptr;
+    }
+
+    void buildWiredProject()
+    {
+        QString error;
+        QVERIFY2(session().editDocument(QStringLiteral("line"), addWiredLine, &error), qPrintable(error));
+    }
+
+    // Keeps the button from reaching the main window, so that only the dispatcher's click counts.
+    static void isolate(QObject *object) { QObject::disconnect(object, nullptr, nullptr, nullptr); }
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void init()
+    {
+        window = std::make_unique<MainWindow>(nullptr, nullptr);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        // The start language follows the system; these cases are written for Chinese.
+        work().setInterfaceLanguage(false);
+    }
+
+    void cleanup() { window.reset(); }
+
+    void peerProjectRefusesAllButSaveAndModes()
+    {
+        auto *save = named<QAction>(QStringLiteral("actionSave"));
+        isolate(save);
+        QSignalSpy saves(save, &QAction::triggered);
+        buildWiredProject();
+        session().adoptRemoteProject(session().document());
+        QVERIFY(session().isShowingPeerProject());
+        const std::uint64_t revision = session().revision();
+
+        BoxAnswerer boxes;
+        work().execute(17);
+        work().execute(10);
+        work().execute(130 + 3);
+        QCOMPARE(statusText(), peerText);
+        QCOMPARE(work().currentFamily(), 0);
+        QVERIFY(boxes.texts.isEmpty());
+        QCOMPARE(session().revision(), revision);
+        QCOMPARE(session().document().graphs->front().points.size(), std::size_t(6));
+
+        work().execute(2);
+        QCOMPARE(saves.count(), 1);
+        work().execute(101);
+        QCOMPARE(work().workspaceMode(), 1);
+        QVERIFY(boxes.texts.isEmpty());
+    }
+
+    void stopClicksOnlyARunningPlayer_data()
+    {
+        QTest::addColumn<bool>("playing");
+        QTest::newRow("stopped") << false;
+        QTest::newRow("playing") << true;
+    }
+
+    void stopClicksOnlyARunningPlayer()
+    {
+        QFETCH(bool, playing);
+        auto *play = named<QPushButton>(QStringLiteral("playPauseButton"));
+        isolate(play);
+        play->setEnabled(true);
+        play->setChecked(playing);
+        QSignalSpy clicks(play, &QAbstractButton::clicked);
+        work().execute(44);
+        QCOMPARE(clicks.count(), playing ? 1 : 0);
+        QVERIFY(!play->isChecked());
+    }
+
+    void timelineCodesClickTheirFormButtons_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("43 play") << 43 << "playPauseButton";
+        QTest::newRow("45 previous") << 45 << "previousFrameButton";
+        QTest::newRow("46 next") << 46 << "nextFrameButton";
+        QTest::newRow("47 add effect") << 47 << "addEffectButton";
+        QTest::newRow("48 remove effect") << 48 << "removeEffectButton";
+        QTest::newRow("52 delete frames") << 52 << "deleteFramesButton";
+        QTest::newRow("53 duplicate frames") << 53 << "duplicateFramesButton";
+        QTest::newRow("55 first") << 55 << "firstFrameButton";
+        QTest::newRow("56 last") << 56 << "lastFrameButton";
+    }
+
+    void timelineCodesClickTheirFormButtons()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, button);
+        auto *target = named<QPushButton>(button);
+        isolate(target);
+        target->setEnabled(true);
+        QSignalSpy clicks(target, &QAbstractButton::clicked);
+        work().execute(code);
+        QCOMPARE(clicks.count(), 1);
+    }
+
+    void namedMainWindowActions()
+    {
+        for (const char *name : {"actionGenerateMedia", "actionGenerateText", "actionGenerateDirectional",
+                                 "actionExportController"})
+            delete window->findChild<QAction *>(QString::fromLatin1(name));
+        BoxAnswerer boxes;
+        work().execute(40); // missing: nothing happens
+        QVERIFY(boxes.texts.isEmpty());
+
+        auto *media = new QAction(window.get());
+        media->setObjectName(QStringLiteral("actionGenerateMedia"));
+        auto *text = new QAction(named<QWidget>(QStringLiteral("WorkbenchToolbar")));
+        text->setObjectName(QStringLiteral("actionGenerateText"));
+        QSignalSpy mediaRuns(media, &QAction::triggered);
+        QSignalSpy textRuns(text, &QAction::triggered);
+        work().execute(40);
+        work().execute(41);
+        QCOMPARE(mediaRuns.count(), 1);
+        QCOMPARE(textRuns.count(), 1);
+        QVERIFY(boxes.texts.isEmpty());
+    }
+
+    void locateLamp_data()
+    {
+        QTest::addColumn<QString>("controller");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("warning");
+        QTest::addColumn<PointId>("selected");
+        const QString mustStartAtOne = QStringLiteral("灯序须从 1 开始，且不能超出当前端口范围。");
+        const QString outside = QStringLiteral("灯序超出当前端口范围。");
+        QTest::newRow("third lamp") << "c1" << 0 << "3" << QString() << PointId(3);
+        QTest::newRow("last lamp, blanks") << "c1" << 0 << " 6 " << QString() << PointId(6);
+        QTest::newRow("zero") << "c1" << 0 << "0" << mustStartAtOne << PointId(0);
+        QTest::newRow("negative") << "c1" << 0 << "-2" << mustStartAtOne << PointId(0);
+        QTest::newRow("no number") << "c1" << 0 << "abc" << mustStartAtOne << PointId(0);
+        QTest::newRow("no controller chosen") << "" << 0 << "1" << mustStartAtOne << PointId(0);
+        QTest::newRow("unknown controller") << "gone" << 0 << "1" << mustStartAtOne << PointId(0);
+        QTest::newRow("beyond the port") << "c1" << 0 << "7" << outside << PointId(0);
+        QTest::newRow("empty port") << "c1" << 1 << "1" << outside << PointId(0);
+        QTest::newRow("missing port") << "c1" << 2 << "1" << outside << PointId(0);
+    }
+
+    void locateLamp()
+    {
+        QFETCH(QString, controller);
+        QFETCH(int, port);
+        QFETCH(QString, typed);
+        QFETCH(QString, warning);
+        QFETCH(PointId, selected);
+        buildWiredProject();
+        work().setCurrentController(controller, port);
+        named<QLineEdit>(QStringLiteral("WorkbenchLampSequence"))->setText(typed);
+        const std::uint64_t revision = session().revision();
+
+        BoxAnswerer boxes;
+        work().execute(33);
+        QCOMPARE(boxes.texts, warning.isEmpty() ? QStringList() : QStringList{warning});
+        if (selected)
+            QCOMPARE(canvas()->selectedIds(), std::vector<PointId>{selected});
+        else
+            QVERIFY(canvas()->selectedIds().empty());
+        QCOMPARE(session().revision(), revision);
+    }
+
+    void samplingFieldsAreParsedInOrder_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("badField");
+        QTest::addColumn<QString>("badText");
+        QTest::newRow("50 left") << 50 << 0 << "x";
+        QTest::newRow("50 origin y") << 50 << 6 << "";
+        QTest::newRow("51 height still parsed") << 51 << 3 << "1.2.3";
+        QTest::newRow("50 zero width") << 50 << 2 << "0";
+        QTest::newRow("50 grid step too small") << 50 << 4 << "1e-7";
+        QTest::newRow("50 infinite top") << 50 << 1 << "inf";
+    }
+
+    void samplingFieldsAreParsedInOrder()
+    {
+        QFETCH(int, code);
+        QFETCH(int, badField);
+        QFETCH(QString, badText);
+        buildWiredProject();
+        named<QLineEdit>(QStringLiteral("ViewSamplingEdits%1").arg(badField))->setText(badText);
+        const std::uint64_t revision = session().revision();
+        BoxAnswerer boxes;
+        work().execute(code);
+        QCOMPARE(boxes.texts, QStringList{QStringLiteral("采样参数无效。")});
+        QCOMPARE(boxes.titles, QStringList{QStringLiteral("Orvane")});
+        QCOMPARE(statusText(), QStringLiteral("采样参数无效。"));
+        QCOMPARE(session().revision(), revision);
+    }
+
+    void fitToLampsWithoutLamps()
+    {
+        const std::size_t undoDepth = session().undoStack().size();
+        BoxAnswerer boxes;
+        work().execute(51);
+        QCOMPARE(boxes.texts, QStringList{QStringLiteral("工程没有灯。")});
+        QCOMPARE(session().undoStack().size(), undoDepth);
+        QVERIFY(!session().document().samplingProfile.enabled);
+    }
+
+    void fitToLampsUsesTheBoundsOnly()
+    {
+        buildWiredProject();
+        named<QComboBox>(QStringLiteral("ViewSamplingMode"))->setCurrentIndex(1);
+        const QStringList typed{"1", "2", "3", "4", "5", "6", "7"};
+        for (int i = 0; i < typed.size(); ++i)
+            named<QLineEdit>(QStringLiteral("ViewSamplingEdits%1").arg(i))->setText(typed[i]);
+        work().execute(51);
+        const SamplingProfile &profile = session().document().samplingProfile;
+        QVERIFY(profile.enabled);
+        QVERIFY(profile.gridCenter);
+        // Lamps at x 0..50, y 5, radius 2.
+        QCOMPARE(profile.left, -2.0);
+        QCOMPARE(profile.top, 3.0);
+        QCOMPARE(profile.width, 54.0);
+        QCOMPARE(profile.height, 4.0);
+        QCOMPARE(profile.gridStep, 5.0);
+        QCOMPARE(profile.gridOriginX, 6.0);
+        QCOMPARE(profile.gridOriginY, 7.0);
+        QCOMPARE(named<QLineEdit>(QStringLiteral("ViewSamplingEdits0"))->text(), QStringLiteral("1"));
+        QCOMPARE(session().undoStack().back().label, QStringLiteral("保存映射"));
+    }
+
+    void saveMappingDropsATemplateMapping()
+    {
+        buildWiredProject();
+        QString error;
+        const bool stored = session().editDocument(
+            QStringLiteral("template"),
+            [](ProjectDocument &document) -> std::optional<std::string> {
+                auto mapping = std::make_shared<TemplateMapping>();
+                mapping->pixelWidth = 100;
+                mapping->pixelHeight = 100;
+                mapping->positions.push_back({1, 0.0, 5.0, 10.0, 10.0});
+                document.samplingProfile.enabled = true;
+                document.samplingProfile.templateMapping = mapping;
+                return std::nullopt;
+            },
+            &error);
+        QVERIFY2(stored, qPrintable(error));
+        QVERIFY(session().document().samplingProfile.templateMapping);
+
+        named<QComboBox>(QStringLiteral("ViewSamplingMode"))->setCurrentIndex(0);
+        const QStringList typed{"-10", "-20", "300", "200", "12.5", "1", "2"};
+        for (int i = 0; i < typed.size(); ++i)
+            named<QLineEdit>(QStringLiteral("ViewSamplingEdits%1").arg(i))->setText(typed[i]);
+        BoxAnswerer boxes;
+        work().execute(50);
+        QVERIFY(boxes.texts.isEmpty());
+        const SamplingProfile &profile = session().document().samplingProfile;
+        QVERIFY(!profile.templateMapping);
+        QVERIFY(profile.enabled);
+        QVERIFY(!profile.gridCenter);
+        QCOMPARE(profile.left, -10.0);
+        QCOMPARE(profile.top, -20.0);
+        QCOMPARE(profile.width, 300.0);
+        QCOMPARE(profile.height, 200.0);
+        QCOMPARE(profile.gridStep, 12.5);
+        QCOMPARE(profile.gridOriginX, 1.0);
+        QCOMPARE(profile.gridOriginY, 2.0);
+    }
+
+    void undoLabelFollowsTheLanguageOfTheMoment()
+    {
+        buildWiredProject();
+        work().setInterfaceLanguage(true);
+        work().execute(50);
+        QCOMPARE(session().undoStack().back().label, QStringLiteral("Save mapping"));
+        work().setInterfaceLanguage(false);
+        work().execute(50);
+        QCOMPARE(session().undoStack().back().label, QStringLiteral("保存映射"));
+    }
+
+    void warningsOfCodes_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("7 unlisted") << 7 << notPorted;
+        QTest::newRow("25 unlisted") << 25 << notPorted;
+        QTest::newRow("149 multi-track") << 149 << notPorted;
+        QTest::newRow("0 no action") << 0 << notPorted;
+        QTest::newRow("183 beyond the table") << 183 << notPorted;
+        QTest::newRow("-4") << -4 << notPorted;
+        QTest::newRow("17 delete, not built yet") << 17 << notPorted;
+        QTest::newRow("4 nothing to undo") << 4 << QStringLiteral("没有可撤销的操作。");
+        QTest::newRow("5 nothing to redo") << 5 << QStringLiteral("没有可重做的操作。");
+    }
+
+    void warningsOfCodes()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, warning);
+        BoxAnswerer boxes;
+        work().execute(code);
+        QCOMPARE(boxes.texts, QStringList{warning});
+        QCOMPARE(boxes.titles, QStringList{QStringLiteral("Orvane")});
+        QCOMPARE(statusText(), warning);
+    }
+
+    void warningIsShownInTheCurrentLanguage()
+    {
+        work().setInterfaceLanguage(true);
+        BoxAnswerer boxes;
+        work().execute(7);
+        QCOMPARE(boxes.texts, QStringList{QStringLiteral("This feature has not been ported yet.")});
+        QCOMPARE(statusText(), QStringLiteral("This feature has not been ported yet."));
+        work().setInterfaceLanguage(false);
+        QCOMPARE(statusText(), notPorted); // bound to the source text
+    }
+
+    void exportVideoReportsTheEncoderProbe()
+    {
+        BoxAnswerer boxes;
+        work().execute(54);
+        const QString expected = work().encoderError().isEmpty() ? notPorted : work().encoderError();
+        QCOMPARE(boxes.texts, QStringList{expected});
+    }
+
+    void undoAndRedoRunThroughTheSession()
+    {
+        buildWiredProject();
+        BoxAnswerer boxes;
+        work().execute(4);
+        QVERIFY(session().document().graphs->empty());
+        work().execute(5);
+        QCOMPARE(session().document().graphs->size(), std::size_t(1));
+        QVERIFY(boxes.texts.isEmpty());
+    }
+
+    void familyTabs_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("tab");
+        QTest::newRow("130 leaves the inspector") << 130 << 3;
+        QTest::newRow("131 leaves the inspector") << 131 << 3;
+        QTest::newRow("132 leaves the inspector") << 132 << 3;
+        QTest::newRow("133 sampling") << 133 << 2;
+        QTest::newRow("134 controller") << 134 << 1;
+        QTest::newRow("135 layers") << 135 << 5;
+    }
+
+    void familyTabs()
+    {
+        QFETCH(int, code);
+        QFETCH(int, tab);
+        inspector()->setCurrentIndex(3);
+        work().execute(code);
+        QCOMPARE(work().currentFamily(), code - 130);
+        QCOMPARE(toolbarPages()->currentIndex(), code - 130);
+        QCOMPARE(inspector()->currentIndex(), tab);
+        for (int family = 130; family <= 135; ++family) {
+            auto *button = named<QToolButton>(QStringLiteral("WorkbenchAction%1").arg(family));
+            QCOMPARE(button->isChecked(), family == code);
+        }
+    }
+
+    void sidebarAndInspectorCodes_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("120") << 120 << 1 << 0 << QString();
+        QTest::newRow("121") << 121 << 1 << 1 << QString();
+        QTest::newRow("122") << 122 << 1 << 2 << QString();
+        QTest::newRow("123") << 123 << 1 << 3 << QString();
+        QTest::newRow("124 explorer") << 124 << 0 << 4 << QString();
+        QTest::newRow("125 properties") << 125 << 1 << 4 << QString();
+        QTest::newRow("61 check project") << 61 << 0 << 4 << QString();
+        QTest::newRow("111 line, tool not built yet") << 111 << 1 << 0 << notPorted;
+    }
+
+    void sidebarAndInspectorCodes()
+    {
+        QFETCH(int, code);
+        QFETCH(int, page);
+        QFETCH(int, tab);
+        QFETCH(QString, warning);
+        sidebarPages()->setCurrentIndex(0);
+        inspector()->setCurrentIndex(4);
+        BoxAnswerer boxes;
+        work().execute(code);
+        QCOMPARE(sidebarPages()->currentIndex(), page);
+        QCOMPARE(inspector()->currentIndex(), tab);
+        QCOMPARE(boxes.texts, warning.isEmpty() ? QStringList() : QStringList{warning});
+    }
+
+    void layerManagerShowsFamilyFive()
+    {
+        sidebarPages()->setCurrentIndex(0);
+        work().execute(24);
+        QCOMPARE(work().currentFamily(), 5);
+        QCOMPARE(toolbarPages()->currentIndex(), 5);
+        QCOMPARE(sidebarPages()->currentIndex(), 1);
+        QCOMPARE(inspector()->currentIndex(), 5);
+        QVERIFY(named<QToolButton>(QStringLiteral("WorkbenchAction135"))->isChecked());
+    }
+
+    void selectToolEndsDrawing()
+    {
+        canvas()->setDrawingInput(true);
+        canvas()->setTool(LightCanvasWidget::Tool::Pan);
+        canvas()->setDraftPathNodes({QPointF(0, 0), QPointF(10, 10)});
+        const QList<QToolButton *> selectButtons =
+            window->findChildren<QToolButton *>(QStringLiteral("WorkbenchAction10"));
+        QVERIFY(selectButtons.size() >= 2);
+        for (QToolButton *button : selectButtons)
+            button->setChecked(false);
+        work().execute(10);
+        QCOMPARE(work().activeTool(), 10);
+        QVERIFY(!work().drawingToolActive());
+        QCOMPARE(work().editedCurveLineId(), -1);
+        QVERIFY(!canvas()->drawingInput());
+        QCOMPARE(canvas()->tool(), LightCanvasWidget::Tool::Select);
+        for (QToolButton *button : selectButtons)
+            QVERIFY(button->isChecked());
+        QVERIFY(!named<QToolButton>(QStringLiteral("WorkbenchAction11"))->isChecked());
+    }
+
+    void modesAndFitRunWithoutWarnings()
+    {
+        BoxAnswerer boxes;
+        work().execute(102);
+        QCOMPARE(work().workspaceMode(), 2);
+        work().syncToolButtons();
+        for (int code = 100; code <= 102; ++code)
+            QCOMPARE(named<QToolButton>(QStringLiteral("WorkbenchAction%1").arg(code))->isChecked(), code == 102);
+        work().execute(100);
+        QCOMPARE(work().workspaceMode(), 0);
+        work().execute(22);
+        QVERIFY(boxes.texts.isEmpty());
+    }
+
+    void currentControllerIndexFollowsTheKey()
+    {
+        QCOMPARE(work().currentControllerIndex(), -1);
+        buildWiredProject();
+        work().setCurrentController(QStringLiteral("c1"), 0);
+        QCOMPARE(work().currentControllerIndex(), 0);
+        work().setCurrentController(QStringLiteral("c2"), 0);
+        QCOMPARE(work().currentControllerIndex(), -1);
+    }
+};
+
+QTEST_MAIN(TestWorkbenchActions)
+#include "tst_workbenchactions.moc"

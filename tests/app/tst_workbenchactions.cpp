@@ -215,6 +215,27 @@ private Q_SLOTS:
         QCOMPARE(clicks.count(), 1);
     }
 
+    void projectCodesTriggerFormActions_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("1 open") << 1 << "actionOpen";
+        QTest::newRow("2 save") << 2 << "actionSave";
+        QTest::newRow("3 import DXF") << 3 << "actionImportDxf";
+        QTest::newRow("6 new") << 6 << "actionNew";
+    }
+
+    void projectCodesTriggerFormActions()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, action);
+        auto *target = named<QAction>(action);
+        isolate(target);
+        QSignalSpy runs(target, &QAction::triggered);
+        work().execute(code);
+        QCOMPARE(runs.count(), 1);
+    }
+
     void namedMainWindowActions()
     {
         for (const char *name : {"actionGenerateMedia", "actionGenerateText", "actionGenerateDirectional",

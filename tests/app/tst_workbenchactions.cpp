@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "app/canvas/LightCanvasWidget.h"
 #include "app/workbench/Workbench.h"
+#include "GlDriverPin.h"
 
 #include <QAction>
 #include <QApplication>
@@ -133,10 +134,10 @@ private Q_SLOTS:
     void init()
     {
         window = std::make_unique<MainWindow>(nullptr, nullptr);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         // The start language follows the system; these cases are written for Chinese.
         work().setInterfaceLanguage(false);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
 
     void cleanup() { window.reset(); }
@@ -444,8 +445,8 @@ private Q_SLOTS:
         work().setInterfaceLanguage(true);
         BoxAnswerer boxes;
         work().execute(7);
-        QCOMPARE(boxes.texts, QStringList{QStringLiteral("This feature has not been ported yet.")});
-        QCOMPARE(statusText(), QStringLiteral("This feature has not been ported yet."));
+        QCOMPARE(boxes.texts, QStringList{QStringLiteral("This feature has not been migrated yet.")});
+        QCOMPARE(statusText(), QStringLiteral("This feature has not been migrated yet."));
         work().setInterfaceLanguage(false);
         QCOMPARE(statusText(), notPorted); // bound to the source text
     }

@@ -278,6 +278,48 @@ private:
 
     QPointer<QToolButton> m_bezierToolButton;
     // ------------------------------------------------------------------------------------------
+
+    // Action dispatch (WorkbenchActions.cpp, WorkbenchWarnings.cpp) ------------------------
+public:
+    // Runs the action an action code names; refuses all but saving and the workspace modes
+    // while a peer's project is shown. Never throws: failures are shown with showWarning.
+    void execute(int code);
+    // Status label bound to `text`, then a modal warning box over the main window.
+    void showWarning(const QString &text);
+    // Checks the buttons of the workspace mode, the tool family and the active tool.
+    void syncToolButtons();
+    // Index of the project controller chosen in the controller panel, or -1.
+    int currentControllerIndex() const;
+    bool drawingToolActive() const { return m_drawingToolActive; }
+    const QString &currentControllerKey() const { return m_currentControllerKey; }
+    int currentPort() const { return m_currentPort; }
+    // The controller panel's choice; a negative port counts as 0.
+    void setCurrentController(const QString &key, int port);
+    // -1 while no existing curve line is being edited.
+    int editedCurveLineId() const { return m_editedCurveLineId; }
+
+private:
+    void dispatchAction(int code);
+    // The per-code actions of codes 1 to 182; false for a code without one.
+    bool runCodeAction(int code);
+    void showNotPortedWarning();
+    void showToolFamily(int family);
+    void showInspectorTab(int tab);
+    void selectTool();
+    // Back to the select tool with every draft discarded: shared by the select tool, the
+    // workspace mode switch and cancelling a draft.
+    void resetDrawingState();
+    void locateLamp();
+    void saveSamplingMap(bool fitToLamps);
+    // One undoable edit whose label is translated now; a refusal is shown.
+    using DocumentEdit = std::function<std::optional<std::string>(class ProjectDocument &)>;
+    bool runDocumentEdit(const QString &label, const DocumentEdit &edit);
+
+    bool m_drawingToolActive = false;
+    QString m_currentControllerKey;
+    int m_currentPort = 0;
+    int m_editedCurveLineId = -1;
+    // ------------------------------------------------------------------------------------------
 };
 
 } // namespace orvane

@@ -279,13 +279,11 @@ private:
     QPointer<QToolButton> m_bezierToolButton;
     // ------------------------------------------------------------------------------------------
 
-    // Action dispatch (WorkbenchActions.cpp, WorkbenchWarnings.cpp) ------------------------
+    // Action dispatch (WorkbenchActions.cpp) ---------------------------------------------------
 public:
     // Runs the action an action code names; refuses all but saving and the workspace modes
     // while a peer's project is shown. Never throws: failures are shown with showWarning.
     void execute(int code);
-    // Status label bound to `text`, then a modal warning box over the main window.
-    void showWarning(const QString &text);
     // Checks the buttons of the workspace mode, the tool family and the active tool.
     void syncToolButtons();
     // Index of the project controller chosen in the controller panel, or -1.

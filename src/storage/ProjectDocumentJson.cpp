@@ -11,10 +11,15 @@
 #include <QJsonArray>
 #include <QLatin1String>
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace orvane {
 
@@ -27,6 +32,10 @@ constexpr std::uint64_t maxInMemoryColorSamples = 50000000;
 static_assert(sizeof(Color) == 5 && offsetof(Color, r) == 0 && offsetof(Color, g) == 1
                   && offsetof(Color, b) == 2 && offsetof(Color, a) == 3 && offsetof(Color, w) == 4,
               "Color must be five bytes in payload order");
+
+// Point lists of big designs (millions of lamps) dominate reading; they are read on several
+// threads, a long list in parts of at least this many entries.
+constexpr qsizetype minPointsPerTask = 65536;
 
 const Color pointFallbackColor{255, 255, 255, 255, 0};
 const Color edgeFallbackColor{96, 116, 140, 255, 0};
@@ -204,6 +213,102 @@ std::vector<LightPoint> pointsFromJson(const QJsonArray& array)
     return points;
 }
 
+// Calls task(i) for every i below count on up to `threads` threads, the calling thread
+// included, and returns when all are done. Tasks must not throw.
+template <typename Task>
+void runTasks(std::size_t count, std::size_t threads, const Task& task)
+{
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < count; i = next++)
+            task(i);
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (std::size_t t = 1; t < std::min(count, threads); ++t)
+            helpers.emplace_back(work);
+    } catch (...) {
+        // Fewer helpers only take longer: the calling thread does what is left.
+    }
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
+// pointsFromJson of every array, the arrays (and parts of long ones) read side by side. The
+// JSON is shared read-only between the threads.
+std::vector<std::vector<LightPoint>> pointListsFromJson(const std::vector<QJsonArray>& arrays)
+{
+    struct Task {
+        std::size_t list;
+        qsizetype begin;
+        qsizetype end;
+    };
+    qsizetype total = 0;
+    for (const QJsonArray& array : arrays)
+        total += array.size();
+    const qsizetype cores = std::max(1U, std::thread::hardware_concurrency());
+    const qsizetype perTask = std::max(minPointsPerTask, total / cores + 1);
+
+    std::vector<std::vector<LightPoint>> lists(arrays.size());
+    std::vector<std::vector<char>> isPoint(arrays.size()); // filled for lists read in parts only
+    std::vector<Task> tasks;
+    for (std::size_t list = 0; list < arrays.size(); ++list) {
+        const qsizetype size = arrays[list].size();
+        if (size <= perTask) {
+            tasks.push_back(Task{list, 0, size});
+            continue;
+        }
+        lists[list].resize(static_cast<std::size_t>(size));
+        isPoint[list].assign(static_cast<std::size_t>(size), 0);
+        for (qsizetype begin = 0; begin < size; begin += perTask)
+            tasks.push_back(Task{list, begin, std::min(size, begin + perTask)});
+    }
+
+    std::vector<std::exception_ptr> errors(tasks.size());
+    // Small designs are read on the calling thread alone.
+    const auto threads = static_cast<std::size_t>(total <= minPointsPerTask ? 1 : cores);
+    runTasks(tasks.size(), threads, [&](std::size_t i) {
+        const Task& task = tasks[i];
+        const QJsonArray& array = arrays[task.list];
+        try {
+            if (isPoint[task.list].empty()) {
+                lists[task.list] = pointsFromJson(array);
+                return;
+            }
+            for (qsizetype k = task.begin; k < task.end; ++k) {
+                const QJsonValue entry = array.at(k);
+                if (entry.isObject()) {
+                    lists[task.list][static_cast<std::size_t>(k)] = lightPointFromJson(entry.toObject());
+                    isPoint[task.list][static_cast<std::size_t>(k)] = 1;
+                }
+            }
+        } catch (...) {
+            errors[i] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& error : errors) {
+        if (error)
+            std::rethrow_exception(error);
+    }
+
+    // Entries of a list read in parts that were not objects leave gaps; close them in order.
+    for (std::size_t list = 0; list < lists.size(); ++list) {
+        const std::vector<char>& read = isPoint[list];
+        if (std::find(read.begin(), read.end(), 0) == read.end())
+            continue;
+        std::vector<LightPoint>& points = lists[list];
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            if (read[k])
+                points[kept++] = std::move(points[k]);
+        }
+        points.resize(kept);
+    }
+    return lists;
+}
+
+// Everything but the points, which are read for all lines at once.
 LightGraph graphFromJson(const QJsonObject& object, int position)
 {
     LightGraph graph;
@@ -214,7 +319,6 @@ LightGraph graphFromJson(const QJsonObject& object, int position)
     const QJsonValue layerId = object.value(QLatin1String("layerId"));
     graph.layerId = layerId.isString() ? layerId.toString().toStdString() : std::string(LayerSettings::DefaultLampLayerId);
     graph.bezier = bezierPathFromJson(object.value(QLatin1String("bezier")));
-    graph.points = pointsFromJson(arrayMember(object, "points"));
     const QJsonArray edges = arrayMember(object, "edges");
     graph.edges.reserve(static_cast<std::size_t>(edges.size()));
     for (const QJsonValue& entry : edges) {
@@ -403,15 +507,24 @@ ProjectLoadResult projectDocumentFromJson(const QJsonObject& object)
     if (document.samplingProfile.enabled && !isValidSamplingProfile(document.samplingProfile))
         return ProjectLoadResult::failure(QStringLiteral("Invalid sampling profile."));
 
-    document.mutableBackgroundPoints() = pointsFromJson(arrayMember(object, "backgroundPoints"));
-
+    // Reading points never fails, so reading them after every line's other members refuses
+    // the same designs with the same texts.
+    std::vector<QJsonArray> pointArrays{arrayMember(object, "backgroundPoints")};
     const QJsonArray graphArray = arrayMember(object, "graphs");
     auto& graphs = document.mutableGraphs();
     graphs.reserve(static_cast<std::size_t>(graphArray.size()));
+    pointArrays.reserve(static_cast<std::size_t>(graphArray.size()) + 1);
     for (const QJsonValue& entry : graphArray) {
-        if (entry.isObject())
-            graphs.push_back(graphFromJson(entry.toObject(), static_cast<int>(graphs.size())));
+        if (!entry.isObject())
+            continue;
+        const QJsonObject graphObject = entry.toObject();
+        graphs.push_back(graphFromJson(graphObject, static_cast<int>(graphs.size())));
+        pointArrays.push_back(arrayMember(graphObject, "points"));
     }
+    std::vector<std::vector<LightPoint>> pointLists = pointListsFromJson(pointArrays);
+    document.mutableBackgroundPoints() = std::move(pointLists.front());
+    for (std::size_t i = 0; i < graphs.size(); ++i)
+        graphs[i].points = std::move(pointLists[i + 1]);
 
     if (schemaVersion >= 2) {
         if (auto error = readEffects(objectMember(object, "timeline"), document))

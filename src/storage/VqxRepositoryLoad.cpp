@@ -245,8 +245,11 @@ struct FrameIndex {
 FrameIndex readFrameIndex(const QJsonObject& index, const IndexRead& read, const QString& path)
 {
     FrameIndex out;
-    out.lampIds = readLampIds(index.value(QStringLiteral("lampIds")));
-    const auto lineLamps = std::uint64_t(out.lampIds.size);
+    // The lamp ids are only compared with the design later; the rest needs just their count.
+    const QJsonValue lampIdsValue = index.value(QStringLiteral("lampIds"));
+    std::future<LampIds> lampIds =
+        std::async(std::launch::async, [&lampIdsValue] { return readLampIds(lampIdsValue); });
+    const auto lineLamps = std::uint64_t(lampIdsValue.toArray().size());
     try {
         const QJsonValue blocks = index.value(QStringLiteral("blocks"));
         const QJsonValue effects = index.value(QStringLiteral("effects"));
@@ -260,6 +263,7 @@ FrameIndex readFrameIndex(const QJsonObject& index, const IndexRead& read, const
     } catch (...) {
         out.error = std::current_exception();
     }
+    out.lampIds = lampIds.get();
     return out;
 }
 

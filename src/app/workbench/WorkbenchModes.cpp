@@ -1,4 +1,5 @@
-// Workspace modes, the interface language switch, the project panels' refresh and the work
+// Workspace modes (what each of design, animation and composite shows, with the drawing reset
+// on every switch), the interface language switch, the project panels' refresh and the work
 // area's event filter.
 #include "app/workbench/Workbench.h"
 
@@ -12,6 +13,7 @@
 #include "model/session/ProjectSession.h"
 #include "ui_MainWindow.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
@@ -25,12 +27,21 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 namespace orvane {
 
 namespace {
 
 const char drawingCommandHint[] = "L、C、PL、COPY x y、AR、ARRAYPATH、ARRAYPOLAR";
 const char frameCommandHint[] = "DEL 全部帧、del x1 x2、copy x1 x2、paste x（帧从0编号）";
+
+// The command box's hint for a workspace mode: frame commands in composite mode, drawing
+// commands otherwise. Set as plain text, so the language switch renders it again itself.
+QString commandHint(int mode, bool english)
+{
+    return translateUiText(QString::fromUtf8(mode == 2 ? frameCommandHint : drawingCommandHint), english);
+}
 
 } // namespace
 
@@ -40,6 +51,7 @@ void Workbench::setWorkspaceMode(int mode)
     const bool design = m_workspaceMode == 0;
     const bool animation = m_workspaceMode == 1;
     const bool composite = m_workspaceMode == 2;
+
     m_familyTabs->setVisible(design);
     m_toolbarPages->setCurrentIndex(design ? m_currentFamily : m_workspaceMode + 5);
     m_timeline->setVisible(composite);
@@ -47,30 +59,36 @@ void Workbench::setWorkspaceMode(int mode)
     m_controllerTree->setVisible(!composite);
     m_form->addEffectButton->setVisible(composite);
     m_form->removeEffectButton->setVisible(composite);
-    m_commandInput->setPlaceholderText(
-        translateUiText(QString::fromUtf8(composite ? frameCommandHint : drawingCommandHint), m_uiLanguage));
-    // Outside the composite workspace the canvas shows the lamps' design colours.
-    if (!composite)
-        m_form->canvasWidget->clearFrameColors();
-    m_animationEditor->setVisible(animation);
+    m_commandInput->setPlaceholderText(commandHint(m_workspaceMode, m_uiLanguage));
+    m_form->canvasWidget->setDisplayMode(composite ? CanvasDisplayMode::Composite : CanvasDisplayMode::Design);
+    if (m_animationEditor)
+        m_animationEditor->setVisible(animation);
     m_split->setVisible(!animation);
     m_toolbar->setVisible(!animation);
     m_commandBar->setVisible(!animation);
     m_captureBar->setVisible(composite);
-    if (!animation)
+
+    // The animation editor plays only while it is shown; the effect player keeps playing only
+    // from composite to composite.
+    if (m_animationEditor && !animation)
         m_animationEditor->pause();
     if (!composite && m_form->playPauseButton->isChecked())
         m_form->playPauseButton->click();
+
     m_sidebarStack->setCurrentIndex(composite ? 0 : 1);
     m_inspector->setCurrentIndex(design ? 0 : (animation ? 4 : 2));
     m_inspector->setTabEnabled(0, design);
     m_inspector->setTabEnabled(1, design);
-    m_activeTool = 10;
+
+    // Every switch, even to the mode already shown, discards a drawing in progress.
+    resetDrawingState();
     refreshProjectTree();
+    syncToolButtons();
+
     if (composite) {
         const int effect = m_form->effectComboBox->currentIndex();
         const int frame = m_form->frameListWidget->currentRow();
-        const auto &effects = m_session->document().effects;
+        const std::vector<EffectRecord> &effects = m_session->document().effects;
         if (effect >= 0 && std::size_t(effect) < effects.size() && frame >= 0
             && std::size_t(frame) < effects[std::size_t(effect)].frames.size())
             Q_EMIT framePreviewRequested(frame);
@@ -81,10 +99,14 @@ void Workbench::setInterfaceLanguage(bool english)
 {
     m_uiLanguage = english;
     setUiLanguage(english);
-    m_animationEditor->applyLanguage(english);
+    if (m_animationEditor)
+        m_animationEditor->applyLanguage(english);
     retranslateUiTree(m_mainWindow);
-    m_announcements->english = english;
-    m_announcements->renderList();
+    if (m_announcements) {
+        m_announcements->english = english;
+        m_announcements->renderList();
+    }
+    // Tool buttons render their caption again even where other code wrote over the text.
     for (QToolButton *button : m_mainWindow->findChildren<QToolButton *>()) {
         const QVariant caption = button->property("sourceCaption");
         if (caption.isValid())
@@ -92,9 +114,7 @@ void Workbench::setInterfaceLanguage(bool english)
     }
     m_controllerTree->headerItem()->setText(0, translateUiText(QStringLiteral("灯序"), english));
     updateUserAvatarButton();
-    const bool composite = m_workspaceMode == 2;
-    m_commandInput->setPlaceholderText(
-        translateUiText(QString::fromUtf8(composite ? frameCommandHint : drawingCommandHint), english));
+    m_commandInput->setPlaceholderText(commandHint(m_workspaceMode, english));
     refreshProjectTree();
 }
 

@@ -318,6 +318,13 @@ private:
     int m_currentPort = 0;
     int m_editedCurveLineId = -1;
     // ------------------------------------------------------------------------------------------
+
+    // Workspace modes, language and main menu (WorkbenchModes.cpp, WorkbenchMainMenu.cpp) -----
+    // setWorkspaceMode and setInterfaceLanguage are declared with the mode and language above.
+public:
+    // Builds the main menu popup, runs it at the anchor's bottom-left corner and disposes of it.
+    void showMainMenu(QToolButton *anchor);
+    // ------------------------------------------------------------------------------------------
 };
 
 } // namespace orvane

@@ -200,6 +200,7 @@ QWidget *Workbench::buildHeader(QWidget *root)
     mainMenu->setIcon(mainMenuIcon());
     mainMenu->setIconSize(QSize(24, 24));
     mainMenu->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    connect(mainMenu, &QToolButton::clicked, this, [this, mainMenu] { showMainMenu(mainMenu); });
     actions->addWidget(mainMenu);
     layout->addWidget(m_headerActions, 0);
 

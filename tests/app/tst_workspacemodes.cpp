@@ -202,6 +202,19 @@ private Q_SLOTS:
         QVERIFY(!playButton()->isChecked());
     }
 
+    void frameColoursOnlyInComposite()
+    {
+        buildProject(window->projectSession(), 3);
+        find<QComboBox>(QStringLiteral("effectComboBox"))->setCurrentIndex(0);
+        find<QListWidget>(QStringLiteral("frameListWidget"))->setCurrentRow(1);
+        work()->setWorkspaceMode(2);
+        QTRY_COMPARE(canvas()->frameColors().size(), std::size_t(4));
+        work()->setWorkspaceMode(2);
+        QCOMPARE(canvas()->frameColors().size(), std::size_t(4));
+        work()->setWorkspaceMode(0);
+        QVERIFY(canvas()->frameColors().empty());
+    }
+
     void framePreviewOnEnteringComposite_data()
     {
         QTest::addColumn<int>("frames");

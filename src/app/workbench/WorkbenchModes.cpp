@@ -61,6 +61,9 @@ void Workbench::setWorkspaceMode(int mode)
     m_form->removeEffectButton->setVisible(composite);
     m_commandInput->setPlaceholderText(commandHint(m_workspaceMode, m_uiLanguage));
     m_form->canvasWidget->setDisplayMode(composite ? CanvasDisplayMode::Composite : CanvasDisplayMode::Design);
+    // Frame colours belong to the composite workspace; the others show the lamps' own colours.
+    if (!composite)
+        m_form->canvasWidget->clearFrameColors();
     if (m_animationEditor)
         m_animationEditor->setVisible(animation);
     m_split->setVisible(!animation);

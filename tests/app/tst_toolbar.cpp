@@ -279,6 +279,34 @@ private Q_SLOTS:
         }
     }
 
+    void selectButtonsOfBothFamiliesFollowTheTool()
+    {
+        QWidget *central = window->centralWidget();
+        QVERIFY(central);
+        const QList<QToolButton *> selects = central->findChildren<QToolButton *>(QStringLiteral("WorkbenchAction10"));
+        QCOMPARE(selects.size(), 2);
+        // Clicking the select button of the second family checks both.
+        selects.at(1)->click();
+        QVERIFY(selects.at(0)->isChecked());
+        QVERIFY(selects.at(1)->isChecked());
+        // A second click does not toggle it off: the tool, not the button, decides.
+        selects.at(1)->click();
+        QVERIFY(selects.at(0)->isChecked());
+        QVERIFY(selects.at(1)->isChecked());
+
+        auto *geometry = central->findChild<QToolButton *>(QStringLiteral("WorkbenchAction130"));
+        auto *transform = central->findChild<QToolButton *>(QStringLiteral("WorkbenchAction131"));
+        QVERIFY(geometry && transform);
+        transform->click();
+        QVERIFY(transform->isChecked());
+        QVERIFY(!geometry->isChecked());
+        transform->click();
+        QVERIFY(transform->isChecked());
+        geometry->click();
+        QVERIFY(geometry->isChecked());
+        QVERIFY(!transform->isChecked());
+    }
+
     void revealingTheProjectFile()
     {
         ProjectSession &session = window->projectSession();

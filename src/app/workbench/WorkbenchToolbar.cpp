@@ -115,6 +115,7 @@ QToolButton *Workbench::createToolButton(QWidget *parent, const QString &caption
         button->setEnabled(false);
         bindUiText(button, QStringLiteral("多轨合成功能尚未实现。"), "toolTip");
     }
+    connect(button, &QToolButton::clicked, this, [this, code] { execute(code); });
     return button;
 }
 

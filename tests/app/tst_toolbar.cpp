@@ -312,9 +312,12 @@ private Q_SLOTS:
         ProjectSession &session = window->projectSession();
         QStringList boxes;
         recorder.urls.clear();
+        // The header's project title is what the user clicks.
+        auto *title = window->findChild<QToolButton *>(QStringLiteral("WorkbenchProjectName"));
+        QVERIFY(title);
 
         // Never saved: nothing at all.
-        workbench->revealProjectFile();
+        title->click();
         QCOMPARE(recorder.urls.size(), 0);
 
         QTemporaryDir dir;
@@ -327,12 +330,12 @@ private Q_SLOTS:
         QVERIFY2(session.openProject(path, &error, &notes, false), qPrintable(error));
         QCOMPARE(session.filePath(), QFileInfo(path).absoluteFilePath());
 
-        workbench->revealProjectFile();
+        title->click();
         QCOMPARE(recorder.urls, QList<QUrl>{QUrl::fromLocalFile(dir.path())});
 
         QVERIFY(QFile::remove(path));
         answerNextBox(&boxes);
-        workbench->revealProjectFile();
+        title->click();
         QCOMPARE(boxes.size(), 1);
         const QString missing = QStringLiteral("工程文件不存在：%1").arg(QDir::toNativeSeparators(path));
         // The box speaks the work area's language, whichever the test machine chose.

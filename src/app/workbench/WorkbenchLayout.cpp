@@ -150,6 +150,7 @@ QWidget *Workbench::buildHeader(QWidget *root)
     m_projectTitle->setMinimumWidth(0);
     m_projectTitle->setStyleSheet(workbenchProjectTitleStyle());
     centreLayout->addWidget(m_projectTitle);
+    connect(m_projectTitle, &QToolButton::clicked, this, &Workbench::revealProjectFile);
     layout->addWidget(centre, 1);
 
     m_headerActions = new QWidget(m_header);

@@ -528,6 +528,18 @@ private Q_SLOTS:
         QCOMPARE(boxes.texts, warning.isEmpty() ? QStringList() : QStringList{warning});
     }
 
+    // A shape tool that cannot be armed yet must not leave its button looking armed.
+    void unbuiltShapeToolStaysUnchecked()
+    {
+        auto *line = named<QToolButton>(QStringLiteral("WorkbenchAction111"));
+        QVERIFY(line->isCheckable());
+        BoxAnswerer boxes;
+        line->click();
+        QCOMPARE(boxes.texts, QStringList{notPorted});
+        QVERIFY(!line->isChecked());
+        QCOMPARE(work().activeTool(), 10);
+    }
+
     void layerManagerShowsFamilyFive()
     {
         sidebarPages()->setCurrentIndex(0);

@@ -121,7 +121,9 @@ void Workbench::dispatchAction(int code)
         m_sidebarStack->setCurrentIndex(code - 124);
     } else if (code >= 111 && code <= 115) {
         showInspectorTab(0);
-        // Arming the shape tools comes with the drawing tool panel.
+        // Arming the shape tools comes with the drawing tool panel; until then the select tool
+        // stays active, and the clicked button must not look armed.
+        syncToolButtons();
         showNotPortedWarning();
     } else if (code < 1 || code > 182 || !runCodeAction(code)) {
         showNotPortedWarning();

@@ -248,7 +248,7 @@ FrameIndex readFrameIndex(const QJsonObject& index, const IndexRead& read, const
     // The lamp ids are only compared with the design later; the rest needs just their count.
     const QJsonValue lampIdsValue = index.value(QStringLiteral("lampIds"));
     std::future<LampIds> lampIds =
-        std::async(std::launch::async, [&lampIdsValue] { return readLampIds(lampIdsValue); });
+        std::async(std::launch::async | std::launch::deferred, [&lampIdsValue] { return readLampIds(lampIdsValue); });
     const auto lineLamps = std::uint64_t(lampIdsValue.toArray().size());
     try {
         const QJsonValue blocks = index.value(QStringLiteral("blocks"));
@@ -272,17 +272,25 @@ ProjectLoadResult loadContainer(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throwDeviceError("无法打开工程：%1", file);
-    const IndexRead read = readIndex(file);
-    const QJsonObject& index = read.index;
+    IndexRead read = readIndex(file);
     file.close();
 
     // The design and the frame index are independent until they are checked against each other.
-    const QJsonValue designValue = index.value(QStringLiteral("design"));
-    const QJsonObject designObject = designValue.isObject() ? designValue.toObject() : QJsonObject();
+    QJsonValue designValue = read.index.value(QStringLiteral("design"));
+    QJsonObject designObject = designValue.isObject() ? designValue.toObject() : QJsonObject();
     std::future<ProjectLoadResult> design =
         std::async(std::launch::async, [&designObject] { return tryProjectDocumentFromJson(designObject); });
-    FrameIndex frames = readFrameIndex(index, read, path);
+    FrameIndex frames = readFrameIndex(read.index, read, path);
     ProjectLoadResult result = design.get();
+    // Nothing reads the index any more; freeing it (millions of values) overlaps the checks
+    // below and is waited for before returning (or done here when no thread can be started).
+    std::future<void> released = std::async(std::launch::async | std::launch::deferred,
+                                            [index = std::move(read.index), designValue = std::move(designValue),
+                                             designObject = std::move(designObject)]() mutable {
+                                                designValue = QJsonValue();
+                                                designObject = QJsonObject();
+                                                index = QJsonObject();
+                                            });
     if (!result.document)
         return result;
     ProjectDocument& document = *result.document;

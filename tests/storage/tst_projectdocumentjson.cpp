@@ -427,6 +427,48 @@ private Q_SLOTS:
                  (std::vector<Color>{{1, 2, 3, 4, 0}, {5, 6, 7, 8, 0}, {9, 10, 11, 12, 0}}));
     }
 
+    // Long lines are read in parts on several threads: order and values must be those of the file,
+    // with entries that are not objects skipped wherever a part boundary falls.
+    void longLinesKeepTheirOrder()
+    {
+        constexpr int entries = 150001;
+        QJsonArray points;
+        QJsonArray background;
+        int expectedLampCount = 0;
+        for (int i = 0; i < entries; ++i) {
+            if (i % 997 == 0) {
+                points.append(i);
+                continue;
+            }
+            QJsonObject entry{{"id", QString::number(i + 1)}, {"x", i % 1000}, {"y", i / 1000}, {"radius", 1}};
+            points.append(entry);
+            ++expectedLampCount;
+        }
+        for (int i = 0; i < 70000; ++i)
+            background.append(QJsonObject{{"id", QString::number(entries + 1 + i)}, {"x", i % 700}, {"y", -1 - i / 700}});
+        QJsonObject object = minimal(10);
+        object.insert("graphs", QJsonArray{line(QJsonArray{lamp(entries + 200000)}), line(points)});
+        object.insert("backgroundPoints", background);
+
+        const ProjectLoadResult result = projectDocumentFromJson(object);
+        QVERIFY2(result.document.has_value(), qPrintable(result.error));
+        const auto& read = (*result.document->graphs)[1].points;
+        QCOMPARE(int(read.size()), expectedLampCount);
+        int next = 0;
+        for (const LightPoint& p : read) {
+            if (next % 997 == 0)
+                ++next;
+            QCOMPARE(p.id, std::uint64_t(next + 1));
+            QCOMPARE(p.x, double(next % 1000));
+            QCOMPARE(p.y, double(next / 1000));
+            ++next;
+        }
+        const auto& backgroundRead = *result.document->backgroundPoints;
+        QCOMPARE(backgroundRead.size(), std::size_t(70000));
+        QCOMPARE(backgroundRead.back().id, std::uint64_t(entries + 70000));
+        QCOMPARE(backgroundRead.back().y, -1.0 - 69999 / 700);
+    }
+
     void emptyFrameWithoutLines()
     {
         const ProjectLoadResult result =

@@ -3,11 +3,11 @@
 // a snapshot, but only while the project is still the one that was saved.
 #include "model/session/ProjectSession.h"
 
+#include "model/PerformanceTrace.h"
 #include "model/session/SessionErrors.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QtGlobal>
 
@@ -21,15 +21,13 @@ bool hasNativeSuffix(const QString& path)
 
 void writeOpenTrace(qint64 parseMs, qint64 adoptAndNotifyMs, qint64 totalMs)
 {
-    // QJsonObject keeps its keys sorted, which is the order the trace promises.
-    const QJsonObject trace{
+    // Members in key order, as this line has always been written.
+    writePerformanceTrace({
         {QStringLiteral("adopt_and_notify_ms"), adoptAndNotifyMs},
         {QStringLiteral("parse_ms"), parseMs},
         {QStringLiteral("stage"), QStringLiteral("project_open")},
         {QStringLiteral("total_ms"), totalMs},
-    };
-    qInfo().noquote().nospace() << "ORVANE_PERFORMANCE "
-                                << QString::fromUtf8(QJsonDocument(trace).toJson(QJsonDocument::Compact));
+    });
 }
 
 } // namespace
@@ -62,7 +60,7 @@ bool ProjectSession::openProject(const QString& path, QString* error, QList<QStr
     notify(&ProjectSession::documentChanged);
     notify(&ProjectSession::stateChanged);
 
-    if (qEnvironmentVariableIsSet("ORVANE_PERFORMANCE_TRACE")) {
+    if (performanceTraceEnabled()) {
         const qint64 adoptAndNotifyMs = timer.elapsed() - parseMs;
         const qint64 totalMs = timer.elapsed();
         writeOpenTrace(parseMs, adoptAndNotifyMs, totalMs);

@@ -11,14 +11,14 @@ inline constexpr std::int64_t LampsPerLine = 1000;
 inline constexpr double Spacing = 10.0;
 
 // Lamp i of line l sits at (i * 10, l * 10) with radius 2; persistent ids 1..count in order.
-inline const ProjectDocument &layout(std::int64_t count)
+inline const ProjectDocument& layout(std::int64_t count)
 {
     static std::map<std::int64_t, ProjectDocument> documents;
     auto found = documents.find(count);
     if (found != documents.end())
         return found->second;
     ProjectDocument document;
-    std::vector<LightGraph> &graphs = document.mutableGraphs();
+    std::vector<LightGraph>& graphs = document.mutableGraphs();
     const std::int64_t lines = count / LampsPerLine;
     graphs.reserve(std::size_t(lines));
     std::uint64_t nextLampId = 1;
@@ -42,7 +42,7 @@ inline const ProjectDocument &layout(std::int64_t count)
         graphs.push_back(std::move(graph));
     }
     // The first half of the lines, one line per port, eight ports per controller.
-    std::vector<ControllerRecord> &controllers = document.mutableControllers();
+    std::vector<ControllerRecord>& controllers = document.mutableControllers();
     for (std::int64_t l = 0; l < lines / 2; ++l) {
         if (l % 8 == 0) {
             ControllerRecord controller;
@@ -51,7 +51,7 @@ inline const ProjectDocument &layout(std::int64_t count)
             controllers.push_back(controller);
         }
         std::vector<std::uint64_t> route;
-        for (const LightPoint &point : graphs[std::size_t(l)].points)
+        for (const LightPoint& point : graphs[std::size_t(l)].points)
             route.push_back(point.lampId);
         controllers.back().portRoutes.push_back(std::move(route));
     }

@@ -14,10 +14,10 @@ using namespace orvane::canvasbench;
 namespace {
 
 // Each frame is drawn and read back by grabFramebuffer, the same readback for every case.
-void paintFrames(benchmark::State &state, std::int64_t lamps, bool zoomedIn)
+void paintFrames(benchmark::State& state, std::int64_t lamps, bool zoomedIn)
 {
     ProjectDocument empty;
-    const ProjectDocument &document = lamps > 0 ? layout(lamps) : empty;
+    const ProjectDocument& document = lamps > 0 ? layout(lamps) : empty;
     LightCanvasWidget canvas;
     canvas.resize(1280, 800);
     canvas.setDocument(&document);
@@ -39,19 +39,19 @@ void paintFrames(benchmark::State &state, std::int64_t lamps, bool zoomedIn)
     state.counters["zoom"] = canvas.zoom();
 }
 
-void BM_PaintEmpty(benchmark::State &state)
+void BM_PaintEmpty(benchmark::State& state)
 {
     paintFrames(state, 0, false);
 }
 BENCHMARK(BM_PaintEmpty)->Unit(benchmark::kMillisecond);
 
-void BM_PaintFitted(benchmark::State &state)
+void BM_PaintFitted(benchmark::State& state)
 {
     paintFrames(state, state.range(0), false);
 }
 BENCHMARK(BM_PaintFitted)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
-void BM_PaintZoomedIn(benchmark::State &state)
+void BM_PaintZoomedIn(benchmark::State& state)
 {
     paintFrames(state, state.range(0), true);
 }
@@ -59,7 +59,7 @@ BENCHMARK(BM_PaintZoomedIn)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillise
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -13,15 +13,15 @@ using namespace orvane::canvasbench;
 namespace {
 
 // What every rebuild must at least do: one vertex per lamp from the document.
-void BM_PlainVertexFill(benchmark::State &state)
+void BM_PlainVertexFill(benchmark::State& state)
 {
-    const ProjectDocument &document = layout(state.range(0));
+    const ProjectDocument& document = layout(state.range(0));
     std::vector<CanvasVertex> vertices;
     for (auto _ : state) {
         vertices.clear();
         vertices.reserve(std::size_t(state.range(0)));
-        for (const LightGraph &graph : *document.graphs) {
-            for (const LightPoint &p : graph.points) {
+        for (const LightGraph& graph : *document.graphs) {
+            for (const LightPoint& p : graph.points) {
                 vertices.push_back(CanvasVertex{float(p.x), float(p.y), p.color.r / 255.0f, p.color.g / 255.0f,
                                                 p.color.b / 255.0f, p.color.a / 255.0f, float(p.radius)});
             }
@@ -33,9 +33,9 @@ void BM_PlainVertexFill(benchmark::State &state)
 BENCHMARK(BM_PlainVertexFill)->Arg(10000)->Arg(100000)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
 
 // Scene rebuild (lamps, labels, ports, segments, hit grid) plus the lamp vertex array.
-void BM_SceneRebuild(benchmark::State &state)
+void BM_SceneRebuild(benchmark::State& state)
 {
-    const ProjectDocument &document = layout(state.range(0));
+    const ProjectDocument& document = layout(state.range(0));
     CanvasScene scene;
     for (auto _ : state) {
         scene.rebuild(&document, CanvasDisplayMode::Design);
@@ -55,7 +55,7 @@ std::vector<PointId> everyThousandth(std::int64_t count, std::uint64_t offset)
 }
 
 // Selecting 1,000 other lamps of 1,000,000: 2,000 vertices change.
-void BM_SelectionChange(benchmark::State &state)
+void BM_SelectionChange(benchmark::State& state)
 {
     const std::int64_t count = 1000000;
     CanvasScene scene;
@@ -72,7 +72,7 @@ void BM_SelectionChange(benchmark::State &state)
 BENCHMARK(BM_SelectionChange)->Unit(benchmark::kMicrosecond);
 
 // One drag step of 1,000 selected lamps of 1,000,000: their vertices and the segments at their ends.
-void BM_DragStep(benchmark::State &state)
+void BM_DragStep(benchmark::State& state)
 {
     const std::int64_t count = 1000000;
     CanvasScene scene;
@@ -93,7 +93,7 @@ BENCHMARK(BM_DragStep)->Unit(benchmark::kMicrosecond);
 
 // Hit tests at random points of the layout, or (local) of one 300 x 10-unit window as
 // a user's clicks would be; the cells visited per query are the same at any lamp count.
-void hitTests(benchmark::State &state, bool local)
+void hitTests(benchmark::State& state, bool local)
 {
     const std::int64_t count = state.range(0);
     CanvasScene scene;
@@ -106,19 +106,19 @@ void hitTests(benchmark::State &state, bool local)
         queries.emplace_back(x(random), y(random));
     std::size_t next = 0, hits = 0;
     for (auto _ : state) {
-        const QPointF &q = queries[next++ & 4095];
+        const QPointF& q = queries[next++ & 4095];
         hits += scene.hitTest(q.x(), q.y(), 1.0).has_value();
     }
     benchmark::DoNotOptimize(hits);
 }
 
-void BM_HitTest(benchmark::State &state)
+void BM_HitTest(benchmark::State& state)
 {
     hitTests(state, false);
 }
 BENCHMARK(BM_HitTest)->Arg(1000)->Arg(1000000);
 
-void BM_HitTestLocal(benchmark::State &state)
+void BM_HitTestLocal(benchmark::State& state)
 {
     hitTests(state, true);
 }

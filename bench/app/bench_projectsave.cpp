@@ -29,7 +29,7 @@ std::shared_ptr<const std::vector<Color>> gradientFrame(int frame, std::size_t l
     auto colors = std::make_shared<std::vector<Color>>(lamps);
     for (std::size_t i = 0; i < lamps; ++i) {
         const double phase = double(i) * 0.013 + double(frame) * 0.05;
-        Color &c = (*colors)[i];
+        Color& c = (*colors)[i];
         c.r = std::uint8_t(127.5 + 127.5 * std::sin(phase));
         c.g = std::uint8_t(127.5 + 127.5 * std::sin(phase + 2.094));
         c.b = std::uint8_t(127.5 + 127.5 * std::sin(phase + 4.189));
@@ -38,14 +38,14 @@ std::shared_ptr<const std::vector<Color>> gradientFrame(int frame, std::size_t l
     return colors;
 }
 
-ProjectSession &largeSession()
+ProjectSession& largeSession()
 {
-    static ProjectSession *session = [] {
-        auto *made = new ProjectSession;
+    static ProjectSession* session = [] {
+        auto* made = new ProjectSession;
         QString error;
         const bool ok = made->editDocument(
             QStringLiteral("frames"),
-            [](ProjectDocument &document) -> std::optional<std::string> {
+            [](ProjectDocument& document) -> std::optional<std::string> {
                 // Frames colour the lamps of lines: one line per row.
                 std::vector<LightGraph> lines;
                 for (int row = 0; row < Rows; ++row) {
@@ -91,16 +91,14 @@ QString targetPath()
     return dir.filePath(QStringLiteral("bench.vqx"));
 }
 
-void BM_SaveThroughDialog(benchmark::State &state)
+void BM_SaveThroughDialog(benchmark::State& state)
 {
-    ProjectSession &session = largeSession();
+    ProjectSession& session = largeSession();
     // A 1 ms timer on the GUI thread: its longest silence shows whether the window stayed live.
     QTimer tick;
     QElapsedTimer sinceTick;
     qint64 longestGapMs = 0;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longestGapMs = std::max(longestGapMs, sinceTick.restart());
-    });
+    QObject::connect(&tick, &QTimer::timeout, [&] { longestGapMs = std::max(longestGapMs, sinceTick.restart()); });
     for (auto _ : state) {
         tick.start(1);
         sinceTick.start();
@@ -112,9 +110,9 @@ void BM_SaveThroughDialog(benchmark::State &state)
     state.counters["longestGuiGapMs"] = double(longestGapMs);
 }
 
-void BM_SaveDirect(benchmark::State &state)
+void BM_SaveDirect(benchmark::State& state)
 {
-    ProjectSession &session = largeSession();
+    ProjectSession& session = largeSession();
     for (auto _ : state) {
         const ProjectSaveResult result =
             ProjectFileFrontEnd().saveProjectFile(targetPath(), session.document(), session.metadata(), {});
@@ -128,7 +126,7 @@ BENCHMARK(BM_SaveDirect)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -21,7 +21,7 @@ namespace {
 
 constexpr int switchWidgets = 5000;
 
-void BM_BaselineHashLookup(benchmark::State &state)
+void BM_BaselineHashLookup(benchmark::State& state)
 {
     const QHash<QString, QString> hash{{QStringLiteral("撤销"), QStringLiteral("Revoke")}};
     const QString text = QStringLiteral("撤销");
@@ -30,7 +30,7 @@ void BM_BaselineHashLookup(benchmark::State &state)
 }
 BENCHMARK(BM_BaselineHashLookup);
 
-void BM_CatalogueHit(benchmark::State &state)
+void BM_CatalogueHit(benchmark::State& state)
 {
     const QString text = QStringLiteral("撤销");
     for (auto _ : state)
@@ -38,7 +38,7 @@ void BM_CatalogueHit(benchmark::State &state)
 }
 BENCHMARK(BM_CatalogueHit);
 
-void BM_PlaceholderPatternHit(benchmark::State &state)
+void BM_PlaceholderPatternHit(benchmark::State& state)
 {
     const QString text = QStringLiteral("花样 3 · 120 帧");
     for (auto _ : state)
@@ -46,7 +46,7 @@ void BM_PlaceholderPatternHit(benchmark::State &state)
 }
 BENCHMARK(BM_PlaceholderPatternHit);
 
-void BM_Miss(benchmark::State &state)
+void BM_Miss(benchmark::State& state)
 {
     const QString text = QStringLiteral("Nothing translates this text");
     for (auto _ : state)
@@ -56,7 +56,7 @@ BENCHMARK(BM_Miss);
 
 // A miss against catalogues of full size (about 245 patterns a direction): two exact lookups and
 // two full pattern scans.
-void BM_MissFullSizePatterns(benchmark::State &state)
+void BM_MissFullSizePatterns(benchmark::State& state)
 {
     UiCatalogue catalogue;
     for (int i = 0; i < 245; ++i) {
@@ -74,22 +74,21 @@ void BM_MissFullSizePatterns(benchmark::State &state)
 }
 BENCHMARK(BM_MissFullSizePatterns);
 
-struct BoundWindow
-{
+struct BoundWindow {
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
-    QList<QLabel *> labels;
-    QList<QPushButton *> buttons;
-    QList<QLineEdit *> edits;
+    QList<QLabel*> labels;
+    QList<QPushButton*> buttons;
+    QList<QLineEdit*> edits;
 
     explicit BoundWindow(bool bind)
     {
-        auto *layout = new QVBoxLayout(window.get());
-        const char *sources[] = {"打开", "撤销", "退出", "适合画布"};
+        auto* layout = new QVBoxLayout(window.get());
+        const char* sources[] = {"打开", "撤销", "退出", "适合画布"};
         for (int i = 0; i < switchWidgets; ++i) {
             const QString source = QString::fromUtf8(sources[i % 4]);
             switch (i % 3) {
             case 0: {
-                auto *label = new QLabel;
+                auto* label = new QLabel;
                 if (bind)
                     bindUiText(label, source, "text");
                 labels.append(label);
@@ -97,7 +96,7 @@ struct BoundWindow
                 break;
             }
             case 1: {
-                auto *button = new QPushButton;
+                auto* button = new QPushButton;
                 if (bind) {
                     bindUiText(button, source, "text");
                     bindUiText(button, source, "toolTip");
@@ -107,7 +106,7 @@ struct BoundWindow
                 break;
             }
             default: {
-                auto *edit = new QLineEdit;
+                auto* edit = new QLineEdit;
                 if (bind)
                     bindUiText(edit, source, "placeholderText");
                 edits.append(edit);
@@ -119,7 +118,7 @@ struct BoundWindow
     }
 };
 
-void BM_LanguageSwitch5000BoundWidgets(benchmark::State &state)
+void BM_LanguageSwitch5000BoundWidgets(benchmark::State& state)
 {
     BoundWindow bound(true);
     bool english = false;
@@ -132,21 +131,21 @@ void BM_LanguageSwitch5000BoundWidgets(benchmark::State &state)
 }
 BENCHMARK(BM_LanguageSwitch5000BoundWidgets)->Unit(benchmark::kMillisecond);
 
-void BM_BaselineSetTexts5000Widgets(benchmark::State &state)
+void BM_BaselineSetTexts5000Widgets(benchmark::State& state)
 {
     BoundWindow plain(false);
     const QString chinese = QStringLiteral("打开"), english = QStringLiteral("Open");
     bool toEnglish = false;
     for (auto _ : state) {
         toEnglish = !toEnglish;
-        const QString &text = toEnglish ? english : chinese;
-        for (QLabel *label : plain.labels)
+        const QString& text = toEnglish ? english : chinese;
+        for (QLabel* label : plain.labels)
             label->setText(text);
-        for (QPushButton *button : plain.buttons) {
+        for (QPushButton* button : plain.buttons) {
             button->setText(text);
             button->setToolTip(text);
         }
-        for (QLineEdit *edit : plain.edits)
+        for (QLineEdit* edit : plain.edits)
             edit->setPlaceholderText(text);
     }
     state.counters["widgets"] = switchWidgets;
@@ -155,7 +154,7 @@ BENCHMARK(BM_BaselineSetTexts5000Widgets)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

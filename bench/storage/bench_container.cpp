@@ -127,8 +127,7 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         })
-    {
-    }
+    {}
     std::int64_t stop()
     {
         m_done = true;
@@ -303,8 +302,8 @@ void BM_LoadContainer(benchmark::State& state)
     LoadFixture& f = loadFixture(std::uint64_t(state.range(0)));
     for (auto _ : state) {
         const ProjectLoadResult r = VqxRepository().load(f.path);
-        const bool expected = r.document.has_value()
-            || r.error == QStringLiteral("Timeline exceeds the supported color-sample safety limit.");
+        const bool expected = r.document.has_value() ||
+                              r.error == QStringLiteral("Timeline exceeds the supported color-sample safety limit.");
         if (!expected)
             state.SkipWithError(qPrintable(r.error));
     }
@@ -324,7 +323,14 @@ void BM_ParseIndexJson(benchmark::State& state)
 } // namespace
 
 // Argument: worker threads (0: one per processor, 1: the calling thread only).
-BENCHMARK(BM_SaveFreshContainer)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SaveFreshContainer)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(BM_ZstdLevel3AndSequentialWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ResaveLoadedContainer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_CopyContainerFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

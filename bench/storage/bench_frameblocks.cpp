@@ -59,8 +59,8 @@ void BM_ZstdDecompress(benchmark::State& state)
     const EncodedFrameBlock e = encodeFrameBlock(raw, FrameBlockSettings{});
     for (auto _ : state) {
         std::unique_ptr<char[]> out(new char[std::size_t(raw.size())]);
-        const std::size_t n = ZSTD_decompress(out.get(), std::size_t(raw.size()), e.bytes.constData(),
-                                              std::size_t(e.bytes.size()));
+        const std::size_t n =
+            ZSTD_decompress(out.get(), std::size_t(raw.size()), e.bytes.constData(), std::size_t(e.bytes.size()));
         benchmark::DoNotOptimize(n);
         benchmark::DoNotOptimize(out.get());
     }

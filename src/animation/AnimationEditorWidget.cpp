@@ -3,18 +3,17 @@
 
 namespace orvane {
 
-AnimationEditorWidget::AnimationEditorWidget(ProjectSession *session, QWidget *parent,
-                                             std::function<QString(QWidget *)> pickCloudMedia,
-                                             std::function<QIcon(int)> toolIcon, CloudClient *cloud)
+AnimationEditorWidget::AnimationEditorWidget(ProjectSession* session, QWidget* parent,
+                                             std::function<QString(QWidget*)> pickCloudMedia,
+                                             std::function<QIcon(int)> toolIcon, CloudClient* cloud)
     : QWidget(parent)
     , m_session(session)
     , m_pickCloudMedia(std::move(pickCloudMedia))
     , m_toolIcon(std::move(toolIcon))
     , m_cloud(cloud)
-{
-}
+{}
 
-void AnimationEditorWidget::selectComposition(const QString &compositionId)
+void AnimationEditorWidget::selectComposition(const QString& compositionId)
 {
     m_compositionId = compositionId;
     pause();

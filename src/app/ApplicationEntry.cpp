@@ -41,14 +41,14 @@ void setDefaultSurfaceFormat()
 }
 
 // Runs `step`; an escaping exception becomes the fatal box and returns false.
-template <typename Step>
-bool guarded(Step &&step)
+template<typename Step>
+bool guarded(Step&& step)
 {
     QString message;
     try {
         step();
         return true;
-    } catch (const std::exception &error) {
+    } catch (const std::exception& error) {
         message = QString::fromUtf8(error.what());
     } catch (...) {
         message = QStringLiteral("Unknown fatal error.");
@@ -64,7 +64,7 @@ QString applicationVersionText()
     return QStringLiteral("6.0.4.62");
 }
 
-bool smokeTestRequested(const QStringList &arguments)
+bool smokeTestRequested(const QStringList& arguments)
 {
     return arguments.contains(QStringLiteral("--smoke-test"), Qt::CaseSensitive);
 }
@@ -84,12 +84,12 @@ QString globalStyleSheet()
         "QMenu::item:selected { background: #136b98; }\n");
 }
 
-int runApplication(int argc, char **argv)
+int runApplication(int argc, char** argv)
 {
     return runApplication(argc, argv, [] { return std::make_unique<MainWindow>(nullptr, nullptr); });
 }
 
-int runApplication(int argc, char **argv, const MainWindowFactory &makeMainWindow)
+int runApplication(int argc, char** argv, const MainWindowFactory& makeMainWindow)
 {
     QElapsedTimer startupClock;
     startupClock.start();

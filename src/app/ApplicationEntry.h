@@ -15,11 +15,11 @@ using MainWindowFactory = std::function<std::unique_ptr<QWidget>()>;
 // Runs the whole program: identity, OpenGL surface format, look, command line, the main
 // window and the event loop. Returns the loop's exit code, or 1 after a fatal error
 // (shown in a critical box) escaping the window's construction or the event loop.
-int runApplication(int argc, char **argv);
-int runApplication(int argc, char **argv, const MainWindowFactory &makeMainWindow);
+int runApplication(int argc, char** argv);
+int runApplication(int argc, char** argv, const MainWindowFactory& makeMainWindow);
 
 // True when an argument equals "--smoke-test" exactly.
-bool smokeTestRequested(const QStringList &arguments);
+bool smokeTestRequested(const QStringList& arguments);
 
 // The one application-wide dark style sheet.
 QString globalStyleSheet();

@@ -24,11 +24,11 @@ namespace orvane {
 
 namespace {
 
-std::uint64_t lineLampCount(const ProjectDocument &document)
+std::uint64_t lineLampCount(const ProjectDocument& document)
 {
     std::uint64_t count = 0;
     if (document.graphs) {
-        for (const LightGraph &graph : *document.graphs)
+        for (const LightGraph& graph : *document.graphs)
             count += graph.points.size();
     }
     return count;
@@ -36,7 +36,7 @@ std::uint64_t lineLampCount(const ProjectDocument &document)
 
 } // namespace
 
-MainWindow::MainWindow(QWidget *parent, std::shared_ptr<CloudClient> cloudClient)
+MainWindow::MainWindow(QWidget* parent, std::shared_ptr<CloudClient> cloudClient)
     : QMainWindow(parent)
     , session(this)
     , ui(std::make_unique<Ui::MainWindow>())
@@ -54,7 +54,7 @@ MainWindow::MainWindow(QWidget *parent, std::shared_ptr<CloudClient> cloudClient
 
     toolGroup = new QActionGroup(this);
     toolGroup->setExclusive(true);
-    for (QAction *action : {ui->actionSelect, ui->actionPan, ui->actionBoxSelect})
+    for (QAction* action : {ui->actionSelect, ui->actionPan, ui->actionBoxSelect})
         toolGroup->addAction(action);
     ui->selectButton->setDefaultAction(ui->actionSelect);
     ui->panButton->setDefaultAction(ui->actionPan);
@@ -76,11 +76,11 @@ MainWindow::MainWindow(QWidget *parent, std::shared_ptr<CloudClient> cloudClient
     connect(ui->actionImportDxf, &QAction::triggered, this, &MainWindow::reportUnavailableCommand);
     connect(ui->actionSave, &QAction::triggered, this, [this] { saveProject(false); });
     connect(ui->actionSaveAs, &QAction::triggered, this, [this] { saveProject(true); });
-    QAction *exportLegacy = ui->fileMenu->addAction(tr("导出 Rarovo 兼容工程 (.vq)…"));
+    QAction* exportLegacy = ui->fileMenu->addAction(tr("导出 Rarovo 兼容工程 (.vq)…"));
     exportLegacy->setObjectName(QStringLiteral("actionExportLegacyProject"));
     connect(exportLegacy, &QAction::triggered, this, &MainWindow::exportLegacyProject);
     connect(ui->actionExit, &QAction::triggered, this, &QWidget::close);
-    for (QAction *action : {ui->actionSelect, ui->actionPan, ui->actionBoxSelect})
+    for (QAction* action : {ui->actionSelect, ui->actionPan, ui->actionBoxSelect})
         connect(action, &QAction::triggered, this, [this, action] { selectCanvasTool(action); });
     connect(ui->actionFit, &QAction::triggered, ui->canvasWidget, &LightCanvasWidget::fitToContent);
     connect(ui->actionClearSelection, &QAction::triggered, ui->canvasWidget, &LightCanvasWidget::clearSelection);
@@ -106,17 +106,16 @@ MainWindow::MainWindow(QWidget *parent, std::shared_ptr<CloudClient> cloudClient
     connect(ui->frameDurationSpinBox, &QSpinBox::editingFinished, this, &MainWindow::applyFrameDuration);
 
     connect(&session, &ProjectSession::documentChanged, this, &MainWindow::refreshFromDocument);
-    connect(&session, &ProjectSession::timelineChanged, this, [this] {
-        refreshEffects(ui->effectComboBox->currentIndex(), ui->frameListWidget->currentRow());
-    });
+    connect(&session, &ProjectSession::timelineChanged, this,
+            [this] { refreshEffects(ui->effectComboBox->currentIndex(), ui->frameListWidget->currentRow()); });
     connect(&session, &ProjectSession::stateChanged, this, &MainWindow::refreshProjectState);
     connect(ui->canvasWidget, &LightCanvasWidget::selectionChanged, this,
             [this](qsizetype count) { ui->selectedValue->setText(QString::number(count)); });
     connect(ui->canvasWidget, &LightCanvasWidget::viewStatusChanged, coordinatesLabel, &QLabel::setText);
 
-    QMenu *generateMenu = menuBar()->addMenu(tr("生成/输出"));
+    QMenu* generateMenu = menuBar()->addMenu(tr("生成/输出"));
     const struct {
-        const char *objectName;
+        const char* objectName;
         QString caption;
     } generateEntries[] = {
         {"actionGenerateText", tr("文字花样…")},
@@ -125,12 +124,12 @@ MainWindow::MainWindow(QWidget *parent, std::shared_ptr<CloudClient> cloudClient
         {nullptr, {}},
         {"actionExportController", tr("生成控制器协议文件…")},
     };
-    for (const auto &entry : generateEntries) {
+    for (const auto& entry : generateEntries) {
         if (!entry.objectName) {
             generateMenu->addSeparator();
             continue;
         }
-        QAction *action = generateMenu->addAction(entry.caption);
+        QAction* action = generateMenu->addAction(entry.caption);
         action->setObjectName(QString::fromLatin1(entry.objectName));
         connect(action, &QAction::triggered, this, &MainWindow::reportUnavailableCommand);
     }
@@ -151,7 +150,7 @@ MainWindow::MainWindow(QWidget *parent, std::shared_ptr<CloudClient> cloudClient
     connect(workbench.get(), &Workbench::framePreviewRequested, this, &MainWindow::previewFrame);
     connect(workbench.get(), &Workbench::projectSaveRequested, this, [this] { saveProject(false); });
     connect(workbench.get(), &Workbench::saveAndCloseRequested, this, &MainWindow::saveAndClose);
-    workbench->openProjectFile = [this](const QString &path) { return openCloudProjectCopy(path); };
+    workbench->openProjectFile = [this](const QString& path) { return openCloudProjectCopy(path); };
 }
 
 MainWindow::~MainWindow()
@@ -163,11 +162,11 @@ MainWindow::~MainWindow()
     // dialogs, docks and controllers, and every widget or dialog parented to the window.
     workbench.reset();
     QList<QPointer<QWidget>> widgets;
-    for (QObject *child : children()) {
-        if (auto *widget = qobject_cast<QWidget *>(child))
+    for (QObject* child : children()) {
+        if (auto* widget = qobject_cast<QWidget*>(child))
             widgets << widget;
     }
-    for (const QPointer<QWidget> &widget : widgets)
+    for (const QPointer<QWidget>& widget : widgets)
         delete widget.data();
     ui.reset();
     // The session itself goes last, as the first declared member.
@@ -179,7 +178,7 @@ bool MainWindow::currentEffectValid() const
     return index >= 0 && static_cast<std::size_t>(index) < session.document().effects.size();
 }
 
-void MainWindow::selectCanvasTool(QAction *action)
+void MainWindow::selectCanvasTool(QAction* action)
 {
     LightCanvasWidget::Tool tool = LightCanvasWidget::Tool::Select;
     if (action == ui->actionPan)
@@ -209,9 +208,9 @@ void MainWindow::refreshProjectState()
     setWindowModified(session.isDirty());
     // The session's save path is where a plain Save writes (empty until the project has a
     // native file of its own); its file path is the file last opened or saved.
-    const QString &plainSaveTarget = session.savePath();
+    const QString& plainSaveTarget = session.savePath();
     const QString displayPath = plainSaveTarget.isEmpty() ? session.filePath() : plainSaveTarget;
-    const CloudBinding &binding = session.cloudBinding();
+    const CloudBinding& binding = session.cloudBinding();
     const bool cloudBound = !binding.assetId.isEmpty();
     QString name;
     if (plainSaveTarget.isEmpty() && cloudBound)
@@ -233,7 +232,7 @@ void MainWindow::refreshEffects(int effectIndex, int frameRow)
     const ProjectDocument document = session.document();
 
     ui->effectComboBox->clear();
-    for (const EffectRecord &effect : document.effects)
+    for (const EffectRecord& effect : document.effects)
         ui->effectComboBox->addItem(QString::fromStdString(effect.name));
     const int effectCount = static_cast<int>(document.effects.size());
     int selected = -1;
@@ -246,10 +245,10 @@ void MainWindow::refreshEffects(int effectIndex, int frameRow)
     if (selected < 0) {
         ui->frameCountLabel->setText(tr("0 帧"));
     } else {
-        const std::vector<AnimationFrame> &frames = document.effects[selected].frames;
+        const std::vector<AnimationFrame>& frames = document.effects[selected].frames;
         const int frameCount = static_cast<int>(frames.size());
         for (int i = 0; i < frameCount; ++i) {
-            auto *item = new QListWidgetItem(QStringLiteral("%1\n%2 ms").arg(i).arg(frames[i].durationMs));
+            auto* item = new QListWidgetItem(QStringLiteral("%1\n%2 ms").arg(i).arg(frames[i].durationMs));
             item->setTextAlignment(Qt::AlignCenter);
             item->setSizeHint(QSize(72, 52));
             ui->frameListWidget->addItem(item);
@@ -272,7 +271,7 @@ void MainWindow::refreshEffects(int effectIndex, int frameRow)
 std::optional<std::pair<int, int>> MainWindow::selectedFrameRange() const
 {
     std::vector<int> rows;
-    for (const QListWidgetItem *item : ui->frameListWidget->selectedItems())
+    for (const QListWidgetItem* item : ui->frameListWidget->selectedItems())
         rows.push_back(ui->frameListWidget->row(item));
     if (rows.empty() && ui->frameListWidget->currentRow() >= 0)
         rows.push_back(ui->frameListWidget->currentRow());
@@ -294,7 +293,7 @@ void MainWindow::updateFrameControls()
     const int row = ui->frameListWidget->currentRow();
     const bool rowValid = effectValid && row >= 0 && row < count;
     const bool hasRange = selectedFrameRange().has_value();
-    const ProjectDocument &document = session.document();
+    const ProjectDocument& document = session.document();
 
     ui->addEffectButton->setEnabled(true);
     ui->removeEffectButton->setEnabled(effectValid);
@@ -313,18 +312,18 @@ void MainWindow::updateFrameControls()
 
 void MainWindow::previewFrame(int frame)
 {
-    const ProjectDocument &document = session.document();
+    const ProjectDocument& document = session.document();
     const int effectIndex = ui->effectComboBox->currentIndex();
-    if (!currentEffectValid() || frame < 0
-        || static_cast<std::size_t>(frame) >= document.effects[effectIndex].frames.size()) {
+    if (!currentEffectValid() || frame < 0 ||
+        static_cast<std::size_t>(frame) >= document.effects[effectIndex].frames.size()) {
         frameLoader->cancel();
         ui->canvasWidget->clearFrameColors();
         return;
     }
     playbackTimer->stop();
-    const std::vector<AnimationFrame> &frames = document.effects[effectIndex].frames;
+    const std::vector<AnimationFrame>& frames = document.effects[effectIndex].frames;
     if (workbench && workbench->workspaceMode() == 2) {
-        const FrameColorRef &reference = frames[frame].colors;
+        const FrameColorRef& reference = frames[frame].colors;
         std::vector<FrameColorRef> prefetch = prefetchReferences(frames, frame);
         frameLoader->request(frame, reference, std::move(prefetch), document.frameReadCache);
     } else {
@@ -344,13 +343,13 @@ void MainWindow::onFrameReady(int frameIndex, ColorRead colors)
     else
         ui->canvasWidget->clearFrameColors();
     if (ui->playPauseButton->isChecked() && currentEffectValid()) {
-        const auto &frames = session.document().effects[ui->effectComboBox->currentIndex()].frames;
+        const auto& frames = session.document().effects[ui->effectComboBox->currentIndex()].frames;
         if (frameIndex >= 0 && static_cast<std::size_t>(frameIndex) < frames.size())
             playbackTimer->start(static_cast<int>(frames[frameIndex].durationMs));
     }
 }
 
-void MainWindow::onFrameFailed(const QString &message)
+void MainWindow::onFrameFailed(const QString& message)
 {
     stopPlayback();
     ui->canvasWidget->clearFrameColors();
@@ -439,15 +438,15 @@ bool MainWindow::maybeSave()
 {
     if (!session.isDirty())
         return true;
-    const QMessageBox::StandardButton answer = QMessageBox::warning(
-        this, tr("工程尚未保存"), tr("当前工程有未保存的更改。"),
-        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    const QMessageBox::StandardButton answer =
+        QMessageBox::warning(this, tr("工程尚未保存"), tr("当前工程有未保存的更改。"),
+                             QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
     if (answer == QMessageBox::Save)
         return saveProject(false);
     return answer == QMessageBox::Discard;
 }
 
-void MainWindow::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (!closeApproved && !maybeSave()) {
         event->ignore();

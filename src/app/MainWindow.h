@@ -25,16 +25,15 @@ class AsyncFrameLoader;
 class CloudClient;
 class Workbench;
 
-class MainWindow : public QMainWindow
-{
+class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     // `cloudClient` may be empty: the work area then creates the shared client.
-    MainWindow(QWidget *parent, std::shared_ptr<CloudClient> cloudClient);
+    MainWindow(QWidget* parent, std::shared_ptr<CloudClient> cloudClient);
     ~MainWindow() override;
 
-    ProjectSession &projectSession() { return session; }
-    Workbench *workArea() const { return workbench.get(); }
+    ProjectSession& projectSession() { return session; }
+    Workbench* workArea() const { return workbench.get(); }
 
     // Whether the caller may discard the current project (asks Save, Discard, Cancel).
     bool maybeSave();
@@ -76,26 +75,26 @@ public:
     // and current effect, then runs `runDialog` (given the current effect index; shows its
     // dialog modally and returns nothing when rejected); afterwards the canvas shows design
     // colours again and the frames go into the project only if it did not change meanwhile.
-    void runFrameGeneration(const std::function<std::optional<GeneratedEffect>(int effectIndex)> &runDialog,
+    void runFrameGeneration(const std::function<std::optional<GeneratedEffect>(int effectIndex)>& runDialog,
                             GenerationReport report);
     // Preview callback of the generation dialogs: one colour per lamp of all lines, otherwise
     // the design colours.
-    void showPreviewColors(const std::vector<Color> &colors);
+    void showPreviewColors(const std::vector<Color>& colors);
 
 private:
     // The selected contiguous frame range, or an information box titled `title` and nothing.
-    std::optional<std::pair<int, int>> frameRangeOrExplain(const QString &title);
-    void showCommandFailure(const QString &title, const QString &error);
+    std::optional<std::pair<int, int>> frameRangeOrExplain(const QString& title);
+    void showCommandFailure(const QString& title, const QString& error);
     // ------------------------------------------------------------------------------------------
 
 protected:
-    void closeEvent(QCloseEvent *event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     bool currentEffectValid() const;
-    void selectCanvasTool(QAction *action);
+    void selectCanvasTool(QAction* action);
     void onFrameReady(int frameIndex, ColorRead colors);
-    void onFrameFailed(const QString &message);
+    void onFrameFailed(const QString& message);
     void onEffectChanged(int index);
     void onFrameChanged(int row);
     void showFirstFrame();
@@ -110,7 +109,7 @@ private:
     // Saves, then closes only when the save left nothing unsaved.
     void saveAndClose();
     // Opens a downloaded cloud project as a copy that must be saved under a local name.
-    bool openCloudProjectCopy(const QString &path);
+    bool openCloudProjectCopy(const QString& path);
     // Writes a copy in the legacy ".vq" format; the session's file and state stay as they are.
     void exportLegacyProject();
     void generateLampGrid();
@@ -123,10 +122,10 @@ private:
     ProjectSession session;
     std::unique_ptr<Ui::MainWindow> ui;
     std::unique_ptr<Workbench> workbench;
-    QActionGroup *toolGroup = nullptr;
-    QLabel *coordinatesLabel = nullptr;
+    QActionGroup* toolGroup = nullptr;
+    QLabel* coordinatesLabel = nullptr;
     std::unique_ptr<AsyncFrameLoader> frameLoader;
-    QTimer *playbackTimer = nullptr;
+    QTimer* playbackTimer = nullptr;
     bool refreshingLists = false;
     bool closeApproved = false;
 };

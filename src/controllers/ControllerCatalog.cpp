@@ -16,7 +16,7 @@ constexpr qint64 maxCatalogBytes = 1024 * 1024;
 
 } // namespace
 
-ControllerCatalog ControllerCatalog::load(const QString &resourcePath)
+ControllerCatalog ControllerCatalog::load(const QString& resourcePath)
 {
     ControllerCatalog catalog;
     QFile file(resourcePath);
@@ -30,10 +30,10 @@ ControllerCatalog ControllerCatalog::load(const QString &resourcePath)
     return catalog;
 }
 
-QList<ControllerChip> ControllerCatalog::chipsForModel(const QString &modelId) const
+QList<ControllerChip> ControllerCatalog::chipsForModel(const QString& modelId) const
 {
     QList<ControllerChip> result;
-    for (const ControllerChip &chip : chips) {
+    for (const ControllerChip& chip : chips) {
         if (chip.modelId == modelId)
             result.append(chip);
     }

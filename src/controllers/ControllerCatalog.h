@@ -6,8 +6,7 @@
 
 namespace orvane {
 
-struct ControllerModel
-{
+struct ControllerModel {
     QString modelId;   // normalised name, e.g. "vq-px-8w"
     QString modelName; // as written in the catalog
     int deviceId = 0;
@@ -16,8 +15,7 @@ struct ControllerModel
     int maxPixelsTotal = 0;
 };
 
-struct ControllerChip
-{
+struct ControllerChip {
     QString profileId;
     QString modelId;
     QString chipName;
@@ -28,18 +26,17 @@ struct ControllerChip
 
 // A plain value: either both lists are filled and errorText is empty, or both are empty and
 // errorText says why the catalog could not be read.
-struct ControllerCatalog
-{
+struct ControllerCatalog {
     QList<ControllerModel> models;
     QList<ControllerChip> chips;
     QString revision;  // SHA-256 of the resource bytes, lower-case hex; empty when unreadable
     QString errorText; // source-language reason; empty after a successful load
 
     // Never throws.
-    static ControllerCatalog load(const QString &resourcePath);
+    static ControllerCatalog load(const QString& resourcePath);
 
     // The chip profiles of one model id (exact comparison), in catalog order.
-    QList<ControllerChip> chipsForModel(const QString &modelId) const;
+    QList<ControllerChip> chipsForModel(const QString& modelId) const;
 };
 
 } // namespace orvane

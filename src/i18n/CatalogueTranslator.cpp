@@ -5,14 +5,14 @@
 
 namespace orvane {
 
-CatalogueTranslator::CatalogueTranslator(QObject *parent)
-    : QTranslator(parent), qtTranslator_(std::make_unique<QTranslator>())
-{
-}
+CatalogueTranslator::CatalogueTranslator(QObject* parent)
+    : QTranslator(parent)
+    , qtTranslator_(std::make_unique<QTranslator>())
+{}
 
 CatalogueTranslator::~CatalogueTranslator() = default;
 
-QString CatalogueTranslator::translate(const char *context, const char *sourceText, const char *disambiguation,
+QString CatalogueTranslator::translate(const char* context, const char* sourceText, const char* disambiguation,
                                        int n) const
 {
     if (!sourceText)

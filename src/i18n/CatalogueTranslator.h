@@ -8,25 +8,24 @@
 
 namespace orvane {
 
-class CatalogueTranslator : public QTranslator
-{
+class CatalogueTranslator : public QTranslator {
     Q_OBJECT
 public:
-    explicit CatalogueTranslator(QObject *parent = nullptr);
+    explicit CatalogueTranslator(QObject* parent = nullptr);
     ~CatalogueTranslator() override;
 
-    QString translate(const char *context, const char *sourceText, const char *disambiguation = nullptr,
+    QString translate(const char* context, const char* sourceText, const char* disambiguation = nullptr,
                       int n = -1) const override;
     bool isEmpty() const override;
 
     // Qt's Simplified Chinese translations, asked first while Chinese is shown.
-    QTranslator &qtTranslator() { return *qtTranslator_; }
+    QTranslator& qtTranslator() { return *qtTranslator_; }
 
 private:
     std::unique_ptr<QTranslator> qtTranslator_;
 };
 
 // The translator installed by applyUiLanguage, or null before the first one.
-CatalogueTranslator *installedCatalogueTranslator();
+CatalogueTranslator* installedCatalogueTranslator();
 
 } // namespace orvane

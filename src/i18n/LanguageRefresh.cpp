@@ -5,14 +5,14 @@
 
 namespace orvane {
 
-LanguageRefresh::LanguageRefresh(QObject *owner, std::function<void()> callback)
-    : QObject(owner), callback_(std::move(callback))
-{
-}
+LanguageRefresh::LanguageRefresh(QObject* owner, std::function<void()> callback)
+    : QObject(owner)
+    , callback_(std::move(callback))
+{}
 
 LanguageRefresh::~LanguageRefresh() = default;
 
-bool LanguageRefresh::eventFilter(QObject *watched, QEvent *event)
+bool LanguageRefresh::eventFilter(QObject* watched, QEvent* event)
 {
     Q_UNUSED(watched);
     if (event->type() == QEvent::LanguageChange && callback_)

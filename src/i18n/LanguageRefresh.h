@@ -7,14 +7,13 @@
 
 namespace orvane {
 
-class LanguageRefresh : public QObject
-{
+class LanguageRefresh : public QObject {
     Q_OBJECT
 public:
-    LanguageRefresh(QObject *owner, std::function<void()> callback);
+    LanguageRefresh(QObject* owner, std::function<void()> callback);
     ~LanguageRefresh() override;
 
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::function<void()> callback_;

@@ -17,7 +17,7 @@ namespace orvane {
 
 namespace {
 
-QRegularExpression compiledRegex(const QString &pattern)
+QRegularExpression compiledRegex(const QString& pattern)
 {
     QRegularExpression regex(pattern);
     regex.optimize(); // compiled once, so that threads only read it
@@ -25,7 +25,7 @@ QRegularExpression compiledRegex(const QString &pattern)
 }
 
 // Placeholders whose captured text is translated too, by the entry's Chinese key (both directions).
-QSet<qint32> translatedPlaceholdersOf(const QString &catalogueKey)
+QSet<qint32> translatedPlaceholdersOf(const QString& catalogueKey)
 {
     static const QHash<QString, QSet<qint32>> table = {
         {QStringLiteral("已复制%1个灯点；%2，可整体撤销。"), {2}},
@@ -37,18 +37,18 @@ QSet<qint32> translatedPlaceholdersOf(const QString &catalogueKey)
     return table.value(catalogueKey);
 }
 
-std::atomic<const UiCatalogue *> builtCatalogue{nullptr};
+std::atomic<const UiCatalogue*> builtCatalogue{nullptr};
 QMutex buildMutex;
 
 } // namespace
 
-const QRegularExpression &placeholderRegex()
+const QRegularExpression& placeholderRegex()
 {
     static const QRegularExpression regex = compiledRegex(QStringLiteral("%([1-9][0-9]?)"));
     return regex;
 }
 
-const QRegularExpression &cjkRegex()
+const QRegularExpression& cjkRegex()
 {
     static const QRegularExpression regex = compiledRegex(QStringLiteral("[\\x{3400}-\\x{9fff}]"));
     return regex;
@@ -65,11 +65,11 @@ void registerCloudUiResources()
     Q_UNUSED(registered);
 }
 
-UiCatalogue loadUiCatalogues(const QStringList &catalogueFiles)
+UiCatalogue loadUiCatalogues(const QStringList& catalogueFiles)
 {
     UiCatalogue catalogue;
     QJsonObject merged;
-    for (const QString &path : catalogueFiles) {
+    for (const QString& path : catalogueFiles) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
             // The work-area catalogue may be absent; the cloud one is always shipped.
@@ -98,17 +98,16 @@ UiCatalogue loadUiCatalogues(const QStringList &catalogueFiles)
         addCatalogueEntry(catalogue.englishToChinese, value, key, false, key);
     }
     // Most specific first: the first pattern that matches is the answer.
-    for (CatalogueDirection *direction : {&catalogue.chineseToEnglish, &catalogue.englishToChinese}) {
-        std::stable_sort(direction->patterns.begin(), direction->patterns.end(),
-                         [](const CataloguePattern &a, const CataloguePattern &b) {
-                             return a.literalLength > b.literalLength;
-                         });
+    for (CatalogueDirection* direction : {&catalogue.chineseToEnglish, &catalogue.englishToChinese}) {
+        std::stable_sort(
+            direction->patterns.begin(), direction->patterns.end(),
+            [](const CataloguePattern& a, const CataloguePattern& b) { return a.literalLength > b.literalLength; });
     }
     return catalogue;
 }
 
-void addCatalogueEntry(CatalogueDirection &direction, const QString &source, const QString &target,
-                       bool toEnglish, const QString &catalogueKey)
+void addCatalogueEntry(CatalogueDirection& direction, const QString& source, const QString& target, bool toEnglish,
+                       const QString& catalogueKey)
 {
     if (source.isEmpty() || target.isEmpty()) {
         recordMissingUiText(QStringLiteral("Empty UI catalogue entry"));
@@ -121,7 +120,7 @@ void addCatalogueEntry(CatalogueDirection &direction, const QString &source, con
     QString patternText = QStringLiteral("\\A");
     QSet<qint32> sourceNumbers;
     qsizetype literalStart = 0;
-    for (const QRegularExpressionMatch &m : placeholderRegex().globalMatch(source)) {
+    for (const QRegularExpressionMatch& m : placeholderRegex().globalMatch(source)) {
         const QString literal = source.mid(literalStart, m.capturedStart() - literalStart);
         patternText += QRegularExpression::escape(literal) + QStringLiteral("(.*?)");
         pattern.literalLength += literal.size();
@@ -133,7 +132,7 @@ void addCatalogueEntry(CatalogueDirection &direction, const QString &source, con
         literalStart = m.capturedEnd();
     }
     QSet<qint32> targetNumbers;
-    for (const QRegularExpressionMatch &m : placeholderRegex().globalMatch(target))
+    for (const QRegularExpressionMatch& m : placeholderRegex().globalMatch(target))
         targetNumbers.insert(m.captured(1).toInt());
     if (sourceNumbers != targetNumbers) {
         recordMissingUiText(QStringLiteral("Placeholder mismatch: ") + source);
@@ -158,14 +157,14 @@ void addCatalogueEntry(CatalogueDirection &direction, const QString &source, con
     direction.patterns.append(std::move(pattern));
 }
 
-QString lookupUiCatalogue(const QString &text, const CatalogueDirection &direction)
+QString lookupUiCatalogue(const QString& text, const CatalogueDirection& direction)
 {
     const auto exact = direction.exact.constFind(text);
     if (exact != direction.exact.constEnd())
         return *exact;
-    for (const CataloguePattern &pattern : direction.patterns) {
-        if (text.size() < pattern.head.size() + pattern.tail.size() || !text.startsWith(pattern.head)
-            || !text.endsWith(pattern.tail))
+    for (const CataloguePattern& pattern : direction.patterns) {
+        if (text.size() < pattern.head.size() + pattern.tail.size() || !text.startsWith(pattern.head) ||
+            !text.endsWith(pattern.tail))
             continue;
         const QRegularExpressionMatch match = pattern.regex.match(text);
         if (!match.hasMatch())
@@ -190,7 +189,7 @@ QString lookupUiCatalogue(const QString &text, const CatalogueDirection &directi
         }
         QString result;
         qsizetype copied = 0;
-        for (const QRegularExpressionMatch &m : placeholderRegex().globalMatch(pattern.target)) {
+        for (const QRegularExpressionMatch& m : placeholderRegex().globalMatch(pattern.target)) {
             result += QStringView(pattern.target).mid(copied, m.capturedStart() - copied);
             const auto value = values.constFind(m.captured(1).toInt());
             result += value != values.constEnd() ? *value : m.captured(0);
@@ -202,16 +201,16 @@ QString lookupUiCatalogue(const QString &text, const CatalogueDirection &directi
     return text;
 }
 
-const UiCatalogue &builtInUiCatalogue()
+const UiCatalogue& builtInUiCatalogue()
 {
-    if (const UiCatalogue *catalogue = builtCatalogue.load(std::memory_order_acquire))
+    if (const UiCatalogue* catalogue = builtCatalogue.load(std::memory_order_acquire))
         return *catalogue;
     QMutexLocker lock(&buildMutex);
-    if (const UiCatalogue *catalogue = builtCatalogue.load(std::memory_order_relaxed))
+    if (const UiCatalogue* catalogue = builtCatalogue.load(std::memory_order_relaxed))
         return *catalogue;
     registerCloudUiResources();
     // Kept for the life of the process; lookups on any thread read it without a lock.
-    const auto *catalogue = new UiCatalogue(loadUiCatalogues(uiCatalogueResources()));
+    const auto* catalogue = new UiCatalogue(loadUiCatalogues(uiCatalogueResources()));
     builtCatalogue.store(catalogue, std::memory_order_release);
     return *catalogue;
 }

@@ -12,8 +12,7 @@
 namespace orvane {
 
 // One catalogue entry with placeholders, matched as a whole-text regular expression.
-struct CataloguePattern
-{
+struct CataloguePattern {
     QRegularExpression regex;
     QString target;
     QList<qint32> captureOrder;          // placeholder number of each capture group
@@ -27,22 +26,20 @@ struct CataloguePattern
 };
 
 // One lookup direction: exact texts first, then the patterns in order.
-struct CatalogueDirection
-{
+struct CatalogueDirection {
     QHash<QString, QString> exact;
     QList<CataloguePattern> patterns;
 };
 
-struct UiCatalogue
-{
+struct UiCatalogue {
     CatalogueDirection chineseToEnglish;
     CatalogueDirection englishToChinese;
 };
 
 // "%N" with N from 1 to 99 (no leading zero); capture 1 is the number.
-const QRegularExpression &placeholderRegex();
+const QRegularExpression& placeholderRegex();
 // One code point from U+3400 to U+9FFF: the text holds Chinese.
-const QRegularExpression &cjkRegex();
+const QRegularExpression& cjkRegex();
 
 // The resources read by the built-in catalogues, in merge order.
 QStringList uiCatalogueResources();
@@ -50,16 +47,16 @@ QStringList uiCatalogueResources();
 // Builds a catalogue from JSON catalogue files merged in order (a later file's text replaces an
 // earlier one's); problems are recorded as missing texts. The built-in catalogues use this on
 // uiCatalogueResources().
-UiCatalogue loadUiCatalogues(const QStringList &catalogueFiles);
+UiCatalogue loadUiCatalogues(const QStringList& catalogueFiles);
 
-void addCatalogueEntry(CatalogueDirection &direction, const QString &source, const QString &target,
-                       bool toEnglish, const QString &catalogueKey);
+void addCatalogueEntry(CatalogueDirection& direction, const QString& source, const QString& target, bool toEnglish,
+                       const QString& catalogueKey);
 
 // `text` through one direction, or `text` unchanged when nothing there translates it.
-QString lookupUiCatalogue(const QString &text, const CatalogueDirection &direction);
+QString lookupUiCatalogue(const QString& text, const CatalogueDirection& direction);
 
 // The process-wide catalogues, built on first use (thread-safe; retried when building threw).
-const UiCatalogue &builtInUiCatalogue();
+const UiCatalogue& builtInUiCatalogue();
 bool uiCatalogueIsBuilt();
 
 // Registers the resource set holding the cloud catalogue and Qt's Chinese dialog texts

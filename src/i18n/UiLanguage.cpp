@@ -22,13 +22,13 @@ QPointer<CatalogueTranslator> translatorHandle;
 
 } // namespace
 
-std::atomic<bool> &uiLanguageFlag()
+std::atomic<bool>& uiLanguageFlag()
 {
     static std::atomic<bool> english{false};
     return english;
 }
 
-CatalogueTranslator *installedCatalogueTranslator()
+CatalogueTranslator* installedCatalogueTranslator()
 {
     return translatorHandle.data();
 }
@@ -36,24 +36,25 @@ CatalogueTranslator *installedCatalogueTranslator()
 void setUiLanguage(bool english)
 {
     uiLanguageFlag().store(english, std::memory_order_release);
-    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!app)
         return;
     if (QThread::currentThread() == app->thread())
         applyUiLanguage();
     else
-        QMetaObject::invokeMethod(app, [] { applyUiLanguage(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [] { applyUiLanguage(); }, Qt::QueuedConnection);
 }
 
 void applyUiLanguage()
 {
     builtInUiCatalogue();
-    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!app)
         return;
     if (!translatorHandle) {
         registerCloudUiResources();
-        auto *translator = new CatalogueTranslator(app);
+        auto* translator = new CatalogueTranslator(app);
         if (!translator->qtTranslator().load(QStringLiteral(":/orvane/qtbase_zh_CN.qm"), QString(), QString(),
                                              QString()))
             recordMissingUiText(QStringLiteral("Cannot load standard dialog translations"));
@@ -65,7 +66,7 @@ void applyUiLanguage()
     // A refresh callback may close and delete a window while the others are still to come.
     const QWidgetList topLevel = QApplication::topLevelWidgets();
     const QList<QPointer<QWidget>> windows(topLevel.begin(), topLevel.end());
-    for (const QPointer<QWidget> &window : windows) {
+    for (const QPointer<QWidget>& window : windows) {
         if (!window)
             continue;
         QEvent change(QEvent::LanguageChange);
@@ -75,7 +76,7 @@ void applyUiLanguage()
     }
 }
 
-void installLanguageRefresh(QObject *owner, std::function<void()> callback)
+void installLanguageRefresh(QObject* owner, std::function<void()> callback)
 {
     if (!owner || !callback)
         return;

@@ -19,6 +19,6 @@ void applyUiLanguage();
 
 // Runs `callback` on every language-change event that `owner` receives, for the owner's life.
 // Null owners and empty callbacks do nothing.
-void installLanguageRefresh(QObject *owner, std::function<void()> callback);
+void installLanguageRefresh(QObject* owner, std::function<void()> callback);
 
 } // namespace orvane

@@ -6,6 +6,6 @@
 namespace orvane {
 
 // false Chinese (the start value), true English. Release stores, acquire loads.
-std::atomic<bool> &uiLanguageFlag();
+std::atomic<bool>& uiLanguageFlag();
 
 } // namespace orvane

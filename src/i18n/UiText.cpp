@@ -13,28 +13,27 @@ namespace {
 
 constexpr qsizetype maxMissingUiTexts = 4096;
 
-struct MissingTextRecord
-{
+struct MissingTextRecord {
     QMutex mutex;
     QSet<QString> texts;
 };
 
 // Never destroyed, so that a text recorded while the process exits still finds it.
-MissingTextRecord &missingTextRecord()
+MissingTextRecord& missingTextRecord()
 {
-    static auto *record = new MissingTextRecord;
+    static auto* record = new MissingTextRecord;
     return *record;
 }
 
 } // namespace
 
-QString translateUiText(const QString &text, bool english)
+QString translateUiText(const QString& text, bool english)
 {
     if (text.isEmpty())
         return text;
-    const UiCatalogue &catalogue = builtInUiCatalogue();
-    const CatalogueDirection &forward = english ? catalogue.chineseToEnglish : catalogue.englishToChinese;
-    const CatalogueDirection &backward = english ? catalogue.englishToChinese : catalogue.chineseToEnglish;
+    const UiCatalogue& catalogue = builtInUiCatalogue();
+    const CatalogueDirection& forward = english ? catalogue.chineseToEnglish : catalogue.englishToChinese;
+    const CatalogueDirection& backward = english ? catalogue.englishToChinese : catalogue.chineseToEnglish;
 
     const QString translated = lookupUiCatalogue(text, forward);
     if (translated != text)
@@ -49,7 +48,7 @@ QString translateUiText(const QString &text, bool english)
 
     if (text.contains(QLatin1Char('\n'))) {
         QStringList lines = text.split(QLatin1Char('\n'));
-        for (QString &line : lines)
+        for (QString& line : lines)
             line = translateUiText(line, english);
         return lines.join(QLatin1Char('\n'));
     }
@@ -58,7 +57,7 @@ QString translateUiText(const QString &text, bool english)
     return text;
 }
 
-QString uiText(const char *source)
+QString uiText(const char* source)
 {
     return translateUiText(QString::fromUtf8(source), uiLanguageIsEnglish());
 }
@@ -68,9 +67,9 @@ bool uiLanguageIsEnglish()
     return uiLanguageFlag().load(std::memory_order_acquire);
 }
 
-void recordMissingUiText(const QString &text)
+void recordMissingUiText(const QString& text)
 {
-    MissingTextRecord &record = missingTextRecord();
+    MissingTextRecord& record = missingTextRecord();
     QMutexLocker lock(&record.mutex);
     if (record.texts.size() < maxMissingUiTexts)
         record.texts.insert(text);
@@ -78,7 +77,7 @@ void recordMissingUiText(const QString &text)
 
 QSet<QString> missingUiTexts()
 {
-    MissingTextRecord &record = missingTextRecord();
+    MissingTextRecord& record = missingTextRecord();
     QMutexLocker lock(&record.mutex);
     return record.texts;
 }

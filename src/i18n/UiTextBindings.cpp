@@ -23,51 +23,50 @@ constexpr char renderedProperty[] = "orvaneUiTextRendered";
 constexpr char tabTitleProperty[] = "orvaneUiTabTitle";
 constexpr char headersProperty[] = "orvaneUiHeaders";
 
-QString translated(const QString &source)
+QString translated(const QString& source)
 {
     return translateUiText(source, uiLanguageIsEnglish());
 }
 
-bool isTextOfTextEdit(QObject *object, const char *propertyName)
+bool isTextOfTextEdit(QObject* object, const char* propertyName)
 {
-    return qstrcmp(propertyName, "text") == 0 && qobject_cast<QTextEdit *>(object);
+    return qstrcmp(propertyName, "text") == 0 && qobject_cast<QTextEdit*>(object);
 }
 
-bool setUiTextProperty(QObject *object, const char *propertyName, const QString &text)
+bool setUiTextProperty(QObject* object, const char* propertyName, const QString& text)
 {
     if (isTextOfTextEdit(object, propertyName)) {
         // Rich or plain text by its content, as the edit itself decides.
-        static_cast<QTextEdit *>(object)->setText(text);
+        static_cast<QTextEdit*>(object)->setText(text);
         return true;
     }
     return object->setProperty(propertyName, QVariant(text));
 }
 
-QString readUiTextProperty(QObject *object, const char *propertyName)
+QString readUiTextProperty(QObject* object, const char* propertyName)
 {
     if (isTextOfTextEdit(object, propertyName))
-        return static_cast<QTextEdit *>(object)->toHtml();
+        return static_cast<QTextEdit*>(object)->toHtml();
     return object->property(propertyName).toString();
 }
 
-struct BindingMaps
-{
+struct BindingMaps {
     QVariantMap bindings;
     QVariantMap rendered;
 };
 
-BindingMaps readBindingMaps(const QObject *object)
+BindingMaps readBindingMaps(const QObject* object)
 {
     return {object->property(bindingsProperty).toMap(), object->property(renderedProperty).toMap()};
 }
 
-void writeBindingMaps(QObject *object, const BindingMaps &maps)
+void writeBindingMaps(QObject* object, const BindingMaps& maps)
 {
     object->setProperty(bindingsProperty, maps.bindings);
     object->setProperty(renderedProperty, maps.rendered);
 }
 
-void applyComboItems(QComboBox *combo)
+void applyComboItems(QComboBox* combo)
 {
     const bool wasBlocked = combo->blockSignals(true);
     for (int i = 0; i < combo->count(); ++i) {
@@ -78,11 +77,11 @@ void applyComboItems(QComboBox *combo)
     combo->blockSignals(wasBlocked);
 }
 
-void applyTabTitles(QTabWidget *tabs)
+void applyTabTitles(QTabWidget* tabs)
 {
     const bool wasBlocked = tabs->blockSignals(true);
     for (int i = 0; i < tabs->count(); ++i) {
-        const QWidget *page = tabs->widget(i);
+        const QWidget* page = tabs->widget(i);
         const QVariant source = page ? page->property(tabTitleProperty) : QVariant();
         if (source.isValid())
             tabs->setTabText(i, translated(source.toString()));
@@ -90,11 +89,11 @@ void applyTabTitles(QTabWidget *tabs)
     tabs->blockSignals(wasBlocked);
 }
 
-void applyTreeItems(QTreeWidget *tree)
+void applyTreeItems(QTreeWidget* tree)
 {
     const int columns = tree->columnCount();
     for (QTreeWidgetItemIterator it(tree); *it; ++it) {
-        QTreeWidgetItem *item = *it;
+        QTreeWidgetItem* item = *it;
         for (int column = 0; column < columns; ++column) {
             const QVariant source = item->data(column, UiSourceTextRole);
             if (!source.isValid())
@@ -111,22 +110,22 @@ void applyTreeItems(QTreeWidget *tree)
     }
 }
 
-void applyHeaders(QObject *object)
+void applyHeaders(QObject* object)
 {
     QStringList headers = object->property(headersProperty).toStringList();
     if (headers.isEmpty())
         return;
-    for (QString &header : headers)
+    for (QString& header : headers)
         header = translated(header);
-    if (auto *tree = qobject_cast<QTreeWidget *>(object))
+    if (auto* tree = qobject_cast<QTreeWidget*>(object))
         tree->setHeaderLabels(headers);
-    else if (auto *table = qobject_cast<QTableWidget *>(object))
+    else if (auto* table = qobject_cast<QTableWidget*>(object))
         table->setHorizontalHeaderLabels(headers);
 }
 
-void collectDescendants(QObject *parent, QList<QPointer<QObject>> &out)
+void collectDescendants(QObject* parent, QList<QPointer<QObject>>& out)
 {
-    for (QObject *child : parent->children()) {
+    for (QObject* child : parent->children()) {
         out.append(child);
         collectDescendants(child, out);
     }
@@ -134,7 +133,7 @@ void collectDescendants(QObject *parent, QList<QPointer<QObject>> &out)
 
 } // namespace
 
-void bindUiText(QObject *object, const QString &source, const char *propertyName)
+void bindUiText(QObject* object, const QString& source, const char* propertyName)
 {
     if (!object || !propertyName || !*propertyName)
         return;
@@ -149,7 +148,7 @@ void bindUiText(QObject *object, const QString &source, const char *propertyName
     writeBindingMaps(object, maps);
 }
 
-void setLiteralUiText(QObject *object, const QString &text, const char *propertyName)
+void setLiteralUiText(QObject* object, const QString& text, const char* propertyName)
 {
     if (!object || !propertyName || !*propertyName)
         return;
@@ -161,7 +160,7 @@ void setLiteralUiText(QObject *object, const QString &text, const char *property
     setUiTextProperty(object, propertyName, text);
 }
 
-void applyUiTextBindings(QObject *object)
+void applyUiTextBindings(QObject* object)
 {
     if (!object)
         return;
@@ -182,16 +181,16 @@ void applyUiTextBindings(QObject *object)
     }
     writeBindingMaps(object, after);
 
-    if (auto *combo = qobject_cast<QComboBox *>(object))
+    if (auto* combo = qobject_cast<QComboBox*>(object))
         applyComboItems(combo);
-    if (auto *tabs = qobject_cast<QTabWidget *>(object))
+    if (auto* tabs = qobject_cast<QTabWidget*>(object))
         applyTabTitles(tabs);
-    if (auto *tree = qobject_cast<QTreeWidget *>(object))
+    if (auto* tree = qobject_cast<QTreeWidget*>(object))
         applyTreeItems(tree);
     applyHeaders(object);
 }
 
-void retranslateUiTree(QObject *root)
+void retranslateUiTree(QObject* root)
 {
     if (!root)
         return;
@@ -199,13 +198,13 @@ void retranslateUiTree(QObject *root)
     // Collected first; guarded because re-rendering one object may delete another.
     QList<QPointer<QObject>> descendants;
     collectDescendants(root, descendants);
-    for (const QPointer<QObject> &object : descendants) {
+    for (const QPointer<QObject>& object : descendants) {
         if (object)
             applyUiTextBindings(object);
     }
 }
 
-void setTreeItemUiText(QTreeWidgetItem *item, int column, const QString &source)
+void setTreeItemUiText(QTreeWidgetItem* item, int column, const QString& source)
 {
     if (!item || column < 0)
         return;
@@ -215,7 +214,7 @@ void setTreeItemUiText(QTreeWidgetItem *item, int column, const QString &source)
     item->setData(column, UiRenderedTextRole, text);
 }
 
-void addComboUiItem(QComboBox *combo, const QString &source, const QVariant &userData)
+void addComboUiItem(QComboBox* combo, const QString& source, const QVariant& userData)
 {
     if (!combo)
         return;
@@ -223,7 +222,7 @@ void addComboUiItem(QComboBox *combo, const QString &source, const QVariant &use
     combo->setItemData(combo->count() - 1, source, UiSourceTextRole);
 }
 
-int addUiTab(QTabWidget *tabs, QWidget *page, const QString &source)
+int addUiTab(QTabWidget* tabs, QWidget* page, const QString& source)
 {
     if (!tabs || !page)
         return -1;
@@ -231,7 +230,7 @@ int addUiTab(QTabWidget *tabs, QWidget *page, const QString &source)
     return tabs->addTab(page, translated(source));
 }
 
-void addUiFormRow(QFormLayout *form, const QString &source, QWidget *field)
+void addUiFormRow(QFormLayout* form, const QString& source, QWidget* field)
 {
     if (!form || !field)
         return;
@@ -239,11 +238,11 @@ void addUiFormRow(QFormLayout *form, const QString &source, QWidget *field)
     bindUiText(form->labelForField(field), source, "text");
 }
 
-QAction *addUiAction(QWidget *widget, const QString &source)
+QAction* addUiAction(QWidget* widget, const QString& source)
 {
     if (!widget)
         return nullptr;
-    auto *action = new QAction(translated(source), widget);
+    auto* action = new QAction(translated(source), widget);
     widget->addAction(action);
     bindUiText(action, source, "text");
     return action;

@@ -3,12 +3,11 @@
 
 namespace orvane {
 
-ContactsController::ContactsController(std::shared_ptr<CloudClient> cloud, InterconnectController *interconnect,
-                                       QObject *parent)
+ContactsController::ContactsController(std::shared_ptr<CloudClient> cloud, InterconnectController* interconnect,
+                                       QObject* parent)
     : QObject(parent)
     , m_cloud(std::move(cloud))
     , m_interconnect(interconnect)
-{
-}
+{}
 
 } // namespace orvane

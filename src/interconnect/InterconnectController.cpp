@@ -3,11 +3,10 @@
 
 namespace orvane {
 
-InterconnectController::InterconnectController(std::shared_ptr<CloudClient> cloud, QObject *parent)
+InterconnectController::InterconnectController(std::shared_ptr<CloudClient> cloud, QObject* parent)
     : QObject(parent)
     , m_cloud(std::move(cloud))
-{
-}
+{}
 
 void InterconnectController::start()
 {
@@ -24,7 +23,7 @@ void InterconnectController::transferEditor()
     // Only a connected peer could take the editor role.
 }
 
-void InterconnectController::disconnectConnection(const QString &connectionId)
+void InterconnectController::disconnectConnection(const QString& connectionId)
 {
     if (connectionId.isEmpty() || connectionId != selectedConnectionId)
         return;

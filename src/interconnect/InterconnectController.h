@@ -14,11 +14,10 @@ class CloudClient;
 
 // This build has no interconnect service: start() registers nothing and opens no connection,
 // so there is never a selected connection and nothing is published.
-class InterconnectController : public QObject
-{
+class InterconnectController : public QObject {
     Q_OBJECT
 public:
-    InterconnectController(std::shared_ptr<CloudClient> cloud, QObject *parent);
+    InterconnectController(std::shared_ptr<CloudClient> cloud, QObject* parent);
 
     // Returns the current project whenever the controller needs it; installed by the work area.
     std::function<ProjectDocument()> documentProvider;
@@ -30,7 +29,7 @@ public:
     void start();
     void newWorkspace();
     void transferEditor();
-    void disconnectConnection(const QString &connectionId);
+    void disconnectConnection(const QString& connectionId);
     void setSyncPaused(bool paused);
 
     // How many document and timeline changes arrived since construction.
@@ -43,7 +42,7 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void changed();
-    void statusChanged(const QString &text);
+    void statusChanged(const QString& text);
 
 private:
     std::shared_ptr<CloudClient> m_cloud;

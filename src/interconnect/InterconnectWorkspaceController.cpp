@@ -3,14 +3,13 @@
 
 namespace orvane {
 
-InterconnectWorkspaceController::InterconnectWorkspaceController(InterconnectController *interconnect,
+InterconnectWorkspaceController::InterconnectWorkspaceController(InterconnectController* interconnect,
                                                                  std::shared_ptr<CloudClient> cloud,
-                                                                 ProjectSession *session, QObject *parent)
+                                                                 ProjectSession* session, QObject* parent)
     : QObject(parent)
     , m_interconnect(interconnect)
     , m_cloud(std::move(cloud))
     , m_session(session)
-{
-}
+{}
 
 } // namespace orvane

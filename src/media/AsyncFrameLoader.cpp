@@ -11,7 +11,7 @@ namespace {
 constexpr std::size_t MaxPrefetch = 2;
 }
 
-AsyncFrameLoader::AsyncFrameLoader(QObject *parent)
+AsyncFrameLoader::AsyncFrameLoader(QObject* parent)
     : QObject(parent)
 {
     qRegisterMetaType<orvane::ColorRead>("orvane::ColorRead");
@@ -31,7 +31,7 @@ AsyncFrameLoader::~AsyncFrameLoader()
 }
 
 void AsyncFrameLoader::request(int frame, FrameColorRef colorRef, std::vector<FrameColorRef> prefetch,
-                               const std::shared_ptr<FrameReadCache> &cache)
+                               const std::shared_ptr<FrameReadCache>& cache)
 {
     if (!cache)
         throw std::invalid_argument("Missing playback cache");
@@ -40,7 +40,7 @@ void AsyncFrameLoader::request(int frame, FrameColorRef colorRef, std::vector<Fr
     pendingReader = ActiveReaderGuard(cache);
     pending = Request{generation, frame, std::move(colorRef), cache, true};
     prefetchQueue.clear();
-    for (FrameColorRef &ref : prefetch) {
+    for (FrameColorRef& ref : prefetch) {
         if (prefetchQueue.size() >= MaxPrefetch)
             break;
         prefetchQueue.push_back(Request{generation, -1, std::move(ref), cache, false});
@@ -79,10 +79,10 @@ void AsyncFrameLoader::start(Request request)
     running = true;
     watcher.setFuture(QtConcurrent::run(&pool, [request = std::move(request)]() {
         Result result;
-        static_cast<Request &>(result) = request;
+        static_cast<Request&>(result) = request;
         try {
             result.colors = request.colorRef.colors();
-        } catch (const std::exception &error) {
+        } catch (const std::exception& error) {
             result.colors.reset();
             result.error = QString::fromUtf8(error.what());
         } catch (...) {

@@ -20,8 +20,7 @@ namespace orvane {
 // One read at a time on a private one-thread pool; the newest request wins and at most two
 // following frames are read ahead to warm the cache. Results are reported on the loader's
 // thread and only for the newest foreground request.
-class AsyncFrameLoader : public QObject
-{
+class AsyncFrameLoader : public QObject {
     Q_OBJECT
 public:
     struct Request {
@@ -36,13 +35,13 @@ public:
         QString error;
     };
 
-    explicit AsyncFrameLoader(QObject *parent = nullptr);
+    explicit AsyncFrameLoader(QObject* parent = nullptr);
     ~AsyncFrameLoader() override;
 
     // Replaces everything not yet started by a read of `frame` plus up to two prefetches.
     // Throws std::invalid_argument "Missing playback cache" for an empty cache, before any change.
     void request(int frame, FrameColorRef colorRef, std::vector<FrameColorRef> prefetch,
-                 const std::shared_ptr<FrameReadCache> &cache);
+                 const std::shared_ptr<FrameReadCache>& cache);
     // Drops everything not yet started; the running read's result will be ignored.
     void cancel();
 

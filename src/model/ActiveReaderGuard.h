@@ -11,12 +11,15 @@ namespace orvane {
 class ActiveReaderGuard {
 public:
     ActiveReaderGuard() = default;
-    explicit ActiveReaderGuard(std::shared_ptr<FrameReadCache> cache) : m_cache(std::move(cache))
+    explicit ActiveReaderGuard(std::shared_ptr<FrameReadCache> cache)
+        : m_cache(std::move(cache))
     {
         if (m_cache)
             m_cache->activeReaders.fetch_add(1, std::memory_order_acq_rel);
     }
-    ActiveReaderGuard(ActiveReaderGuard&& other) noexcept : m_cache(std::move(other.m_cache)) {}
+    ActiveReaderGuard(ActiveReaderGuard&& other) noexcept
+        : m_cache(std::move(other.m_cache))
+    {}
     ActiveReaderGuard& operator=(ActiveReaderGuard&& other) noexcept
     {
         if (this != &other) {

@@ -18,8 +18,8 @@ bool isIdentifier(const std::string& id)
     if (id.empty() || id.size() > kAnimationMaxIdBytes)
         return false;
     for (const char c : id) {
-        const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'
-            || c == '-';
+        const bool ok =
+            (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-';
         if (!ok)
             return false;
     }
@@ -66,11 +66,12 @@ std::optional<std::string> checkMarkers(const std::vector<AnimationMarker>& mark
         return "Too many animation markers.";
     IdSet ids;
     for (const AnimationMarker& marker : markers) {
-        const bool ok = !marker.id.empty() && marker.id.size() <= kAnimationMaxIdBytes && claim(ids, marker.id)
-            && marker.name.size() <= kAnimationMaxNameBytes && marker.analysisId.size() <= kAnimationMaxIdBytes
-            && inRange(marker.timeUs, 0, limitUs) && static_cast<std::uint32_t>(marker.type) <= 2
-            && static_cast<std::uint32_t>(marker.source) <= 1 && std::isfinite(marker.strength)
-            && (marker.strength == -1.0 || inRange(marker.strength, 0.0, 1.0));
+        const bool ok = !marker.id.empty() && marker.id.size() <= kAnimationMaxIdBytes && claim(ids, marker.id) &&
+                        marker.name.size() <= kAnimationMaxNameBytes &&
+                        marker.analysisId.size() <= kAnimationMaxIdBytes && inRange(marker.timeUs, 0, limitUs) &&
+                        static_cast<std::uint32_t>(marker.type) <= 2 &&
+                        static_cast<std::uint32_t>(marker.source) <= 1 && std::isfinite(marker.strength) &&
+                        (marker.strength == -1.0 || inRange(marker.strength, 0.0, 1.0));
         if (!ok)
             return "Invalid animation marker.";
     }
@@ -81,19 +82,18 @@ std::optional<std::string> checkAsset(const AnimationAsset& asset, IdSet& ids)
 {
     // Each side is also bounded because the JSON form stores at most 8,192 a side: data that passes
     // here must read back.
-    const bool ok = isIdentifier(asset.id) && isName(asset.name) && claim(ids, asset.id) && !asset.path.empty()
-        && asset.path.size() <= kAnimationMaxPathBytes
-        && (asset.kind == AnimationLayerKind::Video || asset.kind == AnimationLayerKind::Image
-            || asset.kind == AnimationLayerKind::Audio)
-        && asset.width >= 1 && asset.height >= 1 && asset.width <= kAnimationMaxAssetSide
-        && asset.height <= kAnimationMaxAssetSide
-        && std::int64_t(asset.width) * asset.height <= kAnimationMaxAssetPixels
-        && inRange(asset.durationUs, 0, kAnimationTimeLimitUs) && asset.sourceBytes >= 0
-        && asset.sourceModifiedMs >= 0;
+    const bool ok = isIdentifier(asset.id) && isName(asset.name) && claim(ids, asset.id) && !asset.path.empty() &&
+                    asset.path.size() <= kAnimationMaxPathBytes &&
+                    (asset.kind == AnimationLayerKind::Video || asset.kind == AnimationLayerKind::Image ||
+                     asset.kind == AnimationLayerKind::Audio) &&
+                    asset.width >= 1 && asset.height >= 1 && asset.width <= kAnimationMaxAssetSide &&
+                    asset.height <= kAnimationMaxAssetSide &&
+                    std::int64_t(asset.width) * asset.height <= kAnimationMaxAssetPixels &&
+                    inRange(asset.durationUs, 0, kAnimationTimeLimitUs) && asset.sourceBytes >= 0 &&
+                    asset.sourceModifiedMs >= 0;
     if (!ok)
         return "Invalid animation media asset.";
-    bool audioOk = asset.waveform.size() <= kAnimationMaxWaveformSamples
-        && (asset.hasAudio || asset.waveform.empty());
+    bool audioOk = asset.waveform.size() <= kAnimationMaxWaveformSamples && (asset.hasAudio || asset.waveform.empty());
     if (asset.kind == AnimationLayerKind::Audio && (asset.durationUs < kAnimationMinDurationUs || !asset.hasAudio))
         audioOk = false;
     for (const double sample : asset.waveform)
@@ -105,22 +105,21 @@ std::optional<std::string> checkAsset(const AnimationAsset& asset, IdSet& ids)
 
 bool isValidBeatGrid(const BeatGrid& grid)
 {
-    return std::isfinite(grid.bpm) && inRange(grid.bpm, 20.0, 400.0)
-        && inRange(grid.originUs, 0, kAnimationTimeLimitUs) && grid.firstUs >= 0 && grid.endUs > grid.firstUs
-        && grid.endUs <= kAnimationTimeLimitUs && grid.beatsPerBar >= 1 && grid.beatsPerBar <= 32
-        && (grid.beatUnit == 2 || grid.beatUnit == 4 || grid.beatUnit == 8 || grid.beatUnit == 16)
-        && grid.analysisId.size() <= kAnimationMaxIdBytes;
+    return std::isfinite(grid.bpm) && inRange(grid.bpm, 20.0, 400.0) &&
+           inRange(grid.originUs, 0, kAnimationTimeLimitUs) && grid.firstUs >= 0 && grid.endUs > grid.firstUs &&
+           grid.endUs <= kAnimationTimeLimitUs && grid.beatsPerBar >= 1 && grid.beatsPerBar <= 32 &&
+           (grid.beatUnit == 2 || grid.beatUnit == 4 || grid.beatUnit == 8 || grid.beatUnit == 16) &&
+           grid.analysisId.size() <= kAnimationMaxIdBytes;
 }
 
 bool isValidLayerRecord(const AnimationLayer& layer, IdSet& ids)
 {
-    return isIdentifier(layer.id) && isName(layer.name) && claim(ids, layer.id)
-        && static_cast<std::uint32_t>(layer.kind) <= 6 && inRange(layer.startUs, 0, kAnimationTimeLimitUs)
-        && inRange(layer.durationUs, kAnimationMinDurationUs, kAnimationTimeLimitUs)
-        && inRange(layer.sourceOffsetUs, 0, kAnimationTimeLimitUs) && layer.text.size() <= kAnimationMaxTextBytes
-        && layer.fontFamily.size() <= kAnimationMaxNameBytes && inRange(layer.fontSize, 1.0, 4'096.0)
-        && inRange(layer.anchorX, 0.0, 1.0) && inRange(layer.anchorY, 0.0, 1.0)
-        && inRange(layer.audioVolume, 0.0, 1.0);
+    return isIdentifier(layer.id) && isName(layer.name) && claim(ids, layer.id) &&
+           static_cast<std::uint32_t>(layer.kind) <= 6 && inRange(layer.startUs, 0, kAnimationTimeLimitUs) &&
+           inRange(layer.durationUs, kAnimationMinDurationUs, kAnimationTimeLimitUs) &&
+           inRange(layer.sourceOffsetUs, 0, kAnimationTimeLimitUs) && layer.text.size() <= kAnimationMaxTextBytes &&
+           layer.fontFamily.size() <= kAnimationMaxNameBytes && inRange(layer.fontSize, 1.0, 4'096.0) &&
+           inRange(layer.anchorX, 0.0, 1.0) && inRange(layer.anchorY, 0.0, 1.0) && inRange(layer.audioVolume, 0.0, 1.0);
 }
 
 std::optional<std::string> checkMediaLayer(const AnimationLayer& layer, const std::vector<AnimationAsset>& assets)
@@ -144,8 +143,8 @@ std::optional<std::string> checkMediaLayer(const AnimationLayer& layer, const st
     }
     if (layer.beatGrid && (layer.beatGrid->endUs > asset->durationUs || layer.beatGrid->originUs > asset->durationUs))
         return "Beat grid extends beyond the audio source.";
-    if ((asset->kind == AnimationLayerKind::Video || asset->kind == AnimationLayerKind::Audio)
-        && (layer.sourceOffsetUs >= asset->durationUs || layer.durationUs > asset->durationUs - layer.sourceOffsetUs))
+    if ((asset->kind == AnimationLayerKind::Video || asset->kind == AnimationLayerKind::Audio) &&
+        (layer.sourceOffsetUs >= asset->durationUs || layer.durationUs > asset->durationUs - layer.sourceOffsetUs))
         return "Video/audio layer trim extends beyond its media duration.";
     return std::nullopt;
 }
@@ -158,8 +157,8 @@ std::optional<std::string> checkProperties(const AnimationLayer& layer)
             return "Invalid animated property.";
         std::int64_t previous = -kAnimationTimeLimitUs - 1;
         for (const AnimationKey& key : prop.keys) {
-            if (key.timeUs <= previous || !inRange(key.timeUs, -kAnimationTimeLimitUs, kAnimationTimeLimitUs)
-                || !isAllowedPropertyValue(index, key.value) || static_cast<std::uint32_t>(key.interpolation) > 2)
+            if (key.timeUs <= previous || !inRange(key.timeUs, -kAnimationTimeLimitUs, kAnimationTimeLimitUs) ||
+                !isAllowedPropertyValue(index, key.value) || static_cast<std::uint32_t>(key.interpolation) > 2)
                 return "Invalid, duplicate or unordered animation keyframe.";
             previous = key.timeUs;
         }
@@ -193,12 +192,12 @@ std::optional<std::string> checkLayer(const AnimationLayer& layer, const std::ve
 
 bool isValidCompositionRecord(const AnimationComposition& composition, IdSet& ids)
 {
-    return isIdentifier(composition.id) && isName(composition.name) && claim(ids, composition.id)
-        && composition.revision != 0
-        && inRange(composition.durationUs, kAnimationMinDurationUs, kAnimationTimeLimitUs) && composition.fps >= 1
-        && composition.fps <= kAnimationMaxFps
-        && std::uint64_t(composition.durationUs) * std::uint64_t(composition.fps) <= kAnimationMaxFrameProduct
-        && composition.layers.size() <= kAnimationMaxLayers;
+    return isIdentifier(composition.id) && isName(composition.name) && claim(ids, composition.id) &&
+           composition.revision != 0 &&
+           inRange(composition.durationUs, kAnimationMinDurationUs, kAnimationTimeLimitUs) && composition.fps >= 1 &&
+           composition.fps <= kAnimationMaxFps &&
+           std::uint64_t(composition.durationUs) * std::uint64_t(composition.fps) <= kAnimationMaxFrameProduct &&
+           composition.layers.size() <= kAnimationMaxLayers;
 }
 
 } // namespace

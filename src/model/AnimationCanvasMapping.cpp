@@ -143,8 +143,8 @@ AnimationCanvasMapping computeAnimationCanvasMapping(const ProjectDocument& docu
         throw std::runtime_error("Invalid animation canvas mapping.");
 
     const QSize pixelSize = canvasPixelSize(profile);
-    if (pixelSize.width() > MaxCanvasSide || pixelSize.height() > MaxCanvasSide
-        || std::int64_t(pixelSize.width()) * pixelSize.height() > MaxCanvasPixels)
+    if (pixelSize.width() > MaxCanvasSide || pixelSize.height() > MaxCanvasSide ||
+        std::int64_t(pixelSize.width()) * pixelSize.height() > MaxCanvasPixels)
         throw std::runtime_error("Animation canvas exceeds supported pixel dimensions.");
 
     std::string signature = canvasSignature(document, profile, pixelSize);

@@ -40,8 +40,8 @@ void AnimationLayer::offsetKeyTimes(std::int64_t offset)
         for (AnimationKey& key : prop.keys) {
             // Keys of unchecked data may lie anywhere; an overflowing shift is out of range too.
             std::int64_t moved = 0;
-            if (__builtin_sub_overflow(key.timeUs, offset, &moved) || moved < -kAnimationTimeLimitUs
-                || moved > kAnimationTimeLimitUs)
+            if (__builtin_sub_overflow(key.timeUs, offset, &moved) || moved < -kAnimationTimeLimitUs ||
+                moved > kAnimationTimeLimitUs)
                 throw std::invalid_argument("Trimmed keyframe exceeds the supported time range.");
             key.timeUs = moved;
         }

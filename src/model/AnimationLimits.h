@@ -6,7 +6,7 @@
 
 namespace orvane {
 
-inline constexpr std::int64_t kAnimationTimeLimitUs = 3'600'000'000;   // one hour
+inline constexpr std::int64_t kAnimationTimeLimitUs = 3'600'000'000; // one hour
 inline constexpr std::int64_t kAnimationMinDurationUs = 1'000;
 inline constexpr std::size_t kAnimationMaxAssets = 1'024;
 inline constexpr std::size_t kAnimationMaxCompositions = 128;

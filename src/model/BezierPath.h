@@ -9,7 +9,7 @@ namespace orvane {
 struct BezierNode {
     double x = 0;
     double y = 0;
-    double inX = 0;  // incoming handle
+    double inX = 0; // incoming handle
     double inY = 0;
     double outX = 0; // outgoing handle
     double outY = 0;

@@ -16,10 +16,10 @@ struct ControllerRecord {
     static constexpr std::int32_t MaxPortLampLimit = 65535;
     static constexpr std::int32_t MaxProtocolByte = 255;
 
-    std::string key;             // non-empty and unique within the project
-    std::string modelId;         // catalog model id
+    std::string key;     // non-empty and unique within the project
+    std::string modelId; // catalog model id
     std::string modelName;
-    std::string profileId;       // catalog chip profile id
+    std::string profileId; // catalog chip profile id
     std::string chipName;
     std::string catalogRevision; // revision of the catalog the record was made from
     std::int32_t controllerCode = 0;
@@ -27,8 +27,8 @@ struct ControllerRecord {
     std::int32_t timingClass = 0;
     std::int32_t portCount = 1;
     std::int32_t maxPixelsPerPort = 1024;
-    std::int32_t maxPixelsTotal = 0;         // 0: the sum of the ports' capacities
-    std::int32_t sourceControllerNumber = 0; // 0: none; otherwise positive and unique
+    std::int32_t maxPixelsTotal = 0;                    // 0: the sum of the ports' capacities
+    std::int32_t sourceControllerNumber = 0;            // 0: none; otherwise positive and unique
     std::vector<std::vector<std::uint64_t>> portRoutes; // per port: persistent lamp ids in wiring order
     std::vector<std::int32_t> portLampLimits;           // empty, or one per port; 0 means maxPixelsPerPort
 

@@ -25,7 +25,7 @@ struct AnimationCaptureSource {
     std::int64_t firstUs = 0;
     std::int64_t endUs = 0;
     std::int32_t fps = 0;
-    bool manuallyEdited = false;  // frames were changed afterwards by an ordinary edit
+    bool manuallyEdited = false; // frames were changed afterwards by an ordinary edit
 
     friend bool operator==(const AnimationCaptureSource&, const AnimationCaptureSource&) = default;
 };

@@ -18,10 +18,14 @@ const ColorRead& sharedEmptyColors()
 
 } // namespace
 
-FrameColorRef::FrameColorRef(std::shared_ptr<const std::vector<Color>> colors) : resident(std::move(colors)) {}
+FrameColorRef::FrameColorRef(std::shared_ptr<const std::vector<Color>> colors)
+    : resident(std::move(colors))
+{}
 
 FrameColorRef::FrameColorRef(std::shared_ptr<FrameSource> frameSource, std::uint64_t index, std::uint64_t lamps)
-    : source(std::move(frameSource)), frameIndex(index), lampCount(lamps)
+    : source(std::move(frameSource))
+    , frameIndex(index)
+    , lampCount(lamps)
 {
     if (!source)
         throw std::invalid_argument("Missing frame source");

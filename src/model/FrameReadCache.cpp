@@ -25,7 +25,9 @@ std::size_t FrameReadCache::LookupHash::operator()(const LookupKey& k) const noe
     return h ^ static_cast<std::size_t>(k.isBlock);
 }
 
-FrameReadCache::FrameReadCache(std::uint64_t budgetBytes) : m_budget(budgetBytes) {}
+FrameReadCache::FrameReadCache(std::uint64_t budgetBytes)
+    : m_budget(budgetBytes)
+{}
 
 std::uint64_t FrameReadCache::usedBytes() const
 {
@@ -83,10 +85,10 @@ void FrameReadCache::makeRoom(std::uint64_t cost)
     }
 }
 
-template <typename Data, typename Loader, typename Check>
-Data FrameReadCache::loadAndInsert(const std::shared_ptr<const void>& key, const LookupKey& lookup,
-                                   std::uint64_t cost, Data Entry::*field, const Loader& loader,
-                                   const Check& loadedIsValid, const char* invalidText)
+template<typename Data, typename Loader, typename Check>
+Data FrameReadCache::loadAndInsert(const std::shared_ptr<const void>& key, const LookupKey& lookup, std::uint64_t cost,
+                                   Data Entry::*field, const Loader& loader, const Check& loadedIsValid,
+                                   const char* invalidText)
 {
     Data loaded = loader();
     if (!loaded || !loadedIsValid(*loaded))
@@ -123,9 +125,8 @@ ColorRead FrameReadCache::getFrame(const std::shared_ptr<const void>& key, std::
                          "无效的帧缓存载荷。");
 }
 
-FrameReadCache::BlockBytes FrameReadCache::getBlock(const std::shared_ptr<const void>& key,
-                                                    std::uint64_t blockIndex, std::uint64_t rawLength,
-                                                    const BlockLoader& loader)
+FrameReadCache::BlockBytes FrameReadCache::getBlock(const std::shared_ptr<const void>& key, std::uint64_t blockIndex,
+                                                    std::uint64_t rawLength, const BlockLoader& loader)
 {
     const LookupKey lookup{key.get(), blockIndex, true};
     {

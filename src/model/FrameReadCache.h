@@ -26,8 +26,8 @@ public:
         // Keeps the store's key object alive so its address stays unique while the entry exists.
         std::shared_ptr<const void> key;
         std::uint64_t index = 0;
-        ColorRead frame;   // set for a frame entry
-        BlockBytes block;  // set for a block entry
+        ColorRead frame;  // set for a frame entry
+        BlockBytes block; // set for a block entry
         std::uint64_t cost = 0;
     };
 
@@ -36,11 +36,11 @@ public:
     FrameReadCache& operator=(const FrameReadCache&) = delete;
 
     // Returns a cached frame or loads it (outside the cache lock) and caches it.
-    ColorRead getFrame(const std::shared_ptr<const void>& key, std::uint64_t frameIndex,
-                       std::uint64_t lampCount, const FrameLoader& loader);
+    ColorRead getFrame(const std::shared_ptr<const void>& key, std::uint64_t frameIndex, std::uint64_t lampCount,
+                       const FrameLoader& loader);
     // Returns a cached decoded block or loads it (outside the cache lock) and caches it.
-    BlockBytes getBlock(const std::shared_ptr<const void>& key, std::uint64_t blockIndex,
-                        std::uint64_t rawLength, const BlockLoader& loader);
+    BlockBytes getBlock(const std::shared_ptr<const void>& key, std::uint64_t blockIndex, std::uint64_t rawLength,
+                        const BlockLoader& loader);
 
     std::uint64_t budget() const { return m_budget; }
     std::uint64_t usedBytes() const;
@@ -74,10 +74,9 @@ private:
     // Mutex held: evicts least recently used entries nobody holds until `cost` fits.
     void makeRoom(std::uint64_t cost);
     // The shared path of getFrame and getBlock: load outside the lock, check, insert.
-    template <typename Data, typename Loader, typename Check>
+    template<typename Data, typename Loader, typename Check>
     Data loadAndInsert(const std::shared_ptr<const void>& key, const LookupKey& lookup, std::uint64_t cost,
-                       Data Entry::*field, const Loader& loader, const Check& loadedIsValid,
-                       const char* invalidText);
+                       Data Entry::*field, const Loader& loader, const Check& loadedIsValid, const char* invalidText);
 
     mutable std::mutex m_mutex;
     std::unordered_map<LookupKey, Node, LookupHash> m_entries;

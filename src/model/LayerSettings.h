@@ -19,8 +19,8 @@ struct DesignLayer {
     std::uint32_t kind = LampKind;
     bool visible = true;
     bool locked = false;
-    std::string imageFormat;                       // ".png", ".jpg" or ".bmp" for reference layers
-    std::shared_ptr<const QByteArray> imageData;   // embedded image file bytes, shared between copies
+    std::string imageFormat;                     // ".png", ".jpg" or ".bmp" for reference layers
+    std::shared_ptr<const QByteArray> imageData; // embedded image file bytes, shared between copies
     std::int32_t pixelWidth = 0;
     std::int32_t pixelHeight = 0;
     double x = 0;
@@ -32,12 +32,12 @@ struct DesignLayer {
     // Image bytes compare by content, so a reloaded layer equals the one that was saved.
     friend bool operator==(const DesignLayer& a, const DesignLayer& b)
     {
-        const bool sameImage = a.imageData == b.imageData
-            || (a.imageData && b.imageData && *a.imageData == *b.imageData);
-        return sameImage && a.id == b.id && a.name == b.name && a.kind == b.kind && a.visible == b.visible
-            && a.locked == b.locked && a.imageFormat == b.imageFormat && a.pixelWidth == b.pixelWidth
-            && a.pixelHeight == b.pixelHeight && a.x == b.x && a.y == b.y && a.scale == b.scale
-            && a.rotation == b.rotation && a.opacity == b.opacity;
+        const bool sameImage =
+            a.imageData == b.imageData || (a.imageData && b.imageData && *a.imageData == *b.imageData);
+        return sameImage && a.id == b.id && a.name == b.name && a.kind == b.kind && a.visible == b.visible &&
+               a.locked == b.locked && a.imageFormat == b.imageFormat && a.pixelWidth == b.pixelWidth &&
+               a.pixelHeight == b.pixelHeight && a.x == b.x && a.y == b.y && a.scale == b.scale &&
+               a.rotation == b.rotation && a.opacity == b.opacity;
     }
 };
 

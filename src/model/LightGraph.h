@@ -24,8 +24,8 @@ struct LightGraph {
     std::int32_t controllerIndex = 0; // C of an imported C/P label
     std::int32_t portIndex = 0;       // P of that label
     std::string name;
-    std::string layerId;              // lamp design layer of the line
-    std::vector<LightPoint> points;   // lamps in wiring order
+    std::string layerId;            // lamp design layer of the line
+    std::vector<LightPoint> points; // lamps in wiring order
     std::vector<LightEdge> edges;
     std::optional<BezierPath> bezier;
 

@@ -11,13 +11,13 @@ namespace orvane {
 using PointId = std::uint64_t;
 
 struct LightPoint {
-    PointId id = 0;          // identity within its list; edges, selections and moves use it
+    PointId id = 0; // identity within its list; edges, selections and moves use it
     double x = 0;
     double y = 0;
     double radius = 0;
-    std::int32_t row = 0;    // position in a generated matrix
+    std::int32_t row = 0; // position in a generated matrix
     std::int32_t column = 0;
-    Color color;             // design colour
+    Color color; // design colour
     std::string label;
     std::uint64_t lampId = 0; // persistent lamp identity; 0 = not yet assigned
 

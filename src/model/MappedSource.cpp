@@ -19,7 +19,8 @@ const MappedSource* innerMapped(const FrameColorRef& upstream)
 } // namespace
 
 MappedSource::MappedSource(FrameColorRef upstreamRef, std::shared_ptr<const std::vector<std::int64_t>> slotList)
-    : upstream(std::move(upstreamRef)), lampSlots(std::move(slotList))
+    : upstream(std::move(upstreamRef))
+    , lampSlots(std::move(slotList))
 {
     if (!lampSlots)
         throw std::invalid_argument("Missing lamp slot mapping");

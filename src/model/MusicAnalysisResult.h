@@ -13,11 +13,11 @@
 namespace orvane {
 
 struct MusicAnalysisResult {
-    std::vector<MusicOnset> onsets;  // ascending time
+    std::vector<MusicOnset> onsets;   // ascending time
     std::optional<BeatGrid> beatGrid; // present when a steady grid was found
     std::vector<float> waveform;      // one peak value in [0, 1] per millisecond of the source
     std::int64_t durationUs = 0;
-    double gridFit = 0;               // share of onsets close to the fitted grid
+    double gridFit = 0; // share of onsets close to the fitted grid
 };
 
 } // namespace orvane

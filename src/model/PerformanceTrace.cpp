@@ -11,7 +11,7 @@ namespace {
 
 // A JSON value as compact text: written as a one-element array with the brackets cut off,
 // so strings are escaped by the JSON writer.
-QByteArray compactJson(const QJsonValue &value)
+QByteArray compactJson(const QJsonValue& value)
 {
     const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     return array.mid(1, array.size() - 2);
@@ -24,7 +24,7 @@ bool performanceTraceEnabled()
     return qEnvironmentVariableIsSet("ORVANE_PERFORMANCE_TRACE");
 }
 
-void writePerformanceTrace(const std::vector<std::pair<QString, QJsonValue>> &members)
+void writePerformanceTrace(const std::vector<std::pair<QString, QJsonValue>>& members)
 {
     // Written by hand because QJsonObject sorts its keys and some lines promise another order.
     QByteArray line("ORVANE_PERFORMANCE {");
@@ -37,7 +37,7 @@ void writePerformanceTrace(const std::vector<std::pair<QString, QJsonValue>> &me
     qInfo().noquote().nospace() << QString::fromUtf8(line);
 }
 
-void tracePerformanceStage(const QElapsedTimer &clock, const QString &stage)
+void tracePerformanceStage(const QElapsedTimer& clock, const QString& stage)
 {
     writePerformanceTrace({{QStringLiteral("stage"), stage}, {QStringLiteral("total_ms"), clock.elapsed()}});
 }

@@ -16,9 +16,9 @@ bool performanceTraceEnabled();
 
 // Writes `ORVANE_PERFORMANCE {...}` with the members in the given order.
 // Callers decide whether tracing is on.
-void writePerformanceTrace(const std::vector<std::pair<QString, QJsonValue>> &members);
+void writePerformanceTrace(const std::vector<std::pair<QString, QJsonValue>>& members);
 
 // Writes `ORVANE_PERFORMANCE {"stage":"<stage>","total_ms":<elapsed>}`.
-void tracePerformanceStage(const QElapsedTimer &clock, const QString &stage);
+void tracePerformanceStage(const QElapsedTimer& clock, const QString& stage);
 
 } // namespace orvane

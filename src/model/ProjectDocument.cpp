@@ -8,7 +8,7 @@ namespace orvane {
 namespace {
 
 // Returns the block this document alone owns, duplicating a shared one first.
-template <typename T>
+template<typename T>
 T& writable(std::shared_ptr<const T>& block)
 {
     if (!block || block.use_count() != 1)
@@ -33,14 +33,13 @@ void widen(std::optional<DesignBounds>& bounds, const LightPoint& point, double 
 } // namespace
 
 ProjectDocument::ProjectDocument()
-    : frameReadCache(std::make_shared<FrameReadCache>(FrameReadCache::DefaultBudgetBytes)),
-      animationAuthoring(std::make_shared<AnimationAuthoring>()),
-      backgroundPoints(std::make_shared<std::vector<LightPoint>>()),
-      graphs(std::make_shared<std::vector<LightGraph>>()),
-      controllers(std::make_shared<std::vector<ControllerRecord>>()),
-      layerSettings(std::make_shared<LayerSettings>())
-{
-}
+    : frameReadCache(std::make_shared<FrameReadCache>(FrameReadCache::DefaultBudgetBytes))
+    , animationAuthoring(std::make_shared<AnimationAuthoring>())
+    , backgroundPoints(std::make_shared<std::vector<LightPoint>>())
+    , graphs(std::make_shared<std::vector<LightGraph>>())
+    , controllers(std::make_shared<std::vector<ControllerRecord>>())
+    , layerSettings(std::make_shared<LayerSettings>())
+{}
 
 ProjectDocument::~ProjectDocument() = default;
 

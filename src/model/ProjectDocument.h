@@ -79,8 +79,7 @@ public:
     // Document operations. Each runs all of its checks before its first change and returns
     // the refusal text, or nothing on success.
     void assignPersistentLampIds(); // throws std::overflow_error when the id range is exhausted
-    std::optional<std::string> replaceWithGrid(std::int32_t rows, std::int32_t columns, double spacing,
-                                               double radius);
+    std::optional<std::string> replaceWithGrid(std::int32_t rows, std::int32_t columns, double spacing, double radius);
     std::optional<std::string> addEffect(std::string name);
     std::optional<std::string> removeEffect(std::uint64_t effectIndex);
     std::optional<std::string> addGeneratedEffect(std::string name, std::vector<AnimationFrame> frames);

@@ -76,8 +76,8 @@ private:
 
 // The point checks, filling `ids` with every point id of the list (zero and repeats included),
 // which the edge check of a line reuses as the line's point-id set.
-void checkLightPoints(std::vector<std::string>& errors, const std::vector<LightPoint>& points,
-                      const std::string& label, FlatIdSet& ids)
+void checkLightPoints(std::vector<std::string>& errors, const std::vector<LightPoint>& points, const std::string& label,
+                      FlatIdSet& ids)
 {
     ids.reset(points.size());
     for (const LightPoint& point : points) {
@@ -122,25 +122,24 @@ void validateLayers(const LayerSettings& settings, const LayerIndex& index, std:
             continue;
         }
 
-        const bool payloadValid = layer.imageData && !layer.imageData->isEmpty()
-            && layer.imageData->size() <= MaxImagePayloadBytes;
-        const bool formatValid = layer.imageFormat == ".png" || layer.imageFormat == ".jpg"
-            || layer.imageFormat == ".bmp";
-        const bool sizeValid = layer.pixelWidth >= 1 && layer.pixelWidth <= MaxImageSide
-            && layer.pixelHeight >= 1 && layer.pixelHeight <= MaxImageSide
-            && std::int64_t(layer.pixelWidth) * layer.pixelHeight <= MaxImagePixels;
+        const bool payloadValid =
+            layer.imageData && !layer.imageData->isEmpty() && layer.imageData->size() <= MaxImagePayloadBytes;
+        const bool formatValid =
+            layer.imageFormat == ".png" || layer.imageFormat == ".jpg" || layer.imageFormat == ".bmp";
+        const bool sizeValid = layer.pixelWidth >= 1 && layer.pixelWidth <= MaxImageSide && layer.pixelHeight >= 1 &&
+                               layer.pixelHeight <= MaxImageSide &&
+                               std::int64_t(layer.pixelWidth) * layer.pixelHeight <= MaxImagePixels;
         if (!payloadValid || !formatValid || !sizeValid)
             errors.emplace_back("Reference image payload or dimensions are invalid.");
 
         // Counted whatever the checks above found: at most 2^62 a layer, so the sum saturates.
-        projectPixels = saturatingAdd(projectPixels,
-                                      std::uint64_t(std::max(layer.pixelWidth, 0))
-                                          * std::uint64_t(std::max(layer.pixelHeight, 0)));
+        projectPixels = saturatingAdd(projectPixels, std::uint64_t(std::max(layer.pixelWidth, 0)) *
+                                                         std::uint64_t(std::max(layer.pixelHeight, 0)));
 
-        const bool transformValid = finiteWithin(layer.x, 1e12) && finiteWithin(layer.y, 1e12)
-            && finite(layer.scale) && layer.scale >= 1e-6 && layer.scale <= 1e6 && finite(layer.rotation)
-            && layer.rotation >= 0 && layer.rotation < 360 && finite(layer.opacity) && layer.opacity >= 0
-            && layer.opacity <= 1;
+        const bool transformValid = finiteWithin(layer.x, 1e12) && finiteWithin(layer.y, 1e12) && finite(layer.scale) &&
+                                    layer.scale >= 1e-6 && layer.scale <= 1e6 && finite(layer.rotation) &&
+                                    layer.rotation >= 0 && layer.rotation < 360 && finite(layer.opacity) &&
+                                    layer.opacity >= 0 && layer.opacity <= 1;
         if (!transformValid)
             errors.emplace_back("Reference image transform or opacity is invalid.");
     }
@@ -286,9 +285,9 @@ void validateControllers(const std::vector<ControllerRecord>& controllers, const
 
 bool captureSourceValid(const AnimationCaptureSource& source)
 {
-    return !source.compositionId.empty() && source.compositionId.size() <= 128 && source.revision != 0
-        && source.mappingSignature.size() == 64 && source.firstUs >= 0 && source.endUs > source.firstUs
-        && source.endUs <= MaxCaptureTimeUs && source.fps >= 1 && source.fps <= 120;
+    return !source.compositionId.empty() && source.compositionId.size() <= 128 && source.revision != 0 &&
+           source.mappingSignature.size() == 64 && source.firstUs >= 0 && source.endUs > source.firstUs &&
+           source.endUs <= MaxCaptureTimeUs && source.fps >= 1 && source.fps <= 120;
 }
 
 // Counts resident colour memory once per buffer, however many frames, effects or sources share it.
@@ -433,8 +432,8 @@ bool isValidSamplingProfile(const SamplingProfile& profile)
         return true;
     if (mapping->version != 1 && mapping->version != 2)
         return false;
-    if (mapping->pixelWidth < 1 || mapping->pixelWidth > TemplateMapping::MaxPixelSide || mapping->pixelHeight < 1
-        || mapping->pixelHeight > TemplateMapping::MaxPixelSide)
+    if (mapping->pixelWidth < 1 || mapping->pixelWidth > TemplateMapping::MaxPixelSide || mapping->pixelHeight < 1 ||
+        mapping->pixelHeight > TemplateMapping::MaxPixelSide)
         return false;
     if (mapping->positions.empty() || mapping->positions.size() > TemplateMapping::MaxPositions)
         return false;
@@ -444,10 +443,11 @@ bool isValidSamplingProfile(const SamplingProfile& profile)
             return false;
         if (!finite(position.pixelX) || !finite(position.pixelY))
             return false;
-        if (!(position.pixelX >= 0 && position.pixelX < mapping->pixelWidth && position.pixelY >= 0
-              && position.pixelY < mapping->pixelHeight))
+        if (!(position.pixelX >= 0 && position.pixelX < mapping->pixelWidth && position.pixelY >= 0 &&
+              position.pixelY < mapping->pixelHeight))
             return false;
-        if (wholePixels && (position.pixelX != std::floor(position.pixelX) || position.pixelY != std::floor(position.pixelY)))
+        if (wholePixels &&
+            (position.pixelX != std::floor(position.pixelX) || position.pixelY != std::floor(position.pixelY)))
             return false;
     }
     return true;
@@ -461,8 +461,8 @@ void validateBezierPath(const BezierPath& path, bool allowSingleNode)
 
     const bool radiusValid = finite(path.lampRadius) && path.lampRadius > 0 && path.lampRadius <= 5e8;
     const bool gapValid = finite(path.edgeGap) && path.edgeGap >= 0;
-    if (!radiusValid || !gapValid || std::fma(2.0, path.lampRadius, path.edgeGap) > 1e9
-        || path.fixedLampCount > 2000000)
+    if (!radiusValid || !gapValid || std::fma(2.0, path.lampRadius, path.edgeGap) > 1e9 ||
+        path.fixedLampCount > 2000000)
         throw std::invalid_argument("贝塞尔灯半径、间距或保持灯数超出范围。");
 
     constexpr double Bound = 1e9;

@@ -23,11 +23,11 @@ struct SamplingProfile {
     // The template mapping compares by content.
     friend bool operator==(const SamplingProfile& a, const SamplingProfile& b)
     {
-        const bool sameMapping = a.templateMapping == b.templateMapping
-            || (a.templateMapping && b.templateMapping && *a.templateMapping == *b.templateMapping);
-        return sameMapping && a.enabled == b.enabled && a.gridCenter == b.gridCenter && a.left == b.left
-            && a.top == b.top && a.width == b.width && a.height == b.height && a.gridOriginX == b.gridOriginX
-            && a.gridOriginY == b.gridOriginY && a.gridStep == b.gridStep;
+        const bool sameMapping = a.templateMapping == b.templateMapping ||
+                                 (a.templateMapping && b.templateMapping && *a.templateMapping == *b.templateMapping);
+        return sameMapping && a.enabled == b.enabled && a.gridCenter == b.gridCenter && a.left == b.left &&
+               a.top == b.top && a.width == b.width && a.height == b.height && a.gridOriginX == b.gridOriginX &&
+               a.gridOriginY == b.gridOriginY && a.gridStep == b.gridStep;
     }
 };
 

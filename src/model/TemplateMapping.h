@@ -15,8 +15,8 @@ struct TemplateMapping {
         std::uint64_t lampId = 0; // persistent lamp id, non-zero and unique within the mapping
         double designX = 0;       // design position when the template was made
         double designY = 0;
-        double pixelX = 0;        // 0 <= pixelX < pixelWidth
-        double pixelY = 0;        // 0 <= pixelY < pixelHeight
+        double pixelX = 0; // 0 <= pixelX < pixelWidth
+        double pixelY = 0; // 0 <= pixelY < pixelHeight
 
         friend bool operator==(const Position&, const Position&) = default;
     };

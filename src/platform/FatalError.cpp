@@ -24,24 +24,25 @@ bool fatalErrorRequested()
     return fatalRequested.load();
 }
 
-void showFatalErrorBox(const QString &message)
+void showFatalErrorBox(const QString& message)
 {
     QMessageBox box(QMessageBox::Critical, fatalErrorTitle(), message, QMessageBox::Ok);
-    box.setDefaultButton(static_cast<QPushButton *>(nullptr));
+    box.setDefaultButton(static_cast<QPushButton*>(nullptr));
     box.exec();
 }
 
-void stopWithFatalError(const QString &message)
+void stopWithFatalError(const QString& message)
 {
     qCritical().noquote() << message;
     const bool first = !fatalRequested.exchange(true);
-    QCoreApplication *app = QCoreApplication::instance();
+    QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return;
     if (first)
         showFatalErrorBox(message);
     // Queued, so that a call made before the event loop runs still ends it once it starts.
-    QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
 }
 
 } // namespace orvane

@@ -14,7 +14,7 @@ namespace orvane {
 
 namespace {
 
-bool showItemsOverDBus(const QString &absolutePath)
+bool showItemsOverDBus(const QString& absolutePath)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface())
@@ -22,9 +22,9 @@ bool showItemsOverDBus(const QString &absolutePath)
     const QString service = QStringLiteral("org.freedesktop.FileManager1");
     if (!bus.interface()->isServiceRegistered(service).value())
         return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
-                                                       QStringLiteral("org.freedesktop.FileManager1"),
-                                                       QStringLiteral("ShowItems"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
+                                       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(absolutePath).toString()} << QString();
     const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
     return reply.type() == QDBusMessage::ReplyMessage;
@@ -32,7 +32,7 @@ bool showItemsOverDBus(const QString &absolutePath)
 
 } // namespace
 
-QString revealFolderFor(const QString &path)
+QString revealFolderFor(const QString& path)
 {
     if (path.trimmed().isEmpty())
         return {};
@@ -42,7 +42,7 @@ QString revealFolderFor(const QString &path)
     return info.absolutePath();
 }
 
-RevealMethod revealInFileBrowser(const QString &path)
+RevealMethod revealInFileBrowser(const QString& path)
 {
     const QString folder = revealFolderFor(path);
     if (folder.isEmpty() || !QDir(folder).exists())

@@ -13,9 +13,9 @@ enum class RevealMethod { None, FileManagerService, OpenFolder };
 // org.freedesktop.FileManager1 "ShowItems" call). When no file manager answers, opens
 // the containing folder instead. Never runs an external program through a shell.
 // Returns None for an empty path or a path whose folder does not exist.
-RevealMethod revealInFileBrowser(const QString &path);
+RevealMethod revealInFileBrowser(const QString& path);
 
 // The folder that a reveal opens when the file manager service is unavailable.
-QString revealFolderFor(const QString &path);
+QString revealFolderFor(const QString& path);
 
 } // namespace orvane

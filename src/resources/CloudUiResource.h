@@ -5,6 +5,6 @@
 namespace orvane {
 
 // Start of the binary resource data; valid for the life of the process.
-const unsigned char *cloudUiResourceData();
+const unsigned char* cloudUiResourceData();
 
 } // namespace orvane

@@ -452,8 +452,8 @@ std::optional<AnimationCaptureSource> animationCaptureSourceFromJson(const QJson
     source.firstUs = requireTime(object, "firstUs");
     source.endUs = requireTime(object, "endUs");
     source.manuallyEdited = requireJsonBool(object, "manuallyEdited");
-    if (source.compositionId.empty() || source.compositionId.size() > kAnimationMaxIdBytes
-        || source.mappingSignature.size() != 64 || source.firstUs >= source.endUs || fps < 1 || fps > kAnimationMaxFps)
+    if (source.compositionId.empty() || source.compositionId.size() > kAnimationMaxIdBytes ||
+        source.mappingSignature.size() != 64 || source.firstUs >= source.endUs || fps < 1 || fps > kAnimationMaxFps)
         fault();
     source.fps = static_cast<std::int32_t>(fps);
     return source;

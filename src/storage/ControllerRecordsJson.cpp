@@ -60,14 +60,12 @@ void legacyRoutesFromLines(const QJsonObject& object, const ProjectDocument& doc
 
 } // namespace
 
-std::string controllerTextMember(const QJsonObject& object, const char* nativeName, const char* legacyName,
-                                 bool legacy)
+std::string controllerTextMember(const QJsonObject& object, const char* nativeName, const char* legacyName, bool legacy)
 {
     return object.value(QLatin1String(legacy ? legacyName : nativeName)).toString().toStdString();
 }
 
-QString readControllerRecords(const QJsonArray& array, ProjectDocument& document, bool legacy,
-                              QList<QString>* warnings)
+QString readControllerRecords(const QJsonArray& array, ProjectDocument& document, bool legacy, QList<QString>* warnings)
 {
     if (array.size() > maxControllers)
         return QStringLiteral("控制器数量超过工程容量。");
@@ -106,8 +104,8 @@ QString readControllerRecords(const QJsonArray& array, ProjectDocument& document
         record.maxPixelsTotal = jsonInt(object, "maxPixelsTotal", 0);
         record.sourceControllerNumber = jsonInt(object, "sourceControllerNumber", 0);
 
-        if (record.portCount < 1 || record.portCount > 16 || record.maxPixelsPerPort < 1
-            || record.maxPixelsPerPort > 65535)
+        if (record.portCount < 1 || record.portCount > 16 || record.maxPixelsPerPort < 1 ||
+            record.maxPixelsPerPort > 65535)
             return QStringLiteral("控制器端口数量或容量无效。");
 
         if (takesUpgradedCapacity(record)) {
@@ -124,8 +122,8 @@ QString readControllerRecords(const QJsonArray& array, ProjectDocument& document
         if (object.contains(limitsKey)) {
             const QJsonValue limitsValue = object.value(limitsKey);
             const double capacityVersion = jsonNumber(object, "portCapacityVersion", -1);
-            if (std::trunc(capacityVersion) != 1 || !limitsValue.isArray()
-                || limitsValue.toArray().size() != record.portCount)
+            if (std::trunc(capacityVersion) != 1 || !limitsValue.isArray() ||
+                limitsValue.toArray().size() != record.portCount)
                 return QStringLiteral("端口上限版本或端口数量无效。");
             const QJsonArray limits = limitsValue.toArray();
             record.portLampLimits.reserve(limits.size());

@@ -51,8 +51,8 @@ EncodedFrameBlock encodeChecked(const QByteArray& raw, const std::uint32_t* know
 
     const std::size_t bound = ZSTD_compressBound(std::size_t(rawSize));
     QByteArray compressed(qsizetype(bound), Qt::Uninitialized);
-    const std::size_t written = ZSTD_compress(compressed.data(), bound, raw.constData(), std::size_t(rawSize),
-                                              settings.zstdLevel);
+    const std::size_t written =
+        ZSTD_compress(compressed.data(), bound, raw.constData(), std::size_t(rawSize), settings.zstdLevel);
     out.rawCrc32 = knownRawCrc ? *knownRawCrc : rawCrc.get();
     if (ZSTD_isError(written))
         throw std::runtime_error(std::string("Zstd 压缩失败：") + ZSTD_getErrorName(written));
@@ -83,10 +83,10 @@ void describeEncodedBlock(FrameBlockRecord& record, const EncodedFrameBlock& enc
 
 void checkFrameBlockSettings(const FrameBlockSettings& settings)
 {
-    const bool ok = settings.blockBytes >= 1048576 && settings.blockBytes <= kMaxFrameBlockBytes
-        && (settings.codec == FrameBlockCodec::Raw || settings.codec == FrameBlockCodec::Zstd)
-        && settings.zstdLevel >= 1 && settings.zstdLevel <= 19 && std::isfinite(settings.minimumSaving)
-        && settings.minimumSaving >= 0.0 && settings.minimumSaving < 1.0;
+    const bool ok = settings.blockBytes >= 1048576 && settings.blockBytes <= kMaxFrameBlockBytes &&
+                    (settings.codec == FrameBlockCodec::Raw || settings.codec == FrameBlockCodec::Zstd) &&
+                    settings.zstdLevel >= 1 && settings.zstdLevel <= 19 && std::isfinite(settings.minimumSaving) &&
+                    settings.minimumSaving >= 0.0 && settings.minimumSaving < 1.0;
     if (!ok)
         throw std::invalid_argument("无效的帧块大小或压缩设置。");
 }
@@ -145,8 +145,7 @@ QByteArray decodeFrameBlock(const QByteArray& stored, FrameBlockCodec codec, std
     return raw;
 }
 
-std::vector<std::uint8_t> decodeFrameBlockBytes(const QByteArray& stored, FrameBlockCodec codec,
-                                                std::uint64_t rawBytes)
+std::vector<std::uint8_t> decodeFrameBlockBytes(const QByteArray& stored, FrameBlockCodec codec, std::uint64_t rawBytes)
 {
     checkDecodable(stored, codec, rawBytes);
     // Sized exactly (no spare capacity): the read cache charges a block its raw length.

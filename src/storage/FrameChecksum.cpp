@@ -17,7 +17,7 @@ namespace {
 
 // `crc` is the running register (already inverted); `len` is a multiple of 16 and at least 64.
 __attribute__((target("pclmul,sse4.1"))) std::uint32_t foldClmul(const unsigned char* buf, std::uint64_t len,
-                                                                  std::uint32_t crc)
+                                                                 std::uint32_t crc)
 {
     alignas(16) static const std::uint64_t k1k2[] = {0x0154442bd4, 0x01c6e41596};
     alignas(16) static const std::uint64_t k3k4[] = {0x01751997d0, 0x00ccaa009e};

@@ -66,8 +66,7 @@ std::shared_ptr<FrameFileStore> FrameFileStore::create(std::shared_ptr<FrameRead
     return store;
 }
 
-std::shared_ptr<FrameFileStore> FrameFileStore::openContainer(const QString& path,
-                                                              std::vector<FrameBlockRecord> blocks,
+std::shared_ptr<FrameFileStore> FrameFileStore::openContainer(const QString& path, std::vector<FrameBlockRecord> blocks,
                                                               std::shared_ptr<FrameReadCache> cache)
 {
     auto store = std::make_shared<FrameFileStore>(Token{}, std::move(cache));
@@ -106,9 +105,8 @@ AnimationFrame FrameFileStore::appendFrame(AnimationFrame frame)
     const QByteArray payload = packFramePayloadChoosingChannels(*colors, channels);
     const auto lamps = std::uint32_t(colors->size());
 
-    const bool newBlock = m_blocks.empty() || m_blocks.back().points != lamps
-        || m_blocks.back().channels != channels
-        || std::uint64_t(m_pendingBlock.size()) + std::uint64_t(payload.size()) > m_settings.blockBytes;
+    const bool newBlock = m_blocks.empty() || m_blocks.back().points != lamps || m_blocks.back().channels != channels ||
+                          std::uint64_t(m_pendingBlock.size()) + std::uint64_t(payload.size()) > m_settings.blockBytes;
     if (newBlock) {
         writeBlock();
         m_blockFirstFrames.push_back(m_frames.size());
@@ -187,8 +185,8 @@ std::shared_ptr<const std::vector<std::uint8_t>> FrameFileStore::loadBlock(std::
     return m_cache->getBlock(m_cacheKey, block, rawLength, [this, block, &record, rawLength] {
         auto raw = std::make_shared<const std::vector<std::uint8_t>>(
             decodeFrameBlockBytes(readStoredBlock(block), record.codec, rawLength));
-        if (record.blockCrcsKnown && frameCrc32(reinterpret_cast<const char*>(raw->data()), raw->size())
-                != record.rawCrc32)
+        if (record.blockCrcsKnown &&
+            frameCrc32(reinterpret_cast<const char*>(raw->data()), raw->size()) != record.rawCrc32)
             throw std::runtime_error("工程帧块解压后 CRC32 不一致。");
         return FrameReadCache::BlockBytes(std::move(raw));
     });

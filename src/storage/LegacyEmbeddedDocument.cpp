@@ -22,8 +22,7 @@ namespace {
 constexpr qsizetype kMaxEmbeddedBytes = 536870912;
 constexpr int kCompressionLevel = 6;
 
-const char* const kStaleBlockWarning =
-    "Qt metadata is stale or invalid; imported the authoritative Rarovo VQ fields.";
+const char* const kStaleBlockWarning = "Qt metadata is stale or invalid; imported the authoritative Rarovo VQ fields.";
 
 // Inflates a zlib stream that must give exactly `expected` bytes. The output grows
 // with what the stream really yields, so a forged length costs no memory up front.
@@ -68,8 +67,8 @@ std::optional<QByteArray> inflateExactly(const char* data, qsizetype size, qsize
 std::optional<QJsonObject> embeddedNativeObject(const QJsonObject& root)
 {
     const QJsonObject block = root.value(QLatin1String("QtNative")).toObject();
-    if (jsonInt(block, "Version", 0) != 1
-        || block.value(QLatin1String("Format")) != QJsonValue(QStringLiteral("qcompress-json")))
+    if (jsonInt(block, "Version", 0) != 1 ||
+        block.value(QLatin1String("Format")) != QJsonValue(QStringLiteral("qcompress-json")))
         return std::nullopt;
 
     QJsonObject records = root;

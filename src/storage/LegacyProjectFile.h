@@ -22,8 +22,7 @@ ProjectLoadResult legacyProjectFromJson(const QJsonObject& root);
 // merged into a copy of the project's metadata object; "QtNative" is never part of
 // it. Throws std::invalid_argument for ids the format cannot hold, and whatever the
 // frame colour access throws.
-QJsonObject legacyProjectToJson(const ProjectDocument& document, const QString& savePath,
-                                const QJsonObject& metadata);
+QJsonObject legacyProjectToJson(const ProjectDocument& document, const QString& savePath, const QJsonObject& metadata);
 
 // Inserts the "QtNative" block: the compressed native JSON and the digest of the
 // legacy records as they are now.

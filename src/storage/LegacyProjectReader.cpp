@@ -264,8 +264,8 @@ void readEffects(const QJsonArray& indexMap, ProjectDocument& document, QList<QS
         for (qsizetype index = 0; index < frameCount; ++index) {
             const QJsonValue frameValue = frames.at(index);
             const QJsonValue buffer = frameValue.toObject().value(QLatin1String("FrameBuffer"));
-            if (!frameValue.isObject() || lampCount == 0 || !buffer.isString()
-                || lampCount > kMaxSamples - counters.samples) {
+            if (!frameValue.isObject() || lampCount == 0 || !buffer.isString() ||
+                lampCount > kMaxSamples - counters.samples) {
                 ++counters.skipped;
                 continue;
             }
@@ -339,8 +339,8 @@ ProjectLoadResult legacyProjectFromJson(const QJsonObject& root)
 
     std::vector<std::string> errors = document.validate();
     if (!errors.empty())
-        return failedLegacyRead(QStringLiteral("Legacy project validation failed:\n%1")
-                                    .arg(summarizeValidationErrors(errors)));
+        return failedLegacyRead(
+            QStringLiteral("Legacy project validation failed:\n%1").arg(summarizeValidationErrors(errors)));
 
     const QString controllerError =
         readControllerRecords(root.value(QLatin1String("Contros")).toArray(), document, true, &warnings);

@@ -44,8 +44,8 @@ double legacyColorNumber(const Color& color)
     const auto fold = [&](std::uint8_t channel) -> std::uint32_t {
         return std::min<std::uint32_t>(std::uint32_t(channel) + color.w, 255);
     };
-    const std::uint32_t value = (std::uint32_t(color.a) << 24) | (fold(color.r) << 16)
-                                | (fold(color.g) << 8) | fold(color.b);
+    const std::uint32_t value =
+        (std::uint32_t(color.a) << 24) | (fold(color.r) << 16) | (fold(color.g) << 8) | fold(color.b);
     return static_cast<double>(value);
 }
 
@@ -82,19 +82,26 @@ void carryText(QJsonObject& target, const QJsonObject& previous, const char* nam
 QJsonObject defaultVideoExport()
 {
     return QJsonObject{
-        {QStringLiteral("AudioEnabled"), false},   {QStringLiteral("AudioFile"), QString()},
-        {QStringLiteral("AudioVolume"), 1.0},      {QStringLiteral("AudioStart"), 0.0},
-        {QStringLiteral("AudioLoop"), false},      {QStringLiteral("LogoEnabled"), true},
-        {QStringLiteral("LogoAnchor"), 3},         {QStringLiteral("LogoWidth"), 0.12},
-        {QStringLiteral("LogoOpacity"), 1.0},      {QStringLiteral("LogoMargin"), 0.02},
-        {QStringLiteral("LogoX"), 0.0},            {QStringLiteral("LogoY"), 0.0},
-        {QStringLiteral("Resolution"), 0},         {QStringLiteral("HigherQuality"), false},
+        {QStringLiteral("AudioEnabled"), false},
+        {QStringLiteral("AudioFile"), QString()},
+        {QStringLiteral("AudioVolume"), 1.0},
+        {QStringLiteral("AudioStart"), 0.0},
+        {QStringLiteral("AudioLoop"), false},
+        {QStringLiteral("LogoEnabled"), true},
+        {QStringLiteral("LogoAnchor"), 3},
+        {QStringLiteral("LogoWidth"), 0.12},
+        {QStringLiteral("LogoOpacity"), 1.0},
+        {QStringLiteral("LogoMargin"), 0.02},
+        {QStringLiteral("LogoX"), 0.0},
+        {QStringLiteral("LogoY"), 0.0},
+        {QStringLiteral("Resolution"), 0},
+        {QStringLiteral("HigherQuality"), false},
         {QStringLiteral("UseSoftwareLogo"), true},
     };
 }
 
 // First previous entry for each key wins; later duplicates are ignored.
-template <typename Key, typename KeyOf>
+template<typename Key, typename KeyOf>
 QHash<Key, QJsonObject> indexEntries(const QJsonArray& entries, KeyOf keyOf)
 {
     QHash<Key, QJsonObject> index;
@@ -335,9 +342,9 @@ QJsonObject legacyProjectToJson(const ProjectDocument& document, const QString& 
         root.insert(key("VideoExport"), defaultVideoExport());
     root.insert(key("BgPoints"), backgroundPointsToJson(document));
 
-    const auto previousLines = indexEntries<int>(
-        metadata.value(key("Graphs")).toArray(),
-        [](const QJsonObject& line) -> std::optional<int> { return jsonInt(line, "grophid", -1); });
+    const auto previousLines =
+        indexEntries<int>(metadata.value(key("Graphs")).toArray(),
+                          [](const QJsonObject& line) -> std::optional<int> { return jsonInt(line, "grophid", -1); });
     LineExtent extent;
     QJsonArray lines;
     for (const LightGraph& line : *document.graphs)

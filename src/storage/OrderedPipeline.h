@@ -18,7 +18,7 @@
 
 namespace orvane {
 
-template <typename Result>
+template<typename Result>
 class OrderedPipeline {
 public:
     using Compute = std::function<Result(std::size_t)>;
@@ -101,8 +101,8 @@ private:
 
     bool claimable() const
     {
-        return m_nextClaim < m_jobs && m_nextClaim < m_consumed + m_ring.size()
-            && (m_bytesOut == 0 || m_bytesOut + m_cost(m_nextClaim) <= m_windowBytes);
+        return m_nextClaim < m_jobs && m_nextClaim < m_consumed + m_ring.size() &&
+               (m_bytesOut == 0 || m_bytesOut + m_cost(m_nextClaim) <= m_windowBytes);
     }
 
     void work()

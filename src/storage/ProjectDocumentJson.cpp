@@ -29,8 +29,8 @@ constexpr int currentSchemaVersion = 10;
 constexpr std::uint64_t maxInMemoryColorSamples = 50000000;
 
 // Colours are laid out in files exactly as in memory: red, green, blue, alpha, white.
-static_assert(sizeof(Color) == 5 && offsetof(Color, r) == 0 && offsetof(Color, g) == 1
-                  && offsetof(Color, b) == 2 && offsetof(Color, a) == 3 && offsetof(Color, w) == 4,
+static_assert(sizeof(Color) == 5 && offsetof(Color, r) == 0 && offsetof(Color, g) == 1 && offsetof(Color, b) == 2 &&
+                  offsetof(Color, a) == 3 && offsetof(Color, w) == 4,
               "Color must be five bytes in payload order");
 
 // Point lists of big designs (millions of lamps) dominate reading; they are read on several
@@ -215,7 +215,7 @@ std::vector<LightPoint> pointsFromJson(const QJsonArray& array)
 
 // Calls task(i) for every i below count on up to `threads` threads, the calling thread
 // included, and returns when all are done. Tasks must not throw.
-template <typename Task>
+template<typename Task>
 void runTasks(std::size_t count, std::size_t threads, const Task& task)
 {
     std::atomic<std::size_t> next{0};
@@ -317,7 +317,8 @@ LightGraph graphFromJson(const QJsonObject& object, int position)
     graph.portIndex = jsonInt(object, "portIndex", 0);
     graph.name = textMember(object, "name");
     const QJsonValue layerId = object.value(QLatin1String("layerId"));
-    graph.layerId = layerId.isString() ? layerId.toString().toStdString() : std::string(LayerSettings::DefaultLampLayerId);
+    graph.layerId =
+        layerId.isString() ? layerId.toString().toStdString() : std::string(LayerSettings::DefaultLampLayerId);
     graph.bezier = bezierPathFromJson(object.value(QLatin1String("bezier")));
     const QJsonArray edges = arrayMember(object, "edges");
     graph.edges.reserve(static_cast<std::size_t>(edges.size()));
@@ -350,9 +351,8 @@ std::shared_ptr<const std::vector<Color>> frameColorsFromJson(const QJsonObject&
     const QByteArray bytes = decoding ? std::move(decoding.decoded) : QByteArray();
     const std::uint64_t expected = lampCount * bytesPerLamp;
     if (static_cast<std::uint64_t>(bytes.size()) != expected)
-        throw FrameError{QStringLiteral("Timeline frame has %1 decoded color bytes; expected %2.")
-                             .arg(bytes.size())
-                             .arg(expected)};
+        throw FrameError{
+            QStringLiteral("Timeline frame has %1 decoded color bytes; expected %2.").arg(bytes.size()).arg(expected)};
 
     auto colors = std::make_shared<std::vector<Color>>(static_cast<std::size_t>(lampCount));
     if (bytesPerLamp == 5) {

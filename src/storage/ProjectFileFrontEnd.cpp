@@ -80,8 +80,8 @@ ProjectLoadResult loadJsonProject(const QString& path)
 
     if (root.value(QLatin1String("format")) == QJsonValue(QStringLiteral("orvane-project")))
         return projectDocumentFromJson(root);
-    if (root.contains(QLatin1String("Graphs")) || root.contains(QLatin1String("BgPoints"))
-        || root.contains(QLatin1String("Canvas")))
+    if (root.contains(QLatin1String("Graphs")) || root.contains(QLatin1String("BgPoints")) ||
+        root.contains(QLatin1String("Canvas")))
         return loadLegacyProjectFile(root);
     return ProjectLoadResult::failure(
         QStringLiteral("The file is neither a Orvane project nor a supported Rarovo project."));
@@ -126,8 +126,7 @@ ProjectSaveResult saveJsonProject(const QString& path, ProjectDocument& document
 {
     const std::optional<std::uint64_t> samples = colorSampleCount(document);
     if (!samples || *samples > kMaxJsonColorSamples)
-        return saveFailure(
-            QStringLiteral("兼容工程导出超过 5,000 万颜色样本限制，请保存为 .vqx 或减少导出的帧。"));
+        return saveFailure(QStringLiteral("兼容工程导出超过 5,000 万颜色样本限制，请保存为 .vqx 或减少导出的帧。"));
     if (progress)
         reportSaveStage(progress, ProjectSaveStage::Preparing, 0, 0);
 

@@ -60,8 +60,8 @@ void readReferenceImage(const QJsonObject& object, DesignLayer& layer)
 
     const int width = truncatedInt32(jsonNumber(object, "PixelWidth", -1), -1);
     const int height = truncatedInt32(jsonNumber(object, "PixelHeight", -1), -1);
-    if (width < 1 || width > maxImageSide || height < 1 || height > maxImageSide
-        || qint64(width) * height > maxImagePixels)
+    if (width < 1 || width > maxImageSide || height < 1 || height > maxImageSide ||
+        qint64(width) * height > maxImagePixels)
         throw std::invalid_argument("嵌入底图像素尺寸无效。");
 
     QBuffer device;
@@ -95,10 +95,8 @@ void readReferenceImage(const QJsonObject& object, DesignLayer& layer)
 QJsonObject colorToJson(const Color& color)
 {
     return QJsonObject{
-        {QStringLiteral("red"), int(color.r)},
-        {QStringLiteral("green"), int(color.g)},
-        {QStringLiteral("blue"), int(color.b)},
-        {QStringLiteral("alpha"), int(color.a)},
+        {QStringLiteral("red"), int(color.r)},   {QStringLiteral("green"), int(color.g)},
+        {QStringLiteral("blue"), int(color.b)},  {QStringLiteral("alpha"), int(color.a)},
         {QStringLiteral("white"), int(color.w)},
     };
 }
@@ -172,7 +170,8 @@ std::optional<BezierPath> bezierPathFromJson(const QJsonValue& value)
     path.closed = object.value(QLatin1String("Closed")).toBool(false);
     path.lampRadius = jsonNumber(object, "LampRadius", 0);
     path.edgeGap = jsonNumber(object, "EdgeGap", -1);
-    path.fixedLampCount = static_cast<std::uint64_t>(std::max(0, truncatedInt32(jsonNumber(object, "FixedLampCount", 0), 0)));
+    path.fixedLampCount =
+        static_cast<std::uint64_t>(std::max(0, truncatedInt32(jsonNumber(object, "FixedLampCount", 0), 0)));
 
     const QJsonArray nodes = nodesValue.toArray();
     if (nodes.size() < 2 || nodes.size() > 2048)
@@ -202,13 +201,15 @@ QJsonObject designLayersToJson(const LayerSettings& settings)
         QJsonObject object{
             {QStringLiteral("Id"), QString::fromStdString(layer.id)},
             {QStringLiteral("Name"), QString::fromStdString(layer.name)},
-            {QStringLiteral("Kind"), layer.kind == DesignLayer::LampKind ? QStringLiteral("lamps") : QStringLiteral("reference")},
+            {QStringLiteral("Kind"),
+             layer.kind == DesignLayer::LampKind ? QStringLiteral("lamps") : QStringLiteral("reference")},
             {QStringLiteral("Visible"), layer.visible},
             {QStringLiteral("Locked"), layer.locked},
         };
         if (layer.kind == DesignLayer::ReferenceImageKind) {
             object.insert(QStringLiteral("ImageFormat"), QString::fromStdString(layer.imageFormat));
-            object.insert(QStringLiteral("ImageData"), QString::fromLatin1(layer.imageData ? layer.imageData->toBase64() : QByteArray()));
+            object.insert(QStringLiteral("ImageData"),
+                          QString::fromLatin1(layer.imageData ? layer.imageData->toBase64() : QByteArray()));
             object.insert(QStringLiteral("PixelWidth"), layer.pixelWidth);
             object.insert(QStringLiteral("PixelHeight"), layer.pixelHeight);
             object.insert(QStringLiteral("X"), layer.x);
@@ -246,7 +247,8 @@ LayerSettings designLayersFromJson(const QJsonValue& value)
     settings.layers.clear();
     settings.layers.reserve(layers.size());
     const QJsonValue active = object.value(QLatin1String("ActiveLampLayerId"));
-    settings.activeLampLayerId = active.isString() ? active.toString().toStdString() : std::string(LayerSettings::DefaultLampLayerId);
+    settings.activeLampLayerId =
+        active.isString() ? active.toString().toStdString() : std::string(LayerSettings::DefaultLampLayerId);
     settings.showImagesInAnimation = object.value(QLatin1String("ShowImagesInAnimation")).toBool(false);
     settings.includeImagesInVideo = object.value(QLatin1String("IncludeImagesInVideo")).toBool(false);
 

@@ -23,9 +23,9 @@ std::shared_ptr<const TemplateMapping> readMapping(const QJsonObject& object)
     mapping->pixelWidth = jsonWholeInt(object, "pixelWidth");
     mapping->pixelHeight = jsonWholeInt(object, "pixelHeight");
     const QJsonArray positions = object.value(QLatin1String("positions")).toArray();
-    if (positions.isEmpty() || static_cast<std::size_t>(positions.size()) > TemplateMapping::MaxPositions
-        || mapping->pixelWidth < 1 || mapping->pixelHeight < 1
-        || qint64(mapping->pixelWidth) * mapping->pixelHeight > maxTemplatePixels)
+    if (positions.isEmpty() || static_cast<std::size_t>(positions.size()) > TemplateMapping::MaxPositions ||
+        mapping->pixelWidth < 1 || mapping->pixelHeight < 1 ||
+        qint64(mapping->pixelWidth) * mapping->pixelHeight > maxTemplatePixels)
         return nullptr;
 
     mapping->positions.reserve(positions.size());
@@ -43,9 +43,8 @@ std::shared_ptr<const TemplateMapping> readMapping(const QJsonObject& object)
             if (!entry.at(i).isDouble())
                 return nullptr;
         }
-        mapping->positions.push_back(TemplateMapping::Position{*lampId, entry.at(1).toDouble(),
-                                                               entry.at(2).toDouble(), entry.at(3).toDouble(),
-                                                               entry.at(4).toDouble()});
+        mapping->positions.push_back(TemplateMapping::Position{*lampId, entry.at(1).toDouble(), entry.at(2).toDouble(),
+                                                               entry.at(3).toDouble(), entry.at(4).toDouble()});
     }
 
     SamplingProfile profile;

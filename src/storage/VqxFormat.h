@@ -17,8 +17,8 @@ inline constexpr char kTrailerMagic[] = "OVIDX01\n";
 inline constexpr std::uint64_t kHeaderBytes = 16;
 inline constexpr std::uint64_t kTrailerBytes = 24;
 inline constexpr std::uint64_t kMinFileBytes = 40;
-inline constexpr std::uint64_t kMaxFileBytes = 85899345920;       // 80 GiB
-inline constexpr std::uint64_t kMaxIndexBytes = 134217728;        // 128 MiB
+inline constexpr std::uint64_t kMaxFileBytes = 85899345920; // 80 GiB
+inline constexpr std::uint64_t kMaxIndexBytes = 134217728;  // 128 MiB
 // Where the last block may end so that the largest index and the trailer still fit.
 inline constexpr std::uint64_t kMaxBlockRegionEnd = 85765128168;
 inline constexpr std::uint64_t kMaxFrames = 1000000;

@@ -57,8 +57,8 @@ IndexRead readIndex(QFile& file)
     const std::uint64_t offset = readLittleEndian(trailer.constData() + 8, 8);
     const std::uint64_t length = readLittleEndian(trailer.constData() + 16, 4);
     const auto crc = std::uint32_t(readLittleEndian(trailer.constData() + 20, 4));
-    const bool inRange = offset >= kHeaderBytes && offset <= size - kTrailerBytes && length >= 2
-        && length <= kMaxIndexBytes && size - kTrailerBytes - offset == length;
+    const bool inRange = offset >= kHeaderBytes && offset <= size - kTrailerBytes && length >= 2 &&
+                         length <= kMaxIndexBytes && size - kTrailerBytes - offset == length;
     if (!inRange || !file.seek(qint64(offset)))
         fail("工程索引范围无效。");
 
@@ -73,9 +73,9 @@ IndexRead readIndex(QFile& file)
     const QJsonObject& index = out.index;
 
     const QJsonValue codec = index.value(QStringLiteral("codec"));
-    const bool supported = index.value(QStringLiteral("format")) == QJsonValue(QString::fromLatin1(kFormatName))
-        && index.value(QStringLiteral("version")).toInteger(0) == version
-        && codec == QJsonValue(version == 1 ? QStringLiteral("raw") : QStringLiteral("per-block"));
+    const bool supported = index.value(QStringLiteral("format")) == QJsonValue(QString::fromLatin1(kFormatName)) &&
+                           index.value(QStringLiteral("version")).toInteger(0) == version &&
+                           codec == QJsonValue(version == 1 ? QStringLiteral("raw") : QStringLiteral("per-block"));
     if (!supported)
         fail("此工程格式版本尚不受支持，请升级 Orvane。");
     out.offset = offset;
@@ -140,8 +140,8 @@ std::vector<FrameBlockRecord> readBlocks(const QJsonArray& blocks, int version, 
         r.points = readIndexNumber(o.value(QStringLiteral("points")));
         r.channels = readIndexNumber(o.value(QStringLiteral("channels")));
         const QJsonValue crcValue = o.value(QStringLiteral("crc32"));
-        if (r.offset != offset || r.points == 0 || r.points != lineLamps || (r.channels != 4 && r.channels != 5)
-            || !crcValue.isArray() || crcValue.toArray().isEmpty())
+        if (r.offset != offset || r.points == 0 || r.points != lineLamps || (r.channels != 4 && r.channels != 5) ||
+            !crcValue.isArray() || crcValue.toArray().isEmpty())
             fail("帧块布局或位置无效。");
         const QJsonArray crcs = crcValue.toArray();
         const auto n = std::uint64_t(crcs.size());
@@ -165,10 +165,10 @@ std::vector<FrameBlockRecord> readBlocks(const QJsonArray& blocks, int version, 
         }
 
         const std::uint64_t frameBytes = std::uint64_t(r.points) * r.channels;
-        const bool sizesOk = frameBytes <= kMaxFramePayloadBytes && r.rawBytes == n * frameBytes
-            && r.rawBytes <= kMaxFrameBlockBytes && r.bytes >= 1 && r.bytes <= kMaxFrameBlockBytes
-            && !(r.codec == FrameBlockCodec::Raw && r.bytes != r.rawBytes) && indexOffset >= offset
-            && indexOffset - offset >= r.bytes && frames + n <= kMaxFrames;
+        const bool sizesOk = frameBytes <= kMaxFramePayloadBytes && r.rawBytes == n * frameBytes &&
+                             r.rawBytes <= kMaxFrameBlockBytes && r.bytes >= 1 && r.bytes <= kMaxFrameBlockBytes &&
+                             !(r.codec == FrameBlockCodec::Raw && r.bytes != r.rawBytes) && indexOffset >= offset &&
+                             indexOffset - offset >= r.bytes && frames + n <= kMaxFrames;
         if (!sizesOk)
             fail("帧块长度超过有效范围。");
         r.frameCrcs.reserve(std::size_t(n));
@@ -200,8 +200,8 @@ std::vector<EffectRecord> readEffects(const QJsonArray& effects, const std::shar
         const QJsonObject o = entry.toObject();
         const QJsonValue framesValue = o.value(QStringLiteral("frames"));
         const QJsonArray refs = framesValue.toArray();
-        if (!framesValue.isArray() || std::uint64_t(refs.size()) > kMaxFramesPerEffect
-            || total + std::uint64_t(refs.size()) > kMaxFrames)
+        if (!framesValue.isArray() || std::uint64_t(refs.size()) > kMaxFramesPerEffect ||
+            total + std::uint64_t(refs.size()) > kMaxFrames)
             fail("工程帧数超过上限。");
         EffectRecord effect;
         effect.id = parseIndexInteger(o.value(QStringLiteral("id")));

@@ -127,9 +127,9 @@ struct StoreBlock {
 constexpr FrameLocation kNotWritten{~std::uint64_t(0), 0};
 
 struct StoreUsage {
-    std::vector<std::uint8_t> referenced;     // per store frame number
+    std::vector<std::uint8_t> referenced;      // per store frame number
     std::vector<std::uint64_t> distinctFrames; // per block
-    std::vector<FrameLocation> written;       // per store frame number: where it went in the new file
+    std::vector<FrameLocation> written;        // per store frame number: where it went in the new file
 };
 
 class ContainerWriter {
@@ -231,8 +231,8 @@ ProjectSaveResult ContainerWriter::run()
     if (std::uint64_t(m_count) > kMaxFrames)
         throw std::runtime_error("工程总帧数超过 1,000,000。");
 
-    std::future<QByteArray> design = std::async(m_payloadWorkers > 0 ? std::launch::async : std::launch::deferred,
-                                                [this] { return designText(); });
+    std::future<QByteArray> design =
+        std::async(m_payloadWorkers > 0 ? std::launch::async : std::launch::deferred, [this] { return designText(); });
     QByteArray effects;
     writeFrames(effects);
     flushPending();
@@ -326,10 +326,10 @@ void ContainerWriter::writeFrames(QByteArray& effects)
     for (const EffectRecord& effect : m_document.effects) {
         if (effects.size() > 1)
             effects.append(',');
-        effects.append(openObjectText(QJsonObject{
-            {QStringLiteral("id"), QString::number(effect.id)},
-            {QStringLiteral("name"), QString::fromStdString(effect.name)},
-            {QStringLiteral("animationSource"), animationCaptureSourceToJson(effect.animationSource)}}));
+        effects.append(openObjectText(
+            QJsonObject{{QStringLiteral("id"), QString::number(effect.id)},
+                        {QStringLiteral("name"), QString::fromStdString(effect.name)},
+                        {QStringLiteral("animationSource"), animationCaptureSourceToJson(effect.animationSource)}}));
         effects.append(",\"frames\":[");
         bool first = true;
         for (const AnimationFrame& frame : effect.frames) {
@@ -407,9 +407,10 @@ const FrameLocation* ContainerWriter::findWritten(const FrameColorRef& ref, cons
 
 FrameLocation ContainerWriter::placePayload(const FrameColorRef& ref, const OriginKey& key, FramePayload payload)
 {
-    const bool joins = !m_pending.isEmpty() && m_records.back().points == payload.points
-        && m_records.back().channels == payload.channels
-        && std::uint64_t(m_pending.size()) + std::uint64_t(payload.bytes.size()) <= m_repo.settings.blockBytes;
+    const bool joins =
+        !m_pending.isEmpty() && m_records.back().points == payload.points &&
+        m_records.back().channels == payload.channels &&
+        std::uint64_t(m_pending.size()) + std::uint64_t(payload.bytes.size()) <= m_repo.settings.blockBytes;
     if (!joins) {
         flushPending();
         FrameBlockRecord record;

@@ -10,7 +10,7 @@ namespace orvane::testing {
 // of the leak checker cannot match them. Opening the driver once more, never to be unloaded,
 // keeps those reports attributed to it.
 inline const bool glDriverPinned = [] {
-    for (const char *driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "swrast_dri.so"}) {
+    for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "swrast_dri.so"}) {
         if (dlopen(driver, RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL))
             return true;
     }

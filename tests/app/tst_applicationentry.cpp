@@ -26,7 +26,7 @@ namespace {
 
 QStringList capturedInfo;
 
-void captureMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
+void captureMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (type == QtInfoMsg) {
         capturedInfo << message;
@@ -39,14 +39,14 @@ void captureMessages(QtMsgType type, const QMessageLogContext &context, const QS
 }
 
 // Runs the program with these arguments; `makeWindow` runs once the application exists.
-int run(QStringList arguments, const MainWindowFactory &makeWindow)
+int run(QStringList arguments, const MainWindowFactory& makeWindow)
 {
     arguments.prepend(QStringLiteral("orvane"));
     std::vector<QByteArray> storage;
-    for (const QString &argument : arguments)
+    for (const QString& argument : arguments)
         storage.push_back(argument.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &bytes : storage)
+    std::vector<char*> argv;
+    for (QByteArray& bytes : storage)
         argv.push_back(bytes.data());
     argv.push_back(nullptr);
     int argc = int(storage.size());
@@ -54,12 +54,12 @@ int run(QStringList arguments, const MainWindowFactory &makeWindow)
 }
 
 // Clicks Ok on the fatal box once it is open and records its title, text and buttons.
-void answerFatalBox(QStringList *seen, std::function<void()> onShown = {})
+void answerFatalBox(QStringList* seen, std::function<void()> onShown = {})
 {
-    auto *timer = new QTimer(qApp);
+    auto* timer = new QTimer(qApp);
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, seen, onShown] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box)
             return;
         timer->stop();
@@ -73,13 +73,11 @@ void answerFatalBox(QStringList *seen, std::function<void()> onShown = {})
 }
 
 // A window that cannot be shown; it notes when it is destroyed.
-class UnshowableWindow : public QWidget
-{
+class UnshowableWindow : public QWidget {
 public:
-    explicit UnshowableWindow(bool *destroyed)
+    explicit UnshowableWindow(bool* destroyed)
         : destroyed(destroyed)
-    {
-    }
+    {}
     ~UnshowableWindow() override { *destroyed = true; }
     void setVisible(bool visible) override
     {
@@ -89,13 +87,12 @@ public:
     }
 
 private:
-    bool *destroyed;
+    bool* destroyed;
 };
 
 } // namespace
 
-class TestApplicationEntry : public QObject
-{
+class TestApplicationEntry : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init()
@@ -137,10 +134,11 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(lines.size(), 2);
-        const QRegularExpression shape(QStringLiteral("^ORVANE_PERFORMANCE \\{\"stage\":\"(\\w+)\",\"total_ms\":(\\d+)\\}$"));
+        const QRegularExpression shape(
+            QStringLiteral("^ORVANE_PERFORMANCE \\{\"stage\":\"(\\w+)\",\"total_ms\":(\\d+)\\}$"));
         QStringList stages;
         QList<qint64> times;
-        for (const QString &line : lines) {
+        for (const QString& line : lines) {
             const QRegularExpressionMatch match = shape.match(line);
             QVERIFY2(match.hasMatch(), qPrintable(line));
             stages << match.captured(1);
@@ -204,7 +202,9 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("testMode");
         QTest::newRow("alone") << QStringList{QStringLiteral("--smoke-test")} << true;
-        QTest::newRow("among others") << QStringList{QStringLiteral("a.vqx"), QStringLiteral("--smoke-test"), QStringLiteral("-x")} << true;
+        QTest::newRow("among others") << QStringList{QStringLiteral("a.vqx"), QStringLiteral("--smoke-test"),
+                                                     QStringLiteral("-x")}
+                                      << true;
         QTest::newRow("upper case") << QStringList{QStringLiteral("--SMOKE-TEST")} << false;
         QTest::newRow("with a value") << QStringList{QStringLiteral("--smoke-test=1")} << false;
         QTest::newRow("none") << QStringList{} << false;
@@ -263,7 +263,7 @@ private Q_SLOTS:
         bool visible = false;
         const int code = run({QStringLiteral("--smoke-test")}, [&] {
             auto window = std::make_unique<MainWindow>(nullptr, nullptr);
-            MainWindow *raw = window.get();
+            MainWindow* raw = window.get();
             QTimer::singleShot(300, raw, [&, raw] {
                 visible = raw->isVisible();
                 title = raw->windowTitle();

@@ -24,7 +24,7 @@ inline LightPoint lamp(PointId pointId, double x, double y, double radius = 1, C
 // A line of `count` lamps along x from (x0, y) with chained edges in `edgeColor`; lamp ids
 // firstLampId, firstLampId + 1, ... (point ids 1, 2, ...).
 inline LightGraph line(std::int32_t id, int count, double x0, double y, double step, std::uint64_t firstLampId,
-                       const std::string &layerId = "lamps-default", Color edgeColor = {200, 100, 50, 255, 0},
+                       const std::string& layerId = "lamps-default", Color edgeColor = {200, 100, 50, 255, 0},
                        double radius = 1)
 {
     LightGraph graph;
@@ -37,7 +37,7 @@ inline LightGraph line(std::int32_t id, int count, double x0, double y, double s
     return graph;
 }
 
-inline DesignLayer lampLayer(const std::string &id, bool visible = true, bool locked = false)
+inline DesignLayer lampLayer(const std::string& id, bool visible = true, bool locked = false)
 {
     DesignLayer layer;
     layer.id = id;

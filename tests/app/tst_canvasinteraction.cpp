@@ -23,29 +23,29 @@ QPoint at(double x, double y)
     return QPoint(int(x + 40), int(y + 40));
 }
 
-void mouse(QWidget *widget, QEvent::Type type, QPoint point, Qt::MouseButton button, Qt::MouseButtons buttons,
+void mouse(QWidget* widget, QEvent::Type type, QPoint point, Qt::MouseButton button, Qt::MouseButtons buttons,
            Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     QMouseEvent event(type, QPointF(point), widget->mapToGlobal(QPointF(point)), button, buttons, modifiers);
     QApplication::sendEvent(widget, &event);
 }
 
-void press(QWidget *w, QPoint p, Qt::KeyboardModifiers m = Qt::NoModifier, Qt::MouseButton b = Qt::LeftButton)
+void press(QWidget* w, QPoint p, Qt::KeyboardModifiers m = Qt::NoModifier, Qt::MouseButton b = Qt::LeftButton)
 {
     mouse(w, QEvent::MouseButtonPress, p, b, b, m);
 }
 
-void moveHeld(QWidget *w, QPoint p, Qt::KeyboardModifiers m = Qt::NoModifier, Qt::MouseButton b = Qt::LeftButton)
+void moveHeld(QWidget* w, QPoint p, Qt::KeyboardModifiers m = Qt::NoModifier, Qt::MouseButton b = Qt::LeftButton)
 {
     mouse(w, QEvent::MouseMove, p, Qt::NoButton, b, m);
 }
 
-void release(QWidget *w, QPoint p, Qt::KeyboardModifiers m = Qt::NoModifier, Qt::MouseButton b = Qt::LeftButton)
+void release(QWidget* w, QPoint p, Qt::KeyboardModifiers m = Qt::NoModifier, Qt::MouseButton b = Qt::LeftButton)
 {
     mouse(w, QEvent::MouseButtonRelease, p, b, Qt::NoButton, m);
 }
 
-void wheel(QWidget *widget, QPoint point, int delta)
+void wheel(QWidget* widget, QPoint point, int delta)
 {
     QWheelEvent event(QPointF(point), widget->mapToGlobal(QPointF(point)), QPoint(), QPoint(0, delta), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -54,8 +54,7 @@ void wheel(QWidget *widget, QPoint point, int delta)
 
 } // namespace
 
-class TestCanvasInteraction : public QObject
-{
+class TestCanvasInteraction : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -82,8 +81,8 @@ private Q_SLOTS:
     void statusText();
 
 private:
-    LightCanvasWidget *canvas() const { return m_window->findChild<LightCanvasWidget *>("canvasWidget"); }
-    void showDocument(const ProjectDocument &document) { canvas()->setDocument(&document); }
+    LightCanvasWidget* canvas() const { return m_window->findChild<LightCanvasWidget*>("canvasWidget"); }
+    void showDocument(const ProjectDocument& document) { canvas()->setDocument(&document); }
     // Three lamps at (0, 0), (100, 0), (200, 0) on the default layer, ids 1..3.
     ProjectDocument threeLamps() const;
     std::unique_ptr<QWidget> m_window;
@@ -97,7 +96,7 @@ void TestCanvasInteraction::initTestCase()
 void TestCanvasInteraction::init()
 {
     m_window = std::make_unique<QWidget>();
-    auto *widget = new LightCanvasWidget(m_window.get());
+    auto* widget = new LightCanvasWidget(m_window.get());
     widget->setObjectName(QStringLiteral("canvasWidget"));
     widget->resize(800, 600);
 }
@@ -127,7 +126,7 @@ void TestCanvasInteraction::toolCursors()
 {
     QFETCH(int, tool);
     QFETCH(int, cursor);
-    LightCanvasWidget *c = canvas();
+    LightCanvasWidget* c = canvas();
     c->setTool(LightCanvasWidget::Tool(tool));
     QCOMPARE(int(c->cursor().shape()), cursor);
     if (LightCanvasWidget::Tool(tool) == LightCanvasWidget::Tool::Pan) {
@@ -141,7 +140,7 @@ void TestCanvasInteraction::toolCursors()
 void TestCanvasInteraction::clickSelectionWithModifiers()
 {
     const ProjectDocument document = threeLamps();
-    LightCanvasWidget *c = canvas();
+    LightCanvasWidget* c = canvas();
     showDocument(document);
     QSignalSpy selection(c, &LightCanvasWidget::selectionChanged);
     press(c, at(2, 3)); // within 6 units of lamp 1
@@ -160,13 +159,12 @@ void TestCanvasInteraction::clickSelectionWithModifiers()
     release(c, at(100, 7));
     QVERIFY(c->selectedIds().empty());
     QCOMPARE(selection.count(), 6); // the empty click emits, and so does the box it starts
-
 }
 
 void TestCanvasInteraction::shiftClickOnEmptyCanvasKeepsSelectionAndAddsByBox()
 {
     const ProjectDocument document = threeLamps();
-    LightCanvasWidget *c = canvas();
+    LightCanvasWidget* c = canvas();
     showDocument(document);
     c->setSelection({1}, false);
     QSignalSpy selection(c, &LightCanvasWidget::selectionChanged);
@@ -186,7 +184,7 @@ void TestCanvasInteraction::shiftClickOnEmptyCanvasKeepsSelectionAndAddsByBox()
 void TestCanvasInteraction::boxSelectClickWithoutMovementEmpties()
 {
     const ProjectDocument document = threeLamps();
-    LightCanvasWidget *c = canvas();
+    LightCanvasWidget* c = canvas();
     showDocument(document);
     c->setSelection({1, 2}, false);
     c->setTool(LightCanvasWidget::Tool::BoxSelect);
@@ -205,7 +203,7 @@ void TestCanvasInteraction::compositeClickNeverDragsOrBoxes()
     document.mutableLayerSettings().layers.push_back(lampLayer("hidden", false));
     document.mutableGraphs().push_back(line(2, 1, 0, 100, 1, 10, "locked"));
     document.mutableGraphs().push_back(line(3, 1, 100, 100, 1, 11, "hidden"));
-    LightCanvasWidget *c = canvas();
+    LightCanvasWidget* c = canvas();
     showDocument(document);
     c->setDisplayMode(CanvasDisplayMode::Composite);
     QSignalSpy moves(c, &LightCanvasWidget::moveSelectedRequested);
@@ -227,7 +225,7 @@ void TestCanvasInteraction::compositeClickNeverDragsOrBoxes()
 void TestCanvasInteraction::dragRequestsMoveOfWholeSelection()
 {
     const ProjectDocument document = threeLamps();
-    LightCanvasWidget *c = canvas();
+    LightCanvasWidget* c = canvas();
     showDocument(document);
     c->setSelection({3, 1, 2}, false);
     QSignalSpy moves(c, &LightCanvasWidget::moveSelectedRequested);
@@ -253,7 +251,7 @@ void TestCanvasInteraction::dragWithinThreePixelsSendsNothing()
     ProjectDocument document = threeLamps();
     document.canvas.snapToGrid = true;
     document.canvas.gridSpacing = 10;
-    LightCanvasWidget *c = canvas();
+    LightCanvasWidget* c = canvas();
     showDocument(document);
     QSignalSpy moves(c, &LightCanvasWidget::moveSelectedRequested);
     // Anchor (4, 0) snaps to (0, 0); the pointer at (6, 0) snaps to (10, 0): a snapped offset of 10.
@@ -285,7 +283,7 @@ void TestCanvasInteraction::dragSnap()
     document.canvas.snapToGrid = true;
     document.canvas.gridSpacing = 10;
     document.mutableGraphs().push_back(line(1, 1, 13, -14.9, 1, 1, "lamps-default", {}, 5));
-    LightCanvasWidget *c = canvas();
+    LightCanvasWidget* c = canvas();
     c->setDocument(&document);
     c->setSelection({1}, false);
     QSignalSpy moves(c, &LightCanvasWidget::moveSelectedRequested);
@@ -323,7 +321,7 @@ void TestCanvasInteraction::dragConstraint()
     QFETCH(QPointF, offset);
     ProjectDocument document = threeLamps();
     document.canvas.orthogonal = orthogonalSetting;
-    LightCanvasWidget *c = canvas();
+    LightCanvasWidget* c = canvas();
     showDocument(document);
     QSignalSpy moves(c, &LightCanvasWidget::moveSelectedRequested);
     const Qt::KeyboardModifiers modifiers = orthogonalSetting ? Qt::NoModifier : Qt::ShiftModifier;
@@ -338,7 +336,7 @@ void TestCanvasInteraction::dragConstraint()
 void TestCanvasInteraction::rightPressCancelsDrag()
 {
     const ProjectDocument document = threeLamps();
-    LightCanvasWidget *c = canvas();
+    LightCanvasWidget* c = canvas();
     showDocument(document);
     c->setDrawingInput(true);
     c->setDrawingInput(false);
@@ -360,7 +358,7 @@ void TestCanvasInteraction::rightPressCancelsDrag()
 void TestCanvasInteraction::drawingInputGestures()
 {
     const ProjectDocument document = threeLamps();
-    LightCanvasWidget *c = canvas();
+    LightCanvasWidget* c = canvas();
     showDocument(document);
     c->setDrawingInput(true);
     QSignalSpy gestures(c, &LightCanvasWidget::worldGesture);
@@ -373,7 +371,7 @@ void TestCanvasInteraction::drawingInputGestures()
     release(c, at(20, -3));
     mouse(c, QEvent::MouseButtonPress, at(30, 5), Qt::RightButton, Qt::RightButton);
     QList<int> phases;
-    for (const auto &arguments : gestures)
+    for (const auto& arguments : gestures)
         phases << arguments.at(1).toInt();
     QCOMPARE(phases, (QList<int>{0, 1, 2, 4, 3}));
     QCOMPARE(gestures.at(0).at(0).toPointF(), QPointF(12, -3));
@@ -385,7 +383,7 @@ void TestCanvasInteraction::drawingInputGestures()
 void TestCanvasInteraction::middleButtonPans()
 {
     const ProjectDocument document = threeLamps();
-    LightCanvasWidget *c = canvas();
+    LightCanvasWidget* c = canvas();
     showDocument(document);
     c->setTool(LightCanvasWidget::Tool::BoxSelect);
     press(c, QPoint(100, 100), Qt::NoModifier, Qt::MiddleButton);
@@ -399,7 +397,7 @@ void TestCanvasInteraction::middleButtonPans()
 
 void TestCanvasInteraction::wheelZoomsAboutPointer()
 {
-    LightCanvasWidget *c = canvas();
+    LightCanvasWidget* c = canvas();
     QSignalSpy status(c, &LightCanvasWidget::viewStatusChanged);
     const QPoint pointer(300, 200);
     const QPointF worldBefore = (QPointF(pointer) - c->pan()) / c->zoom();
@@ -420,7 +418,7 @@ void TestCanvasInteraction::wheelZoomsAboutPointer()
 void TestCanvasInteraction::deleteKey()
 {
     const ProjectDocument document = threeLamps();
-    LightCanvasWidget *c = canvas();
+    LightCanvasWidget* c = canvas();
     showDocument(document);
     QSignalSpy keys(c, &LightCanvasWidget::canvasKeyPressed);
     QTest::keyPress(c, Qt::Key_Backspace);
@@ -441,7 +439,7 @@ void TestCanvasInteraction::deleteKey()
 
 void TestCanvasInteraction::drawingInputKeys()
 {
-    LightCanvasWidget *c = canvas();
+    LightCanvasWidget* c = canvas();
     c->setDrawingInput(true);
     QSignalSpy keys(c, &LightCanvasWidget::canvasKeyPressed);
     QTest::keyPress(c, Qt::Key_Escape);
@@ -450,14 +448,14 @@ void TestCanvasInteraction::drawingInputKeys()
     QTest::keyPress(c, Qt::Key_Delete);
     QTest::keyPress(c, Qt::Key_A);
     QList<int> codes;
-    for (const auto &arguments : keys)
+    for (const auto& arguments : keys)
         codes << arguments.at(0).toInt();
     QCOMPARE(codes, (QList<int>{Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Delete}));
 }
 
 void TestCanvasInteraction::statusText()
 {
-    LightCanvasWidget *c = canvas();
+    LightCanvasWidget* c = canvas();
     QSignalSpy status(c, &LightCanvasWidget::viewStatusChanged);
     // World (12.5, -3.25) at zoom 1 lies at screen (52.5, 36.75).
     mouse(c, QEvent::MouseMove, QPoint(0, 0), Qt::NoButton, Qt::NoButton);

@@ -17,15 +17,15 @@ using namespace orvane::canvastest;
 
 namespace {
 
-bool near(const QColor &a, const QColor &b, int tolerance = 3)
+bool near(const QColor& a, const QColor& b, int tolerance = 3)
 {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-        && std::abs(a.blue() - b.blue()) <= tolerance;
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 // True when some pixel within `radius` of `at` has the colour (thin lines and dots may fall
 // on either side of a pixel border).
-bool colourAround(const QImage &image, QPoint at, const QColor &colour, int radius = 1)
+bool colourAround(const QImage& image, QPoint at, const QColor& colour, int radius = 1)
 {
     for (int dy = -radius; dy <= radius; ++dy) {
         for (int dx = -radius; dx <= radius; ++dx) {
@@ -37,7 +37,7 @@ bool colourAround(const QImage &image, QPoint at, const QColor &colour, int radi
     return false;
 }
 
-QByteArray pngBytes(const QImage &image)
+QByteArray pngBytes(const QImage& image)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -48,8 +48,7 @@ QByteArray pngBytes(const QImage &image)
 
 } // namespace
 
-class TestCanvasRendering : public QObject
-{
+class TestCanvasRendering : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void cleanup();
@@ -67,7 +66,7 @@ private Q_SLOTS:
 
 private:
     // Shows a 640 x 480 canvas with `document`, fitted, and returns its frame.
-    QImage show(const ProjectDocument &document, int mode = CanvasDisplayMode::Design);
+    QImage show(const ProjectDocument& document, int mode = CanvasDisplayMode::Design);
     QPoint screen(double x, double y) const
     {
         const QPointF p = QPointF(x * m_canvas->zoom(), y * m_canvas->zoom()) + m_canvas->pan();
@@ -76,7 +75,7 @@ private:
     std::unique_ptr<LightCanvasWidget> m_canvas;
 };
 
-QImage TestCanvasRendering::show(const ProjectDocument &document, int mode)
+QImage TestCanvasRendering::show(const ProjectDocument& document, int mode)
 {
     m_canvas = std::make_unique<LightCanvasWidget>();
     m_canvas->setObjectName(QStringLiteral("canvasWidget"));
@@ -302,8 +301,9 @@ void TestCanvasRendering::dragPreviewMovesLampUntilRelease()
     show(document);
     const QPoint from = screen(0, 0);
     QTest::mousePress(m_canvas.get(), Qt::LeftButton, Qt::NoModifier, from);
-    QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(0, 60)), m_canvas->mapToGlobal(QPointF(from + QPoint(0, 60))),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(0, 60)),
+                     m_canvas->mapToGlobal(QPointF(from + QPoint(0, 60))), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(m_canvas.get(), &move);
     const QImage dragged = m_canvas->grabFramebuffer();
     QVERIFY(near(dragged.pixelColor(from + QPoint(0, 60)), Qt::white)); // selected and moved
@@ -354,7 +354,7 @@ void TestCanvasRendering::draftsAndPathNodes()
     QVERIFY(!colourAround(image, QPoint(340 - 3, 90), Qt::white, 1));
 }
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     // The GL driver is unloaded at exit, before the leak checker names the modules of its
     // allocations; keeping it loaded lets the driver suppressions match.

@@ -10,7 +10,7 @@ using namespace orvane::canvastest;
 
 namespace {
 
-QString labelsOf(const CanvasScene &scene)
+QString labelsOf(const CanvasScene& scene)
 {
     QStringList labels;
     for (std::size_t i = 0; i < scene.lamps().size(); ++i)
@@ -18,10 +18,10 @@ QString labelsOf(const CanvasScene &scene)
     return labels.join(QLatin1Char(','));
 }
 
-std::vector<QColor> segmentColors(const CanvasScene &scene)
+std::vector<QColor> segmentColors(const CanvasScene& scene)
 {
     std::vector<QColor> colors;
-    const auto &vertices = scene.lineVertices();
+    const auto& vertices = scene.lineVertices();
     for (std::size_t i = 0; i < vertices.size(); i += 2)
         colors.push_back(QColor::fromRgbF(vertices[i].red, vertices[i].green, vertices[i].blue, vertices[i].alpha));
     return colors;
@@ -29,8 +29,7 @@ std::vector<QColor> segmentColors(const CanvasScene &scene)
 
 } // namespace
 
-class TestCanvasScene : public QObject
-{
+class TestCanvasScene : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void wiredPortLabelsAndWiringLines();
@@ -68,7 +67,7 @@ void TestCanvasScene::wiredPortLabelsAndWiringLines()
     QCOMPARE(labelsOf(scene), QStringLiteral("C1-P1,2,3"));
     // The wired lamps' own edges give way to the two wiring segments of port 1.
     QCOMPARE(scene.segmentEnds().size(), std::size_t(2));
-    for (const QColor &color : segmentColors(scene))
+    for (const QColor& color : segmentColors(scene))
         QCOMPARE(color.name(), QStringLiteral("#36a3ed"));
     QCOMPARE(scene.segmentEnds()[0], std::make_pair(0u, 1u));
     QCOMPARE(scene.segmentEnds()[1], std::make_pair(1u, 2u));
@@ -81,7 +80,7 @@ void TestCanvasScene::wiredPortLabelsAndWiringLines()
 void TestCanvasScene::unwiredLineUsesItsEdges()
 {
     ProjectDocument document;
-    auto &graphs = document.mutableGraphs();
+    auto& graphs = document.mutableGraphs();
     graphs.push_back(line(1, 4, 0, 0, 10, 1, "lamps-default", {255, 0, 0, 255, 0}));
     // A second line whose middle lamp is wired: its edges to the wired lamp are not drawn.
     graphs.push_back(line(2, 3, 0, 20, 10, 11, "lamps-default", {0, 255, 0, 255, 0}));
@@ -90,10 +89,10 @@ void TestCanvasScene::unwiredLineUsesItsEdges()
     scene.rebuild(&document, CanvasDisplayMode::Design);
     QCOMPARE(labelsOf(scene), QStringLiteral("1,2,3,4,1,C1-P1,3"));
     QCOMPARE(scene.segmentEnds().size(), std::size_t(3));
-    for (const QColor &color : segmentColors(scene))
+    for (const QColor& color : segmentColors(scene))
         QCOMPARE(color, QColor(255, 0, 0));
     // Vertex pairs follow the segment ends.
-    const auto &vertices = scene.lineVertices();
+    const auto& vertices = scene.lineVertices();
     QCOMPARE(vertices[4].x, 20.0f);
     QCOMPARE(vertices[5].x, 30.0f);
 }
@@ -122,7 +121,7 @@ void TestCanvasScene::hiddenLayerInDesignAndComposite()
 {
     ProjectDocument document;
     document.mutableLayerSettings().layers.push_back(lampLayer("hidden", false));
-    auto &graphs = document.mutableGraphs();
+    auto& graphs = document.mutableGraphs();
     graphs.push_back(line(1, 2, 0, 0, 10, 1, "hidden"));
     graphs.push_back(line(2, 3, 0, 10, 10, 3));
     document.mutableBackgroundPoints().push_back(lamp(500, 50, 50));
@@ -145,12 +144,12 @@ void TestCanvasScene::hiddenLayerInDesignAndComposite()
 void TestCanvasScene::selectableFollowsLayer()
 {
     ProjectDocument document;
-    auto &layers = document.mutableLayerSettings().layers;
+    auto& layers = document.mutableLayerSettings().layers;
     layers.push_back(lampLayer("locked", true, true));
     DesignLayer image = lampLayer("image");
     image.kind = DesignLayer::ReferenceImageKind;
     layers.push_back(image);
-    auto &graphs = document.mutableGraphs();
+    auto& graphs = document.mutableGraphs();
     graphs.push_back(line(1, 1, 0, 0, 1, 1));
     graphs.push_back(line(2, 1, 0, 0, 1, 2, "locked"));
     graphs.push_back(line(3, 1, 0, 0, 1, 3, "image"));
@@ -247,7 +246,7 @@ void TestCanvasScene::hitTestRules()
 {
     ProjectDocument document;
     document.mutableLayerSettings().layers.push_back(lampLayer("locked", true, true));
-    auto &graphs = document.mutableGraphs();
+    auto& graphs = document.mutableGraphs();
     // Two lamps equally near (3 units either side of x = 15, across a cell border): the later one wins.
     graphs.push_back(line(1, 2, 12, 0, 6, 1));
     graphs.push_back(line(2, 1, 15, 1, 1, 3, "locked"));
@@ -266,7 +265,7 @@ void TestCanvasScene::hitTestRules()
 void TestCanvasScene::hitTestSparseLayout()
 {
     ProjectDocument document;
-    auto &graphs = document.mutableGraphs();
+    auto& graphs = document.mutableGraphs();
     graphs.push_back(line(1, 3, -9e8, -9e8, 6e8, 1));
     graphs.push_back(line(2, 1, 0.5, -0.5, 1, 10));
     CanvasScene scene;
@@ -283,7 +282,7 @@ void TestCanvasScene::selectionByIds()
 {
     ProjectDocument document;
     document.mutableLayerSettings().layers.push_back(lampLayer("locked", true, true));
-    auto &graphs = document.mutableGraphs();
+    auto& graphs = document.mutableGraphs();
     graphs.push_back(line(1, 3, 0, 0, 10, 100));
     graphs.push_back(line(2, 2, 0, 10, 10, 200, "locked"));
     document.mutableBackgroundPoints().push_back(lamp(100, 0, 50)); // shares an identity, never selected
@@ -337,7 +336,7 @@ void TestCanvasScene::dragMovesLampsAndSegmentEnds()
     QCOMPARE(scene.lamps()[1].x, 15.0);
     QCOMPARE(scene.lamps()[1].y, -2.0);
     QCOMPARE(scene.lamps()[0].x, 0.0);
-    const auto &vertices = scene.lineVertices();
+    const auto& vertices = scene.lineVertices();
     QCOMPARE(vertices[1].x, 15.0f); // end of segment 0
     QCOMPARE(vertices[2].x, 15.0f); // start of segment 1
     QCOMPARE(vertices[2].y, -2.0f);

@@ -13,8 +13,7 @@ using namespace orvane::canvastest;
 
 Q_DECLARE_METATYPE(std::vector<orvane::PointId>)
 
-class TestCanvasWidget : public QObject
-{
+class TestCanvasWidget : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void startState();
@@ -118,7 +117,7 @@ void TestCanvasWidget::fitIncludesReferenceImagesWhereShown()
     QFETCH(bool, imageCounts);
     ProjectDocument document;
     document.mutableGraphs().push_back(line(1, 2, 0, 0, 100, 1, "lamps-default", {}, 0));
-    LayerSettings &layers = document.mutableLayerSettings();
+    LayerSettings& layers = document.mutableLayerSettings();
     layers.showImagesInAnimation = showInAnimation;
     DesignLayer image;
     image.id = "image-1";

@@ -20,8 +20,7 @@
 using namespace orvane;
 using namespace orvane::testing;
 
-class TestEffectCommands : public QObject, MainWindowFixture
-{
+class TestEffectCommands : public QObject, MainWindowFixture {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -35,9 +34,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("name");
-        QTest::newRow("name is trimmed") << "  Glow  " << "Glow";
-        QTest::newRow("empty gets the default") << "" << "Effect 3";
-        QTest::newRow("blank gets the default") << "   " << "Effect 3";
+        QTest::newRow("name is trimmed") << "  Glow  "
+                                         << "Glow";
+        QTest::newRow("empty gets the default") << ""
+                                                << "Effect 3";
+        QTest::newRow("blank gets the default") << "   "
+                                                << "Effect 3";
     }
 
     void addEffect()
@@ -73,10 +75,10 @@ private Q_SLOTS:
 
         // The project's effect limit: the refusal is shown and nothing is added.
         QString error;
-        while (session().addEffect(QString(), &error)) {
-        }
+        while (session().addEffect(QString(), &error)) {}
         const std::size_t full = session().document().effects.size();
-        ModalAnswers answers({ModalAnswers::enterText(QStringLiteral("One more")), ModalAnswers::click(QMessageBox::Ok)});
+        ModalAnswers answers(
+            {ModalAnswers::enterText(QStringLiteral("One more")), ModalAnswers::click(QMessageBox::Ok)});
         button("addEffectButton")->click();
         QCOMPARE(answers.seen.size(), 2);
         QCOMPARE(answers.seen[1].title, QStringLiteral("添加效果失败"));
@@ -101,8 +103,9 @@ private Q_SLOTS:
         window->refreshEffects(0, 0);
         const std::size_t undoSteps = session().undoStack().size();
         const std::uint64_t revision = session().revision();
-        ModalAnswers answers({answer == QMessageBox::Cancel ? ModalAnswers::cancel()
-                                                            : ModalAnswers::click(QMessageBox::StandardButton(answer))});
+        ModalAnswers answers({answer == QMessageBox::Cancel
+                                  ? ModalAnswers::cancel()
+                                  : ModalAnswers::click(QMessageBox::StandardButton(answer))});
         button("removeEffectButton")->click();
         QCOMPARE(answers.seen.size(), 1);
         QCOMPARE(answers.seen[0].title, QStringLiteral("删除效果"));
@@ -173,7 +176,7 @@ private Q_SLOTS:
     {
         QVERIFY(buildProject(session(), 2));
         window->refreshEffects(1, 0);
-        for (const char *name : {"firstFrameButton", "previousFrameButton", "nextFrameButton", "lastFrameButton"}) {
+        for (const char* name : {"firstFrameButton", "previousFrameButton", "nextFrameButton", "lastFrameButton"}) {
             press(name);
             QCOMPARE(frameList()->currentRow(), -1);
         }
@@ -185,7 +188,7 @@ private Q_SLOTS:
         QVERIFY(buildProject(session(), 1));
         window->workArea()->setWorkspaceMode(2);
         window->refreshEffects(0, 0);
-        auto *loader = window->findChild<AsyncFrameLoader *>();
+        auto* loader = window->findChild<AsyncFrameLoader*>();
         QVERIFY(loader);
         QSignalSpy shown(loader, &AsyncFrameLoader::frameReady);
         QTest::qWait(50);
@@ -193,7 +196,7 @@ private Q_SLOTS:
         button("playPauseButton")->setChecked(true);
         QCOMPARE(button("playPauseButton")->text(), QStringLiteral("暂停"));
         QTRY_VERIFY_WITH_TIMEOUT(shown.count() >= 4, 5000);
-        for (const QList<QVariant> &arguments : shown)
+        for (const QList<QVariant>& arguments : shown)
             QCOMPARE(arguments.at(0).toInt(), 0);
         QCOMPARE(frameList()->currentRow(), 0);
         QVERIFY(button("playPauseButton")->isChecked());

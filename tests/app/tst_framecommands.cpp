@@ -17,12 +17,11 @@
 using namespace orvane;
 using namespace orvane::testing;
 
-class TestFrameCommands : public QObject, MainWindowFixture
-{
+class TestFrameCommands : public QObject, MainWindowFixture {
     Q_OBJECT
-    QSpinBox *durationBox() { return named<QSpinBox>(window.get(), "frameDurationSpinBox"); }
-    const std::vector<AnimationFrame> &framesOf(int effect) { return session().document().effects[effect].frames; }
-    void selectRows(const QList<int> &rows, int current)
+    QSpinBox* durationBox() { return named<QSpinBox>(window.get(), "frameDurationSpinBox"); }
+    const std::vector<AnimationFrame>& framesOf(int effect) { return session().document().effects[effect].frames; }
+    void selectRows(const QList<int>& rows, int current)
     {
         frameList()->setCurrentRow(current, QItemSelectionModel::NoUpdate);
         frameList()->clearSelection();
@@ -148,7 +147,8 @@ private Q_SLOTS:
         QTest::newRow("rows 0..2 are frames 1 to 3")
             << QList<int>{0, 1, 2} << int(QMessageBox::Yes) << "确定删除第1至第3帧吗？" << 2;
         QTest::newRow("a single row") << QList<int>{4} << int(QMessageBox::Yes) << "确定删除第5至第5帧吗？" << 4;
-        QTest::newRow("no deletes nothing") << QList<int>{0, 1, 2} << int(QMessageBox::No) << "确定删除第1至第3帧吗？" << 5;
+        QTest::newRow("no deletes nothing")
+            << QList<int>{0, 1, 2} << int(QMessageBox::No) << "确定删除第1至第3帧吗？" << 5;
     }
 
     void deleteFrames()
@@ -177,9 +177,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("buttonName");
         QTest::addColumn<QString>("title");
-        QTest::newRow("copy") << "copyFramesButton" << "复制帧";
-        QTest::newRow("multiply") << "duplicateFramesButton" << "倍帧";
-        QTest::newRow("delete") << "deleteFramesButton" << "删除帧";
+        QTest::newRow("copy") << "copyFramesButton"
+                              << "复制帧";
+        QTest::newRow("multiply") << "duplicateFramesButton"
+                                  << "倍帧";
+        QTest::newRow("delete") << "deleteFramesButton"
+                                << "删除帧";
     }
 
     void missingRange()

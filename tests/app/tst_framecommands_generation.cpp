@@ -17,14 +17,13 @@
 using namespace orvane;
 using namespace orvane::testing;
 
-class TestGeneratedFramesCommit : public QObject, MainWindowFixture
-{
+class TestGeneratedFramesCommit : public QObject, MainWindowFixture {
     Q_OBJECT
-    LightCanvasWidget *canvas() { return named<LightCanvasWidget>(window.get(), "canvasWidget"); }
+    LightCanvasWidget* canvas() { return named<LightCanvasWidget>(window.get(), "canvasWidget"); }
     QList<int> selectedRows()
     {
         QList<int> rows;
-        for (const QListWidgetItem *item : frameList()->selectedItems())
+        for (const QListWidgetItem* item : frameList()->selectedItems())
             rows << frameList()->row(item);
         std::sort(rows.begin(), rows.end());
         return rows;
@@ -41,10 +40,12 @@ private Q_SLOTS:
     {
         QVERIFY(buildProject(session(), 0, true, false));
         int offeredEffect = 99;
-        window->runFrameGeneration([&](int effectIndex) {
-            offeredEffect = effectIndex;
-            return MainWindow::GeneratedEffect{solidFrames(3), QStringLiteral("  Scroll text  ")};
-        }, MainWindow::GenerationReport{});
+        window->runFrameGeneration(
+            [&](int effectIndex) {
+                offeredEffect = effectIndex;
+                return MainWindow::GeneratedEffect{solidFrames(3), QStringLiteral("  Scroll text  ")};
+            },
+            MainWindow::GenerationReport{});
         QCOMPARE(offeredEffect, -1);
         QCOMPARE(session().document().effects.size(), std::size_t(1));
         QCOMPARE(QString::fromStdString(session().document().effects[0].name), QStringLiteral("Scroll text"));
@@ -52,8 +53,7 @@ private Q_SLOTS:
         QCOMPARE(frameList()->count(), 3);
         QCOMPARE(frameList()->currentRow(), 0);
         QCOMPARE(selectedRows(), (QList<int>{0, 1, 2}));
-        QCOMPARE(window->statusBar()->currentMessage(),
-                 QStringLiteral("新效果已生成，请检查灯点预览后保存.vqx工程。"));
+        QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("新效果已生成，请检查灯点预览后保存.vqx工程。"));
         QCOMPARE(session().undoStack().back().label, QStringLiteral("采集动画"));
     }
 
@@ -92,10 +92,12 @@ private Q_SLOTS:
     {
         QVERIFY(buildProject(session(), 2));
         window->refreshEffects(0, 0);
-        window->runFrameGeneration([&](int) {
-            effectBox()->setCurrentIndex(1);
-            return MainWindow::GeneratedEffect{solidFrames(2), QString()};
-        }, MainWindow::GenerationReport{});
+        window->runFrameGeneration(
+            [&](int) {
+                effectBox()->setCurrentIndex(1);
+                return MainWindow::GeneratedEffect{solidFrames(2), QString()};
+            },
+            MainWindow::GenerationReport{});
         QCOMPARE(session().document().effects[0].frames.size(), std::size_t(2));
         QCOMPARE(session().document().effects[1].frames.size(), std::size_t(2));
         QCOMPARE(effectBox()->currentIndex(), 1);
@@ -142,19 +144,21 @@ private Q_SLOTS:
         QFETCH(bool, accepted);
         QVERIFY(buildProject(session(), 2));
         window->refreshEffects(0, 1);
-        auto *play = named<QPushButton>(window.get(), "playPauseButton");
+        auto* play = named<QPushButton>(window.get(), "playPauseButton");
         play->setChecked(true);
         const std::uint64_t revision = session().revision();
         bool playingDuringDialog = true;
         std::size_t previewDuringDialog = 0;
-        window->runFrameGeneration([&](int) -> std::optional<MainWindow::GeneratedEffect> {
-            playingDuringDialog = play->isChecked();
-            window->showPreviewColors(std::vector<Color>(6, Color{0, 0, 255, 255, 0}));
-            previewDuringDialog = canvas()->frameColors().size();
-            if (!accepted)
-                return std::nullopt;
-            return MainWindow::GeneratedEffect{{}, QStringLiteral("x")};
-        }, MainWindow::GenerationReport{});
+        window->runFrameGeneration(
+            [&](int) -> std::optional<MainWindow::GeneratedEffect> {
+                playingDuringDialog = play->isChecked();
+                window->showPreviewColors(std::vector<Color>(6, Color{0, 0, 255, 255, 0}));
+                previewDuringDialog = canvas()->frameColors().size();
+                if (!accepted)
+                    return std::nullopt;
+                return MainWindow::GeneratedEffect{{}, QStringLiteral("x")};
+            },
+            MainWindow::GenerationReport{});
         QVERIFY(!playingDuringDialog);
         QCOMPARE(previewDuringDialog, std::size_t(6));
         // The dialog's preview does not outlive it.

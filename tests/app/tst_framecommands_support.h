@@ -22,10 +22,10 @@
 
 namespace orvane::testing {
 
-template <typename T>
-T *named(QWidget *window, const char *name)
+template<typename T>
+T* named(QWidget* window, const char* name)
 {
-    T *object = window->findChild<T *>(QString::fromLatin1(name));
+    T* object = window->findChild<T*>(QString::fromLatin1(name));
     if (!object)
         qWarning("missing object %s", name);
     return object;
@@ -44,10 +44,9 @@ struct SeenModal {
 
 // While alive, hands every window that becomes modal to the next queued action; a window
 // without one is rejected (as Escape would). Everything seen is recorded.
-class ModalAnswers : public QObject
-{
+class ModalAnswers : public QObject {
 public:
-    using Action = std::function<void(QDialog *)>;
+    using Action = std::function<void(QDialog*)>;
 
     explicit ModalAnswers(std::deque<Action> actions = {})
         : pending(std::move(actions))
@@ -58,32 +57,32 @@ public:
 
     static Action click(QMessageBox::StandardButton button)
     {
-        return [button](QDialog *dialog) {
-            if (auto *box = qobject_cast<QMessageBox *>(dialog); box && box->button(button))
+        return [button](QDialog* dialog) {
+            if (auto* box = qobject_cast<QMessageBox*>(dialog); box && box->button(button))
                 box->button(button)->click();
             else
                 dialog->reject();
         };
     }
-    static Action enterText(const QString &text)
+    static Action enterText(const QString& text)
     {
-        return [text](QDialog *dialog) {
-            if (auto *input = qobject_cast<QInputDialog *>(dialog))
+        return [text](QDialog* dialog) {
+            if (auto* input = qobject_cast<QInputDialog*>(dialog))
                 input->setTextValue(text);
             dialog->accept();
         };
     }
     static Action enterInt(int value)
     {
-        return [value](QDialog *dialog) {
-            if (auto *input = qobject_cast<QInputDialog *>(dialog))
+        return [value](QDialog* dialog) {
+            if (auto* input = qobject_cast<QInputDialog*>(dialog))
                 input->setIntValue(value);
             dialog->accept();
         };
     }
     static Action cancel()
     {
-        return [](QDialog *dialog) { dialog->reject(); };
+        return [](QDialog* dialog) { dialog->reject(); };
     }
 
     QList<SeenModal> seen;
@@ -91,17 +90,17 @@ public:
 private:
     void poll()
     {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (!dialog || dialog->property("testAnswered").toBool())
             return;
         dialog->setProperty("testAnswered", true);
         SeenModal record;
         record.title = dialog->windowTitle();
-        if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+        if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
             record.text = box->text();
-            if (QAbstractButton *button = box->defaultButton())
+            if (QAbstractButton* button = box->defaultButton())
                 record.defaultButton = box->standardButton(button);
-        } else if (auto *input = qobject_cast<QInputDialog *>(dialog)) {
+        } else if (auto* input = qobject_cast<QInputDialog*>(dialog)) {
             record.text = input->labelText();
             record.intMinimum = input->intMinimum();
             record.intMaximum = input->intMaximum();
@@ -121,13 +120,13 @@ private:
 
 // One line of 6 lamps when `withLamps`; effect 0 "Wave" with `frames` captured frames of
 // 40, 41, ... ms (needs lamps) and an empty effect 1 "Empty" when `effects`.
-inline bool buildProject(ProjectSession &session, int frames, bool withLamps = true, bool effects = true)
+inline bool buildProject(ProjectSession& session, int frames, bool withLamps = true, bool effects = true)
 {
     QString error;
     if (withLamps) {
         const bool edited = session.editDocument(
             QStringLiteral("line"),
-            [](ProjectDocument &document) -> std::optional<std::string> {
+            [](ProjectDocument& document) -> std::optional<std::string> {
                 LightGraph line;
                 line.id = 1;
                 line.name = "L1";
@@ -185,12 +184,12 @@ struct MainWindowFixture {
         window->show();
         return QTest::qWaitForWindowExposed(window.get());
     }
-    ProjectSession &session() { return window->projectSession(); }
-    QListWidget *frameList() { return named<QListWidget>(window.get(), "frameListWidget"); }
-    QComboBox *effectBox() { return named<QComboBox>(window.get(), "effectComboBox"); }
-    QPushButton *button(const char *name) { return named<QPushButton>(window.get(), name); }
+    ProjectSession& session() { return window->projectSession(); }
+    QListWidget* frameList() { return named<QListWidget>(window.get(), "frameListWidget"); }
+    QComboBox* effectBox() { return named<QComboBox>(window.get(), "effectComboBox"); }
+    QPushButton* button(const char* name) { return named<QPushButton>(window.get(), name); }
     // Runs a button's handler whether or not the button is enabled at the moment.
-    void press(const char *name) { Q_EMIT button(name)->clicked(false); }
+    void press(const char* name) { Q_EMIT button(name)->clicked(false); }
 };
 
 } // namespace orvane::testing

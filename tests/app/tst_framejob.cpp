@@ -18,18 +18,18 @@ using namespace orvane;
 
 namespace {
 
-JobProgressDialog *openJobDialog()
+JobProgressDialog* openJobDialog()
 {
-    return qobject_cast<JobProgressDialog *>(QApplication::activeModalWidget());
+    return qobject_cast<JobProgressDialog*>(QApplication::activeModalWidget());
 }
 
 // Calls `act` with the job dialog once it is open (polling every 10 ms).
-void whenDialogOpen(std::function<void(JobProgressDialog *)> act)
+void whenDialogOpen(std::function<void(JobProgressDialog*)> act)
 {
-    auto *timer = new QTimer;
+    auto* timer = new QTimer;
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
-        if (JobProgressDialog *dialog = openJobDialog()) {
+        if (JobProgressDialog* dialog = openJobDialog()) {
             timer->deleteLater();
             timer->stop();
             act(dialog);
@@ -39,7 +39,7 @@ void whenDialogOpen(std::function<void(JobProgressDialog *)> act)
 }
 
 // A job that runs until canceled, counting steps; copies the flag into its result.
-GeneratedFrames untilCanceled(GenerationControl &control)
+GeneratedFrames untilCanceled(GenerationControl& control)
 {
     GeneratedFrames result;
     while (!control.canceled.load()) {
@@ -52,13 +52,12 @@ GeneratedFrames untilCanceled(GenerationControl &control)
 
 } // namespace
 
-class TestFrameJob : public QObject
-{
+class TestFrameJob : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void resultIsMovedToTheCaller()
     {
-        const auto result = runFrameJob(nullptr, QStringLiteral("Job"), 3, [](GenerationControl &control) {
+        const auto result = runFrameJob(nullptr, QStringLiteral("Job"), 3, [](GenerationControl& control) {
             GeneratedFrames frames;
             for (int i = 0; i < 3; ++i) {
                 AnimationFrame frame;
@@ -95,9 +94,9 @@ private Q_SLOTS:
         QFETCH(QString, error);
         FrameJobFunction job;
         if (kind == 0)
-            job = [](GenerationControl &) -> GeneratedFrames { throw std::runtime_error("磁盘已满: disk full"); };
+            job = [](GenerationControl&) -> GeneratedFrames { throw std::runtime_error("磁盘已满: disk full"); };
         else if (kind == 1)
-            job = [](GenerationControl &) -> GeneratedFrames { throw 42; };
+            job = [](GenerationControl&) -> GeneratedFrames { throw 42; };
         const auto result = runFrameJob(nullptr, QStringLiteral("Job"), 0, job);
         QVERIFY(result);
         QVERIFY(result->frames.empty());
@@ -113,13 +112,13 @@ private Q_SLOTS:
         QString title;
         QString labelAfterCancel;
         bool buttonEnabledAfterCancel = true;
-        whenDialogOpen([&](JobProgressDialog *dialog) {
+        whenDialogOpen([&](JobProgressDialog* dialog) {
             title = dialog->windowTitle();
             QCOMPARE(dialog->windowModality(), Qt::ApplicationModal);
-            auto *button = dialog->findChild<QPushButton *>();
+            auto* button = dialog->findChild<QPushButton*>();
             button->click();
             buttonEnabledAfterCancel = button->isEnabled();
-            labelAfterCancel = dialog->findChild<QLabel *>()->text();
+            labelAfterCancel = dialog->findChild<QLabel*>()->text();
         });
         const auto result = runFrameJob(nullptr, QStringLiteral("采集"), 0, untilCanceled);
         QVERIFY(result);
@@ -146,23 +145,23 @@ private Q_SLOTS:
         bool buttonEnabled = false;
         QString labelBefore;
         QString labelAfter;
-        whenDialogOpen([&](JobProgressDialog *dialog) {
+        whenDialogOpen([&](JobProgressDialog* dialog) {
             // Let one progress tick pass first so the label shows the processing text.
             QTimer::singleShot(200, dialog, [&, dialog] {
-                labelBefore = dialog->findChild<QLabel *>()->text();
+                labelBefore = dialog->findChild<QLabel*>()->text();
                 if (useEscape)
                     QTest::keyClick(dialog, Qt::Key_Escape);
                 else
                     dialog->close();
                 QTimer::singleShot(200, dialog, [&, dialog] {
                     visibleAfterRequest = dialog->isVisible();
-                    buttonEnabled = dialog->findChild<QPushButton *>()->isEnabled();
-                    labelAfter = dialog->findChild<QLabel *>()->text();
+                    buttonEnabled = dialog->findChild<QPushButton*>()->isEnabled();
+                    labelAfter = dialog->findChild<QLabel*>()->text();
                     release = true;
                 });
             });
         });
-        const auto result = runFrameJob(nullptr, QStringLiteral("Job"), 5, [&](GenerationControl &control) {
+        const auto result = runFrameJob(nullptr, QStringLiteral("Job"), 5, [&](GenerationControl& control) {
             control.completed.store(2);
             while (!release.load())
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -183,8 +182,8 @@ private Q_SLOTS:
     {
         GenerationControl control;
         JobProgressDialog dialog(&control, 0, nullptr);
-        auto *bar = dialog.findChild<QProgressBar *>();
-        auto *label = dialog.findChild<QLabel *>();
+        auto* bar = dialog.findChild<QProgressBar*>();
+        auto* label = dialog.findChild<QLabel*>();
         QCOMPARE(label->text(), QStringLiteral("正在处理；完成前不会更改工程或目标文件。"));
 
         control.completed.store(4);
@@ -222,7 +221,7 @@ private Q_SLOTS:
     {
         GenerationControl control;
         JobProgressDialog dialog(&control, 25, nullptr);
-        auto *bar = dialog.findChild<QProgressBar *>();
+        auto* bar = dialog.findChild<QProgressBar*>();
         dialog.updateProgress();
         QCOMPARE(bar->maximum(), 25);
         control.total.store(8);

@@ -8,17 +8,16 @@ using namespace orvane;
 
 namespace {
 
-class CountingSource : public FrameSource
-{
+class CountingSource : public FrameSource {
 public:
     ColorRead read(std::uint64_t) const override { return std::make_shared<const std::vector<Color>>(1); }
-    void visitStoredBytes(const ByteVisitor &) const override {}
-    void visitResidentBytes(const ByteVisitor &) const override {}
+    void visitStoredBytes(const ByteVisitor&) const override {}
+    void visitResidentBytes(const ByteVisitor&) const override {}
 };
 
 // Builds frames from a pattern: a letter is a resident list (equal letters share one list),
 // a digit is frame <digit> of one shared source.
-std::vector<AnimationFrame> framesOf(const QString &pattern, const std::shared_ptr<FrameSource> &source)
+std::vector<AnimationFrame> framesOf(const QString& pattern, const std::shared_ptr<FrameSource>& source)
 {
     std::map<QChar, std::shared_ptr<const std::vector<Color>>> lists;
     std::vector<AnimationFrame> frames;
@@ -27,7 +26,7 @@ std::vector<AnimationFrame> framesOf(const QString &pattern, const std::shared_p
         if (c.isDigit()) {
             frame.colors = FrameColorRef(source, std::uint64_t(c.digitValue()), 1);
         } else {
-            auto &list = lists[c];
+            auto& list = lists[c];
             if (!list)
                 list = std::make_shared<const std::vector<Color>>(1);
             frame.colors = FrameColorRef(list);
@@ -39,8 +38,7 @@ std::vector<AnimationFrame> framesOf(const QString &pattern, const std::shared_p
 
 } // namespace
 
-class TestFramePrefetch : public QObject
-{
+class TestFramePrefetch : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void choice_data()
@@ -70,7 +68,7 @@ private Q_SLOTS:
         const std::vector<FrameColorRef> picked = prefetchReferences(frames, frame);
         QCOMPARE(int(picked.size()), expected.size());
         for (int i = 0; i < expected.size(); ++i) {
-            const FrameColorRef &want = frames[expected[i]].colors;
+            const FrameColorRef& want = frames[expected[i]].colors;
             QCOMPARE(picked[i].resident, want.resident);
             QCOMPARE(picked[i].source, want.source);
             QCOMPARE(picked[i].frameIndex, want.frameIndex);

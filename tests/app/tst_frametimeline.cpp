@@ -10,17 +10,16 @@ using namespace orvane;
 
 namespace {
 
-void sendWheel(QWidget *widget, QPointF at, QPoint angleDelta, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+void sendWheel(QWidget* widget, QPointF at, QPoint angleDelta, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), angleDelta, Qt::NoButton, modifiers,
-                      Qt::NoScrollPhase, false);
+    QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), angleDelta, Qt::NoButton, modifiers, Qt::NoScrollPhase,
+                      false);
     QApplication::sendEvent(widget, &event);
 }
 
 } // namespace
 
-class TestFrameTimeline : public QObject
-{
+class TestFrameTimeline : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init();
@@ -38,14 +37,14 @@ private Q_SLOTS:
     void paintsCellsAndCursor();
 
 private:
-    QWidget *m_window = nullptr;
-    FrameTimelineWidget *ruler() const { return m_window->findChild<FrameTimelineWidget *>("WorkbenchTimelineRuler"); }
+    QWidget* m_window = nullptr;
+    FrameTimelineWidget* ruler() const { return m_window->findChild<FrameTimelineWidget*>("WorkbenchTimelineRuler"); }
 };
 
 void TestFrameTimeline::init()
 {
     m_window = new QWidget;
-    auto *widget = new FrameTimelineWidget(m_window);
+    auto* widget = new FrameTimelineWidget(m_window);
     widget->setGeometry(0, 0, 600, 88);
     m_window->resize(600, 88);
     m_window->show();
@@ -62,7 +61,7 @@ void TestFrameTimeline::cleanup()
 
 void TestFrameTimeline::constructionAndLabelStep()
 {
-    FrameTimelineWidget *widget = ruler();
+    FrameTimelineWidget* widget = ruler();
     QVERIFY(widget);
     QCOMPARE(widget->sizeHint(), QSize(600, 88));
     QCOMPARE(widget->minimumHeight(), 88);
@@ -97,7 +96,7 @@ void TestFrameTimeline::setFrames()
     QFETCH(int, expectedCount);
     QFETCH(int, expectedCurrent);
     QFETCH(int, expectedFirst);
-    FrameTimelineWidget *widget = ruler();
+    FrameTimelineWidget* widget = ruler();
     QSignalSpy requested(widget, &FrameTimelineWidget::frameRequested);
     widget->setFrames(count, current);
     QCOMPARE(widget->frameCount(), expectedCount);
@@ -108,7 +107,7 @@ void TestFrameTimeline::setFrames()
 
 void TestFrameTimeline::zoomAtKeepsAnchoredFrame()
 {
-    FrameTimelineWidget *widget = ruler();
+    FrameTimelineWidget* widget = ruler();
     widget->setFrames(1000, 500);
     QCOMPARE(widget->firstFrame(), 450);
     QSignalSpy zoomed(widget, &FrameTimelineWidget::zoomChanged);
@@ -126,7 +125,7 @@ void TestFrameTimeline::zoomAtKeepsAnchoredFrame()
 
 void TestFrameTimeline::zoomLimitsStillEmit()
 {
-    FrameTimelineWidget *widget = ruler();
+    FrameTimelineWidget* widget = ruler();
     QSignalSpy zoomed(widget, &FrameTimelineWidget::zoomChanged);
     widget->zoomAt(0, 100);
     QCOMPARE(widget->pixelsPerFrame(), 32.0);
@@ -150,7 +149,7 @@ void TestFrameTimeline::shiftWheelScrolls()
 {
     QFETCH(int, notches);
     QFETCH(int, expectedFirst);
-    FrameTimelineWidget *widget = ruler();
+    FrameTimelineWidget* widget = ruler();
     widget->setFrames(500, 250);
     QCOMPARE(widget->firstFrame(), 200);
     QSignalSpy zoomed(widget, &FrameTimelineWidget::zoomChanged);
@@ -163,7 +162,7 @@ void TestFrameTimeline::shiftWheelScrolls()
 
 void TestFrameTimeline::wheelZoomsAndIgnoresHorizontal()
 {
-    FrameTimelineWidget *widget = ruler();
+    FrameTimelineWidget* widget = ruler();
     widget->setFrames(100, 0);
     QSignalSpy zoomed(widget, &FrameTimelineWidget::zoomChanged);
     sendWheel(widget, QPointF(300, 40), QPoint(120, 0));
@@ -175,7 +174,7 @@ void TestFrameTimeline::wheelZoomsAndIgnoresHorizontal()
 
 void TestFrameTimeline::clickAndDragSeek()
 {
-    FrameTimelineWidget *widget = ruler();
+    FrameTimelineWidget* widget = ruler();
     widget->setFrames(1000, 90);
     widget->setFrames(1000, 140); // view 90..189
     QCOMPARE(widget->firstFrame(), 90);
@@ -204,7 +203,7 @@ void TestFrameTimeline::clickAndDragSeek()
 
 void TestFrameTimeline::noFramesIgnoresMouse()
 {
-    FrameTimelineWidget *widget = ruler();
+    FrameTimelineWidget* widget = ruler();
     widget->setFrames(-3, 0);
     QSignalSpy requested(widget, &FrameTimelineWidget::frameRequested);
     QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, QPoint(100, 40));
@@ -216,7 +215,7 @@ void TestFrameTimeline::noFramesIgnoresMouse()
 
 void TestFrameTimeline::paintsCellsAndCursor()
 {
-    FrameTimelineWidget *widget = ruler();
+    FrameTimelineWidget* widget = ruler();
     widget->setFrames(300, 20);
     const QImage image = widget->grab().toImage();
     const QColor cell(0x52, 0x59, 0x6d);

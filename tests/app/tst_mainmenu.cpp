@@ -25,10 +25,10 @@ using namespace orvane;
 namespace {
 
 // The popup's entries as (caption, submenu captions) in order; separators as "-".
-QStringList captions(const QMenu *menu)
+QStringList captions(const QMenu* menu)
 {
     QStringList texts;
-    for (QAction *action : menu->actions()) {
+    for (QAction* action : menu->actions()) {
         if (action->isSeparator())
             texts << QStringLiteral("-");
         else if (action->menu())
@@ -39,13 +39,13 @@ QStringList captions(const QMenu *menu)
     return texts;
 }
 
-QAction *entry(const QMenu *menu, const QString &caption)
+QAction* entry(const QMenu* menu, const QString& caption)
 {
-    for (QAction *action : menu->actions()) {
+    for (QAction* action : menu->actions()) {
         if (action->text() == caption)
             return action;
         if (action->menu())
-            if (QAction *inner = entry(action->menu(), caption))
+            if (QAction* inner = entry(action->menu(), caption))
                 return inner;
     }
     return nullptr;
@@ -53,23 +53,22 @@ QAction *entry(const QMenu *menu, const QString &caption)
 
 } // namespace
 
-class TestMainMenu : public QObject
-{
+class TestMainMenu : public QObject {
     Q_OBJECT
     std::unique_ptr<MainWindow> window;
 
-    Workbench *work() { return window->workArea(); }
-    QToolButton *menuButton() { return window->findChild<QToolButton *>(QStringLiteral("WorkbenchMainMenu")); }
-    QAction *formAction(const char *name) { return window->findChild<QAction *>(QLatin1String(name)); }
+    Workbench* work() { return window->workArea(); }
+    QToolButton* menuButton() { return window->findChild<QToolButton*>(QStringLiteral("WorkbenchMainMenu")); }
+    QAction* formAction(const char* name) { return window->findChild<QAction*>(QLatin1String(name)); }
 
     // Clicks the menu button; `whileOpen` runs once the popup is up (it has to close it).
-    void openMenu(const std::function<void(QMenu *)> &whileOpen)
+    void openMenu(const std::function<void(QMenu*)>& whileOpen)
     {
         bool ran = false;
-        auto *timer = new QTimer(this);
+        auto* timer = new QTimer(this);
         timer->setInterval(5);
         connect(timer, &QTimer::timeout, this, [&, timer] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             if (!menu || menu->objectName() != QLatin1String("WorkbenchMainPopup"))
                 return;
             timer->stop();
@@ -83,13 +82,13 @@ class TestMainMenu : public QObject
     }
 
     // Opens the menu and chooses `caption` (inside the submenu too) as a keyboard user would.
-    void choose(const QString &caption)
+    void choose(const QString& caption)
     {
-        openMenu([&](QMenu *menu) {
-            QAction *action = entry(menu, caption);
+        openMenu([&](QMenu* menu) {
+            QAction* action = entry(menu, caption);
             QVERIFY2(action, qPrintable(caption));
-            QMenu *owner = menu;
-            for (QAction *top : menu->actions()) {
+            QMenu* owner = menu;
+            for (QAction* top : menu->actions()) {
                 if (top->menu() && top->menu()->actions().contains(action)) {
                     menu->setActiveAction(top);
                     QTest::keyClick(menu, Qt::Key_Right);
@@ -119,7 +118,7 @@ private Q_SLOTS:
         QStringList chinese;
         QPointer<QMenu> shown;
         QPoint position;
-        openMenu([&](QMenu *menu) {
+        openMenu([&](QMenu* menu) {
             chinese = captions(menu);
             shown = menu;
             position = menu->pos();
@@ -130,8 +129,8 @@ private Q_SLOTS:
             QCOMPARE(entry(menu, QStringLiteral("退出")), formAction("actionExit"));
             menu->close();
         });
-        const QStringList expected{
-            "新建工程", "打开工程", "导入 DXF", "保存", "语言 > 中文|英文", "信息公告", "升级检测", "保存后关闭", "-", "退出"};
+        const QStringList expected{"新建工程", "打开工程", "导入 DXF",   "保存", "语言 > 中文|英文",
+                                   "信息公告", "升级检测", "保存后关闭", "-",    "退出"};
         QCOMPARE(chinese, expected);
         // At the button's bottom-left corner.
         QCOMPARE(position, menuButton()->mapToGlobal(QPoint(0, menuButton()->height())));
@@ -142,13 +141,13 @@ private Q_SLOTS:
         choose(QStringLiteral("英文"));
         QVERIFY(work()->uiLanguage());
         QStringList english;
-        openMenu([&](QMenu *menu) {
+        openMenu([&](QMenu* menu) {
             english = captions(menu);
             menu->close();
         });
-        QCOMPARE(english.mid(0, 8), (QStringList{"New project", "Open project", "Import DXF", "Save",
-                                                  "Language > Chinese|English", "Information & announcements",
-                                                  "Check for updates", "Save and close"}));
+        QCOMPARE(english.mid(0, 8),
+                 (QStringList{"New project", "Open project", "Import DXF", "Save", "Language > Chinese|English",
+                              "Information & announcements", "Check for updates", "Save and close"}));
         QVERIFY(!english.last().contains(QRegularExpression(QStringLiteral("[\\x{3400}-\\x{9fff}]"))));
 
         choose(QStringLiteral("Chinese"));
@@ -160,16 +159,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("action");
-        QTest::newRow("new") << "新建工程" << "actionNew";
-        QTest::newRow("open") << "打开工程" << "actionOpen";
-        QTest::newRow("import DXF") << "导入 DXF" << "actionImportDxf";
+        QTest::newRow("new") << "新建工程"
+                             << "actionNew";
+        QTest::newRow("open") << "打开工程"
+                              << "actionOpen";
+        QTest::newRow("import DXF") << "导入 DXF"
+                                    << "actionImportDxf";
     }
 
     void projectEntriesTriggerTheFormActions()
     {
         QFETCH(QString, caption);
         QFETCH(QString, action);
-        QAction *target = window->findChild<QAction *>(action);
+        QAction* target = window->findChild<QAction*>(action);
         QVERIFY(target);
         // The window's own dialogs are not part of this test.
         target->disconnect(window.get());
@@ -180,7 +182,7 @@ private Q_SLOTS:
 
     void saveEntriesAskTheMainWindow()
     {
-        QAction *save = formAction("actionSave");
+        QAction* save = formAction("actionSave");
         save->disconnect(window.get());
         work()->disconnect(window.get());
         QSignalSpy actionSaved(save, &QAction::triggered);
@@ -204,15 +206,15 @@ private Q_SLOTS:
     {
         QPointer<QMenu> popup;
         bool popupHiddenDuringDialog = false;
-        auto *timer = new QTimer(this);
+        auto* timer = new QTimer(this);
         timer->setInterval(5);
         connect(timer, &QTimer::timeout, this, [&, timer] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box)
                 return;
             timer->stop();
             timer->deleteLater();
-            popup = window->findChild<QMenu *>(QStringLiteral("WorkbenchMainPopup"));
+            popup = window->findChild<QMenu*>(QStringLiteral("WorkbenchMainPopup"));
             popupHiddenDuringDialog = popup && !popup->isVisible();
             box->close();
         });
@@ -226,8 +228,8 @@ private Q_SLOTS:
     void updateCheckShowsItsDialog()
     {
         choose(QStringLiteral("升级检测"));
-        QTRY_VERIFY(window->findChild<QDialog *>(QStringLiteral("OrvaneUpdateDialog")));
-        QVERIFY(window->findChild<QDialog *>(QStringLiteral("OrvaneUpdateDialog"))->isVisible());
+        QTRY_VERIFY(window->findChild<QDialog*>(QStringLiteral("OrvaneUpdateDialog")));
+        QVERIFY(window->findChild<QDialog*>(QStringLiteral("OrvaneUpdateDialog"))->isVisible());
     }
 };
 

@@ -39,12 +39,12 @@ using orvane::testing::named;
 namespace {
 
 // Answers the next modal message box with `button`; records its title.
-void answerNextBox(QMessageBox::StandardButton button, QStringList *titles = nullptr)
+void answerNextBox(QMessageBox::StandardButton button, QStringList* titles = nullptr)
 {
-    auto *timer = new QTimer(qApp);
+    auto* timer = new QTimer(qApp);
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, button, titles] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box)
             return;
         timer->stop();
@@ -57,47 +57,42 @@ void answerNextBox(QMessageBox::StandardButton button, QStringList *titles = nul
 }
 
 // Frame data that can no longer be read, as after a damaged project file.
-class DamagedSource : public FrameSource
-{
+class DamagedSource : public FrameSource {
 public:
     ColorRead read(std::uint64_t) const override { throw std::runtime_error("帧数据长度与灯点布局不一致。"); }
-    void visitStoredBytes(const ByteVisitor &) const override {}
-    void visitResidentBytes(const ByteVisitor &) const override {}
+    void visitStoredBytes(const ByteVisitor&) const override {}
+    void visitResidentBytes(const ByteVisitor&) const override {}
 };
 
 // A dialog of the kind the work area opens: it keeps the session and reads it when it goes.
-class SessionDialog : public QDialog
-{
+class SessionDialog : public QDialog {
 public:
-    SessionDialog(ProjectSession *session, QWidget *parent)
+    SessionDialog(ProjectSession* session, QWidget* parent)
         : QDialog(parent)
         , session(session)
-    {
-    }
+    {}
     ~SessionDialog() override { revisionAtClose = session->revision(); }
-    ProjectSession *session;
+    ProjectSession* session;
     static inline std::uint64_t revisionAtClose = 0;
 };
 
 } // namespace
 
-class TestMainWindow : public QObject
-{
+class TestMainWindow : public QObject {
     Q_OBJECT
     std::unique_ptr<MainWindow> window;
 
-    ProjectSession &session() { return window->projectSession(); }
-    QListWidget *frameList() { return named<QListWidget>(window.get(), "frameListWidget"); }
-    QComboBox *effectBox() { return named<QComboBox>(window.get(), "effectComboBox"); }
+    ProjectSession& session() { return window->projectSession(); }
+    QListWidget* frameList() { return named<QListWidget>(window.get(), "frameListWidget"); }
+    QComboBox* effectBox() { return named<QComboBox>(window.get(), "effectComboBox"); }
 
     // Enabled states in the order of the enablement table.
     QList<bool> frameControlStates()
     {
         QList<bool> states;
-        for (const char *name : {"addEffectButton", "removeEffectButton", "captureFrameButton", "copyFramesButton",
-                                 "duplicateFramesButton", "deleteFramesButton", "pasteFramesButton",
-                                 "firstFrameButton", "lastFrameButton", "playPauseButton", "previousFrameButton",
-                                 "nextFrameButton"})
+        for (const char* name : {"addEffectButton", "removeEffectButton", "captureFrameButton", "copyFramesButton",
+                                 "duplicateFramesButton", "deleteFramesButton", "pasteFramesButton", "firstFrameButton",
+                                 "lastFrameButton", "playPauseButton", "previousFrameButton", "nextFrameButton"})
             states << named<QWidget>(window.get(), name)->isEnabled();
         states << named<QSpinBox>(window.get(), "frameDurationSpinBox")->isEnabled();
         return states;
@@ -123,17 +118,39 @@ private Q_SLOTS:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("shortcut");
         QTest::addColumn<bool>("checkable");
-        QTest::newRow("new") << "actionNew" << "新建" << "Ctrl+N" << false;
-        QTest::newRow("open") << "actionOpen" << "打开" << "Ctrl+O" << false;
-        QTest::newRow("dxf") << "actionImportDxf" << "导入DXF" << "Ctrl+I" << false;
-        QTest::newRow("save") << "actionSave" << "保存" << "Ctrl+S" << false;
-        QTest::newRow("save as") << "actionSaveAs" << "另存为" << "Ctrl+Shift+S" << false;
-        QTest::newRow("exit") << "actionExit" << "退出" << "Ctrl+Q" << false;
-        QTest::newRow("select") << "actionSelect" << "选择" << "V" << true;
-        QTest::newRow("pan") << "actionPan" << "平移" << "H" << true;
-        QTest::newRow("box") << "actionBoxSelect" << "框选" << "B" << true;
-        QTest::newRow("fit") << "actionFit" << "适合画布" << "F" << false;
-        QTest::newRow("clear") << "actionClearSelection" << "清除选择" << "Esc" << false;
+        QTest::newRow("new") << "actionNew"
+                             << "新建"
+                             << "Ctrl+N" << false;
+        QTest::newRow("open") << "actionOpen"
+                              << "打开"
+                              << "Ctrl+O" << false;
+        QTest::newRow("dxf") << "actionImportDxf"
+                             << "导入DXF"
+                             << "Ctrl+I" << false;
+        QTest::newRow("save") << "actionSave"
+                              << "保存"
+                              << "Ctrl+S" << false;
+        QTest::newRow("save as") << "actionSaveAs"
+                                 << "另存为"
+                                 << "Ctrl+Shift+S" << false;
+        QTest::newRow("exit") << "actionExit"
+                              << "退出"
+                              << "Ctrl+Q" << false;
+        QTest::newRow("select") << "actionSelect"
+                                << "选择"
+                                << "V" << true;
+        QTest::newRow("pan") << "actionPan"
+                             << "平移"
+                             << "H" << true;
+        QTest::newRow("box") << "actionBoxSelect"
+                             << "框选"
+                             << "B" << true;
+        QTest::newRow("fit") << "actionFit"
+                             << "适合画布"
+                             << "F" << false;
+        QTest::newRow("clear") << "actionClearSelection"
+                               << "清除选择"
+                               << "Esc" << false;
     }
 
     void formActions()
@@ -142,7 +159,7 @@ private Q_SLOTS:
         QFETCH(QString, caption);
         QFETCH(QString, shortcut);
         QFETCH(bool, checkable);
-        auto *action = window->findChild<QAction *>(name);
+        auto* action = window->findChild<QAction*>(name);
         QVERIFY(action);
         QCOMPARE(action->text(), caption);
         QCOMPARE(action->shortcut(), QKeySequence(shortcut));
@@ -151,31 +168,70 @@ private Q_SLOTS:
 
     void formWidgets()
     {
-        for (const char *name :
-             {"canvasWidget", "toolDock", "toolDockContents", "selectButton", "panButton", "boxSelectButton",
-              "fitButton", "propertiesDock", "propertiesDockContents", "projectGroup", "fileCaption", "fileValue",
-              "pointCaption", "pointValue", "selectedCaption", "selectedValue", "gridGroup", "rowsSpinBox",
-              "columnsSpinBox", "spacingSpinBox", "diameterSpinBox", "generateGridButton", "migrationGroup",
-              "migrationLabel", "timelineDock", "timelineDockContents", "effectCaption", "effectComboBox",
-              "addEffectButton", "removeEffectButton", "frameCountLabel", "frameListWidget", "firstFrameButton",
-              "previousFrameButton", "playPauseButton", "nextFrameButton", "lastFrameButton", "captureFrameButton",
-              "copyFramesButton", "pasteFramesButton", "duplicateFramesButton", "deleteFramesButton",
-              "durationCaption", "frameDurationSpinBox", "menuBar", "fileMenu", "toolMenu", "viewMenu",
-              "mainToolBar", "statusBar"})
-            QVERIFY2(window->findChild<QWidget *>(QString::fromLatin1(name)), name);
+        for (const char* name : {"canvasWidget",
+                                 "toolDock",
+                                 "toolDockContents",
+                                 "selectButton",
+                                 "panButton",
+                                 "boxSelectButton",
+                                 "fitButton",
+                                 "propertiesDock",
+                                 "propertiesDockContents",
+                                 "projectGroup",
+                                 "fileCaption",
+                                 "fileValue",
+                                 "pointCaption",
+                                 "pointValue",
+                                 "selectedCaption",
+                                 "selectedValue",
+                                 "gridGroup",
+                                 "rowsSpinBox",
+                                 "columnsSpinBox",
+                                 "spacingSpinBox",
+                                 "diameterSpinBox",
+                                 "generateGridButton",
+                                 "migrationGroup",
+                                 "migrationLabel",
+                                 "timelineDock",
+                                 "timelineDockContents",
+                                 "effectCaption",
+                                 "effectComboBox",
+                                 "addEffectButton",
+                                 "removeEffectButton",
+                                 "frameCountLabel",
+                                 "frameListWidget",
+                                 "firstFrameButton",
+                                 "previousFrameButton",
+                                 "playPauseButton",
+                                 "nextFrameButton",
+                                 "lastFrameButton",
+                                 "captureFrameButton",
+                                 "copyFramesButton",
+                                 "pasteFramesButton",
+                                 "duplicateFramesButton",
+                                 "deleteFramesButton",
+                                 "durationCaption",
+                                 "frameDurationSpinBox",
+                                 "menuBar",
+                                 "fileMenu",
+                                 "toolMenu",
+                                 "viewMenu",
+                                 "mainToolBar",
+                                 "statusBar"})
+            QVERIFY2(window->findChild<QWidget*>(QString::fromLatin1(name)), name);
         QCOMPARE(window->objectName(), QStringLiteral("MainWindow"));
         // The work area holds the canvas in its canvas column.
         QVERIFY(window->centralWidget()->isAncestorOf(named<LightCanvasWidget>(window.get(), "canvasWidget")));
-        for (const char *name : {"actionGenerateText", "actionGenerateMedia", "actionGenerateDirectional",
-                                 "actionExportController"})
-            QVERIFY2(window->findChild<QAction *>(QString::fromLatin1(name)), name);
-        const QList<QAction *> fileEntries = named<QMenu>(window.get(), "fileMenu")->actions();
+        for (const char* name :
+             {"actionGenerateText", "actionGenerateMedia", "actionGenerateDirectional", "actionExportController"})
+            QVERIFY2(window->findChild<QAction*>(QString::fromLatin1(name)), name);
+        const QList<QAction*> fileEntries = named<QMenu>(window.get(), "fileMenu")->actions();
         QCOMPARE(fileEntries.last()->text(), QStringLiteral("导出 Rarovo 兼容工程 (.vq)…"));
         QCOMPARE(named<QSpinBox>(window.get(), "rowsSpinBox")->value(), 60);
         QCOMPARE(named<QSpinBox>(window.get(), "columnsSpinBox")->value(), 44);
         QCOMPARE(named<QSpinBox>(window.get(), "frameDurationSpinBox")->suffix(), QStringLiteral(" ms"));
         QVERIFY(named<QPushButton>(window.get(), "playPauseButton")->isCheckable());
-        QVERIFY(window->findChild<QAction *>(QStringLiteral("actionSelect"))->isChecked());
+        QVERIFY(window->findChild<QAction*>(QStringLiteral("actionSelect"))->isChecked());
     }
 
     void startsAsAnEmptyUnsavedProject()
@@ -237,13 +293,14 @@ private Q_SLOTS:
     void projectLabel()
     {
         QTemporaryDir dir;
-        QLabel *label = named<QLabel>(window.get(), "fileValue");
+        QLabel* label = named<QLabel>(window.get(), "fileValue");
         QVERIFY(testing::buildProject(session(), 1));
         QVERIFY(window->isWindowModified());
 
         const QString path = dir.filePath(QStringLiteral("hall.vqx"));
         const ProjectSaveSnapshot snapshot = session().saveSnapshot();
-        const ProjectSaveResult saved = ProjectFileFrontEnd().saveProjectFile(path, snapshot.document, snapshot.metadata, {});
+        const ProjectSaveResult saved =
+            ProjectFileFrontEnd().saveProjectFile(path, snapshot.document, snapshot.metadata, {});
         QVERIFY2(saved.ok, qPrintable(saved.error));
         QVERIFY(session().markSavedLocally(path, saved, snapshot.revision));
         QCOMPARE(label->text(), QStringLiteral("hall.vqx"));
@@ -318,7 +375,7 @@ private Q_SLOTS:
             QCOMPARE(range->first, first);
             QCOMPARE(range->second, last);
         }
-        for (const char *name : {"copyFramesButton", "duplicateFramesButton", "deleteFramesButton"})
+        for (const char* name : {"copyFramesButton", "duplicateFramesButton", "deleteFramesButton"})
             QCOMPARE(named<QPushButton>(window.get(), name)->isEnabled(), first >= 0);
     }
 
@@ -326,7 +383,7 @@ private Q_SLOTS:
     {
         QVERIFY(testing::buildProject(session(), 5));
         window->refreshEffects(0, 2);
-        auto click = [this](const char *name) { named<QPushButton>(window.get(), name)->click(); };
+        auto click = [this](const char* name) { named<QPushButton>(window.get(), name)->click(); };
         click("nextFrameButton");
         QCOMPARE(frameList()->currentRow(), 3);
         click("lastFrameButton");
@@ -343,7 +400,7 @@ private Q_SLOTS:
     void previewByWorkspaceMode()
     {
         QVERIFY(testing::buildProject(session(), 3));
-        auto *canvas = named<LightCanvasWidget>(window.get(), "canvasWidget");
+        auto* canvas = named<LightCanvasWidget>(window.get(), "canvasWidget");
         window->refreshEffects(0, 1);
         QTest::qWait(50);
         QVERIFY(canvas->frameColors().empty());
@@ -366,7 +423,7 @@ private Q_SLOTS:
         QString error;
         const bool edited = session().editDocument(
             QStringLiteral("damage"),
-            [](ProjectDocument &document) -> std::optional<std::string> {
+            [](ProjectDocument& document) -> std::optional<std::string> {
                 document.effects[0].frames[1].colors = FrameColorRef(std::make_shared<DamagedSource>(), 0, 6);
                 return std::nullopt;
             },
@@ -374,9 +431,9 @@ private Q_SLOTS:
         QVERIFY2(edited, qPrintable(error));
         window->workArea()->setWorkspaceMode(2);
         window->refreshEffects(0, 0);
-        auto *canvas = named<LightCanvasWidget>(window.get(), "canvasWidget");
+        auto* canvas = named<LightCanvasWidget>(window.get(), "canvasWidget");
         QTRY_COMPARE(canvas->frameColors().size(), std::size_t(6));
-        auto *play = named<QPushButton>(window.get(), "playPauseButton");
+        auto* play = named<QPushButton>(window.get(), "playPauseButton");
         play->setChecked(true);
         QTRY_COMPARE(window->statusBar()->currentMessage(), QStringLiteral("帧数据长度与灯点布局不一致。"));
         QVERIFY(!play->isChecked());
@@ -388,7 +445,7 @@ private Q_SLOTS:
         QVERIFY(testing::buildProject(session(), 3));
         window->workArea()->setWorkspaceMode(2);
         window->refreshEffects(0, 0);
-        auto *play = named<QPushButton>(window.get(), "playPauseButton");
+        auto* play = named<QPushButton>(window.get(), "playPauseButton");
         play->setChecked(true);
         QCOMPARE(play->text(), QStringLiteral("暂停"));
         QTRY_COMPARE(frameList()->currentRow(), 2);
@@ -462,7 +519,7 @@ private Q_SLOTS:
     {
         QVERIFY(testing::buildProject(session(), 1));
         answerNextBox(QMessageBox::Cancel);
-        window->findChild<QAction *>(QStringLiteral("actionExit"))->trigger();
+        window->findChild<QAction*>(QStringLiteral("actionExit"))->trigger();
         QVERIFY(window->isVisible());
     }
 
@@ -472,7 +529,7 @@ private Q_SLOTS:
     {
         QVERIFY(testing::buildProject(session(), 2));
         const std::uint64_t revision = session().revision();
-        auto *dialog = new SessionDialog(&session(), window.get());
+        auto* dialog = new SessionDialog(&session(), window.get());
         dialog->show();
         QPointer<MainWindow> guard = window.release();
         // While the job runs, the window is closed (the prompt answered with Discard) and
@@ -482,7 +539,7 @@ private Q_SLOTS:
             guard->close();
             guard->deleteLater();
         });
-        const auto result = runFrameJob(guard.data(), QStringLiteral("Job"), 0, [](GenerationControl &control) {
+        const auto result = runFrameJob(guard.data(), QStringLiteral("Job"), 0, [](GenerationControl& control) {
             while (!control.canceled.load())
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             GeneratedFrames frames;

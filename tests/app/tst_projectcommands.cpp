@@ -41,21 +41,21 @@ std::unique_ptr<MainWindow> openWindow()
     return window;
 }
 
-void trigger(MainWindow &window, const char *actionName)
+void trigger(MainWindow& window, const char* actionName)
 {
-    auto *action = window.findChild<QAction *>(QString::fromLatin1(actionName));
+    auto* action = window.findChild<QAction*>(QString::fromLatin1(actionName));
     QVERIFY2(action, actionName);
     action->trigger();
 }
 
 // Two lines of lamps in three colours, an effect with three captured frames of different
 // durations and an empty effect.
-void buildProject(ProjectSession &session)
+void buildProject(ProjectSession& session)
 {
     QString error;
     const bool edited = session.editDocument(
         QStringLiteral("lines"),
-        [](ProjectDocument &document) -> std::optional<std::string> {
+        [](ProjectDocument& document) -> std::optional<std::string> {
             for (int l = 0; l < 2; ++l) {
                 LightGraph line;
                 line.id = std::uint32_t(l + 1);
@@ -83,12 +83,12 @@ void buildProject(ProjectSession &session)
 }
 
 // What a user sees of a document: lamps with positions and colours, effects with frames.
-QStringList describe(const ProjectDocument &document)
+QStringList describe(const ProjectDocument& document)
 {
     QStringList lines;
-    for (const LightGraph &graph : *document.graphs) {
+    for (const LightGraph& graph : *document.graphs) {
         lines << QStringLiteral("line %1 %2").arg(graph.id).arg(QString::fromStdString(graph.name));
-        for (const LightPoint &p : graph.points)
+        for (const LightPoint& p : graph.points)
             lines << QStringLiteral(" lamp %1,%2 r%3 rgb %4 %5 %6")
                          .arg(p.x)
                          .arg(p.y)
@@ -97,12 +97,12 @@ QStringList describe(const ProjectDocument &document)
                          .arg(p.color.g)
                          .arg(p.color.b);
     }
-    for (const EffectRecord &effect : document.effects) {
+    for (const EffectRecord& effect : document.effects) {
         lines << QStringLiteral("effect %1").arg(QString::fromStdString(effect.name));
-        for (const AnimationFrame &frame : effect.frames) {
+        for (const AnimationFrame& frame : effect.frames) {
             QString colors;
             if (const ColorRead read = frame.colors.colors())
-                for (const Color &c : *read)
+                for (const Color& c : *read)
                     colors += QStringLiteral("%1.%2.%3 ").arg(c.r).arg(c.g).arg(c.b);
             lines << QStringLiteral(" frame %1 ms: %2").arg(frame.durationMs).arg(colors);
         }
@@ -110,13 +110,13 @@ QStringList describe(const ProjectDocument &document)
     return lines;
 }
 
-QByteArray contents(const QString &path)
+QByteArray contents(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
+bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
@@ -124,11 +124,11 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 
 // A legacy copy of a saved project whose embedded native document no longer matches: it opens
 // from the legacy fields and says so in an import notice.
-QString legacyCopyWithNotice(MainWindow &window, ScriptedFileDialogs &files, const QString &folder)
+QString legacyCopyWithNotice(MainWindow& window, ScriptedFileDialogs& files, const QString& folder)
 {
     const QString path = folder + QStringLiteral("/noted.vq");
     files.answers = {path};
-    window.findChild<QAction *>(QStringLiteral("actionExportLegacyProject"))->trigger();
+    window.findChild<QAction*>(QStringLiteral("actionExportLegacyProject"))->trigger();
     QJsonObject root = QJsonDocument::fromJson(contents(path)).object();
     root.insert(QStringLiteral("QtNative"), QJsonObject{{QStringLiteral("stale"), true}});
     writeFile(path, QJsonDocument(root).toJson());
@@ -158,13 +158,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("project");
         QTest::addColumn<QString>("legacy");
-        QTest::newRow("no suffix") << "/d/show" << "/d/show.vqx" << "/d/show.vq";
-        QTest::newRow("other suffix") << "/d/show.txt" << "/d/show.vqx" << "/d/show.txt.vq";
-        QTest::newRow("last suffix only") << "/d/show.final.json" << "/d/show.final.vqx" << "/d/show.final.json.vq";
-        QTest::newRow("upper case kept") << "/d/SHOW.VQX" << "/d/SHOW.VQX" << "/d/SHOW.VQX.vq";
-        QTest::newRow("dotted folder") << "/d/v1.2/show" << "/d/v1.2/show.vqx" << "/d/v1.2/show.vq";
-        QTest::newRow("legacy in capitals") << "/d/old.VQ" << "/d/old.vqx" << "/d/old.VQ";
-        QTest::newRow("relative") << "show.bak" << "show.vqx" << "show.bak.vq";
+        QTest::newRow("no suffix") << "/d/show"
+                                   << "/d/show.vqx"
+                                   << "/d/show.vq";
+        QTest::newRow("other suffix") << "/d/show.txt"
+                                      << "/d/show.vqx"
+                                      << "/d/show.txt.vq";
+        QTest::newRow("last suffix only") << "/d/show.final.json"
+                                          << "/d/show.final.vqx"
+                                          << "/d/show.final.json.vq";
+        QTest::newRow("upper case kept") << "/d/SHOW.VQX"
+                                         << "/d/SHOW.VQX"
+                                         << "/d/SHOW.VQX.vq";
+        QTest::newRow("dotted folder") << "/d/v1.2/show"
+                                       << "/d/v1.2/show.vqx"
+                                       << "/d/v1.2/show.vq";
+        QTest::newRow("legacy in capitals") << "/d/old.VQ"
+                                            << "/d/old.vqx"
+                                            << "/d/old.VQ";
+        QTest::newRow("relative") << "show.bak"
+                                  << "show.vqx"
+                                  << "show.bak.vq";
     }
 
     void projectNames()
@@ -200,14 +214,14 @@ private Q_SLOTS:
         auto second = openWindow();
         files.dialogs->answers = {vqx};
         trigger(*second, "actionOpen");
-        const ProjectSession &opened = second->projectSession();
+        const ProjectSession& opened = second->projectSession();
         QCOMPARE(files.dialogs->requests.last().title, QStringLiteral("打开Orvane工程"));
         QCOMPARE(files.dialogs->requests.last().directory, dir.path());
         QCOMPARE(describe(opened.document()), original);
         QCOMPARE(opened.savePath(), vqx);
         QVERIFY(!opened.isDirty());
         QCOMPARE(second->statusBar()->currentMessage(), QStringLiteral("工程加载完成：10个灯点"));
-        QCOMPARE(second->findChild<QLabel *>(QStringLiteral("fileValue"))->text(), QStringLiteral("show.vqx"));
+        QCOMPARE(second->findChild<QLabel*>(QStringLiteral("fileValue"))->text(), QStringLiteral("show.vqx"));
 
         files.dialogs->answers = {dir.filePath(QStringLiteral("copy.txt"))};
         trigger(*second, "actionExportLegacyProject");
@@ -272,18 +286,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("question");
         const QString vqxText = QStringLiteral("目标 .vqx 工程已存在：\n%1\n\n是否覆盖？");
         const QString vqText = QStringLiteral("目标 .vq 工程已存在：\n%1\n\n是否覆盖？");
-        QTest::newRow("save as, renamed, No") << false << "show.txt" << "show.vqx" << int(QMessageBox::No) << false
-                                              << vqxText;
-        QTest::newRow("save as, renamed, Yes") << false << "show.txt" << "show.vqx" << int(QMessageBox::Yes)
-                                               << true << vqxText;
-        QTest::newRow("save as, same name") << false << "show.vqx" << "show.vqx" << int(QMessageBox::NoButton)
-                                            << true << QString();
-        QTest::newRow("export, appended, No") << true << "old.txt" << "old.txt.vq" << int(QMessageBox::No) << false
-                                              << vqText;
-        QTest::newRow("export, appended, Yes") << true << "old.txt" << "old.txt.vq" << int(QMessageBox::Yes)
-                                               << true << vqText;
-        QTest::newRow("export, same name") << true << "old.vq" << "old.vq" << int(QMessageBox::NoButton) << true
-                                           << QString();
+        QTest::newRow("save as, renamed, No") << false << "show.txt"
+                                              << "show.vqx" << int(QMessageBox::No) << false << vqxText;
+        QTest::newRow("save as, renamed, Yes") << false << "show.txt"
+                                               << "show.vqx" << int(QMessageBox::Yes) << true << vqxText;
+        QTest::newRow("save as, same name") << false << "show.vqx"
+                                            << "show.vqx" << int(QMessageBox::NoButton) << true << QString();
+        QTest::newRow("export, appended, No") << true << "old.txt"
+                                              << "old.txt.vq" << int(QMessageBox::No) << false << vqText;
+        QTest::newRow("export, appended, Yes") << true << "old.txt"
+                                               << "old.txt.vq" << int(QMessageBox::Yes) << true << vqText;
+        QTest::newRow("export, same name") << true << "old.vq"
+                                           << "old.vq" << int(QMessageBox::NoButton) << true << QString();
     }
 
     void replacementOfARenamedTarget()
@@ -374,8 +388,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("answer");
         QTest::addColumn<QString>("box");
         QTest::addColumn<int>("lamps");
-        QTest::newRow("empty project, no question") << false << 3 << 4 << int(QMessageBox::NoButton) << QString()
-                                                    << 12;
+        QTest::newRow("empty project, no question") << false << 3 << 4 << int(QMessageBox::NoButton) << QString() << 12;
         QTest::newRow("over the limit") << false << 2000 << 1001 << int(QMessageBox::Ok)
                                         << QStringLiteral("请求了2002000个灯点，当前安全上限为2000000。") << 0;
         QTest::newRow("replacement declined") << true << 3 << 4 << int(QMessageBox::No)
@@ -395,13 +408,13 @@ private Q_SLOTS:
         auto window = openWindow();
         if (withLamps)
             buildProject(window->projectSession());
-        window->findChild<QSpinBox *>(QStringLiteral("rowsSpinBox"))->setValue(rows);
-        window->findChild<QSpinBox *>(QStringLiteral("columnsSpinBox"))->setValue(columns);
+        window->findChild<QSpinBox*>(QStringLiteral("rowsSpinBox"))->setValue(rows);
+        window->findChild<QSpinBox*>(QStringLiteral("columnsSpinBox"))->setValue(columns);
         std::deque<QMessageBox::StandardButton> answers;
         if (answer != QMessageBox::NoButton)
             answers.push_back(QMessageBox::StandardButton(answer));
         MessageBoxAnswers boxes(answers);
-        window->findChild<QPushButton *>(QStringLiteral("generateGridButton"))->click();
+        window->findChild<QPushButton*>(QStringLiteral("generateGridButton"))->click();
         QCOMPARE(boxes.seen.size(), box.isEmpty() ? 0 : 1);
         if (!box.isEmpty())
             QCOMPARE(boxes.seen[0].text, box);
@@ -431,7 +444,7 @@ private Q_SLOTS:
         QVERIFY(window->projectSession().needsSaveAs());
         QCOMPARE(window->statusBar()->currentMessage(),
                  QStringLiteral("已打开云端工程副本：10 个灯点。保存时请选择本地位置。"));
-        QCOMPARE(window->findChild<QLabel *>(QStringLiteral("fileValue"))->text(),
+        QCOMPARE(window->findChild<QLabel*>(QStringLiteral("fileValue"))->text(),
                  QStringLiteral("cloud.vqx（需另存为 VQ）"));
 
         // The copy counts as unsaved: the prompt comes first.
@@ -502,7 +515,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         ScriptedFileDialogsScope files;
         auto window = openWindow();
-        ProjectSession &session = window->projectSession();
+        ProjectSession& session = window->projectSession();
         buildProject(session);
         files.dialogs->answers = {dir.filePath(QStringLiteral("bound.vqx"))};
         QVERIFY(window->saveProject(true));

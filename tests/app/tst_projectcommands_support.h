@@ -39,7 +39,7 @@ public:
 private:
     void poll()
     {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || box->property("testAnswered").toBool())
             return;
         box->setProperty("testAnswered", true);
@@ -48,10 +48,10 @@ private:
         record.text = box->text();
         record.detailedText = box->detailedText();
         record.icon = box->icon();
-        if (QAbstractButton *button = box->defaultButton())
+        if (QAbstractButton* button = box->defaultButton())
             record.defaultButton = box->standardButton(button);
         seen.append(record);
-        QAbstractButton *answer = nullptr;
+        QAbstractButton* answer = nullptr;
         if (!pending.empty()) {
             answer = box->button(pending.front());
             pending.pop_front();
@@ -75,12 +75,12 @@ public:
         QString filter;
     };
 
-    QString openFileName(QWidget *, const QString &title, const QString &directory, const QString &filter) override
+    QString openFileName(QWidget*, const QString& title, const QString& directory, const QString& filter) override
     {
         return next({title, directory, filter});
     }
 
-    QString saveFileName(QWidget *, const QString &title, const QString &directory, const QString &filter) override
+    QString saveFileName(QWidget*, const QString& title, const QString& directory, const QString& filter) override
     {
         return next({title, directory, filter});
     }
@@ -89,7 +89,7 @@ public:
     QList<Request> requests;
 
 private:
-    QString next(const Request &request)
+    QString next(const Request& request)
     {
         requests.append(request);
         return answers.isEmpty() ? QString() : answers.takeFirst();
@@ -102,8 +102,7 @@ public:
     ScriptedFileDialogsScope()
         : dialogs(std::make_shared<ScriptedFileDialogs>())
         , previous(setProjectFileDialogs(dialogs))
-    {
-    }
+    {}
     ~ScriptedFileDialogsScope() { setProjectFileDialogs(previous); }
 
     std::shared_ptr<ScriptedFileDialogs> dialogs;

@@ -52,12 +52,12 @@ private Q_SLOTS:
                               << QStringLiteral("stage · 5.0 / 10.0 MiB");
         QTest::newRow("all bytes stay below completion")
             << qint64(10485760) << qint64(10485760) << 100 << 99 << QStringLiteral("stage · 10.0 / 10.0 MiB");
-        QTest::newRow("beyond the total") << qint64(30) << qint64(10) << 100 << 99
-                                          << QStringLiteral("stage · 0.0 / 0.0 MiB");
+        QTest::newRow("beyond the total")
+            << qint64(30) << qint64(10) << 100 << 99 << QStringLiteral("stage · 0.0 / 0.0 MiB");
         QTest::newRow("negative done") << qint64(-5) << qint64(10) << 100 << 0
                                        << QStringLiteral("stage · -0.0 / 0.0 MiB");
-        QTest::newRow("truncated percent") << qint64(1999) << qint64(10000) << 100 << 19
-                                           << QStringLiteral("stage · 0.0 / 0.0 MiB");
+        QTest::newRow("truncated percent")
+            << qint64(1999) << qint64(10000) << 100 << 19 << QStringLiteral("stage · 0.0 / 0.0 MiB");
     }
 
     void transferProgress()
@@ -82,14 +82,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<ProjectFileSaver>("saver");
         QTest::addColumn<QString>("error");
-        QTest::newRow("standard exception") << ProjectFileSaver([](auto &&...) -> ProjectSaveResult {
+        QTest::newRow("standard exception") << ProjectFileSaver([](auto&&...) -> ProjectSaveResult {
             throw std::runtime_error("disk said no \xe2\x9c\x97");
         }) << QStringLiteral("disk said no ✗");
-        QTest::newRow("exception of another kind") << ProjectFileSaver([](auto &&...) -> ProjectSaveResult {
-            throw 42;
-        }) << QStringLiteral("后台任务发生未知异常。");
+        QTest::newRow("exception of another kind") << ProjectFileSaver([](auto&&...) -> ProjectSaveResult { throw 42; })
+                                                   << QStringLiteral("后台任务发生未知异常。");
         QTest::newRow("no saver") << ProjectFileSaver() << QStringLiteral("bad_function_call");
-        QTest::newRow("failed result passes unchanged") << ProjectFileSaver([](auto &&...) {
+        QTest::newRow("failed result passes unchanged") << ProjectFileSaver([](auto&&...) {
             ProjectSaveResult result;
             result.error = QStringLiteral("Project path is empty.");
             return result;
@@ -101,9 +100,9 @@ private Q_SLOTS:
         QFETCH(ProjectFileSaver, saver);
         QFETCH(QString, error);
         // On a pool thread, as in the program: nothing may escape to the caller.
-        const ProjectSaveResult result =
-            QtConcurrent::run([&] { return runProjectSaveTask(saver, QStringLiteral("x.vqx"), {}, {}, nullptr); })
-                .result();
+        const ProjectSaveResult result = QtConcurrent::run([&] {
+                                             return runProjectSaveTask(saver, QStringLiteral("x.vqx"), {}, {}, nullptr);
+                                         }).result();
         QVERIFY(!result.ok);
         QVERIFY2(result.error.contains(error), qPrintable(result.error));
         QVERIFY(result.metadata.isEmpty());
@@ -113,7 +112,7 @@ private Q_SLOTS:
     {
         auto emitter = makeSaveProgressEmitter();
         QList<QList<qint64>> reports;
-        QThread *receiverThread = nullptr;
+        QThread* receiverThread = nullptr;
         connect(
             emitter.get(), &SaveProgressEmitter::projectProgress, this,
             [&](ProjectSaveStage stage, qint64 done, qint64 total) {
@@ -122,8 +121,8 @@ private Q_SLOTS:
             },
             Qt::QueuedConnection);
         QPointer<SaveProgressEmitter> watch = emitter.get();
-        const ProjectFileSaver saver = [](const QString &path, ProjectDocument, const QJsonObject &metadata,
-                                          const ProgressCallback &progress) {
+        const ProjectFileSaver saver = [](const QString& path, ProjectDocument, const QJsonObject& metadata,
+                                          const ProgressCallback& progress) {
             progress(ProjectSaveStage::Preparing, 0, 0);
             progress(ProjectSaveStage::Writing, 5, 10);
             progress(ProjectSaveStage::Committed, 0, 0);

@@ -21,9 +21,9 @@ using namespace orvane;
 
 namespace {
 
-QDialog *openSaveDialog()
+QDialog* openSaveDialog()
 {
-    auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     return dialog && dialog->objectName() == QStringLiteral("OrvaneLocalSaveProgressDialog") ? dialog : nullptr;
 }
 
@@ -31,18 +31,18 @@ QDialog *openSaveDialog()
 // returns true.
 class WhileDialogOpen : public QObject {
 public:
-    explicit WhileDialogOpen(std::function<bool(QDialog *)> act)
+    explicit WhileDialogOpen(std::function<bool(QDialog*)> act)
         : action(std::move(act))
     {
         connect(&timer, &QTimer::timeout, this, [this] {
-            if (QDialog *dialog = openSaveDialog(); dialog && !done)
+            if (QDialog* dialog = openSaveDialog(); dialog && !done)
                 done = action(dialog);
         });
         timer.start(5);
     }
 
 private:
-    std::function<bool(QDialog *)> action;
+    std::function<bool(QDialog*)> action;
     bool done = false;
     QTimer timer;
 };
@@ -55,9 +55,8 @@ struct HeldSaver {
 
     ProjectFileSaver saver() const
     {
-        return [released = released, calls = calls, result = result](const QString &, ProjectDocument,
-                                                                      const QJsonObject &metadata,
-                                                                      const ProgressCallback &progress) {
+        return [released = released, calls = calls, result = result](
+                   const QString&, ProjectDocument, const QJsonObject& metadata, const ProgressCallback& progress) {
             ++*calls;
             progress(ProjectSaveStage::Writing, 5242880, 10485760);
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -143,10 +142,10 @@ private Q_SLOTS:
         held.result = succeeded();
         QString finalMessage;
         int finalValue = -1;
-        WhileDialogOpen watch([&](QDialog *dialog) {
+        WhileDialogOpen watch([&](QDialog* dialog) {
             connect(dialog, &QDialog::finished, this, [&, dialog] {
-                finalMessage = dialog->findChild<QLabel *>(QStringLiteral("localSaveMessage"))->text();
-                finalValue = dialog->findChild<QProgressBar *>(QStringLiteral("localSaveProgress"))->value();
+                finalMessage = dialog->findChild<QLabel*>(QStringLiteral("localSaveMessage"))->text();
+                finalValue = dialog->findChild<QProgressBar*>(QStringLiteral("localSaveProgress"))->value();
             });
             held.released->store(true);
             return true;
@@ -168,8 +167,8 @@ private Q_SLOTS:
         held.result = succeeded();
         QString seenText;
         bool stayedOpen = false;
-        WhileDialogOpen watch([&](QDialog *dialog) {
-            auto *label = dialog->findChild<QLabel *>(QStringLiteral("localSaveMessage"));
+        WhileDialogOpen watch([&](QDialog* dialog) {
+            auto* label = dialog->findChild<QLabel*>(QStringLiteral("localSaveMessage"));
             if (label->text() != QStringLiteral("正在写入文件 · 5.0 / 10.0 MiB"))
                 return false;
             seenText = label->text();
@@ -195,17 +194,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<ProjectFileSaver>("saver");
         QTest::addColumn<QString>("error");
-        QTest::newRow("failed result") << ProjectFileSaver([](auto &&...) {
+        QTest::newRow("failed result") << ProjectFileSaver([](auto&&...) {
             ProjectSaveResult result;
             result.error = QStringLiteral("Cannot write x: disk full");
             return result;
         }) << QStringLiteral("Cannot write x: disk full");
-        QTest::newRow("standard exception") << ProjectFileSaver([](auto &&...) -> ProjectSaveResult {
-            throw std::runtime_error("broken");
-        }) << QStringLiteral("broken");
-        QTest::newRow("exception of another kind") << ProjectFileSaver([](auto &&...) -> ProjectSaveResult {
-            throw 7;
-        }) << QStringLiteral("后台任务发生未知异常。");
+        QTest::newRow("standard exception")
+            << ProjectFileSaver([](auto&&...) -> ProjectSaveResult { throw std::runtime_error("broken"); })
+            << QStringLiteral("broken");
+        QTest::newRow("exception of another kind") << ProjectFileSaver([](auto&&...) -> ProjectSaveResult { throw 7; })
+                                                   << QStringLiteral("后台任务发生未知异常。");
     }
 
     void writerFailures()
@@ -217,15 +215,14 @@ private Q_SLOTS:
         QString addError;
         QVERIFY(session.addEffect(QStringLiteral("fx"), &addError));
         QString reported;
-        QVERIFY(!saveLocalProjectWithProgress(session, dir.filePath(QStringLiteral("a.vqx")), nullptr, &reported,
-                                              saver));
+        QVERIFY(
+            !saveLocalProjectWithProgress(session, dir.filePath(QStringLiteral("a.vqx")), nullptr, &reported, saver));
         QCOMPARE(reported, error);
         QVERIFY(session.isDirty());
         QVERIFY(session.filePath().isEmpty());
         QVERIFY(!QApplication::activeModalWidget());
         // Without an error text the failure is only the result.
-        QVERIFY(!saveLocalProjectWithProgress(session, dir.filePath(QStringLiteral("a.vqx")), nullptr, nullptr,
-                                              saver));
+        QVERIFY(!saveLocalProjectWithProgress(session, dir.filePath(QStringLiteral("a.vqx")), nullptr, nullptr, saver));
     }
 };
 

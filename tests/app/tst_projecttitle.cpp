@@ -9,8 +9,7 @@ namespace {
 const QString longTitle = QStringLiteral("一个名字很长很长的灯光工程 - Stadium façade north wing.vqx");
 }
 
-class TestProjectTitle : public QObject
-{
+class TestProjectTitle : public QObject {
     Q_OBJECT
 private slots:
     void elidesToTheWidthLessSixteen_data()

@@ -14,7 +14,7 @@ using namespace orvane;
 namespace {
 
 // A caption of exactly `advance` pixels in the button's font, or empty when none is found.
-QString captionWithAdvance(const QFontMetrics &metrics, int advance)
+QString captionWithAdvance(const QFontMetrics& metrics, int advance)
 {
     const QString glyphs = QStringLiteral("ilj.:1abcdmwMW0 ");
     for (const QChar wide : glyphs) {
@@ -35,19 +35,19 @@ QString captionWithAdvance(const QFontMetrics &metrics, int advance)
     return {};
 }
 
-QRgb pixelAt(QWidget &widget, const QPoint &point)
+QRgb pixelAt(QWidget& widget, const QPoint& point)
 {
     return widget.grab().toImage().convertToFormat(QImage::Format_RGB32).pixel(point);
 }
 
-bool closeTo(QRgb pixel, const QColor &expected, int tolerance)
+bool closeTo(QRgb pixel, const QColor& expected, int tolerance)
 {
-    return qAbs(qRed(pixel) - expected.red()) <= tolerance && qAbs(qGreen(pixel) - expected.green()) <= tolerance
-        && qAbs(qBlue(pixel) - expected.blue()) <= tolerance;
+    return qAbs(qRed(pixel) - expected.red()) <= tolerance && qAbs(qGreen(pixel) - expected.green()) <= tolerance &&
+           qAbs(qBlue(pixel) - expected.blue()) <= tolerance;
 }
 
 // The x range of the pixels where two renderings of a button differ.
-std::pair<int, int> differingColumns(const QImage &a, const QImage &b)
+std::pair<int, int> differingColumns(const QImage& a, const QImage& b)
 {
     int first = a.width();
     int last = -1;
@@ -62,8 +62,7 @@ std::pair<int, int> differingColumns(const QImage &a, const QImage &b)
 
 } // namespace
 
-class TestSlantedTab : public QObject
-{
+class TestSlantedTab : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion"))); }
@@ -174,7 +173,7 @@ private slots:
 
     void leftAlignedButtonDrawsItsLabelAtTheLeft()
     {
-        const auto render = [](QToolButton &button, bool withLabel) {
+        const auto render = [](QToolButton& button, bool withLabel) {
             button.setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
             button.setIconSize(QSize(18, 18));
             button.setFixedSize(300, 28);

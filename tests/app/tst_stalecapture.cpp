@@ -14,11 +14,10 @@ using orvane::testing::MessageBoxAnswers;
 
 namespace {
 
-using Setup = std::function<void(ProjectDocument &)>;
+using Setup = std::function<void(ProjectDocument&)>;
 
-const char *const LayoutText = "灯位或采样边界已改变，请重新采集对应效果后输出。";
-const char *const QuestionText =
-    "以下效果的动画来源已修改或删除，现有结果尚未重新采集。是否使用保留的旧结果输出？";
+const char* const LayoutText = "灯位或采样边界已改变，请重新采集对应效果后输出。";
+const char* const QuestionText = "以下效果的动画来源已修改或删除，现有结果尚未重新采集。是否使用保留的旧结果输出？";
 
 // A document with three lamps and compositions "a" (revision 4) and "b" (revision 2).
 ProjectDocument baseDocument()
@@ -47,7 +46,7 @@ ProjectDocument baseDocument()
     return document;
 }
 
-EffectRecord plainEffect(const char *name)
+EffectRecord plainEffect(const char* name)
 {
     EffectRecord effect;
     effect.name = name;
@@ -55,9 +54,9 @@ EffectRecord plainEffect(const char *name)
 }
 
 // An effect captured from `composition` at `revision` for the document's current layout.
-Setup captured(const char *name, const char *composition, std::uint64_t revision)
+Setup captured(const char* name, const char* composition, std::uint64_t revision)
 {
-    return [=](ProjectDocument &document) {
+    return [=](ProjectDocument& document) {
         EffectRecord effect = plainEffect(name);
         AnimationCaptureSource source;
         source.compositionId = composition;
@@ -68,20 +67,20 @@ Setup captured(const char *name, const char *composition, std::uint64_t revision
     };
 }
 
-Setup plain(const char *name)
+Setup plain(const char* name)
 {
-    return [=](ProjectDocument &document) { document.effects.push_back(plainEffect(name)); };
+    return [=](ProjectDocument& document) { document.effects.push_back(plainEffect(name)); };
 }
 
 // Moves the first lamp: every capture made before now has another layout's signature.
 Setup moveLamp()
 {
-    return [](ProjectDocument &document) { document.mutableGraphs()[0].points[0].x += 1; };
+    return [](ProjectDocument& document) { document.mutableGraphs()[0].points[0].x += 1; };
 }
 
 Setup breakMapping()
 {
-    return [](ProjectDocument &document) {
+    return [](ProjectDocument& document) {
         document.samplingProfile.enabled = true;
         document.samplingProfile.gridStep = 0;
     };
@@ -111,28 +110,27 @@ private Q_SLOTS:
             << QList<Setup>{plain("x"), breakMapping()} << -1 << none << true << QStringList{};
         QTest::newRow("current capture") << QList<Setup>{captured("cur", "a", 4)} << -1 << none << true
                                          << QStringList{};
-        QTest::newRow("changed revision, Yes")
-            << QList<Setup>{captured("old", "a", 3)} << -1 << int(QMessageBox::Yes) << true
-            << QStringList{question + "\n\nold"};
+        QTest::newRow("changed revision, Yes") << QList<Setup>{captured("old", "a", 3)} << -1 << int(QMessageBox::Yes)
+                                               << true << QStringList{question + "\n\nold"};
         QTest::newRow("changed revision, Cancel")
             << QList<Setup>{captured("old", "a", 3)} << -1 << int(QMessageBox::Cancel) << false
             << QStringList{question + "\n\nold"};
-        QTest::newRow("question escaped") << QList<Setup>{captured("old", "a", 3)} << -1 << none << false
-                                          << QStringList{question + "\n\nold"};
+        QTest::newRow("question escaped")
+            << QList<Setup>{captured("old", "a", 3)} << -1 << none << false << QStringList{question + "\n\nold"};
         QTest::newRow("deleted composition and changed revision listed in order")
             << QList<Setup>{captured("gone", "zz", 1), captured("cur", "b", 2), captured("old", "b", 1)} << -1
             << int(QMessageBox::Yes) << true << QStringList{question + "\n\ngone\nold"};
         QTest::newRow("layout change after stale effects refuses without asking")
             << QList<Setup>{captured("s1", "a", 1), captured("s2", "zz", 1), captured("late", "a", 4),
-                            [](ProjectDocument &d) { d.effects[2].animationSource->mappingSignature += "x"; }}
+                            [](ProjectDocument& d) { d.effects[2].animationSource->mappingSignature += "x"; }}
             << -1 << none << false << QStringList{layout};
         QTest::newRow("moved lamp refuses the capture made before")
             << QList<Setup>{captured("cur", "a", 4), moveLamp()} << -1 << none << false << QStringList{layout};
         QTest::newRow("selected effect without capture passes although others are stale")
             << QList<Setup>{captured("old", "a", 1), plain("p")} << 1 << none << true << QStringList{};
         QTest::newRow("selected stale effect asks about it alone")
-            << QList<Setup>{captured("old1", "a", 1), captured("old2", "a", 2)} << 1 << int(QMessageBox::Yes)
-            << true << QStringList{question + "\n\nold2"};
+            << QList<Setup>{captured("old1", "a", 1), captured("old2", "a", 2)} << 1 << int(QMessageBox::Yes) << true
+            << QStringList{question + "\n\nold2"};
         QTest::newRow("index past the end checks nothing")
             << QList<Setup>{captured("old", "a", 1)} << 5 << none << true << QStringList{};
         QTest::newRow("unmappable document with a capture")
@@ -149,7 +147,7 @@ private Q_SLOTS:
         QFETCH(QStringList, boxes);
 
         ProjectDocument document = baseDocument();
-        for (const Setup &step : setup)
+        for (const Setup& step : setup)
             step(document);
         std::deque<QMessageBox::StandardButton> answers;
         if (answer != QMessageBox::NoButton)
@@ -158,7 +156,7 @@ private Q_SLOTS:
 
         QCOMPARE(confirmStaleCapturesForExport(nullptr, document, effectIndex), allowed);
         QStringList texts;
-        for (const auto &box : boxesSeen.seen) {
+        for (const auto& box : boxesSeen.seen) {
             texts.append(box.text);
             QCOMPARE(box.title, QStringLiteral("Orvane"));
             if (box.icon == QMessageBox::Question)

@@ -27,18 +27,17 @@ using namespace orvane::testing;
 
 namespace {
 
-QImage iconImage(const QIcon &icon)
+QImage iconImage(const QIcon& icon)
 {
     return icon.pixmap(QSize(24, 24)).toImage();
 }
 
 } // namespace
 
-class TestTimelineHandlers : public QObject, MainWindowFixture
-{
+class TestTimelineHandlers : public QObject, MainWindowFixture {
     Q_OBJECT
-    FrameTimelineWidget *ruler() { return window->workArea()->frameTimeline(); }
-    QLabel *statusLabel() { return named<QLabel>(window.get(), "WorkbenchStatus"); }
+    FrameTimelineWidget* ruler() { return window->workArea()->frameTimeline(); }
+    QLabel* statusLabel() { return named<QLabel>(window.get(), "WorkbenchStatus"); }
 
 private Q_SLOTS:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
@@ -50,7 +49,7 @@ private Q_SLOTS:
         QVERIFY(buildProject(session(), 3));
         window->workArea()->setWorkspaceMode(2);
         window->refreshEffects(0, 0);
-        QPushButton *play = button("playPauseButton");
+        QPushButton* play = button("playPauseButton");
         const QImage playIcon = iconImage(toolbarIcon(43, 32));
         const QImage pauseIcon = iconImage(toolbarIcon(150, 32));
         QVERIFY(playIcon != pauseIcon);
@@ -101,7 +100,7 @@ private Q_SLOTS:
         QString error;
         QVERIFY(session().captureFrame(1, 77, &error));
         window->refreshEffects(0, 0);
-        auto *speed = named<QDoubleSpinBox>(window.get(), "WorkbenchPlaybackFps");
+        auto* speed = named<QDoubleSpinBox>(window.get(), "WorkbenchPlaybackFps");
         {
             const QSignalBlocker blocker(speed);
             speed->setValue(fps == 60.0 ? 50.0 : 60.0);
@@ -110,7 +109,7 @@ private Q_SLOTS:
         speed->setValue(fps);
         QCOMPARE(session().undoStack().size(), undoSteps + 1);
         QCOMPARE(session().undoStack().back().label, QStringLiteral("播放速度"));
-        for (const AnimationFrame &frame : session().document().effects[0].frames)
+        for (const AnimationFrame& frame : session().document().effects[0].frames)
             QCOMPARE(frame.durationMs, std::uint32_t(durationMs));
         // Only the current effect changes.
         QCOMPARE(session().document().effects[1].frames[0].durationMs, 77u);
@@ -130,7 +129,7 @@ private Q_SLOTS:
         ProjectDocument peer = session().document();
         session().adoptRemoteProject(peer);
         window->refreshEffects(0, 0);
-        auto *speed = named<QDoubleSpinBox>(window.get(), "WorkbenchPlaybackFps");
+        auto* speed = named<QDoubleSpinBox>(window.get(), "WorkbenchPlaybackFps");
         ModalAnswers answers({ModalAnswers::click(QMessageBox::Ok)});
         speed->setValue(50);
         QCOMPARE(answers.seen.size(), 1);
@@ -145,11 +144,16 @@ private Q_SLOTS:
         QTest::addColumn<double>("pixelsPerFrame");
         QTest::addColumn<QString>("chinese");
         QTest::addColumn<QString>("english");
-        QTest::newRow("0.2 keeps one decimal") << 0.2 << "0.2 像素/帧" << "0.2 pixels/frame";
-        QTest::newRow("0.5") << 0.5 << "0.5 像素/帧" << "0.5 pixels/frame";
-        QTest::newRow("32 has none") << 32.0 << "32 像素/帧" << "32 pixels/frame";
-        QTest::newRow("6") << 6.0 << "6 像素/帧" << "6 pixels/frame";
-        QTest::newRow("7.5 rounds") << 7.5 << "8 像素/帧" << "8 pixels/frame";
+        QTest::newRow("0.2 keeps one decimal") << 0.2 << "0.2 像素/帧"
+                                               << "0.2 pixels/frame";
+        QTest::newRow("0.5") << 0.5 << "0.5 像素/帧"
+                             << "0.5 pixels/frame";
+        QTest::newRow("32 has none") << 32.0 << "32 像素/帧"
+                                     << "32 pixels/frame";
+        QTest::newRow("6") << 6.0 << "6 像素/帧"
+                           << "6 pixels/frame";
+        QTest::newRow("7.5 rounds") << 7.5 << "8 像素/帧"
+                                    << "8 pixels/frame";
     }
 
     void zoomLabel()
@@ -157,7 +161,7 @@ private Q_SLOTS:
         QFETCH(double, pixelsPerFrame);
         QFETCH(QString, chinese);
         QFETCH(QString, english);
-        auto *label = named<QLabel>(window.get(), "TimelineZoomLabel");
+        auto* label = named<QLabel>(window.get(), "TimelineZoomLabel");
         Q_EMIT ruler()->zoomChanged(pixelsPerFrame);
         QCOMPARE(label->text(), chinese);
         window->workArea()->setInterfaceLanguage(true);
@@ -167,7 +171,7 @@ private Q_SLOTS:
 
     void zoomButtonsReachTheLabel()
     {
-        auto *label = named<QLabel>(window.get(), "TimelineZoomLabel");
+        auto* label = named<QLabel>(window.get(), "TimelineZoomLabel");
         QCOMPARE(label->text(), QStringLiteral("6 像素/帧"));
         named<QToolButton>(window.get(), "TimelineZoomIn")->click();
         QCOMPARE(label->text(), QStringLiteral("%1 像素/帧").arg(ruler()->pixelsPerFrame(), 0, 'f', 0));
@@ -218,7 +222,7 @@ private Q_SLOTS:
         expected.snapToGrid = snap;
         expected.orthogonal = ortho;
         expected.showGrid = grid;
-        auto *box = named<QCheckBox>(window.get(), boxName.toLatin1().constData());
+        auto* box = named<QCheckBox>(window.get(), boxName.toLatin1().constData());
         const std::size_t undoSteps = session().undoStack().size();
         box->click();
         QCOMPARE(session().undoStack().size(), undoSteps + 1);
@@ -231,7 +235,7 @@ private Q_SLOTS:
     {
         QVERIFY(buildProject(session(), 1));
         session().adoptRemoteProject(session().document());
-        auto *box = named<QCheckBox>(window.get(), "WorkbenchOrtho");
+        auto* box = named<QCheckBox>(window.get(), "WorkbenchOrtho");
         ModalAnswers answers({ModalAnswers::click(QMessageBox::Ok)});
         box->click();
         QCOMPARE(answers.seen.size(), 1);
@@ -262,7 +266,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(bool, accepted);
         QFETCH(double, spacing);
-        auto *edit = named<QLineEdit>(window.get(), "WorkbenchGridSpacing");
+        auto* edit = named<QLineEdit>(window.get(), "WorkbenchGridSpacing");
         const std::size_t undoSteps = session().undoStack().size();
         const double before = session().document().canvas.gridSpacing;
         ModalAnswers answers({ModalAnswers::click(QMessageBox::Ok)});
@@ -290,10 +294,10 @@ private Q_SLOTS:
         QString error;
         QVERIFY(session().addEffect(QStringLiteral("Third"), &error));
         window->refreshEffects(0, 0);
-        auto *tree = named<QTreeWidget>(window.get(), "WorkbenchEffectTree");
+        auto* tree = named<QTreeWidget>(window.get(), "WorkbenchEffectTree");
         tree->clear();
         for (int i = 0; i < 3; ++i) {
-            auto *item = new QTreeWidgetItem(tree, QStringList{QString::number(i)});
+            auto* item = new QTreeWidgetItem(tree, QStringList{QString::number(i)});
             item->setData(0, Qt::UserRole, i);
         }
         tree->setCurrentItem(tree->topLevelItem(2));
@@ -304,7 +308,7 @@ private Q_SLOTS:
 
         // An item whose index the selector does not hold changes nothing.
         tree->setCurrentItem(tree->topLevelItem(2));
-        auto *stale = new QTreeWidgetItem(tree, QStringList{QStringLiteral("stale")});
+        auto* stale = new QTreeWidgetItem(tree, QStringList{QStringLiteral("stale")});
         stale->setData(0, Qt::UserRole, 7);
         tree->setCurrentItem(stale);
         QCOMPARE(effectBox()->currentIndex(), 2);
@@ -321,10 +325,10 @@ private Q_SLOTS:
     // The header keeps its two sides equally wide when one of them grows later.
     void headerSidesFollowTheirContent()
     {
-        auto *brand = named<QWidget>(window.get(), "WorkbenchHeaderBrand");
-        auto *actions = named<QWidget>(window.get(), "WorkbenchHeaderActions");
+        auto* brand = named<QWidget>(window.get(), "WorkbenchHeaderBrand");
+        auto* actions = named<QWidget>(window.get(), "WorkbenchHeaderActions");
         QVERIFY(actions->layout());
-        auto *wide = new QWidget(actions);
+        auto* wide = new QWidget(actions);
         wide->setFixedWidth(brand->width() + 150);
         actions->layout()->addWidget(wide);
         QTRY_VERIFY(brand->width() >= wide->width());

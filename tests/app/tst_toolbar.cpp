@@ -24,12 +24,12 @@ using namespace orvane;
 namespace {
 
 // Answers the next modal message box with OK and records its text.
-void answerNextBox(QStringList *texts)
+void answerNextBox(QStringList* texts)
 {
-    auto *timer = new QTimer(qApp);
+    auto* timer = new QTimer(qApp);
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, texts] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box)
             return;
         timer->stop();
@@ -40,10 +40,10 @@ void answerNextBox(QStringList *texts)
     timer->start();
 }
 
-QList<int> codesOf(QWidget *page)
+QList<int> codesOf(QWidget* page)
 {
     QList<int> codes;
-    for (QToolButton *button : page->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly))
+    for (QToolButton* button : page->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
         codes << button->property("actionCode").toInt();
     return codes;
 }
@@ -51,21 +51,19 @@ QList<int> codesOf(QWidget *page)
 } // namespace
 
 // Stands in for the desktop when a folder is opened, so no real program starts.
-class UrlRecorder : public QObject
-{
+class UrlRecorder : public QObject {
     Q_OBJECT
 public:
     QList<QUrl> urls;
 public Q_SLOTS:
-    void open(const QUrl &url) { urls << url; }
+    void open(const QUrl& url) { urls << url; }
 };
 
-class TestToolbar : public QObject
-{
+class TestToolbar : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<MainWindow> window;
-    Workbench *workbench = nullptr;
+    Workbench* workbench = nullptr;
     UrlRecorder recorder;
 
 private Q_SLOTS:
@@ -124,7 +122,7 @@ private Q_SLOTS:
         QFETCH(int, style);
         QWidget parent;
         const QString caption = QStringLiteral("按钮");
-        QToolButton *button = workbench->createToolButton(&parent, caption, code, large);
+        QToolButton* button = workbench->createToolButton(&parent, caption, code, large);
         QCOMPARE(button->parent(), &parent);
         QCOMPARE(button->objectName(), QStringLiteral("WorkbenchAction%1").arg(code));
         QCOMPARE(button->property("actionCode").toInt(), code);
@@ -132,8 +130,8 @@ private Q_SLOTS:
         QCOMPARE(button->text(), caption);
         QCOMPARE(button->isCheckable(), checkable);
         QCOMPARE(int(button->toolButtonStyle()), style);
-        QCOMPARE(qobject_cast<SlantedTabButton *>(button) != nullptr, kind == QLatin1String("slanted"));
-        QCOMPARE(qobject_cast<LeftAlignedToolButton *>(button) != nullptr, kind == QLatin1String("left"));
+        QCOMPARE(qobject_cast<SlantedTabButton*>(button) != nullptr, kind == QLatin1String("slanted"));
+        QCOMPARE(qobject_cast<LeftAlignedToolButton*>(button) != nullptr, kind == QLatin1String("left"));
         if (kind == QLatin1String("slanted")) {
             QCOMPARE(button->property("slantedTab").toBool(), true);
             QCOMPARE(button->minimumHeight(), 26);
@@ -152,7 +150,7 @@ private Q_SLOTS:
     void captionFollowsTheLanguage()
     {
         QWidget parent;
-        QToolButton *button = workbench->createToolButton(&parent, QStringLiteral("阵列"), 170, true);
+        QToolButton* button = workbench->createToolButton(&parent, QStringLiteral("阵列"), 170, true);
         setUiLanguage(true);
         retranslateUiTree(&parent);
         QCOMPARE(button->text(), QStringLiteral("Array"));
@@ -164,7 +162,7 @@ private Q_SLOTS:
     void multiTrackIsDisabledWithItsReason()
     {
         QWidget parent;
-        QToolButton *button = workbench->createToolButton(&parent, QStringLiteral("多轨合成"), 149, true);
+        QToolButton* button = workbench->createToolButton(&parent, QStringLiteral("多轨合成"), 149, true);
         QVERIFY(!button->isEnabled());
         QCOMPARE(button->toolTip(), QStringLiteral("多轨合成功能尚未实现。"));
     }
@@ -172,7 +170,7 @@ private Q_SLOTS:
     void videoExportFollowsTheEncoder()
     {
         QWidget parent;
-        QToolButton *button = workbench->createToolButton(&parent, QStringLiteral("导出视频"), 54, true);
+        QToolButton* button = workbench->createToolButton(&parent, QStringLiteral("导出视频"), 54, true);
         const QString error = workbench->encoderError();
         QCOMPARE(button->isEnabled(), error.isEmpty());
         if (!error.isEmpty())
@@ -197,7 +195,7 @@ private Q_SLOTS:
         for (int page = 0; page < 8; ++page)
             QCOMPARE(codesOf(pages.widget(page)), expected.at(page));
         // Both select buttons are large buttons of their own.
-        const QList<QToolButton *> selects = pages.findChildren<QToolButton *>(QStringLiteral("WorkbenchAction10"));
+        const QList<QToolButton*> selects = pages.findChildren<QToolButton*>(QStringLiteral("WorkbenchAction10"));
         QCOMPARE(selects.size(), 2);
         QVERIFY(selects.at(0)->parent() != selects.at(1)->parent());
         QCOMPARE(selects.at(0)->text(), QStringLiteral("选择"));
@@ -207,16 +205,17 @@ private Q_SLOTS:
     void arrayPopupOffersTheThreeKinds()
     {
         QWidget parent;
-        QToolButton *button = workbench->createToolButton(&parent, QStringLiteral("阵列"), 170, false);
+        QToolButton* button = workbench->createToolButton(&parent, QStringLiteral("阵列"), 170, false);
         QVERIFY(!button->isCheckable());
         QVERIFY(!button->icon().isNull());
         QCOMPARE(button->popupMode(), QToolButton::InstantPopup);
-        QMenu *menu = button->menu();
+        QMenu* menu = button->menu();
         QVERIFY(menu);
         QCOMPARE(menu->objectName(), QStringLiteral("WorkbenchArrayPopup"));
-        const QList<QAction *> actions = menu->actions();
+        const QList<QAction*> actions = menu->actions();
         QCOMPARE(actions.size(), 3);
-        const QStringList captions = {QStringLiteral("矩形阵列"), QStringLiteral("路径阵列"), QStringLiteral("环形阵列")};
+        const QStringList captions = {QStringLiteral("矩形阵列"), QStringLiteral("路径阵列"),
+                                      QStringLiteral("环形阵列")};
         for (int kind = 0; kind < 3; ++kind) {
             QCOMPARE(actions.at(kind)->property("sourceCaption").toString(), captions.at(kind));
             QCOMPARE(actions.at(kind)->text(), captions.at(kind));
@@ -239,20 +238,20 @@ private Q_SLOTS:
     void bezierButtonHasItsKindMenu()
     {
         QWidget parent;
-        QToolButton *button = workbench->createToolButton(&parent, QStringLiteral("连续贝塞尔"), 115, true);
+        QToolButton* button = workbench->createToolButton(&parent, QStringLiteral("连续贝塞尔"), 115, true);
         QCOMPARE(workbench->bezierToolButton(), button);
         QVERIFY(button->isCheckable());
         QCOMPARE(button->popupMode(), QToolButton::MenuButtonPopup);
         QVERIFY(button->styleSheet().contains(QStringLiteral("padding-right:20px")));
         QVERIFY(button->styleSheet().contains(QStringLiteral("border-left:1px solid #687080")));
-        QMenu *menu = button->menu();
+        QMenu* menu = button->menu();
         QVERIFY(menu);
         QCOMPARE(menu->objectName(), QStringLiteral("WorkbenchBezierPopup"));
         const QStringList names = {QStringLiteral("WorkbenchBezierQuadratic"), QStringLiteral("WorkbenchBezierCubic"),
                                    QStringLiteral("WorkbenchBezierContinuous")};
         QCOMPARE(menu->actions().size(), 3);
         for (int kind = 0; kind < 3; ++kind) {
-            QAction *action = menu->actions().at(kind);
+            QAction* action = menu->actions().at(kind);
             QCOMPARE(action->objectName(), names.at(kind));
             QCOMPARE(action->data().toInt(), kind);
             QVERIFY(action->isCheckable());
@@ -262,17 +261,17 @@ private Q_SLOTS:
     void headerButtonsShowIconsOnlyButSave()
     {
         QWidget parent;
-        QToolButton *open = workbench->createHeaderButton(&parent, QStringLiteral("打开工程"), 1);
-        QToolButton *save = workbench->createHeaderButton(&parent, QStringLiteral("保存"), 2);
+        QToolButton* open = workbench->createHeaderButton(&parent, QStringLiteral("打开工程"), 1);
+        QToolButton* save = workbench->createHeaderButton(&parent, QStringLiteral("保存"), 2);
         QCOMPARE(open->toolButtonStyle(), Qt::ToolButtonIconOnly);
         QCOMPARE(save->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
         QCOMPARE(open->iconSize(), QSize(24, 24));
         QCOMPARE(open->toolTip(), QStringLiteral("打开工程"));
         QCOMPARE(save->toolTip(), QStringLiteral("保存"));
 
-        QWidget *group = workbench->createUndoRedoGroup(&parent);
-        for (const char *name : {"WorkbenchAction4", "WorkbenchAction5"}) {
-            auto *button = group->findChild<QToolButton *>(QString::fromLatin1(name));
+        QWidget* group = workbench->createUndoRedoGroup(&parent);
+        for (const char* name : {"WorkbenchAction4", "WorkbenchAction5"}) {
+            auto* button = group->findChild<QToolButton*>(QString::fromLatin1(name));
             QVERIFY(button);
             QCOMPARE(button->iconSize(), QSize(24, 24));
             QCOMPARE(button->minimumHeight(), 36);
@@ -281,9 +280,9 @@ private Q_SLOTS:
 
     void selectButtonsOfBothFamiliesFollowTheTool()
     {
-        QWidget *central = window->centralWidget();
+        QWidget* central = window->centralWidget();
         QVERIFY(central);
-        const QList<QToolButton *> selects = central->findChildren<QToolButton *>(QStringLiteral("WorkbenchAction10"));
+        const QList<QToolButton*> selects = central->findChildren<QToolButton*>(QStringLiteral("WorkbenchAction10"));
         QCOMPARE(selects.size(), 2);
         // Clicking the select button of the second family checks both.
         selects.at(1)->click();
@@ -294,8 +293,8 @@ private Q_SLOTS:
         QVERIFY(selects.at(0)->isChecked());
         QVERIFY(selects.at(1)->isChecked());
 
-        auto *geometry = central->findChild<QToolButton *>(QStringLiteral("WorkbenchAction130"));
-        auto *transform = central->findChild<QToolButton *>(QStringLiteral("WorkbenchAction131"));
+        auto* geometry = central->findChild<QToolButton*>(QStringLiteral("WorkbenchAction130"));
+        auto* transform = central->findChild<QToolButton*>(QStringLiteral("WorkbenchAction131"));
         QVERIFY(geometry && transform);
         transform->click();
         QVERIFY(transform->isChecked());
@@ -309,11 +308,11 @@ private Q_SLOTS:
 
     void revealingTheProjectFile()
     {
-        ProjectSession &session = window->projectSession();
+        ProjectSession& session = window->projectSession();
         QStringList boxes;
         recorder.urls.clear();
         // The header's project title is what the user clicks.
-        auto *title = window->findChild<QToolButton *>(QStringLiteral("WorkbenchProjectName"));
+        auto* title = window->findChild<QToolButton*>(QStringLiteral("WorkbenchProjectName"));
         QVERIFY(title);
 
         // Never saved: nothing at all.
@@ -339,7 +338,8 @@ private Q_SLOTS:
         QCOMPARE(boxes.size(), 1);
         const QString missing = QStringLiteral("工程文件不存在：%1").arg(QDir::toNativeSeparators(path));
         // The box speaks the work area's language, whichever the test machine chose.
-        QVERIFY2(boxes.first() == missing || boxes.first() == translateUiText(missing, true), qPrintable(boxes.first()));
+        QVERIFY2(boxes.first() == missing || boxes.first() == translateUiText(missing, true),
+                 qPrintable(boxes.first()));
         QCOMPARE(recorder.urls.size(), 1);
     }
 };

@@ -10,7 +10,7 @@ using namespace orvane;
 
 namespace {
 
-QImage imageOf(const QPixmap &pixmap)
+QImage imageOf(const QPixmap& pixmap)
 {
     return pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
 }
@@ -20,16 +20,15 @@ QPixmap pointArrayPixmap(int kind)
     return pointArrayIcon(kind).pixmap(QSize(32, 32), 2.0);
 }
 
-bool closeTo(QRgb pixel, const QColor &expected, int tolerance = 6)
+bool closeTo(QRgb pixel, const QColor& expected, int tolerance = 6)
 {
-    return qAbs(qRed(pixel) - expected.red()) <= tolerance && qAbs(qGreen(pixel) - expected.green()) <= tolerance
-        && qAbs(qBlue(pixel) - expected.blue()) <= tolerance;
+    return qAbs(qRed(pixel) - expected.red()) <= tolerance && qAbs(qGreen(pixel) - expected.green()) <= tolerance &&
+           qAbs(qBlue(pixel) - expected.blue()) <= tolerance;
 }
 
 } // namespace
 
-class TestToolbarIcon : public QObject
-{
+class TestToolbarIcon : public QObject {
     Q_OBJECT
 private slots:
     void pixmapSizeAndRatio_data()

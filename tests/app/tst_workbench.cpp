@@ -41,10 +41,10 @@ using namespace orvane;
 
 namespace {
 
-template <typename T>
-T *named(QObject *root, const QString &name)
+template<typename T>
+T* named(QObject* root, const QString& name)
 {
-    T *object = root->findChild<T *>(name);
+    T* object = root->findChild<T*>(name);
     if (!object)
         qWarning("missing object %s", qPrintable(name));
     return object;
@@ -57,7 +57,7 @@ std::unique_ptr<MainWindow> chineseWindow(std::shared_ptr<CloudClient> client = 
     return window;
 }
 
-QStringList tabTitles(QTabWidget *tabs)
+QStringList tabTitles(QTabWidget* tabs)
 {
     QStringList titles;
     for (int i = 0; i < tabs->count(); ++i)
@@ -66,7 +66,7 @@ QStringList tabTitles(QTabWidget *tabs)
 }
 
 // Shows the window and waits until it is painted.
-bool showAndPaint(QWidget *window)
+bool showAndPaint(QWidget* window)
 {
     window->show();
     const bool exposed = QTest::qWaitForWindowExposed(window);
@@ -74,15 +74,14 @@ bool showAndPaint(QWidget *window)
     return exposed;
 }
 
-QColor pixel(const QImage &image, int x, int y)
+QColor pixel(const QImage& image, int x, int y)
 {
     return image.pixelColor(x, y);
 }
 
 } // namespace
 
-class TestWorkbench : public QObject
-{
+class TestWorkbench : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
@@ -90,19 +89,19 @@ private Q_SLOTS:
     void takesOverTheMainWindow()
     {
         auto window = chineseWindow();
-        Workbench *work = window->workArea();
+        Workbench* work = window->workArea();
         QCOMPARE(window->windowTitle(), QStringLiteral("[*]"));
         QCOMPARE(window->minimumSize(), QSize(1000, 650));
         QCOMPARE(window->styleSheet(), workbenchStyleSheet());
         QVERIFY(showAndPaint(window.get()));
-        for (const char *dock : {"toolDock", "propertiesDock", "timelineDock"})
+        for (const char* dock : {"toolDock", "propertiesDock", "timelineDock"})
             QVERIFY(!named<QDockWidget>(window.get(), QLatin1String(dock))->isVisible());
         QVERIFY(!window->menuBar()->isVisible());
         QVERIFY(!window->statusBar()->isVisible());
-        for (QToolBar *bar : window->findChildren<QToolBar *>())
+        for (QToolBar* bar : window->findChildren<QToolBar*>())
             QVERIFY(!bar->isVisible());
 
-        QWidget *root = window->centralWidget();
+        QWidget* root = window->centralWidget();
         QVERIFY(root->isAncestorOf(named<QWidget>(window.get(), QStringLiteral("canvasWidget"))));
         QVERIFY(root->isAncestorOf(named<QWidget>(window.get(), QStringLiteral("frameListWidget"))));
         QVERIFY(root->isAncestorOf(named<QWidget>(window.get(), QStringLiteral("addEffectButton"))));
@@ -113,8 +112,8 @@ private Q_SLOTS:
         QVERIFY(work->cloudClient());
         QVERIFY(work->updateController());
         QVERIFY(work->announcementController());
-        QVERIFY(!window->findChild<CloudContactsDock *>()->isVisible());
-        QVERIFY(!window->findChild<CloudConnectionRequestPrompt *>()->isVisible());
+        QVERIFY(!window->findChild<CloudContactsDock*>()->isVisible());
+        QVERIFY(!window->findChild<CloudConnectionRequestPrompt*>()->isVisible());
         QVERIFY(named<QWidget>(window.get(), QStringLiteral("WorkbenchSplit"))->isVisible());
         QVERIFY(!named<QWidget>(window.get(), QStringLiteral("WorkbenchTimeline"))->isVisible());
         QVERIFY(!named<QWidget>(window.get(), QStringLiteral("CompositeCaptureBar"))->isVisible());
@@ -123,14 +122,14 @@ private Q_SLOTS:
         QVERIFY(named<QWidget>(window.get(), QStringLiteral("WorkbenchAnnouncementTicker")));
 
         // Brand and actions share one width, so the project title stays centred.
-        auto *brand = named<QWidget>(window.get(), QStringLiteral("WorkbenchHeaderBrand"));
-        auto *actions = named<QWidget>(window.get(), QStringLiteral("WorkbenchHeaderActions"));
+        auto* brand = named<QWidget>(window.get(), QStringLiteral("WorkbenchHeaderBrand"));
+        auto* actions = named<QWidget>(window.get(), QStringLiteral("WorkbenchHeaderActions"));
         QCOMPARE(brand->width(), actions->width());
         QCOMPARE(brand->width(), std::max(brand->sizeHint().width(), actions->sizeHint().width()));
 
         // The deferred interconnect start creates the interconnect window, without showing it.
-        QTRY_VERIFY(window->findChild<CloudInterconnectDialog *>());
-        QVERIFY(!window->findChild<CloudInterconnectDialog *>()->isVisible());
+        QTRY_VERIFY(window->findChild<CloudInterconnectDialog*>());
+        QVERIFY(!window->findChild<CloudInterconnectDialog*>()->isVisible());
     }
 
     void passedClientIsUsedAsItIs()
@@ -144,13 +143,13 @@ private Q_SLOTS:
     void layoutSizesAndDefaults()
     {
         auto window = chineseWindow();
-        QWidget *w = window.get();
+        QWidget* w = window.get();
         QCOMPARE(named<QWidget>(w, QStringLiteral("WorkbenchHeader"))->maximumHeight(), 60);
         QCOMPARE(named<QWidget>(w, QStringLiteral("WorkbenchFooter"))->maximumHeight(), 32);
         QCOMPARE(named<QWidget>(w, QStringLiteral("WorkbenchTimeline"))->maximumHeight(), 300);
         QCOMPARE(named<QWidget>(w, QStringLiteral("WorkbenchTimeline"))->minimumHeight(), 300);
         QCOMPARE(named<QLabel>(w, QStringLiteral("TimelineZoomLabel"))->text(), QStringLiteral("6 像素/帧"));
-        auto *fps = named<QDoubleSpinBox>(w, QStringLiteral("WorkbenchPlaybackFps"));
+        auto* fps = named<QDoubleSpinBox>(w, QStringLiteral("WorkbenchPlaybackFps"));
         QCOMPARE(fps->minimum(), 1.0);
         QCOMPARE(fps->maximum(), 120.0);
         QCOMPARE(fps->value(), 25.0);
@@ -160,9 +159,9 @@ private Q_SLOTS:
         QVERIFY(named<QCheckBox>(w, QStringLiteral("WorkbenchGrid"))->isChecked());
         QCOMPARE(named<QLabel>(w, QStringLiteral("WorkbenchStatus"))->text(), QStringLiteral("中键平移；滚轮缩放"));
 
-        auto *split = named<QSplitter>(w, QStringLiteral("WorkbenchSplit"));
+        auto* split = named<QSplitter>(w, QStringLiteral("WorkbenchSplit"));
         QVERIFY(!split->childrenCollapsible());
-        auto *sidebar = named<QWidget>(w, QStringLiteral("WorkbenchSidebar"));
+        auto* sidebar = named<QWidget>(w, QStringLiteral("WorkbenchSidebar"));
         QCOMPARE(sidebar->minimumWidth(), 300);
         QCOMPARE(sidebar->maximumWidth(), 420);
 
@@ -170,8 +169,8 @@ private Q_SLOTS:
         window->workArea()->setWorkspaceMode(2);
         window->resize(1200, 900);
         QVERIFY(showAndPaint(window.get()));
-        auto *timeline = named<QWidget>(w, QStringLiteral("WorkbenchTimeline"));
-        auto *canvas = named<QWidget>(w, QStringLiteral("canvasWidget"));
+        auto* timeline = named<QWidget>(w, QStringLiteral("WorkbenchTimeline"));
+        auto* canvas = named<QWidget>(w, QStringLiteral("canvasWidget"));
         QTRY_COMPARE(window->height(), 900);
         QTRY_COMPARE(timeline->height(), 300);
         const int smallCanvas = canvas->height();
@@ -179,7 +178,7 @@ private Q_SLOTS:
         QTRY_COMPARE(canvas->height(), smallCanvas + 100);
         QCOMPARE(timeline->height(), 300);
         // The logo fits the header.
-        for (QLabel *label : named<QWidget>(w, QStringLiteral("WorkbenchHeaderBrand"))->findChildren<QLabel *>()) {
+        for (QLabel* label : named<QWidget>(w, QStringLiteral("WorkbenchHeaderBrand"))->findChildren<QLabel*>()) {
             QVERIFY(label->pixmap().width() <= 42);
             QVERIFY(label->pixmap().height() <= 42);
         }
@@ -189,12 +188,12 @@ private Q_SLOTS:
     void generateButtonFollowsTheSidebar()
     {
         auto window = chineseWindow();
-        auto *sidebar = named<QWidget>(window.get(), QStringLiteral("WorkbenchSidebar"));
-        auto *generate = new QPushButton(sidebar);
+        auto* sidebar = named<QWidget>(window.get(), QStringLiteral("WorkbenchSidebar"));
+        auto* generate = new QPushButton(sidebar);
         generate->setObjectName(QStringLiteral("WorkbenchGenerateLamps"));
         window->resize(1400, 900);
         QVERIFY(showAndPaint(window.get()));
-        auto *split = named<QSplitter>(window.get(), QStringLiteral("WorkbenchSplit"));
+        auto* split = named<QSplitter>(window.get(), QStringLiteral("WorkbenchSplit"));
         QSet<int> widths;
         for (const int width : {341, 377, 420}) {
             split->setSizes({width, split->width() - width});
@@ -207,18 +206,18 @@ private Q_SLOTS:
     void sidebarFormsAndDefaults()
     {
         auto window = chineseWindow();
-        QWidget *w = window.get();
+        QWidget* w = window.get();
         const QStringList expected{"0", "0", "640", "480", "20", "0", "0"};
         for (int i = 0; i < expected.size(); ++i)
             QCOMPARE(named<QLineEdit>(w, QStringLiteral("ViewSamplingEdits%1").arg(i))->text(), expected.at(i));
         QCOMPARE(named<QLineEdit>(w, QStringLiteral("WorkbenchLampSequence"))->text(), QStringLiteral("1"));
-        auto *mode = named<QComboBox>(w, QStringLiteral("ViewSamplingMode"));
+        auto* mode = named<QComboBox>(w, QStringLiteral("ViewSamplingMode"));
         QCOMPARE(mode->count(), 2);
         QCOMPARE(mode->itemText(1), QStringLiteral("采样格心取色"));
 
-        auto *inspector = named<QTabWidget>(w, QStringLiteral("WorkbenchInspector"));
+        auto* inspector = named<QTabWidget>(w, QStringLiteral("WorkbenchInspector"));
         QCOMPARE(tabTitles(inspector), (QStringList{"造型", "控制器", "采样", "历史", "输出", "图层"}));
-        auto *tree = named<QTreeWidget>(w, QStringLiteral("WorkbenchControllerTree"));
+        auto* tree = named<QTreeWidget>(w, QStringLiteral("WorkbenchControllerTree"));
         QCOMPARE(tree->columnCount(), 3);
         QCOMPARE(tree->headerItem()->text(0), QStringLiteral("灯序"));
         QCOMPARE(tree->selectionMode(), QAbstractItemView::ExtendedSelection);
@@ -231,29 +230,29 @@ private Q_SLOTS:
         const QString catalogError = window->workArea()->controllerCatalog().errorText;
         QVERIFY(!catalogError.isEmpty());
         bool errorShown = false;
-        for (QLabel *label : inspector->widget(1)->findChildren<QLabel *>())
+        for (QLabel* label : inspector->widget(1)->findChildren<QLabel*>())
             errorShown = errorShown || label->text() == catalogError;
         QVERIFY(errorShown);
 
         // Without an H.264 encoder the video background box cannot be ticked and says why.
         const QString encoderError = window->workArea()->encoderError();
         QVERIFY(!encoderError.isEmpty());
-        auto *includeInVideo = named<QCheckBox>(w, QStringLiteral("LayerIncludeInVideo"));
+        auto* includeInVideo = named<QCheckBox>(w, QStringLiteral("LayerIncludeInVideo"));
         QVERIFY(!includeInVideo->isEnabled());
         QCOMPARE(includeInVideo->toolTip(), encoderError);
-        for (const char *name : {"WorkbenchLayerList", "LayerAddLamp", "LayerImportImage", "LayerActivate",
+        for (const char* name : {"WorkbenchLayerList", "LayerAddLamp", "LayerImportImage", "LayerActivate",
                                  "LayerMoveSelected", "LayerCalibrate", "LayerMoveUp", "LayerMoveDown", "LayerDelete",
                                  "LayerVisible", "LayerLocked", "LayerName", "LayerX", "LayerY", "LayerWidth",
                                  "LayerRotation", "LayerOpacity", "LayerShowInAnimation", "LayerApply"})
-            QVERIFY2(w->findChild<QWidget *>(QLatin1String(name)), name);
+            QVERIFY2(w->findChild<QWidget*>(QLatin1String(name)), name);
     }
 
     void englishRerendersBoundTexts()
     {
         auto window = chineseWindow();
-        QWidget *w = window.get();
+        QWidget* w = window.get();
         window->workArea()->setInterfaceLanguage(true);
-        auto *inspector = named<QTabWidget>(w, QStringLiteral("WorkbenchInspector"));
+        auto* inspector = named<QTabWidget>(w, QStringLiteral("WorkbenchInspector"));
         QCOMPARE(tabTitles(inspector),
                  (QStringList{"Geometry", "Controller", "Sampling", "History", "Output", "Layers"}));
         QCOMPARE(named<QTreeWidget>(w, QStringLiteral("WorkbenchControllerTree"))->headerItem()->text(0),
@@ -279,34 +278,34 @@ private Q_SLOTS:
         window->workArea()->setInterfaceLanguage(true);
         static const QRegularExpression chinese(QStringLiteral("[\\x{3400}-\\x{9fff}]"));
         QStringList chineseTexts;
-        auto check = [&](const QObject *owner, const QString &text) {
+        auto check = [&](const QObject* owner, const QString& text) {
             if (owner->objectName() == QLatin1String("WorkbenchTimelineRuler"))
                 return;
             if (chinese.match(text).hasMatch())
                 chineseTexts << owner->objectName() + QStringLiteral(": ") + text;
         };
-        QWidget *root = window->centralWidget();
-        QList<QObject *> objects{root};
-        for (QObject *object : root->findChildren<QObject *>())
+        QWidget* root = window->centralWidget();
+        QList<QObject*> objects{root};
+        for (QObject* object : root->findChildren<QObject*>())
             objects << object;
-        for (QObject *object : objects) {
-            for (const char *property : {"text", "toolTip", "placeholderText", "title", "windowTitle"}) {
+        for (QObject* object : objects) {
+            for (const char* property : {"text", "toolTip", "placeholderText", "title", "windowTitle"}) {
                 const QVariant value = object->property(property);
                 if (value.typeId() == QMetaType::QString)
                     check(object, value.toString());
             }
-            if (auto *tabs = qobject_cast<QTabWidget *>(object)) {
+            if (auto* tabs = qobject_cast<QTabWidget*>(object)) {
                 for (int i = 0; i < tabs->count(); ++i)
                     check(tabs, tabs->tabText(i));
-            } else if (auto *tree = qobject_cast<QTreeWidget *>(object)) {
+            } else if (auto* tree = qobject_cast<QTreeWidget*>(object)) {
                 for (int column = 0; column < tree->columnCount(); ++column)
                     check(tree, tree->headerItem()->text(column));
-            } else if (auto *combo = qobject_cast<QComboBox *>(object);
+            } else if (auto* combo = qobject_cast<QComboBox*>(object);
                        combo && combo->objectName() != QLatin1String("ViewSamplingMode")) {
                 for (int i = 0; i < combo->count(); ++i)
                     check(combo, combo->itemText(i));
-            } else if (auto *widget = qobject_cast<QWidget *>(object)) {
-                for (QAction *action : widget->actions())
+            } else if (auto* widget = qobject_cast<QWidget*>(object)) {
+                for (QAction* action : widget->actions())
                     check(action, action->text());
             }
         }
@@ -322,7 +321,7 @@ private Q_SLOTS:
         QString title;
         QString text;
         QTimer::singleShot(0, window.get(), [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box)
                 return;
             title = box->windowTitle();
@@ -341,14 +340,14 @@ private Q_SLOTS:
     void destructorDeletesDialogsAndPanels()
     {
         auto window = chineseWindow();
-        QTRY_VERIFY(window->findChild<CloudInterconnectDialog *>());
+        QTRY_VERIFY(window->findChild<CloudInterconnectDialog*>());
         QStringList destroyed;
-        auto record = [&destroyed](QObject *object, const QString &name) {
+        auto record = [&destroyed](QObject* object, const QString& name) {
             QObject::connect(object, &QObject::destroyed, [&destroyed, name] { destroyed << name; });
         };
-        record(window->findChild<CloudConnectionRequestPrompt *>(), QStringLiteral("prompt"));
-        record(window->findChild<CloudContactsDock *>(), QStringLiteral("contacts"));
-        record(window->findChild<CloudInterconnectDialog *>(), QStringLiteral("interconnect"));
+        record(window->findChild<CloudConnectionRequestPrompt*>(), QStringLiteral("prompt"));
+        record(window->findChild<CloudContactsDock*>(), QStringLiteral("contacts"));
+        record(window->findChild<CloudInterconnectDialog*>(), QStringLiteral("interconnect"));
         window.reset();
         QCOMPARE(destroyed, (QStringList{"prompt", "contacts", "interconnect"}));
     }
@@ -368,8 +367,8 @@ private Q_SLOTS:
         QVERIFY(showAndPaint(window.get()));
         const QImage shot = window->grab().toImage();
         QCOMPARE(shot.size() / shot.devicePixelRatio(), QSize(1600, 1000));
-        const QString path = QCoreApplication::applicationDirPath()
-                             + QStringLiteral("/workbench_%1.png").arg(english ? "en" : "zh");
+        const QString path =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/workbench_%1.png").arg(english ? "en" : "zh");
         QVERIFY(shot.save(path));
 
         // The header starts at the very top (no menu bar above it) and spans the width.
@@ -381,7 +380,7 @@ private Q_SLOTS:
         QCOMPARE(pixel(shot, 3, 30), QColor(WorkbenchColor::widgetBackground));
         // The project tree is hidden in design mode; the inspector's sidebar is the lighter
         // widget colour well below the header.
-        auto *sidebar = named<QWidget>(window.get(), QStringLiteral("WorkbenchSidebar"));
+        auto* sidebar = named<QWidget>(window.get(), QStringLiteral("WorkbenchSidebar"));
         const QPoint sidebarBottom = sidebar->mapTo(window.get(), QPoint(sidebar->width() / 2, sidebar->height() - 3));
         QVERIFY(pixel(shot, sidebarBottom.x(), sidebarBottom.y()) != header);
     }

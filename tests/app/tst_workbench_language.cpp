@@ -5,8 +5,7 @@
 
 using namespace orvane;
 
-class WorkbenchLanguageTest : public QObject
-{
+class WorkbenchLanguageTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void firstChineseOrEnglishDecides_data()

@@ -30,13 +30,12 @@ const QString notPorted = QStringLiteral("此功能尚未完成迁移。");
 const QString peerText = QStringLiteral("正在接收对方作品；设计和动画由对方编辑。");
 
 // Answers every modal warning box with OK while it lives and keeps the texts shown.
-class BoxAnswerer
-{
+class BoxAnswerer {
 public:
     BoxAnswerer()
     {
         QObject::connect(&timer, &QTimer::timeout, [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box)
                 return;
             titles << box->windowTitle();
@@ -55,7 +54,7 @@ private:
 
 // One line of six lamps (persistent ids 1 to 6, 10 units apart, radius 2) wired in order to
 // port 0 of controller "c1", whose port 1 stays empty.
-std::optional<std::string> addWiredLine(ProjectDocument &document)
+std::optional<std::string> addWiredLine(ProjectDocument& document)
 {
     LightGraph line;
     line.id = 1;
@@ -82,38 +81,37 @@ std::optional<std::string> addWiredLine(ProjectDocument &document)
 
 } // namespace
 
-class TestWorkbenchActions : public QObject
-{
+class TestWorkbenchActions : public QObject {
     Q_OBJECT
     std::unique_ptr<MainWindow> window;
 
-    Workbench &work() { return *window->workArea(); }
-    ProjectSession &session() { return window->projectSession(); }
-    LightCanvasWidget *canvas() { return window->findChild<LightCanvasWidget *>(QStringLiteral("canvasWidget")); }
+    Workbench& work() { return *window->workArea(); }
+    ProjectSession& session() { return window->projectSession(); }
+    LightCanvasWidget* canvas() { return window->findChild<LightCanvasWidget*>(QStringLiteral("canvasWidget")); }
 
-    template <typename T>
-    T *named(const QString &name)
+    template<typename T>
+    T* named(const QString& name)
     {
-        T *object = window->findChild<T *>(name);
+        T* object = window->findChild<T*>(name);
         if (!object)
             qWarning("missing object %s", qPrintable(name));
         return object;
     }
 
     QString statusText() { return named<QLabel>(QStringLiteral("WorkbenchStatus"))->text(); }
-    QTabWidget *inspector() { return named<QTabWidget>(QStringLiteral("WorkbenchInspector")); }
-    QStackedWidget *toolbarPages()
+    QTabWidget* inspector() { return named<QTabWidget>(QStringLiteral("WorkbenchInspector")); }
+    QStackedWidget* toolbarPages()
     {
-        auto *toolbar = named<QWidget>(QStringLiteral("WorkbenchToolbar"));
-        if (auto *stack = qobject_cast<QStackedWidget *>(toolbar))
+        auto* toolbar = named<QWidget>(QStringLiteral("WorkbenchToolbar"));
+        if (auto* stack = qobject_cast<QStackedWidget*>(toolbar))
             return stack;
-        return toolbar->findChild<QStackedWidget *>();
+        return toolbar->findChild<QStackedWidget*>();
     }
     // The sidebar's page stack: the one holding the inspector.
-    QStackedWidget *sidebarPages()
+    QStackedWidget* sidebarPages()
     {
-        for (QWidget *parent = inspector()->parentWidget(); parent; parent = parent->parentWidget()) {
-            if (auto *stack = qobject_cast<QStackedWidget *>(parent))
+        for (QWidget* parent = inspector()->parentWidget(); parent; parent = parent->parentWidget()) {
+            if (auto* stack = qobject_cast<QStackedWidget*>(parent))
                 return stack;
         }
         return nullptr;
@@ -126,7 +124,7 @@ class TestWorkbenchActions : public QObject
     }
 
     // Keeps the button from reaching the main window, so that only the dispatcher's click counts.
-    static void isolate(QObject *object) { QObject::disconnect(object, nullptr, nullptr, nullptr); }
+    static void isolate(QObject* object) { QObject::disconnect(object, nullptr, nullptr, nullptr); }
 
 private Q_SLOTS:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
@@ -144,7 +142,7 @@ private Q_SLOTS:
 
     void peerProjectRefusesAllButSaveAndModes()
     {
-        auto *save = named<QAction>(QStringLiteral("actionSave"));
+        auto* save = named<QAction>(QStringLiteral("actionSave"));
         isolate(save);
         QSignalSpy saves(save, &QAction::triggered);
         buildWiredProject();
@@ -179,7 +177,7 @@ private Q_SLOTS:
     void stopClicksOnlyARunningPlayer()
     {
         QFETCH(bool, playing);
-        auto *play = named<QPushButton>(QStringLiteral("playPauseButton"));
+        auto* play = named<QPushButton>(QStringLiteral("playPauseButton"));
         isolate(play);
         play->setEnabled(true);
         play->setChecked(playing);
@@ -208,7 +206,7 @@ private Q_SLOTS:
     {
         QFETCH(int, code);
         QFETCH(QString, button);
-        auto *target = named<QPushButton>(button);
+        auto* target = named<QPushButton>(button);
         isolate(target);
         target->setEnabled(true);
         QSignalSpy clicks(target, &QAbstractButton::clicked);
@@ -230,7 +228,7 @@ private Q_SLOTS:
     {
         QFETCH(int, code);
         QFETCH(QString, action);
-        auto *target = named<QAction>(action);
+        auto* target = named<QAction>(action);
         isolate(target);
         QSignalSpy runs(target, &QAction::triggered);
         work().execute(code);
@@ -239,16 +237,16 @@ private Q_SLOTS:
 
     void namedMainWindowActions()
     {
-        for (const char *name : {"actionGenerateMedia", "actionGenerateText", "actionGenerateDirectional",
-                                 "actionExportController"})
-            delete window->findChild<QAction *>(QString::fromLatin1(name));
+        for (const char* name :
+             {"actionGenerateMedia", "actionGenerateText", "actionGenerateDirectional", "actionExportController"})
+            delete window->findChild<QAction*>(QString::fromLatin1(name));
         BoxAnswerer boxes;
         work().execute(40); // missing: nothing happens
         QVERIFY(boxes.texts.isEmpty());
 
-        auto *media = new QAction(window.get());
+        auto* media = new QAction(window.get());
         media->setObjectName(QStringLiteral("actionGenerateMedia"));
-        auto *text = new QAction(named<QWidget>(QStringLiteral("WorkbenchToolbar")));
+        auto* text = new QAction(named<QWidget>(QStringLiteral("WorkbenchToolbar")));
         text->setObjectName(QStringLiteral("actionGenerateText"));
         QSignalSpy mediaRuns(media, &QAction::triggered);
         QSignalSpy textRuns(text, &QAction::triggered);
@@ -349,7 +347,7 @@ private Q_SLOTS:
         for (int i = 0; i < typed.size(); ++i)
             named<QLineEdit>(QStringLiteral("ViewSamplingEdits%1").arg(i))->setText(typed[i]);
         work().execute(51);
-        const SamplingProfile &profile = session().document().samplingProfile;
+        const SamplingProfile& profile = session().document().samplingProfile;
         QVERIFY(profile.enabled);
         QVERIFY(profile.gridCenter);
         // Lamps at x 0..50, y 5, radius 2.
@@ -370,7 +368,7 @@ private Q_SLOTS:
         QString error;
         const bool stored = session().editDocument(
             QStringLiteral("template"),
-            [](ProjectDocument &document) -> std::optional<std::string> {
+            [](ProjectDocument& document) -> std::optional<std::string> {
                 auto mapping = std::make_shared<TemplateMapping>();
                 mapping->pixelWidth = 100;
                 mapping->pixelHeight = 100;
@@ -390,7 +388,7 @@ private Q_SLOTS:
         BoxAnswerer boxes;
         work().execute(50);
         QVERIFY(boxes.texts.isEmpty());
-        const SamplingProfile &profile = session().document().samplingProfile;
+        const SamplingProfile& profile = session().document().samplingProfile;
         QVERIFY(!profile.templateMapping);
         QVERIFY(profile.enabled);
         QVERIFY(!profile.gridCenter);
@@ -492,7 +490,7 @@ private Q_SLOTS:
         QCOMPARE(toolbarPages()->currentIndex(), code - 130);
         QCOMPARE(inspector()->currentIndex(), tab);
         for (int family = 130; family <= 135; ++family) {
-            auto *button = named<QToolButton>(QStringLiteral("WorkbenchAction%1").arg(family));
+            auto* button = named<QToolButton>(QStringLiteral("WorkbenchAction%1").arg(family));
             QCOMPARE(button->isChecked(), family == code);
         }
     }
@@ -531,7 +529,7 @@ private Q_SLOTS:
     // A shape tool that cannot be armed yet must not leave its button looking armed.
     void unbuiltShapeToolStaysUnchecked()
     {
-        auto *line = named<QToolButton>(QStringLiteral("WorkbenchAction111"));
+        auto* line = named<QToolButton>(QStringLiteral("WorkbenchAction111"));
         QVERIFY(line->isCheckable());
         BoxAnswerer boxes;
         line->click();
@@ -556,10 +554,10 @@ private Q_SLOTS:
         canvas()->setDrawingInput(true);
         canvas()->setTool(LightCanvasWidget::Tool::Pan);
         canvas()->setDraftPathNodes({QPointF(0, 0), QPointF(10, 10)});
-        const QList<QToolButton *> selectButtons =
-            window->findChildren<QToolButton *>(QStringLiteral("WorkbenchAction10"));
+        const QList<QToolButton*> selectButtons =
+            window->findChildren<QToolButton*>(QStringLiteral("WorkbenchAction10"));
         QVERIFY(selectButtons.size() >= 2);
-        for (QToolButton *button : selectButtons)
+        for (QToolButton* button : selectButtons)
             button->setChecked(false);
         work().execute(10);
         QCOMPARE(work().activeTool(), 10);
@@ -567,7 +565,7 @@ private Q_SLOTS:
         QCOMPARE(work().editedCurveLineId(), -1);
         QVERIFY(!canvas()->drawingInput());
         QCOMPARE(canvas()->tool(), LightCanvasWidget::Tool::Select);
-        for (QToolButton *button : selectButtons)
+        for (QToolButton* button : selectButtons)
             QVERIFY(button->isChecked());
         QVERIFY(!named<QToolButton>(QStringLiteral("WorkbenchAction11"))->isChecked());
     }

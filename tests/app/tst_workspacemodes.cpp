@@ -33,12 +33,12 @@ const QString frameHint = QStringLiteral("DEL 全部帧、del x1 x2、copy x1 x2
 const QString englishFrameHint = QStringLiteral("DEL all frames, del x1 x2, copy x1 x2, paste x (frames start at 0)");
 
 // One row of 4 lamps, effect "Wave" with `frames` frames, then an empty effect.
-void buildProject(ProjectSession &session, int frames)
+void buildProject(ProjectSession& session, int frames)
 {
     QString error;
     const bool edited = session.editDocument(
         QStringLiteral("line"),
-        [](ProjectDocument &document) -> std::optional<std::string> {
+        [](ProjectDocument& document) -> std::optional<std::string> {
             document.mutableGraphs().push_back(canvastest::line(1, 4, 0, 0, 10, 0, "lamps-default", {}, 2));
             return std::nullopt;
         },
@@ -52,36 +52,35 @@ void buildProject(ProjectSession &session, int frames)
 
 } // namespace
 
-class TestWorkspaceModes : public QObject
-{
+class TestWorkspaceModes : public QObject {
     Q_OBJECT
     std::unique_ptr<MainWindow> window;
 
-    Workbench *work() { return window->workArea(); }
-    template <typename T>
-    T *find(const QString &name)
+    Workbench* work() { return window->workArea(); }
+    template<typename T>
+    T* find(const QString& name)
     {
-        T *object = window->findChild<T *>(name);
+        T* object = window->findChild<T*>(name);
         if (!object)
             qWarning("missing object %s", qPrintable(name));
         return object;
     }
-    QWidget *widget(const char *name) { return find<QWidget>(QLatin1String(name)); }
+    QWidget* widget(const char* name) { return find<QWidget>(QLatin1String(name)); }
     // The unnamed rows and stacks, found through named neighbours.
-    QWidget *familyTabs() { return widget("WorkbenchAction130")->parentWidget(); }
-    QWidget *commandBar() { return commandInput()->parentWidget(); }
-    QStackedWidget *toolbarPages()
+    QWidget* familyTabs() { return widget("WorkbenchAction130")->parentWidget(); }
+    QWidget* commandBar() { return commandInput()->parentWidget(); }
+    QStackedWidget* toolbarPages()
     {
-        return widget("WorkbenchToolbar")->findChild<QStackedWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        return widget("WorkbenchToolbar")->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
     }
-    QStackedWidget *sidebarStack()
+    QStackedWidget* sidebarStack()
     {
-        return widget("WorkbenchSidebar")->findChild<QStackedWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        return widget("WorkbenchSidebar")->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
     }
-    QTabWidget *inspector() { return find<QTabWidget>(QStringLiteral("WorkbenchInspector")); }
-    QPushButton *playButton() { return find<QPushButton>(QStringLiteral("playPauseButton")); }
-    QLineEdit *commandInput() { return find<QLineEdit>(QStringLiteral("WorkbenchCommandInput")); }
-    LightCanvasWidget *canvas() { return window->findChild<LightCanvasWidget *>(); }
+    QTabWidget* inspector() { return find<QTabWidget>(QStringLiteral("WorkbenchInspector")); }
+    QPushButton* playButton() { return find<QPushButton>(QStringLiteral("playPauseButton")); }
+    QLineEdit* commandInput() { return find<QLineEdit>(QStringLiteral("WorkbenchCommandInput")); }
+    LightCanvasWidget* canvas() { return window->findChild<LightCanvasWidget*>(); }
 
 private Q_SLOTS:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
@@ -121,15 +120,15 @@ private Q_SLOTS:
 
         const bool design = mode == 0, animation = mode == 1, composite = mode == 2;
         const struct {
-            const char *name;
-            QWidget *element;
+            const char* name;
+            QWidget* element;
             bool shown;
         } visibility[] = {
             {"family tabs", familyTabs(), design},
             {"splitter", widget("WorkbenchSplit"), !animation},
             {"toolbar", widget("WorkbenchToolbar"), !animation},
             {"command bar", commandBar(), !animation},
-            {"animation editor", window->findChild<AnimationEditorWidget *>(), animation},
+            {"animation editor", window->findChild<AnimationEditorWidget*>(), animation},
             {"timeline", widget("WorkbenchTimeline"), composite},
             {"capture bar", widget("CompositeCaptureBar"), composite},
             {"project tree", widget("WorkbenchControllerTree"), !composite},
@@ -137,7 +136,7 @@ private Q_SLOTS:
             {"add effect", widget("addEffectButton"), composite},
             {"remove effect", widget("removeEffectButton"), composite},
         };
-        for (const auto &entry : visibility) {
+        for (const auto& entry : visibility) {
             QVERIFY2(entry.element, entry.name);
             QVERIFY2(entry.element->isHidden() != entry.shown, entry.name);
         }
@@ -155,7 +154,7 @@ private Q_SLOTS:
     {
         work()->execute(133);
         work()->setWorkspaceMode(1);
-        QStackedWidget *pages = toolbarPages();
+        QStackedWidget* pages = toolbarPages();
         QCOMPARE(pages->currentIndex(), 6);
         work()->setWorkspaceMode(0);
         QCOMPARE(pages->currentIndex(), 3);
@@ -169,7 +168,7 @@ private Q_SLOTS:
         work()->setWorkspaceMode(1);
         QCOMPARE(inspector()->currentIndex(), 4);
         // Neither a click on their tabs nor the keyboard brings tabs 0 and 1 forward.
-        QTabBar *bar = inspector()->tabBar();
+        QTabBar* bar = inspector()->tabBar();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
         QCOMPARE(inspector()->currentIndex(), 4);
@@ -235,8 +234,8 @@ private Q_SLOTS:
         QFETCH(QList<int>, emitted);
         if (frames >= 0)
             buildProject(window->projectSession(), frames);
-        auto *effects = find<QComboBox>(QStringLiteral("effectComboBox"));
-        auto *frameList = find<QListWidget>(QStringLiteral("frameListWidget"));
+        auto* effects = find<QComboBox>(QStringLiteral("effectComboBox"));
+        auto* frameList = find<QListWidget>(QStringLiteral("frameListWidget"));
         effects->setCurrentIndex(effect);
         frameList->setCurrentRow(row);
         QCOMPARE(frameList->currentRow(), row);
@@ -249,7 +248,7 @@ private Q_SLOTS:
         work()->setWorkspaceMode(0);
         work()->setWorkspaceMode(1);
         QList<int> requested;
-        for (const QList<QVariant> &arguments : spy)
+        for (const QList<QVariant>& arguments : spy)
             requested << arguments.at(0).toInt();
         QList<int> expected = emitted + emitted;
         QCOMPARE(requested, expected);
@@ -266,7 +265,7 @@ private Q_SLOTS:
     void drawingDiscardedByEverySwitch()
     {
         QFETCH(int, mode);
-        LightCanvasWidget *view = canvas();
+        LightCanvasWidget* view = canvas();
         view->setDrawingInput(true);
         view->setDraftPathNodes({QPointF(0, 0), QPointF(10, 0), QPointF(20, 5)});
         work()->setWorkspaceMode(mode);
@@ -282,7 +281,7 @@ private Q_SLOTS:
         buildProject(window->projectSession(), 0);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        LightCanvasWidget *view = canvas();
+        LightCanvasWidget* view = canvas();
         const QImage clean = view->grabFramebuffer();
         // A path being drawn, a Bezier draft and a lamp preview, all near the lamps in view.
         view->setDraftPathNodes({QPointF(0, 3), QPointF(15, 6), QPointF(30, 3)});
@@ -298,9 +297,9 @@ private Q_SLOTS:
 
     void englishRendersWhatBindingsMiss()
     {
-        auto *geometry = find<QToolButton>(QStringLiteral("WorkbenchAction130"));
-        auto *choose = find<QToolButton>(QStringLiteral("WorkbenchAction10"));
-        auto *designMode = find<QToolButton>(QStringLiteral("WorkbenchAction100"));
+        auto* geometry = find<QToolButton>(QStringLiteral("WorkbenchAction130"));
+        auto* choose = find<QToolButton>(QStringLiteral("WorkbenchAction10"));
+        auto* designMode = find<QToolButton>(QStringLiteral("WorkbenchAction100"));
         // Text written over a caption is bound again by the switch.
         choose->setText(QStringLiteral("x"));
         work()->setInterfaceLanguage(true);
@@ -308,7 +307,7 @@ private Q_SLOTS:
         QCOMPARE(geometry->text(), QStringLiteral("Geometry"));
         QCOMPARE(choose->text(), QStringLiteral("Choose"));
         QCOMPARE(designMode->text(), QStringLiteral("Design"));
-        auto *tree = find<QTreeWidget>(QStringLiteral("WorkbenchControllerTree"));
+        auto* tree = find<QTreeWidget>(QStringLiteral("WorkbenchControllerTree"));
         QCOMPARE(tree->headerItem()->text(0), QStringLiteral("Lamp order"));
         // The drawing commands have no English and stay as written.
         QCOMPARE(commandInput()->placeholderText(), drawingHint);
@@ -322,7 +321,7 @@ private Q_SLOTS:
         QCOMPARE(choose->text(), QStringLiteral("选择"));
         QCOMPARE(tree->headerItem()->text(0), QStringLiteral("灯序"));
         QCOMPARE(commandInput()->placeholderText(), frameHint);
-        QVERIFY(!window->findChild<AnimationEditorWidget *>()->isEnglish());
+        QVERIFY(!window->findChild<AnimationEditorWidget*>()->isEnglish());
     }
 };
 

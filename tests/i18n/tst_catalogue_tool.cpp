@@ -4,8 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-class TestCatalogueTool : public QObject
-{
+class TestCatalogueTool : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -13,7 +12,7 @@ private Q_SLOTS:
     void merge();
 
 private:
-    static void write(const QString &path, const QByteArray &content)
+    static void write(const QString& path, const QByteArray& content)
     {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -38,8 +37,8 @@ void TestCatalogueTool::merge_data()
         << QByteArray(R"({"多行\n文本":"Multi-line\ntext","打开":"Open","撤销":"Undo","生成 ":"Generate "})")
         << QByteArray(R"({"云端%1":"Cloud \"%1\"","多行\n文本":"Multi-line\ntext","打开":"Open","撤销":"Revoke",)"
                       R"("生成 ":"Generate "})");
-    QTest::newRow("empty fragments") << QByteArray("{}") << QByteArray(" { } ") << QByteArray("{}") << true
-                                     << QString() << QByteArray("{}") << QByteArray("{}");
+    QTest::newRow("empty fragments") << QByteArray("{}") << QByteArray(" { } ") << QByteArray("{}") << true << QString()
+                                     << QByteArray("{}") << QByteArray("{}");
     QTest::newRow("two English texts in one catalogue")
         << QByteArray(R"({"撤销": "Undo"})") << QByteArray(R"({"撤销": "Revert"})") << QByteArray("{}") << false
         << "already \"Undo\"" << QByteArray() << QByteArray();
@@ -47,17 +46,16 @@ void TestCatalogueTool::merge_data()
         << QByteArray(R"({"撤销": "Undo", "撤销": "Revert"})") << QByteArray("{}") << QByteArray("{}") << false
         << "already \"Undo\"" << QByteArray() << QByteArray();
     QTest::newRow("Chinese in English") << QByteArray(R"({"打开": "Open 文件"})") << QByteArray("{}")
-                                        << QByteArray("{}") << false << "holds Chinese" << QByteArray()
-                                        << QByteArray();
+                                        << QByteArray("{}") << false << "holds Chinese" << QByteArray() << QByteArray();
     QTest::newRow("placeholders differ") << QByteArray("{}") << QByteArray("{}")
                                          << QByteArray(R"({"已选择%1个，共%2个": "%1 selected"})") << false
                                          << "key has %1 %2, English has %1" << QByteArray() << QByteArray();
-    QTest::newRow("empty English") << QByteArray(R"({"打开": ""})") << QByteArray("{}") << QByteArray("{}")
-                                   << false << "empty" << QByteArray() << QByteArray();
+    QTest::newRow("empty English") << QByteArray(R"({"打开": ""})") << QByteArray("{}") << QByteArray("{}") << false
+                                   << "empty" << QByteArray() << QByteArray();
     QTest::newRow("not a string") << QByteArray(R"({"打开": 1})") << QByteArray("{}") << QByteArray("{}") << false
                                   << "not a string" << QByteArray() << QByteArray();
-    QTest::newRow("broken JSON") << QByteArray(R"({"打开": "Open")") << QByteArray("{}") << QByteArray("{}")
-                                 << false << "expected" << QByteArray() << QByteArray();
+    QTest::newRow("broken JSON") << QByteArray(R"({"打开": "Open")") << QByteArray("{}") << QByteArray("{}") << false
+                                 << "expected" << QByteArray() << QByteArray();
 }
 
 void TestCatalogueTool::merge()
@@ -89,7 +87,7 @@ void TestCatalogueTool::merge()
         QVERIFY(!QFile::exists(dir.filePath("workbench_zh_en.json")));
         return;
     }
-    auto compact = [](const QString &path) {
+    auto compact = [](const QString& path) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return QByteArray("unreadable");

@@ -25,12 +25,12 @@ using namespace orvane;
 
 namespace {
 
-QVariantMap bindingsOf(const QObject *object)
+QVariantMap bindingsOf(const QObject* object)
 {
     return object->property("orvaneUiTextBindings").toMap();
 }
 
-QStringList treeHeaders(const QTreeWidget *tree)
+QStringList treeHeaders(const QTreeWidget* tree)
 {
     QStringList labels;
     for (int i = 0; i < tree->columnCount(); ++i)
@@ -38,7 +38,7 @@ QStringList treeHeaders(const QTreeWidget *tree)
     return labels;
 }
 
-QStringList tableHeaders(const QTableWidget *table)
+QStringList tableHeaders(const QTableWidget* table)
 {
     QStringList labels;
     for (int i = 0; i < table->columnCount(); ++i)
@@ -47,25 +47,24 @@ QStringList tableHeaders(const QTableWidget *table)
 }
 
 // A window with one of every kind of bound text.
-struct Window
-{
+struct Window {
     QWidget window;
-    QLabel *label = new QLabel(&window);
-    QPushButton *button = new QPushButton(&window);
-    QGroupBox *group = new QGroupBox(&window);
-    QLineEdit *edit = new QLineEdit(&window);
-    QTabWidget *tabs = new QTabWidget(&window);
-    QWidget *firstPage = new QWidget;
-    QWidget *secondPage = new QWidget;
-    QTreeWidget *tree = new QTreeWidget(&window);
-    QTreeWidgetItem *parentItem = new QTreeWidgetItem(tree);
-    QTreeWidgetItem *childItem = new QTreeWidgetItem(parentItem);
-    QTableWidget *table = new QTableWidget(1, 2, &window);
-    QComboBox *combo = new QComboBox(&window);
-    QMenu *menu = new QMenu(&window);
-    QAction *action = nullptr;
-    QFormLayout *form = new QFormLayout(group);
-    QLineEdit *formField = new QLineEdit;
+    QLabel* label = new QLabel(&window);
+    QPushButton* button = new QPushButton(&window);
+    QGroupBox* group = new QGroupBox(&window);
+    QLineEdit* edit = new QLineEdit(&window);
+    QTabWidget* tabs = new QTabWidget(&window);
+    QWidget* firstPage = new QWidget;
+    QWidget* secondPage = new QWidget;
+    QTreeWidget* tree = new QTreeWidget(&window);
+    QTreeWidgetItem* parentItem = new QTreeWidgetItem(tree);
+    QTreeWidgetItem* childItem = new QTreeWidgetItem(parentItem);
+    QTableWidget* table = new QTableWidget(1, 2, &window);
+    QComboBox* combo = new QComboBox(&window);
+    QMenu* menu = new QMenu(&window);
+    QAction* action = nullptr;
+    QFormLayout* form = new QFormLayout(group);
+    QLineEdit* formField = new QLineEdit;
 
     Window()
     {
@@ -94,8 +93,7 @@ struct Window
 
 } // namespace
 
-class TestUiTextBindings : public QObject
-{
+class TestUiTextBindings : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -138,7 +136,7 @@ void TestUiTextBindings::windowSwitchesLanguage()
     Window w;
     w.window.show();
     const auto check = [&](bool english) {
-        const auto text = [english](const char *chinese, const char *inEnglish) {
+        const auto text = [english](const char* chinese, const char* inEnglish) {
             return english ? QString::fromUtf8(inEnglish) : QString::fromUtf8(chinese);
         };
         QCOMPARE(w.window.windowTitle(), text("适合画布", "Fit to canvas"));
@@ -158,8 +156,8 @@ void TestUiTextBindings::windowSwitchesLanguage()
         QCOMPARE(w.combo->itemText(0), text("打开", "Open"));
         QCOMPARE(w.combo->itemText(1), text("撤销", "Revoke"));
         QCOMPARE(w.action->text(), text("撤销", "Revoke"));
-        QCOMPARE(w.menu->actions(), QList<QAction *>{w.action});
-        auto *formLabel = qobject_cast<QLabel *>(w.form->labelForField(w.formField));
+        QCOMPARE(w.menu->actions(), QList<QAction*>{w.action});
+        auto* formLabel = qobject_cast<QLabel*>(w.form->labelForField(w.formField));
         QVERIFY(formLabel);
         QCOMPARE(formLabel->text(), text("适合画布", "Fit to canvas"));
     };
@@ -181,9 +179,9 @@ void TestUiTextBindings::everyObjectHoldsBindingMaps()
 {
     Window w;
     setUiLanguage(true);
-    QList<QObject *> objects = w.window.findChildren<QObject *>();
+    QList<QObject*> objects = w.window.findChildren<QObject*>();
     objects.prepend(&w.window);
-    for (QObject *object : objects) {
+    for (QObject* object : objects) {
         QVERIFY2(object->property("orvaneUiTextBindings").isValid(), object->metaObject()->className());
         QVERIFY2(object->property("orvaneUiTextRendered").isValid(), object->metaObject()->className());
     }
@@ -196,7 +194,7 @@ void TestUiTextBindings::everyObjectHoldsBindingMaps()
 void TestUiTextBindings::overwrittenTextIsLeftAlone()
 {
     QWidget window;
-    auto *label = new QLabel(&window);
+    auto* label = new QLabel(&window);
     bindUiText(label, QStringLiteral("打开"), "text");
     label->setText(QStringLiteral("自己的文本"));
     setUiLanguage(true);
@@ -212,8 +210,8 @@ void TestUiTextBindings::overwrittenTextIsLeftAlone()
 void TestUiTextBindings::refreshCallbackRunsBeforeRerendering()
 {
     QWidget window;
-    auto *label = new QLabel(&window);
-    auto *other = new QLabel(&window);
+    auto* label = new QLabel(&window);
+    auto* other = new QLabel(&window);
     bindUiText(label, QStringLiteral("打开"), "text");
     bindUiText(other, QStringLiteral("撤销"), "text");
     int calls = 0;
@@ -243,7 +241,7 @@ void TestUiTextBindings::refreshCallbackRunsBeforeRerendering()
 void TestUiTextBindings::literalTextStays()
 {
     QWidget window;
-    auto *label = new QLabel(&window);
+    auto* label = new QLabel(&window);
     bindUiText(label, QStringLiteral("打开"), "text");
     setLiteralUiText(label, QStringLiteral("撤销"), "text");
     QCOMPARE(label->text(), QStringLiteral("撤销"));
@@ -272,8 +270,8 @@ void TestUiTextBindings::undeclaredProperty()
 void TestUiTextBindings::textEditHtml()
 {
     QWidget window;
-    auto *edit = new QTextEdit(&window);
-    auto *edited = new QTextEdit(&window);
+    auto* edit = new QTextEdit(&window);
+    auto* edited = new QTextEdit(&window);
     bindUiText(edit, QStringLiteral("打开"), "text");
     bindUiText(edited, QStringLiteral("撤销"), "text");
     QCOMPARE(edit->toPlainText(), QStringLiteral("打开"));
@@ -292,7 +290,7 @@ void TestUiTextBindings::editedTreeColumn()
 {
     QTreeWidget tree;
     tree.setColumnCount(2);
-    auto *item = new QTreeWidgetItem(&tree);
+    auto* item = new QTreeWidgetItem(&tree);
     setTreeItemUiText(item, 0, QStringLiteral("打开"));
     setTreeItemUiText(item, 1, QStringLiteral("撤销"));
     item->setText(1, QStringLiteral("改过的"));
@@ -311,8 +309,8 @@ void TestUiTextBindings::editedTreeColumn()
 void TestUiTextBindings::comboKeepsSelectionSilently()
 {
     QWidget window;
-    auto *combo = new QComboBox(&window);
-    auto *tabs = new QTabWidget(&window);
+    auto* combo = new QComboBox(&window);
+    auto* tabs = new QTabWidget(&window);
     addComboUiItem(combo, QStringLiteral("打开"), 7);
     addComboUiItem(combo, QStringLiteral("撤销"), QStringLiteral("undo"));
     combo->addItem(QStringLiteral("不翻译"));
@@ -348,12 +346,12 @@ void TestUiTextBindings::comboKeepsSelectionSilently()
 void TestUiTextBindings::headers()
 {
     QWidget window;
-    auto *table = new QTableWidget(0, 2, &window);
+    auto* table = new QTableWidget(0, 2, &window);
     table->setProperty("orvaneUiHeaders", QStringList{QStringLiteral("打开"), QStringLiteral("退出")});
-    auto *plain = new QTableWidget(0, 2, &window);
+    auto* plain = new QTableWidget(0, 2, &window);
     plain->setHorizontalHeaderLabels({QStringLiteral("甲"), QStringLiteral("乙")});
     plain->setProperty("orvaneUiHeaders", QStringList{});
-    auto *tree = new QTreeWidget(&window);
+    auto* tree = new QTreeWidget(&window);
     tree->setProperty("orvaneUiHeaders", QStringList{QStringLiteral("撤销")});
 
     setUiLanguage(true);
@@ -367,7 +365,7 @@ void TestUiTextBindings::headers()
 void TestUiTextBindings::nullArguments()
 {
     QWidget window;
-    auto *label = new QLabel(QStringLiteral("原样"), &window);
+    auto* label = new QLabel(QStringLiteral("原样"), &window);
     bindUiText(nullptr, QStringLiteral("打开"), "text");
     bindUiText(label, QStringLiteral("打开"), nullptr);
     bindUiText(label, QStringLiteral("打开"), "");
@@ -383,14 +381,14 @@ void TestUiTextBindings::nullArguments()
     setTreeItemUiText(nullptr, 0, QStringLiteral("打开"));
     QCOMPARE(item.columnCount(), 0);
 
-    auto *tabs = new QTabWidget(&window);
+    auto* tabs = new QTabWidget(&window);
     QCOMPARE(addUiTab(tabs, nullptr, QStringLiteral("打开")), -1);
     QCOMPARE(addUiTab(nullptr, new QWidget(&window), QStringLiteral("打开")), -1);
     QCOMPARE(tabs->count(), 0);
     addComboUiItem(nullptr, QStringLiteral("打开"));
     QCOMPARE(addUiAction(nullptr, QStringLiteral("打开")), nullptr);
 
-    auto *form = new QFormLayout(&window);
+    auto* form = new QFormLayout(&window);
     addUiFormRow(form, QStringLiteral("打开"), nullptr);
     addUiFormRow(nullptr, QStringLiteral("打开"), new QLineEdit(&window));
     QCOMPARE(form->rowCount(), 0);
@@ -404,10 +402,10 @@ void TestUiTextBindings::nullArguments()
 void TestUiTextBindings::languageFromWorkerThread()
 {
     QWidget window;
-    auto *label = new QLabel(&window);
+    auto* label = new QLabel(&window);
     bindUiText(label, QStringLiteral("打开"), "text");
     QString seenOnWorker;
-    QThread *worker = QThread::create([&] {
+    QThread* worker = QThread::create([&] {
         setUiLanguage(true);
         seenOnWorker = uiText("打开");
     });
@@ -423,11 +421,11 @@ void TestUiTextBindings::languageFromWorkerThread()
 void TestUiTextBindings::objectsDeletedDuringSwitch()
 {
     // Re-rendering one text may delete another object; a refresh callback may delete a window.
-    auto *first = new QWidget;
-    auto *second = new QWidget;
+    auto* first = new QWidget;
+    auto* second = new QWidget;
     QPointer<QWidget> secondGuard(second);
-    auto *edit = new QLineEdit(first);
-    auto *sibling = new QLabel(first);
+    auto* edit = new QLineEdit(first);
+    auto* sibling = new QLabel(first);
     bindUiText(edit, QStringLiteral("打开"), "text");
     bindUiText(sibling, QStringLiteral("撤销"), "text");
     bindUiText(second, QStringLiteral("退出"), "windowTitle");
@@ -446,7 +444,7 @@ void TestUiTextBindings::translatorForQtTexts()
     setUiLanguage(true);
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
     QCOMPARE(QCoreApplication::translate("AnyContext", "撤销"), QStringLiteral("Revoke"));
-    CatalogueTranslator *translator = installedCatalogueTranslator();
+    CatalogueTranslator* translator = installedCatalogueTranslator();
     setUiLanguage(false);
     QCOMPARE(installedCatalogueTranslator(), translator); // installed once
     QCOMPARE(translator->parent(), qApp);

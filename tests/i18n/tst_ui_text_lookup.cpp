@@ -10,8 +10,7 @@
 
 using namespace orvane;
 
-class TestUiTextLookup : public QObject
-{
+class TestUiTextLookup : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -47,7 +46,7 @@ void TestUiTextLookup::shippedCataloguesAreResources()
     QVERIFY(QFile::exists(QStringLiteral(":/orvane/cloud_ui_zh_en.json")));
 
     // The cloud catalogue holds every work-area key again.
-    auto read = [](const QString &path) {
+    auto read = [](const QString& path) {
         QFile file(path);
         file.open(QIODevice::ReadOnly);
         return QJsonDocument::fromJson(file.readAll()).object();
@@ -82,8 +81,7 @@ void TestUiTextLookup::lookup_data()
     QTest::newRow("printf key is exact") << "花样 %d · %d 帧" << true << "Effect %d · %d frames" << none;
     QTest::newRow("placeholder key is exact") << "%1%2帧" << true << "%1%2 frames" << none;
     QTest::newRow("one literal character: no pattern") << "12帧" << true << "12帧" << QStringList{"12帧"};
-    QTest::newRow("translated placeholder")
-        << "视频导出失败：打开" << true << "Video export failed: Open" << none;
+    QTest::newRow("translated placeholder") << "视频导出失败：打开" << true << "Video export failed: Open" << none;
     QTest::newRow("translated placeholder unknown")
         << "视频导出失败：磁盘已满" << true << "Video export failed: 磁盘已满" << QStringList{"磁盘已满"};
     QTest::newRow("second placeholder translated")
@@ -96,8 +94,8 @@ void TestUiTextLookup::lookup_data()
     QTest::newRow("untranslated placeholder stays")
         << "已复制2节点，位移X=1、Y=2；12 frames，可撤销。" << true
         << "Copied 2 nodes, offset X=1, Y=2; 12 frames. Can be undone." << none;
-    QTest::newRow("multi-line")
-        << "打开\n未知的一行\n\n撤销" << true << "Open\n未知的一行\n\nRevoke" << QStringList{"未知的一行"};
+    QTest::newRow("multi-line") << "打开\n未知的一行\n\n撤销" << true << "Open\n未知的一行\n\nRevoke"
+                                << QStringList{"未知的一行"};
     QTest::newRow("multi-line to Chinese") << "Open\nSign out\n" << false << "开启\n退出\n" << none;
     QTest::newRow("already English") << "Open" << true << "Open" << none;
     QTest::newRow("already Chinese") << "打开" << false << "打开" << none;
@@ -113,9 +111,8 @@ void TestUiTextLookup::lookup_data()
     QTest::newRow("first key in order wins the pattern") << "12 frames" << false << "12 帧" << none;
     QTest::newRow("translated placeholder to Chinese")
         << "Video export failed: Open" << false << "视频导出失败：开启" << none;
-    QTest::newRow("second placeholder to Chinese")
-        << "Copied 5 lamps; Sign out. Undo the entire operation." << false << "已复制5个灯点；退出，可整体撤销。"
-        << none;
+    QTest::newRow("second placeholder to Chinese") << "Copied 5 lamps; Sign out. Undo the entire operation." << false
+                                                   << "已复制5个灯点；退出，可整体撤销。" << none;
 }
 
 void TestUiTextLookup::lookup()
@@ -132,7 +129,7 @@ void TestUiTextLookup::lookup()
     if (records.isEmpty()) {
         QCOMPARE(after.size(), before);
     } else {
-        for (const QString &record : records)
+        for (const QString& record : records)
             QVERIFY2(after.contains(record), qPrintable(record));
         QVERIFY(after.size() <= before + records.size());
     }
@@ -146,18 +143,24 @@ void TestUiTextLookup::patternShape_data()
     QTest::addColumn<QList<qint32>>("captureOrder");
     QTest::addColumn<qint64>("literalLength");
 
-    QTest::newRow("two placeholders") << "花样 %1 · %2 帧" << "Effect %1 · %2 frames" << true << QList<qint32>{1, 2}
-                                      << qint64(8);
-    QTest::newRow("literal of two") << "%1 帧" << "%1 frames" << true << QList<qint32>{1} << qint64(2);
-    QTest::newRow("literal of one") << "%1%2帧" << "%1%2 frames" << false << QList<qint32>{} << qint64(0);
-    QTest::newRow("English side") << "%1%2 frames" << "%1%2帧" << true << QList<qint32>{1, 2} << qint64(7);
-    QTest::newRow("printf is plain text") << "花样 %d · %d 帧" << "Effect %d · %d frames" << false
-                                          << QList<qint32>{} << qint64(0);
-    QTest::newRow("%100 is ten then 0") << "共%100项" << "%100 items" << true << QList<qint32>{10} << qint64(3);
-    QTest::newRow("%0 is plain text") << "比例%0为%1" << "ratio %0 is %1" << true << QList<qint32>{1} << qint64(5);
-    QTest::newRow("order of occurrence") << "%2 在 %1 之前" << "%1 comes after %2" << true
-                                         << QList<qint32>{2, 1} << qint64(6);
-    QTest::newRow("no placeholder") << "打开" << "Open" << false << QList<qint32>{} << qint64(0);
+    QTest::newRow("two placeholders") << "花样 %1 · %2 帧"
+                                      << "Effect %1 · %2 frames" << true << QList<qint32>{1, 2} << qint64(8);
+    QTest::newRow("literal of two") << "%1 帧"
+                                    << "%1 frames" << true << QList<qint32>{1} << qint64(2);
+    QTest::newRow("literal of one") << "%1%2帧"
+                                    << "%1%2 frames" << false << QList<qint32>{} << qint64(0);
+    QTest::newRow("English side") << "%1%2 frames"
+                                  << "%1%2帧" << true << QList<qint32>{1, 2} << qint64(7);
+    QTest::newRow("printf is plain text") << "花样 %d · %d 帧"
+                                          << "Effect %d · %d frames" << false << QList<qint32>{} << qint64(0);
+    QTest::newRow("%100 is ten then 0") << "共%100项"
+                                        << "%100 items" << true << QList<qint32>{10} << qint64(3);
+    QTest::newRow("%0 is plain text") << "比例%0为%1"
+                                      << "ratio %0 is %1" << true << QList<qint32>{1} << qint64(5);
+    QTest::newRow("order of occurrence") << "%2 在 %1 之前"
+                                         << "%1 comes after %2" << true << QList<qint32>{2, 1} << qint64(6);
+    QTest::newRow("no placeholder") << "打开"
+                                    << "Open" << false << QList<qint32>{} << qint64(0);
 }
 
 void TestUiTextLookup::patternShape()
@@ -173,7 +176,7 @@ void TestUiTextLookup::patternShape()
     QCOMPARE(direction.exact.value(source), target);
     QCOMPARE(direction.patterns.size(), hasPattern ? 1 : 0);
     if (hasPattern) {
-        const CataloguePattern &pattern = direction.patterns.first();
+        const CataloguePattern& pattern = direction.patterns.first();
         QCOMPARE(pattern.captureOrder, captureOrder);
         QCOMPARE(pattern.literalLength, literalLength);
         QCOMPARE(pattern.target, target);
@@ -187,14 +190,22 @@ void TestUiTextLookup::patternLookup_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("repeated placeholder, same text") << "甲、甲 相同" << "甲 twice";
-    QTest::newRow("repeated placeholder, different texts: next pattern") << "甲、乙 相同" << "甲 then 乙";
-    QTest::newRow("reordered placeholders") << "乙 在 甲 之前" << "甲 comes after 乙";
-    QTest::newRow("capture spans lines") << "第一行\n第二行 在 甲 之前" << "甲 comes after 第一行\n第二行";
-    QTest::newRow("lazy capture") << "甲 在 乙 在 丙 之前" << "乙 在 丙 comes after 甲";
-    QTest::newRow("regex characters are literal") << "a+b 在 (c) 之前" << "(c) comes after a+b";
-    QTest::newRow("captured placeholder text is not expanded") << "%1 在 %2 之前" << "%2 comes after %1";
-    QTest::newRow("no match") << "甲乙" << "甲乙";
+    QTest::newRow("repeated placeholder, same text") << "甲、甲 相同"
+                                                     << "甲 twice";
+    QTest::newRow("repeated placeholder, different texts: next pattern") << "甲、乙 相同"
+                                                                         << "甲 then 乙";
+    QTest::newRow("reordered placeholders") << "乙 在 甲 之前"
+                                            << "甲 comes after 乙";
+    QTest::newRow("capture spans lines") << "第一行\n第二行 在 甲 之前"
+                                         << "甲 comes after 第一行\n第二行";
+    QTest::newRow("lazy capture") << "甲 在 乙 在 丙 之前"
+                                  << "乙 在 丙 comes after 甲";
+    QTest::newRow("regex characters are literal") << "a+b 在 (c) 之前"
+                                                  << "(c) comes after a+b";
+    QTest::newRow("captured placeholder text is not expanded") << "%1 在 %2 之前"
+                                                               << "%2 comes after %1";
+    QTest::newRow("no match") << "甲乙"
+                              << "甲乙";
 }
 
 void TestUiTextLookup::patternLookup()
@@ -203,7 +214,7 @@ void TestUiTextLookup::patternLookup()
     QFETCH(QString, expected);
 
     CatalogueDirection direction;
-    const auto add = [&](const QString &source, const QString &target) {
+    const auto add = [&](const QString& source, const QString& target) {
         addCatalogueEntry(direction, source, target, true, source);
     };
     add(QStringLiteral("%1、%1 相同"), QStringLiteral("%1 twice"));
@@ -240,27 +251,28 @@ void TestUiTextLookup::loadingProblems_data()
 
     const QString data = QStringLiteral(ORVANE_TEST_DATA_DIR "/");
     const QString good = data + "workbench_good.json";
-    QTest::newRow("later file replaces") << QStringList{good, data + "cloud_ui_override.json"} << "保存" << "Store"
-                                         << QStringList{};
-    QTest::newRow("earlier texts kept") << QStringList{good, data + "cloud_ui_override.json"} << "删除" << "Delete"
-                                        << QStringList{};
+    QTest::newRow("later file replaces") << QStringList{good, data + "cloud_ui_override.json"} << "保存"
+                                         << "Store" << QStringList{};
+    QTest::newRow("earlier texts kept") << QStringList{good, data + "cloud_ui_override.json"} << "删除"
+                                        << "Delete" << QStringList{};
     QTest::newRow("missing cloud catalogue is recorded")
-        << QStringList{good, data + "cloud_ui_absent.json"} << "保存" << "Save"
-        << QStringList{"Cannot load UI catalogue: " + data + "cloud_ui_absent.json"};
-    QTest::newRow("missing work-area catalogue is not") << QStringList{data + "workbench_absent.json", good}
-                                                        << "保存" << "Save" << QStringList{};
-    QTest::newRow("invalid JSON") << QStringList{data + "invalid.json", good} << "保存" << "Save"
-                                  << QStringList{"Invalid UI catalogue: " + data + "invalid.json"};
-    QTest::newRow("top level not an object") << QStringList{good, data + "array.json"} << "保存" << "Save"
-                                             << QStringList{"Invalid UI catalogue: " + data + "array.json"};
-    QTest::newRow("value not a string") << QStringList{data + "nonstring.json"} << "复制" << "Copy"
-                                        << QStringList{"Invalid UI translation: 数字"};
-    QTest::newRow("empty value") << QStringList{data + "empty_value.json"} << "复制" << "Copy"
-                                 << QStringList{"Empty UI catalogue entry"};
+        << QStringList{good, data + "cloud_ui_absent.json"} << "保存"
+        << "Save" << QStringList{"Cannot load UI catalogue: " + data + "cloud_ui_absent.json"};
+    QTest::newRow("missing work-area catalogue is not") << QStringList{data + "workbench_absent.json", good} << "保存"
+                                                        << "Save" << QStringList{};
+    QTest::newRow("invalid JSON") << QStringList{data + "invalid.json", good} << "保存"
+                                  << "Save" << QStringList{"Invalid UI catalogue: " + data + "invalid.json"};
+    QTest::newRow("top level not an object") << QStringList{good, data + "array.json"} << "保存"
+                                             << "Save" << QStringList{"Invalid UI catalogue: " + data + "array.json"};
+    QTest::newRow("value not a string") << QStringList{data + "nonstring.json"} << "复制"
+                                        << "Copy" << QStringList{"Invalid UI translation: 数字"};
+    QTest::newRow("empty value") << QStringList{data + "empty_value.json"} << "复制"
+                                 << "Copy" << QStringList{"Empty UI catalogue entry"};
     QTest::newRow("placeholder mismatch, both directions")
-        << QStringList{data + "mismatch.json"} << "保存%1" << "Save"
-        << QStringList{"Placeholder mismatch: 保存%1", "Placeholder mismatch: Save"};
-    QTest::newRow("no catalogue at all") << QStringList{} << "保存" << "保存" << QStringList{};
+        << QStringList{data + "mismatch.json"} << "保存%1"
+        << "Save" << QStringList{"Placeholder mismatch: 保存%1", "Placeholder mismatch: Save"};
+    QTest::newRow("no catalogue at all") << QStringList{} << "保存"
+                                         << "保存" << QStringList{};
 }
 
 void TestUiTextLookup::loadingProblems()
@@ -274,7 +286,7 @@ void TestUiTextLookup::loadingProblems()
     const UiCatalogue catalogue = loadUiCatalogues(files);
     QCOMPARE(lookupUiCatalogue(probe, catalogue.chineseToEnglish), expected);
     const QSet<QString> after = missingUiTexts();
-    for (const QString &record : records)
+    for (const QString& record : records)
         QVERIFY2(after.contains(record), qPrintable(record));
     if (records.isEmpty())
         QCOMPARE(after.size(), before);
@@ -296,7 +308,7 @@ void TestUiTextLookup::uiTextFollowsLanguage()
 
 void TestUiTextLookup::concurrentLookups()
 {
-    QList<QThread *> threads;
+    QList<QThread*> threads;
     std::atomic<int> wrong{0};
     for (int t = 0; t < 4; ++t) {
         threads.append(QThread::create([&wrong, t] {
@@ -308,7 +320,7 @@ void TestUiTextLookup::concurrentLookups()
         }));
         threads.last()->start();
     }
-    for (QThread *thread : threads) {
+    for (QThread* thread : threads) {
         thread->wait();
         delete thread;
     }

@@ -8,8 +8,7 @@
 
 using namespace orvane;
 
-class TestUiTextRecord : public QObject
-{
+class TestUiTextRecord : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:

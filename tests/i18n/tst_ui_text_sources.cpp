@@ -10,20 +10,19 @@
 
 namespace {
 
-struct SourceText
-{
+struct SourceText {
     int line = 0;
     QString text;
 };
 
-bool holdsChinese(const QString &text)
+bool holdsChinese(const QString& text)
 {
     static const QRegularExpression cjk(QStringLiteral("[\\x{3400}-\\x{9fff}]"));
     return cjk.match(text).hasMatch();
 }
 
 // Index just past the string or character literal starting at `i` (at its quote).
-qsizetype skipQuoted(const QString &code, qsizetype i)
+qsizetype skipQuoted(const QString& code, qsizetype i)
 {
     const QChar quote = code.at(i);
     for (++i; i < code.size(); ++i) {
@@ -60,7 +59,7 @@ QString blankComments(QString code)
 }
 
 // The top-level arguments of the call whose '(' is at `open`, as code texts.
-QStringList callArguments(const QString &code, qsizetype open)
+QStringList callArguments(const QString& code, qsizetype open)
 {
     QStringList args;
     int depth = 0;
@@ -87,7 +86,7 @@ QStringList callArguments(const QString &code, qsizetype open)
     return {};
 }
 
-QString decodeEscapes(const QString &body)
+QString decodeEscapes(const QString& body)
 {
     QString out;
     for (qsizetype i = 0; i < body.size(); ++i) {
@@ -97,10 +96,18 @@ QString decodeEscapes(const QString &body)
         }
         const QChar e = body.at(++i);
         switch (e.unicode()) {
-        case 'n': out.append(u'\n'); break;
-        case 't': out.append(u'\t'); break;
-        case 'r': out.append(u'\r'); break;
-        case '0': out.append(QChar(0)); break;
+        case 'n':
+            out.append(u'\n');
+            break;
+        case 't':
+            out.append(u'\t');
+            break;
+        case 'r':
+            out.append(u'\r');
+            break;
+        case '0':
+            out.append(QChar(0));
+            break;
         case 'x': {
             qsizetype j = i + 1;
             while (j < body.size() && QStringLiteral("0123456789abcdefABCDEF").contains(body.at(j)))
@@ -117,7 +124,9 @@ QString decodeEscapes(const QString &body)
             i += digits;
             break;
         }
-        default: out.append(e); break; // \" \' \\ \?
+        default:
+            out.append(e);
+            break; // \" \' \\ \?
         }
     }
     return out;
@@ -148,11 +157,11 @@ std::optional<QString> literalValue(QString arg)
 }
 
 // Every literal Chinese text that `source` passes to a text helper or sets as header labels.
-QList<SourceText> literalUiTexts(const QString &source)
+QList<SourceText> literalUiTexts(const QString& source)
 {
-    static const QRegularExpression call(QStringLiteral(
-        R"(\b(translateUiText|uiText|bindUiText|setTreeItemUiText|addComboUiItem|addUiTab|addUiFormRow|)"
-        R"(addUiAction|setProperty)\s*\()"));
+    static const QRegularExpression call(
+        QStringLiteral(R"(\b(translateUiText|uiText|bindUiText|setTreeItemUiText|addComboUiItem|addUiTab|addUiFormRow|)"
+                       R"(addUiAction|setProperty)\s*\()"));
     static const QRegularExpression anyLiteral(QStringLiteral(R"((?:\s*(?:u8|u|U|L)?"(?:[^"\\\n]|\\.)*")+)"));
     const QString code = blankComments(source);
     QList<SourceText> found;
@@ -185,18 +194,18 @@ QList<SourceText> literalUiTexts(const QString &source)
         QStringList texts;
         if (m.captured(1) == QLatin1String("setProperty")) {
             if (args.size() == 2 && literalValue(args.at(0)) == QStringLiteral("orvaneUiHeaders")) {
-                for (const auto &l : anyLiteral.globalMatch(args.at(1))) {
+                for (const auto& l : anyLiteral.globalMatch(args.at(1))) {
                     if (auto value = literalValue(l.captured(0)))
                         texts.append(*value);
                 }
             }
         } else {
-            for (const QString &arg : args) {
+            for (const QString& arg : args) {
                 if (auto value = literalValue(arg))
                     texts.append(*value);
             }
         }
-        for (const QString &text : texts) {
+        for (const QString& text : texts) {
             if (holdsChinese(text))
                 found.append({line, text});
         }
@@ -204,15 +213,14 @@ QList<SourceText> literalUiTexts(const QString &source)
     return found;
 }
 
-bool hasEnglish(const QString &text)
+bool hasEnglish(const QString& text)
 {
     return !holdsChinese(orvane::translateUiText(text, true));
 }
 
 } // namespace
 
-class TestUiTextSources : public QObject
-{
+class TestUiTextSources : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -235,8 +243,7 @@ void TestUiTextSources::scanner_data()
            "addUiFormRow(form, QString::fromUtf8(\"丙\"), edit);\naddUiAction(menu, u\"丁\"_s);\n"
            "setTreeItemUiText(item, 0, QStringLiteral(\"戊\"));"
         << QStringList{"甲", "乙", "丙", "丁", "戊"};
-    QTest::newRow("nested helper") << R"(addComboUiItem(combo, uiText("内层"), QVariant(3));)"
-                                   << QStringList{"内层"};
+    QTest::newRow("nested helper") << R"(addComboUiItem(combo, uiText("内层"), QVariant(3));)" << QStringList{"内层"};
     QTest::newRow("headers") << R"(tree->setProperty("orvaneUiHeaders", QStringList{QStringLiteral("名称"), "类型"});)"
                              << QStringList{"名称", "类型"};
     QTest::newRow("other properties") << R"(w->setProperty("hint", QStringLiteral("提示"));)" << QStringList{};
@@ -245,8 +252,7 @@ void TestUiTextSources::scanner_data()
     QTest::newRow("literal text") << R"(setLiteralUiText(x, "字面", "text");)" << QStringList{};
     QTest::newRow("inside a string") << R"code(const char *s = "uiText(\"不是调用\")";)code" << QStringList{};
     QTest::newRow("computed argument") << R"(uiText(name.toUtf8().constData());)" << QStringList{};
-    QTest::newRow("literal plus code") << R"(translateUiText(QStringLiteral("前缀") + name, true))"
-                                       << QStringList{};
+    QTest::newRow("literal plus code") << R"(translateUiText(QStringLiteral("前缀") + name, true))" << QStringList{};
     QTest::newRow("English literal") << R"(uiText("Open"))" << QStringList{};
 }
 
@@ -256,7 +262,7 @@ void TestUiTextSources::scanner()
     QFETCH(QStringList, texts);
 
     QStringList found;
-    for (const SourceText &text : literalUiTexts(code))
+    for (const SourceText& text : literalUiTexts(code))
         found.append(text.text);
     QCOMPARE(found, texts);
 }
@@ -276,11 +282,12 @@ void TestUiTextSources::everySourceTextHasEnglish()
         QFile file(path);
         QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
         ++scanned;
-        for (const SourceText &text : literalUiTexts(QString::fromUtf8(file.readAll()))) {
+        for (const SourceText& text : literalUiTexts(QString::fromUtf8(file.readAll()))) {
             if (!hasEnglish(text.text)) {
                 QString shown = text.text;
                 shown.replace(u'\n', QStringLiteral("\\n"));
-                missing.append(QStringLiteral("%1:%2: \"%3\"").arg(path.mid(root.size() + 1)).arg(text.line).arg(shown));
+                missing.append(
+                    QStringLiteral("%1:%2: \"%3\"").arg(path.mid(root.size() + 1)).arg(text.line).arg(shown));
             }
         }
     }

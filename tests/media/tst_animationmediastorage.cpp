@@ -10,8 +10,7 @@
 
 using namespace orvane;
 
-class TestAnimationMediaStorage : public QObject
-{
+class TestAnimationMediaStorage : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase()
@@ -42,7 +41,7 @@ private Q_SLOTS:
         try {
             animationMediaDirectory();
             QFAIL("a file in the folder's place must be refused");
-        } catch (const std::runtime_error &error) {
+        } catch (const std::runtime_error& error) {
             QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("Cannot create persistent media storage."));
         }
         QDir(base).removeRecursively();

@@ -17,8 +17,7 @@ namespace {
 
 // Frame i of this source is one lamp whose red channel is i. Reads of frames in `blocked`
 // wait until the test opens the gate; frames in `failing` throw.
-class ScriptedSource : public FrameSource
-{
+class ScriptedSource : public FrameSource {
 public:
     std::set<std::uint64_t> blocked;
     std::set<std::uint64_t> failing;
@@ -43,8 +42,8 @@ public:
         color.r = static_cast<std::uint8_t>(frameIndex);
         return std::make_shared<const std::vector<Color>>(1, color);
     }
-    void visitStoredBytes(const ByteVisitor &) const override {}
-    void visitResidentBytes(const ByteVisitor &) const override {}
+    void visitStoredBytes(const ByteVisitor&) const override {}
+    void visitResidentBytes(const ByteVisitor&) const override {}
 
     std::vector<std::uint64_t> readLog() const
     {
@@ -55,8 +54,7 @@ public:
 
 } // namespace
 
-class TestAsyncFrameLoader : public QObject
-{
+class TestAsyncFrameLoader : public QObject {
     Q_OBJECT
     std::shared_ptr<ScriptedSource> source;
     std::shared_ptr<FrameReadCache> cache;
@@ -64,7 +62,7 @@ class TestAsyncFrameLoader : public QObject
     FrameColorRef ref(std::uint64_t frame) const { return FrameColorRef(source, frame, 1); }
 
     // Starts a read of frame 0 that stays running until the gate opens.
-    void occupy(AsyncFrameLoader &loader)
+    void occupy(AsyncFrameLoader& loader)
     {
         source->blocked.insert(0);
         loader.request(0, ref(0), {}, cache);

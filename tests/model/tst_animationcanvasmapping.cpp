@@ -128,8 +128,8 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("pixelSize");
         QTest::addColumn<QString>("error");
 
-        QTest::newRow("enabled 640 x 480") << Mutation([](ProjectDocument& d) { d.samplingProfile.enabled = true; })
-                                           << QSize(2048, 1536) << QString();
+        QTest::newRow("enabled 640 x 480")
+            << Mutation([](ProjectDocument& d) { d.samplingProfile.enabled = true; }) << QSize(2048, 1536) << QString();
         QTest::newRow("tall canvas") << Mutation([](ProjectDocument& d) {
             d.canvas.width = 100;
             d.canvas.height = 400;
@@ -144,19 +144,18 @@ private Q_SLOTS:
             d.samplingProfile.width = 4096;
             d.samplingProfile.height = 3; // 1.5 pixels
         }) << QSize(2048, 2) << QString();
-        QTest::newRow("lamp of radius 0") << Mutation([](ProjectDocument& d) {
-            d.mutableGraphs() = {lampLine(1, {lamp(1, 5, 5, 0)})};
-        }) << QSize() << QStringLiteral("Invalid animation canvas mapping.");
+        QTest::newRow("lamp of radius 0")
+            << Mutation([](ProjectDocument& d) { d.mutableGraphs() = {lampLine(1, {lamp(1, 5, 5, 0)})}; }) << QSize()
+            << QStringLiteral("Invalid animation canvas mapping.");
         QTest::newRow("invalid enabled profile") << Mutation([](ProjectDocument& d) {
             d.samplingProfile.enabled = true;
             d.samplingProfile.gridStep = 0;
         }) << QSize() << QStringLiteral("Invalid animation canvas mapping.");
-        QTest::newRow("template 4096 x 4096") << Mutation([](ProjectDocument& d) {
-            useTemplate(d, 4096, 4096);
-        }) << QSize(4096, 4096) << QString();
-        QTest::newRow("template 4096 x 4097") << Mutation([](ProjectDocument& d) {
-            useTemplate(d, 4096, 4097);
-        }) << QSize() << QStringLiteral("Animation canvas exceeds supported pixel dimensions.");
+        QTest::newRow("template 4096 x 4096")
+            << Mutation([](ProjectDocument& d) { useTemplate(d, 4096, 4096); }) << QSize(4096, 4096) << QString();
+        QTest::newRow("template 4096 x 4097")
+            << Mutation([](ProjectDocument& d) { useTemplate(d, 4096, 4097); }) << QSize()
+            << QStringLiteral("Animation canvas exceeds supported pixel dimensions.");
         QTest::newRow("template of a disabled profile is ignored") << Mutation([](ProjectDocument& d) {
             useTemplate(d, 8000, 8000);
             d.samplingProfile.enabled = false;
@@ -180,30 +179,29 @@ private Q_SLOTS:
         QTest::addColumn<Mutation>("mutation");
         QTest::addColumn<bool>("changes");
 
-        QTest::newRow("move a line lamp") << Mutation([](ProjectDocument& d) { d.mutableGraphs()[0].points[1].x += 0.5; })
-                                          << true;
-        QTest::newRow("change a radius") << Mutation([](ProjectDocument& d) { d.mutableGraphs()[1].points[0].radius = 3; })
-                                         << true;
-        QTest::newRow("change a lamp id") << Mutation([](ProjectDocument& d) { d.mutableGraphs()[0].points[0].lampId = 7; })
-                                          << true;
+        QTest::newRow("move a line lamp")
+            << Mutation([](ProjectDocument& d) { d.mutableGraphs()[0].points[1].x += 0.5; }) << true;
+        QTest::newRow("change a radius") << Mutation([](ProjectDocument& d) {
+            d.mutableGraphs()[1].points[0].radius = 3;
+        }) << true;
+        QTest::newRow("change a lamp id")
+            << Mutation([](ProjectDocument& d) { d.mutableGraphs()[0].points[0].lampId = 7; }) << true;
         QTest::newRow("reorder lines") << Mutation([](ProjectDocument& d) {
             std::swap(d.mutableGraphs()[0], d.mutableGraphs()[1]);
         }) << true;
         QTest::newRow("reorder points") << Mutation([](ProjectDocument& d) {
             std::swap(d.mutableGraphs()[0].points[0], d.mutableGraphs()[0].points[1]);
         }) << true;
-        QTest::newRow("enable a profile region") << Mutation([](ProjectDocument& d) {
-            d.samplingProfile.enabled = true;
-        }) << true;
-        QTest::newRow("move a background point") << Mutation([](ProjectDocument& d) {
-            d.mutableBackgroundPoints()[0].x = -40;
-        }) << false;
+        QTest::newRow("enable a profile region")
+            << Mutation([](ProjectDocument& d) { d.samplingProfile.enabled = true; }) << true;
+        QTest::newRow("move a background point")
+            << Mutation([](ProjectDocument& d) { d.mutableBackgroundPoints()[0].x = -40; }) << false;
         QTest::newRow("recolour and relabel a lamp") << Mutation([](ProjectDocument& d) {
             d.mutableGraphs()[0].points[0].color = Color{1, 2, 3, 4, 5};
             d.mutableGraphs()[0].points[0].label = "x";
         }) << false;
-        QTest::newRow("canvas size with lamps present") << Mutation([](ProjectDocument& d) { d.canvas.width = 900; })
-                                                        << false;
+        QTest::newRow("canvas size with lamps present")
+            << Mutation([](ProjectDocument& d) { d.canvas.width = 900; }) << false;
     }
 
     void signatureCoverage()
@@ -236,31 +234,37 @@ private Q_SLOTS:
         QTest::addColumn<QString>("english");
         QTest::addColumn<QString>("chinese");
 
-        QTest::newRow("right after the capture") << Mutation([](ProjectDocument&) {})
-                                                 << "Capture matches source" << "采集结果与来源一致";
+        QTest::newRow("right after the capture") << Mutation([](ProjectDocument&) {}) << "Capture matches source"
+                                                 << "采集结果与来源一致";
         QTest::newRow("manually edited") << Mutation([](ProjectDocument& d) {
             d.effects[0].animationSource->manuallyEdited = true;
-        }) << "Manually edited" << "已手工编辑";
-        QTest::newRow("composition edited") << Mutation([](ProjectDocument& d) {
-            d.mutableAnimationAuthoring().compositions[0].revision = 2;
-        }) << "Source changed - recapture required" << "来源已修改 · 需重新采集";
+        }) << "Manually edited"
+                                         << "已手工编辑";
+        QTest::newRow("composition edited")
+            << Mutation([](ProjectDocument& d) { d.mutableAnimationAuthoring().compositions[0].revision = 2; })
+            << "Source changed - recapture required"
+            << "来源已修改 · 需重新采集";
         QTest::newRow("lamp moved") << Mutation([](ProjectDocument& d) {
             d.mutableGraphs()[0].points[0].y = 1;
             d.mutableAnimationAuthoring().compositions[0].revision = 5;
-        }) << "Layout or bounds changed - recapture required" << "灯位或边界已修改 · 需重新采集";
+        }) << "Layout or bounds changed - recapture required"
+                                    << "灯位或边界已修改 · 需重新采集";
         QTest::newRow("invalid mapping") << Mutation([](ProjectDocument& d) {
             d.mutableGraphs()[0].points[0].radius = 0;
             d.mutableGraphs()[0].points[1].radius = 0;
             d.mutableGraphs()[1].points[0].radius = 0;
             d.mutableGraphs()[1].points[0].y = 0;
-        }) << "Invalid mapping - recapture required" << "映射无效 · 需重新采集";
+        }) << "Invalid mapping - recapture required"
+                                         << "映射无效 · 需重新采集";
         QTest::newRow("composition deleted and layout changed") << Mutation([](ProjectDocument& d) {
             for (AnimationComposition& composition : d.mutableAnimationAuthoring().compositions)
                 composition.id = "other";
             d.mutableGraphs()[0].points[0].y = 1;
-        }) << "Source deleted" << "来源已删除";
+        }) << "Source deleted"
+                                                                << "来源已删除";
         QTest::newRow("not captured") << Mutation([](ProjectDocument& d) { d.effects[0].animationSource.reset(); })
-                                      << "" << "";
+                                      << ""
+                                      << "";
     }
 
     void captureStatus()

@@ -19,8 +19,7 @@ AnimationMarker marker(std::int64_t timeUs, AnimationMarkerSource source, bool e
 
 } // namespace
 
-class TestAnimationOnsets : public QObject
-{
+class TestAnimationOnsets : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:

@@ -31,8 +31,7 @@ QString invalidArgumentText(F&& f)
 
 } // namespace
 
-class TestAnimationProperty : public QObject
-{
+class TestAnimationProperty : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -65,10 +64,9 @@ private Q_SLOTS:
             << qint64(150) << 2.0;
         QTest::newRow("single key everywhere")
             << std::vector<AnimationKey>{{100, 4.0, AnimationInterpolation::Smooth}} << qint64(-100) << 4.0;
-        QTest::newRow("negative key times")
-            << std::vector<AnimationKey>{{-200, 2.0, AnimationInterpolation::Linear},
-                                         {-100, 4.0, AnimationInterpolation::Linear}}
-            << qint64(-150) << 3.0;
+        QTest::newRow("negative key times") << std::vector<AnimationKey>{{-200, 2.0, AnimationInterpolation::Linear},
+                                                                         {-100, 4.0, AnimationInterpolation::Linear}}
+                                            << qint64(-150) << 3.0;
     }
 
     void valueAt()
@@ -121,7 +119,8 @@ private Q_SLOTS:
         QFETCH(qint64, time);
         QFETCH(double, value);
         for (const bool withKeys : {false, true}) {
-            AnimatedProperty prop{1.0, withKeys ? twoKeys(AnimationInterpolation::Linear) : std::vector<AnimationKey>{}};
+            AnimatedProperty prop{1.0,
+                                  withKeys ? twoKeys(AnimationInterpolation::Linear) : std::vector<AnimationKey>{}};
             const AnimatedProperty before = prop;
             QCOMPARE(invalidArgumentText([&] { prop.setValueAt(time, value); }), QString("Invalid animation key."));
             QCOMPARE(prop, before);
@@ -147,7 +146,8 @@ private Q_SLOTS:
         QCOMPARE(layer.properties[5].value, 0.25);
         const AnimationLayer& constLayer = layer;
         QCOMPARE(invalidArgumentText([&] { layer.property(6); }), QString("Unknown animation property."));
-        QCOMPARE(invalidArgumentText([&] { constLayer.property(0xFFFFFFFFu); }), QString("Unknown animation property."));
+        QCOMPARE(invalidArgumentText([&] { constLayer.property(0xFFFFFFFFu); }),
+                 QString("Unknown animation property."));
     }
 
     void offsetKeyTimes_data()
@@ -160,10 +160,10 @@ private Q_SLOTS:
         QTest::newRow("backward") << qint64(-500) << QString() << QList<qint64>{500, 1'500, 600};
         QTest::newRow("largest offset") << qint64(3'600'000'000) << QString()
                                         << QList<qint64>{-3'600'000'000, -3'599'999'000, -3'599'999'900};
-        QTest::newRow("offset too large") << qint64(3'600'000'001) << QString("Invalid animation trim offset.")
-                                          << QList<qint64>{0, 1'000, 100};
-        QTest::newRow("offset too small") << qint64(-3'600'000'001) << QString("Invalid animation trim offset.")
-                                          << QList<qint64>{0, 1'000, 100};
+        QTest::newRow("offset too large")
+            << qint64(3'600'000'001) << QString("Invalid animation trim offset.") << QList<qint64>{0, 1'000, 100};
+        QTest::newRow("offset too small")
+            << qint64(-3'600'000'001) << QString("Invalid animation trim offset.") << QList<qint64>{0, 1'000, 100};
         // X's first key moves to 3,599,999,950; its second would pass the limit and stops the run.
         QTest::newRow("partial move, no roll back")
             << qint64(-3'599'999'950) << QString("Trimmed keyframe exceeds the supported time range.")

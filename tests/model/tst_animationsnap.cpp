@@ -40,8 +40,7 @@ AnimationComposition withLayers(std::vector<AnimationLayer> layers, std::vector<
 
 } // namespace
 
-class TestAnimationSnap : public QObject
-{
+class TestAnimationSnap : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -62,17 +61,16 @@ private Q_SLOTS:
                                         << QList<qint64>{};
         QTest::newRow("max count 0") << grid << qint64(0) << qint64(3'000'000) << quint64(0) << QString()
                                      << QList<qint64>{};
-        QTest::newRow("max count limits beats") << grid << qint64(0) << qint64(3'000'000) << quint64(2) << QString()
-                                                << QList<qint64>{1'000'000, 1'500'000};
-        QTest::newRow("excluded layer gives nothing") << grid << qint64(0) << qint64(3'000'000) << quint64(100)
-                                                      << QString("g") << QList<qint64>{};
+        QTest::newRow("max count limits beats")
+            << grid << qint64(0) << qint64(3'000'000) << quint64(2) << QString() << QList<qint64>{1'000'000, 1'500'000};
+        QTest::newRow("excluded layer gives nothing")
+            << grid << qint64(0) << qint64(3'000'000) << quint64(100) << QString("g") << QList<qint64>{};
 
         AnimationLayer disabled = gridLayer("d");
         disabled.beatGrid->enabled = false;
         disabled.markers = {marker("m", 250'000)};
-        QTest::newRow("disabled grid, marker still counts")
-            << withLayers({disabled}) << qint64(0) << qint64(20'000'000) << quint64(100) << QString()
-            << QList<qint64>{1'250'000};
+        QTest::newRow("disabled grid, marker still counts") << withLayers({disabled}) << qint64(0) << qint64(20'000'000)
+                                                            << quint64(100) << QString() << QList<qint64>{1'250'000};
 
         AnimationLayer slow = gridLayer("s");
         slow.beatGrid->bpm = 19.0;
@@ -94,9 +92,8 @@ private Q_SLOTS:
 
         AnimationLayer shortGrid = gridLayer("e");
         shortGrid.beatGrid->endUs = 1'000'000; // beats at 0 and 500 ms only: the end is exclusive
-        QTest::newRow("grid end is exclusive")
-            << withLayers({shortGrid}) << qint64(0) << qint64(20'000'000) << quint64(100) << QString()
-            << QList<qint64>{1'000'000, 1'500'000};
+        QTest::newRow("grid end is exclusive") << withLayers({shortGrid}) << qint64(0) << qint64(20'000'000)
+                                               << quint64(100) << QString() << QList<qint64>{1'000'000, 1'500'000};
 
         // Composition markers come first and duplicates collapse after counting.
         const AnimationComposition dup = withLayers({gridLayer("g")}, {marker("x", 1'500'000), marker("y", 1'500'000)});

@@ -30,12 +30,12 @@ private Q_SLOTS:
         QTest::addColumn<QList<int>>("limits");
         QTest::addColumn<QList<qint64>>("portCapacities");
         QTest::addColumn<qint64>("totalCapacity");
-        QTest::newRow("zero limit means model default") << 2 << 1024 << 0 << QList<int>{0, 300}
-                                                        << QList<qint64>{1024, 300} << qint64(1324);
-        QTest::newRow("total caps the ports") << 2 << 1024 << 2000 << QList<int>{}
-                                              << QList<qint64>{1024, 1024} << qint64(2000);
-        QTest::newRow("negative limit falls back") << 2 << 100 << 0 << QList<int>{-5, 300}
-                                                   << QList<qint64>{100, 300} << qint64(400);
+        QTest::newRow("zero limit means model default")
+            << 2 << 1024 << 0 << QList<int>{0, 300} << QList<qint64>{1024, 300} << qint64(1324);
+        QTest::newRow("total caps the ports")
+            << 2 << 1024 << 2000 << QList<int>{} << QList<qint64>{1024, 1024} << qint64(2000);
+        QTest::newRow("negative limit falls back")
+            << 2 << 100 << 0 << QList<int>{-5, 300} << QList<qint64>{100, 300} << qint64(400);
     }
 
     void capacities()

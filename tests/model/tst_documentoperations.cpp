@@ -129,11 +129,16 @@ private Q_SLOTS:
         const double inf = std::numeric_limits<double>::infinity();
         QTest::newRow("zero rows") << 0 << 5 << 1.0 << 1.0 << "Rows and columns must be greater than zero.";
         QTest::newRow("negative columns") << 5 << -1 << 1.0 << 1.0 << "Rows and columns must be greater than zero.";
-        QTest::newRow("zero spacing") << 1 << 1 << 0.0 << 1.0 << "Spacing and radius must be finite and greater than zero.";
-        QTest::newRow("nan radius") << 1 << 1 << 1.0 << nan << "Spacing and radius must be finite and greater than zero.";
-        QTest::newRow("infinite spacing") << 1 << 1 << inf << 1.0 << "Spacing and radius must be finite and greater than zero.";
-        QTest::newRow("2 x 1,000,001") << 2 << 1000001 << 1.0 << 1.0 << "Requested grid exceeds the 2,000,000 point safety limit.";
-        QTest::newRow("huge both") << 100000 << 100000 << 1.0 << 1.0 << "Requested grid exceeds the 2,000,000 point safety limit.";
+        QTest::newRow("zero spacing") << 1 << 1 << 0.0 << 1.0
+                                      << "Spacing and radius must be finite and greater than zero.";
+        QTest::newRow("nan radius") << 1 << 1 << 1.0 << nan
+                                    << "Spacing and radius must be finite and greater than zero.";
+        QTest::newRow("infinite spacing")
+            << 1 << 1 << inf << 1.0 << "Spacing and radius must be finite and greater than zero.";
+        QTest::newRow("2 x 1,000,001") << 2 << 1000001 << 1.0 << 1.0
+                                       << "Requested grid exceeds the 2,000,000 point safety limit.";
+        QTest::newRow("huge both") << 100000 << 100000 << 1.0 << 1.0
+                                   << "Requested grid exceeds the 2,000,000 point safety limit.";
     }
 
     void gridChecks()
@@ -266,9 +271,10 @@ private Q_SLOTS:
         QTest::newRow("no frames") << 0 << 0 << 2 << 40 << 0 << "No frames are available to insert.";
         QTest::newRow("zero duration") << 0 << 0 << 2 << 0 << 1 << "A source frame has an invalid duration.";
         QTest::newRow("too long") << 0 << 0 << 2 << 60001 << 1 << "A source frame has an invalid duration.";
-        QTest::newRow("duration checked before colours") << 0 << 0 << 3 << 0 << 1 << "A source frame has an invalid duration.";
-        QTest::newRow("wrong colour count") << 0 << 0 << 3 << 60000 << 1
-                                            << "A source frame color count does not match graph point count.";
+        QTest::newRow("duration checked before colours")
+            << 0 << 0 << 3 << 0 << 1 << "A source frame has an invalid duration.";
+        QTest::newRow("wrong colour count")
+            << 0 << 0 << 3 << 60000 << 1 << "A source frame color count does not match graph point count.";
     }
 
     void insertFramesRefusals()
@@ -375,8 +381,10 @@ private Q_SLOTS:
         QTest::newRow("past end") << 0 << 0 << 10 << 1ULL << "Frame range is invalid.";
         QTest::newRow("zero copies") << 0 << 0 << 0 << 0ULL << "Duplicate count must be greater than zero.";
         QTest::newRow("too many copies") << 0 << 0 << 9 << 10001ULL << "The requested duplicate range is too large.";
-        QTest::newRow("huge copies") << 0 << 0 << 0 << qulonglong(MaxU64) << "The requested duplicate range is too large.";
-        QTest::newRow("frame limit") << 0 << 0 << 9 << 10000ULL << "The operation would exceed the 100,000-frame safety limit.";
+        QTest::newRow("huge copies") << 0 << 0 << 0 << qulonglong(MaxU64)
+                                     << "The requested duplicate range is too large.";
+        QTest::newRow("frame limit") << 0 << 0 << 9 << 10000ULL
+                                     << "The operation would exceed the 100,000-frame safety limit.";
     }
 
     void duplicateFrameRangeRefusals()

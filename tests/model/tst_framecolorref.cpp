@@ -28,7 +28,9 @@ std::shared_ptr<const std::vector<std::int64_t>> slotList(std::vector<std::int64
 // A source that returns fixed colours and counts its reads.
 class CountingSource : public FrameSource {
 public:
-    explicit CountingSource(std::vector<Color> colors) : m_colors(list(std::move(colors))) {}
+    explicit CountingSource(std::vector<Color> colors)
+        : m_colors(list(std::move(colors)))
+    {}
     ColorRead read(std::uint64_t) const override
     {
         ++reads;
@@ -174,8 +176,9 @@ private Q_SLOTS:
         const ColorRead colors = mapped.colors();
         QCOMPARE(colors->size(), std::size_t(expectedReds.size()));
         for (qsizetype i = 0; i < expectedReds.size(); ++i) {
-            const Color expected = expectedReds[i] < 0 ? Color{0, 0, 0, 255, 0}
-                                                       : rgb(expectedReds[i], expectedReds[i] * 10, expectedReds[i] * 10);
+            const Color expected = expectedReds[i] < 0
+                                       ? Color{0, 0, 0, 255, 0}
+                                       : rgb(expectedReds[i], expectedReds[i] * 10, expectedReds[i] * 10);
             QCOMPARE(colors->at(i), expected);
         }
     }
@@ -241,8 +244,10 @@ private Q_SLOTS:
         const FrameColorRef mapped = FrameColorRef(resident).remapSlots(slotList({0}));
         std::vector<std::pair<const void*, std::uint64_t>> stored;
         std::vector<std::pair<const void*, std::uint64_t>> held;
-        mapped.source->visitStoredBytes([&](const void* owner, std::uint64_t bytes) { stored.emplace_back(owner, bytes); });
-        mapped.source->visitResidentBytes([&](const void* owner, std::uint64_t bytes) { held.emplace_back(owner, bytes); });
+        mapped.source->visitStoredBytes(
+            [&](const void* owner, std::uint64_t bytes) { stored.emplace_back(owner, bytes); });
+        mapped.source->visitResidentBytes(
+            [&](const void* owner, std::uint64_t bytes) { held.emplace_back(owner, bytes); });
         QCOMPARE(stored.size(), std::size_t(1));
         QCOMPARE(stored[0].first, static_cast<const void*>(resident.get()));
         QCOMPARE(stored[0].second, 15u);

@@ -80,7 +80,8 @@ private Q_SLOTS:
     void blockLargerThanBudgetIsRefused()
     {
         FrameReadCache cache(100);
-        expectRuntimeError([&] { cache.getBlock(newKey(), 0, 101, blockOf(101)); }, QStringLiteral("解压块超过缓存预算。"));
+        expectRuntimeError([&] { cache.getBlock(newKey(), 0, 101, blockOf(101)); },
+                           QStringLiteral("解压块超过缓存预算。"));
         QCOMPARE(cache.getBlock(newKey(), 0, 100, blockOf(100))->size(), std::size_t(100));
     }
 
@@ -102,25 +103,29 @@ private Q_SLOTS:
         QFETCH(int, kind);
         FrameReadCache cache(1000);
         if (block) {
-            expectRuntimeError([&] {
-                cache.getBlock(newKey(), 0, 8, [kind]() -> FrameReadCache::BlockBytes {
-                    if (kind == 0)
-                        return nullptr;
-                    auto bytes = std::make_shared<std::vector<std::uint8_t>>(kind == 1 ? 7 : 8);
-                    bytes->reserve(64);
-                    return bytes;
-                });
-            }, QStringLiteral("无效的解压块载荷。"));
+            expectRuntimeError(
+                [&] {
+                    cache.getBlock(newKey(), 0, 8, [kind]() -> FrameReadCache::BlockBytes {
+                        if (kind == 0)
+                            return nullptr;
+                        auto bytes = std::make_shared<std::vector<std::uint8_t>>(kind == 1 ? 7 : 8);
+                        bytes->reserve(64);
+                        return bytes;
+                    });
+                },
+                QStringLiteral("无效的解压块载荷。"));
         } else {
-            expectRuntimeError([&] {
-                cache.getFrame(newKey(), 0, 8, [kind]() -> ColorRead {
-                    if (kind == 0)
-                        return nullptr;
-                    auto colors = std::make_shared<std::vector<Color>>(kind == 1 ? 7 : 8);
-                    colors->reserve(64);
-                    return colors;
-                });
-            }, QStringLiteral("无效的帧缓存载荷。"));
+            expectRuntimeError(
+                [&] {
+                    cache.getFrame(newKey(), 0, 8, [kind]() -> ColorRead {
+                        if (kind == 0)
+                            return nullptr;
+                        auto colors = std::make_shared<std::vector<Color>>(kind == 1 ? 7 : 8);
+                        colors->reserve(64);
+                        return colors;
+                    });
+                },
+                QStringLiteral("无效的帧缓存载荷。"));
         }
         QCOMPARE(cache.entryCount(), std::size_t(0));
         QCOMPARE(cache.usedBytes(), 0u);
@@ -171,7 +176,14 @@ private Q_SLOTS:
         heldFrame.reset();
         QVERIFY(cache.getFrame(key, 1, 2, frameOf(2)));
         int calls = 0;
-        QCOMPARE(cache.getBlock(key, 0, 10, [&] { ++calls; return blockOf(10)(); }).get(), heldBlock.get());
+        QCOMPARE(cache
+                     .getBlock(key, 0, 10,
+                               [&] {
+                                   ++calls;
+                                   return blockOf(10)();
+                               })
+                     .get(),
+                 heldBlock.get());
         QCOMPARE(calls, 0);
     }
 
@@ -188,7 +200,8 @@ private Q_SLOTS:
         cache.getFrame(key, 2, 2, frameOf(2, 0, &calls));
         cache.getFrame(key, 3, 2, frameOf(2, 0, &calls));
         QCOMPARE(calls, 0);
-        cache.getFrame(key, 1, 2, frameOf(2, 0, &calls)); // frame 0 is still held and oldest: the next one, frame 2, goes
+        cache.getFrame(key, 1, 2,
+                       frameOf(2, 0, &calls)); // frame 0 is still held and oldest: the next one, frame 2, goes
         QCOMPARE(calls, 1);
         cache.getFrame(key, 3, 2, frameOf(2, 0, &calls));
         cache.getFrame(key, 0, 2, frameOf(2, 0, &calls));

@@ -89,7 +89,9 @@ AnimationCaptureSource captureSource()
 // A frame source that reports fixed resident bytes under its own address.
 class ResidentReportingSource : public FrameSource {
 public:
-    explicit ResidentReportingSource(std::uint64_t bytes) : m_bytes(bytes) {}
+    explicit ResidentReportingSource(std::uint64_t bytes)
+        : m_bytes(bytes)
+    {}
     ColorRead read(std::uint64_t) const override { return std::make_shared<const std::vector<Color>>(1); }
     void visitStoredBytes(const ByteVisitor&) const override {}
     void visitResidentBytes(const ByteVisitor& visitor) const override { visitor(this, m_bytes); }
@@ -133,24 +135,26 @@ private Q_SLOTS:
         QTest::addColumn<Mutation>("mutation");
         QTest::addColumn<Errors>("expected");
 
-        QTest::newRow("animation data first, canvas after") << Mutation([](ProjectDocument& d) {
-            AnimationComposition composition;
-            composition.id = "bad id";
-            composition.name = "c";
-            d.mutableAnimationAuthoring().compositions.push_back(composition);
-            d.canvas.width = 0;
-        }) << Errors{"Invalid animation composition duration, FPS, identity or layer count.",
-                     "Canvas width and height must be finite and positive."};
+        QTest::newRow("animation data first, canvas after")
+            << Mutation([](ProjectDocument& d) {
+                   AnimationComposition composition;
+                   composition.id = "bad id";
+                   composition.name = "c";
+                   d.mutableAnimationAuthoring().compositions.push_back(composition);
+                   d.canvas.width = 0;
+               })
+            << Errors{"Invalid animation composition duration, FPS, identity or layer count.",
+                      "Canvas width and height must be finite and positive."};
         QTest::newRow("canvas sizes and grid") << Mutation([](ProjectDocument& d) {
             d.canvas.height = std::numeric_limits<double>::infinity();
             d.canvas.spacing = -1;
             d.canvas.gridSpacing = 0.0000009;
-        }) << Errors{"Canvas width and height must be finite and positive.",
-                     "Point diameter and spacing must be finite and positive.",
-                     "Grid spacing must be finite and at least 0.000001."};
-        QTest::newRow("disabled sampling profile is not checked") << Mutation([](ProjectDocument& d) {
-            d.samplingProfile.width = -5;
-        }) << Errors{};
+        })
+                                               << Errors{"Canvas width and height must be finite and positive.",
+                                                         "Point diameter and spacing must be finite and positive.",
+                                                         "Grid spacing must be finite and at least 0.000001."};
+        QTest::newRow("disabled sampling profile is not checked")
+            << Mutation([](ProjectDocument& d) { d.samplingProfile.width = -5; }) << Errors{};
         QTest::newRow("enabled sampling profile is checked") << Mutation([](ProjectDocument& d) {
             d.samplingProfile.enabled = true;
             d.samplingProfile.width = -5;
@@ -160,33 +164,37 @@ private Q_SLOTS:
                                    << Errors{"Design layer count must be between 1 and 256.",
                                              "Default lamp layer is missing.",
                                              "Active design layer must be a lamp layer."};
-        QTest::newRow("default id on an image layer") << Mutation([](ProjectDocument& d) {
-            d.mutableLayerSettings().layers = {imageLayer("lamps-default")};
-        }) << Errors{"Default layer must contain lamps.", "Default lamp layer is missing.",
-                     "Active design layer must be a lamp layer."};
-        QTest::newRow("last default layer decides") << Mutation([](ProjectDocument& d) {
-            LayerSettings& s = d.mutableLayerSettings();
-            s.layers.push_back(imageLayer("lamps-default"));
-        }) << Errors{"Design layer identity or name is invalid.", "Default layer must contain lamps.",
-                     "Default lamp layer is missing."};
-        QTest::newRow("layer identity, kind and image checks") << Mutation([](ProjectDocument& d) {
-            LayerSettings& s = d.mutableLayerSettings();
-            DesignLayer unnamed = LayerSettings::defaultLampLayer();
-            unnamed.id = "second";
-            unnamed.name = std::string(1025, 'n');
-            s.layers.push_back(unnamed);
-            DesignLayer odd = unnamed;
-            odd.id = "odd";
-            odd.name = "Odd";
-            odd.kind = 2;
-            s.layers.push_back(odd);
-            DesignLayer image = imageLayer("img");
-            image.imageFormat = ".PNG";
-            image.rotation = 360;
-            s.layers.push_back(image);
-        }) << Errors{"Design layer identity or name is invalid.", "Unknown design layer kind.",
-                     "Reference image payload or dimensions are invalid.",
-                     "Reference image transform or opacity is invalid."};
+        QTest::newRow("default id on an image layer")
+            << Mutation([](ProjectDocument& d) { d.mutableLayerSettings().layers = {imageLayer("lamps-default")}; })
+            << Errors{"Default layer must contain lamps.", "Default lamp layer is missing.",
+                      "Active design layer must be a lamp layer."};
+        QTest::newRow("last default layer decides")
+            << Mutation([](ProjectDocument& d) {
+                   LayerSettings& s = d.mutableLayerSettings();
+                   s.layers.push_back(imageLayer("lamps-default"));
+               })
+            << Errors{"Design layer identity or name is invalid.", "Default layer must contain lamps.",
+                      "Default lamp layer is missing."};
+        QTest::newRow("layer identity, kind and image checks")
+            << Mutation([](ProjectDocument& d) {
+                   LayerSettings& s = d.mutableLayerSettings();
+                   DesignLayer unnamed = LayerSettings::defaultLampLayer();
+                   unnamed.id = "second";
+                   unnamed.name = std::string(1025, 'n');
+                   s.layers.push_back(unnamed);
+                   DesignLayer odd = unnamed;
+                   odd.id = "odd";
+                   odd.name = "Odd";
+                   odd.kind = 2;
+                   s.layers.push_back(odd);
+                   DesignLayer image = imageLayer("img");
+                   image.imageFormat = ".PNG";
+                   image.rotation = 360;
+                   s.layers.push_back(image);
+               })
+            << Errors{"Design layer identity or name is invalid.", "Unknown design layer kind.",
+                      "Reference image payload or dimensions are invalid.",
+                      "Reference image transform or opacity is invalid."};
         QTest::newRow("project image pixels") << Mutation([](ProjectDocument& d) {
             LayerSettings& s = d.mutableLayerSettings();
             for (const char* id : {"a", "b", "c"}) {
@@ -196,33 +204,42 @@ private Q_SLOTS:
                 s.layers.push_back(image);
             }
         }) << Errors{"Project reference images exceed 64 million pixels."};
-        QTest::newRow("invalid image still counts its pixels") << Mutation([](ProjectDocument& d) {
-            DesignLayer image = imageLayer("huge");
-            image.pixelWidth = 16384;
-            image.pixelHeight = 16384;
-            d.mutableLayerSettings().layers.push_back(image);
-        }) << Errors{"Reference image payload or dimensions are invalid.",
-                     "Project reference images exceed 64 million pixels."};
-        QTest::newRow("active layer missing") << Mutation([](ProjectDocument& d) {
-            d.mutableLayerSettings().activeLampLayerId = "elsewhere";
-        }) << Errors{"Active design layer must be a lamp layer."};
+        QTest::newRow("invalid image still counts its pixels")
+            << Mutation([](ProjectDocument& d) {
+                   DesignLayer image = imageLayer("huge");
+                   image.pixelWidth = 16384;
+                   image.pixelHeight = 16384;
+                   d.mutableLayerSettings().layers.push_back(image);
+               })
+            << Errors{"Reference image payload or dimensions are invalid.",
+                      "Project reference images exceed 64 million pixels."};
+        QTest::newRow("active layer missing")
+            << Mutation([](ProjectDocument& d) { d.mutableLayerSettings().activeLampLayerId = "elsewhere"; })
+            << Errors{"Active design layer must be a lamp layer."};
 
-        QTest::newRow("point checks with labels") << Mutation([](ProjectDocument& d) {
-            d.mutableBackgroundPoints() = {lamp(0, 0), lamp(4, 0), lamp(4, 0, 0, 0, 0)};
-            d.mutableGraphs().push_back(lampLine(-7, {lamp(1, 0, std::nan(""), 0)}));
-        }) << Errors{"Background grid contains point id 0.", "Background grid contains duplicate point ids.",
-                     "Background grid contains a point with invalid geometry.",
-                     "Graph -7 contains a point with invalid geometry."};
-        QTest::newRow("line layer, Bezier, lamp ids, edges in that order") << Mutation([](ProjectDocument& d) {
-            LightGraph graph = lampLine(3, {lamp(1, 9), lamp(2, 9)});
-            graph.layerId = "missing";
-            graph.bezier = BezierPath{};
-            graph.edges = {LightEdge{1, 2, {}}, LightEdge{1, 5, {}}, LightEdge{6, 1, {}}};
-            d.mutableGraphs().push_back(graph);
-            d.mutableGraphs().push_back(lampLine(4, {lamp(1, 9)}));
-        }) << Errors{"Graph refers to a missing or non-lamp design layer.", "连续贝塞尔须包含2到2048个节点。",
-                     "Project contains duplicate persistent lamp identities.", "Graph 3 contains an orphan edge.",
-                     "Graph 3 contains an orphan edge.", "Project contains duplicate persistent lamp identities."};
+        QTest::newRow("point checks with labels")
+            << Mutation([](ProjectDocument& d) {
+                   d.mutableBackgroundPoints() = {lamp(0, 0), lamp(4, 0), lamp(4, 0, 0, 0, 0)};
+                   d.mutableGraphs().push_back(lampLine(-7, {lamp(1, 0, std::nan(""), 0)}));
+               })
+            << Errors{"Background grid contains point id 0.", "Background grid contains duplicate point ids.",
+                      "Background grid contains a point with invalid geometry.",
+                      "Graph -7 contains a point with invalid geometry."};
+        QTest::newRow("line layer, Bezier, lamp ids, edges in that order")
+            << Mutation([](ProjectDocument& d) {
+                   LightGraph graph = lampLine(3, {lamp(1, 9), lamp(2, 9)});
+                   graph.layerId = "missing";
+                   graph.bezier = BezierPath{};
+                   graph.edges = {LightEdge{1, 2, {}}, LightEdge{1, 5, {}}, LightEdge{6, 1, {}}};
+                   d.mutableGraphs().push_back(graph);
+                   d.mutableGraphs().push_back(lampLine(4, {lamp(1, 9)}));
+               })
+            << Errors{"Graph refers to a missing or non-lamp design layer.",
+                      "连续贝塞尔须包含2到2048个节点。",
+                      "Project contains duplicate persistent lamp identities.",
+                      "Graph 3 contains an orphan edge.",
+                      "Graph 3 contains an orphan edge.",
+                      "Project contains duplicate persistent lamp identities."};
         QTest::newRow("edge to point id 0 of the same line is not orphan") << Mutation([](ProjectDocument& d) {
             LightGraph graph = lampLine(1, {lamp(0, 1), lamp(2, 2)});
             graph.edges = {LightEdge{0, 2, {}}};
@@ -232,9 +249,10 @@ private Q_SLOTS:
         QTest::newRow("route lamp id 0 twice") << Mutation([](ProjectDocument& d) {
             d.mutableGraphs().push_back(numberedLine(1, 2));
             d.mutableControllers().push_back(controller("c1", {{0, 0}}));
-        }) << Errors{"Controller route contains an unknown lamp identity.",
-                     "Controller route contains an unknown lamp identity.",
-                     "Lamp assigned to more than one physical port."};
+        })
+                                               << Errors{"Controller route contains an unknown lamp identity.",
+                                                         "Controller route contains an unknown lamp identity.",
+                                                         "Lamp assigned to more than one physical port."};
         QTest::newRow("background lamp id is unknown to routes") << Mutation([](ProjectDocument& d) {
             d.mutableBackgroundPoints() = {lamp(1, 50)};
             d.mutableControllers().push_back(controller("c1", {{50}}));
@@ -256,18 +274,23 @@ private Q_SLOTS:
             third.maxPixelsTotal = -1;
             third.portLampLimits = {1};
             d.mutableControllers() = {first, second, third};
-        }) << Errors{"Source controller number is invalid or duplicated.", "Controller key is missing or duplicated.",
-                     "Controller protocol snapshot byte is invalid.", "Controller protocol snapshot byte is invalid.",
-                     "Source controller number is invalid or duplicated.", "Controller key is missing or duplicated.",
+        }) << Errors{"Source controller number is invalid or duplicated.",
+                     "Controller key is missing or duplicated.",
+                     "Controller protocol snapshot byte is invalid.",
+                     "Controller protocol snapshot byte is invalid.",
+                     "Source controller number is invalid or duplicated.",
+                     "Controller key is missing or duplicated.",
                      "Controller port capacity or route count is invalid."};
-        QTest::newRow("route longer than its port, extra route") << Mutation([](ProjectDocument& d) {
-            d.mutableGraphs().push_back(numberedLine(1, 3));
-            ControllerRecord record = controller("c", {{1, 2}, {3}});
-            record.portCount = 1;
-            record.maxPixelsPerPort = 1;
-            d.mutableControllers().push_back(record);
-        }) << Errors{"Controller port capacity or route count is invalid.", "Controller route exceeds port capacity.",
-                     "Controller route exceeds port capacity.", "Controller routes exceed total lamp capacity."};
+        QTest::newRow("route longer than its port, extra route")
+            << Mutation([](ProjectDocument& d) {
+                   d.mutableGraphs().push_back(numberedLine(1, 3));
+                   ControllerRecord record = controller("c", {{1, 2}, {3}});
+                   record.portCount = 1;
+                   record.maxPixelsPerPort = 1;
+                   d.mutableControllers().push_back(record);
+               })
+            << Errors{"Controller port capacity or route count is invalid.", "Controller route exceeds port capacity.",
+                      "Controller route exceeds port capacity.", "Controller routes exceed total lamp capacity."};
         QTest::newRow("port limits make the total 400") << Mutation([](ProjectDocument& d) {
             d.mutableGraphs().push_back(numberedLine(1, 400));
             d.mutableControllers().push_back(portLimitedController());
@@ -279,16 +302,18 @@ private Q_SLOTS:
             d.mutableControllers().push_back(record);
         }) << Errors{"Controller routes exceed total lamp capacity."};
 
-        QTest::newRow("timeline ids, durations and colour counts") << Mutation([](ProjectDocument& d) {
-            d.mutableGraphs().push_back(numberedLine(1, 2));
-            d.effects = {effect(0, {frame(1, 2, 0), frame(1, 3, 60001)}), effect(0, {frame(0, 2, 60000)})};
-        }) << Errors{"Timeline contains a zero or duplicate effect id.",
-                     "Timeline contains a frame with an invalid duration.",
-                     "Timeline contains a zero or duplicate frame id.",
-                     "Timeline contains a frame with an invalid duration.",
-                     "Timeline frame color count does not match graph point count.",
-                     "Timeline contains a zero or duplicate effect id.",
-                     "Timeline contains a zero or duplicate frame id."};
+        QTest::newRow("timeline ids, durations and colour counts")
+            << Mutation([](ProjectDocument& d) {
+                   d.mutableGraphs().push_back(numberedLine(1, 2));
+                   d.effects = {effect(0, {frame(1, 2, 0), frame(1, 3, 60001)}), effect(0, {frame(0, 2, 60000)})};
+               })
+            << Errors{"Timeline contains a zero or duplicate effect id.",
+                      "Timeline contains a frame with an invalid duration.",
+                      "Timeline contains a zero or duplicate frame id.",
+                      "Timeline contains a frame with an invalid duration.",
+                      "Timeline frame color count does not match graph point count.",
+                      "Timeline contains a zero or duplicate effect id.",
+                      "Timeline contains a zero or duplicate frame id."};
         QTest::newRow("capture source range end equals start") << Mutation([](ProjectDocument& d) {
             EffectRecord e = effect(1);
             e.animationSource = captureSource();

@@ -51,59 +51,52 @@ private Q_SLOTS:
         QTest::addColumn<bool>("valid");
 
         QTest::newRow("default") << false << ProfileChange([](SamplingProfile&, TemplateMapping&) {}) << true;
-        QTest::newRow("enabled flag is not examined") << false << ProfileChange([](SamplingProfile& p, TemplateMapping&) {
-            p.enabled = true;
-        }) << true;
+        QTest::newRow("enabled flag is not examined")
+            << false << ProfileChange([](SamplingProfile& p, TemplateMapping&) { p.enabled = true; }) << true;
         QTest::newRow("zero width") << false << ProfileChange([](SamplingProfile& p, TemplateMapping&) { p.width = 0; })
                                     << false;
-        QTest::newRow("origin beyond 1e12") << false << ProfileChange([](SamplingProfile& p, TemplateMapping&) {
-            p.gridOriginX = -1.0000001e12;
-        }) << false;
-        QTest::newRow("left at 1e12") << false << ProfileChange([](SamplingProfile& p, TemplateMapping&) {
-            p.left = 1e12;
-        }) << true;
-        QTest::newRow("grid step below 1e-6") << false << ProfileChange([](SamplingProfile& p, TemplateMapping&) {
-            p.gridStep = 9e-7;
-        }) << false;
-        QTest::newRow("NaN top") << false << ProfileChange([](SamplingProfile& p, TemplateMapping&) {
-            p.top = std::nan("");
-        }) << false;
+        QTest::newRow("origin beyond 1e12")
+            << false << ProfileChange([](SamplingProfile& p, TemplateMapping&) { p.gridOriginX = -1.0000001e12; })
+            << false;
+        QTest::newRow("left at 1e12") << false
+                                      << ProfileChange([](SamplingProfile& p, TemplateMapping&) { p.left = 1e12; })
+                                      << true;
+        QTest::newRow("grid step below 1e-6")
+            << false << ProfileChange([](SamplingProfile& p, TemplateMapping&) { p.gridStep = 9e-7; }) << false;
+        QTest::newRow("NaN top") << false
+                                 << ProfileChange([](SamplingProfile& p, TemplateMapping&) { p.top = std::nan(""); })
+                                 << false;
 
         QTest::newRow("valid mapping") << true << ProfileChange([](SamplingProfile&, TemplateMapping&) {}) << true;
-        QTest::newRow("mapping version 3") << true << ProfileChange([](SamplingProfile&, TemplateMapping& m) {
-            m.version = 3;
-        }) << false;
-        QTest::newRow("mapping 8192 wide") << true << ProfileChange([](SamplingProfile&, TemplateMapping& m) {
-            m.pixelWidth = 8192;
-        }) << true;
-        QTest::newRow("mapping 8193 high") << true << ProfileChange([](SamplingProfile&, TemplateMapping& m) {
-            m.pixelHeight = 8193;
-        }) << false;
-        QTest::newRow("mapping without positions") << true << ProfileChange([](SamplingProfile&, TemplateMapping& m) {
-            m.positions.clear();
-        }) << false;
-        QTest::newRow("position with lamp id 0") << true << ProfileChange([](SamplingProfile&, TemplateMapping& m) {
-            m.positions[0].lampId = 0;
-        }) << false;
-        QTest::newRow("pixel x at the width") << true << ProfileChange([](SamplingProfile&, TemplateMapping& m) {
-            m.positions[0].pixelX = m.pixelWidth;
-        }) << false;
-        QTest::newRow("negative pixel y") << true << ProfileChange([](SamplingProfile&, TemplateMapping& m) {
-            m.positions[0].pixelY = -0.5;
-        }) << false;
-        QTest::newRow("infinite design x") << true << ProfileChange([](SamplingProfile&, TemplateMapping& m) {
-            m.positions[0].designX = Inf;
-        }) << false;
-        QTest::newRow("fractional pixel in version 2") << true << ProfileChange([](SamplingProfile&, TemplateMapping& m) {
-            m.positions[0].pixelX = 2.5;
-        }) << true;
-        QTest::newRow("fractional pixel in version 1") << true << ProfileChange([](SamplingProfile&, TemplateMapping& m) {
-            m.version = 1;
-            m.positions[0].pixelX = 2.5;
-        }) << false;
-        QTest::newRow("whole pixels in version 1") << true << ProfileChange([](SamplingProfile&, TemplateMapping& m) {
-            m.version = 1;
-        }) << true;
+        QTest::newRow("mapping version 3")
+            << true << ProfileChange([](SamplingProfile&, TemplateMapping& m) { m.version = 3; }) << false;
+        QTest::newRow("mapping 8192 wide")
+            << true << ProfileChange([](SamplingProfile&, TemplateMapping& m) { m.pixelWidth = 8192; }) << true;
+        QTest::newRow("mapping 8193 high")
+            << true << ProfileChange([](SamplingProfile&, TemplateMapping& m) { m.pixelHeight = 8193; }) << false;
+        QTest::newRow("mapping without positions")
+            << true << ProfileChange([](SamplingProfile&, TemplateMapping& m) { m.positions.clear(); }) << false;
+        QTest::newRow("position with lamp id 0")
+            << true << ProfileChange([](SamplingProfile&, TemplateMapping& m) { m.positions[0].lampId = 0; }) << false;
+        QTest::newRow("pixel x at the width")
+            << true << ProfileChange([](SamplingProfile&, TemplateMapping& m) { m.positions[0].pixelX = m.pixelWidth; })
+            << false;
+        QTest::newRow("negative pixel y")
+            << true << ProfileChange([](SamplingProfile&, TemplateMapping& m) { m.positions[0].pixelY = -0.5; })
+            << false;
+        QTest::newRow("infinite design x")
+            << true << ProfileChange([](SamplingProfile&, TemplateMapping& m) { m.positions[0].designX = Inf; })
+            << false;
+        QTest::newRow("fractional pixel in version 2")
+            << true << ProfileChange([](SamplingProfile&, TemplateMapping& m) { m.positions[0].pixelX = 2.5; }) << true;
+        QTest::newRow("fractional pixel in version 1")
+            << true << ProfileChange([](SamplingProfile&, TemplateMapping& m) {
+                   m.version = 1;
+                   m.positions[0].pixelX = 2.5;
+               })
+            << false;
+        QTest::newRow("whole pixels in version 1")
+            << true << ProfileChange([](SamplingProfile&, TemplateMapping& m) { m.version = 1; }) << true;
     }
 
     void samplingProfile()
@@ -149,9 +142,8 @@ private Q_SLOTS:
         }) << nodes;
         QTest::newRow("zero radius") << false << PathChange([](BezierPath& p) { p.lampRadius = 0; }) << sizes;
         QTest::newRow("radius 5e8") << false << PathChange([](BezierPath& p) { p.lampRadius = 5e8; }) << QString();
-        QTest::newRow("radius above 5e8") << false << PathChange([](BezierPath& p) {
-            p.lampRadius = std::nextafter(5e8, Inf);
-        }) << sizes;
+        QTest::newRow("radius above 5e8")
+            << false << PathChange([](BezierPath& p) { p.lampRadius = std::nextafter(5e8, Inf); }) << sizes;
         QTest::newRow("negative zero gap") << false << PathChange([](BezierPath& p) { p.edgeGap = -0.0; }) << QString();
         QTest::newRow("negative gap") << false << PathChange([](BezierPath& p) { p.edgeGap = -1e-300; }) << sizes;
         QTest::newRow("span exactly 1e9") << false << PathChange([](BezierPath& p) {
@@ -162,12 +154,12 @@ private Q_SLOTS:
             p.lampRadius = 4e8;
             p.edgeGap = 2.0000001e8;
         }) << sizes;
-        QTest::newRow("2,000,000 fixed lamps") << false << PathChange([](BezierPath& p) { p.fixedLampCount = 2000000; })
-                                              << QString();
-        QTest::newRow("2,000,001 fixed lamps") << false << PathChange([](BezierPath& p) { p.fixedLampCount = 2000001; })
-                                              << sizes;
-        QTest::newRow("handle beyond 1e9") << false << PathChange([](BezierPath& p) { p.nodes[1].outY = -1.5e9; })
-                                           << coordinates;
+        QTest::newRow("2,000,000 fixed lamps")
+            << false << PathChange([](BezierPath& p) { p.fixedLampCount = 2000000; }) << QString();
+        QTest::newRow("2,000,001 fixed lamps")
+            << false << PathChange([](BezierPath& p) { p.fixedLampCount = 2000001; }) << sizes;
+        QTest::newRow("handle beyond 1e9")
+            << false << PathChange([](BezierPath& p) { p.nodes[1].outY = -1.5e9; }) << coordinates;
         QTest::newRow("handle at 1e9") << false << PathChange([](BezierPath& p) { p.nodes[1].inX = 1e9; }) << QString();
         QTest::newRow("smooth node") << false << PathChange([](BezierPath& p) { p.nodes[0].kind = 1; }) << QString();
         QTest::newRow("unknown kind") << false << PathChange([](BezierPath& p) { p.nodes[0].kind = 2; }) << kind;
@@ -201,11 +193,9 @@ private Q_SLOTS:
         points[3].id = 0;
         points[3].radius = -1;
         validateLightPoints(errors, points, "Graph 12");
-        const std::vector<std::string> expected{"earlier",
-                                                "Graph 12 contains duplicate point ids.",
-                                                "Graph 12 contains duplicate point ids.",
-                                                "Graph 12 contains point id 0.",
-                                                "Graph 12 contains a point with invalid geometry."};
+        const std::vector<std::string> expected{
+            "earlier", "Graph 12 contains duplicate point ids.", "Graph 12 contains duplicate point ids.",
+            "Graph 12 contains point id 0.", "Graph 12 contains a point with invalid geometry."};
         QCOMPARE(errors, expected);
     }
 };

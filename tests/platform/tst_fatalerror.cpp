@@ -9,8 +9,7 @@
 
 using namespace orvane;
 
-class TestFatalError : public QObject
-{
+class TestFatalError : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void boxThenExitCodeOne()
@@ -20,7 +19,7 @@ private Q_SLOTS:
         QTimer answer;
         answer.setInterval(20);
         connect(&answer, &QTimer::timeout, this, [&] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 ++boxes;
                 seen << box->windowTitle() << box->text();
                 QCOMPARE(box->icon(), QMessageBox::Critical);

@@ -10,18 +10,16 @@
 using namespace orvane;
 
 // Stands in for the desktop when a folder is opened, so no real program is started.
-class UrlRecorder : public QObject
-{
+class UrlRecorder : public QObject {
     Q_OBJECT
 public:
     QList<QUrl> urls;
 public Q_SLOTS:
-    void open(const QUrl &url) { urls << url; }
+    void open(const QUrl& url) { urls << url; }
 };
 
 
-class TestFileReveal : public QObject
-{
+class TestFileReveal : public QObject {
     Q_OBJECT
 private:
     UrlRecorder recorder;
@@ -40,10 +38,7 @@ private Q_SLOTS:
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
     }
 
-    void cleanupTestCase()
-    {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    }
+    void cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
 
     void folderOfPath_data()
     {
@@ -79,7 +74,6 @@ private Q_SLOTS:
         QCOMPARE(revealInFileBrowser(QStringLiteral("   ")), RevealMethod::None);
         QVERIFY(recorder.urls.isEmpty());
     }
-
 };
 
 QTEST_MAIN(TestFileReveal)

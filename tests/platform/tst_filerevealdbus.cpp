@@ -14,31 +14,28 @@
 
 using namespace orvane;
 
-class UrlRecorder : public QObject
-{
+class UrlRecorder : public QObject {
     Q_OBJECT
 public:
     QList<QUrl> urls;
 public Q_SLOTS:
-    void open(const QUrl &url) { urls << url; }
+    void open(const QUrl& url) { urls << url; }
 };
 
-class FakeFileManager : public QObject
-{
+class FakeFileManager : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
 public:
     QStringList shown;
 public Q_SLOTS:
-    void ShowItems(const QStringList &uris, const QString &startupId)
+    void ShowItems(const QStringList& uris, const QString& startupId)
     {
         Q_UNUSED(startupId);
         shown << uris;
     }
 };
 
-class TestFileRevealDBus : public QObject
-{
+class TestFileRevealDBus : public QObject {
     Q_OBJECT
     QProcess busDaemon;
     UrlRecorder recorder;
@@ -50,8 +47,8 @@ private Q_SLOTS:
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         if (daemon.isEmpty())
             QSKIP("dbus-daemon is not installed");
-        busDaemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                 QStringLiteral("--print-address=1")});
+        busDaemon.start(daemon,
+                        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         QVERIFY(busDaemon.waitForStarted());
         QTRY_VERIFY(busDaemon.canReadLine());
         address = QString::fromUtf8(busDaemon.readLine()).trimmed();

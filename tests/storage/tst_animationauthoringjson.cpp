@@ -24,9 +24,27 @@ AnimationAuthoring fullAuthoring()
 {
     AnimationAuthoring data;
     data.assets = {
-        {"video-1", "Clip \xE5\x8A\xA8\xE7\x94\xBB", "/media/clip.mp4", AnimationLayerKind::Video, 1920, 1080,
-         20'000'000, 1'125'899'906'842'624, 4'503'599'627'370'496, true, {0.0, 0.125, 1.0}},
-        {"audio_1", "Song", "/media/song.wav", AnimationLayerKind::Audio, 1, 1, 3'600'000'000, 0, 0, true,
+        {"video-1",
+         "Clip \xE5\x8A\xA8\xE7\x94\xBB",
+         "/media/clip.mp4",
+         AnimationLayerKind::Video,
+         1920,
+         1080,
+         20'000'000,
+         1'125'899'906'842'624,
+         4'503'599'627'370'496,
+         true,
+         {0.0, 0.125, 1.0}},
+        {"audio_1",
+         "Song",
+         "/media/song.wav",
+         AnimationLayerKind::Audio,
+         1,
+         1,
+         3'600'000'000,
+         0,
+         0,
+         true,
          {0.3333333333333333}},
         {"image1", "Logo", "relative/logo.png", AnimationLayerKind::Image, 8192, 2048, 0, 5, 7, false, {}},
     };
@@ -182,8 +200,7 @@ QJsonObject version1()
 
 } // namespace
 
-class TestAnimationAuthoringJson : public QObject
-{
+class TestAnimationAuthoringJson : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -203,8 +220,8 @@ private Q_SLOTS:
         const AnimationAuthoring read = animationAuthoringFromJson(throughText(written));
         QVERIFY(read.compositions[0].layers == data.compositions[0].layers);
         QVERIFY(read == data);
-        QVERIFY(animationAuthoringFromJson(throughText(animationAuthoringToJson(AnimationAuthoring{})))
-                == AnimationAuthoring{});
+        QVERIFY(animationAuthoringFromJson(throughText(animationAuthoringToJson(AnimationAuthoring{}))) ==
+                AnimationAuthoring{});
     }
 
     void refusals_data()
@@ -400,9 +417,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("json");
-        QTest::newRow("asset of kind 6") << "assets/0/kind" << "6";
-        QTest::newRow("layer of kind 6") << "compositions/0/layers/0/kind" << "6";
-        QTest::newRow("revision missing") << "compositions/0/revision" << "";
+        QTest::newRow("asset of kind 6") << "assets/0/kind"
+                                         << "6";
+        QTest::newRow("layer of kind 6") << "compositions/0/layers/0/kind"
+                                         << "6";
+        QTest::newRow("revision missing") << "compositions/0/revision"
+                                          << "";
     }
 
     void version1Refusals()
@@ -448,8 +468,7 @@ private Q_SLOTS:
         QVERIFY(animationAuthoringFromJson(stripped) == expected);
         // Present but malformed members of version 3 are not read in version 2 either.
         QVERIFY(animationAuthoringFromJson(
-                    setAt(stripped, {"compositions", "0", "layers", "0", "beatGrid"}, "x").toObject())
-                == expected);
+                    setAt(stripped, {"compositions", "0", "layers", "0", "beatGrid"}, "x").toObject()) == expected);
         // Audio assets exist from version 2 on.
         QCOMPARE(expected.assets[1].kind, AnimationLayerKind::Audio);
     }
@@ -460,21 +479,32 @@ private Q_SLOTS:
         QTest::addColumn<QString>("json");
         QTest::addColumn<bool>("valid");
         const QString sig64(64, 'a');
-        QTest::newRow("as written") << "" << "" << true;
+        QTest::newRow("as written") << ""
+                                    << "" << true;
         QTest::newRow("signature of 63") << "mappingSignature" << ('"' + QString(63, 'a') + '"') << false;
         QTest::newRow("signature of 65") << "mappingSignature" << ('"' + QString(65, 'a') + '"') << false;
-        QTest::newRow("empty composition id") << "compositionId" << "\"\"" << false;
+        QTest::newRow("empty composition id") << "compositionId"
+                                              << "\"\"" << false;
         QTest::newRow("composition id of 128") << "compositionId" << ('"' + QString(128, 'c') + '"') << true;
         QTest::newRow("composition id of 129") << "compositionId" << ('"' + QString(129, 'c') + '"') << false;
-        QTest::newRow("first equals end") << "firstUs" << "2000" << false;
-        QTest::newRow("end over an hour") << "endUs" << "3600000001" << false;
-        QTest::newRow("fps 0") << "fps" << "0" << false;
-        QTest::newRow("fps 121") << "fps" << "121" << false;
-        QTest::newRow("fps 2^32 + 1") << "fps" << "4294967297" << false;
-        QTest::newRow("fps missing") << "fps" << "" << false;
-        QTest::newRow("revision 0") << "revision" << "\"0\"" << false;
-        QTest::newRow("revision as a number") << "revision" << "5" << false;
-        QTest::newRow("manually edited missing") << "manuallyEdited" << "" << false;
+        QTest::newRow("first equals end") << "firstUs"
+                                          << "2000" << false;
+        QTest::newRow("end over an hour") << "endUs"
+                                          << "3600000001" << false;
+        QTest::newRow("fps 0") << "fps"
+                               << "0" << false;
+        QTest::newRow("fps 121") << "fps"
+                                 << "121" << false;
+        QTest::newRow("fps 2^32 + 1") << "fps"
+                                      << "4294967297" << false;
+        QTest::newRow("fps missing") << "fps"
+                                     << "" << false;
+        QTest::newRow("revision 0") << "revision"
+                                    << "\"0\"" << false;
+        QTest::newRow("revision as a number") << "revision"
+                                              << "5" << false;
+        QTest::newRow("manually edited missing") << "manuallyEdited"
+                                                 << "" << false;
     }
 
     void captureSource()
@@ -482,8 +512,8 @@ private Q_SLOTS:
         QFETCH(QString, member);
         QFETCH(QString, json);
         QFETCH(bool, valid);
-        const AnimationCaptureSource source{"comp-main", std::string(64, 'f'), 18'446'744'073'709'551'615ull, 1'000,
-                                            2'000, 120, true};
+        const AnimationCaptureSource source{
+            "comp-main", std::string(64, 'f'), 18'446'744'073'709'551'615ull, 1'000, 2'000, 120, true};
         QJsonValue value = animationCaptureSourceToJson(source);
         if (!member.isEmpty())
             value = setAt(value, {member}, parseValue(json));
@@ -511,11 +541,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("portable");
-        QTest::newRow("inside the project folder") << "/a/b/media/x.mp4" << "media/x.mp4";
-        QTest::newRow("beside the project folder") << "/a/c/y.png" << "../c/y.png";
-        QTest::newRow("in the project folder") << "/a/b/z.wav" << "z.wav";
-        QTest::newRow("relative stays") << "media/x.mp4" << "media/x.mp4";
-        QTest::newRow("relative with dots stays") << "../up/x.mp4" << "../up/x.mp4";
+        QTest::newRow("inside the project folder") << "/a/b/media/x.mp4"
+                                                   << "media/x.mp4";
+        QTest::newRow("beside the project folder") << "/a/c/y.png"
+                                                   << "../c/y.png";
+        QTest::newRow("in the project folder") << "/a/b/z.wav"
+                                               << "z.wav";
+        QTest::newRow("relative stays") << "media/x.mp4"
+                                        << "media/x.mp4";
+        QTest::newRow("relative with dots stays") << "../up/x.mp4"
+                                                  << "../up/x.mp4";
     }
 
     void portablePaths()
@@ -539,9 +574,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("resolved");
-        QTest::newRow("relative") << "media/x.mp4" << "/d/e/media/x.mp4";
-        QTest::newRow("dots are kept") << "../f/./z.wav" << "/d/e/../f/./z.wav";
-        QTest::newRow("absolute stays") << "/other/y.png" << "/other/y.png";
+        QTest::newRow("relative") << "media/x.mp4"
+                                  << "/d/e/media/x.mp4";
+        QTest::newRow("dots are kept") << "../f/./z.wav"
+                                       << "/d/e/../f/./z.wav";
+        QTest::newRow("absolute stays") << "/other/y.png"
+                                        << "/other/y.png";
     }
 
     void resolvedPaths()

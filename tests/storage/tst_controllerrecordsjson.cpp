@@ -58,8 +58,8 @@ private Q_SLOTS:
             return object;
         };
         const QJsonValue absent(QJsonValue::Undefined);
-        QTest::newRow("source number null") << with({{"sourceControllerNumber", QJsonValue::Null}})
-                                            << "DXF控制器编号无效。";
+        QTest::newRow("source number null")
+            << with({{"sourceControllerNumber", QJsonValue::Null}}) << "DXF控制器编号无效。";
         QTest::newRow("source number fraction") << with({{"sourceControllerNumber", 3.5}}) << "DXF控制器编号无效。";
         QTest::newRow("source number negative") << with({{"sourceControllerNumber", -1}}) << "DXF控制器编号无效。";
         QTest::newRow("source number text") << with({{"sourceControllerNumber", "3"}}) << "DXF控制器编号无效。";
@@ -67,34 +67,34 @@ private Q_SLOTS:
         QTest::newRow("17 ports") << with({{"portCount", 17}}) << "控制器端口数量或容量无效。";
         QTest::newRow("zero capacity") << with({{"maxPixelsPerPort", 0}}) << "控制器端口数量或容量无效。";
         QTest::newRow("capacity 65536") << with({{"maxPixelsPerPort", 65536}}) << "控制器端口数量或容量无效。";
-        QTest::newRow("limits without version") << with({{"portLampLimits", QJsonArray{0, 0}}})
-                                                << "端口上限版本或端口数量无效。";
+        QTest::newRow("limits without version")
+            << with({{"portLampLimits", QJsonArray{0, 0}}}) << "端口上限版本或端口数量无效。";
         QTest::newRow("limits version 2") << with({{"portCapacityVersion", 2}, {"portLampLimits", QJsonArray{0, 0}}})
                                           << "端口上限版本或端口数量无效。";
         QTest::newRow("limits null") << with({{"portCapacityVersion", 1}, {"portLampLimits", QJsonValue::Null}})
                                      << "端口上限版本或端口数量无效。";
-        QTest::newRow("limits too short") << with({{"portCapacityVersion", 1}, {"portLampLimits", QJsonArray{0}}})
-                                          << "端口上限版本或端口数量无效。";
+        QTest::newRow("limits too short")
+            << with({{"portCapacityVersion", 1}, {"portLampLimits", QJsonArray{0}}}) << "端口上限版本或端口数量无效。";
         QTest::newRow("limit 65536") << with({{"portCapacityVersion", 1}, {"portLampLimits", QJsonArray{0, 65536}}})
                                      << "端口灯数上限无效。";
         QTest::newRow("limit fraction") << with({{"portCapacityVersion", 1}, {"portLampLimits", QJsonArray{0.5, 1}}})
                                         << "端口灯数上限无效。";
         QTest::newRow("limit text") << with({{"portCapacityVersion", 1}, {"portLampLimits", QJsonArray{"1", 1}}})
                                     << "端口灯数上限无效。";
-        QTest::newRow("routes not array") << with({{"portRoutes", QJsonObject{}}})
-                                          << "控制器物理端口数量与接线表不一致。";
-        QTest::newRow("routes wrong count") << with({{"portRoutes", QJsonArray{QJsonArray{}}}})
-                                            << "控制器物理端口数量与接线表不一致。";
+        QTest::newRow("routes not array")
+            << with({{"portRoutes", QJsonObject{}}}) << "控制器物理端口数量与接线表不一致。";
+        QTest::newRow("routes wrong count")
+            << with({{"portRoutes", QJsonArray{QJsonArray{}}}}) << "控制器物理端口数量与接线表不一致。";
         QTest::newRow("route not array") << with({{"portRoutes", QJsonArray{QJsonArray{}, "1"}}})
                                          << "控制器接线表无效或超过每口容量。";
-        QTest::newRow("route over capacity") << with({{"portRoutes", QJsonArray{idArray(1001), QJsonArray{}}}})
-                                             << "控制器接线表无效或超过每口容量。";
-        QTest::newRow("lamp id zero text") << with({{"portRoutes", QJsonArray{QJsonArray{"0"}, QJsonArray{}}}})
-                                           << "控制器接线表包含无效LampId。";
+        QTest::newRow("route over capacity")
+            << with({{"portRoutes", QJsonArray{idArray(1001), QJsonArray{}}}}) << "控制器接线表无效或超过每口容量。";
+        QTest::newRow("lamp id zero text")
+            << with({{"portRoutes", QJsonArray{QJsonArray{"0"}, QJsonArray{}}}}) << "控制器接线表包含无效LampId。";
         QTest::newRow("lamp id letters") << with({{"portRoutes", QJsonArray{QJsonArray{"abc"}, QJsonArray{}}}})
                                          << "控制器接线表包含无效LampId。";
-        QTest::newRow("lamp id negative") << with({{"portRoutes", QJsonArray{QJsonArray{-3}, QJsonArray{}}}})
-                                          << "控制器接线表包含无效LampId。";
+        QTest::newRow("lamp id negative")
+            << with({{"portRoutes", QJsonArray{QJsonArray{-3}, QJsonArray{}}}}) << "控制器接线表包含无效LampId。";
     }
     void refusals()
     {
@@ -134,10 +134,21 @@ private Q_SLOTS:
     void nativeMembers()
     {
         QJsonObject object{
-            {"key", "ck"}, {"modelId", "mid"}, {"modelName", "名"}, {"profileId", "pid"}, {"chipName", "chip"},
-            {"catalogRevision", "r7"}, {"controllerCode", 12}, {"chipCode", 13.9}, {"timingClass", 14},
-            {"portCount", 2}, {"maxPixelsPerPort", 1000}, {"maxPixelsTotal", 3e10},
-            {"sourceControllerNumber", 9}, {"portCapacityVersion", 1.5}, {"portLampLimits", QJsonArray{0, 500}},
+            {"key", "ck"},
+            {"modelId", "mid"},
+            {"modelName", "名"},
+            {"profileId", "pid"},
+            {"chipName", "chip"},
+            {"catalogRevision", "r7"},
+            {"controllerCode", 12},
+            {"chipCode", 13.9},
+            {"timingClass", 14},
+            {"portCount", 2},
+            {"maxPixelsPerPort", 1000},
+            {"maxPixelsTotal", 3e10},
+            {"sourceControllerNumber", 9},
+            {"portCapacityVersion", 1.5},
+            {"portLampLimits", QJsonArray{0, 500}},
             {"portRoutes", QJsonArray{idArray(1000), QJsonArray{"12", 12}}},
         };
         ProjectDocument document;
@@ -185,11 +196,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("modelId");
         QTest::addColumn<int>("ports");
         QTest::addColumn<int>("expected");
-        QTest::newRow("px with spaces") << " VQ-PX-1 " << "" << 1 << 2048;
-        QTest::newRow("rv, id equal") << "vq-rv-1" << " VQ-RV-1" << 1 << 2048;
-        QTest::newRow("other model id") << "VQ-PX-1" << "vq-px-2" << 1 << 1024;
-        QTest::newRow("two ports") << "VQ-PX-1" << "" << 2 << 1024;
-        QTest::newRow("other model") << "VQ-PX-2" << "" << 1 << 1024;
+        QTest::newRow("px with spaces") << " VQ-PX-1 "
+                                        << "" << 1 << 2048;
+        QTest::newRow("rv, id equal") << "vq-rv-1"
+                                      << " VQ-RV-1" << 1 << 2048;
+        QTest::newRow("other model id") << "VQ-PX-1"
+                                        << "vq-px-2" << 1 << 1024;
+        QTest::newRow("two ports") << "VQ-PX-1"
+                                   << "" << 2 << 1024;
+        QTest::newRow("other model") << "VQ-PX-2"
+                                     << "" << 1 << 1024;
     }
     void capacityUpgrade()
     {
@@ -198,18 +214,25 @@ private Q_SLOTS:
         QFETCH(int, ports);
         QFETCH(int, expected);
         for (const bool legacy : {false, true}) {
-            const QJsonObject object = legacy
-                ? QJsonObject{{"ControllerKey", "k"}, {"t_name", modelName}, {"ModelId", modelId}, {"port_n", ports},
-                              {"port_nmax", 1024}}
-                : QJsonObject{{"key", "k"}, {"modelName", modelName}, {"modelId", modelId}, {"portCount", ports},
-                              {"maxPixelsPerPort", 1024}};
+            const QJsonObject object = legacy ? QJsonObject{{"ControllerKey", "k"},
+                                                            {"t_name", modelName},
+                                                            {"ModelId", modelId},
+                                                            {"port_n", ports},
+                                                            {"port_nmax", 1024}}
+                                              : QJsonObject{{"key", "k"},
+                                                            {"modelName", modelName},
+                                                            {"modelId", modelId},
+                                                            {"portCount", ports},
+                                                            {"maxPixelsPerPort", 1024}};
             ProjectDocument document;
             QList<QString> warnings;
             QCOMPARE(readControllerRecords(QJsonArray{object}, document, legacy, &warnings), QString());
             QCOMPARE(document.controllers->front().maxPixelsPerPort, expected);
-            const QList<QString> expectedWarnings = expected == 2048
-                ? QList<QString>{QStringLiteral("Updated %1 default per-port capacity from 1024 to 2048.").arg(modelName)}
-                : QList<QString>{};
+            const QList<QString> expectedWarnings =
+                expected == 2048
+                    ? QList<QString>{QStringLiteral("Updated %1 default per-port capacity from 1024 to 2048.")
+                                         .arg(modelName)}
+                    : QList<QString>{};
             QCOMPARE(warnings, expectedWarnings);
         }
     }
@@ -217,12 +240,22 @@ private Q_SLOTS:
     void legacyMembersAndSkips()
     {
         const QJsonObject full{
-            {"ControllerKey", "lk"}, {"ModelId", "mid"}, {"t_name", "tn"}, {"ProfileId", "pid"}, {"ic", "chip"},
-            {"CatalogRevision", "r"}, {"controllerID", 3}, {"cchip", 4}, {"LegacyTimingClass", 5},
-            {"port_n", 1}, {"port_nmax", 100}, {"maxPixelsTotal", 90},
+            {"ControllerKey", "lk"},
+            {"ModelId", "mid"},
+            {"t_name", "tn"},
+            {"ProfileId", "pid"},
+            {"ic", "chip"},
+            {"CatalogRevision", "r"},
+            {"controllerID", 3},
+            {"cchip", 4},
+            {"LegacyTimingClass", 5},
+            {"port_n", 1},
+            {"port_nmax", 100},
+            {"maxPixelsTotal", 90},
             {"PortRoutes", QJsonArray{QJsonArray{"5", 6}}},
             // Native names are not read in legacy mode.
-            {"key", "native"}, {"portCount", 9},
+            {"key", "native"},
+            {"portCount", 9},
         };
         const QJsonObject noCount{{"ControllerKey", "a"}, {"port_nmax", 10}};
         const QJsonObject noCapacity{{"ControllerKey", "b"}, {"port_n", 1}};
@@ -264,7 +297,8 @@ private Q_SLOTS:
         const auto& controllers = *document.controllers;
         // Routes follow the first line with the id, without a capacity check.
         QCOMPARE(controllers[0].portRoutes, (std::vector<std::vector<std::uint64_t>>{{50, 51, 52}, {}, {}}));
-        const QRegularExpression uuid(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+        const QRegularExpression uuid(
+            QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}$"));
         for (const ControllerRecord& record : controllers)
             QVERIFY2(uuid.match(QString::fromStdString(record.key)).hasMatch(), record.key.c_str());
         QVERIFY(controllers[0].key != controllers[1].key);

@@ -38,7 +38,7 @@ QByteArray zstdFrame(const QByteArray& raw)
     return out;
 }
 
-template <typename E, typename F>
+template<typename E, typename F>
 void expectThrow(F&& f, const char* text)
 {
     try {
@@ -73,8 +73,7 @@ private Q_SLOTS:
         QTest::newRow("saving negative") << quint64(8388608) << 1 << 3 << -0.01 << false;
         QTest::newRow("saving 1") << quint64(8388608) << 1 << 3 << 1.0 << false;
         QTest::newRow("saving nan") << quint64(8388608) << 1 << 3 << std::nan("") << false;
-        QTest::newRow("saving inf") << quint64(8388608) << 1 << 3 << std::numeric_limits<double>::infinity()
-                                    << false;
+        QTest::newRow("saving inf") << quint64(8388608) << 1 << 3 << std::numeric_limits<double>::infinity() << false;
     }
     void settingsRefused()
     {
@@ -152,8 +151,7 @@ private Q_SLOTS:
                                            "帧块原始长度无效。");
         FrameBlockSettings bad;
         bad.zstdLevel = 20;
-        expectThrow<std::invalid_argument>([&] { encodeFrameBlock(QByteArray(), bad); },
-                                           "无效的帧块大小或压缩设置。");
+        expectThrow<std::invalid_argument>([&] { encodeFrameBlock(QByteArray(), bad); }, "无效的帧块大小或压缩设置。");
     }
 
     void decodeRefused_data()
@@ -186,8 +184,7 @@ private Q_SLOTS:
         QTest::newRow("cut short") << frame.left(frame.size() - 1) << 1 << quint64(raw.size()) << single;
         QTest::newRow("wrong raw length") << frame << 1 << quint64(raw.size() - 1) << single;
         QTest::newRow("not zstd") << raw << 1 << quint64(raw.size()) << single;
-        QTest::newRow("content lies") << liar << 1 << quint64(raw.size() + 1)
-                                      << "Zstd 帧块解压失败或长度不一致。";
+        QTest::newRow("content lies") << liar << 1 << quint64(raw.size() + 1) << "Zstd 帧块解压失败或长度不一致。";
         QTest::newRow("raw mismatch") << raw << 0 << quint64(raw.size() + 1) << "Raw 帧块长度不一致。";
         QTest::newRow("codec 2") << raw << 2 << quint64(raw.size()) << "不支持的帧块压缩编码。";
     }
@@ -254,7 +251,8 @@ private Q_SLOTS:
         QFETCH(int, channels);
         std::vector<Color> colors{size_t(lamps), Color{}};
         for (int i = 0; i < lamps; ++i)
-            colors[size_t(i)] = Color{quint8(i), quint8(i + 1), quint8(i + 2), quint8(i + 3), quint8(i == 1 ? white : 0)};
+            colors[size_t(i)] =
+                Color{quint8(i), quint8(i + 1), quint8(i + 2), quint8(i + 3), quint8(i == 1 ? white : 0)};
         QCOMPARE(frameChannelsFor(colors), quint32(white ? 5 : 4));
         const QByteArray p = packFramePayload(colors, quint32(channels));
         QCOMPARE(p.size(), qsizetype(lamps) * channels);

@@ -31,7 +31,7 @@ AnimationFrame residentFrame(std::uint64_t id, std::shared_ptr<const Colors> col
     return f;
 }
 
-template <typename E, typename F>
+template<typename E, typename F>
 void expectThrow(F&& f, const QString& text)
 {
     try {
@@ -43,8 +43,8 @@ void expectThrow(F&& f, const QString& text)
 }
 
 // A finished store of `count` frames (seeded by index), with its records.
-std::shared_ptr<FrameFileStore> writeStore(const std::shared_ptr<FrameReadCache>& cache, int count,
-                                           std::uint32_t lamps, FrameBlockSettings settings = {})
+std::shared_ptr<FrameFileStore> writeStore(const std::shared_ptr<FrameReadCache>& cache, int count, std::uint32_t lamps,
+                                           FrameBlockSettings settings = {})
 {
     auto store = FrameFileStore::create(cache, settings);
     for (int i = 0; i < count; ++i)
@@ -119,8 +119,8 @@ private Q_SLOTS:
     {
         auto cache = std::make_shared<FrameReadCache>();
         auto store = FrameFileStore::create(cache, {});
-        std::vector<std::shared_ptr<const Colors>> frames = {
-            gradient(10, 1), gradient(10, 2), gradient(10, 3, 1), gradient(10, 4), gradient(12, 5), gradient(12, 6)};
+        std::vector<std::shared_ptr<const Colors>> frames = {gradient(10, 1), gradient(10, 2), gradient(10, 3, 1),
+                                                             gradient(10, 4), gradient(12, 5), gradient(12, 6)};
         std::vector<AnimationFrame> out;
         for (size_t i = 0; i < frames.size(); ++i)
             out.push_back(store->appendFrame(residentFrame(i + 1, frames[i])));
@@ -145,8 +145,7 @@ private Q_SLOTS:
         expectThrow<std::invalid_argument>([] { FrameFileStore::create(nullptr, {}); }, "Missing project frame cache");
         FrameBlockSettings bad;
         bad.blockBytes = 1000;
-        expectThrow<std::invalid_argument>([&] { FrameFileStore::create(cache, bad); },
-                                           "无效的帧块大小或压缩设置。");
+        expectThrow<std::invalid_argument>([&] { FrameFileStore::create(cache, bad); }, "无效的帧块大小或压缩设置。");
 
         auto store = FrameFileStore::create(cache, {});
         const QString path = store->fileName();
@@ -257,7 +256,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("c.bin"));
         QByteArray bytes = fileBytes(written->fileName());
-        bytes[qsizetype(written->blocks()[0].bytes / 2)] = char(bytes[qsizetype(written->blocks()[0].bytes / 2)] ^ 0x10);
+        bytes[qsizetype(written->blocks()[0].bytes / 2)] =
+            char(bytes[qsizetype(written->blocks()[0].bytes / 2)] ^ 0x10);
         writeBytes(path, bytes);
         std::vector<FrameBlockRecord> records = written->blocks();
         for (FrameBlockRecord& r : records)
@@ -293,8 +293,8 @@ private Q_SLOTS:
                                         "帧长度与块索引不一致。");
         expectThrow<std::runtime_error>([&] { open([](FrameBlockRecord& r) { r.offset += 1; })->read(0); },
                                         "工程帧块损坏或读取不完整。");
-        expectThrow<std::runtime_error>(
-            [&] { open([](FrameBlockRecord& r) { r.frameCrcs[2] ^= 1; })->read(2); }, "工程帧数据 CRC32 不一致。");
+        expectThrow<std::runtime_error>([&] { open([](FrameBlockRecord& r) { r.frameCrcs[2] ^= 1; })->read(2); },
+                                        "工程帧数据 CRC32 不一致。");
         const QString missing = QStringLiteral("/nonexistent/x.vqx");
         try {
             FrameFileStore::openContainer(missing, good, std::make_shared<FrameReadCache>());

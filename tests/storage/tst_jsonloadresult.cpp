@@ -45,8 +45,7 @@ private Q_SLOTS:
         QTest::newRow("one") << 1 << QStringLiteral("e1");
         QTest::newRow("eight") << 8 << QStringLiteral("e1\ne2\ne3\ne4\ne5\ne6\ne7\ne8");
         QTest::newRow("nine") << 9 << QStringLiteral("e1\ne2\ne3\ne4\ne5\ne6\ne7\ne8\n... and 1 more error(s)");
-        QTest::newRow("twenty") << 20
-                                << QStringLiteral("e1\ne2\ne3\ne4\ne5\ne6\ne7\ne8\n... and 12 more error(s)");
+        QTest::newRow("twenty") << 20 << QStringLiteral("e1\ne2\ne3\ne4\ne5\ne6\ne7\ne8\n... and 12 more error(s)");
     }
     void summary()
     {

@@ -237,8 +237,9 @@ void TestLegacyEmbeddedDocument::staleOrUnusableBlock_data()
     QTest::newRow("not zlib") << withDocumentBytes(good, QByteArray("\0\0\0\4abcd", 8)) << true;
     QTest::newRow("not JSON") << withDocumentBytes(good, qCompress("not json", 6)) << true;
     QTest::newRow("JSON array") << withDocumentBytes(good, qCompress("[1]", 6)) << true;
-    QTest::newRow("other format")
-        << withDocumentBytes(good, qCompress(QJsonDocument(otherFormat).toJson(QJsonDocument::Compact), 6)) << true;
+    QTest::newRow("other format") << withDocumentBytes(
+                                         good, qCompress(QJsonDocument(otherFormat).toJson(QJsonDocument::Compact), 6))
+                                  << true;
     QTest::newRow("native reader refuses")
         << withDocumentBytes(good, qCompress(QJsonDocument(badSchema).toJson(QJsonDocument::Compact), 6)) << true;
 }

@@ -118,8 +118,8 @@ void TestLegacyProjectReader::canvas_data()
                                        << 1.0 << 1.0;
     QTest::newRow("spacing 4") << QJsonValue(QJsonObject{{"Spacing", 4}, {"cir_size", 2.5}}) << 600.0 << 500.0 << 2.5
                                << 4.0;
-    QTest::newRow("text values") << QJsonValue(QJsonObject{{"can_w", "800"}, {"Spacing", "3"}}) << 600.0 << 500.0
-                                 << 1.0 << 1.0;
+    QTest::newRow("text values") << QJsonValue(QJsonObject{{"can_w", "800"}, {"Spacing", "3"}}) << 600.0 << 500.0 << 1.0
+                                 << 1.0;
 }
 
 void TestLegacyProjectReader::canvas()
@@ -171,9 +171,8 @@ void TestLegacyProjectReader::backgroundRadius()
 
 void TestLegacyProjectReader::backgroundPoints()
 {
-    const QJsonObject root{
-        {"BgPoints", QJsonArray{QJsonObject{{"x", 3}, {"y", 4}, {"row", 2}, {"col", 5}, {"Dia", 2}}, 17,
-                                QJsonObject{{"x", "bad"}, {"row", 3e10}}}}};
+    const QJsonObject root{{"BgPoints", QJsonArray{QJsonObject{{"x", 3}, {"y", 4}, {"row", 2}, {"col", 5}, {"Dia", 2}},
+                                                   17, QJsonObject{{"x", "bad"}, {"row", 3e10}}}}};
     const ProjectDocument document = documentOf(legacyProjectFromJson(root));
     const auto& points = *document.backgroundPoints;
     QCOMPARE(points.size(), std::size_t(2));
@@ -200,9 +199,8 @@ void TestLegacyProjectReader::samplingProfile_data()
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<bool>("gridCenter");
 
-    const QJsonObject geometry{{"Version", 1}, {"Mode", 0},         {"Left", 10},       {"Top", 20},
-                               {"Width", 300}, {"Height", 200},     {"GridOriginX", 1}, {"GridOriginY", 2},
-                               {"GridStep", 5}};
+    const QJsonObject geometry{{"Version", 1},  {"Mode", 0},        {"Left", 10},       {"Top", 20},    {"Width", 300},
+                               {"Height", 200}, {"GridOriginX", 1}, {"GridOriginY", 2}, {"GridStep", 5}};
     auto with = [&](std::initializer_list<std::pair<QString, QJsonValue>> changes) {
         QJsonObject profile = geometry;
         for (const auto& [key, value] : changes) {
@@ -220,8 +218,8 @@ void TestLegacyProjectReader::samplingProfile_data()
     QTest::newRow("mode 1.5") << with({{"Mode", 1.5}}) << true << true << true;
     QTest::newRow("empty object") << QJsonObject{{"Canvas", QJsonObject{{"SamplingProfile", QJsonObject()}}}} << true
                                   << false << false;
-    QTest::newRow("top level") << QJsonObject{{"Canvas", QJsonObject()}, {"SamplingProfile", geometry}} << true
-                               << false << false;
+    QTest::newRow("top level") << QJsonObject{{"Canvas", QJsonObject()}, {"SamplingProfile", geometry}} << true << false
+                               << false;
     QTest::newRow("no mode") << with({{"Mode", absent}}) << false << false << false;
     QTest::newRow("mode 2") << with({{"Mode", 2}}) << false << false << false;
     QTest::newRow("version 2") << with({{"Version", 2}}) << false << false << false;
@@ -296,7 +294,8 @@ void TestLegacyProjectReader::lineLayers()
          QJsonArray{
              QJsonObject{{"Id", "lamps-default"}, {"Name", "A"}, {"Kind", "lamps"}},
              QJsonObject{{"Id", "lamps-2"}, {"Name", "B"}, {"Kind", "lamps"}},
-             QJsonObject{{"Id", "lamps-hidden"}, {"Name", "C"}, {"Kind", "lamps"}, {"Visible", false}, {"Locked", true}},
+             QJsonObject{
+                 {"Id", "lamps-hidden"}, {"Name", "C"}, {"Kind", "lamps"}, {"Visible", false}, {"Locked", true}},
              QJsonObject{{"Id", "photo"},
                          {"Name", "D"},
                          {"Kind", "reference"},
@@ -430,16 +429,15 @@ void TestLegacyProjectReader::framesInProjectOrder()
     QVERIFY(effect.frames[0].colors.isResident());
     const std::vector<Color> expected{{255, 128, 0, 255, 16}, {3, 2, 1, 255, 4}, {12, 11, 10, 255, 13}};
     QCOMPARE(colorsOf(effect.frames[0]), expected);
-    QCOMPARE(result.warnings,
-             (QList<QString>{QStringLiteral("Imported 1 Rarovo effect track(s) and 2 frame(s)."), kDurations,
-                             kClosing}));
+    QCOMPARE(result.warnings, (QList<QString>{QStringLiteral("Imported 1 Rarovo effect track(s) and 2 frame(s)."),
+                                              kDurations, kClosing}));
 }
 
 void TestLegacyProjectReader::framesBySlotTable()
 {
-    const QJsonObject root = legacyFile(
-        {line(0, {node(1, 0, "7"), node(2, 1, "9")})},
-        {effectEntry({frameEntry(QByteArray::fromHex("01020304 0A0B0C0D"))}, QJsonArray{"5", 7})});
+    const QJsonObject root =
+        legacyFile({line(0, {node(1, 0, "7"), node(2, 1, "9")})},
+                   {effectEntry({frameEntry(QByteArray::fromHex("01020304 0A0B0C0D"))}, QJsonArray{"5", 7})});
     const ProjectDocument document = documentOf(legacyProjectFromJson(root));
     const std::vector<Color> colors = colorsOf(document.effects.front().frames.front());
     QCOMPARE(colors, (std::vector<Color>{{12, 11, 10, 255, 13}, {0, 0, 0, 255, 0}}));
@@ -498,9 +496,10 @@ void TestLegacyProjectReader::lineBrokenBase64()
     QByteArray broken;
     for (qsizetype i = 0; i < encoded.size(); i += 76)
         broken += encoded.mid(i, 76) + "\r\n";
-    const QJsonObject root = legacyFile(
-        {simpleLine(0, 100)}, {effectEntry({QJsonObject{{"FrameBuffer", QString::fromLatin1(broken)}},
-                                            QJsonObject{{"FrameBuffer", QString(QString::fromLatin1(encoded) + "*")}}})});
+    const QJsonObject root =
+        legacyFile({simpleLine(0, 100)},
+                   {effectEntry({QJsonObject{{"FrameBuffer", QString::fromLatin1(broken)}},
+                                 QJsonObject{{"FrameBuffer", QString(QString::fromLatin1(encoded) + "*")}}})});
     const ProjectLoadResult result = legacyProjectFromJson(root);
     const ProjectDocument document = documentOf(result);
     QCOMPARE(document.effects.front().frames.size(), std::size_t(1));
@@ -522,8 +521,7 @@ void TestLegacyProjectReader::skippedFrames()
     QCOMPARE(document.effects.front().frames.front().id, std::uint64_t(1));
     QCOMPARE(result.warnings,
              (QList<QString>{QStringLiteral("Imported 1 Rarovo effect track(s) and 1 frame(s)."), kDurations,
-                             QStringLiteral("Skipped 3 invalid or incompatible Rarovo timeline frame(s)."),
-                             kClosing}));
+                             QStringLiteral("Skipped 3 invalid or incompatible Rarovo timeline frame(s)."), kClosing}));
 
     // Without line points every frame is skipped.
     const ProjectLoadResult empty =
@@ -584,7 +582,10 @@ void TestLegacyProjectReader::validationFailure()
 void TestLegacyProjectReader::controllers()
 {
     const QJsonObject withRoutes{
-        {"ControllerKey", "c1"}, {"port_n", 2}, {"port_nmax", 100}, {"t_name", "Box"},
+        {"ControllerKey", "c1"},
+        {"port_n", 2},
+        {"port_nmax", 100},
+        {"t_name", "Box"},
         {"PortRoutes", QJsonArray{QJsonArray{"2", "1"}, QJsonArray{}}},
     };
     const QJsonObject byLine{{"ControllerKey", "c2"}, {"port_n", 1}, {"port_nmax", 100}, {"graphid0", 5}};
@@ -600,9 +601,8 @@ void TestLegacyProjectReader::controllers()
     QCOMPARE(controllers[0].portRoutes, (std::vector<std::vector<std::uint64_t>>{{2, 1}, {}}));
     QCOMPARE(controllers[1].portRoutes, (std::vector<std::vector<std::uint64_t>>{{3, 4}}));
     QCOMPARE(result.warnings,
-             (QList<QString>{
-                 QStringLiteral("Skipped incomplete Rarovo controller record 2; port capacity is missing."),
-                 kClosing}));
+             (QList<QString>{QStringLiteral("Skipped incomplete Rarovo controller record 2; port capacity is missing."),
+                             kClosing}));
 }
 
 void TestLegacyProjectReader::controllerFailure()
@@ -615,7 +615,9 @@ void TestLegacyProjectReader::controllerFailure()
     QVERIFY(result.warnings.isEmpty());
 
     // Accepted by the reader, refused by validation: the report stands alone.
-    root.insert("Contros", QJsonArray{QJsonObject{{"ControllerKey", "c"}, {"port_n", 1}, {"port_nmax", 10},
+    root.insert("Contros", QJsonArray{QJsonObject{{"ControllerKey", "c"},
+                                                  {"port_n", 1},
+                                                  {"port_nmax", 10},
                                                   {"PortRoutes", QJsonArray{QJsonValue(QJsonArray{"99"})}}}});
     result = legacyProjectFromJson(root);
     QVERIFY(!result.document);
@@ -624,8 +626,8 @@ void TestLegacyProjectReader::controllerFailure()
 
 void TestLegacyProjectReader::subReaderExceptionsPass()
 {
-    QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
-                             legacyProjectFromJson(QJsonObject{{"DesignLayers", QJsonArray()}, {"Graphs", QJsonArray()}}));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, legacyProjectFromJson(QJsonObject{{"DesignLayers", QJsonArray()},
+                                                                                      {"Graphs", QJsonArray()}}));
     QJsonObject bezierLine = simpleLine(0, 1);
     bezierLine.insert("BezierPath", QJsonObject{{"Version", 2}, {"Nodes", QJsonArray()}});
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, legacyProjectFromJson(legacyFile({bezierLine})));

@@ -288,7 +288,7 @@ void TestLegacyProjectWriter::canvas()
 
 void TestLegacyProjectWriter::canvasCarriedMembers()
 {
-    const QJsonObject previous{{"device_s", 5.9}, {"portmax", "12"}, {"FScale", 2.5}, {"GlobalScale", true},
+    const QJsonObject previous{{"device_s", 5.9}, {"portmax", "12"}, {"FScale", 2.5},  {"GlobalScale", true},
                                {"stepX", -3},     {"lock", true},    {"year", "2019"}, {"txt", 4}};
     const QJsonObject canvas = write(documentWithLines({}), {{"Canvas", previous}})["Canvas"].toObject();
     QCOMPARE(canvas["device_s"], QJsonValue(5));
@@ -361,7 +361,8 @@ void TestLegacyProjectWriter::mergeLinesAndNodes()
     QCOMPARE(added["grophid"].toInt(), 3);
     QCOMPARE(added["LayerId"].toString(), QStringLiteral("lamps-default"));
     QCOMPARE(added["TXT"].toString(), QString());
-    const QRegularExpression uuid(QStringLiteral("^\\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\}$"));
+    const QRegularExpression uuid(
+        QStringLiteral("^\\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\}$"));
     QVERIFY2(uuid.match(added["ShapeId"].toString()).hasMatch(), qPrintable(added["ShapeId"].toString()));
 }
 
@@ -403,10 +404,10 @@ void TestLegacyProjectWriter::controllers()
     document.mutableControllers() = {small, large};
 
     const QJsonObject previous{
-        {"Contros", QJsonArray{QJsonObject{{"ControllerKey", "small"}, {"graphid1", 5}, {"port_t", 2.5},
-                                           {"Foreign", "kept"}},
-                               QJsonObject{{"ControllerKey", "small"}, {"Foreign", "second"}},
-                               QJsonObject{{"ControllerKey", "gone"}, {"Foreign", "dropped"}}}}};
+        {"Contros",
+         QJsonArray{QJsonObject{{"ControllerKey", "small"}, {"graphid1", 5}, {"port_t", 2.5}, {"Foreign", "kept"}},
+                    QJsonObject{{"ControllerKey", "small"}, {"Foreign", "second"}},
+                    QJsonObject{{"ControllerKey", "gone"}, {"Foreign", "dropped"}}}}};
     const QJsonArray controllers = write(document, previous)["Contros"].toArray();
     QCOMPARE(controllers.size(), 2);
     const QJsonObject first = controllers[0].toObject();
@@ -476,10 +477,21 @@ void TestLegacyProjectWriter::videoExport()
 
     const QJsonObject replaced = write(ProjectDocument(), {{"VideoExport", "text"}})["VideoExport"].toObject();
     const QJsonObject expected{
-        {"AudioEnabled", false}, {"AudioFile", ""},      {"AudioVolume", 1},       {"AudioStart", 0},
-        {"AudioLoop", false},    {"LogoEnabled", true},  {"LogoAnchor", 3},        {"LogoWidth", 0.12},
-        {"LogoOpacity", 1},      {"LogoMargin", 0.02},   {"LogoX", 0},             {"LogoY", 0},
-        {"Resolution", 0},       {"HigherQuality", false}, {"UseSoftwareLogo", true},
+        {"AudioEnabled", false},
+        {"AudioFile", ""},
+        {"AudioVolume", 1},
+        {"AudioStart", 0},
+        {"AudioLoop", false},
+        {"LogoEnabled", true},
+        {"LogoAnchor", 3},
+        {"LogoWidth", 0.12},
+        {"LogoOpacity", 1},
+        {"LogoMargin", 0.02},
+        {"LogoX", 0},
+        {"LogoY", 0},
+        {"Resolution", 0},
+        {"HigherQuality", false},
+        {"UseSoftwareLogo", true},
     };
     QCOMPARE(replaced, expected);
     QCOMPARE(write(ProjectDocument())["VideoExport"].toObject(), expected);

@@ -167,8 +167,7 @@ ProjectDocument wholeDocument()
     EffectRecord captured;
     captured.id = 1ULL << 60;
     captured.name = "捕获";
-    captured.animationSource =
-        AnimationCaptureSource{"comp-1", signature.toStdString(), 3, 0, 1000000, 30, true};
+    captured.animationSource = AnimationCaptureSource{"comp-1", signature.toStdString(), 3, 0, 1000000, 30, true};
     captured.frames = {frame(above53Bits, 40, colors(lamps, 1)), frame(7, 60000, colors(lamps, 2))};
     EffectRecord plain;
     plain.id = 2;
@@ -232,7 +231,9 @@ QJsonObject line(const QJsonArray& points)
 
 QJsonObject frameObject(int id, const QString& encoding, const QByteArray& payload)
 {
-    return QJsonObject{{"id", id}, {"durationMs", 40}, {"colorEncoding", encoding},
+    return QJsonObject{{"id", id},
+                       {"durationMs", 40},
+                       {"colorEncoding", encoding},
                        {"colors", QString::fromLatin1(payload.toBase64())}};
 }
 
@@ -253,8 +254,7 @@ private Q_SLOTS:
     void wholeDocumentRoundTrips()
     {
         const ProjectDocument document = wholeDocument();
-        QVERIFY2(document.validate().empty(),
-                 qPrintable(summarizeValidationErrors(document.validate())));
+        QVERIFY2(document.validate().empty(), qPrintable(summarizeValidationErrors(document.validate())));
 
         const QJsonObject written = projectDocumentToJson(document, true);
         QCOMPARE(written.value("format").toString(), QStringLiteral("orvane-project"));
@@ -307,8 +307,16 @@ private Q_SLOTS:
         effect.frames = {frame(1, 40, std::make_shared<const std::vector<Color>>(1, Color{255, 128, 0, 255, 16}))};
         document.effects = {effect};
         const QJsonObject frameJson = projectDocumentToJson(document, true)
-                                          .value("timeline").toObject().value("effects").toArray().at(0).toObject()
-                                          .value("frames").toArray().at(0).toObject();
+                                          .value("timeline")
+                                          .toObject()
+                                          .value("effects")
+                                          .toArray()
+                                          .at(0)
+                                          .toObject()
+                                          .value("frames")
+                                          .toArray()
+                                          .at(0)
+                                          .toObject();
         QCOMPARE(frameJson.value("colorEncoding").toString(), QStringLiteral("rgbaw8-base64"));
         QCOMPARE(QByteArray::fromBase64(frameJson.value("colors").toString().toLatin1()),
                  QByteArray::fromHex("ff8000ff10"));
@@ -384,17 +392,27 @@ private Q_SLOTS:
         QJsonObject object = minimal(10);
         object.insert("backgroundPoints", QJsonArray{QJsonObject{{"id", "1"}, {"x", 1}}, 5});
         object.insert("graphs",
-                      QJsonArray{7, QJsonObject{{"points", QJsonArray{lamp(1), lamp(2)}},
-                                                {"edges", QJsonArray{QJsonObject{{"from", 1}, {"to", "2"}}, "x"}}},
+                      QJsonArray{7,
+                                 QJsonObject{{"points", QJsonArray{lamp(1), lamp(2)}},
+                                             {"edges", QJsonArray{QJsonObject{{"from", 1}, {"to", "2"}}, "x"}}},
                                  QJsonObject{{"id", 3000000000.0}, {"points", QJsonArray{lamp(1)}}},
                                  QJsonObject{{"id", 77}}});
-        object.insert("timeline",
-                      QJsonObject{{"effects", QJsonArray{QJsonObject{{"id", 1}, {"frames", QJsonArray{
-                          QJsonObject{{"id", 1}, {"colorEncoding", "rgba8-base64"},
-                                      {"colors", QString::fromLatin1(QByteArray::fromHex("0102030405060708090a0b0c")
-                                                                         .toBase64())}},
-                          QJsonObject{{"id", 2}, {"durationMs", 3000000000.0}, {"colorEncoding", "rgba8-base64"},
-                                      {"colors", QString::fromLatin1(QByteArray(12, '\0').toBase64())}}}}}}}});
+        object.insert(
+            "timeline",
+            QJsonObject{
+                {"effects",
+                 QJsonArray{QJsonObject{
+                     {"id", 1},
+                     {"frames",
+                      QJsonArray{QJsonObject{
+                                     {"id", 1},
+                                     {"colorEncoding", "rgba8-base64"},
+                                     {"colors",
+                                      QString::fromLatin1(QByteArray::fromHex("0102030405060708090a0b0c").toBase64())}},
+                                 QJsonObject{{"id", 2},
+                                             {"durationMs", 3000000000.0},
+                                             {"colorEncoding", "rgba8-base64"},
+                                             {"colors", QString::fromLatin1(QByteArray(12, '\0').toBase64())}}}}}}}});
         const ProjectLoadResult result = projectDocumentFromJson(object);
         QVERIFY2(result.document.has_value(), qPrintable(result.error));
         const ProjectDocument& document = *result.document;
@@ -445,7 +463,8 @@ private Q_SLOTS:
             ++expectedLampCount;
         }
         for (int i = 0; i < 70000; ++i)
-            background.append(QJsonObject{{"id", QString::number(entries + 1 + i)}, {"x", i % 700}, {"y", -1 - i / 700}});
+            background.append(
+                QJsonObject{{"id", QString::number(entries + 1 + i)}, {"x", i % 700}, {"y", -1 - i / 700}});
         QJsonObject object = minimal(10);
         object.insert("graphs", QJsonArray{line(QJsonArray{lamp(entries + 200000)}), line(points)});
         object.insert("backgroundPoints", background);
@@ -518,10 +537,10 @@ private Q_SLOTS:
                                      << "Unsupported Orvane schema version: -1";
         QTest::newRow("schema 0") << with(minimal(10), "schemaVersion", 0) << "Unsupported Orvane schema version: 0";
         QTest::newRow("schema 11") << with(minimal(10), "schemaVersion", 11) << "Unsupported Orvane schema version: 11";
-        QTest::newRow("schema 8 without authoring") << without(minimal(8), "animationAuthoring")
-                                                    << "动画作者工程数据缺失。";
-        QTest::newRow("authoring not object") << with(minimal(10), "animationAuthoring", QJsonArray{})
-                                              << "动画作者工程数据缺失。";
+        QTest::newRow("schema 8 without authoring")
+            << without(minimal(8), "animationAuthoring") << "动画作者工程数据缺失。";
+        QTest::newRow("authoring not object")
+            << with(minimal(10), "animationAuthoring", QJsonArray{}) << "动画作者工程数据缺失。";
         QTest::newRow("schema 9, authoring 3") << with(minimal(9), "animationAuthoring", authoringObject(3))
                                                << "Project schema and animation authoring version are incompatible.";
         QTest::newRow("schema 10, authoring 2") << with(minimal(10), "animationAuthoring", authoringObject(2))
@@ -529,10 +548,10 @@ private Q_SLOTS:
         QTest::newRow("schema 10, no authoring version")
             << with(minimal(10), "animationAuthoring", QJsonObject{{"assets", QJsonArray{}}})
             << "Project schema and animation authoring version are incompatible.";
-        QTest::newRow("schema 5 without layers") << without(minimal(5), "designLayers")
-                                                 << "Orvane schema 4 缺少设计图层数据。";
-        QTest::newRow("schema 10 layers null") << with(minimal(10), "designLayers", QJsonValue::Null)
-                                               << "Orvane schema 4 缺少设计图层数据。";
+        QTest::newRow("schema 5 without layers")
+            << without(minimal(5), "designLayers") << "Orvane schema 4 缺少设计图层数据。";
+        QTest::newRow("schema 10 layers null")
+            << with(minimal(10), "designLayers", QJsonValue::Null) << "Orvane schema 4 缺少设计图层数据。";
         QTest::newRow("template mapping refused")
             << with(minimal(10), "samplingProfile", QJsonObject{{"templateMapping", QJsonObject{}}})
             << "底图映射数据无效。";
@@ -545,9 +564,8 @@ private Q_SLOTS:
         QTest::newRow("encoding case")
             << withTimeline(minimal(10), {frameObject(1, "RGBAW8-BASE64", {})})
             << "Invalid native timeline frame: Unsupported timeline color encoding: RGBAW8-BASE64";
-        QTest::newRow("no encoding")
-            << withTimeline(minimal(10), {QJsonObject{{"id", 1}}})
-            << "Invalid native timeline frame: Unsupported timeline color encoding: ";
+        QTest::newRow("no encoding") << withTimeline(minimal(10), {QJsonObject{{"id", 1}}})
+                                     << "Invalid native timeline frame: Unsupported timeline color encoding: ";
         QTest::newRow("short payload")
             << withTimeline(minimal(10), {frameObject(1, "rgbaw8-base64", QByteArray(9, 'x'))}, twoLamps)
             << "Invalid native timeline frame: Timeline frame has 9 decoded color bytes; expected 10.";
@@ -558,8 +576,7 @@ private Q_SLOTS:
             << withTimeline(minimal(10), {QJsonObject{{"colorEncoding", "rgbaw8-base64"}, {"colors", "AAAA*AAAAAAA"}}},
                             twoLamps)
             << "Invalid native timeline frame: Timeline frame has 0 decoded color bytes; expected 10.";
-        QTest::newRow("controllers refused") << with(minimal(10), "controllers", QJsonArray{1})
-                                             << "控制器记录无效。";
+        QTest::newRow("controllers refused") << with(minimal(10), "controllers", QJsonArray{1}) << "控制器记录无效。";
         QTest::newRow("validation") << withTimeline(minimal(10), {frameObject(0, "rgbaw8-base64", {})})
                                     << "Project validation failed:\nTimeline contains a zero or duplicate frame id.";
     }

@@ -133,8 +133,7 @@ void TestProjectFileFrontEnd::openByContent_data()
                                  << "The file is neither a Orvane project nor a supported Rarovo project." << false;
     QTest::newRow("native refused") << "bad.json" << QByteArray(R"({"format": "orvane-project"})")
                                     << "Unsupported Orvane schema version: -1" << false;
-    QTest::newRow("legacy refused") << "bad.vq"
-                                    << QByteArray(R"({"Canvas": {"SamplingProfile": {"Version": 2}}})")
+    QTest::newRow("legacy refused") << "bad.vq" << QByteArray(R"({"Canvas": {"SamplingProfile": {"Version": 2}}})")
                                     << "Rarovo采样配置无效或版本不支持。" << true;
     QTest::newRow("reader exception") << "layers.vq" << QByteArray(R"({"Graphs": [], "DesignLayers": 5})")
                                       << "设计图层数据无效。" << false;

@@ -29,8 +29,13 @@ QByteArray encodedImage(int width, int height, const char* format)
 QJsonObject referenceLayer(const QByteArray& bytes, const QString& format, int width, int height)
 {
     return QJsonObject{
-        {"Id", "ref"}, {"Name", "底图"}, {"Kind", "reference"}, {"ImageFormat", format},
-        {"ImageData", QString::fromLatin1(bytes.toBase64())}, {"PixelWidth", width}, {"PixelHeight", height},
+        {"Id", "ref"},
+        {"Name", "底图"},
+        {"Kind", "reference"},
+        {"ImageFormat", format},
+        {"ImageData", QString::fromLatin1(bytes.toBase64())},
+        {"PixelWidth", width},
+        {"PixelHeight", height},
     };
 }
 
@@ -51,8 +56,8 @@ QJsonObject node(double x, double y)
 
 QJsonObject bezier(const QJsonArray& nodes)
 {
-    return QJsonObject{{"Version", 1}, {"Closed", false}, {"LampRadius", 2}, {"EdgeGap", 1},
-                       {"FixedLampCount", 0}, {"Nodes", nodes}};
+    return QJsonObject{{"Version", 1}, {"Closed", false},     {"LampRadius", 2},
+                       {"EdgeGap", 1}, {"FixedLampCount", 0}, {"Nodes", nodes}};
 }
 
 QJsonArray nodes(int count)
@@ -83,10 +88,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QJsonValue>("value");
         QTest::addColumn<Color>("expected");
-        QTest::newRow("clamped and truncated") << QJsonValue(QJsonObject{{"red", 300}, {"green", -5}, {"blue", 12.9}})
-                                               << Color{255, 0, 12, 4, 5};
-        QTest::newRow("beyond 32 bits keeps fallback") << QJsonValue(QJsonObject{{"red", 3e10}})
-                                                       << Color{1, 2, 3, 4, 5};
+        QTest::newRow("clamped and truncated")
+            << QJsonValue(QJsonObject{{"red", 300}, {"green", -5}, {"blue", 12.9}}) << Color{255, 0, 12, 4, 5};
+        QTest::newRow("beyond 32 bits keeps fallback")
+            << QJsonValue(QJsonObject{{"red", 3e10}}) << Color{1, 2, 3, 4, 5};
         QTest::newRow("text channel keeps fallback") << QJsonValue(QJsonObject{{"white", "9"}}) << Color{1, 2, 3, 4, 5};
         QTest::newRow("argb number") << QJsonValue(4294901760.0) << Color{255, 0, 0, 255, 0};
         QTest::newRow("argb mixed") << QJsonValue(double(0x80102030u)) << Color{0x10, 0x20, 0x30, 0x80, 0};
@@ -167,7 +172,8 @@ private Q_SLOTS:
         object.insert("FixedLampCount", -4);
         QCOMPARE(bezierPathFromJson(object)->fixedLampCount, std::uint64_t(0));
         object.remove("EdgeGap");
-        QCOMPARE(errorOf([&] { bezierPathFromJson(object); }), QStringLiteral("贝塞尔灯半径、间距或保持灯数超出范围。"));
+        QCOMPARE(errorOf([&] { bezierPathFromJson(object); }),
+                 QStringLiteral("贝塞尔灯半径、间距或保持灯数超出范围。"));
     }
 
     void designLayerRefusals_data()
@@ -203,8 +209,8 @@ private Q_SLOTS:
         QTest::newRow("no layers") << QJsonValue(layerSet({})) << "设计图层数量无效。";
         QTest::newRow("257 layers") << QJsonValue(layerSet(tooMany)) << "设计图层数量无效。";
         QTest::newRow("entry not object") << QJsonValue(layerSet({lampLayer(), 3})) << "设计图层条目无效。";
-        QTest::newRow("kind capitalised") << QJsonValue(layerSet({QJsonObject{{"Id", "x"}, {"Kind", "Lamps"}}}))
-                                          << "未知设计图层类型。";
+        QTest::newRow("kind capitalised")
+            << QJsonValue(layerSet({QJsonObject{{"Id", "x"}, {"Kind", "Lamps"}}})) << "未知设计图层类型。";
         QTest::newRow("kind missing") << QJsonValue(layerSet({QJsonObject{{"Id", "x"}}})) << "未知设计图层类型。";
         QTest::newRow("image empty") << withImage({{"ImageData", ""}}) << "嵌入底图大小无效。";
         QTest::newRow("image missing") << withImage({{"ImageData", QJsonValue::Null}}) << "嵌入底图大小无效。";
@@ -215,9 +221,10 @@ private Q_SLOTS:
         QTest::newRow("decodes to nothing") << withImage({{"ImageData", "===="}}) << "嵌入底图 Base64 数据无效。";
         QTest::newRow("width 0") << withImage({{"PixelWidth", 0}}) << "嵌入底图像素尺寸无效。";
         QTest::newRow("no height") << withImage({{"PixelHeight", QJsonValue::Null}}) << "嵌入底图像素尺寸无效。";
-        QTest::newRow("16385 wide") << withImage({{"PixelWidth", 16385}, {"PixelHeight", 1}}) << "嵌入底图像素尺寸无效。";
-        QTest::newRow("32,008,000 pixels") << withImage({{"PixelWidth", 8000}, {"PixelHeight", 4001}})
-                                           << "嵌入底图像素尺寸无效。";
+        QTest::newRow("16385 wide") << withImage({{"PixelWidth", 16385}, {"PixelHeight", 1}})
+                                    << "嵌入底图像素尺寸无效。";
+        QTest::newRow("32,008,000 pixels")
+            << withImage({{"PixelWidth", 8000}, {"PixelHeight", 4001}}) << "嵌入底图像素尺寸无效。";
         QTest::newRow("size differs") << withImage({{"PixelWidth", 5}}) << "嵌入底图解码失败或尺寸与记录不符。";
         QTest::newRow("wrong format") << withImage({{"ImageFormat", ".bmp"}}) << "嵌入底图解码失败或尺寸与记录不符。";
         QTest::newRow("no format") << withImage({{"ImageFormat", ""}}) << "嵌入底图解码失败或尺寸与记录不符。";

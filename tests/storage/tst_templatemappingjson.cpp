@@ -68,15 +68,19 @@ private Q_SLOTS:
         QTest::newRow("8192 x 2049") << mappingObject(2, 8192, 2049, one) << false;
         QTest::newRow("8193 x 1") << mappingObject(2, 8193, 1, one) << false;
         QTest::newRow("zero height") << mappingObject(2, 20, 0, one) << false;
-        QTest::newRow("no version") << QJsonObject{{"pixelWidth", 20}, {"pixelHeight", 20}, {"positions", QJsonArray(one)}}
+        QTest::newRow("no version") << QJsonObject{{"pixelWidth", 20},
+                                                   {"pixelHeight", 20},
+                                                   {"positions", QJsonArray(one)}}
                                     << false;
-        QTest::newRow("version as text") << QJsonObject{{"version", "2"}, {"pixelWidth", 20}, {"pixelHeight", 20},
+        QTest::newRow("version as text") << QJsonObject{{"version", "2"},
+                                                        {"pixelWidth", 20},
+                                                        {"pixelHeight", 20},
                                                         {"positions", QJsonArray(one)}}
                                          << false;
         QTest::newRow("empty positions") << mappingObject(2, 20, 20, {}) << false;
-        QTest::newRow("positions object") << QJsonObject{{"version", 2}, {"pixelWidth", 20}, {"pixelHeight", 20},
-                                                         {"positions", QJsonObject{}}}
-                                          << false;
+        QTest::newRow("positions object")
+            << QJsonObject{{"version", 2}, {"pixelWidth", 20}, {"pixelHeight", 20}, {"positions", QJsonObject{}}}
+            << false;
         QTest::newRow("id as number") << mappingObject(2, 20, 20, {entry(17, 1)}) << false;
         QTest::newRow("id zero") << mappingObject(2, 20, 20, {entry("0", 1)}) << false;
         QTest::newRow("id not digits") << mappingObject(2, 20, 20, {entry("1a", 1)}) << false;

@@ -113,8 +113,7 @@ private Q_SLOTS:
         const ContainerParts parts = splitContainer(file);
         QCOMPARE(parts.indexOffset, quint64(16));
         QCOMPARE(quint64(file.size()), 16 + parts.indexText.size() + 24);
-        QCOMPARE(qFromLittleEndian<quint32>(file.constData() + file.size() - 4),
-                 quint32(frameCrc32(parts.indexText)));
+        QCOMPARE(qFromLittleEndian<quint32>(file.constData() + file.size() - 4), quint32(frameCrc32(parts.indexText)));
         QVERIFY(isCompactJson(parts.indexText));
         QCOMPARE(parts.index.value("format").toString(), QStringLiteral("Orvane.VQX"));
         QCOMPARE(parts.index.value("version").toInt(), 2);
@@ -137,8 +136,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("show.vqx"));
         ProjectDocument doc = documentWithLines({4, 3});
-        addEffect(doc, "resident", {FrameColorRef(colorsFor(7, 1)), FrameColorRef(colorsFor(7, 2, 9)),
-                                    FrameColorRef(colorsFor(7, 3))});
+        addEffect(doc, "resident",
+                  {FrameColorRef(colorsFor(7, 1)), FrameColorRef(colorsFor(7, 2, 9)), FrameColorRef(colorsFor(7, 3))});
         addEffect(doc, "stored", storeFrames(doc, 6, 50));
         AnimationCaptureSource capture;
         capture.compositionId = "comp-1";
@@ -192,9 +191,11 @@ private Q_SLOTS:
         const QJsonObject index = splitContainer(readFileBytes(path)).index;
         const QJsonArray a = index.value("effects").toArray().at(0).toObject().value("frames").toArray();
         const QJsonArray b = index.value("effects").toArray().at(1).toObject().value("frames").toArray();
-        auto place = [](const QJsonValue& ref) { return std::make_pair(ref.toArray().at(2).toInt(), ref.toArray().at(3).toInt()); };
-        QCOMPARE(place(b.at(1)), place(a.at(0))); // same resident list
-        QCOMPARE(place(b.at(0)), place(a.at(1))); // same store frame
+        auto place = [](const QJsonValue& ref) {
+            return std::make_pair(ref.toArray().at(2).toInt(), ref.toArray().at(3).toInt());
+        };
+        QCOMPARE(place(b.at(1)), place(a.at(0)));  // same resident list
+        QCOMPARE(place(b.at(0)), place(a.at(1)));  // same store frame
         QVERIFY(place(a.at(2)) != place(a.at(0))); // equal colours, other list: stored again
         int storedFrames = 0;
         for (const QJsonValue& block : index.value("blocks").toArray())
@@ -331,8 +332,8 @@ private Q_SLOTS:
         QVERIFY(VqxRepository().save(path, doc, log.callback()).ok);
         using S = ProjectSaveStage;
         const std::vector<std::tuple<ProjectSaveStage, qint64, qint64>> expected = {
-            {S::Preparing, 0, 0}, {S::Writing, 1, 3}, {S::Writing, 2, 3}, {S::Writing, 3, 3},
-            {S::Finalizing, 0, 0}, {S::Committed, 3, 3}};
+            {S::Preparing, 0, 0}, {S::Writing, 1, 3},    {S::Writing, 2, 3},
+            {S::Writing, 3, 3},   {S::Finalizing, 0, 0}, {S::Committed, 3, 3}};
         QCOMPARE(log.calls, expected);
 
         // Over an existing file the backup copy reports too, before the commit.
@@ -398,11 +399,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("errorStart");
-        QTest::newRow("write fails") << "write" << "工程写入失败：";
-        QTest::newRow("backup cannot be created") << "backup" << "无法创建工程回退副本：";
-        QTest::newRow("bad settings") << "settings" << "无效的帧块大小或压缩设置。";
-        QTest::newRow("invalid document") << "invalid" << "Timeline contains a frame with an invalid duration.";
-        QTest::newRow("frame of the wrong length") << "length" << "帧数据长度与灯点布局不一致。";
+        QTest::newRow("write fails") << "write"
+                                     << "工程写入失败：";
+        QTest::newRow("backup cannot be created") << "backup"
+                                                  << "无法创建工程回退副本：";
+        QTest::newRow("bad settings") << "settings"
+                                      << "无效的帧块大小或压缩设置。";
+        QTest::newRow("invalid document") << "invalid"
+                                          << "Timeline contains a frame with an invalid duration.";
+        QTest::newRow("frame of the wrong length") << "length"
+                                                   << "帧数据长度与灯点布局不一致。";
     }
     void failedSaveLeavesTargetAlone()
     {

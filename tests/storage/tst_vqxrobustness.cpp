@@ -33,8 +33,9 @@ const Fixture& fixture(bool rawBlocks)
     if (!f) {
         f = std::make_unique<Fixture>();
         f->document = documentWithLines({300, 200});
-        addEffect(f->document, "plain", {FrameColorRef(colorsFor(500, 1)), FrameColorRef(colorsFor(500, 2)),
-                                         FrameColorRef(colorsFor(500, 3))});
+        addEffect(
+            f->document, "plain",
+            {FrameColorRef(colorsFor(500, 1)), FrameColorRef(colorsFor(500, 2)), FrameColorRef(colorsFor(500, 3))});
         addEffect(f->document, "white", {FrameColorRef(colorsFor(500, 4, 9)), FrameColorRef(colorsFor(500, 5, 9))});
         QTemporaryDir dir;
         VqxRepository repo;
@@ -211,18 +212,18 @@ const std::vector<Case>& cases()
              trailer},
             {"cut inside trailer", false, [](const Fixture& f) { return f.file.left(f.file.size() - 8); }, false,
              trailer},
-            {"one byte short", false, [](const Fixture& f) { return f.file.left(f.file.size() - 1); }, false,
+            {"one byte short", false, [](const Fixture& f) { return f.file.left(f.file.size() - 1); }, false, trailer},
+            {"one byte more", false, [](const Fixture& f) -> QByteArray { return f.file + QByteArray(1, '\0'); }, false,
              trailer},
-            {"one byte more", false, [](const Fixture& f) -> QByteArray { return f.file + QByteArray(1, '\0'); }, false, trailer},
-            {"version 3 magic", false, [](const Fixture& f) -> QByteArray { return QByteArray("OVFVQX3\n") + f.file.mid(8); },
-             false, header},
+            {"version 3 magic", false,
+             [](const Fixture& f) -> QByteArray { return QByteArray("OVFVQX3\n") + f.file.mid(8); }, false, header},
             {"header padding not zero", false, [](const Fixture& f) { return flipBit(f.file, 12); }, false, header},
             {"trailer magic", false, [](const Fixture& f) { return flipBit(f.file, f.file.size() - 20); }, false,
              trailer},
-            {"flipped bit in index", false, [=](const Fixture& f) { return flipBit(f.file, blockEnd(f) + 30); },
-             false, corrupt},
-            {"flipped bit in index checksum", false, [](const Fixture& f) { return flipBit(f.file, f.file.size() - 2); },
-             false, corrupt},
+            {"flipped bit in index", false, [=](const Fixture& f) { return flipBit(f.file, blockEnd(f) + 30); }, false,
+             corrupt},
+            {"flipped bit in index checksum", false,
+             [](const Fixture& f) { return flipBit(f.file, f.file.size() - 2); }, false, corrupt},
             {"index offset past the end", false,
              [](const Fixture& f) { return withTrailerField(f.file, 8, 8, quint64(f.file.size())); }, false, range},
             {"index offset inside header", false, [](const Fixture& f) { return withTrailerField(f.file, 8, 8, 8); },
@@ -231,8 +232,8 @@ const std::vector<Case>& cases()
              [](const Fixture& f) { return withTrailerField(f.file, 8, 8, f.parts.indexOffset - 1); }, false, range},
             {"index length 1", false, [](const Fixture& f) { return withTrailerField(f.file, 16, 4, 1); }, false,
              range},
-            {"index length huge", false,
-             [](const Fixture& f) { return withTrailerField(f.file, 16, 4, 134217729); }, false, range},
+            {"index length huge", false, [](const Fixture& f) { return withTrailerField(f.file, 16, 4, 134217729); },
+             false, range},
             {"flipped bit in a zstd block", false, [](const Fixture& f) { return flipBit(f.file, 40); }, true,
              QStringLiteral("工程帧块损坏或读取不完整。")},
             {"flipped bit in a frame", true, [](const Fixture& f) { return flipBit(f.file, 16 + 2000 + 7); }, true,
@@ -250,10 +251,10 @@ const std::vector<Case>& cases()
                  return assemble(f.parts.header, blocks, f.parts.indexText);
              },
              false, QStringLiteral("帧块与工程索引不连续。")},
-            {"index not json", false, [](const Fixture& f) { return assemble(f.parts.header, f.parts.blockRegion, "{x"); },
-             false, format},
-            {"index an array", false, [](const Fixture& f) { return assemble(f.parts.header, f.parts.blockRegion, "[]"); },
-             false, format},
+            {"index not json", false,
+             [](const Fixture& f) { return assemble(f.parts.header, f.parts.blockRegion, "{x"); }, false, format},
+            {"index an array", false,
+             [](const Fixture& f) { return assemble(f.parts.header, f.parts.blockRegion, "[]"); }, false, format},
             {"format name", false, index([](QJsonObject& i) { i.insert("format", "Orvane.VQY"); }), false, unsupported},
             {"version 3", false, index([](QJsonObject& i) { i.insert("version", 3); }), false, unsupported},
             {"version missing", false, index([](QJsonObject& i) { i.remove("version"); }), false, unsupported},
@@ -261,7 +262,8 @@ const std::vector<Case>& cases()
              unsupported},
             {"design holds effects", false,
              [](const Fixture& f) {
-                 return editIndex(f, [&](QJsonObject& i) { i.insert("design", projectDocumentToJson(f.document, true)); });
+                 return editIndex(f,
+                                  [&](QJsonObject& i) { i.insert("design", projectDocumentToJson(f.document, true)); });
              },
              false, QStringLiteral("设计区不能包含内嵌帧数据。")},
             {"lampIds missing", false, index([](QJsonObject& i) { i.remove("lampIds"); }), false, lamps},
@@ -274,29 +276,25 @@ const std::vector<Case>& cases()
                  });
              },
              false, QStringLiteral("设计区不能包含内嵌帧数据。")},
-            {"lampIds missing, blocks broken too", false,
-             index([](QJsonObject& i) {
+            {"lampIds missing, blocks broken too", false, index([](QJsonObject& i) {
                  i.remove("lampIds");
                  i.insert("blocks", QJsonArray{1});
              }),
              false, lamps},
-            {"lamp id malformed, effects broken too", false,
-             index([](QJsonObject& i) {
+            {"lamp id malformed, effects broken too", false, index([](QJsonObject& i) {
                  QJsonArray a = i.value("lampIds").toArray();
                  a.replace(3, "03");
                  i.insert("lampIds", a);
                  i.insert("effects", QJsonArray{1});
              }),
              false, integer},
-            {"lampIds one short", false,
-             index([](QJsonObject& i) {
+            {"lampIds one short", false, index([](QJsonObject& i) {
                  QJsonArray a = i.value("lampIds").toArray();
                  a.removeLast();
                  i.insert("lampIds", a);
              }),
              false, lamps},
-            {"lampIds out of order", false,
-             index([](QJsonObject& i) {
+            {"lampIds out of order", false, index([](QJsonObject& i) {
                  QJsonArray a = i.value("lampIds").toArray();
                  const QJsonValue first = a.at(0);
                  a.replace(0, a.at(1));
@@ -304,8 +302,7 @@ const std::vector<Case>& cases()
                  i.insert("lampIds", a);
              }),
              false, lamps},
-            {"lamp id as number", false,
-             index([](QJsonObject& i) {
+            {"lamp id as number", false, index([](QJsonObject& i) {
                  QJsonArray a = i.value("lampIds").toArray();
                  a.replace(0, 1);
                  i.insert("lampIds", a);
@@ -315,9 +312,8 @@ const std::vector<Case>& cases()
              QStringLiteral("工程缺少帧索引。")},
             {"effects an object", false, index([](QJsonObject& i) { i.insert("effects", QJsonObject()); }), false,
              QStringLiteral("工程缺少帧索引。")},
-            {"block not an object", false,
-             index([](QJsonObject& i) { i.insert("blocks", QJsonArray{QJsonArray{}}); }), false,
-             QStringLiteral("无效的帧块索引。")},
+            {"block not an object", false, index([](QJsonObject& i) { i.insert("blocks", QJsonArray{QJsonArray{}}); }),
+             false, QStringLiteral("无效的帧块索引。")},
             {"offset as number", false, index(blockMember(0, "offset", 16)), false, integer},
             {"offset with leading zero", false, index(blockMember(0, "offset", "016")), false, integer},
             {"bytes missing", false, index(blockMember(0, "bytes", QJsonValue::Undefined)), false, integer},
@@ -339,12 +335,10 @@ const std::vector<Case>& cases()
             {"bytes 0", false, index(blockMember(0, "bytes", "0")), false, sizes},
             {"bytes past the index", false, index(blockMember(0, "bytes", "100000")), false, sizes},
             {"raw block with other lengths", true, index(blockMember(0, "rawBytes", "6000")), false, QString()},
-            {"crc32 entry fractional", false,
-             index(blockMember(0, "crc32", QJsonArray{1.5, 2, 3})), false, number},
-            {"crc32 entry above 32 bits", false,
-             index(blockMember(0, "crc32", QJsonArray{4294967296.0, 2, 3})), false, number},
-            {"129 effects", false,
-             index([](QJsonObject& i) {
+            {"crc32 entry fractional", false, index(blockMember(0, "crc32", QJsonArray{1.5, 2, 3})), false, number},
+            {"crc32 entry above 32 bits", false, index(blockMember(0, "crc32", QJsonArray{4294967296.0, 2, 3})), false,
+             number},
+            {"129 effects", false, index([](QJsonObject& i) {
                  QJsonArray e;
                  for (int k = 0; k < 129; ++k)
                      e.append(QJsonObject());
@@ -354,10 +348,8 @@ const std::vector<Case>& cases()
             {"effect not an object", false, index([](QJsonObject& i) { i.insert("effects", QJsonArray{1}); }), false,
              QStringLiteral("无效的效果索引。")},
             {"frames not an array", false, index(effectMember(0, "frames", QJsonObject())), false, tooMany},
-            {"100,001 frames in an effect", false, index(effectMember(0, "frames", manyNulls(100001))), false,
-             tooMany},
-            {"1,000,001 frames in all", false,
-             index([](QJsonObject& i) {
+            {"100,001 frames in an effect", false, index(effectMember(0, "frames", manyNulls(100001))), false, tooMany},
+            {"1,000,001 frames in all", false, index([](QJsonObject& i) {
                  // Ten full effects that read well, then one frame too many.
                  QJsonArray full;
                  for (int k = 0; k < 100000; ++k)
@@ -370,15 +362,15 @@ const std::vector<Case>& cases()
              }),
              false, tooMany},
             {"effect id as number", false, index(effectMember(0, "id", 1)), false, integer},
-            {"name of 1,025 bytes", false, index(effectMember(0, "name", QString(QString(1023, u'n') + QStringLiteral("é")))),
-             false, QStringLiteral("效果名称过长。")},
-            {"name of 1,024 bytes", false, index(effectMember(0, "name", QString(QString(1022, u'n') + QStringLiteral("é")))),
-             false, QString()},
+            {"name of 1,025 bytes", false,
+             index(effectMember(0, "name", QString(QString(1023, u'n') + QStringLiteral("é")))), false,
+             QStringLiteral("效果名称过长。")},
+            {"name of 1,024 bytes", false,
+             index(effectMember(0, "name", QString(QString(1022, u'n') + QStringLiteral("é")))), false, QString()},
             {"capture source not an object", false, index(effectMember(0, "animationSource", 5)), false,
              QStringLiteral("Invalid Orvane animation authoring data.")},
             {"frame reference of three entries", false, index(frameRefEntry(0, 1, -1, {})), false, reference},
-            {"frame reference not an array", false, index(effectMember(0, "frames", QJsonArray{5})), false,
-             reference},
+            {"frame reference not an array", false, index(effectMember(0, "frames", QJsonArray{5})), false, reference},
             {"block index past the blocks", false, index(frameRefEntry(0, 0, 2, 2)), false, outside},
             {"index past the block's frames", false, index(frameRefEntry(0, 0, 3, 3)), false, outside},
             {"frame id as number", false, index(frameRefEntry(0, 0, 0, 1)), false, integer},

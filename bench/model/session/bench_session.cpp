@@ -26,7 +26,8 @@ std::optional<std::string> fillTimeline(ProjectDocument& document)
     effect.id = 1;
     effect.frames.reserve(FrameCount);
     for (std::uint64_t i = 0; i < FrameCount; ++i)
-        effect.frames.push_back(AnimationFrame{i + 1, 40, FrameColorRef(std::make_shared<const std::vector<Color>>(1))});
+        effect.frames.push_back(
+            AnimationFrame{i + 1, 40, FrameColorRef(std::make_shared<const std::vector<Color>>(1))});
     document.effects = {effect};
     return std::nullopt;
 }
@@ -44,12 +45,15 @@ void BM_EditWithHistory(benchmark::State& state)
     int step = 0;
     const auto edit = [&] {
         ++step;
-        const bool done = session.editDocument("edit", [step](ProjectDocument& document) -> std::optional<std::string> {
-            AnimationFrame& frame = document.effects[0].frames[std::size_t(step) % FrameCount];
-            frame.durationMs = 40 + std::uint32_t(step % 2);
-            frame.colors = FrameColorRef(std::make_shared<const std::vector<Color>>(1));
-            return std::nullopt;
-        }, nullptr);
+        const bool done = session.editDocument(
+            "edit",
+            [step](ProjectDocument& document) -> std::optional<std::string> {
+                AnimationFrame& frame = document.effects[0].frames[std::size_t(step) % FrameCount];
+                frame.durationMs = 40 + std::uint32_t(step % 2);
+                frame.colors = FrameColorRef(std::make_shared<const std::vector<Color>>(1));
+                return std::nullopt;
+            },
+            nullptr);
         if (!done)
             throw std::logic_error("benchmark edit refused");
     };

@@ -9,12 +9,12 @@
 
 namespace orvane {
 
-bool showsReferenceImages(int mode, const LayerSettings &layers)
+bool showsReferenceImages(int mode, const LayerSettings& layers)
 {
     return mode == CanvasDisplayMode::Design || (mode == CanvasDisplayMode::Composite && layers.showImagesInAnimation);
 }
 
-std::optional<DesignBounds> canvasContentBounds(const CanvasScene &scene, const LayerSettings &layers, int mode)
+std::optional<DesignBounds> canvasContentBounds(const CanvasScene& scene, const LayerSettings& layers, int mode)
 {
     std::optional<DesignBounds> bounds;
     const auto include = [&bounds](double x, double y) {
@@ -27,23 +27,23 @@ std::optional<DesignBounds> canvasContentBounds(const CanvasScene &scene, const 
         bounds->maxX = std::max(bounds->maxX, x);
         bounds->maxY = std::max(bounds->maxY, y);
     };
-    for (const CanvasLamp &lamp : scene.lamps()) {
+    for (const CanvasLamp& lamp : scene.lamps()) {
         const double r = std::max(lamp.radius, 0.0);
         include(lamp.x - r, lamp.y - r);
         include(lamp.x + r, lamp.y + r);
     }
     if (showsReferenceImages(mode, layers)) {
-        for (const DesignLayer &layer : layers.layers) {
+        for (const DesignLayer& layer : layers.layers) {
             if (layer.kind != DesignLayer::ReferenceImageKind || !layer.visible)
                 continue;
-            for (const QPointF &corner : referenceImageCorners(layer))
+            for (const QPointF& corner : referenceImageCorners(layer))
                 include(corner.x(), corner.y());
         }
     }
     return bounds;
 }
 
-CanvasView fittedView(const DesignBounds &bounds, double width, double height)
+CanvasView fittedView(const DesignBounds& bounds, double width, double height)
 {
     CanvasView view;
     const double zoomY = std::max(height - 128, 1.0) / std::max(bounds.maxY - bounds.minY, 1.0);
@@ -56,7 +56,7 @@ CanvasView fittedView(const DesignBounds &bounds, double width, double height)
     return view;
 }
 
-std::array<QPointF, 4> referenceImageCorners(const DesignLayer &layer)
+std::array<QPointF, 4> referenceImageCorners(const DesignLayer& layer)
 {
     const double hw = layer.scale * layer.pixelWidth / 2;
     const double hh = layer.scale * layer.pixelHeight / 2;
@@ -67,7 +67,7 @@ std::array<QPointF, 4> referenceImageCorners(const DesignLayer &layer)
     return {corner(-hw, -hh), corner(hw, -hh), corner(hw, hh), corner(-hw, hh)};
 }
 
-std::array<CanvasImageVertex, 6> referenceImageQuad(const DesignLayer &layer)
+std::array<CanvasImageVertex, 6> referenceImageQuad(const DesignLayer& layer)
 {
     const auto corners = referenceImageCorners(layer);
     const auto vertex = [&](int corner, float u, float v) {
@@ -76,7 +76,7 @@ std::array<CanvasImageVertex, 6> referenceImageQuad(const DesignLayer &layer)
     return {vertex(0, 0, 0), vertex(1, 1, 0), vertex(2, 1, 1), vertex(0, 0, 0), vertex(2, 1, 1), vertex(3, 0, 1)};
 }
 
-std::vector<CanvasVertex> canvasGridDots(double spacing, const CanvasView &view, double width, double height)
+std::vector<CanvasVertex> canvasGridDots(double spacing, const CanvasView& view, double width, double height)
 {
     std::vector<CanvasVertex> dots;
     if (!(spacing > 0) || !std::isfinite(spacing) || width < 1 || height < 1 || spacing * view.zoom < 8)
@@ -106,14 +106,14 @@ std::vector<CanvasVertex> canvasGridDots(double spacing, const CanvasView &view,
     return dots;
 }
 
-double snapCoordinate(double value, const CanvasSettings &settings)
+double snapCoordinate(double value, const CanvasSettings& settings)
 {
     if (!settings.snapToGrid || !(settings.gridSpacing > 0))
         return value;
     return std::round(value / settings.gridSpacing) * settings.gridSpacing;
 }
 
-QPointF snapPoint(QPointF point, const CanvasSettings &settings)
+QPointF snapPoint(QPointF point, const CanvasSettings& settings)
 {
     return {snapCoordinate(point.x(), settings), snapCoordinate(point.y(), settings)};
 }

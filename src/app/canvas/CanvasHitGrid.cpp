@@ -27,7 +27,7 @@ double CanvasHitGrid::cellCount(double left, double top, double right, double bo
     return columns * rows;
 }
 
-void CanvasHitGrid::build(const std::vector<std::int32_t> &columns, const std::vector<std::int32_t> &rows)
+void CanvasHitGrid::build(const std::vector<std::int32_t>& columns, const std::vector<std::int32_t>& rows)
 {
     clear();
     const std::size_t count = columns.size();
@@ -53,18 +53,18 @@ void CanvasHitGrid::build(const std::vector<std::int32_t> &columns, const std::v
         m_columns = maxColumn - minColumn + 1;
         m_rows = maxRow - minRow + 1;
         m_cellStart.assign(static_cast<std::size_t>(m_columns * m_rows) + 1, 0);
-        std::vector<std::uint32_t> &cellOfLamp = m_cellOfLamp;
+        std::vector<std::uint32_t>& cellOfLamp = m_cellOfLamp;
         cellOfLamp.resize(count);
         for (std::size_t i = 0; i < count; ++i) {
             if (rows[i] == NotIndexed)
                 continue;
-            const auto cell = static_cast<std::uint32_t>((std::int64_t(rows[i]) - minRow) * m_columns
-                                                         + (std::int64_t(columns[i]) - minColumn));
+            const auto cell = static_cast<std::uint32_t>((std::int64_t(rows[i]) - minRow) * m_columns +
+                                                         (std::int64_t(columns[i]) - minColumn));
             cellOfLamp[i] = cell;
             ++m_cellStart[cell + 1];
         }
         std::partial_sum(m_cellStart.begin(), m_cellStart.end(), m_cellStart.begin());
-        std::vector<std::uint32_t> &fill = m_fill;
+        std::vector<std::uint32_t>& fill = m_fill;
         fill.assign(m_cellStart.begin(), m_cellStart.end() - 1);
         for (std::size_t i = 0; i < count; ++i) {
             if (rows[i] != NotIndexed)
@@ -79,8 +79,8 @@ void CanvasHitGrid::build(const std::vector<std::int32_t> &columns, const std::v
     for (std::size_t i = 0; i < count; ++i) {
         if (rows[i] == NotIndexed)
             continue;
-        const auto [it, added] = m_sparseCells.try_emplace(keyOf(columns[i], rows[i]),
-                                                            static_cast<std::uint32_t>(sizes.size()));
+        const auto [it, added] =
+            m_sparseCells.try_emplace(keyOf(columns[i], rows[i]), static_cast<std::uint32_t>(sizes.size()));
         if (added)
             sizes.push_back(0);
         cellOfLamp[i] = it->second;

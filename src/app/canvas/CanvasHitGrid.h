@@ -18,14 +18,14 @@ public:
 
     void clear();
     // Cell of a point; false when it lies too far out to be indexed (such lamps are not pickable).
-    static bool cellOf(double x, double y, std::int32_t &column, std::int32_t &row);
+    static bool cellOf(double x, double y, std::int32_t& column, std::int32_t& row);
     static constexpr std::int32_t NotIndexed = INT32_MIN;
     // Indexes lamp i in cell (columns[i], rows[i]); a row of NotIndexed leaves the lamp out.
-    void build(const std::vector<std::int32_t> &columns, const std::vector<std::int32_t> &rows);
+    void build(const std::vector<std::int32_t>& columns, const std::vector<std::int32_t>& rows);
 
     // Calls visit(index) for the lamps of every cell whose row lies in floor(top / 16)..floor(bottom / 16)
     // and column in floor(left / 16)..floor(right / 16), rows top to bottom, columns left to right.
-    template <typename Visit>
+    template<typename Visit>
     void visit(double left, double top, double right, double bottom, Visit visitLamp) const;
 
     // Number of cells a query over the rectangle would look at (a measure of its cost).
@@ -42,11 +42,11 @@ private:
     std::vector<std::uint32_t> m_cellStart; // dense: per cell (plus one); sparse: per occupied cell
     std::vector<std::uint32_t> m_entries;   // lamp indices grouped by cell
     std::unordered_map<std::uint64_t, std::uint32_t> m_sparseCells; // key -> occupied cell number
-    std::vector<std::uint32_t> m_cellOfLamp; // working storage of build, kept for reuse
+    std::vector<std::uint32_t> m_cellOfLamp;                        // working storage of build, kept for reuse
     std::vector<std::uint32_t> m_fill;
 };
 
-inline bool CanvasHitGrid::cellOf(double x, double y, std::int32_t &column, std::int32_t &row)
+inline bool CanvasHitGrid::cellOf(double x, double y, std::int32_t& column, std::int32_t& row)
 {
     const double cx = std::floor(x / CellSize);
     const double cy = std::floor(y / CellSize);
@@ -60,11 +60,10 @@ inline bool CanvasHitGrid::cellOf(double x, double y, std::int32_t &column, std:
 
 inline std::uint64_t CanvasHitGrid::keyOf(std::int64_t column, std::int64_t row)
 {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(row)) << 32)
-        | static_cast<std::uint32_t>(column);
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(row)) << 32) | static_cast<std::uint32_t>(column);
 }
 
-template <typename Visit>
+template<typename Visit>
 void CanvasHitGrid::visit(double left, double top, double right, double bottom, Visit visitLamp) const
 {
     if (m_entries.empty())

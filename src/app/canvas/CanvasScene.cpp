@@ -25,22 +25,21 @@ constexpr std::uint8_t PortColors[6][3] = {
     {0xb9, 0x7e, 0xeb}, {0xed, 0x6a, 0x8c}, {0x5f, 0xcd, 0xda},
 };
 
-PointId identityOf(const LightPoint &point)
+PointId identityOf(const LightPoint& point)
 {
     return point.lampId != 0 ? point.lampId : point.id;
 }
 
-CanvasVertex segmentVertex(const CanvasLamp &lamp, float red, float green, float blue, float alpha)
+CanvasVertex segmentVertex(const CanvasLamp& lamp, float red, float green, float blue, float alpha)
 {
     return CanvasVertex{float(lamp.x), float(lamp.y), red, green, blue, alpha, 0.5f};
 }
 
 // The vertex of a lamp that is not selected: frame colour when it has one, white channel added.
-CanvasVertex unselectedVertex(const CanvasLamp &lamp, const std::vector<Color> &frameColors)
+CanvasVertex unselectedVertex(const CanvasLamp& lamp, const std::vector<Color>& frameColors)
 {
-    const Color c = lamp.hasFrameColor && lamp.frameColorIndex < frameColors.size()
-        ? frameColors[lamp.frameColorIndex]
-        : lamp.color;
+    const Color c = lamp.hasFrameColor && lamp.frameColorIndex < frameColors.size() ? frameColors[lamp.frameColorIndex]
+                                                                                    : lamp.color;
     const int w = c.w;
     return CanvasVertex{float(lamp.x),
                         float(lamp.y),
@@ -52,8 +51,8 @@ CanvasVertex unselectedVertex(const CanvasLamp &lamp, const std::vector<Color> &
 }
 
 // Merges sorted, unique indices into ranges, bridging small gaps; empty when a full upload is cheaper.
-std::vector<std::pair<std::uint32_t, std::uint32_t>> coalesce(std::vector<std::uint32_t> &indices,
-                                                             std::uint32_t perIndex)
+std::vector<std::pair<std::uint32_t, std::uint32_t>> coalesce(std::vector<std::uint32_t>& indices,
+                                                              std::uint32_t perIndex)
 {
     std::sort(indices.begin(), indices.end());
     indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
@@ -71,7 +70,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> coalesce(std::vector<std::u
 
 } // namespace
 
-void CanvasScene::rebuild(const ProjectDocument *document, int mode)
+void CanvasScene::rebuild(const ProjectDocument* document, int mode)
 {
     m_mode = CanvasDisplayMode::clamped(mode);
     m_lamps.clear();
@@ -99,12 +98,12 @@ void CanvasScene::rebuild(const ProjectDocument *document, int mode)
     static const std::vector<LightPoint> noPoints;
     static const std::vector<LightGraph> noGraphs;
     static const std::vector<ControllerRecord> noControllers;
-    const std::vector<LightPoint> &background = document->backgroundPoints ? *document->backgroundPoints : noPoints;
-    const std::vector<LightGraph> &graphs = document->graphs ? *document->graphs : noGraphs;
-    const std::vector<ControllerRecord> &controllers = document->controllers ? *document->controllers : noControllers;
+    const std::vector<LightPoint>& background = document->backgroundPoints ? *document->backgroundPoints : noPoints;
+    const std::vector<LightGraph>& graphs = document->graphs ? *document->graphs : noGraphs;
+    const std::vector<ControllerRecord>& controllers = document->controllers ? *document->controllers : noControllers;
     const bool design = m_mode == CanvasDisplayMode::Design;
 
-    for (const LightGraph &graph : graphs)
+    for (const LightGraph& graph : graphs)
         m_documentLineLamps += graph.points.size();
     // Frame colours follow project lamp order whatever is shown, so they survive a mode change.
     if (m_frameColors.size() != m_documentLineLamps)
@@ -112,9 +111,9 @@ void CanvasScene::rebuild(const ProjectDocument *document, int mode)
     const std::size_t capacity = background.size() + m_documentLineLamps;
     m_lamps.reserve(capacity);
     // Gathered while the lamps are appended, so the large point records are read only once.
-    std::vector<std::int32_t> &cellColumns = m_scratch.cellColumns;
-    std::vector<std::int32_t> &cellRows = m_scratch.cellRows;
-    std::vector<PointId> &lineLampIds = m_scratch.lineLampIds;
+    std::vector<std::int32_t>& cellColumns = m_scratch.cellColumns;
+    std::vector<std::int32_t>& cellRows = m_scratch.cellRows;
+    std::vector<PointId>& lineLampIds = m_scratch.lineLampIds;
     cellColumns.clear();
     cellRows.clear();
     lineLampIds.clear();
@@ -123,7 +122,7 @@ void CanvasScene::rebuild(const ProjectDocument *document, int mode)
     lineLampIds.reserve(m_documentLineLamps);
     std::uint64_t minId = std::numeric_limits<std::uint64_t>::max(), maxId = 0;
     m_lampVertices.reserve(capacity);
-    const auto indexLamp = [&](const CanvasLamp &lamp) {
+    const auto indexLamp = [&](const CanvasLamp& lamp) {
         m_lampVertices.push_back(unselectedVertex(lamp, m_frameColors)); // nothing is selected yet
         std::int32_t column = 0, row = CanvasHitGrid::NotIndexed;
         CanvasHitGrid::cellOf(lamp.x, lamp.y, column, row) || (row = CanvasHitGrid::NotIndexed);
@@ -134,13 +133,13 @@ void CanvasScene::rebuild(const ProjectDocument *document, int mode)
     };
 
     // Port map: the first route naming a lamp decides its port and label.
-    std::vector<WireInfo> &wires = m_scratch.wires;
-    LampIdIndex &wireById = m_scratch.wireById;
+    std::vector<WireInfo>& wires = m_scratch.wires;
+    LampIdIndex& wireById = m_scratch.wireById;
     wires.clear();
     {
         std::uint64_t wiredMin = std::numeric_limits<std::uint64_t>::max(), wiredMax = 0, routed = 0;
-        for (const ControllerRecord &controller : controllers) {
-            for (const auto &route : controller.portRoutes) {
+        for (const ControllerRecord& controller : controllers) {
+            for (const auto& route : controller.portRoutes) {
                 routed += route.size();
                 for (const std::uint64_t id : route) {
                     wiredMin = std::min(wiredMin, id);
@@ -151,7 +150,7 @@ void CanvasScene::rebuild(const ProjectDocument *document, int mode)
         wireById.reset(wiredMin, wiredMax, routed);
         wires.reserve(routed);
         for (std::size_t c = 0; c < controllers.size(); ++c) {
-            const auto &routes = controllers[c].portRoutes;
+            const auto& routes = controllers[c].portRoutes;
             for (std::size_t p = 0; p < routes.size(); ++p) {
                 for (std::size_t k = 0; k < routes[p].size(); ++k) {
                     if (wireById.insertIfAbsent(routes[p][k], std::uint32_t(wires.size())) == wires.size())
@@ -162,7 +161,7 @@ void CanvasScene::rebuild(const ProjectDocument *document, int mode)
     }
     const bool anyWired = !wires.empty();
 
-    for (const LightPoint &point : background) {
+    for (const LightPoint& point : background) {
         CanvasLamp lamp;
         lamp.id = identityOf(point);
         lamp.x = point.x;
@@ -174,30 +173,30 @@ void CanvasScene::rebuild(const ProjectDocument *document, int mode)
     }
     const auto firstLineLamp = std::uint32_t(m_lamps.size());
 
-    std::unordered_map<std::string, const DesignLayer *> layersById;
+    std::unordered_map<std::string, const DesignLayer*> layersById;
     if (document->layerSettings) {
-        for (const DesignLayer &layer : document->layerSettings->layers)
+        for (const DesignLayer& layer : document->layerSettings->layers)
             layersById.try_emplace(layer.id, &layer);
     }
 
-    LampIdIndex &lineIndex = m_scratch.lineIndex; // point id -> scene index, per line
+    LampIdIndex& lineIndex = m_scratch.lineIndex; // point id -> scene index, per line
     std::uint64_t frameIndex = 0;
-    for (const LightGraph &graph : graphs) {
+    for (const LightGraph& graph : graphs) {
         const auto found = layersById.find(graph.layerId);
-        const DesignLayer *layer = found == layersById.end() ? nullptr : found->second;
+        const DesignLayer* layer = found == layersById.end() ? nullptr : found->second;
         if (design && layer && !layer->visible) {
             frameIndex += graph.points.size();
             continue;
         }
         const bool selectable = layer && layer->kind == DesignLayer::LampKind && layer->visible && !layer->locked;
         std::uint64_t pointMin = std::numeric_limits<std::uint64_t>::max(), pointMax = 0;
-        for (const LightPoint &point : graph.points) {
+        for (const LightPoint& point : graph.points) {
             pointMin = std::min(pointMin, point.id);
             pointMax = std::max(pointMax, point.id);
         }
         lineIndex.reset(pointMin, pointMax, graph.points.size());
         for (std::size_t k = 0; k < graph.points.size(); ++k) {
-            const LightPoint &point = graph.points[k];
+            const LightPoint& point = graph.points[k];
             const auto index = std::uint32_t(m_lamps.size());
             CanvasLamp lamp;
             lamp.id = identityOf(point);
@@ -227,7 +226,7 @@ void CanvasScene::rebuild(const ProjectDocument *document, int mode)
             minId = std::min(minId, lamp.id);
             maxId = std::max(maxId, lamp.id);
         }
-        for (const LightEdge &edge : graph.edges) {
+        for (const LightEdge& edge : graph.edges) {
             const std::uint32_t from = lineIndex.find(edge.from);
             const std::uint32_t to = lineIndex.find(edge.to);
             if (from == LampIdIndex::None || to == LampIdIndex::None)
@@ -250,12 +249,12 @@ void CanvasScene::rebuild(const ProjectDocument *document, int mode)
     }
 
     // Wiring lines along each port route between lamps that are in the scene.
-    for (const ControllerRecord &controller : controllers) {
+    for (const ControllerRecord& controller : controllers) {
         for (std::size_t p = 0; p < controller.portRoutes.size(); ++p) {
-            const auto &route = controller.portRoutes[p];
+            const auto& route = controller.portRoutes[p];
             if (route.size() < 2)
                 continue;
-            const auto &rgb = PortColors[p % 6];
+            const auto& rgb = PortColors[p % 6];
             const float red = rgb[0] / 255.0f, green = rgb[1] / 255.0f, blue = rgb[2] / 255.0f;
             std::uint32_t previous = m_indexById.find(route[0]);
             for (std::size_t k = 1; k < route.size(); ++k) {
@@ -279,7 +278,7 @@ void CanvasScene::rebuild(const ProjectDocument *document, int mode)
 
 QString CanvasScene::label(std::size_t index) const
 {
-    const CanvasLamp &lamp = m_lamps[index];
+    const CanvasLamp& lamp = m_lamps[index];
     if (lamp.labelPort > 0)
         return QStringLiteral("C%1-P%2").arg(lamp.labelController).arg(lamp.labelPort);
     if (lamp.labelNumber > 0)
@@ -287,7 +286,7 @@ QString CanvasScene::label(std::size_t index) const
     return {};
 }
 
-bool CanvasScene::setFrameColors(const std::vector<Color> &colors)
+bool CanvasScene::setFrameColors(const std::vector<Color>& colors)
 {
     if (!m_hasDocument || colors.size() != m_documentLineLamps) {
         clearFrameColors();
@@ -312,7 +311,7 @@ Color CanvasScene::displayColor(std::size_t index) const
 {
     if (m_selected[index])
         return Color{255, 255, 255, 255, 0};
-    const CanvasLamp &lamp = m_lamps[index];
+    const CanvasLamp& lamp = m_lamps[index];
     Color color = lamp.color;
     if (lamp.hasFrameColor && lamp.frameColorIndex < m_frameColors.size())
         color = m_frameColors[lamp.frameColorIndex];
@@ -451,7 +450,7 @@ std::vector<PointId> CanvasScene::selectedIds() const
     return ids;
 }
 
-std::optional<std::size_t> CanvasScene::setSelectionByIds(const std::vector<PointId> &ids)
+std::optional<std::size_t> CanvasScene::setSelectionByIds(const std::vector<PointId>& ids)
 {
     clearSelection();
     if (m_duplicateIds) {
@@ -474,7 +473,7 @@ std::optional<std::size_t> CanvasScene::setSelectionByIds(const std::vector<Poin
     return *std::min_element(m_selectedList.begin(), m_selectedList.end());
 }
 
-bool CanvasScene::isPickable(const CanvasLamp &lamp) const
+bool CanvasScene::isPickable(const CanvasLamp& lamp) const
 {
     return lamp.hasFrameColor && (m_mode != CanvasDisplayMode::Design || lamp.selectable);
 }
@@ -484,7 +483,7 @@ void CanvasScene::selectInRect(double left, double top, double right, double bot
     if (!(right > left) || !(bottom > top))
         return;
     for (std::size_t i = 0; i < m_lamps.size(); ++i) {
-        const CanvasLamp &lamp = m_lamps[i];
+        const CanvasLamp& lamp = m_lamps[i];
         if (isPickable(lamp) && lamp.x >= left && lamp.x <= right && lamp.y >= top && lamp.y <= bottom)
             select(i);
     }
@@ -503,7 +502,7 @@ std::optional<std::size_t> CanvasScene::hitTest(double x, double y, double zoom)
     double best = tolerance * tolerance;
     std::optional<std::size_t> hit;
     m_hitGrid.visit(x - tolerance, y - tolerance, x + tolerance, y + tolerance, [&](std::uint32_t index) {
-        const CanvasLamp &lamp = m_lamps[index];
+        const CanvasLamp& lamp = m_lamps[index];
         if (!isPickable(lamp))
             return;
         const double dx = lamp.x - x, dy = lamp.y - y;
@@ -544,7 +543,7 @@ void CanvasScene::moveDragged(double dx, double dy)
         return;
     m_dragDx = dx;
     m_dragDy = dy;
-    for (const DragStart &start : m_dragStarts) {
+    for (const DragStart& start : m_dragStarts) {
         m_lamps[start.index].x = start.x + dx;
         m_lamps[start.index].y = start.y + dy;
         markLamp(start.index);

@@ -33,9 +33,9 @@ struct CanvasLamp {
     double y = 0;
     double radius = 0;
     Color color;
-    bool hasFrameColor = false; // lamps of lines; background lamps have none
-    bool selectable = false;    // on a visible, unlocked lamp layer
-    bool wired = false;         // on a controller port route
+    bool hasFrameColor = false;        // lamps of lines; background lamps have none
+    bool selectable = false;           // on a visible, unlocked lamp layer
+    bool wired = false;                // on a controller port route
     std::uint64_t frameColorIndex = 0; // position in project lamp order
     // The label, kept compact and turned into text only for lamps large enough to show it:
     // labelPort > 0 gives "C<labelController>-P<labelPort>", else labelNumber > 0 gives the number.
@@ -58,13 +58,13 @@ public:
 
     // Rebuilds everything from `document` (null: empty scene) shown in `mode`.
     // Drops the selection and any drag; frame colours stay while their count still fits.
-    void rebuild(const ProjectDocument *document, int mode);
+    void rebuild(const ProjectDocument* document, int mode);
 
     int mode() const { return m_mode; }
-    const std::vector<CanvasLamp> &lamps() const { return m_lamps; }
-    const std::vector<CanvasVertex> &lineVertices() const { return m_lineVertices; }
+    const std::vector<CanvasLamp>& lamps() const { return m_lamps; }
+    const std::vector<CanvasVertex>& lineVertices() const { return m_lineVertices; }
     // Lamp indices of each drawn segment, in the order of the line vertex pairs.
-    const std::vector<std::pair<std::uint32_t, std::uint32_t>> &segmentEnds() const { return m_segmentEnds; }
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& segmentEnds() const { return m_segmentEnds; }
     QString label(std::size_t index) const;
     // Largest lamp radius of the scene (0 without lamps).
     double maxRadius() const { return m_maxRadius; }
@@ -73,11 +73,11 @@ public:
 
     // Frame colours: one per line lamp of the document, or none. A list of the wrong length
     // clears them (a stale frame never colours the wrong lamps); returns whether it was taken.
-    bool setFrameColors(const std::vector<Color> &colors);
+    bool setFrameColors(const std::vector<Color>& colors);
     // Returns false when no colours were held.
     bool clearFrameColors();
     bool hasFrameColors() const { return !m_frameColors.empty(); }
-    const std::vector<Color> &frameColors() const { return m_frameColors; }
+    const std::vector<Color>& frameColors() const { return m_frameColors; }
 
     // Selected lamps show white; otherwise the frame colour or design colour, white channel added.
     Color displayColor(std::size_t index) const;
@@ -93,7 +93,7 @@ public:
     // Identities of the selected lamps that belong to lines, in scene order.
     std::vector<PointId> selectedIds() const;
     // Selects exactly the line lamps whose identity is listed; returns the first selected index.
-    std::optional<std::size_t> setSelectionByIds(const std::vector<PointId> &ids);
+    std::optional<std::size_t> setSelectionByIds(const std::vector<PointId>& ids);
     // Adds the line lamps (in Design only selectable ones) whose centre lies in the world rectangle,
     // edges included; an empty rectangle adds nothing.
     void selectInRect(double left, double top, double right, double bottom);
@@ -105,7 +105,7 @@ public:
 
     // Calls visit(index) for lamps whose disc may intersect the world rectangle (and never for
     // lamps whose disc certainly does not). Each lamp is visited at most once.
-    template <typename Visit>
+    template<typename Visit>
     void forEachLampNear(double left, double top, double right, double bottom, Visit visit) const;
 
     // Dragging the selection: the lamps move, the line vertices at their ends follow.
@@ -116,7 +116,7 @@ public:
     bool isDragging() const { return m_dragging; }
 
     // CPU copies of the vertex arrays, refreshed on take.
-    const std::vector<CanvasVertex> &lampVertices() const { return m_lampVertices; }
+    const std::vector<CanvasVertex>& lampVertices() const { return m_lampVertices; }
     CanvasVertexChanges takeLampVertexChanges();
     CanvasVertexChanges takeLineVertexChanges();
     // Flags both arrays for a full upload (for example after the GPU buffers were recreated).
@@ -135,7 +135,7 @@ private:
     void markLamp(std::uint32_t index);
     void invalidateLampVertices();
     CanvasVertex lampVertex(std::size_t index) const;
-    bool isPickable(const CanvasLamp &lamp) const;
+    bool isPickable(const CanvasLamp& lamp) const;
 
     // Where a lamp identity first appears on a controller port route.
     struct WireInfo {
@@ -159,8 +159,8 @@ private:
     std::vector<CanvasVertex> m_lineVertices;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_segmentEnds;
     CanvasHitGrid m_hitGrid;
-    LampIdIndex m_indexById;        // identity of a line lamp -> first scene index
-    bool m_duplicateIds = false;    // some identity names more than one scene lamp
+    LampIdIndex m_indexById;     // identity of a line lamp -> first scene index
+    bool m_duplicateIds = false; // some identity names more than one scene lamp
     double m_maxRadius = 0;
     std::uint64_t m_documentLineLamps = 0;
     bool m_hasDocument = false;
@@ -187,7 +187,7 @@ private:
     DirtySet m_dirtySegments;
 };
 
-template <typename Visit>
+template<typename Visit>
 void CanvasScene::forEachLampNear(double left, double top, double right, double bottom, Visit visit) const
 {
     const double reach = m_maxRadius;
@@ -199,7 +199,7 @@ void CanvasScene::forEachLampNear(double left, double top, double right, double 
                 visit(std::size_t(index));
         });
         if (m_dragging) {
-            for (const DragStart &start : m_dragStarts)
+            for (const DragStart& start : m_dragStarts)
                 visit(std::size_t(start.index));
         }
         return;

@@ -3,7 +3,7 @@
 
 namespace orvane::CanvasShaders {
 
-const char *const PointVertex = R"(#version 330 core
+const char* const PointVertex = R"(#version 330 core
 layout(location = 0) in vec2 inPosition;
 layout(location = 1) in vec4 inColor;
 layout(location = 2) in float inRadius;
@@ -25,7 +25,7 @@ void main()
 }
 )";
 
-const char *const PointFragment = R"(#version 330 core
+const char* const PointFragment = R"(#version 330 core
 in vec4 vertexColor;
 flat in int oversized;
 flat in float pointSize;
@@ -41,7 +41,7 @@ void main()
 }
 )";
 
-const char *const LineVertex = R"(#version 330 core
+const char* const LineVertex = R"(#version 330 core
 layout(location = 0) in vec2 inPosition;
 layout(location = 1) in vec4 inColor;
 uniform mat4 worldToClip;
@@ -54,7 +54,7 @@ void main()
 }
 )";
 
-const char *const LineFragment = R"(#version 330 core
+const char* const LineFragment = R"(#version 330 core
 in vec4 vertexColor;
 out vec4 fragmentColor;
 void main()
@@ -63,7 +63,7 @@ void main()
 }
 )";
 
-const char *const ImageVertex = R"(#version 330 core
+const char* const ImageVertex = R"(#version 330 core
 layout(location = 0) in vec2 inPosition;
 layout(location = 1) in vec2 inTexCoord;
 uniform mat4 worldToClip;
@@ -75,7 +75,7 @@ void main()
 }
 )";
 
-const char *const ImageFragment = R"(#version 330 core
+const char* const ImageFragment = R"(#version 330 core
 in vec2 texCoord;
 uniform sampler2D imageTexture;
 uniform float layerOpacity;

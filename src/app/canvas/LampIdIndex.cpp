@@ -41,7 +41,7 @@ std::uint32_t LampIdIndex::insertIfAbsent(std::uint64_t id, std::uint32_t value)
     if (m_dense) {
         if (id < m_minId || id - m_minId >= m_values.size())
             return None;
-        std::uint32_t &slot = m_values[static_cast<std::size_t>(id - m_minId)];
+        std::uint32_t& slot = m_values[static_cast<std::size_t>(id - m_minId)];
         if (slot == None) {
             slot = value;
             ++m_size;

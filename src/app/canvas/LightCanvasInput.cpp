@@ -79,7 +79,7 @@ void LightCanvasWidget::clickSelect(QPointF point, Qt::KeyboardModifiers modifie
     Q_EMIT selectionChanged(qsizetype(m_scene.selectedCount()));
 }
 
-void LightCanvasWidget::mousePressEvent(QMouseEvent *event)
+void LightCanvasWidget::mousePressEvent(QMouseEvent* event)
 {
     const QPointF point = event->position();
     const Qt::KeyboardModifiers modifiers = event->modifiers();
@@ -162,7 +162,7 @@ void LightCanvasWidget::updateDrag(QPointF point, Qt::KeyboardModifiers modifier
     update();
 }
 
-void LightCanvasWidget::mouseMoveEvent(QMouseEvent *event)
+void LightCanvasWidget::mouseMoveEvent(QMouseEvent* event)
 {
     const QPointF point = event->position();
     if (m_dragging && (event->buttons() & Qt::LeftButton))
@@ -195,7 +195,7 @@ void LightCanvasWidget::finishBox(QPointF point)
     Q_EMIT selectionChanged(qsizetype(m_scene.selectedCount()));
 }
 
-void LightCanvasWidget::mouseReleaseEvent(QMouseEvent *event)
+void LightCanvasWidget::mouseReleaseEvent(QMouseEvent* event)
 {
     const QPointF point = event->position();
     const Qt::MouseButton button = event->button();
@@ -236,7 +236,7 @@ void LightCanvasWidget::mouseReleaseEvent(QMouseEvent *event)
     QOpenGLWidget::mouseReleaseEvent(event);
 }
 
-void LightCanvasWidget::mouseDoubleClickEvent(QMouseEvent *event)
+void LightCanvasWidget::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (m_drawingInput && event->button() == Qt::LeftButton) {
         m_swallowRelease = true;
@@ -247,7 +247,7 @@ void LightCanvasWidget::mouseDoubleClickEvent(QMouseEvent *event)
     QOpenGLWidget::mouseDoubleClickEvent(event);
 }
 
-void LightCanvasWidget::wheelEvent(QWheelEvent *event)
+void LightCanvasWidget::wheelEvent(QWheelEvent* event)
 {
     const QPointF point = event->position();
     const double factor = std::pow(1.0015, event->angleDelta().y());
@@ -261,12 +261,12 @@ void LightCanvasWidget::wheelEvent(QWheelEvent *event)
     event->accept();
 }
 
-void LightCanvasWidget::keyPressEvent(QKeyEvent *event)
+void LightCanvasWidget::keyPressEvent(QKeyEvent* event)
 {
     const int key = event->key();
     const Qt::KeyboardModifiers others = event->modifiers() & ~Qt::KeypadModifier;
-    if (m_scene.mode() == CanvasDisplayMode::Design && (key == Qt::Key_Delete || key == Qt::Key_Backspace)
-        && others == Qt::NoModifier) {
+    if (m_scene.mode() == CanvasDisplayMode::Design && (key == Qt::Key_Delete || key == Qt::Key_Backspace) &&
+        others == Qt::NoModifier) {
         if (!event->isAutoRepeat())
             Q_EMIT canvasKeyPressed(Qt::Key_Delete);
         event->accept();

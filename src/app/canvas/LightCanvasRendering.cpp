@@ -23,12 +23,12 @@ const QString FatalBuffers = QStringLiteral("Orvane could not create OpenGL buff
 constexpr float DraftLampColor[4] = {0.25f, 0.72f, 1.0f, 0.95f};
 constexpr float DraftLineColor[4] = {1.0f, 0.72f, 0.22f, 0.95f};
 
-QColor toQColor(const Color &color)
+QColor toQColor(const Color& color)
 {
     return QColor(color.r, color.g, color.b, color.a);
 }
 
-QPen overlayPen(const QColor &color, double width, Qt::PenStyle style = Qt::SolidLine)
+QPen overlayPen(const QColor& color, double width, Qt::PenStyle style = Qt::SolidLine)
 {
     QPen pen(color, width, style, Qt::SquareCap, Qt::BevelJoin);
     return pen;
@@ -49,7 +49,7 @@ LightCanvasWidget::~LightCanvasWidget()
 
 void LightCanvasWidget::releaseGpuResources()
 {
-    for (auto &[id, cached] : m_textures) {
+    for (auto& [id, cached] : m_textures) {
         if (cached.texture != 0)
             glDeleteTextures(1, &cached.texture);
     }
@@ -60,7 +60,7 @@ void LightCanvasWidget::releaseGpuResources()
         glDeleteBuffers(BufferCount, m_buffers);
     std::fill(std::begin(m_vertexArrays), std::end(m_vertexArrays), 0u);
     std::fill(std::begin(m_buffers), std::end(m_buffers), 0u);
-    for (unsigned *program : {&m_pointProgram, &m_lineProgram, &m_imageProgram}) {
+    for (unsigned* program : {&m_pointProgram, &m_lineProgram, &m_imageProgram}) {
         if (*program != 0)
             glDeleteProgram(*program);
         *program = 0;
@@ -72,8 +72,8 @@ void LightCanvasWidget::releaseGpuResources()
 
 bool LightCanvasWidget::createPrograms()
 {
-    const auto build = [this](const char *vertexSource, const char *fragmentSource, QString &log) -> unsigned {
-        const auto compile = [this, &log](GLenum type, const char *source) -> GLuint {
+    const auto build = [this](const char* vertexSource, const char* fragmentSource, QString& log) -> unsigned {
+        const auto compile = [this, &log](GLenum type, const char* source) -> GLuint {
             const GLuint shader = glCreateShader(type);
             glShaderSource(shader, 1, &source, nullptr);
             glCompileShader(shader);
@@ -140,7 +140,7 @@ bool LightCanvasWidget::createBuffers()
         if (m_buffers[i] == 0 || m_vertexArrays[i] == 0)
             return false;
     }
-    const GLenum usage[BufferCount] = {GL_DYNAMIC_DRAW, GL_STATIC_DRAW, GL_DYNAMIC_DRAW,
+    const GLenum usage[BufferCount] = {GL_DYNAMIC_DRAW, GL_STATIC_DRAW,  GL_DYNAMIC_DRAW,
                                        GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW};
     for (int i = 0; i < BufferCount; ++i) {
         glBindVertexArray(m_vertexArrays[i]);
@@ -149,18 +149,18 @@ bool LightCanvasWidget::createBuffers()
         if (i == ImageBuffer) {
             const GLsizei stride = sizeof(CanvasImageVertex);
             glEnableVertexAttribArray(0);
-            glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void *>(0));
+            glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
             glEnableVertexAttribArray(1);
-            glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void *>(8));
+            glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(8));
         } else {
             const GLsizei stride = sizeof(CanvasVertex);
             glEnableVertexAttribArray(0);
-            glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void *>(0));
+            glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
             glEnableVertexAttribArray(1);
-            glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void *>(8));
+            glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(8));
             if (i == LampBuffer || i == LineBuffer || i == DraftLampBuffer) {
                 glEnableVertexAttribArray(2);
-                glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void *>(24));
+                glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(24));
             }
         }
     }
@@ -202,8 +202,8 @@ void LightCanvasWidget::initializeGL()
         return;
     if (!m_rendererLogged) {
         m_rendererLogged = true;
-        qInfo("Orvane OpenGL renderer: %s; version: %s", reinterpret_cast<const char *>(glGetString(GL_RENDERER)),
-              reinterpret_cast<const char *>(glGetString(GL_VERSION)));
+        qInfo("Orvane OpenGL renderer: %s; version: %s", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
+              reinterpret_cast<const char*>(glGetString(GL_VERSION)));
     }
     if (!createBuffers()) {
         stopWithFatalError(FatalBuffers);
@@ -221,23 +221,23 @@ void LightCanvasWidget::resizeGL(int width, int height)
         fitToContent();
 }
 
-bool LightCanvasWidget::lampOversized(const CanvasLamp &lamp) const
+bool LightCanvasWidget::lampOversized(const CanvasLamp& lamp) const
 {
     return lamp.radius * m_view.zoom * 2 * devicePixelRatioF() > m_maxPointDiameter;
 }
 
-bool LightCanvasWidget::lampScreenSquareVisible(const CanvasLamp &lamp) const
+bool LightCanvasWidget::lampScreenSquareVisible(const CanvasLamp& lamp) const
 {
     const QPointF centre = m_view.toScreen(lamp.x, lamp.y);
     const double r = lamp.radius * m_view.zoom;
     return centre.x() + r > 0 && centre.x() - r < width() && centre.y() + r > 0 && centre.y() - r < height();
 }
 
-void LightCanvasWidget::forEachVisibleLamp(const std::function<void(std::size_t)> &visit) const
+void LightCanvasWidget::forEachVisibleLamp(const std::function<void(std::size_t)>& visit) const
 {
     const QPointF topLeft = toWorld(QPointF(0, 0));
     const QPointF bottomRight = toWorld(QPointF(width(), height()));
-    const auto &lamps = m_scene.lamps();
+    const auto& lamps = m_scene.lamps();
     m_scene.forEachLampNear(topLeft.x(), topLeft.y(), bottomRight.x(), bottomRight.y(), [&](std::size_t index) {
         if (lampScreenSquareVisible(lamps[index]))
             visit(index);
@@ -256,18 +256,18 @@ bool LightCanvasWidget::overlayNeeded() const
     if (largest * 2 * dpr <= m_maxPointDiameter && largest <= 20)
         return false;
     bool needed = false;
-    const auto &lamps = m_scene.lamps();
+    const auto& lamps = m_scene.lamps();
     forEachVisibleLamp([&](std::size_t index) {
         if (needed)
             return;
-        const CanvasLamp &lamp = lamps[index];
+        const CanvasLamp& lamp = lamps[index];
         needed = lampOversized(lamp) || (lamp.radius * m_view.zoom > 20 && !m_scene.label(index).isEmpty());
     });
     return needed;
 }
 
-void LightCanvasWidget::uploadVertices(unsigned buffer, const std::vector<CanvasVertex> &vertices,
-                                       const CanvasVertexChanges &changes, std::size_t &capacity, unsigned usage)
+void LightCanvasWidget::uploadVertices(unsigned buffer, const std::vector<CanvasVertex>& vertices,
+                                       const CanvasVertexChanges& changes, std::size_t& capacity, unsigned usage)
 {
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
     if (changes.all || vertices.size() > capacity) {
@@ -275,7 +275,7 @@ void LightCanvasWidget::uploadVertices(unsigned buffer, const std::vector<Canvas
         capacity = vertices.size();
     } else {
         // Only what changed: a selection or drag step touches a few vertices of a large scene.
-        for (const auto &[first, count] : changes.ranges) {
+        for (const auto& [first, count] : changes.ranges) {
             glBufferSubData(GL_ARRAY_BUFFER, GLintptr(first * sizeof(CanvasVertex)),
                             GLsizeiptr(count * sizeof(CanvasVertex)), vertices.data() + first);
         }
@@ -293,7 +293,7 @@ void LightCanvasWidget::uploadSceneVertices()
     m_lineVertexCount = int(m_scene.lineVertices().size());
 }
 
-void LightCanvasWidget::drawPoints(unsigned vertexArray, int count, const QMatrix4x4 &worldToClip)
+void LightCanvasWidget::drawPoints(unsigned vertexArray, int count, const QMatrix4x4& worldToClip)
 {
     glUseProgram(m_pointProgram);
     glUniformMatrix4fv(glGetUniformLocation(m_pointProgram, "worldToClip"), 1, GL_FALSE, worldToClip.constData());
@@ -305,7 +305,7 @@ void LightCanvasWidget::drawPoints(unsigned vertexArray, int count, const QMatri
     glBindVertexArray(0);
 }
 
-void LightCanvasWidget::drawLines(unsigned vertexArray, unsigned mode, int count, const QMatrix4x4 &worldToClip)
+void LightCanvasWidget::drawLines(unsigned vertexArray, unsigned mode, int count, const QMatrix4x4& worldToClip)
 {
     glUseProgram(m_lineProgram);
     glUniformMatrix4fv(glGetUniformLocation(m_lineProgram, "worldToClip"), 1, GL_FALSE, worldToClip.constData());
@@ -314,7 +314,7 @@ void LightCanvasWidget::drawLines(unsigned vertexArray, unsigned mode, int count
     glBindVertexArray(0);
 }
 
-unsigned LightCanvasWidget::referenceTexture(const DesignLayer &layer)
+unsigned LightCanvasWidget::referenceTexture(const DesignLayer& layer)
 {
     auto cached = m_textures.find(layer.id);
     if (cached != m_textures.end()) {
@@ -337,8 +337,7 @@ unsigned LightCanvasWidget::referenceTexture(const DesignLayer &layer)
     glGenTextures(1, &texture);
     if (texture == 0)
         return 0;
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    while (glGetError() != GL_NO_ERROR) {}
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -357,13 +356,13 @@ unsigned LightCanvasWidget::referenceTexture(const DesignLayer &layer)
     return texture;
 }
 
-void LightCanvasWidget::drawReferenceImages(const QMatrix4x4 &worldToClip)
+void LightCanvasWidget::drawReferenceImages(const QMatrix4x4& worldToClip)
 {
-    const LayerSettings *layers = layerSettings();
+    const LayerSettings* layers = layerSettings();
     if (!layers)
         return;
     for (auto it = m_textures.begin(); it != m_textures.end();) {
-        const bool stillImage = std::any_of(layers->layers.begin(), layers->layers.end(), [&](const DesignLayer &l) {
+        const bool stillImage = std::any_of(layers->layers.begin(), layers->layers.end(), [&](const DesignLayer& l) {
             return l.id == it->first && l.kind == DesignLayer::ReferenceImageKind;
         });
         if (stillImage) {
@@ -380,7 +379,7 @@ void LightCanvasWidget::drawReferenceImages(const QMatrix4x4 &worldToClip)
     glUniformMatrix4fv(glGetUniformLocation(m_imageProgram, "worldToClip"), 1, GL_FALSE, worldToClip.constData());
     glUniform1i(glGetUniformLocation(m_imageProgram, "imageTexture"), 0);
     glActiveTexture(GL_TEXTURE0);
-    for (const DesignLayer &layer : layers->layers) {
+    for (const DesignLayer& layer : layers->layers) {
         if (layer.kind != DesignLayer::ReferenceImageKind || !layer.visible || !(layer.opacity > 0))
             continue;
         const unsigned texture = referenceTexture(layer);
@@ -400,7 +399,7 @@ void LightCanvasWidget::drawReferenceImages(const QMatrix4x4 &worldToClip)
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-void LightCanvasWidget::drawGrid(const QMatrix4x4 &worldToClip)
+void LightCanvasWidget::drawGrid(const QMatrix4x4& worldToClip)
 {
     if (!m_document || !m_document->canvas.showGrid)
         return;
@@ -413,18 +412,18 @@ void LightCanvasWidget::drawGrid(const QMatrix4x4 &worldToClip)
     drawLines(m_vertexArrays[GridBuffer], GL_POINTS, int(dots.size()), worldToClip);
 }
 
-void LightCanvasWidget::drawDrafts(const QMatrix4x4 &worldToClip)
+void LightCanvasWidget::drawDrafts(const QMatrix4x4& worldToClip)
 {
     if (m_draftDirty) {
         std::vector<CanvasVertex> lamps;
         lamps.reserve(m_draftLamps.size());
-        for (const QPointF &p : m_draftLamps) {
+        for (const QPointF& p : m_draftLamps) {
             lamps.push_back(CanvasVertex{float(p.x()), float(p.y()), DraftLampColor[0], DraftLampColor[1],
                                          DraftLampColor[2], DraftLampColor[3], float(m_draftRadius)});
         }
         std::vector<CanvasVertex> polyline;
         polyline.reserve(m_draftPolyline.size());
-        for (const QPointF &p : m_draftPolyline) {
+        for (const QPointF& p : m_draftPolyline) {
             polyline.push_back(CanvasVertex{float(p.x()), float(p.y()), DraftLineColor[0], DraftLineColor[1],
                                             DraftLineColor[2], DraftLineColor[3], 0.5f});
         }
@@ -488,7 +487,7 @@ void LightCanvasWidget::paintGL()
     }
 }
 
-void LightCanvasWidget::paintOverlay(QPainter &painter)
+void LightCanvasWidget::paintOverlay(QPainter& painter)
 {
     const auto screen = [this](double x, double y) { return m_view.toScreen(x, y); };
     const QColor nodeBlue(0x8e, 0xbb, 0xdb);
@@ -497,7 +496,7 @@ void LightCanvasWidget::paintOverlay(QPainter &painter)
         painter.setPen(overlayPen(nodeBlue, 1.5));
         painter.setBrush(Qt::NoBrush);
         QPolygonF polyline;
-        for (const QPointF &node : m_pathNodes)
+        for (const QPointF& node : m_pathNodes)
             polyline << screen(node.x(), node.y());
         painter.drawPolyline(polyline);
         const bool squares = m_bezierDraft && !m_showBezierHandles;
@@ -517,7 +516,7 @@ void LightCanvasWidget::paintOverlay(QPainter &painter)
         // The curve itself needs the path flattening of the layout back end; until that is
         // available every draft counts as one that cannot be flattened, which shows only its handles.
         if (m_showBezierHandles) {
-            for (const BezierNode &node : m_bezierDraft->nodes) {
+            for (const BezierNode& node : m_bezierDraft->nodes) {
                 const QPointF at = screen(node.x, node.y);
                 for (const QPointF handle : {screen(node.inX, node.inY), screen(node.outX, node.outY)}) {
                     painter.setPen(overlayPen(QColor(0x68, 0x70, 0x80), 1.0));
@@ -533,16 +532,16 @@ void LightCanvasWidget::paintOverlay(QPainter &painter)
 
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    const auto &lamps = m_scene.lamps();
+    const auto& lamps = m_scene.lamps();
     std::vector<std::size_t> visible;
-    if (m_scene.maxRadius() * m_view.zoom * 2 * devicePixelRatioF() > m_maxPointDiameter
-        || m_scene.maxRadius() * m_view.zoom > 20)
+    if (m_scene.maxRadius() * m_view.zoom * 2 * devicePixelRatioF() > m_maxPointDiameter ||
+        m_scene.maxRadius() * m_view.zoom > 20)
         forEachVisibleLamp([&](std::size_t index) { visible.push_back(index); });
     std::sort(visible.begin(), visible.end());
 
     painter.setPen(Qt::NoPen);
     for (const std::size_t index : visible) {
-        const CanvasLamp &lamp = lamps[index];
+        const CanvasLamp& lamp = lamps[index];
         if (!lampOversized(lamp))
             continue;
         const double r = lamp.radius * m_view.zoom;
@@ -553,7 +552,7 @@ void LightCanvasWidget::paintOverlay(QPainter &painter)
     painter.setBrush(Qt::NoBrush);
     QFont font = this->font();
     for (const std::size_t index : visible) {
-        const CanvasLamp &lamp = lamps[index];
+        const CanvasLamp& lamp = lamps[index];
         const double r = lamp.radius * m_view.zoom;
         if (!(r > 20))
             continue;
@@ -577,14 +576,14 @@ void LightCanvasWidget::paintOverlay(QPainter &painter)
         const double r = m_draftRadius * m_view.zoom;
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(64, 184, 255, 242));
-        for (const QPointF &p : m_draftLamps) {
+        for (const QPointF& p : m_draftLamps) {
             const QPointF centre = screen(p.x(), p.y());
             if (centre.x() + r > 0 && centre.x() - r < width() && centre.y() + r > 0 && centre.y() - r < height())
                 painter.drawEllipse(centre, r, r);
         }
         if (m_draftPolyline.size() >= 2) {
             QPolygonF polyline;
-            for (const QPointF &p : m_draftPolyline)
+            for (const QPointF& p : m_draftPolyline)
                 polyline << screen(p.x(), p.y());
             painter.setBrush(Qt::NoBrush);
             painter.setPen(overlayPen(QColor(255, 184, 56, 242), 1.5));

@@ -5,7 +5,7 @@
 
 namespace orvane {
 
-LightCanvasWidget::LightCanvasWidget(QWidget *parent)
+LightCanvasWidget::LightCanvasWidget(QWidget* parent)
     : QOpenGLWidget(parent)
 {
     setFocusPolicy(Qt::WheelFocus);
@@ -13,12 +13,12 @@ LightCanvasWidget::LightCanvasWidget(QWidget *parent)
     setMinimumSize(480, 320);
 }
 
-const CanvasSettings *LightCanvasWidget::canvasSettings() const
+const CanvasSettings* LightCanvasWidget::canvasSettings() const
 {
     return m_document ? &m_document->canvas : nullptr;
 }
 
-const LayerSettings *LightCanvasWidget::layerSettings() const
+const LayerSettings* LightCanvasWidget::layerSettings() const
 {
     return m_document && m_document->layerSettings ? m_document->layerSettings.get() : nullptr;
 }
@@ -36,7 +36,7 @@ void LightCanvasWidget::rebuildScene()
     update();
 }
 
-void LightCanvasWidget::setDocument(const ProjectDocument *document)
+void LightCanvasWidget::setDocument(const ProjectDocument* document)
 {
     endDragWithoutRestore();
     m_scene.clearFrameColors();
@@ -66,7 +66,7 @@ void LightCanvasWidget::setDrawingInput(bool on)
     m_drawingInput = on;
 }
 
-void LightCanvasWidget::setFrameColors(const std::vector<Color> &colors)
+void LightCanvasWidget::setFrameColors(const std::vector<Color>& colors)
 {
     const bool hadColors = m_scene.hasFrameColors();
     if (m_scene.setFrameColors(colors) || hadColors)
@@ -109,7 +109,7 @@ void LightCanvasWidget::fitToContent()
     if (!m_document || width() < 1 || height() < 1)
         return;
     static const LayerSettings noLayers;
-    const LayerSettings *layers = layerSettings();
+    const LayerSettings* layers = layerSettings();
     const auto bounds = canvasContentBounds(m_scene, layers ? *layers : noLayers, m_scene.mode());
     if (bounds) {
         m_view = fittedView(*bounds, width(), height());
@@ -133,11 +133,11 @@ std::vector<PointId> LightCanvasWidget::selectedIds() const
     return m_scene.selectedIds();
 }
 
-void LightCanvasWidget::setSelection(const std::vector<PointId> &ids, bool reveal)
+void LightCanvasWidget::setSelection(const std::vector<PointId>& ids, bool reveal)
 {
     const std::optional<std::size_t> first = m_scene.setSelectionByIds(ids);
     if (reveal && first) {
-        const CanvasLamp &lamp = m_scene.lamps()[*first];
+        const CanvasLamp& lamp = m_scene.lamps()[*first];
         const QPointF p = m_view.toScreen(lamp.x, lamp.y);
         if (p.x() < 20 || p.y() < 20 || p.x() > width() - 20 || p.y() > height() - 20) {
             m_view.panX = width() / 2.0 - lamp.x * m_view.zoom;

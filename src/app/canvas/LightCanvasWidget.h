@@ -26,30 +26,29 @@ namespace orvane {
 // Never edits the project: it holds its own copy of the shown document (copies share their
 // large blocks, so this is cheap) and asks for edits through signals; the owner answers by
 // handing it the changed document.
-class LightCanvasWidget : public QOpenGLWidget, protected QOpenGLFunctions_3_3_Core
-{
+class LightCanvasWidget : public QOpenGLWidget, protected QOpenGLFunctions_3_3_Core {
     Q_OBJECT
 public:
     enum class Tool { Select = 0, Pan = 1, BoxSelect = 2 };
     Q_ENUM(Tool)
 
-    explicit LightCanvasWidget(QWidget *parent = nullptr);
+    explicit LightCanvasWidget(QWidget* parent = nullptr);
     ~LightCanvasWidget() override;
 
     // Shows a copy of `document` (null shows nothing); ends a drag, clears frame colours and
     // the selection, rebuilds the scene and fits at the next chance.
-    void setDocument(const ProjectDocument *document);
+    void setDocument(const ProjectDocument* document);
     void setDisplayMode(int mode);
     void setTool(Tool tool);
     void setDrawingInput(bool on);
     // Shown only with exactly one colour per line lamp of the document; otherwise clears.
-    void setFrameColors(const std::vector<Color> &colors);
+    void setFrameColors(const std::vector<Color>& colors);
     void clearFrameColors();
     void setDraftPreview(std::vector<QPointF> lamps, std::vector<QPointF> polyline, double radius);
     void setDraftPathNodes(std::vector<QPointF> nodes);
     void setBezierDraft(std::optional<BezierPath> draft, bool showHandles = true);
     std::vector<PointId> selectedIds() const;
-    void setSelection(const std::vector<PointId> &ids, bool reveal);
+    void setSelection(const std::vector<PointId>& ids, bool reveal);
     // Ends an unfinished drag and puts the dragged lamps back.
     void cancelDragPreview();
 
@@ -59,8 +58,8 @@ public:
     Tool tool() const { return m_tool; }
     bool drawingInput() const { return m_drawingInput; }
     bool hasDocument() const { return m_document.has_value(); }
-    const std::vector<Color> &frameColors() const { return m_scene.frameColors(); }
-    const CanvasScene &scene() const { return m_scene; }
+    const std::vector<Color>& frameColors() const { return m_scene.frameColors(); }
+    const CanvasScene& scene() const { return m_scene; }
     // Largest point sprite OpenGL draws, in device pixels (96 until OpenGL is set up).
     float maximumPointDiameter() const { return m_maxPointDiameter; }
 
@@ -70,18 +69,18 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void selectionChanged(qsizetype count);
-    void viewStatusChanged(const QString &status);
+    void viewStatusChanged(const QString& status);
     void worldGesture(QPointF point, int phase, Qt::KeyboardModifiers modifiers);
     void canvasKeyPressed(int key);
     void moveSelectedRequested(std::vector<PointId> ids, double dx, double dy);
 
 protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseDoubleClickEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void wheelEvent(QWheelEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void initializeGL() override;
     void resizeGL(int width, int height) override;
     void paintGL() override;
@@ -90,8 +89,8 @@ private:
     // Scene and view (LightCanvasWidget.cpp).
     void rebuildScene();
     void endDragWithoutRestore();
-    const CanvasSettings *canvasSettings() const;
-    const LayerSettings *layerSettings() const;
+    const CanvasSettings* canvasSettings() const;
+    const LayerSettings* layerSettings() const;
 
     // Interaction (LightCanvasInput.cpp).
     void startPanning(QPointF point);
@@ -107,19 +106,19 @@ private:
     bool createBuffers();
     void releaseGpuResources();
     bool overlayNeeded() const;
-    bool lampOversized(const CanvasLamp &lamp) const;
-    bool lampScreenSquareVisible(const CanvasLamp &lamp) const;
+    bool lampOversized(const CanvasLamp& lamp) const;
+    bool lampScreenSquareVisible(const CanvasLamp& lamp) const;
     void uploadSceneVertices();
-    void uploadVertices(unsigned buffer, const std::vector<CanvasVertex> &vertices, const CanvasVertexChanges &changes,
-                        std::size_t &capacity, unsigned usage);
-    void drawReferenceImages(const QMatrix4x4 &worldToClip);
-    unsigned referenceTexture(const DesignLayer &layer);
-    void drawGrid(const QMatrix4x4 &worldToClip);
-    void drawDrafts(const QMatrix4x4 &worldToClip);
-    void drawPoints(unsigned vertexArray, int count, const QMatrix4x4 &worldToClip);
-    void drawLines(unsigned vertexArray, unsigned mode, int count, const QMatrix4x4 &worldToClip);
-    void paintOverlay(QPainter &painter);
-    void forEachVisibleLamp(const std::function<void(std::size_t)> &visit) const;
+    void uploadVertices(unsigned buffer, const std::vector<CanvasVertex>& vertices, const CanvasVertexChanges& changes,
+                        std::size_t& capacity, unsigned usage);
+    void drawReferenceImages(const QMatrix4x4& worldToClip);
+    unsigned referenceTexture(const DesignLayer& layer);
+    void drawGrid(const QMatrix4x4& worldToClip);
+    void drawDrafts(const QMatrix4x4& worldToClip);
+    void drawPoints(unsigned vertexArray, int count, const QMatrix4x4& worldToClip);
+    void drawLines(unsigned vertexArray, unsigned mode, int count, const QMatrix4x4& worldToClip);
+    void paintOverlay(QPainter& painter);
+    void forEachVisibleLamp(const std::function<void(std::size_t)>& visit) const;
 
     std::optional<ProjectDocument> m_document;
     CanvasScene m_scene;

@@ -21,19 +21,19 @@ namespace orvane {
 
 ProjectFileSaver projectFileFrontEndSaver()
 {
-    return [](const QString &path, ProjectDocument document, const QJsonObject &metadata,
-              const ProgressCallback &progress) {
+    return [](const QString& path, ProjectDocument document, const QJsonObject& metadata,
+              const ProgressCallback& progress) {
         return ProjectFileFrontEnd().saveProjectFile(path, std::move(document), metadata, progress);
     };
 }
 
-bool saveLocalProjectWithProgress(ProjectSession &session, const QString &path, QWidget *parent, QString *error)
+bool saveLocalProjectWithProgress(ProjectSession& session, const QString& path, QWidget* parent, QString* error)
 {
     return saveLocalProjectWithProgress(session, path, parent, error, projectFileFrontEndSaver());
 }
 
-bool saveLocalProjectWithProgress(ProjectSession &session, const QString &path, QWidget *parent, QString *error,
-                                  const ProjectFileSaver &saver)
+bool saveLocalProjectWithProgress(ProjectSession& session, const QString& path, QWidget* parent, QString* error,
+                                  const ProjectFileSaver& saver)
 {
     if (error)
         error->clear();
@@ -47,16 +47,16 @@ bool saveLocalProjectWithProgress(ProjectSession &session, const QString &path, 
     dialog.setObjectName(QStringLiteral("OrvaneLocalSaveProgressDialog"));
     bindUiText(&dialog, QStringLiteral("保存到本机"), "windowTitle");
     dialog.setMinimumWidth(440);
-    auto *layout = new QVBoxLayout(&dialog);
-    auto *pathLabel = new QLabel(QFileInfo(path).absoluteFilePath(), &dialog);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* pathLabel = new QLabel(QFileInfo(path).absoluteFilePath(), &dialog);
     pathLabel->setWordWrap(true);
     layout->addWidget(pathLabel);
-    auto *message = new QLabel(&dialog);
+    auto* message = new QLabel(&dialog);
     message->setObjectName(QStringLiteral("localSaveMessage"));
     message->setWordWrap(true);
     bindUiText(message, QStringLiteral("正在准备工程快照…"), "text");
     layout->addWidget(message);
-    auto *bar = new QProgressBar(&dialog);
+    auto* bar = new QProgressBar(&dialog);
     bar->setObjectName(QStringLiteral("localSaveProgress"));
     bar->setRange(0, 0);
     layout->addWidget(bar);
@@ -78,7 +78,7 @@ bool saveLocalProjectWithProgress(ProjectSession &session, const QString &path, 
         Qt::QueuedConnection);
 
     // Records the file when the project is still the one written; otherwise explains why not.
-    const auto apply = [&](const ProjectSaveResult &result) {
+    const auto apply = [&](const ProjectSaveResult& result) {
         const bool recorded = session.markSavedLocally(path, result, revision);
         dialog.setBusy(false);
         if (recorded) {
@@ -100,11 +100,10 @@ bool saveLocalProjectWithProgress(ProjectSession &session, const QString &path, 
             dialog.reject();
     });
     QFuture<ProjectSaveResult> future =
-        QtConcurrent::run(QThreadPool::globalInstance(),
-                          [saver, path, document = std::move(snapshot.document),
-                           metadata = std::move(snapshot.metadata), emitter]() mutable {
-                              return runProjectSaveTask(saver, path, std::move(document), metadata, emitter);
-                          });
+        QtConcurrent::run(QThreadPool::globalInstance(), [saver, path, document = std::move(snapshot.document),
+                                                          metadata = std::move(snapshot.metadata), emitter]() mutable {
+            return runProjectSaveTask(saver, path, std::move(document), metadata, emitter);
+        });
     emitter.reset(); // the task's copy decides when the emitter goes
     watcher.setFuture(future);
 

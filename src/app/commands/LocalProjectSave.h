@@ -19,10 +19,10 @@ ProjectFileSaver projectFileFrontEndSaver();
 // before showing anything. A project edited while the file was written stays unsaved: the file
 // exists, but the session is not told. `error` (may be null) is cleared first and receives the
 // reason of a false result in the current interface language.
-bool saveLocalProjectWithProgress(ProjectSession &session, const QString &path, QWidget *parent, QString *error);
+bool saveLocalProjectWithProgress(ProjectSession& session, const QString& path, QWidget* parent, QString* error);
 
 // The same with another writer (tests and benchmarks).
-bool saveLocalProjectWithProgress(ProjectSession &session, const QString &path, QWidget *parent, QString *error,
-                                  const ProjectFileSaver &saver);
+bool saveLocalProjectWithProgress(ProjectSession& session, const QString& path, QWidget* parent, QString* error,
+                                  const ProjectFileSaver& saver);
 
 } // namespace orvane

@@ -5,10 +5,9 @@
 
 namespace orvane {
 
-LocalSaveProgressDialog::LocalSaveProgressDialog(QWidget *parent)
+LocalSaveProgressDialog::LocalSaveProgressDialog(QWidget* parent)
     : QDialog(parent)
-{
-}
+{}
 
 void LocalSaveProgressDialog::reject()
 {
@@ -16,7 +15,7 @@ void LocalSaveProgressDialog::reject()
         QDialog::reject();
 }
 
-void LocalSaveProgressDialog::closeEvent(QCloseEvent *event)
+void LocalSaveProgressDialog::closeEvent(QCloseEvent* event)
 {
     if (busy) {
         event->ignore();

@@ -10,7 +10,7 @@ class LocalSaveProgressDialog : public QDialog {
     Q_OBJECT
 
 public:
-    explicit LocalSaveProgressDialog(QWidget *parent = nullptr);
+    explicit LocalSaveProgressDialog(QWidget* parent = nullptr);
 
     bool isBusy() const { return busy; }
     void setBusy(bool value) { busy = value; }
@@ -18,7 +18,7 @@ public:
     void reject() override;
 
 protected:
-    void closeEvent(QCloseEvent *event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     bool busy = true;

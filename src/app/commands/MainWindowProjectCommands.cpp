@@ -28,12 +28,12 @@ QString lastProjectDirectory()
     return QSettings().value(LastProjectDirectoryKey).toString();
 }
 
-void rememberProjectDirectory(const QString &path)
+void rememberProjectDirectory(const QString& path)
 {
     QSettings().setValue(LastProjectDirectoryKey, QFileInfo(path).absolutePath());
 }
 
-QString lampCountText(const ProjectDocument &document)
+QString lampCountText(const ProjectDocument& document)
 {
     return QString::number(document.pointCount());
 }
@@ -85,10 +85,9 @@ bool MainWindow::saveProject(bool saveAs)
             return false;
         path = projectFilePathForChoice(chosen);
         // The platform dialog confirmed the name it showed, not the one the suffix rule made.
-        if (path != chosen && QFileInfo::exists(path)
-            && QMessageBox::question(this, tr("确认覆盖"), tr("目标 .vqx 工程已存在：\n%1\n\n是否覆盖？").arg(path),
-                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-                != QMessageBox::Yes) {
+        if (path != chosen && QFileInfo::exists(path) &&
+            QMessageBox::question(this, tr("确认覆盖"), tr("目标 .vqx 工程已存在：\n%1\n\n是否覆盖？").arg(path),
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
             return false;
         }
         rememberProjectDirectory(path);
@@ -112,7 +111,7 @@ void MainWindow::saveAndClose()
     }
 }
 
-bool MainWindow::openCloudProjectCopy(const QString &path)
+bool MainWindow::openCloudProjectCopy(const QString& path)
 {
     if (!maybeSave())
         return false;
@@ -125,10 +124,10 @@ bool MainWindow::openCloudProjectCopy(const QString &path)
     if (workbench)
         workbench->setWorkspaceMode(0);
     if (!notes.isEmpty()) {
-        QMessageBox box(QMessageBox::Information, tr("工程导入提示"),
-                        tr("工程已载入，有 %1 条导入提示。请展开详细信息，确认内容完整后再保存本地副本。")
-                            .arg(notes.size()),
-                        QMessageBox::Ok, this);
+        QMessageBox box(
+            QMessageBox::Information, tr("工程导入提示"),
+            tr("工程已载入，有 %1 条导入提示。请展开详细信息，确认内容完整后再保存本地副本。").arg(notes.size()),
+            QMessageBox::Ok, this);
         box.setTextFormat(Qt::PlainText);
         box.setDetailedText(notes.join(QLatin1Char('\n')));
         box.exec();
@@ -141,16 +140,15 @@ bool MainWindow::openCloudProjectCopy(const QString &path)
 
 void MainWindow::exportLegacyProject()
 {
-    const QString chosen = projectFileDialogs().saveFileName(this, tr("导出 Rarovo 兼容工程"), QString(),
-                                                             tr("Rarovo 工程 (*.vq)"));
+    const QString chosen =
+        projectFileDialogs().saveFileName(this, tr("导出 Rarovo 兼容工程"), QString(), tr("Rarovo 工程 (*.vq)"));
     if (chosen.isEmpty())
         return;
     const QString path = legacyProjectPathForChoice(chosen);
     // As for saves: a name the dialog did not show is confirmed here before it is replaced.
-    if (path != chosen && QFileInfo::exists(path)
-        && QMessageBox::question(this, tr("确认覆盖"), tr("目标 .vq 工程已存在：\n%1\n\n是否覆盖？").arg(path),
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-            != QMessageBox::Yes) {
+    if (path != chosen && QFileInfo::exists(path) &&
+        QMessageBox::question(this, tr("确认覆盖"), tr("目标 .vq 工程已存在：\n%1\n\n是否覆盖？").arg(path),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
         return;
     }
     // A copy, not a save: the session's paths, unsaved mark and cloud binding stay as they are.
@@ -173,10 +171,9 @@ void MainWindow::generateLampGrid()
         QMessageBox::warning(this, tr("网格过大"), tr("请求了%1个灯点，当前安全上限为%2。").arg(requested).arg(limit));
         return;
     }
-    if (session.document().pointCount() > 0
-        && QMessageBox::question(this, tr("替换当前灯点"), tr("生成新网格会替换当前灯点和图形，是否继续？"),
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-            != QMessageBox::Yes) {
+    if (session.document().pointCount() > 0 &&
+        QMessageBox::question(this, tr("替换当前灯点"), tr("生成新网格会替换当前灯点和图形，是否继续？"),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
         return;
     }
     QString error;

@@ -9,20 +9,20 @@ namespace {
 
 class PlatformFileDialogs final : public ProjectFileDialogs {
 public:
-    QString openFileName(QWidget *parent, const QString &title, const QString &directory,
-                         const QString &filter) override
+    QString openFileName(QWidget* parent, const QString& title, const QString& directory,
+                         const QString& filter) override
     {
         return QFileDialog::getOpenFileName(parent, title, directory, filter);
     }
 
-    QString saveFileName(QWidget *parent, const QString &title, const QString &directory,
-                         const QString &filter) override
+    QString saveFileName(QWidget* parent, const QString& title, const QString& directory,
+                         const QString& filter) override
     {
         return QFileDialog::getSaveFileName(parent, title, directory, filter);
     }
 };
 
-std::shared_ptr<ProjectFileDialogs> &installedDialogs()
+std::shared_ptr<ProjectFileDialogs>& installedDialogs()
 {
     static std::shared_ptr<ProjectFileDialogs> dialogs = std::make_shared<PlatformFileDialogs>();
     return dialogs;
@@ -30,7 +30,7 @@ std::shared_ptr<ProjectFileDialogs> &installedDialogs()
 
 } // namespace
 
-ProjectFileDialogs &projectFileDialogs()
+ProjectFileDialogs& projectFileDialogs()
 {
     return *installedDialogs();
 }

@@ -15,16 +15,16 @@ public:
     virtual ~ProjectFileDialogs() = default;
 
     // One existing file; an empty text when the user cancelled.
-    virtual QString openFileName(QWidget *parent, const QString &title, const QString &directory,
-                                 const QString &filter) = 0;
+    virtual QString openFileName(QWidget* parent, const QString& title, const QString& directory,
+                                 const QString& filter) = 0;
     // A file to write; the platform dialog asks itself before an existing file is replaced.
     // An empty text when the user cancelled.
-    virtual QString saveFileName(QWidget *parent, const QString &title, const QString &directory,
-                                 const QString &filter) = 0;
+    virtual QString saveFileName(QWidget* parent, const QString& title, const QString& directory,
+                                 const QString& filter) = 0;
 };
 
 // The dialogs in use: the platform's own unless replaced.
-ProjectFileDialogs &projectFileDialogs();
+ProjectFileDialogs& projectFileDialogs();
 
 // Installs `dialogs` (null puts the platform's dialogs back); returns the ones replaced.
 std::shared_ptr<ProjectFileDialogs> setProjectFileDialogs(std::shared_ptr<ProjectFileDialogs> dialogs);

@@ -6,7 +6,7 @@
 
 namespace orvane {
 
-QString projectFilePathForChoice(const QString &chosen)
+QString projectFilePathForChoice(const QString& chosen)
 {
     const QString extension = QStringLiteral(".vqx");
     if (chosen.endsWith(extension, Qt::CaseInsensitive))
@@ -19,7 +19,7 @@ QString projectFilePathForChoice(const QString &chosen)
     return chosen.left(nameStart) + info.completeBaseName() + extension;
 }
 
-QString legacyProjectPathForChoice(const QString &chosen)
+QString legacyProjectPathForChoice(const QString& chosen)
 {
     const QString extension = QStringLiteral(".vq");
     return chosen.endsWith(extension, Qt::CaseInsensitive) ? chosen : chosen + extension;

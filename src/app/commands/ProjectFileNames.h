@@ -7,9 +7,9 @@ namespace orvane {
 
 // A project is always written as ".vqx": another last suffix is replaced, a name without one
 // gets ".vqx" appended; ".vqx" in any letter case stays as typed.
-QString projectFilePathForChoice(const QString &chosen);
+QString projectFilePathForChoice(const QString& chosen);
 
 // The legacy export appends ".vq" unless the name already ends with it (any letter case).
-QString legacyProjectPathForChoice(const QString &chosen);
+QString legacyProjectPathForChoice(const QString& chosen);
 
 } // namespace orvane

@@ -9,7 +9,7 @@ namespace orvane {
 
 namespace {
 
-ProjectSaveResult failedSave(const QString &error)
+ProjectSaveResult failedSave(const QString& error)
 {
     ProjectSaveResult result;
     result.error = error;
@@ -18,9 +18,9 @@ ProjectSaveResult failedSave(const QString &error)
 
 } // namespace
 
-ProjectSaveResult runProjectSaveTask(const ProjectFileSaver &saver, const QString &path, ProjectDocument document,
-                                     const QJsonObject &metadata,
-                                     const std::shared_ptr<SaveProgressEmitter> &emitter) noexcept
+ProjectSaveResult runProjectSaveTask(const ProjectFileSaver& saver, const QString& path, ProjectDocument document,
+                                     const QJsonObject& metadata,
+                                     const std::shared_ptr<SaveProgressEmitter>& emitter) noexcept
 {
     try {
         ProgressCallback progress;
@@ -31,7 +31,7 @@ ProjectSaveResult runProjectSaveTask(const ProjectFileSaver &saver, const QStrin
             };
         }
         return saver(path, std::move(document), metadata, progress);
-    } catch (const std::exception &error) {
+    } catch (const std::exception& error) {
         return failedSave(QString::fromUtf8(error.what()));
     } catch (...) {
         return failedSave(unknownFrameJobErrorText());

@@ -8,7 +8,7 @@ std::shared_ptr<SaveProgressEmitter> makeSaveProgressEmitter()
     qRegisterMetaType<ProjectSaveStage>("orvane::ProjectSaveStage");
     qRegisterMetaType<CloudUploadStage>("orvane::CloudUploadStage");
     return std::shared_ptr<SaveProgressEmitter>(new SaveProgressEmitter,
-                                                [](SaveProgressEmitter *emitter) { emitter->deleteLater(); });
+                                                [](SaveProgressEmitter* emitter) { emitter->deleteLater(); });
 }
 
 } // namespace orvane

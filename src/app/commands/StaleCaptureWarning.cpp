@@ -16,7 +16,7 @@ namespace orvane {
 
 namespace {
 
-QString languageText(const char *chinese, const char *english)
+QString languageText(const char* chinese, const char* english)
 {
     return QString::fromUtf8(uiLanguageIsEnglish() ? english : chinese);
 }
@@ -28,13 +28,13 @@ QString boxTitle()
 
 enum class CaptureVerdict { Current, LayoutChanged, SourceChanged };
 
-CaptureVerdict judgeCapture(const ProjectDocument &document, const AnimationCaptureSource &source,
-                            const std::string &signature)
+CaptureVerdict judgeCapture(const ProjectDocument& document, const AnimationCaptureSource& source,
+                            const std::string& signature)
 {
     if (source.mappingSignature != signature)
         return CaptureVerdict::LayoutChanged;
     if (document.animationAuthoring) {
-        for (const AnimationComposition &composition : document.animationAuthoring->compositions) {
+        for (const AnimationComposition& composition : document.animationAuthoring->compositions) {
             if (composition.id == source.compositionId)
                 return composition.revision == source.revision ? CaptureVerdict::Current
                                                                : CaptureVerdict::SourceChanged;
@@ -45,18 +45,18 @@ CaptureVerdict judgeCapture(const ProjectDocument &document, const AnimationCapt
 
 } // namespace
 
-bool confirmStaleCapturesForExport(QWidget *parent, const ProjectDocument &document, int effectIndex)
+bool confirmStaleCapturesForExport(QWidget* parent, const ProjectDocument& document, int effectIndex)
 {
     QStringList staleNames;
     try {
         // Computed once, and only when some effect was captured: a project whose mapping cannot
         // be computed still exports when nothing depends on it.
         std::optional<std::string> signature;
-        const auto &effects = document.effects;
+        const auto& effects = document.effects;
         for (std::size_t i = 0; i < effects.size(); ++i) {
             if (effectIndex >= 0 && std::size_t(effectIndex) != i)
                 continue;
-            const EffectRecord &effect = effects[i];
+            const EffectRecord& effect = effects[i];
             if (!effect.animationSource)
                 continue;
             if (!signature)
@@ -76,7 +76,7 @@ bool confirmStaleCapturesForExport(QWidget *parent, const ProjectDocument &docum
                 break;
             }
         }
-    } catch (const std::exception &error) {
+    } catch (const std::exception& error) {
         QMessageBox::warning(parent, boxTitle(), QString::fromUtf8(error.what()), QMessageBox::Ok);
         return false;
     }
@@ -85,11 +85,10 @@ bool confirmStaleCapturesForExport(QWidget *parent, const ProjectDocument &docum
     const QString question =
         languageText("以下效果的动画来源已修改或删除，现有结果尚未重新采集。是否使用保留的旧结果输出？",
                      "These effects have changed or missing animation sources and have not been recaptured. "
-                     "Export the retained old results?")
-        + QStringLiteral("\n\n") + staleNames.join(QLatin1Char('\n'));
+                     "Export the retained old results?") +
+        QStringLiteral("\n\n") + staleNames.join(QLatin1Char('\n'));
     return QMessageBox::question(parent, boxTitle(), question, QMessageBox::Yes | QMessageBox::Cancel,
-                                 QMessageBox::Cancel)
-        == QMessageBox::Yes;
+                                 QMessageBox::Cancel) == QMessageBox::Yes;
 }
 
 } // namespace orvane

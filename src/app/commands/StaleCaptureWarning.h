@@ -10,6 +10,6 @@ class ProjectDocument;
 
 // True when the export may go ahead. `effectIndex` below 0 checks every effect, otherwise only
 // that one (an index past the end checks nothing). Boxes are parented to `parent`.
-bool confirmStaleCapturesForExport(QWidget *parent, const ProjectDocument &document, int effectIndex);
+bool confirmStaleCapturesForExport(QWidget* parent, const ProjectDocument& document, int effectIndex);
 
 } // namespace orvane

@@ -25,7 +25,7 @@ QString projectSaveStageText(ProjectSaveStage stage)
     return {};
 }
 
-void showTransferProgress(QProgressBar *bar, QLabel *label, const QString &text, qint64 done, qint64 total)
+void showTransferProgress(QProgressBar* bar, QLabel* label, const QString& text, qint64 done, qint64 total)
 {
     if (total < 1) {
         bar->setRange(0, 0);

@@ -15,6 +15,6 @@ QString projectSaveStageText(ProjectSaveStage stage);
 
 // One progress report: an indeterminate bar and `text` alone while the total is unknown,
 // otherwise a percentage (at most 99: only the caller shows completion) and the MiB counts.
-void showTransferProgress(QProgressBar *bar, QLabel *label, const QString &text, qint64 done, qint64 total);
+void showTransferProgress(QProgressBar* bar, QLabel* label, const QString& text, qint64 done, qint64 total);
 
 } // namespace orvane

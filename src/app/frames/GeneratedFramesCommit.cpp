@@ -13,13 +13,13 @@
 
 namespace orvane {
 
-void MainWindow::showPreviewColors(const std::vector<Color> &colors)
+void MainWindow::showPreviewColors(const std::vector<Color>& colors)
 {
     // The canvas shows a list only when it holds one colour per lamp of all lines.
     ui->canvasWidget->setFrameColors(colors);
 }
 
-void MainWindow::runFrameGeneration(const std::function<std::optional<GeneratedEffect>(int effectIndex)> &runDialog,
+void MainWindow::runFrameGeneration(const std::function<std::optional<GeneratedEffect>(int effectIndex)>& runDialog,
                                     GenerationReport report)
 {
     stopPlayback();
@@ -36,7 +36,8 @@ void MainWindow::runFrameGeneration(const std::function<std::optional<GeneratedE
     int target = ui->effectComboBox->currentIndex();
     const bool appendToCurrent = currentEffectValid();
     const int firstNewRow =
-        appendToCurrent ? static_cast<int>(session.document().effects[static_cast<std::size_t>(target)].frames.size()) : 0;
+        appendToCurrent ? static_cast<int>(session.document().effects[static_cast<std::size_t>(target)].frames.size())
+                        : 0;
     const int added = static_cast<int>(generated->frames.size());
     QString error;
     if (!session.appendGeneratedFrames(appendToCurrent ? target : -1, generated->name.trimmed(),
@@ -50,7 +51,7 @@ void MainWindow::runFrameGeneration(const std::function<std::optional<GeneratedE
         target = static_cast<int>(session.document().effects.size()) - 1;
 
     refreshEffects(target, firstNewRow);
-    QListWidget *list = ui->frameListWidget;
+    QListWidget* list = ui->frameListWidget;
     if (added > 0 && list->count() >= firstNewRow + added) {
         const QSignalBlocker blocker(list);
         const QModelIndex first = list->model()->index(firstNewRow, 0);

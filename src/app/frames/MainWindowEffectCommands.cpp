@@ -11,7 +11,7 @@
 
 namespace orvane {
 
-void MainWindow::showCommandFailure(const QString &title, const QString &error)
+void MainWindow::showCommandFailure(const QString& title, const QString& error)
 {
     QMessageBox::critical(this, title, translateUiText(error, uiLanguageIsEnglish()));
 }
@@ -41,11 +41,11 @@ void MainWindow::deleteEffect()
     if (!currentEffectValid())
         return;
     const int index = ui->effectComboBox->currentIndex();
-    const EffectRecord &effect = session.document().effects[static_cast<std::size_t>(index)];
+    const EffectRecord& effect = session.document().effects[static_cast<std::size_t>(index)];
     const QString question =
         tr("确定删除“%1”及其%2帧吗？").arg(QString::fromStdString(effect.name), QString::number(effect.frames.size()));
-    if (QMessageBox::question(this, tr("删除效果"), question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-        != QMessageBox::Yes)
+    if (QMessageBox::question(this, tr("删除效果"), question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
+        QMessageBox::Yes)
         return;
     QString error;
     if (!session.removeEffect(index, &error))

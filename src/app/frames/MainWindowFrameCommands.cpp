@@ -10,7 +10,7 @@
 
 namespace orvane {
 
-std::optional<std::pair<int, int>> MainWindow::frameRangeOrExplain(const QString &title)
+std::optional<std::pair<int, int>> MainWindow::frameRangeOrExplain(const QString& title)
 {
     std::optional<std::pair<int, int>> range = selectedFrameRange();
     if (!range)
@@ -26,7 +26,8 @@ void MainWindow::captureFrame()
         showCommandFailure(tr("捕获帧失败"), error);
         return;
     }
-    const int frameCount = static_cast<int>(session.document().effects[static_cast<std::size_t>(effectIndex)].frames.size());
+    const int frameCount =
+        static_cast<int>(session.document().effects[static_cast<std::size_t>(effectIndex)].frames.size());
     refreshEffects(effectIndex, frameCount - 1);
     statusBar()->showMessage(tr("已捕获当前图形颜色为新帧。"), 3000);
 }
@@ -64,7 +65,8 @@ void MainWindow::duplicateFrames()
     if (!range)
         return;
     bool accepted = false;
-    const int copies = QInputDialog::getInt(this, tr("倍帧"), tr("每个选定范围增加的副本次数"), 1, 1, 100, 1, &accepted);
+    const int copies =
+        QInputDialog::getInt(this, tr("倍帧"), tr("每个选定范围增加的副本次数"), 1, 1, 100, 1, &accepted);
     if (!accepted)
         return;
     QString error;
@@ -80,8 +82,8 @@ void MainWindow::deleteFrames()
     // Counted from 1 here, while the list labels count from 0.
     const QString question =
         tr("确定删除第%1至第%2帧吗？").arg(QString::number(range->first + 1), QString::number(range->second + 1));
-    if (QMessageBox::question(this, tr("删除帧"), question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-        != QMessageBox::Yes)
+    if (QMessageBox::question(this, tr("删除帧"), question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
+        QMessageBox::Yes)
         return;
     QString error;
     if (!session.deleteFrameRange(ui->effectComboBox->currentIndex(), range->first, range->second, &error))
@@ -94,7 +96,8 @@ void MainWindow::applyFrameDuration()
         return;
     const int effectIndex = ui->effectComboBox->currentIndex();
     const int row = ui->frameListWidget->currentRow();
-    const std::vector<AnimationFrame> &frames = session.document().effects[static_cast<std::size_t>(effectIndex)].frames;
+    const std::vector<AnimationFrame>& frames =
+        session.document().effects[static_cast<std::size_t>(effectIndex)].frames;
     if (row < 0 || static_cast<std::size_t>(row) >= frames.size())
         return;
     const int value = ui->frameDurationSpinBox->value();

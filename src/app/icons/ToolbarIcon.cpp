@@ -12,7 +12,7 @@ namespace orvane {
 
 namespace {
 
-const QColor &lineColor()
+const QColor& lineColor()
 {
     static const QColor color(QStringLiteral("#bfc3cb"));
     return color;
@@ -21,7 +21,13 @@ const QColor &lineColor()
 bool isTransportCode(int code)
 {
     switch (code) {
-    case 43: case 44: case 45: case 46: case 55: case 56: case 150:
+    case 43:
+    case 44:
+    case 45:
+    case 46:
+    case 55:
+    case 56:
+    case 150:
         return true;
     default:
         return false;
@@ -34,41 +40,41 @@ QRect cornerRect(int left, int top, int right, int bottom)
     return {QPoint(left, top), QPoint(right, bottom)};
 }
 
-void drawLines(QPainter &p, std::initializer_list<QLineF> lines)
+void drawLines(QPainter& p, std::initializer_list<QLineF> lines)
 {
-    for (const QLineF &line : lines)
+    for (const QLineF& line : lines)
         p.drawLine(line);
 }
 
-void drawRects(QPainter &p, std::initializer_list<QRect> rects)
+void drawRects(QPainter& p, std::initializer_list<QRect> rects)
 {
-    for (const QRect &rect : rects)
+    for (const QRect& rect : rects)
         p.drawRect(rect);
 }
 
-void drawClosedPath(QPainter &p, std::initializer_list<QPointF> points)
+void drawClosedPath(QPainter& p, std::initializer_list<QPointF> points)
 {
     p.drawPolygon(QPolygonF(QList<QPointF>(points)));
 }
 
-void drawPolyline(QPainter &p, std::initializer_list<QPointF> points)
+void drawPolyline(QPainter& p, std::initializer_list<QPointF> points)
 {
     p.drawPolyline(QPolygonF(QList<QPointF>(points)));
 }
 
-void drawCentredDots(QPainter &p, std::initializer_list<QPointF> centres, qreal diameter)
+void drawCentredDots(QPainter& p, std::initializer_list<QPointF> centres, qreal diameter)
 {
-    for (const QPointF &centre : centres)
+    for (const QPointF& centre : centres)
         p.drawEllipse(centre, diameter / 2, diameter / 2);
 }
 
-void drawCornerDots(QPainter &p, std::initializer_list<QPointF> corners, qreal diameter)
+void drawCornerDots(QPainter& p, std::initializer_list<QPointF> corners, qreal diameter)
 {
-    for (const QPointF &corner : corners)
+    for (const QPointF& corner : corners)
         p.drawEllipse(QRectF(corner, QSizeF(diameter, diameter)));
 }
 
-void drawTransportShape(QPainter &p, int code)
+void drawTransportShape(QPainter& p, int code)
 {
     switch (code) {
     case 43:
@@ -121,13 +127,13 @@ QPixmap transportPixmap(int code)
     return pixmap;
 }
 
-void drawDocument(QPainter &p)
+void drawDocument(QPainter& p)
 {
     drawClosedPath(p, {{4, 2}, {14, 2}, {22, 8}, {22, 23}, {4, 23}});
     drawLines(p, {{14, 2, 14, 8}, {14, 8, 22, 8}});
 }
 
-void drawUndo(QPainter &p)
+void drawUndo(QPainter& p)
 {
     p.setPen(QPen(lineColor(), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     QPainterPath path;
@@ -142,18 +148,22 @@ void drawUndo(QPainter &p)
     p.drawPath(path);
 }
 
-void drawCornerBrackets(QPainter &p, int reach)
+void drawCornerBrackets(QPainter& p, int reach)
 {
     const int near = 2 + reach;
     const int far = 22 - reach;
-    drawLines(p, {{2, 2, qreal(near), 2}, {2, 2, 2, qreal(near)},
-                  {22, 2, qreal(far), 2}, {22, 2, 22, qreal(near)},
-                  {2, 22, qreal(near), 22}, {2, 22, 2, qreal(far)},
-                  {22, 22, qreal(far), 22}, {22, 22, 22, qreal(far)}});
+    drawLines(p, {{2, 2, qreal(near), 2},
+                  {2, 2, 2, qreal(near)},
+                  {22, 2, qreal(far), 2},
+                  {22, 2, 22, qreal(near)},
+                  {2, 22, qreal(near), 22},
+                  {2, 22, 2, qreal(far)},
+                  {22, 22, qreal(far), 22},
+                  {22, 22, 22, qreal(far)}});
 }
 
 // Draws the regular icon of `code` in the 24-unit box; false when the code has none of its own.
-bool drawRegularShape(QPainter &p, int code)
+bool drawRegularShape(QPainter& p, int code)
 {
     switch (code) {
     case 1:
@@ -199,8 +209,8 @@ bool drawRegularShape(QPainter &p, int code)
         drawPolyline(p, {{16, 14}, {19, 18}, {24, 8}});
         return true;
     case 13:
-        drawLines(p, {{2, 12, 22, 12}, {12, 2, 12, 22},
-                      {2, 12, 6, 8}, {2, 12, 6, 16}, {22, 12, 18, 8}, {22, 12, 18, 16}});
+        drawLines(p,
+                  {{2, 12, 22, 12}, {12, 2, 12, 22}, {2, 12, 6, 8}, {2, 12, 6, 16}, {22, 12, 18, 8}, {22, 12, 18, 16}});
         return true;
     case 14:
         drawRects(p, {cornerRect(2, 2, 14, 14), cornerRect(9, 9, 21, 21)});
@@ -226,8 +236,7 @@ bool drawRegularShape(QPainter &p, int code)
         drawLines(p, {{4, 8, 4, 16}, {4, 16, 20, 16}});
         return true;
     case 19:
-        drawLines(p, {{2, 7, 22, 7}, {22, 7, 17, 2}, {22, 7, 17, 12},
-                      {22, 17, 2, 17}, {2, 17, 7, 12}, {2, 17, 7, 22}});
+        drawLines(p, {{2, 7, 22, 7}, {22, 7, 17, 2}, {22, 7, 17, 12}, {22, 17, 2, 17}, {2, 17, 7, 12}, {2, 17, 7, 22}});
         return true;
     case 20:
         p.drawLine(QLineF(2, 22, 22, 2));
@@ -371,7 +380,7 @@ bool drawRegularShape(QPainter &p, int code)
     }
 }
 
-void drawGenericDocument(QPainter &p)
+void drawGenericDocument(QPainter& p)
 {
     p.drawRoundedRect(QRectF(3, 2, 18, 21), 2, 2);
     drawLines(p, {{7, 8, 17, 8}, {7, 13, 17, 13}});
@@ -417,13 +426,13 @@ QIcon toolbarIcon(int code, int size)
     return pixmap.isNull() ? QIcon() : QIcon(pixmap);
 }
 
-void drawPersonGlyph(QPainter &painter, qreal cx, qreal cy)
+void drawPersonGlyph(QPainter& painter, qreal cx, qreal cy)
 {
     painter.drawEllipse(QRectF(cx - 3, cy - 3, 6, 6));
     painter.drawArc(QRectF(cx - 5, cy + 3, 10, 9), 0, 180 * 16);
 }
 
-void drawFolderGlyph(QPainter &painter)
+void drawFolderGlyph(QPainter& painter)
 {
     drawClosedPath(painter, {{3, 7}, {3, 19}, {21, 19}, {21, 8}, {12, 8}, {10, 5}, {3, 5}});
 }

@@ -18,8 +18,8 @@ QIcon toolbarIcon(int code, int size);
 QPixmap toolbarPixmap(int code, int size);
 
 // A person: a small head over the upper half of a shoulder ellipse, centred on (cx, cy).
-void drawPersonGlyph(QPainter &painter, qreal cx, qreal cy);
+void drawPersonGlyph(QPainter& painter, qreal cx, qreal cy);
 // A folder outline in a 24-unit box.
-void drawFolderGlyph(QPainter &painter);
+void drawFolderGlyph(QPainter& painter);
 
 } // namespace orvane

@@ -17,15 +17,15 @@ QString unknownFrameJobErrorText()
     return QStringLiteral("后台任务发生未知异常。");
 }
 
-GeneratedFrames frameJobFailure(const QString &error)
+GeneratedFrames frameJobFailure(const QString& error)
 {
     GeneratedFrames failure;
     failure.error = error;
     return failure;
 }
 
-std::shared_ptr<GeneratedFrames> runFrameJob(QWidget *parent, const QString &title, int maximum,
-                                             const FrameJobFunction &job)
+std::shared_ptr<GeneratedFrames> runFrameJob(QWidget* parent, const QString& title, int maximum,
+                                             const FrameJobFunction& job)
 {
     using Result = std::shared_ptr<GeneratedFrames>;
     auto control = std::make_shared<GenerationControl>();
@@ -48,7 +48,7 @@ std::shared_ptr<GeneratedFrames> runFrameJob(QWidget *parent, const QString &tit
         // Nothing may escape into the future: every failure becomes the record's error.
         try {
             return std::make_shared<GeneratedFrames>(job(*control));
-        } catch (const std::exception &error) {
+        } catch (const std::exception& error) {
             return std::make_shared<GeneratedFrames>(frameJobFailure(QString::fromUtf8(error.what())));
         } catch (...) {
             return std::make_shared<GeneratedFrames>(frameJobFailure(unknownFrameJobErrorText()));

@@ -12,18 +12,18 @@ class QWidget;
 
 namespace orvane {
 
-using FrameJobFunction = std::function<GeneratedFrames(GenerationControl &)>;
+using FrameJobFunction = std::function<GeneratedFrames(GenerationControl&)>;
 
 // Runs `job` on the global thread pool and keeps an application-modal progress dialog open
 // until it has returned; Cancel, Escape and closing only ask the job to stop. `maximum` is
 // the expected number of steps (0 when unknown) until the job reports its own total.
 // Returns the job's record; an escaping exception becomes a record whose `error` is its
 // message. An empty pointer means no result was stored at all (treat it as canceled).
-std::shared_ptr<GeneratedFrames> runFrameJob(QWidget *parent, const QString &title, int maximum,
-                                             const FrameJobFunction &job);
+std::shared_ptr<GeneratedFrames> runFrameJob(QWidget* parent, const QString& title, int maximum,
+                                             const FrameJobFunction& job);
 
 // The record a job's exception turns into (also used for exceptions of unknown type).
-GeneratedFrames frameJobFailure(const QString &error);
+GeneratedFrames frameJobFailure(const QString& error);
 
 // Text of an exception of unknown type escaping a frame job.
 QString unknownFrameJobErrorText();

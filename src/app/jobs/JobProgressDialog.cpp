@@ -9,12 +9,12 @@
 
 namespace orvane {
 
-JobProgressDialog::JobProgressDialog(GenerationControl *control, int maximum, QWidget *parent)
+JobProgressDialog::JobProgressDialog(GenerationControl* control, int maximum, QWidget* parent)
     : QDialog(parent)
     , control(control)
     , maximum(maximum)
 {
-    auto *layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(this);
     statusLabel = new QLabel(QObject::tr("正在处理；完成前不会更改工程或目标文件。"), this);
     progressBar = new QProgressBar(this);
     progressBar->setRange(0, maximum);
@@ -40,7 +40,7 @@ void JobProgressDialog::reject()
     requestCancel();
 }
 
-void JobProgressDialog::closeEvent(QCloseEvent *event)
+void JobProgressDialog::closeEvent(QCloseEvent* event)
 {
     requestCancel();
     event->ignore();
@@ -53,7 +53,8 @@ void JobProgressDialog::updateProgress()
     const int completed = control->completed.load();
     if (control->scanning.load()) {
         progressBar->setRange(0, 0);
-        statusLabel->setText(QObject::tr("正在读取原视频帧清单，已扫描%1帧；可随时取消。").arg(control->scanned.load()));
+        statusLabel->setText(
+            QObject::tr("正在读取原视频帧清单，已扫描%1帧；可随时取消。").arg(control->scanned.load()));
     } else {
         const int total = control->total.load();
         const int steps = total >= 1 ? total : maximum;

@@ -13,12 +13,11 @@ namespace orvane {
 
 // Never closes on the user's request: Cancel, Escape and the close button only set
 // `canceled`; the job decides when it has cleaned up, and the caller then accepts.
-class JobProgressDialog : public QDialog
-{
+class JobProgressDialog : public QDialog {
     Q_OBJECT
 public:
     // `control` must outlive the dialog.
-    JobProgressDialog(GenerationControl *control, int maximum, QWidget *parent);
+    JobProgressDialog(GenerationControl* control, int maximum, QWidget* parent);
 
     // Polled by the caller's timer: shows the job's current progress unless canceled.
     void updateProgress();
@@ -26,16 +25,16 @@ public:
     void reject() override;
 
 protected:
-    void closeEvent(QCloseEvent *event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void requestCancel();
 
-    GenerationControl *control;
+    GenerationControl* control;
     int maximum;
-    QLabel *statusLabel;
-    QProgressBar *progressBar;
-    QPushButton *cancelButton;
+    QLabel* statusLabel;
+    QProgressBar* progressBar;
+    QPushButton* cancelButton;
 };
 
 } // namespace orvane

@@ -17,7 +17,7 @@ int roundHalfAway(double value)
 }
 } // namespace
 
-FrameTimelineWidget::FrameTimelineWidget(QWidget *parent)
+FrameTimelineWidget::FrameTimelineWidget(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("WorkbenchTimelineRuler"));
@@ -111,7 +111,7 @@ void FrameTimelineWidget::seekToX(double x)
     Q_EMIT frameRequested(m_currentFrame);
 }
 
-void FrameTimelineWidget::mousePressEvent(QMouseEvent *event)
+void FrameTimelineWidget::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && m_frameCount > 0) {
         setFocus(Qt::MouseFocusReason);
@@ -123,7 +123,7 @@ void FrameTimelineWidget::mousePressEvent(QMouseEvent *event)
     QWidget::mousePressEvent(event);
 }
 
-void FrameTimelineWidget::mouseMoveEvent(QMouseEvent *event)
+void FrameTimelineWidget::mouseMoveEvent(QMouseEvent* event)
 {
     if (m_dragging && (event->buttons() & Qt::LeftButton)) {
         seekToX(event->position().x());
@@ -133,7 +133,7 @@ void FrameTimelineWidget::mouseMoveEvent(QMouseEvent *event)
     QWidget::mouseMoveEvent(event);
 }
 
-void FrameTimelineWidget::mouseReleaseEvent(QMouseEvent *event)
+void FrameTimelineWidget::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && m_dragging) {
         m_dragging = false;
@@ -144,7 +144,7 @@ void FrameTimelineWidget::mouseReleaseEvent(QMouseEvent *event)
     QWidget::mouseReleaseEvent(event);
 }
 
-void FrameTimelineWidget::wheelEvent(QWheelEvent *event)
+void FrameTimelineWidget::wheelEvent(QWheelEvent* event)
 {
     const double steps = event->angleDelta().y() / 120.0;
     if (std::abs(steps) <= 1e-12) {
@@ -162,14 +162,14 @@ void FrameTimelineWidget::wheelEvent(QWheelEvent *event)
     event->accept();
 }
 
-void FrameTimelineWidget::resizeEvent(QResizeEvent *event)
+void FrameTimelineWidget::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     keepCurrentInView();
     update();
 }
 
-void FrameTimelineWidget::paintEvent(QPaintEvent *)
+void FrameTimelineWidget::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     QFont font(QStringLiteral("Segoe UI"));
@@ -204,7 +204,8 @@ void FrameTimelineWidget::paintEvent(QPaintEvent *)
     painter.setPen(QPen(QColor(0x8e, 0xbb, 0xdb), 2, Qt::SolidLine, Qt::SquareCap));
     painter.drawLine(xc, 18, xc, 68);
     painter.setPen(text);
-    painter.drawText(QPointF(8, 82), tr("帧 %1 / %2  ·  滚轮缩放，Shift+滚轮平移").arg(m_currentFrame).arg(m_frameCount - 1));
+    painter.drawText(QPointF(8, 82),
+                     tr("帧 %1 / %2  ·  滚轮缩放，Shift+滚轮平移").arg(m_currentFrame).arg(m_frameCount - 1));
 }
 
 } // namespace orvane

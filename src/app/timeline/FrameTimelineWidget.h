@@ -8,14 +8,13 @@ namespace orvane {
 
 // Holds no project data: the owner tells it the frame count and current frame, and it
 // reports the frame the user picks through frameRequested.
-class FrameTimelineWidget : public QWidget
-{
+class FrameTimelineWidget : public QWidget {
     Q_OBJECT
 public:
     static constexpr double MinPixelsPerFrame = 0.2;
     static constexpr double MaxPixelsPerFrame = 32.0;
 
-    explicit FrameTimelineWidget(QWidget *parent = nullptr);
+    explicit FrameTimelineWidget(QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
 
@@ -41,12 +40,12 @@ Q_SIGNALS:
     void zoomChanged(double pixelsPerFrame);
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void wheelEvent(QWheelEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     int maxFirst() const;

@@ -8,12 +8,11 @@
 
 namespace orvane {
 
-LeftAlignedToolButton::LeftAlignedToolButton(QWidget *parent)
+LeftAlignedToolButton::LeftAlignedToolButton(QWidget* parent)
     : QToolButton(parent)
-{
-}
+{}
 
-void LeftAlignedToolButton::paintEvent(QPaintEvent *)
+void LeftAlignedToolButton::paintEvent(QPaintEvent*)
 {
     QStylePainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -5,14 +5,13 @@
 
 namespace orvane {
 
-class LeftAlignedToolButton : public QToolButton
-{
+class LeftAlignedToolButton : public QToolButton {
     Q_OBJECT
 public:
-    explicit LeftAlignedToolButton(QWidget *parent = nullptr);
+    explicit LeftAlignedToolButton(QWidget* parent = nullptr);
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
+    void paintEvent(QPaintEvent* event) override;
 };
 
 } // namespace orvane

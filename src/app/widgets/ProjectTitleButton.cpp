@@ -6,12 +6,11 @@
 
 namespace orvane {
 
-ProjectTitleButton::ProjectTitleButton(QWidget *parent)
+ProjectTitleButton::ProjectTitleButton(QWidget* parent)
     : QToolButton(parent)
-{
-}
+{}
 
-void ProjectTitleButton::setFullTitle(const QString &title)
+void ProjectTitleButton::setFullTitle(const QString& title)
 {
     m_fullTitle = title;
     updateElidedText();
@@ -23,13 +22,13 @@ void ProjectTitleButton::updateElidedText()
     setText(fontMetrics().elidedText(m_fullTitle, Qt::ElideRight, available));
 }
 
-void ProjectTitleButton::resizeEvent(QResizeEvent *event)
+void ProjectTitleButton::resizeEvent(QResizeEvent* event)
 {
     QToolButton::resizeEvent(event);
     updateElidedText();
 }
 
-void ProjectTitleButton::changeEvent(QEvent *event)
+void ProjectTitleButton::changeEvent(QEvent* event)
 {
     QToolButton::changeEvent(event);
     if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)

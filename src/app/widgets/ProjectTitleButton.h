@@ -5,21 +5,20 @@
 
 namespace orvane {
 
-class ProjectTitleButton : public QToolButton
-{
+class ProjectTitleButton : public QToolButton {
     Q_OBJECT
 public:
-    explicit ProjectTitleButton(QWidget *parent = nullptr);
+    explicit ProjectTitleButton(QWidget* parent = nullptr);
 
     QString fullTitle() const { return m_fullTitle; }
     // Stores the title and shows it elided to the current width.
-    void setFullTitle(const QString &title);
+    void setFullTitle(const QString& title);
     // Elides the full title to width − 16 pixels (nothing at all at 16 pixels or less).
     void updateElidedText();
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
-    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QString m_fullTitle;

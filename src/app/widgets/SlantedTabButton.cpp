@@ -8,10 +8,9 @@
 
 namespace orvane {
 
-SlantedTabButton::SlantedTabButton(QWidget *parent)
+SlantedTabButton::SlantedTabButton(QWidget* parent)
     : QToolButton(parent)
-{
-}
+{}
 
 qreal SlantedTabButton::slantFor(int width)
 {
@@ -43,12 +42,12 @@ QSize SlantedTabButton::sizeHint() const
     return {advance < 41 ? 68 : advance + 28, 26};
 }
 
-bool SlantedTabButton::hitButton(const QPoint &pos) const
+bool SlantedTabButton::hitButton(const QPoint& pos) const
 {
     return slantPath().contains(QPointF(pos));
 }
 
-void SlantedTabButton::paintEvent(QPaintEvent *)
+void SlantedTabButton::paintEvent(QPaintEvent*)
 {
     QStyleOptionToolButton option;
     initStyleOption(&option);

@@ -6,11 +6,10 @@
 
 namespace orvane {
 
-class SlantedTabButton : public QToolButton
-{
+class SlantedTabButton : public QToolButton {
     Q_OBJECT
 public:
-    explicit SlantedTabButton(QWidget *parent = nullptr);
+    explicit SlantedTabButton(QWidget* parent = nullptr);
 
     // The outline for the current size: the top edge shifted right by the slant, the bottom
     // edge shifted left, slant = min(width / 4, 8).
@@ -22,9 +21,9 @@ public:
     QSize sizeHint() const override;
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
+    void paintEvent(QPaintEvent* event) override;
     // Presses on the transparent corner triangles do not count.
-    bool hitButton(const QPoint &pos) const override;
+    bool hitButton(const QPoint& pos) const override;
 };
 
 } // namespace orvane

@@ -5,9 +5,9 @@
 
 namespace orvane {
 
-bool startLanguageIsEnglish(const QStringList &preferredLanguages)
+bool startLanguageIsEnglish(const QStringList& preferredLanguages)
 {
-    for (const QString &entry : preferredLanguages) {
+    for (const QString& entry : preferredLanguages) {
         const QLocale::Language language = QLocale(entry).language();
         if (language == QLocale::Chinese)
             return false;

@@ -53,14 +53,13 @@ class InterconnectWorkspaceController;
 class ProjectSession;
 class UpdateController;
 
-class Workbench : public QObject
-{
+class Workbench : public QObject {
     Q_OBJECT
 public:
     // `client` may be empty: a session store and a client for the service's default address
     // are created then. `askToSave` returns false when the user cancels; `closeWindow` closes
     // the window without a second unsaved-changes prompt. Any exception of a step escapes.
-    Workbench(QMainWindow *window, Ui::MainWindow *form, ProjectSession *session, std::shared_ptr<CloudClient> client,
+    Workbench(QMainWindow* window, Ui::MainWindow* form, ProjectSession* session, std::shared_ptr<CloudClient> client,
               std::function<bool()> askToSave, std::function<void()> closeWindow);
     ~Workbench() override;
 
@@ -71,40 +70,40 @@ public:
     void setInterfaceLanguage(bool english);
     bool uiLanguage() const { return m_uiLanguage; }
 
-    const std::shared_ptr<CloudClient> &cloudClient() const { return m_cloudClient; }
-    UpdateController *updateController() const { return m_updates; }
-    AnnouncementController *announcementController() const { return m_announcements; }
-    InterconnectController *interconnectController() const { return m_interconnect; }
-    const ControllerCatalog &controllerCatalog() const { return m_catalog; }
+    const std::shared_ptr<CloudClient>& cloudClient() const { return m_cloudClient; }
+    UpdateController* updateController() const { return m_updates; }
+    AnnouncementController* announcementController() const { return m_announcements; }
+    InterconnectController* interconnectController() const { return m_interconnect; }
+    const ControllerCatalog& controllerCatalog() const { return m_catalog; }
     // The frame ruler of the timeline bar.
-    FrameTimelineWidget *frameTimeline() const { return m_frameRuler; }
+    FrameTimelineWidget* frameTimeline() const { return m_frameRuler; }
     // Why video export is unavailable; empty when H.264 encoding works.
     QString encoderError() const { return m_encoderError; }
     int activeTool() const { return m_activeTool; }
     int currentFamily() const { return m_currentFamily; }
 
     // Opens a project file that came from the cloud or a peer; installed by the main window.
-    std::function<bool(const QString &)> openProjectFile;
+    std::function<bool(const QString&)> openProjectFile;
 
     // Rebuilds the panels that show the session's document.
     void refreshProjectTree();
     void refreshChipChoices();
     // A button of the layer panel: caption bound, object name set, appended to `row`, its
     // clicks running `handler` (none when empty) while `context` lives.
-    QPushButton *addLayerButton(QWidget *panel, QObject *context, QHBoxLayout *row, const QString &caption,
-                                const QString &objectName, std::function<void()> handler);
+    QPushButton* addLayerButton(QWidget* panel, QObject* context, QHBoxLayout* row, const QString& caption,
+                                const QString& objectName, std::function<void()> handler);
 
     // The work area's one way of reporting a failure: the status label follows the source text
     // and a modal warning titled "Orvane" shows it in the current language.
-    void showWarning(const QString &text);
+    void showWarning(const QString& text);
 
     // Cloud and interconnect glue.
     void scheduledUpdateCheck();
     void restoreCloudSession();
     void restartInterconnectWorkspace();
     void raiseAfterInterconnectWorkspaceReady();
-    void showInterconnectWorkspaceStatus(const QString &text);
-    void showInterconnectStatus(const QString &text);
+    void showInterconnectWorkspaceStatus(const QString& text);
+    void showInterconnectStatus(const QString& text);
     void startInterconnect();
     void disconnectInterconnectPeer();
     void toggleInterconnectSyncPause();
@@ -119,7 +118,7 @@ Q_SIGNALS:
     void saveAndCloseRequested();
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Construction steps, in the order the constructor runs them.
@@ -131,38 +130,38 @@ private:
     void bindFormTexts();
 
     // Layout of the work area.
-    QWidget *buildHeader(QWidget *root);
-    QWidget *buildFamilyTabs(QWidget *root);
-    QWidget *buildToolbar(QWidget *root);
-    QSplitter *buildSplitter(QWidget *root);
-    QWidget *buildCanvasColumn(QWidget *parent);
-    QWidget *buildTimeline(QWidget *parent);
-    QWidget *buildCaptureBar(QWidget *parent);
-    QWidget *buildCommandBox(QWidget *root);
-    QWidget *buildFooter(QWidget *root);
+    QWidget* buildHeader(QWidget* root);
+    QWidget* buildFamilyTabs(QWidget* root);
+    QWidget* buildToolbar(QWidget* root);
+    QSplitter* buildSplitter(QWidget* root);
+    QWidget* buildCanvasColumn(QWidget* parent);
+    QWidget* buildTimeline(QWidget* parent);
+    QWidget* buildCaptureBar(QWidget* parent);
+    QWidget* buildCommandBox(QWidget* root);
+    QWidget* buildFooter(QWidget* root);
 
     // Sidebar and inspector.
-    QWidget *buildSidebar(QWidget *parent);
-    QWidget *buildProjectBrowser(QWidget *parent);
-    QWidget *buildPropertiesPage(QWidget *parent);
-    QWidget *buildControllerForm(QWidget *parent);
-    QWidget *buildSamplingForm(QWidget *parent);
-    QWidget *buildDrawingToolPanel(QWidget *parent);
-    QWidget *buildLayers(QWidget *parent);
+    QWidget* buildSidebar(QWidget* parent);
+    QWidget* buildProjectBrowser(QWidget* parent);
+    QWidget* buildPropertiesPage(QWidget* parent);
+    QWidget* buildControllerForm(QWidget* parent);
+    QWidget* buildSamplingForm(QWidget* parent);
+    QWidget* buildDrawingToolPanel(QWidget* parent);
+    QWidget* buildLayers(QWidget* parent);
 
-    QMainWindow *m_mainWindow;
-    Ui::MainWindow *m_form;
-    ProjectSession *m_session;
+    QMainWindow* m_mainWindow;
+    Ui::MainWindow* m_form;
+    ProjectSession* m_session;
     std::function<bool()> m_askToSave;
     std::shared_ptr<CloudClient> m_cloudClient;
     std::vector<LightGraph> m_copiedLines;
     ControllerCatalog m_catalog;
     QString m_encoderError;
-    InterconnectController *m_interconnect = nullptr;
-    ContactsController *m_contacts = nullptr;
-    InterconnectWorkspaceController *m_interconnectWorkspace = nullptr;
-    UpdateController *m_updates = nullptr;
-    AnnouncementController *m_announcements = nullptr;
+    InterconnectController* m_interconnect = nullptr;
+    ContactsController* m_contacts = nullptr;
+    InterconnectWorkspaceController* m_interconnectWorkspace = nullptr;
+    UpdateController* m_updates = nullptr;
+    AnnouncementController* m_announcements = nullptr;
     QPointer<CloudConnectionRequestPrompt> m_requestPrompt;
     QPointer<CloudInterconnectDialog> m_interconnectDialog;
     QPointer<CloudContactsDock> m_contactsDock;
@@ -175,55 +174,55 @@ private:
     bool m_layerListRefreshing = false;
 
     // Widgets of the work area (children of m_root or of the main window).
-    QWidget *m_root = nullptr;
-    QWidget *m_header = nullptr;
-    QWidget *m_headerBrand = nullptr;
-    QWidget *m_headerActions = nullptr;
-    ProjectTitleButton *m_projectTitle = nullptr;
-    QToolButton *m_syncLock = nullptr;
-    QToolButton *m_userAvatar = nullptr;
-    QWidget *m_familyTabs = nullptr;
-    QWidget *m_toolbar = nullptr;
-    QStackedWidget *m_toolbarPages = nullptr;
-    QSplitter *m_split = nullptr;
-    QWidget *m_sidebar = nullptr;
-    QStackedWidget *m_sidebarStack = nullptr;
-    QTabWidget *m_inspector = nullptr;
-    QTreeWidget *m_controllerTree = nullptr;
-    QTreeWidget *m_effectTree = nullptr;
-    QListWidget *m_historyList = nullptr;
-    QLabel *m_outputLabel = nullptr;
-    QComboBox *m_modelSelector = nullptr;
-    QComboBox *m_profileSelector = nullptr;
-    QLineEdit *m_lampSequence = nullptr;
-    QComboBox *m_samplingMode = nullptr;
-    std::array<QLineEdit *, 7> m_samplingEdits{};
-    QWidget *m_drawingPanel = nullptr;
-    QListWidget *m_layerList = nullptr;
-    QLineEdit *m_layerName = nullptr;
-    QLineEdit *m_layerX = nullptr;
-    QLineEdit *m_layerY = nullptr;
-    QLineEdit *m_layerWidth = nullptr;
-    QLineEdit *m_layerRotation = nullptr;
-    QLineEdit *m_layerOpacity = nullptr;
-    QCheckBox *m_layerVisible = nullptr;
-    QCheckBox *m_layerLocked = nullptr;
-    QCheckBox *m_layerShowInAnimation = nullptr;
-    QCheckBox *m_layerIncludeInVideo = nullptr;
-    QWidget *m_canvasColumn = nullptr;
-    QWidget *m_timeline = nullptr;
-    FrameTimelineWidget *m_frameRuler = nullptr;
-    QLabel *m_zoomLabel = nullptr;
-    QDoubleSpinBox *m_playbackFps = nullptr;
-    QWidget *m_captureBar = nullptr;
-    QComboBox *m_compositeChoice = nullptr;
-    QLabel *m_captureStatus = nullptr;
-    AnimationEditorWidget *m_animationEditor = nullptr;
-    QWidget *m_commandBar = nullptr;
-    QLineEdit *m_commandInput = nullptr;
-    QWidget *m_footer = nullptr;
-    QLabel *m_status = nullptr;
-    QLineEdit *m_gridSpacing = nullptr;
+    QWidget* m_root = nullptr;
+    QWidget* m_header = nullptr;
+    QWidget* m_headerBrand = nullptr;
+    QWidget* m_headerActions = nullptr;
+    ProjectTitleButton* m_projectTitle = nullptr;
+    QToolButton* m_syncLock = nullptr;
+    QToolButton* m_userAvatar = nullptr;
+    QWidget* m_familyTabs = nullptr;
+    QWidget* m_toolbar = nullptr;
+    QStackedWidget* m_toolbarPages = nullptr;
+    QSplitter* m_split = nullptr;
+    QWidget* m_sidebar = nullptr;
+    QStackedWidget* m_sidebarStack = nullptr;
+    QTabWidget* m_inspector = nullptr;
+    QTreeWidget* m_controllerTree = nullptr;
+    QTreeWidget* m_effectTree = nullptr;
+    QListWidget* m_historyList = nullptr;
+    QLabel* m_outputLabel = nullptr;
+    QComboBox* m_modelSelector = nullptr;
+    QComboBox* m_profileSelector = nullptr;
+    QLineEdit* m_lampSequence = nullptr;
+    QComboBox* m_samplingMode = nullptr;
+    std::array<QLineEdit*, 7> m_samplingEdits{};
+    QWidget* m_drawingPanel = nullptr;
+    QListWidget* m_layerList = nullptr;
+    QLineEdit* m_layerName = nullptr;
+    QLineEdit* m_layerX = nullptr;
+    QLineEdit* m_layerY = nullptr;
+    QLineEdit* m_layerWidth = nullptr;
+    QLineEdit* m_layerRotation = nullptr;
+    QLineEdit* m_layerOpacity = nullptr;
+    QCheckBox* m_layerVisible = nullptr;
+    QCheckBox* m_layerLocked = nullptr;
+    QCheckBox* m_layerShowInAnimation = nullptr;
+    QCheckBox* m_layerIncludeInVideo = nullptr;
+    QWidget* m_canvasColumn = nullptr;
+    QWidget* m_timeline = nullptr;
+    FrameTimelineWidget* m_frameRuler = nullptr;
+    QLabel* m_zoomLabel = nullptr;
+    QDoubleSpinBox* m_playbackFps = nullptr;
+    QWidget* m_captureBar = nullptr;
+    QComboBox* m_compositeChoice = nullptr;
+    QLabel* m_captureStatus = nullptr;
+    AnimationEditorWidget* m_animationEditor = nullptr;
+    QWidget* m_commandBar = nullptr;
+    QLineEdit* m_commandInput = nullptr;
+    QWidget* m_footer = nullptr;
+    QLabel* m_status = nullptr;
+    QLineEdit* m_gridSpacing = nullptr;
 
     // Timeline and canvas-setting handlers (WorkbenchTimelineHandlers.cpp) ----------------------
 public:
@@ -233,7 +232,7 @@ public:
     // margins on both sides; the result lies within 1..8192.
     static int templateAspectHeight(double ratio, int width, int margin);
     // Keeps the read-only height box at templateAspectHeight of the width and margin boxes.
-    static void syncTemplateAspect(const QSpinBox *widthBox, const QSpinBox *marginBox, QSpinBox *heightBox,
+    static void syncTemplateAspect(const QSpinBox* widthBox, const QSpinBox* marginBox, QSpinBox* heightBox,
                                    double ratio);
 
 private:
@@ -244,9 +243,9 @@ private:
     void showTimelineZoom(double pixelsPerFrame);
     void showRequestedFrame(int frame);
     void updateFrameRuler();
-    void applyCanvasSetting(QCheckBox *box, int index, bool checked);
+    void applyCanvasSetting(QCheckBox* box, int index, bool checked);
     void applyGridSpacing();
-    void followEffectTree(QTreeWidgetItem *current);
+    void followEffectTree(QTreeWidgetItem* current);
     void followEffectSelector(int index);
     // ------------------------------------------------------------------------------------------
 
@@ -257,24 +256,24 @@ public:
     // under a 32 px icon, at least 80 x 80; small: caption beside an 18 px icon). The button
     // carries "actionCode" and "sourceCaption", is named "WorkbenchAction<code>" and belongs to
     // `parent`.
-    QToolButton *createToolButton(QWidget *parent, const QString &caption, int code, bool large);
+    QToolButton* createToolButton(QWidget* parent, const QString& caption, int code, bool large);
     // Adds the toolbar's eight pages to `pages`: the six tool families, then the animation and
     // the composite page.
-    void buildToolbarPages(QStackedWidget *pages);
+    void buildToolbarPages(QStackedWidget* pages);
     // A header button (new, open, import DXF, save): tooltip bound to the caption, 24 px icon,
     // icon only except for save.
-    QToolButton *createHeaderButton(QWidget *parent, const QString &caption, int code);
+    QToolButton* createHeaderButton(QWidget* parent, const QString& caption, int code);
     // The undo and redo buttons that sit right of the toolbar.
-    QWidget *createUndoRedoGroup(QWidget *parent);
+    QWidget* createUndoRedoGroup(QWidget* parent);
     // The continuous-Bezier button of the first family (null until the toolbar is built).
-    QToolButton *bezierToolButton() const;
+    QToolButton* bezierToolButton() const;
     // Shows the project file in the desktop's file browser (the header title's click); a
     // project never saved does nothing, a missing file is reported.
     void revealProjectFile();
 
 private:
-    void attachArrayPopup(QToolButton *button);
-    void attachBezierPopup(QToolButton *button);
+    void attachArrayPopup(QToolButton* button);
+    void attachBezierPopup(QToolButton* button);
 
     QPointer<QToolButton> m_bezierToolButton;
     // ------------------------------------------------------------------------------------------
@@ -289,10 +288,10 @@ public:
     // Index of the project controller chosen in the controller panel, or -1.
     int currentControllerIndex() const;
     bool drawingToolActive() const { return m_drawingToolActive; }
-    const QString &currentControllerKey() const { return m_currentControllerKey; }
+    const QString& currentControllerKey() const { return m_currentControllerKey; }
     int currentPort() const { return m_currentPort; }
     // The controller panel's choice; a negative port counts as 0.
-    void setCurrentController(const QString &key, int port);
+    void setCurrentController(const QString& key, int port);
     // -1 while no existing curve line is being edited.
     int editedCurveLineId() const { return m_editedCurveLineId; }
 
@@ -310,8 +309,8 @@ private:
     void locateLamp();
     void saveSamplingMap(bool fitToLamps);
     // One undoable edit whose label is translated now; a refusal is shown.
-    using DocumentEdit = std::function<std::optional<std::string>(class ProjectDocument &)>;
-    bool runDocumentEdit(const QString &label, const DocumentEdit &edit);
+    using DocumentEdit = std::function<std::optional<std::string>(class ProjectDocument&)>;
+    bool runDocumentEdit(const QString& label, const DocumentEdit& edit);
 
     bool m_drawingToolActive = false;
     QString m_currentControllerKey;
@@ -323,7 +322,7 @@ private:
     // setWorkspaceMode and setInterfaceLanguage are declared with the mode and language above.
 public:
     // Builds the main menu popup, runs it at the anchor's bottom-left corner and disposes of it.
-    void showMainMenu(QToolButton *anchor);
+    void showMainMenu(QToolButton* anchor);
     // ------------------------------------------------------------------------------------------
 };
 

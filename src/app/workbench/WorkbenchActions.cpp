@@ -36,10 +36,9 @@ bool allowedWhileShowingPeerProject(int code)
     return code == 0 || code == 2 || (code >= 100 && code <= 102);
 }
 
-struct NamedAction
-{
+struct NamedAction {
     int code;
-    const char *objectName;
+    const char* objectName;
 };
 
 // Main-window actions found by object name among all its descendants; a missing one is skipped.
@@ -66,7 +65,7 @@ int inspectorTabOfFamily(int family)
 }
 
 // The form's timeline-bar buttons that a code clicks.
-QAbstractButton *timelineButton(const Ui::MainWindow &form, int code)
+QAbstractButton* timelineButton(const Ui::MainWindow& form, int code)
 {
     switch (code) {
     case 43:
@@ -102,7 +101,7 @@ void Workbench::execute(int code)
             return;
         }
         dispatchAction(code);
-    } catch (const std::exception &error) {
+    } catch (const std::exception& error) {
         showWarning(QString::fromUtf8(error.what()));
     } catch (...) {
         showWarning(QStringLiteral("操作失败。"));
@@ -170,10 +169,10 @@ bool Workbench::runCodeAction(int code)
     case 41:
     case 42:
     case 60:
-        for (const NamedAction &entry : namedMainWindowActions) {
+        for (const NamedAction& entry : namedMainWindowActions) {
             if (entry.code != code)
                 continue;
-            if (auto *action = m_mainWindow->findChild<QAction *>(QLatin1String(entry.objectName)))
+            if (auto* action = m_mainWindow->findChild<QAction*>(QLatin1String(entry.objectName)))
                 action->trigger();
         }
         return true;
@@ -203,7 +202,7 @@ bool Workbench::runCodeAction(int code)
     default:
         break;
     }
-    if (QAbstractButton *button = timelineButton(*m_form, code)) {
+    if (QAbstractButton* button = timelineButton(*m_form, code)) {
         button->click();
         return true;
     }
@@ -244,7 +243,7 @@ void Workbench::resetDrawingState()
     m_activeTool = 10;
     // The drafts of the drawing tools are discarded here as well.
     m_editedCurveLineId = -1;
-    LightCanvasWidget *canvas = m_form->canvasWidget;
+    LightCanvasWidget* canvas = m_form->canvasWidget;
     canvas->setDrawingInput(false);
     canvas->setDraftPathNodes({}); // also clears the lamp preview of a draft
     canvas->setBezierDraft(std::nullopt);
@@ -252,10 +251,10 @@ void Workbench::resetDrawingState()
 
 void Workbench::syncToolButtons()
 {
-    QWidget *central = m_mainWindow->centralWidget();
+    QWidget* central = m_mainWindow->centralWidget();
     if (!central)
         return;
-    for (QToolButton *button : central->findChildren<QToolButton *>()) {
+    for (QToolButton* button : central->findChildren<QToolButton*>()) {
         const QVariant codeValue = button->property("actionCode");
         // Checkable buttons without an action code (panel toggles) keep their own state.
         if (!button->isCheckable() || !codeValue.isValid())
@@ -271,7 +270,7 @@ void Workbench::syncToolButtons()
     }
 }
 
-void Workbench::setCurrentController(const QString &key, int port)
+void Workbench::setCurrentController(const QString& key, int port)
 {
     m_currentControllerKey = key;
     m_currentPort = std::max(0, port);
@@ -279,7 +278,7 @@ void Workbench::setCurrentController(const QString &key, int port)
 
 int Workbench::currentControllerIndex() const
 {
-    const auto &controllers = m_session->document().controllers;
+    const auto& controllers = m_session->document().controllers;
     if (!controllers || m_currentControllerKey.isEmpty())
         return -1;
     const std::string key = m_currentControllerKey.toStdString();
@@ -299,9 +298,9 @@ void Workbench::locateLamp()
         showWarning(QStringLiteral("灯序须从 1 开始，且不能超出当前端口范围。"));
         return;
     }
-    const ControllerRecord &controller = (*m_session->document().controllers)[std::size_t(index)];
-    if (m_currentPort < 0 || std::size_t(m_currentPort) >= controller.portRoutes.size()
-        || std::size_t(position) > controller.portRoutes[std::size_t(m_currentPort)].size()) {
+    const ControllerRecord& controller = (*m_session->document().controllers)[std::size_t(index)];
+    if (m_currentPort < 0 || std::size_t(m_currentPort) >= controller.portRoutes.size() ||
+        std::size_t(position) > controller.portRoutes[std::size_t(m_currentPort)].size()) {
         showWarning(QStringLiteral("灯序超出当前端口范围。"));
         return;
     }
@@ -314,7 +313,7 @@ void Workbench::saveSamplingMap(bool fitToLamps)
     SamplingProfile profile; // a fresh profile: a template mapping loaded earlier is dropped
     profile.enabled = true;
     profile.gridCenter = m_samplingMode->currentIndex() == 1;
-    double *const fields[] = {&profile.left,     &profile.top,         &profile.width,      &profile.height,
+    double* const fields[] = {&profile.left,     &profile.top,         &profile.width,      &profile.height,
                               &profile.gridStep, &profile.gridOriginX, &profile.gridOriginY};
     static_assert(std::size(fields) == std::tuple_size_v<decltype(m_samplingEdits)>);
     for (std::size_t i = 0; i < std::size(fields); ++i) {
@@ -340,13 +339,13 @@ void Workbench::saveSamplingMap(bool fitToLamps)
         showWarning(QStringLiteral("采样参数无效。"));
         return;
     }
-    runDocumentEdit(QStringLiteral("保存映射"), [profile](ProjectDocument &document) -> std::optional<std::string> {
+    runDocumentEdit(QStringLiteral("保存映射"), [profile](ProjectDocument& document) -> std::optional<std::string> {
         document.samplingProfile = profile;
         return std::nullopt;
     });
 }
 
-bool Workbench::runDocumentEdit(const QString &label, const DocumentEdit &edit)
+bool Workbench::runDocumentEdit(const QString& label, const DocumentEdit& edit)
 {
     QString error;
     if (m_session->editDocument(translateUiText(label, m_uiLanguage), edit, &error, true))

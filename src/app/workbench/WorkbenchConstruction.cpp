@@ -38,7 +38,7 @@
 
 namespace orvane {
 
-Workbench::Workbench(QMainWindow *window, Ui::MainWindow *form, ProjectSession *session,
+Workbench::Workbench(QMainWindow* window, Ui::MainWindow* form, ProjectSession* session,
                      std::shared_ptr<CloudClient> client, std::function<bool()> askToSave,
                      std::function<void()> closeWindow)
     : QObject(window)
@@ -118,7 +118,7 @@ void Workbench::takeOverMainWindow()
     m_form->timelineDock->hide();
     m_form->menuBar->hide();
     m_mainWindow->statusBar()->hide();
-    for (QToolBar *bar : m_mainWindow->findChildren<QToolBar *>())
+    for (QToolBar* bar : m_mainWindow->findChildren<QToolBar*>())
         bar->hide();
 }
 
@@ -132,11 +132,10 @@ void Workbench::wireSignals()
 
 void Workbench::bindFormTexts()
 {
-    struct FormText
-    {
-        const char *objectName;
-        const char *property;
-        const char *source;
+    struct FormText {
+        const char* objectName;
+        const char* property;
+        const char* source;
     };
     static const FormText texts[] = {
         {"toolDock", "windowTitle", "工具"},
@@ -194,8 +193,8 @@ void Workbench::bindFormTexts()
         {"actionFit", "text", "适合画布"},
         {"actionClearSelection", "text", "清除选择"},
     };
-    for (const FormText &entry : texts) {
-        QObject *target = m_mainWindow->findChild<QObject *>(QLatin1String(entry.objectName));
+    for (const FormText& entry : texts) {
+        QObject* target = m_mainWindow->findChild<QObject*>(QLatin1String(entry.objectName));
         if (target)
             bindUiText(target, QString::fromUtf8(entry.source), entry.property);
     }
@@ -230,12 +229,12 @@ void Workbench::raiseAfterInterconnectWorkspaceReady()
     m_mainWindow->activateWindow();
 }
 
-void Workbench::showInterconnectWorkspaceStatus(const QString &text)
+void Workbench::showInterconnectWorkspaceStatus(const QString& text)
 {
     bindUiText(m_status, text, "text");
 }
 
-void Workbench::showInterconnectStatus(const QString &text)
+void Workbench::showInterconnectStatus(const QString& text)
 {
     bindUiText(m_status, text, "text");
 }
@@ -243,7 +242,7 @@ void Workbench::showInterconnectStatus(const QString &text)
 void Workbench::startInterconnect()
 {
     if (!m_interconnectDialog) {
-        auto opener = [this](const QString &path) { return openProjectFile ? openProjectFile(path) : false; };
+        auto opener = [this](const QString& path) { return openProjectFile ? openProjectFile(path) : false; };
         m_interconnectDialog =
             new CloudInterconnectDialog(m_interconnect, m_cloudClient, m_session, m_mainWindow, opener, m_askToSave);
     }
@@ -276,11 +275,10 @@ void Workbench::ensureCloudWorkspace()
     showWarning(CloudClient::unavailableText());
 }
 
-void Workbench::showWarning(const QString &text)
+void Workbench::showWarning(const QString& text)
 {
     bindUiText(m_status, text, "text");
-    QMessageBox::warning(m_mainWindow, QStringLiteral("Orvane"), translateUiText(text, m_uiLanguage),
-                         QMessageBox::Ok);
+    QMessageBox::warning(m_mainWindow, QStringLiteral("Orvane"), translateUiText(text, m_uiLanguage), QMessageBox::Ok);
 }
 
 } // namespace orvane

@@ -38,10 +38,9 @@ namespace orvane {
 
 namespace {
 
-struct ToolEntry
-{
+struct ToolEntry {
     int code;
-    const char *caption;
+    const char* caption;
 };
 
 const ToolEntry familyTabs[] = {{130, "布灯与几何"}, {131, "修改与阵列"}, {132, "接线与灯序"},
@@ -83,9 +82,9 @@ QIcon mainMenuIcon()
     return QIcon(pixmap);
 }
 
-QHBoxLayout *rowLayout(QWidget *widget, int left, int top, int right, int bottom, int spacing)
+QHBoxLayout* rowLayout(QWidget* widget, int left, int top, int right, int bottom, int spacing)
 {
-    auto *layout = new QHBoxLayout(widget);
+    auto* layout = new QHBoxLayout(widget);
     layout->setContentsMargins(left, top, right, bottom);
     layout->setSpacing(spacing);
     return layout;
@@ -96,7 +95,7 @@ QHBoxLayout *rowLayout(QWidget *widget, int left, int top, int right, int bottom
 void Workbench::buildWorkArea()
 {
     m_root = new QWidget(m_mainWindow);
-    auto *column = new QVBoxLayout(m_root);
+    auto* column = new QVBoxLayout(m_root);
     column->setContentsMargins(8, 0, 8, 0);
     column->setSpacing(0);
     column->addWidget(buildHeader(m_root), 0);
@@ -104,41 +103,40 @@ void Workbench::buildWorkArea()
     column->addWidget(buildToolbar(m_root), 0);
     column->addWidget(buildSplitter(m_root), 1);
 
-    auto pickCloudMedia = [](QWidget *) { return QString(); };
+    auto pickCloudMedia = [](QWidget*) { return QString(); };
     auto toolIcon = [](int code) { return toolbarIcon(code, 40); };
-    m_animationEditor =
-        new AnimationEditorWidget(m_session, m_root, pickCloudMedia, toolIcon, m_cloudClient.get());
+    m_animationEditor = new AnimationEditorWidget(m_session, m_root, pickCloudMedia, toolIcon, m_cloudClient.get());
     m_animationEditor->hide();
     column->addWidget(m_animationEditor, 1);
     column->addWidget(buildCommandBox(m_root), 0);
     column->addWidget(buildFooter(m_root), 0);
 }
 
-QWidget *Workbench::buildHeader(QWidget *root)
+QWidget* Workbench::buildHeader(QWidget* root)
 {
     m_header = new QWidget(root);
     m_header->setObjectName(QStringLiteral("WorkbenchHeader"));
     m_header->setStyleSheet(workbenchHeaderStyle());
     m_header->setFixedHeight(60);
-    QHBoxLayout *layout = rowLayout(m_header, 12, 0, 12, 0, 4);
+    QHBoxLayout* layout = rowLayout(m_header, 12, 0, 12, 0, 4);
 
     m_headerBrand = new QWidget(m_header);
     m_headerBrand->setObjectName(QStringLiteral("WorkbenchHeaderBrand"));
-    QHBoxLayout *brand = rowLayout(m_headerBrand, 8, 0, 8, 0, 4);
-    auto *logo = new QLabel(m_headerBrand);
+    QHBoxLayout* brand = rowLayout(m_headerBrand, 8, 0, 8, 0, 4);
+    auto* logo = new QLabel(m_headerBrand);
     const QPixmap logoImage(QStringLiteral(":/orvane/OrvaneLogoWhite.png"));
     if (!logoImage.isNull())
         logo->setPixmap(logoImage.scaled(42, 42, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     brand->addWidget(logo);
-    auto *name = new QLabel(QStringLiteral("Orvane"), m_headerBrand);
+    auto* name = new QLabel(QStringLiteral("Orvane"), m_headerBrand);
     name->setStyleSheet(workbenchBrandStyle());
     brand->addWidget(name);
     brand->addStretch();
     layout->addWidget(m_headerBrand, 0);
 
-    auto *centre = new QWidget(m_header);
+    auto* centre = new QWidget(m_header);
     centre->setMinimumWidth(0);
-    auto *centreLayout = new QVBoxLayout(centre);
+    auto* centreLayout = new QVBoxLayout(centre);
     centreLayout->setContentsMargins(0, 0, 0, 0);
     centreLayout->setSpacing(0);
     m_announcements = new AnnouncementController(m_cloudClient, m_mainWindow);
@@ -155,10 +153,10 @@ QWidget *Workbench::buildHeader(QWidget *root)
 
     m_headerActions = new QWidget(m_header);
     m_headerActions->setObjectName(QStringLiteral("WorkbenchHeaderActions"));
-    QHBoxLayout *actions = rowLayout(m_headerActions, 8, 0, 8, 0, 4);
+    QHBoxLayout* actions = rowLayout(m_headerActions, 8, 0, 8, 0, 4);
     actions->addStretch();
-    for (const ToolEntry &entry : {ToolEntry{6, "新建工程"}, ToolEntry{1, "打开工程"}, ToolEntry{3, "导入 DXF"},
-                                   ToolEntry{2, "保存"}}) {
+    for (const ToolEntry& entry :
+         {ToolEntry{6, "新建工程"}, ToolEntry{1, "打开工程"}, ToolEntry{3, "导入 DXF"}, ToolEntry{2, "保存"}}) {
         actions->addWidget(createHeaderButton(m_headerActions, QString::fromUtf8(entry.caption), entry.code));
     }
 
@@ -167,11 +165,11 @@ QWidget *Workbench::buildHeader(QWidget *root)
     m_syncLock->setIconSize(QSize(24, 24));
     m_syncLock->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_syncLock->setPopupMode(QToolButton::MenuButtonPopup);
-    auto *syncMenu = new QMenu(m_syncLock);
-    QAction *transfer = addUiAction(syncMenu, QStringLiteral("交给对方编辑"));
+    auto* syncMenu = new QMenu(m_syncLock);
+    QAction* transfer = addUiAction(syncMenu, QStringLiteral("交给对方编辑"));
     transfer->setObjectName(QStringLiteral("WorkbenchTransferEditor"));
     connect(transfer, &QAction::triggered, m_interconnect, &InterconnectController::transferEditor);
-    QAction *disconnectPeer = addUiAction(syncMenu, QStringLiteral("断开连接"));
+    QAction* disconnectPeer = addUiAction(syncMenu, QStringLiteral("断开连接"));
     connect(disconnectPeer, &QAction::triggered, this, &Workbench::disconnectInterconnectPeer);
     m_syncLock->setMenu(syncMenu);
     connect(m_syncLock, &QToolButton::clicked, this, &Workbench::toggleInterconnectSyncPause);
@@ -187,7 +185,7 @@ QWidget *Workbench::buildHeader(QWidget *root)
     connect(m_userAvatar, &QToolButton::clicked, this, &Workbench::ensureCloudWorkspace);
     actions->addWidget(m_userAvatar);
 
-    auto *cloudWorkspace = new QToolButton(m_headerActions);
+    auto* cloudWorkspace = new QToolButton(m_headerActions);
     cloudWorkspace->setObjectName(QStringLiteral("WorkbenchCloudWorkspace"));
     bindUiText(cloudWorkspace, QStringLiteral("云工作台"), "toolTip");
     bindUiText(cloudWorkspace, QStringLiteral("云工作台"), "accessibleName");
@@ -195,7 +193,7 @@ QWidget *Workbench::buildHeader(QWidget *root)
     connect(cloudWorkspace, &QToolButton::clicked, this, &Workbench::ensureCloudWorkspace);
     actions->addWidget(cloudWorkspace);
 
-    QToolButton *mainMenu = createToolButton(m_headerActions, QStringLiteral("菜单"), 0, false);
+    QToolButton* mainMenu = createToolButton(m_headerActions, QStringLiteral("菜单"), 0, false);
     mainMenu->setObjectName(QStringLiteral("WorkbenchMainMenu"));
     bindUiText(mainMenu, QStringLiteral("菜单"), "toolTip");
     mainMenu->setIcon(mainMenuIcon());
@@ -210,22 +208,22 @@ QWidget *Workbench::buildHeader(QWidget *root)
     return m_header;
 }
 
-QWidget *Workbench::buildFamilyTabs(QWidget *root)
+QWidget* Workbench::buildFamilyTabs(QWidget* root)
 {
     m_familyTabs = new QWidget(root);
     m_familyTabs->setFixedHeight(26);
-    QHBoxLayout *layout = rowLayout(m_familyTabs, 8, 0, 8, 0, 4);
-    for (const ToolEntry &entry : familyTabs)
+    QHBoxLayout* layout = rowLayout(m_familyTabs, 8, 0, 8, 0, 4);
+    for (const ToolEntry& entry : familyTabs)
         layout->addWidget(createToolButton(m_familyTabs, QString::fromUtf8(entry.caption), entry.code, false));
     layout->addStretch();
     return m_familyTabs;
 }
 
-QWidget *Workbench::buildToolbar(QWidget *root)
+QWidget* Workbench::buildToolbar(QWidget* root)
 {
     m_toolbar = new QWidget(root);
     m_toolbar->setObjectName(QStringLiteral("WorkbenchToolbar"));
-    QHBoxLayout *layout = rowLayout(m_toolbar, 0, 0, 0, 0, 4);
+    QHBoxLayout* layout = rowLayout(m_toolbar, 0, 0, 0, 0, 4);
     m_toolbarPages = new QStackedWidget(m_toolbar);
     buildToolbarPages(m_toolbarPages);
     layout->addWidget(m_toolbarPages, 1);
@@ -233,7 +231,7 @@ QWidget *Workbench::buildToolbar(QWidget *root)
     return m_toolbar;
 }
 
-QSplitter *Workbench::buildSplitter(QWidget *root)
+QSplitter* Workbench::buildSplitter(QWidget* root)
 {
     m_split = new QSplitter(Qt::Horizontal, root);
     m_split->setObjectName(QStringLiteral("WorkbenchSplit"));
@@ -244,13 +242,13 @@ QSplitter *Workbench::buildSplitter(QWidget *root)
     return m_split;
 }
 
-QWidget *Workbench::buildCanvasColumn(QWidget *parent)
+QWidget* Workbench::buildCanvasColumn(QWidget* parent)
 {
     m_canvasColumn = new QWidget(parent);
-    auto *layout = new QVBoxLayout(m_canvasColumn);
+    auto* layout = new QVBoxLayout(m_canvasColumn);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    LightCanvasWidget *canvas = m_form->canvasWidget;
+    LightCanvasWidget* canvas = m_form->canvasWidget;
     canvas->setParent(m_canvasColumn);
     layout->addWidget(canvas, 1);
     layout->addWidget(buildTimeline(m_canvasColumn), 0);
@@ -258,33 +256,35 @@ QWidget *Workbench::buildCanvasColumn(QWidget *parent)
     return m_canvasColumn;
 }
 
-QWidget *Workbench::buildTimeline(QWidget *parent)
+QWidget* Workbench::buildTimeline(QWidget* parent)
 {
     m_timeline = new QWidget(parent);
     m_timeline->setObjectName(QStringLiteral("WorkbenchTimeline"));
     m_timeline->setFixedHeight(300);
-    auto *layout = new QVBoxLayout(m_timeline);
+    auto* layout = new QVBoxLayout(m_timeline);
     layout->setContentsMargins(6, 4, 6, 4);
     layout->setSpacing(4);
 
-    auto *transport = new QWidget(m_timeline);
-    QHBoxLayout *transportRow = rowLayout(transport, 0, 0, 0, 0, 4);
-    const std::pair<QPushButton *, int> transportButtons[] = {
-        {m_form->playPauseButton, 43}, {m_form->firstFrameButton, 55}, {m_form->previousFrameButton, 45},
-        {m_form->nextFrameButton, 46}, {m_form->lastFrameButton, 56}};
-    for (const auto &[button, code] : transportButtons) {
+    auto* transport = new QWidget(m_timeline);
+    QHBoxLayout* transportRow = rowLayout(transport, 0, 0, 0, 0, 4);
+    const std::pair<QPushButton*, int> transportButtons[] = {{m_form->playPauseButton, 43},
+                                                             {m_form->firstFrameButton, 55},
+                                                             {m_form->previousFrameButton, 45},
+                                                             {m_form->nextFrameButton, 46},
+                                                             {m_form->lastFrameButton, 56}};
+    for (const auto& [button, code] : transportButtons) {
         button->setIcon(toolbarIcon(code, 32));
         button->setIconSize(QSize(24, 24));
         button->setMinimumSize(36, 34);
         transportRow->addWidget(button);
     }
     bindUiText(m_form->playPauseButton, QStringLiteral("播放"), "toolTip");
-    QToolButton *stop = createToolButton(transport, QStringLiteral("停止"), 44, false);
+    QToolButton* stop = createToolButton(transport, QStringLiteral("停止"), 44, false);
     stop->setIconSize(QSize(24, 24));
     stop->setMinimumHeight(34);
     transportRow->addWidget(stop);
 
-    auto *zoomOut = new QToolButton(transport);
+    auto* zoomOut = new QToolButton(transport);
     zoomOut->setObjectName(QStringLiteral("TimelineZoomOut"));
     zoomOut->setText(QString(QChar(0x2212)));
     bindUiText(zoomOut, QStringLiteral("缩小时间轴"), "toolTip");
@@ -294,7 +294,7 @@ QWidget *Workbench::buildTimeline(QWidget *parent)
     m_zoomLabel->setObjectName(QStringLiteral("TimelineZoomLabel"));
     bindUiText(m_zoomLabel, QStringLiteral("6 像素/帧"), "text");
     transportRow->addWidget(m_zoomLabel);
-    auto *zoomIn = new QToolButton(transport);
+    auto* zoomIn = new QToolButton(transport);
     zoomIn->setObjectName(QStringLiteral("TimelineZoomIn"));
     zoomIn->setText(QStringLiteral("+"));
     bindUiText(zoomIn, QStringLiteral("放大时间轴"), "toolTip");
@@ -315,39 +315,42 @@ QWidget *Workbench::buildTimeline(QWidget *parent)
     connect(zoomOut, &QToolButton::clicked, m_frameRuler, &FrameTimelineWidget::zoomOut);
     connect(zoomIn, &QToolButton::clicked, m_frameRuler, &FrameTimelineWidget::zoomIn);
 
-    auto *frames = new QWidget(m_timeline);
-    QHBoxLayout *frameRow = rowLayout(frames, 0, 0, 0, 0, 4);
-    const std::pair<QPushButton *, int> frameButtons[] = {
-        {m_form->captureFrameButton, 151}, {m_form->copyFramesButton, 152}, {m_form->pasteFramesButton, 153},
-        {m_form->duplicateFramesButton, 154}, {m_form->deleteFramesButton, 155}};
-    for (const auto &[button, code] : frameButtons) {
+    auto* frames = new QWidget(m_timeline);
+    QHBoxLayout* frameRow = rowLayout(frames, 0, 0, 0, 0, 4);
+    const std::pair<QPushButton*, int> frameButtons[] = {{m_form->captureFrameButton, 151},
+                                                         {m_form->copyFramesButton, 152},
+                                                         {m_form->pasteFramesButton, 153},
+                                                         {m_form->duplicateFramesButton, 154},
+                                                         {m_form->deleteFramesButton, 155}};
+    for (const auto& [button, code] : frameButtons) {
         button->setIcon(toolbarIcon(code, 32));
         button->setIconSize(QSize(24, 24));
         button->setMinimumHeight(34);
         frameRow->addWidget(button);
     }
     frameRow->addStretch();
-    auto *durationLabel = new QLabel(frames);
+    auto* durationLabel = new QLabel(frames);
     bindUiText(durationLabel, QStringLiteral("帧时长"), "text");
     frameRow->addWidget(durationLabel);
     frameRow->addWidget(m_form->frameDurationSpinBox);
     layout->addWidget(frames);
 
     layout->addWidget(m_form->effectComboBox);
-    bindUiText(m_form->frameListWidget, QStringLiteral("选择连续帧范围；上方时间尺滚轮缩放、Shift+滚轮平移。"), "toolTip");
+    bindUiText(m_form->frameListWidget, QStringLiteral("选择连续帧范围；上方时间尺滚轮缩放、Shift+滚轮平移。"),
+               "toolTip");
     layout->addWidget(m_form->frameListWidget);
     return m_timeline;
 }
 
-QWidget *Workbench::buildCaptureBar(QWidget *parent)
+QWidget* Workbench::buildCaptureBar(QWidget* parent)
 {
     m_captureBar = new QWidget(parent);
     m_captureBar->setObjectName(QStringLiteral("CompositeCaptureBar"));
-    QHBoxLayout *layout = rowLayout(m_captureBar, 0, 0, 0, 0, 4);
+    QHBoxLayout* layout = rowLayout(m_captureBar, 0, 0, 0, 0, 4);
     m_compositeChoice = new QComboBox(m_captureBar);
     m_compositeChoice->setObjectName(QStringLiteral("CompositeAnimationChoice"));
     layout->addWidget(m_compositeChoice);
-    QToolButton *capture = createToolButton(m_captureBar, QStringLiteral("采集到综合"), 0, false);
+    QToolButton* capture = createToolButton(m_captureBar, QStringLiteral("采集到综合"), 0, false);
     capture->setObjectName(QStringLiteral("CompositeCaptureAnimation"));
     capture->setIcon(QIcon());
     capture->setIconSize(QSize(14, 14));
@@ -360,12 +363,12 @@ QWidget *Workbench::buildCaptureBar(QWidget *parent)
     return m_captureBar;
 }
 
-QWidget *Workbench::buildCommandBox(QWidget *root)
+QWidget* Workbench::buildCommandBox(QWidget* root)
 {
     m_commandBar = new QWidget(root);
     m_commandBar->setFixedHeight(36);
-    QHBoxLayout *layout = rowLayout(m_commandBar, 0, 0, 0, 0, 4);
-    auto *label = new QLabel(m_commandBar);
+    QHBoxLayout* layout = rowLayout(m_commandBar, 0, 0, 0, 0, 4);
+    auto* label = new QLabel(m_commandBar);
     bindUiText(label, QStringLiteral("命令框:"), "text");
     layout->addWidget(label);
     m_commandInput = new QLineEdit(m_commandBar);
@@ -375,13 +378,13 @@ QWidget *Workbench::buildCommandBox(QWidget *root)
     return m_commandBar;
 }
 
-QWidget *Workbench::buildFooter(QWidget *root)
+QWidget* Workbench::buildFooter(QWidget* root)
 {
     m_footer = new QWidget(root);
     m_footer->setObjectName(QStringLiteral("WorkbenchFooter"));
     m_footer->setFixedHeight(32);
-    QHBoxLayout *layout = rowLayout(m_footer, 0, 0, 0, 0, 4);
-    for (const ToolEntry &entry : {ToolEntry{100, "设计"}, ToolEntry{101, "动画"}, ToolEntry{102, "综合"}})
+    QHBoxLayout* layout = rowLayout(m_footer, 0, 0, 0, 0, 4);
+    for (const ToolEntry& entry : {ToolEntry{100, "设计"}, ToolEntry{101, "动画"}, ToolEntry{102, "综合"}})
         layout->addWidget(createToolButton(m_footer, QString::fromUtf8(entry.caption), entry.code, false));
     m_status = new QLabel(m_footer);
     m_status->setObjectName(QStringLiteral("WorkbenchStatus"));
@@ -389,15 +392,15 @@ QWidget *Workbench::buildFooter(QWidget *root)
     layout->addWidget(m_status, 1);
 
     const ToolEntry boxes[] = {{0, "网格捕捉"}, {1, "正交移动"}, {2, "辅助网格"}};
-    const char *const boxNames[] = {"WorkbenchSnap", "WorkbenchOrtho", "WorkbenchGrid"};
-    for (const ToolEntry &entry : boxes) {
-        auto *box = new QCheckBox(m_footer);
+    const char* const boxNames[] = {"WorkbenchSnap", "WorkbenchOrtho", "WorkbenchGrid"};
+    for (const ToolEntry& entry : boxes) {
+        auto* box = new QCheckBox(m_footer);
         box->setObjectName(QLatin1String(boxNames[entry.code]));
         bindUiText(box, QString::fromUtf8(entry.caption), "text");
         box->setChecked(entry.code == 2);
         layout->addWidget(box);
     }
-    auto *spacingLabel = new QLabel(m_footer);
+    auto* spacingLabel = new QLabel(m_footer);
     bindUiText(spacingLabel, QStringLiteral("网格间距"), "text");
     layout->addWidget(spacingLabel);
     m_gridSpacing = new QLineEdit(QStringLiteral("20"), m_footer);

@@ -7,7 +7,7 @@ namespace orvane {
 
 QString workbenchStyleSheet()
 {
-    static const char *const rules[] = {
+    static const char* const rules[] = {
         "QWidget {background:#3e4452;color:#d9d9d9;font-size:13px;}",
         "QMainWindow,QDialog {background:#2c303a;}",
         "QLabel {background:transparent;}",
@@ -34,7 +34,7 @@ QString workbenchStyleSheet()
         "QMenu::item:selected {background:#52596d;}",
     };
     QString sheet;
-    for (const char *rule : rules) {
+    for (const char* rule : rules) {
         sheet += QLatin1Char('\n');
         sheet += QLatin1String(rule);
     }

@@ -17,14 +17,14 @@
 
 namespace orvane {
 
-void Workbench::showMainMenu(QToolButton *anchor)
+void Workbench::showMainMenu(QToolButton* anchor)
 {
     // Guarded: an entry may close the window and take the menu with it before exec returns.
     QPointer<QMenu> menu = new QMenu(m_mainWindow);
     menu->setObjectName(QStringLiteral("WorkbenchMainPopup"));
 
-    const auto addEntry = [this](QMenu *parent, const QString &caption, auto &&onTriggered) {
-        QAction *action = addUiAction(parent, caption);
+    const auto addEntry = [this](QMenu* parent, const QString& caption, auto&& onTriggered) {
+        QAction* action = addUiAction(parent, caption);
         connect(action, &QAction::triggered, this, onTriggered);
         return action;
     };
@@ -35,11 +35,11 @@ void Workbench::showMainMenu(QToolButton *anchor)
     // the main window for its save command through a signal.
     addEntry(menu, QStringLiteral("保存"), [this] { Q_EMIT projectSaveRequested(); });
 
-    QMenu *language = menu->addMenu(translateUiText(QStringLiteral("语言"), m_uiLanguage));
+    QMenu* language = menu->addMenu(translateUiText(QStringLiteral("语言"), m_uiLanguage));
     addEntry(language, QStringLiteral("中文"), [this] { setInterfaceLanguage(false); });
     addEntry(language, QStringLiteral("英文"), [this] { setInterfaceLanguage(true); });
 
-    QAction *information = addEntry(menu, QStringLiteral("信息公告"), [this] {
+    QAction* information = addEntry(menu, QStringLiteral("信息公告"), [this] {
         if (m_announcements)
             m_announcements->showCenter();
     });

@@ -91,9 +91,9 @@ void Workbench::setWorkspaceMode(int mode)
     if (composite) {
         const int effect = m_form->effectComboBox->currentIndex();
         const int frame = m_form->frameListWidget->currentRow();
-        const std::vector<EffectRecord> &effects = m_session->document().effects;
-        if (effect >= 0 && std::size_t(effect) < effects.size() && frame >= 0
-            && std::size_t(frame) < effects[std::size_t(effect)].frames.size())
+        const std::vector<EffectRecord>& effects = m_session->document().effects;
+        if (effect >= 0 && std::size_t(effect) < effects.size() && frame >= 0 &&
+            std::size_t(frame) < effects[std::size_t(effect)].frames.size())
             Q_EMIT framePreviewRequested(frame);
     }
 }
@@ -110,7 +110,7 @@ void Workbench::setInterfaceLanguage(bool english)
         m_announcements->renderList();
     }
     // Tool buttons render their caption again even where other code wrote over the text.
-    for (QToolButton *button : m_mainWindow->findChildren<QToolButton *>()) {
+    for (QToolButton* button : m_mainWindow->findChildren<QToolButton*>()) {
         const QVariant caption = button->property("sourceCaption");
         if (caption.isValid())
             bindUiText(button, caption.toString(), "text");
@@ -129,17 +129,17 @@ void Workbench::refreshProjectTree()
     const QString path = m_session->filePath();
     m_projectTitle->setFullTitle(path.isEmpty() ? uiText("未保存") : QFileInfo(path).fileName());
     m_historyList->clear();
-    for (const HistoryEntry &entry : m_session->undoStack())
+    for (const HistoryEntry& entry : m_session->undoStack())
         m_historyList->addItem(translateUiText(entry.label, m_uiLanguage));
     m_panelRefreshGuard = false;
 }
 
-bool Workbench::eventFilter(QObject *watched, QEvent *event)
+bool Workbench::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_header && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
         equalizeHeaderSideWidths();
     } else if (watched == m_sidebar && event->type() == QEvent::Resize) {
-        if (auto *generate = m_sidebar->findChild<QWidget *>(QStringLiteral("WorkbenchGenerateLamps")))
+        if (auto* generate = m_sidebar->findChild<QWidget*>(QStringLiteral("WorkbenchGenerateLamps")))
             generate->setFixedWidth(qRound(0.8 * m_sidebar->width()));
     }
     return QObject::eventFilter(watched, event);

@@ -27,18 +27,18 @@ namespace orvane {
 
 namespace {
 
-QScrollArea *scrollAround(QWidget *content, QWidget *parent)
+QScrollArea* scrollAround(QWidget* content, QWidget* parent)
 {
-    auto *area = new QScrollArea(parent);
+    auto* area = new QScrollArea(parent);
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
     area->setWidget(content);
     return area;
 }
 
-QFormLayout *formLayout(QWidget *widget, int verticalSpacing)
+QFormLayout* formLayout(QWidget* widget, int verticalSpacing)
 {
-    auto *form = new QFormLayout(widget);
+    auto* form = new QFormLayout(widget);
     form->setContentsMargins(12, 16, 12, 16);
     form->setVerticalSpacing(verticalSpacing);
     return form;
@@ -46,18 +46,18 @@ QFormLayout *formLayout(QWidget *widget, int verticalSpacing)
 
 } // namespace
 
-QWidget *Workbench::buildSidebar(QWidget *parent)
+QWidget* Workbench::buildSidebar(QWidget* parent)
 {
     m_sidebar = new QWidget(parent);
     m_sidebar->setObjectName(QStringLiteral("WorkbenchSidebar"));
     m_sidebar->setMinimumWidth(300);
     m_sidebar->setMaximumWidth(420);
-    auto *layout = new QVBoxLayout(m_sidebar);
+    auto* layout = new QVBoxLayout(m_sidebar);
     layout->setContentsMargins(4, 6, 4, 0);
     layout->setSpacing(6);
 
-    auto *switchRow = new QWidget(m_sidebar);
-    auto *switchLayout = new QHBoxLayout(switchRow);
+    auto* switchRow = new QWidget(m_sidebar);
+    auto* switchLayout = new QHBoxLayout(switchRow);
     switchLayout->setContentsMargins(0, 0, 0, 0);
     switchLayout->setSpacing(4);
     switchLayout->addWidget(createToolButton(switchRow, QStringLiteral("工程浏览"), 124, false));
@@ -73,10 +73,10 @@ QWidget *Workbench::buildSidebar(QWidget *parent)
     return m_sidebar;
 }
 
-QWidget *Workbench::buildProjectBrowser(QWidget *parent)
+QWidget* Workbench::buildProjectBrowser(QWidget* parent)
 {
-    auto *page = new QWidget(parent);
-    auto *layout = new QVBoxLayout(page);
+    auto* page = new QWidget(parent);
+    auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
 
     m_controllerTree = new QTreeWidget(page);
@@ -87,7 +87,7 @@ QWidget *Workbench::buildProjectBrowser(QWidget *parent)
     applyUiTextBindings(m_controllerTree);
     m_controllerTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_controllerTree->setContextMenuPolicy(Qt::CustomContextMenu);
-    QHeaderView *header = m_controllerTree->header();
+    QHeaderView* header = m_controllerTree->header();
     header->setStretchLastSection(false);
     header->setSectionResizeMode(0, QHeaderView::Stretch);
     header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
@@ -99,8 +99,8 @@ QWidget *Workbench::buildProjectBrowser(QWidget *parent)
     m_effectTree->setHeaderHidden(true);
     layout->addWidget(m_effectTree);
 
-    auto *effectButtons = new QWidget(page);
-    auto *buttonRow = new QHBoxLayout(effectButtons);
+    auto* effectButtons = new QWidget(page);
+    auto* buttonRow = new QHBoxLayout(effectButtons);
     buttonRow->setContentsMargins(0, 0, 0, 0);
     buttonRow->setSpacing(4);
     buttonRow->addWidget(m_form->addEffectButton);
@@ -109,12 +109,12 @@ QWidget *Workbench::buildProjectBrowser(QWidget *parent)
     return page;
 }
 
-QWidget *Workbench::buildPropertiesPage(QWidget *parent)
+QWidget* Workbench::buildPropertiesPage(QWidget* parent)
 {
-    auto *page = new QWidget(parent);
-    auto *layout = new QVBoxLayout(page);
+    auto* page = new QWidget(parent);
+    auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *title = new QLabel(page);
+    auto* title = new QLabel(page);
     bindUiText(title, QStringLiteral("属性"), "text");
     layout->addWidget(title);
 
@@ -133,21 +133,21 @@ QWidget *Workbench::buildPropertiesPage(QWidget *parent)
     return page;
 }
 
-QWidget *Workbench::buildDrawingToolPanel(QWidget *parent)
+QWidget* Workbench::buildDrawingToolPanel(QWidget* parent)
 {
     // The shape fields, drafts and the generate button of the drawing tools fill this panel.
     m_drawingPanel = new QWidget(parent);
     return m_drawingPanel;
 }
 
-QWidget *Workbench::buildControllerForm(QWidget *parent)
+QWidget* Workbench::buildControllerForm(QWidget* parent)
 {
-    auto *panel = new QWidget(parent);
-    QFormLayout *form = formLayout(panel, 16);
+    auto* panel = new QWidget(parent);
+    QFormLayout* form = formLayout(panel, 16);
 
     m_modelSelector = new QComboBox(panel);
     m_modelSelector->setObjectName(QStringLiteral("WorkbenchModel"));
-    for (const ControllerModel &model : m_catalog.models)
+    for (const ControllerModel& model : m_catalog.models)
         m_modelSelector->addItem(model.modelName, model.modelId);
     const int preferred = m_modelSelector->findData(QStringLiteral("vq-px-8w"));
     m_modelSelector->setCurrentIndex(preferred >= 0 || m_modelSelector->count() == 0 ? preferred : 0);
@@ -160,21 +160,20 @@ QWidget *Workbench::buildControllerForm(QWidget *parent)
     connect(m_modelSelector, &QComboBox::currentIndexChanged, this, &Workbench::refreshChipChoices);
 
     if (!m_catalog.errorText.isEmpty()) {
-        auto *error = new QLabel(panel);
+        auto* error = new QLabel(panel);
         error->setWordWrap(true);
         bindUiText(error, m_catalog.errorText, "text");
         form->addRow(error);
     }
 
-    struct Entry
-    {
+    struct Entry {
         int code;
-        const char *caption;
+        const char* caption;
     };
-    const Entry controllerButtons[] = {{34, "线路与端口分配"}, {35, "端口灯数上限…"}, {30, "增加控制器"},
-                                       {31, "预览端口映射"},   {32, "应用型号转换"}};
-    for (const Entry &entry : controllerButtons) {
-        QToolButton *button = createToolButton(panel, QString::fromUtf8(entry.caption), entry.code, false);
+    const Entry controllerButtons[] = {
+        {34, "线路与端口分配"}, {35, "端口灯数上限…"}, {30, "增加控制器"}, {31, "预览端口映射"}, {32, "应用型号转换"}};
+    for (const Entry& entry : controllerButtons) {
+        QToolButton* button = createToolButton(panel, QString::fromUtf8(entry.caption), entry.code, false);
         if (entry.code == 34)
             button->setObjectName(QStringLiteral("WorkbenchControllerAssignment"));
         form->addRow(button);
@@ -194,14 +193,14 @@ void Workbench::refreshChipChoices()
     const QSignalBlocker blocker(m_profileSelector);
     m_profileSelector->clear();
     const QString modelId = m_modelSelector->currentData().toString();
-    for (const ControllerChip &chip : m_catalog.chipsForModel(modelId))
+    for (const ControllerChip& chip : m_catalog.chipsForModel(modelId))
         m_profileSelector->addItem(chip.chipName, chip.profileId);
 }
 
-QWidget *Workbench::buildSamplingForm(QWidget *parent)
+QWidget* Workbench::buildSamplingForm(QWidget* parent)
 {
-    auto *panel = new QWidget(parent);
-    QFormLayout *form = formLayout(panel, 18);
+    auto* panel = new QWidget(parent);
+    QFormLayout* form = formLayout(panel, 18);
 
     m_samplingMode = new QComboBox(panel);
     m_samplingMode->setObjectName(QStringLiteral("ViewSamplingMode"));
@@ -210,35 +209,33 @@ QWidget *Workbench::buildSamplingForm(QWidget *parent)
     m_samplingMode->addItem(uiText("采样格心取色"));
     addUiFormRow(form, QStringLiteral("采样方式"), m_samplingMode);
 
-    struct Field
-    {
-        const char *caption;
-        const char *value;
+    struct Field {
+        const char* caption;
+        const char* value;
     };
-    const Field fields[] = {{"映射左边", "0"},     {"映射上边", "0"},       {"映射宽度", "640"},     {"映射高度", "480"},
+    const Field fields[] = {{"映射左边", "0"},    {"映射上边", "0"},     {"映射宽度", "640"},  {"映射高度", "480"},
                             {"采样格间距", "20"}, {"采样格原点 X", "0"}, {"采样格原点 Y", "0"}};
     for (std::size_t i = 0; i < m_samplingEdits.size(); ++i) {
-        auto *edit = new QLineEdit(QString::fromLatin1(fields[i].value), panel);
+        auto* edit = new QLineEdit(QString::fromLatin1(fields[i].value), panel);
         edit->setObjectName(QStringLiteral("ViewSamplingEdits%1").arg(i));
         m_samplingEdits[i] = edit;
         addUiFormRow(form, QString::fromUtf8(fields[i].caption), edit);
     }
 
-    struct Entry
-    {
+    struct Entry {
         int code;
-        const char *caption;
+        const char* caption;
     };
     const Entry samplingButtons[] = {{51, "标定全部灯"}, {50, "保存映射"}, {180, "导出底图"}, {181, "载入映射配置"}};
-    for (const Entry &entry : samplingButtons)
+    for (const Entry& entry : samplingButtons)
         form->addRow(createToolButton(panel, QString::fromUtf8(entry.caption), entry.code, false));
     return panel;
 }
 
-QPushButton *Workbench::addLayerButton(QWidget *panel, QObject *context, QHBoxLayout *row, const QString &caption,
-                                       const QString &objectName, std::function<void()> handler)
+QPushButton* Workbench::addLayerButton(QWidget* panel, QObject* context, QHBoxLayout* row, const QString& caption,
+                                       const QString& objectName, std::function<void()> handler)
 {
-    auto *button = new QPushButton(panel);
+    auto* button = new QPushButton(panel);
     bindUiText(button, caption, "text");
     button->setObjectName(objectName);
     row->addWidget(button);
@@ -247,10 +244,10 @@ QPushButton *Workbench::addLayerButton(QWidget *panel, QObject *context, QHBoxLa
     return button;
 }
 
-QWidget *Workbench::buildLayers(QWidget *parent)
+QWidget* Workbench::buildLayers(QWidget* parent)
 {
-    auto *panel = new QWidget(parent);
-    auto *layout = new QVBoxLayout(panel);
+    auto* panel = new QWidget(parent);
+    auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(8);
 
@@ -259,25 +256,24 @@ QWidget *Workbench::buildLayers(QWidget *parent)
     m_layerList->setMinimumHeight(140);
     layout->addWidget(m_layerList);
 
-    struct Entry
-    {
-        const char *caption;
-        const char *objectName;
+    struct Entry {
+        const char* caption;
+        const char* objectName;
     };
     auto buttonRow = [&](std::initializer_list<Entry> entries) {
-        auto *row = new QHBoxLayout;
-        for (const Entry &entry : entries)
+        auto* row = new QHBoxLayout;
+        for (const Entry& entry : entries)
             addLayerButton(panel, this, row, QString::fromUtf8(entry.caption), QLatin1String(entry.objectName), {});
         layout->addLayout(row);
     };
-    auto fullWidthButton = [&](const char *caption, const char *objectName) {
-        auto *button = new QPushButton(panel);
+    auto fullWidthButton = [&](const char* caption, const char* objectName) {
+        auto* button = new QPushButton(panel);
         bindUiText(button, QString::fromUtf8(caption), "text");
         button->setObjectName(QLatin1String(objectName));
         layout->addWidget(button);
     };
-    auto checkBox = [&](const char *caption, const char *objectName) {
-        auto *box = new QCheckBox(panel);
+    auto checkBox = [&](const char* caption, const char* objectName) {
+        auto* box = new QCheckBox(panel);
         bindUiText(box, QString::fromUtf8(caption), "text");
         box->setObjectName(QLatin1String(objectName));
         return box;
@@ -288,16 +284,16 @@ QWidget *Workbench::buildLayers(QWidget *parent)
     fullWidthButton("两点尺寸标定", "LayerCalibrate");
     buttonRow({{"上移", "LayerMoveUp"}, {"下移", "LayerMoveDown"}, {"删除层", "LayerDelete"}});
 
-    auto *flags = new QHBoxLayout;
+    auto* flags = new QHBoxLayout;
     m_layerVisible = checkBox("显示", "LayerVisible");
     m_layerLocked = checkBox("锁定", "LayerLocked");
     flags->addWidget(m_layerVisible);
     flags->addWidget(m_layerLocked);
     layout->addLayout(flags);
 
-    auto *form = new QFormLayout;
-    auto field = [&](const char *caption, const char *objectName) {
-        auto *edit = new QLineEdit(panel);
+    auto* form = new QFormLayout;
+    auto field = [&](const char* caption, const char* objectName) {
+        auto* edit = new QLineEdit(panel);
         edit->setObjectName(QLatin1String(objectName));
         addUiFormRow(form, QString::fromUtf8(caption), edit);
         return edit;

@@ -43,9 +43,9 @@ void Workbench::connectTimelineHandlers()
     connect(m_frameRuler, &FrameTimelineWidget::zoomChanged, this, &Workbench::showTimelineZoom);
     connect(m_frameRuler, &FrameTimelineWidget::frameRequested, this, &Workbench::showRequestedFrame);
     connect(m_form->frameListWidget, &QListWidget::currentRowChanged, this, &Workbench::updateFrameRuler);
-    const char *const boxNames[] = {"WorkbenchSnap", "WorkbenchOrtho", "WorkbenchGrid"};
+    const char* const boxNames[] = {"WorkbenchSnap", "WorkbenchOrtho", "WorkbenchGrid"};
     for (int index = 0; index < 3; ++index) {
-        auto *box = m_footer->findChild<QCheckBox *>(QLatin1String(boxNames[index]));
+        auto* box = m_footer->findChild<QCheckBox*>(QLatin1String(boxNames[index]));
         if (!box)
             continue;
         connect(box, &QCheckBox::toggled, this,
@@ -53,7 +53,7 @@ void Workbench::connectTimelineHandlers()
     }
     connect(m_gridSpacing, &QLineEdit::editingFinished, this, &Workbench::applyGridSpacing);
     connect(m_effectTree, &QTreeWidget::currentItemChanged, this,
-            [this](QTreeWidgetItem *current) { followEffectTree(current); });
+            [this](QTreeWidgetItem* current) { followEffectTree(current); });
     connect(m_form->effectComboBox, &QComboBox::currentIndexChanged, this, &Workbench::followEffectSelector);
 }
 
@@ -73,10 +73,10 @@ void Workbench::applyPlaybackFps(double fps)
     QString error;
     const bool edited = m_session->editDocument(
         translateUiText(QStringLiteral("播放速度"), m_uiLanguage),
-        [effectIndex, durationMs](ProjectDocument &document) -> std::optional<std::string> {
+        [effectIndex, durationMs](ProjectDocument& document) -> std::optional<std::string> {
             if (static_cast<std::size_t>(effectIndex) >= document.effects.size())
                 return std::string("Effect index is out of range.");
-            for (AnimationFrame &frame : document.effects[static_cast<std::size_t>(effectIndex)].frames)
+            for (AnimationFrame& frame : document.effects[static_cast<std::size_t>(effectIndex)].frames)
                 frame.durationMs = durationMs;
             return std::nullopt;
         },
@@ -103,14 +103,14 @@ void Workbench::updateFrameRuler()
         m_frameRuler->setFrames(m_form->frameListWidget->count(), m_form->frameListWidget->currentRow());
 }
 
-void Workbench::applyCanvasSetting(QCheckBox *box, int index, bool checked)
+void Workbench::applyCanvasSetting(QCheckBox* box, int index, bool checked)
 {
     QString error;
     const bool edited = m_session->editDocument(
         translateUiText(QStringLiteral("辅助网格"), m_uiLanguage),
-        [index, checked](ProjectDocument &document) -> std::optional<std::string> {
-            CanvasSettings &canvas = document.canvas;
-            bool &setting = index == 0 ? canvas.snapToGrid : (index == 1 ? canvas.orthogonal : canvas.showGrid);
+        [index, checked](ProjectDocument& document) -> std::optional<std::string> {
+            CanvasSettings& canvas = document.canvas;
+            bool& setting = index == 0 ? canvas.snapToGrid : (index == 1 ? canvas.orthogonal : canvas.showGrid);
             setting = checked;
             return std::nullopt;
         },
@@ -118,7 +118,7 @@ void Workbench::applyCanvasSetting(QCheckBox *box, int index, bool checked)
     if (edited)
         return;
     // A box that kept the refused state would claim a setting the project does not have.
-    const CanvasSettings &canvas = m_session->document().canvas;
+    const CanvasSettings& canvas = m_session->document().canvas;
     const bool stored = index == 0 ? canvas.snapToGrid : (index == 1 ? canvas.orthogonal : canvas.showGrid);
     {
         const QSignalBlocker blocker(box);
@@ -138,7 +138,7 @@ void Workbench::applyGridSpacing()
     QString error;
     const bool edited = m_session->editDocument(
         translateUiText(QStringLiteral("网格间距"), m_uiLanguage),
-        [spacing](ProjectDocument &document) -> std::optional<std::string> {
+        [spacing](ProjectDocument& document) -> std::optional<std::string> {
             document.canvas.gridSpacing = spacing;
             return std::nullopt;
         },
@@ -147,7 +147,7 @@ void Workbench::applyGridSpacing()
         showWarning(error);
 }
 
-void Workbench::followEffectTree(QTreeWidgetItem *current)
+void Workbench::followEffectTree(QTreeWidgetItem* current)
 {
     if (m_panelRefreshGuard || !current)
         return;
@@ -174,7 +174,7 @@ int Workbench::templateAspectHeight(double ratio, int width, int margin)
     return static_cast<int>(height);
 }
 
-void Workbench::syncTemplateAspect(const QSpinBox *widthBox, const QSpinBox *marginBox, QSpinBox *heightBox,
+void Workbench::syncTemplateAspect(const QSpinBox* widthBox, const QSpinBox* marginBox, QSpinBox* heightBox,
                                    double ratio)
 {
     heightBox->setValue(templateAspectHeight(ratio, widthBox->value(), marginBox->value()));

@@ -25,27 +25,26 @@ namespace orvane {
 
 namespace {
 
-struct ToolbarEntry
-{
+struct ToolbarEntry {
     int page;
     int code;
-    const char *caption;
+    const char* caption;
 };
 
 // The toolbar's page stack: the six tool families (selected by the tabs 130 to 135), then the
 // animation page and the composite page. Pages 0 and 1 each hold a select button of their own.
 constexpr int toolbarPageCount = 8;
 constexpr ToolbarEntry toolbarEntries[] = {
-    {0, 10, "选择"}, {0, 11, "单灯"}, {0, 111, "直线"}, {0, 112, "圆周"}, {0, 114, "路径"},
-    {0, 115, "连续贝塞尔"}, {0, 113, "矩阵"}, {0, 3, "导入 DXF"}, {0, 22, "适合画布"},
-    {1, 10, "选择"}, {1, 13, "移动"}, {1, 14, "复制"}, {1, 170, "阵列"}, {1, 15, "旋转"}, {1, 16, "镜像"},
-    {1, 17, "删除"},
-    {2, 18, "顺序接线"}, {2, 19, "端口反向"}, {2, 21, "尾段转接"}, {2, 20, "解除接线"},
-    {3, 122, "映射参数"}, {3, 51, "标定全部灯"}, {3, 50, "保存映射"},
-    {4, 121, "控制器设置"}, {4, 30, "增加控制器"}, {4, 31, "预览端口映射"}, {4, 32, "应用型号转换"},
-    {5, 23, "导入底图"}, {5, 24, "图层管理"}, {5, 182, "导出参照"},
-    {6, 40, "视频采集"}, {6, 42, "效果生成"}, {6, 41, "文字"}, {6, 149, "多轨合成"},
-    {7, 61, "检查工程"}, {7, 54, "导出视频"}, {7, 60, "生成协议文件"},
+    {0, 10, "选择"},         {0, 11, "单灯"},         {0, 111, "直线"},        {0, 112, "圆周"},
+    {0, 114, "路径"},        {0, 115, "连续贝塞尔"},  {0, 113, "矩阵"},        {0, 3, "导入 DXF"},
+    {0, 22, "适合画布"},     {1, 10, "选择"},         {1, 13, "移动"},         {1, 14, "复制"},
+    {1, 170, "阵列"},        {1, 15, "旋转"},         {1, 16, "镜像"},         {1, 17, "删除"},
+    {2, 18, "顺序接线"},     {2, 19, "端口反向"},     {2, 21, "尾段转接"},     {2, 20, "解除接线"},
+    {3, 122, "映射参数"},    {3, 51, "标定全部灯"},   {3, 50, "保存映射"},     {4, 121, "控制器设置"},
+    {4, 30, "增加控制器"},   {4, 31, "预览端口映射"}, {4, 32, "应用型号转换"}, {5, 23, "导入底图"},
+    {5, 24, "图层管理"},     {5, 182, "导出参照"},    {6, 40, "视频采集"},     {6, 42, "效果生成"},
+    {6, 41, "文字"},         {6, 149, "多轨合成"},    {7, 61, "检查工程"},     {7, 54, "导出视频"},
+    {7, 60, "生成协议文件"},
 };
 
 bool isSlantedTabCode(int code)
@@ -58,10 +57,10 @@ bool isCheckableCode(int code)
     return code == 10 || code == 11 || isSlantedTabCode(code) || (code >= 111 && code <= 115);
 }
 
-QToolButton *newButtonFor(QWidget *parent, int code)
+QToolButton* newButtonFor(QWidget* parent, int code)
 {
     if (isSlantedTabCode(code)) {
-        auto *tab = new SlantedTabButton(parent);
+        auto* tab = new SlantedTabButton(parent);
         tab->setCursor(Qt::PointingHandCursor);
         tab->setAttribute(Qt::WA_Hover);
         tab->setProperty("slantedTab", true);
@@ -75,9 +74,9 @@ QToolButton *newButtonFor(QWidget *parent, int code)
 
 } // namespace
 
-QToolButton *Workbench::createToolButton(QWidget *parent, const QString &caption, int code, bool large)
+QToolButton* Workbench::createToolButton(QWidget* parent, const QString& caption, int code, bool large)
 {
-    QToolButton *button = newButtonFor(parent, code);
+    QToolButton* button = newButtonFor(parent, code);
     bindUiText(button, caption, "text");
     button->setProperty("sourceCaption", caption);
     button->setProperty("actionCode", code);
@@ -119,15 +118,15 @@ QToolButton *Workbench::createToolButton(QWidget *parent, const QString &caption
     return button;
 }
 
-void Workbench::attachArrayPopup(QToolButton *button)
+void Workbench::attachArrayPopup(QToolButton* button)
 {
     button->setIcon(pointArrayIcon(0));
-    auto *menu = new QMenu(button);
+    auto* menu = new QMenu(button);
     menu->setObjectName(QStringLiteral("WorkbenchArrayPopup"));
-    const std::array<const char *, 3> captions = {"矩形阵列", "路径阵列", "环形阵列"};
+    const std::array<const char*, 3> captions = {"矩形阵列", "路径阵列", "环形阵列"};
     for (int kind = 0; kind < int(captions.size()); ++kind) {
         const QString caption = QString::fromUtf8(captions[kind]);
-        QAction *action = menu->addAction(pointArrayIcon(kind), QString());
+        QAction* action = menu->addAction(pointArrayIcon(kind), QString());
         action->setProperty("sourceCaption", caption);
         bindUiText(action, caption, "text");
         // The point-array dialog is not part of this build yet; say so rather than do nothing.
@@ -135,48 +134,48 @@ void Workbench::attachArrayPopup(QToolButton *button)
     }
     // A language switch since the menu was built is honoured when it opens.
     connect(menu, &QMenu::aboutToShow, menu, [menu] {
-        for (QAction *action : menu->actions())
+        for (QAction* action : menu->actions())
             bindUiText(action, action->property("sourceCaption").toString(), "text");
     });
     button->setMenu(menu);
     button->setPopupMode(QToolButton::InstantPopup);
 }
 
-void Workbench::attachBezierPopup(QToolButton *button)
+void Workbench::attachBezierPopup(QToolButton* button)
 {
     m_bezierToolButton = button;
-    auto *menu = new QMenu(button);
+    auto* menu = new QMenu(button);
     menu->setObjectName(QStringLiteral("WorkbenchBezierPopup"));
-    const std::array<const char *, 3> names = {"WorkbenchBezierQuadratic", "WorkbenchBezierCubic",
-                                               "WorkbenchBezierContinuous"};
+    const std::array<const char*, 3> names = {"WorkbenchBezierQuadratic", "WorkbenchBezierCubic",
+                                              "WorkbenchBezierContinuous"};
     for (int kind = 0; kind < int(names.size()); ++kind) {
-        QAction *action = menu->addAction(QString());
+        QAction* action = menu->addAction(QString());
         action->setObjectName(QString::fromLatin1(names[kind]));
         action->setCheckable(true);
         action->setData(kind);
     }
     button->setMenu(menu);
     button->setPopupMode(QToolButton::MenuButtonPopup);
-    button->setStyleSheet(QStringLiteral(
-        "QToolButton{padding-right:20px;}"
-        "QToolButton::menu-button{subcontrol-origin:padding;subcontrol-position:right center;width:16px;"
-        "border-left:1px solid #687080;}"
-        "QToolButton::menu-arrow{width:7px;height:7px;}"));
+    button->setStyleSheet(
+        QStringLiteral("QToolButton{padding-right:20px;}"
+                       "QToolButton::menu-button{subcontrol-origin:padding;subcontrol-position:right center;width:16px;"
+                       "border-left:1px solid #687080;}"
+                       "QToolButton::menu-arrow{width:7px;height:7px;}"));
 }
 
-QToolButton *Workbench::bezierToolButton() const
+QToolButton* Workbench::bezierToolButton() const
 {
     return m_bezierToolButton;
 }
 
-void Workbench::buildToolbarPages(QStackedWidget *pages)
+void Workbench::buildToolbarPages(QStackedWidget* pages)
 {
     for (int index = 0; index < toolbarPageCount; ++index) {
-        auto *page = new QWidget(pages);
-        auto *row = new QHBoxLayout(page);
+        auto* page = new QWidget(pages);
+        auto* row = new QHBoxLayout(page);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(4);
-        for (const ToolbarEntry &entry : toolbarEntries)
+        for (const ToolbarEntry& entry : toolbarEntries)
             if (entry.page == index)
                 row->addWidget(createToolButton(page, QString::fromUtf8(entry.caption), entry.code, true));
         row->addStretch(1);
@@ -184,9 +183,9 @@ void Workbench::buildToolbarPages(QStackedWidget *pages)
     }
 }
 
-QToolButton *Workbench::createHeaderButton(QWidget *parent, const QString &caption, int code)
+QToolButton* Workbench::createHeaderButton(QWidget* parent, const QString& caption, int code)
 {
-    QToolButton *button = createToolButton(parent, caption, code, false);
+    QToolButton* button = createToolButton(parent, caption, code, false);
     bindUiText(button, caption, "toolTip");
     button->setIconSize(QSize(24, 24));
     // Only "保存" keeps its caption; the other header buttons show their icon alone.
@@ -194,14 +193,14 @@ QToolButton *Workbench::createHeaderButton(QWidget *parent, const QString &capti
     return button;
 }
 
-QWidget *Workbench::createUndoRedoGroup(QWidget *parent)
+QWidget* Workbench::createUndoRedoGroup(QWidget* parent)
 {
-    auto *group = new QWidget(parent);
-    auto *row = new QHBoxLayout(group);
+    auto* group = new QWidget(parent);
+    auto* row = new QHBoxLayout(group);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
-    for (const auto &[code, caption] : {std::pair{4, "撤销"}, std::pair{5, "重做"}}) {
-        QToolButton *button = createToolButton(group, QString::fromUtf8(caption), code, false);
+    for (const auto& [code, caption] : {std::pair{4, "撤销"}, std::pair{5, "重做"}}) {
+        QToolButton* button = createToolButton(group, QString::fromUtf8(caption), code, false);
         button->setIconSize(QSize(24, 24));
         button->setMinimumHeight(36);
         button->setStyleSheet(QStringLiteral("font-size:16px;padding:6px 8px;"));

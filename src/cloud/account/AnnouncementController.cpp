@@ -9,15 +9,14 @@
 
 namespace orvane {
 
-AnnouncementController::AnnouncementController(std::shared_ptr<CloudClient> client, QObject *parent)
+AnnouncementController::AnnouncementController(std::shared_ptr<CloudClient> client, QObject* parent)
     : QObject(parent)
     , m_client(std::move(client))
-{
-}
+{}
 
-QWidget *AnnouncementController::createTicker(QWidget *parent)
+QWidget* AnnouncementController::createTicker(QWidget* parent)
 {
-    auto *ticker = new QLabel(parent);
+    auto* ticker = new QLabel(parent);
     ticker->setObjectName(QStringLiteral("WorkbenchAnnouncementTicker"));
     ticker->setAlignment(Qt::AlignCenter);
     m_ticker = ticker;
@@ -27,7 +26,7 @@ QWidget *AnnouncementController::createTicker(QWidget *parent)
 
 void AnnouncementController::showCenter()
 {
-    QWidget *parentWidget = qobject_cast<QWidget *>(parent());
+    QWidget* parentWidget = qobject_cast<QWidget*>(parent());
     QMessageBox::information(parentWidget, QStringLiteral("Orvane"),
                              translateUiText(QStringLiteral("信息公告服务尚未接入。"), english));
 }

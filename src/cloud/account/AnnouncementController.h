@@ -15,14 +15,13 @@ class CloudClient;
 
 // This build polls no announcement service: the list stays empty, the ticker shows nothing and
 // the information centre says that the service is not connected.
-class AnnouncementController : public QObject
-{
+class AnnouncementController : public QObject {
     Q_OBJECT
 public:
-    AnnouncementController(std::shared_ptr<CloudClient> client, QObject *parent);
+    AnnouncementController(std::shared_ptr<CloudClient> client, QObject* parent);
 
     // The scrolling ticker ("WorkbenchAnnouncementTicker") for the header's centre column.
-    QWidget *createTicker(QWidget *parent);
+    QWidget* createTicker(QWidget* parent);
     void showCenter();
     // Renders the list, its status line and the ticker in the language `english` names.
     void renderList();

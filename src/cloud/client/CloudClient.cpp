@@ -13,7 +13,7 @@ QString CloudClient::unavailableText()
     return QStringLiteral("云端服务暂不可用。");
 }
 
-QUrl CloudClient::normalizeBaseUrl(const QString &baseUrl)
+QUrl CloudClient::normalizeBaseUrl(const QString& baseUrl)
 {
     QString text = baseUrl.trimmed();
     while (text.endsWith(QLatin1Char('/')))
@@ -22,17 +22,16 @@ QUrl CloudClient::normalizeBaseUrl(const QString &baseUrl)
     const QString scheme = url.scheme();
     const QString host = url.host().toLower();
     const bool local = host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1");
-    const bool acceptable = (scheme == QLatin1String("https") || (scheme == QLatin1String("http") && local))
-        && url.isValid() && !host.isEmpty() && url.userInfo().isEmpty()
-        && url.path(QUrl::FullyDecoded).isEmpty() && !url.hasQuery() && !url.hasFragment();
+    const bool acceptable = (scheme == QLatin1String("https") || (scheme == QLatin1String("http") && local)) &&
+                            url.isValid() && !host.isEmpty() && url.userInfo().isEmpty() &&
+                            url.path(QUrl::FullyDecoded).isEmpty() && !url.hasQuery() && !url.hasFragment();
     return acceptable ? url : QUrl(defaultBaseUrl(), QUrl::TolerantMode);
 }
 
-CloudClient::CloudClient(const QString &baseUrl, std::shared_ptr<CloudSessionStore> store)
+CloudClient::CloudClient(const QString& baseUrl, std::shared_ptr<CloudSessionStore> store)
     : m_baseUrl(normalizeBaseUrl(baseUrl))
     , m_sessionStore(std::move(store))
-{
-}
+{}
 
 CloudClient::~CloudClient()
 {
@@ -56,7 +55,7 @@ CloudAccount CloudClient::account() const
     return {};
 }
 
-CloudResponse CloudClient::request(const QByteArray &method, const QString &path, const QJsonObject &body,
+CloudResponse CloudClient::request(const QByteArray& method, const QString& path, const QJsonObject& body,
                                    int timeoutMs)
 {
     Q_UNUSED(method);
@@ -68,8 +67,8 @@ CloudResponse CloudClient::request(const QByteArray &method, const QString &path
     return response;
 }
 
-CloudResponse CloudClient::uploadFile(const QString &filePath, const QJsonObject &metadata, const QString &assetId,
-                                      const QString &title, const UploadProgress &progress, const QString &categoryId)
+CloudResponse CloudClient::uploadFile(const QString& filePath, const QJsonObject& metadata, const QString& assetId,
+                                      const QString& title, const UploadProgress& progress, const QString& categoryId)
 {
     Q_UNUSED(filePath);
     Q_UNUSED(metadata);

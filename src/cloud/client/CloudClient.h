@@ -18,8 +18,7 @@ namespace orvane {
 
 // This build talks to no cloud service yet: the client never signs in, and every request
 // answers status 0 with an error text instead of pretending to succeed.
-class CloudClient : public QObject
-{
+class CloudClient : public QObject {
     Q_OBJECT
 public:
     // The session published to readers on any thread.
@@ -33,14 +32,14 @@ public:
 
     // An address that is not https (plain http only for the local host) or that carries user
     // info, a path, a query or a fragment is replaced by the service's own address.
-    CloudClient(const QString &baseUrl, std::shared_ptr<CloudSessionStore> store);
+    CloudClient(const QString& baseUrl, std::shared_ptr<CloudSessionStore> store);
     // Emits sessionChanged once more: the session ends with the client.
     ~CloudClient() override;
 
     // The service's own address, used when no acceptable one is given.
     static QString defaultBaseUrl();
     // The base address the client uses for `baseUrl` (see the constructor).
-    static QUrl normalizeBaseUrl(const QString &baseUrl);
+    static QUrl normalizeBaseUrl(const QString& baseUrl);
 
     QUrl baseUrl() const { return m_baseUrl; }
     std::shared_ptr<CloudSessionStore> sessionStore() const { return m_sessionStore; }
@@ -51,10 +50,10 @@ public:
     std::int64_t currentAccountId() const { return m_currentAccountId.load(); }
     std::uint64_t sessionSerial() const { return m_sessionSerial.load(); }
 
-    CloudResponse request(const QByteArray &method, const QString &path, const QJsonObject &body = {},
+    CloudResponse request(const QByteArray& method, const QString& path, const QJsonObject& body = {},
                           int timeoutMs = 30000);
-    CloudResponse uploadFile(const QString &filePath, const QJsonObject &metadata, const QString &assetId,
-                             const QString &title, const UploadProgress &progress, const QString &categoryId);
+    CloudResponse uploadFile(const QString& filePath, const QJsonObject& metadata, const QString& assetId,
+                             const QString& title, const UploadProgress& progress, const QString& categoryId);
 
     // The text every request of this build answers with.
     static QString unavailableText();

@@ -18,6 +18,6 @@ struct CloudResponse {
 enum class CloudUploadStage { CheckingAccount = 0, CheckingFile = 1, Uploading = 2, WaitingForServer = 3 };
 
 // True when the whole text is 8-4-4-4-12 hexadecimal digits joined by hyphens.
-bool isUuidString(const QString &text);
+bool isUuidString(const QString& text);
 
 } // namespace orvane

@@ -6,11 +6,12 @@
 
 namespace orvane {
 
-CloudSessionStore::CloudSessionStore(const QString &dataFolder)
+CloudSessionStore::CloudSessionStore(const QString& dataFolder)
 {
     QString folder = dataFolder;
     if (folder.isEmpty())
-        folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/cloud-session");
+        folder =
+            QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/cloud-session");
     m_folder = QDir(folder).absolutePath();
 }
 

@@ -5,12 +5,11 @@
 
 namespace orvane {
 
-class CloudSessionStore
-{
+class CloudSessionStore {
 public:
     // An empty folder selects the application's local data folder plus "/cloud-session".
     // The folder is made absolute; nothing is created on disk.
-    explicit CloudSessionStore(const QString &dataFolder = QString());
+    explicit CloudSessionStore(const QString& dataFolder = QString());
 
     QString folder() const { return m_folder; }
 

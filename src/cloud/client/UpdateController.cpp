@@ -10,8 +10,8 @@
 
 namespace orvane {
 
-UpdateController::UpdateController(QWidget *parent, UpdateService *service, std::function<bool()> beforeInstall,
-                                   std::function<QString(const QString &)> openInstaller,
+UpdateController::UpdateController(QWidget* parent, UpdateService* service, std::function<bool()> beforeInstall,
+                                   std::function<QString(const QString&)> openInstaller,
                                    std::function<void()> closeWindow)
     : QObject(parent)
     , m_parent(parent)
@@ -19,8 +19,7 @@ UpdateController::UpdateController(QWidget *parent, UpdateService *service, std:
     , m_beforeInstall(std::move(beforeInstall))
     , m_openInstaller(openInstaller ? std::move(openInstaller) : &UpdateService::openInstaller)
     , m_closeWindow(std::move(closeWindow))
-{
-}
+{}
 
 QString UpdateController::seriesLine() const
 {
@@ -31,18 +30,18 @@ void UpdateController::ensureDialog()
 {
     if (m_dialog)
         return;
-    auto *dialog = new QDialog(m_parent);
+    auto* dialog = new QDialog(m_parent);
     dialog->setObjectName(QStringLiteral("OrvaneUpdateDialog"));
     dialog->setWindowTitle(tr("Orvane 软件升级"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->resize(560, 400);
-    auto *layout = new QVBoxLayout(dialog);
-    auto *status = new QLabel(dialog);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* status = new QLabel(dialog);
     status->setObjectName(QStringLiteral("UpdateStatus"));
     status->setWordWrap(true);
     status->setTextFormat(Qt::PlainText);
     layout->addWidget(status);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
     buttons->button(QDialogButtonBox::Close)->setText(tr("关闭"));
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
@@ -68,11 +67,11 @@ void UpdateController::check(bool interactive)
     }
     if (!m_checking) {
         m_checking = true;
-        m_service->check([this](const UpdateInfo &info) { checkFinished(info); });
+        m_service->check([this](const UpdateInfo& info) { checkFinished(info); });
     }
 }
 
-void UpdateController::checkFinished(const UpdateInfo &info)
+void UpdateController::checkFinished(const UpdateInfo& info)
 {
     const bool userWaiting = m_showResult;
     m_checking = false;

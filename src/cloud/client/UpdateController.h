@@ -13,30 +13,29 @@ class QWidget;
 
 namespace orvane {
 
-class UpdateController : public QObject
-{
+class UpdateController : public QObject {
     Q_OBJECT
 public:
     // `service` may be null: the controller then makes its own as its child. An empty
     // `openInstaller` selects UpdateService::openInstaller.
-    UpdateController(QWidget *parent, UpdateService *service, std::function<bool()> beforeInstall,
-                     std::function<QString(const QString &)> openInstaller, std::function<void()> closeWindow);
+    UpdateController(QWidget* parent, UpdateService* service, std::function<bool()> beforeInstall,
+                     std::function<QString(const QString&)> openInstaller, std::function<void()> closeWindow);
 
     // Silent (false) or user-requested (true) check. A silent check shows nothing unless a
     // newer release is available; a user-requested one opens the dialog at once.
     void check(bool interactive);
 
-    QDialog *dialog() const { return m_dialog; }
+    QDialog* dialog() const { return m_dialog; }
 
 private:
     void ensureDialog();
-    void checkFinished(const UpdateInfo &info);
+    void checkFinished(const UpdateInfo& info);
     QString seriesLine() const;
 
-    QWidget *m_parent;
-    UpdateService *m_service;
+    QWidget* m_parent;
+    UpdateService* m_service;
     std::function<bool()> m_beforeInstall;
-    std::function<QString(const QString &)> m_openInstaller;
+    std::function<QString(const QString&)> m_openInstaller;
     std::function<void()> m_closeWindow;
     UpdateInfo m_info;
     bool m_checking = false;

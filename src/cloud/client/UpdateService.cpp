@@ -6,17 +6,16 @@
 
 namespace orvane {
 
-UpdateService::UpdateService(QObject *parent)
+UpdateService::UpdateService(QObject* parent)
     : QObject(parent)
-{
-}
+{}
 
 QString UpdateService::unavailableText()
 {
     return QStringLiteral("更新服务暂不可用。");
 }
 
-void UpdateService::check(std::function<void(const UpdateInfo &)> done)
+void UpdateService::check(std::function<void(const UpdateInfo&)> done)
 {
     // Answered from the event loop, as a network reply would be.
     QTimer::singleShot(0, this, [done = std::move(done)] {
@@ -27,7 +26,7 @@ void UpdateService::check(std::function<void(const UpdateInfo &)> done)
     });
 }
 
-QString UpdateService::openInstaller(const QString &installerPath)
+QString UpdateService::openInstaller(const QString& installerPath)
 {
     Q_UNUSED(installerPath);
     return unavailableText();

@@ -17,17 +17,16 @@ struct UpdateInfo {
 
 // This build has no update endpoint: every check completes with an error and nothing is
 // ever downloaded or opened.
-class UpdateService : public QObject
-{
+class UpdateService : public QObject {
     Q_OBJECT
 public:
-    explicit UpdateService(QObject *parent = nullptr);
+    explicit UpdateService(QObject* parent = nullptr);
 
     // Asks for this platform's update information; `done` runs later on this thread.
-    void check(std::function<void(const UpdateInfo &)> done);
+    void check(std::function<void(const UpdateInfo&)> done);
 
     // Opens a verified installer with the system; returns an error text or an empty text.
-    static QString openInstaller(const QString &installerPath);
+    static QString openInstaller(const QString& installerPath);
 
     // The error every check of this build reports.
     static QString unavailableText();

@@ -3,8 +3,8 @@
 
 namespace orvane {
 
-CloudConnectionRequestPrompt::CloudConnectionRequestPrompt(InterconnectController *interconnect,
-                                                           ContactsController *contacts, QWidget *parent)
+CloudConnectionRequestPrompt::CloudConnectionRequestPrompt(InterconnectController* interconnect,
+                                                           ContactsController* contacts, QWidget* parent)
     : QWidget(parent)
     , m_interconnect(interconnect)
     , m_contacts(contacts)

@@ -3,13 +3,12 @@
 
 namespace orvane {
 
-CloudContactsDock::CloudContactsDock(ContactsController *contacts, InterconnectController *interconnect,
-                                     QWidget *parent, bool embedded)
+CloudContactsDock::CloudContactsDock(ContactsController* contacts, InterconnectController* interconnect,
+                                     QWidget* parent, bool embedded)
     : QWidget(parent)
     , m_contacts(contacts)
     , m_interconnect(interconnect)
     , m_embedded(embedded)
-{
-}
+{}
 
 } // namespace orvane

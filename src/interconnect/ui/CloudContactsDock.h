@@ -10,11 +10,10 @@ class InterconnectController;
 
 // Lists no contacts in this build (there is no contacts service); it can still ask for a
 // sign-in.
-class CloudContactsDock : public QWidget
-{
+class CloudContactsDock : public QWidget {
     Q_OBJECT
 public:
-    CloudContactsDock(ContactsController *contacts, InterconnectController *interconnect, QWidget *parent,
+    CloudContactsDock(ContactsController* contacts, InterconnectController* interconnect, QWidget* parent,
                       bool embedded);
 
     bool isEmbedded() const { return m_embedded; }
@@ -23,8 +22,8 @@ Q_SIGNALS:
     void loginRequested();
 
 private:
-    ContactsController *m_contacts;
-    InterconnectController *m_interconnect;
+    ContactsController* m_contacts;
+    InterconnectController* m_interconnect;
     bool m_embedded;
 };
 

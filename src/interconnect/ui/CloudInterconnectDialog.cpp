@@ -3,10 +3,9 @@
 
 namespace orvane {
 
-CloudInterconnectDialog::CloudInterconnectDialog(InterconnectController *interconnect,
-                                                 std::shared_ptr<CloudClient> cloud, ProjectSession *session,
-                                                 QWidget *parent,
-                                                 std::function<bool(const QString &)> openProjectFile,
+CloudInterconnectDialog::CloudInterconnectDialog(InterconnectController* interconnect,
+                                                 std::shared_ptr<CloudClient> cloud, ProjectSession* session,
+                                                 QWidget* parent, std::function<bool(const QString&)> openProjectFile,
                                                  std::function<bool()> askToSave)
     : QDialog(parent)
     , m_interconnect(interconnect)
@@ -14,7 +13,6 @@ CloudInterconnectDialog::CloudInterconnectDialog(InterconnectController *interco
     , m_session(session)
     , m_openProjectFile(std::move(openProjectFile))
     , m_askToSave(std::move(askToSave))
-{
-}
+{}
 
 } // namespace orvane

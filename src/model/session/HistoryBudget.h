@@ -40,7 +40,11 @@ public:
     // Lets an entry go; returns the bytes this frees that `current` does not hold.
     std::uint64_t remove(const FrameDataFootprint& entry, const FlatIdSet& current) noexcept;
     void remove(const FrameDataFootprint& entry) noexcept;
-    void clear() noexcept { m_held.clear(); m_totalBytes = 0; }
+    void clear() noexcept
+    {
+        m_held.clear();
+        m_totalBytes = 0;
+    }
 
     // Bytes held by the history that the current document (its footprint `current`) does not use.
     std::uint64_t exclusiveBytes(const FrameDataFootprint& current) const noexcept;

@@ -40,8 +40,8 @@ bool framesDiffer(const std::vector<AnimationFrame>& before, const std::vector<A
     for (std::size_t i = 0; i < before.size(); ++i) {
         const AnimationFrame& a = before[i];
         const AnimationFrame& b = after[i];
-        if (a.id != b.id || a.durationMs != b.durationMs || colorIdentity(a) != colorIdentity(b)
-            || sourceFrameIndex(a) != sourceFrameIndex(b))
+        if (a.id != b.id || a.durationMs != b.durationMs || colorIdentity(a) != colorIdentity(b) ||
+            sourceFrameIndex(a) != sourceFrameIndex(b))
             return true;
     }
     return false;
@@ -161,7 +161,8 @@ bool ProjectSession::commitEdit(const QString& label, ProjectDocument&& working)
     std::size_t dropped = 0;
     const std::size_t entries = m_undoStack.size() + 1;
     while (historyBytes > HistoryBudget::LimitBytes && dropped < entries) {
-        const FrameDataFootprint& oldest = dropped < m_undoStack.size() ? *m_undoStack[dropped].footprint : *entryFootprint;
+        const FrameDataFootprint& oldest =
+            dropped < m_undoStack.size() ? *m_undoStack[dropped].footprint : *entryFootprint;
         historyBytes -= std::min(historyBytes, m_historyBudget.remove(oldest, workingOwners));
         ++dropped;
     }
@@ -255,11 +256,10 @@ void ProjectSession::adoptRemoteProject(ProjectDocument document)
 
     if (!m_stashedSession) {
         // Repeated adoptions keep the first local session.
-        m_stashedSession.emplace(StashedSession{std::move(m_document), std::move(m_metadata), std::move(m_savePath),
-                                                std::move(m_filePath), std::move(m_cloudBinding),
-                                                std::move(m_frameClipboard), std::move(m_undoStack),
-                                                std::move(m_redoStack), m_dirty, m_needsSaveAs,
-                                                std::move(m_historyBudget), std::move(m_documentFootprint)});
+        m_stashedSession.emplace(StashedSession{
+            std::move(m_document), std::move(m_metadata), std::move(m_savePath), std::move(m_filePath),
+            std::move(m_cloudBinding), std::move(m_frameClipboard), std::move(m_undoStack), std::move(m_redoStack),
+            m_dirty, m_needsSaveAs, std::move(m_historyBudget), std::move(m_documentFootprint)});
     }
     resetHistory();
     m_document = std::move(document);

@@ -113,17 +113,15 @@ public:
     bool setFrameDuration(int effectIndex, int frameIndex, int durationMs, QString* error);
     bool appendGeneratedFrames(int effectIndex, const QString& name, std::vector<AnimationFrame> frames,
                                std::uint64_t expectedRevision, QString* error);
-    bool commitAnimationCapture(const QString& name, std::vector<AnimationFrame> frames,
-                                AnimationCaptureSource source, std::uint64_t targetEffectId,
-                                std::uint64_t expectedRevision, QString* error);
+    bool commitAnimationCapture(const QString& name, std::vector<AnimationFrame> frames, AnimationCaptureSource source,
+                                std::uint64_t targetEffectId, std::uint64_t expectedRevision, QString* error);
     bool copyFrames(int effectIndex, int first, int last, QString* error);
 
     // The DXF importer and its helpers; without them an import fails with a clear text.
     void setDxfImportServices(DxfImportServices services);
     // Replaces the whole project with one built from a DXF drawing (not undoable).
-    bool importDxf(const QString& path, double spacing, double pointRadius, QString* error,
-                   QList<QString>* warnings, DxfImportMode mode, bool english,
-                   const ControllerRecord* wiringTemplate);
+    bool importDxf(const QString& path, double spacing, double pointRadius, QString* error, QList<QString>* warnings,
+                   DxfImportMode mode, bool english, const ControllerRecord* wiringTemplate);
 
     // Replaces the whole project with the file's; `forceSaveAs` marks a temporary copy that
     // must be saved under a local name.

@@ -61,9 +61,9 @@ std::optional<std::string> replaceCapturedFrames(ProjectDocument& document, Effe
 
 bool ProjectSession::replaceWithGrid(int rows, int columns, double spacing, double radius, QString* error)
 {
-    const bool done = editDocument(QStringLiteral("生成矩阵"), [&](ProjectDocument& document) {
-        return document.replaceWithGrid(rows, columns, spacing, radius);
-    }, error);
+    const bool done = editDocument(
+        QStringLiteral("生成矩阵"),
+        [&](ProjectDocument& document) { return document.replaceWithGrid(rows, columns, spacing, radius); }, error);
     if (done)
         m_frameClipboard.clear();
     return done;
@@ -72,18 +72,17 @@ bool ProjectSession::replaceWithGrid(int rows, int columns, double spacing, doub
 bool ProjectSession::addEffect(const QString& name, QString* error)
 {
     const std::string trimmed = name.trimmed().toStdString();
-    return editDocument(QStringLiteral("增加花样"), [&](ProjectDocument& document) {
-        return document.addEffect(trimmed);
-    }, error);
+    return editDocument(
+        QStringLiteral("增加花样"), [&](ProjectDocument& document) { return document.addEffect(trimmed); }, error);
 }
 
 bool ProjectSession::removeEffect(int effectIndex, QString* error)
 {
     if (effectIndex < 0)
         return fail(error, QStringLiteral("Effect index is out of range."));
-    const bool done = editDocument(QStringLiteral("删除花样"), [&](ProjectDocument& document) {
-        return document.removeEffect(std::uint64_t(effectIndex));
-    }, error);
+    const bool done = editDocument(
+        QStringLiteral("删除花样"),
+        [&](ProjectDocument& document) { return document.removeEffect(std::uint64_t(effectIndex)); }, error);
     if (done)
         m_frameClipboard.clear();
     return done;
@@ -93,46 +92,59 @@ bool ProjectSession::captureFrame(int effectIndex, int durationMs, QString* erro
 {
     if (effectIndex < 0)
         return fail(error, QStringLiteral("Select an effect before capturing a frame."));
-    return editDocument(QStringLiteral("采集当前帧"), [&](ProjectDocument& document) {
-        return document.captureFrame(std::uint64_t(effectIndex), durationMs);
-    }, error);
+    return editDocument(
+        QStringLiteral("采集当前帧"),
+        [&](ProjectDocument& document) { return document.captureFrame(std::uint64_t(effectIndex), durationMs); },
+        error);
 }
 
 bool ProjectSession::pasteFrames(int effectIndex, int position, QString* error)
 {
     if (effectIndex < 0 || position < 0)
         return fail(error, QStringLiteral("Frame insertion position is invalid."));
-    return editDocument(QStringLiteral("粘贴帧"), [&](ProjectDocument& document) {
-        return document.insertFrames(std::uint64_t(effectIndex), std::uint64_t(position), m_frameClipboard);
-    }, error);
+    return editDocument(
+        QStringLiteral("粘贴帧"),
+        [&](ProjectDocument& document) {
+            return document.insertFrames(std::uint64_t(effectIndex), std::uint64_t(position), m_frameClipboard);
+        },
+        error);
 }
 
 bool ProjectSession::duplicateFrameRange(int effectIndex, int first, int last, int count, QString* error)
 {
     if (effectIndex < 0 || first < 0 || last < first || count < 1)
         return fail(error, QStringLiteral("Frame duplicate request is invalid."));
-    return editDocument(QStringLiteral("复制帧范围"), [&](ProjectDocument& document) {
-        return document.duplicateFrameRange(std::uint64_t(effectIndex), std::uint64_t(first), std::uint64_t(last),
-                                            std::uint64_t(count));
-    }, error);
+    return editDocument(
+        QStringLiteral("复制帧范围"),
+        [&](ProjectDocument& document) {
+            return document.duplicateFrameRange(std::uint64_t(effectIndex), std::uint64_t(first), std::uint64_t(last),
+                                                std::uint64_t(count));
+        },
+        error);
 }
 
 bool ProjectSession::deleteFrameRange(int effectIndex, int first, int last, QString* error)
 {
     if (effectIndex < 0 || first < 0 || last < first)
         return fail(error, QStringLiteral("Frame deletion range is invalid."));
-    return editDocument(QStringLiteral("删除帧范围"), [&](ProjectDocument& document) {
-        return deleteFrames(document, std::uint64_t(effectIndex), std::uint64_t(first), std::uint64_t(last));
-    }, error);
+    return editDocument(
+        QStringLiteral("删除帧范围"),
+        [&](ProjectDocument& document) {
+            return deleteFrames(document, std::uint64_t(effectIndex), std::uint64_t(first), std::uint64_t(last));
+        },
+        error);
 }
 
 bool ProjectSession::setFrameDuration(int effectIndex, int frameIndex, int durationMs, QString* error)
 {
     if (effectIndex < 0 || frameIndex < 0)
         return fail(error, QStringLiteral("Frame index is invalid."));
-    return editDocument(QStringLiteral("修改帧时长"), [&](ProjectDocument& document) {
-        return retimeFrame(document, std::uint64_t(effectIndex), std::uint64_t(frameIndex), durationMs);
-    }, error);
+    return editDocument(
+        QStringLiteral("修改帧时长"),
+        [&](ProjectDocument& document) {
+            return retimeFrame(document, std::uint64_t(effectIndex), std::uint64_t(frameIndex), durationMs);
+        },
+        error);
 }
 
 bool ProjectSession::appendGeneratedFrames(int effectIndex, const QString& name, std::vector<AnimationFrame> frames,
@@ -141,13 +153,16 @@ bool ProjectSession::appendGeneratedFrames(int effectIndex, const QString& name,
     if (expectedRevision != m_revision)
         return fail(error, QStringLiteral("工程在采集期间改变，没有提交任何帧。"));
     const std::string trimmed = name.trimmed().toStdString();
-    return editDocument(QStringLiteral("采集动画"), [&](ProjectDocument& document) {
-        if (effectIndex >= 0 && std::size_t(effectIndex) < document.effects.size()) {
-            const std::uint64_t end = document.effects[std::size_t(effectIndex)].frames.size();
-            return document.insertFrames(std::uint64_t(effectIndex), end, frames);
-        }
-        return document.addGeneratedEffect(trimmed, frames);
-    }, error);
+    return editDocument(
+        QStringLiteral("采集动画"),
+        [&](ProjectDocument& document) {
+            if (effectIndex >= 0 && std::size_t(effectIndex) < document.effects.size()) {
+                const std::uint64_t end = document.effects[std::size_t(effectIndex)].frames.size();
+                return document.insertFrames(std::uint64_t(effectIndex), end, frames);
+            }
+            return document.addGeneratedEffect(trimmed, frames);
+        },
+        error);
 }
 
 bool ProjectSession::commitAnimationCapture(const QString& name, std::vector<AnimationFrame> frames,
@@ -159,8 +174,9 @@ bool ProjectSession::commitAnimationCapture(const QString& name, std::vector<Ani
     const std::string effectName = name.toStdString();
     const DocumentMutator mutator = [&](ProjectDocument& document) -> std::optional<std::string> {
         const AnimationAuthoring& authoring = document.mutableAnimationAuthoring();
-        const auto composition = std::find_if(authoring.compositions.begin(), authoring.compositions.end(),
-                                              [&](const AnimationComposition& c) { return c.id == source.compositionId; });
+        const auto composition =
+            std::find_if(authoring.compositions.begin(), authoring.compositions.end(),
+                         [&](const AnimationComposition& c) { return c.id == source.compositionId; });
         if (composition == authoring.compositions.end() || composition->revision != source.revision)
             return std::string("Animation source changed during capture.");
 

@@ -113,9 +113,10 @@ bool ProjectSession::importDxf(const QString& path, double spacing, double point
         if (!imported.validate().empty())
             return fail(error, pick(english, "导入图形的灯点数据无效，请检查图形后重试。",
                                     "The imported drawing contains invalid light data. Check the drawing and retry."));
-        const QString summary = mode == DxfImportMode::Lamps
-            ? pick(english, "DXF 导入完成：%1 个端口，%2 个灯点。", "DXF imported: %1 ports, %2 lights.")
-            : pick(english, "DXF 导入完成：%1 个图形，%2 个采样灯点。", "DXF imported: %1 entities, %2 sampled lights.");
+        const QString summary = mode == DxfImportMode::Lamps ? pick(english, "DXF 导入完成：%1 个端口，%2 个灯点。",
+                                                                    "DXF imported: %1 ports, %2 lights.")
+                                                             : pick(english, "DXF 导入完成：%1 个图形，%2 个采样灯点。",
+                                                                    "DXF imported: %1 entities, %2 sampled lights.");
         report.append(summary.arg(imported.graphs->size()).arg(linePointCount(imported)));
         for (const std::string& warning : result.warnings)
             report.append(render(warning, true));

@@ -24,24 +24,25 @@
 
 namespace {
 
-struct Entry
-{
+struct Entry {
     QString key;
     QString value;
     QString where; // "file:line"
 };
 
-void fail(const QString &message)
+void fail(const QString& message)
 {
     std::fprintf(stderr, "catalogue: %s\n", qUtf8Printable(message));
 }
 
 // A fragment is one JSON object of string members. Parsed by hand so that a key given twice in
 // one file is seen (a JSON object parser keeps only one of them silently).
-class FragmentParser
-{
+class FragmentParser {
 public:
-    FragmentParser(QString path, QString text) : path_(std::move(path)), text_(std::move(text)) {}
+    FragmentParser(QString path, QString text)
+        : path_(std::move(path))
+        , text_(std::move(text))
+    {}
 
     std::optional<QList<Entry>> parse()
     {
@@ -98,7 +99,7 @@ private:
         return QStringLiteral("%1:%2").arg(path_).arg(line);
     }
 
-    void error(const QString &message) { fail(location() + QStringLiteral(": ") + message); }
+    void error(const QString& message) { fail(location() + QStringLiteral(": ") + message); }
 
     void skipBlanks()
     {
@@ -140,14 +141,30 @@ private:
             const QChar e = peek();
             ++pos_;
             switch (e.unicode()) {
-            case '"': out.append(u'"'); break;
-            case '\\': out.append(u'\\'); break;
-            case '/': out.append(u'/'); break;
-            case 'b': out.append(u'\b'); break;
-            case 'f': out.append(u'\f'); break;
-            case 'n': out.append(u'\n'); break;
-            case 'r': out.append(u'\r'); break;
-            case 't': out.append(u'\t'); break;
+            case '"':
+                out.append(u'"');
+                break;
+            case '\\':
+                out.append(u'\\');
+                break;
+            case '/':
+                out.append(u'/');
+                break;
+            case 'b':
+                out.append(u'\b');
+                break;
+            case 'f':
+                out.append(u'\f');
+                break;
+            case 'n':
+                out.append(u'\n');
+                break;
+            case 'r':
+                out.append(u'\r');
+                break;
+            case 't':
+                out.append(u'\t');
+                break;
             case 'u': {
                 bool ok = false;
                 const ushort unit = text_.mid(pos_, 4).toUShort(&ok, 16);
@@ -173,22 +190,22 @@ private:
     qsizetype pos_ = 0;
 };
 
-QSet<int> placeholderNumbers(const QString &text)
+QSet<int> placeholderNumbers(const QString& text)
 {
     static const QRegularExpression placeholder(QStringLiteral("%([1-9][0-9]?)"));
     QSet<int> numbers;
-    for (const auto &m : placeholder.globalMatch(text))
+    for (const auto& m : placeholder.globalMatch(text))
         numbers.insert(m.captured(1).toInt());
     return numbers;
 }
 
-bool holdsChinese(const QString &text)
+bool holdsChinese(const QString& text)
 {
     static const QRegularExpression cjk(QStringLiteral("[\\x{3400}-\\x{9fff}]"));
     return cjk.match(text).hasMatch();
 }
 
-QString listNumbers(const QSet<int> &numbers)
+QString listNumbers(const QSet<int>& numbers)
 {
     QList<int> sorted(numbers.begin(), numbers.end());
     std::sort(sorted.begin(), sorted.end());
@@ -199,10 +216,10 @@ QString listNumbers(const QSet<int> &numbers)
 }
 
 // Reads the fragments of one catalogue; false after reporting every problem found.
-bool readCatalogue(const QStringList &files, QMap<QString, Entry> &catalogue)
+bool readCatalogue(const QStringList& files, QMap<QString, Entry>& catalogue)
 {
     bool ok = true;
-    for (const QString &path : files) {
+    for (const QString& path : files) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
             fail(path + QStringLiteral(": cannot read: ") + file.errorString());
@@ -214,7 +231,7 @@ bool readCatalogue(const QStringList &files, QMap<QString, Entry> &catalogue)
             ok = false;
             continue;
         }
-        for (const Entry &entry : *entries) {
+        for (const Entry& entry : *entries) {
             const QString quoted = QStringLiteral("\"%1\"").arg(entry.key);
             if (entry.key.isEmpty() || entry.value.isEmpty()) {
                 fail(entry.where + QStringLiteral(": empty key or English text"));
@@ -245,10 +262,10 @@ bool readCatalogue(const QStringList &files, QMap<QString, Entry> &catalogue)
     return ok;
 }
 
-bool writeCatalogue(const QString &path, const QMap<QString, Entry> &catalogue)
+bool writeCatalogue(const QString& path, const QMap<QString, Entry>& catalogue)
 {
     QJsonObject object;
-    for (const Entry &entry : catalogue)
+    for (const Entry& entry : catalogue)
         object.insert(entry.key, entry.value);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -263,13 +280,13 @@ bool writeCatalogue(const QString &path, const QMap<QString, Entry> &catalogue)
     return true;
 }
 
-int merge(const QStringList &args)
+int merge(const QStringList& args)
 {
     QString workbenchOut, cloudOut;
     QStringList workbenchFiles, cloudFiles;
-    QStringList *list = nullptr;
+    QStringList* list = nullptr;
     for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString &arg = args.at(i);
+        const QString& arg = args.at(i);
         if (arg == QLatin1String("--workbench-out") && i + 1 < args.size()) {
             workbenchOut = args.at(++i);
         } else if (arg == QLatin1String("--cloud-out") && i + 1 < args.size()) {
@@ -295,12 +312,12 @@ int merge(const QStringList &args)
     if (!workbenchOk || !cloudOk)
         return 1;
     QMap<QString, Entry> cloud = workbench;
-    for (const Entry &entry : cloudOwn)
+    for (const Entry& entry : cloudOwn)
         cloud.insert(entry.key, entry);
     return writeCatalogue(workbenchOut, workbench) && writeCatalogue(cloudOut, cloud) ? 0 : 1;
 }
 
-int embed(const QStringList &args)
+int embed(const QStringList& args)
 {
     if (args.size() != 3) {
         fail(QStringLiteral("embed needs <input> <output.cpp> <function>"));
@@ -331,7 +348,7 @@ int embed(const QStringList &args)
 
 } // namespace
 
-int main(int argc, char *argv[])
+int main(int argc, char* argv[])
 {
     QStringList args;
     for (int i = 1; i < argc; ++i)

@@ -13,8 +13,7 @@
 
 using namespace orvane;
 
-class TestCloudClient : public QObject
-{
+class TestCloudClient : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
@@ -24,11 +23,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("given");
         QTest::addColumn<QString>("used");
         const QString fallback = CloudClient::defaultBaseUrl();
-        QTest::newRow("blanks and slashes") << QStringLiteral("  https://api.example.net// ")
-                                            << QStringLiteral("https://api.example.net");
+        QTest::newRow("blanks and slashes")
+            << QStringLiteral("  https://api.example.net// ") << QStringLiteral("https://api.example.net");
         QTest::newRow("port kept") << QStringLiteral("https://api.example.net:8443")
                                    << QStringLiteral("https://api.example.net:8443");
-        QTest::newRow("http localhost") << QStringLiteral("http://LocalHost:8000") << QStringLiteral("http://localhost:8000");
+        QTest::newRow("http localhost") << QStringLiteral("http://LocalHost:8000")
+                                        << QStringLiteral("http://localhost:8000");
         QTest::newRow("http loopback") << QStringLiteral("http://127.0.0.1:9") << QStringLiteral("http://127.0.0.1:9");
         QTest::newRow("http elsewhere") << QStringLiteral("http://api.example.net") << fallback;
         QTest::newRow("other scheme") << QStringLiteral("ftp://api.example.net") << fallback;
@@ -65,8 +65,9 @@ private Q_SLOTS:
         QVERIFY(!response.ok());
 
         QList<CloudUploadStage> stages;
-        const CloudResponse upload = client.uploadFile(QStringLiteral("/tmp/x.vqx"), {}, {}, {},
-                                                       [&](CloudUploadStage stage, qint64, qint64) { stages << stage; }, {});
+        const CloudResponse upload =
+            client.uploadFile(QStringLiteral("/tmp/x.vqx"), {}, {}, {},
+                              [&](CloudUploadStage stage, qint64, qint64) { stages << stage; }, {});
         QCOMPARE(upload.status, 0);
         QCOMPARE(upload.error, QStringLiteral("请先登录。"));
         QCOMPARE(stages, QList<CloudUploadStage>{CloudUploadStage::CheckingAccount});
@@ -112,7 +113,7 @@ private Q_SLOTS:
         updates.check(true);
         QVERIFY(updates.dialog());
         QCOMPARE(updates.dialog()->objectName(), QStringLiteral("OrvaneUpdateDialog"));
-        auto *status = updates.dialog()->findChild<QLabel *>(QStringLiteral("UpdateStatus"));
+        auto* status = updates.dialog()->findChild<QLabel*>(QStringLiteral("UpdateStatus"));
         QVERIFY(status);
         QVERIFY(status->text().endsWith(QStringLiteral("正在检查更新…")));
         QTRY_VERIFY(status->text().endsWith(UpdateService::unavailableText()));

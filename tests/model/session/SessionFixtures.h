@@ -49,7 +49,9 @@ public:
 // A frame source standing for stored frame data of any size; it counts how often it was asked.
 class SizedSource : public FrameSource {
 public:
-    explicit SizedSource(std::uint64_t storedBytes) : m_storedBytes(storedBytes) {}
+    explicit SizedSource(std::uint64_t storedBytes)
+        : m_storedBytes(storedBytes)
+    {}
     ColorRead read(std::uint64_t) const override { return std::make_shared<const std::vector<Color>>(1); }
     void visitStoredBytes(const ByteVisitor& visitor) const override
     {

@@ -25,8 +25,7 @@ struct Snapshot {
         , clipboard(session.frameClipboard().size())
         , dirty(session.isDirty())
         , revision(session.revision())
-    {
-    }
+    {}
     bool operator==(const Snapshot&) const = default;
 
     std::shared_ptr<const std::vector<LightGraph>> graphs;
@@ -99,10 +98,13 @@ private Q_SLOTS:
     void missingLampIdsAreAssigned()
     {
         ProjectSession session;
-        QVERIFY(session.editDocument("l", [](ProjectDocument& d) -> std::optional<std::string> {
-            d.mutableGraphs() = {lampLine(1, {lamp(1, 5), lamp(2, 0), lamp(3, 9), lamp(4, 0)})};
-            return std::nullopt;
-        }, nullptr));
+        QVERIFY(session.editDocument(
+            "l",
+            [](ProjectDocument& d) -> std::optional<std::string> {
+                d.mutableGraphs() = {lampLine(1, {lamp(1, 5), lamp(2, 0), lamp(3, 9), lamp(4, 0)})};
+                return std::nullopt;
+            },
+            nullptr));
         const std::vector<LightPoint>& points = session.document().graphs->front().points;
         QCOMPARE(points[1].lampId, 10u);
         QCOMPARE(points[3].lampId, 11u);
@@ -301,7 +303,7 @@ private Q_SLOTS:
     {
         ProjectSession session;
         QSignalSpy trimmed(&session, &ProjectSession::historyTrimmed);
-        const auto store = std::make_shared<SizedSource>(6 * GiB);   // shared by two entries
+        const auto store = std::make_shared<SizedSource>(6 * GiB);    // shared by two entries
         const auto current = std::make_shared<SizedSource>(20 * GiB); // used by the current document too
         QVERIFY(session.editDocument("lamps", withLamps(1), nullptr));
         QVERIFY(session.editDocument("first", withFrames({sourceFrame(store, 0), sourceFrame(current)}), nullptr));
@@ -355,37 +357,49 @@ private Q_SLOTS:
         const auto colors = std::make_shared<const std::vector<Color>>(1);
         AnimationFrame shared = residentFrame();
         shared.colors = FrameColorRef(colors);
-        QVERIFY(session.editDocument("captured", [&](ProjectDocument& d) -> std::optional<std::string> {
-            withFrames({shared, shared})(d);
-            AnimationCaptureSource source;
-            source.compositionId = "comp";
-            source.mappingSignature = std::string(64, '0');
-            source.revision = 1;
-            source.endUs = 1000;
-            source.fps = 25;
-            d.effects[0].animationSource = source;
-            return std::nullopt;
-        }, nullptr));
+        QVERIFY(session.editDocument(
+            "captured",
+            [&](ProjectDocument& d) -> std::optional<std::string> {
+                withFrames({shared, shared})(d);
+                AnimationCaptureSource source;
+                source.compositionId = "comp";
+                source.mappingSignature = std::string(64, '0');
+                source.revision = 1;
+                source.endUs = 1000;
+                source.fps = 25;
+                d.effects[0].animationSource = source;
+                return std::nullopt;
+            },
+            nullptr));
         // An effect that the edit added is never marked.
         QVERIFY(!session.document().effects[0].animationSource->manuallyEdited);
 
         const auto marked = [&] { return session.document().effects[0].animationSource->manuallyEdited; };
-        QVERIFY(session.editDocument("canvas", [](ProjectDocument& d) -> std::optional<std::string> {
-            d.canvas.showGrid = false;
-            return std::nullopt;
-        }, nullptr));
+        QVERIFY(session.editDocument(
+            "canvas",
+            [](ProjectDocument& d) -> std::optional<std::string> {
+                d.canvas.showGrid = false;
+                return std::nullopt;
+            },
+            nullptr));
         QVERIFY(!marked());
         // Marking is off when the caller asks so.
-        QVERIFY(session.editDocument("quiet", [](ProjectDocument& d) -> std::optional<std::string> {
-            d.effects[0].frames[0].durationMs = 80;
-            return std::nullopt;
-        }, nullptr, false));
+        QVERIFY(session.editDocument(
+            "quiet",
+            [](ProjectDocument& d) -> std::optional<std::string> {
+                d.effects[0].frames[0].durationMs = 80;
+                return std::nullopt;
+            },
+            nullptr, false));
         QVERIFY(!marked());
         // Equal colours in another buffer count as a change.
-        QVERIFY(session.editDocument("copy", [](ProjectDocument& d) -> std::optional<std::string> {
-            d.effects[0].frames[1].colors = FrameColorRef(std::make_shared<const std::vector<Color>>(1));
-            return std::nullopt;
-        }, nullptr));
+        QVERIFY(session.editDocument(
+            "copy",
+            [](ProjectDocument& d) -> std::optional<std::string> {
+                d.effects[0].frames[1].colors = FrameColorRef(std::make_shared<const std::vector<Color>>(1));
+                return std::nullopt;
+            },
+            nullptr));
         QVERIFY(marked());
     }
 
@@ -393,11 +407,15 @@ private Q_SLOTS:
     {
         ProjectSession session;
         QVERIFY(session.editDocument("lamps", withLamps(1), nullptr));
-        QVERIFY(session.editDocument("captured", [](ProjectDocument& d) -> std::optional<std::string> {
-            withFrames({residentFrame(), residentFrame()})(d);
-            d.effects[0].animationSource = AnimationCaptureSource{"comp", std::string(64, 'f'), 1, 0, 1000, 25, false};
-            return std::nullopt;
-        }, nullptr));
+        QVERIFY(session.editDocument(
+            "captured",
+            [](ProjectDocument& d) -> std::optional<std::string> {
+                withFrames({residentFrame(), residentFrame()})(d);
+                d.effects[0].animationSource =
+                    AnimationCaptureSource{"comp", std::string(64, 'f'), 1, 0, 1000, 25, false};
+                return std::nullopt;
+            },
+            nullptr));
         QVERIFY(session.setFrameDuration(0, 1, 100, nullptr));
         QVERIFY(session.document().effects[0].animationSource->manuallyEdited);
     }
@@ -534,7 +552,8 @@ private Q_SLOTS:
             session.adoptRemoteProject(peer);
             QFAIL("an invalid peer project was adopted");
         } catch (const std::invalid_argument& error) {
-            QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("Canvas width and height must be finite and positive."));
+            QCOMPARE(QString::fromUtf8(error.what()),
+                     QStringLiteral("Canvas width and height must be finite and positive."));
         }
         QCOMPARE(Snapshot(session), before);
         QVERIFY(!session.isShowingPeerProject());

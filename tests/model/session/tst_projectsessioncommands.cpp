@@ -18,9 +18,8 @@ namespace {
 void prepare(ProjectSession& session)
 {
     QVERIFY(session.editDocument("lamps", withLamps(2), nullptr));
-    QVERIFY(session.editDocument("frames",
-                                 withFrames({residentFrame(2), residentFrame(2), residentFrame(2), residentFrame(2)}),
-                                 nullptr));
+    QVERIFY(session.editDocument(
+        "frames", withFrames({residentFrame(2), residentFrame(2), residentFrame(2), residentFrame(2)}), nullptr));
 }
 
 std::vector<std::uint64_t> frameIds(const EffectRecord& effect)
@@ -38,14 +37,17 @@ AnimationCaptureSource sourceOf(const std::string& compositionId, std::uint64_t 
 
 void addComposition(ProjectSession& session, std::uint64_t revision)
 {
-    QVERIFY(session.editDocument("composition", [revision](ProjectDocument& d) -> std::optional<std::string> {
-        AnimationComposition composition;
-        composition.id = "comp";
-        composition.name = "Comp";
-        composition.revision = revision;
-        d.mutableAnimationAuthoring().compositions = {composition};
-        return std::nullopt;
-    }, nullptr));
+    QVERIFY(session.editDocument(
+        "composition",
+        [revision](ProjectDocument& d) -> std::optional<std::string> {
+            AnimationComposition composition;
+            composition.id = "comp";
+            composition.name = "Comp";
+            composition.revision = revision;
+            d.mutableAnimationAuthoring().compositions = {composition};
+            return std::nullopt;
+        },
+        nullptr));
 }
 
 } // namespace
@@ -59,14 +61,16 @@ private Q_SLOTS:
         QTest::addColumn<Command>("command");
         QTest::addColumn<QString>("label");
 
-        QTest::newRow("grid") << Command([](ProjectSession& s, QString* e) { return s.replaceWithGrid(2, 3, 10, 2, e); })
-                              << "生成矩阵";
+        QTest::newRow("grid") << Command([](ProjectSession& s, QString* e) {
+            return s.replaceWithGrid(2, 3, 10, 2, e);
+        }) << "生成矩阵";
         QTest::newRow("add effect") << Command([](ProjectSession& s, QString* e) { return s.addEffect("x", e); })
                                     << "增加花样";
         QTest::newRow("remove effect") << Command([](ProjectSession& s, QString* e) { return s.removeEffect(0, e); })
                                        << "删除花样";
-        QTest::newRow("capture frame") << Command([](ProjectSession& s, QString* e) { return s.captureFrame(0, 40, e); })
-                                       << "采集当前帧";
+        QTest::newRow("capture frame") << Command([](ProjectSession& s, QString* e) {
+            return s.captureFrame(0, 40, e);
+        }) << "采集当前帧";
         QTest::newRow("paste") << Command([](ProjectSession& s, QString* e) {
             return s.copyFrames(0, 1, 2, e) && s.pasteFrames(0, 4, e);
         }) << "粘贴帧";
@@ -75,8 +79,9 @@ private Q_SLOTS:
         }) << "复制帧范围";
         QTest::newRow("delete") << Command([](ProjectSession& s, QString* e) { return s.deleteFrameRange(0, 1, 2, e); })
                                 << "删除帧范围";
-        QTest::newRow("duration") << Command([](ProjectSession& s, QString* e) { return s.setFrameDuration(0, 3, 99, e); })
-                                  << "修改帧时长";
+        QTest::newRow("duration") << Command([](ProjectSession& s, QString* e) {
+            return s.setFrameDuration(0, 3, 99, e);
+        }) << "修改帧时长";
         QTest::newRow("generated") << Command([](ProjectSession& s, QString* e) {
             return s.appendGeneratedFrames(-1, "g", {residentFrame(2)}, s.revision(), e);
         }) << "采集动画";
@@ -102,39 +107,42 @@ private Q_SLOTS:
 
         QTest::newRow("remove negative") << Command([](ProjectSession& s, QString* e) { return s.removeEffect(-1, e); })
                                          << "Effect index is out of range.";
-        QTest::newRow("remove past the end") << Command([](ProjectSession& s, QString* e) { return s.removeEffect(1, e); })
-                                             << "Effect index is out of range.";
-        QTest::newRow("capture without effect") << Command([](ProjectSession& s, QString* e) {
-            return s.captureFrame(-1, 40, e);
-        }) << "Select an effect before capturing a frame.";
-        QTest::newRow("capture of 0 ms") << Command([](ProjectSession& s, QString* e) { return s.captureFrame(0, 0, e); })
-                                         << "A source frame has an invalid duration.";
-        QTest::newRow("paste at negative position") << Command([](ProjectSession& s, QString* e) {
-            return s.pasteFrames(0, -1, e);
-        }) << "Frame insertion position is invalid.";
-        QTest::newRow("paste an empty clipboard") << Command([](ProjectSession& s, QString* e) {
-            return s.pasteFrames(0, 0, e);
-        }) << "No frames are available to insert.";
-        QTest::newRow("duplicate zero times") << Command([](ProjectSession& s, QString* e) {
-            return s.duplicateFrameRange(0, 0, 1, 0, e);
-        }) << "Frame duplicate request is invalid.";
+        QTest::newRow("remove past the end")
+            << Command([](ProjectSession& s, QString* e) { return s.removeEffect(1, e); })
+            << "Effect index is out of range.";
+        QTest::newRow("capture without effect")
+            << Command([](ProjectSession& s, QString* e) { return s.captureFrame(-1, 40, e); })
+            << "Select an effect before capturing a frame.";
+        QTest::newRow("capture of 0 ms") << Command([](ProjectSession& s, QString* e) {
+            return s.captureFrame(0, 0, e);
+        }) << "A source frame has an invalid duration.";
+        QTest::newRow("paste at negative position")
+            << Command([](ProjectSession& s, QString* e) { return s.pasteFrames(0, -1, e); })
+            << "Frame insertion position is invalid.";
+        QTest::newRow("paste an empty clipboard")
+            << Command([](ProjectSession& s, QString* e) { return s.pasteFrames(0, 0, e); })
+            << "No frames are available to insert.";
+        QTest::newRow("duplicate zero times")
+            << Command([](ProjectSession& s, QString* e) { return s.duplicateFrameRange(0, 0, 1, 0, e); })
+            << "Frame duplicate request is invalid.";
         QTest::newRow("delete reversed") << Command([](ProjectSession& s, QString* e) {
             return s.deleteFrameRange(0, 2, 1, e);
         }) << "Frame deletion range is invalid.";
-        QTest::newRow("delete in a missing effect") << Command([](ProjectSession& s, QString* e) {
-            return s.deleteFrameRange(1, 0, 0, e);
-        }) << "Effect index is out of range.";
-        QTest::newRow("delete past the last frame") << Command([](ProjectSession& s, QString* e) {
-            return s.deleteFrameRange(0, 3, 4, e);
-        }) << "Frame range is invalid.";
-        QTest::newRow("duration of a negative frame") << Command([](ProjectSession& s, QString* e) {
-            return s.setFrameDuration(0, -1, 40, e);
-        }) << "Frame index is invalid.";
-        QTest::newRow("duration in a missing effect") << Command([](ProjectSession& s, QString* e) {
-            return s.setFrameDuration(1, 0, 40, e);
-        }) << "Frame index is out of range.";
-        QTest::newRow("duration 0") << Command([](ProjectSession& s, QString* e) { return s.setFrameDuration(0, 0, 0, e); })
-                                    << "Frame duration must be between 1 and 60,000 milliseconds.";
+        QTest::newRow("delete in a missing effect")
+            << Command([](ProjectSession& s, QString* e) { return s.deleteFrameRange(1, 0, 0, e); })
+            << "Effect index is out of range.";
+        QTest::newRow("delete past the last frame")
+            << Command([](ProjectSession& s, QString* e) { return s.deleteFrameRange(0, 3, 4, e); })
+            << "Frame range is invalid.";
+        QTest::newRow("duration of a negative frame")
+            << Command([](ProjectSession& s, QString* e) { return s.setFrameDuration(0, -1, 40, e); })
+            << "Frame index is invalid.";
+        QTest::newRow("duration in a missing effect")
+            << Command([](ProjectSession& s, QString* e) { return s.setFrameDuration(1, 0, 40, e); })
+            << "Frame index is out of range.";
+        QTest::newRow("duration 0") << Command([](ProjectSession& s, QString* e) {
+            return s.setFrameDuration(0, 0, 0, e);
+        }) << "Frame duration must be between 1 and 60,000 milliseconds.";
         QTest::newRow("duration 60,001") << Command([](ProjectSession& s, QString* e) {
             return s.setFrameDuration(0, 0, 60001, e);
         }) << "Frame duration must be between 1 and 60,000 milliseconds.";
@@ -147,13 +155,15 @@ private Q_SLOTS:
         QTest::newRow("stale capture") << Command([](ProjectSession& s, QString* e) {
             return s.commitAnimationCapture("c", {residentFrame(2)}, sourceOf("comp", 1), 0, s.revision() + 1, e);
         }) << "工程在采集期间已改变，旧结果保持不变。请重新采集。";
-        QTest::newRow("copy from a missing effect") << Command([](ProjectSession& s, QString* e) {
-            return s.copyFrames(1, 0, 0, e);
+        QTest::newRow("copy from a missing effect")
+            << Command([](ProjectSession& s, QString* e) { return s.copyFrames(1, 0, 0, e); })
+            << "Frame selection is invalid.";
+        QTest::newRow("copy reversed") << Command([](ProjectSession& s, QString* e) {
+            return s.copyFrames(0, 1, 0, e);
         }) << "Frame selection is invalid.";
-        QTest::newRow("copy reversed") << Command([](ProjectSession& s, QString* e) { return s.copyFrames(0, 1, 0, e); })
-                                       << "Frame selection is invalid.";
-        QTest::newRow("copy past the end") << Command([](ProjectSession& s, QString* e) { return s.copyFrames(0, 0, 4, e); })
-                                           << "Frame selection is out of range.";
+        QTest::newRow("copy past the end")
+            << Command([](ProjectSession& s, QString* e) { return s.copyFrames(0, 0, 4, e); })
+            << "Frame selection is out of range.";
     }
 
     void argumentChecks()
@@ -254,15 +264,18 @@ private Q_SLOTS:
         QVERIFY(session.addEffect("Other", nullptr));
         AnimationCaptureSource old = sourceOf("old", 1);
         old.manuallyEdited = true;
-        QVERIFY(session.editDocument("old capture", [&](ProjectDocument& d) -> std::optional<std::string> {
-            d.effects[0].animationSource = old;
-            d.effects[0].name = "Kept";
-            return std::nullopt;
-        }, nullptr));
+        QVERIFY(session.editDocument(
+            "old capture",
+            [&](ProjectDocument& d) -> std::optional<std::string> {
+                d.effects[0].animationSource = old;
+                d.effects[0].name = "Kept";
+                return std::nullopt;
+            },
+            nullptr));
 
         const AnimationCaptureSource source = sourceOf("comp", 2);
-        QVERIFY(session.commitAnimationCapture("ignored", {residentFrame(2), residentFrame(2), residentFrame(2)}, source,
-                                               1, session.revision(), nullptr));
+        QVERIFY(session.commitAnimationCapture("ignored", {residentFrame(2), residentFrame(2), residentFrame(2)},
+                                               source, 1, session.revision(), nullptr));
         const EffectRecord& effect = session.document().effects[0];
         QCOMPARE(effect.id, 1u);
         QCOMPARE(effect.name, std::string("Kept"));
@@ -280,16 +293,16 @@ private Q_SLOTS:
         QTest::addColumn<bool>("exhaustIds");
         QTest::addColumn<QString>("error");
 
-        QTest::newRow("composition gone") << "other" << quint64(2) << quint64(0) << 40u << false
-                                          << "Animation source changed during capture.";
-        QTest::newRow("composition moved on") << "comp" << quint64(1) << quint64(1) << 40u << false
-                                              << "Animation source changed during capture.";
+        QTest::newRow("composition gone")
+            << "other" << quint64(2) << quint64(0) << 40u << false << "Animation source changed during capture.";
+        QTest::newRow("composition moved on")
+            << "comp" << quint64(1) << quint64(1) << 40u << false << "Animation source changed during capture.";
         QTest::newRow("target deleted") << "comp" << quint64(2) << quint64(9) << 40u << false
                                         << "The target effect no longer exists.";
-        QTest::newRow("frames checked before replacing") << "comp" << quint64(2) << quint64(1) << 0u << false
-                                                         << "Generated frame has invalid colors or duration.";
-        QTest::newRow("frame ids exhausted") << "comp" << quint64(2) << quint64(1) << 40u << true
-                                             << "Frame identity exhausted.";
+        QTest::newRow("frames checked before replacing")
+            << "comp" << quint64(2) << quint64(1) << 0u << false << "Generated frame has invalid colors or duration.";
+        QTest::newRow("frame ids exhausted")
+            << "comp" << quint64(2) << quint64(1) << 40u << true << "Frame identity exhausted.";
     }
 
     void captureRefusals()
@@ -304,10 +317,13 @@ private Q_SLOTS:
         prepare(session);
         addComposition(session, 2);
         if (exhaustIds) {
-            QVERIFY(session.editDocument("max id", [](ProjectDocument& d) -> std::optional<std::string> {
-                d.effects[0].frames.back().id = UINT64_MAX;
-                return std::nullopt;
-            }, nullptr));
+            QVERIFY(session.editDocument(
+                "max id",
+                [](ProjectDocument& d) -> std::optional<std::string> {
+                    d.effects[0].frames.back().id = UINT64_MAX;
+                    return std::nullopt;
+                },
+                nullptr));
         }
         const std::size_t undo = session.undoStack().size();
         QString message;

@@ -28,7 +28,8 @@ struct FakeImporter {
             return result;
         };
         services.renderMessage = [](const std::string& text, bool english, bool warning) {
-            return QStringLiteral("%1%2:%3").arg(english ? "en" : "zh", warning ? "/w" : "/e", QString::fromStdString(text));
+            return QStringLiteral("%1%2:%3").arg(english ? "en" : "zh", warning ? "/w" : "/e",
+                                                 QString::fromStdString(text));
         };
         services.applyWiring = [this](ProjectDocument& document, const ControllerRecord& wiringTemplate,
                                       const std::function<QString()>& newKey) -> std::optional<QString> {
@@ -91,8 +92,8 @@ private Q_SLOTS:
 
         QString error;
         QList<QString> warnings{"stale"};
-        QVERIFY(session.importDxf("drawings/plan.dxf", 2.5, 0.75, &error, &warnings, DxfImportMode::Lamps, false,
-                                  nullptr));
+        QVERIFY(
+            session.importDxf("drawings/plan.dxf", 2.5, 0.75, &error, &warnings, DxfImportMode::Lamps, false, nullptr));
         QCOMPARE(log.names, (QStringList{"documentChanged", "stateChanged"}));
         QCOMPARE(session.revision(), revision + 1);
 
@@ -136,7 +137,8 @@ private Q_SLOTS:
         QCOMPARE(canvas.pointDiameter, 4.0);
         QCOMPARE(canvas.spacing, 1.0);
 
-        QVERIFY(session.importDxf("a.dxf", 20, 0.75, nullptr, nullptr, DxfImportMode::GeometrySampling, false, nullptr));
+        QVERIFY(
+            session.importDxf("a.dxf", 20, 0.75, nullptr, nullptr, DxfImportMode::GeometrySampling, false, nullptr));
         canvas = session.document().canvas;
         QCOMPARE(canvas.width, 44.0);
         QCOMPARE(canvas.height, 20.0); // never smaller than the spacing
@@ -183,8 +185,8 @@ private Q_SLOTS:
         QTest::newRow("importer error in Chinese") << 0 << false << "zh/e:Lamp DXF contains no CIRCLE entities.";
         QTest::newRow("importer error in English") << 0 << true << "en/e:Lamp DXF contains no CIRCLE entities.";
         QTest::newRow("invalid lamps, Chinese") << 1 << false << "导入图形的灯点数据无效，请检查图形后重试。";
-        QTest::newRow("invalid lamps, English") << 1 << true
-                                                << "The imported drawing contains invalid light data. Check the drawing and retry.";
+        QTest::newRow("invalid lamps, English")
+            << 1 << true << "The imported drawing contains invalid light data. Check the drawing and retry.";
         QTest::newRow("wiring refused") << 2 << true << "端口 C1-P1 超出容量";
         QTest::newRow("no importer") << 3 << true << "DXF import is not available.";
         QTest::newRow("importer throws") << 4 << false << "out of memory while sampling";
@@ -239,7 +241,8 @@ private Q_SLOTS:
         session.setDxfImportServices(importer.services());
         QString error;
         QVERIFY(!session.importDxf("big.dxf", 1, 1, &error, nullptr, DxfImportMode::GeometrySampling, true, nullptr));
-        QCOMPARE(error, QStringLiteral("The imported drawing contains invalid light data. Check the drawing and retry."));
+        QCOMPARE(error,
+                 QStringLiteral("The imported drawing contains invalid light data. Check the drawing and retry."));
         QCOMPARE(importer.requests.front().maxPoints, 2000000u);
     }
 };

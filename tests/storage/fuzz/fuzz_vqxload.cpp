@@ -45,8 +45,8 @@ void writeSeed(const QString& folder)
     effect.id = 1;
     effect.name = "seed";
     for (std::uint64_t f = 1; f <= 4; ++f) {
-        auto colors = std::make_shared<std::vector<Color>>(6, Color{std::uint8_t(f * 40), 10, 200, 255,
-                                                                    std::uint8_t(f == 4 ? 7 : 0)});
+        auto colors = std::make_shared<std::vector<Color>>(
+            6, Color{std::uint8_t(f * 40), 10, 200, 255, std::uint8_t(f == 4 ? 7 : 0)});
         effect.frames.push_back(AnimationFrame{f, 40, FrameColorRef(std::move(colors))});
     }
     doc.effects.push_back(std::move(effect));

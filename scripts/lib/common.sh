@@ -34,6 +34,14 @@ orvane_install_packages() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# Parallel jobs: every core on an idle machine; on a machine already busy with other builds, only the
+# cores left over (at least two), so that tests do not run into their time-outs.
 orvane_jobs() {
-    nproc 2>/dev/null || echo 2
+    local cores load free
+    cores="$(nproc 2>/dev/null || echo 2)"
+    load="$(cut -d' ' -f1 /proc/loadavg 2>/dev/null | cut -d. -f1)"
+    free=$((cores - ${load:-0}))
+    [ "$free" -lt 2 ] && free=2
+    [ "$free" -gt "$cores" ] && free="$cores"
+    echo "$free"
 }

@@ -2,7 +2,7 @@
 // document: the dialog, snapshot and progress reports may cost little, and the GUI thread must
 // keep running its event loop while the file is written.
 #include "app/commands/LocalProjectSave.h"
-#include "model/session/ProjectSession.h"
+#include "session/ProjectSession.h"
 #include "storage/ProjectFileFrontEnd.h"
 
 #include <QApplication>

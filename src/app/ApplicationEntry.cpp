@@ -2,7 +2,7 @@
 #include "app/ApplicationEntry.h"
 
 #include "app/MainWindow.h"
-#include "model/PerformanceTrace.h"
+#include "diagnostics/PerformanceTrace.h"
 #include "platform/FatalError.h"
 
 #include <QApplication>

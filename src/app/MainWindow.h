@@ -1,7 +1,7 @@
 // The one top-level window: the session, the generated form, preview and playback, closing.
 #pragma once
 
-#include "model/session/ProjectSession.h"
+#include "session/ProjectSession.h"
 #include "model/FrameSource.h"
 
 #include <QMainWindow>

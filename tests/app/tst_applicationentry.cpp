@@ -3,7 +3,7 @@
 // application object, so the test has none of its own.
 #include "app/ApplicationEntry.h"
 #include "app/MainWindow.h"
-#include "model/PerformanceTrace.h"
+#include "diagnostics/PerformanceTrace.h"
 #include "GlDriverPin.h"
 
 #include <QApplication>

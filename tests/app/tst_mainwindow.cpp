@@ -3,7 +3,7 @@
 // teardown order.
 #include "app/MainWindow.h"
 #include "app/canvas/LightCanvasWidget.h"
-#include "app/jobs/FrameJob.h"
+#include "jobs/ui/FrameJob.h"
 #include "app/workbench/Workbench.h"
 #include "GlDriverPin.h"
 #include "i18n/UiLanguage.h"

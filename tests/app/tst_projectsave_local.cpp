@@ -1,7 +1,7 @@
 // Local save behind the busy dialog: suffix rule, progress while the window stays live, the
 // bookkeeping after success, edits made meanwhile, failures of the writer.
 #include "app/commands/LocalProjectSave.h"
-#include "model/session/ProjectSession.h"
+#include "session/ProjectSession.h"
 
 #include <QApplication>
 #include <QDialog>

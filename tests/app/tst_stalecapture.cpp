@@ -1,5 +1,5 @@
 // Export check of captured effects: layout changes refuse, changed sources ask, the rest passes.
-#include "app/commands/StaleCaptureWarning.h"
+#include "jobs/ui/StaleCaptureWarning.h"
 #include "i18n/UiLanguage.h"
 #include "model/AnimationCanvasMapping.h"
 #include "model/ProjectDocument.h"

@@ -6,7 +6,7 @@
 #include "i18n/UiLanguage.h"
 #include "i18n/UiText.h"
 #include "i18n/UiTextBindings.h"
-#include "model/session/ProjectSession.h"
+#include "session/ProjectSession.h"
 
 #include <QAction>
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "app/commands/TransferProgress.h"
 #include "i18n/UiText.h"
 #include "i18n/UiTextBindings.h"
-#include "model/session/ProjectSession.h"
+#include "session/ProjectSession.h"
 #include "storage/ProjectFileFrontEnd.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // Project save task: progress forwarding and the conversion of every failure into a result.
 #include "app/commands/ProjectSaveTask.h"
 
-#include "app/jobs/FrameJob.h"
+#include "jobs/ui/FrameJob.h"
 
 #include <exception>
 

@@ -6,8 +6,8 @@
 #include "i18n/UiText.h"
 #include "i18n/UiTextBindings.h"
 #include "model/ProjectDocumentValidation.h"
-#include "model/session/ProjectSession.h"
-#include "model/session/SessionErrors.h"
+#include "session/ProjectSession.h"
+#include "session/SessionErrors.h"
 #include "ui_MainWindow.h"
 
 #include <QAction>

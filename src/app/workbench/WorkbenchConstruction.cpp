@@ -20,7 +20,7 @@
 #include "interconnect/ui/CloudContactsDock.h"
 #include "interconnect/ui/CloudInterconnectDialog.h"
 #include "media/VideoEncoderProbe.h"
-#include "model/session/ProjectSession.h"
+#include "session/ProjectSession.h"
 #include "ui_MainWindow.h"
 
 #include <QComboBox>

@@ -10,7 +10,7 @@
 #include "i18n/UiLanguage.h"
 #include "i18n/UiText.h"
 #include "i18n/UiTextBindings.h"
-#include "model/session/ProjectSession.h"
+#include "session/ProjectSession.h"
 #include "ui_MainWindow.h"
 
 #include <QComboBox>

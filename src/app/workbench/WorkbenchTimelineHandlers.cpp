@@ -7,7 +7,7 @@
 #include "app/timeline/FrameTimelineWidget.h"
 #include "i18n/UiText.h"
 #include "i18n/UiTextBindings.h"
-#include "model/session/ProjectSession.h"
+#include "session/ProjectSession.h"
 #include "ui_MainWindow.h"
 
 #include <QCheckBox>

@@ -7,7 +7,7 @@
 #include "app/widgets/LeftAlignedToolButton.h"
 #include "app/widgets/SlantedTabButton.h"
 #include "i18n/UiTextBindings.h"
-#include "model/session/ProjectSession.h"
+#include "session/ProjectSession.h"
 #include "platform/FileReveal.h"
 
 #include <QAction>

@@ -2,9 +2,9 @@
 // sources that report whatever stored size a test needs without holding the memory.
 #pragma once
 
-#include "model/session/ProjectSession.h"
+#include "session/ProjectSession.h"
 
-#include "../LampFixtures.h"
+#include "../model/LampFixtures.h"
 
 #include <QSignalSpy>
 #include <QStringList>

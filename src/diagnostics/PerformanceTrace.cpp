@@ -1,5 +1,5 @@
 // One compact JSON object per trace line, members in the caller's order.
-#include "model/PerformanceTrace.h"
+#include "diagnostics/PerformanceTrace.h"
 
 #include <QDebug>
 #include <QJsonArray>

@@ -1,8 +1,8 @@
 // DXF import from the session's side: a new project built from the importer's lamp lines
 // replaces the current one as a whole (not an undoable edit).
-#include "model/session/ProjectSession.h"
+#include "session/ProjectSession.h"
 
-#include "model/session/SessionErrors.h"
+#include "session/SessionErrors.h"
 
 #include <QFileInfo>
 #include <QUuid>

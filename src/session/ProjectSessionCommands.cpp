@@ -1,8 +1,8 @@
 // The session's own document commands and the frame clipboard; each command is one edit.
-#include "model/session/ProjectSession.h"
+#include "session/ProjectSession.h"
 
 #include "model/AnimationAuthoring.h"
-#include "model/session/SessionErrors.h"
+#include "session/SessionErrors.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // Stale captured effects: a changed layout refuses the export, a changed source asks first.
-#include "app/commands/StaleCaptureWarning.h"
+#include "jobs/ui/StaleCaptureWarning.h"
 
 #include "i18n/UiText.h"
 #include "model/AnimationCanvasMapping.h"

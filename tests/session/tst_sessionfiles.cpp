@@ -1,7 +1,7 @@
 // The session's file side: what an open does to the session's paths, flags,
 // history and signals; copies that change nothing; save bookkeeping that is
 // refused once the project moved on; the optional open trace line.
-#include "model/session/ProjectSession.h"
+#include "session/ProjectSession.h"
 
 #include "storage/ProjectFileFrontEnd.h"
 

@@ -1,7 +1,7 @@
 // The modal dialog that shows a frame job's progress and forwards cancellation.
 #pragma once
 
-#include "app/jobs/GenerationControl.h"
+#include "jobs/GenerationControl.h"
 
 #include <QDialog>
 

@@ -1,8 +1,9 @@
 // Running a long frame computation in the background behind a modal progress dialog.
 #pragma once
 
-#include "app/jobs/GeneratedFrames.h"
-#include "app/jobs/GenerationControl.h"
+#include "jobs/FrameJobFailure.h"
+#include "jobs/GeneratedFrames.h"
+#include "jobs/GenerationControl.h"
 
 #include <QString>
 #include <functional>
@@ -21,11 +22,5 @@ using FrameJobFunction = std::function<GeneratedFrames(GenerationControl&)>;
 // message. An empty pointer means no result was stored at all (treat it as canceled).
 std::shared_ptr<GeneratedFrames> runFrameJob(QWidget* parent, const QString& title, int maximum,
                                              const FrameJobFunction& job);
-
-// The record a job's exception turns into (also used for exceptions of unknown type).
-GeneratedFrames frameJobFailure(const QString& error);
-
-// Text of an exception of unknown type escaping a frame job.
-QString unknownFrameJobErrorText();
 
 } // namespace orvane

@@ -1,7 +1,7 @@
 // runFrameJob: the job on the global pool, the dialog's local event loop on the GUI thread.
-#include "app/jobs/FrameJob.h"
+#include "jobs/ui/FrameJob.h"
 
-#include "app/jobs/JobProgressDialog.h"
+#include "jobs/ui/JobProgressDialog.h"
 
 #include <QFutureWatcher>
 #include <QPointer>
@@ -11,18 +11,6 @@
 #include <exception>
 
 namespace orvane {
-
-QString unknownFrameJobErrorText()
-{
-    return QStringLiteral("后台任务发生未知异常。");
-}
-
-GeneratedFrames frameJobFailure(const QString& error)
-{
-    GeneratedFrames failure;
-    failure.error = error;
-    return failure;
-}
 
 std::shared_ptr<GeneratedFrames> runFrameJob(QWidget* parent, const QString& title, int maximum,
                                              const FrameJobFunction& job)

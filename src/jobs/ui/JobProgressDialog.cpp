@@ -1,5 +1,5 @@
 // Progress polling and cancellation of the frame job dialog.
-#include "app/jobs/JobProgressDialog.h"
+#include "jobs/ui/JobProgressDialog.h"
 
 #include <QCloseEvent>
 #include <QLabel>

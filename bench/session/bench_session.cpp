@@ -1,6 +1,6 @@
 // One edit of a 100,000-frame project with 50 undo entries against the same edit with an empty
 // history: the history accounting must not grow with the number of entries.
-#include "model/session/ProjectSession.h"
+#include "session/ProjectSession.h"
 
 #include <benchmark/benchmark.h>
 

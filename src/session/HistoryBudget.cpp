@@ -1,5 +1,5 @@
 // Frame-data footprints of documents and the undo history's share of them.
-#include "model/session/HistoryBudget.h"
+#include "session/HistoryBudget.h"
 
 #include "model/ProjectDocument.h"
 

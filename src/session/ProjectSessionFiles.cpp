@@ -1,10 +1,10 @@
 // The session's file side: opening a project file into the session, writing a
 // copy without touching the session, and recording saves that ran elsewhere from
 // a snapshot, but only while the project is still the one that was saved.
-#include "model/session/ProjectSession.h"
+#include "session/ProjectSession.h"
 
-#include "model/PerformanceTrace.h"
-#include "model/session/SessionErrors.h"
+#include "diagnostics/PerformanceTrace.h"
+#include "session/SessionErrors.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 // Frame jobs: results, exceptions, progress polling and cancellation from the dialog.
-#include "app/jobs/FrameJob.h"
-#include "app/jobs/JobProgressDialog.h"
+#include "jobs/ui/FrameJob.h"
+#include "jobs/ui/JobProgressDialog.h"
 
 #include <QApplication>
 #include <QKeyEvent>

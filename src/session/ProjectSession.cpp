@@ -1,7 +1,7 @@
 // Edit transactions, undo and redo, new project and the peer-project mode of the session.
-#include "model/session/ProjectSession.h"
+#include "session/ProjectSession.h"
 
-#include "model/session/SessionErrors.h"
+#include "session/SessionErrors.h"
 
 #include <QDebug>
 

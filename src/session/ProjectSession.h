@@ -4,8 +4,8 @@
 #pragma once
 
 #include "model/ProjectDocument.h"
-#include "model/session/DxfImport.h"
-#include "model/session/HistoryBudget.h"
+#include "session/DxfImport.h"
+#include "session/HistoryBudget.h"
 #include "storage/ProjectFileFrontEnd.h"
 #include "storage/ProjectSaveTypes.h"
 

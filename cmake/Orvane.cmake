@@ -33,8 +33,10 @@ function(orvane_add_tests)
             ORVANE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
             ORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
         # Each test asks for one X display of its own (scripts/test starts one per parallel job).
+        # The time-out only catches hangs: sanitized GUI tests on a machine busy with other builds
+        # take several times their usual minute or two.
         add_test(NAME ${exe} COMMAND "${PROJECT_SOURCE_DIR}/tests/with-display.sh" $<TARGET_FILE:${exe}>)
-        set_tests_properties(${exe} PROPERTIES TIMEOUT 300 LABELS "${folder};${ARG_LABELS}"
+        set_tests_properties(${exe} PROPERTIES TIMEOUT 1200 LABELS "${folder};${ARG_LABELS}"
             RESOURCE_GROUPS "display:1")
     endforeach()
 endfunction()

@@ -29,6 +29,9 @@ function(orvane_add_tests)
         set(exe "${folder}_${name}")
         add_executable(${exe} "${file}")
         target_link_libraries(${exe} PRIVATE Qt6::Test ${ARG_LIBS})
+        if(TARGET orvane_test_support)
+            target_link_libraries(${exe} PRIVATE orvane_test_support)
+        endif()
         target_compile_definitions(${exe} PRIVATE
             ORVANE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
             ORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

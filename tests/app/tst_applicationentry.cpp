@@ -4,7 +4,7 @@
 #include "app/ApplicationEntry.h"
 #include "app/MainWindow.h"
 #include "diagnostics/PerformanceTrace.h"
-#include "GlDriverPin.h"
+#include "support/GlDriverPin.h"
 
 #include <QApplication>
 #include <QJsonDocument>

@@ -2,7 +2,7 @@
 // controls by object name with the modal boxes answered from a timer.
 #include "app/MainWindow.h"
 #include "app/workbench/Workbench.h"
-#include "GlDriverPin.h"
+#include "support/GlDriverPin.h"
 #include "media/AsyncFrameLoader.h"
 #include "tst_framecommands_support.h"
 

@@ -1,7 +1,7 @@
 // The main window's frame commands through the form's buttons: capture, copy, paste, multiply,
 // delete, the frame duration box and the missing-range explanation.
 #include "app/MainWindow.h"
-#include "GlDriverPin.h"
+#include "support/GlDriverPin.h"
 #include "tst_framecommands_support.h"
 
 #include <QComboBox>

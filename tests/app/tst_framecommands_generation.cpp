@@ -2,7 +2,7 @@
 // dialog, and the preview colours those dialogs show on the canvas.
 #include "app/MainWindow.h"
 #include "app/canvas/LightCanvasWidget.h"
-#include "GlDriverPin.h"
+#include "support/GlDriverPin.h"
 #include "tst_framecommands_support.h"
 
 #include <QComboBox>

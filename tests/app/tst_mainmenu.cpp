@@ -3,7 +3,7 @@
 // of it outlives a click.
 #include "app/MainWindow.h"
 #include "app/workbench/Workbench.h"
-#include "GlDriverPin.h"
+#include "support/GlDriverPin.h"
 
 #include <QAction>
 #include <QApplication>

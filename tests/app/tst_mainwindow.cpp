@@ -5,7 +5,8 @@
 #include "app/canvas/LightCanvasWidget.h"
 #include "jobs/ui/FrameJob.h"
 #include "app/workbench/Workbench.h"
-#include "GlDriverPin.h"
+#include "support/GlDriverPin.h"
+#include "support/MessageBoxAnswers.h"
 #include "i18n/UiLanguage.h"
 #include "storage/ProjectFileFrontEnd.h"
 #include "tst_framecommands_support.h"
@@ -37,24 +38,6 @@ using namespace orvane;
 using orvane::testing::named;
 
 namespace {
-
-// Answers the next modal message box with `button`; records its title.
-void answerNextBox(QMessageBox::StandardButton button, QStringList* titles = nullptr)
-{
-    auto* timer = new QTimer(qApp);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, button, titles] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        if (titles)
-            *titles << box->windowTitle();
-        box->button(button)->click();
-    });
-    timer->start();
-}
 
 // Frame data that can no longer be read, as after a damaged project file.
 class DamagedSource : public FrameSource {
@@ -474,14 +457,13 @@ private Q_SLOTS:
         QFETCH(bool, closes);
         QVERIFY(testing::buildProject(session(), 1));
         const std::uint64_t revision = session().revision();
-        QStringList titles;
-        answerNextBox(QMessageBox::StandardButton(answer), &titles);
+        // The prompt, then (after a Save) the box saying the save failed.
+        testing::MessageBoxAnswers boxes({QMessageBox::StandardButton(answer), QMessageBox::Ok});
         // Save asks for a file; one in a folder that does not exist makes the save fail.
         testing::ScriptedFileDialogsScope fileDialogs;
         fileDialogs.dialogs->answers = {QStringLiteral("/nonexistent-orvane-folder/show.vqx")};
-        if (answer == QMessageBox::Save)
-            QTimer::singleShot(0, [&] { answerNextBox(QMessageBox::Ok, &titles); });
         const bool closed = window->close();
+        const QStringList titles = boxes.titles();
         QCOMPARE(closed, closes);
         QCOMPARE(window->isVisible(), !closes);
         QCOMPARE(titles.value(0), QStringLiteral("工程尚未保存"));
@@ -496,9 +478,9 @@ private Q_SLOTS:
     {
         QVERIFY(testing::buildProject(session(), 1));
         setUiLanguage(true);
-        QStringList titles;
-        answerNextBox(QMessageBox::Cancel, &titles);
+        testing::MessageBoxAnswers boxes({QMessageBox::Cancel});
         QVERIFY(!window->maybeSave());
+        const QStringList titles = boxes.titles();
         window->refreshEffects(0, 0);
         window->refreshProjectState();
         const QString frames = named<QLabel>(window.get(), "frameCountLabel")->text();
@@ -518,7 +500,7 @@ private Q_SLOTS:
     void exitActionPassesThePrompt()
     {
         QVERIFY(testing::buildProject(session(), 1));
-        answerNextBox(QMessageBox::Cancel);
+        testing::MessageBoxAnswers boxes({QMessageBox::Cancel});
         window->findChild<QAction*>(QStringLiteral("actionExit"))->trigger();
         QVERIFY(window->isVisible());
     }
@@ -534,7 +516,7 @@ private Q_SLOTS:
         QPointer<MainWindow> guard = window.release();
         // While the job runs, the window is closed (the prompt answered with Discard) and
         // deleted, taking the job's dialog and the session dialog with it.
-        answerNextBox(QMessageBox::Discard);
+        testing::MessageBoxAnswers boxes({QMessageBox::Discard});
         QTimer::singleShot(200, guard.data(), [guard] {
             guard->close();
             guard->deleteLater();

@@ -5,7 +5,7 @@
 #include "app/MainWindow.h"
 #include "app/commands/ProjectFileNames.h"
 #include "app/workbench/Workbench.h"
-#include "GlDriverPin.h"
+#include "support/GlDriverPin.h"
 #include "tst_projectcommands_support.h"
 
 #include <QAction>

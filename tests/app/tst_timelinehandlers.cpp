@@ -5,7 +5,7 @@
 #include "app/icons/ToolbarIcon.h"
 #include "app/timeline/FrameTimelineWidget.h"
 #include "app/workbench/Workbench.h"
-#include "GlDriverPin.h"
+#include "support/GlDriverPin.h"
 #include "tst_framecommands_support.h"
 
 #include <QCheckBox>

@@ -7,6 +7,8 @@
 #include "i18n/UiText.h"
 #include "i18n/UiTextBindings.h"
 #include "session/ProjectSession.h"
+#include "support/MessageBoxAnswers.h"
+#include "support/UrlRecorder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,23 +25,6 @@ using namespace orvane;
 
 namespace {
 
-// Answers the next modal message box with OK and records its text.
-void answerNextBox(QStringList* texts)
-{
-    auto* timer = new QTimer(qApp);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, texts] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        *texts << box->text();
-        box->accept();
-    });
-    timer->start();
-}
-
 QList<int> codesOf(QWidget* page)
 {
     QList<int> codes;
@@ -50,38 +35,24 @@ QList<int> codesOf(QWidget* page)
 
 } // namespace
 
-// Stands in for the desktop when a folder is opened, so no real program starts.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl& url) { urls << url; }
-};
-
 class TestToolbar : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<MainWindow> window;
     Workbench* workbench = nullptr;
-    UrlRecorder recorder;
+    testing::UrlRecorder recorder;
 
 private Q_SLOTS:
     void initTestCase()
     {
         // No session bus: a reveal takes the folder route, which the recorder catches.
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvane-test-bus");
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
         window = std::make_unique<MainWindow>(nullptr, nullptr);
         workbench = window->workArea();
         QVERIFY(workbench);
     }
 
-    void cleanupTestCase()
-    {
-        window.reset();
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    }
+    void cleanupTestCase() { window.reset(); }
 
     void factoryButtonKinds_data()
     {
@@ -229,10 +200,9 @@ private Q_SLOTS:
         Q_EMIT menu->aboutToShow();
         QCOMPARE(actions.at(0)->text(), QStringLiteral("矩形阵列"));
 
-        QStringList boxes;
-        answerNextBox(&boxes);
+        testing::MessageBoxAnswers boxes({QMessageBox::Ok});
         actions.at(1)->trigger();
-        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.seen.size(), 1);
     }
 
     void bezierButtonHasItsKindMenu()
@@ -309,7 +279,6 @@ private Q_SLOTS:
     void revealingTheProjectFile()
     {
         ProjectSession& session = window->projectSession();
-        QStringList boxes;
         recorder.urls.clear();
         // The header's project title is what the user clicks.
         auto* title = window->findChild<QToolButton*>(QStringLiteral("WorkbenchProjectName"));
@@ -333,8 +302,9 @@ private Q_SLOTS:
         QCOMPARE(recorder.urls, QList<QUrl>{QUrl::fromLocalFile(dir.path())});
 
         QVERIFY(QFile::remove(path));
-        answerNextBox(&boxes);
+        testing::MessageBoxAnswers answers({QMessageBox::Ok});
         title->click();
+        const QStringList boxes = answers.texts();
         QCOMPARE(boxes.size(), 1);
         const QString missing = QStringLiteral("工程文件不存在：%1").arg(QDir::toNativeSeparators(path));
         // The box speaks the work area's language, whichever the test machine chose.

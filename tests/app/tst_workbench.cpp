@@ -35,7 +35,7 @@
 #include <QTreeWidget>
 #include <memory>
 
-#include "GlDriverPin.h"
+#include "support/GlDriverPin.h"
 
 using namespace orvane;
 

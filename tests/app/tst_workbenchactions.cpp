@@ -3,7 +3,8 @@
 #include "app/MainWindow.h"
 #include "app/canvas/LightCanvasWidget.h"
 #include "app/workbench/Workbench.h"
-#include "GlDriverPin.h"
+#include "support/GlDriverPin.h"
+#include "support/MessageBoxAnswers.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,26 +31,11 @@ const QString notPorted = QStringLiteral("此功能尚未完成迁移。");
 const QString peerText = QStringLiteral("正在接收对方作品；设计和动画由对方编辑。");
 
 // Answers every modal warning box with OK while it lives and keeps the texts shown.
-class BoxAnswerer {
+class BoxAnswerer : public testing::MessageBoxAnswers {
 public:
     BoxAnswerer()
-    {
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            titles << box->windowTitle();
-            texts << box->text();
-            box->button(QMessageBox::Ok)->click();
-        });
-        timer.start(10);
-    }
-
-    QStringList titles;
-    QStringList texts;
-
-private:
-    QTimer timer;
+        : MessageBoxAnswers({}, QMessageBox::Ok)
+    {}
 };
 
 // One line of six lamps (persistent ids 1 to 6, 10 units apart, radius 2) wired in order to
@@ -156,7 +142,7 @@ private Q_SLOTS:
         work().execute(130 + 3);
         QCOMPARE(statusText(), peerText);
         QCOMPARE(work().currentFamily(), 0);
-        QVERIFY(boxes.texts.isEmpty());
+        QVERIFY(boxes.texts().isEmpty());
         QCOMPARE(session().revision(), revision);
         QCOMPARE(session().document().graphs->front().points.size(), std::size_t(6));
 
@@ -164,7 +150,7 @@ private Q_SLOTS:
         QCOMPARE(saves.count(), 1);
         work().execute(101);
         QCOMPARE(work().workspaceMode(), 1);
-        QVERIFY(boxes.texts.isEmpty());
+        QVERIFY(boxes.texts().isEmpty());
     }
 
     void stopClicksOnlyARunningPlayer_data()
@@ -242,7 +228,7 @@ private Q_SLOTS:
             delete window->findChild<QAction*>(QString::fromLatin1(name));
         BoxAnswerer boxes;
         work().execute(40); // missing: nothing happens
-        QVERIFY(boxes.texts.isEmpty());
+        QVERIFY(boxes.texts().isEmpty());
 
         auto* media = new QAction(window.get());
         media->setObjectName(QStringLiteral("actionGenerateMedia"));
@@ -254,7 +240,7 @@ private Q_SLOTS:
         work().execute(41);
         QCOMPARE(mediaRuns.count(), 1);
         QCOMPARE(textRuns.count(), 1);
-        QVERIFY(boxes.texts.isEmpty());
+        QVERIFY(boxes.texts().isEmpty());
     }
 
     void locateLamp_data()
@@ -292,7 +278,7 @@ private Q_SLOTS:
 
         BoxAnswerer boxes;
         work().execute(33);
-        QCOMPARE(boxes.texts, warning.isEmpty() ? QStringList() : QStringList{warning});
+        QCOMPARE(boxes.texts(), warning.isEmpty() ? QStringList() : QStringList{warning});
         if (selected)
             QCOMPARE(canvas()->selectedIds(), std::vector<PointId>{selected});
         else
@@ -323,8 +309,8 @@ private Q_SLOTS:
         const std::uint64_t revision = session().revision();
         BoxAnswerer boxes;
         work().execute(code);
-        QCOMPARE(boxes.texts, QStringList{QStringLiteral("采样参数无效。")});
-        QCOMPARE(boxes.titles, QStringList{QStringLiteral("Orvane")});
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("采样参数无效。")});
+        QCOMPARE(boxes.titles(), QStringList{QStringLiteral("Orvane")});
         QCOMPARE(statusText(), QStringLiteral("采样参数无效。"));
         QCOMPARE(session().revision(), revision);
     }
@@ -334,7 +320,7 @@ private Q_SLOTS:
         const std::size_t undoDepth = session().undoStack().size();
         BoxAnswerer boxes;
         work().execute(51);
-        QCOMPARE(boxes.texts, QStringList{QStringLiteral("工程没有灯。")});
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("工程没有灯。")});
         QCOMPARE(session().undoStack().size(), undoDepth);
         QVERIFY(!session().document().samplingProfile.enabled);
     }
@@ -387,7 +373,7 @@ private Q_SLOTS:
             named<QLineEdit>(QStringLiteral("ViewSamplingEdits%1").arg(i))->setText(typed[i]);
         BoxAnswerer boxes;
         work().execute(50);
-        QVERIFY(boxes.texts.isEmpty());
+        QVERIFY(boxes.texts().isEmpty());
         const SamplingProfile& profile = session().document().samplingProfile;
         QVERIFY(!profile.templateMapping);
         QVERIFY(profile.enabled);
@@ -433,8 +419,8 @@ private Q_SLOTS:
         QFETCH(QString, warning);
         BoxAnswerer boxes;
         work().execute(code);
-        QCOMPARE(boxes.texts, QStringList{warning});
-        QCOMPARE(boxes.titles, QStringList{QStringLiteral("Orvane")});
+        QCOMPARE(boxes.texts(), QStringList{warning});
+        QCOMPARE(boxes.titles(), QStringList{QStringLiteral("Orvane")});
         QCOMPARE(statusText(), warning);
     }
 
@@ -443,7 +429,7 @@ private Q_SLOTS:
         work().setInterfaceLanguage(true);
         BoxAnswerer boxes;
         work().execute(7);
-        QCOMPARE(boxes.texts, QStringList{QStringLiteral("This feature has not been migrated yet.")});
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("This feature has not been migrated yet.")});
         QCOMPARE(statusText(), QStringLiteral("This feature has not been migrated yet."));
         work().setInterfaceLanguage(false);
         QCOMPARE(statusText(), notPorted); // bound to the source text
@@ -454,7 +440,7 @@ private Q_SLOTS:
         BoxAnswerer boxes;
         work().execute(54);
         const QString expected = work().encoderError().isEmpty() ? notPorted : work().encoderError();
-        QCOMPARE(boxes.texts, QStringList{expected});
+        QCOMPARE(boxes.texts(), QStringList{expected});
     }
 
     void undoAndRedoRunThroughTheSession()
@@ -465,7 +451,7 @@ private Q_SLOTS:
         QVERIFY(session().document().graphs->empty());
         work().execute(5);
         QCOMPARE(session().document().graphs->size(), std::size_t(1));
-        QVERIFY(boxes.texts.isEmpty());
+        QVERIFY(boxes.texts().isEmpty());
     }
 
     void familyTabs_data()
@@ -523,7 +509,7 @@ private Q_SLOTS:
         work().execute(code);
         QCOMPARE(sidebarPages()->currentIndex(), page);
         QCOMPARE(inspector()->currentIndex(), tab);
-        QCOMPARE(boxes.texts, warning.isEmpty() ? QStringList() : QStringList{warning});
+        QCOMPARE(boxes.texts(), warning.isEmpty() ? QStringList() : QStringList{warning});
     }
 
     // A shape tool that cannot be armed yet must not leave its button looking armed.
@@ -533,7 +519,7 @@ private Q_SLOTS:
         QVERIFY(line->isCheckable());
         BoxAnswerer boxes;
         line->click();
-        QCOMPARE(boxes.texts, QStringList{notPorted});
+        QCOMPARE(boxes.texts(), QStringList{notPorted});
         QVERIFY(!line->isChecked());
         QCOMPARE(work().activeTool(), 10);
     }
@@ -581,7 +567,7 @@ private Q_SLOTS:
         work().execute(100);
         QCOMPARE(work().workspaceMode(), 0);
         work().execute(22);
-        QVERIFY(boxes.texts.isEmpty());
+        QVERIFY(boxes.texts().isEmpty());
     }
 
     void currentControllerIndexFollowsTheKey()

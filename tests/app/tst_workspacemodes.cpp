@@ -5,7 +5,7 @@
 #include "app/canvas/CanvasScene.h"
 #include "app/canvas/LightCanvasWidget.h"
 #include "app/workbench/Workbench.h"
-#include "GlDriverPin.h"
+#include "support/GlDriverPin.h"
 #include "tst_canvasfixtures.h"
 #include "animation/AnimationEditorWidget.h"
 

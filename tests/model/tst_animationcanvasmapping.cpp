@@ -4,7 +4,7 @@
 #include "model/AnimationCanvasMapping.h"
 #include "model/ProjectDocument.h"
 
-#include "LampFixtures.h"
+#include "support/DocumentBuilders.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
@@ -14,7 +14,7 @@
 #include <functional>
 
 using namespace orvane;
-using fixtures::lampLine;
+using testing::lampLine;
 
 using Mutation = std::function<void(ProjectDocument&)>;
 Q_DECLARE_METATYPE(Mutation)
@@ -24,7 +24,7 @@ namespace {
 // A line lamp whose point id equals its lamp id.
 LightPoint lamp(std::uint64_t lampId, double x, double y, double radius)
 {
-    return fixtures::lamp(lampId, lampId, x, y, radius);
+    return testing::lamp(lampId, lampId, x, y, radius);
 }
 
 // An enabled profile holding a template mapping of the given size with one position.

@@ -1,5 +1,6 @@
 // Document operations: lamp identities, grids, effects and frames within the safety limits.
 #include "model/ProjectDocument.h"
+#include "support/DocumentBuilders.h"
 
 #include <QtTest>
 
@@ -8,6 +9,8 @@
 using namespace orvane;
 
 namespace {
+
+using testing::residentFrame;
 
 constexpr std::uint64_t MaxU64 = std::numeric_limits<std::uint64_t>::max();
 
@@ -21,10 +24,7 @@ public:
 
 LightPoint lamp(PointId id, std::uint64_t lampId = 0, Color color = {})
 {
-    LightPoint point;
-    point.id = id;
-    point.radius = 1;
-    point.lampId = lampId;
+    LightPoint point = testing::lamp(id, lampId);
     point.color = color;
     return point;
 }
@@ -40,21 +40,10 @@ ProjectDocument documentWithLamps(std::size_t lamps)
     return document;
 }
 
-AnimationFrame residentFrame(std::size_t lamps, std::uint32_t durationMs = 40)
-{
-    AnimationFrame frame;
-    frame.durationMs = durationMs;
-    frame.colors = FrameColorRef(std::make_shared<const std::vector<Color>>(lamps));
-    return frame;
-}
-
 AnimationFrame sourceFrame(std::uint64_t lampCount, std::uint32_t durationMs = 40)
 {
     static const auto source = std::make_shared<UnreadSource>();
-    AnimationFrame frame;
-    frame.durationMs = durationMs;
-    frame.colors = FrameColorRef(source, 0, lampCount);
-    return frame;
+    return testing::sourceFrame(source, 0, durationMs, lampCount);
 }
 
 std::vector<std::uint64_t> frameIds(const EffectRecord& effect)

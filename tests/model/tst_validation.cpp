@@ -2,7 +2,7 @@
 #include "model/AnimationAuthoring.h"
 #include "model/ProjectDocument.h"
 
-#include "LampFixtures.h"
+#include "support/DocumentBuilders.h"
 
 #include <QtTest>
 
@@ -10,9 +10,9 @@
 #include <numeric>
 
 using namespace orvane;
-using fixtures::lamp;
-using fixtures::lampLine;
-using fixtures::numberedLine;
+using testing::lamp;
+using testing::lampLine;
+using testing::numberedLine;
 
 using Mutation = std::function<void(ProjectDocument&)>;
 using Errors = std::vector<std::string>;

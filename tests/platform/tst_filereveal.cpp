@@ -1,28 +1,18 @@
 // Revealing a file without a file manager service opens its folder.
 #include "platform/FileReveal.h"
+#include "support/UrlRecorder.h"
 
 #include <QDesktopServices>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
-
 using namespace orvane;
-
-// Stands in for the desktop when a folder is opened, so no real program is started.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl& url) { urls << url; }
-};
-
 
 class TestFileReveal : public QObject {
     Q_OBJECT
 private:
-    UrlRecorder recorder;
+    testing::UrlRecorder recorder;
     QTemporaryDir dir;
     QString file;
 
@@ -35,10 +25,7 @@ private Q_SLOTS:
         file = dir.filePath(QStringLiteral("show me.vqx"));
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
     }
-
-    void cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
 
     void folderOfPath_data()
     {

@@ -1,5 +1,6 @@
 // Revealing a file through the file manager's D-Bus service on a private session bus.
 #include "platform/FileReveal.h"
+#include "support/UrlRecorder.h"
 
 #include <QDBusConnection>
 #include <QDesktopServices>
@@ -13,14 +14,6 @@
 #include <QUrl>
 
 using namespace orvane;
-
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl& url) { urls << url; }
-};
 
 class FakeFileManager : public QObject {
     Q_OBJECT
@@ -38,7 +31,7 @@ public Q_SLOTS:
 class TestFileRevealDBus : public QObject {
     Q_OBJECT
     QProcess busDaemon;
-    UrlRecorder recorder;
+    testing::UrlRecorder recorder;
     QString address;
 
 private Q_SLOTS:
@@ -55,12 +48,10 @@ private Q_SLOTS:
         QVERIFY(!address.isEmpty());
         // Set before the first use of the session bus in this process.
         qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
     }
 
     void cleanupTestCase()
     {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         if (busDaemon.state() != QProcess::NotRunning) {
             busDaemon.kill();
             busDaemon.waitForFinished();

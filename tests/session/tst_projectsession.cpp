@@ -1,11 +1,11 @@
 // The edit transaction, undo and redo, new project and the peer-project mode, with the exact
 // signals each emits.
-#include "SessionFixtures.h"
+#include "support/SessionFixtures.h"
 
 #include <QtTest>
 
 using namespace orvane;
-using namespace orvane::fixtures;
+using namespace orvane::testing;
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The session's document commands: argument checks, undo labels, the frame clipboard and the
 // revision-guarded results of background work.
-#include "SessionFixtures.h"
+#include "support/SessionFixtures.h"
 
 #include "model/AnimationAuthoring.h"
 
 #include <QtTest>
 
 using namespace orvane;
-using namespace orvane::fixtures;
+using namespace orvane::testing;
 
 using Command = std::function<bool(ProjectSession&, QString*)>;
 Q_DECLARE_METATYPE(Command)

@@ -1,13 +1,13 @@
 // DXF import from the session's side, driven through a fake importer: whole-project
 // replacement, report lines, refusals and the signals of a successful import.
-#include "SessionFixtures.h"
+#include "support/SessionFixtures.h"
 
 #include <QDir>
 #include <QRegularExpression>
 #include <QtTest>
 
 using namespace orvane;
-using namespace orvane::fixtures;
+using namespace orvane::testing;
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Writing legacy ".vq" records: byte layouts the older generation reads, the
 // identity limits of its format, and the merge that keeps what only it knows.
 #include "storage/LegacyProjectFile.h"
+#include "support/DocumentBuilders.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -13,25 +14,14 @@ using namespace orvane;
 
 namespace {
 
+using testing::documentWithLines;
+using testing::lampLine;
+
 LightPoint point(PointId id, double x, std::uint64_t lampId)
 {
-    LightPoint p;
-    p.id = id;
-    p.x = x;
-    p.y = 2;
-    p.radius = 0.5;
+    LightPoint p = testing::lamp(id, lampId, x, 2, 0.5);
     p.color = Color{255, 255, 255, 255, 0};
-    p.lampId = lampId;
     return p;
-}
-
-LightGraph graph(std::int32_t id, std::vector<LightPoint> points)
-{
-    LightGraph g;
-    g.id = id;
-    g.layerId = "lamps-default";
-    g.points = std::move(points);
-    return g;
 }
 
 ControllerRecord controller(const std::string& key, std::int32_t ports)
@@ -46,18 +36,7 @@ ControllerRecord controller(const std::string& key, std::int32_t ports)
 
 AnimationFrame frame(std::uint64_t id, std::vector<Color> colors)
 {
-    AnimationFrame f;
-    f.id = id;
-    f.durationMs = 100;
-    f.colors = FrameColorRef(std::make_shared<const std::vector<Color>>(std::move(colors)));
-    return f;
-}
-
-ProjectDocument documentWithLines(std::vector<LightGraph> lines)
-{
-    ProjectDocument document;
-    document.mutableGraphs() = std::move(lines);
-    return document;
+    return testing::frameOf(std::move(colors), 100, id);
 }
 
 QJsonObject write(const ProjectDocument& document, const QJsonObject& metadata = {},
@@ -104,7 +83,7 @@ private slots:
 
 void TestLegacyProjectWriter::topLevel()
 {
-    ProjectDocument document = documentWithLines({graph(0, {point(1, 0, 1)})});
+    ProjectDocument document = documentWithLines({lampLine(0, {point(1, 0, 1)})});
     const QJsonObject metadata{{"QtNative", QJsonObject{{"Version", 1}}}, {"Foreign", "kept"}, {"SchemaVersion", 9}};
     const QJsonObject root = write(document, metadata);
     QVERIFY(!root.contains("QtNative"));
@@ -122,7 +101,7 @@ void TestLegacyProjectWriter::colorsAndFrameBuffers()
 {
     LightPoint lamp = point(1, 0, 5);
     lamp.color = Color{10, 20, 250, 255, 30};
-    ProjectDocument document = documentWithLines({graph(0, {lamp, point(2, 1, 6)})});
+    ProjectDocument document = documentWithLines({lampLine(0, {lamp, point(2, 1, 6)})});
     document.mutableGraphs()[0].edges.push_back(LightEdge{1, 2, Color{200, 0, 0, 17, 100}});
     EffectRecord effect;
     effect.id = 9;
@@ -160,7 +139,7 @@ void TestLegacyProjectWriter::nodeMembers()
     lamp.row = 3;
     lamp.column = 4;
     lamp.label = "灯";
-    const QJsonObject node = firstNode(write(documentWithLines({graph(0, {lamp})})));
+    const QJsonObject node = firstNode(write(documentWithLines({lampLine(0, {lamp})})));
     QCOMPARE(node["NID"].toInt(), 7);
     QCOMPARE(node["X"].toDouble(), 1.0);
     QCOMPARE(node["Y"].toDouble(), -0.1);
@@ -195,7 +174,7 @@ void TestLegacyProjectWriter::identityLimits()
     QFETCH(std::uint64_t, lampId);
     QFETCH(PointId, edgeEnd);
     QFETCH(QString, error);
-    LightGraph line = graph(0, {point(pointId, 0, lampId)});
+    LightGraph line = lampLine(0, {point(pointId, 0, lampId)});
     line.edges.push_back(LightEdge{pointId, edgeEnd, Color{}});
     const ProjectDocument document = documentWithLines({line});
     if (error.isEmpty()) {
@@ -215,9 +194,9 @@ void TestLegacyProjectWriter::identityLimits()
 void TestLegacyProjectWriter::unreadableFrame()
 {
     // An edge of the first line is checked before the points of the second.
-    LightGraph first = graph(0, {point(1, 0, 1)});
+    LightGraph first = lampLine(0, {point(1, 0, 1)});
     first.edges.push_back(LightEdge{1, 2147483648ULL, Color{}});
-    const LightGraph second = graph(1, {point(2147483648ULL, 0, 2)});
+    const LightGraph second = lampLine(1, {point(2147483648ULL, 0, 2)});
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, write(documentWithLines({first, second})));
     try {
         write(documentWithLines({first, second}));
@@ -225,7 +204,7 @@ void TestLegacyProjectWriter::unreadableFrame()
         QCOMPARE(QString::fromUtf8(refusal.what()), QStringLiteral("Rarovo VQ cannot store this edge endpoint."));
     }
 
-    ProjectDocument document = documentWithLines({graph(0, {point(1, 0, 1), point(2, 1, 2)})});
+    ProjectDocument document = documentWithLines({lampLine(0, {point(1, 0, 1), point(2, 1, 2)})});
     EffectRecord effect;
     effect.id = 1;
     AnimationFrame broken;
@@ -246,7 +225,7 @@ void TestLegacyProjectWriter::canvas()
     LightPoint b = point(2, 10, 2);
     b.row = -8;
     b.column = 2;
-    ProjectDocument document = documentWithLines({graph(0, {a, b})});
+    ProjectDocument document = documentWithLines({lampLine(0, {a, b})});
     document.canvas.width = 800;
     document.canvas.height = 450;
     document.canvas.pointDiameter = 3;
@@ -341,7 +320,7 @@ void TestLegacyProjectWriter::mergeLinesAndNodes()
          }},
     };
     const ProjectDocument document =
-        documentWithLines({graph(1, {point(1, 0, 10), point(2, 1, 11)}), graph(3, {point(1, 0, 12)})});
+        documentWithLines({lampLine(1, {point(1, 0, 10), point(2, 1, 11)}), lampLine(3, {point(1, 0, 12)})});
     const QJsonArray lines = write(document, previous)["Graphs"].toArray();
     QCOMPARE(lines.size(), 2);
     const QJsonObject kept = lines[0].toObject();
@@ -372,9 +351,9 @@ void TestLegacyProjectWriter::bezierPath()
     path.nodes = {BezierNode{0, 0, 0, 0, 0, 0, 0}, BezierNode{10, 0, 10, 0, 10, 0, 0}};
     path.lampRadius = 0.5;
     path.edgeGap = 1;
-    LightGraph curved = graph(0, {point(1, 0, 1)});
+    LightGraph curved = lampLine(0, {point(1, 0, 1)});
     curved.bezier = path;
-    const LightGraph straight = graph(1, {point(1, 0, 2)});
+    const LightGraph straight = lampLine(1, {point(1, 0, 2)});
     const QJsonObject previous{
         {"Graphs", QJsonArray{QJsonObject{{"grophid", 1}, {"BezierPath", QJsonObject{{"Version", 1}}}}}}};
     const QJsonArray lines = write(documentWithLines({curved, straight}), previous)["Graphs"].toArray();
@@ -386,7 +365,7 @@ void TestLegacyProjectWriter::bezierPath()
 
 void TestLegacyProjectWriter::controllers()
 {
-    ProjectDocument document = documentWithLines({graph(0, {point(1, 0, 1), point(2, 1, 2)})});
+    ProjectDocument document = documentWithLines({lampLine(0, {point(1, 0, 1), point(2, 1, 2)})});
     ControllerRecord small = controller("small", 3);
     small.modelId = "m";
     small.modelName = "Box";
@@ -465,8 +444,8 @@ void TestLegacyProjectWriter::nextLampId()
     if (!previous.isUndefined())
         metadata.insert("NextLampId", previous);
     const ProjectDocument document =
-        withLamps ? documentWithLines({graph(0, {point(1, 0, 4), point(2, 0, 10)}), graph(1, {point(1, 0, 7)})})
-                  : documentWithLines({graph(0, {})});
+        withLamps ? documentWithLines({lampLine(0, {point(1, 0, 4), point(2, 0, 10)}), lampLine(1, {point(1, 0, 7)})})
+                  : documentWithLines({lampLine(0, {})});
     QCOMPARE(write(document, metadata)["NextLampId"], QJsonValue(expected));
 }
 

@@ -3,6 +3,7 @@
 #include "storage/ProjectFileFrontEnd.h"
 
 #include "storage/ProjectDocumentJson.h"
+#include "support/DocumentBuilders.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -17,12 +18,8 @@ namespace {
 
 LightPoint lamp(PointId id, std::uint64_t lampId)
 {
-    LightPoint point;
-    point.id = id;
-    point.x = double(id);
-    point.radius = 0.5;
+    LightPoint point = testing::lamp(id, lampId, double(id), 0, 0.5);
     point.color = Color{1, 2, 3, 255, 4};
-    point.lampId = lampId;
     return point;
 }
 

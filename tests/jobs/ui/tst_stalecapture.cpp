@@ -3,7 +3,7 @@
 #include "i18n/UiLanguage.h"
 #include "model/AnimationCanvasMapping.h"
 #include "model/ProjectDocument.h"
-#include "tst_projectcommands_support.h"
+#include "support/MessageBoxAnswers.h"
 
 #include <QTest>
 

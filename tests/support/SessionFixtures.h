@@ -4,14 +4,14 @@
 
 #include "session/ProjectSession.h"
 
-#include "../model/LampFixtures.h"
+#include "support/DocumentBuilders.h"
 
 #include <QSignalSpy>
 #include <QStringList>
 
 #include <stdexcept>
 
-namespace orvane::fixtures {
+namespace orvane::testing {
 
 constexpr std::uint64_t GiB = 1073741824ULL;
 
@@ -69,23 +69,6 @@ private:
     std::uint64_t m_storedBytes;
 };
 
-inline AnimationFrame sourceFrame(std::shared_ptr<FrameSource> source, std::uint64_t index = 0,
-                                  std::uint32_t durationMs = 40, std::uint64_t lamps = 1)
-{
-    AnimationFrame frame;
-    frame.durationMs = durationMs;
-    frame.colors = FrameColorRef(std::move(source), index, lamps);
-    return frame;
-}
-
-inline AnimationFrame residentFrame(std::uint64_t lamps = 1, std::uint32_t durationMs = 40)
-{
-    AnimationFrame frame;
-    frame.durationMs = durationMs;
-    frame.colors = FrameColorRef(std::make_shared<const std::vector<Color>>(lamps));
-    return frame;
-}
-
 // Mutator: one lamp line of `lamps` lamps, replacing the lines.
 inline DocumentMutator withLamps(std::uint64_t lamps)
 {
@@ -123,4 +106,4 @@ inline QStringList labels(const std::vector<HistoryEntry>& entries)
     return result;
 }
 
-} // namespace orvane::fixtures
+} // namespace orvane::testing

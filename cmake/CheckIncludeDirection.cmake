@@ -1,0 +1,56 @@
+# Checks every `#include "<folder>/..."` under src/ against the link closure of the library that
+# holds the including file: a file may include headers of its own library and of the libraries
+# it links (directly or through others), never those of a library above it.
+#
+# cmake -DLAYERS=<layers.cmake written at configure time> -P CheckIncludeDirection.cmake
+cmake_minimum_required(VERSION 3.25)
+include("${LAYERS}")
+
+# The library holding `file`: the one whose folder is the longest prefix of its path.
+function(owner_of file out)
+    set(best "")
+    set(bestLength 0)
+    foreach(lib IN LISTS ORVANE_LIBRARIES)
+        set(dir "${ORVANE_DIR_${lib}}/")
+        string(LENGTH "${dir}" length)
+        string(SUBSTRING "${file}" 0 ${length} head)
+        if(head STREQUAL dir AND length GREATER bestLength)
+            set(best "${lib}")
+            set(bestLength ${length})
+        endif()
+    endforeach()
+    set(${out} "${best}" PARENT_SCOPE)
+endfunction()
+
+file(GLOB_RECURSE files "${ORVANE_SRC}/*.h" "${ORVANE_SRC}/*.cpp")
+set(wrong "")
+foreach(file IN LISTS files)
+    owner_of("${file}" from)
+    if(from STREQUAL "")
+        continue()
+    endif()
+    file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"[A-Za-z0-9_]+/")
+    foreach(line IN LISTS lines)
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*$" "\\1" header "${line}")
+        set(target "${ORVANE_SRC}/${header}")
+        if(NOT EXISTS "${target}")
+            continue() # generated or outside src/
+        endif()
+        owner_of("${target}" to)
+        if(to STREQUAL "" OR to STREQUAL from)
+            continue()
+        endif()
+        if(NOT to IN_LIST ORVANE_CLOSURE_${from})
+            file(RELATIVE_PATH shown "${ORVANE_SRC}" "${file}")
+            list(APPEND wrong "src/${shown} (${from}) includes \"${header}\" of ${to}, which ${from} does not link")
+        endif()
+    endforeach()
+endforeach()
+
+if(wrong)
+    list(LENGTH wrong count)
+    string(REPLACE ";" "\n  " shown "${wrong}")
+    message(FATAL_ERROR "${count} include(s) reach a library the including library does not link:\n  ${shown}")
+endif()
+list(LENGTH files checked)
+message(STATUS "${checked} files checked: every include stays within its library's links")

@@ -1,0 +1,79 @@
+// Builders of lamps, lamp lines, frames and documents shared by the tests.
+#pragma once
+
+#include "model/FrameSource.h"
+#include "model/LightGraph.h"
+#include "model/ProjectDocument.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace orvane::testing {
+
+inline LightPoint lamp(PointId id, std::uint64_t lampId, double x = 0, double y = 0, double radius = 1)
+{
+    LightPoint point;
+    point.id = id;
+    point.lampId = lampId;
+    point.x = x;
+    point.y = y;
+    point.radius = radius;
+    return point;
+}
+
+// A line on the default lamp layer.
+inline LightGraph lampLine(std::int32_t id, std::vector<LightPoint> points)
+{
+    LightGraph graph;
+    graph.id = id;
+    graph.layerId = "lamps-default";
+    graph.points = std::move(points);
+    return graph;
+}
+
+// One line of `count` lamps with point ids 1..count and lamp ids from `firstLampId`.
+inline LightGraph numberedLine(std::int32_t id, std::uint64_t count, std::uint64_t firstLampId = 1)
+{
+    std::vector<LightPoint> points;
+    points.reserve(count);
+    for (std::uint64_t i = 0; i < count; ++i)
+        points.push_back(lamp(i + 1, firstLampId + i, double(i), 0));
+    return lampLine(id, std::move(points));
+}
+
+// A document holding exactly these lines.
+inline ProjectDocument documentWithLines(std::vector<LightGraph> lines)
+{
+    ProjectDocument document;
+    document.mutableGraphs() = std::move(lines);
+    return document;
+}
+
+// A frame whose colours are held in memory.
+inline AnimationFrame frameOf(std::vector<Color> colors, std::uint32_t durationMs = 40, std::uint64_t id = 0)
+{
+    AnimationFrame frame;
+    frame.id = id;
+    frame.durationMs = durationMs;
+    frame.colors = FrameColorRef(std::make_shared<const std::vector<Color>>(std::move(colors)));
+    return frame;
+}
+
+// A frame of `lamps` black lamps held in memory (no id).
+inline AnimationFrame residentFrame(std::uint64_t lamps = 1, std::uint32_t durationMs = 40)
+{
+    return frameOf(std::vector<Color>(lamps), durationMs);
+}
+
+// A frame read from `source` at `index` (no id).
+inline AnimationFrame sourceFrame(std::shared_ptr<FrameSource> source, std::uint64_t index = 0,
+                                  std::uint32_t durationMs = 40, std::uint64_t lamps = 1)
+{
+    AnimationFrame frame;
+    frame.durationMs = durationMs;
+    frame.colors = FrameColorRef(std::move(source), index, lamps);
+    return frame;
+}
+
+} // namespace orvane::testing

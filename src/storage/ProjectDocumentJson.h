@@ -5,6 +5,7 @@
 
 #include "model/LightPoint.h"
 #include "model/ProjectDocument.h"
+#include "storage/JsonEntryCounter.h"
 #include "storage/ProjectLoadResult.h"
 
 #include <QJsonObject>
@@ -15,12 +16,23 @@ namespace orvane {
 // true. Does not validate; errors reading a frame's colours pass to the caller.
 QJsonObject projectDocumentToJson(const ProjectDocument& document, bool embedFrames);
 
+// Appends the compact JSON text of projectDocumentToJson(document, false) with its member
+// "animationAuthoring" replaced by `animationAuthoring`, written without building the object:
+// the points, lines and routes of a big design go straight into the text.
+void appendProjectDesignText(QByteArray& out, const ProjectDocument& document, const QJsonObject& animationAuthoring);
+
 // Rebuilds and validates a document. Refusals come back as a failed result;
 // exceptions of the sub-readers pass through.
 ProjectLoadResult projectDocumentFromJson(const QJsonObject& object);
 
 // Like projectDocumentFromJson, with any std::exception turned into a failed result.
 ProjectLoadResult tryProjectDocumentFromJson(const QJsonObject& object);
+
+// A counter for the text of a native project, to be fed before the text is parsed, and the
+// refusal projectDocumentFromJson would give for what it counted (nothing when the counts pass).
+// `rootMembers` are watched as JsonEntryCounter does.
+JsonEntryCounter nativeProjectTextCounter(std::vector<std::string> rootMembers = {});
+std::optional<QString> nativeProjectCountRefusal(const JsonEntryCounter& counter);
 
 QJsonObject lightPointToJson(const LightPoint& point);
 LightPoint lightPointFromJson(const QJsonObject& object);

@@ -9,11 +9,13 @@
 #include "storage/VqxFormat.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <algorithm>
 #include <exception>
 #include <future>
 #include <stdexcept>
@@ -23,6 +25,8 @@ namespace orvane {
 namespace {
 
 using namespace vqx;
+
+constexpr std::uint64_t kMaxProjectPoints = 2000000;
 
 [[noreturn]] void fail(const char* text)
 {
@@ -96,7 +100,8 @@ LampIds readLampIds(const QJsonValue& value)
     out.isArray = value.isArray();
     const QJsonArray ids = value.toArray();
     out.size = ids.size();
-    out.values.reserve(std::size_t(ids.size()));
+    // More ids than a project has lamps never match the design.
+    out.values.reserve(std::size_t(std::min<std::uint64_t>(std::uint64_t(ids.size()), kMaxProjectPoints)));
     for (const QJsonValue& id : ids) {
         try {
             out.values.push_back(parseIndexInteger(id));
@@ -126,8 +131,8 @@ void checkLampIds(const LampIds& ids, const ProjectDocument& document, std::uint
 std::vector<FrameBlockRecord> readBlocks(const QJsonArray& blocks, int version, std::uint64_t indexOffset,
                                          std::uint64_t lineLamps)
 {
+    // Grows with the entries that pass their checks only: the list's length is the file's claim.
     std::vector<FrameBlockRecord> records;
-    records.reserve(std::size_t(blocks.size()));
     std::uint64_t offset = kHeaderBytes;
     std::uint64_t frames = 0;
     for (const QJsonValue& entry : blocks) {
@@ -186,10 +191,10 @@ std::vector<FrameBlockRecord> readBlocks(const QJsonArray& blocks, int version, 
 std::vector<EffectRecord> readEffects(const QJsonArray& effects, const std::shared_ptr<FrameFileStore>& store,
                                       std::uint64_t lineLamps)
 {
-    std::vector<EffectRecord> out;
-    out.reserve(std::size_t(effects.size()));
     if (std::uint64_t(effects.size()) > kMaxEffects)
         fail("效果数量超过上限。");
+    std::vector<EffectRecord> out;
+    out.reserve(std::size_t(effects.size()));
     const std::vector<FrameBlockRecord>& blocks = store->blocks();
     const std::vector<std::uint64_t>& firstFrames = store->blockFirstFrames();
     const std::shared_ptr<FrameSource> source = store;
@@ -269,6 +274,10 @@ FrameIndex readFrameIndex(const QJsonObject& index, const IndexRead& read, const
 
 ProjectLoadResult loadContainer(const QString& path)
 {
+    // A pipe or a device may never end (or never open): only regular files are read.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        throw std::runtime_error("无法打开工程：not a regular file");
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throwDeviceError("无法打开工程：%1", file);

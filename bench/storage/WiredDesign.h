@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QString>
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,6 +119,8 @@ inline ResidentGrowth residentGrowthInChild(const std::function<void()>& work)
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
+        // Memory the parent freed but kept would be reused unseen: give it back first.
+        malloc_trim(0);
         resetPeakResident();
         const std::int64_t start = procStatusBytes("VmRSS:");
         work();

@@ -14,6 +14,7 @@
 #include "storage/VqxRepository.h"
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -141,6 +142,27 @@ void BM_OpenPeakPerLamp(benchmark::State& state)
     state.counters["after_B_per_lamp"] = double(growth.after) / double(saved.lamps);
 }
 
+// What parsing the index alone costs: the file's index read and parsed, nothing built.
+void BM_IndexParsePeakPerLamp(benchmark::State& state)
+{
+    SavedDesign& saved = savedDesign(std::uint64_t(state.range(0)));
+    ResidentGrowth growth;
+    for (auto _ : state) {
+        growth = residentGrowthInChild([&] {
+            QFile file(saved.path);
+            if (!file.open(QIODevice::ReadOnly))
+                _exit(2);
+            const std::uint64_t length = indexBytes(saved.path);
+            file.seek(file.size() - 24 - qint64(length));
+            const QByteArray text = file.read(qint64(length));
+            const QJsonDocument parsed = QJsonDocument::fromJson(text);
+            benchmark::DoNotOptimize(parsed.isObject());
+        });
+    }
+    state.counters["peak_B_per_lamp"] = double(growth.peak) / double(saved.lamps);
+    state.counters["index_B_per_lamp"] = double(indexBytes(saved.path)) / double(saved.lamps);
+}
+
 void BM_BuildPeakPerLamp(benchmark::State& state)
 {
     const auto lamps = std::uint64_t(state.range(0));
@@ -189,6 +211,7 @@ void BM_SavePeak(benchmark::State& state)
 
 BENCHMARK(BM_SaveAndReopenBiggestWiredDesign)->Arg(8000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_OpenPeakPerLamp)->Arg(400000)->Arg(2000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_IndexParsePeakPerLamp)->Arg(400000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_BuildPeakPerLamp)->Arg(400000)->Arg(2000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SavePeak)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

@@ -736,6 +736,11 @@ void appendProjectDesignText(QByteArray& out, const ProjectDocument& document, c
 
 ProjectLoadResult projectDocumentFromJson(const QJsonObject& object)
 {
+    return projectDocumentFromJson(object, nullptr);
+}
+
+ProjectLoadResult projectDocumentFromJson(const QJsonObject& object, DesignListText* lists)
+{
     const int schemaVersion = jsonWholeInt(object, "schemaVersion");
     if (schemaVersion < 1 || schemaVersion > currentSchemaVersion)
         return ProjectLoadResult::failure(QStringLiteral("Unsupported Orvane schema version: %1").arg(schemaVersion));
@@ -778,11 +783,17 @@ ProjectLoadResult projectDocumentFromJson(const QJsonObject& object)
     const QJsonArray graphArray = arrayMember(object, "graphs");
     const qsizetype graphCount = objectEntries(graphArray);
     pointArrays.reserve(static_cast<std::size_t>(graphCount) + 1);
+    std::vector<std::size_t> entryOfGraph; // the entry of "graphs" each line comes from
+    entryOfGraph.reserve(static_cast<std::size_t>(graphCount));
     std::uint64_t pointEntries = static_cast<std::uint64_t>(pointArrays.front().size());
-    for (const QJsonValue& entry : graphArray) {
+    if (lists)
+        pointEntries += lists->pointEntries;
+    for (qsizetype k = 0; k < graphArray.size(); ++k) {
+        const QJsonValue entry = graphArray.at(k);
         if (entry.isObject()) {
             pointArrays.push_back(arrayMember(entry.toObject(), "points"));
             pointEntries += static_cast<std::uint64_t>(pointArrays.back().size());
+            entryOfGraph.push_back(std::size_t(k));
         }
     }
     const std::uint64_t effectCount =
@@ -802,6 +813,23 @@ ProjectLoadResult projectDocumentFromJson(const QJsonObject& object)
     document.mutableBackgroundPoints() = std::move(pointLists.front());
     for (std::size_t i = 0; i < graphs.size(); ++i)
         graphs[i].points = std::move(pointLists[i + 1]);
+    if (lists) {
+        // Lists read from the text stand where the parsed object holds them empty.
+        if (lists->backgroundPoints)
+            document.mutableBackgroundPoints() = std::move(*lists->backgroundPoints);
+        for (std::size_t i = 0; i < graphs.size(); ++i) {
+            const auto points = lists->graphPoints.find(entryOfGraph[i]);
+            if (points != lists->graphPoints.end())
+                graphs[i].points = std::move(points->second);
+            const auto edges = lists->graphEdges.find(entryOfGraph[i]);
+            if (edges != lists->graphEdges.end())
+                graphs[i].edges = std::move(edges->second);
+        }
+        // The lamp ids are another reader's (possibly on another thread): only the design's go.
+        lists->backgroundPoints.reset();
+        lists->graphPoints.clear();
+        lists->graphEdges.clear();
+    }
 
     if (schemaVersion >= 2) {
         if (auto error = readEffects(objectMember(object, "timeline"), document))
@@ -825,10 +853,10 @@ ProjectLoadResult projectDocumentFromJson(const QJsonObject& object)
     return result;
 }
 
-ProjectLoadResult tryProjectDocumentFromJson(const QJsonObject& object)
+ProjectLoadResult tryProjectDocumentFromJson(const QJsonObject& object, DesignListText* lists)
 {
     try {
-        return projectDocumentFromJson(object);
+        return projectDocumentFromJson(object, lists);
     } catch (const std::exception& error) {
         return ProjectLoadResult::failure(QString::fromUtf8(error.what()));
     }

@@ -5,6 +5,7 @@
 
 #include "model/LightPoint.h"
 #include "model/ProjectDocument.h"
+#include "storage/DesignListText.h"
 #include "storage/JsonEntryCounter.h"
 #include "storage/ProjectLoadResult.h"
 
@@ -24,9 +25,12 @@ void appendProjectDesignText(QByteArray& out, const ProjectDocument& document, c
 // Rebuilds and validates a document. Refusals come back as a failed result;
 // exceptions of the sub-readers pass through.
 ProjectLoadResult projectDocumentFromJson(const QJsonObject& object);
+// The same, with lists already read from the text (`lists` may be null); the object holds those
+// lists empty. The lists are moved out.
+ProjectLoadResult projectDocumentFromJson(const QJsonObject& object, DesignListText* lists);
 
 // Like projectDocumentFromJson, with any std::exception turned into a failed result.
-ProjectLoadResult tryProjectDocumentFromJson(const QJsonObject& object);
+ProjectLoadResult tryProjectDocumentFromJson(const QJsonObject& object, DesignListText* lists = nullptr);
 
 // A counter for the text of a native project, to be fed before the text is parsed, and the
 // refusal projectDocumentFromJson would give for what it counted (nothing when the counts pass).

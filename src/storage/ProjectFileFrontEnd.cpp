@@ -13,6 +13,10 @@
 #include <QJsonParseError>
 #include <QSaveFile>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <exception>
 #include <limits>
@@ -56,6 +60,15 @@ std::optional<std::uint64_t> colorSampleCount(const ProjectDocument& document)
         }
     }
     return total;
+}
+
+// An open parses far more than it keeps (the whole text, then every value of it); the allocator
+// holds on to what was freed unless asked to give it back.
+void returnFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 ProjectLoadResult fileTooLarge(qint64 size)
@@ -203,13 +216,18 @@ void reportSaveStage(const ProgressCallback& progress, ProjectSaveStage stage, s
 
 ProjectLoadResult ProjectFileFrontEnd::loadProjectFile(const QString& path) const
 {
-    if (hasSuffix(path, QLatin1String("vqx")))
-        return VqxRepository().load(path);
-    try {
-        return loadJsonProject(path);
-    } catch (const std::exception& error) {
-        return ProjectLoadResult::failure(QString::fromUtf8(error.what()));
+    ProjectLoadResult result;
+    if (hasSuffix(path, QLatin1String("vqx"))) {
+        result = VqxRepository().load(path);
+    } else {
+        try {
+            result = loadJsonProject(path);
+        } catch (const std::exception& error) {
+            result = ProjectLoadResult::failure(QString::fromUtf8(error.what()));
+        }
     }
+    returnFreedMemory();
+    return result;
 }
 
 ProjectSaveResult ProjectFileFrontEnd::saveProjectFile(const QString& path, ProjectDocument document,

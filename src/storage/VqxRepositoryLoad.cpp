@@ -3,6 +3,7 @@
 #include "storage/VqxRepository.h"
 
 #include "storage/AnimationAuthoringJson.h"
+#include "storage/DesignListText.h"
 #include "storage/FrameFileStore.h"
 #include "storage/ProjectDocumentJson.h"
 #include "storage/StorageErrors.h"
@@ -35,6 +36,7 @@ constexpr std::uint64_t kMaxProjectPoints = 2000000;
 
 struct IndexRead {
     QJsonObject index;
+    DesignListText lists; // the lists read from the text, held empty in `index`
     int version = 2;
     std::uint64_t offset = 0; // where the block region ends and the index begins
 };
@@ -66,11 +68,13 @@ IndexRead readIndex(QFile& file)
     if (!inRange || !file.seek(qint64(offset)))
         fail("工程索引范围无效。");
 
-    const QByteArray text = file.read(qint64(length));
+    QByteArray text = file.read(qint64(length));
     if (std::uint64_t(text.size()) < length || frameCrc32(text) != crc)
         fail("工程索引损坏或读取不完整。");
+    out.lists = DesignListText::take(text);
     QJsonParseError error;
     const QJsonDocument json = QJsonDocument::fromJson(text, &error);
+    text = QByteArray();
     if (error.error != QJsonParseError::NoError || !json.isObject())
         fail("工程索引格式无效。");
     out.index = json.object();
@@ -94,9 +98,15 @@ struct LampIds {
     qsizetype malformedAt = -1;
 };
 
-LampIds readLampIds(const QJsonValue& value)
+LampIds readLampIds(const QJsonValue& value, std::optional<std::vector<std::uint64_t>>& read)
 {
     LampIds out;
+    if (read) {
+        out.isArray = true;
+        out.values = std::move(*read);
+        out.size = qsizetype(out.values.size());
+        return out;
+    }
     out.isArray = value.isArray();
     const QJsonArray ids = value.toArray();
     out.size = ids.size();
@@ -247,14 +257,16 @@ struct FrameIndex {
     std::exception_ptr error;
 };
 
-FrameIndex readFrameIndex(const QJsonObject& index, const IndexRead& read, const QString& path)
+FrameIndex readFrameIndex(const QJsonObject& index, IndexRead& read, const QString& path)
 {
     FrameIndex out;
     // The lamp ids are only compared with the design later; the rest needs just their count.
     const QJsonValue lampIdsValue = index.value(QStringLiteral("lampIds"));
-    std::future<LampIds> lampIds =
-        std::async(std::launch::async | std::launch::deferred, [&lampIdsValue] { return readLampIds(lampIdsValue); });
-    const auto lineLamps = std::uint64_t(lampIdsValue.toArray().size());
+    const auto lineLamps =
+        read.lists.lampIds ? std::uint64_t(read.lists.lampIds->size()) : std::uint64_t(lampIdsValue.toArray().size());
+    std::future<LampIds> lampIds = std::async(std::launch::async | std::launch::deferred, [&lampIdsValue, &read] {
+        return readLampIds(lampIdsValue, read.lists.lampIds);
+    });
     try {
         const QJsonValue blocks = index.value(QStringLiteral("blocks"));
         const QJsonValue effects = index.value(QStringLiteral("effects"));
@@ -287,8 +299,8 @@ ProjectLoadResult loadContainer(const QString& path)
     // The design and the frame index are independent until they are checked against each other.
     QJsonValue designValue = read.index.value(QStringLiteral("design"));
     QJsonObject designObject = designValue.isObject() ? designValue.toObject() : QJsonObject();
-    std::future<ProjectLoadResult> design =
-        std::async(std::launch::async, [&designObject] { return tryProjectDocumentFromJson(designObject); });
+    std::future<ProjectLoadResult> design = std::async(
+        std::launch::async, [&designObject, &read] { return tryProjectDocumentFromJson(designObject, &read.lists); });
     FrameIndex frames = readFrameIndex(read.index, read, path);
     ProjectLoadResult result = design.get();
     // Nothing reads the index any more; freeing it (millions of values) overlaps the checks

@@ -47,7 +47,9 @@ QByteArray repeated(const QByteArray& entry, qsizetype count)
 // A native project of schema 10 whose members are given as text.
 QByteArray nativeText(const QByteArray& members)
 {
-    const QJsonObject head = projectDocumentToJson(ProjectDocument(), false);
+    QJsonObject head = projectDocumentToJson(ProjectDocument(), false);
+    for (const char* member : {"backgroundPoints", "graphs", "timeline"})
+        head.remove(QLatin1String(member));
     QByteArray text = QJsonDocument(head).toJson(QJsonDocument::Compact);
     text.chop(1);
     return text + "," + members + "}";

@@ -310,7 +310,7 @@ private Q_SLOTS:
 
         const QJsonArray points = fromText.value("graphs").toArray().at(0).toObject().value("points").toArray();
         QCOMPARE(points.at(2).toObject().keys(), (QStringList{"id", "lampId", "x"})); // y 0, radius 0.5, white
-        QVERIFY(points.at(1).toObject().contains("x")); // -0 is not the default 0
+        QVERIFY(points.at(1).toObject().contains("x"));                               // -0 is not the default 0
         const QJsonArray edges = fromText.value("graphs").toArray().at(0).toObject().value("edges").toArray();
         QCOMPARE(edges.at(1).toObject().keys(), (QStringList{"from", "to"})); // the edge colour is the default
 

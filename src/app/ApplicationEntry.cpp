@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "diagnostics/PerformanceTrace.h"
 #include "platform/FatalError.h"
+#include "storage/FrameFileStore.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -99,6 +100,8 @@ int runApplication(int argc, char** argv, const MainWindowFactory& makeMainWindo
     // library paths are already right.
 
     QApplication app(argc, argv);
+    // Frame files of a copy that crashed or was killed are never removed otherwise.
+    FrameFileStore::removeAbandonedWorkFiles();
     const bool trace = performanceTraceEnabled();
     if (trace)
         tracePerformanceStage(startupClock, QStringLiteral("application_ready"));

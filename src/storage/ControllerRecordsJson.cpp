@@ -164,19 +164,12 @@ QString readControllerRecords(const QJsonArray& array, ProjectDocument& document
     return {};
 }
 
-QJsonObject controllerRecordToJson(const ControllerRecord& record)
+QJsonObject controllerRecordToJson(const ControllerRecord& record, bool withRoutes)
 {
     QJsonArray limits;
     for (int port = 0; port < record.portCount; ++port)
         limits.append(port < static_cast<int>(record.portLampLimits.size()) ? record.portLampLimits[port] : 0);
-    QJsonArray routes;
-    for (const auto& route : record.portRoutes) {
-        QJsonArray lampIds;
-        for (const std::uint64_t lampId : route)
-            lampIds.append(identifierTextToJson(lampId));
-        routes.append(lampIds);
-    }
-    return QJsonObject{
+    QJsonObject object{
         {QStringLiteral("key"), QString::fromStdString(record.key)},
         {QStringLiteral("modelId"), QString::fromStdString(record.modelId)},
         {QStringLiteral("modelName"), QString::fromStdString(record.modelName)},
@@ -192,8 +185,18 @@ QJsonObject controllerRecordToJson(const ControllerRecord& record)
         {QStringLiteral("sourceControllerNumber"), record.sourceControllerNumber},
         {QStringLiteral("portCapacityVersion"), 1},
         {QStringLiteral("portLampLimits"), limits},
-        {QStringLiteral("portRoutes"), routes},
     };
+    if (withRoutes) {
+        QJsonArray routes;
+        for (const auto& route : record.portRoutes) {
+            QJsonArray lampIds;
+            for (const std::uint64_t lampId : route)
+                lampIds.append(identifierTextToJson(lampId));
+            routes.append(lampIds);
+        }
+        object.insert(QStringLiteral("portRoutes"), routes);
+    }
+    return object;
 }
 
 } // namespace orvane

@@ -26,6 +26,7 @@ std::string controllerTextMember(const QJsonObject& object, const char* nativeNa
                                  bool legacy);
 
 // One controller object with the native member names.
-QJsonObject controllerRecordToJson(const ControllerRecord& record);
+// Without `withRoutes` the member "portRoutes" is left out, for writers that add it as text.
+QJsonObject controllerRecordToJson(const ControllerRecord& record, bool withRoutes = true);
 
 } // namespace orvane

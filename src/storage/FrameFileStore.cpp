@@ -11,6 +11,11 @@
 
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace orvane {
 
 namespace {
@@ -20,18 +25,45 @@ bool makeFolder(const QString& folder)
     return !folder.isEmpty() && QDir().mkpath(folder);
 }
 
+// The preferred frame work folder (empty without a cache location), then the fallback.
+QStringList frameWorkFolderChoices()
+{
+    QStringList folders;
+    const QString cacheRoot = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (!cacheRoot.isEmpty())
+        folders.append(cacheRoot + QStringLiteral("/frame-work"));
+    folders.append(QDir::tempPath() + QStringLiteral("/orvane-frame-work"));
+    return folders;
+}
+
 QString frameWorkFolder()
 {
-    const QString cacheRoot = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    if (!cacheRoot.isEmpty()) {
-        const QString folder = cacheRoot + QStringLiteral("/frame-work");
+    for (const QString& folder : frameWorkFolderChoices()) {
         if (makeFolder(folder))
             return folder;
     }
-    const QString fallback = QDir::tempPath() + QStringLiteral("/orvane-frame-work");
-    if (makeFolder(fallback))
-        return fallback;
     throw std::runtime_error("无法创建本机帧缓存目录。");
+}
+
+// Takes the holder's lock of a frame work file; false when another open file holds it.
+bool lockWorkFile(int descriptor)
+{
+    return ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+}
+
+// Removes the file at `path` when it is a regular file whose lock nobody holds.
+bool removeIfAbandoned(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int descriptor = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (descriptor < 0)
+        return false;
+    struct stat info {};
+    bool removed = false;
+    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && lockWorkFile(descriptor))
+        removed = ::unlink(name.constData()) == 0;
+    ::close(descriptor);
+    return removed;
 }
 
 [[noreturn]] void throwFrameOutOfRange()
@@ -61,9 +93,26 @@ std::shared_ptr<FrameFileStore> FrameFileStore::create(std::shared_ptr<FrameRead
     file->setAutoRemove(true);
     if (!file->open())
         throwDeviceError("无法创建帧缓存：%1", *file);
+    // Held until the file is closed (or the program ends in any way): the file is in use. Should a
+    // clean-up of another program take the file between its creation and this lock, it only
+    // unlinks the name; this store keeps working on its open file.
+    lockWorkFile(int(file->handle()));
     store->m_file = std::move(file);
     store->m_writable = true;
     return store;
+}
+
+int FrameFileStore::removeAbandonedWorkFiles()
+{
+    int removed = 0;
+    for (const QString& folder : frameWorkFolderChoices()) {
+        const QDir dir(folder);
+        const QStringList names =
+            dir.entryList({QStringLiteral("frames-*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString& name : names)
+            removed += removeIfAbandoned(dir.filePath(name)) ? 1 : 0;
+    }
+    return removed;
 }
 
 std::shared_ptr<FrameFileStore> FrameFileStore::openContainer(const QString& path, std::vector<FrameBlockRecord> blocks,
@@ -136,8 +185,7 @@ void FrameFileStore::writeBlock()
     const EncodedFrameBlock encoded = encodeFrameBlock(m_pendingBlock, m_settings);
     FrameBlockRecord& record = m_blocks.back();
     describeEncodedBlock(record, encoded, std::uint64_t(m_file->pos()));
-    if (m_file->write(encoded.bytes) != encoded.bytes.size())
-        throwDeviceError("帧块写入失败：%1", *m_file);
+    writeAllBytes(*m_file, encoded.bytes, "帧块写入失败：%1");
     m_storedBytes += record.bytes;
     m_pendingBlock.clear();
     m_writable = true;

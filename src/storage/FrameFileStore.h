@@ -31,6 +31,11 @@ public:
     static std::shared_ptr<FrameFileStore> openContainer(const QString& path, std::vector<FrameBlockRecord> blocks,
                                                          std::shared_ptr<FrameReadCache> cache);
 
+    // Removes the temporary frame files that no running program holds any more (left behind by a
+    // crash or a kill) from both frame work folders; returns how many were removed. A store holds
+    // a lock on its file for as long as it lives, and the system drops it when the holder dies.
+    static int removeAbandonedWorkFiles();
+
     FrameFileStore(Token, std::shared_ptr<FrameReadCache> cache);
     ~FrameFileStore() override;
     FrameFileStore(const FrameFileStore&) = delete;

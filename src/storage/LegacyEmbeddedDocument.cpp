@@ -25,8 +25,10 @@ constexpr int kCompressionLevel = 6;
 const char* const kStaleBlockWarning = "Qt metadata is stale or invalid; imported the authoritative Rarovo VQ fields.";
 
 // Inflates a zlib stream that must give exactly `expected` bytes. The output grows
-// with what the stream really yields, so a forged length costs no memory up front.
-std::optional<QByteArray> inflateExactly(const char* data, qsizetype size, qsizetype expected)
+// with what the stream really yields, so a forged length costs no memory up front, and
+// every new part is shown to `accept`, which can stop the inflation by returning false.
+template<typename Accept>
+std::optional<QByteArray> inflateExactly(const char* data, qsizetype size, qsizetype expected, const Accept& accept)
 {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK)
@@ -53,6 +55,10 @@ std::optional<QByteArray> inflateExactly(const char* data, qsizetype size, qsize
         stream.avail_out = static_cast<uInt>(grow);
         status = inflate(&stream, Z_NO_FLUSH);
         output.resize(used + grow - static_cast<qsizetype>(stream.avail_out));
+        if (!accept(output.constData() + used, output.size() - used)) {
+            status = Z_DATA_ERROR;
+            break;
+        }
         if (status == Z_BUF_ERROR && stream.avail_in == 0)
             break;
         if (status == Z_BUF_ERROR)
@@ -85,8 +91,15 @@ std::optional<QJsonObject> embeddedNativeObject(const QJsonObject& root)
     const quint32 length = qFromBigEndian<quint32>(compressed.constData());
     if (length > kMaxEmbeddedBytes)
         return std::nullopt;
+    // A document with more points than a project may hold is dropped as soon as the inflated
+    // text shows it, before it is all inflated or parsed.
+    JsonEntryCounter counter = nativeProjectTextCounter();
     const std::optional<QByteArray> json =
-        inflateExactly(compressed.constData() + 4, compressed.size() - 4, static_cast<qsizetype>(length));
+        inflateExactly(compressed.constData() + 4, compressed.size() - 4, static_cast<qsizetype>(length),
+                       [&counter](const char* part, qsizetype partSize) {
+                           counter.feed(part, std::size_t(partSize));
+                           return !nativeProjectCountRefusal(counter);
+                       });
     if (!json)
         return std::nullopt;
 

@@ -25,6 +25,7 @@ constexpr int kMaxEffects = 128;
 constexpr int kMaxFramesPerEffect = 100000;
 constexpr std::uint64_t kMaxSamples = 50000000;
 constexpr qsizetype kMaxSlots = 2000000;
+constexpr std::uint64_t kMaxPoints = 2000000;
 // The older generation never drew lamps smaller than this; 0.05 itself is too much.
 constexpr double kMinBackgroundRadius = 0.049999999999999996;
 constexpr int kFrameDurationMs = 40;
@@ -90,6 +91,24 @@ void readSamplingProfile(const QJsonObject& canvas, ProjectDocument& document)
     document.samplingProfile = profile;
 }
 
+qsizetype objectEntries(const QJsonArray& array)
+{
+    return std::count_if(array.begin(), array.end(), [](const QJsonValue& entry) { return entry.isObject(); });
+}
+
+// Entries of the point lists, objects or not: more than a project may hold are refused before
+// any point is built.
+void checkPointEntries(const QJsonObject& root)
+{
+    std::uint64_t entries = std::uint64_t(root.value(QLatin1String("BgPoints")).toArray().size());
+    for (const QJsonValue& line : root.value(QLatin1String("Graphs")).toArray())
+        entries += std::uint64_t(line.toObject().value(QLatin1String("Nodes")).toArray().size());
+    if (entries > kMaxPoints)
+        throw ReadFailure{
+            QStringLiteral("Legacy project validation failed:\n%1")
+                .arg(summarizeValidationErrors({"Project exceeds the supported point-count safety limit."}))};
+}
+
 void readBackgroundPoints(const QJsonArray& entries, ProjectDocument& document)
 {
     const double defaultRadius = std::max(document.canvas.pointDiameter * 0.5, kMinBackgroundRadius);
@@ -144,7 +163,7 @@ void readLines(const QJsonArray& entries, ProjectDocument& document, QList<QStri
 {
     const LayerSettings& layers = *document.layerSettings;
     auto& lines = document.mutableGraphs();
-    lines.reserve(lines.size() + entries.size());
+    lines.reserve(lines.size() + std::size_t(objectEntries(entries)));
     for (const QJsonValue& entry : entries) {
         if (!entry.isObject())
             continue;
@@ -169,7 +188,7 @@ void readLines(const QJsonArray& entries, ProjectDocument& document, QList<QStri
                 line.points.push_back(readNode(node.toObject()));
         }
         const QJsonArray edges = object.value(QLatin1String("Edges")).toArray();
-        line.edges.reserve(edges.size());
+        line.edges.reserve(std::size_t(objectEntries(edges)));
         for (const QJsonValue& edgeValue : edges) {
             if (!edgeValue.isObject())
                 continue;
@@ -328,6 +347,7 @@ ProjectLoadResult legacyProjectFromJson(const QJsonObject& root)
         const QJsonObject canvas = root.value(QLatin1String("Canvas")).toObject();
         readCanvas(canvas, document);
         readSamplingProfile(canvas, document);
+        checkPointEntries(root);
         readBackgroundPoints(root.value(QLatin1String("BgPoints")).toArray(), document);
         readLines(root.value(QLatin1String("Graphs")).toArray(), document, warnings);
         document.assignPersistentLampIds();

@@ -11,8 +11,12 @@
 #include <QJsonArray>
 #include <QLatin1String>
 
+#include <QJsonDocument>
+
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <exception>
@@ -27,6 +31,10 @@ namespace {
 
 constexpr int currentSchemaVersion = 10;
 constexpr std::uint64_t maxInMemoryColorSamples = 50000000;
+constexpr std::uint64_t maxPoints = 2000000;
+constexpr std::uint64_t maxExactIdentifier = 9007199254740991ULL; // 2^53 - 1: exact as a JSON number
+constexpr std::uint64_t maxEffects = ProjectDocument::MaxEffects;
+constexpr std::uint64_t maxFramesPerEffect = ProjectDocument::MaxFramesPerEffect;
 
 // Colours are laid out in files exactly as in memory: red, green, blue, alpha, white.
 static_assert(sizeof(Color) == 5 && offsetof(Color, r) == 0 && offsetof(Color, g) == 1 && offsetof(Color, b) == 2 &&
@@ -72,6 +80,174 @@ struct FrameError {
 
 // --- writing -------------------------------------------------------------------------------
 
+QJsonObject graphHeadToJson(const LightGraph& graph);
+
+// A number member is written unless it is the reader's default exactly (+0 and -0 differ).
+bool differsFrom(double value, double readerDefault)
+{
+    return !(value == readerDefault && std::signbit(value) == std::signbit(readerDefault));
+}
+
+// Which members of a point the writers put down.
+struct PointMembers {
+    explicit PointMembers(const LightPoint& point)
+        : lampId(point.lampId != 0)
+        , x(differsFrom(point.x, 0))
+        , y(differsFrom(point.y, 0))
+        , radius(differsFrom(point.radius, 0.5))
+        , row(point.row != 0)
+        , column(point.column != 0)
+        , color(point.color != pointFallbackColor)
+        , label(!point.label.empty())
+    {}
+    bool lampId, x, y, radius, row, column, color, label;
+};
+
+void appendIdNumber(QByteArray& out, std::uint64_t value)
+{
+    if (value > maxExactIdentifier)
+        appendJsonIdText(out, value);
+    else
+        appendJsonDigits(out, value);
+}
+
+// The shortest text that reads back as the same double; null for what JSON cannot hold.
+void appendJsonDouble(QByteArray& out, double value)
+{
+    if (!std::isfinite(value)) {
+        out.append("null");
+        return;
+    }
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end - digits);
+}
+
+void appendJsonInt(QByteArray& out, std::int32_t value)
+{
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end - digits);
+}
+
+void appendColorText(QByteArray& out, const Color& color)
+{
+    out.append("{\"alpha\":");
+    appendJsonDigits(out, color.a);
+    out.append(",\"blue\":");
+    appendJsonDigits(out, color.b);
+    out.append(",\"green\":");
+    appendJsonDigits(out, color.g);
+    out.append(",\"red\":");
+    appendJsonDigits(out, color.r);
+    out.append(",\"white\":");
+    appendJsonDigits(out, color.w);
+    out.append('}');
+}
+
+// A small value as the JSON writer gives it.
+void appendJsonValueText(QByteArray& out, const QJsonValue& value)
+{
+    QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    out.append(text.constData() + 1, text.size() - 2);
+}
+
+// The compact text of an object without its closing brace, ready for more members.
+void appendOpenObjectText(QByteArray& out, const QJsonObject& object)
+{
+    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    out.append(text.constData(), text.size() - 1);
+}
+
+void appendPointText(QByteArray& out, const LightPoint& point)
+{
+    const PointMembers members(point);
+    out.append("{\"id\":");
+    appendJsonIdText(out, point.id);
+    if (members.lampId) {
+        out.append(",\"lampId\":");
+        appendJsonIdText(out, point.lampId);
+    }
+    if (members.x) {
+        out.append(",\"x\":");
+        appendJsonDouble(out, point.x);
+    }
+    if (members.y) {
+        out.append(",\"y\":");
+        appendJsonDouble(out, point.y);
+    }
+    if (members.radius) {
+        out.append(",\"radius\":");
+        appendJsonDouble(out, point.radius);
+    }
+    if (members.row) {
+        out.append(",\"row\":");
+        appendJsonInt(out, point.row);
+    }
+    if (members.column) {
+        out.append(",\"column\":");
+        appendJsonInt(out, point.column);
+    }
+    if (members.color) {
+        out.append(",\"color\":");
+        appendColorText(out, point.color);
+    }
+    if (members.label) {
+        out.append(",\"label\":");
+        appendJsonValueText(out, QJsonValue(text(point.label)));
+    }
+    out.append('}');
+}
+
+void appendPointsText(QByteArray& out, const std::vector<LightPoint>& points)
+{
+    out.append('[');
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (i)
+            out.append(',');
+        appendPointText(out, points[i]);
+    }
+    out.append(']');
+}
+
+void appendGraphText(QByteArray& out, const LightGraph& graph)
+{
+    appendOpenObjectText(out, graphHeadToJson(graph));
+    out.append(",\"points\":");
+    appendPointsText(out, graph.points);
+    out.append(",\"edges\":[");
+    for (std::size_t i = 0; i < graph.edges.size(); ++i) {
+        const LightEdge& edge = graph.edges[i];
+        out.append(i ? ",{\"from\":" : "{\"from\":");
+        appendIdNumber(out, edge.from);
+        out.append(",\"to\":");
+        appendIdNumber(out, edge.to);
+        if (edge.color != edgeFallbackColor) {
+            out.append(",\"color\":");
+            appendColorText(out, edge.color);
+        }
+        out.append('}');
+    }
+    out.append("]}");
+}
+
+void appendControllerText(QByteArray& out, const ControllerRecord& record)
+{
+    appendOpenObjectText(out, controllerRecordToJson(record, false));
+    out.append(",\"portRoutes\":[");
+    for (std::size_t port = 0; port < record.portRoutes.size(); ++port) {
+        out.append(port ? ",[" : "[");
+        const std::vector<std::uint64_t>& route = record.portRoutes[port];
+        for (std::size_t i = 0; i < route.size(); ++i) {
+            if (i)
+                out.append(',');
+            appendJsonIdText(out, route[i]);
+        }
+        out.append(']');
+    }
+    out.append("]}");
+}
+
 QJsonObject canvasToJson(const CanvasSettings& canvas)
 {
     return QJsonObject{
@@ -112,26 +288,35 @@ QJsonArray pointsToJson(const std::vector<LightPoint>& points)
     return array;
 }
 
-QJsonObject graphToJson(const LightGraph& graph)
+// A line's members but its points and edges.
+QJsonObject graphHeadToJson(const LightGraph& graph)
 {
-    QJsonArray edges;
-    for (const LightEdge& edge : graph.edges) {
-        edges.append(QJsonObject{
-            {QStringLiteral("from"), identifierToJson(edge.from)},
-            {QStringLiteral("to"), identifierToJson(edge.to)},
-            {QStringLiteral("color"), colorToJson(edge.color)},
-        });
-    }
     return QJsonObject{
         {QStringLiteral("id"), graph.id},
         {QStringLiteral("controllerIndex"), graph.controllerIndex},
         {QStringLiteral("portIndex"), graph.portIndex},
         {QStringLiteral("name"), text(graph.name)},
         {QStringLiteral("layerId"), text(graph.layerId)},
-        {QStringLiteral("points"), pointsToJson(graph.points)},
         {QStringLiteral("bezier"), bezierPathToJson(graph.bezier)},
-        {QStringLiteral("edges"), edges},
     };
+}
+
+QJsonObject graphToJson(const LightGraph& graph)
+{
+    QJsonArray edges;
+    for (const LightEdge& edge : graph.edges) {
+        QJsonObject object{
+            {QStringLiteral("from"), identifierToJson(edge.from)},
+            {QStringLiteral("to"), identifierToJson(edge.to)},
+        };
+        if (edge.color != edgeFallbackColor)
+            object.insert(QStringLiteral("color"), colorToJson(edge.color));
+        edges.append(object);
+    }
+    QJsonObject object = graphHeadToJson(graph);
+    object.insert(QStringLiteral("points"), pointsToJson(graph.points));
+    object.insert(QStringLiteral("edges"), edges);
+    return object;
 }
 
 QJsonObject frameToJson(const AnimationFrame& frame)
@@ -308,6 +493,14 @@ std::vector<std::vector<LightPoint>> pointListsFromJson(const std::vector<QJsonA
     return lists;
 }
 
+qsizetype objectEntries(const QJsonArray& array)
+{
+    qsizetype count = 0;
+    for (const QJsonValue& entry : array)
+        count += entry.isObject() ? 1 : 0;
+    return count;
+}
+
 // Everything but the points, which are read for all lines at once.
 LightGraph graphFromJson(const QJsonObject& object, int position)
 {
@@ -321,7 +514,7 @@ LightGraph graphFromJson(const QJsonObject& object, int position)
         layerId.isString() ? layerId.toString().toStdString() : std::string(LayerSettings::DefaultLampLayerId);
     graph.bezier = bezierPathFromJson(object.value(QLatin1String("bezier")));
     const QJsonArray edges = arrayMember(object, "edges");
-    graph.edges.reserve(static_cast<std::size_t>(edges.size()));
+    graph.edges.reserve(static_cast<std::size_t>(objectEntries(edges)));
     for (const QJsonValue& entry : edges) {
         if (!entry.isObject())
             continue;
@@ -368,11 +561,26 @@ std::shared_ptr<const std::vector<Color>> frameColorsFromJson(const QJsonObject&
     return colors;
 }
 
+// The refusal of a document whose lists are longer than the project limits, given before any
+// of them is built: the texts validation would give for those limits, in its order.
+std::optional<QString> countRefusal(std::uint64_t pointEntries, std::uint64_t effects)
+{
+    std::vector<std::string> errors;
+    if (pointEntries > maxPoints)
+        errors.emplace_back("Project exceeds the supported point-count safety limit.");
+    if (effects > maxEffects)
+        errors.emplace_back("Project exceeds the supported effect-count safety limit.");
+    if (errors.empty())
+        return std::nullopt;
+    return QStringLiteral("Project validation failed:\n%1").arg(summarizeValidationErrors(errors));
+}
+
 // Reads every effect of the timeline; returns an error text or nothing.
 std::optional<QString> readEffects(const QJsonObject& timeline, ProjectDocument& document)
 {
     const QJsonArray effects = arrayMember(timeline, "effects");
-    document.effects.reserve(static_cast<std::size_t>(effects.size()));
+    // More effects than the limit were refused before anything was read.
+    document.effects.reserve(static_cast<std::size_t>(std::min<qsizetype>(objectEntries(effects), maxEffects)));
     std::uint64_t lampCount = 0;
     for (const LightGraph& graph : *document.graphs)
         lampCount += graph.points.size();
@@ -387,7 +595,7 @@ std::optional<QString> readEffects(const QJsonObject& timeline, ProjectDocument&
         effect.name = textMember(effectObject, "name");
         effect.animationSource = animationCaptureSourceFromJson(effectObject.value(QLatin1String("animationSource")));
         const QJsonArray frames = arrayMember(effectObject, "frames");
-        effect.frames.reserve(static_cast<std::size_t>(frames.size()));
+        effect.frames.reserve(static_cast<std::size_t>(std::min<qsizetype>(frames.size(), maxFramesPerEffect)));
         for (const QJsonValue& frameValue : frames) {
             if (!frameValue.isObject())
                 continue;
@@ -412,19 +620,42 @@ std::optional<QString> readEffects(const QJsonObject& timeline, ProjectDocument&
 
 } // namespace
 
+JsonEntryCounter nativeProjectTextCounter(std::vector<std::string> rootMembers)
+{
+    // Every entry of a point list counts, objects or not, as the reader counts them.
+    return JsonEntryCounter({{{"backgroundPoints"}, false}, {{"graphs", "*", "points"}, false}},
+                            std::move(rootMembers));
+}
+
+// Counts only grow, so entries counted before the text went astray are real ones.
+std::optional<QString> nativeProjectCountRefusal(const JsonEntryCounter& counter)
+{
+    return countRefusal(counter.count(0) + counter.count(1), 0);
+}
+
+// Members that hold what the reader supplies when they are absent are left out: big designs are
+// mostly such values, and every reader of the format has always supplied them.
 QJsonObject lightPointToJson(const LightPoint& point)
 {
-    return QJsonObject{
-        {QStringLiteral("id"), identifierTextToJson(point.id)},
-        {QStringLiteral("lampId"), identifierTextToJson(point.lampId)},
-        {QStringLiteral("x"), point.x},
-        {QStringLiteral("y"), point.y},
-        {QStringLiteral("radius"), point.radius},
-        {QStringLiteral("row"), point.row},
-        {QStringLiteral("column"), point.column},
-        {QStringLiteral("color"), colorToJson(point.color)},
-        {QStringLiteral("label"), text(point.label)},
-    };
+    const PointMembers members(point);
+    QJsonObject object{{QStringLiteral("id"), identifierTextToJson(point.id)}};
+    if (members.lampId)
+        object.insert(QStringLiteral("lampId"), identifierTextToJson(point.lampId));
+    if (members.x)
+        object.insert(QStringLiteral("x"), point.x);
+    if (members.y)
+        object.insert(QStringLiteral("y"), point.y);
+    if (members.radius)
+        object.insert(QStringLiteral("radius"), point.radius);
+    if (members.row)
+        object.insert(QStringLiteral("row"), point.row);
+    if (members.column)
+        object.insert(QStringLiteral("column"), point.column);
+    if (members.color)
+        object.insert(QStringLiteral("color"), colorToJson(point.color));
+    if (members.label)
+        object.insert(QStringLiteral("label"), text(point.label));
+    return object;
 }
 
 LightPoint lightPointFromJson(const QJsonObject& object)
@@ -442,14 +673,11 @@ LightPoint lightPointFromJson(const QJsonObject& object)
     return point;
 }
 
-QJsonObject projectDocumentToJson(const ProjectDocument& document, bool embedFrames)
+namespace {
+
+// Every top-level member but the background points, the lines and the controllers.
+QJsonObject documentHeadToJson(const ProjectDocument& document, bool embedFrames)
 {
-    QJsonArray graphs;
-    for (const LightGraph& graph : *document.graphs)
-        graphs.append(graphToJson(graph));
-    QJsonArray controllers;
-    for (const ControllerRecord& record : *document.controllers)
-        controllers.append(controllerRecordToJson(record));
     QJsonArray effects;
     if (embedFrames) {
         for (const EffectRecord& effect : document.effects)
@@ -462,15 +690,56 @@ QJsonObject projectDocumentToJson(const ProjectDocument& document, bool embedFra
         {QStringLiteral("animationAuthoring"), animationAuthoringToJson(*document.animationAuthoring)},
         {QStringLiteral("canvas"), canvasToJson(document.canvas)},
         {QStringLiteral("samplingProfile"), samplingProfileToJson(document.samplingProfile)},
-        {QStringLiteral("backgroundPoints"), pointsToJson(*document.backgroundPoints)},
-        {QStringLiteral("graphs"), graphs},
         {QStringLiteral("designLayers"), designLayersToJson(*document.layerSettings)},
-        {QStringLiteral("controllers"), controllers},
         {QStringLiteral("timeline"), QJsonObject{{QStringLiteral("effects"), effects}}},
     };
 }
 
+} // namespace
+
+QJsonObject projectDocumentToJson(const ProjectDocument& document, bool embedFrames)
+{
+    QJsonArray graphs;
+    for (const LightGraph& graph : *document.graphs)
+        graphs.append(graphToJson(graph));
+    QJsonArray controllers;
+    for (const ControllerRecord& record : *document.controllers)
+        controllers.append(controllerRecordToJson(record));
+    QJsonObject object = documentHeadToJson(document, embedFrames);
+    object.insert(QStringLiteral("backgroundPoints"), pointsToJson(*document.backgroundPoints));
+    object.insert(QStringLiteral("graphs"), graphs);
+    object.insert(QStringLiteral("controllers"), controllers);
+    return object;
+}
+
+void appendProjectDesignText(QByteArray& out, const ProjectDocument& document, const QJsonObject& animationAuthoring)
+{
+    QJsonObject head = documentHeadToJson(document, false);
+    head.insert(QStringLiteral("animationAuthoring"), animationAuthoring);
+    appendOpenObjectText(out, head);
+    out.append(",\"backgroundPoints\":");
+    appendPointsText(out, *document.backgroundPoints);
+    out.append(",\"graphs\":[");
+    for (std::size_t i = 0; i < document.graphs->size(); ++i) {
+        if (i)
+            out.append(',');
+        appendGraphText(out, (*document.graphs)[i]);
+    }
+    out.append("],\"controllers\":[");
+    for (std::size_t i = 0; i < document.controllers->size(); ++i) {
+        if (i)
+            out.append(',');
+        appendControllerText(out, (*document.controllers)[i]);
+    }
+    out.append("]}");
+}
+
 ProjectLoadResult projectDocumentFromJson(const QJsonObject& object)
+{
+    return projectDocumentFromJson(object, nullptr);
+}
+
+ProjectLoadResult projectDocumentFromJson(const QJsonObject& object, DesignListText* lists)
 {
     const int schemaVersion = jsonWholeInt(object, "schemaVersion");
     if (schemaVersion < 1 || schemaVersion > currentSchemaVersion)
@@ -508,23 +777,59 @@ ProjectLoadResult projectDocumentFromJson(const QJsonObject& object)
         return ProjectLoadResult::failure(QStringLiteral("Invalid sampling profile."));
 
     // Reading points never fails, so reading them after every line's other members refuses
-    // the same designs with the same texts.
+    // the same designs with the same texts. Lists longer than the project allows are refused
+    // first, so that a small file cannot make the reader build millions of records it refuses.
     std::vector<QJsonArray> pointArrays{arrayMember(object, "backgroundPoints")};
     const QJsonArray graphArray = arrayMember(object, "graphs");
+    const qsizetype graphCount = objectEntries(graphArray);
+    pointArrays.reserve(static_cast<std::size_t>(graphCount) + 1);
+    std::vector<std::size_t> entryOfGraph; // the entry of "graphs" each line comes from
+    entryOfGraph.reserve(static_cast<std::size_t>(graphCount));
+    std::uint64_t pointEntries = static_cast<std::uint64_t>(pointArrays.front().size());
+    if (lists)
+        pointEntries += lists->pointEntries;
+    for (qsizetype k = 0; k < graphArray.size(); ++k) {
+        const QJsonValue entry = graphArray.at(k);
+        if (entry.isObject()) {
+            pointArrays.push_back(arrayMember(entry.toObject(), "points"));
+            pointEntries += static_cast<std::uint64_t>(pointArrays.back().size());
+            entryOfGraph.push_back(std::size_t(k));
+        }
+    }
+    const std::uint64_t effectCount =
+        schemaVersion >= 2
+            ? static_cast<std::uint64_t>(objectEntries(arrayMember(objectMember(object, "timeline"), "effects")))
+            : 0;
+    if (auto refusal = countRefusal(pointEntries, effectCount))
+        return ProjectLoadResult::failure(*refusal);
+
     auto& graphs = document.mutableGraphs();
-    graphs.reserve(static_cast<std::size_t>(graphArray.size()));
-    pointArrays.reserve(static_cast<std::size_t>(graphArray.size()) + 1);
+    graphs.reserve(static_cast<std::size_t>(graphCount));
     for (const QJsonValue& entry : graphArray) {
-        if (!entry.isObject())
-            continue;
-        const QJsonObject graphObject = entry.toObject();
-        graphs.push_back(graphFromJson(graphObject, static_cast<int>(graphs.size())));
-        pointArrays.push_back(arrayMember(graphObject, "points"));
+        if (entry.isObject())
+            graphs.push_back(graphFromJson(entry.toObject(), static_cast<int>(graphs.size())));
     }
     std::vector<std::vector<LightPoint>> pointLists = pointListsFromJson(pointArrays);
     document.mutableBackgroundPoints() = std::move(pointLists.front());
     for (std::size_t i = 0; i < graphs.size(); ++i)
         graphs[i].points = std::move(pointLists[i + 1]);
+    if (lists) {
+        // Lists read from the text stand where the parsed object holds them empty.
+        if (lists->backgroundPoints)
+            document.mutableBackgroundPoints() = std::move(*lists->backgroundPoints);
+        for (std::size_t i = 0; i < graphs.size(); ++i) {
+            const auto points = lists->graphPoints.find(entryOfGraph[i]);
+            if (points != lists->graphPoints.end())
+                graphs[i].points = std::move(points->second);
+            const auto edges = lists->graphEdges.find(entryOfGraph[i]);
+            if (edges != lists->graphEdges.end())
+                graphs[i].edges = std::move(edges->second);
+        }
+        // The lamp ids are another reader's (possibly on another thread): only the design's go.
+        lists->backgroundPoints.reset();
+        lists->graphPoints.clear();
+        lists->graphEdges.clear();
+    }
 
     if (schemaVersion >= 2) {
         if (auto error = readEffects(objectMember(object, "timeline"), document))
@@ -548,10 +853,10 @@ ProjectLoadResult projectDocumentFromJson(const QJsonObject& object)
     return result;
 }
 
-ProjectLoadResult tryProjectDocumentFromJson(const QJsonObject& object)
+ProjectLoadResult tryProjectDocumentFromJson(const QJsonObject& object, DesignListText* lists)
 {
     try {
-        return projectDocumentFromJson(object);
+        return projectDocumentFromJson(object, lists);
     } catch (const std::exception& error) {
         return ProjectLoadResult::failure(QString::fromUtf8(error.what()));
     }

@@ -5,6 +5,8 @@
 
 #include "model/LightPoint.h"
 #include "model/ProjectDocument.h"
+#include "storage/DesignListText.h"
+#include "storage/JsonEntryCounter.h"
 #include "storage/ProjectLoadResult.h"
 
 #include <QJsonObject>
@@ -15,12 +17,26 @@ namespace orvane {
 // true. Does not validate; errors reading a frame's colours pass to the caller.
 QJsonObject projectDocumentToJson(const ProjectDocument& document, bool embedFrames);
 
+// Appends the compact JSON text of projectDocumentToJson(document, false) with its member
+// "animationAuthoring" replaced by `animationAuthoring`, written without building the object:
+// the points, lines and routes of a big design go straight into the text.
+void appendProjectDesignText(QByteArray& out, const ProjectDocument& document, const QJsonObject& animationAuthoring);
+
 // Rebuilds and validates a document. Refusals come back as a failed result;
 // exceptions of the sub-readers pass through.
 ProjectLoadResult projectDocumentFromJson(const QJsonObject& object);
+// The same, with lists already read from the text (`lists` may be null); the object holds those
+// lists empty. The lists are moved out.
+ProjectLoadResult projectDocumentFromJson(const QJsonObject& object, DesignListText* lists);
 
 // Like projectDocumentFromJson, with any std::exception turned into a failed result.
-ProjectLoadResult tryProjectDocumentFromJson(const QJsonObject& object);
+ProjectLoadResult tryProjectDocumentFromJson(const QJsonObject& object, DesignListText* lists = nullptr);
+
+// A counter for the text of a native project, to be fed before the text is parsed, and the
+// refusal projectDocumentFromJson would give for what it counted (nothing when the counts pass).
+// `rootMembers` are watched as JsonEntryCounter does.
+JsonEntryCounter nativeProjectTextCounter(std::vector<std::string> rootMembers = {});
+std::optional<QString> nativeProjectCountRefusal(const JsonEntryCounter& counter);
 
 QJsonObject lightPointToJson(const LightPoint& point);
 LightPoint lightPointFromJson(const QJsonObject& object);

@@ -13,6 +13,10 @@
 #include <QJsonParseError>
 #include <QSaveFile>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <exception>
 #include <limits>
@@ -23,6 +27,7 @@ namespace {
 constexpr qint64 kMaxJsonFileBytes = 536870912;
 constexpr std::uint64_t kMaxJsonColorSamples = 50000000;
 constexpr qint64 kWriteChunkBytes = 1048576;
+constexpr qint64 kReadChunkBytes = 1048576;
 
 QString suffixOf(const QString& path)
 {
@@ -57,18 +62,62 @@ std::optional<std::uint64_t> colorSampleCount(const ProjectDocument& document)
     return total;
 }
 
+// An open parses far more than it keeps (the whole text, then every value of it); the allocator
+// holds on to what was freed unless asked to give it back.
+void returnFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+ProjectLoadResult fileTooLarge(qint64 size)
+{
+    return ProjectLoadResult::failure(QStringLiteral("Project file size %1 bytes exceeds the %2-byte safety limit.")
+                                          .arg(size)
+                                          .arg(kMaxJsonFileBytes));
+}
+
 ProjectLoadResult loadJsonProject(const QString& path)
 {
+    // A pipe or a device has no size to check and may never end: only regular files are read.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        return ProjectLoadResult::failure(
+            QStringLiteral("Cannot open %1: %2").arg(path, QStringLiteral("not a regular file")));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return ProjectLoadResult::failure(QStringLiteral("Cannot open %1: %2").arg(path, file.errorString()));
     const qint64 size = file.size();
     if (size < 0 || size > kMaxJsonFileBytes)
-        return ProjectLoadResult::failure(QStringLiteral("Project file size %1 bytes exceeds the %2-byte safety limit.")
-                                              .arg(size)
-                                              .arg(kMaxJsonFileBytes));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError || bytes.size() != size)
+        return fileTooLarge(size);
+
+    // Read in parts, with the limit applied to what really arrives (the file may grow while it is
+    // read), and counted on the way: a native project with more points than a project may hold
+    // is refused before its text is parsed.
+    QByteArray bytes;
+    bytes.reserve(size);
+    JsonEntryCounter counter = nativeProjectTextCounter({"format"});
+    const auto isNative = [&counter] { return counter.rootString(0) && *counter.rootString(0) == "orvane-project"; };
+    for (;;) {
+        const qsizetype used = bytes.size();
+        const qint64 want = std::min<qint64>(kReadChunkBytes, kMaxJsonFileBytes + 1 - used);
+        bytes.resize(used + want);
+        const qint64 got = file.read(bytes.data() + used, want);
+        if (got < 0)
+            return ProjectLoadResult::failure(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+        bytes.resize(used + got);
+        if (bytes.size() > kMaxJsonFileBytes)
+            return fileTooLarge(bytes.size());
+        if (got == 0)
+            break;
+        counter.feed(bytes.constData() + used, std::size_t(got));
+        if (isNative()) {
+            if (auto refusal = nativeProjectCountRefusal(counter))
+                return ProjectLoadResult::failure(*refusal);
+        }
+    }
+    if (file.error() != QFileDevice::NoError)
         return ProjectLoadResult::failure(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
 
     QJsonParseError parseError{};
@@ -167,13 +216,18 @@ void reportSaveStage(const ProgressCallback& progress, ProjectSaveStage stage, s
 
 ProjectLoadResult ProjectFileFrontEnd::loadProjectFile(const QString& path) const
 {
-    if (hasSuffix(path, QLatin1String("vqx")))
-        return VqxRepository().load(path);
-    try {
-        return loadJsonProject(path);
-    } catch (const std::exception& error) {
-        return ProjectLoadResult::failure(QString::fromUtf8(error.what()));
+    ProjectLoadResult result;
+    if (hasSuffix(path, QLatin1String("vqx"))) {
+        result = VqxRepository().load(path);
+    } else {
+        try {
+            result = loadJsonProject(path);
+        } catch (const std::exception& error) {
+            result = ProjectLoadResult::failure(QString::fromUtf8(error.what()));
+        }
     }
+    returnFreedMemory();
+    return result;
 }
 
 ProjectSaveResult ProjectFileFrontEnd::saveProjectFile(const QString& path, ProjectDocument document,

@@ -25,6 +25,7 @@ constexpr qsizetype maxImageBase64Length = 44739244; // Base64 length of 32 MiB
 constexpr qsizetype maxImageBytes = 33554432;        // 32 MiB
 constexpr int maxImageSide = 16384;
 constexpr qint64 maxImagePixels = 32000000;
+constexpr std::uint64_t maxProjectImagePixels = 64000000;
 
 std::uint8_t channelFromJson(const QJsonObject& object, const char* key, std::uint8_t fallback)
 {
@@ -42,8 +43,29 @@ std::string utf8Member(const QJsonObject& object, const char* key)
     return stringMember(object, key).toStdString();
 }
 
-// Checks and decodes one embedded reference image; only the encoded bytes are kept.
-void readReferenceImage(const QJsonObject& object, DesignLayer& layer)
+int recordedSide(const QJsonObject& object, const char* key)
+{
+    return truncatedInt32(jsonNumber(object, key, -1), -1);
+}
+
+// Pixels of every reference image as their layers record them, which is what validation adds up
+// (an image whose header gives another size is refused while it is read).
+std::uint64_t recordedProjectPixels(const QJsonArray& layers)
+{
+    std::uint64_t total = 0;
+    for (const QJsonValue& entry : layers) {
+        const QJsonObject layer = entry.toObject();
+        if (stringMember(layer, "Kind") != QLatin1String("reference"))
+            continue;
+        total += std::uint64_t(std::max(recordedSide(layer, "PixelWidth"), 0)) *
+                 std::uint64_t(std::max(recordedSide(layer, "PixelHeight"), 0));
+    }
+    return total;
+}
+
+// Checks one embedded reference image and, when `decode` is set, decodes it to prove it sound;
+// only the encoded bytes are kept. The size in the image's header is checked before any pixel.
+void readReferenceImage(const QJsonObject& object, DesignLayer& layer, bool decode)
 {
     QString format = stringMember(object, "ImageFormat").toLower();
     if (format == QLatin1String(".jpeg"))
@@ -58,8 +80,8 @@ void readReferenceImage(const QJsonObject& object, DesignLayer& layer)
     if (!decoding || bytes.isEmpty() || bytes.size() > maxImageBytes || bytes.toBase64() != text)
         throw std::invalid_argument("嵌入底图 Base64 数据无效。");
 
-    const int width = truncatedInt32(jsonNumber(object, "PixelWidth", -1), -1);
-    const int height = truncatedInt32(jsonNumber(object, "PixelHeight", -1), -1);
+    const int width = recordedSide(object, "PixelWidth");
+    const int height = recordedSide(object, "PixelHeight");
     if (width < 1 || width > maxImageSide || height < 1 || height > maxImageSide ||
         qint64(width) * height > maxImagePixels)
         throw std::invalid_argument("嵌入底图像素尺寸无效。");
@@ -75,9 +97,11 @@ void readReferenceImage(const QJsonObject& object, DesignLayer& layer)
     reader.setAutoDetectImageFormat(false);
     if (reader.size() != QSize(width, height))
         throw std::invalid_argument("嵌入底图解码失败或尺寸与记录不符。");
-    const QImage image = reader.read();
-    if (image.isNull() || image.size() != QSize(width, height))
-        throw std::invalid_argument("嵌入底图解码失败或尺寸与记录不符。");
+    if (decode) {
+        const QImage image = reader.read();
+        if (image.isNull() || image.size() != QSize(width, height))
+            throw std::invalid_argument("嵌入底图解码失败或尺寸与记录不符。");
+    }
 
     layer.imageData = std::make_shared<const QByteArray>(bytes);
     layer.pixelWidth = width;
@@ -252,6 +276,9 @@ LayerSettings designLayersFromJson(const QJsonValue& value)
     settings.showImagesInAnimation = object.value(QLatin1String("ShowImagesInAnimation")).toBool(false);
     settings.includeImagesInVideo = object.value(QLatin1String("IncludeImagesInVideo")).toBool(false);
 
+    // Images of a project over its pixel limit are not decoded: validation refuses the project
+    // for that limit, and decoding them first would cost seconds and hundreds of megabytes.
+    const bool decodeImages = recordedProjectPixels(layers) <= maxProjectImagePixels;
     for (const QJsonValue& entry : layers) {
         if (!entry.isObject())
             throw std::invalid_argument("设计图层条目无效。");
@@ -269,7 +296,7 @@ LayerSettings designLayersFromJson(const QJsonValue& value)
         layer.visible = layerObject.value(QLatin1String("Visible")).toBool(true);
         layer.locked = layerObject.value(QLatin1String("Locked")).toBool(layer.kind == DesignLayer::ReferenceImageKind);
         if (layer.kind == DesignLayer::ReferenceImageKind)
-            readReferenceImage(layerObject, layer);
+            readReferenceImage(layerObject, layer, decodeImages);
         settings.layers.push_back(std::move(layer));
     }
     return settings;

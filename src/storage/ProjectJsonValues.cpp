@@ -3,6 +3,7 @@
 
 #include <QLatin1String>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -92,6 +93,20 @@ QJsonValue identifierToJson(std::uint64_t id)
 QJsonValue identifierTextToJson(std::uint64_t id)
 {
     return QJsonValue(QString::number(static_cast<qulonglong>(id)));
+}
+
+void appendJsonDigits(QByteArray& out, std::uint64_t value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end - digits);
+}
+
+void appendJsonIdText(QByteArray& out, std::uint64_t value)
+{
+    out.append('"');
+    appendJsonDigits(out, value);
+    out.append('"');
 }
 
 } // namespace orvane

@@ -2,6 +2,7 @@
 // Readers never throw: bad values give the default, or 0 for identifiers.
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -36,6 +37,11 @@ int jsonWholeInt(const QJsonObject& object, const char* key);
 QJsonValue identifierToJson(std::uint64_t id);
 // Identifier always written as decimal text.
 QJsonValue identifierTextToJson(std::uint64_t id);
+
+// Writers of compact JSON text for big arrays, appending to `out`: the decimal digits of a
+// value, and the same digits inside a JSON string (the identifier text form).
+void appendJsonDigits(QByteArray& out, std::uint64_t value);
+void appendJsonIdText(QByteArray& out, std::uint64_t value);
 
 // Parses a non-empty string of ASCII digits as an unsigned 64-bit number.
 std::optional<std::uint64_t> parseDecimalIdentifier(const QString& text);

@@ -17,4 +17,17 @@ void throwRuntimeError(const QString& message)
     throw std::runtime_error(message.toStdString());
 }
 
+void writeAllBytes(QIODevice& device, const QByteArray& bytes, const char* pattern)
+{
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        // A file system that fills up mid-write first takes part of the bytes without an error;
+        // only the next write reports why (ENOSPC), so the rest is always offered again.
+        const qint64 count = device.write(bytes.constData() + written, bytes.size() - written);
+        if (count <= 0)
+            throwDeviceError(pattern, device);
+        written += count;
+    }
+}
+
 } // namespace orvane

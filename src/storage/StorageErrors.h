@@ -1,6 +1,7 @@
 // Throwing helpers shared by the frame store and the project container.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 class QIODevice;
@@ -9,6 +10,9 @@ namespace orvane {
 
 // Throws std::runtime_error: `pattern` (UTF-8) with "%1" replaced by the device's error string.
 [[noreturn]] void throwDeviceError(const char* pattern, const QIODevice& device);
+// Writes all of `bytes`. A short write is continued until everything is written or the device
+// reports its error, which is thrown as throwDeviceError(pattern, device) does.
+void writeAllBytes(QIODevice& device, const QByteArray& bytes, const char* pattern);
 // Throws std::runtime_error with the UTF-8 form of `message`.
 [[noreturn]] void throwRuntimeError(const QString& message);
 

@@ -18,8 +18,11 @@ inline constexpr std::uint64_t kHeaderBytes = 16;
 inline constexpr std::uint64_t kTrailerBytes = 24;
 inline constexpr std::uint64_t kMinFileBytes = 40;
 inline constexpr std::uint64_t kMaxFileBytes = 85899345920; // 80 GiB
-inline constexpr std::uint64_t kMaxIndexBytes = 134217728;  // 128 MiB
-// Where the last block may end so that the largest index and the trailer still fit.
+// The index of a design with the most lamps a project allows, each wired and routed, and a
+// million frame references needs about 300 MiB; files of the earlier 128 MiB limit read as before.
+inline constexpr std::uint64_t kMaxIndexBytes = 536870912; // 512 MiB
+// Where the last block may end so that an index of 128 MiB and the trailer still fit; a bigger
+// index is checked against the file limit when it is written.
 inline constexpr std::uint64_t kMaxBlockRegionEnd = 85765128168;
 inline constexpr std::uint64_t kMaxFrames = 1000000;
 inline constexpr std::uint64_t kMaxFramesPerEffect = 100000;

@@ -3,17 +3,20 @@
 #include "storage/VqxRepository.h"
 
 #include "storage/AnimationAuthoringJson.h"
+#include "storage/DesignListText.h"
 #include "storage/FrameFileStore.h"
 #include "storage/ProjectDocumentJson.h"
 #include "storage/StorageErrors.h"
 #include "storage/VqxFormat.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <algorithm>
 #include <exception>
 #include <future>
 #include <stdexcept>
@@ -24,6 +27,8 @@ namespace {
 
 using namespace vqx;
 
+constexpr std::uint64_t kMaxProjectPoints = 2000000;
+
 [[noreturn]] void fail(const char* text)
 {
     throw std::runtime_error(text);
@@ -31,6 +36,7 @@ using namespace vqx;
 
 struct IndexRead {
     QJsonObject index;
+    DesignListText lists; // the lists read from the text, held empty in `index`
     int version = 2;
     std::uint64_t offset = 0; // where the block region ends and the index begins
 };
@@ -62,11 +68,13 @@ IndexRead readIndex(QFile& file)
     if (!inRange || !file.seek(qint64(offset)))
         fail("工程索引范围无效。");
 
-    const QByteArray text = file.read(qint64(length));
+    QByteArray text = file.read(qint64(length));
     if (std::uint64_t(text.size()) < length || frameCrc32(text) != crc)
         fail("工程索引损坏或读取不完整。");
+    out.lists = DesignListText::take(text);
     QJsonParseError error;
     const QJsonDocument json = QJsonDocument::fromJson(text, &error);
+    text = QByteArray();
     if (error.error != QJsonParseError::NoError || !json.isObject())
         fail("工程索引格式无效。");
     out.index = json.object();
@@ -90,13 +98,20 @@ struct LampIds {
     qsizetype malformedAt = -1;
 };
 
-LampIds readLampIds(const QJsonValue& value)
+LampIds readLampIds(const QJsonValue& value, std::optional<std::vector<std::uint64_t>>& read)
 {
     LampIds out;
+    if (read) {
+        out.isArray = true;
+        out.values = std::move(*read);
+        out.size = qsizetype(out.values.size());
+        return out;
+    }
     out.isArray = value.isArray();
     const QJsonArray ids = value.toArray();
     out.size = ids.size();
-    out.values.reserve(std::size_t(ids.size()));
+    // More ids than a project has lamps never match the design.
+    out.values.reserve(std::size_t(std::min<std::uint64_t>(std::uint64_t(ids.size()), kMaxProjectPoints)));
     for (const QJsonValue& id : ids) {
         try {
             out.values.push_back(parseIndexInteger(id));
@@ -126,8 +141,8 @@ void checkLampIds(const LampIds& ids, const ProjectDocument& document, std::uint
 std::vector<FrameBlockRecord> readBlocks(const QJsonArray& blocks, int version, std::uint64_t indexOffset,
                                          std::uint64_t lineLamps)
 {
+    // Grows with the entries that pass their checks only: the list's length is the file's claim.
     std::vector<FrameBlockRecord> records;
-    records.reserve(std::size_t(blocks.size()));
     std::uint64_t offset = kHeaderBytes;
     std::uint64_t frames = 0;
     for (const QJsonValue& entry : blocks) {
@@ -186,10 +201,10 @@ std::vector<FrameBlockRecord> readBlocks(const QJsonArray& blocks, int version, 
 std::vector<EffectRecord> readEffects(const QJsonArray& effects, const std::shared_ptr<FrameFileStore>& store,
                                       std::uint64_t lineLamps)
 {
-    std::vector<EffectRecord> out;
-    out.reserve(std::size_t(effects.size()));
     if (std::uint64_t(effects.size()) > kMaxEffects)
         fail("效果数量超过上限。");
+    std::vector<EffectRecord> out;
+    out.reserve(std::size_t(effects.size()));
     const std::vector<FrameBlockRecord>& blocks = store->blocks();
     const std::vector<std::uint64_t>& firstFrames = store->blockFirstFrames();
     const std::shared_ptr<FrameSource> source = store;
@@ -242,14 +257,16 @@ struct FrameIndex {
     std::exception_ptr error;
 };
 
-FrameIndex readFrameIndex(const QJsonObject& index, const IndexRead& read, const QString& path)
+FrameIndex readFrameIndex(const QJsonObject& index, IndexRead& read, const QString& path)
 {
     FrameIndex out;
     // The lamp ids are only compared with the design later; the rest needs just their count.
     const QJsonValue lampIdsValue = index.value(QStringLiteral("lampIds"));
-    std::future<LampIds> lampIds =
-        std::async(std::launch::async | std::launch::deferred, [&lampIdsValue] { return readLampIds(lampIdsValue); });
-    const auto lineLamps = std::uint64_t(lampIdsValue.toArray().size());
+    const auto lineLamps =
+        read.lists.lampIds ? std::uint64_t(read.lists.lampIds->size()) : std::uint64_t(lampIdsValue.toArray().size());
+    std::future<LampIds> lampIds = std::async(std::launch::async | std::launch::deferred, [&lampIdsValue, &read] {
+        return readLampIds(lampIdsValue, read.lists.lampIds);
+    });
     try {
         const QJsonValue blocks = index.value(QStringLiteral("blocks"));
         const QJsonValue effects = index.value(QStringLiteral("effects"));
@@ -269,6 +286,10 @@ FrameIndex readFrameIndex(const QJsonObject& index, const IndexRead& read, const
 
 ProjectLoadResult loadContainer(const QString& path)
 {
+    // A pipe or a device may never end (or never open): only regular files are read.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        throw std::runtime_error("无法打开工程：not a regular file");
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throwDeviceError("无法打开工程：%1", file);
@@ -278,8 +299,8 @@ ProjectLoadResult loadContainer(const QString& path)
     // The design and the frame index are independent until they are checked against each other.
     QJsonValue designValue = read.index.value(QStringLiteral("design"));
     QJsonObject designObject = designValue.isObject() ? designValue.toObject() : QJsonObject();
-    std::future<ProjectLoadResult> design =
-        std::async(std::launch::async, [&designObject] { return tryProjectDocumentFromJson(designObject); });
+    std::future<ProjectLoadResult> design = std::async(
+        std::launch::async, [&designObject, &read] { return tryProjectDocumentFromJson(designObject, &read.lists); });
     FrameIndex frames = readFrameIndex(read.index, read, path);
     ProjectLoadResult result = design.get();
     // Nothing reads the index any more; freeing it (millions of values) overlaps the checks

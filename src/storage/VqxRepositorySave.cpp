@@ -9,6 +9,7 @@
 #include "storage/FramePayload.h"
 #include "storage/OrderedPipeline.h"
 #include "storage/ProjectDocumentJson.h"
+#include "storage/ProjectJsonValues.h"
 #include "storage/StorageErrors.h"
 #include "storage/VqxFormat.h"
 
@@ -36,8 +37,7 @@ namespace orvane {
 
 void writeProjectBytes(QIODevice& device, const QByteArray& bytes)
 {
-    if (device.write(bytes) != bytes.size())
-        throwDeviceError("工程写入失败：%1", device);
+    writeAllBytes(device, bytes, "工程写入失败：%1");
 }
 
 namespace {
@@ -73,21 +73,6 @@ const FrameFileStore* storeOf(const FrameColorRef& ref)
 [[noreturn]] void throwLampMismatch()
 {
     throw std::runtime_error("帧数据长度与灯点布局不一致。");
-}
-
-void appendNumber(QByteArray& out, std::uint64_t value)
-{
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, end - digits);
-}
-
-// An index integer: the decimal digits inside a JSON string.
-void appendIndexInteger(QByteArray& out, std::uint64_t value)
-{
-    out.append('"');
-    appendNumber(out, value);
-    out.append('"');
 }
 
 // The compact text of `object` without its closing brace, ready for more members.
@@ -241,6 +226,8 @@ ProjectSaveResult ContainerWriter::run()
     const QByteArray index = buildIndex(effects, design.get());
     if (std::uint64_t(index.size()) > kMaxIndexBytes)
         throw std::runtime_error("工程设计与索引超过 128 MiB 上限。");
+    if (m_position + std::uint64_t(index.size()) + kTrailerBytes > kMaxFileBytes)
+        throw std::runtime_error("工程超过当前 80 GiB 文件上限。");
     QByteArray trailer(kTrailerMagic, 8);
     appendLittleEndian(trailer, m_position, 8);
     appendLittleEndian(trailer, std::uint64_t(index.size()), 4);
@@ -493,13 +480,11 @@ void ContainerWriter::writeBlockBytes(const QByteArray& bytes)
 // not depend on the frames, so they are prepared while the frames are written.
 QByteArray ContainerWriter::designText() const
 {
-    QJsonObject design = projectDocumentToJson(m_document, false);
-    design.insert(QStringLiteral("animationAuthoring"),
-                  animationAuthoringToPortableJson(*m_document.animationAuthoring, m_path));
     QByteArray text = openObjectText(QJsonObject{{QStringLiteral("format"), QString::fromLatin1(kFormatName)},
                                                  {QStringLiteral("version"), 2},
-                                                 {QStringLiteral("codec"), QStringLiteral("per-block")},
-                                                 {QStringLiteral("design"), design}});
+                                                 {QStringLiteral("codec"), QStringLiteral("per-block")}});
+    text.append(",\"design\":");
+    appendProjectDesignText(text, m_document, animationAuthoringToPortableJson(*m_document.animationAuthoring, m_path));
     text.append(",\"lampIds\":[");
     bool first = true;
     for (const LightGraph& graph : *m_document.graphs) {
@@ -507,7 +492,7 @@ QByteArray ContainerWriter::designText() const
             if (!first)
                 text.append(',');
             first = false;
-            appendIndexInteger(text, point.lampId);
+            appendJsonIdText(text, point.lampId);
         }
     }
     return text;
@@ -522,30 +507,30 @@ QByteArray ContainerWriter::buildIndex(const QByteArray& effects, QByteArray tex
     for (std::size_t b = 0; b < m_records.size(); ++b) {
         const FrameBlockRecord& r = m_records[b];
         text.append(b ? ",{\"offset\":" : "{\"offset\":");
-        appendIndexInteger(text, r.offset);
+        appendJsonIdText(text, r.offset);
         text.append(",\"bytes\":");
-        appendIndexInteger(text, r.bytes);
+        appendJsonIdText(text, r.bytes);
         text.append(",\"rawBytes\":");
-        appendIndexInteger(text, r.rawBytes);
+        appendJsonIdText(text, r.rawBytes);
         text.append(",\"codec\":");
-        appendNumber(text, std::uint64_t(r.codec));
+        appendJsonDigits(text, std::uint64_t(r.codec));
         text.append(",\"rawCrc32\":");
-        appendNumber(text, r.rawCrc32);
+        appendJsonDigits(text, r.rawCrc32);
         text.append(",\"storedCrc32\":");
-        appendNumber(text, r.storedCrc32);
+        appendJsonDigits(text, r.storedCrc32);
         text.append(",\"firstFrame\":");
-        appendNumber(text, firstFrame);
+        appendJsonDigits(text, firstFrame);
         text.append(",\"frameCount\":");
-        appendNumber(text, r.frameCrcs.size());
+        appendJsonDigits(text, r.frameCrcs.size());
         text.append(",\"points\":");
-        appendNumber(text, r.points);
+        appendJsonDigits(text, r.points);
         text.append(",\"channels\":");
-        appendNumber(text, r.channels);
+        appendJsonDigits(text, r.channels);
         text.append(",\"crc32\":[");
         for (std::size_t i = 0; i < r.frameCrcs.size(); ++i) {
             if (i)
                 text.append(',');
-            appendNumber(text, r.frameCrcs[i]);
+            appendJsonDigits(text, r.frameCrcs[i]);
         }
         text.append("]}");
         firstFrame += r.frameCrcs.size();

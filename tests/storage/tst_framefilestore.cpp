@@ -1,12 +1,19 @@
 // Frame file store: block filling rules, read-back through the cache, lifecycle and damage.
 #include "storage/FrameFileStore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <thread>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace orvane;
 
@@ -66,6 +73,46 @@ void writeBytes(const QString& path, const QByteArray& bytes)
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
+QString workFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/frame-work");
+}
+
+QStringList workFiles()
+{
+    return QDir(workFolder()).entryList(QDir::Files);
+}
+
+// A child process that holds a frame work file the way a store holds its own (the file open
+// with its lock taken) and waits to be killed; returns its id once the file is held.
+pid_t childHoldingWorkFile(const QString& name)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        const QByteArray path = QFile::encodeName(workFolder() + "/" + name);
+        const int file = open(path.constData(), O_RDWR | O_CREAT, 0600);
+        const char done = 1;
+        if (file < 0 || flock(file, LOCK_EX | LOCK_NB) != 0 || write(ready[1], &done, 1) != 1)
+            _exit(1);
+        for (;;)
+            pause();
+    }
+    char got = 0;
+    close(ready[1]);
+    const bool ok = read(ready[0], &got, 1) == 1;
+    close(ready[0]);
+    return ok ? child : -1;
+}
+
+void killChild(pid_t child)
+{
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+}
+
 QString readError(const std::shared_ptr<FrameFileStore>& store, std::uint64_t frame)
 {
     try {
@@ -83,6 +130,40 @@ class TestFrameFileStore : public QObject {
 
 private Q_SLOTS:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    // A frame work file belongs to whoever holds it while that process runs; once it has ended in
+    // any way (here: killed), the next clean-up removes the file. Other files are left alone.
+    void abandonedWorkFilesAreRemoved()
+    {
+        QVERIFY(QDir().mkpath(workFolder()));
+        for (const QString& name : workFiles())
+            QFile::remove(workFolder() + "/" + name);
+        auto cache = std::make_shared<FrameReadCache>();
+        auto own = writeStore(cache, 1, 10);
+        QFile left(workFolder() + "/frames-left01.tmp");
+        QVERIFY(left.open(QIODevice::WriteOnly));
+        left.close();
+        QFile other(workFolder() + "/notes.txt");
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.close();
+
+        const pid_t killed = childHoldingWorkFile(QStringLiteral("frames-kill01.tmp"));
+        QVERIFY(killed > 0);
+        killChild(killed);
+        const pid_t running = childHoldingWorkFile(QStringLiteral("frames-runs01.tmp"));
+        QVERIFY(running > 0);
+
+        QCOMPARE(FrameFileStore::removeAbandonedWorkFiles(), 2);
+        QCOMPARE(workFiles(), (QStringList{"frames-runs01.tmp", "notes.txt"}));
+        QCOMPARE(own->read(0)->size(), std::size_t(10)); // this program's store is untouched
+        const std::shared_ptr<FrameFileStore> later = writeStore(cache, 2, 10);
+        QCOMPARE(FrameFileStore::removeAbandonedWorkFiles(), 0); // nor are stores made meanwhile
+
+        killChild(running);
+        QCOMPARE(FrameFileStore::removeAbandonedWorkFiles(), 1);
+        QCOMPARE(workFiles(), QStringList{"notes.txt"});
+        QCOMPARE(later->read(1)->size(), std::size_t(10));
+    }
 
     void fillsEightMebibyteBlocks()
     {

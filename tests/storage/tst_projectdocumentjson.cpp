@@ -279,6 +279,51 @@ private Q_SLOTS:
         compareEffects(read.effects, document.effects);
     }
 
+    // The container writes the design as text directly: it reads back as the same object the
+    // object writer gives, and default values stay out of both.
+    void designTextMatchesTheObjectWriter()
+    {
+        ProjectDocument document = wholeDocument();
+        LightGraph& line = document.mutableGraphs().front();
+        line.points[1].x = -0.0;
+        line.points[1].y = 1e21;
+        line.points[1].radius = 0.1 + 0.2;
+        line.points[1].row = -3;
+        line.points[1].column = 7;
+        line.points[1].color = Color{1, 2, 3, 4, 5};
+        line.points[1].label = "\"quoted\"\n\t\x01 标签";
+        line.points[2].radius = 0.5;
+        line.points[2].column = 0;
+        line.points[2].color = Color{255, 255, 255, 255, 0};
+        line.points[2].label.clear();
+        document.mutableControllers().front().portRoutes.front() = {std::numeric_limits<std::uint64_t>::max(), 11, 12};
+        const QJsonObject authoring{{QStringLiteral("version"), 3}, {QStringLiteral("portable"), true}};
+
+        QByteArray text;
+        appendProjectDesignText(text, document, authoring);
+        QJsonParseError error{};
+        const QJsonObject fromText = QJsonDocument::fromJson(text, &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QJsonObject fromObject = projectDocumentToJson(document, false);
+        fromObject.insert(QStringLiteral("animationAuthoring"), authoring);
+        QCOMPARE(fromText, throughText(fromObject));
+
+        const QJsonArray points = fromText.value("graphs").toArray().at(0).toObject().value("points").toArray();
+        QCOMPARE(points.at(2).toObject().keys(), (QStringList{"id", "lampId", "x"})); // y 0, radius 0.5, white
+        QVERIFY(points.at(1).toObject().contains("x"));                               // -0 is not the default 0
+        const QJsonArray edges = fromText.value("graphs").toArray().at(0).toObject().value("edges").toArray();
+        QCOMPARE(edges.at(1).toObject().keys(), (QStringList{"from", "to"})); // the edge colour is the default
+
+        QJsonObject readable = fromText;
+        readable.insert(QStringLiteral("animationAuthoring"),
+                        projectDocumentToJson(document, false).value("animationAuthoring"));
+        const ProjectLoadResult read = projectDocumentFromJson(readable);
+        QVERIFY2(read.document, qPrintable(read.error));
+        QCOMPARE(*read.document->graphs, *document.graphs);
+        QCOMPARE(*read.document->backgroundPoints, *document.backgroundPoints);
+        QCOMPARE(*read.document->controllers, *document.controllers);
+    }
+
     void largeIdentifiersAreWrittenAsText()
     {
         const QJsonObject written = projectDocumentToJson(wholeDocument(), true);

@@ -399,8 +399,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("errorStart");
+        // The file system takes part of a block, then refuses the rest: the text is the system's.
         QTest::newRow("write fails") << "write"
-                                     << "工程写入失败：";
+                                     << "工程写入失败：File too large";
         QTest::newRow("backup cannot be created") << "backup"
                                                   << "无法创建工程回退副本：";
         QTest::newRow("bad settings") << "settings"
@@ -464,6 +465,33 @@ private Q_SLOTS:
         QCOMPARE(filesIn(dir.path()), expected);
         for (const auto& call : log.calls)
             QVERIFY(std::get<0>(call) != ProjectSaveStage::Committed);
+    }
+
+    // A device that takes part of every write goes on being offered the rest; a full disk reports
+    // its own reason.
+    void shortWritesAreContinued()
+    {
+        class Trickle : public QBuffer {
+        protected:
+            qint64 writeData(const char* data, qint64 size) override
+            {
+                return QBuffer::writeData(data, std::min<qint64>(size, 3));
+            }
+        } trickle;
+        QVERIFY(trickle.open(QIODevice::WriteOnly));
+        const QByteArray bytes = QByteArray("a block of some length, written a few bytes at a time").repeated(50);
+        writeProjectBytes(trickle, bytes);
+        QCOMPARE(trickle.data(), bytes);
+
+        QFile full(QStringLiteral("/dev/full"));
+        if (!full.open(QIODevice::WriteOnly))
+            QSKIP("this system has no /dev/full");
+        try {
+            writeProjectBytes(full, QByteArray(4 * 1024 * 1024, 'x'));
+            QFAIL("a write to a full device succeeded");
+        } catch (const std::runtime_error& error) {
+            QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("工程写入失败：No space left on device"));
+        }
     }
 
     void parseIndexIntegerForms_data()

@@ -230,17 +230,26 @@ std::vector<ArrayPlacement> computeArrayPlacements(const PointArrayParameters& p
     throw std::invalid_argument(InvalidKind);
 }
 
+PlacementTransform::PlacementTransform(const ArrayPlacement& placement, QPointF base)
+    : m_placement(placement)
+    , m_base(base)
+    , m_cos(std::cos(radians(placement.rotation)))
+    , m_sin(std::sin(radians(placement.rotation)))
+{}
+
+QPointF PlacementTransform::apply(double x, double y) const
+{
+    const double u = x - m_base.x();
+    const double v = y - m_base.y();
+    const double placedX = m_placement.x + m_cos * u - m_sin * v;
+    const double placedY = m_placement.y + m_sin * u + m_cos * v;
+    checkArrayCoordinates(placedX, placedY);
+    return QPointF(placedX, placedY);
+}
+
 QPointF placeArrayPoint(const ArrayPlacement& placement, QPointF point, QPointF base)
 {
-    const double phi = radians(placement.rotation);
-    const double c = std::cos(phi);
-    const double s = std::sin(phi);
-    const double u = point.x() - base.x();
-    const double v = point.y() - base.y();
-    const double x = placement.x + c * u - s * v;
-    const double y = placement.y + s * u + c * v;
-    checkArrayCoordinates(x, y);
-    return QPointF(x, y);
+    return PlacementTransform(placement, base).apply(point.x(), point.y());
 }
 
 } // namespace orvane

@@ -48,13 +48,28 @@ struct ArrayPlacement {
     friend bool operator==(const ArrayPlacement&, const ArrayPlacement&) = default;
 };
 
+// Takes points from the base point of an array to one placement: turned by the placement's rotation
+// about the base point, then moved to the placement.
+class PlacementTransform {
+public:
+    PlacementTransform(const ArrayPlacement& placement, QPointF base);
+
+    // The placed point; throws std::invalid_argument when it leaves the coordinate range.
+    QPointF apply(double x, double y) const;
+
+private:
+    ArrayPlacement m_placement;
+    QPointF m_base;
+    double m_cos = 1;
+    double m_sin = 0;
+};
+
 // The placements of an array, the first being that of the selected lamps themselves (the base point,
 // or the first node of a path). Throws std::invalid_argument with the refusal text.
 std::vector<ArrayPlacement> computeArrayPlacements(const PointArrayParameters& parameters);
 
-// `point` taken from the base point to the placement: turned by the placement's rotation about the
-// base point, then moved to the placement. Throws std::invalid_argument when the result leaves the
-// coordinate range.
+// `point` taken from the base point to the placement (see PlacementTransform). Throws
+// std::invalid_argument when the result leaves the coordinate range.
 QPointF placeArrayPoint(const ArrayPlacement& placement, QPointF point, QPointF base);
 
 } // namespace orvane

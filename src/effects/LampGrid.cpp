@@ -21,72 +21,62 @@ struct Point {
     friend bool operator==(const Point&, const Point&) = default;
 };
 
-// Points of one cell: their extent and the first of a list linked through `next`.
-struct Cell {
-    double minX;
-    double maxX;
-    double minY;
-    double maxY;
-    std::uint32_t head;
-};
+constexpr std::uint32_t NoPoint = UINT32_MAX;
 
-constexpr std::uint32_t NoCell = UINT32_MAX;
-
-// Open addressing keyed by row * columns + column; keys stay below 2^23.
+// Open addressing keyed by row * columns + column (keys stay below 2^23); each slot holds the
+// first point of its cell, and the cell's other points hang on it through `next`. Its storage
+// is kept from one cell size to the next.
 class CellTable {
 public:
-    explicit CellTable(std::size_t points)
-        : m_slots(std::bit_ceil(std::max<std::size_t>(points * 2, 16)), Slot{NoCell, 0})
-        , m_mask(m_slots.size() - 1)
-    {
-        m_cells.reserve(points);
-    }
-
-    Cell& find(std::uint32_t key, const Point& p, std::uint32_t index, std::vector<std::uint32_t>& next)
-    {
-        std::size_t slot = (std::uint64_t(key) * 0x9E3779B97F4A7C15ULL) >> 20 & m_mask;
-        while (m_slots[slot].key != NoCell && m_slots[slot].key != key)
-            slot = (slot + 1) & m_mask;
-        if (m_slots[slot].key == NoCell) {
-            m_slots[slot] = Slot{key, std::uint32_t(m_cells.size())};
-            m_cells.push_back(Cell{p.x, p.x, p.y, p.y, index});
-            next[index] = NoCell;
-            return m_cells.back();
-        }
-        Cell& cell = m_cells[m_slots[slot].cell];
-        cell.minX = std::min(cell.minX, p.x);
-        cell.maxX = std::max(cell.maxX, p.x);
-        cell.minY = std::min(cell.minY, p.y);
-        cell.maxY = std::max(cell.maxY, p.y);
-        next[index] = cell.head;
-        cell.head = index;
-        return cell;
-    }
-
-    const std::vector<Cell>& cells() const { return m_cells; }
-
-private:
     struct Slot {
         std::uint32_t key;
-        std::uint32_t cell;
+        std::uint32_t head;
     };
+
+    explicit CellTable(std::size_t points)
+        : m_slots(std::bit_ceil(std::max<std::size_t>(points + points / 2, 16)))
+        , m_mask(m_slots.size() - 1)
+    {}
+
+    void clear() { std::fill(m_slots.begin(), m_slots.end(), Slot{NoPoint, NoPoint}); }
+
+    void insert(std::uint32_t key, std::uint32_t point, std::vector<std::uint32_t>& next)
+    {
+        std::size_t slot = std::size_t((std::uint64_t(key) * 0x9E3779B97F4A7C15ULL) >> 32) & m_mask;
+        while (m_slots[slot].key != NoPoint && m_slots[slot].key != key)
+            slot = (slot + 1) & m_mask;
+        next[point] = m_slots[slot].head;
+        m_slots[slot] = Slot{key, point};
+    }
+
+    const std::vector<Slot>& entries() const { return m_slots; }
+
+private:
     std::vector<Slot> m_slots;
     std::size_t m_mask;
-    std::vector<Cell> m_cells;
 };
 
-bool cellIsTight(const Cell& cell, const std::vector<Point>& points, const std::vector<std::uint32_t>& next,
+bool cellIsTight(std::uint32_t head, const std::vector<Point>& points, const std::vector<std::uint32_t>& next,
                  double tolerance)
 {
-    const double w = cell.maxX - cell.minX;
-    const double h = cell.maxY - cell.minY;
+    if (next[head] == NoPoint)
+        return true;
+    double minX = points[head].x, maxX = minX, minY = points[head].y, maxY = minY;
+    for (std::uint32_t p = next[head]; p != NoPoint; p = next[p]) {
+        minX = std::min(minX, points[p].x);
+        maxX = std::max(maxX, points[p].x);
+        minY = std::min(minY, points[p].y);
+        maxY = std::max(maxY, points[p].y);
+    }
+    const double w = maxX - minX;
+    const double h = maxY - minY;
     if (w > tolerance || h > tolerance)
         return false;
     if (w * w + h * h <= tolerance * tolerance)
         return true;
     // Only a cell whose diagonal exceeds the tolerance needs every pair measured.
-    for (std::uint32_t a = cell.head; a != NoCell; a = next[a]) {
-        for (std::uint32_t b = next[a]; b != NoCell; b = next[b]) {
+    for (std::uint32_t a = head; a != NoPoint; a = next[a]) {
+        for (std::uint32_t b = next[a]; b != NoPoint; b = next[b]) {
             if (std::hypot(points[a].x - points[b].x, points[a].y - points[b].y) > tolerance)
                 return false;
         }
@@ -97,8 +87,7 @@ bool cellIsTight(const Cell& cell, const std::vector<Point>& points, const std::
 enum class Attempt { Fits, Split, Refused };
 
 Attempt tryCellSize(const std::vector<Point>& points, double originX, double originY, double halfCell, double cellSize,
-                    double tolerance, LampGrid& grid, std::vector<std::uint32_t>& keys,
-                    std::vector<std::uint32_t>& next)
+                    double tolerance, LampGrid& grid, CellTable& table, std::vector<std::uint32_t>& next)
 {
     double maxColumn = 0, maxRow = 0;
     for (std::size_t i = 0; i < points.size(); ++i) {
@@ -113,17 +102,14 @@ Attempt tryCellSize(const std::vector<Point>& points, double originX, double ori
     const int rows = int(maxRow) + 1;
     if (std::uint64_t(rows) * std::uint64_t(columns) > MaxGridCells)
         return Attempt::Refused;
+    table.clear();
     for (std::size_t i = 0; i < points.size(); ++i) {
-        const auto column = std::uint32_t(std::floor((points[i].x - originX + halfCell) / cellSize));
-        const auto row = std::uint32_t(std::floor((points[i].y - originY + halfCell) / cellSize));
-        keys[i] = row * std::uint32_t(columns) + column;
+        const auto column = std::uint32_t((points[i].x - originX + halfCell) / cellSize);
+        const auto row = std::uint32_t((points[i].y - originY + halfCell) / cellSize);
+        table.insert(row * std::uint32_t(columns) + column, std::uint32_t(i), next);
     }
-
-    CellTable table(points.size());
-    for (std::size_t i = 0; i < points.size(); ++i)
-        table.find(keys[i], points[i], std::uint32_t(i), next);
-    for (const Cell& cell : table.cells()) {
-        if (!cellIsTight(cell, points, next, tolerance))
+    for (const CellTable::Slot& slot : table.entries()) {
+        if (slot.key != NoPoint && !cellIsTight(slot.head, points, next, tolerance))
             return Attempt::Split;
     }
     grid.rows = rows;
@@ -143,7 +129,7 @@ LampGrid buildLampGrid(const ProjectDocument& document)
 {
     const double spacing = document.canvas.spacing;
     const std::uint64_t lampCount = outputLampCount(document);
-    if (lampCount == 0 || lampCount >= NoCell || !std::isfinite(spacing))
+    if (lampCount == 0 || lampCount >= NoPoint || !std::isfinite(spacing))
         return {};
     try {
         const double startCell = std::max(spacing, 1.0);
@@ -169,12 +155,12 @@ LampGrid buildLampGrid(const ProjectDocument& document)
         grid.originY = originY;
         grid.halfCell = startCell / 2;
         const double tolerance = 0.05 * startCell;
-        std::vector<std::uint32_t> keys(points.size());
+        CellTable table(points.size());
         std::vector<std::uint32_t> next(points.size());
         double cellSize = startCell;
         for (int halvings = 0; halvings <= MaxHalvings; ++halvings, cellSize /= 2) {
             const Attempt attempt =
-                tryCellSize(points, originX, originY, grid.halfCell, cellSize, tolerance, grid, keys, next);
+                tryCellSize(points, originX, originY, grid.halfCell, cellSize, tolerance, grid, table, next);
             if (attempt == Attempt::Refused)
                 return {};
             if (attempt == Attempt::Fits) {

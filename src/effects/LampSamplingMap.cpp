@@ -49,33 +49,50 @@ void setRectangle(LampSamplingMap& map, double left, double top, double width, d
     map.designToPixel = QTransform(sx, 0, 0, sy, -left * sx, -top * sy);
 }
 
+bool validLamp(const LightPoint& lamp)
+{
+    return std::isfinite(lamp.x) && std::isfinite(lamp.y) && std::isfinite(lamp.radius) && lamp.radius > 0;
+}
+
+// The template path walks the lamps once: the lamp checks that come first in order of failure are
+// made on the same pass as the comparison with the mapping, and decide the message when both fail.
 void fillTemplatePixels(LampSamplingMap& map, const ProjectDocument& document, const SamplingProfile& profile,
                         std::uint64_t lampCount)
 {
-    if (!isValidSamplingProfile(profile))
-        fail("底图映射配置无效，请重新导出底图。");
+    const char* refusal = nullptr;
     const TemplateMapping& mapping = *profile.templateMapping;
-    if (mapping.positions.size() != lampCount)
-        fail("灯点数量已改变，请重新导出底图或加载匹配的映射配置。");
     const int w = map.rasterSize.width();
     const int h = map.rasterSize.height();
-    if (std::abs(h - double(w) * mapping.pixelHeight / mapping.pixelWidth) > TemplateAspectTolerance)
-        fail("视频比例与底图不一致，请按底图比例导出视频。");
-    setRectangle(map, profile.left, profile.top, profile.width, profile.height);
+    if (!isValidSamplingProfile(profile))
+        refusal = "底图映射配置无效，请重新导出底图。";
+    else if (mapping.positions.size() != lampCount)
+        refusal = "灯点数量已改变，请重新导出底图或加载匹配的映射配置。";
+    else if (std::abs(h - double(w) * mapping.pixelHeight / mapping.pixelWidth) > TemplateAspectTolerance)
+        refusal = "视频比例与底图不一致，请按底图比例导出视频。";
+    else
+        setRectangle(map, profile.left, profile.top, profile.width, profile.height);
 
     // Version 1 stores whole pixel indices and samples their centres.
     const double offset = mapping.version == 1 ? 0.5 : 0.0;
-    std::size_t i = 0;
+    const TemplateMapping::Position* entry = mapping.positions.data();
     forEachOutputLamp(document, [&](const LightPoint& lamp) {
-        const TemplateMapping::Position& entry = mapping.positions[i++];
-        if (entry.lampId != lamp.lampId || !(std::abs(entry.designX - lamp.x) <= TemplatePositionTolerance) ||
-            !(std::abs(entry.designY - lamp.y) <= TemplatePositionTolerance))
-            fail("布灯位置或灯序已改变，请重新导出底图或加载匹配的映射配置。");
-        const double px = std::floor((entry.pixelX + offset) * w / mapping.pixelWidth);
-        const double py = std::floor((entry.pixelY + offset) * h / mapping.pixelHeight);
+        if (!validLamp(lamp))
+            fail("灯点坐标或半径无效。");
+        if (refusal)
+            return true;
+        if (entry->lampId != lamp.lampId || !(std::abs(entry->designX - lamp.x) <= TemplatePositionTolerance) ||
+            !(std::abs(entry->designY - lamp.y) <= TemplatePositionTolerance)) {
+            refusal = "布灯位置或灯序已改变，请重新导出底图或加载匹配的映射配置。";
+            return true;
+        }
+        const double px = std::floor((entry->pixelX + offset) * w / mapping.pixelWidth);
+        const double py = std::floor((entry->pixelY + offset) * h / mapping.pixelHeight);
         map.samplePixels.emplace_back(std::clamp(int(px), 0, w - 1), std::clamp(int(py), 0, h - 1));
+        ++entry;
         return true;
     });
+    if (refusal)
+        fail(refusal);
 }
 
 void fillDesignPixels(LampSamplingMap& map, const ProjectDocument& document, const SamplingProfile& profile,
@@ -127,9 +144,19 @@ LampSamplingMap build(const ProjectDocument& document, QSize rasterSize, LampSam
     if (lampCount < 1 || lampCount > MaxLamps)
         fail("请先导入具有端口灯点的DXF或工程；背景网格不是输出灯点。");
 
+    LampSamplingMap map;
+    map.rasterSize = rasterSize;
+    map.samplePixels.reserve(lampCount);
+    const SamplingProfile& profile = document.samplingProfile;
+    if (profile.enabled && mode == LampSamplingMode::DesignCoordinates && profile.templateMapping) {
+        fillTemplatePixels(map, document, profile, lampCount);
+        map.frameCache = document.frameReadCache;
+        return map;
+    }
+
     double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
     forEachOutputLamp(document, [&](const LightPoint& lamp) {
-        if (!std::isfinite(lamp.x) || !std::isfinite(lamp.y) || !std::isfinite(lamp.radius) || !(lamp.radius > 0))
+        if (!validLamp(lamp))
             fail("灯点坐标或半径无效。");
         minX = std::min(minX, lamp.x - lamp.radius);
         minY = std::min(minY, lamp.y - lamp.radius);
@@ -138,32 +165,24 @@ LampSamplingMap build(const ProjectDocument& document, QSize rasterSize, LampSam
         return true;
     });
 
-    LampSamplingMap map;
-    map.rasterSize = rasterSize;
-    map.samplePixels.reserve(lampCount);
-    const SamplingProfile& profile = document.samplingProfile;
-    if (profile.enabled && mode == LampSamplingMode::DesignCoordinates && profile.templateMapping) {
-        fillTemplatePixels(map, document, profile, lampCount);
-    } else {
-        double left = minX, top = minY, width = maxX - minX, height = maxY - minY;
-        if (profile.enabled) {
-            if (!isValidSamplingProfile(profile))
-                fail("采样映射参数无效。");
-            left = profile.left;
-            top = profile.top;
-            width = profile.width;
-            height = profile.height;
-        }
-        if (!std::isfinite(width) || !std::isfinite(height) || !(width > 0) || !(height > 0))
-            fail("灯点边界无效。");
-        setRectangle(map, left, top, width, height);
-        const QTransform& t = map.designToPixel;
-        // A scale that overflows is as unusable as one that vanishes.
-        if (!(std::abs(t.m11() * t.m22()) > 1e-12) || !std::isfinite(t.m11()) || !std::isfinite(t.m22()) ||
-            !std::isfinite(t.dx()) || !std::isfinite(t.dy()))
-            fail("设计坐标到视频像素的变换不可逆。");
-        fillDesignPixels(map, document, profile, mode);
+    double left = minX, top = minY, width = maxX - minX, height = maxY - minY;
+    if (profile.enabled) {
+        if (!isValidSamplingProfile(profile))
+            fail("采样映射参数无效。");
+        left = profile.left;
+        top = profile.top;
+        width = profile.width;
+        height = profile.height;
     }
+    if (!std::isfinite(width) || !std::isfinite(height) || !(width > 0) || !(height > 0))
+        fail("灯点边界无效。");
+    setRectangle(map, left, top, width, height);
+    const QTransform& t = map.designToPixel;
+    // A scale that overflows is as unusable as one that vanishes.
+    if (!(std::abs(t.m11() * t.m22()) > 1e-12) || !std::isfinite(t.m11()) || !std::isfinite(t.m22()) ||
+        !std::isfinite(t.dx()) || !std::isfinite(t.dy()))
+        fail("设计坐标到视频像素的变换不可逆。");
+    fillDesignPixels(map, document, profile, mode);
     map.frameCache = document.frameReadCache;
     return map;
 }

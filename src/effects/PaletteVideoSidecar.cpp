@@ -72,9 +72,9 @@ QJsonObject readSidecarObject(const QString& path)
     const qint64 size = file.size();
     if (size < 1 || size > MaxSidecarBytes)
         refuse("无法读取此视频的颜色板生成参数。");
-    // One byte more than allowed shows a file that grew after its size was read.
-    const QByteArray bytes = file.read(MaxSidecarBytes + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > MaxSidecarBytes)
+    // Reading one byte past the size shows a file that grew after its size was read.
+    const QByteArray bytes = file.read(size + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > size)
         refuse("颜色板参数文件损坏。");
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);

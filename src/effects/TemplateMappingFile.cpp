@@ -14,7 +14,7 @@
 #include <QJsonDocument>
 
 #include <cmath>
-#include <unordered_map>
+#include <bit>
 
 namespace orvane {
 
@@ -121,14 +121,72 @@ struct NodeKey {
     friend bool operator==(const NodeKey&, const NodeKey&) = default;
 };
 
-struct NodeKeyHash {
-    std::size_t operator()(const NodeKey& k) const noexcept
+std::uint64_t mix(std::uint64_t x)
+{
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ULL;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
+}
+
+// Open addressing from (controller, port, point id) to a node: one probe run in one array per
+// lookup, so pairing half a million lamps stays close to the cost of reading them.
+class NodeTable {
+public:
+    static constexpr std::size_t Missing = SIZE_MAX;
+
+    explicit NodeTable(std::size_t expected)
+        : m_slots(std::bit_ceil(std::max<std::size_t>(expected * 2, 16)))
+        , m_mask(m_slots.size() - 1)
+    {}
+
+    // False when the key is already present.
+    bool insert(const NodeKey& key, std::size_t node)
     {
-        std::uint64_t h = std::uint64_t(k.controller) * 0x9E3779B97F4A7C15ULL;
-        h ^= std::uint64_t(k.port) + 0x7F4A7C159E3779B9ULL + (h << 6) + (h >> 2);
-        h ^= std::uint64_t(k.id) * 0xC2B2AE3D27D4EB4FULL + (h << 6) + (h >> 2);
-        return std::size_t(h);
+        if (2 * (m_used + 1) > m_slots.size())
+            grow();
+        Slot& slot = m_slots[locate(key)];
+        if (slot.node != Missing)
+            return false;
+        slot = Slot{key, node};
+        ++m_used;
+        return true;
     }
+
+    std::size_t find(const NodeKey& key) const { return m_slots[locate(key)].node; }
+
+private:
+    struct Slot {
+        NodeKey key{};
+        std::size_t node = Missing;
+    };
+
+    std::size_t locate(const NodeKey& key) const
+    {
+        std::size_t i =
+            std::size_t(mix(std::uint64_t(key.controller) * 0x9E3779B97F4A7C15ULL ^ mix(std::uint64_t(key.port)) ^
+                            mix(std::uint64_t(key.id) + 0x632BE59BD9B4E019ULL))) &
+            m_mask;
+        while (m_slots[i].node != Missing && !(m_slots[i].key == key))
+            i = (i + 1) & m_mask;
+        return i;
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old = std::move(m_slots);
+        m_slots.assign(old.size() * 2, Slot{});
+        m_mask = m_slots.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.node != Missing)
+                m_slots[locate(slot.key)] = slot;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    std::size_t m_mask;
+    std::size_t m_used = 0;
 };
 
 struct Node {
@@ -196,9 +254,15 @@ SamplingProfile readLegacyFormat(const ProjectDocument& document, const QJsonObj
                             std::isfinite(shiftX) && std::isfinite(shiftY);
 
     std::vector<Node> nodes;
-    std::unordered_map<NodeKey, std::size_t, NodeKeyHash> index;
     double nodeMinX = INFINITY, nodeMinY = INFINITY, nodeMaxX = -INFINITY, nodeMaxY = -INFINITY;
     const QJsonArray graphs = object.value(QLatin1String("Graphs")).toArray();
+    // Sized once: the pairing looks every lamp up in this table.
+    std::size_t expected = 0;
+    for (const QJsonValue& graphValue : graphs)
+        expected += std::size_t(graphValue.toObject().value(QLatin1String("Nodes")).toArray().size());
+    expected = std::min(expected, MaxNodes);
+    nodes.reserve(expected);
+    NodeTable index(expected);
     for (const QJsonValue& graphValue : graphs) {
         const QJsonObject graph = graphValue.toObject();
         const qint64 controller = graph.value(QLatin1String("C")).toInteger(-1);
@@ -210,7 +274,7 @@ SamplingProfile readLegacyFormat(const ProjectDocument& document, const QJsonObj
             const Node n{jsonNumberOrNaN(node, "X"), jsonNumberOrNaN(node, "Y"), jsonNumberOrNaN(node, "Radius")};
             if (controller < 0 || port < 0 || id < 1 || !std::isfinite(n.x) || !std::isfinite(n.y) ||
                 !std::isfinite(n.radius) || !(n.radius > 0) || nodes.size() >= MaxNodes ||
-                !index.emplace(NodeKey{controller, port, id}, nodes.size()).second)
+                !index.insert(NodeKey{controller, port, id}, nodes.size()))
                 refuse(BadNode);
             nodes.push_back(n);
             nodeMinX = std::min(nodeMinX, n.x - n.radius);
@@ -227,12 +291,12 @@ SamplingProfile readLegacyFormat(const ProjectDocument& document, const QJsonObj
     for (const LightGraph& line : *document.graphs) {
         for (const LightPoint& lamp : line.points) {
             // Point ids above the node range can never match a node.
-            const auto found = lamp.id > std::uint64_t(INT64_MAX)
-                                   ? index.end()
-                                   : index.find(NodeKey{line.controllerIndex, line.portIndex, qint64(lamp.id)});
-            if (found == index.end())
+            const std::size_t found = lamp.id > std::uint64_t(INT64_MAX)
+                                          ? NodeTable::Missing
+                                          : index.find(NodeKey{line.controllerIndex, line.portIndex, qint64(lamp.id)});
+            if (found == NodeTable::Missing)
                 refuse(PortsDiffer);
-            pairs.push_back(Pair{&lamp, &nodes[found->second]});
+            pairs.push_back(Pair{&lamp, &nodes[found]});
         }
     }
     const AxisFit fx = fitAxis(pairs, false);

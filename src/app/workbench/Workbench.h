@@ -278,6 +278,16 @@ private:
     QPointer<QToolButton> m_bezierToolButton;
     // ------------------------------------------------------------------------------------------
 
+    // Sampling templates (WorkbenchTemplates.cpp) ---------------------------------------------
+public:
+    // Asks for the template's pixel width and margin (the height follows the lamp bounds) and a
+    // BMP path, writes the template with its mapping configuration and makes the profile that
+    // carries the mapping the project's own in one edit. Failures are shown with showWarning.
+    void exportTemplate(const QString& title);
+    // Asks for a mapping file and makes the profile it gives the project's own in one edit.
+    void loadTemplateMapping();
+    // ------------------------------------------------------------------------------------------
+
     // Action dispatch (WorkbenchActions.cpp) ---------------------------------------------------
 public:
     // Runs the action an action code names; refuses all but saving and the workspace modes

@@ -196,6 +196,15 @@ bool Workbench::runCodeAction(int code)
         refreshProjectTree();
         m_inspector->setCurrentIndex(4);
         return true;
+    case 180:
+        exportTemplate(QStringLiteral("导出底图"));
+        return true;
+    case 181:
+        loadTemplateMapping();
+        return true;
+    case 182:
+        exportTemplate(QStringLiteral("导出参照"));
+        return true;
     case 170:
         // The array button works through its popup only.
         return true;

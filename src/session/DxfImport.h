@@ -23,20 +23,31 @@ enum class DxfImportMode : std::int32_t {
     GeometrySampling = 1, // the drawing's geometry is sampled into lamps at the spacing
 };
 
+// What the importer is asked to do.
+struct DxfImportOptions {
+    double spacing = 0;     // geometry sampling: distance between sampled lamps, in drawing units
+    double pointRadius = 0; // geometry sampling: radius of every sampled lamp
+    // Geometry sampling negates y; lamp drawings mirror y against the drawing's largest y.
+    bool flipY = false;
+    std::uint64_t maxPoints = 0; // lamp budget of the whole import, 1 ... 2 000 000
+    DxfImportMode mode = DxfImportMode::Lamps;
+};
+
 struct DxfImportRequest {
     QString path;
-    double spacing = 0;
-    double pointRadius = 0;
-    std::uint64_t maxPoints = 0;
-    DxfImportMode mode = DxfImportMode::Lamps;
+    DxfImportOptions options;
     // Each call returns a new random UUID as lower-case text without braces.
     std::function<QString()> newIdentifier;
 };
 
 struct DxfImportResult {
-    std::vector<LightGraph> graphs;    // the generated lamp lines
-    std::vector<std::string> warnings; // UTF-8 remarks of a successful import
-    std::string message;               // UTF-8; non-empty means the import failed
+    std::vector<LightGraph> graphs;        // the generated lamp lines
+    std::vector<std::string> warnings;     // UTF-8 remarks, in the order they were made
+    std::string error;                     // UTF-8; non-empty means the import failed
+    std::uint64_t entityCount = 0;         // entities met in the drawing's ENTITIES section
+    std::uint64_t importedEntityCount = 0; // entities used (lamp drawings: lamps wired)
+    std::uint64_t skippedEntityCount = 0;  // entities of unsupported types or with unusable data
+    std::uint64_t pointCount = 0;          // lamps generated
 };
 
 struct DxfImportServices {

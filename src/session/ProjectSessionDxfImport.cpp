@@ -92,10 +92,10 @@ bool ProjectSession::importDxf(const QString& path, double spacing, double point
     ProjectDocument imported;
     QList<QString> report;
     try {
-        DxfImportRequest request{path, spacing, pointRadius, DxfPointLimit, mode, &newUuidText};
-        DxfImportResult result = m_dxfImport.importDrawing(request);
-        if (!result.message.empty())
-            return fail(error, render(result.message, false));
+        const DxfImportOptions options{spacing, pointRadius, true, DxfPointLimit, mode};
+        DxfImportResult result = m_dxfImport.importDrawing(DxfImportRequest{path, options, &newUuidText});
+        if (!result.error.empty())
+            return fail(error, render(result.error, false));
 
         imported.mutableGraphs() = std::move(result.graphs);
         imported.assignPersistentLampIds();

@@ -100,10 +100,11 @@ private Q_SLOTS:
         QCOMPARE(importer.requests.size(), 1u);
         const DxfImportRequest& request = importer.requests.front();
         QCOMPARE(request.path, QStringLiteral("drawings/plan.dxf"));
-        QCOMPARE(request.spacing, 2.5);
-        QCOMPARE(request.pointRadius, 0.75);
-        QCOMPARE(request.maxPoints, 2000000u);
-        QCOMPARE(request.mode, DxfImportMode::Lamps);
+        QCOMPARE(request.options.spacing, 2.5);
+        QCOMPARE(request.options.pointRadius, 0.75);
+        QVERIFY(request.options.flipY);
+        QCOMPARE(request.options.maxPoints, 2000000u);
+        QCOMPARE(request.options.mode, DxfImportMode::Lamps);
         const QRegularExpression uuid("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$");
         QVERIFY(uuid.match(importer.identifiers[0]).hasMatch());
         QVERIFY(importer.identifiers[0] != importer.identifiers[1]);
@@ -202,7 +203,7 @@ private Q_SLOTS:
         importer.result = twoLines();
         DxfImportServices services = importer.services();
         if (fault == 0)
-            importer.result.message = "Lamp DXF contains no CIRCLE entities.";
+            importer.result.error = "Lamp DXF contains no CIRCLE entities.";
         if (fault == 1)
             importer.result.graphs[0].points[0].radius = 0;
         if (fault == 2)
@@ -243,7 +244,7 @@ private Q_SLOTS:
         QVERIFY(!session.importDxf("big.dxf", 1, 1, &error, nullptr, DxfImportMode::GeometrySampling, true, nullptr));
         QCOMPARE(error,
                  QStringLiteral("The imported drawing contains invalid light data. Check the drawing and retry."));
-        QCOMPARE(importer.requests.front().maxPoints, 2000000u);
+        QCOMPARE(importer.requests.front().options.maxPoints, 2000000u);
     }
 };
 

@@ -1,0 +1,13 @@
+// Geometry sampling of a DXF text: the group format, the ENTITIES walk and the finishing remarks.
+#pragma once
+
+#include "session/DxfImport.h"
+
+#include <string_view>
+
+namespace orvane {
+
+// Never throws for bad input; refusals are the result's error. `options` are already checked.
+DxfImportResult sampleDxfGeometry(std::string_view text, const DxfImportOptions& options);
+
+} // namespace orvane

@@ -30,12 +30,13 @@ struct ControllerRecord {
     std::int32_t maxPixelsTotal = 0;                    // 0: the sum of the ports' capacities
     std::int32_t sourceControllerNumber = 0;            // 0: none; otherwise positive and unique
     std::vector<std::vector<std::uint64_t>> portRoutes; // per port: persistent lamp ids in wiring order
-    std::vector<std::int32_t> portLampLimits;           // empty, or one per port; 0 means maxPixelsPerPort
+    std::vector<std::uint32_t> portLampLimits;          // empty, or one per port; 0 means maxPixelsPerPort
 
-    // Lamps port `port` may drive: its own limit when set (at least 1), else maxPixelsPerPort.
-    std::int64_t effectivePortLimit(std::size_t port) const;
+    // Lamps port `port` may drive: 0 beyond the port count, else its own limit when set (at
+    // least 1), else maxPixelsPerPort.
+    std::uint64_t effectivePortLimit(std::size_t port) const;
     // maxPixelsTotal when at least 1, else the sum of the effective limits of all ports.
-    std::int64_t totalCapacity() const;
+    std::uint64_t totalCapacity() const;
     // Sum of the lengths of all port routes.
     std::uint64_t wiredLampCount() const;
 

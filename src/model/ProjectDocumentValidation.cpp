@@ -186,33 +186,6 @@ void validateGraphs(const ProjectDocument& document, const LayerIndex& layers, s
     }
 }
 
-// A port's lamp capacity while routes are checked: 0 for a route beyond the port count.
-std::int64_t routeCapacity(const ControllerRecord& controller, std::size_t port)
-{
-    if (std::int64_t(port) >= std::max(controller.portCount, 0))
-        return 0;
-    if (port < controller.portLampLimits.size() && controller.portLampLimits[port] > 0)
-        return controller.portLampLimits[port];
-    return std::max(controller.maxPixelsPerPort, 0);
-}
-
-// maxPixelsTotal when set, else the sum over the declared ports; computed without walking a
-// (possibly absurd) port count one by one.
-std::int64_t effectiveTotalCapacity(const ControllerRecord& controller)
-{
-    if (controller.maxPixelsTotal > 0)
-        return controller.maxPixelsTotal;
-    const std::int64_t ports = std::max(controller.portCount, 0);
-    const std::int64_t listed = std::min<std::int64_t>(ports, std::int64_t(controller.portLampLimits.size()));
-    std::int64_t sum = 0;
-    for (std::int64_t port = 0; port < listed; ++port) {
-        const std::int32_t limit = controller.portLampLimits[std::size_t(port)];
-        sum += limit > 0 ? limit : controller.maxPixelsPerPort;
-    }
-    sum += (ports - listed) * std::int64_t(controller.maxPixelsPerPort);
-    return std::max<std::int64_t>(sum, 0);
-}
-
 bool portShapeValid(const ControllerRecord& controller)
 {
     if (controller.portCount < 1 || controller.portCount > ControllerRecord::MaxPortCount)
@@ -227,8 +200,8 @@ bool portShapeValid(const ControllerRecord& controller)
         return true;
     if (controller.portLampLimits.size() != controller.portRoutes.size())
         return false;
-    return std::all_of(controller.portLampLimits.begin(), controller.portLampLimits.end(), [](std::int32_t limit) {
-        return std::uint32_t(limit) <= std::uint32_t(ControllerRecord::MaxPortLampLimit);
+    return std::all_of(controller.portLampLimits.begin(), controller.portLampLimits.end(), [](std::uint32_t limit) {
+        return limit <= std::uint32_t(ControllerRecord::MaxPortLampLimit);
     });
 }
 
@@ -267,7 +240,7 @@ void validateControllers(const std::vector<ControllerRecord>& controllers, const
         std::uint64_t controllerRouted = 0;
         for (std::size_t port = 0; port < controller.portRoutes.size(); ++port) {
             const std::vector<std::uint64_t>& route = controller.portRoutes[port];
-            if (std::int64_t(route.size()) > routeCapacity(controller, port))
+            if (route.size() > controller.effectivePortLimit(port))
                 errors.emplace_back("Controller route exceeds port capacity.");
             for (const std::uint64_t lampId : route) {
                 if (lampId == 0 || !projectLampIds.contains(lampId))
@@ -278,7 +251,7 @@ void validateControllers(const std::vector<ControllerRecord>& controllers, const
             controllerRouted += route.size();
         }
 
-        if (controllerRouted > std::uint64_t(effectiveTotalCapacity(controller)))
+        if (controllerRouted > controller.totalCapacity())
             errors.emplace_back("Controller routes exceed total lamp capacity.");
     }
 }

@@ -33,13 +33,6 @@ bool takesUpgradedCapacity(const ControllerRecord& record)
     return modelId.isEmpty() || modelId == model;
 }
 
-int portCapacity(const ControllerRecord& record, int port)
-{
-    if (port < static_cast<int>(record.portLampLimits.size()) && record.portLampLimits[port] >= 1)
-        return record.portLampLimits[port];
-    return record.maxPixelsPerPort;
-}
-
 // Routes of a legacy record without a route table: port i drives the lamps of the line "graphid<i>" names.
 void legacyRoutesFromLines(const QJsonObject& object, const ProjectDocument& document, ControllerRecord& record)
 {
@@ -130,7 +123,7 @@ QString readControllerRecords(const QJsonArray& array, ProjectDocument& document
             for (const QJsonValue& limit : limits) {
                 if (!isWholeNumberIn(limit, 0, 65535))
                     return QStringLiteral("端口灯数上限无效。");
-                record.portLampLimits.push_back(static_cast<int>(limit.toDouble()));
+                record.portLampLimits.push_back(static_cast<std::uint32_t>(limit.toDouble()));
             }
         }
 
@@ -143,7 +136,7 @@ QString readControllerRecords(const QJsonArray& array, ProjectDocument& document
             const QJsonArray routes = routesValue.toArray();
             for (int port = 0; port < record.portCount; ++port) {
                 const QJsonValue routeValue = routes.at(port);
-                if (!routeValue.isArray() || routeValue.toArray().size() > portCapacity(record, port))
+                if (!routeValue.isArray() || std::uint64_t(routeValue.toArray().size()) > record.effectivePortLimit(std::size_t(port)))
                     return QStringLiteral("控制器接线表无效或超过每口容量。");
                 const QJsonArray lampIds = routeValue.toArray();
                 auto& route = record.portRoutes[static_cast<std::size_t>(port)];
@@ -168,7 +161,7 @@ QJsonObject controllerRecordToJson(const ControllerRecord& record, bool withRout
 {
     QJsonArray limits;
     for (int port = 0; port < record.portCount; ++port)
-        limits.append(port < static_cast<int>(record.portLampLimits.size()) ? record.portLampLimits[port] : 0);
+        limits.append(port < static_cast<int>(record.portLampLimits.size()) ? qint64(record.portLampLimits[port]) : 0);
     QJsonObject object{
         {QStringLiteral("key"), QString::fromStdString(record.key)},
         {QStringLiteral("modelId"), QString::fromStdString(record.modelId)},

@@ -223,16 +223,13 @@ private Q_SLOTS:
         QCOMPARE(tree->selectionMode(), QAbstractItemView::ExtendedSelection);
         QCOMPARE(tree->contextMenuPolicy(), Qt::CustomContextMenu);
 
-        // The catalog of this build cannot be read: both selectors stay empty and the
-        // Controller tab says why.
-        QCOMPARE(named<QComboBox>(w, QStringLiteral("WorkbenchModel"))->count(), 0);
-        QCOMPARE(named<QComboBox>(w, QStringLiteral("WorkbenchProfile"))->count(), 0);
-        const QString catalogError = window->workArea()->controllerCatalog().errorText;
-        QVERIFY(!catalogError.isEmpty());
-        bool errorShown = false;
-        for (QLabel* label : inspector->widget(1)->findChildren<QLabel*>())
-            errorShown = errorShown || label->text() == catalogError;
-        QVERIFY(errorShown);
+        // The shipped catalog fills the model selector, the chip selector follows the model,
+        // and no catalog error is shown.
+        auto* models = named<QComboBox>(w, QStringLiteral("WorkbenchModel"));
+        QCOMPARE(models->count(), 6);
+        QCOMPARE(models->currentData().toString(), QStringLiteral("vq-px-8w"));
+        QCOMPARE(named<QComboBox>(w, QStringLiteral("WorkbenchProfile"))->count(), 26);
+        QVERIFY(window->workArea()->controllerCatalog().errorText.isEmpty());
 
         // Without an H.264 encoder the video background box cannot be ticked and says why.
         const QString encoderError = window->workArea()->encoderError();

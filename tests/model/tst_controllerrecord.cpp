@@ -19,7 +19,7 @@ private Q_SLOTS:
         QVERIFY(record.key.empty());
         QVERIFY(record.portRoutes.empty());
         QVERIFY(record.portLampLimits.empty());
-        QCOMPARE(record.totalCapacity(), 1024);
+        QCOMPARE(record.totalCapacity(), quint64(1024));
     }
 
     void capacities_data()
@@ -27,15 +27,19 @@ private Q_SLOTS:
         QTest::addColumn<int>("portCount");
         QTest::addColumn<int>("perPort");
         QTest::addColumn<int>("total");
-        QTest::addColumn<QList<int>>("limits");
-        QTest::addColumn<QList<qint64>>("portCapacities");
-        QTest::addColumn<qint64>("totalCapacity");
+        QTest::addColumn<QList<quint32>>("limits");
+        QTest::addColumn<QList<quint64>>("portCapacities");
+        QTest::addColumn<quint64>("totalCapacity");
         QTest::newRow("zero limit means model default")
-            << 2 << 1024 << 0 << QList<int>{0, 300} << QList<qint64>{1024, 300} << qint64(1324);
+            << 2 << 1024 << 0 << QList<quint32>{0, 300} << QList<quint64>{1024, 300} << quint64(1324);
         QTest::newRow("total caps the ports")
-            << 2 << 1024 << 2000 << QList<int>{} << QList<qint64>{1024, 1024} << qint64(2000);
-        QTest::newRow("negative limit falls back")
-            << 2 << 100 << 0 << QList<int>{-5, 300} << QList<qint64>{100, 300} << qint64(400);
+            << 2 << 1024 << 2000 << QList<quint32>{} << QList<quint64>{1024, 1024} << quint64(2000);
+        QTest::newRow("limit past the port count is no port")
+            << 1 << 100 << 0 << QList<quint32>{0, 300} << QList<quint64>{100, 0} << quint64(100);
+        QTest::newRow("no ports") << 0 << 100 << 0 << QList<quint32>{} << QList<quint64>{0} << quint64(0);
+        QTest::newRow("absurd port count summed at once")
+            << 2147483647 << 65535 << 0 << QList<quint32>{1} << QList<quint64>{1, 65535}
+            << quint64(1) + quint64(2147483646) * 65535;
     }
 
     void capacities()
@@ -43,9 +47,9 @@ private Q_SLOTS:
         QFETCH(int, portCount);
         QFETCH(int, perPort);
         QFETCH(int, total);
-        QFETCH(QList<int>, limits);
-        QFETCH(QList<qint64>, portCapacities);
-        QFETCH(qint64, totalCapacity);
+        QFETCH(QList<quint32>, limits);
+        QFETCH(QList<quint64>, portCapacities);
+        QFETCH(quint64, totalCapacity);
         ControllerRecord record;
         record.portCount = portCount;
         record.maxPixelsPerPort = perPort;

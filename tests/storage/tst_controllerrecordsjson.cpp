@@ -165,7 +165,7 @@ private Q_SLOTS:
         QCOMPARE(record.timingClass, 14);
         QCOMPARE(record.maxPixelsTotal, 0); // outside the 32-bit range: the default
         QCOMPARE(record.sourceControllerNumber, 9);
-        QCOMPARE(record.portLampLimits, (std::vector<std::int32_t>{0, 500}));
+        QCOMPARE(record.portLampLimits, (std::vector<std::uint32_t>{0, 500}));
         QCOMPARE(record.portRoutes.size(), std::size_t(2));
         QCOMPARE(record.portRoutes[0].size(), std::size_t(1000));
         QCOMPARE(record.portRoutes[1], (std::vector<std::uint64_t>{12, 12}));

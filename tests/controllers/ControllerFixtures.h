@@ -1,0 +1,102 @@
+// Small builders of controllers and documents shared by the controller tests.
+#pragma once
+
+#include "model/ProjectDocument.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace orvane::fixtures {
+
+// A controller of `ports` ports with `perPort` lamps each and `total` lamps in all (0: the sum);
+// port i holds `wired[i]` lamps with ids counted on from `firstLampId`.
+inline ControllerRecord controller(int ports, int perPort, int total = 0, std::vector<std::uint64_t> wired = {},
+                                   std::uint64_t firstLampId = 1000000)
+{
+    ControllerRecord record;
+    record.key = "key-" + std::to_string(firstLampId);
+    record.modelId = "vq-test";
+    record.modelName = "VQ-TEST";
+    record.portCount = ports;
+    record.maxPixelsPerPort = perPort;
+    record.maxPixelsTotal = total;
+    record.portRoutes.assign(std::size_t(ports), {});
+    std::uint64_t next = firstLampId;
+    for (std::size_t port = 0; port < wired.size() && port < record.portRoutes.size(); ++port) {
+        for (std::uint64_t i = 0; i < wired[port]; ++i)
+            record.portRoutes[port].push_back(next++);
+    }
+    return record;
+}
+
+// A line of `count` lamps on `layer`, point ids 1..count, lamp ids counted on from `firstLampId`.
+inline LightGraph line(std::int32_t id, std::uint64_t count, std::uint64_t firstLampId, std::string name = "L",
+                       std::string layer = "lamps-default")
+{
+    LightGraph graph;
+    graph.id = id;
+    graph.name = std::move(name);
+    graph.layerId = std::move(layer);
+    graph.points.reserve(count);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        LightPoint point;
+        point.id = i + 1;
+        point.lampId = firstLampId + i;
+        point.x = double(i);
+        point.radius = 1;
+        graph.points.push_back(point);
+    }
+    return graph;
+}
+
+// The lamp ids of a line in point order.
+inline std::vector<std::uint64_t> lampIdsOf(const LightGraph& graph)
+{
+    std::vector<std::uint64_t> ids;
+    for (const LightPoint& point : graph.points)
+        ids.push_back(point.lampId);
+    return ids;
+}
+
+// A key maker returning "new-1", "new-2", ...
+inline std::function<std::string()> countingKeys()
+{
+    auto next = std::make_shared<int>(0);
+    return [next] { return "new-" + std::to_string(++*next); };
+}
+
+inline ProjectDocument documentWith(std::vector<ControllerRecord> controllers)
+{
+    ProjectDocument document;
+    document.mutableControllers() = std::move(controllers);
+    return document;
+}
+
+// The text of the std::invalid_argument that `call` throws; empty when it returns.
+inline QString refusalOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const std::invalid_argument& error) {
+        return QString::fromUtf8(error.what());
+    }
+    return {};
+}
+
+// Messages as a list, for comparing with the expected texts.
+inline QStringList messageTexts(const std::vector<std::string>& messages)
+{
+    QStringList list;
+    for (const std::string& message : messages)
+        list << QString::fromStdString(message);
+    return list;
+}
+
+} // namespace orvane::fixtures

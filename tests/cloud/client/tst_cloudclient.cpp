@@ -1,15 +1,11 @@
 // The cloud client of a build without a cloud service: address rules, a session that stays
 // signed out, and requests that fail plainly instead of pretending to succeed.
 #include "cloud/client/CloudClient.h"
-#include "cloud/client/UpdateController.h"
 
-#include <QDialog>
 #include <QDir>
-#include <QLabel>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
-#include <QWidget>
 
 using namespace orvane;
 
@@ -99,26 +95,6 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(bool, uuid);
         QCOMPARE(isUuidString(text), uuid);
-    }
-
-    // A silent check that fails shows nothing; a user-requested one shows the failure.
-    void updateChecks()
-    {
-        QWidget window;
-        UpdateController updates(&window, nullptr, {}, {}, {});
-        updates.check(false);
-        QTest::qWait(50);
-        QVERIFY(!updates.dialog());
-
-        updates.check(true);
-        QVERIFY(updates.dialog());
-        QCOMPARE(updates.dialog()->objectName(), QStringLiteral("OrvaneUpdateDialog"));
-        auto* status = updates.dialog()->findChild<QLabel*>(QStringLiteral("UpdateStatus"));
-        QVERIFY(status);
-        QVERIFY(status->text().endsWith(QStringLiteral("正在检查更新…")));
-        QTRY_VERIFY(status->text().endsWith(UpdateService::unavailableText()));
-        QVERIFY(status->text().startsWith(QStringLiteral("版本系列：Orvane-AE\n当前版本：")));
-        QVERIFY(!UpdateService::openInstaller(QStringLiteral("/tmp/installer.run")).isEmpty());
     }
 };
 

@@ -1,5 +1,5 @@
 // Check flow of the update dialog; downloads arrive with the update endpoint.
-#include "cloud/client/UpdateController.h"
+#include "cloud/client/ui/UpdateController.h"
 
 #include <QCoreApplication>
 #include <QDialog>

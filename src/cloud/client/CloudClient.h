@@ -6,26 +6,44 @@
 #include "cloud/client/CloudSessionStore.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
+#include <QHash>
 #include <QJsonObject>
+#include <QList>
+#include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
+class QNetworkAccessManager;
+
 namespace orvane {
 
-// This build talks to no cloud service yet: the client never signs in, and every request
-// answers status 0 with an error text instead of pretending to succeed.
+// Every network operation blocks the calling thread (a worker of the global pool, never the GUI
+// thread) and returns a CloudResponse; nothing throws. Operations that use the live session hold
+// the session mutex for their whole exchange; readers of the session (account, snapshot,
+// isSignedIn, currentAccountId, sessionSerial) never wait for it.
 class CloudClient : public QObject {
     Q_OBJECT
 public:
-    // The session published to readers on any thread.
+    // The session published to readers on any thread; never changed once published.
     struct SessionSnapshot {
         QString accessToken;
         CloudAccount account;
         std::uint64_t sessionSerial = 0;
+    };
+
+    // One network manager per thread, freed when its thread finishes.
+    struct NetworkPool {
+        QMutex mutex;
+        QList<QPointer<QNetworkAccessManager>> managers;
+
+        QNetworkAccessManager* managerForCurrentThread();
+        ~NetworkPool();
     };
 
     using UploadProgress = std::function<void(CloudUploadStage, qint64 sent, qint64 total)>;
@@ -33,7 +51,7 @@ public:
     // An address that is not https (plain http only for the local host) or that carries user
     // info, a path, a query or a fragment is replaced by the service's own address.
     CloudClient(const QString& baseUrl, std::shared_ptr<CloudSessionStore> store);
-    // Emits sessionChanged once more: the session ends with the client.
+    // Ends the session (sessionChanged once more) and keeps the remembered login.
     ~CloudClient() override;
 
     // The service's own address, used when no acceptable one is given.
@@ -43,19 +61,41 @@ public:
 
     QUrl baseUrl() const { return m_baseUrl; }
     std::shared_ptr<CloudSessionStore> sessionStore() const { return m_sessionStore; }
+    std::shared_ptr<NetworkPool> networkPool() const { return m_networkPool; }
 
-    std::shared_ptr<const SessionSnapshot> snapshot() const;
+    std::shared_ptr<const SessionSnapshot> snapshot() const { return m_snapshot.load(); }
     bool isSignedIn() const;
     CloudAccount account() const;
     std::int64_t currentAccountId() const { return m_currentAccountId.load(); }
     std::uint64_t sessionSerial() const { return m_sessionSerial.load(); }
+    // The remember-login choice and the store's last error text, read under the session mutex.
+    bool rememberLogin() const;
+    QString rememberLoginError() const;
 
+    // The general REST call: authorised, one token rotation and retry after a 401, 30 s.
     CloudResponse request(const QByteArray& method, const QString& path, const QJsonObject& body = {},
                           int timeoutMs = 30000);
+    // A call bound to the session the caller saw (accountId below 1: bound to none); it holds no
+    // lock while it waits and never ends the session itself.
+    CloudResponse accountBoundRequest(const QByteArray& method, const QString& path, const QJsonObject& body,
+                                      std::int64_t accountId, std::uint64_t sessionSerial, int timeoutMs,
+                                      bool refreshAllowed, bool anonymous);
+    QUrl apiUrl(const QString& path) const;
+
+    // Sign-in family. The body `login` returns is the service's sign-in reply and still holds both
+    // tokens: it is never shown or logged.
+    CloudResponse login(const QString& identifier, const QString& password);
+    CloudResponse registerAccount(const QString& username, const QString& email, const QString& password,
+                                  const QString& invitationCode);
+    CloudResponse fetchAccount();
+    CloudResponse logout();
+    CloudResponse restoreSession();
+    bool setRememberLogin(bool remember, QString* error = nullptr);
+
     CloudResponse uploadFile(const QString& filePath, const QJsonObject& metadata, const QString& assetId,
                              const QString& title, const UploadProgress& progress, const QString& categoryId);
 
-    // The text every request of this build answers with.
+    // The text of cloud features this build does not offer yet.
     static QString unavailableText();
 
 Q_SIGNALS:
@@ -63,10 +103,39 @@ Q_SIGNALS:
     void onlinePermissionsChanged();
 
 private:
+    // Called with m_sessionMutex held.
+    CloudResponse performRequest(const QByteArray& method, const QString& path, const QJsonObject& body,
+                                 bool authorised, bool refreshAllowed, int timeoutMs);
+    CloudResponse rotateTokens(int timeoutMs);
+    void dropSession(bool forgetRemembered);
+    void publishSnapshot();
+    void saveRememberedSession();
+    void applyAccount(const QJsonObject& object);
+    // One exchange with the given token; callers check their paths first.
+    CloudResponse sendWithToken(const QDeadlineTimer& deadline, const QByteArray& method, const QString& path,
+                                const QJsonObject& body, const QString& token);
+
+    std::shared_ptr<NetworkPool> m_networkPool;
+    mutable QMutex m_sessionMutex;
+    QMutex m_presenceMutex;
+    QMutex m_uploadRetryMutex;
+    QHash<QString, QString> m_uploadRetryKeys;
     QUrl m_baseUrl;
-    std::shared_ptr<CloudSessionStore> m_sessionStore;
+    QString m_accessToken;
+    QString m_refreshToken;
+    CloudAccount m_account;
     std::atomic<std::int64_t> m_currentAccountId{0};
+    std::atomic<std::int64_t> m_rememberedAccountId{0};
     std::atomic<std::uint64_t> m_sessionSerial{0};
+    std::atomic<std::shared_ptr<const SessionSnapshot>> m_snapshot;
+    QString m_lastUploadFingerprint;
+    QString m_lastUploadKey;
+    std::shared_ptr<CloudSessionStore> m_sessionStore;
+    bool m_rememberLogin = true;
+    QString m_storeError;
 };
+
+// "client=orvane-qt&version=" and the percent-encoded application version.
+QString clientVersionQuery();
 
 } // namespace orvane

@@ -1,5 +1,6 @@
-// The cloud client of a build without a cloud service: address rules, a session that stays
-// signed out, and requests that fail plainly instead of pretending to succeed.
+// The cloud client's base address rules, a new client's signed-out state, the end of a session
+// with the client, and identifier checks.
+#include "LoopbackHttpServer.h"
 #include "cloud/client/CloudClient.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QTest>
 
 using namespace orvane;
+using namespace orvane::test;
 
 class TestCloudClient : public QObject {
     Q_OBJECT
@@ -43,12 +45,16 @@ private Q_SLOTS:
         QCOMPARE(client.baseUrl().toString(), used);
     }
 
-    void staysSignedOutAndFailsPlainly()
+    // A new client is signed out; its requests carry no token and a refusal is reported plainly.
+    void startsSignedOut()
     {
         auto store = std::make_shared<CloudSessionStore>();
         QVERIFY(store->folder().endsWith(QStringLiteral("/cloud-session")));
         QVERIFY(QDir::isAbsolutePath(store->folder()));
-        CloudClient client(CloudClient::defaultBaseUrl(), store);
+        LoopbackHttpServer server;
+        server.route("GET", QStringLiteral("/api/v1/auth/me/"),
+                     LoopbackReply::json(401, {{QStringLiteral("detail"), QStringLiteral("未登录")}}));
+        CloudClient client(server.baseUrl(), store);
         QVERIFY(!client.isSignedIn());
         QVERIFY(!client.snapshot());
         QCOMPARE(client.account().id, 0);
@@ -56,9 +62,11 @@ private Q_SLOTS:
         QCOMPARE(client.currentAccountId(), 0);
 
         const CloudResponse response = client.request("GET", QStringLiteral("/api/v1/auth/me/"));
-        QCOMPARE(response.status, 0);
-        QVERIFY(!response.error.isEmpty());
+        QCOMPARE(response.status, 401);
+        QCOMPARE(response.error, QStringLiteral("未登录（HTTP 401）"));
         QVERIFY(!response.ok());
+        QCOMPARE(server.requests().size(), 1);
+        QVERIFY(!server.requests().first().hasHeader("Authorization"));
 
         QList<CloudUploadStage> stages;
         const CloudResponse upload =
@@ -98,5 +106,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCloudClient)
+QTEST_GUILESS_MAIN(TestCloudClient)
 #include "tst_cloudclient.moc"

@@ -47,6 +47,8 @@ public:
     };
 
     using UploadProgress = std::function<void(CloudUploadStage, qint64 sent, qint64 total)>;
+    using DownloadProgress = std::function<void(CloudDownloadStage, qint64 received, qint64 expected)>;
+    using CancelFlag = std::shared_ptr<std::atomic_bool>;
 
     // An address that is not https (plain http only for the local host) or that carries user
     // info, a path, a query or a fragment is replaced by the service's own address.
@@ -81,6 +83,27 @@ public:
                                       std::int64_t accountId, std::uint64_t sessionSerial, int timeoutMs,
                                       bool refreshAllowed, bool anonymous);
     QUrl apiUrl(const QString& path) const;
+    // A server-relative reference resolved on the service; empty when refused. Absolute
+    // addresses are never accepted, not even on the service's own host.
+    QUrl resolveUrl(const QString& reference) const;
+
+    // Downloads: every file is written through a save file and replaced only by a verified commit.
+    CloudResponse downloadImage(const QString& reference, const QString& targetPath, int timeoutMs);
+    CloudResponse downloadAssetFile(const QString& path, const QString& targetPath, qint64 size, const QString& sha256);
+    CloudResponse backgroundDownloadFile(const QString& path, const QString& targetPath, qint64 size,
+                                         const QString& sha256, qint64 accountId, quint64 sessionSerial,
+                                         const DownloadProgress& progress);
+    CloudResponse fetchThumbnail(const QString& url, const QString& targetPath, const CancelFlag& cancel,
+                                 int timeoutMs);
+    // A private client for a background task: the same session token and account, never the refresh
+    // token, no store; it belongs to no thread until its first user pulls it over.
+    std::shared_ptr<CloudClient> clone() const;
+
+    // Presence views filtered by the account's permissions, the interconnect door and announcements.
+    CloudResponse fetchPresence(const QString& path, int timeoutMs);
+    CloudResponse interopRequest(const QByteArray& method, const QString& path, const QJsonObject& body,
+                                 qint64 accountId, quint64 sessionSerial, int timeoutMs);
+    CloudResponse fetchAnnouncements();
 
     // Sign-in family. The body `login` returns is the service's sign-in reply and still holds both
     // tokens: it is never shown or logged.
@@ -111,6 +134,11 @@ private:
     void publishSnapshot();
     void saveRememberedSession();
     void applyAccount(const QJsonObject& object);
+    CloudResponse downloadToFile(const QString& path, const QString& targetPath, qint64 expectedSize,
+                                 const QString& expectedSha256, bool refreshAllowed, const QDeadlineTimer& deadline,
+                                 const DownloadProgress& progress, qint64 maxBytes, const CancelFlag& cancel);
+    // A client without a store that shares this one's network pool and holds only `accessToken`.
+    std::shared_ptr<CloudClient> makePrivateClient(const QString& accessToken) const;
     // One exchange with the given token; callers check their paths first.
     CloudResponse sendWithToken(const QDeadlineTimer& deadline, const QByteArray& method, const QString& path,
                                 const QJsonObject& body, const QString& token);

@@ -16,6 +16,9 @@ struct CloudResponse {
     bool ok() const { return error.isEmpty() && status >= 200 && status <= 299; }
 };
 
+// Stages reported by downloads, each with the bytes received and the expected size (-1: unknown).
+enum class CloudDownloadStage { Receiving = 0, Verifying = 1 };
+
 // Stages reported by uploads.
 enum class CloudUploadStage { CheckingAccount = 0, CheckingFile = 1, Uploading = 2, WaitingForServer = 3 };
 

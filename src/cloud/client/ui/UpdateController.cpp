@@ -1,10 +1,13 @@
-// Check flow of the update dialog; downloads arrive with the update endpoint.
+// Check flow of the update dialog and the licence notice.
 #include "cloud/client/ui/UpdateController.h"
 
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -41,13 +44,54 @@ void UpdateController::ensureDialog()
     status->setWordWrap(true);
     status->setTextFormat(Qt::PlainText);
     layout->addWidget(status);
+    auto* notes = new QTextEdit(dialog);
+    notes->setReadOnly(true);
+    layout->addWidget(notes, 1);
+    auto* progress = new QProgressBar(dialog);
+    progress->setObjectName(QStringLiteral("UpdateDownloadProgress"));
+    progress->setRange(0, 100);
+    progress->setValue(0);
+    progress->hide();
+    layout->addWidget(progress);
+    auto* transferred = new QLabel(dialog);
+    transferred->setObjectName(QStringLiteral("UpdateTransferredBytes"));
+    transferred->setWordWrap(true);
+    transferred->hide();
+    layout->addWidget(transferred);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
-    buttons->button(QDialogButtonBox::Close)->setText(tr("关闭"));
+    QPushButton* close = buttons->button(QDialogButtonBox::Close);
+    close->setText(tr("关闭"));
+    auto* download = buttons->addButton(tr("下载并安装更新"), QDialogButtonBox::ActionRole);
+    download->setObjectName(QStringLiteral("UpdateDownload"));
+    download->hide();
+    auto* licences = buttons->addButton(tr("开源许可"), QDialogButtonBox::ActionRole);
+    licences->setObjectName(QStringLiteral("UpdateLicenses"));
+    connect(licences, &QPushButton::clicked, this, &UpdateController::showLicences);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     connect(dialog, &QDialog::finished, this, [this] { m_dialogClosed = true; });
     m_dialog = dialog;
     m_status = status;
+    m_notes = notes;
+    m_progress = progress;
+    m_transferred = transferred;
+    m_downloadButton = download;
+    m_closeButton = close;
+}
+
+QString UpdateController::licenceText()
+{
+    // The Linux build ships Debian's FFmpeg, which is built with GPL parts (libx264): its
+    // licence is stated as it is, not as the LGPL of a reduced build.
+    return QStringLiteral("Orvane\nOrvane-AE %1\nQt: LGPL v3\nFFmpeg: GPL v2 or later\nWebP: BSD-3-Clause\n\n")
+               .arg(QCoreApplication::applicationVersion()) +
+           tr("完整许可证及库替换说明随程序提供。对应版本的源码和构建说明：") +
+           QStringLiteral("\nhttps://orvane.app/source/");
+}
+
+void UpdateController::showLicences()
+{
+    QMessageBox::about(m_parent, tr("开源许可"), licenceText());
 }
 
 void UpdateController::check(bool interactive)
@@ -81,11 +125,31 @@ void UpdateController::checkFinished(const UpdateInfo& info)
     ensureDialog();
     m_info = info;
     QString text = seriesLine();
-    if (!info.error.isEmpty())
+    if (!info.error.isEmpty()) {
         text += QLatin1Char('\n') + info.error;
-    else
-        text += tr("\n服务器版本：%1").arg(info.version);
+    } else {
+        QString verdict;
+        if (info.updateAvailable)
+            verdict = tr("有新版本可用。下载将在软件内完成，校验通过后启动安装。");
+        else if (info.version == QCoreApplication::applicationVersion())
+            verdict = tr("已是最新版本。");
+        else
+            verdict = tr("当前版本比公开版本更新，无需降级。");
+        text += tr("\n服务器版本：%1\n%2").arg(info.version, verdict);
+    }
     m_status->setText(text);
+    if (m_notes)
+        m_notes->setPlainText(info.releaseNotes);
+    if (m_progress)
+        m_progress->hide();
+    if (m_transferred)
+        m_transferred->hide();
+    if (m_closeButton)
+        m_closeButton->setText(tr("关闭"));
+    // Downloading an installer needs a platform of the update protocol; this build has none, so
+    // an available update is never reported and the button stays hidden.
+    if (m_downloadButton)
+        m_downloadButton->hide();
     m_dialog->show();
     m_dialog->raise();
 }

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QRectF>
 #include <QPointer>
 #include <QUrl>
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <memory>
 
+class QHttpMultiPart;
 class QNetworkAccessManager;
 
 namespace orvane {
@@ -115,6 +117,10 @@ public:
     CloudResponse restoreSession();
     bool setRememberLogin(bool remember, QString* error = nullptr);
 
+    // The avatar: an image file cropped to a square, or one of the service's presets (the file is
+    // then not opened). The file is checked before the session mutex is taken.
+    CloudResponse uploadAvatar(const QString& filePath, const QRectF& crop, const QString& preset);
+
     CloudResponse uploadFile(const QString& filePath, const QJsonObject& metadata, const QString& assetId,
                              const QString& title, const UploadProgress& progress, const QString& categoryId);
 
@@ -137,6 +143,8 @@ private:
     CloudResponse downloadToFile(const QString& path, const QString& targetPath, qint64 expectedSize,
                                  const QString& expectedSha256, bool refreshAllowed, const QDeadlineTimer& deadline,
                                  const DownloadProgress& progress, qint64 maxBytes, const CancelFlag& cancel);
+    CloudResponse postAvatar(const QByteArray& bytes, const QString& fileName, const QRectF& crop,
+                             const QString& preset, bool refreshAllowed);
     // A client without a store that shares this one's network pool and holds only `accessToken`.
     std::shared_ptr<CloudClient> makePrivateClient(const QString& accessToken) const;
     // One exchange with the given token; callers check their paths first.
@@ -162,6 +170,12 @@ private:
     bool m_rememberLogin = true;
     QString m_storeError;
 };
+
+// One text part of a multipart form: a single Content-Disposition header, the name as Latin-1.
+void addFormField(QHttpMultiPart* form, const QByteArray& name, const QByteArray& value);
+// Carriage returns, line feeds, double quotes and backslashes become "_", so a file name cannot
+// break out of its header.
+QString sanitizeFormFileName(const QString& fileName);
 
 // "client=orvane-qt&version=" and the percent-encoded application version.
 QString clientVersionQuery();

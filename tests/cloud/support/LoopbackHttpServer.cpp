@@ -249,6 +249,50 @@ QByteArray LoopbackRequest::header(const QByteArray& name) const
     return {};
 }
 
+QByteArray LoopbackPart::header(const QByteArray& name) const
+{
+    for (const auto& header : headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            return header.second;
+    }
+    return {};
+}
+
+QList<LoopbackPart> LoopbackRequest::parts() const
+{
+    const QByteArray type = header("Content-Type");
+    const qsizetype at = type.indexOf("boundary=");
+    if (!type.startsWith("multipart/") || at < 0)
+        return {};
+    QByteArray boundary = type.mid(at + 9).trimmed();
+    if (boundary.startsWith('"') && boundary.endsWith('"'))
+        boundary = boundary.mid(1, boundary.size() - 2);
+    const QByteArray delimiter = "--" + boundary;
+    QList<LoopbackPart> parts;
+    qsizetype position = body.indexOf(delimiter);
+    while (position >= 0) {
+        position += delimiter.size();
+        if (body.mid(position, 2) == "--")
+            break;
+        position += 2; // CRLF after the delimiter
+        const qsizetype next = body.indexOf(QByteArray("\r\n" + delimiter), position);
+        if (next < 0)
+            break;
+        const QByteArray raw = body.mid(position, next - position);
+        const qsizetype headerEnd = raw.indexOf("\r\n\r\n");
+        LoopbackPart part;
+        for (const QByteArray& line : raw.left(headerEnd).split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0)
+                part.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        }
+        part.body = raw.mid(headerEnd + 4);
+        parts.append(part);
+        position = next + 2;
+    }
+    return parts;
+}
+
 QJsonObject LoopbackRequest::json() const
 {
     return QJsonDocument::fromJson(body).object();

@@ -27,6 +27,14 @@ struct LoopbackReply {
     static LoopbackReply redirect(const QString& location, int status = 302);
 };
 
+// One part of a multipart body.
+struct LoopbackPart {
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    QByteArray header(const QByteArray& name) const; // case-insensitive name
+};
+
 // One request as it arrived.
 struct LoopbackRequest {
     QByteArray method;
@@ -38,6 +46,8 @@ struct LoopbackRequest {
     bool hasHeader(const QByteArray& name) const;
     QByteArray header(const QByteArray& name) const; // case-insensitive name
     QJsonObject json() const;
+    // The parts of a multipart body in order; empty when the body is not multipart.
+    QList<LoopbackPart> parts() const;
 };
 
 // Listens on 127.0.0.1 (a free port) in a thread of its own, so the code under test may block the

@@ -8,7 +8,7 @@
 #include "app/timeline/FrameTimelineWidget.h"
 #include "app/widgets/ProjectTitleButton.h"
 #include "app/workbench/WorkbenchLook.h"
-#include "cloud/account/AnnouncementController.h"
+#include "cloud/account/ui/AnnouncementController.h"
 #include "cloud/client/CloudClient.h"
 #include "i18n/UiText.h"
 #include "i18n/UiTextBindings.h"

@@ -2,8 +2,8 @@
 // its captions always follow the current interface language.
 #include "app/workbench/Workbench.h"
 
-#include "cloud/account/AnnouncementController.h"
-#include "cloud/client/UpdateController.h"
+#include "cloud/account/ui/AnnouncementController.h"
+#include "cloud/client/ui/UpdateController.h"
 #include "i18n/UiText.h"
 #include "i18n/UiTextBindings.h"
 #include "ui_MainWindow.h"

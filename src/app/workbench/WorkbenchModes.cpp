@@ -6,7 +6,7 @@
 #include "animation/AnimationEditorWidget.h"
 #include "app/canvas/LightCanvasWidget.h"
 #include "app/widgets/ProjectTitleButton.h"
-#include "cloud/account/AnnouncementController.h"
+#include "cloud/account/ui/AnnouncementController.h"
 #include "i18n/UiLanguage.h"
 #include "i18n/UiText.h"
 #include "i18n/UiTextBindings.h"

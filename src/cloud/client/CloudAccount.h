@@ -24,6 +24,9 @@ struct CloudAccount {
     bool canAssignRoles = false;
 
     bool isUsable() const { return id > 0 && !username.isEmpty(); }
+
+    // The account object of the service; missing or mistyped members read as empty, 0 or false.
+    static CloudAccount fromJson(const QJsonObject& object);
 };
 
 } // namespace orvane

@@ -1,5 +1,11 @@
-// Base address checks and the signed-out answers of the cloud client.
+// The cloud client's session: base address, account, snapshot, drops and the per-thread managers.
 #include "cloud/client/CloudClient.h"
+
+#include "cloud/client/CloudExchange.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QThread>
 
 namespace orvane {
 
@@ -29,19 +35,19 @@ QUrl CloudClient::normalizeBaseUrl(const QString& baseUrl)
 }
 
 CloudClient::CloudClient(const QString& baseUrl, std::shared_ptr<CloudSessionStore> store)
-    : m_baseUrl(normalizeBaseUrl(baseUrl))
+    : m_networkPool(std::make_shared<NetworkPool>())
+    , m_baseUrl(normalizeBaseUrl(baseUrl))
     , m_sessionStore(std::move(store))
-{}
+{
+    if (m_sessionStore)
+        m_rememberLogin = m_sessionStore->rememberLogin();
+    watchApplicationClosingDown();
+}
 
 CloudClient::~CloudClient()
 {
-    m_sessionSerial.fetch_add(1);
-    Q_EMIT sessionChanged();
-}
-
-std::shared_ptr<const CloudClient::SessionSnapshot> CloudClient::snapshot() const
-{
-    return nullptr; // never signed in
+    QMutexLocker locker(&m_sessionMutex);
+    dropSession(false);
 }
 
 bool CloudClient::isSignedIn() const
@@ -52,39 +58,111 @@ bool CloudClient::isSignedIn() const
 
 CloudAccount CloudClient::account() const
 {
-    return {};
+    const auto session = snapshot();
+    return session ? session->account : CloudAccount{};
 }
 
-CloudResponse CloudClient::request(const QByteArray& method, const QString& path, const QJsonObject& body,
-                                   int timeoutMs)
+bool CloudClient::rememberLogin() const
 {
-    Q_UNUSED(method);
-    Q_UNUSED(path);
-    Q_UNUSED(body);
-    Q_UNUSED(timeoutMs);
-    CloudResponse response;
-    response.error = unavailableText();
-    return response;
+    QMutexLocker locker(&m_sessionMutex);
+    return m_rememberLogin;
 }
 
-CloudResponse CloudClient::uploadFile(const QString& filePath, const QJsonObject& metadata, const QString& assetId,
-                                      const QString& title, const UploadProgress& progress, const QString& categoryId)
+QString CloudClient::rememberLoginError() const
 {
-    Q_UNUSED(filePath);
-    Q_UNUSED(metadata);
-    Q_UNUSED(title);
-    if (progress)
-        progress(CloudUploadStage::CheckingAccount, 0, 0);
-    CloudResponse response;
-    if (!isSignedIn())
-        response.error = QStringLiteral("请先登录。");
-    else if (!assetId.isEmpty() && !isUuidString(assetId))
-        response.error = QStringLiteral("内容编号无效。");
-    else if (!categoryId.isEmpty() && !isUuidString(categoryId))
-        response.error = QStringLiteral("板块编号无效。");
-    else
-        response.error = unavailableText();
-    return response;
+    QMutexLocker locker(&m_sessionMutex);
+    return m_storeError;
+}
+
+void CloudClient::applyAccount(const QJsonObject& object)
+{
+    const QJsonObject previousPermissions = m_account.onlinePermissions;
+    m_account = CloudAccount::fromJson(object);
+    m_rememberedAccountId.store(m_account.id);
+    const std::int64_t previousId = m_currentAccountId.exchange(m_account.id);
+    publishSnapshot();
+    if (previousId != m_account.id)
+        Q_EMIT sessionChanged();
+    if (previousPermissions != m_account.onlinePermissions)
+        Q_EMIT onlinePermissionsChanged();
+}
+
+void CloudClient::publishSnapshot()
+{
+    if (!m_accessToken.isEmpty() && m_account.id > 0) {
+        auto session = std::make_shared<SessionSnapshot>();
+        session->accessToken = m_accessToken;
+        session->account = m_account;
+        session->sessionSerial = m_sessionSerial.load();
+        m_snapshot.store(std::move(session));
+    } else {
+        m_snapshot.store(nullptr);
+    }
+}
+
+void CloudClient::dropSession(bool forgetRemembered)
+{
+    if (forgetRemembered) {
+        m_rememberedAccountId.store(0);
+        if (m_sessionStore)
+            m_sessionStore->clear(&m_storeError);
+    }
+    m_accessToken.clear();
+    m_refreshToken.clear();
+    m_account = CloudAccount{};
+    m_currentAccountId.store(0);
+    m_sessionSerial.fetch_add(1);
+    m_snapshot.exchange(nullptr);
+    Q_EMIT sessionChanged();
+    m_lastUploadFingerprint.clear();
+    m_lastUploadKey.clear();
+    QMutexLocker retryLocker(&m_uploadRetryMutex);
+    m_uploadRetryKeys.clear();
+}
+
+void CloudClient::saveRememberedSession()
+{
+    if (!m_sessionStore || !m_rememberLogin || m_refreshToken.isEmpty())
+        return;
+    RememberedSession record;
+    record.baseUrl = m_baseUrl.toString();
+    record.refreshToken = m_refreshToken;
+    record.accountId = m_account.id >= 1 ? m_account.id : m_rememberedAccountId.load();
+    m_sessionStore->save(record, &m_storeError);
+}
+
+QNetworkAccessManager* CloudClient::NetworkPool::managerForCurrentThread()
+{
+    QMutexLocker locker(&mutex);
+    managers.removeIf([](const QPointer<QNetworkAccessManager>& manager) { return manager.isNull(); });
+    QThread* thread = QThread::currentThread();
+    for (const auto& manager : std::as_const(managers)) {
+        if (manager->thread() == thread)
+            return manager;
+    }
+    auto* manager = new QNetworkAccessManager;
+    QObject::connect(thread, &QThread::finished, manager, &QObject::deleteLater);
+    managers.append(manager);
+    return manager;
+}
+
+CloudClient::NetworkPool::~NetworkPool()
+{
+    for (const auto& manager : std::as_const(managers)) {
+        if (!manager)
+            continue;
+        // A manager of this thread goes at once; others go on their own thread.
+        if (manager->thread() == QThread::currentThread())
+            delete manager.data();
+        else
+            manager->deleteLater();
+    }
+}
+
+QString clientVersionQuery()
+{
+    return QStringLiteral("client=orvane-qt&version=") +
+           QString::fromLatin1(QUrl::toPercentEncoding(QCoreApplication::applicationVersion()));
 }
 
 } // namespace orvane

@@ -6,34 +6,56 @@
 #include "cloud/client/CloudSessionStore.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
+#include <QHash>
 #include <QJsonObject>
+#include <QList>
+#include <QMutex>
 #include <QObject>
+#include <QRectF>
+#include <QPointer>
 #include <QUrl>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
+class QHttpMultiPart;
+class QNetworkAccessManager;
+
 namespace orvane {
 
-// This build talks to no cloud service yet: the client never signs in, and every request
-// answers status 0 with an error text instead of pretending to succeed.
+// Every network operation blocks the calling thread (a worker of the global pool, never the GUI
+// thread) and returns a CloudResponse; nothing throws. Operations that use the live session hold
+// the session mutex for their whole exchange; readers of the session (account, snapshot,
+// isSignedIn, currentAccountId, sessionSerial) never wait for it.
 class CloudClient : public QObject {
     Q_OBJECT
 public:
-    // The session published to readers on any thread.
+    // The session published to readers on any thread; never changed once published.
     struct SessionSnapshot {
         QString accessToken;
         CloudAccount account;
         std::uint64_t sessionSerial = 0;
     };
 
+    // One network manager per thread, freed when its thread finishes.
+    struct NetworkPool {
+        QMutex mutex;
+        QList<QPointer<QNetworkAccessManager>> managers;
+
+        QNetworkAccessManager* managerForCurrentThread();
+        ~NetworkPool();
+    };
+
     using UploadProgress = std::function<void(CloudUploadStage, qint64 sent, qint64 total)>;
+    using DownloadProgress = std::function<void(CloudDownloadStage, qint64 received, qint64 expected)>;
+    using CancelFlag = std::shared_ptr<std::atomic_bool>;
 
     // An address that is not https (plain http only for the local host) or that carries user
     // info, a path, a query or a fragment is replaced by the service's own address.
     CloudClient(const QString& baseUrl, std::shared_ptr<CloudSessionStore> store);
-    // Emits sessionChanged once more: the session ends with the client.
+    // Ends the session (sessionChanged once more) and keeps the remembered login.
     ~CloudClient() override;
 
     // The service's own address, used when no acceptable one is given.
@@ -43,19 +65,66 @@ public:
 
     QUrl baseUrl() const { return m_baseUrl; }
     std::shared_ptr<CloudSessionStore> sessionStore() const { return m_sessionStore; }
+    std::shared_ptr<NetworkPool> networkPool() const { return m_networkPool; }
 
-    std::shared_ptr<const SessionSnapshot> snapshot() const;
+    std::shared_ptr<const SessionSnapshot> snapshot() const { return m_snapshot.load(); }
     bool isSignedIn() const;
     CloudAccount account() const;
     std::int64_t currentAccountId() const { return m_currentAccountId.load(); }
     std::uint64_t sessionSerial() const { return m_sessionSerial.load(); }
+    // The remember-login choice and the store's last error text, read under the session mutex.
+    bool rememberLogin() const;
+    QString rememberLoginError() const;
 
+    // The general REST call: authorised, one token rotation and retry after a 401, 30 s.
     CloudResponse request(const QByteArray& method, const QString& path, const QJsonObject& body = {},
                           int timeoutMs = 30000);
+    // A call bound to the session the caller saw (accountId below 1: bound to none); it holds no
+    // lock while it waits and never ends the session itself.
+    CloudResponse accountBoundRequest(const QByteArray& method, const QString& path, const QJsonObject& body,
+                                      std::int64_t accountId, std::uint64_t sessionSerial, int timeoutMs,
+                                      bool refreshAllowed, bool anonymous);
+    QUrl apiUrl(const QString& path) const;
+    // A server-relative reference resolved on the service; empty when refused. Absolute
+    // addresses are never accepted, not even on the service's own host.
+    QUrl resolveUrl(const QString& reference) const;
+
+    // Downloads: every file is written through a save file and replaced only by a verified commit.
+    CloudResponse downloadImage(const QString& reference, const QString& targetPath, int timeoutMs);
+    CloudResponse downloadAssetFile(const QString& path, const QString& targetPath, qint64 size, const QString& sha256);
+    CloudResponse backgroundDownloadFile(const QString& path, const QString& targetPath, qint64 size,
+                                         const QString& sha256, qint64 accountId, quint64 sessionSerial,
+                                         const DownloadProgress& progress);
+    CloudResponse fetchThumbnail(const QString& url, const QString& targetPath, const CancelFlag& cancel,
+                                 int timeoutMs);
+    // A private client for a background task: the same session token and account, never the refresh
+    // token, no store; it belongs to no thread until its first user pulls it over.
+    std::shared_ptr<CloudClient> clone() const;
+
+    // Presence views filtered by the account's permissions, the interconnect door and announcements.
+    CloudResponse fetchPresence(const QString& path, int timeoutMs);
+    CloudResponse interopRequest(const QByteArray& method, const QString& path, const QJsonObject& body,
+                                 qint64 accountId, quint64 sessionSerial, int timeoutMs);
+    CloudResponse fetchAnnouncements();
+
+    // Sign-in family. The body `login` returns is the service's sign-in reply and still holds both
+    // tokens: it is never shown or logged.
+    CloudResponse login(const QString& identifier, const QString& password);
+    CloudResponse registerAccount(const QString& username, const QString& email, const QString& password,
+                                  const QString& invitationCode);
+    CloudResponse fetchAccount();
+    CloudResponse logout();
+    CloudResponse restoreSession();
+    bool setRememberLogin(bool remember, QString* error = nullptr);
+
+    // The avatar: an image file cropped to a square, or one of the service's presets (the file is
+    // then not opened). The file is checked before the session mutex is taken.
+    CloudResponse uploadAvatar(const QString& filePath, const QRectF& crop, const QString& preset);
+
     CloudResponse uploadFile(const QString& filePath, const QJsonObject& metadata, const QString& assetId,
                              const QString& title, const UploadProgress& progress, const QString& categoryId);
 
-    // The text every request of this build answers with.
+    // The text of cloud features this build does not offer yet.
     static QString unavailableText();
 
 Q_SIGNALS:
@@ -63,10 +132,52 @@ Q_SIGNALS:
     void onlinePermissionsChanged();
 
 private:
+    // Called with m_sessionMutex held.
+    CloudResponse performRequest(const QByteArray& method, const QString& path, const QJsonObject& body,
+                                 bool authorised, bool refreshAllowed, int timeoutMs);
+    CloudResponse rotateTokens(int timeoutMs);
+    void dropSession(bool forgetRemembered);
+    void publishSnapshot();
+    void saveRememberedSession();
+    void applyAccount(const QJsonObject& object);
+    CloudResponse downloadToFile(const QString& path, const QString& targetPath, qint64 expectedSize,
+                                 const QString& expectedSha256, bool refreshAllowed, const QDeadlineTimer& deadline,
+                                 const DownloadProgress& progress, qint64 maxBytes, const CancelFlag& cancel);
+    CloudResponse postAvatar(const QByteArray& bytes, const QString& fileName, const QRectF& crop,
+                             const QString& preset, bool refreshAllowed);
+    // A client without a store that shares this one's network pool and holds only `accessToken`.
+    std::shared_ptr<CloudClient> makePrivateClient(const QString& accessToken) const;
+    // One exchange with the given token; callers check their paths first.
+    CloudResponse sendWithToken(const QDeadlineTimer& deadline, const QByteArray& method, const QString& path,
+                                const QJsonObject& body, const QString& token);
+
+    std::shared_ptr<NetworkPool> m_networkPool;
+    mutable QMutex m_sessionMutex;
+    QMutex m_presenceMutex;
+    QMutex m_uploadRetryMutex;
+    QHash<QString, QString> m_uploadRetryKeys;
     QUrl m_baseUrl;
-    std::shared_ptr<CloudSessionStore> m_sessionStore;
+    QString m_accessToken;
+    QString m_refreshToken;
+    CloudAccount m_account;
     std::atomic<std::int64_t> m_currentAccountId{0};
+    std::atomic<std::int64_t> m_rememberedAccountId{0};
     std::atomic<std::uint64_t> m_sessionSerial{0};
+    std::atomic<std::shared_ptr<const SessionSnapshot>> m_snapshot;
+    QString m_lastUploadFingerprint;
+    QString m_lastUploadKey;
+    std::shared_ptr<CloudSessionStore> m_sessionStore;
+    bool m_rememberLogin = true;
+    QString m_storeError;
 };
+
+// One text part of a multipart form: a single Content-Disposition header, the name as Latin-1.
+void addFormField(QHttpMultiPart* form, const QByteArray& name, const QByteArray& value);
+// Carriage returns, line feeds, double quotes and backslashes become "_", so a file name cannot
+// break out of its header.
+QString sanitizeFormFileName(const QString& fileName);
+
+// "client=orvane-qt&version=" and the percent-encoded application version.
+QString clientVersionQuery();
 
 } // namespace orvane

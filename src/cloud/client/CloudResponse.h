@@ -7,12 +7,17 @@
 namespace orvane {
 
 struct CloudResponse {
-    int status = 0;   // HTTP status; 0 when no reply arrived
-    QJsonObject json; // an array reply is wrapped as {"results": [...]}
-    QString error;    // empty on success
+    int status = 0;           // HTTP status; 0 when no reply arrived or the failure was found locally
+    QJsonObject body;         // an array reply is wrapped as {"results": [...]}; a failed reply's object is kept
+    QString error;            // empty on success
+    bool storeFailed = false; // only set when the remembered login could not be read
 
+    // A 2xx status can still carry an error (an oversized or unreadable reply): both are checked.
     bool ok() const { return error.isEmpty() && status >= 200 && status <= 299; }
 };
+
+// Stages reported by downloads, each with the bytes received and the expected size (-1: unknown).
+enum class CloudDownloadStage { Receiving = 0, Verifying = 1 };
 
 // Stages reported by uploads.
 enum class CloudUploadStage { CheckingAccount = 0, CheckingFile = 1, Uploading = 2, WaitingForServer = 3 };

@@ -1,35 +1,84 @@
-// Client side of the software update protocol.
+// Client side of the software update protocol "software-updates1".
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <functional>
+#include <optional>
+
+class QJsonObject;
+class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace orvane {
 
 // What a check found out about the newest release.
 struct UpdateInfo {
-    bool updateAvailable = false;
     QString version;
     QString releaseNotes;
     QString error;
+    QUrl downloadUrl;
+    QByteArray sha256; // 64 lower-case hexadecimal characters
+    qint64 byteSize = 0;
+    bool updateAvailable = false;
 };
 
-// This build has no update endpoint: every check completes with an error and nothing is
-// ever downloaded or opened.
+struct UpdateDownloadResult {
+    QString filePath;
+    QString error;
+    bool cancelled = false;
+};
+
+// A version of one to four dot-separated parts of one to five digits; missing parts are 0.
+struct UpdateVersion {
+    int parts[4] = {0, 0, 0, 0};
+    bool valid = false;
+};
+UpdateVersion parseUpdateVersion(const QString& text);
+// Part by part from the first; both must be valid.
+int compareUpdateVersions(const UpdateVersion& a, const UpdateVersion& b);
+
+// Where updates come from: the fixed update host on 443 and the build's platform. The protocol
+// knows only "macos-arm64" and "windows-x64"; a build for any other system has no platform and
+// never sends a request.
+struct UpdateEndpoint {
+    QString host;
+    int port = 443;
+    std::optional<QString> platform;
+
+    static UpdateEndpoint standard();
+};
+
+// https on the endpoint's host and port (absent only for 443), no user info, query or fragment,
+// and a decoded path of the download form.
+bool isTrustedUpdateUrl(const QUrl& url, const UpdateEndpoint& endpoint);
+bool hasValidUpdatePayload(qint64 byteSize, const QByteArray& sha256);
+// Validates a check reply in the protocol's order; the first failure sets `error`.
+UpdateInfo parseUpdateReply(const QJsonObject& reply, const QString& runningVersion, const QString& platform,
+                            const UpdateEndpoint& endpoint);
+QString updateDownloadPath(const QString& platform, const QString& version);
+
 class UpdateService : public QObject {
     Q_OBJECT
 public:
-    explicit UpdateService(QObject* parent = nullptr);
+    explicit UpdateService(QObject* parent = nullptr, UpdateEndpoint endpoint = UpdateEndpoint::standard());
 
-    // Asks for this platform's update information; `done` runs later on this thread.
+    // Asks for this platform's update information; `done` runs exactly once, later, on this thread.
     void check(std::function<void(const UpdateInfo&)> done);
 
     // Opens a verified installer with the system; returns an error text or an empty text.
     static QString openInstaller(const QString& installerPath);
 
-    // The error every check of this build reports.
-    static QString unavailableText();
+    const UpdateEndpoint& endpoint() const { return m_endpoint; }
+
+private:
+    void finishCheck(QNetworkReply* reply, const QByteArray& body, const std::function<void(const UpdateInfo&)>& done);
+
+    UpdateEndpoint m_endpoint;
+    QNetworkAccessManager* m_network;
 };
 
 } // namespace orvane

@@ -1,17 +1,15 @@
-// The cloud client of a build without a cloud service: address rules, a session that stays
-// signed out, and requests that fail plainly instead of pretending to succeed.
+// The cloud client's base address rules, a new client's signed-out state, the end of a session
+// with the client, and identifier checks.
+#include "LoopbackHttpServer.h"
 #include "cloud/client/CloudClient.h"
-#include "cloud/client/UpdateController.h"
 
-#include <QDialog>
 #include <QDir>
-#include <QLabel>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
-#include <QWidget>
 
 using namespace orvane;
+using namespace orvane::test;
 
 class TestCloudClient : public QObject {
     Q_OBJECT
@@ -47,12 +45,16 @@ private Q_SLOTS:
         QCOMPARE(client.baseUrl().toString(), used);
     }
 
-    void staysSignedOutAndFailsPlainly()
+    // A new client is signed out; its requests carry no token and a refusal is reported plainly.
+    void startsSignedOut()
     {
         auto store = std::make_shared<CloudSessionStore>();
         QVERIFY(store->folder().endsWith(QStringLiteral("/cloud-session")));
         QVERIFY(QDir::isAbsolutePath(store->folder()));
-        CloudClient client(CloudClient::defaultBaseUrl(), store);
+        LoopbackHttpServer server;
+        server.route("GET", QStringLiteral("/api/v1/auth/me/"),
+                     LoopbackReply::json(401, {{QStringLiteral("detail"), QStringLiteral("未登录")}}));
+        CloudClient client(server.baseUrl(), store);
         QVERIFY(!client.isSignedIn());
         QVERIFY(!client.snapshot());
         QCOMPARE(client.account().id, 0);
@@ -60,9 +62,11 @@ private Q_SLOTS:
         QCOMPARE(client.currentAccountId(), 0);
 
         const CloudResponse response = client.request("GET", QStringLiteral("/api/v1/auth/me/"));
-        QCOMPARE(response.status, 0);
-        QVERIFY(!response.error.isEmpty());
+        QCOMPARE(response.status, 401);
+        QCOMPARE(response.error, QStringLiteral("未登录（HTTP 401）"));
         QVERIFY(!response.ok());
+        QCOMPARE(server.requests().size(), 1);
+        QVERIFY(!server.requests().first().hasHeader("Authorization"));
 
         QList<CloudUploadStage> stages;
         const CloudResponse upload =
@@ -100,27 +104,7 @@ private Q_SLOTS:
         QFETCH(bool, uuid);
         QCOMPARE(isUuidString(text), uuid);
     }
-
-    // A silent check that fails shows nothing; a user-requested one shows the failure.
-    void updateChecks()
-    {
-        QWidget window;
-        UpdateController updates(&window, nullptr, {}, {}, {});
-        updates.check(false);
-        QTest::qWait(50);
-        QVERIFY(!updates.dialog());
-
-        updates.check(true);
-        QVERIFY(updates.dialog());
-        QCOMPARE(updates.dialog()->objectName(), QStringLiteral("OrvaneUpdateDialog"));
-        auto* status = updates.dialog()->findChild<QLabel*>(QStringLiteral("UpdateStatus"));
-        QVERIFY(status);
-        QVERIFY(status->text().endsWith(QStringLiteral("正在检查更新…")));
-        QTRY_VERIFY(status->text().endsWith(UpdateService::unavailableText()));
-        QVERIFY(status->text().startsWith(QStringLiteral("版本系列：Orvane-AE\n当前版本：")));
-        QVERIFY(!UpdateService::openInstaller(QStringLiteral("/tmp/installer.run")).isEmpty());
-    }
 };
 
-QTEST_MAIN(TestCloudClient)
+QTEST_GUILESS_MAIN(TestCloudClient)
 #include "tst_cloudclient.moc"

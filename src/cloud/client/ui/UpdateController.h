@@ -9,6 +9,9 @@
 #include <QPointer>
 #include <functional>
 
+class QProgressBar;
+class QPushButton;
+class QTextEdit;
 class QWidget;
 
 namespace orvane {
@@ -27,6 +30,11 @@ public:
 
     QDialog* dialog() const { return m_dialog; }
 
+    // The open-source licence notice over the main window.
+    void showLicences();
+    // The notice's text: the licences of what this build ships.
+    static QString licenceText();
+
 private:
     void ensureDialog();
     void checkFinished(const UpdateInfo& info);
@@ -43,6 +51,11 @@ private:
     bool m_dialogClosed = false;
     QPointer<QDialog> m_dialog;
     QPointer<QLabel> m_status;
+    QPointer<QTextEdit> m_notes;
+    QPointer<QProgressBar> m_progress;
+    QPointer<QLabel> m_transferred;
+    QPointer<QPushButton> m_downloadButton;
+    QPointer<QPushButton> m_closeButton;
 };
 
 } // namespace orvane

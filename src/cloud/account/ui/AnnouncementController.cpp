@@ -1,5 +1,5 @@
 // Announcement ticker and information centre of a build without an announcement service.
-#include "cloud/account/AnnouncementController.h"
+#include "cloud/account/ui/AnnouncementController.h"
 
 #include "i18n/UiText.h"
 

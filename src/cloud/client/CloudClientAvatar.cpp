@@ -1,0 +1,122 @@
+// Avatar upload: local checks of the image and the crop, then a multipart form.
+#include "cloud/client/CloudClient.h"
+
+#include "cloud/client/CloudExchange.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QImage>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <cmath>
+
+namespace orvane {
+
+namespace {
+
+constexpr qint64 kLargestAvatarFile = 8 * 1024 * 1024;
+constexpr qint64 kLargestAvatarPixels = 16000000;
+
+CloudResponse failure(const QString& text)
+{
+    CloudResponse response;
+    response.error = text;
+    return response;
+}
+
+bool cropFits(const QRectF& crop, const QSize& image)
+{
+    const double x = crop.x();
+    const double y = crop.y();
+    const double side = crop.width();
+    return std::isfinite(x) && std::isfinite(y) && std::isfinite(side) && side >= 1 && crop.height() == side &&
+           x >= 0 && y >= 0 && x + side <= image.width() && y + crop.height() <= image.height();
+}
+
+} // namespace
+
+void addFormField(QHttpMultiPart* form, const QByteArray& name, const QByteArray& value)
+{
+    QHttpPart part;
+    part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                   QStringLiteral("form-data; name=\"%1\"").arg(QString::fromLatin1(name)));
+    part.setBody(value);
+    form->append(part);
+}
+
+QString sanitizeFormFileName(const QString& fileName)
+{
+    QString clean = fileName;
+    for (const QChar c : {QChar(u'\r'), QChar(u'\n'), QChar(u'"'), QChar(u'\\')})
+        clean.replace(c, QLatin1Char('_'));
+    return clean;
+}
+
+CloudResponse CloudClient::uploadAvatar(const QString& filePath, const QRectF& crop, const QString& preset)
+{
+    QByteArray bytes;
+    if (preset.isEmpty()) {
+        QFile file(filePath);
+        if (!file.open(QIODevice::ReadOnly) || file.size() < 1 || file.size() > kLargestAvatarFile)
+            return failure(QStringLiteral("头像须为不超过 8 MiB 的 JPG、PNG 或 WebP。"));
+        QImageReader reader(filePath);
+        reader.setAutoTransform(true);
+        const QByteArray format = reader.format();
+        const QSize size = reader.size();
+        const bool knownFormat = format == "jpeg" || format == "png" || format == "webp";
+        if (!knownFormat || size.width() < 0 || size.height() < 0 ||
+            qint64(size.width()) * qint64(size.height()) > kLargestAvatarPixels)
+            return failure(QStringLiteral("头像格式无效或超过 1600 万像素。"));
+        const QImage image = reader.read();
+        if (image.isNull() || !cropFits(crop, image.size()))
+            return failure(QStringLiteral("头像裁剪范围超出原图。"));
+        bytes = file.readAll();
+    }
+    QMutexLocker locker(&m_sessionMutex);
+    if (m_refreshToken.isEmpty())
+        return failure(QStringLiteral("请先登录。"));
+    return postAvatar(bytes, QFileInfo(filePath).fileName(), crop, preset, true);
+}
+
+CloudResponse CloudClient::postAvatar(const QByteArray& bytes, const QString& fileName, const QRectF& crop,
+                                      const QString& preset, bool refreshAllowed)
+{
+    auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    if (!preset.isEmpty()) {
+        addFormField(form, "preset", preset.toUtf8());
+    } else {
+        addFormField(form, "x", QByteArray::number(crop.x(), 'f', 6));
+        addFormField(form, "y", QByteArray::number(crop.y(), 'f', 6));
+        addFormField(form, "size", QByteArray::number(crop.width(), 'f', 6));
+        QHttpPart file;
+        file.setRawHeader("Content-Disposition",
+                          "form-data; name=\"avatar\"; filename=\"" + sanitizeFormFileName(fileName).toUtf8() + '"');
+        file.setRawHeader("Content-Type", "application/octet-stream");
+        file.setBody(bytes);
+        form->append(file);
+    }
+    QNetworkAccessManager* manager = m_networkPool->managerForCurrentThread();
+    QNetworkReply* reply = manager->post(
+        makeCloudRequest(apiUrl(QStringLiteral("/api/v1/me/avatar/")), m_accessToken, "application/json"), form);
+    form->setParent(reply);
+    const CloudReplyData data = readCloudReply(reply, 30000);
+    if (data.status == 401) {
+        if (refreshAllowed && !m_refreshToken.isEmpty()) {
+            const CloudResponse rotation = rotateTokens(30000);
+            if (!rotation.ok())
+                return rotation;
+            return postAvatar(bytes, fileName, crop, preset, false);
+        }
+        dropSession(true);
+    }
+    CloudResponse response = makeCloudResponse(data);
+    if (response.ok()) {
+        m_account.avatarUrl = response.body.value(QLatin1String("avatar_url")).toString();
+        publishSnapshot();
+    }
+    return response;
+}
+
+} // namespace orvane

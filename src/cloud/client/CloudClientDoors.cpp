@@ -1,0 +1,60 @@
+// Presence views, the interconnect door and announcements: account-bound requests from the snapshot.
+#include "cloud/client/CloudClient.h"
+
+#include "cloud/client/PresenceFilter.h"
+
+namespace orvane {
+
+namespace {
+
+CloudResponse failure(int status, const QString& text)
+{
+    CloudResponse response;
+    response.status = status;
+    response.error = text;
+    return response;
+}
+
+} // namespace
+
+CloudResponse CloudClient::fetchPresence(const QString& path, int timeoutMs)
+{
+    const QString dashboard = QStringLiteral("/api/v1/dashboard/presence/");
+    const bool known = path == dashboard || path == QLatin1String("/api/v1/auth/presence/") ||
+                       path == QLatin1String("/api/v1/auth/profile-card/") ||
+                       path.startsWith(QLatin1String("/api/v1/team/presence/?ids="));
+    if (!known)
+        return failure(0, QStringLiteral("不支持的后台状态接口。"));
+    const auto session = snapshot();
+    if (!session)
+        return failure(401, QStringLiteral("请先登录。"));
+    const CloudResponse refreshed = fetchAccount();
+    if (!refreshed.ok())
+        return refreshed;
+    CloudResponse response = accountBoundRequest(QByteArrayLiteral("GET"), path, {}, session->account.id,
+                                                 session->sessionSerial, timeoutMs, true, false);
+    const QJsonObject permissions = account().onlinePermissions;
+    response.body = path == dashboard ? normalizePresence(response.body, permissions)
+                                      : normalizePresenceReply(response.body, permissions);
+    return response;
+}
+
+CloudResponse CloudClient::interopRequest(const QByteArray& method, const QString& path, const QJsonObject& body,
+                                          qint64 accountId, quint64 sessionSerial, int timeoutMs)
+{
+    const bool methodKnown = method == "GET" || method == "POST" || method == "PATCH" || method == "DELETE";
+    if (!methodKnown || !path.startsWith(QLatin1String("/api/v1/interop/")) || resolveUrl(path).isEmpty())
+        return failure(0, QStringLiteral("互连接口无效。"));
+    const bool anonymous = method == "GET" && path == QLatin1String("/api/v1/interop/capabilities/");
+    if (accountId <= 0 && !anonymous)
+        return failure(401, QStringLiteral("请先登录。"));
+    return accountBoundRequest(method, path, body, accountId, sessionSerial, timeoutMs, !anonymous, anonymous);
+}
+
+CloudResponse CloudClient::fetchAnnouncements()
+{
+    return accountBoundRequest(QByteArrayLiteral("GET"), QStringLiteral("/api/v1/announcements/"), {}, 0, 0, 10000,
+                               true, false);
+}
+
+} // namespace orvane

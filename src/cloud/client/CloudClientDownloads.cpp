@@ -1,0 +1,295 @@
+// Address checks and verified downloads of the cloud client.
+#include "cloud/client/CloudClient.h"
+
+#include "cloud/client/CloudExchange.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QThread>
+#include <QUrlQuery>
+#include <algorithm>
+
+namespace orvane {
+
+namespace {
+
+constexpr qint64 kLargestDownload = 2147483648LL; // 2^31
+constexpr int kDownloadDeadlineMs = 1800000;
+constexpr qint64 kReadBuffer = 1024 * 1024;
+constexpr qsizetype kKeptErrorBytes = 65536;
+constexpr qint64 kThumbnailCap = 4 * 1024 * 1024;
+
+CloudResponse failure(int status, const QString& text)
+{
+    CloudResponse response;
+    response.status = status;
+    response.error = text;
+    return response;
+}
+
+const QRegularExpression& assetFilePattern()
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "^/api/v1/assets/[0-9a-fA-F-]{36}/files/(original|preview|thumbnail|package)/(\\?version=[0-9a-fA-F-]{36})?$"));
+    return pattern;
+}
+
+const QRegularExpression& referencePattern()
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "^/api/v1/interop/connections/[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}/references/"
+        "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}/"
+        "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}/original/$"));
+    return pattern;
+}
+
+bool matches(const QRegularExpression& pattern, const QString& text)
+{
+    return pattern.match(text).hasMatch();
+}
+
+} // namespace
+
+QUrl CloudClient::resolveUrl(const QString& reference) const
+{
+    const QString decoded = QUrl::fromPercentEncoding(reference.toUtf8());
+    const QUrl parsed(reference, QUrl::StrictMode);
+    if (!reference.startsWith(QLatin1Char('/')) || reference.startsWith(QLatin1String("//")) || !parsed.isRelative() ||
+        decoded.startsWith(QLatin1String("//")) || !parsed.host().isEmpty() || decoded.contains(QLatin1Char('\\')) ||
+        decoded.contains(QLatin1String("..")) || decoded.contains(QChar(u'\0')) ||
+        decoded.contains(QLatin1Char('\r')) || decoded.contains(QLatin1Char('\n')))
+        return {};
+    const QUrl resolved = m_baseUrl.resolved(parsed);
+    if (resolved.host() != m_baseUrl.host() || resolved.port(-1) != m_baseUrl.port(-1) ||
+        resolved.scheme() != m_baseUrl.scheme() || !resolved.userInfo().isEmpty())
+        return {};
+    return resolved;
+}
+
+CloudResponse CloudClient::downloadToFile(const QString& path, const QString& targetPath, qint64 expectedSize,
+                                          const QString& expectedSha256, bool refreshAllowed,
+                                          const QDeadlineTimer& deadline, const DownloadProgress& progress,
+                                          qint64 maxBytes, const CancelFlag& cancel)
+{
+    if (cancel && cancel->load())
+        return failure(0, QStringLiteral("封面加载已取消。"));
+    if (deadline.hasExpired())
+        return failure(0, QStringLiteral("下载超时。"));
+    QSaveFile file(targetPath);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly))
+        return failure(0, QStringLiteral("无法创建下载文件：%1").arg(file.errorString()));
+
+    QNetworkAccessManager* manager = m_networkPool->managerForCurrentThread();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    qint64 firstByteMs = -1;
+    QNetworkReply* reply = manager->get(makeCloudRequest(apiUrl(path), m_accessToken, QByteArrayLiteral("*/*")));
+    reply->setReadBufferSize(kReadBuffer);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
+        if (firstByteMs < 0)
+            firstByteMs = elapsed.elapsed();
+    });
+
+    QEventLoop loop;
+    QString error;
+    QByteArray errorBody;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    qint64 received = 0;
+    QElapsedTimer progressTimer;
+    progressTimer.start();
+    if (progress)
+        progress(CloudDownloadStage::Receiving, 0, expectedSize);
+
+    const auto handleChunk = [&] {
+        const QByteArray chunk = reply->readAll();
+        if (chunk.isEmpty())
+            return;
+        if (errorBody.size() < kKeptErrorBytes)
+            errorBody.append(chunk.left(kKeptErrorBytes - errorBody.size()));
+        // Checked before writing, so an oversized download stops at the first chunk past the limit.
+        if (maxBytes - received < chunk.size() || (expectedSize >= 0 && expectedSize - received < chunk.size())) {
+            error = QStringLiteral("下载超过预期大小，文件未保存。");
+            reply->abort();
+            return;
+        }
+        if (file.write(chunk) != chunk.size()) {
+            error = QStringLiteral("写入下载文件失败：%1").arg(file.errorString());
+            reply->abort();
+            return;
+        }
+        hash.addData(chunk);
+        received += chunk.size();
+        if (progress && (progressTimer.elapsed() >= 50 || received == expectedSize)) {
+            progress(CloudDownloadStage::Receiving, received, expectedSize);
+            progressTimer.restart();
+        }
+    };
+    QObject::connect(reply, &QIODevice::readyRead, reply, [&] {
+        if (error.isEmpty())
+            handleChunk();
+    });
+    const QString waitError =
+        waitForNetworkReply(reply, loop, static_cast<int>(std::max<qint64>(0, deadline.remainingTime())), cancel);
+    if (!waitError.isEmpty() && error.isEmpty()) {
+        error = waitError;
+        reply->abort();
+    }
+    if (error.isEmpty() && reply->bytesAvailable() > 0)
+        handleChunk();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (error.isEmpty() && (status == 0 || (status >= 200 && status <= 299)) &&
+        reply->error() != QNetworkReply::NoError)
+        error = reply->errorString();
+    traceNetworkRequest(reply->url(), status, received, firstByteMs, elapsed.elapsed());
+    QObject::disconnect(reply, nullptr, nullptr, nullptr);
+    delete reply;
+
+    if (refreshAllowed && status == 401 && !m_refreshToken.isEmpty()) {
+        file.cancelWriting();
+        if (deadline.hasExpired())
+            return failure(0, QStringLiteral("下载超时。"));
+        const CloudResponse rotation =
+            rotateTokens(static_cast<int>(std::min<qint64>(deadline.remainingTime(), 30000)));
+        if (!rotation.ok())
+            return rotation;
+        return downloadToFile(path, targetPath, expectedSize, expectedSha256, false, deadline, progress, maxBytes,
+                              cancel);
+    }
+    if (status == 401) {
+        dropSession(true);
+        file.cancelWriting();
+        return failure(401, error.isEmpty() ? describeHttpError(errorBody, status) : error);
+    }
+    if (!error.isEmpty()) {
+        file.cancelWriting();
+        return failure(status, error);
+    }
+    if (status != 200) {
+        file.cancelWriting();
+        return failure(status, describeHttpError(errorBody, status));
+    }
+    if (progress)
+        progress(CloudDownloadStage::Verifying, received, expectedSize);
+    const QString mismatch = QStringLiteral("下载长度或 SHA-256 校验失败，文件未保存。");
+    if (received == 0 || (expectedSize >= 0 && expectedSize != received)) {
+        file.cancelWriting();
+        return failure(200, mismatch);
+    }
+    if (!expectedSha256.isEmpty() &&
+        QString::fromLatin1(hash.result().toHex()).compare(expectedSha256, Qt::CaseInsensitive) != 0) {
+        file.cancelWriting();
+        return failure(200, mismatch);
+    }
+    if (!file.commit())
+        return failure(200, QStringLiteral("保存下载文件失败：%1").arg(file.errorString()));
+    CloudResponse response;
+    response.status = 200;
+    return response;
+}
+
+CloudResponse CloudClient::downloadImage(const QString& reference, const QString& targetPath, int timeoutMs)
+{
+    if (resolveUrl(reference).isEmpty())
+        return failure(0, QStringLiteral("图片地址无效。"));
+    const QString path = QUrl(reference, QUrl::TolerantMode).path(QUrl::FullyDecoded);
+    static const QStringList prefixes = {QStringLiteral("/static/"), QStringLiteral("/media/"),
+                                         QStringLiteral("/account/avatars/"), QStringLiteral("/api/v1/me/avatar/"),
+                                         QStringLiteral("/api/v1/shop/products/")};
+    if (std::none_of(prefixes.begin(), prefixes.end(), [&](const QString& prefix) { return path.startsWith(prefix); }))
+        return failure(0, QStringLiteral("不支持的图片地址。"));
+    QMutexLocker locker(&m_sessionMutex);
+    const QDeadlineTimer deadline(timeoutMs > 0 ? timeoutMs : kDownloadDeadlineMs);
+    return downloadToFile(reference, targetPath, -1, QString(), true, deadline, {}, kLargestDownload, {});
+}
+
+CloudResponse CloudClient::downloadAssetFile(const QString& path, const QString& targetPath, qint64 size,
+                                             const QString& sha256)
+{
+    static const QRegularExpression digest(QStringLiteral("^[a-fA-F0-9]{64}$"));
+    const bool sizeValid = size == -1 || (size >= 1 && size <= kLargestDownload);
+    if (!matches(assetFilePattern(), path) || !sizeValid || (!sha256.isEmpty() && !matches(digest, sha256)))
+        return failure(0, QStringLiteral("无效的下载参数。"));
+    const auto session = snapshot();
+    if (session && size >= 1 && session->account.id >= 1 && !sha256.isEmpty())
+        return backgroundDownloadFile(path, targetPath, size, sha256.toLower(), session->account.id,
+                                      session->sessionSerial, {});
+    QMutexLocker locker(&m_sessionMutex);
+    return downloadToFile(path, targetPath, size, sha256, true, QDeadlineTimer(kDownloadDeadlineMs), {},
+                          kLargestDownload, {});
+}
+
+std::shared_ptr<CloudClient> CloudClient::makePrivateClient(const QString& accessToken) const
+{
+    auto client = std::make_shared<CloudClient>(m_baseUrl.toString(), nullptr);
+    client->m_networkPool = m_networkPool;
+    client->m_rememberLogin = false;
+    client->m_accessToken = accessToken;
+    return client;
+}
+
+CloudResponse CloudClient::backgroundDownloadFile(const QString& path, const QString& targetPath, qint64 size,
+                                                  const QString& sha256, qint64 accountId, quint64 sessionSerial,
+                                                  const DownloadProgress& progress)
+{
+    static const QRegularExpression digest(QStringLiteral("^[a-f0-9]{64}$"));
+    const bool pathValid = path.startsWith(QLatin1String("/api/v1/assets/")) || matches(referencePattern(), path);
+    if (!pathValid || resolveUrl(path).isEmpty() || size < 1 || size > kLargestDownload || !matches(digest, sha256))
+        return failure(0, QStringLiteral("下载地址、容量或摘要无效。"));
+    const CloudResponse check = accountBoundRequest(QByteArrayLiteral("GET"), QStringLiteral("/api/v1/auth/me/"), {},
+                                                    accountId, sessionSerial, 10000, true, false);
+    if (!check.ok())
+        return check;
+    const auto session = snapshot();
+    if (accountId < 1 || !session || session->account.id != accountId || session->sessionSerial != sessionSerial)
+        return failure(409, QStringLiteral("账号会话已改变。"));
+    // A 401 on the private client drops only its own session.
+    const auto privateClient = makePrivateClient(session->accessToken);
+    const CloudResponse result = privateClient->downloadToFile(
+        path, targetPath, size, sha256, false, QDeadlineTimer(kDownloadDeadlineMs), progress, kLargestDownload, {});
+    if (m_currentAccountId.load() != accountId || m_sessionSerial.load() != sessionSerial)
+        return failure(409, QStringLiteral("账号会话已改变。"));
+    return result;
+}
+
+CloudResponse CloudClient::fetchThumbnail(const QString& url, const QString& targetPath, const CancelFlag& cancel,
+                                          int timeoutMs)
+{
+    if (!thread())
+        moveToThread(QThread::currentThread());
+    const QUrl parsed(url);
+    const QStringList parts = parsed.path().split(QLatin1Char('/'));
+    const QUrlQuery query(parsed);
+    const bool valid = !resolveUrl(url).isEmpty() && parts.size() == 8 && parts.at(1) == QLatin1String("api") &&
+                       parts.at(2) == QLatin1String("v1") && parts.at(3) == QLatin1String("assets") &&
+                       isUuidString(parts.at(4)) && parts.at(5) == QLatin1String("files") &&
+                       parts.at(6) == QLatin1String("thumbnail") && parts.at(7).isEmpty() &&
+                       isUuidString(query.queryItemValue(QStringLiteral("version"))) && query.queryItems().size() == 1;
+    if (!valid)
+        return failure(0, QStringLiteral("封面地址或版本无效。"));
+    QMutexLocker locker(&m_sessionMutex);
+    return downloadToFile(url, targetPath, -1, QString(), false, QDeadlineTimer(std::clamp(timeoutMs, 100, 30000)), {},
+                          kThumbnailCap, cancel);
+}
+
+std::shared_ptr<CloudClient> CloudClient::clone() const
+{
+    const auto session = snapshot();
+    auto client = makePrivateClient(QString());
+    if (session) {
+        client->m_accessToken = session->accessToken;
+        client->m_account = session->account;
+        client->m_currentAccountId.store(session->account.id);
+        client->m_sessionSerial.store(session->sessionSerial);
+        client->publishSnapshot();
+    }
+    client->moveToThread(nullptr);
+    return client;
+}
+
+} // namespace orvane

@@ -1,0 +1,204 @@
+// One HTTP exchange with the cloud service, waited for on the calling thread.
+#include "cloud/client/CloudExchange.h"
+
+#include "diagnostics/PerformanceTrace.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QThread>
+#include <mutex>
+
+namespace orvane {
+
+namespace {
+
+std::atomic_bool g_closingDown{false};
+
+void appendCapped(QNetworkReply* reply, CloudReplyData& data)
+{
+    const QByteArray chunk = reply->readAll();
+    if (data.body.size() + chunk.size() > cloudReplyCap) {
+        data.error = QStringLiteral("服务响应超过大小限制。");
+        reply->abort();
+        return;
+    }
+    data.body.append(chunk);
+}
+
+} // namespace
+
+bool isApplicationClosingDown()
+{
+    return g_closingDown.load() || QCoreApplication::closingDown();
+}
+
+void setApplicationClosingDown(bool closing)
+{
+    g_closingDown.store(closing);
+}
+
+void watchApplicationClosingDown()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (auto* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { setApplicationClosingDown(true); });
+    });
+}
+
+QNetworkRequest makeCloudRequest(const QUrl& url, const QString& token, const QByteArray& accept)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setRawHeader("Accept", accept);
+    if (!token.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    return request;
+}
+
+QString waitForNetworkReply(QNetworkReply* reply, QEventLoop& loop, int timeoutMs,
+                            const std::shared_ptr<std::atomic_bool>& cancel)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!reply->isFinished()) {
+        if (cancel && cancel->load())
+            return QStringLiteral("封面加载已取消。");
+        if (isApplicationClosingDown())
+            return QStringLiteral("软件正在退出，云端请求已结束。");
+        if (elapsed.elapsed() >= timeoutMs)
+            return QStringLiteral("服务请求超时。");
+        loop.processEvents(QEventLoop::AllEvents);
+        if (!reply->isFinished())
+            QThread::msleep(5);
+    }
+    return {};
+}
+
+CloudReplyData readCloudReply(QNetworkReply* reply, int timeoutMs)
+{
+    CloudReplyData data;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    qint64 firstByteMs = -1;
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
+        if (firstByteMs < 0)
+            firstByteMs = elapsed.elapsed();
+    });
+    QEventLoop loop;
+    QObject::connect(reply, &QIODevice::readyRead, reply, [&] {
+        if (data.error.isEmpty())
+            appendCapped(reply, data);
+    });
+    const QString waitError = waitForNetworkReply(reply, loop, timeoutMs, {});
+    if (!waitError.isEmpty() && data.error.isEmpty()) {
+        data.error = waitError;
+        reply->abort();
+    }
+    if (data.error.isEmpty() && reply->bytesAvailable() > 0)
+        appendCapped(reply, data);
+    data.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool statusExplainsNothing = data.status == 0 || (data.status >= 200 && data.status <= 299);
+    if (data.error.isEmpty() && statusExplainsNothing && reply->error() != QNetworkReply::NoError)
+        data.error = reply->errorString();
+    traceNetworkRequest(reply->url(), data.status, data.body.size(), firstByteMs, elapsed.elapsed());
+    QObject::disconnect(reply, nullptr, nullptr, nullptr);
+    delete reply;
+    return data;
+}
+
+void collectJsonStrings(const QJsonValue& value, QStringList& strings)
+{
+    if (value.isString()) {
+        strings.append(value.toString());
+    } else if (value.isArray()) {
+        for (const QJsonValue& element : value.toArray())
+            collectJsonStrings(element, strings);
+    } else if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        // QJsonObject iterates its keys in ascending order.
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+            collectJsonStrings(it.value(), strings);
+    }
+}
+
+QString describeHttpError(const QByteArray& bytes, int status)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    QStringList strings;
+    if (document.isObject())
+        collectJsonStrings(document.object(), strings);
+    else if (document.isArray())
+        collectJsonStrings(document.array(), strings);
+    QString text = strings.join(QLatin1Char(' ')).trimmed();
+    if (text.isEmpty())
+        text = QStringLiteral("服务请求失败");
+    else if (text.size() > 1000)
+        text.truncate(1000);
+    return QStringLiteral("%1（HTTP %2）").arg(text).arg(status);
+}
+
+CloudResponse makeCloudResponse(const CloudReplyData& data)
+{
+    CloudResponse response;
+    response.status = data.status;
+    response.error = data.error;
+    if (!response.error.isEmpty())
+        return response;
+    if (data.status >= 200 && data.status <= 299) {
+        if (data.status == 204 || data.body.trimmed().isEmpty())
+            return response;
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(data.body, &parseError);
+        if (parseError.error != QJsonParseError::NoError) {
+            response.error = QStringLiteral("服务返回无效 JSON：%1").arg(parseError.errorString());
+        } else if (document.isObject()) {
+            response.body = document.object();
+        } else if (document.isArray()) {
+            response.body.insert(QLatin1String("results"), document.array());
+        } else {
+            response.error = QStringLiteral("服务返回的数据格式无效。");
+        }
+        return response;
+    }
+    response.error = describeHttpError(data.body, data.status);
+    const QJsonDocument document = QJsonDocument::fromJson(data.body);
+    if (document.isObject())
+        response.body = document.object();
+    return response;
+}
+
+QString maskedTracePath(const QString& path)
+{
+    static const QRegularExpression uuid(
+        QStringLiteral("[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}"));
+    static const QRegularExpression digits(QStringLiteral("/[0-9]+(?=/|$)"));
+    QString masked = path;
+    masked.replace(uuid, QStringLiteral(":id"));
+    masked.replace(digits, QStringLiteral("/:id"));
+    return masked;
+}
+
+void traceNetworkRequest(const QUrl& url, int status, qint64 bytes, qint64 firstByteMs, qint64 totalMs)
+{
+    if (!performanceTraceEnabled())
+        return;
+    // Members in ascending key order.
+    writePerformanceTrace({{QStringLiteral("bytes"), bytes},
+                           {QStringLiteral("first_byte_ms"), firstByteMs},
+                           {QStringLiteral("host"), url.host()},
+                           {QStringLiteral("path"), maskedTracePath(url.path(QUrl::FullyDecoded))},
+                           {QStringLiteral("stage"), QStringLiteral("network")},
+                           {QStringLiteral("status"), status},
+                           {QStringLiteral("total_ms"), totalMs}});
+}
+
+} // namespace orvane

@@ -1,0 +1,55 @@
+// The building blocks of one HTTP exchange with the cloud service: request, wait, reply, response.
+#pragma once
+
+#include "cloud/client/CloudResponse.h"
+
+#include <QByteArray>
+#include <QNetworkRequest>
+#include <QString>
+#include <QUrl>
+#include <atomic>
+#include <memory>
+
+class QEventLoop;
+class QJsonValue;
+class QNetworkReply;
+
+namespace orvane {
+
+// The raw outcome of one exchange.
+struct CloudReplyData {
+    int status = 0;
+    QByteArray body; // at most cloudReplyCap bytes
+    QString error;   // a wait, size or transport error
+};
+
+constexpr qint64 cloudReplyCap = 16 * 1024 * 1024;
+
+// Redirects are not followed and cookies are neither sent nor stored, so a bearer token only
+// ever goes to the address it was made for.
+QNetworkRequest makeCloudRequest(const QUrl& url, const QString& token, const QByteArray& accept);
+
+// Collects the reply (capped), waits for it on this thread and deletes it before returning.
+CloudReplyData readCloudReply(QNetworkReply* reply, int timeoutMs);
+
+// Waits on this thread's own event loop; an error text when cancelled, closing down or late.
+QString waitForNetworkReply(QNetworkReply* reply, QEventLoop& loop, int timeoutMs,
+                            const std::shared_ptr<std::atomic_bool>& cancel);
+
+CloudResponse makeCloudResponse(const CloudReplyData& data);
+QString describeHttpError(const QByteArray& bytes, int status);
+void collectJsonStrings(const QJsonValue& value, QStringList& strings);
+
+// One "ORVANE_PERFORMANCE" line when ORVANE_PERFORMANCE_TRACE is set: host, path with ids masked,
+// status, sizes and times; never a token or a query.
+void traceNetworkRequest(const QUrl& url, int status, qint64 bytes, qint64 firstByteMs, qint64 totalMs);
+// The path as the trace shows it: UUIDs and whole-digit segments become ":id".
+QString maskedTracePath(const QString& path);
+
+// Raised when the application starts to quit: every waiting exchange ends at once.
+bool isApplicationClosingDown();
+void setApplicationClosingDown(bool closing);
+// Connects the flag to QCoreApplication::aboutToQuit once per process.
+void watchApplicationClosingDown();
+
+} // namespace orvane

@@ -1,0 +1,500 @@
+// The request engine against the loopback double: paths, methods, replies, token rotation and
+// retry, account-bound requests, waiting, managers per thread and the trace line.
+#include "CloudTestFixtures.h"
+#include "LoopbackHttpServer.h"
+#include "SecretLogGuard.h"
+#include "cloud/client/CloudClient.h"
+#include "cloud/client/CloudExchange.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+const QString kTestPath = QStringLiteral("/api/v1/test/");
+
+// Runs `work` on a thread of its own and waits for it while this thread's events keep flowing.
+template<typename Work>
+void runOnWorker(Work work)
+{
+    QThread* thread = QThread::create(std::move(work));
+    thread->start();
+    QTRY_VERIFY_WITH_TIMEOUT(thread->isFinished(), 60000);
+    delete thread;
+}
+
+QByteArray jsonOfSize(qint64 size)
+{
+    QByteArray bytes = "{\"a\":\"";
+    bytes += QByteArray(size - bytes.size() - 2, 'x');
+    bytes += "\"}";
+    return bytes;
+}
+
+} // namespace
+
+class TestCloudRequests : public QObject {
+    Q_OBJECT
+    std::unique_ptr<LoopbackHttpServer> server;
+    std::unique_ptr<CloudClient> client;
+    SecretLogGuard guard;
+
+private Q_SLOTS:
+    void init()
+    {
+        setApplicationClosingDown(false);
+        server = std::make_unique<LoopbackHttpServer>();
+        QVERIFY(server->port() != 0);
+        client = std::make_unique<CloudClient>(server->baseUrl(), nullptr);
+        for (const char* secret : {"access-1", "refresh-1", "access-2", "refresh-2", "secret password"})
+            guard.watch(QString::fromLatin1(secret));
+    }
+
+    void cleanup()
+    {
+        client.reset();
+        server.reset();
+        const QStringList leaks = guard.takeLeaks();
+        QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join(QLatin1Char('\n'))));
+    }
+
+    void refusedBeforeSending_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("error");
+        const QString badPath = QStringLiteral("无效的云端接口路径。");
+        QTest::newRow("climbs") << QByteArray("GET") << QStringLiteral("/api/v1/../admin/") << badPath;
+        QTest::newRow("fragment") << QByteArray("GET") << QStringLiteral("/api/v1/x/#y") << badPath;
+        QTest::newRow("scheme inside") << QByteArray("GET") << QStringLiteral("/api/v1/http://x/") << badPath;
+        QTest::newRow("other version") << QByteArray("GET") << QStringLiteral("/api/v2/x/") << badPath;
+        QTest::newRow("upper-case prefix") << QByteArray("GET") << QStringLiteral("/API/v1/x/") << badPath;
+        QTest::newRow("invalid address") << QByteArray("GET") << QStringLiteral("/api/v1/%zz/")
+                                         << QStringLiteral("无效的云端接口地址。");
+        QTest::newRow("head") << QByteArray("HEAD") << kTestPath << QStringLiteral("不支持的请求方法。");
+        QTest::newRow("options") << QByteArray("options") << kTestPath << QStringLiteral("不支持的请求方法。");
+    }
+
+    void refusedBeforeSending()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QString, error);
+        const CloudResponse response = client->request(method, path, {});
+        QCOMPARE(response.status, 0);
+        QCOMPARE(response.error, error);
+        QVERIFY(server->requests().isEmpty());
+    }
+
+    void methodsAndHeaders_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("withBody");
+        QTest::newRow("lower-case get signed out") << QByteArray("get") << QByteArray("GET") << false << false;
+        QTest::newRow("get signed in") << QByteArray("GET") << QByteArray("GET") << true << false;
+        QTest::newRow("patch") << QByteArray("patch") << QByteArray("PATCH") << true << true;
+        QTest::newRow("post") << QByteArray("POST") << QByteArray("POST") << true << true;
+        QTest::newRow("put") << QByteArray("PUT") << QByteArray("PUT") << false << true;
+        QTest::newRow("delete carries the body") << QByteArray("DELETE") << QByteArray("DELETE") << true << true;
+    }
+
+    void methodsAndHeaders()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, sent);
+        QFETCH(bool, signedIn);
+        QFETCH(bool, withBody);
+        if (signedIn)
+            QVERIFY(signIn(*client, *server));
+        server->route(sent, kTestPath, LoopbackReply::json(200, {{QStringLiteral("ok"), true}}));
+        const QJsonObject body{{QStringLiteral("name"), QStringLiteral("灯")}, {QStringLiteral("n"), 2}};
+        const CloudResponse response = client->request(method, kTestPath, body);
+        QVERIFY2(response.ok(), qPrintable(response.error));
+        QCOMPARE(response.body.value(QStringLiteral("ok")), QJsonValue(true));
+        const QList<LoopbackRequest> requests = server->requests();
+        QCOMPARE(requests.size(), 1);
+        const LoopbackRequest& request = requests.first();
+        QCOMPARE(request.method, sent);
+        QCOMPARE(request.header("Accept"), QByteArray("application/json"));
+        QCOMPARE(request.header("Authorization"), signedIn ? QByteArray("Bearer access-1") : QByteArray());
+        QVERIFY(!request.hasHeader("Cookie"));
+        if (withBody) {
+            QCOMPARE(request.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
+            QCOMPARE(request.body, QJsonDocument(body).toJson(QJsonDocument::Compact));
+        } else {
+            QVERIFY(request.body.isEmpty());
+        }
+    }
+
+    void replies_data()
+    {
+        QTest::addColumn<LoopbackReply>("reply");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QJsonObject>("body");
+        QTest::newRow("204") << LoopbackReply::raw(204, {}) << 204 << QString() << QJsonObject();
+        QTest::newRow("white space") << LoopbackReply::raw(200, " \r\n\t ") << 200 << QString() << QJsonObject();
+        // The general call filters "results" like any presence list: elements that are not objects
+        // become {} (the engine's own answer is {"results": [1, 2]}, checked in arrayReply).
+        QTest::newRow("array") << LoopbackReply::raw(200, "[1,2]") << 200 << QString()
+                               << QJsonObject{{QStringLiteral("results"), QJsonArray{QJsonObject(), QJsonObject()}}};
+        QJsonParseError parseError;
+        QJsonDocument::fromJson("hello", &parseError);
+        QTest::newRow("not JSON") << LoopbackReply::raw(200, "hello") << 200
+                                  << QStringLiteral("服务返回无效 JSON：%1").arg(parseError.errorString())
+                                  << QJsonObject();
+        const QByteArray nested = R"({"zeta":"second","alpha":["first",3,{"x":"third"}]})";
+        QTest::newRow("400 with nested strings")
+            << LoopbackReply::raw(400, nested) << 400 << QStringLiteral("first third second（HTTP 400）")
+            << QJsonDocument::fromJson(nested).object();
+        QTest::newRow("HTML 502") << LoopbackReply::raw(502, "<html>Bad gateway</html>", "text/html") << 502
+                                  << QStringLiteral("服务请求失败（HTTP 502）") << QJsonObject();
+        QTest::newRow("long detail cut") << LoopbackReply::json(
+                                                400, {{QStringLiteral("detail"), QString(1200, QLatin1Char('d'))}})
+                                         << 400 << QString(1000, QLatin1Char('d')) + QStringLiteral("（HTTP 400）")
+                                         << QJsonObject{{QStringLiteral("detail"), QString(1200, QLatin1Char('d'))}};
+        QTest::newRow("exactly 16 MiB") << LoopbackReply::raw(200, jsonOfSize(cloudReplyCap)) << 200 << QString()
+                                        << QJsonDocument::fromJson(jsonOfSize(cloudReplyCap)).object();
+        QTest::newRow("one byte more") << LoopbackReply::raw(200, jsonOfSize(cloudReplyCap + 1)) << 200
+                                       << QStringLiteral("服务响应超过大小限制。") << QJsonObject();
+    }
+
+    void replies()
+    {
+        QFETCH(LoopbackReply, reply);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        QFETCH(QJsonObject, body);
+        server->route("GET", kTestPath, reply);
+        const CloudResponse response = client->request("GET", kTestPath, {});
+        QCOMPARE(response.error, error);
+        QCOMPARE(response.body, body);
+        // An aborted oversized reply may or may not have its status line yet.
+        if (error != QStringLiteral("服务响应超过大小限制。"))
+            QCOMPARE(response.status, status);
+        QCOMPARE(response.ok(), error.isEmpty());
+    }
+
+    void arrayReply()
+    {
+        const CloudResponse response = makeCloudResponse(CloudReplyData{200, "[1,2]", {}});
+        QVERIFY(response.ok());
+        QCOMPARE(response.body, (QJsonObject{{QStringLiteral("results"), QJsonArray{1, 2}}}));
+        const CloudResponse failed = makeCloudResponse(CloudReplyData{200, "[1,2]", QStringLiteral("x")});
+        QCOMPARE(failed.error, QStringLiteral("x"));
+        QVERIFY(failed.body.isEmpty());
+    }
+
+    void redirectsAreNotFollowed()
+    {
+        LoopbackHttpServer elsewhere;
+        elsewhere.route("GET", kTestPath, LoopbackReply::json(200, {}));
+        QVERIFY(signIn(*client, *server));
+        server->route("GET", kTestPath, LoopbackReply::redirect(elsewhere.baseUrl() + kTestPath));
+        const CloudResponse response = client->request("GET", kTestPath, {});
+        QCOMPARE(response.status, 302);
+        QCOMPARE(response.error, QStringLiteral("服务请求失败（HTTP 302）"));
+        QVERIFY(elsewhere.requests().isEmpty());
+    }
+
+    void oneRotationAndRetry()
+    {
+        QVERIFY(signIn(*client, *server));
+        const auto before = client->snapshot();
+        QSignalSpy changed(client.get(), &CloudClient::sessionChanged);
+        server->route("GET", kTestPath, {LoopbackReply::json(401, {}), LoopbackReply::json(200, {{"n", 2}})});
+        server->route("POST", QStringLiteral("/api/v1/auth/refresh/"),
+                      LoopbackReply::json(200, tokenPair(QStringLiteral("access-2"), QStringLiteral("refresh-2"))));
+        const CloudResponse response = client->request("GET", kTestPath, {});
+        QVERIFY2(response.ok(), qPrintable(response.error));
+        QCOMPARE(response.body.value(QStringLiteral("n")).toInt(), 2);
+
+        const QList<LoopbackRequest> requests = server->requests();
+        QCOMPARE(requests.size(), 3);
+        QCOMPARE(requests.at(0).header("Authorization"), QByteArray("Bearer access-1"));
+        QCOMPARE(requests.at(1).path, QStringLiteral("/api/v1/auth/refresh/"));
+        QVERIFY(!requests.at(1).hasHeader("Authorization"));
+        QCOMPARE(requests.at(1).json().value(QStringLiteral("refresh_token")).toString(), QStringLiteral("refresh-1"));
+        QCOMPARE(requests.at(2).header("Authorization"), QByteArray("Bearer access-2"));
+
+        const auto after = client->snapshot();
+        QVERIFY(after && after != before);
+        QCOMPARE(after->accessToken, QStringLiteral("access-2"));
+        QCOMPARE(after->sessionSerial, before->sessionSerial);
+        QCOMPARE(changed.size(), 0);
+    }
+
+    void rejectedSessionsSignOut_data()
+    {
+        QTest::addColumn<QList<LoopbackReply>>("replies");
+        QTest::addColumn<LoopbackReply>("refresh");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<int>("sent");
+        const LoopbackReply pair =
+            LoopbackReply::json(200, tokenPair(QStringLiteral("access-2"), QStringLiteral("refresh-2")));
+        const LoopbackReply unauthorised = LoopbackReply::json(401, {{QStringLiteral("detail"), QStringLiteral("no")}});
+        const LoopbackReply forbidden = LoopbackReply::json(403, {{QStringLiteral("detail"), QStringLiteral("no")}});
+        QTest::newRow("401 twice") << QList<LoopbackReply>{unauthorised} << pair << kTestPath << 401 << false << 3;
+        QTest::newRow("rotation refused")
+            << QList<LoopbackReply>{unauthorised} << unauthorised << kTestPath << 401 << false << 2;
+        QTest::newRow("rotation forbidden")
+            << QList<LoopbackReply>{unauthorised} << forbidden << kTestPath << 403 << false << 2;
+        QTest::newRow("rotation without a token")
+            << QList<LoopbackReply>{unauthorised}
+            << LoopbackReply::json(200, {{QStringLiteral("access_token"), QStringLiteral("access-2")}}) << kTestPath
+            << 0 << false << 2;
+        QTest::newRow("403 on the account")
+            << QList<LoopbackReply>{forbidden} << pair << QStringLiteral("/api/v1/auth/me/") << 403 << false << 1;
+        QTest::newRow("403 elsewhere") << QList<LoopbackReply>{forbidden} << pair << kTestPath << 403 << true << 1;
+    }
+
+    void rejectedSessionsSignOut()
+    {
+        QFETCH(QList<LoopbackReply>, replies);
+        QFETCH(LoopbackReply, refresh);
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(bool, signedIn);
+        QFETCH(int, sent);
+        QVERIFY(signIn(*client, *server));
+        const std::uint64_t serial = client->sessionSerial();
+        server->route("GET", path, replies);
+        server->route("POST", QStringLiteral("/api/v1/auth/refresh/"), refresh);
+        const CloudResponse response = client->request("GET", path, {});
+        QVERIFY(!response.ok());
+        QCOMPARE(response.status, status);
+        QCOMPARE(client->isSignedIn(), signedIn);
+        QCOMPARE(client->sessionSerial() > serial, !signedIn);
+        QCOMPARE(server->requests().size(), sent);
+        if (status == 0)
+            QCOMPARE(response.error, QStringLiteral("服务未返回完整的轮换令牌。"));
+    }
+
+    void rotationTimeOutSignsOut()
+    {
+        QVERIFY(signIn(*client, *server));
+        server->route("GET", kTestPath, LoopbackReply::json(401, {}));
+        LoopbackReply stalled = LoopbackReply::json(200, tokenPair(QStringLiteral("a"), QStringLiteral("b")));
+        stalled.stall = true;
+        server->route("POST", QStringLiteral("/api/v1/auth/refresh/"), stalled);
+        const CloudResponse response = client->request("GET", kTestPath, {}, 800);
+        server->releaseStalls();
+        QCOMPARE(response.status, 0);
+        QCOMPARE(response.error, QStringLiteral("服务请求超时。"));
+        QVERIFY(!client->isSignedIn());
+    }
+
+    void accountBoundRefusesAChangedSession()
+    {
+        server->route("GET", kTestPath, LoopbackReply::json(200, {}));
+        QVERIFY(signIn(*client, *server));
+        const auto session = client->snapshot();
+        QVERIFY(signIn(*client, *server, QStringLiteral("access-2"), QStringLiteral("refresh-2"), 43));
+        for (const auto& [accountId, serial] : {std::pair{session->account.id, session->sessionSerial},
+                                                std::pair{std::int64_t(43), session->sessionSerial},
+                                                std::pair{std::int64_t(42), client->sessionSerial()}}) {
+            const CloudResponse response =
+                client->accountBoundRequest("GET", kTestPath, {}, accountId, serial, 5000, true, false);
+            QCOMPARE(response.status, 409);
+            QCOMPARE(response.error, QStringLiteral("账号会话已改变。"));
+        }
+        QVERIFY(server->requests().isEmpty());
+
+        const auto current = client->snapshot();
+        const CloudResponse bound = client->accountBoundRequest("GET", kTestPath, {}, current->account.id,
+                                                                current->sessionSerial, 5000, true, false);
+        QVERIFY(bound.ok());
+        const CloudResponse anonymous = client->accountBoundRequest("GET", kTestPath, {}, 0, 0, 5000, true, true);
+        QVERIFY(anonymous.ok());
+        const QList<LoopbackRequest> requests = server->requests();
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests.at(0).header("Authorization"), QByteArray("Bearer access-2"));
+        QCOMPARE(requests.at(0).header("Cache-Control"), QByteArray("no-cache"));
+        QVERIFY(!requests.at(1).hasHeader("Authorization"));
+    }
+
+    void accountBoundRotatesOnce()
+    {
+        QVERIFY(signIn(*client, *server));
+        const auto session = client->snapshot();
+        server->route("POST", kTestPath, {LoopbackReply::json(401, {}), LoopbackReply::json(201, {{"id", 1}})});
+        server->route("POST", QStringLiteral("/api/v1/auth/refresh/"),
+                      LoopbackReply::json(200, tokenPair(QStringLiteral("access-2"), QStringLiteral("refresh-2"))));
+        const CloudResponse response = client->accountBoundRequest("POST", kTestPath, {{"x", 1}}, session->account.id,
+                                                                   session->sessionSerial, 5000, true, false);
+        QVERIFY2(response.ok(), qPrintable(response.error));
+        const QList<LoopbackRequest> requests = server->requests();
+        QCOMPARE(requests.size(), 3);
+        QCOMPARE(requests.at(2).header("Authorization"), QByteArray("Bearer access-2"));
+        QCOMPARE(requests.at(2).json(), (QJsonObject{{"x", 1}}));
+        QVERIFY(client->isSignedIn());
+
+        // Without a retry allowed, a 401 simply stands and the session stays.
+        server->route("GET", kTestPath, LoopbackReply::json(401, {}));
+        const auto now = client->snapshot();
+        const CloudResponse unauthorised =
+            client->accountBoundRequest("GET", kTestPath, {}, now->account.id, now->sessionSerial, 5000, false, false);
+        QCOMPARE(unauthorised.status, 401);
+        QVERIFY(client->isSignedIn());
+    }
+
+    void accountBoundDeadlineIsClamped()
+    {
+        server->route("GET", kTestPath, LoopbackReply::json(200, {}));
+        // A deadline of 0 still allows the 100 ms floor, enough for a loopback answer.
+        QVERIFY(client->accountBoundRequest("GET", kTestPath, {}, 0, 0, 0, false, false).ok());
+        LoopbackReply stalled = LoopbackReply::json(200, {});
+        stalled.stall = true;
+        server->route("GET", kTestPath, stalled);
+        QElapsedTimer clock;
+        clock.start();
+        const CloudResponse response = client->accountBoundRequest("GET", kTestPath, {}, 0, 0, 60000, false, false);
+        QCOMPARE(response.error, QStringLiteral("服务请求超时。"));
+        // The ceiling is 10 s; the bound only tells 60 s from 10 s apart.
+        QVERIFY(clock.elapsed() < 30000);
+        server->releaseStalls();
+    }
+
+    void readersNeverWaitForARequest()
+    {
+        QVERIFY(signIn(*client, *server));
+        LoopbackReply stalled = LoopbackReply::json(200, {});
+        stalled.stall = true;
+        server->route("GET", kTestPath, stalled);
+        CloudResponse response;
+        QThread* worker = QThread::create([&] { response = client->request("GET", kTestPath, {}, 20000); });
+        worker->start();
+        QTRY_COMPARE(server->requests().size(), 1);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(client->isSignedIn());
+        QCOMPARE(client->account().id, 42);
+        QCOMPARE(client->currentAccountId(), 42);
+        QVERIFY(client->snapshot());
+        QVERIFY(client->sessionSerial() > 0);
+        QVERIFY(clock.elapsed() < 5000);
+        server->releaseStalls();
+        QTRY_VERIFY(worker->isFinished());
+        delete worker;
+        QVERIFY(response.ok());
+    }
+
+    void closingDownEndsAWait()
+    {
+        LoopbackReply stalled = LoopbackReply::json(200, {});
+        stalled.stall = true;
+        server->route("GET", kTestPath, stalled);
+        CloudResponse response;
+        QThread* worker = QThread::create([&] { response = client->request("GET", kTestPath, {}, 20000); });
+        worker->start();
+        QTRY_COMPARE(server->requests().size(), 1);
+        setApplicationClosingDown(true);
+        QTRY_VERIFY(worker->isFinished());
+        setApplicationClosingDown(false);
+        delete worker;
+        QCOMPARE(response.status, 0);
+        QCOMPARE(response.error, QStringLiteral("软件正在退出，云端请求已结束。"));
+        server->releaseStalls();
+    }
+
+    void transportFailure()
+    {
+        LoopbackReply cut = LoopbackReply::json(200, {{"a", 1}});
+        cut.closeAfterBytes = 0;
+        server->route("GET", kTestPath, cut);
+        const CloudResponse response = client->request("GET", kTestPath, {});
+        QCOMPARE(response.status, 0);
+        QVERIFY(!response.error.isEmpty());
+        QVERIFY(!response.ok());
+    }
+
+    void oneManagerPerThread()
+    {
+        server->route("GET", kTestPath, LoopbackReply::json(200, {}));
+        const auto pool = client->networkPool();
+        QPointer<QNetworkAccessManager> first;
+        QNetworkAccessManager* firstSeen = nullptr;
+        QNetworkAccessManager* again = nullptr;
+        bool bothOk = false;
+        runOnWorker([&] {
+            bothOk = client->request("GET", kTestPath, {}).ok();
+            first = firstSeen = pool->managerForCurrentThread();
+            bothOk = bothOk && client->request("GET", kTestPath, {}).ok();
+            again = pool->managerForCurrentThread();
+        });
+        QVERIFY(bothOk);
+        QVERIFY(firstSeen);
+        QCOMPARE(again, firstSeen);
+        QCOMPARE(server->requests().size(), 2);
+        // The finished thread's manager goes with it; a new thread gets a new one.
+        QTRY_VERIFY(first.isNull());
+        QNetworkAccessManager* second = nullptr;
+        qsizetype managers = 0;
+        runOnWorker([&] {
+            bothOk = client->request("GET", kTestPath, {}).ok();
+            second = pool->managerForCurrentThread();
+            QMutexLocker locker(&pool->mutex);
+            managers = pool->managers.size();
+        });
+        QVERIFY(bothOk);
+        QVERIFY(second);
+        QCOMPARE(managers, 1);
+    }
+
+    void traceMasksIds_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("masked");
+        QTest::newRow("uuid and number") << QStringLiteral(
+                                                "/api/v1/assets/123e4567-E89B-12d3-a456-426614174000/files/12/")
+                                         << QStringLiteral("/api/v1/assets/:id/files/:id/");
+        QTest::newRow("digits at the end") << QStringLiteral("/api/v1/users/77") << QStringLiteral("/api/v1/users/:id");
+        QTest::newRow("digits inside a segment")
+            << QStringLiteral("/api/v1/v2x/12a/") << QStringLiteral("/api/v1/v2x/12a/");
+    }
+
+    void traceMasksIds()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, masked);
+        QCOMPARE(maskedTracePath(path), masked);
+    }
+
+    void traceLine()
+    {
+        const QString path = QStringLiteral("/api/v1/assets/123e4567-e89b-12d3-a456-426614174000/files/12/");
+        server->route("GET", path, LoopbackReply::json(200, {{"a", 1}}));
+        QVERIFY(signIn(*client, *server));
+        static QStringList lines;
+        lines.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { lines.append(text); });
+        qputenv("ORVANE_PERFORMANCE_TRACE", "");
+        const CloudResponse response = client->request("GET", path, {});
+        qunsetenv("ORVANE_PERFORMANCE_TRACE");
+        qInstallMessageHandler(previous);
+        QVERIFY(response.ok());
+        const QStringList traced = lines.filter(QStringLiteral("ORVANE_PERFORMANCE"));
+        QCOMPARE(traced.size(), 1);
+        const QString line = traced.first();
+        QVERIFY(line.startsWith(QStringLiteral("ORVANE_PERFORMANCE {\"bytes\":7,\"first_byte_ms\":")));
+        QVERIFY(line.contains(QStringLiteral("\"host\":\"127.0.0.1\",\"path\":\"/api/v1/assets/:id/files/:id/\","
+                                             "\"stage\":\"network\",\"status\":200,\"total_ms\":")));
+        QVERIFY(!line.contains(QStringLiteral("access-1")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCloudRequests)
+#include "tst_cloudrequests.moc"

@@ -1,0 +1,376 @@
+// The loopback HTTP server: a deliberately small parser (request line, headers, Content-Length and
+// chunked bodies, keep-alive) and scripted answers.
+#include "LoopbackHttpServer.h"
+
+#include <QHash>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QMetaObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QUrl>
+
+namespace orvane::test {
+
+struct LoopbackHttpServer::Shared {
+    mutable QMutex mutex;
+    QHash<QString, QList<LoopbackReply>> routes; // "METHOD path"
+    QHash<QString, int> used;
+    QList<LoopbackRequest> log;
+
+    LoopbackReply answer(const LoopbackRequest& request)
+    {
+        QMutexLocker locker(&mutex);
+        log.append(request);
+        const QString key = QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path;
+        const auto it = routes.constFind(key);
+        if (it == routes.constEnd() || it->isEmpty())
+            return LoopbackReply::json(404, QJsonObject{{QStringLiteral("detail"), QStringLiteral("no route")}});
+        const int index = std::min<int>(used.value(key), it->size() - 1);
+        used[key] = index + 1;
+        return it->at(index);
+    }
+};
+
+namespace {
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 302:
+        return "Found";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 409:
+        return "Conflict";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    default:
+        return "Status";
+    }
+}
+
+QByteArray serialise(const LoopbackReply& reply)
+{
+    QByteArray bytes = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    for (const auto& header : reply.headers)
+        bytes += header.first + ": " + header.second + "\r\n";
+    bytes += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    bytes += "Connection: keep-alive\r\n\r\n";
+    bytes += reply.body;
+    return bytes;
+}
+
+// Parses one complete request from the front of `buffer`; false while more bytes are needed.
+bool takeRequest(QByteArray& buffer, LoopbackRequest& request)
+{
+    const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return false;
+    const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    request = LoopbackRequest{};
+    request.method = requestLine.value(0);
+    const QUrl target(QString::fromLatin1(requestLine.value(1)));
+    request.path = target.path(QUrl::FullyEncoded);
+    request.query = target.query(QUrl::FullyEncoded);
+    qint64 contentLength = 0;
+    bool chunked = false;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        request.headers.append({name, value});
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+            contentLength = value.toLongLong();
+        if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0 && value.toLower().contains("chunked"))
+            chunked = true;
+    }
+    qsizetype position = headerEnd + 4;
+    if (chunked) {
+        QByteArray body;
+        for (;;) {
+            const qsizetype lineEnd = buffer.indexOf("\r\n", position);
+            if (lineEnd < 0)
+                return false;
+            const qint64 size =
+                buffer.mid(position, lineEnd - position).split(';').value(0).trimmed().toLongLong(nullptr, 16);
+            position = lineEnd + 2;
+            if (size == 0) {
+                const qsizetype trailerEnd = buffer.indexOf("\r\n", position);
+                if (trailerEnd < 0)
+                    return false;
+                position = trailerEnd + 2;
+                break;
+            }
+            if (buffer.size() < position + size + 2)
+                return false;
+            body += buffer.mid(position, size);
+            position += size + 2;
+        }
+        request.body = body;
+    } else {
+        if (buffer.size() < position + contentLength)
+            return false;
+        request.body = buffer.mid(position, contentLength);
+        position += contentLength;
+    }
+    buffer.remove(0, position);
+    return true;
+}
+
+class Worker : public QObject {
+public:
+    explicit Worker(std::shared_ptr<LoopbackHttpServer::Shared> shared)
+        : m_shared(std::move(shared))
+    {}
+
+    quint16 listen()
+    {
+        m_server = new QTcpServer(this);
+        QObject::connect(m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server->nextPendingConnection())
+                accept(socket);
+        });
+        return m_server->listen(QHostAddress::LocalHost, 0) ? m_server->serverPort() : 0;
+    }
+
+    void releaseStalls()
+    {
+        const auto stalled = std::exchange(m_stalled, {});
+        for (const auto& entry : stalled) {
+            if (entry.first)
+                send(entry.first, entry.second);
+        }
+    }
+
+private:
+    void accept(QTcpSocket* socket)
+    {
+        socket->setParent(this);
+        QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onData(socket); });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QObject::destroyed, this, [this, socket] { m_buffers.remove(socket); });
+    }
+
+    void onData(QTcpSocket* socket)
+    {
+        QByteArray& buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        LoopbackRequest request;
+        while (takeRequest(buffer, request)) {
+            LoopbackReply reply = m_shared->answer(request);
+            if (reply.stall) {
+                reply.stall = false;
+                m_stalled.append({QPointer<QTcpSocket>(socket), reply});
+                continue;
+            }
+            send(socket, reply);
+        }
+    }
+
+    void send(QTcpSocket* socket, const LoopbackReply& reply)
+    {
+        const QByteArray bytes = serialise(reply);
+        if (reply.closeAfterBytes >= 0) {
+            socket->write(bytes.left(reply.closeAfterBytes));
+            socket->flush();
+            socket->disconnectFromHost();
+            return;
+        }
+        socket->write(bytes);
+    }
+
+    std::shared_ptr<LoopbackHttpServer::Shared> m_shared;
+    QTcpServer* m_server = nullptr;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+    QList<QPair<QPointer<QTcpSocket>, LoopbackReply>> m_stalled;
+};
+
+} // namespace
+
+LoopbackReply LoopbackReply::json(int status, const QJsonObject& body)
+{
+    return raw(status, QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+LoopbackReply LoopbackReply::raw(int status, const QByteArray& body, const QByteArray& contentType)
+{
+    LoopbackReply reply;
+    reply.status = status;
+    reply.body = body;
+    if (!contentType.isEmpty())
+        reply.headers.append({"Content-Type", contentType});
+    return reply;
+}
+
+LoopbackReply LoopbackReply::redirect(const QString& location, int status)
+{
+    LoopbackReply reply;
+    reply.status = status;
+    reply.headers.append({"Location", location.toUtf8()});
+    return reply;
+}
+
+bool LoopbackRequest::hasHeader(const QByteArray& name) const
+{
+    for (const auto& header : headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QByteArray LoopbackRequest::header(const QByteArray& name) const
+{
+    for (const auto& header : headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            return header.second;
+    }
+    return {};
+}
+
+QByteArray LoopbackPart::header(const QByteArray& name) const
+{
+    for (const auto& header : headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            return header.second;
+    }
+    return {};
+}
+
+QList<LoopbackPart> LoopbackRequest::parts() const
+{
+    const QByteArray type = header("Content-Type");
+    const qsizetype at = type.indexOf("boundary=");
+    if (!type.startsWith("multipart/") || at < 0)
+        return {};
+    QByteArray boundary = type.mid(at + 9).trimmed();
+    if (boundary.startsWith('"') && boundary.endsWith('"'))
+        boundary = boundary.mid(1, boundary.size() - 2);
+    const QByteArray delimiter = "--" + boundary;
+    QList<LoopbackPart> parts;
+    qsizetype position = body.indexOf(delimiter);
+    while (position >= 0) {
+        position += delimiter.size();
+        if (body.mid(position, 2) == "--")
+            break;
+        position += 2; // CRLF after the delimiter
+        const qsizetype next = body.indexOf(QByteArray("\r\n" + delimiter), position);
+        if (next < 0)
+            break;
+        const QByteArray raw = body.mid(position, next - position);
+        const qsizetype headerEnd = raw.indexOf("\r\n\r\n");
+        LoopbackPart part;
+        for (const QByteArray& line : raw.left(headerEnd).split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0)
+                part.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        }
+        part.body = raw.mid(headerEnd + 4);
+        parts.append(part);
+        position = next + 2;
+    }
+    return parts;
+}
+
+QJsonObject LoopbackRequest::json() const
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+LoopbackHttpServer::LoopbackHttpServer()
+    : m_shared(std::make_shared<Shared>())
+{
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("LoopbackHttpServer"));
+    auto* worker = new Worker(m_shared);
+    worker->moveToThread(m_thread);
+    QObject::connect(m_thread, &QThread::finished, worker, &QObject::deleteLater);
+    m_worker = worker;
+    m_thread->start();
+    QMetaObject::invokeMethod(
+        worker, [this, worker] { m_port = worker->listen(); }, Qt::BlockingQueuedConnection);
+}
+
+LoopbackHttpServer::~LoopbackHttpServer()
+{
+    m_thread->quit();
+    m_thread->wait();
+    delete m_thread;
+}
+
+QString LoopbackHttpServer::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
+
+void LoopbackHttpServer::route(const QByteArray& method, const QString& path, const QList<LoopbackReply>& sequence)
+{
+    QMutexLocker locker(&m_shared->mutex);
+    const QString key = QString::fromLatin1(method) + QLatin1Char(' ') + path;
+    m_shared->routes.insert(key, sequence);
+    m_shared->used.remove(key);
+}
+
+void LoopbackHttpServer::route(const QByteArray& method, const QString& path, const LoopbackReply& reply)
+{
+    route(method, path, QList<LoopbackReply>{reply});
+}
+
+void LoopbackHttpServer::clearRoutes()
+{
+    QMutexLocker locker(&m_shared->mutex);
+    m_shared->routes.clear();
+    m_shared->used.clear();
+}
+
+QList<LoopbackRequest> LoopbackHttpServer::requests() const
+{
+    QMutexLocker locker(&m_shared->mutex);
+    return m_shared->log;
+}
+
+QList<LoopbackRequest> LoopbackHttpServer::requests(const QString& path) const
+{
+    QList<LoopbackRequest> matching;
+    for (const LoopbackRequest& request : requests()) {
+        if (request.path == path)
+            matching.append(request);
+    }
+    return matching;
+}
+
+void LoopbackHttpServer::clearLog()
+{
+    QMutexLocker locker(&m_shared->mutex);
+    m_shared->log.clear();
+}
+
+void LoopbackHttpServer::releaseStalls()
+{
+    auto* worker = static_cast<Worker*>(m_worker);
+    QMetaObject::invokeMethod(
+        worker, [worker] { worker->releaseStalls(); }, Qt::BlockingQueuedConnection);
+}
+
+} // namespace orvane::test

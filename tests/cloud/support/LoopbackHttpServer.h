@@ -1,0 +1,88 @@
+// A small HTTP/1.1 server on 127.0.0.1 for cloud tests: scripted replies per route, faults, and a log of requests.
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMetaType>
+#include <QMutex>
+#include <QPair>
+#include <QString>
+#include <memory>
+
+class QThread;
+
+namespace orvane::test {
+
+// One scripted answer.
+struct LoopbackReply {
+    int status = 200;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    qint64 closeAfterBytes = -1; // fault: the connection closes after this many bytes of the response
+    bool stall = false;          // fault: the answer waits until releaseStalls() or the server stops
+
+    static LoopbackReply json(int status, const QJsonObject& body);
+    static LoopbackReply raw(int status, const QByteArray& body, const QByteArray& contentType = "application/json");
+    static LoopbackReply redirect(const QString& location, int status = 302);
+};
+
+// One part of a multipart body.
+struct LoopbackPart {
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    QByteArray header(const QByteArray& name) const; // case-insensitive name
+};
+
+// One request as it arrived.
+struct LoopbackRequest {
+    QByteArray method;
+    QString path;  // without the query
+    QString query; // without "?"
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    bool hasHeader(const QByteArray& name) const;
+    QByteArray header(const QByteArray& name) const; // case-insensitive name
+    QJsonObject json() const;
+    // The parts of a multipart body in order; empty when the body is not multipart.
+    QList<LoopbackPart> parts() const;
+};
+
+// Listens on 127.0.0.1 (a free port) in a thread of its own, so the code under test may block the
+// test's thread while it waits. Never listens on any other address.
+class LoopbackHttpServer {
+public:
+    LoopbackHttpServer();
+    ~LoopbackHttpServer();
+    LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+    LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+    quint16 port() const { return m_port; }
+    QString baseUrl() const; // "http://127.0.0.1:<port>"
+
+    // Each request on the route takes the next reply of the sequence; the last one repeats.
+    // Requests on routes without a script get a 404.
+    void route(const QByteArray& method, const QString& path, const QList<LoopbackReply>& sequence);
+    void route(const QByteArray& method, const QString& path, const LoopbackReply& reply);
+    void clearRoutes();
+
+    QList<LoopbackRequest> requests() const;
+    QList<LoopbackRequest> requests(const QString& path) const;
+    void clearLog();
+    // Answers every stalled request now.
+    void releaseStalls();
+
+    struct Shared;
+
+private:
+    std::shared_ptr<Shared> m_shared;
+    QThread* m_thread = nullptr;
+    QObject* m_worker = nullptr;
+    quint16 m_port = 0;
+};
+
+} // namespace orvane::test
+
+Q_DECLARE_METATYPE(orvane::test::LoopbackReply)

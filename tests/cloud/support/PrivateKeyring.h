@@ -1,0 +1,46 @@
+// A private session bus with an unlocked keyring daemon in temporary folders, for keyring tests.
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace orvane::test {
+
+// No developer keyring is touched: the bus and the daemon run with HOME and the XDG folders in
+// a temporary folder, and both are killed by their own process ids when this object goes.
+// start() points this process's DBUS_SESSION_BUS_ADDRESS at the private bus; call it before
+// anything in the process uses the session bus.
+class PrivateKeyring {
+public:
+    PrivateKeyring() = default;
+    ~PrivateKeyring();
+    PrivateKeyring(const PrivateKeyring&) = delete;
+    PrivateKeyring& operator=(const PrivateKeyring&) = delete;
+
+    // False with the reason when dbus-daemon or gnome-keyring-daemon is missing or does not start.
+    bool start(QString* reason);
+    QString busAddress() const { return m_address; }
+
+    // CI always provides the keyring; elsewhere tests that need it are skipped.
+    static bool required() { return qEnvironmentVariableIsSet("CI"); }
+
+private:
+    QTemporaryDir m_home;
+    QProcess m_bus;
+    QProcess m_daemon;
+    QString m_address;
+};
+
+} // namespace orvane::test
+
+// Starts the keyring or skips the test (fails it under CI).
+#define ORVANE_REQUIRE_KEYRING(keyring)                                                                                \
+    do {                                                                                                               \
+        QString keyringReason;                                                                                         \
+        if (!(keyring).start(&keyringReason)) {                                                                        \
+            if (orvane::test::PrivateKeyring::required())                                                              \
+                QFAIL(qPrintable(keyringReason));                                                                      \
+            QSKIP(qPrintable(QStringLiteral("keyring: ") + keyringReason));                                            \
+        }                                                                                                              \
+    } while (false)

@@ -1,7 +1,7 @@
 // Arraying selected lamps: refusals, new lines and their identities, curves, edges and frame colours.
 #include "layout/LampArrayEdit.h"
 
-#include "../model/LampFixtures.h"
+#include "support/DocumentBuilders.h"
 #include "layout/LayoutRules.h"
 #include "model/MappedSource.h"
 #include "model/ProjectDocument.h"
@@ -12,7 +12,7 @@
 #include <limits>
 
 using namespace orvane;
-using namespace orvane::fixtures;
+using namespace orvane::testing;
 
 Q_DECLARE_METATYPE(orvane::PointArrayParameters)
 Q_DECLARE_METATYPE(orvane::ProjectDocument)

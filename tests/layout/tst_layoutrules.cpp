@@ -1,7 +1,7 @@
 // Shared rules of the layout edits: number checks, selections, identities, capacity and frame re-mapping.
 #include "layout/LayoutRules.h"
 
-#include "../model/LampFixtures.h"
+#include "support/DocumentBuilders.h"
 #include "model/ProjectDocument.h"
 
 #include <QTest>
@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 using namespace orvane;
-using namespace orvane::fixtures;
+using namespace orvane::testing;
 
 Q_DECLARE_METATYPE(std::vector<std::uint64_t>)
 Q_DECLARE_METATYPE(std::vector<orvane::LightPoint>)

@@ -1,7 +1,7 @@
 // Pasting clipboard lines: refusals, new identities, layers, wiring and frames.
 #include "layout/LinePaste.h"
 
-#include "../model/LampFixtures.h"
+#include "support/DocumentBuilders.h"
 #include "layout/LayoutRules.h"
 #include "model/ProjectDocument.h"
 
@@ -11,7 +11,7 @@
 #include <set>
 
 using namespace orvane;
-using namespace orvane::fixtures;
+using namespace orvane::testing;
 
 Q_DECLARE_METATYPE(orvane::ProjectDocument)
 Q_DECLARE_METATYPE(std::vector<orvane::LightGraph>)

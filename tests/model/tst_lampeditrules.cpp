@@ -1,5 +1,5 @@
 // Editable-layer check of lamp edits and the lookup of a writable port route.
-#include "LampFixtures.h"
+#include "support/DocumentBuilders.h"
 #include "model/LampEditRules.h"
 
 #include <QtTest>
@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 using namespace orvane;
-using namespace orvane::fixtures;
+using namespace orvane::testing;
 
 namespace {
 

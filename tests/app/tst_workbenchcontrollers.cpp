@@ -2,7 +2,7 @@
 // selectors.
 #include "app/MainWindow.h"
 #include "app/workbench/Workbench.h"
-#include "GlDriverPin.h"
+#include "support/GlDriverPin.h"
 
 #include <QComboBox>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
 // Work-area template commands: the export dialog with its derived height, the files and the edit
 // it makes, loading a mapping file, and their refusals; driven through action codes 180 to 182.
-#include "GlDriverPin.h"
+#include "support/GlDriverPin.h"
 #include "app/MainWindow.h"
 #include "app/workbench/Workbench.h"
 #include "effects/SamplingTemplate.h"

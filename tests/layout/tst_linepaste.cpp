@@ -34,7 +34,7 @@ LightGraph copiedLine(std::int32_t id, const std::string& layerId = "lamps-defau
     return line;
 }
 
-ProjectDocument documentWithLines(std::vector<std::int32_t> ids)
+ProjectDocument documentWithLineIds(std::vector<std::int32_t> ids)
 {
     ProjectDocument document;
     std::uint64_t lampId = 100;
@@ -84,23 +84,23 @@ void TestLinePaste::refusals_data()
     QTest::addColumn<Lines>("clipboard");
     QTest::addColumn<QString>("error");
 
-    const ProjectDocument plain = documentWithLines({1});
+    const ProjectDocument plain = documentWithLineIds({1});
     QTest::newRow("empty clipboard") << plain << Lines{} << QStringLiteral("线路剪贴板为空。");
     QTest::newRow("an empty line among valid ones")
         << plain << Lines{copiedLine(1), lampLine(2, {}), copiedLine(3)} << QStringLiteral("剪贴板包含空线路。");
     QTest::newRow("colour capacity") <<
         [] {
             // 100 001 line lamps after the paste leave room for 159 998 frames.
-            ProjectDocument document = documentWithLines({1});
+            ProjectDocument document = documentWithLineIds({1});
             EffectRecord effect;
             effect.frames.resize(159999, AnimationFrame{1, 40, FrameColorRef()});
             document.effects.push_back(std::move(effect));
             return document;
         }() << Lines{numberedLine(1, 100000)}
                                      << QStringLiteral("粘贴将超过动画颜色容量。");
-    QTest::newRow("line ids run out") << documentWithLines({2147483646}) << Lines{copiedLine(1), copiedLine(2)}
+    QTest::newRow("line ids run out") << documentWithLineIds({2147483646}) << Lines{copiedLine(1), copiedLine(2)}
                                       << QStringLiteral("线路身份已耗尽。");
-    QTest::newRow("last line id left") << documentWithLines({2147483646}) << Lines{copiedLine(1)} << QString();
+    QTest::newRow("last line id left") << documentWithLineIds({2147483646}) << Lines{copiedLine(1)} << QString();
     QTest::newRow("lamp ids run out") << [] {
         ProjectDocument document;
         document.mutableGraphs() = {lampLine(1, {lamp(1, std::numeric_limits<std::uint64_t>::max() - 300001)})};
@@ -108,19 +108,19 @@ void TestLinePaste::refusals_data()
     }() << Lines{copiedLine(1)} << QStringLiteral("灯身份编号已耗尽。");
     QTest::newRow("hidden own layer") <<
         [] {
-            ProjectDocument document = documentWithLines({1});
+            ProjectDocument document = documentWithLineIds({1});
             addLayer(document, "hidden", DesignLayer::LampKind, false, false);
             return document;
         }() << Lines{copiedLine(1), copiedLine(2, "hidden")}
                                       << QStringLiteral("粘贴目标图层隐藏或锁定。");
     QTest::newRow("own layer is a reference image") << [] {
-        ProjectDocument document = documentWithLines({1});
+        ProjectDocument document = documentWithLineIds({1});
         addLayer(document, "image", DesignLayer::ReferenceImageKind, true, false);
         return document;
     }() << Lines{copiedLine(1, "image")} << QStringLiteral("粘贴目标图层隐藏或锁定。");
     QTest::newRow("locked active layer") <<
         [] {
-            ProjectDocument document = documentWithLines({1});
+            ProjectDocument document = documentWithLineIds({1});
             addLayer(document, "locked", DesignLayer::LampKind, true, true);
             document.mutableLayerSettings().activeLampLayerId = "locked";
             return document;
@@ -151,7 +151,7 @@ void TestLinePaste::pastedLinesTakeNextIds()
     QFETCH(QList<int>, lineIds);
     QFETCH(QList<int>, pastedIds);
 
-    ProjectDocument document = documentWithLines(std::vector<std::int32_t>(lineIds.begin(), lineIds.end()));
+    ProjectDocument document = documentWithLineIds(std::vector<std::int32_t>(lineIds.begin(), lineIds.end()));
     QCOMPARE(paste(document, Lines{copiedLine(1), copiedLine(30)}), QString());
 
     const std::vector<LightGraph>& graphs = *document.graphs;
@@ -236,7 +236,7 @@ void TestLinePaste::refusesBeyondLineLampLimit()
 {
     // Two million pasted lamps fit the clipboard's own count but not beside one line lamp; with one
     // more clipboard line they pass the clipboard's count already.
-    ProjectDocument document = documentWithLines({1});
+    ProjectDocument document = documentWithLineIds({1});
     Lines clipboard(1, lampLine(2, {}));
     clipboard[0].points.resize(2000000);
     QCOMPARE(paste(document, clipboard), QStringLiteral("粘贴将超过工程灯数上限。"));
@@ -248,7 +248,7 @@ void TestLinePaste::refusesBeyondLineLampLimit()
 
 void TestLinePaste::pastedLampsReadBlack()
 {
-    ProjectDocument document = documentWithLines({1, 2});
+    ProjectDocument document = documentWithLineIds({1, 2});
     EffectRecord effect;
     const Color red{255, 0, 0, 255, 0};
     const Color green{0, 255, 0, 255, 0};
@@ -266,7 +266,7 @@ void TestLinePaste::backgroundLampsAreLeftToValidation()
 {
     // 1 999 999 background lamps and one line lamp: the paste of one lamp passes its own limit of line
     // lamps, and the project validation then refuses the 2 000 001 lamps in all.
-    ProjectDocument document = documentWithLines({1});
+    ProjectDocument document = documentWithLineIds({1});
     std::vector<LightPoint>& background = document.mutableBackgroundPoints();
     background.resize(1999999);
     for (std::size_t i = 0; i < background.size(); ++i)

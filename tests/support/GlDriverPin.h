@@ -3,6 +3,8 @@
 
 #include <dlfcn.h>
 
+#include <initializer_list>
+
 namespace orvane::testing {
 
 // Mesa unloads its driver when the last display connection closes. Leak reports about the

@@ -136,7 +136,7 @@ private Q_SLOTS:
             heights << box(dialog, "TemplatePixelHeight")->value();
             press(dialog, QDialogButtonBox::Ok);
         });
-        const std::uint64_t revision = session().revision();
+        const std::size_t undoDepth = session().undoStack().size();
         work().execute(180);
         QCOMPARE(heights, (QList<int>{1024, 1048, 224}));
         QCOMPARE(files.dialogs->requests.size(), 1);
@@ -150,7 +150,8 @@ private Q_SLOTS:
         QVERIFY(profile.templateMapping);
         QCOMPARE(profile.templateMapping->pixelWidth, 400);
         QCOMPARE(profile.templateMapping->pixelHeight, 224);
-        QCOMPARE(session().revision(), revision + 1);
+        // One undoable step (each step moves the revision once per change signal).
+        QCOMPARE(session().undoStack().size(), undoDepth + 1);
         QCOMPARE(session().undoStack().back().label, QStringLiteral("导出底图"));
         QCOMPARE(statusText(), QStringLiteral("底图与映射配置已保存，采集将使用此映射。"));
 
@@ -165,7 +166,7 @@ private Q_SLOTS:
         work().execute(182);
         QCOMPARE(startWidth, 400);
         QCOMPARE(title, QStringLiteral("导出参照"));
-        QCOMPARE(session().revision(), revision + 1);
+        QCOMPARE(session().undoStack().size(), undoDepth + 1);
     }
 
     void exportFailureIsShown()

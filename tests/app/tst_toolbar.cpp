@@ -7,6 +7,7 @@
 #include "i18n/UiText.h"
 #include "i18n/UiTextBindings.h"
 #include "session/ProjectSession.h"
+#include "support/GlDriverPin.h"
 #include "support/MessageBoxAnswers.h"
 #include "support/UrlRecorder.h"
 
@@ -53,6 +54,10 @@ private Q_SLOTS:
     }
 
     void cleanupTestCase() { window.reset(); }
+
+    // The work area starts in the system's language; every function here expects Chinese unless it
+    // switches itself.
+    void init() { setUiLanguage(false); }
 
     void factoryButtonKinds_data()
     {

@@ -3,6 +3,7 @@
 
 #include "i18n/UiText.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
 #include <QFormLayout>
@@ -26,6 +27,18 @@ constexpr char headersProperty[] = "orvaneUiHeaders";
 QString translated(const QString& source)
 {
     return translateUiText(source, uiLanguageIsEnglish());
+}
+
+// The caption `source` renders to on `object`. On actions and buttons a "&" marks a mnemonic, so a
+// translation's literal "&" ("Information & announcements") is doubled unless the source text
+// carries a mnemonic of its own ("文件(&F)" -> "&File").
+QString renderedText(QObject* object, const char* propertyName, const QString& source)
+{
+    QString text = translated(source);
+    if (qstrcmp(propertyName, "text") != 0 || source.contains(QLatin1Char('&')) ||
+        !(qobject_cast<QAction*>(object) || qobject_cast<QAbstractButton*>(object)))
+        return text;
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 bool isTextOfTextEdit(QObject* object, const char* propertyName)
@@ -139,7 +152,7 @@ void bindUiText(QObject* object, const QString& source, const char* propertyName
         return;
     BindingMaps maps = readBindingMaps(object);
     const QString key = QString::fromLatin1(propertyName);
-    if (!setUiTextProperty(object, propertyName, translated(source))) {
+    if (!setUiTextProperty(object, propertyName, renderedText(object, propertyName, source))) {
         recordMissingUiText(QStringLiteral("Invalid UI text property: ") + key);
         return;
     }
@@ -176,7 +189,7 @@ void applyUiTextBindings(QObject* object)
             after.rendered.remove(it.key());
             continue;
         }
-        setUiTextProperty(object, name.constData(), translated(it.value().toString()));
+        setUiTextProperty(object, name.constData(), renderedText(object, name.constData(), it.value().toString()));
         after.rendered.insert(it.key(), readUiTextProperty(object, name.constData()));
     }
     writeBindingMaps(object, after);

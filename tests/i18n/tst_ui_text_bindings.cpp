@@ -104,6 +104,8 @@ private Q_SLOTS:
     void overwrittenTextIsLeftAlone();
     void refreshCallbackRunsBeforeRerendering();
     void literalTextStays();
+    void ampersandOnActionsAndButtons_data();
+    void ampersandOnActionsAndButtons();
     void undeclaredProperty();
     void textEditHtml();
     void editedTreeColumn();
@@ -256,6 +258,49 @@ void TestUiTextBindings::literalTextStays()
     QCOMPARE(label->text(), QStringLiteral("Sign out"));
     setUiLanguage(false);
     QCOMPARE(label->text(), QStringLiteral("退出"));
+}
+
+void TestUiTextBindings::ampersandOnActionsAndButtons_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("chinese");
+    const QString information = QStringLiteral("信息公告");
+    const QString file = QStringLiteral("文件(&F)");
+    // A literal "&" of a translation stays literal where it would become a mnemonic.
+    QTest::newRow("action, literal") << "action" << information << "Information && announcements" << information;
+    QTest::newRow("button, literal") << "button" << information << "Information && announcements" << information;
+    // A label shows "&" as it is.
+    QTest::newRow("label, literal") << "label" << information << "Information & announcements" << information;
+    // A source that carries a mnemonic keeps it in both languages.
+    QTest::newRow("action, mnemonic") << "action" << file << "&File" << file;
+    QTest::newRow("button, mnemonic") << "button" << file << "&File" << file;
+}
+
+void TestUiTextBindings::ampersandOnActionsAndButtons()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, source);
+    QFETCH(QString, english);
+    QFETCH(QString, chinese);
+    QWidget window;
+    QObject* object = nullptr;
+    if (kind == QStringLiteral("action"))
+        object = new QAction(&window);
+    else if (kind == QStringLiteral("button"))
+        object = new QPushButton(&window);
+    else
+        object = new QLabel(&window);
+    setUiLanguage(true);
+    bindUiText(object, source, "text");
+    QCOMPARE(object->property("text").toString(), english);
+    setUiLanguage(false);
+    QCOMPARE(object->property("text").toString(), chinese);
+    setUiLanguage(true); // rendered again after a switch, not doubled twice
+    QCOMPARE(object->property("text").toString(), english);
+    if (kind == QStringLiteral("action"))
+        QCOMPARE(addUiAction(&window, source)->text(), english);
 }
 
 void TestUiTextBindings::undeclaredProperty()

@@ -120,6 +120,17 @@ void Workbench::takeOverMainWindow()
     m_mainWindow->statusBar()->hide();
     for (QToolBar* bar : m_mainWindow->findChildren<QToolBar*>())
         bar->hide();
+    // Hidden bars take their actions' shortcuts with them (no global menu bar keeps them on Linux):
+    // the window itself carries the form's actions, so Ctrl+S, V or Esc keep working. A text field
+    // still takes the keys typed into it.
+    for (QAction* entry : m_form->menuBar->actions()) {
+        if (!entry->menu())
+            continue;
+        for (QAction* action : entry->menu()->actions()) {
+            if (!action->isSeparator() && !action->menu() && !m_mainWindow->actions().contains(action))
+                m_mainWindow->addAction(action);
+        }
+    }
 }
 
 void Workbench::wireSignals()

@@ -121,8 +121,14 @@ public:
     // then not opened). The file is checked before the session mutex is taken.
     CloudResponse uploadAvatar(const QString& filePath, const QRectF& crop, const QString& preset);
 
+    // Uploads one file as an asset (or a new version, or onto a board) on this client's session;
+    // a repeated attempt of the same upload sends the same Idempotency-Key until one succeeds.
     CloudResponse uploadFile(const QString& filePath, const QJsonObject& metadata, const QString& assetId,
                              const QString& title, const UploadProgress& progress, const QString& categoryId);
+    // The same for the account and session the caller captured, through a private client.
+    CloudResponse backgroundUploadFile(const QString& filePath, const QJsonObject& metadata, qint64 accountId,
+                                       quint64 sessionSerial, const UploadProgress& progress,
+                                       const QString& connectionId);
 
     // The text of cloud features this build does not offer yet.
     static QString unavailableText();
@@ -143,6 +149,14 @@ private:
     CloudResponse downloadToFile(const QString& path, const QString& targetPath, qint64 expectedSize,
                                  const QString& expectedSha256, bool refreshAllowed, const QDeadlineTimer& deadline,
                                  const DownloadProgress& progress, qint64 maxBytes, const CancelFlag& cancel);
+    using KeyProvider = std::function<QString(const QString& fingerprint)>;
+    CloudResponse uploadAsset(const QString& filePath, const QJsonObject& metadata, const QString& assetId,
+                              const QString& title, const QString& categoryId, const QString& connectionId,
+                              const UploadProgress& progress, const KeyProvider& keyProvider, bool refreshAllowed);
+    CloudResponse postAssetUpload(const QString& filePath, const QString& title, const QString& assetId,
+                                  const QString& categoryId, const QString& connectionId, const QJsonObject& metadata,
+                                  const QString& sha256, const QString& key, const QDeadlineTimer& deadline,
+                                  const UploadProgress& progress, bool refreshAllowed);
     CloudResponse postAvatar(const QByteArray& bytes, const QString& fileName, const QRectF& crop,
                              const QString& preset, bool refreshAllowed);
     // A client without a store that shares this one's network pool and holds only `accessToken`.

@@ -20,7 +20,7 @@ struct CloudResponse {
 enum class CloudDownloadStage { Receiving = 0, Verifying = 1 };
 
 // Stages reported by uploads.
-enum class CloudUploadStage { CheckingAccount = 0, CheckingFile = 1, Uploading = 2, WaitingForServer = 3 };
+enum class CloudUploadStage { CheckingAccount = 0, CheckingFile = 1, Uploading = 2, AwaitingConfirmation = 3 };
 
 // True when the whole text is 8-4-4-4-12 hexadecimal digits joined by hyphens.
 bool isUuidString(const QString& text);

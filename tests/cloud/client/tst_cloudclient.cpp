@@ -74,7 +74,7 @@ private Q_SLOTS:
                               [&](CloudUploadStage stage, qint64, qint64) { stages << stage; }, {});
         QCOMPARE(upload.status, 0);
         QCOMPARE(upload.error, QStringLiteral("请先登录。"));
-        QCOMPARE(stages, QList<CloudUploadStage>{CloudUploadStage::CheckingAccount});
+        QVERIFY(stages.isEmpty()); // refused before the account check starts
     }
 
     void destroyingEndsTheSession()

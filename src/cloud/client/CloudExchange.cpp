@@ -12,6 +12,7 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QThread>
+#include <QTimer>
 #include <mutex>
 
 namespace orvane {
@@ -69,6 +70,12 @@ QString waitForNetworkReply(QNetworkReply* reply, QEventLoop& loop, int timeoutM
 {
     QElapsedTimer elapsed;
     elapsed.start();
+    // The wait ends at the latest 5 ms after it began, so the cancel flag, the shut-down and the
+    // deadline are seen within about 5 ms; arriving data ends it at once instead of after a fixed
+    // sleep, which would cap a large transfer at one network chunk per 5 ms.
+    QTimer tick;
+    tick.setInterval(5);
+    tick.start();
     while (!reply->isFinished()) {
         if (cancel && cancel->load())
             return QStringLiteral("封面加载已取消。");
@@ -76,9 +83,7 @@ QString waitForNetworkReply(QNetworkReply* reply, QEventLoop& loop, int timeoutM
             return QStringLiteral("软件正在退出，云端请求已结束。");
         if (elapsed.elapsed() >= timeoutMs)
             return QStringLiteral("服务请求超时。");
-        loop.processEvents(QEventLoop::AllEvents);
-        if (!reply->isFinished())
-            QThread::msleep(5);
+        loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return {};
 }

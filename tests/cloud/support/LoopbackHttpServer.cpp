@@ -19,11 +19,14 @@ struct LoopbackHttpServer::Shared {
     QHash<QString, QList<LoopbackReply>> routes; // "METHOD path"
     QHash<QString, int> used;
     QList<LoopbackRequest> log;
+    bool recordBodies = true;
 
     LoopbackReply answer(const LoopbackRequest& request)
     {
         QMutexLocker locker(&mutex);
         log.append(request);
+        if (!recordBodies)
+            log.last().body.clear();
         const QString key = QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path;
         const auto it = routes.constFind(key);
         if (it == routes.constEnd() || it->isEmpty())
@@ -335,6 +338,12 @@ void LoopbackHttpServer::route(const QByteArray& method, const QString& path, co
 void LoopbackHttpServer::route(const QByteArray& method, const QString& path, const LoopbackReply& reply)
 {
     route(method, path, QList<LoopbackReply>{reply});
+}
+
+void LoopbackHttpServer::setRecordBodies(bool record)
+{
+    QMutexLocker locker(&m_shared->mutex);
+    m_shared->recordBodies = record;
 }
 
 void LoopbackHttpServer::clearRoutes()

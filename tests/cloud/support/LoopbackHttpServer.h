@@ -68,6 +68,9 @@ public:
     void route(const QByteArray& method, const QString& path, const LoopbackReply& reply);
     void clearRoutes();
 
+    // Large uploads in benchmarks: requests are logged without their bodies.
+    void setRecordBodies(bool record);
+
     QList<LoopbackRequest> requests() const;
     QList<LoopbackRequest> requests(const QString& path) const;
     void clearLog();

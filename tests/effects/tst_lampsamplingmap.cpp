@@ -145,6 +145,13 @@ void TestLampSamplingMap::refusals_data()
     vanishing.samplingProfile.enabled = true;
     vanishing.samplingProfile.width = 1e12;
     vanishing.samplingProfile.height = 1e12;
+    // The smallest positive width is a valid profile, but its scale overflows to infinity.
+    ProjectDocument overflowing = documentWithLamps({{0, 0}});
+    overflowing.samplingProfile.enabled = true;
+    overflowing.samplingProfile.width = 5e-324;
+    QTest::newRow("scale overflowing") << overflowing << 0 << QSize(100, 100)
+                                       << QStringLiteral("设计坐标到视频像素的变换不可逆。");
+
     ProjectDocument badTemplate = templateDocument({{1, 2}}, {{100, 0}}, QSize(100, 50), 2);
     QTest::newRow("template position outside its bitmap")
         << badTemplate << 0 << QSize(100, 50) << QStringLiteral("底图映射配置无效，请重新导出底图。");

@@ -289,6 +289,10 @@ void TestTemplateMappingFile::currentFormatChecks()
     changed[QStringLiteral("bitmap")] = QStringLiteral("sub/Hall.bmp");
     QVERIFY(!load(changed));
     QCOMPARE(error, QStringLiteral("底图文件名无效，请重新导出底图。"));
+    // A name that is a folder reference is no plain file name either.
+    changed[QStringLiteral("bitmap")] = QStringLiteral("..");
+    QVERIFY(!load(changed));
+    QCOMPARE(error, QStringLiteral("底图文件名无效，请重新导出底图。"));
     changed = written;
     changed[QStringLiteral("version")] = 1;
     QVERIFY(!load(changed));

@@ -79,7 +79,8 @@ private Q_SLOTS:
         const ProjectDocument document = linesDocument();
         const ControllerAssignmentResult refused =
             planLineAssignment(document, {1, 2, 3}, model(4, 512), true, countingKeys());
-        QCOMPARE(messageTexts(refused.messages), QStringList{"线路超过所选型号单口或整机容量；请先调整目标设备的端口上限。"});
+        QCOMPARE(messageTexts(refused.messages),
+                 QStringList{"线路超过所选型号单口或整机容量；请先调整目标设备的端口上限。"});
         QVERIFY(!refused.isValid());
 
         const ControllerAssignmentResult plan =

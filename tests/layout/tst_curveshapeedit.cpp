@@ -1,7 +1,7 @@
 // Reshaping a curve line: kept identities, wiring and colours, added and removed lamps, refusals.
 #include "layout/CurveShapeEdit.h"
 
-#include "../model/LampFixtures.h"
+#include "support/DocumentBuilders.h"
 #include "layout/LayoutRules.h"
 #include "model/ProjectDocument.h"
 
@@ -11,7 +11,7 @@
 #include <limits>
 
 using namespace orvane;
-using namespace orvane::fixtures;
+using namespace orvane::testing;
 
 using DocumentEdit = std::function<void(ProjectDocument&)>;
 Q_DECLARE_METATYPE(DocumentEdit)

@@ -1,7 +1,7 @@
 // Moving, turning, mirroring, copying and deleting selected lamps.
 #include "layout/LampSelectionEdit.h"
 
-#include "../model/LampFixtures.h"
+#include "support/DocumentBuilders.h"
 #include "layout/LayoutRules.h"
 #include "model/ProjectDocument.h"
 
@@ -11,7 +11,7 @@
 #include <limits>
 
 using namespace orvane;
-using namespace orvane::fixtures;
+using namespace orvane::testing;
 
 Q_DECLARE_METATYPE(orvane::ProjectDocument)
 Q_DECLARE_METATYPE(std::vector<std::uint64_t>)

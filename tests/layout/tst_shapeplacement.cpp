@@ -1,7 +1,7 @@
 // Shapes: parameter checks and derived counts, lamp centres per kind, and placing a shape as a new line.
 #include "layout/ShapePlacement.h"
 
-#include "../model/LampFixtures.h"
+#include "support/DocumentBuilders.h"
 #include "layout/LayoutRules.h"
 #include "model/ProjectDocument.h"
 
@@ -14,7 +14,7 @@
 #include <numeric>
 
 using namespace orvane;
-using namespace orvane::fixtures;
+using namespace orvane::testing;
 
 using Points = QList<QPointF>;
 using ParameterEdit = std::function<void(LampShapeParameters&)>;

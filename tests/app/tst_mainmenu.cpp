@@ -145,9 +145,10 @@ private Q_SLOTS:
             english = captions(menu);
             menu->close();
         });
+        // The ampersand is doubled in the action text so the menu shows it instead of taking it as a mnemonic.
         QCOMPARE(english.mid(0, 8),
                  (QStringList{"New project", "Open project", "Import DXF", "Save", "Language > Chinese|English",
-                              "Information & announcements", "Check for updates", "Save and close"}));
+                              "Information && announcements", "Check for updates", "Save and close"}));
         QVERIFY(!english.last().contains(QRegularExpression(QStringLiteral("[\\x{3400}-\\x{9fff}]"))));
 
         choose(QStringLiteral("Chinese"));

@@ -11,7 +11,7 @@ const QString longTitle = QStringLiteral("一个名字很长很长的灯光工�
 
 class TestProjectTitle : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void elidesToTheWidthLessSixteen_data()
     {
         QTest::addColumn<int>("width");

@@ -64,7 +64,7 @@ std::pair<int, int> differingColumns(const QImage& a, const QImage& b)
 
 class TestSlantedTab : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase() { QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion"))); }
 
     void slantIsAQuarterOfTheWidthAtMostEight_data()

@@ -30,7 +30,7 @@ bool closeTo(QRgb pixel, const QColor& expected, int tolerance = 6)
 
 class TestToolbarIcon : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void pixmapSizeAndRatio_data()
     {
         QTest::addColumn<int>("code");

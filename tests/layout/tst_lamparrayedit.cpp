@@ -139,7 +139,7 @@ bool sameNode(const BezierNode& n, double x, double y, double inX, double inY, d
 class TestLampArrayEdit : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void refusals_data();
     void refusals();
     void refusesWhenProjectLampsRunOut();

@@ -105,7 +105,7 @@ bool near(double a, double b)
 class TestLampSelectionEdit : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void transformRefusals_data();
     void transformRefusals();
     void transformMovesAboutTheCentre_data();

@@ -73,7 +73,7 @@ QString refusal(Call&& call)
 class TestLayoutRules : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void coordinateChecks_data();
     void coordinateChecks();
     void selectedLampIds_data();

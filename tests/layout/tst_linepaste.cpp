@@ -64,7 +64,7 @@ QString paste(ProjectDocument& document, const Lines& clipboard)
 class TestLinePaste : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void refusals_data();
     void refusals();
     void pastedLinesTakeNextIds_data();

@@ -112,7 +112,7 @@ QString outcome(const PointArrayParameters& parameters, Placements& placements)
 class TestPointArray : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void placements_data();
     void placements();
     void placementCountLimits_data();

@@ -74,7 +74,7 @@ bool addAnEffect(ProjectSession& session)
 class TestSessionFiles : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void init();
     void cleanup();
     void openSetsPathsAndFlags_data();

@@ -68,7 +68,7 @@ QString describe(const ProjectLoadResult& result)
 class TestDesignListText : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void sameDesignEitherWay_data();
     void sameDesignEitherWay();
     void lampIds_data();

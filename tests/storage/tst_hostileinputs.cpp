@@ -126,7 +126,7 @@ void writeFile(const QString& path, const QByteArray& bytes)
 class TestHostileInputs : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void openStaysSmall_data();
     void openStaysSmall();
     void endlessInputsAreRefused_data();

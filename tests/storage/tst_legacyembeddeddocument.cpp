@@ -101,7 +101,7 @@ QJsonObject withDocumentBytes(QJsonObject root, const QByteArray& compressed)
 class TestLegacyEmbeddedDocument : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void blockLayout();
     void unchangedFileComesBackWhole();
     void editedRecordsWin();

@@ -74,7 +74,7 @@ const QString kDurations =
 class TestLegacyProjectReader : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void canvas_data();
     void canvas();
     void backgroundRadius_data();

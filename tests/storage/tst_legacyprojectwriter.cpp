@@ -63,7 +63,7 @@ public:
 class TestLegacyProjectWriter : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void topLevel();
     void colorsAndFrameBuffers();
     void nodeMembers();

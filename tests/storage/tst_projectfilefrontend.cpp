@@ -82,7 +82,7 @@ struct Stage {
 class TestProjectFileFrontEnd : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void init();
     void openByContent_data();
     void openByContent();

@@ -95,7 +95,7 @@ private Q_SLOTS:
         const QString payload = QStringLiteral("更新文件的大小或校验信息无效，无法安全下载安装。");
         const QString base = QStringLiteral("https://updates.example.net");
         const QJsonValue none = QJsonValue::Undefined;
-        for (const QString platform : {QStringLiteral("macos-arm64"), QStringLiteral("windows-x64")}) {
+        for (const QString& platform : {QStringLiteral("macos-arm64"), QStringLiteral("windows-x64")}) {
             const QString path = updateDownloadPath(platform, QStringLiteral("6.2"));
             const auto row = [&](const char* name) -> QTestData& {
                 return QTest::addRow("%s %s", qPrintable(platform), name) << platform;

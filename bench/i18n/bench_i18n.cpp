@@ -3,7 +3,7 @@
 #include "i18n/UiCatalogue.h"
 #include "i18n/UiLanguage.h"
 #include "i18n/UiText.h"
-#include "i18n/UiTextBindings.h"
+#include "i18n/ui/UiTextBindings.h"
 
 #include <QApplication>
 #include <QLabel>

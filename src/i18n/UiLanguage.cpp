@@ -6,19 +6,24 @@
 #include "i18n/UiCatalogue.h"
 #include "i18n/UiLanguageState.h"
 #include "i18n/UiText.h"
-#include "i18n/UiTextBindings.h"
 
-#include <QApplication>
-#include <QEvent>
+#include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
-#include <QWidget>
 
 namespace orvane {
 
 namespace {
 
 QPointer<CatalogueTranslator> translatorHandle;
+std::atomic<UiLanguageRenderer> widgetRenderer{nullptr};
+
+// Only a widget application shows texts; a core application just keeps the flag.
+QCoreApplication* widgetApplication()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && app->inherits("QApplication") ? app : nullptr;
+}
 
 } // namespace
 
@@ -36,7 +41,7 @@ CatalogueTranslator* installedCatalogueTranslator()
 void setUiLanguage(bool english)
 {
     uiLanguageFlag().store(english, std::memory_order_release);
-    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    QCoreApplication* app = widgetApplication();
     if (!app)
         return;
     if (QThread::currentThread() == app->thread())
@@ -49,7 +54,7 @@ void setUiLanguage(bool english)
 void applyUiLanguage()
 {
     builtInUiCatalogue();
-    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    QCoreApplication* app = widgetApplication();
     if (!app)
         return;
     if (!translatorHandle) {
@@ -63,17 +68,13 @@ void applyUiLanguage()
         // Qt's own dialogs, which the translator reaches, instead of the platform's.
         QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
     }
-    // A refresh callback may close and delete a window while the others are still to come.
-    const QWidgetList topLevel = QApplication::topLevelWidgets();
-    const QList<QPointer<QWidget>> windows(topLevel.begin(), topLevel.end());
-    for (const QPointer<QWidget>& window : windows) {
-        if (!window)
-            continue;
-        QEvent change(QEvent::LanguageChange);
-        QCoreApplication::sendEvent(window, &change);
-        if (window)
-            retranslateUiTree(window);
-    }
+    if (const UiLanguageRenderer render = widgetRenderer.load(std::memory_order_acquire))
+        render();
+}
+
+void setUiLanguageRenderer(UiLanguageRenderer renderer)
+{
+    widgetRenderer.store(renderer, std::memory_order_release);
 }
 
 void installLanguageRefresh(QObject* owner, std::function<void()> callback)

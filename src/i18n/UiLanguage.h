@@ -13,9 +13,13 @@ namespace orvane {
 void setUiLanguage(bool english);
 
 // GUI-thread half of a language change: builds the catalogues, installs the translator of Qt's
-// own texts the first time, sends a language-change event to every top-level widget and
-// re-renders its bound texts.
+// own texts the first time, then runs the widget renderer (when one is set).
 void applyUiLanguage();
+
+// Re-renders every window in the current language. The widget half of the texts sets it as soon as
+// it is linked in, so programs and libraries without widgets switch the language without them.
+using UiLanguageRenderer = void (*)();
+void setUiLanguageRenderer(UiLanguageRenderer renderer);
 
 // Runs `callback` on every language-change event that `owner` receives, for the owner's life.
 // Null owners and empty callbacks do nothing.

@@ -5,7 +5,7 @@
 #include "app/workbench/Workbench.h"
 #include "i18n/UiLanguage.h"
 #include "i18n/UiText.h"
-#include "i18n/UiTextBindings.h"
+#include "i18n/ui/UiTextBindings.h"
 #include "session/ProjectSession.h"
 #include "support/GlDriverPin.h"
 #include "support/MessageBoxAnswers.h"

@@ -11,6 +11,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAbstractButton>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -522,6 +524,37 @@ private Q_SLOTS:
         QCOMPARE(boxes.texts(), QStringList{notPorted});
         QVERIFY(!line->isChecked());
         QCOMPARE(work().activeTool(), 10);
+    }
+
+    // Buttons whose feature is not part of this build answer with the same warning as the
+    // dispatcher instead of doing nothing.
+    void unbuiltButtonsSaySo_data()
+    {
+        QTest::addColumn<QString>("objectName");
+        QTest::newRow("composite capture") << QStringLiteral("CompositeCaptureAnimation");
+    }
+
+    void unbuiltButtonsSaySo()
+    {
+        QFETCH(QString, objectName);
+        auto* button = named<QAbstractButton>(objectName);
+        QVERIFY(button);
+        BoxAnswerer boxes;
+        button->click();
+        QCOMPARE(boxes.texts(), QStringList{notPorted});
+        QCOMPARE(statusText(), notPorted);
+    }
+
+    void arrayPopupEntriesSaySo()
+    {
+        auto* popup = named<QMenu>(QStringLiteral("WorkbenchArrayPopup"));
+        QVERIFY(popup);
+        QCOMPARE(popup->actions().size(), 3);
+        for (QAction* action : popup->actions()) {
+            BoxAnswerer boxes;
+            action->trigger();
+            QCOMPARE(boxes.texts(), QStringList{notPorted});
+        }
     }
 
     void layerManagerShowsFamilyFive()

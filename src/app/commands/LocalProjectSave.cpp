@@ -4,7 +4,7 @@
 #include "app/commands/LocalSaveProgressDialog.h"
 #include "app/commands/TransferProgress.h"
 #include "i18n/UiText.h"
-#include "i18n/UiTextBindings.h"
+#include "i18n/ui/UiTextBindings.h"
 #include "session/ProjectSession.h"
 #include "storage/ProjectFileFrontEnd.h"
 

@@ -3,8 +3,9 @@
 #include "app/workbench/Workbench.h"
 
 #include "app/canvas/LightCanvasWidget.h"
+#include "app/commands/NotMigrated.h"
 #include "i18n/UiText.h"
-#include "i18n/UiTextBindings.h"
+#include "i18n/ui/UiTextBindings.h"
 #include "model/ProjectDocumentValidation.h"
 #include "session/ProjectSession.h"
 #include "session/SessionErrors.h"
@@ -220,7 +221,7 @@ bool Workbench::runCodeAction(int code)
 
 void Workbench::showNotPortedWarning()
 {
-    showWarning(QStringLiteral("此功能尚未完成迁移。"));
+    showWarning(notMigratedText());
 }
 
 void Workbench::showToolFamily(int family)

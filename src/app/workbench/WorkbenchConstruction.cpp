@@ -12,7 +12,7 @@
 #include "cloud/client/ui/UpdateController.h"
 #include "i18n/UiLanguage.h"
 #include "i18n/UiText.h"
-#include "i18n/UiTextBindings.h"
+#include "i18n/ui/UiTextBindings.h"
 #include "interconnect/ContactsController.h"
 #include "interconnect/InterconnectController.h"
 #include "interconnect/InterconnectWorkspaceController.h"
@@ -165,10 +165,8 @@ void Workbench::bindFormTexts()
         {"diameterCaption", "text", "灯点直径"},
         {"generateGridButton", "text", "生成 / 替换网格"},
         {"migrationGroup", "title", "迁移状态"},
-        {"migrationLabel", "text",
-         "0.4.2：内置视频引擎，只需选择视频文件，无需另行安装或配置。\n"
-         "Windows原生GPU画布、灯点DXF、时间轴、文字花样、VQ-PX-1单口导出；入口：生成/输出菜单。\n"
-         "字体像素兼容及硬件播放待验收；其他控制器与文字轮廓未迁移。"},
+        // The release note of the migration group has nothing to say that is true of this build.
+        {"migrationLabel", "text", ""},
         {"timelineDock", "windowTitle", "时间轴"},
         {"effectCaption", "text", "效果"},
         {"addEffectButton", "text", "添加效果"},

@@ -11,7 +11,7 @@
 #include "cloud/account/ui/AnnouncementController.h"
 #include "cloud/client/CloudClient.h"
 #include "i18n/UiText.h"
-#include "i18n/UiTextBindings.h"
+#include "i18n/ui/UiTextBindings.h"
 #include "interconnect/InterconnectController.h"
 #include "ui_MainWindow.h"
 
@@ -355,6 +355,8 @@ QWidget* Workbench::buildCaptureBar(QWidget* parent)
     capture->setIcon(QIcon());
     capture->setIconSize(QSize(14, 14));
     capture->setMinimumHeight(25);
+    // Capturing into the composite effect is not part of this build yet; say so rather than do nothing.
+    connect(capture, &QToolButton::clicked, this, &Workbench::showNotPortedWarning);
     layout->addWidget(capture);
     m_captureStatus = new QLabel(m_captureBar);
     layout->addWidget(m_captureStatus);

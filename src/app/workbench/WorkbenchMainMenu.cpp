@@ -5,7 +5,7 @@
 #include "cloud/account/ui/AnnouncementController.h"
 #include "cloud/client/ui/UpdateController.h"
 #include "i18n/UiText.h"
-#include "i18n/UiTextBindings.h"
+#include "i18n/ui/UiTextBindings.h"
 #include "ui_MainWindow.h"
 
 #include <QAction>

@@ -9,7 +9,7 @@
 #include "cloud/account/ui/AnnouncementController.h"
 #include "i18n/UiLanguage.h"
 #include "i18n/UiText.h"
-#include "i18n/UiTextBindings.h"
+#include "i18n/ui/UiTextBindings.h"
 #include "session/ProjectSession.h"
 #include "ui_MainWindow.h"
 

@@ -3,7 +3,7 @@
 #include "app/workbench/Workbench.h"
 
 #include "i18n/UiText.h"
-#include "i18n/UiTextBindings.h"
+#include "i18n/ui/UiTextBindings.h"
 #include "ui_MainWindow.h"
 
 #include <QCheckBox>

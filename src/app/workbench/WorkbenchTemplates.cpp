@@ -6,7 +6,7 @@
 #include "effects/SamplingTemplate.h"
 #include "effects/TemplateMappingFile.h"
 #include "i18n/UiText.h"
-#include "i18n/UiTextBindings.h"
+#include "i18n/ui/UiTextBindings.h"
 #include "session/ProjectSession.h"
 
 #include <QDialog>

@@ -6,7 +6,7 @@
 #include "app/icons/ToolbarIcon.h"
 #include "app/timeline/FrameTimelineWidget.h"
 #include "i18n/UiText.h"
-#include "i18n/UiTextBindings.h"
+#include "i18n/ui/UiTextBindings.h"
 #include "session/ProjectSession.h"
 #include "ui_MainWindow.h"
 

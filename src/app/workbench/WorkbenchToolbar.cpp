@@ -6,7 +6,7 @@
 #include "app/icons/ToolbarIcon.h"
 #include "app/widgets/LeftAlignedToolButton.h"
 #include "app/widgets/SlantedTabButton.h"
-#include "i18n/UiTextBindings.h"
+#include "i18n/ui/UiTextBindings.h"
 #include "session/ProjectSession.h"
 #include "platform/FileReveal.h"
 
@@ -130,7 +130,7 @@ void Workbench::attachArrayPopup(QToolButton* button)
         action->setProperty("sourceCaption", caption);
         bindUiText(action, caption, "text");
         // The point-array dialog is not part of this build yet; say so rather than do nothing.
-        connect(action, &QAction::triggered, this, [this] { showWarning(QStringLiteral("此功能尚未完成迁移。")); });
+        connect(action, &QAction::triggered, this, &Workbench::showNotPortedWarning);
     }
     // A language switch since the menu was built is honoured when it opens.
     connect(menu, &QMenu::aboutToShow, menu, [menu] {

@@ -1,11 +1,14 @@
 // Bound texts on objects, items, tabs and headers, and their re-rendering.
-#include "i18n/UiTextBindings.h"
+#include "i18n/ui/UiTextBindings.h"
 
+#include "i18n/UiLanguage.h"
 #include "i18n/UiText.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QLabel>
 #include <QPointer>
@@ -143,6 +146,25 @@ void collectDescendants(QObject* parent, QList<QPointer<QObject>>& out)
         collectDescendants(child, out);
     }
 }
+
+// Sends a language-change event to every top-level widget, then re-renders its bound texts.
+void renderWidgetsInUiLanguage()
+{
+    // A refresh callback may close and delete a window while the others are still to come.
+    const QWidgetList topLevel = QApplication::topLevelWidgets();
+    const QList<QPointer<QWidget>> windows(topLevel.begin(), topLevel.end());
+    for (const QPointer<QWidget>& window : windows) {
+        if (!window)
+            continue;
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(window, &change);
+        if (window)
+            retranslateUiTree(window);
+    }
+}
+
+// Linking the bindings in is what makes a language switch reach the widgets.
+[[maybe_unused]] const bool rendererSet = (setUiLanguageRenderer(&renderWidgetsInUiLanguage), true);
 
 } // namespace
 

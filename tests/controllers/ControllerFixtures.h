@@ -1,6 +1,7 @@
 // Small builders of controllers and documents shared by the controller tests.
 #pragma once
 
+#include "controllers/CopiedWiringOptions.h"
 #include "model/ProjectDocument.h"
 #include "session/ProjectSession.h"
 
@@ -85,6 +86,16 @@ inline void addLampLayer(ProjectDocument& document, const std::string& id, bool 
     layer.visible = visible;
     layer.locked = locked;
     document.mutableLayerSettings().layers.push_back(layer);
+}
+
+inline CopiedWiringOptions optionsFor(int mode, int controllerIndex, int sourcePort, bool expand = false)
+{
+    CopiedWiringOptions options;
+    options.mode = mode;
+    options.controllerIndex = controllerIndex;
+    options.sourcePortIndex = sourcePort;
+    options.expandWithSameModel = expand;
+    return options;
 }
 
 // A key maker returning "new-1", "new-2", ...

@@ -311,6 +311,8 @@ private Q_SLOTS:
                                        << "当前控制器或端口已不存在。" << 1 << -1;
         QTest::newRow("port past the count") << "port 4"
                                              << "当前控制器端口容量无效。" << 1 << -1;
+        QTest::newRow("routes short of the ports") << "short routes"
+                                                   << "当前控制器端口容量无效。" << 1 << -1;
         QTest::newRow("bad made record") << "bad maker"
                                          << "自动增加控制器的型号容量无效。" << 1 << -1;
         QTest::newRow("bad limits") << "limits"
@@ -378,6 +380,10 @@ private Q_SLOTS:
             port = -1;
         } else if (scenario == "port 4") {
             port = 4;
+        } else if (scenario == "short routes") {
+            // A damaged record is refused rather than written past its routes.
+            port = 1;
+            document.mutableControllers()[0].portRoutes.resize(1);
         } else if (scenario == "bad maker") {
             document.mutableControllers()[0].maxPixelsTotal = 10;
             maker = [] { return ControllerRecord{}; };

@@ -1,5 +1,5 @@
 // The work area's controller panel over the real main window: the catalog's model and chip
-// selectors.
+// selectors and the records made from them.
 #include "app/MainWindow.h"
 #include "app/workbench/Workbench.h"
 #include "support/GlDriverPin.h"
@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 using namespace orvane;
@@ -91,6 +92,75 @@ private Q_SLOTS:
         models->setCurrentIndex(models->findData(QStringLiteral("vq-px-8w")));
         QCOMPARE(chips->count(), 26);
         QCOMPARE(chips->currentIndex(), 0);
+    }
+
+    void recordFromTheCatalogSelection_data()
+    {
+        QTest::addColumn<QString>("projectModel"); // model of the project's one controller; empty: none
+        QTest::addColumn<int>("projectPorts");
+        QTest::addColumn<QList<int>>("projectLimits");
+        QTest::addColumn<QList<int>>("limits");
+        QTest::addColumn<QString>("refusal");
+        const QList<int> preset{0, 0, 300, 0, 0, 0, 0, 0};
+        QTest::newRow("empty project") << "" << 0 << QList<int>{} << QList<int>{} << "";
+        QTest::newRow("same model passes its preset on") << "vq-px-8w" << 8 << preset << preset << "";
+        QTest::newRow("another model's preset is not taken") << "vq-px-8" << 8 << preset << QList<int>{} << "";
+        QTest::newRow("same model with other ports")
+            << "vq-px-8w" << 4 << QList<int>{} << QList<int>{}
+            << "工程中同型号预设的端口配置与当前型号不一致，请先检查控制器设置。";
+        QTest::newRow("no chip chosen") << "no chip" << 0 << QList<int>{} << QList<int>{}
+                                        << "请选择目录中的型号与芯片组合。";
+    }
+
+    void recordFromTheCatalogSelection()
+    {
+        QFETCH(QString, projectModel);
+        QFETCH(int, projectPorts);
+        QFETCH(QList<int>, projectLimits);
+        QFETCH(QList<int>, limits);
+        QFETCH(QString, refusal);
+        const ControllerCatalog& catalog = work()->controllerCatalog();
+        QComboBox* chips = combo("WorkbenchProfile");
+        if (projectModel == "no chip") {
+            chips->clear();
+        } else if (!projectModel.isEmpty()) {
+            ControllerRecord existing =
+                catalog.createController(projectModel, catalog.chipsForModel(projectModel).front().profileId);
+            existing.portCount = projectPorts;
+            existing.portRoutes.assign(std::size_t(projectPorts), {});
+            existing.portLampLimits.assign(projectLimits.begin(), projectLimits.end());
+            QString error;
+            QVERIFY2(window->projectSession().editDocument(
+                         QStringLiteral("controller"),
+                         [&](ProjectDocument& document) -> std::optional<std::string> {
+                             document.mutableControllers() = {existing};
+                             return std::nullopt;
+                         },
+                         &error),
+                     qPrintable(error));
+        }
+        const std::size_t controllersBefore = window->projectSession().document().controllers->size();
+
+        ControllerRecord record;
+        try {
+            record = work()->controllerFromCatalogSelection();
+            QVERIFY2(refusal.isEmpty(), "a refusal was expected");
+        } catch (const std::invalid_argument& error) {
+            QCOMPARE(QString::fromUtf8(error.what()), refusal);
+            return;
+        }
+        QCOMPARE(QString::fromStdString(record.modelId), combo("WorkbenchModel")->currentData().toString());
+        QCOMPARE(QString::fromStdString(record.profileId), chips->currentData().toString());
+        QCOMPARE(QString::fromStdString(record.catalogRevision), catalog.revision);
+        QCOMPARE(record.portCount, 8);
+        QCOMPARE(record.portRoutes.size(), std::size_t(8));
+        QVERIFY(std::all_of(record.portRoutes.begin(), record.portRoutes.end(),
+                            [](const std::vector<std::uint64_t>& route) { return route.empty(); }));
+        QCOMPARE(QList<int>(record.portLampLimits.begin(), record.portLampLimits.end()), limits);
+        // A fresh key each time, and nothing is added to the project.
+        QVERIFY(!record.key.empty());
+        QVERIFY(work()->controllerFromCatalogSelection().key != record.key);
+        QCOMPARE(window->projectSession().document().controllers->size(), controllersBefore);
     }
 };
 

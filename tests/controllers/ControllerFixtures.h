@@ -1,7 +1,9 @@
 // Small builders of controllers and documents shared by the controller tests.
 #pragma once
 
+#include "controllers/CopiedWiringOptions.h"
 #include "model/ProjectDocument.h"
+#include "session/ProjectSession.h"
 
 #include <QString>
 #include <QStringList>
@@ -65,6 +67,37 @@ inline std::vector<std::uint64_t> lampIdsOf(const LightGraph& graph)
     return ids;
 }
 
+// `count` consecutive lamp ids from `first`.
+inline std::vector<std::uint64_t> idsFrom(std::uint64_t first, std::uint64_t count)
+{
+    std::vector<std::uint64_t> ids;
+    ids.reserve(count);
+    for (std::uint64_t i = 0; i < count; ++i)
+        ids.push_back(first + i);
+    return ids;
+}
+
+// Adds a lamp layer `id` that is visible or hidden, locked or not.
+inline void addLampLayer(ProjectDocument& document, const std::string& id, bool visible, bool locked)
+{
+    DesignLayer layer;
+    layer.id = id;
+    layer.name = id;
+    layer.visible = visible;
+    layer.locked = locked;
+    document.mutableLayerSettings().layers.push_back(layer);
+}
+
+inline CopiedWiringOptions optionsFor(int mode, int controllerIndex, int sourcePort, bool expand = false)
+{
+    CopiedWiringOptions options;
+    options.mode = mode;
+    options.controllerIndex = controllerIndex;
+    options.sourcePortIndex = sourcePort;
+    options.expandWithSameModel = expand;
+    return options;
+}
+
 // A key maker returning "new-1", "new-2", ...
 inline std::function<std::string()> countingKeys()
 {
@@ -77,6 +110,21 @@ inline ProjectDocument documentWith(std::vector<ControllerRecord> controllers)
     ProjectDocument document;
     document.mutableControllers() = std::move(controllers);
     return document;
+}
+
+// Makes the lines, layers and controllers of `document` the session's project in one edit and
+// returns whether that edit was accepted.
+inline bool seedSession(ProjectSession& session, const ProjectDocument& document)
+{
+    return session.editDocument(
+        QStringLiteral("seed"),
+        [&](ProjectDocument& working) -> std::optional<std::string> {
+            working.mutableGraphs() = *document.graphs;
+            working.mutableLayerSettings() = *document.layerSettings;
+            working.mutableControllers() = *document.controllers;
+            return std::nullopt;
+        },
+        nullptr);
 }
 
 // The text of the std::invalid_argument that `call` throws; empty when it returns.

@@ -57,11 +57,7 @@ QStringList describe(const std::vector<LineAssignmentRow>& rows)
 ProjectDocument linesDocument()
 {
     ProjectDocument document;
-    DesignLayer hidden;
-    hidden.id = "hidden";
-    hidden.name = "hidden";
-    hidden.visible = false;
-    document.mutableLayerSettings().layers.push_back(hidden);
+    addLampLayer(document, "hidden", false, false);
     document.mutableGraphs() = {line(1, 400, 100001, "A"),          line(2, 300, 200001, "B"),
                                 line(3, 600, 300001, "C"),          line(4, 0, 1, "E"),
                                 line(5, 10, 400001, "H", "hidden"), line(6, 70000, 500001, "Big")};

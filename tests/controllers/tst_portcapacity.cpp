@@ -23,16 +23,6 @@ Targets asRows(const std::vector<PortTarget>& targets)
     return rows;
 }
 
-CopiedWiringOptions options(int mode, int controllerIndex, int sourcePort, bool expand)
-{
-    CopiedWiringOptions result;
-    result.mode = mode;
-    result.controllerIndex = controllerIndex;
-    result.sourcePortIndex = sourcePort;
-    result.expandWithSameModel = expand;
-    return result;
-}
-
 } // namespace
 
 class TestPortCapacity : public QObject {
@@ -259,7 +249,7 @@ private Q_SLOTS:
 
         CopiedWiringPlan plan;
         QCOMPARE(refusalOf([&] {
-                     plan = planCopiedWiring(document, lamps, options(mode, index, port, expand), drawingModel);
+                     plan = planCopiedWiring(document, lamps, optionsFor(mode, index, port, expand), drawingModel);
                  }),
                  refusal);
         Targets shifted = targets;
@@ -278,7 +268,8 @@ private Q_SLOTS:
 
     void emptyPlanBeforeAnyCheck()
     {
-        const CopiedWiringPlan plan = planCopiedWiring(documentWith({}), 0, options(0, 5, 9, true), ControllerRecord{});
+        const CopiedWiringPlan plan =
+            planCopiedWiring(documentWith({}), 0, optionsFor(0, 5, 9, true), ControllerRecord{});
         QVERIFY(plan.targets.empty());
         QCOMPARE(plan.newControllerCount, 0u);
         QCOMPARE(plan.newController, ControllerRecord{});
@@ -288,9 +279,9 @@ private Q_SLOTS:
     {
         ControllerRecord broken = controller(2, 512);
         broken.maxPixelsPerPort = 0;
-        QCOMPARE(refusalOf([&] { planCopiedWiring(documentWith({broken}), 1, options(0, 0, 0, false), broken); }),
+        QCOMPARE(refusalOf([&] { planCopiedWiring(documentWith({broken}), 1, optionsFor(0, 0, 0, false), broken); }),
                  QStringLiteral("控制器型号容量无效。"));
-        QCOMPARE(refusalOf([&] { planCopiedWiring(documentWith({}), 1, options(2, -1, 0, false), broken); }),
+        QCOMPARE(refusalOf([&] { planCopiedWiring(documentWith({}), 1, optionsFor(2, -1, 0, false), broken); }),
                  QStringLiteral("控制器型号容量无效。"));
     }
 

@@ -88,6 +88,11 @@ public:
     // Rebuilds the panels that show the session's document.
     void refreshProjectTree();
     void refreshChipChoices();
+    // A new record of the model and chip chosen in the controller selectors, with the port
+    // limits that controllers of that model already have in the project. Not added to the
+    // project. Throws std::invalid_argument when the choice is not in the catalog or the
+    // project's controllers of that model disagree with it.
+    ControllerRecord controllerFromCatalogSelection() const;
     // A button of the layer panel: caption bound, object name set, appended to `row`, its
     // clicks running `handler` (none when empty) while `context` lives.
     QPushButton* addLayerButton(QWidget* panel, QObject* context, QHBoxLayout* row, const QString& caption,

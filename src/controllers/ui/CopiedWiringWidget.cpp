@@ -3,7 +3,7 @@
 
 #include "controllers/PortCapacity.h"
 #include "i18n/UiText.h"
-#include "i18n/UiTextBindings.h"
+#include "i18n/ui/UiTextBindings.h"
 #include "model/ProjectDocument.h"
 
 #include <QCheckBox>

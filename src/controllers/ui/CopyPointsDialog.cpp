@@ -3,7 +3,7 @@
 
 #include "controllers/ui/CopiedWiringWidget.h"
 #include "i18n/UiText.h"
-#include "i18n/UiTextBindings.h"
+#include "i18n/ui/UiTextBindings.h"
 
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>

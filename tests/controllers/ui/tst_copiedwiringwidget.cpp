@@ -3,7 +3,7 @@
 #include "WiringWidgetFixtures.h"
 #include "controllers/ui/CopiedWiringWidget.h"
 #include "i18n/UiLanguage.h"
-#include "i18n/UiTextBindings.h"
+#include "i18n/ui/UiTextBindings.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -135,6 +135,7 @@ void Workbench::takeOverMainWindow()
 
 void Workbench::wireSignals()
 {
+    connectProjectTree();
     connect(m_session, &ProjectSession::documentChanged, this, &Workbench::refreshProjectTree);
     connect(m_session, &ProjectSession::timelineChanged, this, &Workbench::refreshProjectTree);
     connect(m_session, &ProjectSession::stateChanged, this, &Workbench::refreshProjectTree);

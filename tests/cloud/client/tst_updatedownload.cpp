@@ -392,6 +392,29 @@ private Q_SLOTS:
         QVERIFY(second.progress.isEmpty());
     }
 
+    // A verified installer whose folder vanished meanwhile cannot take its name: the save fails.
+    void savingFailsWhenTheFolderVanishes()
+    {
+        ORVANE_REQUIRE_TLS();
+        UpdateRelease release;
+        LoopbackReply held = LoopbackReply::raw(200, release.installer, "application/octet-stream");
+        held.stallAfterBodyBytes = 50000;
+        server->route("GET", release.downloadPath(), held);
+        UpdateService service(nullptr, loopbackUpdateEndpoint(*server, release.platform));
+        DownloadRecord record;
+        service.download(release.info(*server), record.progressHandler(), record.doneHandler(), folder->path());
+        QTRY_VERIFY_WITH_TIMEOUT(!record.progress.isEmpty(), kWait);
+        QVERIFY(QDir(QDir(folder->path()).filePath(QStringLiteral("6.2"))).removeRecursively());
+        server->releaseStalls();
+        QTRY_COMPARE_WITH_TIMEOUT(record.results.size(), 1, kWait);
+        const QString error = QStringLiteral("保存更新文件失败：");
+        QVERIFY2(record.results.first().error.startsWith(error) && record.results.first().error.size() > error.size(),
+                 qPrintable(record.results.first().error));
+        QCOMPARE(record.results.first().filePath, QString());
+        QCOMPARE(record.progress.last().first, release.installer.size());
+        QCOMPARE(filesUnder(folder->path()), QStringList());
+    }
+
     // Cancelling, or the service going away, ends the download as cancelled with nothing on disk.
     void cancelling_data()
     {

@@ -169,6 +169,8 @@ public:
             // A connection is handed over once its handshake is done.
             auto* server = new QSslServer(this);
             server->setSslConfiguration(*m_tls);
+            // Sanitized builds on a busy machine can take longer than Qt's five seconds.
+            server->setHandshakeTimeout(60000);
             QObject::connect(server, &QTcpServer::pendingConnectionAvailable, this, takePending);
             m_server = server;
         } else {

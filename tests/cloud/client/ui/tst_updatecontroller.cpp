@@ -7,6 +7,7 @@
 #include "LoopbackTls.h"
 #include "UpdateRelease.h"
 #include "cloud/client/ui/UpdateController.h"
+#include "i18n/UiLanguage.h"
 #include "support/UrlRecorder.h"
 
 #include <QApplication>
@@ -88,6 +89,7 @@ private Q_SLOTS:
 
     void init()
     {
+        setUiLanguage(false);
         QCoreApplication::setApplicationVersion(QStringLiteral("6.1"));
         QDir(updateCache()).removeRecursively();
         if (LoopbackTls::installed())
@@ -96,6 +98,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        setUiLanguage(false);
         service.reset();
         server.reset();
         QDir(updateCache()).removeRecursively();
@@ -458,6 +461,42 @@ private Q_SLOTS:
         QCOMPARE(openedPaths.last(), installer);
         // The verified installer is opened again, not downloaded again.
         QCOMPARE(server->requests(release.downloadPath()).size(), 1);
+    }
+
+    // In English the dialog's own texts come from the catalogue.
+    void englishTexts()
+    {
+        ORVANE_REQUIRE_TLS();
+        setUiLanguage(true);
+        UpdateRelease release;
+        release.publish(*server);
+        testing::UrlRecorder opened;
+        QWidget window;
+        UpdateController updates(&window, loopbackService(), {}, {}, {});
+        updates.check(true);
+        const DialogView view(updates.dialog());
+        QCOMPARE(view.dialog->windowTitle(), QStringLiteral("Orvane software update"));
+        QCOMPARE(view.status()->text(),
+                 QStringLiteral("Release series: Orvane-AE\nCurrent version: 6.1\nChecking for updates…"));
+        QCOMPARE(view.close()->text(), QStringLiteral("Close"));
+        QCOMPARE(view.dialog->findChild<QPushButton*>(QStringLiteral("UpdateLicenses"))->text(),
+                 QStringLiteral("Open-source licenses"));
+        QTRY_VERIFY_WITH_TIMEOUT(view.download()->isVisible(), kWait);
+        QCOMPARE(view.status()->text(),
+                 QStringLiteral("Release series: Orvane-AE\nCurrent version: 6.1\nServer version: 6.2\nAn update is "
+                                "available. Download it within the application, then verify and start installation."));
+        QCOMPARE(view.download()->text(), QStringLiteral("Download and install update"));
+        QTest::mouseClick(view.download(), Qt::LeftButton);
+        QCOMPARE(view.close()->text(), QStringLiteral("Cancel download"));
+        QCOMPARE(view.status()->text(),
+                 QStringLiteral("Downloading Orvane 6.2. Closing this window cancels the download."));
+        QTRY_COMPARE_WITH_TIMEOUT(view.status()->text(),
+                                  QStringLiteral("The update installer is open. Close the old Orvane version, finish "
+                                                 "installation, then start the new version."),
+                                  kWait);
+        QCOMPARE(view.download()->text(), QStringLiteral("Start installation"));
+        QCOMPARE(view.transferred()->text(), QStringLiteral("Downloaded 0.2 MB / 0.2 MB"));
+        QCOMPARE(opened.urls.size(), 1);
     }
 };
 

@@ -1,14 +1,19 @@
-// The update check: request, size cap, time limits and the reply's validation.
+// The update check and the installer download: requests, size caps, time limits, the reply's
+// validation and the installer's verification.
 #include "cloud/client/UpdateService.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QUrlQuery>
 #include <memory>
@@ -19,6 +24,10 @@ namespace {
 
 constexpr qint64 kCheckReplyCap = 131072;
 constexpr qint64 kLargestInstaller = 2147483648LL;
+constexpr qint64 kDownloadChunk = 65536;
+constexpr qint64 kDownloadReadBuffer = 262144;
+constexpr int kDownloadTransferTimeoutMs = 30000;
+constexpr int kDownloadOverallLimitMs = 3600000;
 const QLatin1String kProduct("Orvane-AE");
 
 bool isKnownPlatform(const QString& platform)
@@ -75,6 +84,11 @@ int compareUpdateVersions(const UpdateVersion& a, const UpdateVersion& b)
 QString updateDownloadPath(const QString& platform, const QString& version)
 {
     return QStringLiteral("/api/v1/software/Orvane-AE/%1/releases/%2/download/").arg(platform, version);
+}
+
+QString updateInstallerFileName(const QString& platform)
+{
+    return platform == QLatin1String("windows-x64") ? QStringLiteral("Orvane_Setup.exe") : QStringLiteral("orvane.dmg");
 }
 
 bool isTrustedUpdateUrl(const QUrl& url, const UpdateEndpoint& endpoint)
@@ -144,11 +158,31 @@ UpdateInfo parseUpdateReply(const QJsonObject& reply, const QString& runningVers
     return info;
 }
 
+// What the handlers of one download share. The save file gives the installer its name only on
+// commit, after the size and digest checks.
+struct UpdateService::DownloadState {
+    std::unique_ptr<QSaveFile> file;
+    QCryptographicHash hash{QCryptographicHash::Sha256};
+    qint64 received = 0;
+    qint64 byteSize = 0;
+    QByteArray sha256;
+    QString error;
+    bool cancelled = false;
+    bool finished = false;
+    std::function<void(qint64, qint64)> progress;
+    std::function<void(const UpdateDownloadResult&)> done;
+};
+
 UpdateService::UpdateService(QObject* parent, UpdateEndpoint endpoint)
     : QObject(parent)
     , m_endpoint(std::move(endpoint))
     , m_network(new QNetworkAccessManager(this))
 {}
+
+UpdateService::~UpdateService()
+{
+    cancelRunningDownload();
+}
 
 void UpdateService::check(std::function<void(const UpdateInfo&)> done)
 {
@@ -183,7 +217,8 @@ void UpdateService::check(std::function<void(const UpdateInfo&)> done)
     });
     QTimer::singleShot(12000, reply, [reply] { reply->abort(); });
     connect(reply, &QNetworkReply::finished, this, [this, reply, body, done = std::move(done)] {
-        body->append(reply->readAll());
+        if (reply->isOpen()) // an aborted reply is closed and has nothing left
+            body->append(reply->readAll());
         finishCheck(reply, *body, done);
     });
 }
@@ -206,6 +241,171 @@ void UpdateService::finishCheck(QNetworkReply* reply, const QByteArray& body,
     reply->deleteLater();
     if (done)
         done(info);
+}
+
+bool UpdateService::isDownloadable(const UpdateInfo& info) const
+{
+    return m_endpoint.platform && info.updateAvailable && info.error.isEmpty() &&
+           parseUpdateVersion(info.version).valid && isTrustedUpdateUrl(info.downloadUrl, m_endpoint) &&
+           info.downloadUrl.path(QUrl::FullyDecoded) == updateDownloadPath(*m_endpoint.platform, info.version) &&
+           hasValidUpdatePayload(info.byteSize, info.sha256);
+}
+
+void UpdateService::failDownloadLater(const QString& error, std::function<void(const UpdateDownloadResult&)> done)
+{
+    QTimer::singleShot(0, this, [error, done = std::move(done)] {
+        UpdateDownloadResult result;
+        result.error = error;
+        if (done)
+            done(result);
+    });
+}
+
+void UpdateService::download(const UpdateInfo& info, std::function<void(qint64, qint64)> progress,
+                             std::function<void(const UpdateDownloadResult&)> done, const QString& directory)
+{
+    if (m_download) {
+        failDownloadLater(tr("已有更新文件正在下载。"), std::move(done));
+        return;
+    }
+    if (!isDownloadable(info)) {
+        failDownloadLater(tr("更新信息无效，请重新检查更新。"), std::move(done));
+        return;
+    }
+    QString folder = directory;
+    if (folder.isEmpty()) {
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        if (cache.isEmpty()) {
+            failDownloadLater(tr("无法确定更新缓存目录。"), std::move(done));
+            return;
+        }
+        folder = QDir(cache).filePath(QStringLiteral("updates"));
+    }
+    // The version was checked against the version pattern, so it is one plain folder name.
+    const QString versionFolder = QDir(folder).filePath(info.version);
+    if (!QDir().mkpath(versionFolder)) {
+        failDownloadLater(tr("无法创建更新缓存目录。"), std::move(done));
+        return;
+    }
+    auto state = std::make_shared<DownloadState>();
+    state->file =
+        std::make_unique<QSaveFile>(QDir(versionFolder).filePath(updateInstallerFileName(*m_endpoint.platform)));
+    state->file->setDirectWriteFallback(false);
+    if (!state->file->open(QIODevice::WriteOnly)) {
+        failDownloadLater(tr("无法写入更新文件：%1").arg(state->file->errorString()), std::move(done));
+        return;
+    }
+    state->byteSize = info.byteSize;
+    state->sha256 = info.sha256;
+    state->progress = std::move(progress);
+    state->done = std::move(done);
+
+    QNetworkRequest request(info.downloadUrl);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // No compressed transfer: the bytes counted are the bytes of the declared size.
+    request.setRawHeader("Accept-Encoding", "identity");
+    request.setTransferTimeout(kDownloadTransferTimeoutMs);
+    QNetworkReply* reply = m_network->get(request);
+    reply->setReadBufferSize(kDownloadReadBuffer);
+    m_download = reply;
+    m_downloadState = state;
+    cancelDownload = [this] { cancelRunningDownload(); };
+    QTimer::singleShot(kDownloadOverallLimitMs, reply, [reply, state] {
+        if (state->finished)
+            return;
+        state->error = tr("更新下载超时，请重试。");
+        reply->abort();
+    });
+    connect(reply, &QIODevice::readyRead, this, [this, reply, state] { drainDownload(reply, *state); });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, state] { finishDownload(reply, state); });
+}
+
+void UpdateService::cancelRunningDownload()
+{
+    const std::shared_ptr<DownloadState> state = m_downloadState;
+    if (!state)
+        return;
+    state->cancelled = true;
+    const QPointer<QNetworkReply> reply = m_download;
+    if (reply)
+        reply->abort();
+    // Qt reports an aborted reply as finished at once; should it not, the download still ends here.
+    if (!state->finished && reply)
+        finishDownload(reply, state);
+}
+
+void UpdateService::drainDownload(QNetworkReply* reply, DownloadState& state)
+{
+    if (state.cancelled || !state.error.isEmpty() || !state.file)
+        return;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 200 && status != 0) {
+        // Redirects included: the installer comes only from the checked address.
+        state.error = tr("更新服务器返回异常状态：%1").arg(status);
+        if (!reply->isFinished())
+            reply->abort();
+        return;
+    }
+    // Aborting finishes the reply at once, which releases the file: the loop watches for that.
+    while (reply->bytesAvailable() > 0 && !state.cancelled && state.file && state.error.isEmpty()) {
+        const QByteArray chunk = reply->read(std::min(reply->bytesAvailable(), kDownloadChunk));
+        if (chunk.isEmpty())
+            break;
+        if (state.byteSize - state.received < chunk.size()) {
+            state.error = tr("更新文件超过声明大小，已停止下载。");
+            if (!reply->isFinished())
+                reply->abort();
+            break;
+        }
+        if (state.file->write(chunk) != chunk.size()) {
+            state.error = tr("写入更新文件失败：%1").arg(state.file->errorString());
+            if (!reply->isFinished())
+                reply->abort();
+            break;
+        }
+        state.hash.addData(chunk);
+        state.received += chunk.size();
+        if (state.progress)
+            state.progress(state.received, state.byteSize);
+    }
+}
+
+void UpdateService::finishDownload(QNetworkReply* reply, const std::shared_ptr<DownloadState>& state)
+{
+    if (state->finished)
+        return;
+    drainDownload(reply, *state);
+    state->finished = true;
+    UpdateDownloadResult result;
+    result.cancelled = state->cancelled;
+    if (!result.cancelled) {
+        QString error = state->error;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (error.isEmpty() && (reply->error() != QNetworkReply::NoError || status != 200))
+            error = tr("下载更新失败：%1").arg(reply->errorString());
+        if (error.isEmpty() && state->received != state->byteSize)
+            error = tr("更新文件不完整，请重新下载。");
+        if (error.isEmpty() && state->hash.result().toHex() != state->sha256)
+            error = tr("更新文件校验失败，安装程序未启动。请重新下载。");
+        if (error.isEmpty()) {
+            if (state->file->commit())
+                result.filePath = state->file->fileName();
+            else
+                error = tr("保存更新文件失败：%1").arg(state->file->errorString());
+        }
+        result.error = error;
+    }
+    if (result.filePath.isEmpty())
+        state->file->cancelWriting();
+    state->file.reset(); // an uncommitted save file removes its temporary file
+    m_download = nullptr;
+    m_downloadState.reset();
+    cancelDownload = nullptr;
+    reply->deleteLater();
+    const auto done = std::move(state->done);
+    state->done = nullptr;
+    if (done)
+        done(result);
 }
 
 QString UpdateService::openInstaller(const QString& installerPath)

@@ -7,11 +7,13 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QJsonObject;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QSaveFile;
 
 namespace orvane {
 
@@ -60,14 +62,28 @@ bool hasValidUpdatePayload(qint64 byteSize, const QByteArray& sha256);
 UpdateInfo parseUpdateReply(const QJsonObject& reply, const QString& runningVersion, const QString& platform,
                             const UpdateEndpoint& endpoint);
 QString updateDownloadPath(const QString& platform, const QString& version);
+// The fixed name a platform's installer is stored under: "orvane.dmg" or "Orvane_Setup.exe".
+QString updateInstallerFileName(const QString& platform);
 
 class UpdateService : public QObject {
     Q_OBJECT
 public:
     explicit UpdateService(QObject* parent = nullptr, UpdateEndpoint endpoint = UpdateEndpoint::standard());
+    // A running download ends as cancelled, so its `done` still runs once and no partial file stays.
+    ~UpdateService() override;
 
     // Asks for this platform's update information; `done` runs exactly once, later, on this thread.
     void check(std::function<void(const UpdateInfo&)> done);
+
+    // Downloads the installer `info` describes into `directory` (empty: the update cache) under
+    // "<version>/<installer name>", checking its declared size while it arrives and its SHA-256 at
+    // the end; the file takes its name only once verified. `progress` may be empty. `done` runs
+    // exactly once, later, on this thread (a failure found before sending on the next turn).
+    void download(const UpdateInfo& info, std::function<void(qint64 received, qint64 total)> progress,
+                  std::function<void(const UpdateDownloadResult&)> done, const QString& directory = {});
+
+    // Set while a download runs: cancels it, which then completes through its `done` as cancelled.
+    std::function<void()> cancelDownload;
 
     // Opens a verified installer with the system; returns an error text or an empty text.
     static QString openInstaller(const QString& installerPath);
@@ -75,10 +91,20 @@ public:
     const UpdateEndpoint& endpoint() const { return m_endpoint; }
 
 private:
+    struct DownloadState;
+
     void finishCheck(QNetworkReply* reply, const QByteArray& body, const std::function<void(const UpdateInfo&)>& done);
+    bool isDownloadable(const UpdateInfo& info) const;
+    void failDownloadLater(const QString& error, std::function<void(const UpdateDownloadResult&)> done);
+    void cancelRunningDownload();
+    void drainDownload(QNetworkReply* reply, DownloadState& state);
+    void finishDownload(QNetworkReply* reply, const std::shared_ptr<DownloadState>& state);
 
     UpdateEndpoint m_endpoint;
     QNetworkAccessManager* m_network;
+    // The running download: its reply (weak, Qt may delete it) and the state its handlers share.
+    QPointer<QNetworkReply> m_download;
+    std::shared_ptr<DownloadState> m_downloadState;
 };
 
 } // namespace orvane

@@ -1,9 +1,9 @@
 // The update protocol: versions, the reply's validation in order, the installer address rule, the
 // honest answer of a build without an update platform, and opening an installer.
 #include "cloud/client/UpdateService.h"
+#include "support/UrlRecorder.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -12,14 +12,6 @@
 using namespace orvane;
 
 namespace {
-
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl& url) { urls << url; }
-};
 
 UpdateEndpoint testEndpoint()
 {
@@ -219,8 +211,7 @@ private Q_SLOTS:
 
     void openingAnInstaller()
     {
-        UrlRecorder recorder;
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+        testing::UrlRecorder recorder;
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("orvane.dmg"));
         QCOMPARE(UpdateService::openInstaller(path), QStringLiteral("更新文件不存在，请重新下载。"));
@@ -229,7 +220,6 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
         QCOMPARE(UpdateService::openInstaller(path), QString());
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         QCOMPARE(recorder.urls, QList<QUrl>{QUrl::fromLocalFile(path)});
     }
 };

@@ -2,15 +2,20 @@
 // chunked bodies, keep-alive) and scripted answers.
 #include "LoopbackHttpServer.h"
 
+#include "LoopbackTls.h"
+
 #include <QHash>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QMetaObject>
 #include <QPointer>
+#include <QSslConfiguration>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QUrl>
+#include <optional>
 
 namespace orvane::test {
 
@@ -143,17 +148,35 @@ bool takeRequest(QByteArray& buffer, LoopbackRequest& request)
 
 class Worker : public QObject {
 public:
-    explicit Worker(std::shared_ptr<LoopbackHttpServer::Shared> shared)
+    explicit Worker(std::shared_ptr<LoopbackHttpServer::Shared> shared, const LoopbackTls* tls = nullptr)
         : m_shared(std::move(shared))
-    {}
+    {
+        if (tls) {
+            m_tls = QSslConfiguration::defaultConfiguration();
+            m_tls->setLocalCertificate(tls->certificate);
+            m_tls->setPrivateKey(tls->privateKey);
+            m_tls->setPeerVerifyMode(QSslSocket::VerifyNone);
+        }
+    }
 
     quint16 listen()
     {
-        m_server = new QTcpServer(this);
-        QObject::connect(m_server, &QTcpServer::newConnection, this, [this] {
+        const auto takePending = [this] {
             while (QTcpSocket* socket = m_server->nextPendingConnection())
                 accept(socket);
-        });
+        };
+        if (m_tls) {
+            // A connection is handed over once its handshake is done.
+            auto* server = new QSslServer(this);
+            server->setSslConfiguration(*m_tls);
+            // Sanitized builds on a busy machine can take longer than Qt's five seconds.
+            server->setHandshakeTimeout(60000);
+            QObject::connect(server, &QTcpServer::pendingConnectionAvailable, this, takePending);
+            m_server = server;
+        } else {
+            m_server = new QTcpServer(this);
+            QObject::connect(m_server, &QTcpServer::newConnection, this, takePending);
+        }
         return m_server->listen(QHostAddress::LocalHost, 0) ? m_server->serverPort() : 0;
     }
 
@@ -164,6 +187,11 @@ public:
             if (entry.first)
                 send(entry.first, entry.second);
         }
+        const auto held = std::exchange(m_held, {});
+        for (const auto& entry : held) {
+            if (entry.first)
+                entry.first->write(entry.second);
+        }
     }
 
 private:
@@ -173,6 +201,9 @@ private:
         QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onData(socket); });
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         QObject::connect(socket, &QObject::destroyed, this, [this, socket] { m_buffers.remove(socket); });
+        // A request may have arrived with the end of a TLS handshake, before readyRead was connected.
+        if (socket->bytesAvailable() > 0)
+            onData(socket);
     }
 
     void onData(QTcpSocket* socket)
@@ -194,6 +225,12 @@ private:
     void send(QTcpSocket* socket, const LoopbackReply& reply)
     {
         const QByteArray bytes = serialise(reply);
+        if (reply.stallAfterBodyBytes >= 0) {
+            const qsizetype sent = bytes.size() - reply.body.size() + reply.stallAfterBodyBytes;
+            socket->write(bytes.left(sent));
+            m_held.append({QPointer<QTcpSocket>(socket), bytes.mid(sent)});
+            return;
+        }
         if (reply.closeAfterBytes >= 0) {
             socket->write(bytes.left(reply.closeAfterBytes));
             socket->flush();
@@ -204,9 +241,11 @@ private:
     }
 
     std::shared_ptr<LoopbackHttpServer::Shared> m_shared;
+    std::optional<QSslConfiguration> m_tls;
     QTcpServer* m_server = nullptr;
     QHash<QTcpSocket*, QByteArray> m_buffers;
     QList<QPair<QPointer<QTcpSocket>, LoopbackReply>> m_stalled;
+    QList<QPair<QPointer<QTcpSocket>, QByteArray>> m_held; // the rest of partly sent responses
 };
 
 } // namespace
@@ -302,11 +341,20 @@ QJsonObject LoopbackRequest::json() const
 }
 
 LoopbackHttpServer::LoopbackHttpServer()
+    : LoopbackHttpServer(nullptr)
+{}
+
+LoopbackHttpServer::LoopbackHttpServer(const LoopbackTls& tls)
+    : LoopbackHttpServer(&tls)
+{}
+
+LoopbackHttpServer::LoopbackHttpServer(const LoopbackTls* tls)
     : m_shared(std::make_shared<Shared>())
+    , m_tls(tls != nullptr)
 {
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("LoopbackHttpServer"));
-    auto* worker = new Worker(m_shared);
+    auto* worker = new Worker(m_shared, tls);
     worker->moveToThread(m_thread);
     QObject::connect(m_thread, &QThread::finished, worker, &QObject::deleteLater);
     m_worker = worker;
@@ -324,7 +372,8 @@ LoopbackHttpServer::~LoopbackHttpServer()
 
 QString LoopbackHttpServer::baseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+    return m_tls ? QStringLiteral("https://localhost:%1").arg(m_port)
+                 : QStringLiteral("http://127.0.0.1:%1").arg(m_port);
 }
 
 void LoopbackHttpServer::route(const QByteArray& method, const QString& path, const QList<LoopbackReply>& sequence)

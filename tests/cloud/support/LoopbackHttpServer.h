@@ -14,6 +14,8 @@ class QThread;
 
 namespace orvane::test {
 
+class LoopbackTls;
+
 // One scripted answer.
 struct LoopbackReply {
     int status = 200;
@@ -21,6 +23,8 @@ struct LoopbackReply {
     QByteArray body;
     qint64 closeAfterBytes = -1; // fault: the connection closes after this many bytes of the response
     bool stall = false;          // fault: the answer waits until releaseStalls() or the server stops
+    // fault: the head and this many body bytes go out, the rest waits for releaseStalls()
+    qint64 stallAfterBodyBytes = -1;
 
     static LoopbackReply json(int status, const QJsonObject& body);
     static LoopbackReply raw(int status, const QByteArray& body, const QByteArray& contentType = "application/json");
@@ -55,12 +59,15 @@ struct LoopbackRequest {
 class LoopbackHttpServer {
 public:
     LoopbackHttpServer();
+    // Speaks HTTPS with the certificate of `tls` (see LoopbackTls: clients trust it once installed).
+    explicit LoopbackHttpServer(const LoopbackTls& tls);
     ~LoopbackHttpServer();
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
     quint16 port() const { return m_port; }
-    QString baseUrl() const; // "http://127.0.0.1:<port>"
+    QString baseUrl() const; // "http://127.0.0.1:<port>", or "https://localhost:<port>" with TLS
+    bool isTls() const { return m_tls; }
 
     // Each request on the route takes the next reply of the sequence; the last one repeats.
     // Requests on routes without a script get a 404.
@@ -80,10 +87,13 @@ public:
     struct Shared;
 
 private:
+    explicit LoopbackHttpServer(const LoopbackTls* tls);
+
     std::shared_ptr<Shared> m_shared;
     QThread* m_thread = nullptr;
     QObject* m_worker = nullptr;
     quint16 m_port = 0;
+    bool m_tls = false;
 };
 
 } // namespace orvane::test

@@ -1,4 +1,4 @@
-// Check flow of the update dialog and the licence notice.
+// The update dialog: check, download with progress, installer launch, and the licence notice.
 #include "cloud/client/ui/UpdateController.h"
 
 #include <QCoreApplication>
@@ -10,6 +10,7 @@
 #include <QTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace orvane {
 
@@ -63,13 +64,15 @@ void UpdateController::ensureDialog()
     close->setText(tr("关闭"));
     auto* download = buttons->addButton(tr("下载并安装更新"), QDialogButtonBox::ActionRole);
     download->setObjectName(QStringLiteral("UpdateDownload"));
-    download->hide();
+    connect(download, &QPushButton::clicked, this, &UpdateController::download);
     auto* licences = buttons->addButton(tr("开源许可"), QDialogButtonBox::ActionRole);
     licences->setObjectName(QStringLiteral("UpdateLicenses"));
     connect(licences, &QPushButton::clicked, this, &UpdateController::showLicences);
+    // The box shows every button it lays out, so the hidden one is hidden after the last is added.
+    download->hide();
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    connect(dialog, &QDialog::finished, this, [this] { m_dialogClosed = true; });
+    connect(dialog, &QDialog::finished, this, &UpdateController::dialogFinished);
     m_dialog = dialog;
     m_status = status;
     m_notes = notes;
@@ -106,7 +109,8 @@ void UpdateController::check(bool interactive)
     m_dialogClosed = false;
     if (interactive) {
         ensureDialog();
-        m_status->setText(seriesLine() + tr("\n正在检查更新…"));
+        m_status->setText(
+            tr("版本系列：Orvane-AE\n当前版本：%1\n正在检查更新…").arg(QCoreApplication::applicationVersion()));
         m_dialog->show();
     }
     if (!m_checking) {
@@ -124,6 +128,7 @@ void UpdateController::checkFinished(const UpdateInfo& info)
         return;
     ensureDialog();
     m_info = info;
+    m_downloadedPath.clear();
     QString text = seriesLine();
     if (!info.error.isEmpty()) {
         text += QLatin1Char('\n') + info.error;
@@ -137,7 +142,8 @@ void UpdateController::checkFinished(const UpdateInfo& info)
             verdict = tr("当前版本比公开版本更新，无需降级。");
         text += tr("\n服务器版本：%1\n%2").arg(info.version, verdict);
     }
-    m_status->setText(text);
+    if (m_status)
+        m_status->setText(text);
     if (m_notes)
         m_notes->setPlainText(info.releaseNotes);
     if (m_progress)
@@ -146,12 +152,135 @@ void UpdateController::checkFinished(const UpdateInfo& info)
         m_transferred->hide();
     if (m_closeButton)
         m_closeButton->setText(tr("关闭"));
-    // Downloading an installer needs a platform of the update protocol; this build has none, so
-    // an available update is never reported and the button stays hidden.
-    if (m_downloadButton)
-        m_downloadButton->hide();
+    if (m_downloadButton) {
+        // A build without an update platform never gets an available update, so never this button.
+        m_downloadButton->setText(tr("下载并安装更新"));
+        m_downloadButton->setEnabled(true);
+        m_downloadButton->setVisible(info.updateAvailable && info.error.isEmpty());
+    }
     m_dialog->show();
     m_dialog->raise();
+}
+
+void UpdateController::download()
+{
+    if (!m_downloadedPath.isEmpty()) {
+        launchInstaller();
+        return;
+    }
+    if (m_downloading || !m_dialog || !m_info.updateAvailable || !m_info.error.isEmpty())
+        return;
+    m_downloading = true;
+    if (m_downloadButton)
+        m_downloadButton->setEnabled(false);
+    if (m_closeButton)
+        m_closeButton->setText(tr("取消下载"));
+    if (m_progress) {
+        m_progress->setValue(0);
+        m_progress->show();
+    }
+    if (m_transferred) {
+        m_transferred->setText(tr("正在连接下载服务器…"));
+        m_transferred->show();
+    }
+    if (m_status)
+        m_status->setText(tr("正在下载 Orvane %1，关闭此窗口将取消下载。").arg(m_info.version));
+    // The service may outlive this controller (it can be given one): late calls find it gone.
+    const QPointer<UpdateController> self(this);
+    m_service->download(
+        m_info,
+        [self](qint64 received, qint64 total) {
+            if (self)
+                self->downloadProgress(received, total);
+        },
+        [self](const UpdateDownloadResult& result) {
+            if (self)
+                self->downloadFinished(result);
+        },
+        QString());
+}
+
+void UpdateController::downloadProgress(qint64 received, qint64 total)
+{
+    if (!m_dialog || m_dialogClosed)
+        return;
+    // 100 % means verified, which only the completion knows.
+    const int percent = total < 1 ? 0 : int(std::min<qint64>(received * 100 / total, 99));
+    if (m_progress)
+        m_progress->setValue(percent);
+    constexpr double kMegabyte = 1048576.0;
+    if (m_transferred)
+        m_transferred->setText(tr("已下载 %1 MB / %2 MB")
+                                   .arg(QString::number(double(received) / kMegabyte, 'f', 1),
+                                        QString::number(double(total) / kMegabyte, 'f', 1)));
+    if (received == total && m_status)
+        m_status->setText(tr("正在校验更新文件…"));
+}
+
+void UpdateController::downloadFinished(const UpdateDownloadResult& result)
+{
+    m_downloading = false;
+    if (!m_dialog || m_dialogClosed)
+        return;
+    if (m_closeButton)
+        m_closeButton->setText(tr("关闭"));
+    if (m_downloadButton)
+        m_downloadButton->setEnabled(true);
+    if (result.filePath.isEmpty() || !result.error.isEmpty() || result.cancelled) {
+        if (m_status)
+            m_status->setText(result.cancelled ? tr("下载已取消，安装未启动。") : result.error);
+        if (m_downloadButton)
+            m_downloadButton->setText(tr("重新下载更新"));
+        return;
+    }
+    m_downloadedPath = result.filePath;
+    if (m_progress)
+        m_progress->setValue(100);
+    if (m_status)
+        m_status->setText(tr("下载完成，校验通过。正在准备安装…"));
+    if (m_downloadButton)
+        m_downloadButton->setText(tr("启动安装"));
+    launchInstaller();
+}
+
+void UpdateController::launchInstaller()
+{
+    if (m_downloadedPath.isEmpty() || !m_dialog || m_dialogClosed)
+        return;
+    if (m_downloadButton)
+        m_downloadButton->setEnabled(false);
+    // The unsaved-changes question may run an event loop: the dialog can close meanwhile.
+    if (m_beforeInstall && !m_beforeInstall()) {
+        if (m_status)
+            m_status->setText(tr("更新已下载，安装未启动。请保存工程后点击“启动安装”。"));
+        if (m_downloadButton)
+            m_downloadButton->setEnabled(true);
+        return;
+    }
+    if (!m_dialog || m_dialogClosed)
+        return;
+    const QString error = m_openInstaller(m_downloadedPath);
+    if (!error.isEmpty()) {
+        if (m_status)
+            m_status->setText(error);
+        if (m_downloadButton) {
+            m_downloadButton->setText(tr("重试启动安装"));
+            m_downloadButton->setEnabled(true);
+        }
+        return;
+    }
+    // The installer runs on its own; this program keeps running until the user quits it.
+    if (m_status)
+        m_status->setText(tr("更新安装文件已打开。请退出旧版 Orvane，完成安装后启动新版。"));
+}
+
+void UpdateController::dialogFinished()
+{
+    m_showResult = false;
+    m_dialogClosed = true;
+    // Ends as cancelled through the completion, which then changes nothing.
+    if (m_downloading && m_service->cancelDownload)
+        m_service->cancelDownload();
 }
 
 } // namespace orvane

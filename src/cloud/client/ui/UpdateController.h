@@ -28,6 +28,9 @@ public:
     // newer release is available; a user-requested one opens the dialog at once.
     void check(bool interactive);
 
+    // The download button: downloads the release found, or opens the installer once it is verified.
+    void download();
+
     QDialog* dialog() const { return m_dialog; }
 
     // The open-source licence notice over the main window.
@@ -38,6 +41,10 @@ public:
 private:
     void ensureDialog();
     void checkFinished(const UpdateInfo& info);
+    void downloadProgress(qint64 received, qint64 total);
+    void downloadFinished(const UpdateDownloadResult& result);
+    void launchInstaller();
+    void dialogFinished();
     QString seriesLine() const;
 
     QWidget* m_parent;
@@ -46,9 +53,11 @@ private:
     std::function<QString(const QString&)> m_openInstaller;
     std::function<void()> m_closeWindow;
     UpdateInfo m_info;
+    QString m_downloadedPath;
     bool m_checking = false;
     bool m_showResult = false;
     bool m_dialogClosed = false;
+    bool m_downloading = false;
     QPointer<QDialog> m_dialog;
     QPointer<QLabel> m_status;
     QPointer<QTextEdit> m_notes;

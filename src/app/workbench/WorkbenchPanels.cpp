@@ -6,7 +6,7 @@
 #include "app/widgets/ProjectTitleButton.h"
 #include "app/workbench/ProjectPanelTexts.h"
 #include "i18n/UiText.h"
-#include "i18n/UiTextBindings.h"
+#include "i18n/ui/UiTextBindings.h"
 #include "layout/LayoutRules.h"
 #include "model/AnimationCanvasMapping.h"
 #include "session/ProjectSession.h"

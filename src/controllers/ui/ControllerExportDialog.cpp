@@ -4,7 +4,7 @@
 #include "controllers/ControllerOutput.h"
 #include "controllers/ControllerOutputPlan.h"
 #include "i18n/UiText.h"
-#include "i18n/UiTextBindings.h"
+#include "i18n/ui/UiTextBindings.h"
 #include "jobs/ui/FrameJob.h"
 #include "jobs/ui/StaleCaptureWarning.h"
 #include "model/ProjectDocument.h"

@@ -1,0 +1,109 @@
+// Protocol output of one VQ-PX-16 controller with 16 × 1,024 lamps and one effect of 2,000
+// resident frames, against writing the same byte count (512 + 2,000 × 49,152) from one pre-filled
+// buffer into the same temporary folder.
+#include "controllers/ControllerCatalog.h"
+#include "controllers/ControllerOutput.h"
+#include "jobs/GenerationControl.h"
+#include "model/ProjectDocument.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace orvane;
+
+namespace {
+
+constexpr int Ports = 16;
+constexpr int LampsPerPort = 1024;
+constexpr int Frames = 2000;
+constexpr qint64 OutputBytes = 512 + qint64(Frames) * Ports * LampsPerPort * 3;
+
+const ProjectDocument& project()
+{
+    static const ProjectDocument document = [] {
+        ProjectDocument d;
+        const ControllerCatalog catalog = ControllerCatalog::load(QStringLiteral(":/orvane/controller_catalog.xml"));
+        ControllerRecord controller =
+            catalog.createController(QStringLiteral("vq-px-16"), QStringLiteral("vq-px-16/ws2811/legacy"));
+        std::vector<LightGraph>& lines = d.mutableGraphs();
+        std::uint64_t lampId = 1;
+        for (int port = 0; port < Ports; ++port) {
+            LightGraph line;
+            line.id = port + 1;
+            line.layerId = "lamps-default";
+            for (int i = 0; i < LampsPerPort; ++i) {
+                LightPoint point;
+                point.id = std::uint64_t(i + 1);
+                point.lampId = lampId++;
+                point.x = i;
+                point.y = port;
+                point.radius = 0.4;
+                line.points.push_back(point);
+                controller.portRoutes[std::size_t(port)].push_back(point.lampId);
+            }
+            lines.push_back(std::move(line));
+        }
+        d.mutableControllers().push_back(std::move(controller));
+        EffectRecord effect;
+        effect.id = 1;
+        effect.name = "Gradient";
+        const std::size_t lamps = std::size_t(Ports) * LampsPerPort;
+        for (int f = 0; f < Frames; ++f) {
+            auto colors = std::make_shared<std::vector<Color>>(lamps);
+            for (std::size_t i = 0; i < lamps; ++i)
+                (*colors)[i] = Color{std::uint8_t(i + f), std::uint8_t(i * 3), std::uint8_t(f), 255, 0};
+            effect.frames.push_back({std::uint64_t(f + 1), 40, FrameColorRef(std::move(colors))});
+        }
+        d.effects.push_back(std::move(effect));
+        return d;
+    }();
+    return document;
+}
+
+void BM_WriteControllerOutput(benchmark::State& state)
+{
+    const ProjectDocument& document = project();
+    QTemporaryDir folder;
+    const ControllerOutputOptions options;
+    for (auto _ : state) {
+        GenerationControl control;
+        const ControllerOutputResult result = writeControllerOutput(folder.path(), document, options, control);
+        if (!result.errorText.isEmpty() || result.byteCount != std::uint64_t(OutputBytes)) {
+            state.SkipWithError(result.errorText.isEmpty() ? "wrong byte count" : qPrintable(result.errorText));
+            break;
+        }
+        state.PauseTiming();
+        QDir(result.outputPath).removeRecursively();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * OutputBytes);
+}
+BENCHMARK(BM_WriteControllerOutput)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WritePrefilledBuffer(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    const QByteArray buffer(OutputBytes, char(0x5A));
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("0.bin"));
+    for (auto _ : state) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(buffer) != OutputBytes ||
+            !file.flush()) {
+            state.SkipWithError("write failed");
+            break;
+        }
+        file.close();
+        state.PauseTiming();
+        QFile::remove(path);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * OutputBytes);
+}
+BENCHMARK(BM_WritePrefilledBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

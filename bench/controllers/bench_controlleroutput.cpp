@@ -19,7 +19,8 @@ namespace {
 constexpr int Ports = 16;
 constexpr int LampsPerPort = 1024;
 constexpr int Frames = 2000;
-constexpr qint64 OutputBytes = 512 + qint64(Frames) * Ports * LampsPerPort * 3;
+constexpr qint64 RecordBytes = qint64(Ports) * LampsPerPort * 3;
+constexpr qint64 OutputBytes = 512 + Frames * RecordBytes;
 
 const ProjectDocument& project()
 {
@@ -86,12 +87,16 @@ BENCHMARK(BM_WriteControllerOutput)->Unit(benchmark::kMillisecond)->UseRealTime(
 void BM_WritePrefilledBuffer(benchmark::State& state)
 {
     QTemporaryDir folder;
-    const QByteArray buffer(OutputBytes, char(0x5A));
+    // The header and then every frame record come from one buffer filled once.
+    const QByteArray record(RecordBytes, char(0x5A));
     const QString path = QDir(folder.path()).filePath(QStringLiteral("0.bin"));
     for (auto _ : state) {
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(buffer) != OutputBytes ||
-            !file.flush()) {
+        bool written =
+            file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(record.constData(), 512) == 512;
+        for (int frame = 0; written && frame < Frames; ++frame)
+            written = file.write(record) == RecordBytes;
+        if (!written || !file.flush()) {
             state.SkipWithError("write failed");
             break;
         }

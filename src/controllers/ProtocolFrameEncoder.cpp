@@ -67,12 +67,16 @@ ProtocolFrameEncoder::ProtocolFrameEncoder(const ControllerOutputPlan& plan, con
     std::array<ProtocolChannelTable, 3> tables{};
     std::array<std::uint8_t, 3> padding{};
     for (std::size_t k = 0; k < 3; ++k) {
-        m_component[k] = options.channelOrder[k];
+        // A channel carrying W (the constant 0) reads the red byte through a table that maps every
+        // value to what 0 gives, so encoding never branches on the channel order.
+        const bool constantZero = options.channelOrder[k] == 3;
+        m_componentOffset[k] = constantZero ? 0 : std::uint32_t(options.channelOrder[k]);
         tables[k] = protocolChannelTable(options.gamma, m_headerMaxima[k]);
         const bool rawLamps = m_kind == 2 && m_controllerCode == 156;
         const bool invertLamps = options.invert && m_kind != 1;
         for (int v = 0; v < 256; ++v) {
-            std::uint8_t t = rawLamps ? std::uint8_t(v) : tables[k][std::size_t(v)];
+            const int source = constantZero ? 0 : v;
+            std::uint8_t t = rawLamps ? std::uint8_t(source) : tables[k][std::size_t(source)];
             if (invertLamps)
                 t = std::uint8_t(255 - t);
             m_lampBytes[k][std::size_t(v)] = reverse ? reversedBits(t) : t;
@@ -103,12 +107,20 @@ ProtocolFrameEncoder::ProtocolFrameEncoder(const ControllerOutputPlan& plan, con
                 m_record[offset + k * m_channelStride] = padding[k];
         }
     }
+    // A port's lamps usually follow one another in project lamp order: such a stretch becomes one
+    // run, encoded by walking the colours and the record side by side without a look-up per lamp.
+    m_slotStride = 3 * ports;
     for (std::uint32_t port = 0; port < ports; ++port) {
         const std::vector<std::uint64_t>& positions = plan.portLampIndexes[port];
-        const auto lamps = std::min<std::size_t>(positions.size(), slotCount);
+        const auto lamps = std::uint32_t(std::min<std::size_t>(positions.size(), slotCount));
         for (std::uint32_t slot = 0; slot < lamps; ++slot) {
-            m_lamps.push_back({positions[slot], offsetOf(slot, port)});
-            m_requiredColors = std::max(m_requiredColors, positions[slot] + 1);
+            const std::uint64_t position = positions[slot];
+            m_requiredColors = std::max(m_requiredColors, position + 1);
+            if (slot > 0 && !m_runs.empty() && position == positions[slot - 1] + 1) {
+                ++m_runs.back().count;
+                continue;
+            }
+            m_runs.push_back({position, offsetOf(slot, port), 1});
         }
     }
 }
@@ -163,16 +175,25 @@ const std::vector<std::uint8_t>& ProtocolFrameEncoder::encode(const std::vector<
 {
     std::uint8_t* record = m_record.data();
     const std::uint32_t stride = m_channelStride;
-    const std::size_t c0 = std::size_t(m_component[0]);
-    const std::size_t c1 = std::size_t(m_component[1]);
-    const std::size_t c2 = std::size_t(m_component[2]);
-    for (const LampSlot& lamp : m_lamps) {
-        const Color& color = colors[lamp.position];
-        const std::uint8_t components[4] = {color.r, color.g, color.b, 0};
-        std::uint8_t* out = record + lamp.offset;
-        out[0] = m_lampBytes[0][components[c0]];
-        out[stride] = m_lampBytes[1][components[c1]];
-        out[2 * stride] = m_lampBytes[2][components[c2]];
+    const std::uint32_t c0 = m_componentOffset[0];
+    const std::uint32_t c1 = m_componentOffset[1];
+    const std::uint32_t c2 = m_componentOffset[2];
+    const ProtocolChannelTable& t0 = m_lampBytes[0];
+    const ProtocolChannelTable& t1 = m_lampBytes[1];
+    const ProtocolChannelTable& t2 = m_lampBytes[2];
+    // Colour is five packed bytes: red, green, blue, alpha, white.
+    const auto* source = reinterpret_cast<const std::uint8_t*>(colors.data());
+    const std::uint32_t slotStride = m_slotStride;
+    for (const LampRun& run : m_runs) {
+        const std::uint8_t* color = source + std::size_t(run.position) * sizeof(Color);
+        std::uint8_t* out = record + run.offset;
+        for (std::uint32_t i = 0; i < run.count; ++i) {
+            out[0] = t0[color[c0]];
+            out[stride] = t1[color[c1]];
+            out[2 * stride] = t2[color[c2]];
+            color += sizeof(Color);
+            out += slotStride;
+        }
     }
     return m_record;
 }

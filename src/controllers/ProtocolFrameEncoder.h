@@ -41,9 +41,11 @@ public:
     const std::vector<std::uint8_t>& encode(const std::vector<Color>& colors);
 
 private:
-    struct LampSlot {
-        std::uint64_t position; // in project lamp order
-        std::uint32_t offset;   // of channel 0 in the record
+    // Lamps on consecutive slots of one port with consecutive positions in project lamp order.
+    struct LampRun {
+        std::uint64_t position; // of the first lamp, in project lamp order
+        std::uint32_t offset;   // of the first lamp's channel 0 in the record
+        std::uint32_t count;
     };
 
     std::int32_t m_kind = 0;
@@ -52,11 +54,12 @@ private:
     bool m_firstController = false;
     std::uint32_t m_slotsPerFrame = 0;
     std::array<std::int32_t, 4> m_headerMaxima{};
-    std::array<std::int32_t, 3> m_component{}; // colour component each channel carries
+    std::array<std::uint32_t, 3> m_componentOffset{}; // byte of a Color each channel reads
     std::array<ProtocolChannelTable, 3> m_lampBytes{};
-    std::uint32_t m_channelStride = 1;
+    std::uint32_t m_channelStride = 1; // from one channel of a lamp to the next
+    std::uint32_t m_slotStride = 3;    // from one slot of a port to the next
     std::uint64_t m_requiredColors = 0;
-    std::vector<LampSlot> m_lamps;
+    std::vector<LampRun> m_runs;
     std::vector<std::uint8_t> m_record;
 };
 

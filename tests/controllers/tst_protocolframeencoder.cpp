@@ -158,6 +158,28 @@ private slots:
         QCOMPARE(record.back(), std::uint8_t(0));
     }
 
+    // Stretches of consecutive lamps and jumps in the wiring, on two ports: every lamp lands in
+    // its own slot.
+    void wiringOrderWithJumps()
+    {
+        ProtocolFrameEncoder encoder(planOf(4, {{2, 3, 4, 0, 1}, {6, 5, 7}}), recordOf({"VQ-RV-1", 13, 4}, 2),
+                                     options(1.0));
+        QCOMPARE(encoder.requiredColors(), std::uint64_t(8));
+        std::vector<Color> colors;
+        for (std::uint8_t i = 0; i < 8; ++i)
+            colors.push_back({std::uint8_t(10 + i), std::uint8_t(20 + i), std::uint8_t(30 + i), 0, 0});
+        const std::vector<std::uint8_t>& record = encoder.encode(colors);
+        const int expectedPort0[] = {2, 3, 4, 0, 1};
+        const int expectedPort1[] = {6, 5, 7, -1, -1};
+        for (int slot = 0; slot < 5; ++slot) {
+            for (int port = 0; port < 2; ++port) {
+                const int lamp = port == 0 ? expectedPort0[slot] : expectedPort1[slot];
+                const QByteArray expected = lamp < 0 ? bytes({0, 0, 0}) : bytes({10 + lamp, 20 + lamp, 30 + lamp});
+                QCOMPARE(QByteArray(reinterpret_cast<const char*>(record.data()) + 3 * (2 * slot + port), 3), expected);
+            }
+        }
+    }
+
     void invertedPolarity_data()
     {
         QTest::addColumn<QString>("model");

@@ -131,7 +131,10 @@ MainWindow::MainWindow(QWidget* parent, std::shared_ptr<CloudClient> cloudClient
         }
         QAction* action = generateMenu->addAction(entry.caption);
         action->setObjectName(QString::fromLatin1(entry.objectName));
-        connect(action, &QAction::triggered, this, &MainWindow::reportUnavailableCommand);
+        if (qstrcmp(entry.objectName, "actionExportController") == 0)
+            connect(action, &QAction::triggered, this, &MainWindow::exportControllerFiles);
+        else
+            connect(action, &QAction::triggered, this, &MainWindow::reportUnavailableCommand);
     }
 
     session.newProject();

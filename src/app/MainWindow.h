@@ -115,6 +115,8 @@ private:
     void generateLampGrid();
     void showHistoryTrimmedNotice(int droppedEntries);
     // ---- end of project commands ----
+    // Stops playback and opens the protocol-file export (app/commands/MainWindowControllerExport.cpp).
+    void exportControllerFiles();
     // Commands whose work has not been brought over yet say so instead of doing nothing.
     void reportUnavailableCommand();
 

@@ -1,0 +1,16 @@
+// The main window's command that writes the protocol files of the project.
+#include "app/MainWindow.h"
+
+#include "controllers/ui/ControllerExportDialog.h"
+#include "ui_MainWindow.h"
+
+namespace orvane {
+
+void MainWindow::exportControllerFiles()
+{
+    // Playback would go on changing the canvas behind the modal dialogs.
+    stopPlayback();
+    showControllerExportDialog(this, session.document(), ui->effectComboBox->currentIndex());
+}
+
+} // namespace orvane

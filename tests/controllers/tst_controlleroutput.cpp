@@ -83,7 +83,7 @@ ControllerOutputOptions linearOptions()
 class ControllerOutputTest : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     // One VQ-PX-1 port with three lamps, two frames: 512 + 2 × 512 × 3 bytes.
     void singlePortFile()
     {

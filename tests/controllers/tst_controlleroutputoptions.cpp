@@ -15,7 +15,7 @@ Q_DECLARE_METATYPE(Maxima)
 class ControllerOutputOptionsTest : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void folderNames_data()
     {
         QTest::addColumn<QString>("name");

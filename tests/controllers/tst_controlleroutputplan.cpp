@@ -45,7 +45,7 @@ ControllerRecord& firstController(ProjectDocument& document)
 class ControllerOutputPlanTest : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void refusals_data()
     {
         QTest::addColumn<Edit>("edit");

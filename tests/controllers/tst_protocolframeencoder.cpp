@@ -73,7 +73,7 @@ ControllerOutputOptions options(double gamma, Channels maxima = {255, 255, 255, 
 class ProtocolFrameEncoderTest : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void channelTable_data()
     {
         QTest::addColumn<double>("gamma");

@@ -99,7 +99,7 @@ class ControllerExportDialogTest : public QObject {
     QString chosenDirectory;
     QStringList chooserCalls; // title and start directory of each call
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);

@@ -187,7 +187,9 @@ const std::vector<std::uint8_t>& ProtocolFrameEncoder::encode(const std::vector<
     for (const LampRun& run : m_runs) {
         const std::uint8_t* color = source + std::size_t(run.position) * sizeof(Color);
         std::uint8_t* out = record + run.offset;
-        for (std::uint32_t i = 0; i < run.count; ++i) {
+        // Held apart from the run: the byte stores below could otherwise alias it.
+        const std::uint32_t count = run.count;
+        for (std::uint32_t i = 0; i < count; ++i) {
             out[0] = t0[color[c0]];
             out[stride] = t1[color[c1]];
             out[2 * stride] = t2[color[c2]];

@@ -5,6 +5,7 @@
 
 #include "../OutputFixtures.h"
 #include "i18n/UiLanguage.h"
+#include "jobs/ui/JobProgressDialog.h"
 #include "support/MessageBoxAnswers.h"
 
 #include <QCheckBox>
@@ -19,6 +20,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QThread>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -83,6 +85,24 @@ ProjectDocument wiredProject()
     document.effects.front().name = "Show";
     return document;
 }
+
+// Frames that take a moment to read, so that the progress dialog is open while they are written.
+class SlowSource : public FrameSource {
+public:
+    explicit SlowSource(std::uint64_t lamps)
+        : m_lamps(lamps)
+    {}
+    ColorRead read(std::uint64_t) const override
+    {
+        QThread::msleep(2);
+        return std::make_shared<const std::vector<Color>>(m_lamps);
+    }
+    void visitStoredBytes(const ByteVisitor&) const override {}
+    void visitResidentBytes(const ByteVisitor&) const override {}
+
+private:
+    std::uint64_t m_lamps;
+};
 
 QString setting(const char* key)
 {
@@ -313,6 +333,34 @@ private Q_SLOTS:
         QCOMPARE(boxes.texts(), QStringList{text});
         QCOMPARE(setting("controllerOutput/directory"), QStringLiteral("JK"));
         QVERIFY(!QSettings().contains(QStringLiteral("controllerOutput/parent")));
+        QVERIFY(QDir(outputs.path()).isEmpty());
+    }
+
+    // Cancelling the progress shows nothing, publishes nothing and keeps the settings.
+    void cancelShowsNothing()
+    {
+        ProjectDocument document = wiredProject();
+        auto source = std::make_shared<SlowSource>(3);
+        auto& frames = document.effects.front().frames;
+        frames.clear();
+        for (std::uint64_t i = 0; i < 5000; ++i)
+            frames.push_back(testing::sourceFrame(source, i, 40, 3));
+        QString progressTitle;
+        QTimer canceler;
+        QObject::connect(&canceler, &QTimer::timeout, [&] {
+            auto* progress = qobject_cast<JobProgressDialog*>(QApplication::activeModalWidget());
+            if (!progress || !progressTitle.isEmpty())
+                return;
+            progressTitle = progress->windowTitle();
+            progress->findChild<QPushButton*>()->click();
+        });
+        canceler.start(5);
+        ExportDialogDriver driver(exportInto(QStringLiteral("VQKA")));
+        MessageBoxAnswers boxes;
+        showControllerExportDialog(nullptr, document, 0);
+        QCOMPARE(progressTitle, QStringLiteral("正在生成全部控制器和效果"));
+        QVERIFY(boxes.seen.isEmpty());
+        QVERIFY(QSettings().allKeys().isEmpty());
         QVERIFY(QDir(outputs.path()).isEmpty());
     }
 

@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+
 using namespace orvane;
 
 namespace {
@@ -44,11 +46,26 @@ void BM_PathPlacements3000Nodes(benchmark::State& state)
     run(state, 3000);
 }
 
+// Reference for the turning case: only the directions of the long path's segments, one atan2 each,
+// which the placements on it cannot avoid computing when every segment receives a placement.
+void BM_SegmentDirections300000Nodes(benchmark::State& state)
+{
+    const PointArrayParameters parameters = zigzagPath(300000, true);
+    const std::vector<QPointF>& nodes = parameters.path;
+    for (auto _ : state) {
+        double sum = 0;
+        for (std::size_t i = 1; i < nodes.size(); ++i)
+            sum += std::atan2(nodes[i].y() - nodes[i - 1].y(), nodes[i].x() - nodes[i - 1].x());
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
 } // namespace
 
 // Argument: whether copies turn with the path. Turning costs one direction per segment that receives a
 // placement, and on the long path every segment does.
 BENCHMARK(BM_PathPlacements300000Nodes)->ArgName("rotate")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PathPlacements3000Nodes)->ArgName("rotate")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SegmentDirections300000Nodes)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -99,52 +99,48 @@ std::vector<ArrayPlacement> polarPlacements(const PointArrayParameters& p)
     return placements;
 }
 
-// Walks the segments of a path in order, skipping those of zero length. Segments are computed as the
-// walk reaches them rather than stored: a path may have 300 000 nodes.
-class PathWalker {
+// The kept segments of a path in order: those of zero length are skipped. Segments are computed as
+// the walk reaches them rather than stored (a path may have 300 000 nodes), and the state stays in
+// locals so that the walk runs from registers.
+class PathSegments {
 public:
-    PathWalker(const std::vector<QPointF>& nodes, bool closed)
-        : m_nodes(nodes)
+    PathSegments(const std::vector<QPointF>& nodes, bool closed)
+        : m_nodes(nodes.data())
+        , m_nodeCount(nodes.size())
         , m_segments(closed ? nodes.size() : nodes.size() - 1)
     {}
 
-    // Moves to the next kept segment; false when none is left.
-    bool next()
+    std::size_t segmentCount() const { return m_segments; }
+
+    // Segment k (1-based) runs from node k - 1 to node k; the closing segment of a closed path ends on
+    // the first node.
+    QPointF start(std::size_t k) const { return m_nodes[k - 1]; }
+    QPointF end(std::size_t k) const { return m_nodes[k == m_nodeCount ? 0 : k]; }
+
+    // The length of segment k, or 0 when it is skipped.
+    double keptLength(std::size_t k) const
     {
-        if (m_index > 0)
-            m_startDistance += m_length;
-        while (++m_index <= m_segments) {
-            m_start = m_nodes[m_index - 1];
-            m_end = m_nodes[m_index % m_nodes.size()];
-            const double dx = m_end.x() - m_start.x();
-            const double dy = m_end.y() - m_start.y();
-            // Nodes lie within 1e9, so the squares cannot overflow.
-            m_length = std::sqrt(dx * dx + dy * dy);
-            if (m_length > Epsilon)
-                return true;
-        }
-        m_length = 0;
-        return false;
+        const QPointF a = start(k);
+        const QPointF b = end(k);
+        const double dx = b.x() - a.x();
+        const double dy = b.y() - a.y();
+        // Nodes lie within 1e9, so the squares cannot overflow.
+        const double length = std::sqrt(dx * dx + dy * dy);
+        return length > Epsilon ? length : 0;
     }
 
-    std::size_t index() const { return m_index; }
-    double startDistance() const { return m_startDistance; }
-    double length() const { return m_length; }
-    QPointF pointAt(double t) const { return m_start + t * (m_end - m_start); }
-    // Direction in degrees.
-    double angle() const
+    // Direction of segment k in degrees.
+    double angle(std::size_t k) const
     {
-        return std::atan2(m_end.y() - m_start.y(), m_end.x() - m_start.x()) * 180.0 / std::numbers::pi;
+        const QPointF a = start(k);
+        const QPointF b = end(k);
+        return std::atan2(b.y() - a.y(), b.x() - a.x()) * 180.0 / std::numbers::pi;
     }
 
 private:
-    const std::vector<QPointF>& m_nodes;
+    const QPointF* m_nodes;
+    std::size_t m_nodeCount;
     std::size_t m_segments;
-    std::size_t m_index = 0; // segment k runs from node k - 1 to node k (mod the node count)
-    QPointF m_start;
-    QPointF m_end;
-    double m_startDistance = 0;
-    double m_length = 0;
 };
 
 std::vector<ArrayPlacement> pathPlacements(const PointArrayParameters& p)
@@ -152,17 +148,27 @@ std::vector<ArrayPlacement> pathPlacements(const PointArrayParameters& p)
     const std::size_t nodes = p.path.size();
     if (nodes < 2 || nodes > PointArrayParameters::MaxPathNodes)
         throw std::invalid_argument(PathTooShort);
-    for (const QPointF& node : p.path) {
+    const PathSegments segments(p.path, p.closedPath);
+    const std::size_t segmentCount = segments.segmentCount();
+    // One pass checks the nodes and measures the path; a bad node and a path longer than 1e9 are refused
+    // with the same text, so which is found first does not matter.
+    if (!isLayoutNumber(p.path[0].x()) || !isLayoutNumber(p.path[0].y()))
+        throw std::invalid_argument(LayoutTexts::ArrayCoordinates);
+    double total = 0;
+    std::size_t firstKept = 0;
+    std::size_t lastKept = 0;
+    for (std::size_t k = 1; k <= segmentCount; ++k) {
+        const QPointF node = segments.end(k);
         if (!isLayoutNumber(node.x()) || !isLayoutNumber(node.y()))
             throw std::invalid_argument(LayoutTexts::ArrayCoordinates);
-    }
-
-    double total = 0;
-    std::size_t lastKept = 0;
-    for (PathWalker walker(p.path, p.closedPath); walker.next();) {
-        total += walker.length();
-        lastKept = walker.index();
-        if (!std::isfinite(total) || total > LayoutLimits::MaxCoordinate)
+        const double length = segments.keptLength(k);
+        if (length == 0)
+            continue;
+        total += length;
+        if (firstKept == 0)
+            firstKept = k;
+        lastKept = k;
+        if (!(total <= LayoutLimits::MaxCoordinate)) // also refuses a sum that is not finite
             throw std::invalid_argument(LayoutTexts::ArrayCoordinates);
     }
     if (lastKept == 0)
@@ -190,26 +196,37 @@ std::vector<ArrayPlacement> pathPlacements(const PointArrayParameters& p)
         step = p.closedPath ? total / double(count) : total / double(count - 1);
     }
 
-    PathWalker walker(p.path, p.closedPath);
-    walker.next();
-    const double firstAngle = p.rotateItems ? walker.angle() : 0;
-    std::vector<ArrayPlacement> placements;
-    placements.reserve(static_cast<std::size_t>(count));
-    // Distances only grow, so the segment search resumes where the previous placement stopped; a
-    // placement exactly on a node takes the following segment.
-    std::size_t rotationOf = 0;
-    double rotation = 0;
-    for (std::int64_t j = 0; j < count; ++j) {
-        const double distance = std::min(step * double(j), total);
-        while (walker.index() != lastKept && walker.startDistance() + walker.length() - Epsilon <= distance)
-            walker.next();
-        const double t = std::clamp((distance - walker.startDistance()) / walker.length(), 0.0, 1.0);
-        const QPointF at = walker.pointAt(t);
-        if (p.rotateItems && rotationOf != walker.index()) {
-            rotationOf = walker.index();
-            rotation = walker.angle() - firstAngle;
+    const double firstAngle = p.rotateItems ? segments.angle(firstKept) : 0;
+    std::vector<ArrayPlacement> placements(static_cast<std::size_t>(count));
+    ArrayPlacement* out = placements.data();
+    std::int64_t j = 0;
+    double startDistance = 0;
+    // Distances only grow, so the walk visits each kept segment once and places on it every placement
+    // that falls before its end; a placement exactly on a node takes the following segment, and the
+    // last kept segment takes all that remain.
+    for (std::size_t k = firstKept; j < count; ++k) {
+        const double length = segments.keptLength(k);
+        if (length == 0)
+            continue;
+        const double distanceOfEnd = startDistance + length - Epsilon;
+        const bool last = k == lastKept;
+        double distance = std::min(step * double(j), total);
+        if (last || distanceOfEnd > distance) {
+            const QPointF a = segments.start(k);
+            const QPointF b = segments.end(k);
+            const double dx = b.x() - a.x();
+            const double dy = b.y() - a.y();
+            // Only segments that receive a placement need their direction.
+            const double rotation = p.rotateItems ? segments.angle(k) - firstAngle : 0;
+            do {
+                const double t = std::clamp((distance - startDistance) / length, 0.0, 1.0);
+                out[j] = ArrayPlacement{a.x() + t * dx, a.y() + t * dy, rotation};
+                if (++j == count)
+                    break;
+                distance = std::min(step * double(j), total);
+            } while (last || distanceOfEnd > distance);
         }
-        placements.push_back(ArrayPlacement{at.x(), at.y(), rotation});
+        startDistance += length;
     }
     return placements;
 }

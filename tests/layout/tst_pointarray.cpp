@@ -239,6 +239,16 @@ void TestPointArray::placements_data()
         << path({QPointF(-6e8, 0), QPointF(6e8, 0)}, false, 3) << Placements{} << Coordinates;
     QTest::newRow("corner path with rotation") << path({QPointF(0, 0), QPointF(10, 0), QPointF(10, 10)}, false, 3)
                                                << Placements{{0, 0, 0}, {10, 0, 90}, {10, 10, 90}} << QString();
+    // The closing segment has no length: the last placement stays on the diagonal before it.
+    const double quarter = 5 + 2.5 * std::sqrt(2.0); // of 10 + 10 + 10 * sqrt(2)
+    const double alongDiagonal = (3 * quarter - 20) / std::sqrt(2.0);
+    QTest::newRow("closed path ending on its first node")
+        << path({QPointF(0, 0), QPointF(10, 0), QPointF(10, 10), QPointF(0, 0)}, true, 4)
+        << Placements{{0, 0, 0},
+                      {quarter, 0, 0},
+                      {10, 2 * quarter - 10, 90},
+                      {10 - alongDiagonal, 10 - alongDiagonal, -135}}
+        << QString();
     QTest::newRow("rotation relative to the first segment")
         << path({QPointF(0, 0), QPointF(0, 10), QPointF(-10, 10)}, false, 3)
         << Placements{{0, 0, 0}, {0, 10, 90}, {-10, 10, 90}} << QString();

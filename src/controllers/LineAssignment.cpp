@@ -2,7 +2,9 @@
 #include "controllers/LineAssignment.h"
 
 #include "controllers/PortCapacity.h"
-#include "model/FlatIdSet.h"
+#include "model/DenseIdSet.h"
+
+#include <algorithm>
 
 #include <stdexcept>
 #include <unordered_map>
@@ -81,13 +83,20 @@ void unwireLines(std::vector<ControllerRecord>& controllers, const std::vector<L
                  const std::unordered_set<int>& lineIds)
 {
     std::size_t lampCount = 0;
+    std::uint64_t first = UINT64_MAX;
+    std::uint64_t last = 0;
     for (const LightGraph& line : lines) {
-        if (lineIds.contains(line.id))
-            lampCount += line.points.size();
+        if (!lineIds.contains(line.id))
+            continue;
+        lampCount += line.points.size();
+        for (const LightPoint& point : line.points) {
+            first = std::min(first, point.lampId);
+            last = std::max(last, point.lampId);
+        }
     }
     if (lampCount == 0)
         return;
-    FlatIdSet released(lampCount);
+    DenseIdSet released(first, last, lampCount);
     for (const LightGraph& line : lines) {
         if (!lineIds.contains(line.id))
             continue;

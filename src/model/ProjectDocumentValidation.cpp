@@ -3,6 +3,7 @@
 #include "model/ProjectDocumentValidation.h"
 
 #include "model/AnimationAuthoring.h"
+#include "model/DenseIdSet.h"
 #include "model/FlatIdSet.h"
 #include "model/ProjectDocument.h"
 
@@ -154,8 +155,29 @@ void validateLayers(const LayerSettings& settings, const LayerIndex& index, std:
         errors.emplace_back("Active design layer must be a lamp layer.");
 }
 
+// The smallest and largest lamp identity of the lines (0 is no identity): the duplicate and route checks
+// keep lamp identities in bitmaps over this range.
+struct LampIdRange {
+    std::uint64_t first = UINT64_MAX;
+    std::uint64_t last = 0;
+};
+
+LampIdRange lampIdRangeOf(const std::vector<LightGraph>& graphs)
+{
+    LampIdRange range;
+    for (const LightGraph& graph : graphs) {
+        for (const LightPoint& point : graph.points) {
+            if (point.lampId == 0)
+                continue;
+            range.first = std::min(range.first, point.lampId);
+            range.last = std::max(range.last, point.lampId);
+        }
+    }
+    return range;
+}
+
 void validateGraphs(const ProjectDocument& document, const LayerIndex& layers, std::vector<std::string>& errors,
-                    FlatIdSet& projectLampIds)
+                    DenseIdSet& projectLampIds)
 {
     FlatIdSet pointIds;
     for (const LightGraph& graph : *document.graphs) {
@@ -200,13 +222,12 @@ bool portShapeValid(const ControllerRecord& controller)
         return true;
     if (controller.portLampLimits.size() != controller.portRoutes.size())
         return false;
-    return std::all_of(controller.portLampLimits.begin(), controller.portLampLimits.end(), [](std::uint32_t limit) {
-        return limit <= std::uint32_t(ControllerRecord::MaxPortLampLimit);
-    });
+    return std::all_of(controller.portLampLimits.begin(), controller.portLampLimits.end(),
+                       [](std::uint32_t limit) { return limit <= std::uint32_t(ControllerRecord::MaxPortLampLimit); });
 }
 
-void validateControllers(const std::vector<ControllerRecord>& controllers, const FlatIdSet& projectLampIds,
-                         std::vector<std::string>& errors)
+void validateControllers(const std::vector<ControllerRecord>& controllers, const DenseIdSet& projectLampIds,
+                         LampIdRange lampIds, std::vector<std::string>& errors)
 {
     if (controllers.size() > MaxControllers)
         errors.emplace_back("Controller count exceeds project capacity.");
@@ -220,7 +241,8 @@ void validateControllers(const std::vector<ControllerRecord>& controllers, const
     FlatIdSet sourceNumbers(controllers.size());
     std::unordered_set<std::string_view> keys;
     keys.reserve(controllers.size());
-    FlatIdSet routed(routedTotal);
+    // Routes that pass hold project lamps, so the project's range serves them too.
+    DenseIdSet routed(lampIds.first, lampIds.last, routedTotal);
     for (const ControllerRecord& controller : controllers) {
         const std::int32_t number = controller.sourceControllerNumber;
         if (number < 0 || (number > 0 && !sourceNumbers.insert(std::uint64_t(number))))
@@ -375,9 +397,10 @@ std::vector<std::string> ProjectDocument::validate() const
     FlatIdSet scratchIds;
     checkLightPoints(errors, *backgroundPoints, "Background grid", scratchIds);
 
-    FlatIdSet projectLampIds(linePointCount);
+    const LampIdRange lampIds = lampIdRangeOf(*graphs);
+    DenseIdSet projectLampIds(lampIds.first, lampIds.last, linePointCount);
     validateGraphs(*this, layerIndex, errors, projectLampIds);
-    validateControllers(*controllers, projectLampIds, errors);
+    validateControllers(*controllers, projectLampIds, lampIds, errors);
     validateTimeline(*this, linePointCount, errors);
     return errors;
 }

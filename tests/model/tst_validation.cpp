@@ -262,6 +262,33 @@ private Q_SLOTS:
             d.mutableControllers().push_back(controller("c1", {{1}}));
             d.mutableControllers().push_back(controller("c2", {{2, 1}}));
         }) << Errors{"Lamp assigned to more than one physical port."};
+        // Lamp identities are kept in a bitmap over the lines' range; routes reaching outside that
+        // range, and projects whose identities are too sparse for a bitmap, take another path.
+        QTest::newRow("unknown lamps beside the range routed twice") << Mutation([](ProjectDocument& d) {
+            d.mutableGraphs().push_back(numberedLine(1, 3, 10));
+            d.mutableControllers().push_back(controller("c1", {{9, 13}, {13, 9, 12}}));
+        }) << Errors{"Controller route contains an unknown lamp identity.",
+                     "Controller route contains an unknown lamp identity.",
+                     "Controller route contains an unknown lamp identity.",
+                     "Lamp assigned to more than one physical port.",
+                     "Controller route contains an unknown lamp identity.",
+                     "Lamp assigned to more than one physical port."};
+        QTest::newRow("sparse lamp identities") << Mutation([](ProjectDocument& d) {
+            constexpr std::uint64_t Far = std::uint64_t(1) << 63;
+            d.mutableGraphs().push_back(lampLine(1, {lamp(1, 1), lamp(2, Far), lamp(3, UINT64_MAX)}));
+            d.mutableGraphs().push_back(lampLine(2, {lamp(1, Far)}));
+            d.mutableControllers().push_back(controller("c1", {{UINT64_MAX, 2}, {1, UINT64_MAX}}));
+        })
+                                                << Errors{"Project contains duplicate persistent lamp identities.",
+                                                          "Controller route contains an unknown lamp identity.",
+                                                          "Lamp assigned to more than one physical port."};
+        QTest::newRow("lamp identities at both ends of the range")
+            << Mutation([](ProjectDocument& d) {
+                   d.mutableGraphs().push_back(lampLine(1, {lamp(1, 64), lamp(2, 127), lamp(3, 128)}));
+                   d.mutableControllers().push_back(controller("c1", {{64, 128}, {127, 63, 129}}));
+               })
+            << Errors{"Controller route contains an unknown lamp identity.",
+                      "Controller route contains an unknown lamp identity."};
         QTest::newRow("controller identity, shape and protocol bytes") << Mutation([](ProjectDocument& d) {
             ControllerRecord first = controller("same", {{}});
             first.sourceControllerNumber = 3;

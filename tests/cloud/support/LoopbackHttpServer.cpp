@@ -77,14 +77,14 @@ QByteArray reasonPhrase(int status)
     }
 }
 
-QByteArray serialise(const LoopbackReply& reply)
+// Status line and headers of a reply.
+QByteArray head(const LoopbackReply& reply)
 {
     QByteArray bytes = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     for (const auto& header : reply.headers)
         bytes += header.first + ": " + header.second + "\r\n";
     bytes += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     bytes += "Connection: keep-alive\r\n\r\n";
-    bytes += reply.body;
     return bytes;
 }
 
@@ -180,6 +180,7 @@ private:
     {
         socket->setParent(this);
         QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onData(socket); });
+        QObject::connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { pump(socket); });
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         QObject::connect(socket, &QObject::destroyed, this, [this, socket] { m_connections.remove(socket); });
     }
@@ -237,14 +238,38 @@ private:
 
     void send(QTcpSocket* socket, const LoopbackReply& reply)
     {
-        const QByteArray bytes = serialise(reply);
         if (reply.closeAfterBytes >= 0) {
-            socket->write(bytes.left(reply.closeAfterBytes));
+            socket->write(QByteArray(head(reply) + reply.body).left(reply.closeAfterBytes));
             socket->flush();
             socket->disconnectFromHost();
             return;
         }
-        socket->write(bytes);
+        Connection& connection = m_connections[socket];
+        connection.outgoing.append(head(reply));
+        connection.outgoing.append(reply.body); // shared with the script, not copied
+        pump(socket);
+    }
+
+    // Hands queued reply bytes to the socket a mebibyte at a time as it drains, so a large body is
+    // never copied whole into the socket's buffer.
+    void pump(QTcpSocket* socket)
+    {
+        constexpr qint64 Slice = 1024 * 1024;
+        const auto found = m_connections.find(socket);
+        if (found == m_connections.end())
+            return;
+        Connection& connection = *found;
+        while (!connection.outgoing.isEmpty() && socket->bytesToWrite() < Slice) {
+            const QByteArray& piece = connection.outgoing.first();
+            const qint64 size = std::min<qint64>(Slice, piece.size() - connection.sent);
+            if (size > 0)
+                socket->write(piece.constData() + connection.sent, size);
+            connection.sent += size;
+            if (connection.sent >= piece.size()) {
+                connection.outgoing.removeFirst();
+                connection.sent = 0;
+            }
+        }
     }
 
     std::shared_ptr<LoopbackHttpServer::Shared> m_shared;
@@ -255,6 +280,8 @@ private:
         bool headTaken = false; // of a chunked request whose body is not complete yet
         bool inBody = false;    // of a Content-Length request whose body is still arriving
         qint64 remaining = 0;
+        QList<QByteArray> outgoing; // reply pieces not yet handed to the socket, in order
+        qint64 sent = 0;            // of the first piece
     };
     QHash<QTcpSocket*, Connection> m_connections;
     QList<QPair<QPointer<QTcpSocket>, LoopbackReply>> m_stalled;

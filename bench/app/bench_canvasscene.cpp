@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <random>
 
 using namespace orvane;
@@ -12,11 +13,12 @@ using namespace orvane::canvasbench;
 
 namespace {
 
-// What every rebuild must at least do: one vertex per lamp from the document.
+// What every rebuild must at least do: one vertex per lamp from the document, into an array that
+// already held them (like the scene's, reused from one rebuild to the next).
 void BM_PlainVertexFill(benchmark::State& state)
 {
     const ProjectDocument& document = layout(state.range(0));
-    std::vector<CanvasVertex> vertices;
+    std::vector<CanvasVertex> vertices(std::size_t(state.range(0)));
     for (auto _ : state) {
         vertices.clear();
         vertices.reserve(std::size_t(state.range(0)));
@@ -32,11 +34,13 @@ void BM_PlainVertexFill(benchmark::State& state)
 }
 BENCHMARK(BM_PlainVertexFill)->Arg(10000)->Arg(100000)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
 
-// Scene rebuild (lamps, labels, ports, segments, hit grid) plus the lamp vertex array.
+// Scene rebuild (lamps, labels, ports, segments, hit grid) plus the lamp vertex array, as after an
+// edit: the scene already held a layout of that size, so its arrays are reused.
 void BM_SceneRebuild(benchmark::State& state)
 {
     const ProjectDocument& document = layout(state.range(0));
     CanvasScene scene;
+    scene.rebuild(&document, CanvasDisplayMode::Design);
     for (auto _ : state) {
         scene.rebuild(&document, CanvasDisplayMode::Design);
         benchmark::DoNotOptimize(scene.takeLampVertexChanges());
@@ -45,6 +49,23 @@ void BM_SceneRebuild(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_SceneRebuild)->Arg(10000)->Arg(100000)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
+
+// The first rebuild of a new scene, as after opening a design: every array is allocated and its
+// memory touched for the first time.
+void BM_FirstSceneRebuild(benchmark::State& state)
+{
+    const ProjectDocument& document = layout(state.range(0));
+    for (auto _ : state) {
+        std::optional<CanvasScene> scene(std::in_place);
+        scene->rebuild(&document, CanvasDisplayMode::Design);
+        benchmark::DoNotOptimize(scene->lampVertices().data());
+        state.PauseTiming();
+        scene.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_FirstSceneRebuild)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
 
 std::vector<PointId> everyThousandth(std::int64_t count, std::uint64_t offset)
 {

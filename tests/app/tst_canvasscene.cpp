@@ -341,11 +341,16 @@ void TestCanvasScene::dragMovesLampsAndSegmentEnds()
     QCOMPARE(vertices[2].x, 15.0f); // start of segment 1
     QCOMPARE(vertices[2].y, -2.0f);
     QCOMPARE(vertices[0].x, 0.0f);
+    // Picking follows the dragged lamp: at (16, -2) it is 1 away, lamp 2 at (20, 0) about 4.5, and
+    // the lamp's place before the drag (10, 0) beyond the tolerance of 6.
+    QCOMPARE(scene.hitTest(16, -2, 1), std::optional<std::size_t>(1));
     scene.endDrag();
     QCOMPARE(scene.lamps()[1].x, 10.0);
     QCOMPARE(vertices[1].x, 10.0f);
     QCOMPARE(vertices[2].y, 0.0f);
     QVERIFY(!scene.isDragging());
+    QCOMPARE(scene.hitTest(14, -1, 1), std::optional<std::size_t>(1)); // back at (10, 0): 4.1 away
+    QCOMPARE(scene.hitTest(17, -1, 1), std::optional<std::size_t>(2));
 }
 
 void TestCanvasScene::selectionChangePatchesOnlyChangedVertices()

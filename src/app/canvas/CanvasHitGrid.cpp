@@ -1,4 +1,4 @@
-// Building the lamp hit grid by counting sort, so each cell keeps its lamps in scene order.
+// Sorting the lamps of the hit grid into cells by counting, so each cell keeps its lamps in scene order.
 #include "app/canvas/CanvasHitGrid.h"
 
 #include <algorithm>
@@ -27,7 +27,7 @@ double CanvasHitGrid::cellCount(double left, double top, double right, double bo
     return columns * rows;
 }
 
-void CanvasHitGrid::build(const std::vector<std::int32_t>& columns, const std::vector<std::int32_t>& rows)
+bool CanvasHitGrid::sortIntoCells(const std::vector<std::int32_t>& columns, const std::vector<std::int32_t>& rows)
 {
     clear();
     const std::size_t count = columns.size();
@@ -43,7 +43,7 @@ void CanvasHitGrid::build(const std::vector<std::int32_t>& columns, const std::v
         maxRow = std::max<std::int64_t>(maxRow, rows[i]);
     }
     if (indexed == 0)
-        return;
+        return false;
     m_entries.resize(indexed);
     const double cells = (double(maxColumn) - double(minColumn) + 1) * (double(maxRow) - double(minRow) + 1);
     m_dense = cells <= 4.0 * double(indexed) + 4096.0;
@@ -64,17 +64,13 @@ void CanvasHitGrid::build(const std::vector<std::int32_t>& columns, const std::v
             ++m_cellStart[cell + 1];
         }
         std::partial_sum(m_cellStart.begin(), m_cellStart.end(), m_cellStart.begin());
-        std::vector<std::uint32_t>& fill = m_fill;
-        fill.assign(m_cellStart.begin(), m_cellStart.end() - 1);
-        for (std::size_t i = 0; i < count; ++i) {
-            if (rows[i] != NotIndexed)
-                m_entries[fill[cellOfLamp[i]]++] = static_cast<std::uint32_t>(i);
-        }
-        return;
+        m_fill.assign(m_cellStart.begin(), m_cellStart.end() - 1);
+        return true;
     }
     // Sparse: number the occupied cells, then the same counting sort over those numbers.
     m_sparseCells.reserve(indexed / 4 + 1);
-    std::vector<std::uint32_t> cellOfLamp(count);
+    std::vector<std::uint32_t>& cellOfLamp = m_cellOfLamp;
+    cellOfLamp.resize(count);
     std::vector<std::uint32_t> sizes;
     for (std::size_t i = 0; i < count; ++i) {
         if (rows[i] == NotIndexed)
@@ -88,11 +84,8 @@ void CanvasHitGrid::build(const std::vector<std::int32_t>& columns, const std::v
     }
     m_cellStart.assign(sizes.size() + 1, 0);
     std::partial_sum(sizes.begin(), sizes.end(), m_cellStart.begin() + 1);
-    std::vector<std::uint32_t> fill(m_cellStart.begin(), m_cellStart.end() - 1);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (rows[i] != NotIndexed)
-            m_entries[fill[cellOfLamp[i]]++] = static_cast<std::uint32_t>(i);
-    }
+    m_fill.assign(m_cellStart.begin(), m_cellStart.end() - 1);
+    return true;
 }
 
 } // namespace orvane

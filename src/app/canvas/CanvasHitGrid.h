@@ -1,4 +1,4 @@
-// Spatial index of the canvas lamps: 16 x 16 world-unit cells holding lamp indices.
+// Spatial index of the canvas lamps: 16 x 16 world-unit cells holding each lamp's position and index.
 #pragma once
 
 #include <cmath>
@@ -9,30 +9,50 @@
 
 namespace orvane {
 
-// Cell (floor(x / 16), floor(y / 16)) lists the indices of the lamps whose centre lies in it,
-// in ascending order. A layout whose bounding box is not much larger than its lamp count
-// keeps every cell in one array; sparse layouts keep only the occupied cells in a hash map.
+// Cell (floor(x / 16), floor(y / 16)) lists the lamps whose centre lies in it, in ascending
+// index order. Each entry carries the lamp's centre and whether clicks pick it, and the cells of a
+// row lie next to each other, so a hit test reads a few runs of entries and never the lamps
+// themselves. A layout whose bounding box is not much larger than its lamp count keeps every cell
+// in one array; sparse layouts keep only the occupied cells in a hash map.
 class CanvasHitGrid {
 public:
     static constexpr double CellSize = 16.0;
+
+    struct Entry {
+        double x = 0;
+        double y = 0;
+        std::uint32_t index = 0;
+        bool pickable = false;
+    };
 
     void clear();
     // Cell of a point; false when it lies too far out to be indexed (such lamps are not pickable).
     static bool cellOf(double x, double y, std::int32_t& column, std::int32_t& row);
     static constexpr std::int32_t NotIndexed = INT32_MIN;
-    // Indexes lamp i in cell (columns[i], rows[i]); a row of NotIndexed leaves the lamp out.
-    void build(const std::vector<std::int32_t>& columns, const std::vector<std::int32_t>& rows);
+    // Indexes lamp i in cell (columns[i], rows[i]) with the entry entryOf(i); a row of NotIndexed
+    // leaves the lamp out.
+    template<typename EntryOf>
+    void build(const std::vector<std::int32_t>& columns, const std::vector<std::int32_t>& rows, EntryOf entryOf);
 
-    // Calls visit(index) for the lamps of every cell whose row lies in floor(top / 16)..floor(bottom / 16)
+    // Calls visit(entry) for the lamps of every cell whose row lies in floor(top / 16)..floor(bottom / 16)
     // and column in floor(left / 16)..floor(right / 16), rows top to bottom, columns left to right.
     template<typename Visit>
-    void visit(double left, double top, double right, double bottom, Visit visitLamp) const;
+    void visitEntries(double left, double top, double right, double bottom, Visit visitEntry) const;
+    // The same, calling visit(index) with the lamp index of each entry.
+    template<typename Visit>
+    void visit(double left, double top, double right, double bottom, Visit visitLamp) const
+    {
+        visitEntries(left, top, right, bottom, [&](const Entry& entry) { visitLamp(entry.index); });
+    }
 
     // Number of cells a query over the rectangle would look at (a measure of its cost).
     double cellCount(double left, double top, double right, double bottom) const;
 
 private:
     static std::uint64_t keyOf(std::int64_t column, std::int64_t row);
+    // Sorts the lamps into cells by counting: afterwards lamp i goes to m_entries[m_fill[m_cellOfLamp[i]]++].
+    // False when no lamp is indexed.
+    bool sortIntoCells(const std::vector<std::int32_t>& columns, const std::vector<std::int32_t>& rows);
 
     bool m_dense = true;
     std::int64_t m_originColumn = 0;
@@ -40,7 +60,7 @@ private:
     std::int64_t m_columns = 0;
     std::int64_t m_rows = 0;
     std::vector<std::uint32_t> m_cellStart; // dense: per cell (plus one); sparse: per occupied cell
-    std::vector<std::uint32_t> m_entries;   // lamp indices grouped by cell
+    std::vector<Entry> m_entries;           // lamps grouped by cell
     std::unordered_map<std::uint64_t, std::uint32_t> m_sparseCells; // key -> occupied cell number
     std::vector<std::uint32_t> m_cellOfLamp;                        // working storage of build, kept for reuse
     std::vector<std::uint32_t> m_fill;
@@ -63,8 +83,20 @@ inline std::uint64_t CanvasHitGrid::keyOf(std::int64_t column, std::int64_t row)
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(row)) << 32) | static_cast<std::uint32_t>(column);
 }
 
+template<typename EntryOf>
+void CanvasHitGrid::build(const std::vector<std::int32_t>& columns, const std::vector<std::int32_t>& rows,
+                          EntryOf entryOf)
+{
+    if (!sortIntoCells(columns, rows))
+        return;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (rows[i] != NotIndexed)
+            m_entries[m_fill[m_cellOfLamp[i]]++] = entryOf(i);
+    }
+}
+
 template<typename Visit>
-void CanvasHitGrid::visit(double left, double top, double right, double bottom, Visit visitLamp) const
+void CanvasHitGrid::visitEntries(double left, double top, double right, double bottom, Visit visitEntry) const
 {
     if (m_entries.empty())
         return;
@@ -86,7 +118,7 @@ void CanvasHitGrid::visit(double left, double top, double right, double bottom, 
             for (auto column = std::int64_t(firstColumn); column <= std::int64_t(lastColumn); ++column) {
                 const auto cell = static_cast<std::size_t>(base + column);
                 for (std::uint32_t e = m_cellStart[cell]; e < m_cellStart[cell + 1]; ++e)
-                    visitLamp(m_entries[e]);
+                    visitEntry(m_entries[e]);
             }
         }
         return;
@@ -100,7 +132,7 @@ void CanvasHitGrid::visit(double left, double top, double right, double bottom, 
             if (found == m_sparseCells.end())
                 continue;
             for (std::uint32_t e = m_cellStart[found->second]; e < m_cellStart[found->second + 1]; ++e)
-                visitLamp(m_entries[e]);
+                visitEntry(m_entries[e]);
         }
     }
 }

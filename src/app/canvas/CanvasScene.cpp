@@ -271,7 +271,10 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
 
     if (!std::isfinite(m_maxRadius))
         m_maxRadius = std::numeric_limits<double>::max() / 4;
-    m_hitGrid.build(cellColumns, cellRows);
+    m_hitGrid.build(cellColumns, cellRows, [&](std::size_t i) {
+        const CanvasLamp& lamp = m_lamps[i];
+        return CanvasHitGrid::Entry{lamp.x, lamp.y, std::uint32_t(i), isPickable(lamp)};
+    });
     m_selected.assign(m_lamps.size(), 0);
     m_lampVerticesCurrent = true;
 }
@@ -501,17 +504,28 @@ std::optional<std::size_t> CanvasScene::hitTest(double x, double y, double zoom)
     const double tolerance = hitTolerance(zoom);
     double best = tolerance * tolerance;
     std::optional<std::size_t> hit;
-    m_hitGrid.visit(x - tolerance, y - tolerance, x + tolerance, y + tolerance, [&](std::uint32_t index) {
-        const CanvasLamp& lamp = m_lamps[index];
-        if (!isPickable(lamp))
-            return;
-        const double dx = lamp.x - x, dy = lamp.y - y;
+    const auto consider = [&](double lampX, double lampY, std::uint32_t index) {
+        const double dx = lampX - x, dy = lampY - y;
         const double distance = dx * dx + dy * dy;
         if (distance <= best) {
             best = distance;
             hit = index;
         }
-    });
+    };
+    if (m_dragging) {
+        // Dragged lamps have left the positions their entries hold: read the lamps themselves.
+        m_hitGrid.visit(x - tolerance, y - tolerance, x + tolerance, y + tolerance, [&](std::uint32_t index) {
+            const CanvasLamp& lamp = m_lamps[index];
+            if (isPickable(lamp))
+                consider(lamp.x, lamp.y, index);
+        });
+        return hit;
+    }
+    m_hitGrid.visitEntries(x - tolerance, y - tolerance, x + tolerance, y + tolerance,
+                           [&](const CanvasHitGrid::Entry& entry) {
+                               if (entry.pickable)
+                                   consider(entry.x, entry.y, entry.index);
+                           });
     return hit;
 }
 

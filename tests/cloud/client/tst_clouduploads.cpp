@@ -217,6 +217,65 @@ private Q_SLOTS:
         QVERIFY(client->isSignedIn());
     }
 
+    void backgroundRetryRecordRelease_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("sameKey");
+        QTest::newRow("server error keeps it") << 500 << true;
+        QTest::newRow("408 keeps it") << 408 << true;
+        QTest::newRow("425 keeps it") << 425 << true;
+        QTest::newRow("429 keeps it") << 429 << true;
+        QTest::newRow("400 releases it") << 400 << false;
+        QTest::newRow("404 releases it") << 404 << false;
+        QTest::newRow("success releases it") << 201 << false;
+    }
+
+    void backgroundRetryRecordRelease()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, sameKey);
+        const auto session = client->snapshot();
+        server->route("POST", kAssets, {LoopbackReply::json(status, {}), LoopbackReply::json(201, {})});
+        QCOMPARE(client->backgroundUploadFile(file, {}, 42, session->sessionSerial, {}, QString()).status, status);
+        QVERIFY(client->backgroundUploadFile(file, {}, 42, session->sessionSerial, {}, QString()).ok());
+        const QList<LoopbackRequest> posts = server->requests(kAssets);
+        QCOMPARE(posts.size(), 2);
+        QCOMPARE(posts.at(1).header("Idempotency-Key") == posts.at(0).header("Idempotency-Key"), sameKey);
+    }
+
+    void backgroundRetryRecordsStopAt256()
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("small");
+        out.close();
+        const auto session = client->snapshot();
+        const auto upload = [&](int n) {
+            return client->backgroundUploadFile(file, {{QStringLiteral("n"), n}}, 42, session->sessionSerial, {},
+                                                QString());
+        };
+        // A server error keeps the record, so that a retry sends the same key: 256 uploads fill them.
+        server->route("POST", kAssets, LoopbackReply::json(500, {}));
+        for (int n = 0; n < 256; ++n)
+            QCOMPARE(upload(n).status, 500);
+        QCOMPARE(server->requests(kAssets).size(), 256);
+
+        const CloudResponse full = upload(256);
+        QCOMPARE(full.status, 409);
+        QCOMPARE(full.error, QStringLiteral("上传重试记录已满或账号已改变，文件未上传。"));
+        QCOMPARE(server->requests(kAssets).size(), 256); // nothing was sent without a key
+
+        // A recorded upload still retries with its key; its success frees a record for a new upload.
+        server->route("POST", kAssets, LoopbackReply::json(201, {}));
+        QVERIFY(upload(7).ok());
+        const QList<LoopbackRequest> posts = server->requests(kAssets);
+        QCOMPARE(posts.size(), 257);
+        QCOMPARE(posts.at(256).header("Idempotency-Key"), posts.at(7).header("Idempotency-Key"));
+        QVERIFY(upload(256).ok());
+        QCOMPARE(server->requests(kAssets).size(), 258);
+        QCOMPARE(upload(257).status, 201); // that success freed its record again
+    }
+
     void backgroundAfterSignOut()
     {
         const auto session = client->snapshot();

@@ -17,6 +17,8 @@
 #include <QUrl>
 #include <optional>
 
+#include <algorithm>
+
 namespace orvane::test {
 
 struct LoopbackHttpServer::Shared {
@@ -25,6 +27,12 @@ struct LoopbackHttpServer::Shared {
     QHash<QString, int> used;
     QList<LoopbackRequest> log;
     bool recordBodies = true;
+
+    bool recordsBodies() const
+    {
+        QMutexLocker locker(&mutex);
+        return recordBodies;
+    }
 
     LoopbackReply answer(const LoopbackRequest& request)
     {
@@ -74,19 +82,20 @@ QByteArray reasonPhrase(int status)
     }
 }
 
-QByteArray serialise(const LoopbackReply& reply)
+// Status line and headers of a reply.
+QByteArray head(const LoopbackReply& reply)
 {
     QByteArray bytes = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     for (const auto& header : reply.headers)
         bytes += header.first + ": " + header.second + "\r\n";
     bytes += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     bytes += "Connection: keep-alive\r\n\r\n";
-    bytes += reply.body;
     return bytes;
 }
 
-// Parses one complete request from the front of `buffer`; false while more bytes are needed.
-bool takeRequest(QByteArray& buffer, LoopbackRequest& request)
+// Parses the request line and headers at the front of `buffer` into `request` and removes them;
+// false while more bytes are needed. A Content-Length body is left to arrive in `bodyLength` bytes.
+bool takeHead(QByteArray& buffer, LoopbackRequest& request, qint64& bodyLength, bool& chunked)
 {
     const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
     if (headerEnd < 0)
@@ -99,7 +108,7 @@ bool takeRequest(QByteArray& buffer, LoopbackRequest& request)
     request.path = target.path(QUrl::FullyEncoded);
     request.query = target.query(QUrl::FullyEncoded);
     qint64 contentLength = 0;
-    bool chunked = false;
+    chunked = false;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines.at(i).trimmed();
         const qsizetype colon = line.indexOf(':');
@@ -113,34 +122,34 @@ bool takeRequest(QByteArray& buffer, LoopbackRequest& request)
         if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0 && value.toLower().contains("chunked"))
             chunked = true;
     }
-    qsizetype position = headerEnd + 4;
-    if (chunked) {
-        QByteArray body;
-        for (;;) {
-            const qsizetype lineEnd = buffer.indexOf("\r\n", position);
-            if (lineEnd < 0)
-                return false;
-            const qint64 size =
-                buffer.mid(position, lineEnd - position).split(';').value(0).trimmed().toLongLong(nullptr, 16);
-            position = lineEnd + 2;
-            if (size == 0) {
-                const qsizetype trailerEnd = buffer.indexOf("\r\n", position);
-                if (trailerEnd < 0)
-                    return false;
-                position = trailerEnd + 2;
-                break;
-            }
-            if (buffer.size() < position + size + 2)
-                return false;
-            body += buffer.mid(position, size);
-            position += size + 2;
-        }
-        request.body = body;
-    } else {
-        if (buffer.size() < position + contentLength)
+    buffer.remove(0, headerEnd + 4);
+    bodyLength = chunked ? 0 : std::max<qint64>(contentLength, 0);
+    return true;
+}
+
+// Parses a complete chunked body from the front of `buffer` into `body`; false while more bytes are needed.
+bool takeChunkedBody(QByteArray& buffer, QByteArray& body)
+{
+    qsizetype position = 0;
+    body.clear();
+    for (;;) {
+        const qsizetype lineEnd = buffer.indexOf("\r\n", position);
+        if (lineEnd < 0)
             return false;
-        request.body = buffer.mid(position, contentLength);
-        position += contentLength;
+        const qint64 size =
+            buffer.mid(position, lineEnd - position).split(';').value(0).trimmed().toLongLong(nullptr, 16);
+        position = lineEnd + 2;
+        if (size == 0) {
+            const qsizetype trailerEnd = buffer.indexOf("\r\n", position);
+            if (trailerEnd < 0)
+                return false;
+            position = trailerEnd + 2;
+            break;
+        }
+        if (buffer.size() < position + size + 2)
+            return false;
+        body += buffer.mid(position, size);
+        position += size + 2;
     }
     buffer.remove(0, position);
     return true;
@@ -199,51 +208,121 @@ private:
     {
         socket->setParent(this);
         QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onData(socket); });
+        QObject::connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { pump(socket); });
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        QObject::connect(socket, &QObject::destroyed, this, [this, socket] { m_buffers.remove(socket); });
+        QObject::connect(socket, &QObject::destroyed, this, [this, socket] { m_connections.remove(socket); });
         // A request may have arrived with the end of a TLS handshake, before readyRead was connected.
         if (socket->bytesAvailable() > 0)
             onData(socket);
     }
 
+    // A Content-Length body is taken as it arrives, and dropped when bodies are not recorded, so a
+    // large upload never gathers in memory here.
     void onData(QTcpSocket* socket)
     {
-        QByteArray& buffer = m_buffers[socket];
+        Connection& connection = m_connections[socket];
+        QByteArray& buffer = connection.buffer;
         buffer += socket->readAll();
-        LoopbackRequest request;
-        while (takeRequest(buffer, request)) {
-            LoopbackReply reply = m_shared->answer(request);
-            if (reply.stall) {
-                reply.stall = false;
-                m_stalled.append({QPointer<QTcpSocket>(socket), reply});
+        const bool record = m_shared->recordsBodies();
+        for (;;) {
+            if (connection.inBody) {
+                const qint64 taken = std::min<qint64>(connection.remaining, buffer.size());
+                if (record)
+                    connection.request.body += QByteArrayView(buffer.constData(), taken);
+                buffer.remove(0, taken);
+                connection.remaining -= taken;
+                if (connection.remaining > 0)
+                    return;
+                connection.inBody = false;
+                answer(socket, connection.request);
                 continue;
             }
-            send(socket, reply);
+            bool chunked = false;
+            if (!connection.headTaken) {
+                if (!takeHead(buffer, connection.request, connection.remaining, chunked))
+                    return;
+                connection.request.body.clear();
+                if (!chunked) {
+                    connection.inBody = true;
+                    continue;
+                }
+                connection.headTaken = true;
+            }
+            // A chunked body is parsed once it is complete.
+            if (!takeChunkedBody(buffer, connection.request.body))
+                return;
+            connection.headTaken = false;
+            answer(socket, connection.request);
         }
+    }
+
+    void answer(QTcpSocket* socket, const LoopbackRequest& request)
+    {
+        LoopbackReply reply = m_shared->answer(request);
+        if (reply.stall) {
+            reply.stall = false;
+            m_stalled.append({QPointer<QTcpSocket>(socket), reply});
+            return;
+        }
+        send(socket, reply);
     }
 
     void send(QTcpSocket* socket, const LoopbackReply& reply)
     {
-        const QByteArray bytes = serialise(reply);
         if (reply.stallAfterBodyBytes >= 0) {
+            const QByteArray bytes = head(reply) + reply.body;
             const qsizetype sent = bytes.size() - reply.body.size() + reply.stallAfterBodyBytes;
             socket->write(bytes.left(sent));
             m_held.append({QPointer<QTcpSocket>(socket), bytes.mid(sent)});
             return;
         }
         if (reply.closeAfterBytes >= 0) {
-            socket->write(bytes.left(reply.closeAfterBytes));
+            socket->write(QByteArray(head(reply) + reply.body).left(reply.closeAfterBytes));
             socket->flush();
             socket->disconnectFromHost();
             return;
         }
-        socket->write(bytes);
+        Connection& connection = m_connections[socket];
+        connection.outgoing.append(head(reply));
+        connection.outgoing.append(reply.body); // shared with the script, not copied
+        pump(socket);
+    }
+
+    // Hands queued reply bytes to the socket a mebibyte at a time as it drains, so a large body is
+    // never copied whole into the socket's buffer.
+    void pump(QTcpSocket* socket)
+    {
+        constexpr qint64 Slice = 1024 * 1024;
+        const auto found = m_connections.find(socket);
+        if (found == m_connections.end())
+            return;
+        Connection& connection = *found;
+        while (!connection.outgoing.isEmpty() && socket->bytesToWrite() < Slice) {
+            const QByteArray& piece = connection.outgoing.first();
+            const qint64 size = std::min<qint64>(Slice, piece.size() - connection.sent);
+            if (size > 0)
+                socket->write(piece.constData() + connection.sent, size);
+            connection.sent += size;
+            if (connection.sent >= piece.size()) {
+                connection.outgoing.removeFirst();
+                connection.sent = 0;
+            }
+        }
     }
 
     std::shared_ptr<LoopbackHttpServer::Shared> m_shared;
     std::optional<QSslConfiguration> m_tls;
     QTcpServer* m_server = nullptr;
-    QHash<QTcpSocket*, QByteArray> m_buffers;
+    struct Connection {
+        QByteArray buffer;
+        LoopbackRequest request;
+        bool headTaken = false; // of a chunked request whose body is not complete yet
+        bool inBody = false;    // of a Content-Length request whose body is still arriving
+        qint64 remaining = 0;
+        QList<QByteArray> outgoing; // reply pieces not yet handed to the socket, in order
+        qint64 sent = 0;            // of the first piece
+    };
+    QHash<QTcpSocket*, Connection> m_connections;
     QList<QPair<QPointer<QTcpSocket>, LoopbackReply>> m_stalled;
     QList<QPair<QPointer<QTcpSocket>, QByteArray>> m_held; // the rest of partly sent responses
 };

@@ -5,7 +5,7 @@
 
 #include "app/canvas/LightCanvasWidget.h"
 #include "app/commands/LocalProjectSave.h"
-#include "app/commands/ProjectFileDialogs.h"
+#include "platform/ProjectFileDialogs.h"
 #include "app/commands/ProjectFileNames.h"
 #include "app/workbench/Workbench.h"
 #include "storage/ProjectFileFrontEnd.h"

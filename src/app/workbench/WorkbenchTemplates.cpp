@@ -1,7 +1,7 @@
 // Work-area commands of sampling templates: exporting a template and loading a mapping file.
 #include "app/workbench/Workbench.h"
 
-#include "app/commands/ProjectFileDialogs.h"
+#include "platform/ProjectFileDialogs.h"
 #include "effects/OutputLamps.h"
 #include "effects/SamplingTemplate.h"
 #include "effects/TemplateMappingFile.h"

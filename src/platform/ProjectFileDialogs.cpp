@@ -1,5 +1,5 @@
-// Platform file dialogs of the project commands and the switch that replaces them.
-#include "app/commands/ProjectFileDialogs.h"
+// Platform file dialogs of the program's commands and the switch that replaces them.
+#include "platform/ProjectFileDialogs.h"
 
 #include <QFileDialog>
 
@@ -15,10 +15,10 @@ public:
         return QFileDialog::getOpenFileName(parent, title, directory, filter);
     }
 
-    QString saveFileName(QWidget* parent, const QString& title, const QString& directory,
-                         const QString& filter) override
+    QString saveFileName(QWidget* parent, const QString& title, const QString& directory, const QString& filter,
+                         QString* selectedFilter) override
     {
-        return QFileDialog::getSaveFileName(parent, title, directory, filter);
+        return QFileDialog::getSaveFileName(parent, title, directory, filter, selectedFilter);
     }
 };
 

@@ -1,4 +1,4 @@
-// The file dialogs of the project commands, behind one replaceable object so that tests can
+// The file dialogs of the program's commands, behind one replaceable object so that tests can
 // choose the paths a user would pick.
 #pragma once
 
@@ -18,9 +18,10 @@ public:
     virtual QString openFileName(QWidget* parent, const QString& title, const QString& directory,
                                  const QString& filter) = 0;
     // A file to write; the platform dialog asks itself before an existing file is replaced.
-    // An empty text when the user cancelled.
-    virtual QString saveFileName(QWidget* parent, const QString& title, const QString& directory,
-                                 const QString& filter) = 0;
+    // An empty text when the user cancelled. `selectedFilter`, when given, receives the filter
+    // the user left selected.
+    virtual QString saveFileName(QWidget* parent, const QString& title, const QString& directory, const QString& filter,
+                                 QString* selectedFilter = nullptr) = 0;
 };
 
 // The dialogs in use: the platform's own unless replaced.

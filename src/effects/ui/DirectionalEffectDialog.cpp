@@ -144,6 +144,7 @@ DirectionalEffectDialog::DirectionalEffectDialog(const ProjectDocument& document
 {
     buildControls();
     connectControls();
+    connectBeatControls();
     applyStyleSheet();
     for (QPushButton* button : channelPresetButtons_)
         button->setEnabled(channelMode_->currentIndex() == 0);

@@ -126,9 +126,21 @@ private Q_SLOTS:
     void durationStart();
     void settingsToggle();
 
+    void insertModes_data();
+    void insertModes();
+    void deleteAndClear();
+    void channelSwitch();
+    void customHexEntry_data();
+    void customHexEntry();
+    void decimalAndHexStayInStep();
+    void editingABeat();
     void reorderRenumbersOnlyPaletteVideos();
 
 
+    void openPalette_data();
+    void openPalette();
+    void savePalette_data();
+    void savePalette();
 
     void recipeMethodsNeedVideoMode();
     void recipeRoundTrip();
@@ -276,6 +288,193 @@ void TestDirectionalEffectDialog::settingsToggle()
     QCOMPARE(toggle->text(), QStringLiteral("更多设置 ▾"));
 }
 
+void TestDirectionalEffectDialog::insertModes_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("source"); // "custom", "single" (red fade) or "full" (rainbow)
+    QTest::addColumn<int>("firstNew");   // row of the first added beat among 5 + added
+    const int added = 8;                 // the fades and custom repeats below all add 8 beats
+    QTest::newRow("custom, append") << 0 << "custom" << 5;
+    QTest::newRow("custom, before row 2") << 1 << "custom" << 2;
+    QTest::newRow("custom, after row 2") << 2 << "custom" << 3;
+    Q_UNUSED(added);
+}
+
+void TestDirectionalEffectDialog::insertModes()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, source);
+    QFETCH(int, firstNew);
+    DirectionalEffectDialog dialog(gridDocument(), -1);
+    std::vector<Color> start;
+    for (std::uint8_t i = 1; i <= 5; ++i)
+        start.push_back(Color{i, i, i, 255, 0});
+    dialog.addBeats(start, true);
+    auto* list = find<QListWidget>(dialog, "directionalEffectPalette");
+    list->setCurrentRow(2);
+    find<QComboBox>(dialog, "effectPaletteInsertMode")->setCurrentIndex(mode);
+    find<QSpinBox>(dialog, "directionalEffectSteps")->setValue(8);
+
+    std::vector<Color> added;
+    if (source == QLatin1String("custom")) {
+        find<QSpinBox>(dialog, "effectCustomRed")->setValue(1);
+        find<QSpinBox>(dialog, "effectCustomGreen")->setValue(2);
+        find<QSpinBox>(dialog, "effectCustomBlue")->setValue(3);
+        find<QSpinBox>(dialog, "effectCustomRepeat")->setValue(8);
+        button(dialog, "effectAddCustomColor")->click();
+        added.assign(8, Color{1, 2, 3, 255, 0});
+    }
+    std::vector<Color> expected = start;
+    expected.insert(expected.begin() + firstNew, added.begin(), added.end());
+    QCOMPARE(colours(dialog), expected);
+    QCOMPARE(find<QLineEdit>(dialog, "effectColorCount")->text(), QStringLiteral("13"));
+    QCOMPARE(itemTexts(list).first(), QStringLiteral("1"));
+    QCOMPARE(itemTexts(list).last(), QStringLiteral("13"));
+}
+
+void TestDirectionalEffectDialog::deleteAndClear()
+{
+    DirectionalEffectDialog dialog(gridDocument(), -1);
+    dialog.addBeats({Red, Green, Blue, Red}, true);
+    auto* list = find<QListWidget>(dialog, "directionalEffectPalette");
+    list->item(1)->setSelected(true);
+    list->item(3)->setSelected(true);
+    button(dialog, "effectRemovePaletteColors")->click();
+    QCOMPARE(colours(dialog), (std::vector<Color>{Red, Blue}));
+    QCOMPARE(itemTexts(list), (QStringList{"1", "2"}));
+    button(dialog, "effectClearPalette")->click();
+    QVERIFY(colours(dialog).empty());
+    QCOMPARE(find<QLineEdit>(dialog, "effectColorCount")->text(), QStringLiteral("0"));
+    QVERIFY(!button(dialog, "effectMoveLeft")->isEnabled());
+
+    // The list holds at most 4096 beats.
+    MessageBoxAnswers boxes;
+    dialog.addBeats(std::vector<Color>(4096, Red), true);
+    dialog.addBeats({Green}, true);
+    QCOMPARE(boxes.titles(), QStringList{QStringLiteral("色板已满")});
+    QCOMPARE(list->count(), 4096);
+}
+
+void TestDirectionalEffectDialog::channelSwitch()
+{
+    DirectionalEffectDialog dialog(gridDocument(), -1);
+    dialog.addBeats({Red, Green}, true);
+    auto* channel = find<QComboBox>(dialog, "effectChannelMode");
+    auto* tabs = find<QTabWidget>(dialog, "effectPresetTabs");
+    auto* white = find<QSpinBox>(dialog, "effectCustomWhite");
+    QVERIFY(white->isHidden());
+    channel->setCurrentIndex(1);
+    QVERIFY(colours(dialog).empty());
+    QVERIFY(!tabs->isTabEnabled(1));
+    QVERIFY(!white->isHidden());
+    QVERIFY(!button(dialog, "effectCustomColor")->isEnabled());
+    QVERIFY(!find<QTabWidget>(dialog, "effectCustomTabs")->isEnabled());
+    QVERIFY(!button(dialog, "effectPreset_0_0_0")->isEnabled());
+    QVERIFY(button(dialog, "effectPreset_0_6_0")->isEnabled());
+    QVERIFY(button(dialog, "effectPreset_0_6_1")->isEnabled());
+
+    white->setValue(128);
+    find<QSpinBox>(dialog, "effectCustomRepeat")->setValue(3);
+    button(dialog, "effectAddCustomColor")->click();
+    QCOMPARE(colours(dialog), std::vector<Color>(3, Color{0, 0, 0, 255, 128}));
+    auto* list = find<QListWidget>(dialog, "directionalEffectPalette");
+    QCOMPARE(list->item(0)->toolTip(), QStringLiteral("W:128"));
+    QCOMPARE(list->item(0)->icon().pixmap(QSize(28, 22)).toImage().pixelColor(5, 5), QColor(128, 128, 128));
+
+    channel->setCurrentIndex(0);
+    QVERIFY(colours(dialog).empty());
+    QVERIFY(tabs->isTabEnabled(1));
+    QVERIFY(button(dialog, "effectPreset_0_0_0")->isEnabled());
+    QVERIFY(white->isHidden());
+}
+
+void TestDirectionalEffectDialog::customHexEntry_data()
+{
+    QTest::addColumn<QString>("hex");
+    QTest::addColumn<bool>("added");
+    QTest::newRow("three digits") << "F00" << true;
+    QTest::newRow("six digits") << "FF0000" << true;
+    QTest::newRow("two digits") << "F0" << false;
+}
+
+void TestDirectionalEffectDialog::customHexEntry()
+{
+    QFETCH(QString, hex);
+    QFETCH(bool, added);
+    MessageBoxAnswers boxes;
+    DirectionalEffectDialog dialog(gridDocument(), -1);
+    find<QSpinBox>(dialog, "effectCustomRed")->setValue(9); // not what "加入" reads on the HEX tab
+    find<QTabWidget>(dialog, "effectCustomTabs")->setCurrentIndex(1);
+    find<QLineEdit>(dialog, "effectCustomHex")->setText(hex);
+    button(dialog, "effectAddCustomColor")->click();
+    if (added) {
+        QCOMPARE(colours(dialog), std::vector<Color>{Red});
+        QVERIFY(boxes.seen.isEmpty());
+    } else {
+        QVERIFY(colours(dialog).empty());
+        QCOMPARE(boxes.titles(), QStringList{QStringLiteral("颜色无效")});
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("请输入六位 RGB 十六进制颜色。")});
+    }
+}
+
+void TestDirectionalEffectDialog::decimalAndHexStayInStep()
+{
+    DirectionalEffectDialog dialog(gridDocument(), -1);
+    auto* hex = find<QLineEdit>(dialog, "effectCustomHex");
+    auto* green = find<QSpinBox>(dialog, "effectCustomGreen");
+    QCOMPARE(hex->text(), QStringLiteral("FF0000"));
+    green->setValue(171);
+    QCOMPARE(hex->text(), QStringLiteral("FFAB00"));
+    hex->setText(QStringLiteral("0a141e"));
+    Q_EMIT hex->editingFinished();
+    QCOMPARE(find<QSpinBox>(dialog, "effectCustomRed")->value(), 10);
+    QCOMPARE(green->value(), 20);
+    QCOMPARE(find<QSpinBox>(dialog, "effectCustomBlue")->value(), 30);
+    QCOMPARE(hex->text(), QStringLiteral("0A141E"));
+    QCOMPARE(button(dialog, "effectCustomColor")->icon().pixmap(QSize(28, 22)).toImage().pixelColor(3, 3),
+             QColor(10, 20, 30));
+    button(dialog, "effectAddCustomColor")->click(); // DEC tab current
+    QCOMPARE(colours(dialog), (std::vector<Color>{{10, 20, 30, 255, 0}}));
+}
+
+void TestDirectionalEffectDialog::editingABeat()
+{
+    DirectionalEffectDialog dialog(gridDocument(), -1);
+    dialog.addBeats({Color{10, 20, 30, 255, 40}}, true);
+    auto* list = find<QListWidget>(dialog, "directionalEffectPalette");
+    QColor offered;
+    whenModal<QColorDialog>([&](QColorDialog* box) {
+        offered = box->currentColor();
+        box->setCurrentColor(QColor(1, 2, 3));
+        box->accept();
+    });
+    Q_EMIT list->itemDoubleClicked(list->item(0));
+    QCOMPARE(offered, QColor(50, 60, 70));
+    QCOMPARE(colours(dialog), (std::vector<Color>{{1, 2, 3, 255, 0}}));
+    QCOMPARE(list->item(0)->toolTip(), QStringLiteral("#010203"));
+
+    whenModal<QColorDialog>([](QColorDialog* box) { box->reject(); });
+    Q_EMIT list->itemDoubleClicked(list->item(0));
+    QCOMPARE(colours(dialog), (std::vector<Color>{{1, 2, 3, 255, 0}}));
+
+    find<QComboBox>(dialog, "effectChannelMode")->setCurrentIndex(1);
+    dialog.addBeats({Color{0, 0, 0, 255, 200}}, true);
+    int offeredWhite = -1;
+    whenModal<QInputDialog>([&](QInputDialog* box) {
+        offeredWhite = box->intValue();
+        box->setIntValue(77);
+        box->accept();
+    });
+    Q_EMIT list->itemDoubleClicked(list->item(0));
+    QCOMPARE(offeredWhite, 200);
+    QCOMPARE(colours(dialog), (std::vector<Color>{{0, 0, 0, 255, 77}}));
+
+    // An item that holds no beat is left alone.
+    list->item(0)->setData(Qt::UserRole, QByteArray("xy"));
+    Q_EMIT list->itemDoubleClicked(list->item(0));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, dialog.paletteColors());
+}
+
 void TestDirectionalEffectDialog::reorderRenumbersOnlyPaletteVideos()
 {
     for (const bool video : {false, true}) {
@@ -286,6 +485,113 @@ void TestDirectionalEffectDialog::reorderRenumbersOnlyPaletteVideos()
         QCOMPARE(colours(dialog), (std::vector<Color>{Green, Blue, Red}));
         QCOMPARE(itemTexts(list), (video ? QStringList{"1", "2", "3"} : QStringList{"2", "3", "1"}));
     }
+}
+
+void TestDirectionalEffectDialog::openPalette_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("existing");
+    QTest::addColumn<QString>("message"); // empty: opened
+    QTest::newRow("one colour with white") << QByteArray::fromHex("010000000a141e28") << 0 << QString();
+    QTest::newRow("12 bytes with count 1") << QByteArray::fromHex("010000000a141e2801020304") << 0
+                                           << ".cli 的颜色数量或文件长度无效，或加入后超过4096节拍。";
+    QTest::newRow("7 bytes") << QByteArray::fromHex("010000000a141e") << 0 << ".cli 文件长度无效。";
+    QTest::newRow("overfills the list") << QByteArray::fromHex("010000000a141e28") << 4096
+                                        << ".cli 的颜色数量或文件长度无效，或加入后超过4096节拍。";
+}
+
+void TestDirectionalEffectDialog::openPalette()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, existing);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.cli"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    ScriptedFileDialogsScope files;
+    files.dialogs->answers = {path};
+    MessageBoxAnswers boxes;
+    DirectionalEffectDialog dialog(gridDocument(), -1);
+    dialog.addBeats(std::vector<Color>(std::size_t(existing), Red), true);
+    button(dialog, "effectOpenPalette")->click();
+    QCOMPARE(files.dialogs->requests.size(), 1);
+    QCOMPARE(files.dialogs->requests[0].title, QStringLiteral("打开 Rarovo 色板"));
+    QCOMPARE(files.dialogs->requests[0].filter, QStringLiteral("Rarovo 色板 (*.cli)"));
+    if (message.isEmpty()) {
+        QVERIFY(boxes.seen.isEmpty());
+        QCOMPARE(colours(dialog), (std::vector<Color>{{10, 20, 30, 255, 40}}));
+        QCOMPARE(find<QListWidget>(dialog, "directionalEffectPalette")->item(0)->toolTip(),
+                 QStringLiteral("#0A141E + W:40"));
+    } else {
+        QCOMPARE(boxes.titles(), QStringList{QStringLiteral("色板无效")});
+        QCOMPARE(boxes.texts(), QStringList{message});
+        QCOMPARE(colours(dialog).size(), std::size_t(existing));
+    }
+}
+
+void TestDirectionalEffectDialog::savePalette_data()
+{
+    QTest::addColumn<std::vector<Color>>("beats");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("written"); // file name expected on disk; empty: nothing written
+    QTest::addColumn<QString>("title");   // warning title; empty: none
+    std::vector<Color> seventeen;
+    for (int i = 0; i < 17; ++i)
+        seventeen.push_back(Color{std::uint8_t(i), 0, 255, 255, 0});
+    const std::vector<Color> withWhite{Red, Color{0, 0, 0, 255, 90}};
+    QTest::newRow("17 colours as text") << seventeen << "p"
+                                        << "RGB 文本 (*.txt)"
+                                        << "p.txt" << QString();
+    QTest::newRow("white as text") << withWhite << "p.txt"
+                                   << "RGB 文本 (*.txt)" << QString() << "格式不支持 W";
+    QTest::newRow("white as palette") << withWhite << "p"
+                                      << "Rarovo 色板 (*.cli)"
+                                      << "p.cli" << QString();
+    QTest::newRow("other suffix") << withWhite << "p.PAL"
+                                  << "Rarovo 色板 (*.cli)" << QString() << "扩展名无效";
+    QTest::newRow("empty list") << std::vector<Color>{} << "p.cli"
+                                << "Rarovo 色板 (*.cli)" << QString() << "色板为空";
+}
+
+void TestDirectionalEffectDialog::savePalette()
+{
+    QFETCH(std::vector<Color>, beats);
+    QFETCH(QString, chosen);
+    QFETCH(QString, filter);
+    QFETCH(QString, written);
+    QFETCH(QString, title);
+    QTemporaryDir dir;
+    ScriptedFileDialogsScope files;
+    files.dialogs->answers = {dir.filePath(chosen), dir.filePath(written)};
+    files.dialogs->selectedFilters = {filter};
+    MessageBoxAnswers boxes;
+    DirectionalEffectDialog dialog(gridDocument(), -1);
+    dialog.addBeats(beats, true);
+    button(dialog, "effectSavePalette")->click();
+    QCOMPARE(boxes.titles(), title.isEmpty() ? QStringList() : QStringList{title});
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), written.isEmpty() ? QStringList() : QStringList{written});
+    if (written.isEmpty())
+        return;
+    QCOMPARE(files.dialogs->requests[0].title, QStringLiteral("保存 Rarovo 色板"));
+    QCOMPARE(files.dialogs->requests[0].filter, QStringLiteral("Rarovo 色板 (*.cli);;RGB 文本 (*.txt)"));
+    if (written.endsWith(QLatin1String(".txt"))) {
+        QFile file(dir.filePath(written));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QCOMPARE(text.count('\n'), 1);
+        QVERIFY(text.startsWith("0,0,255,1,0,255,"));
+        QVERIFY(text.endsWith("15,0,255,\n16,0,255,"));
+        return;
+    }
+    // The palette opens again unchanged.
+    dialog.addBeats({Green}, true);
+    button(dialog, "effectClearPalette")->click();
+    button(dialog, "effectOpenPalette")->click();
+    QCOMPARE(colours(dialog), beats);
 }
 
 void TestDirectionalEffectDialog::recipeMethodsNeedVideoMode()

@@ -145,6 +145,7 @@ DirectionalEffectDialog::DirectionalEffectDialog(const ProjectDocument& document
     buildControls();
     connectControls();
     connectBeatControls();
+    connectPresetControls();
     applyStyleSheet();
     for (QPushButton* button : channelPresetButtons_)
         button->setEnabled(channelMode_->currentIndex() == 0);

@@ -136,6 +136,9 @@ private Q_SLOTS:
     void editingABeat();
     void reorderRenumbersOnlyPaletteVideos();
 
+    void presetButtons();
+    void whiteFadePreset();
+    void gradientFromPickedColours();
 
     void openPalette_data();
     void openPalette();
@@ -297,6 +300,8 @@ void TestDirectionalEffectDialog::insertModes_data()
     QTest::newRow("custom, append") << 0 << "custom" << 5;
     QTest::newRow("custom, before row 2") << 1 << "custom" << 2;
     QTest::newRow("custom, after row 2") << 2 << "custom" << 3;
+    QTest::newRow("single colour, before row 2") << 1 << "single" << 2;
+    QTest::newRow("full colour always appends") << 1 << "full" << 5;
     Q_UNUSED(added);
 }
 
@@ -323,6 +328,12 @@ void TestDirectionalEffectDialog::insertModes()
         find<QSpinBox>(dialog, "effectCustomRepeat")->setValue(8);
         button(dialog, "effectAddCustomColor")->click();
         added.assign(8, Color{1, 2, 3, 255, 0});
+    } else if (source == QLatin1String("single")) {
+        button(dialog, "effectPreset_0_0_0")->click();
+        added = singleColorFade(0, 8, false);
+    } else {
+        button(dialog, "effectPreset_1_2_1")->click();
+        added = legacyRainbowSegment(2, 8, true);
     }
     std::vector<Color> expected = start;
     expected.insert(expected.begin() + firstNew, added.begin(), added.end());
@@ -485,6 +496,72 @@ void TestDirectionalEffectDialog::reorderRenumbersOnlyPaletteVideos()
         QCOMPARE(colours(dialog), (std::vector<Color>{Green, Blue, Red}));
         QCOMPARE(itemTexts(list), (video ? QStringList{"1", "2", "3"} : QStringList{"2", "3", "1"}));
     }
+}
+
+void TestDirectionalEffectDialog::presetButtons()
+{
+    DirectionalEffectDialog dialog(gridDocument(), -1);
+    const auto buttons =
+        find<QTabWidget>(dialog, "effectPresetTabs")
+            ->findChildren<QPushButton*>(QRegularExpression(QStringLiteral("^effectPreset_\\d_\\d_\\d$")));
+    QCOMPARE(buttons.size(), 28);
+    const struct {
+        const char* name;
+        const char* tip;
+    } samples[] = {{"effectPreset_0_0_0", "红渐亮"},
+                   {"effectPreset_0_4_1", "洋红渐暗"},
+                   {"effectPreset_1_0_0", "红到黄正向"},
+                   {"effectPreset_1_6_1", "白到红反向"}};
+    for (const auto& sample : samples) {
+        QPushButton* preset = button(dialog, sample.name);
+        QCOMPARE(preset->toolTip(), QString::fromUtf8(sample.tip));
+        QCOMPARE(preset->accessibleName(), preset->toolTip());
+        QCOMPARE(preset->iconSize(), QSize(112, 17));
+    }
+    // The icon's columns follow the 32-colour form: the red fade-in starts dark and ends bright.
+    const QImage icon = button(dialog, "effectPreset_0_0_0")->icon().pixmap(QSize(112, 17)).toImage();
+    const std::vector<Color> fade = singleColorFade(0, 32, false);
+    QCOMPARE(icon.pixelColor(0, 8), QColor(fade[0].r, fade[0].g, fade[0].b));
+    QCOMPARE(icon.pixelColor(111, 8), QColor(fade[31].r, fade[31].g, fade[31].b));
+    QCOMPARE(icon.pixelColor(56, 0), QColor(fade[16].r, fade[16].g, fade[16].b));
+}
+
+void TestDirectionalEffectDialog::whiteFadePreset()
+{
+    DirectionalEffectDialog dialog(gridDocument(), -1);
+    find<QComboBox>(dialog, "effectChannelMode")->setCurrentIndex(1);
+    find<QSpinBox>(dialog, "directionalEffectSteps")->setValue(8);
+    button(dialog, "effectPreset_0_6_0")->click();
+    const std::vector<Color> fade = singleColorFade(6, 8, false);
+    std::vector<Color> expected;
+    for (const Color& c : fade)
+        expected.push_back(Color{0, 0, 0, 255, c.r});
+    QCOMPARE(colours(dialog), expected);
+}
+
+void TestDirectionalEffectDialog::gradientFromPickedColours()
+{
+    DirectionalEffectDialog dialog(gridDocument(), -1);
+    find<QSpinBox>(dialog, "directionalEffectSteps")->setValue(16);
+    QString title;
+    whenModal<QColorDialog>([&](QColorDialog* box) {
+        title = box->windowTitle();
+        box->setCurrentColor(QColor(0, 0, 255));
+        box->accept();
+    });
+    button(dialog, "effectGradientEnd")->click();
+    QCOMPARE(title, QStringLiteral("终点颜色"));
+    QCOMPARE(button(dialog, "effectGradientEnd")->icon().pixmap(QSize(28, 22)).toImage().pixelColor(3, 3),
+             QColor(0, 0, 255));
+    dialog.addBeats({Green}, true);
+    auto* list = find<QListWidget>(dialog, "directionalEffectPalette");
+    list->setCurrentRow(0);
+    find<QComboBox>(dialog, "effectPaletteInsertMode")->setCurrentIndex(1);
+    button(dialog, "effectAddGradient")->click();
+    std::vector<Color> expected{Green};
+    const std::vector<Color> gradient = rgbGradientPalette(Red, Blue, 16);
+    expected.insert(expected.end(), gradient.begin(), gradient.end());
+    QCOMPARE(colours(dialog), expected);
 }
 
 void TestDirectionalEffectDialog::openPalette_data()

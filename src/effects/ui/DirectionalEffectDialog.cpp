@@ -146,6 +146,7 @@ DirectionalEffectDialog::DirectionalEffectDialog(const ProjectDocument& document
     connectControls();
     connectBeatControls();
     connectPresetControls();
+    connectActionControls();
     applyStyleSheet();
     for (QPushButton* button : channelPresetButtons_)
         button->setEnabled(channelMode_->currentIndex() == 0);

@@ -124,6 +124,10 @@ private Q_SLOTS:
     void closingResult();
     void durationStart_data();
     void durationStart();
+    void capacityFollowsPasses();
+    void passesReadTheDialogsOwnCopy();
+    void wholeModeFillsEveryLamp();
+    void emptyPaletteRefusesAPass();
     void settingsToggle();
 
     void insertModes_data();
@@ -148,6 +152,7 @@ private Q_SLOTS:
     void recipeMethodsNeedVideoMode();
     void recipeRoundTrip();
     void nameOfSpacesDisablesActions();
+    void actionPressOnlyStoresTheDirection();
 };
 
 void TestDirectionalEffectDialog::initTestCase()
@@ -216,6 +221,9 @@ void TestDirectionalEffectDialog::closingResult_data()
     QTest::addColumn<int>("result");
     QTest::addColumn<int>("frames");
     QTest::newRow("close at once") << 0 << false << int(QDialog::Rejected) << 0;
+    QTest::newRow("one pass, then Escape") << 4 << true << int(QDialog::Accepted) << 30;
+    QTest::newRow("one pass, then close") << 4 << false << int(QDialog::Accepted) << 30;
+    QTest::newRow("failed pass, then close") << 1 << false << int(QDialog::Rejected) << 0;
 }
 
 void TestDirectionalEffectDialog::closingResult()
@@ -274,6 +282,115 @@ void TestDirectionalEffectDialog::durationStart()
     QCOMPARE(box->value(), duration);
     QCOMPARE(box->minimum(), 1);
     QCOMPARE(box->maximum(), 60000);
+}
+
+void TestDirectionalEffectDialog::capacityFollowsPasses()
+{
+    // 99,750 frames stored: room for 250 more in this effect.
+    ProjectDocument document = gridDocument();
+    document.effects.push_back(effectOf(99750));
+    DirectionalEffectDialog dialog(document, 0);
+    std::vector<std::vector<Color>> previews;
+    dialog.setPreviewCallback([&](const std::vector<Color>& colors) { previews.push_back(colors); });
+    auto* count = find<QSpinBox>(dialog, "directionalEffectFrameCount");
+    auto* status = find<QLabel>(dialog, "effectGenerationStatus");
+    auto* left = button(dialog, "effectMoveLeft");
+    QCOMPARE(count->minimum(), 1);
+    QCOMPARE(count->maximum(), 250);
+    QCOMPARE(count->value(), 250);
+    QVERIFY(!left->isEnabled()); // no beats yet
+    QCOMPARE(status->text(), QStringLiteral("选择颜色后按动作按钮生成；关闭窗口时写入当前花样。"));
+
+    dialog.addBeats({Red, Green, Blue}, true);
+    QVERIFY(left->isEnabled());
+    count->setValue(100);
+    left->click();
+    QCOMPARE(count->maximum(), 150);
+    QCOMPARE(previews.size(), std::size_t(1));
+    QCOMPARE(previews[0].size(), std::size_t(16));
+    // After 100 frames moving left the right column shows the first colour again (100 = 33 x 3 + 1).
+    QCOMPARE(previews[0][3], Red);
+    QCOMPARE(previews[0][2], Blue);
+    QVERIFY(!find<QComboBox>(dialog, "effectChannelMode")->isEnabled());
+    QVERIFY(!find<QSpinBox>(dialog, "directionalEffectRows")->isEnabled());
+    QVERIFY(!find<QSpinBox>(dialog, "directionalEffectColumns")->isEnabled());
+
+    count->setValue(50);
+    button(dialog, "effectMoveDown")->click();
+    QCOMPARE(status->text(), QStringLiteral("已生成 150 帧；可继续按动作按钮追加，关闭窗口后写入当前花样。"));
+    QCOMPARE(count->maximum(), 100);
+    count->setValue(100);
+    button(dialog, "effectMoveUp")->click();
+    QCOMPARE(count->maximum(), 1);
+    for (const char* name : {"effectMoveLeft", "effectMoveRight", "effectMoveUp", "effectMoveDown"})
+        QVERIFY2(!button(dialog, name)->isEnabled(), name);
+    QCOMPARE(status->text(), QStringLiteral("已生成 250 帧；可继续按动作按钮追加，关闭窗口后写入当前花样。"));
+
+    dialog.reject();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    const std::vector<AnimationFrame> frames = dialog.takeGeneratedFrames();
+    QCOMPARE(frames.size(), std::size_t(250));
+    QCOMPARE(copyFrameColors(frames[99].colors), previews[0]);
+    QCOMPARE(copyFrameColors(frames.back().colors), previews.back());
+}
+
+void TestDirectionalEffectDialog::passesReadTheDialogsOwnCopy()
+{
+    // The project the dialog was opened for is replaced (as a received live-sync project would be):
+    // passes keep working on the project as it was, with its 16 lamps.
+    auto document = std::make_unique<ProjectDocument>(gridDocument());
+    DirectionalEffectDialog dialog(*document, -1);
+    *document = ProjectDocument();
+    document.reset();
+    dialog.addBeats({Red, Green}, true);
+    setFrameCount(dialog, 4);
+    button(dialog, "effectMoveRight")->click();
+    dialog.reject();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    const std::vector<AnimationFrame> frames = dialog.takeGeneratedFrames();
+    QCOMPARE(frames.size(), std::size_t(4));
+    QCOMPARE(copyFrameColors(frames.back().colors).size(), std::size_t(16));
+}
+
+void TestDirectionalEffectDialog::wholeModeFillsEveryLamp()
+{
+    DirectionalEffectDialog dialog(gridDocument(), -1);
+    dialog.addBeats({Red, Green}, true);
+    find<QComboBox>(dialog, "effectActionMode")->setCurrentIndex(1);
+    auto* left = button(dialog, "effectMoveLeft");
+    QCOMPARE(left->text(), QStringLiteral("整体换色"));
+    QCOMPARE(left->toolTip(), QStringLiteral("整屏使用色板当前颜色；每帧换下一个颜色。"));
+    for (const char* name : {"effectMoveRight", "effectMoveUp", "effectMoveDown"})
+        QVERIFY2(button(dialog, name)->isHidden(), name);
+    setFrameCount(dialog, 3);
+    left->click();
+    dialog.reject();
+    const std::vector<AnimationFrame> frames = dialog.takeGeneratedFrames();
+    QCOMPARE(frames.size(), std::size_t(3));
+    const Color expected[] = {Red, Green, Red};
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        QCOMPARE(copyFrameColors(frames[i].colors), std::vector<Color>(16, expected[i]));
+
+    find<QComboBox>(dialog, "effectActionMode")->setCurrentIndex(0);
+    QCOMPARE(left->text(), QStringLiteral("← CTRL"));
+    QVERIFY(!button(dialog, "effectMoveDown")->isHidden());
+}
+
+void TestDirectionalEffectDialog::emptyPaletteRefusesAPass()
+{
+    MessageBoxAnswers boxes;
+    DirectionalEffectDialog dialog(gridDocument(), -1);
+    dialog.generate(ShiftLeft);
+    QCOMPARE(boxes.titles(), QStringList{QStringLiteral("色板为空")});
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("请先选择或加入颜色。")});
+    QVERIFY(dialog.takeGeneratedFrames().empty());
+
+    // Lamps that give no grid: moving is refused on the status line, the whole mode stays usable.
+    DirectionalEffectDialog noLamps(ProjectDocument(), -1);
+    noLamps.addBeats({Red}, true);
+    QCOMPARE(find<QLabel>(noLamps, "effectGenerationStatus")->text(),
+             QStringLiteral("灯点位置无法建立效果网格，或网格超出可用范围。"));
+    QVERIFY(!button(noLamps, "effectMoveLeft")->isEnabled());
 }
 
 void TestDirectionalEffectDialog::settingsToggle()
@@ -738,6 +855,17 @@ void TestDirectionalEffectDialog::nameOfSpacesDisablesActions()
     dialog.addBeats({Color{0, 0, 0, 255, 5}}, true);
     QCOMPARE(boxes.texts(), QStringList{QStringLiteral("视频色板使用RGB颜色，请选择RGB色板。")});
     QCOMPARE(colours(dialog), std::vector<Color>{Red});
+}
+
+void TestDirectionalEffectDialog::actionPressOnlyStoresTheDirection()
+{
+    DirectionalEffectDialog dialog(gridDocument(), -1, nullptr, true);
+    dialog.addBeats({Red}, true);
+    button(dialog, "effectMoveUp")->click();
+    QCOMPARE(dialog.paletteVideoRecipe().direction, int(ShiftUp));
+    QVERIFY(dialog.takeGeneratedFrames().empty());
+    dialog.reject();
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
 }
 
 QTEST_MAIN(TestDirectionalEffectDialog)

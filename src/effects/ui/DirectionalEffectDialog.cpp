@@ -147,6 +147,7 @@ DirectionalEffectDialog::DirectionalEffectDialog(const ProjectDocument& document
     connectBeatControls();
     connectPresetControls();
     connectActionControls();
+    connectPreviewControls();
     applyStyleSheet();
     for (QPushButton* button : channelPresetButtons_)
         button->setEnabled(channelMode_->currentIndex() == 0);
@@ -481,6 +482,7 @@ void DirectionalEffectDialog::updateStatus()
         for (QPushButton* button : actionButtons_)
             button->setEnabled(ready);
         generateVideo_->setEnabled(ready);
+        refreshPaletteVideoPreview();
         return;
     }
 
@@ -712,6 +714,7 @@ void DirectionalEffectDialog::setPaletteVideoRecipe(PaletteVideoRecipe recipe)
     actionMode_->setCurrentIndex(recipe_.direction == WholeColor ? 1 : 0);
     beatList_->clear();
     addBeats(recipe_.palette, true);
+    refreshPaletteVideoPreview();
 }
 
 PaletteVideoRecipe DirectionalEffectDialog::paletteVideoRecipe() const

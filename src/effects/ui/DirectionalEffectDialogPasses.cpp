@@ -23,6 +23,7 @@ void DirectionalEffectDialog::generate(EffectDirection direction)
     const bool wholeMode = actionMode_->currentIndex() == 1;
     if (paletteVideoMode_) {
         recipe_.direction = effectActionDirection(direction, wholeMode);
+        refreshPaletteVideoPreview();
         return;
     }
     if (beatList_->count() == 0) {

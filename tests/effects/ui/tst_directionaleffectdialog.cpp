@@ -153,6 +153,10 @@ private Q_SLOTS:
     void recipeRoundTrip();
     void nameOfSpacesDisablesActions();
     void actionPressOnlyStoresTheDirection();
+    void previewAndStatus();
+    void playback_data();
+    void playback();
+    void finishingAVideo();
 };
 
 void TestDirectionalEffectDialog::initTestCase()
@@ -412,14 +416,12 @@ void TestDirectionalEffectDialog::insertModes_data()
 {
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("source"); // "custom", "single" (red fade) or "full" (rainbow)
-    QTest::addColumn<int>("firstNew");   // row of the first added beat among 5 + added
-    const int added = 8;                 // the fades and custom repeats below all add 8 beats
+    QTest::addColumn<int>("firstNew");   // row of the first of the 8 added beats among 13
     QTest::newRow("custom, append") << 0 << "custom" << 5;
     QTest::newRow("custom, before row 2") << 1 << "custom" << 2;
     QTest::newRow("custom, after row 2") << 2 << "custom" << 3;
     QTest::newRow("single colour, before row 2") << 1 << "single" << 2;
     QTest::newRow("full colour always appends") << 1 << "full" << 5;
-    Q_UNUSED(added);
 }
 
 void TestDirectionalEffectDialog::insertModes()
@@ -863,9 +865,102 @@ void TestDirectionalEffectDialog::actionPressOnlyStoresTheDirection()
     dialog.addBeats({Red}, true);
     button(dialog, "effectMoveUp")->click();
     QCOMPARE(dialog.paletteVideoRecipe().direction, int(ShiftUp));
+    QVERIFY(find<QLabel>(dialog, "effectGenerationStatus")->text().startsWith(QStringLiteral("上移 · ")));
     QVERIFY(dialog.takeGeneratedFrames().empty());
     dialog.reject();
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
+}
+
+void TestDirectionalEffectDialog::previewAndStatus()
+{
+    const ProjectDocument document = gridDocument();
+    DirectionalEffectDialog dialog(document, -1, nullptr, true);
+    PaletteVideoRecipe recipe = defaultPaletteVideoRecipe(document);
+    recipe.width = 1920;
+    recipe.height = 1080;
+    recipe.frameCount = 100;
+    recipe.fps = 30;
+    recipe.direction = ShiftDown;
+    dialog.setPaletteVideoRecipe(recipe);
+    auto* preview = find<QLabel>(dialog, "PaletteVideoPreview");
+    auto* slider = find<QSlider>(dialog, "PaletteVideoPreviewFrame");
+    auto* status = find<QLabel>(dialog, "effectGenerationStatus");
+    QCOMPARE(preview->pixmap().size(), QSize(284, 160));
+    QCOMPARE(slider->maximum(), 100);
+    QCOMPARE(slider->value(), 48);
+    QCOMPARE(status->text(),
+             QStringLiteral("下移 · 预览帧 48/100 · 3.33 秒 · 1920 × 1080 px\n生成后加入动画区左下方素材库。"));
+    const QImage expected =
+        renderPaletteVideoFrame(dialog.paletteVideoRecipe(), 47, QSize(284, 160)).convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(preview->pixmap().toImage().convertToFormat(QImage::Format_RGB32), expected);
+
+    find<QSpinBox>(dialog, "directionalEffectFrameCount")->setValue(20);
+    QCOMPARE(slider->maximum(), 20);
+    QCOMPARE(slider->value(), 20);
+
+    button(dialog, "effectClearPalette")->click();
+    QVERIFY(preview->pixmap().isNull());
+    QCOMPARE(status->text(), QStringLiteral("选择颜色后可预览，完成后生成到动画素材库。"));
+    QVERIFY(!button(dialog, "PaletteVideoGenerate")->isEnabled());
+}
+
+void TestDirectionalEffectDialog::playback_data()
+{
+    QTest::addColumn<int>("fps");
+    QTest::addColumn<int>("interval");
+    QTest::newRow("25 fps") << 25 << 40;
+    QTest::newRow("120 fps") << 120 << 8;
+}
+
+void TestDirectionalEffectDialog::playback()
+{
+    QFETCH(int, fps);
+    QFETCH(int, interval);
+    DirectionalEffectDialog dialog(gridDocument(), -1, nullptr, true);
+    dialog.addBeats({Red, Green}, true);
+    find<QSpinBox>(dialog, "PaletteVideoFps")->setValue(fps);
+    find<QSpinBox>(dialog, "directionalEffectFrameCount")->setValue(5);
+    auto* slider = find<QSlider>(dialog, "PaletteVideoPreviewFrame");
+    auto* play = button(dialog, "PaletteVideoPlay");
+    auto* timer = find<QTimer>(dialog, "PaletteVideoPlayTimer");
+    QCOMPARE(slider->value(), 5); // at the end: playing starts again from frame 1
+    play->click();
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), interval);
+    QCOMPARE(play->text(), QStringLiteral("暂停"));
+    QCOMPARE(slider->value(), 1);
+    QTRY_COMPARE(play->text(), QStringLiteral("播放"));
+    QCOMPARE(slider->value(), 5);
+    QVERIFY(!timer->isActive());
+
+    slider->setValue(2);
+    play->click();
+    button(dialog, "PaletteVideoNextFrame")->click();
+    QVERIFY(!timer->isActive());
+    QCOMPARE(play->text(), QStringLiteral("播放"));
+    QCOMPARE(slider->value(), 3);
+    slider->setValue(5);
+    button(dialog, "PaletteVideoNextFrame")->click();
+    QCOMPARE(slider->value(), 5);
+}
+
+void TestDirectionalEffectDialog::finishingAVideo()
+{
+    {
+        DirectionalEffectDialog dialog(gridDocument(), -1, nullptr, true);
+        dialog.addBeats({Red}, true);
+        button(dialog, "PaletteVideoGenerate")->click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    }
+    // Without lamps the placeholder recipe has no video size: refused, the dialog stays open.
+    MessageBoxAnswers boxes;
+    DirectionalEffectDialog dialog(ProjectDocument(), -1, nullptr, true);
+    dialog.show();
+    dialog.addBeats({Red}, true);
+    QCOMPARE(dialog.paletteVideoRecipe().name, QStringLiteral("颜色板视频"));
+    button(dialog, "PaletteVideoGenerate")->click();
+    QCOMPARE(boxes.titles(), QStringList{QStringLiteral("生成参数无效")});
+    QVERIFY(dialog.isVisible());
 }
 
 QTEST_MAIN(TestDirectionalEffectDialog)

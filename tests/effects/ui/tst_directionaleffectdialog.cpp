@@ -28,6 +28,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 using namespace orvane;
 using orvane::testing::MessageBoxAnswers;
@@ -126,6 +127,7 @@ private Q_SLOTS:
     void durationStart();
     void capacityFollowsPasses();
     void passesReadTheDialogsOwnCopy();
+    void failingPreviewKeepsThePass();
     void wholeModeFillsEveryLamp();
     void emptyPaletteRefusesAPass();
     void settingsToggle();
@@ -354,6 +356,27 @@ void TestDirectionalEffectDialog::passesReadTheDialogsOwnCopy()
     const std::vector<AnimationFrame> frames = dialog.takeGeneratedFrames();
     QCOMPARE(frames.size(), std::size_t(4));
     QCOMPARE(copyFrameColors(frames.back().colors).size(), std::size_t(16));
+}
+
+void TestDirectionalEffectDialog::failingPreviewKeepsThePass()
+{
+    // The canvas preview is a courtesy: when showing the frame fails, the frames stay and the
+    // dialog goes on.
+    DirectionalEffectDialog dialog(gridDocument(), -1);
+    int calls = 0;
+    dialog.setPreviewCallback([&](const std::vector<Color>&) {
+        ++calls;
+        throw std::runtime_error("no preview");
+    });
+    dialog.addBeats({Red, Blue}, true);
+    setFrameCount(dialog, 5);
+    button(dialog, "effectMoveLeft")->click();
+    QCOMPARE(calls, 1);
+    QCOMPARE(find<QLabel>(dialog, "effectGenerationStatus")->text(),
+             QStringLiteral("已生成 5 帧；可继续按动作按钮追加，关闭窗口后写入当前花样。"));
+    dialog.reject();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.takeGeneratedFrames().size(), std::size_t(5));
 }
 
 void TestDirectionalEffectDialog::wholeModeFillsEveryLamp()

@@ -174,6 +174,9 @@ void DirectionalEffectDialog::buildControls()
     contentLayout->setContentsMargins(0, 0, 0, 0);
     contentLayout->setSpacing(8);
     scroll->setWidget(content);
+    // The dialog's dark background shows through, so that its light texts stay readable.
+    content->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
 
     QWidget* beatGroup = buildBeatGroup();
     auto* insertRow = new QWidget;
@@ -241,6 +244,7 @@ QWidget* DirectionalEffectDialog::buildBeatGroup()
     beatList_->setDragDropMode(QAbstractItemView::InternalMove);
     beatList_->setDefaultDropAction(Qt::MoveAction);
     beatList_->setFixedHeight(72);
+    beatList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // one row of beats
     layout->addWidget(beatList_);
 
     auto* row = new QHBoxLayout;

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -197,6 +198,11 @@ void TestDirectionalEffectDialog::windowOfEachMode()
     QVERIFY(dialog.styleSheet().contains(QLatin1Char('#') + objectName + QStringLiteral(" QGroupBox")));
     QCOMPARE(dialog.styleSheet().contains(QStringLiteral("#directionalEffectDialog")), !video);
     QCOMPARE(dialog.findChild<QWidget*>(QStringLiteral("PaletteVideoPreview")) != nullptr, video);
+    // The light texts sit on the dialog's own dark background, not on a light scroll area.
+    auto* scroll = dialog.findChild<QScrollArea*>();
+    QVERIFY(scroll);
+    QVERIFY(!scroll->widget()->autoFillBackground());
+    QVERIFY(!scroll->viewport()->autoFillBackground());
     QCOMPARE(dialog.findChild<QWidget*>(QStringLiteral("PaletteVideoGenerate")) != nullptr, video);
     auto* steps = find<QSpinBox>(dialog, "directionalEffectSteps");
     QCOMPARE(steps->minimum(), 8);

@@ -1,0 +1,143 @@
+// Tool lookup and the one runner of ffmpeg/ffprobe invocations.
+#include "media/MediaTools.h"
+
+#include "storage/StorageErrors.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <exception>
+
+namespace orvane {
+
+namespace {
+
+constexpr qint64 ErrorTailBytes = 32768;
+constexpr qint64 ErrorReadBytes = 16384;
+constexpr int BoundedErrorReads = 8;
+constexpr qint64 OutputChunkBytes = 65536;
+constexpr int PollMs = 25;
+constexpr int KillWaitMs = 3000;
+
+[[noreturn]] void throwCanceled()
+{
+    throwRuntimeError(QStringLiteral("已取消"));
+}
+
+void checkCanceled(const GenerationControl& control)
+{
+    if (control.canceled.load())
+        throwCanceled();
+}
+
+// Keeps the tail of the error channel. Bounded, it stops after a few reads so that a tool flooding
+// its error output cannot starve the reading of standard output.
+void drainErrors(QProcess& process, QByteArray& errors, const GenerationControl& control, bool bounded)
+{
+    process.setReadChannel(QProcess::StandardError);
+    for (int reads = 0; process.bytesAvailable() > 0 && (!bounded || reads < BoundedErrorReads); ++reads) {
+        checkCanceled(control);
+        errors += process.read(ErrorReadBytes);
+        if (errors.size() > ErrorTailBytes)
+            errors.remove(0, errors.size() - ErrorTailBytes);
+    }
+}
+
+// Hands everything standard output holds to the handler; true when anything arrived.
+bool deliverOutput(QProcess& process, const GenerationControl& control, const MediaOutputHandler& handler)
+{
+    process.setReadChannel(QProcess::StandardOutput);
+    bool delivered = false;
+    while (process.bytesAvailable() > 0) {
+        checkCanceled(control);
+        const QByteArray chunk = process.read(OutputChunkBytes);
+        if (chunk.isEmpty())
+            break;
+        delivered = true;
+        handler(chunk);
+    }
+    return delivered;
+}
+
+void runStarted(QProcess& process, GenerationControl& control, const MediaOutputHandler& handler,
+                const MediaToolLimits& limits)
+{
+    QByteArray errors;
+    QElapsedTimer idle;
+    QElapsedTimer overall;
+    idle.start();
+    overall.start();
+    for (;;) {
+        checkCanceled(control);
+        if (idle.elapsed() > limits.idleMs || overall.elapsed() > limits.totalMs)
+            throwRuntimeError(QStringLiteral("视频处理超时；没有写入任何动画帧。"));
+        drainErrors(process, errors, control, true);
+        if (deliverOutput(process, control, handler))
+            idle.restart();
+        if (process.state() == QProcess::NotRunning) {
+            drainErrors(process, errors, control, false);
+            process.setReadChannel(QProcess::StandardOutput);
+            if (process.bytesAvailable() > 0)
+                continue;
+            checkCanceled(control);
+            if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 && errors.trimmed().isEmpty())
+                return;
+            throwRuntimeError(QStringLiteral("视频解析／解码失败：%1").arg(QString::fromUtf8(errors).trimmed()));
+        }
+        process.setReadChannel(QProcess::StandardOutput);
+        process.waitForReadyRead(PollMs);
+    }
+}
+
+} // namespace
+
+QString findBundledTool(const QString& tool, const QString& baseDirectory)
+{
+    const QString base = baseDirectory.isEmpty() ? QCoreApplication::applicationDirPath() : baseDirectory;
+    if (base.isEmpty() || QDir::isRelativePath(base))
+        return {};
+    const QDir dir(base);
+    for (const QString& folder :
+         {dir.filePath(QStringLiteral("../Helpers")), dir.filePath(QStringLiteral("tools/ffmpeg"))}) {
+        const QFileInfo candidate(QDir(folder).filePath(tool));
+        if (candidate.isFile() && !candidate.isSymLink() && candidate.isExecutable())
+            return candidate.canonicalFilePath();
+    }
+    return {};
+}
+
+QString bundledFfmpegPath()
+{
+    return findBundledTool(QStringLiteral("ffmpeg"));
+}
+
+void runMediaTool(const QString& program, const QStringList& arguments, GenerationControl& control,
+                  const MediaOutputHandler& handler, const MediaToolLimits& limits)
+{
+    QProcess process;
+    checkCanceled(control);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(program, arguments, QIODevice::ReadOnly);
+    if (!process.waitForStarted(limits.startMs)) {
+        const QString reason = process.errorString();
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(KillWaitMs);
+        }
+        throwRuntimeError(QStringLiteral("内置视频组件启动失败，请重新安装完整Orvane。\n%1").arg(reason));
+    }
+    try {
+        runStarted(process, control, handler, limits);
+    } catch (...) {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(KillWaitMs);
+        }
+        throw;
+    }
+}
+
+} // namespace orvane

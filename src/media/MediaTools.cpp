@@ -11,6 +11,9 @@
 
 #include <exception>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace orvane {
 
 namespace {
@@ -21,6 +24,7 @@ constexpr int BoundedErrorReads = 8;
 constexpr qint64 OutputChunkBytes = 65536;
 constexpr int PollMs = 25;
 constexpr int KillWaitMs = 3000;
+constexpr int OutputPipeBytes = 1048576;
 
 [[noreturn]] void throwCanceled()
 {
@@ -120,6 +124,9 @@ void runMediaTool(const QString& program, const QStringList& arguments, Generati
     QProcess process;
     checkCanceled(control);
     process.setProcessChannelMode(QProcess::SeparateChannels);
+    // A pipe of 1 MiB instead of 64 KiB lets the tool keep decoding while the handler works on the last
+    // chunk (a raw 1080p frame is 8 MiB). Set from the child's side; a refusal keeps the default size.
+    process.setChildProcessModifier([] { ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, OutputPipeBytes); });
     process.start(program, arguments, QIODevice::ReadOnly);
     if (!process.waitForStarted(limits.startMs)) {
         const QString reason = process.errorString();

@@ -1,12 +1,28 @@
-// Whether the bundled encoder tool can write H.264 (and AAC) video.
+// Whether the bundled ffmpeg can write H.264 (and AAC) video, and which H.264 encoder it offers.
 #pragma once
 
 #include <QString>
 
 namespace orvane {
 
-// Returns an empty text when the encoders are available, else the reason in the source
-// language. This build ships no encoder tool, so it always reports the tool missing.
-QString checkVideoEncoders(bool needAac);
+// "" when the bundled ffmpeg lists an H.264 encoder (and an AAC encoder when `requireAac`), else the
+// reason for the user. Blocks for up to 5 s to start and 8 s to finish the query.
+QString checkVideoEncoders(bool requireAac);
+// checkVideoEncoders for the ffmpeg at `ffmpeg` ("" means none was found).
+QString checkVideoEncodersWith(const QString& ffmpeg, bool requireAac);
+
+// The H.264 encoder to use from ffmpeg's encoder listing: libx264, else libopenh264, else
+// h264_videotoolbox; "" when none is listed.
+QString pickH264Encoder(const QString& listing);
+
+// One run of "ffmpeg -hide_banner -encoders".
+struct EncoderListing {
+    enum class Outcome { Listed, NotStarted, TimedOut, Failed };
+    Outcome outcome = Outcome::Failed;
+    QString listing;    // standard output when listed
+    QString startError; // the process error when it did not start
+};
+// Waits up to 5 s for the start and 8 s for the end; a late tool is killed and reaped (up to 3 s).
+EncoderListing listVideoEncoders(const QString& ffmpeg);
 
 } // namespace orvane

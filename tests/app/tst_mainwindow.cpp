@@ -232,7 +232,8 @@ private Q_SLOTS:
         QCOMPARE(frameControlStates(), expected);
         QVERIFY(window->workArea());
         QVERIFY(window->workArea()->cloudClient());
-        QCOMPARE(window->workArea()->encoderError(), QStringLiteral("未找到随程序提供的视频编码组件。"));
+        // The build places ffmpeg, which has H.264, beside every executable.
+        QCOMPARE(window->workArea()->encoderError(), QString());
     }
 
     void refreshFollowsTheSession()

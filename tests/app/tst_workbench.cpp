@@ -231,12 +231,10 @@ private Q_SLOTS:
         QCOMPARE(named<QComboBox>(w, QStringLiteral("WorkbenchProfile"))->count(), 26);
         QVERIFY(window->workArea()->controllerCatalog().errorText.isEmpty());
 
-        // Without an H.264 encoder the video background box cannot be ticked and says why.
-        const QString encoderError = window->workArea()->encoderError();
-        QVERIFY(!encoderError.isEmpty());
+        // The build places ffmpeg with H.264 beside the test, so the video background box can be ticked.
+        QCOMPARE(window->workArea()->encoderError(), QString());
         auto* includeInVideo = named<QCheckBox>(w, QStringLiteral("LayerIncludeInVideo"));
-        QVERIFY(!includeInVideo->isEnabled());
-        QCOMPARE(includeInVideo->toolTip(), encoderError);
+        QVERIFY(includeInVideo->isEnabled());
         for (const char* name : {"WorkbenchLayerList", "LayerAddLamp", "LayerImportImage", "LayerActivate",
                                  "LayerMoveSelected", "LayerCalibrate", "LayerMoveUp", "LayerMoveDown", "LayerDelete",
                                  "LayerVisible", "LayerLocked", "LayerName", "LayerX", "LayerY", "LayerWidth",

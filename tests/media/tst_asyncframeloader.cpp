@@ -92,19 +92,28 @@ private Q_SLOTS:
         QCOMPARE(cache->activeReaders.load(), 0);
     }
 
-    void newestOfTenWins()
+    void newestRequestWins_data()
     {
+        QTest::addColumn<int>("requests");
+        QTest::newRow("ten") << 10;
+        QTest::newRow("a burst of 1000") << 1000;
+    }
+
+    void newestRequestWins()
+    {
+        QFETCH(int, requests);
         AsyncFrameLoader loader;
         QSignalSpy ready(&loader, &AsyncFrameLoader::frameReady);
         occupy(loader);
-        for (int frame = 1; frame <= 10; ++frame)
+        for (int frame = 1; frame <= requests; ++frame)
             loader.request(frame, ref(frame), {}, cache);
-        // One running and one pending read are counted; the nine replaced ones were released.
+        // One running and one pending read are counted; the replaced ones were released.
         QCOMPARE(cache->activeReaders.load(), 2);
         source->gate.release();
         QTRY_COMPARE(ready.size(), 1);
-        QCOMPARE(ready.at(0).at(0).toInt(), 10);
-        QCOMPARE(source->readLog(), (std::vector<std::uint64_t>{0, 10}));
+        QCOMPARE(ready.at(0).at(0).toInt(), requests);
+        // Exactly one further read: the newest.
+        QCOMPARE(source->readLog(), (std::vector<std::uint64_t>{0, std::uint64_t(requests)}));
         QCOMPARE(cache->activeReaders.load(), 0);
         QTest::qWait(50);
         QCOMPARE(ready.size(), 1);

@@ -1,0 +1,32 @@
+// Effect MP4 export.
+#include "media/VideoExporter.h"
+
+#include "media/EffectVideo.h"
+#include "model/ProjectDocument.h"
+
+#include <exception>
+
+namespace orvane {
+
+bool VideoExporter::exportMp4(const ProjectDocument& document, unsigned long effectIndex,
+                              const VideoExportOptions& options, std::atomic<bool>* cancel,
+                              const std::function<void(int, int)>& progress, QString* error)
+{
+    if (const QString message = checkVideoExportOptions(document, effectIndex, options); !message.isEmpty()) {
+        if (error)
+            *error = message;
+        return false;
+    }
+    try {
+        const EffectVideoScene scene = buildEffectVideoScene(document, effectIndex, options);
+        return encodeMp4Video(
+            scene.frames->size(), options,
+            [&scene](std::uint64_t index) { return renderEffectVideoFrame(scene, index); }, cancel, progress, error);
+    } catch (const std::exception& exception) {
+        if (error)
+            *error = QString::fromUtf8(exception.what());
+    }
+    return false;
+}
+
+} // namespace orvane

@@ -17,6 +17,9 @@
 #include <exception>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace orvane {
 
 namespace {
@@ -34,6 +37,7 @@ constexpr qint64 FinishMs = 120000;
 constexpr qsizetype ErrorTailBytes = 16384;
 constexpr qint64 MinResultBytes = 1024;
 constexpr qint64 CopyBytes = 1048576;
+constexpr int InputPipeBytes = 1048576;
 
 QString general(double value)
 {
@@ -110,6 +114,8 @@ private:
     {
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.setStandardOutputFile(QProcess::nullDevice());
+        // A 1 MiB input pipe lets the encoder read on while the next frame is being drawn.
+        m_process.setChildProcessModifier([] { ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, InputPipeBytes); });
         m_process.start(m_ffmpeg, buildMp4EncoderArguments(m_options, m_frameCount, encoder, m_partialPath),
                         QIODevice::ReadWrite);
         if (!m_process.waitForStarted(StartMs))

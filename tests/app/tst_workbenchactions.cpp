@@ -346,7 +346,10 @@ private Q_SLOTS:
         QCOMPARE(profile.gridStep, 5.0);
         QCOMPARE(profile.gridOriginX, 6.0);
         QCOMPARE(profile.gridOriginY, 7.0);
-        QCOMPARE(named<QLineEdit>(QStringLiteral("ViewSamplingEdits0"))->text(), QStringLiteral("1"));
+        // The dispatcher writes nothing back; the fields show the stored profile because the
+        // panels follow every edit of an enabled profile.
+        QCOMPARE(named<QLineEdit>(QStringLiteral("ViewSamplingEdits0"))->text(), QStringLiteral("-2"));
+        QCOMPARE(named<QLineEdit>(QStringLiteral("ViewSamplingEdits4"))->text(), QStringLiteral("5"));
         QCOMPARE(session().undoStack().back().label, QStringLiteral("保存映射"));
     }
 

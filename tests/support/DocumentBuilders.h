@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace orvane::testing {
@@ -48,6 +49,30 @@ inline ProjectDocument documentWithLines(std::vector<LightGraph> lines)
     ProjectDocument document;
     document.mutableGraphs() = std::move(lines);
     return document;
+}
+
+// A controller with one port per route (routes of persistent lamp ids), `perPort` lamps a port.
+inline ControllerRecord routedController(std::string key, std::vector<std::vector<std::uint64_t>> routes,
+                                         std::int32_t perPort = 1024)
+{
+    ControllerRecord record;
+    record.key = std::move(key);
+    record.modelId = "vq-test";
+    record.modelName = "VQ-TEST";
+    record.chipName = "WS2811";
+    record.portCount = std::int32_t(routes.size());
+    record.maxPixelsPerPort = perPort;
+    record.portRoutes = std::move(routes);
+    return record;
+}
+
+// Lamp ids first, first + 1, ..., first + count - 1.
+inline std::vector<std::uint64_t> lampIdRange(std::uint64_t first, std::uint64_t count)
+{
+    std::vector<std::uint64_t> ids(count);
+    for (std::uint64_t i = 0; i < count; ++i)
+        ids[i] = first + i;
+    return ids;
 }
 
 // A frame whose colours are held in memory.

@@ -8,7 +8,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -331,6 +333,41 @@ private:
     QString m_currentControllerKey;
     int m_currentPort = 0;
     int m_editedCurveLineId = -1;
+    // ------------------------------------------------------------------------------------------
+
+    // Project tree and project panels (WorkbenchControllerTree.cpp, WorkbenchPanels.cpp) -------
+    // refreshProjectTree is declared above; it holds the tree's one refreshing flag
+    // (m_panelRefreshGuard) for its whole run.
+public:
+    // Lamps the selected nodes of `tree` stand for, in project lamp order, each once.
+    static std::vector<std::uint64_t> selectedTreeLampIds(const ProjectSession& session, const QTreeWidget& tree);
+    // Lines all of whose lamps are selected in the tree, in project order.
+    std::vector<int> selectedTreeLineIds() const;
+    // Keys of the project controllers the selected nodes belong to, in project order.
+    QStringList selectedTreeControllerKeys() const;
+    // Fills a port node with the lamp rows of one page (256 lamps) from `offset` on.
+    void loadPortLampRows(QTreeWidgetItem* port, std::uint64_t offset);
+    // Buttons and property fields of the layer panel for the layer current in the list.
+    void refreshLayerControls();
+
+private:
+    void connectProjectTree();
+    void rebuildControllerTree();
+    void onProjectTreeCurrentItem(QTreeWidgetItem* current);
+    void onProjectTreeSelection();
+    void onProjectTreeExpanded(QTreeWidgetItem* item);
+    void refreshProjectTitle();
+    void refreshCaptureBar();
+    void refreshEffectList();
+    void refreshHistoryList();
+    void refreshSamplingFields();
+    void refreshOutputOverview();
+    void refreshLayerList();
+    void refreshToolbarStates();
+
+    // Save path and file path of the project the tree showed last; another project drops the
+    // remembered expanded and selected nodes.
+    QString m_treeIdentity;
     // ------------------------------------------------------------------------------------------
 
     // Workspace modes, language and main menu (WorkbenchModes.cpp, WorkbenchMainMenu.cpp) -----

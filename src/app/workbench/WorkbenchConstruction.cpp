@@ -139,6 +139,7 @@ void Workbench::wireSignals()
     connect(m_session, &ProjectSession::timelineChanged, this, &Workbench::refreshProjectTree);
     connect(m_session, &ProjectSession::stateChanged, this, &Workbench::refreshProjectTree);
     connectTimelineHandlers();
+    connectProjectTree();
 }
 
 void Workbench::bindFormTexts()

@@ -1,6 +1,5 @@
 // Workspace modes (what each of design, animation and composite shows, with the drawing reset
-// on every switch), the interface language switch, the project panels' refresh and the work
-// area's event filter.
+// on every switch), the interface language switch and the work area's event filter.
 #include "app/workbench/Workbench.h"
 
 #include "animation/AnimationEditorWidget.h"
@@ -119,19 +118,6 @@ void Workbench::setInterfaceLanguage(bool english)
     updateUserAvatarButton();
     m_commandInput->setPlaceholderText(commandHint(m_workspaceMode, english));
     refreshProjectTree();
-}
-
-void Workbench::refreshProjectTree()
-{
-    if (!m_historyList)
-        return;
-    m_panelRefreshGuard = true;
-    const QString path = m_session->filePath();
-    m_projectTitle->setFullTitle(path.isEmpty() ? uiText("未保存") : QFileInfo(path).fileName());
-    m_historyList->clear();
-    for (const HistoryEntry& entry : m_session->undoStack())
-        m_historyList->addItem(translateUiText(entry.label, m_uiLanguage));
-    m_panelRefreshGuard = false;
 }
 
 bool Workbench::eventFilter(QObject* watched, QEvent* event)

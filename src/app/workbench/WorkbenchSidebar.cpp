@@ -236,7 +236,9 @@ QPushButton* Workbench::addLayerButton(QWidget* panel, QObject* context, QHBoxLa
                                        const QString& objectName, std::function<void()> handler)
 {
     auto* button = new QPushButton(panel);
-    bindUiText(button, caption, "text");
+    // A styled button class may carry its caption as "title".
+    const bool hasTitle = button->metaObject()->indexOfProperty("title") >= 0;
+    bindUiText(button, caption, hasTitle ? "title" : "text");
     button->setObjectName(objectName);
     row->addWidget(button);
     if (handler)

@@ -1,0 +1,41 @@
+// Texts of the project panels built from the document.
+#include "app/workbench/ProjectPanelTexts.h"
+
+#include "i18n/UiText.h"
+#include "layout/LayoutRules.h"
+
+#include <QStringList>
+
+namespace orvane {
+
+QString projectOverviewText(const ProjectDocument& document, bool english)
+{
+    QStringList errors;
+    for (const std::string& error : document.validate())
+        errors << QString::fromStdString(error);
+    const QString check =
+        errors.isEmpty()
+            ? translateUiText(QStringLiteral("工程数据检查通过。\n协议编码仍需按目标控制器验证。"), english)
+            : translateUiText(errors.join(QLatin1Char('\n')), english);
+    // The heading stays in its source form here; the label's binding renders it.
+    return QStringLiteral("控制器概览（只读）\n\n") + translateUiText(QStringLiteral("灯点："), english) +
+           QString::number(lineLampCount(document)) + QLatin1Char('\n') +
+           translateUiText(QStringLiteral("花样："), english) + QString::number(document.effects.size()) +
+           QStringLiteral("\n\n") + check;
+}
+
+QString layerListText(const DesignLayer& layer, const std::string& activeLampLayerId, bool english)
+{
+    const bool image = layer.kind == DesignLayer::ReferenceImageKind;
+    QString text = translateUiText(image ? QStringLiteral("[图] ") : QStringLiteral("[灯] "), english) +
+                   QString::fromStdString(layer.name);
+    if (layer.id == activeLampLayerId)
+        text.prepend(QStringLiteral("● "));
+    if (layer.locked)
+        text += translateUiText(QStringLiteral(" (锁定)"), english);
+    if (!layer.visible)
+        text += translateUiText(QStringLiteral(" (隐藏)"), english);
+    return text;
+}
+
+} // namespace orvane

@@ -419,7 +419,7 @@ private Q_SLOTS:
         for (const std::string& error : document.validate())
             expected << translateUiText(QString::fromStdString(error), false);
         QVERIFY(expected.size() >= 7);
-        QCOMPARE(projectOverviewText(document, false).split(QLatin1Char('\n')), expected);
+        QCOMPARE(projectOverviewText(document, projectCheckErrors(document), false).split(QLatin1Char('\n')), expected);
     }
 };
 

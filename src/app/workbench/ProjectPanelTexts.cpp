@@ -4,15 +4,19 @@
 #include "i18n/UiText.h"
 #include "layout/LayoutRules.h"
 
-#include <QStringList>
 
 namespace orvane {
 
-QString projectOverviewText(const ProjectDocument& document, bool english)
+QStringList projectCheckErrors(const ProjectDocument& document)
 {
     QStringList errors;
     for (const std::string& error : document.validate())
         errors << QString::fromStdString(error);
+    return errors;
+}
+
+QString projectOverviewText(const ProjectDocument& document, const QStringList& errors, bool english)
+{
     const QString check =
         errors.isEmpty()
             ? translateUiText(QStringLiteral("工程数据检查通过。\n协议编码仍需按目标控制器验证。"), english)

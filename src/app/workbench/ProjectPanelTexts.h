@@ -5,12 +5,16 @@
 #include "model/ProjectDocument.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace orvane {
 
-// The read-only overview: lamp and effect counts and the project check (every validation error
+// The project check: the texts of ProjectDocument::validate, empty when the project passes.
+QStringList projectCheckErrors(const ProjectDocument& document);
+
+// The read-only overview: lamp and effect counts and the project check (every error of `errors`
 // on its own line, or the pass message).
-QString projectOverviewText(const ProjectDocument& document, bool english);
+QString projectOverviewText(const ProjectDocument& document, const QStringList& errors, bool english);
 
 // A row of the layer list: "● " for the active lamp layer, the kind tag, the name, then the
 // locked and hidden marks.

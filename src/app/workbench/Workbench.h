@@ -368,6 +368,11 @@ private:
     // Save path and file path of the project the tree showed last; another project drops the
     // remembered expanded and selected nodes.
     QString m_treeIdentity;
+    // Counts the session's document changes; the project check of the output overview runs once
+    // for each, not at every refresh.
+    std::uint64_t m_documentGeneration = 1;
+    std::uint64_t m_checkedGeneration = 0;
+    QStringList m_checkErrors;
     // ------------------------------------------------------------------------------------------
 
     // Workspace modes, language and main menu (WorkbenchModes.cpp, WorkbenchMainMenu.cpp) -----

@@ -135,11 +135,11 @@ void Workbench::takeOverMainWindow()
 
 void Workbench::wireSignals()
 {
+    connectProjectTree();
     connect(m_session, &ProjectSession::documentChanged, this, &Workbench::refreshProjectTree);
     connect(m_session, &ProjectSession::timelineChanged, this, &Workbench::refreshProjectTree);
     connect(m_session, &ProjectSession::stateChanged, this, &Workbench::refreshProjectTree);
     connectTimelineHandlers();
-    connectProjectTree();
 }
 
 void Workbench::bindFormTexts()

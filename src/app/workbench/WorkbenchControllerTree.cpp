@@ -19,6 +19,8 @@ namespace orvane {
 
 void Workbench::connectProjectTree()
 {
+    // Before the panels' own connection, so that their refresh sees the new generation.
+    connect(m_session, &ProjectSession::documentChanged, this, [this] { ++m_documentGeneration; });
     connect(m_controllerTree, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current) { onProjectTreeCurrentItem(current); });
     connect(m_controllerTree, &QTreeWidget::itemSelectionChanged, this, &Workbench::onProjectTreeSelection);

@@ -142,7 +142,15 @@ void Workbench::refreshSamplingFields()
 
 void Workbench::refreshOutputOverview()
 {
-    bindUiText(m_outputLabel, projectOverviewText(m_session->document(), m_uiLanguage), "text");
+    const ProjectDocument& document = m_session->document();
+    // Checking a large project takes long and one edit refreshes the panels three or four times:
+    // the check runs once per change of the document. (A state change announced just before a
+    // document change still shows the previous result until that change's own refresh.)
+    if (m_checkedGeneration != m_documentGeneration) {
+        m_checkErrors = projectCheckErrors(document);
+        m_checkedGeneration = m_documentGeneration;
+    }
+    bindUiText(m_outputLabel, projectOverviewText(document, m_checkErrors, m_uiLanguage), "text");
 }
 
 void Workbench::refreshLayerList()

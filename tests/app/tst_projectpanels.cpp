@@ -9,7 +9,9 @@
 #include "i18n/UiText.h"
 #include "session/ProjectSession.h"
 #include "support/DocumentBuilders.h"
+#include "tst_canvasfixtures.h"
 #include "support/GlDriverPin.h"
+#include "support/SessionFixtures.h"
 
 #include <QBuffer>
 #include <QComboBox>
@@ -58,8 +60,7 @@ DesignLayer imageLayer(const std::string& id, bool visible, bool locked)
 
 DesignLayer lampLayer(const std::string& id, const std::string& name)
 {
-    DesignLayer layer;
-    layer.id = id;
+    DesignLayer layer = canvastest::lampLayer(id);
     layer.name = name;
     return layer;
 }
@@ -99,17 +100,7 @@ class TestProjectPanels : public QObject {
 
     bool edit(const Setup& setup, const QString& label = QStringLiteral("edit"))
     {
-        QString error;
-        const bool done = session().editDocument(
-            label,
-            [&setup](ProjectDocument& document) -> std::optional<std::string> {
-                setup(document);
-                return std::nullopt;
-            },
-            &error);
-        if (!done)
-            qWarning("edit refused: %s", qPrintable(error));
-        return done;
+        return commitChange(session(), setup, label);
     }
 
     // Every tool button of the window carrying `code` (the toolbar and the undo group may each

@@ -7,6 +7,7 @@
 #include "session/ProjectSession.h"
 #include "support/DocumentBuilders.h"
 #include "support/GlDriverPin.h"
+#include "support/SessionFixtures.h"
 
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -113,32 +114,12 @@ class TestProjectTree : public QObject {
     LightCanvasWidget& canvas() { return *window->findChild<LightCanvasWidget*>(QStringLiteral("canvasWidget")); }
     QTreeWidgetItem* node(const QString& key) { return nodeWithKey(tree(), key); }
 
-    bool load(const Setup& setup)
-    {
-        QString error;
-        const bool done = session().editDocument(
-            QStringLiteral("project"),
-            [&setup](ProjectDocument& document) -> std::optional<std::string> {
-                setup(document);
-                return std::nullopt;
-            },
-            &error);
-        if (!done)
-            qWarning("edit refused: %s", qPrintable(error));
-        return done;
-    }
+    bool load(const Setup& setup) { return commitChange(session(), setup, QStringLiteral("project")); }
 
     // An edit of the same project that leaves the tree's nodes as they are.
     bool touch()
     {
-        QString error;
-        return session().editDocument(
-            QStringLiteral("grid"),
-            [](ProjectDocument& document) -> std::optional<std::string> {
-                document.canvas.gridSpacing += 1;
-                return std::nullopt;
-            },
-            &error);
+        return commitChange(session(), [](ProjectDocument& document) { document.canvas.gridSpacing += 1; });
     }
 
     std::vector<std::uint64_t> canvasSelection() { return canvas().selectedIds(); }

@@ -276,6 +276,9 @@ private Q_SLOTS:
         auto check = [&](const QObject* owner, const QString& text) {
             if (owner->objectName() == QLatin1String("WorkbenchTimelineRuler"))
                 return;
+            // Shows the current layer's name, project data (the default layer is "布灯层 1").
+            if (owner->objectName() == QLatin1String("LayerName"))
+                return;
             if (chinese.match(text).hasMatch())
                 chineseTexts << owner->objectName() + QStringLiteral(": ") + text;
         };

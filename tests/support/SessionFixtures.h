@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QStringList>
 
+#include <functional>
 #include <stdexcept>
 
 namespace orvane::testing {
@@ -91,6 +92,24 @@ inline DocumentMutator withFrames(std::vector<AnimationFrame> frames)
         document.effects = {effect};
         return std::nullopt;
     };
+}
+
+// Commits `change` as one edit named `label`; false, with a warning naming the refusal, when the
+// session refuses it.
+inline bool commitChange(ProjectSession& session, const std::function<void(ProjectDocument&)>& change,
+                         const QString& label = QStringLiteral("edit"))
+{
+    QString error;
+    const bool done = session.editDocument(
+        label,
+        [&change](ProjectDocument& document) -> std::optional<std::string> {
+            change(document);
+            return std::nullopt;
+        },
+        &error);
+    if (!done)
+        qWarning("edit refused: %s", qPrintable(error));
+    return done;
 }
 
 inline DocumentMutator unchanged()

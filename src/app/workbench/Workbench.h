@@ -375,6 +375,34 @@ private:
     QStringList m_checkErrors;
     // ------------------------------------------------------------------------------------------
 
+    // Design layer panel (WorkbenchLayers.cpp) ------------------------------------------------
+    // refreshLayerControls is declared with the project panels above.
+public:
+    // Asks for a name and appends a lamp layer that becomes the active one.
+    void addLampLayer();
+    // Asks for a PNG, JPG or BMP file and puts it in front of all layers as a reference image.
+    void importImage();
+    // Each acts on the layer current in the list; refusals are shown with showWarning.
+    void activateLampLayer();
+    void moveSelectedToLayer();
+    void moveLayer(int delta);
+    void deleteLayer();
+    void applyLayerChanges();
+    void beginImageCalibration();
+    // The reference image whose two calibration points are being picked, and the point awaited
+    // next (0 while no calibration runs).
+    const QString& calibrationLayerId() const { return m_calibrationLayerId; }
+    int calibrationStep() const { return m_calibrationStep; }
+
+private:
+    void connectLayerPanel();
+    // Id of the layer current in the list; empty without a current row.
+    QString currentLayerId() const;
+
+    QString m_calibrationLayerId;
+    int m_calibrationStep = 0;
+    // ------------------------------------------------------------------------------------------
+
     // Workspace modes, language and main menu (WorkbenchModes.cpp, WorkbenchMainMenu.cpp) -----
     // setWorkspaceMode and setInterfaceLanguage are declared with the mode and language above.
 public:

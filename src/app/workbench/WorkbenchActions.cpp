@@ -159,6 +159,9 @@ bool Workbench::runCodeAction(int code)
     case 22:
         m_form->canvasWidget->fitToContent();
         return true;
+    case 23:
+        importImage();
+        return true;
     case 24:
         showToolFamily(5);
         m_sidebarStack->setCurrentIndex(1);

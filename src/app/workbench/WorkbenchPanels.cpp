@@ -202,10 +202,4 @@ void Workbench::refreshToolbarStates()
     }
 }
 
-void Workbench::refreshLayerControls()
-{
-    if (m_layerListRefreshing)
-        return;
-}
-
 } // namespace orvane

@@ -3,7 +3,7 @@
 #include "app/workbench/Workbench.h"
 
 #include "app/canvas/LightCanvasWidget.h"
-#include "app/commands/ProjectFileDialogs.h"
+#include "platform/ProjectFileDialogs.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 #include "layout/DesignLayerEdit.h"

@@ -90,7 +90,7 @@ private Q_SLOTS:
         QCOMPARE(makeClip(clip("clip.mp4"), "320x240", 25, 2), QString());
         QCOMPARE(makeClip(clip("hundred.mp4"), "160x120", 25, 4), QString());
         QCOMPARE(makeClip(clip("five.mp4"), "160x120", 25, 0.2), QString());
-        for (const QString degrees : {QStringLiteral("270"), QStringLiteral("90")})
+        for (const QString& degrees : {QStringLiteral("270"), QStringLiteral("90")})
             QCOMPARE(runFfmpeg({"-i", clip("clip.mp4"), "-c", "copy", "-metadata:s:v:0", "rotate=" + degrees,
                                 clip("rotate" + degrees + ".mp4")}),
                      QString());

@@ -125,7 +125,7 @@ private Q_SLOTS:
     {
         // The build copies the tools (never links) into the shared runtime folder of every executable.
         const QString base = QCoreApplication::applicationDirPath();
-        for (const QString tool : {QStringLiteral("ffmpeg"), QStringLiteral("ffprobe")}) {
+        for (const QString& tool : {QStringLiteral("ffmpeg"), QStringLiteral("ffprobe")}) {
             const QString found = findBundledTool(tool);
             QCOMPARE(found, QFileInfo(base + QStringLiteral("/tools/ffmpeg/") + tool).canonicalFilePath());
             QVERIFY(!QFileInfo(base + QStringLiteral("/tools/ffmpeg/") + tool).isSymLink());

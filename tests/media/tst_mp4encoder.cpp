@@ -82,8 +82,8 @@ class TestMp4Encoder : public QObject {
     QStringList folderEntries() const
     {
         QStringList names = QDir(dir->path()).entryList(QDir::Files | QDir::Hidden);
-        for (const QString& own : {"ffmpeg", "encoded", "pid", "listing"})
-            names.removeAll(own);
+        for (const char* own : {"ffmpeg", "encoded", "pid", "listing"})
+            names.removeAll(QString::fromLatin1(own));
         return names;
     }
 

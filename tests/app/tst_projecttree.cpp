@@ -275,6 +275,9 @@ private Q_SLOTS:
             selected << item->data(0, 261).toString();
         selected.sort();
         QCOMPARE(selected, (QStringList{"Line/3", "ctrl-b", "unassigned"}));
+        // Restoring the nodes is no choice of the user's: the canvas selection, cleared by the
+        // edit, stays empty.
+        QVERIFY(canvasSelection().empty());
     }
 
     void stateIsDroppedForAnotherProject_data()

@@ -19,9 +19,11 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -293,6 +295,55 @@ private Q_SLOTS:
             QCOMPARE(boards->count(), 0);
             QCOMPARE(messageOf(dialog), QStringLiteral("原版块未允许更新版本，须同时具备编辑及上传权限。"));
         }
+    }
+
+    // A bound asset id that is no UUID is never put into a request path.
+    void malformedBoundAssetIdNotRequested()
+    {
+        signIn();
+        bindSession(accountKey(), QStringLiteral("../auth/logout"), QStringLiteral("Cloud show"));
+        ProjectSaveDialog dialog(*session, client, false, nullptr, 25);
+        dialog.show();
+        chooseCloudAndWaitForBoards(dialog);
+        QCOMPARE(messageOf(dialog), QStringLiteral("无法读取上传版块：内容编号无效。"));
+        QVERIFY(server->requests().isEmpty());
+        QVERIFY(!child<QPushButton>(dialog, "projectSaveSubmit")->isEnabled());
+    }
+
+    // Boards that arrive after the account changed are not offered.
+    void accountChangedWhileLoadingBoards()
+    {
+        signIn();
+        LoopbackReply stalled =
+            LoopbackReply::json(200, boardList({board(kBoardA, QStringLiteral("Shows"), QStringLiteral("project"))}));
+        stalled.stall = true;
+        server->route("GET", kBoards, stalled);
+        ProjectSaveDialog dialog(*session, client, false, nullptr, 25);
+        dialog.show();
+        QTest::mouseClick(child<QRadioButton>(dialog, "projectSaveCloud"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!server->requests(kBoards).isEmpty(), kWaitMs);
+        QCOMPARE(messageOf(dialog), QStringLiteral("正在读取允许上传的版块…"));
+
+        // Another account signs in while the boards are on their way; this thread handles no
+        // events until the new session is in place.
+        QJsonObject other = uploader();
+        other.insert(QStringLiteral("id"), 43);
+        server->route("POST", QStringLiteral("/api/v1/auth/login/"),
+                      LoopbackReply::json(200, {{QStringLiteral("access_token"), QStringLiteral("access-2")},
+                                                {QStringLiteral("refresh_token"), QStringLiteral("refresh-2")},
+                                                {QStringLiteral("user"), other}}));
+        bool signedInAgain = false;
+        std::thread login(
+            [&] { signedInAgain = client->login(QStringLiteral("bob"), QStringLiteral("another password")).ok(); });
+        QThread::msleep(200);
+        server->releaseStalls();
+        login.join();
+        QVERIFY(signedInAgain);
+        QCOMPARE(client->currentAccountId(), 43);
+
+        QTRY_COMPARE_WITH_TIMEOUT(messageOf(dialog), QStringLiteral("账号已改变，请重新打开保存窗口。"), kWaitMs);
+        QCOMPARE(child<QComboBox>(dialog, "projectSaveBoard")->count(), 0);
+        QVERIFY(!child<QPushButton>(dialog, "projectSaveSubmit")->isEnabled());
     }
 
     // Boards for a new project: only active, uploadable boards with UUIDs; the last project board

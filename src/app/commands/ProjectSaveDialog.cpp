@@ -257,6 +257,9 @@ void ProjectSaveDialog::loadCloudBoards()
     watcher->setFuture(QtConcurrent::run(
         QThreadPool::globalInstance(), [client = m_cloudClient, assetId = m_cloudAssetId]() -> CloudResponse {
             try {
+                // The id becomes part of the request path: only a well-formed one is sent.
+                if (!assetId.isEmpty() && !isUuidString(assetId))
+                    return failedResponse(QStringLiteral("内容编号无效。"));
                 if (!assetId.isEmpty())
                     return client->request("GET", QStringLiteral("/api/v1/assets/") + assetId + QLatin1Char('/'));
                 return client->request("GET", kUploadBoardsPath);

@@ -237,6 +237,32 @@ private Q_SLOTS:
         }
     }
 
+    // The dialog speaks the interface language, and follows a switch while it is open.
+    void interfaceLanguage()
+    {
+        signIn();
+        setUiLanguage(true);
+        ProjectSaveDialog dialog(*session, client, true, nullptr, 12.5);
+        dialog.show();
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Save Orvane Project As"));
+        QCOMPARE(child<QRadioButton>(dialog, "projectSaveLocal")->text(), QStringLiteral("Local"));
+        QCOMPARE(child<QRadioButton>(dialog, "projectSaveCloud")->text(), QStringLiteral("Cloud"));
+        QCOMPARE(child<QLineEdit>(dialog, "projectSaveTitle")->text(), QStringLiteral("Untitled project"));
+        QCOMPARE(messageOf(dialog), QStringLiteral("Save as a local .vqx project file."));
+        QCOMPARE(child<QPushButton>(dialog, "projectSaveSubmit")->text(), QStringLiteral("Save locally"));
+        QCOMPARE(child<QPushButton>(dialog, "projectSaveCancel")->text(), QStringLiteral("Cancel"));
+        chooseCloudAndWaitForBoards(dialog);
+        QCOMPARE(child<QPushButton>(dialog, "projectSaveSubmit")->text(), QStringLiteral("Save to cloud"));
+        bool rateShown = false;
+        for (const QLabel* label : dialog.findChildren<QLabel*>())
+            rateShown = rateShown || label->text() == QStringLiteral("12.5 FPS (current setting)");
+        QVERIFY(rateShown);
+        setUiLanguage(false);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("另存 Orvane 工程"));
+        QCOMPARE(child<QLabel>(dialog, "projectSaveType")->text(),
+                 QStringLiteral("Orvane projects（Orvane 工程 · .vqx）"));
+    }
+
     // Signed out, only the local choice exists; it is accepted without any request.
     void localChoice_data()
     {

@@ -2,6 +2,7 @@
 #include "app/commands/LocalSaveProgressDialog.h"
 #include "app/commands/ProjectSaveTask.h"
 #include "app/commands/TransferProgress.h"
+#include "i18n/UiLanguage.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -36,6 +37,38 @@ private Q_SLOTS:
         QFETCH(int, stage);
         QFETCH(QString, text);
         QCOMPARE(projectSaveStageText(ProjectSaveStage(stage)), text);
+    }
+
+    // Upload stages shown with their bytes, in either language.
+    void uploadStageProgress_data()
+    {
+        QTest::addColumn<int>("stage");
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("checking account") << 0 << false << qint64(0) << QStringLiteral("正在核对云端账号…");
+        QTest::newRow("checking file") << 1 << false << qint64(0) << QStringLiteral("正在校验上传文件");
+        QTest::newRow("uploading") << 2 << false << qint64(10485760)
+                                   << QStringLiteral("正在上传到云端 · 5.0 / 10.0 MiB");
+        QTest::newRow("waiting, English")
+            << 3 << true << qint64(0) << QStringLiteral("Upload sent. Waiting for server confirmation…");
+        QTest::newRow("uploading, English") << 2 << true << qint64(0) << QStringLiteral("Uploading to cloud");
+        QTest::newRow("unknown") << 9 << false << qint64(0) << QString();
+    }
+
+    void uploadStageProgress()
+    {
+        QFETCH(int, stage);
+        QFETCH(bool, english);
+        QFETCH(qint64, total);
+        QFETCH(QString, label);
+        setUiLanguage(english);
+        QProgressBar bar;
+        QLabel text(QStringLiteral("old"));
+        showCloudUploadProgress(&bar, &text, CloudUploadStage(stage), 5242880, total);
+        setUiLanguage(false);
+        QCOMPARE(text.text(), label);
+        QCOMPARE(bar.maximum(), total > 0 ? 100 : 0);
     }
 
     void transferProgress_data()

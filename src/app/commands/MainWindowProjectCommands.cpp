@@ -7,10 +7,13 @@
 #include "app/commands/LocalProjectSave.h"
 #include "platform/ProjectFileDialogs.h"
 #include "app/commands/ProjectFileNames.h"
+#include "app/commands/ProjectSaveDialog.h"
+#include "cloud/client/CloudClient.h"
 #include "app/workbench/Workbench.h"
 #include "storage/ProjectFileFrontEnd.h"
 #include "ui_MainWindow.h"
 
+#include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSettings>
@@ -71,7 +74,18 @@ void MainWindow::openProject()
 
 bool MainWindow::saveProject(bool saveAs)
 {
-    // The cloud save dialog is not part of this build, so every save takes the local road.
+    // A signed-in user first chooses between the cloud and a local file.
+    const std::shared_ptr<CloudClient> client = workbench ? workbench->cloudClient() : nullptr;
+    if (client && client->isSignedIn()) {
+        const auto* rateBox = findChild<QDoubleSpinBox*>(QStringLiteral("WorkbenchPlaybackFps"));
+        ProjectSaveDialog dialog(session, client, saveAs, this, rateBox ? rateBox->value() : 25.0);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        if (dialog.savedToCloud()) {
+            statusBar()->showMessage(tr("Orvane 工程已保存到云端，可在“我的内容”中查看。"), 6000);
+            return true;
+        }
+    }
     // The session's save path is where a plain Save writes; its file path is the file last
     // opened or saved, which the dialog suggests.
     QString path = session.savePath();

@@ -41,4 +41,24 @@ void showTransferProgress(QProgressBar* bar, QLabel* label, const QString& text,
                             QString::number(double(total) / mebibyte, 'f', 1)));
 }
 
+void showCloudUploadProgress(QProgressBar* bar, QLabel* label, CloudUploadStage stage, qint64 sent, qint64 total)
+{
+    QString text;
+    switch (stage) {
+    case CloudUploadStage::CheckingAccount:
+        text = uiText("正在核对云端账号…");
+        break;
+    case CloudUploadStage::CheckingFile:
+        text = uiText("正在校验上传文件");
+        break;
+    case CloudUploadStage::Uploading:
+        text = uiText("正在上传到云端");
+        break;
+    case CloudUploadStage::AwaitingConfirmation:
+        text = uiText("上传已发送，正在等待服务器确认…");
+        break;
+    }
+    showTransferProgress(bar, label, text, sent, total);
+}
+
 } // namespace orvane

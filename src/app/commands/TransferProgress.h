@@ -1,6 +1,7 @@
 // Showing the stages and byte counts of a project save or upload in a bar and a label.
 #pragma once
 
+#include "cloud/client/CloudResponse.h"
 #include "storage/ProjectSaveTypes.h"
 
 #include <QString>
@@ -16,5 +17,8 @@ QString projectSaveStageText(ProjectSaveStage stage);
 // One progress report: an indeterminate bar and `text` alone while the total is unknown,
 // otherwise a percentage (at most 99: only the caller shows completion) and the MiB counts.
 void showTransferProgress(QProgressBar* bar, QLabel* label, const QString& text, qint64 done, qint64 total);
+
+// One upload report: the stage's text (empty for unknown stages) and the bytes sent so far.
+void showCloudUploadProgress(QProgressBar* bar, QLabel* label, CloudUploadStage stage, qint64 sent, qint64 total);
 
 } // namespace orvane

@@ -6,6 +6,8 @@
 #include "app/timeline/FrameTimelineWidget.h"
 #include "app/workbench/Workbench.h"
 #include "cloud/client/CloudClient.h"
+#include "controllers/DxfControllerAssignment.h"
+#include "layout/DxfImportFile.h"
 #include "media/AsyncFrameLoader.h"
 #include "ui_MainWindow.h"
 
@@ -69,11 +71,16 @@ MainWindow::MainWindow(QWidget* parent, std::shared_ptr<CloudClient> cloudClient
     statusBar()->addPermanentWidget(coordinatesLabel);
     statusBar()->showMessage(tr("请打开工程或使用右侧面板生成灯点。"));
 
+    // The DXF reader and the C/P wiring live above the session, which is handed them.
+    DxfImportServices dxfServices = dxfImportServices();
+    dxfServices.applyWiring = &applyDxfInitialControllers;
+    session.setDxfImportServices(std::move(dxfServices));
+
     // Project commands.
     connect(&session, &ProjectSession::historyTrimmed, this, &MainWindow::showHistoryTrimmedNotice);
     connect(ui->actionNew, &QAction::triggered, this, &MainWindow::newProject);
     connect(ui->actionOpen, &QAction::triggered, this, &MainWindow::openProject);
-    connect(ui->actionImportDxf, &QAction::triggered, this, &MainWindow::reportUnavailableCommand);
+    connect(ui->actionImportDxf, &QAction::triggered, this, &MainWindow::importDxfDrawing);
     connect(ui->actionSave, &QAction::triggered, this, [this] { saveProject(false); });
     connect(ui->actionSaveAs, &QAction::triggered, this, [this] { saveProject(true); });
     QAction* exportLegacy = ui->fileMenu->addAction(tr("导出 Rarovo 兼容工程 (.vq)…"));

@@ -5,6 +5,7 @@
 #include "model/FrameSource.h"
 
 #include <QMainWindow>
+#include <QMessageBox>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -113,6 +114,11 @@ private:
     // Writes a copy in the legacy ".vq" format; the session's file and state stay as they are.
     void exportLegacyProject();
     void generateLampGrid();
+    // Replaces the project with one built from a DXF drawing (app/commands/DxfImportCommand.cpp).
+    void importDxfDrawing();
+    // A modal box over the window: the title in the work area's language, the text as given and
+    // one OK button.
+    void showDxfMessageBox(const QString& title, const QString& text, QMessageBox::Icon icon);
     void showHistoryTrimmedNotice(int droppedEntries);
     // ---- end of project commands ----
     // Stops playback and opens the protocol-file export (app/commands/MainWindowControllerExport.cpp).

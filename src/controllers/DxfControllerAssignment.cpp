@@ -3,6 +3,8 @@
 
 #include "controllers/PortCapacity.h"
 
+#include <QStringList>
+
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -66,6 +68,25 @@ ControllerAssignmentResult assignDxfInitialControllers(const ProjectDocument& do
         result.messages.emplace_back(error.what());
     }
     return result;
+}
+
+std::optional<QString> applyDxfInitialControllers(ProjectDocument& document, const ControllerRecord& templateRecord,
+                                                  const std::function<QString()>& newKey)
+{
+    ControllerKeyMaker keyMaker;
+    if (newKey)
+        keyMaker = [&newKey] { return newKey().toStdString(); };
+    ControllerAssignmentResult plan = assignDxfInitialControllers(document, templateRecord, keyMaker);
+    if (!plan.messages.empty()) {
+        QStringList lines;
+        for (const std::string& message : plan.messages)
+            lines << QString::fromStdString(message);
+        return lines.join(QLatin1Char('\n'));
+    }
+    if (plan.rows.empty())
+        return QString();
+    document.mutableControllers() = std::move(plan.controllers);
+    return std::nullopt;
 }
 
 } // namespace orvane

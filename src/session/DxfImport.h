@@ -56,7 +56,8 @@ struct DxfImportServices {
     // The importer's text in the chosen language (an error when `warning` is false).
     std::function<QString(const std::string& text, bool english, bool warning)> renderMessage;
     // Creates the controllers of a lamp drawing from the template and the lines' C/P numbers;
-    // returns the failure text when the wiring is refused. `newKey` makes controller keys.
+    // returns the failure text when the wiring is refused (an empty one when the drawing gave
+    // nothing to wire). `newKey` makes controller keys.
     std::function<std::optional<QString>(ProjectDocument& document, const ControllerRecord& wiringTemplate,
                                          const std::function<QString()>& newKey)>
         applyWiring;

@@ -102,8 +102,13 @@ bool ProjectSession::importDxf(const QString& path, double spacing, double point
         if (mode == DxfImportMode::Lamps && wiringTemplate) {
             if (!m_dxfImport.applyWiring)
                 return fail(error, pick(english, "C/P 接线功能不可用。", "C/P wiring is not available."));
-            if (std::optional<QString> refusal = m_dxfImport.applyWiring(imported, *wiringTemplate, &newUuidText))
+            if (std::optional<QString> refusal = m_dxfImport.applyWiring(imported, *wiringTemplate, &newUuidText)) {
+                // A refusal without a reason still has to tell the user something.
+                if (refusal->isEmpty())
+                    return fail(error, pick(english, "DXF 文件无效或不支持，请检查文件后重试。",
+                                            "The DXF file is invalid or unsupported. Check the file and retry."));
                 return fail(error, *refusal);
+            }
             report.append(pick(english, "已按C/P接线：%1台 %2；未使用端口为0灯。",
                                "C/P wiring applied: %1 controllers of %2; unused ports have 0 lamps.")
                               .arg(imported.controllers->size())

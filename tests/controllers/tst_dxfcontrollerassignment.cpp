@@ -197,6 +197,36 @@ private Q_SLOTS:
         else
             QCOMPARE(messageTexts(result.messages), QStringList{"DXF控制器数量无效或超过工程上限。"});
     }
+
+    // The import's wiring step installs the plan or leaves the drawing alone with every reason.
+    void wiringStep_data()
+    {
+        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QStringList>("controllers");
+        QTest::newRow("wired") << QStringList{"2-1:3", "1-2:2"} << QString()
+                               << QStringList{"1:0,2,0,0,0,0,0,0", "2:3,0,0,0,0,0,0,0"};
+        QTest::newRow("reasons one per line")
+            << QStringList{"1-9:3", "1-1:101"}
+            << "C1-P9：所选型号 VQ-PX-8 只有 8 个端口，请选择匹配的型号。\nC1-P1：灯数超过所选型号的单口或整机容量。"
+            << QStringList{};
+    }
+
+    void wiringStep()
+    {
+        QFETCH(QStringList, labels);
+        QFETCH(QString, refusal);
+        QFETCH(QStringList, controllers);
+        ProjectDocument document = labelledDocument(labels);
+        int keys = 0;
+        const std::optional<QString> result = applyDxfInitialControllers(
+            document, eightPortModel(), [&keys] { return QStringLiteral("uuid-%1").arg(++keys); });
+        QCOMPARE(result.value_or(QString()), refusal);
+        QCOMPARE(result.has_value(), !refusal.isEmpty());
+        QCOMPARE(layout(*document.controllers), controllers);
+        if (!controllers.isEmpty())
+            QCOMPARE(document.controllers->front().key, std::string("uuid-1"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDxfControllerAssignment)

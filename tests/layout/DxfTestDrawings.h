@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <initializer_list>
 #include <string>
@@ -66,6 +68,23 @@ public:
 
 private:
     std::string m_body;
+};
+
+// Drawings written into a temporary folder of their own.
+class DxfFolder {
+public:
+    QString write(const std::string& text, const QString& name = QStringLiteral("drawing.dxf"))
+    {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size()))
+            qFatal("cannot write a test drawing");
+        return path;
+    }
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
 };
 
 } // namespace orvane::fixtures

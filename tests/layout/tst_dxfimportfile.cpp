@@ -31,24 +31,12 @@ DxfImportOptions sampling(double spacing = 10, std::uint64_t maxPoints = 2000000
 }
 
 // Writes `text` to a file of the test's own folder and imports it.
-class DxfFiles {
+class DxfFiles : public DxfFolder {
 public:
-    QString write(const std::string& text, const QString& name = QStringLiteral("drawing.dxf"))
-    {
-        const QString path = m_dir.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size()))
-            qFatal("cannot write a test drawing");
-        return path;
-    }
     DxfImportResult import(const std::string& text, const DxfImportOptions& options = sampling())
     {
         return importDxfFile(write(text), options);
     }
-    QString path(const QString& name) const { return m_dir.filePath(name); }
-
-private:
-    QTemporaryDir m_dir;
 };
 
 std::vector<std::pair<double, double>> positions(const LightGraph& line)

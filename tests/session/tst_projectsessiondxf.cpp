@@ -189,6 +189,10 @@ private Q_SLOTS:
         QTest::newRow("invalid lamps, English")
             << 1 << true << "The imported drawing contains invalid light data. Check the drawing and retry.";
         QTest::newRow("wiring refused") << 2 << true << "端口 C1-P1 超出容量";
+        QTest::newRow("wiring refused without a reason, Chinese")
+            << 5 << false << "DXF 文件无效或不支持，请检查文件后重试。";
+        QTest::newRow("wiring refused without a reason, English")
+            << 5 << true << "The DXF file is invalid or unsupported. Check the file and retry.";
         QTest::newRow("no importer") << 3 << true << "DXF import is not available.";
         QTest::newRow("importer throws") << 4 << false << "out of memory while sampling";
     }
@@ -208,6 +212,8 @@ private Q_SLOTS:
             importer.result.graphs[0].points[0].radius = 0;
         if (fault == 2)
             importer.wiringRefusal = QStringLiteral("端口 C1-P1 超出容量");
+        if (fault == 5)
+            importer.wiringRefusal = QString();
         if (fault == 3)
             services = {};
         if (fault == 4)

@@ -1,0 +1,110 @@
+// The main window's DXF import: asks about unsaved changes, for the drawing and for the import
+// mode, then lets the session build the new project and shows what came of it.
+#include "app/MainWindow.h"
+
+#include "platform/ProjectFileDialogs.h"
+#include "app/workbench/Workbench.h"
+#include "i18n/UiText.h"
+#include "ui_MainWindow.h"
+
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QPushButton>
+#include <QSettings>
+#include <QStatusBar>
+
+#include <exception>
+#include <optional>
+
+namespace orvane {
+
+namespace {
+
+const QString LastDxfDirectoryKey = QStringLiteral("paths/lastDxfDirectory");
+
+} // namespace
+
+void MainWindow::importDxfDrawing()
+{
+    if (!maybeSave())
+        return;
+    const QString startFolder = QSettings().value(LastDxfDirectoryKey).toString();
+    // Without the work area the Chinese source texts stand, which translateUiText keeps as they are.
+    const bool english = workbench && workbench->uiLanguage();
+
+    const QString path =
+        projectFileDialogs().openFileName(this, translateUiText(QStringLiteral("导入 DXF"), english), startFolder,
+                                          translateUiText(QStringLiteral("DXF图形 (*.dxf);;所有文件 (*.*)"), english));
+    if (path.isEmpty())
+        return;
+
+    const QStringList modes{translateUiText(QStringLiteral("灯点导入（圆心为灯点）"), english),
+                            translateUiText(QStringLiteral("几何采样（按间距生成灯点）"), english)};
+
+    // Asked before the mode is known: the dialog's label names the model the lamps will be wired to.
+    std::optional<ControllerRecord> wiringTemplate;
+    QString templateError;
+    if (workbench) {
+        try {
+            wiringTemplate = workbench->controllerFromCatalogSelection();
+        } catch (const std::exception& error) {
+            templateError = QString::fromUtf8(error.what());
+        }
+    } else {
+        templateError = translateUiText(QStringLiteral("没有可用的控制器型号。"), english);
+    }
+
+    QInputDialog modeDialog(this);
+    modeDialog.setObjectName(QStringLiteral("DxfImportModeDialog"));
+    modeDialog.setWindowTitle(translateUiText(QStringLiteral("DXF导入模式"), english));
+    QString label = translateUiText(QStringLiteral("灯点图请选择灯点导入；普通轮廓图请选择几何采样。"), english);
+    if (wiringTemplate) {
+        label += QStringLiteral("\n%1 · %2 · %3")
+                     .arg(QString::fromStdString(wiringTemplate->modelName),
+                          QString::fromStdString(wiringTemplate->chipName),
+                          english ? QStringLiteral("C = controller, P = port") : QStringLiteral("C为控制器，P为端口"));
+    }
+    modeDialog.setLabelText(label);
+    modeDialog.setComboBoxItems(modes);
+    modeDialog.setComboBoxEditable(false);
+    modeDialog.setTextValue(modes.front());
+    modeDialog.setOkButtonText(translateUiText(QStringLiteral("确定"), english));
+    modeDialog.setCancelButtonText(translateUiText(QStringLiteral("取消"), english));
+    if (modeDialog.exec() != QDialog::Accepted)
+        return;
+    const DxfImportMode mode =
+        modeDialog.textValue() == modes.front() ? DxfImportMode::Lamps : DxfImportMode::GeometrySampling;
+
+    const QString failedTitle = translateUiText(QStringLiteral("DXF导入失败"), english);
+    if (mode == DxfImportMode::Lamps && !wiringTemplate) {
+        QMessageBox::critical(this, failedTitle, templateError, QMessageBox::Ok);
+        return;
+    }
+
+    const double spacing = ui->spacingSpinBox->value();
+    const double radius = ui->diameterSpinBox->value() / 2.0;
+    QString error;
+    QList<QString> report;
+    if (!session.importDxf(path, spacing, radius, &error, &report, mode, english,
+                           wiringTemplate ? &*wiringTemplate : nullptr)) {
+        showDxfMessageBox(QStringLiteral("DXF导入失败"), error, QMessageBox::Critical);
+        return;
+    }
+
+    QSettings().setValue(LastDxfDirectoryKey, QFileInfo(path).absolutePath());
+    if (!report.isEmpty())
+        showDxfMessageBox(QStringLiteral("DXF导入报告"), report.join(QLatin1Char('\n')), QMessageBox::Information);
+    statusBar()->showMessage(
+        translateUiText(QStringLiteral("DXF导入完成：%1个灯点。"), english).arg(session.document().pointCount()), 6000);
+}
+
+void MainWindow::showDxfMessageBox(const QString& title, const QString& text, QMessageBox::Icon icon)
+{
+    const bool english = workbench && workbench->uiLanguage();
+    const QString shownTitle = workbench ? translateUiText(title, english) : title;
+    QMessageBox box(icon, shownTitle, text, QMessageBox::Ok, this);
+    box.button(QMessageBox::Ok)->setText(translateUiText(QStringLiteral("确定"), english));
+    box.exec();
+}
+
+} // namespace orvane

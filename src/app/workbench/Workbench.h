@@ -3,9 +3,12 @@
 #pragma once
 
 #include "controllers/ControllerCatalog.h"
+#include "layout/LampShapeParameters.h"
+#include "model/BezierPath.h"
 #include "model/LightGraph.h"
 
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -13,12 +16,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QFormLayout;
+class QGridLayout;
+class QGroupBox;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -153,7 +159,6 @@ private:
     QWidget* buildPropertiesPage(QWidget* parent);
     QWidget* buildControllerForm(QWidget* parent);
     QWidget* buildSamplingForm(QWidget* parent);
-    QWidget* buildDrawingToolPanel(QWidget* parent);
     QWidget* buildLayers(QWidget* parent);
 
     QMainWindow* m_mainWindow;
@@ -204,7 +209,6 @@ private:
     QLineEdit* m_lampSequence = nullptr;
     QComboBox* m_samplingMode = nullptr;
     std::array<QLineEdit*, 7> m_samplingEdits{};
-    QWidget* m_drawingPanel = nullptr;
     QListWidget* m_layerList = nullptr;
     QLineEdit* m_layerName = nullptr;
     QLineEdit* m_layerX = nullptr;
@@ -401,6 +405,90 @@ private:
 
     QString m_calibrationLayerId;
     int m_calibrationStep = 0;
+    // ------------------------------------------------------------------------------------------
+
+    // Drawing tool panel and drafts (WorkbenchDrawingPanel.cpp, WorkbenchDrawingDrafts.cpp) ----
+public:
+    // Switches the panel to a shape kind (0 single lamp .. 5 Bezier) and arms drawing; every call
+    // discards the draft, even for the kind already shown.
+    void selectShapeKind(int kind);
+    // Read-only states and captions that follow the lamp-count lock.
+    void updateLampCountLockFields();
+    // Records from which corner a matrix grows when its typed corners differ; returns end Y.
+    double updateDrawDirectionFlags();
+    // The panel's fields as checked, completed shape parameters. Throws std::invalid_argument.
+    LampShapeParameters shapeParametersFromPanel() const;
+    // Captions and tooltips that depend on the Bezier kind.
+    void updateBezierToolHints();
+    void previewShapeDraft();
+    void previewBezierDraft();
+    // Generates the draft when it is complete (double click, Enter).
+    void finishDrawingIfComplete();
+    // Drops the draft; drawing stays armed, or the select tool takes over when none is.
+    void cancelShapeDraft();
+    // Node commands on the continuous curve: 0 corner, 1 smooth, 2 insert, 3 delete.
+    void onBezierNodeAction(int action);
+
+    // The draft the canvas gestures and the command line fill: line, circle and matrix drag
+    // points, path nodes or quadratic/cubic control points.
+    const std::vector<QPointF>& shapeDraftPoints() const { return m_shapeDraftPoints; }
+    bool shapeDraftReady() const { return m_shapeDraftReady; }
+    void setShapeDraft(std::vector<QPointF> points, bool ready);
+    const BezierPath& bezierDraft() const { return m_bezierDraft; }
+    bool matrixDescendingX() const { return m_matrixDescendingX; }
+    bool matrixDescendingY() const { return m_matrixDescendingY; }
+
+private:
+    QWidget* buildDrawingToolPanel(QWidget* parent);
+    QGroupBox* buildMatrixWiringGroup(QWidget* panel);
+    QWidget* buildBezierOptions(QWidget* panel);
+    QGroupBox* buildTransformGroup(QWidget* panel);
+    void layOutShapeFields(int kind);
+    void onShapeFieldEdited(int field);
+    void onLampCountLockToggled(bool locked);
+    void onBezierClosedToggled(bool closed);
+    void onBezierKindChanged(int kind);
+    void showSelectionCount(qsizetype count);
+    void retranslateDrawingPanel();
+    // Empties the draft points with their drag, ready and pending flags, the curve draft and the
+    // calibration; the canvas keeps its drafts.
+    void discardDrafts();
+    void clearCanvasDrafts();
+    void generateLamps();
+    void transformSelection(int code);
+    void deleteSelection();
+    int shapeKind() const;
+    int bezierKind() const;
+
+    QLabel* m_selectionCount = nullptr;
+    QComboBox* m_shapeKind = nullptr;
+    QCheckBox* m_lampCountLock = nullptr;
+    QGroupBox* m_matrixWiringGroup = nullptr;
+    QComboBox* m_matrixWiringMode = nullptr;
+    QComboBox* m_matrixStartCorner = nullptr;
+    QGridLayout* m_geometryGrid = nullptr;
+    std::array<QLabel*, 11> m_geometryLabels{};
+    std::array<QLineEdit*, 11> m_geometryEdits{};
+    QCheckBox* m_autoWire = nullptr;
+    QCheckBox* m_autoControllers = nullptr;
+    QComboBox* m_bezierKind = nullptr;
+    QWidget* m_bezierOptions = nullptr;
+    QCheckBox* m_bezierClosed = nullptr;
+    QToolButton* m_generateButton = nullptr;
+    QLineEdit* m_transformX = nullptr;
+    QLineEdit* m_transformY = nullptr;
+    QLineEdit* m_transformAngle = nullptr;
+
+    bool m_matrixDescendingX = false;
+    bool m_matrixDescendingY = false;
+    std::vector<QPointF> m_shapeDraftPoints;
+    bool m_shapeDragActive = false;
+    bool m_shapeDraftReady = false;
+    bool m_shapePressPending = false;
+    int m_draggedControlIndex = -1;
+    bool m_controlDragMoved = false;
+    BezierPath m_bezierDraft{{}, false, 0.5, 0, 0};
+    int m_selectedBezierNode = -1;
     // ------------------------------------------------------------------------------------------
 
     // Workspace modes, language and main menu (WorkbenchModes.cpp, WorkbenchMainMenu.cpp) -----

@@ -11,6 +11,7 @@
 #include "platform/FileReveal.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -153,7 +154,14 @@ void Workbench::attachBezierPopup(QToolButton* button)
         action->setObjectName(QString::fromLatin1(names[kind]));
         action->setCheckable(true);
         action->setData(kind);
+        connect(action, &QAction::triggered, this, [this, kind] {
+            if (m_bezierKind)
+                m_bezierKind->setCurrentIndex(kind);
+            updateBezierToolHints();
+            execute(115);
+        });
     }
+    connect(menu, &QMenu::aboutToShow, this, &Workbench::updateBezierToolHints);
     button->setMenu(menu);
     button->setPopupMode(QToolButton::MenuButtonPopup);
     button->setStyleSheet(
@@ -161,6 +169,7 @@ void Workbench::attachBezierPopup(QToolButton* button)
                        "QToolButton::menu-button{subcontrol-origin:padding;subcontrol-position:right center;width:16px;"
                        "border-left:1px solid #687080;}"
                        "QToolButton::menu-arrow{width:7px;height:7px;}"));
+    updateBezierToolHints();
 }
 
 QToolButton* Workbench::bezierToolButton() const

@@ -258,6 +258,13 @@ private Q_SLOTS:
         work().selectShapeKind(-2);
         QCOMPARE(shapeKind()->currentIndex(), 0);
 
+        // The single lamp tool arms drawing with kind 0.
+        work().execute(11);
+        QCOMPARE(shapeKind()->currentIndex(), 0);
+        QCOMPARE(work().activeTool(), 11);
+        QVERIFY(canvas()->drawingInput());
+        QVERIFY(named<QToolButton>(QStringLiteral("WorkbenchAction11"))->isChecked());
+
         // The select tool discards the draft too.
         work().execute(113);
         work().setShapeDraft({QPointF(0, 0), QPointF(20, 20)}, true);
@@ -611,6 +618,27 @@ private Q_SLOTS:
         QCOMPARE(session().document().graphs->size(), std::size_t(generated ? 1 : 0));
         QCOMPARE(work().shapeDraftPoints().empty(), generated || draft.isEmpty());
         QVERIFY(work().drawingToolActive());
+    }
+
+    // A quadratic curve with two of its three control points is not generated, not even with
+    // a warning; once placed and released it is.
+    void quadraticGeneratesOnlyWhenReady()
+    {
+        work().selectShapeKind(5);
+        bezierKind()->setCurrentIndex(0);
+        work().selectShapeKind(5);
+        work().setShapeDraft({QPointF(0, 0), QPointF(20, 0)}, false);
+        BoxAnswerer boxes;
+        work().execute(12);
+        QVERIFY(boxes.texts().isEmpty());
+        QVERIFY(session().undoStack().empty());
+        work().setShapeDraft({QPointF(0, 0), QPointF(20, 0)}, true);
+        work().execute(12);
+        QCOMPARE(boxes.texts(), QStringList{controlPointsText});
+        work().setShapeDraft({QPointF(0, 0), QPointF(10, 20), QPointF(20, 0)}, true);
+        work().execute(12);
+        QCOMPARE(session().document().graphs->size(), std::size_t(1));
+        QVERIFY(session().document().graphs->front().bezier.has_value());
     }
 
     void cancellingKeepsDrawingArmed()

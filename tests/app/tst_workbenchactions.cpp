@@ -520,7 +520,7 @@ private Q_SLOTS:
         QCOMPARE(statusText(), notPorted);
     }
 
-    void arrayPopupEntriesSaySo()
+    void arrayPopupEntriesNeedASelection()
     {
         auto* popup = named<QMenu>(QStringLiteral("WorkbenchArrayPopup"));
         QVERIFY(popup);
@@ -528,7 +528,7 @@ private Q_SLOTS:
         for (QAction* action : popup->actions()) {
             BoxAnswerer boxes;
             action->trigger();
-            QCOMPARE(boxes.texts(), QStringList{notPorted});
+            QCOMPARE(boxes.texts(), QStringList{QStringLiteral("请先选择要阵列的灯点。")});
         }
     }
 

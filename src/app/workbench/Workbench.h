@@ -3,7 +3,9 @@
 #pragma once
 
 #include "controllers/ControllerCatalog.h"
+#include "controllers/CopiedWiringOptions.h"
 #include "layout/LampShapeParameters.h"
+#include "layout/PointArray.h"
 #include "model/BezierPath.h"
 #include "model/LightGraph.h"
 
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,7 @@ class ProjectTitleButton;
 class ContactsController;
 class InterconnectController;
 class InterconnectWorkspaceController;
+class ProjectDocument;
 class ProjectSession;
 class UpdateController;
 
@@ -489,6 +493,33 @@ private:
     bool m_controlDragMoved = false;
     BezierPath m_bezierDraft{{}, false, 0.5, 0, 0};
     int m_selectedBezierNode = -1;
+    // ------------------------------------------------------------------------------------------
+
+    // Copying and arraying the selected lamps (WorkbenchCopyArray.cpp) ------------------------
+public:
+    // How new lamps of a copy or an array are wired by default: the mode and expansion of the last
+    // dialog choice (else the drawing panel's boxes), the current controller and port, aimed at the
+    // port the selection's wired lamps share.
+    CopiedWiringOptions copyWiringOptions() const;
+    // Wires `newIds` by `options` inside an edit (nothing for "not wired"); returns the refusal.
+    std::optional<std::string> connectCopiedPoints(ProjectDocument& document, const std::vector<std::uint64_t>& newIds,
+                                                   const CopiedWiringOptions& options) const;
+    // The controller and port that hold the last new lamp become the current choice.
+    void adoptWiringTarget(const std::vector<std::uint64_t>& newIds);
+    // Centre of the selected lamps' bounding box, radii included. Throws std::invalid_argument.
+    QPointF selectionCenter() const;
+    // Copies the selection by (dx, dy) and wires the copies, in one edit; the copies end selected.
+    bool copySelectedPoints(double dx, double dy, QString* error,
+                            std::optional<CopiedWiringOptions> options = std::nullopt);
+    void showCopyPointsDialog(double dx, double dy);
+    // Arrays the selection and wires the new lamps, in one edit; old and new lamps end selected.
+    bool applyPointArray(const PointArrayParameters& parameters, QString* error,
+                         std::optional<CopiedWiringOptions> options = std::nullopt);
+    void showPointArrayDialog(PointArrayKind kind);
+    const std::optional<CopiedWiringOptions>& lastCopiedWiring() const { return m_lastCopiedWiring; }
+
+private:
+    std::optional<CopiedWiringOptions> m_lastCopiedWiring;
     // ------------------------------------------------------------------------------------------
 
     // Workspace modes, language and main menu (WorkbenchModes.cpp, WorkbenchMainMenu.cpp) -----

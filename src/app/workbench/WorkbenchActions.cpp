@@ -162,6 +162,7 @@ bool Workbench::runCodeAction(int code)
         generateLamps();
         return true;
     case 13:
+    case 14:
     case 15:
     case 16:
         transformSelection(code);

@@ -311,6 +311,10 @@ void Workbench::transformSelection(int code)
     }
     const double dx = values[0];
     const double dy = values[1];
+    if (code == 14) {
+        showCopyPointsDialog(dx, dy);
+        return;
+    }
     const double angle = code == 15 ? values[2] : 0.0;
     const bool mirror = code == 16;
     const std::vector<PointId> ids = m_form->canvasWidget->selectedIds();

@@ -130,8 +130,7 @@ void Workbench::attachArrayPopup(QToolButton* button)
         QAction* action = menu->addAction(pointArrayIcon(kind), QString());
         action->setProperty("sourceCaption", caption);
         bindUiText(action, caption, "text");
-        // The point-array dialog is not part of this build yet; say so rather than do nothing.
-        connect(action, &QAction::triggered, this, &Workbench::showNotPortedWarning);
+        connect(action, &QAction::triggered, this, [this, kind] { showPointArrayDialog(PointArrayKind(kind)); });
     }
     // A language switch since the menu was built is honoured when it opens.
     connect(menu, &QMenu::aboutToShow, menu, [menu] {

@@ -133,6 +133,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, wired);
         QFETCH(QString, status);
+        work().setCurrentController(QStringLiteral("c1"), 1);
         canvas()->setSelection({1, 2, 3}, false);
         transformField(QStringLiteral("X"))->setText(QStringLiteral("100"));
         transformField(QStringLiteral("Y"))->setText(QStringLiteral("0.5"));
@@ -170,7 +171,9 @@ private Q_SLOTS:
         QVERIFY(work().lastCopiedWiring().has_value());
         QCOMPARE(work().lastCopiedWiring()->mode, wired ? 0 : 3);
         QCOMPARE(work().activeTool(), 10);
-        QCOMPARE(work().currentControllerKey(), wired ? QStringLiteral("c1") : QString());
+        // A wired copy makes the port of its last lamp current; an unwired one leaves the choice.
+        QCOMPARE(work().currentControllerKey(), QStringLiteral("c1"));
+        QCOMPARE(work().currentPort(), wired ? 0 : 1);
 
         // One undo step takes the copies and their wiring.
         QCOMPARE(session().undoStack().back().label, QStringLiteral("复制并移动节点"));

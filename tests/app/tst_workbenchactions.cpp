@@ -1,10 +1,7 @@
 // The action dispatcher driven by action codes, checked through the work area's widgets by
 // object name; warning boxes are answered from a timer and their texts recorded.
-#include "app/MainWindow.h"
-#include "app/canvas/LightCanvasWidget.h"
-#include "app/workbench/Workbench.h"
 #include "support/GlDriverPin.h"
-#include "support/MessageBoxAnswers.h"
+#include "tst_workbench_support.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,19 +23,12 @@
 #include <memory>
 
 using namespace orvane;
+using testing::BoxAnswerer;
 
 namespace {
 
 const QString notPorted = QStringLiteral("此功能尚未完成迁移。");
 const QString peerText = QStringLiteral("正在接收对方作品；设计和动画由对方编辑。");
-
-// Answers every modal warning box with OK while it lives and keeps the texts shown.
-class BoxAnswerer : public testing::MessageBoxAnswers {
-public:
-    BoxAnswerer()
-        : MessageBoxAnswers({}, QMessageBox::Ok)
-    {}
-};
 
 // One line of six lamps (persistent ids 1 to 6, 10 units apart, radius 2) wired in order to
 // port 0 of controller "c1", whose port 1 stays empty.
@@ -69,24 +59,9 @@ std::optional<std::string> addWiredLine(ProjectDocument& document)
 
 } // namespace
 
-class TestWorkbenchActions : public QObject {
+class TestWorkbenchActions : public QObject, testing::WorkbenchWindowFixture {
     Q_OBJECT
-    std::unique_ptr<MainWindow> window;
 
-    Workbench& work() { return *window->workArea(); }
-    ProjectSession& session() { return window->projectSession(); }
-    LightCanvasWidget* canvas() { return window->findChild<LightCanvasWidget*>(QStringLiteral("canvasWidget")); }
-
-    template<typename T>
-    T* named(const QString& name)
-    {
-        T* object = window->findChild<T*>(name);
-        if (!object)
-            qWarning("missing object %s", qPrintable(name));
-        return object;
-    }
-
-    QString statusText() { return named<QLabel>(QStringLiteral("WorkbenchStatus"))->text(); }
     QTabWidget* inspector() { return named<QTabWidget>(QStringLiteral("WorkbenchInspector")); }
     QStackedWidget* toolbarPages()
     {
@@ -117,16 +92,8 @@ class TestWorkbenchActions : public QObject {
 private Q_SLOTS:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
-    void init()
-    {
-        window = std::make_unique<MainWindow>(nullptr, nullptr);
-        // The start language follows the system; these cases are written for Chinese.
-        work().setInterfaceLanguage(false);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    }
-
-    void cleanup() { window.reset(); }
+    void init() { openWindow(); }
+    void cleanup() { closeWindow(); }
 
     void peerProjectRefusesAllButSaveAndModes()
     {
@@ -413,7 +380,7 @@ private Q_SLOTS:
         QTest::newRow("0 no action") << 0 << notPorted;
         QTest::newRow("183 beyond the table") << 183 << notPorted;
         QTest::newRow("-4") << -4 << notPorted;
-        QTest::newRow("17 delete, not built yet") << 17 << notPorted;
+        QTest::newRow("17 delete without a selection") << 17 << QStringLiteral("请先选择灯点。");
         QTest::newRow("4 nothing to undo") << 4 << QStringLiteral("没有可撤销的操作。");
         QTest::newRow("5 nothing to redo") << 5 << QStringLiteral("没有可重做的操作。");
     }
@@ -499,7 +466,8 @@ private Q_SLOTS:
         QTest::newRow("124 explorer") << 124 << 0 << 4 << QString();
         QTest::newRow("125 properties") << 125 << 1 << 4 << QString();
         QTest::newRow("61 check project") << 61 << 0 << 4 << QString();
-        QTest::newRow("111 line, tool not built yet") << 111 << 1 << 0 << notPorted;
+        QTest::newRow("111 line") << 111 << 1 << 0 << QString();
+        QTest::newRow("115 Bezier") << 115 << 1 << 0 << QString();
     }
 
     void sidebarAndInspectorCodes()
@@ -517,16 +485,20 @@ private Q_SLOTS:
         QCOMPARE(boxes.texts(), warning.isEmpty() ? QStringList() : QStringList{warning});
     }
 
-    // A shape tool that cannot be armed yet must not leave its button looking armed.
-    void unbuiltShapeToolStaysUnchecked()
+    // A shape tool button arms drawing and is the one checked tool.
+    void shapeToolButtonArmsDrawing()
     {
         auto* line = named<QToolButton>(QStringLiteral("WorkbenchAction111"));
         QVERIFY(line->isCheckable());
         BoxAnswerer boxes;
         line->click();
-        QCOMPARE(boxes.texts(), QStringList{notPorted});
-        QVERIFY(!line->isChecked());
-        QCOMPARE(work().activeTool(), 10);
+        QVERIFY(boxes.texts().isEmpty());
+        QVERIFY(line->isChecked());
+        QCOMPARE(work().activeTool(), 111);
+        QVERIFY(work().drawingToolActive());
+        QVERIFY(canvas()->drawingInput());
+        for (QToolButton* select : window->findChildren<QToolButton*>(QStringLiteral("WorkbenchAction10")))
+            QVERIFY(!select->isChecked());
     }
 
     // Buttons whose feature is not part of this build answer with the same warning as the
@@ -548,7 +520,7 @@ private Q_SLOTS:
         QCOMPARE(statusText(), notPorted);
     }
 
-    void arrayPopupEntriesSaySo()
+    void arrayPopupEntriesNeedASelection()
     {
         auto* popup = named<QMenu>(QStringLiteral("WorkbenchArrayPopup"));
         QVERIFY(popup);
@@ -556,7 +528,7 @@ private Q_SLOTS:
         for (QAction* action : popup->actions()) {
             BoxAnswerer boxes;
             action->trigger();
-            QCOMPARE(boxes.texts(), QStringList{notPorted});
+            QCOMPARE(boxes.texts(), QStringList{QStringLiteral("请先选择要阵列的灯点。")});
         }
     }
 

@@ -57,6 +57,12 @@ public:
     int displayMode() const { return m_scene.mode(); }
     Tool tool() const { return m_tool; }
     bool drawingInput() const { return m_drawingInput; }
+    // The drafts as last handed over.
+    const std::vector<QPointF>& draftLamps() const { return m_draftLamps; }
+    const std::vector<QPointF>& draftPolyline() const { return m_draftPolyline; }
+    double draftRadius() const { return m_draftRadius; }
+    const std::vector<QPointF>& draftPathNodes() const { return m_pathNodes; }
+    const std::optional<BezierPath>& bezierDraft() const { return m_bezierDraft; }
     bool hasDocument() const { return m_document.has_value(); }
     const std::vector<Color>& frameColors() const { return m_scene.frameColors(); }
     const CanvasScene& scene() const { return m_scene; }

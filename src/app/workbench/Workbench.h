@@ -3,9 +3,14 @@
 #pragma once
 
 #include "controllers/ControllerCatalog.h"
+#include "controllers/CopiedWiringOptions.h"
+#include "layout/LampShapeParameters.h"
+#include "layout/PointArray.h"
+#include "model/BezierPath.h"
 #include "model/LightGraph.h"
 
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -13,12 +18,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QFormLayout;
+class QGridLayout;
+class QGroupBox;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -52,6 +61,7 @@ class ProjectTitleButton;
 class ContactsController;
 class InterconnectController;
 class InterconnectWorkspaceController;
+class ProjectDocument;
 class ProjectSession;
 class UpdateController;
 
@@ -153,7 +163,6 @@ private:
     QWidget* buildPropertiesPage(QWidget* parent);
     QWidget* buildControllerForm(QWidget* parent);
     QWidget* buildSamplingForm(QWidget* parent);
-    QWidget* buildDrawingToolPanel(QWidget* parent);
     QWidget* buildLayers(QWidget* parent);
 
     QMainWindow* m_mainWindow;
@@ -204,7 +213,6 @@ private:
     QLineEdit* m_lampSequence = nullptr;
     QComboBox* m_samplingMode = nullptr;
     std::array<QLineEdit*, 7> m_samplingEdits{};
-    QWidget* m_drawingPanel = nullptr;
     QListWidget* m_layerList = nullptr;
     QLineEdit* m_layerName = nullptr;
     QLineEdit* m_layerX = nullptr;
@@ -401,6 +409,117 @@ private:
 
     QString m_calibrationLayerId;
     int m_calibrationStep = 0;
+    // ------------------------------------------------------------------------------------------
+
+    // Drawing tool panel and drafts (WorkbenchDrawingPanel.cpp, WorkbenchDrawingDrafts.cpp) ----
+public:
+    // Switches the panel to a shape kind (0 single lamp .. 5 Bezier) and arms drawing; every call
+    // discards the draft, even for the kind already shown.
+    void selectShapeKind(int kind);
+    // Read-only states and captions that follow the lamp-count lock.
+    void updateLampCountLockFields();
+    // Records from which corner a matrix grows when its typed corners differ; returns end Y.
+    double updateDrawDirectionFlags();
+    // The panel's fields as checked, completed shape parameters. Throws std::invalid_argument.
+    LampShapeParameters shapeParametersFromPanel() const;
+    // Captions and tooltips that depend on the Bezier kind.
+    void updateBezierToolHints();
+    void previewShapeDraft();
+    void previewBezierDraft();
+    // Generates the draft when it is complete (double click, Enter).
+    void finishDrawingIfComplete();
+    // Drops the draft; drawing stays armed, or the select tool takes over when none is.
+    void cancelShapeDraft();
+    // Node commands on the continuous curve: 0 corner, 1 smooth, 2 insert, 3 delete.
+    void onBezierNodeAction(int action);
+
+    // The draft the canvas gestures and the command line fill: line, circle and matrix drag
+    // points, path nodes or quadratic/cubic control points.
+    const std::vector<QPointF>& shapeDraftPoints() const { return m_shapeDraftPoints; }
+    bool shapeDraftReady() const { return m_shapeDraftReady; }
+    void setShapeDraft(std::vector<QPointF> points, bool ready);
+    const BezierPath& bezierDraft() const { return m_bezierDraft; }
+    bool matrixDescendingX() const { return m_matrixDescendingX; }
+    bool matrixDescendingY() const { return m_matrixDescendingY; }
+
+private:
+    QWidget* buildDrawingToolPanel(QWidget* parent);
+    QGroupBox* buildMatrixWiringGroup(QWidget* panel);
+    QWidget* buildBezierOptions(QWidget* panel);
+    QGroupBox* buildTransformGroup(QWidget* panel);
+    void layOutShapeFields(int kind);
+    void onShapeFieldEdited(int field);
+    void onLampCountLockToggled(bool locked);
+    void onBezierClosedToggled(bool closed);
+    void onBezierKindChanged(int kind);
+    void showSelectionCount(qsizetype count);
+    void retranslateDrawingPanel();
+    // Empties the draft points with their drag, ready and pending flags, the curve draft and the
+    // calibration; the canvas keeps its drafts.
+    void discardDrafts();
+    void clearCanvasDrafts();
+    void generateLamps();
+    void transformSelection(int code);
+    void deleteSelection();
+    int shapeKind() const;
+    int bezierKind() const;
+
+    QLabel* m_selectionCount = nullptr;
+    QComboBox* m_shapeKind = nullptr;
+    QCheckBox* m_lampCountLock = nullptr;
+    QGroupBox* m_matrixWiringGroup = nullptr;
+    QComboBox* m_matrixWiringMode = nullptr;
+    QComboBox* m_matrixStartCorner = nullptr;
+    QGridLayout* m_geometryGrid = nullptr;
+    std::array<QLabel*, 11> m_geometryLabels{};
+    std::array<QLineEdit*, 11> m_geometryEdits{};
+    QCheckBox* m_autoWire = nullptr;
+    QCheckBox* m_autoControllers = nullptr;
+    QComboBox* m_bezierKind = nullptr;
+    QWidget* m_bezierOptions = nullptr;
+    QCheckBox* m_bezierClosed = nullptr;
+    QToolButton* m_generateButton = nullptr;
+    QLineEdit* m_transformX = nullptr;
+    QLineEdit* m_transformY = nullptr;
+    QLineEdit* m_transformAngle = nullptr;
+
+    bool m_matrixDescendingX = false;
+    bool m_matrixDescendingY = false;
+    std::vector<QPointF> m_shapeDraftPoints;
+    bool m_shapeDragActive = false;
+    bool m_shapeDraftReady = false;
+    bool m_shapePressPending = false;
+    int m_draggedControlIndex = -1;
+    bool m_controlDragMoved = false;
+    BezierPath m_bezierDraft{{}, false, 0.5, 0, 0};
+    int m_selectedBezierNode = -1;
+    // ------------------------------------------------------------------------------------------
+
+    // Copying and arraying the selected lamps (WorkbenchCopyArray.cpp) ------------------------
+public:
+    // How new lamps of a copy or an array are wired by default: the mode and expansion of the last
+    // dialog choice (else the drawing panel's boxes), the current controller and port, aimed at the
+    // port the selection's wired lamps share.
+    CopiedWiringOptions copyWiringOptions() const;
+    // Wires `newIds` by `options` inside an edit (nothing for "not wired"); returns the refusal.
+    std::optional<std::string> connectCopiedPoints(ProjectDocument& document, const std::vector<std::uint64_t>& newIds,
+                                                   const CopiedWiringOptions& options) const;
+    // The controller and port that hold the last new lamp become the current choice.
+    void adoptWiringTarget(const std::vector<std::uint64_t>& newIds);
+    // Centre of the selected lamps' bounding box, radii included. Throws std::invalid_argument.
+    QPointF selectionCenter() const;
+    // Copies the selection by (dx, dy) and wires the copies, in one edit; the copies end selected.
+    bool copySelectedPoints(double dx, double dy, QString* error,
+                            std::optional<CopiedWiringOptions> options = std::nullopt);
+    void showCopyPointsDialog(double dx, double dy);
+    // Arrays the selection and wires the new lamps, in one edit; old and new lamps end selected.
+    bool applyPointArray(const PointArrayParameters& parameters, QString* error,
+                         std::optional<CopiedWiringOptions> options = std::nullopt);
+    void showPointArrayDialog(PointArrayKind kind);
+    const std::optional<CopiedWiringOptions>& lastCopiedWiring() const { return m_lastCopiedWiring; }
+
+private:
+    std::optional<CopiedWiringOptions> m_lastCopiedWiring;
     // ------------------------------------------------------------------------------------------
 
     // Workspace modes, language and main menu (WorkbenchModes.cpp, WorkbenchMainMenu.cpp) -----

@@ -121,10 +121,7 @@ void Workbench::dispatchAction(int code)
         m_sidebarStack->setCurrentIndex(code - 124);
     } else if (code >= 111 && code <= 115) {
         showInspectorTab(0);
-        // Arming the shape tools comes with the drawing tool panel; until then the select tool
-        // stays active, and the clicked button must not look armed.
-        syncToolButtons();
-        showNotPortedWarning();
+        selectShapeKind(code - 110);
     } else if (code < 1 || code > 182 || !runCodeAction(code)) {
         showNotPortedWarning();
     }
@@ -155,6 +152,23 @@ bool Workbench::runCodeAction(int code)
     }
     case 10:
         selectTool();
+        return true;
+    case 11:
+        selectShapeKind(0);
+        m_drawingToolActive = true;
+        m_form->canvasWidget->setDrawingInput(true);
+        return true;
+    case 12:
+        generateLamps();
+        return true;
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+        transformSelection(code);
+        return true;
+    case 17:
+        deleteSelection();
         return true;
     case 22:
         m_form->canvasWidget->fitToContent();
@@ -254,12 +268,9 @@ void Workbench::resetDrawingState()
 {
     m_drawingToolActive = false;
     m_activeTool = 10;
-    // The drafts of the drawing tools are discarded here as well.
-    m_editedCurveLineId = -1;
-    LightCanvasWidget* canvas = m_form->canvasWidget;
-    canvas->setDrawingInput(false);
-    canvas->setDraftPathNodes({}); // also clears the lamp preview of a draft
-    canvas->setBezierDraft(std::nullopt);
+    discardDrafts();
+    m_form->canvasWidget->setDrawingInput(false);
+    clearCanvasDrafts();
 }
 
 void Workbench::syncToolButtons()

@@ -114,7 +114,9 @@ void Workbench::setInterfaceLanguage(bool english)
         if (caption.isValid())
             bindUiText(button, caption.toString(), "text");
     }
+    updateBezierToolHints();
     m_controllerTree->headerItem()->setText(0, translateUiText(QStringLiteral("灯序"), english));
+    retranslateDrawingPanel();
     updateUserAvatarButton();
     m_commandInput->setPlaceholderText(commandHint(m_workspaceMode, english));
     refreshProjectTree();

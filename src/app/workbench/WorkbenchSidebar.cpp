@@ -133,13 +133,6 @@ QWidget* Workbench::buildPropertiesPage(QWidget* parent)
     return page;
 }
 
-QWidget* Workbench::buildDrawingToolPanel(QWidget* parent)
-{
-    // The shape fields, drafts and the generate button of the drawing tools fill this panel.
-    m_drawingPanel = new QWidget(parent);
-    return m_drawingPanel;
-}
-
 QWidget* Workbench::buildControllerForm(QWidget* parent)
 {
     auto* panel = new QWidget(parent);

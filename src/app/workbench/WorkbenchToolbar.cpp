@@ -11,6 +11,7 @@
 #include "platform/FileReveal.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -129,8 +130,7 @@ void Workbench::attachArrayPopup(QToolButton* button)
         QAction* action = menu->addAction(pointArrayIcon(kind), QString());
         action->setProperty("sourceCaption", caption);
         bindUiText(action, caption, "text");
-        // The point-array dialog is not part of this build yet; say so rather than do nothing.
-        connect(action, &QAction::triggered, this, &Workbench::showNotPortedWarning);
+        connect(action, &QAction::triggered, this, [this, kind] { showPointArrayDialog(PointArrayKind(kind)); });
     }
     // A language switch since the menu was built is honoured when it opens.
     connect(menu, &QMenu::aboutToShow, menu, [menu] {
@@ -153,7 +153,14 @@ void Workbench::attachBezierPopup(QToolButton* button)
         action->setObjectName(QString::fromLatin1(names[kind]));
         action->setCheckable(true);
         action->setData(kind);
+        connect(action, &QAction::triggered, this, [this, kind] {
+            if (m_bezierKind)
+                m_bezierKind->setCurrentIndex(kind);
+            updateBezierToolHints();
+            execute(115);
+        });
     }
+    connect(menu, &QMenu::aboutToShow, this, &Workbench::updateBezierToolHints);
     button->setMenu(menu);
     button->setPopupMode(QToolButton::MenuButtonPopup);
     button->setStyleSheet(
@@ -161,6 +168,7 @@ void Workbench::attachBezierPopup(QToolButton* button)
                        "QToolButton::menu-button{subcontrol-origin:padding;subcontrol-position:right center;width:16px;"
                        "border-left:1px solid #687080;}"
                        "QToolButton::menu-arrow{width:7px;height:7px;}"));
+    updateBezierToolHints();
 }
 
 QToolButton* Workbench::bezierToolButton() const

@@ -1,0 +1,41 @@
+// Drives the dialogs a test opens modally: every new modal dialog that is not a message box is
+// handed once to the test's action, which fills it in and accepts or rejects it.
+#pragma once
+
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <functional>
+
+namespace orvane::testing {
+
+class ModalDialogDriver : public QObject {
+public:
+    explicit ModalDialogDriver(std::function<void(QDialog*)> act)
+        : m_act(std::move(act))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
+        m_timer.start(5);
+    }
+
+    // Dialogs handed to the action so far.
+    int handled = 0;
+
+private:
+    void poll()
+    {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || qobject_cast<QMessageBox*>(dialog) || dialog->property("testDriven").toBool())
+            return;
+        dialog->setProperty("testDriven", true);
+        ++handled;
+        m_act(dialog);
+    }
+
+    std::function<void(QDialog*)> m_act;
+    QTimer m_timer;
+};
+
+} // namespace orvane::testing

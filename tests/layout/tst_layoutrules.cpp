@@ -2,6 +2,7 @@
 #include "layout/LayoutRules.h"
 
 #include "support/DocumentBuilders.h"
+#include "LayoutTestFrames.h"
 #include "model/ProjectDocument.h"
 
 #include <QTest>
@@ -22,11 +23,6 @@ using Ids = std::vector<std::uint64_t>;
 
 const Color Black{0, 0, 0, 255, 0};
 
-Color shade(std::uint8_t value)
-{
-    return Color{value, std::uint8_t(value + 1), std::uint8_t(value + 2), 255, 0};
-}
-
 // Two lines (lamp ids 1, 2 and 3) and a background point with lamp id 4.
 ProjectDocument twoLineDocument()
 {
@@ -34,38 +30,6 @@ ProjectDocument twoLineDocument()
     document.mutableGraphs() = {lampLine(1, {lamp(1, 1), lamp(2, 2)}), lampLine(2, {lamp(1, 3)})};
     document.mutableBackgroundPoints() = {lamp(5, 4)};
     return document;
-}
-
-// One effect whose frames each hold one colour per lamp, frame f giving lamp i the shade 10 f + i.
-void addFrames(ProjectDocument& document, std::size_t frames)
-{
-    const std::uint64_t lamps = lineLampCount(document);
-    EffectRecord effect;
-    effect.id = 1;
-    for (std::size_t f = 0; f < frames; ++f) {
-        auto colors = std::make_shared<std::vector<Color>>();
-        for (std::uint64_t i = 0; i < lamps; ++i)
-            colors->push_back(shade(std::uint8_t(10 * f + i)));
-        effect.frames.push_back(AnimationFrame{f + 1, 40, FrameColorRef(std::move(colors))});
-    }
-    document.effects.push_back(std::move(effect));
-}
-
-std::vector<Color> frameColors(const ProjectDocument& document, std::size_t frame)
-{
-    const ColorRead read = document.effects.at(0).frames.at(frame).colors.colors();
-    return std::vector<Color>(read->begin(), read->end());
-}
-
-template<typename Call>
-QString refusal(Call&& call)
-{
-    try {
-        call();
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    }
-    return {};
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "layout/ShapePlacement.h"
 
 #include "support/DocumentBuilders.h"
+#include "LayoutTestFrames.h"
 #include "layout/LayoutRules.h"
 #include "model/ProjectDocument.h"
 
@@ -84,43 +85,6 @@ BezierPath straightCurve(double length, double lampRadius = 0.5)
     path.nodes = {BezierNode{0, 0, 0, 0, 0, 0, 0}, BezierNode{length, 0, length, 0, length, 0, 0}};
     path.lampRadius = lampRadius;
     return path;
-}
-
-Color shade(std::uint8_t value)
-{
-    return Color{value, std::uint8_t(value + 1), std::uint8_t(value + 2), 255, 0};
-}
-
-// One effect of `frames` frames, frame f giving line lamp i the shade 10 f + i.
-void addFrames(ProjectDocument& document, std::size_t frames)
-{
-    const std::uint64_t lamps = lineLampCount(document);
-    EffectRecord effect;
-    effect.id = 1;
-    for (std::size_t f = 0; f < frames; ++f) {
-        auto colors = std::make_shared<std::vector<Color>>();
-        for (std::uint64_t i = 0; i < lamps; ++i)
-            colors->push_back(shade(std::uint8_t(10 * f + i)));
-        effect.frames.push_back(AnimationFrame{f + 1, 40, FrameColorRef(std::move(colors))});
-    }
-    document.effects.push_back(std::move(effect));
-}
-
-std::vector<Color> frameColors(const ProjectDocument& document, std::size_t frame)
-{
-    const ColorRead read = document.effects.at(0).frames.at(frame).colors.colors();
-    return std::vector<Color>(read->begin(), read->end());
-}
-
-template<typename Call>
-QString refusal(Call&& call)
-{
-    try {
-        call();
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    }
-    return {};
 }
 
 QString text(const std::optional<std::string>& result)

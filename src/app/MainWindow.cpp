@@ -7,6 +7,7 @@
 #include "app/workbench/Workbench.h"
 #include "cloud/client/CloudClient.h"
 #include "controllers/DxfControllerAssignment.h"
+#include "i18n/ui/UiTextBindings.h"
 #include "layout/DxfImportFile.h"
 #include "media/AsyncFrameLoader.h"
 #include "ui_MainWindow.h"
@@ -83,7 +84,8 @@ MainWindow::MainWindow(QWidget* parent, std::shared_ptr<CloudClient> cloudClient
     connect(ui->actionImportDxf, &QAction::triggered, this, &MainWindow::importDxfDrawing);
     connect(ui->actionSave, &QAction::triggered, this, [this] { saveProject(false); });
     connect(ui->actionSaveAs, &QAction::triggered, this, [this] { saveProject(true); });
-    QAction* exportLegacy = ui->fileMenu->addAction(tr("导出 Rarovo 兼容工程 (.vq)…"));
+    QAction* exportLegacy = ui->fileMenu->addAction(QString());
+    bindUiText(exportLegacy, QStringLiteral("导出 Rarovo 兼容工程 (.vq)…"), "text");
     exportLegacy->setObjectName(QStringLiteral("actionExportLegacyProject"));
     connect(exportLegacy, &QAction::triggered, this, &MainWindow::exportLegacyProject);
     connect(ui->actionExit, &QAction::triggered, this, &QWidget::close);
@@ -120,23 +122,25 @@ MainWindow::MainWindow(QWidget* parent, std::shared_ptr<CloudClient> cloudClient
             [this](qsizetype count) { ui->selectedValue->setText(QString::number(count)); });
     connect(ui->canvasWidget, &LightCanvasWidget::viewStatusChanged, coordinatesLabel, &QLabel::setText);
 
-    QMenu* generateMenu = menuBar()->addMenu(tr("生成/输出"));
+    QMenu* generateMenu = menuBar()->addMenu(QString());
+    bindUiText(generateMenu, QStringLiteral("生成/输出"), "title");
     const struct {
         const char* objectName;
-        QString caption;
+        const char* caption;
     } generateEntries[] = {
-        {"actionGenerateText", tr("文字花样…")},
-        {"actionGenerateMedia", tr("视频取帧…")},
-        {"actionGenerateDirectional", tr("效果生成…")},
-        {nullptr, {}},
-        {"actionExportController", tr("生成控制器协议文件…")},
+        {"actionGenerateText", "文字花样…"},
+        {"actionGenerateMedia", "视频取帧…"},
+        {"actionGenerateDirectional", "效果生成…"},
+        {nullptr, nullptr},
+        {"actionExportController", "生成控制器协议文件…"},
     };
     for (const auto& entry : generateEntries) {
         if (!entry.objectName) {
             generateMenu->addSeparator();
             continue;
         }
-        QAction* action = generateMenu->addAction(entry.caption);
+        QAction* action = generateMenu->addAction(QString());
+        bindUiText(action, QString::fromUtf8(entry.caption), "text");
         action->setObjectName(QString::fromLatin1(entry.objectName));
         if (qstrcmp(entry.objectName, "actionExportController") == 0)
             connect(action, &QAction::triggered, this, &MainWindow::exportControllerFiles);

@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 #include "app/canvas/LightCanvasWidget.h"
 #include "app/workbench/Workbench.h"
+#include "support/GlDriverPin.h"
 #include "support/MessageBoxAnswers.h"
 
 #include <QLabel>

@@ -23,7 +23,20 @@ FrameTimelineWidget::FrameTimelineWidget(QWidget* parent)
     setObjectName(QStringLiteral("WorkbenchTimelineRuler"));
     setMinimumHeight(88);
     setFocusPolicy(Qt::WheelFocus);
+    retranslate();
+}
+
+void FrameTimelineWidget::retranslate()
+{
     setToolTip(tr("滚轮缩放时间轴；Shift + 滚轮平移；拖动定位帧"));
+}
+
+void FrameTimelineWidget::changeEvent(QEvent* event)
+{
+    // Painted texts follow on the repaint the language change brings; the tooltip is stored.
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(event);
 }
 
 QSize FrameTimelineWidget::sizeHint() const

@@ -40,6 +40,7 @@ Q_SIGNALS:
     void zoomChanged(double pixelsPerFrame);
 
 protected:
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -48,6 +49,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void retranslate();
     int maxFirst() const;
     void keepCurrentInView();
 

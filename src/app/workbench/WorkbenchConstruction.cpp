@@ -192,6 +192,7 @@ void Workbench::bindFormTexts()
         {"fileMenu", "title", "文件(&F)"},
         {"viewMenu", "title", "视图(&V)"},
         {"toolMenu", "title", "工具(&T)"},
+        {"mainToolBar", "windowTitle", "主工具栏"},
         {"actionNew", "text", "新建"},
         {"actionOpen", "text", "打开"},
         {"actionImportDxf", "text", "导入DXF"},

@@ -197,9 +197,8 @@ QWidget* Workbench::buildSamplingForm(QWidget* parent)
 
     m_samplingMode = new QComboBox(panel);
     m_samplingMode->setObjectName(QStringLiteral("ViewSamplingMode"));
-    // Rendered once in the language of construction; the language switch leaves these items.
-    m_samplingMode->addItem(uiText("灯心取色"));
-    m_samplingMode->addItem(uiText("采样格心取色"));
+    addComboUiItem(m_samplingMode, QStringLiteral("灯心取色"));
+    addComboUiItem(m_samplingMode, QStringLiteral("采样格心取色"));
     addUiFormRow(form, QStringLiteral("采样方式"), m_samplingMode);
 
     struct Field {

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <climits>
 #include <exception>
 #include <unordered_map>
 #include <unordered_set>
@@ -58,8 +59,9 @@ ControllerLineAssignmentPage::ControllerLineAssignmentPage(QWidget* parent, cons
     setObjectName(QStringLiteral("ControllerAssignmentDialog"));
     for (const LightGraph& line : *m_document->graphs) {
         for (const LightPoint& lamp : line.points)
-            m_lineOfLamp.emplace(lamp.lampId, line.id);
+            m_lineOfLamp.emplace_back(lamp.lampId, line.id);
     }
+    std::sort(m_lineOfLamp.begin(), m_lineOfLamp.end());
     bindUiText(this, QStringLiteral("线路与设备端口分配"), "windowTitle");
     resize(1040, 720);
 
@@ -315,8 +317,9 @@ void ControllerLineAssignmentPage::refreshPreview()
             QStringList labels;
             std::unordered_set<int> seen;
             for (const std::uint64_t lampId : route) {
-                const auto line = m_lineOfLamp.find(lampId);
-                if (line != m_lineOfLamp.end() && seen.insert(line->second).second)
+                const auto line = std::lower_bound(m_lineOfLamp.begin(), m_lineOfLamp.end(),
+                                                   std::pair<std::uint64_t, int>(lampId, INT_MIN));
+                if (line != m_lineOfLamp.end() && line->first == lampId && seen.insert(line->second).second)
                     labels << lineLabel(line->second);
             }
             new QTreeWidgetItem(top, QStringList{QStringLiteral("P%1").arg(port + 1), labels.join(QStringLiteral(", ")),

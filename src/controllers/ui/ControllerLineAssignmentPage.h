@@ -9,7 +9,7 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 class QCheckBox;
@@ -62,8 +62,8 @@ private:
     std::vector<ControllerRecord> m_devices;
     std::vector<LineDeviceChoice> m_lineChoices;
     ControllerAssignmentResult m_plan;
-    // The line of every line lamp, by lamp id; the document does not change under the page.
-    std::unordered_map<std::uint64_t, int> m_lineOfLamp;
+    // (lamp id, line id) of every line lamp, sorted; the document does not change under the page.
+    std::vector<std::pair<std::uint64_t, int>> m_lineOfLamp;
 
     QComboBox* m_model = nullptr;
     QComboBox* m_profile = nullptr;

@@ -139,6 +139,19 @@ std::optional<std::string> setSameModelPortLampLimits(ProjectDocument& document,
     });
 }
 
+std::optional<std::string> applyPortLampLimits(ProjectDocument& document, const ControllerRecord& record,
+                                               bool appendRecord, std::uint64_t controllerIndex,
+                                               const std::vector<std::uint32_t>& limits)
+{
+    if (appendRecord) {
+        document.mutableControllers().push_back(record);
+        controllerIndex = document.controllers->size() - 1;
+    }
+    if (!record.modelId.empty())
+        return setSameModelPortLampLimits(document, record.modelId, limits);
+    return setControllerPortLampLimits(document, controllerIndex, limits);
+}
+
 ControllerRecord applySameModelPortPreset(const ProjectDocument& document, ControllerRecord record)
 {
     if (record.modelId.empty())

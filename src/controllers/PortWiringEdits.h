@@ -27,6 +27,13 @@ std::optional<std::string> setControllerPortLampLimits(ProjectDocument& document
 // The same limits on every controller of the model; nothing is written unless all of them accept.
 std::optional<std::string> setSameModelPortLampLimits(ProjectDocument& document, const std::string& modelId,
                                                       const std::vector<std::uint32_t>& limits);
+// The port lamp limits chosen for `record`: with `appendRecord` the record joins the controller list
+// first (a project without controllers gets the one it was set up for). A record with a model id
+// sets the limits of the whole model, one without sets them on its own controller: the one at
+// `controllerIndex`, or the record just appended.
+std::optional<std::string> applyPortLampLimits(ProjectDocument& document, const ControllerRecord& record,
+                                               bool appendRecord, std::uint64_t controllerIndex,
+                                               const std::vector<std::uint32_t>& limits);
 // `record` with the port limits of the first controller of its model in the project. Throws
 // std::invalid_argument when that controller's ports do not match the record's.
 ControllerRecord applySameModelPortPreset(const ProjectDocument& document, ControllerRecord record);

@@ -8,6 +8,7 @@
 #include "support/DocumentBuilders.h"
 #include "support/GlDriverPin.h"
 #include "support/SessionFixtures.h"
+#include "tst_workbench_support.h"
 
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -26,13 +27,6 @@ Q_DECLARE_METATYPE(std::vector<int>)
 namespace {
 
 using Setup = std::function<void(ProjectDocument&)>;
-
-LightGraph namedLine(std::int32_t id, std::uint64_t lamps, std::uint64_t firstLampId, const char* name)
-{
-    LightGraph line = numberedLine(id, lamps, firstLampId);
-    line.name = name;
-    return line;
-}
 
 // Line 1 "A" (lamps 1-3) wholly and line 2 "B" (lamps 4-7) partly on port 1 of controller
 // "ctrl-a", whose second port is limited to 300; line 3 "C" (lamps 8, 9) unwired; line 5 empty;
@@ -79,25 +73,6 @@ QStringList outline(const QTreeWidget& tree)
     for (int i = 0; i < tree.topLevelItemCount(); ++i)
         walk(tree.topLevelItem(i), 0);
     return lines;
-}
-
-QTreeWidgetItem* nodeWithKey(const QTreeWidget& tree, const QString& key)
-{
-    std::function<QTreeWidgetItem*(QTreeWidgetItem*)> find = [&](QTreeWidgetItem* item) -> QTreeWidgetItem* {
-        if (item->data(0, 261).toString() == key)
-            return item;
-        for (int i = 0; i < item->childCount(); ++i) {
-            if (QTreeWidgetItem* found = find(item->child(i)))
-                return found;
-        }
-        return nullptr;
-    };
-    for (int i = 0; i < tree.topLevelItemCount(); ++i) {
-        if (QTreeWidgetItem* found = find(tree.topLevelItem(i)))
-            return found;
-    }
-    qWarning("no node %s", qPrintable(key));
-    return nullptr;
 }
 
 } // namespace

@@ -10,7 +10,9 @@
 
 #include <QLabel>
 #include <QTest>
+#include <QTreeWidget>
 
+#include <functional>
 #include <memory>
 
 namespace orvane::testing {
@@ -22,6 +24,26 @@ public:
         : MessageBoxAnswers({}, QMessageBox::Ok)
     {}
 };
+
+// The node of the project tree whose node key (item data role 261) is `key`, searched in pre-order.
+inline QTreeWidgetItem* nodeWithKey(const QTreeWidget& tree, const QString& key)
+{
+    std::function<QTreeWidgetItem*(QTreeWidgetItem*)> find = [&](QTreeWidgetItem* item) -> QTreeWidgetItem* {
+        if (item->data(0, 261).toString() == key)
+            return item;
+        for (int i = 0; i < item->childCount(); ++i) {
+            if (QTreeWidgetItem* found = find(item->child(i)))
+                return found;
+        }
+        return nullptr;
+    };
+    for (int i = 0; i < tree.topLevelItemCount(); ++i) {
+        if (QTreeWidgetItem* found = find(tree.topLevelItem(i)))
+            return found;
+    }
+    qWarning("no node %s", qPrintable(key));
+    return nullptr;
+}
 
 // Mixed into a test class: openWindow() in init(), closeWindow() in cleanup().
 class WorkbenchWindowFixture {

@@ -196,6 +196,53 @@ private Q_SLOTS:
         QCOMPARE((*document.controllers)[0].portLampLimits, (std::vector<std::uint32_t>{500, 7}));
     }
 
+    // The limit dialog's edit: a record with a model id sets the whole model; one without sets
+    // its own controller, which for a project without controllers is the record just appended
+    // (its index was -1 when the dialog opened).
+    void dialogLimitsReachTheirController_data()
+    {
+        QTest::addColumn<bool>("append");
+        QTest::addColumn<QString>("modelId");
+        QTest::addColumn<int>("controllers"); // controllers of the project before the edit
+        QTest::newRow("empty project, model id") << true << "vq-t" << 0;
+        QTest::newRow("empty project, no model id") << true << "" << 0;
+        QTest::newRow("existing controller, model id") << false << "vq-t" << 2;
+        QTest::newRow("existing controller, no model id") << false << "" << 2;
+    }
+
+    void dialogLimitsReachTheirController()
+    {
+        QFETCH(bool, append);
+        QFETCH(QString, modelId);
+        QFETCH(int, controllers);
+        ProjectDocument document = wiredDocument(); // "a": model vq-t
+        ControllerRecord second = (*document.controllers)[0];
+        second.key = "b";
+        second.portRoutes = {{}, {}};
+        document.mutableControllers().push_back(second);
+        if (controllers == 0)
+            document.mutableControllers().clear();
+        for (ControllerRecord& record : document.mutableControllers())
+            record.modelId = modelId.toStdString();
+        ControllerRecord record = controller(2, 512, 0, {});
+        record.key = append ? "new" : "b";
+        record.modelId = modelId.toStdString();
+        if (!append)
+            record = (*document.controllers)[1];
+
+        QCOMPARE(textOf(applyPortLampLimits(document, record, append, append ? 0 : 1, {0, 9})), QString());
+        const std::vector<ControllerRecord>& result = *document.controllers;
+        QCOMPARE(result.size(), std::size_t(append ? 1 : 2));
+        QCOMPARE(result.back().key, record.key);
+        QCOMPARE(result.back().portLampLimits, (std::vector<std::uint32_t>{0, 9}));
+        if (!append) {
+            // The model-wide preset reaches "a" too; a controller's own limits do not.
+            const std::vector<std::uint32_t> expected =
+                modelId.isEmpty() ? std::vector<std::uint32_t>{} : std::vector<std::uint32_t>{0, 9};
+            QCOMPARE(result.front().portLampLimits, expected);
+        }
+    }
+
     void newRecordsTakeTheModelPreset()
     {
         ProjectDocument document = wiredDocument(); // "a": model vq-t, 2 ports

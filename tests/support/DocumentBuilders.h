@@ -43,6 +43,14 @@ inline LightGraph numberedLine(std::int32_t id, std::uint64_t count, std::uint64
     return lampLine(id, std::move(points));
 }
 
+// numberedLine with a name.
+inline LightGraph namedLine(std::int32_t id, std::uint64_t count, std::uint64_t firstLampId, std::string name)
+{
+    LightGraph line = numberedLine(id, count, firstLampId);
+    line.name = std::move(name);
+    return line;
+}
+
 // A document holding exactly these lines.
 inline ProjectDocument documentWithLines(std::vector<LightGraph> lines)
 {

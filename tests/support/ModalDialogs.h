@@ -11,6 +11,16 @@
 
 namespace orvane::testing {
 
+// The child of `root` named `name`; null, with a warning naming it, when there is none.
+template<typename T>
+T* childNamed(const QObject* root, const QString& name)
+{
+    T* child = root->findChild<T*>(name);
+    if (!child)
+        qWarning("missing object %s", qPrintable(name));
+    return child;
+}
+
 class ModalDialogDriver : public QObject {
 public:
     explicit ModalDialogDriver(std::function<void(QDialog*)> act)

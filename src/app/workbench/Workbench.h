@@ -383,6 +383,24 @@ private:
     QStringList m_checkErrors;
     // ------------------------------------------------------------------------------------------
 
+    // Project tree context menu and controller dialogs (WorkbenchTreeMenu.cpp) ----------------
+public:
+    // The tree's menu at a point of its viewport; a right click on an unselected node selects
+    // only that node first. Commands act on the nodes selected when the menu opened.
+    void showTreeContextMenu(const QPoint& position);
+    // Batch assignment of the selected lines (false) or model conversion of the selected
+    // controllers (true); the confirmed plan is committed unless the project changed meanwhile.
+    void showControllerMapping(bool conversion);
+    // The port lamp limits of the current controller, or of the catalog selection's controller in
+    // a project without controllers.
+    void showPortCapacityDialog();
+    // Whole lines copied from the tree, in project order; pasting leaves them here.
+    const std::vector<LightGraph>& copiedLines() const { return m_copiedLines; }
+
+private:
+    void copyTreeLines(const std::vector<int>& lineIds);
+    // ------------------------------------------------------------------------------------------
+
     // Design layer panel (WorkbenchLayers.cpp) ------------------------------------------------
     // refreshLayerControls is declared with the project panels above.
 public:

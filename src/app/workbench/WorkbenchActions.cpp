@@ -180,8 +180,18 @@ bool Workbench::runCodeAction(int code)
         showToolFamily(5);
         m_sidebarStack->setCurrentIndex(1);
         return true;
+    case 31:
+    case 32:
+        showControllerMapping(true);
+        return true;
     case 33:
         locateLamp();
+        return true;
+    case 34:
+        showControllerMapping(false);
+        return true;
+    case 35:
+        showPortCapacityDialog();
         return true;
     case 40:
     case 41:

@@ -25,6 +25,7 @@ void Workbench::connectProjectTree()
             [this](QTreeWidgetItem* current) { onProjectTreeCurrentItem(current); });
     connect(m_controllerTree, &QTreeWidget::itemSelectionChanged, this, &Workbench::onProjectTreeSelection);
     connect(m_controllerTree, &QTreeWidget::itemExpanded, this, &Workbench::onProjectTreeExpanded);
+    connect(m_controllerTree, &QTreeWidget::customContextMenuRequested, this, &Workbench::showTreeContextMenu);
 }
 
 void Workbench::rebuildControllerTree()

@@ -284,7 +284,8 @@ void mixAnimationAudio(const std::vector<VideoAudioClip>& clips, double duration
         fail("Mixed audio exceeds WAVE size limits.");
 
     QFile file(outputPath);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate) || !file.resize(44 + frames * 8))
+    // Unbuffered: every access is one read or write of a whole decoded buffer, straight to the file.
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered) || !file.resize(44 + frames * 8))
         fail("Cannot create temporary mixed audio.");
     const QByteArray header = riffHeader(frames, sampleRate);
     if (!file.seek(0) || file.write(header) != header.size())

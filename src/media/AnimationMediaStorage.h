@@ -5,8 +5,9 @@
 
 namespace orvane {
 
-// The application's writable data folder followed by "animation-media/", created when
-// missing. Throws std::runtime_error when there is no such folder or it cannot be created.
+// A new, empty folder "animation-media/<UUID>" under the application's writable data folder, created
+// with its parents; every call gives another one. Throws std::runtime_error when there is no data
+// folder or the new one cannot be created.
 QString animationMediaDirectory();
 
 } // namespace orvane

@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QUuid>
 #include <QStandardPaths>
 #include <QTest>
 #include <stdexcept>
@@ -25,9 +27,14 @@ private Q_SLOTS:
         const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
         QDir(base).removeRecursively();
         const QString folder = animationMediaDirectory();
-        QCOMPARE(folder, QDir(base).absoluteFilePath(QStringLiteral("animation-media")) + QLatin1Char('/'));
+        QCOMPARE(QFileInfo(folder).absolutePath(), QDir(base).absoluteFilePath(QStringLiteral("animation-media")));
+        QVERIFY(!QUuid::fromString(QFileInfo(folder).fileName()).isNull());
         QVERIFY(QDir(folder).exists());
-        QCOMPARE(animationMediaDirectory(), folder); // a second call finds it
+        QVERIFY(QDir(folder).isEmpty());
+        // Every call gives a folder of its own.
+        const QString second = animationMediaDirectory();
+        QVERIFY(second != folder);
+        QVERIFY(QDir(second).exists());
         QDir(base).removeRecursively();
     }
 

@@ -98,7 +98,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<double>("pixelsPerSecond");
         QTest::addColumn<int>("horizontalMaximum");
-        QTest::newRow("80 px/s fits") << 80.0 << 0;       // 800 - 1000 + 200
+        QTest::newRow("80 px/s fits") << 80.0 << 0;        // 800 - 1000 + 200
         QTest::newRow("120 px/s scrolls") << 120.0 << 400; // 1200 - 1000 + 200
     }
     void scrollRangesFollowZoomAndRows()

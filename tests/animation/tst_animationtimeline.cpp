@@ -20,6 +20,7 @@ const QColor BarFill(82, 108, 130);
 const QColor AudioOn(159, 214, 193);
 const QColor PointMarker(237, 193, 113);
 const QColor Playhead(175, 218, 235);
+const QColor KeyFill(0xa1, 0xd0, 0xe2);
 
 // A shown timeline whose viewport is exactly width x height (no frame, no scroll bars).
 std::unique_ptr<AnimationTimelineWidget> timelineOf(int width, int height)
@@ -403,6 +404,59 @@ private Q_SLOTS:
         const int c = int(timeline->xAtTime(4'000'000));
         QVERIFY(warmPixels(image, QRect(c - 5, 29, 11, 10)) > 0);
         QCOMPARE(warmPixels(image, QRect(c + 6, 30, 76, 19)), 0);
+    }
+
+    void beatLinesAreThinnedToSixPixels_data()
+    {
+        QTest::addColumn<double>("pixelsPerSecond");
+        QTest::addColumn<double>("spacing");
+        QTest::newRow("every beat at 40 px") << 80.0 << 40.0;
+        QTest::newRow("every third beat at 2.5 px a beat") << 5.0 << 7.5;
+    }
+    void beatLinesAreThinnedToSixPixels()
+    {
+        QFETCH(double, pixelsPerSecond);
+        QFETCH(double, spacing);
+        auto timeline = timelineOf(900, 300);
+        QVERIFY(timeline);
+        AnimationLayer music = audioLayer("music", "none", 0, 200'000'000);
+        music.name.clear();
+        BeatGrid grid;
+        grid.bpm = 120;       // a beat every 500 ms
+        grid.beatsPerBar = 1; // every line solid
+        grid.endUs = 200'000'000;
+        music.beatGrid = grid;
+        timeline->setComposition(compositionOf({music}, "c", 300'000'000), "", 299'000'000);
+        timeline->setPixelsPerSecond(pixelsPerSecond);
+        const QImage image = viewportImage(*timeline);
+        const int y = timeline->rowTop(0) + 40;
+        std::vector<int> starts;
+        for (int x = 200; x < 880; ++x) {
+            const bool line = !near(image.pixel(x, y), BarFill, 4);
+            if (line && (x == 200 || near(image.pixel(x - 1, y), BarFill, 4)))
+                starts.push_back(x);
+        }
+        QVERIFY(starts.size() > 10);
+        for (std::size_t i = 1; i < starts.size(); ++i)
+            QVERIFY2(std::abs((starts[i] - starts[i - 1]) - spacing) <= 1.0,
+                     qPrintable(QStringLiteral("%1 -> %2").arg(starts[i - 1]).arg(starts[i])));
+    }
+
+    void keysAreDiamondsOnTheirPropertyRow()
+    {
+        auto timeline = timelineOf(900, 400);
+        QVERIFY(timeline);
+        AnimationLayer box = animationLayer("box", AnimationLayerKind::Rectangle, 1'000'000, 3'000'000);
+        box.property(4).keys = {{-500'000, 1.0, AnimationInterpolation::Linear},
+                                {0, 0.0, AnimationInterpolation::Linear}};
+        timeline->setComposition(compositionOf({box}), "", 9'000'000);
+        QTest::mouseClick(timeline->viewport(), Qt::LeftButton, {}, QPoint(10, timeline->rowTop(0) + 20));
+        const int cy = timeline->rowTop(5) + 28; // rotation, the fifth property row
+        const QImage image = viewportImage(*timeline);
+        // A key at the layer start sits on the bar's start; a key before the layer is drawn too.
+        QVERIFY(near(image.pixel(int(timeline->xAtTime(1'000'000)), cy), KeyFill, 8));
+        QVERIFY(near(image.pixel(int(timeline->xAtTime(500'000)), cy), KeyFill, 8));
+        QVERIFY(near(image.pixel(int(timeline->xAtTime(1'000'000)) + 10, cy), SelectedRow, 2));
     }
 };
 

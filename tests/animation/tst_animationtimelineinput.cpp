@@ -647,6 +647,50 @@ private Q_SLOTS:
         QCOMPARE(copy.solo, changed == QLatin1String("solo"));
         QCOMPARE(copy.audioEnabled, changed != QLatin1String("audio"));
     }
+
+    void dragPreviewIsDrawnInPlaceOfTheLayer()
+    {
+        auto timeline = timelineWith(compositionOf({animationLayer("img", AnimationLayerKind::Image, 0, 1'000'000)}));
+        QVERIFY(timeline);
+        const QColor barFill(82, 108, 130);
+        const QPointF from(230, rowCentre(*timeline, 0));
+        press(*timeline, from);
+        dragTo(*timeline, from + QPointF(160, 0)); // two seconds later
+        const QImage during = rendered(*timeline->viewport());
+        QVERIFY(near(during.pixel(390, int(from.y()) - 10), barFill, 2));
+        QVERIFY(!near(during.pixel(230, int(from.y()) - 10), barFill, 2));
+        release(*timeline, from + QPointF(160, 0));
+        // After the release the document's layer is drawn again until the editor installs the edit.
+        const QImage after = rendered(*timeline->viewport());
+        QVERIFY(near(after.pixel(230, int(from.y()) - 10), barFill, 2));
+    }
+
+    void selectedKeySurvivesOnlyWhileItExists_data()
+    {
+        QTest::addColumn<bool>("keyKept");
+        QTest::newRow("key still there") << true;
+        QTest::newRow("key removed") << false;
+    }
+    void selectedKeySurvivesOnlyWhileItExists()
+    {
+        QFETCH(bool, keyKept);
+        AnimationComposition composition = compositionOf({keyedLayer()});
+        auto timeline = timelineWith(composition);
+        QVERIFY(timeline);
+        QTest::mouseClick(timeline->viewport(), Qt::LeftButton, {}, QPoint(10, int(rowCentre(*timeline, 0))));
+        const QPointF key(timeline->xAtTime(1'000'000), rowCentre(*timeline, 1));
+        press(*timeline, key);
+        release(*timeline, key);
+        if (!keyKept)
+            composition.layers[0].property(0).keys.pop_back();
+        composition.revision += 1;
+        timeline->setComposition(composition, "box", 0);
+        QSignalSpy keyDeletion(timeline.get(), &AnimationTimelineWidget::keyDeletionRequested);
+        QSignalSpy layerDeletion(timeline.get(), &AnimationTimelineWidget::deleteSelectionRequested);
+        sendKey(*timeline, Qt::Key_Backspace);
+        QCOMPARE(keyDeletion.count(), keyKept ? 1 : 0);
+        QCOMPARE(layerDeletion.count(), 0); // a property row stays selected
+    }
 };
 
 QTEST_MAIN(TestAnimationTimelineInput)

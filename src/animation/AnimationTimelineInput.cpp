@@ -376,7 +376,9 @@ void AnimationTimelineWidget::moveLayerDrag(const QPointF& pos)
                 limit = std::min<qint64>(limit, asset->durationUs - edited.sourceOffsetUs);
         }
         const qint64 length = snapTime(shift + origin.startUs + origin.durationUs, origin.id) - origin.startUs;
-        edited.durationUs = length < MinDurationUs ? MinDurationUs : std::min(limit, length);
+        // A source offset close to (or past) the media's end leaves less than the shortest layer; the
+        // layer then keeps the shortest length rather than a negative one.
+        edited.durationUs = std::max(MinDurationUs, std::min(limit, length));
         break;
     }
     case TimelineDragMode::MoveKey: {

@@ -357,9 +357,9 @@ void AnimationTimelineWidget::drawBeatGrid(QPainter& painter, const AnimationLay
     painter.setClipRect(clipRect(HeaderWidth, top, viewport()->width() - HeaderWidth, height), Qt::IntersectClip);
     const double beat = 60'000'000.0 / grid.bpm * 4.0 / grid.beatUnit;
     const double right = double(std::min<qint64>({layer.sourceOffsetUs + rightEdgeTime() - layer.startUs + 1,
-                                          layer.durationUs + layer.sourceOffsetUs, grid.endUs}));
-    const double left =
-        double(std::max<qint64>({leftEdgeTime() + layer.sourceOffsetUs - layer.startUs, layer.sourceOffsetUs, grid.firstUs}));
+                                                  layer.durationUs + layer.sourceOffsetUs, grid.endUs}));
+    const double left = double(
+        std::max<qint64>({leftEdgeTime() + layer.sourceOffsetUs - layer.startUs, layer.sourceOffsetUs, grid.firstUs}));
     const double stepBeats = std::max(1.0, std::ceil(6.0 / (beat * m_pixelsPerSecond / 1'000'000.0)));
     const qint64 step = qint64(std::min(stepBeats, 1e15));
     qint64 k = qint64(std::ceil((left - double(grid.originUs)) / beat));

@@ -183,16 +183,30 @@ private Q_SLOTS:
         QCOMPARE(edited->property(0).keys.at(1).timeUs, std::int64_t(500'000));
     }
 
+    void endTrimStopsAtTheEndOfTheMedia_data()
+    {
+        QTest::addColumn<qint64>("offset");
+        QTest::addColumn<double>("dx");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("stops at the media's end") << qint64(1'000'000) << 400.0 << qint64(3'000'000);
+        QTest::newRow("keeps one millisecond") << qint64(1'000'000) << -400.0 << qint64(1'000);
+        // Half a millisecond of media after the offset: never shorter than the shortest layer.
+        QTest::newRow("media nearly used up") << qint64(3'999'500) << 40.0 << qint64(1'000);
+        QTest::newRow("offset past the media") << qint64(5'000'000) << 40.0 << qint64(1'000);
+    }
     void endTrimStopsAtTheEndOfTheMedia()
     {
+        QFETCH(qint64, offset);
+        QFETCH(double, dx);
+        QFETCH(qint64, expected);
         AnimationLayer layer = audioLayer("music", "song", 0, 2'000'000);
-        layer.sourceOffsetUs = 1'000'000;
+        layer.sourceOffsetUs = offset;
         auto timeline = timelineWith(compositionOf({layer}), {audioAsset("song", 4'000'000)});
         QVERIFY(timeline);
         const std::optional<AnimationLayer> edited =
-            dragLayer(*timeline, QPointF(timeline->xAtTime(2'000'000), rowCentre(*timeline, 0)), 400);
+            dragLayer(*timeline, QPointF(timeline->xAtTime(2'000'000), rowCentre(*timeline, 0)), dx);
         QVERIFY(edited);
-        QCOMPARE(edited->durationUs, std::int64_t(3'000'000));
+        QCOMPARE(edited->durationUs, std::int64_t(expected));
     }
 
     void keyDraggedOntoAnotherReplacesIt()

@@ -578,6 +578,39 @@ private Q_SLOTS:
         }
     }
 
+    void newCompositionsCancelAReorder_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::addColumn<bool>("requested");
+        QTest::newRow("same composition") << 0 << true;
+        QTest::newRow("new revision") << 1 << false;
+        QTest::newRow("other composition") << 2 << false;
+        QTest::newRow("other selected layer") << 3 << false;
+    }
+    void newCompositionsCancelAReorder()
+    {
+        QFETCH(int, change);
+        QFETCH(bool, requested);
+        AnimationComposition composition =
+            compositionOf({animationLayer("L0", AnimationLayerKind::Solid, 0, 1'000'000),
+                           animationLayer("L1", AnimationLayerKind::Solid, 0, 1'000'000)});
+        auto timeline = timelineWith(composition);
+        QVERIFY(timeline);
+        QSignalSpy reorder(timeline.get(), &AnimationTimelineWidget::layerReorderRequested);
+        press(*timeline, QPointF(150, rowCentre(*timeline, 0)));
+        dragTo(*timeline, QPointF(150, 300));
+        std::string selected = "L1"; // the press selected the top row's layer
+        if (change == 1)
+            composition.revision += 1;
+        else if (change == 2)
+            composition.id = "other";
+        else if (change == 3)
+            selected = "L0";
+        timeline->setComposition(composition, selected, 0);
+        release(*timeline, QPointF(150, 300));
+        QCOMPARE(reorder.count(), requested ? 1 : 0);
+    }
+
     void reorderScrollsWhileThePointerIsAtTheBottom()
     {
         std::vector<AnimationLayer> layers;

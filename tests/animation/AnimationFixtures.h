@@ -1,0 +1,126 @@
+// Builders of layers, compositions, assets and canvas documents shared by the animation widget tests.
+#pragma once
+
+#include "model/AnimationAuthoring.h"
+#include "model/ProjectDocument.h"
+
+#include <QColor>
+#include <QImage>
+#include <QWidget>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvane::testing {
+
+inline AnimationLayer animationLayer(std::string id, AnimationLayerKind kind, std::int64_t startUs,
+                                     std::int64_t durationUs)
+{
+    AnimationLayer layer;
+    layer.id = id;
+    layer.name = std::move(id);
+    layer.kind = kind;
+    layer.startUs = startUs;
+    layer.durationUs = durationUs;
+    return layer;
+}
+
+// A layer of the audio asset `assetId`.
+inline AnimationLayer audioLayer(std::string id, std::string assetId, std::int64_t startUs, std::int64_t durationUs)
+{
+    AnimationLayer layer = animationLayer(std::move(id), AnimationLayerKind::Audio, startUs, durationUs);
+    layer.assetId = std::move(assetId);
+    return layer;
+}
+
+inline AnimationAsset audioAsset(std::string id, std::int64_t durationUs)
+{
+    AnimationAsset asset;
+    asset.id = id;
+    asset.name = id;
+    asset.path = "/music/" + id + ".wav";
+    asset.kind = AnimationLayerKind::Audio;
+    asset.durationUs = durationUs;
+    asset.sourceBytes = 1000;
+    asset.sourceModifiedMs = 5000;
+    asset.hasAudio = true;
+    return asset;
+}
+
+inline AnimationMarker marker(std::string id, std::int64_t timeUs,
+                              AnimationMarkerType type = AnimationMarkerType::Marker)
+{
+    AnimationMarker m;
+    m.id = std::move(id);
+    m.timeUs = timeUs;
+    m.type = type;
+    return m;
+}
+
+inline AnimationComposition compositionOf(std::vector<AnimationLayer> layers, std::string id = "comp",
+                                          std::int64_t durationUs = 10'000'000)
+{
+    AnimationComposition composition;
+    composition.id = std::move(id);
+    composition.name = "Composition";
+    composition.durationUs = durationUs;
+    composition.layers = std::move(layers);
+    return composition;
+}
+
+// A document whose animation canvas is `width` x `height` pixels over the design region of the same
+// size at the origin (one template position is required, at pixel (1, 1)), holding one composition.
+inline ProjectDocument canvasDocument(AnimationComposition composition, int width = 400, int height = 300)
+{
+    ProjectDocument document;
+    document.samplingProfile.enabled = true;
+    document.samplingProfile.left = 0;
+    document.samplingProfile.top = 0;
+    document.samplingProfile.width = width;
+    document.samplingProfile.height = height;
+    auto mapping = std::make_shared<TemplateMapping>();
+    mapping->pixelWidth = width;
+    mapping->pixelHeight = height;
+    mapping->positions.push_back({1, 1, 1, 1, 1});
+    document.samplingProfile.templateMapping = std::move(mapping);
+    document.mutableAnimationAuthoring().compositions.push_back(std::move(composition));
+    return document;
+}
+
+// A box layer whose properties have no keys.
+inline AnimationLayer boxLayer(std::string id, double x, double y, double width, double height)
+{
+    AnimationLayer layer = animationLayer(std::move(id), AnimationLayerKind::Rectangle, 0, 10'000'000);
+    layer.property(AnimationPropertyIndex::X).value = x;
+    layer.property(AnimationPropertyIndex::Y).value = y;
+    layer.property(AnimationPropertyIndex::Width).value = width;
+    layer.property(AnimationPropertyIndex::Height).value = height;
+    layer.property(AnimationPropertyIndex::Rotation).value = 0;
+    layer.lockAspect = false;
+    return layer;
+}
+
+inline QImage rendered(QWidget& widget)
+{
+    return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+inline bool near(QRgb pixel, const QColor& expected, int tolerance = 6)
+{
+    return qAbs(qRed(pixel) - expected.red()) <= tolerance && qAbs(qGreen(pixel) - expected.green()) <= tolerance &&
+           qAbs(qBlue(pixel) - expected.blue()) <= tolerance;
+}
+
+// Pixels of the rectangle close to a colour.
+inline int countNear(const QImage& image, const QRect& area, const QColor& expected, int tolerance = 24)
+{
+    int count = 0;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            count += near(image.pixel(x, y), expected, tolerance) ? 1 : 0;
+    return count;
+}
+
+} // namespace orvane::testing

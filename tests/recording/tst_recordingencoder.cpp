@@ -3,6 +3,7 @@
 // recording whose picture and sound last exactly as long as the frames written.
 #include "recording/RecordingEncoder.h"
 
+#include "i18n/UiText.h"
 #include "media/MediaTools.h"
 
 #include <QDir>
@@ -395,6 +396,29 @@ private Q_SLOTS:
         QCOMPARE(completed.size(), 0);
         QCOMPARE(encoder.stage(), RecordingEncoder::Stage::Idle);
         QVERIFY(QFile::exists(target() + QStringLiteral(".audio.f32")));
+    }
+
+    void failureTextsReadInEnglish_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("english");
+        QTest::newRow("with the location")
+            << QStringLiteral("视频编码提前结束。\n录制位置：/tmp/T.mp4")
+            << QStringLiteral("Video encoding ended early.\nRecording location: /tmp/T.mp4");
+        QTest::newRow("with the tool's words")
+            << QStringLiteral("录制视频处理失败：broken pipe")
+            << QStringLiteral("Recording video processing failed: broken pipe");
+        QTest::newRow("screen") << QStringLiteral("屏幕录制需要 X11 桌面会话。")
+                                << QStringLiteral("Screen recording needs an X11 desktop session.");
+        QTest::newRow("system sound") << QStringLiteral("系统声音采集失败：Connection refused")
+                                      << QStringLiteral("System audio capture failed: Connection refused");
+    }
+    void failureTextsReadInEnglish()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, english);
+        QCOMPARE(translateUiText(text, true), english);
+        QCOMPARE(translateUiText(text, false), text);
     }
 
     void packingLeavesOutRowPadding()

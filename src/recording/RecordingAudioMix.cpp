@@ -13,9 +13,11 @@ constexpr int MinInputRate = 8000;
 constexpr int MaxInputRate = 384000;
 constexpr int MaxChannels = 32;
 
+// Limited to [-1, 1]; NaN and infinity are silence (value - value is NaN for exactly those).
 float limited(float value)
 {
-    if (!std::isfinite(value))
+    const float difference = value - value;
+    if (difference != difference)
         return 0.0f;
     return std::clamp(value, -1.0f, 1.0f);
 }
@@ -95,23 +97,26 @@ void RecordingAudioMix::push(int sourceIndex, const float* samples, std::size_t 
     if (position < 0 || std::llabs(position - expected) > outputRate_ / 10)
         position = expected;
 
+    // Only frames not yet taken and at most two seconds ahead have a slot.
+    const std::int64_t first = std::max<std::int64_t>(0, consumed_ - position);
+    const std::int64_t end = std::min<std::int64_t>(n, consumed_ + capacity_ - position);
     const std::size_t right = channels == 1 ? 0 : 1;
     const double step = double(rate) / double(outputRate_);
-    const std::size_t last = frames - 1;
+    const auto last = static_cast<std::int64_t>(frames - 1);
     float* ring = source.ring.data();
-    for (std::int64_t i = 0; i < n; ++i) {
-        const std::int64_t m = position + i;
-        if (m < consumed_ || m >= consumed_ + capacity_)
-            continue;
+    auto slot = std::size_t((position + first) % capacity_);
+    for (std::int64_t i = first; i < end; ++i) {
         const double u = std::max((double(i) - phase) * step, 0.0);
-        const std::size_t k0 = std::min(static_cast<std::size_t>(u), last);
-        const std::size_t k1 = std::min(k0 + 1, last);
+        // A signed conversion: double to unsigned costs extra branches on x86-64.
+        const std::int64_t k0 = std::min(static_cast<std::int64_t>(u), last);
+        const std::int64_t k1 = std::min(k0 + 1, last);
         const auto f = static_cast<float>(u - double(k0));
-        const float* a = samples + k0 * channelCount;
-        const float* b = samples + k1 * channelCount;
-        float* slot = ring + std::size_t(m % capacity_) * 2;
-        slot[0] = limited(a[0] + (b[0] - a[0]) * f);
-        slot[1] = limited(a[right] + (b[right] - a[right]) * f);
+        const float* a = samples + std::size_t(k0) * channelCount;
+        const float* b = samples + std::size_t(k1) * channelCount;
+        ring[slot * 2] = limited(a[0] + (b[0] - a[0]) * f);
+        ring[slot * 2 + 1] = limited(a[right] + (b[right] - a[right]) * f);
+        if (++slot == std::size_t(capacity_))
+            slot = 0;
     }
     source.position = position + n;
 }
@@ -122,16 +127,21 @@ std::vector<float> RecordingAudioMix::pull(int frames)
         return {};
     std::vector<float> out(std::size_t(2) * std::size_t(frames));
     std::lock_guard lock(mutex_);
-    float* first = sources_[0].ring.data();
-    float* second = sources_[1].ring.data();
-    for (int k = 0; k < frames; ++k) {
-        const std::size_t slot = std::size_t((consumed_ + k) % capacity_) * 2;
-        for (std::size_t side = 0; side < 2; ++side) {
-            out[std::size_t(k) * 2 + side] = limited(0.0f + first[slot + side] + second[slot + side]);
-            first[slot + side] = 0.0f;
-            second[slot + side] = 0.0f;
-        }
-    }
+    // Ring values are finite and within [-1, 1] already, so the sum needs only the clamp. Taken in at most
+    // two runs (before and after the ring's end) of plain loops that the compiler vectorises.
+    const std::size_t ringFloats = std::size_t(capacity_) * 2;
+    const std::size_t start = std::size_t(consumed_ % capacity_) * 2;
+    const std::size_t head = std::min(out.size(), ringFloats - start);
+    const auto take = [&](float* target, std::size_t from, std::size_t count) {
+        float* a = sources_[0].ring.data() + from;
+        float* b = sources_[1].ring.data() + from;
+        for (std::size_t k = 0; k < count; ++k)
+            target[k] = std::clamp(a[k] + b[k], -1.0f, 1.0f);
+        std::fill_n(a, count, 0.0f);
+        std::fill_n(b, count, 0.0f);
+    };
+    take(out.data(), start, head);
+    take(out.data() + head, 0, out.size() - head);
     consumed_ += frames;
     return out;
 }

@@ -3,6 +3,7 @@
 // recording whose picture and sound last exactly as long as the frames written.
 #include "recording/RecordingEncoder.h"
 
+#include "RecordingTestSupport.h"
 #include "i18n/UiText.h"
 #include "media/MediaTools.h"
 
@@ -20,33 +21,12 @@
 #include <vector>
 
 using namespace orvane;
+using namespace orvane::recordingtest;
 
 namespace {
 
-const QString X264Line = QStringLiteral(" V....D libx264              libx264 H.264 / AVC (codec h264)\n");
 const QString OpenH264Line = QStringLiteral(" V....D libopenh264          OpenH264 H.264 / AVC (codec h264)\n");
 const QString ToolboxLine = QStringLiteral(" V....D h264_videotoolbox    VideoToolbox H.264 Encoder (codec h264)\n");
-const QString AacLine = QStringLiteral(" A....D aac                  AAC (Advanced Audio Coding)\n");
-const QString Header = QStringLiteral("Encoders:\n V..... = Video\n ------\n");
-
-// A fake ffmpeg: "-encoders" prints encoders.txt; every other run writes its arguments to run<N>.args and
-// behaves as mode<N> says: "ok" (default) reads its input (video run only) and writes "x" into its last argument, "early"
-// exits at once, "noisy" writes 100,000 bytes of error output and exits 1, "hang" sleeps.
-const QByteArray FakeTool = R"(dir=$(dirname "$0")
-if [ "$2" = "-encoders" ]; then cat "$dir/encoders.txt"; exit 0; fi
-n=$(ls "$dir" | grep -c '\.args$')
-for a in "$@"; do printf '%s\n' "$a"; done > "$dir/run$n.args"
-mode=ok
-[ -f "$dir/mode$n" ] && mode=$(cat "$dir/mode$n")
-for last in "$@"; do :; done
-case "$mode" in
-early) exit 0 ;;
-noisy) awk 'BEGIN { for (i = 0; i < 100000; i++) printf "%c", 65 + i % 26 }' >&2; exit 1 ;;
-hang) exec sleep 30 ;;
-esac
-case "$last" in *.video.mp4) cat > /dev/null ;; esac
-printf x > "$last"
-)";
 
 QImage filled(QSize size, QColor colour)
 {
@@ -75,13 +55,7 @@ class TestRecordingEncoder : public QObject {
     // Installs the fake tool listing `encoders`; `modes` are the modes of the runs after the probe.
     void installFake(const QString& encoders, const QStringList& modes = {})
     {
-        QVERIFY(QDir().mkpath(toolData({})));
-        writeFile(toolData(QStringLiteral("ffmpeg")), "#!/bin/sh\n" + FakeTool);
-        QFile(toolData(QStringLiteral("ffmpeg")))
-            .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        writeFile(toolData(QStringLiteral("encoders.txt")), (Header + encoders).toUtf8());
-        for (int run = 0; run < modes.size(); ++run)
-            writeFile(toolData(QStringLiteral("mode%1").arg(run)), modes[run].toUtf8());
+        QVERIFY(!installFakeFfmpeg(toolFolder(), encoders, modes).isEmpty());
     }
 
     QStringList runArguments(int run) const
@@ -405,9 +379,8 @@ private Q_SLOTS:
         QTest::newRow("with the location")
             << QStringLiteral("视频编码提前结束。\n录制位置：/tmp/T.mp4")
             << QStringLiteral("Video encoding ended early.\nRecording location: /tmp/T.mp4");
-        QTest::newRow("with the tool's words")
-            << QStringLiteral("录制视频处理失败：broken pipe")
-            << QStringLiteral("Recording video processing failed: broken pipe");
+        QTest::newRow("with the tool's words") << QStringLiteral("录制视频处理失败：broken pipe")
+                                               << QStringLiteral("Recording video processing failed: broken pipe");
         QTest::newRow("screen") << QStringLiteral("屏幕录制需要 X11 桌面会话。")
                                 << QStringLiteral("Screen recording needs an X11 desktop session.");
         QTest::newRow("system sound") << QStringLiteral("系统声音采集失败：Connection refused")

@@ -1,0 +1,92 @@
+// Encodes the frames and mixed sound of one screen recording into an MP4 through the bundled ffmpeg.
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QObject>
+#include <QProcess>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <span>
+
+namespace orvane {
+
+// Three runs of ffmpeg: the encoder list (picks H.264, checks AAC when sound is recorded), a video run fed
+// raw RGB frames through its standard input while the recording lasts, and a mux run that joins the video
+// with the raw float sound. Files are written under temporary names beside the target and renamed at the
+// end; after a failure they stay where they are. Lives on the GUI thread and reports through signals.
+class RecordingEncoder : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Stage { Idle = 0, ProbingEncoders = 1, EncodingVideo = 2, Muxing = 3 };
+    Q_ENUM(Stage)
+
+    // `toolFolder` is where ffmpeg is looked up (see findBundledTool); empty means the application's folder.
+    explicit RecordingEncoder(QObject* parent = nullptr, const QString& toolFolder = {});
+    ~RecordingEncoder() override;
+
+    // Begins the probe for a recording of `frameSize` pixels at `fps` into `outputPath`; problems arrive
+    // through failed(). With `audio`, sound blocks at `sampleRate` are expected through writeAudio().
+    void start(const QString& outputPath, QSize frameSize, int fps, bool audio, int sampleRate);
+    // Queues one frame of the frame size; false when it cannot be taken now (not encoding, input finished,
+    // another size, no running process, or two frames still waiting).
+    bool writeFrame(const QImage& image);
+    // Appends interleaved stereo floats to the sound file; true and dropped when no sound is recorded.
+    bool writeAudio(std::span<const float> samples);
+    // Ends the video input after the last frame; the files are finished in the background.
+    void finishInput();
+    // Stops everything without a signal; temporary files stay.
+    void cancel();
+
+    Stage stage() const { return stage_; }
+    qint64 framesWritten() const { return framesWritten_; }
+    QString videoEncoder() const { return videoEncoder_; }
+
+    // The rows of `image` as packed RGB888 (width × 3 bytes per row, no padding) into `buffer`, which is
+    // resized to width × height × 3 bytes.
+    static void packFrame(const QImage& image, QByteArray& buffer);
+    // ffmpeg's arguments of the video run.
+    static QStringList videoArguments(const QString& encoder, QSize frameSize, int fps, const QString& videoFile);
+
+Q_SIGNALS:
+    void ready();
+    void completed(QString path);
+    void failed(QString message);
+
+private:
+    void onProcessFinished(int code);
+    void onProbeFinished();
+    void onVideoFinished();
+    void finishWith(const QString& file);
+    void fail(const QString& message);
+    void appendErrorOutput();
+    QString errorTail() const;
+
+    Stage stage_ = Stage::Idle;
+    QProcess process_;
+    QFile audioFile_;
+    QTimer timeout_;
+    QString outputPath_;
+    QString videoFile_;
+    QString audioFileName_;
+    QString finishingFile_;
+    QString toolPath_;
+    QString videoEncoder_;
+    QSize frameSize_;
+    int fps_ = 25;
+    int sampleRate_ = 48000;
+    bool audio_ = false;
+    bool inputFinished_ = false;
+    qint64 framesWritten_ = 0;
+    QByteArray errorLog_;
+    QByteArray frameBuffer_;
+    QMetaObject::Connection readyConnection_;
+    const QString toolFolder_;
+};
+
+} // namespace orvane

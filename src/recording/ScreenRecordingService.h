@@ -1,0 +1,112 @@
+// Records one region of one display with system sound and microphone into an MP4, paced by a 10 ms pump.
+#pragma once
+
+#include "recording/ScreenRecordingOptions.h"
+
+#include <QAudioFormat>
+#include <QImage>
+#include <QMetaObject>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class QAudioSource;
+class QIODevice;
+
+namespace orvane {
+
+class RecordingAudioMix;
+class RecordingEncoder;
+class RecordingScreen;
+class SystemAudioCapture;
+
+// The back end of the recording panel. start takes the options; the screen (after the system sound, when
+// recorded) and the microphone start, the first captured frame starts the encoder, and from its ready on a
+// precise 10 ms pump writes frames at the frame rate (repeating the held frame for gaps), feeds the mixed
+// sound 100 ms behind the video clock, watches the free disk space and reports progress. Everything ends in
+// Idle followed by saved or failed. Lives on the GUI thread.
+class ScreenRecordingService : public QObject {
+    Q_OBJECT
+
+public:
+    enum class State { Idle = 0, Starting = 1, Recording = 2, Stopping = 3 };
+    Q_ENUM(State)
+
+    // What tests replace: where the capture sources come from, the monotonic clock (nanoseconds; called on
+    // capture threads too), the free bytes of a folder, and the folder the encoder finds ffmpeg in.
+    struct Seams {
+        std::function<std::unique_ptr<RecordingScreen>()> createScreen;
+        std::function<std::unique_ptr<SystemAudioCapture>()> createSystemAudio;
+        std::function<qint64()> clockNs;
+        std::function<qint64(const QString&)> freeBytes;
+        QString encoderToolFolder;
+    };
+
+    explicit ScreenRecordingService(QObject* parent = nullptr, Seams seams = {});
+    // Cancels everything silently.
+    ~ScreenRecordingService() override;
+
+    // Begins a recording (only in Idle); refusals and failures arrive through failed().
+    void start(const ScreenRecordingOptions& options);
+    // Ends the recording and saves what was recorded; the result arrives through saved() or failed().
+    void stop();
+    State state() const { return state_; }
+    // One pump tick; the 10 ms timer calls it.
+    void pump();
+
+Q_SIGNALS:
+    void previewReady(QImage image);
+    void stateChanged(ScreenRecordingService::State state);
+    void progress(qint64 durationMs, quint64 skippedFrames);
+    void saved(QString path);
+    void failed(QString message);
+
+private:
+    void beginCapture();
+    bool startMicrophone();
+    void readMicrophone();
+    void onEncoderReady();
+    void onEncoderCompleted(const QString& path);
+    void fail(const QString& message);
+    void stopSources();
+    void scheduleCleanup();
+    void cleanup();
+    bool pumpAudio(qint64 target);
+    void setState(State state);
+    qint64 elapsedNs() const;
+    qint64 freeBytes() const;
+
+    Seams seams_;
+    ScreenRecordingOptions options_;
+    State state_ = State::Idle;
+    std::unique_ptr<RecordingScreen> screen_;
+    std::unique_ptr<RecordingEncoder> encoder_;
+    std::unique_ptr<QAudioSource> microphone_;
+    QIODevice* microphoneDevice_ = nullptr;
+    QAudioFormat microphoneFormat_;
+    QByteArray microphonePartial_;
+    std::vector<float> microphoneSamples_;
+    std::unique_ptr<SystemAudioCapture> systemAudio_;
+    std::shared_ptr<RecordingAudioMix> mix_;
+    QTimer pumpTimer_;
+    QTimer watchdog_;
+    qint64 clockStartNs_ = -1; // the recording clock's origin; -1 until the encoder is ready
+    qint64 lastFrame_ = -1;
+    qint64 lastProgressSecond_ = -1;
+    qint64 repeatedFrames_ = 0;
+    qint64 generation_ = 0;
+    QSize displaySize_;
+    QSize frameSize_;
+    QImage heldFrame_;
+    QString outputPath_;
+    QString errorText_;
+    QMetaObject::Connection displayWatch_;
+};
+
+} // namespace orvane
+
+Q_DECLARE_METATYPE(orvane::ScreenRecordingService::State)

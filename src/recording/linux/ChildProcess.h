@@ -1,0 +1,34 @@
+// A child program whose standard output and error are pipes, ended by its own PID from any thread.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+
+namespace orvane {
+
+// Started with posix_spawn, standard input from /dev/null. Unlike QProcess it belongs to no thread, so a
+// capture reader can own it, kill it and reap it without an event loop.
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    // Kills and reaps a child still running.
+    ~ChildProcess();
+
+    // Starts `program`; "" on success, else the reason.
+    QString start(const QString& program, const QStringList& arguments);
+    int outputFd() const { return output_; }
+    int errorFd() const { return error_; }
+    // Kills the child (if started), waits for it and closes the pipes; returns its wait status (-1 if none).
+    int killAndReap();
+
+private:
+    pid_t pid_ = -1;
+    int output_ = -1;
+    int error_ = -1;
+};
+
+} // namespace orvane

@@ -1,0 +1,64 @@
+// A modal, display-covering dialog in which the user frames the region to record.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QRect>
+#include <QScreen>
+#include <QTimer>
+
+class QPushButton;
+
+namespace orvane {
+
+// Dims the whole display; the user drags out a rectangle, moves it from inside and resizes it with eight
+// handles (never below 16 × 16, never off the display). Enter, a double click or the confirm button accept
+// a usable selection; Escape or cancel reject, as do the display's removal or a change of its geometry.
+class RecordingRegionSelector : public QDialog {
+    Q_OBJECT
+
+public:
+    RecordingRegionSelector(QScreen* screen, const QRect& initialSelection, QWidget* parent = nullptr);
+
+    // In the dialog's (= the display's) logical coordinates; QRect() when nothing is selected.
+    QRect selection() const { return selection_; }
+    // Where the "W × H" read-out's baseline starts.
+    QPoint readoutOrigin() const;
+    // The handle (0..7: top-left, top, top-right, right, bottom-right, bottom, bottom-left, left) within
+    // 8 pixels of `point`, or -1.
+    int handleAt(QPoint point) const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    enum DragMode { None = 0, Drawing = 1, Moving = 2, Resizing = 3 };
+
+    bool usable() const;
+    bool selectionLargeEnough() const;
+    QPoint handleCentre(int handle) const;
+    void dragTo(QPoint position);
+    void layoutButtons();
+    void updateCursor(QPoint position);
+    void tick();
+
+    QPointer<QScreen> screen_;
+    QRect selection_;
+    QRect pressRect_;
+    QPoint pressPos_;
+    int dragMode_ = None;
+    int handle_ = -1;
+    int phase_ = 0;
+    QTimer timer_;
+    QPushButton* confirm_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+};
+
+} // namespace orvane

@@ -1,0 +1,110 @@
+// The strip of controls in the animation editor that frames a display region and records it into an MP4.
+#pragma once
+
+#include "recording/MicrophonePermission.h"
+#include "recording/ScreenRecordingService.h"
+
+#include <QImage>
+#include <QMetaObject>
+#include <QPointer>
+#include <QRect>
+#include <QScreen>
+#include <QWidget>
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMediaDevices;
+class QPushButton;
+
+namespace orvane {
+
+class RecordingRegionIndicator;
+
+// Lets the user pick a display and a region on it, the frame rate, system sound, microphone, sample rate and
+// folder, and start, stop-and-save or close. Drives one ScreenRecordingService, refuses regions that contain
+// the editor's own preview ("AnimationCanvas"), keeps a marker around the region, and passes previews and
+// saved files on. Closing the window during a recording stops and saves it instead.
+class ScreenRecordingPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    // Chooses a folder: (parent, title, start folder) → the folder, "" when cancelled.
+    using FolderChooser = std::function<QString(QWidget*, const QString&, const QString&)>;
+
+    // `seams` go to the recording service (tests replace its sources, clock and tools).
+    explicit ScreenRecordingPanel(QWidget* parent = nullptr, ScreenRecordingService::Seams seams = {});
+    ~ScreenRecordingPanel() override;
+
+    ScreenRecordingService* recordingService() const { return service_; }
+    // Re-renders every text in the current interface language; `english` picks the unit words.
+    void applyLanguage(bool english);
+
+    void setMicrophonePermissionProvider(MicrophonePermissionProvider provider);
+    void setFolderChooser(FolderChooser chooser);
+
+    // The chosen region in its display's logical coordinates, and that display.
+    QRect region() const { return region_; }
+    QScreen* regionScreen() const { return regionScreen_; }
+
+    void refreshMicrophones();
+    void chooseRegion();
+    void requestStart();
+    void updateRegionIndicator();
+
+Q_SIGNALS:
+    void previewReady(QImage image);
+    void saved(QString path);
+    void recordingChanged(bool active);
+    void closeRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void startRecording();
+    void updateAudioControls();
+    void showState(ScreenRecordingService::State state);
+    void onDisplaySelected();
+    void onRegionDisplayChanged();
+    void clearRegion(const char* label);
+    void chooseFolder();
+    void closePanel();
+    void setHint(const QString& text);
+    bool regionValid() const;
+    bool regionCoversCanvas() const;
+    QString outputFolder() const;
+
+    ScreenRecordingService* service_ = nullptr;
+    RecordingRegionIndicator* marker_ = nullptr;
+    QMediaDevices* devices_ = nullptr;
+    QComboBox* screens_ = nullptr;
+    QPushButton* chooseRegion_ = nullptr;
+    QLabel* regionLabel_ = nullptr;
+    QComboBox* fps_ = nullptr;
+    QPushButton* start_ = nullptr;
+    QPushButton* stop_ = nullptr;
+    QPushButton* close_ = nullptr;
+    QCheckBox* systemAudio_ = nullptr;
+    QCheckBox* microphone_ = nullptr;
+    QComboBox* microphones_ = nullptr;
+    QLabel* rateLabel_ = nullptr;
+    QComboBox* sampleRate_ = nullptr;
+    QLineEdit* folder_ = nullptr;
+    QPushButton* chooseFolder_ = nullptr;
+    QLabel* hint_ = nullptr;
+    QRect region_;
+    QPointer<QScreen> regionScreen_;
+    QMetaObject::Connection geometryWatch_;
+    QMetaObject::Connection destroyedWatch_;
+    MicrophonePermissionProvider permission_;
+    FolderChooser folderChooser_;
+    QPointer<QWidget> watchedWindow_;
+};
+
+} // namespace orvane

@@ -1,0 +1,449 @@
+// The recording encoder: its checks, the choice of H.264 encoder, the exact runs of ffmpeg (with fake tools
+// that record their arguments), the failures with the end of the tool's error output, cancel, and one real
+// recording whose picture and sound last exactly as long as the frames written.
+#include "recording/RecordingEncoder.h"
+
+#include "RecordingTestSupport.h"
+#include "i18n/UiText.h"
+#include "media/MediaTools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+using namespace orvane;
+using namespace orvane::recordingtest;
+
+namespace {
+
+const QString OpenH264Line = QStringLiteral(" V....D libopenh264          OpenH264 H.264 / AVC (codec h264)\n");
+const QString ToolboxLine = QStringLiteral(" V....D h264_videotoolbox    VideoToolbox H.264 Encoder (codec h264)\n");
+
+QImage filled(QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(colour);
+    return image;
+}
+
+} // namespace
+
+class TestRecordingEncoder : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> dir;
+
+    QString target() const { return dir->filePath(QStringLiteral("T.mp4")); }
+    QString toolFolder() const { return dir->filePath(QStringLiteral("app")); }
+    QString toolData(const QString& name) const { return dir->filePath(QStringLiteral("app/tools/ffmpeg/") + name); }
+
+    void writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
+    // Installs the fake tool listing `encoders`; `modes` are the modes of the runs after the probe.
+    void installFake(const QString& encoders, const QStringList& modes = {})
+    {
+        QVERIFY(!installFakeFfmpeg(toolFolder(), encoders, modes).isEmpty());
+    }
+
+    QStringList runArguments(int run) const
+    {
+        QFile file(toolData(QStringLiteral("run%1.args").arg(run)));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QString text = QString::fromUtf8(file.readAll());
+        text.chop(1);
+        return text.split(u'\n');
+    }
+
+    QString failureFor(const QString& text) const { return text + QStringLiteral("\n录制位置：") + target(); }
+
+    // Writes `count` frames, waiting while two are still queued.
+    void writeFrames(RecordingEncoder& encoder, int count, QSize size)
+    {
+        const QImage image = filled(size, QColor(200, 40, 90));
+        for (int written = 0; written < count;) {
+            if (encoder.writeFrame(image))
+                ++written;
+            else
+                QTest::qWait(2);
+            QVERIFY2(encoder.stage() == RecordingEncoder::Stage::EncodingVideo, "the video run ended early");
+        }
+    }
+
+    QStringList leftovers() const
+    {
+        QStringList names = QDir(dir->path()).entryList(QDir::Files);
+        names.removeAll(QStringLiteral("T.mp4"));
+        return names;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+    }
+
+    void startRefusesWhatCannotBeRecorded_data()
+    {
+        QTest::addColumn<QString>("path"); // "T" for the target
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("fps");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<bool>("tool");
+        QTest::addColumn<QString>("text");
+        const QString invalid = QStringLiteral("录制视频参数无效。");
+        QTest::newRow("empty path") << "" << QSize(320, 240) << 25 << 48000 << true << invalid;
+        QTest::newRow("odd width") << "T" << QSize(1281, 720) << 25 << 48000 << true << invalid;
+        QTest::newRow("negative height") << "T" << QSize(320, -2) << 25 << 48000 << true << invalid;
+        QTest::newRow("above 4K") << "T" << QSize(3842, 2160) << 25 << 48000 << true << invalid;
+        QTest::newRow("0 fps") << "T" << QSize(320, 240) << 0 << 48000 << true << invalid;
+        QTest::newRow("61 fps") << "T" << QSize(320, 240) << 61 << 48000 << true << invalid;
+        QTest::newRow("32 kHz") << "T" << QSize(320, 240) << 25 << 32000 << true << invalid;
+        QTest::newRow("no tool") << "T" << QSize(320, 240) << 25 << 48000 << false
+                                 << QStringLiteral("未找到Orvane视频组件。");
+    }
+    void startRefusesWhatCannotBeRecorded()
+    {
+        QFETCH(QString, path);
+        QFETCH(QSize, size);
+        QFETCH(int, fps);
+        QFETCH(int, rate);
+        QFETCH(bool, tool);
+        QFETCH(QString, text);
+        if (tool)
+            installFake(X264Line + AacLine);
+        const QString output = path == QStringLiteral("T") ? target() : path;
+        RecordingEncoder encoder(nullptr, toolFolder());
+        QSignalSpy failed(&encoder, &RecordingEncoder::failed);
+        encoder.start(output, size, fps, true, rate);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), text + QStringLiteral("\n录制位置：") + output);
+        QCOMPARE(encoder.stage(), RecordingEncoder::Stage::Idle);
+        QVERIFY(!QFile::exists(toolData(QStringLiteral("run0.args"))));
+    }
+
+    void theProbePicksTheEncoderAndItsOptions_data()
+    {
+        QTest::addColumn<QString>("encoders");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("fps");
+        QTest::addColumn<QStringList>("options"); // between "-c:v" <encoder> and "-pix_fmt" "yuv420p"
+        QTest::newRow("VideoToolbox first")
+            << (OpenH264Line + X264Line + ToolboxLine) << QSize(1280, 720) << 30
+            << QStringList{"h264_videotoolbox", "-b:v", "5529600", "-allow_sw", "1", "-realtime", "1"};
+        QTest::newRow("libx264 before OpenH264") << (OpenH264Line + X264Line) << QSize(320, 240) << 10
+                                                 << QStringList{"libx264", "-preset", "veryfast", "-crf", "20"};
+        QTest::newRow("OpenH264 alone, at least 1 Mbit/s")
+            << OpenH264Line << QSize(320, 240) << 10
+            << QStringList{"libopenh264", "-b:v", "1000000", "-allow_skip_frames", "0"};
+    }
+    void theProbePicksTheEncoderAndItsOptions()
+    {
+        QFETCH(QString, encoders);
+        QFETCH(QSize, size);
+        QFETCH(int, fps);
+        QFETCH(QStringList, options);
+        installFake(encoders + AacLine, {QStringLiteral("hang")});
+        RecordingEncoder encoder(nullptr, toolFolder());
+        QSignalSpy ready(&encoder, &RecordingEncoder::ready);
+        encoder.start(target(), size, fps, false, 48000);
+        QVERIFY(ready.wait(10000));
+        QCOMPARE(encoder.stage(), RecordingEncoder::Stage::EncodingVideo);
+        QTRY_VERIFY(!runArguments(0).isEmpty());
+        const QStringList expected = QStringList{"-hide_banner",
+                                                 "-loglevel",
+                                                 "error",
+                                                 "-f",
+                                                 "rawvideo",
+                                                 "-pix_fmt",
+                                                 "rgb24",
+                                                 "-s:v",
+                                                 QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
+                                                 "-r",
+                                                 QString::number(fps),
+                                                 "-i",
+                                                 "pipe:0",
+                                                 "-an",
+                                                 "-c:v"} +
+                                     options +
+                                     QStringList{"-pix_fmt",   "yuv420p", "-movflags",
+                                                 "+faststart", "-n",      target() + QStringLiteral(".video.mp4")};
+        QCOMPARE(runArguments(0), expected);
+        encoder.cancel();
+    }
+
+    void theProbeRefusesWhatItCannotUse_data()
+    {
+        QTest::addColumn<QString>("encoders");
+        QTest::addColumn<bool>("audio");
+        QTest::newRow("no H.264") << QStringLiteral(" V....D mpeg4   MPEG-4 part 2\n") + AacLine << false;
+        QTest::newRow("H.264 only as audio-flagged line")
+            << QStringLiteral(" A....D libx264   odd\n") + AacLine << false;
+        QTest::newRow("sound without AAC") << X264Line << true;
+    }
+    void theProbeRefusesWhatItCannotUse()
+    {
+        QFETCH(QString, encoders);
+        QFETCH(bool, audio);
+        installFake(encoders);
+        RecordingEncoder encoder(nullptr, toolFolder());
+        QSignalSpy failed(&encoder, &RecordingEncoder::failed);
+        encoder.start(target(), QSize(16, 16), 25, audio, 48000);
+        QVERIFY(failed.wait(10000));
+        QCOMPARE(failed.at(0).at(0).toString(), failureFor(QStringLiteral("视频组件不支持H.264或AAC录音编码。")));
+        QCOMPARE(leftovers(), QStringList());
+        QVERIFY(!QFile::exists(target()));
+    }
+
+    void aFakeRecordingMuxesAndCleansUp()
+    {
+        installFake(X264Line + AacLine);
+        RecordingEncoder encoder(nullptr, toolFolder());
+        QSignalSpy ready(&encoder, &RecordingEncoder::ready);
+        QSignalSpy completed(&encoder, &RecordingEncoder::completed);
+        QSignalSpy failed(&encoder, &RecordingEncoder::failed);
+        encoder.start(target(), QSize(16, 16), 25, true, 44100);
+        QVERIFY(ready.wait(10000));
+        QVERIFY(QFile::exists(target() + QStringLiteral(".audio.f32")));
+        writeFrames(encoder, 101, QSize(16, 16));
+        const std::vector<float> sound(882, 0.25f);
+        QVERIFY(encoder.writeAudio(sound));
+        QVERIFY(!encoder.writeAudio(std::span<const float>(sound.data(), 881)));
+        encoder.finishInput();
+        QVERIFY(!encoder.writeFrame(filled(QSize(16, 16), Qt::red)));
+        QVERIFY2(completed.wait(10000), failed.isEmpty() ? "" : qPrintable(failed.at(0).at(0).toString()));
+        QCOMPARE(completed.at(0).at(0).toString(), target());
+        const QString rate = QStringLiteral("44100");
+        QCOMPARE(runArguments(1), (QStringList{"-hide_banner",
+                                               "-loglevel",
+                                               "error",
+                                               "-i",
+                                               target() + ".video.mp4",
+                                               "-f",
+                                               "f32le",
+                                               "-ar",
+                                               rate,
+                                               "-ac",
+                                               "2",
+                                               "-i",
+                                               target() + ".audio.f32",
+                                               "-map",
+                                               "0:v:0",
+                                               "-map",
+                                               "1:a:0",
+                                               "-c:v",
+                                               "copy",
+                                               "-c:a",
+                                               "aac",
+                                               "-b:a",
+                                               "192k",
+                                               "-ar",
+                                               rate,
+                                               "-af",
+                                               "apad",
+                                               "-t",
+                                               "4.040000",
+                                               "-movflags",
+                                               "+faststart",
+                                               "-n",
+                                               target() + ".finishing.mp4"}));
+        QCOMPARE(runArguments(1).size(), 33);
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{"T.mp4"});
+        QCOMPARE(encoder.stage(), RecordingEncoder::Stage::Idle);
+    }
+
+    void writesAreRefusedOutsideTheVideoRun()
+    {
+        installFake(X264Line + AacLine, {QStringLiteral("hang")});
+        RecordingEncoder encoder(nullptr, toolFolder());
+        const std::vector<float> sound(4, 0.0f);
+        QVERIFY(!encoder.writeFrame(filled(QSize(16, 16), Qt::red)));
+        QVERIFY(encoder.writeAudio(sound)); // no sound recorded: dropped
+        QSignalSpy ready(&encoder, &RecordingEncoder::ready);
+        encoder.start(target(), QSize(16, 16), 25, true, 48000);
+        QVERIFY(ready.wait(10000));
+        QVERIFY(!encoder.writeFrame(filled(QSize(18, 16), Qt::red)));
+        QVERIFY(encoder.writeFrame(filled(QSize(16, 16), Qt::red)));
+        QCOMPARE(encoder.framesWritten(), 1);
+        encoder.cancel();
+        QVERIFY(!encoder.writeAudio(sound)); // the sound file is closed
+        QVERIFY(!encoder.writeFrame(filled(QSize(16, 16), Qt::red)));
+    }
+
+    void failuresKeepTheTemporaryFiles_data()
+    {
+        QTest::addColumn<QStringList>("modes");
+        QTest::addColumn<bool>("audio");
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<bool>("finish");
+        QTest::addColumn<bool>("targetExists");
+        QTest::addColumn<QString>("text"); // "TAIL": the last 2000 bytes of the error output
+        QTest::newRow("video run fails with much error output")
+            << QStringList{"noisy"} << false << 0 << false << false << "TAIL";
+        QTest::newRow("mux run fails") << QStringList{"ok", "noisy"} << true << 2 << true << false << "TAIL";
+        QTest::newRow("video run ends before the input")
+            << QStringList{"early"} << true << 0 << false << false << QStringLiteral("视频编码提前结束。");
+        QTest::newRow("no frame written")
+            << QStringList{"ok"} << true << 0 << true << false << QStringLiteral("没有录到有效画面。");
+        QTest::newRow("target exists") << QStringList{"ok"} << false << 2 << true << true
+                                       << QStringLiteral("无法完成录屏文件保存，临时文件保留在：%1.video.mp4");
+    }
+    void failuresKeepTheTemporaryFiles()
+    {
+        QFETCH(QStringList, modes);
+        QFETCH(bool, audio);
+        QFETCH(int, frames);
+        QFETCH(bool, finish);
+        QFETCH(bool, targetExists);
+        QFETCH(QString, text);
+        installFake(X264Line + AacLine, modes);
+        if (targetExists)
+            writeFile(target(), "kept");
+        RecordingEncoder encoder(nullptr, toolFolder());
+        QSignalSpy ready(&encoder, &RecordingEncoder::ready);
+        QSignalSpy failed(&encoder, &RecordingEncoder::failed);
+        QSignalSpy completed(&encoder, &RecordingEncoder::completed);
+        encoder.start(target(), QSize(16, 16), 25, audio, 48000);
+        QVERIFY(ready.wait(10000));
+        writeFrames(encoder, frames, QSize(16, 16));
+        if (finish)
+            encoder.finishInput();
+        QVERIFY(failed.wait(10000));
+        QCOMPARE(completed.size(), 0);
+        QString expected = text.contains(QStringLiteral("%1")) ? text.arg(target()) : text;
+        if (text == QStringLiteral("TAIL")) {
+            QByteArray tail;
+            for (int i = 100000 - 2000; i < 100000; ++i)
+                tail.append(char(65 + i % 26));
+            expected = QStringLiteral("录制视频处理失败：") + QString::fromLatin1(tail);
+        }
+        QCOMPARE(failed.at(0).at(0).toString(), failureFor(expected));
+        QCOMPARE(encoder.stage(), RecordingEncoder::Stage::Idle);
+        if (audio)
+            QVERIFY(QFile::exists(target() + QStringLiteral(".audio.f32")));
+        if (targetExists) {
+            QFile kept(target());
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), QByteArray("kept"));
+        }
+    }
+
+    void aToolThatCannotStartIsReported()
+    {
+        installFake(X264Line);
+        writeFile(toolData(QStringLiteral("ffmpeg")), "#!/nonexistent/interpreter\n");
+        RecordingEncoder encoder(nullptr, toolFolder());
+        QSignalSpy failed(&encoder, &RecordingEncoder::failed);
+        encoder.start(target(), QSize(16, 16), 25, false, 48000);
+        QVERIFY(failed.wait(10000));
+        QVERIFY2(failed.at(0).at(0).toString().startsWith(QStringLiteral("无法启动录制视频组件：")),
+                 qPrintable(failed.at(0).at(0).toString()));
+        QVERIFY(failed.at(0).at(0).toString().endsWith(QStringLiteral("\n录制位置：") + target()));
+    }
+
+    void cancelIsSilent()
+    {
+        installFake(X264Line + AacLine, {QStringLiteral("hang")});
+        RecordingEncoder encoder(nullptr, toolFolder());
+        QSignalSpy ready(&encoder, &RecordingEncoder::ready);
+        encoder.start(target(), QSize(16, 16), 25, true, 48000);
+        QVERIFY(ready.wait(10000));
+        QSignalSpy failed(&encoder, &RecordingEncoder::failed);
+        QSignalSpy completed(&encoder, &RecordingEncoder::completed);
+        encoder.cancel();
+        QTest::qWait(200);
+        QCOMPARE(failed.size(), 0);
+        QCOMPARE(completed.size(), 0);
+        QCOMPARE(encoder.stage(), RecordingEncoder::Stage::Idle);
+        QVERIFY(QFile::exists(target() + QStringLiteral(".audio.f32")));
+    }
+
+    void failureTextsReadInEnglish_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("english");
+        QTest::newRow("with the location")
+            << QStringLiteral("视频编码提前结束。\n录制位置：/tmp/T.mp4")
+            << QStringLiteral("Video encoding ended early.\nRecording location: /tmp/T.mp4");
+        QTest::newRow("with the tool's words") << QStringLiteral("录制视频处理失败：broken pipe")
+                                               << QStringLiteral("Recording video processing failed: broken pipe");
+        QTest::newRow("screen") << QStringLiteral("屏幕录制需要 X11 桌面会话。")
+                                << QStringLiteral("Screen recording needs an X11 desktop session.");
+        QTest::newRow("system sound") << QStringLiteral("系统声音采集失败：Connection refused")
+                                      << QStringLiteral("System audio capture failed: Connection refused");
+    }
+    void failureTextsReadInEnglish()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, english);
+        QCOMPARE(translateUiText(text, true), english);
+        QCOMPARE(translateUiText(text, false), text);
+    }
+
+    void packingLeavesOutRowPadding()
+    {
+        // 3 pixels of RGB888 take 9 bytes; QImage pads each row to 12.
+        QImage image(3, 2, QImage::Format_ARGB32);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x)
+                image.setPixel(x, y, qRgb(10 * x + 1, 20 * y + 2, 3));
+        QByteArray packed;
+        RecordingEncoder::packFrame(image, packed);
+        QCOMPARE(packed, QByteArray::fromHex("010203"
+                                             "0b0203"
+                                             "150203"
+                                             "011603"
+                                             "0b1603"
+                                             "151603"));
+    }
+
+    void aRealRecordingLastsAsLongAsItsFrames()
+    {
+        const QString ffmpeg = findBundledTool(QStringLiteral("ffmpeg"));
+        if (ffmpeg.isEmpty())
+            QSKIP("the bundled ffmpeg is missing beside the test");
+        RecordingEncoder encoder; // the application's folder
+        QSignalSpy ready(&encoder, &RecordingEncoder::ready);
+        QSignalSpy completed(&encoder, &RecordingEncoder::completed);
+        QSignalSpy failed(&encoder, &RecordingEncoder::failed);
+        encoder.start(target(), QSize(64, 48), 25, true, 48000);
+        QVERIFY(ready.wait(20000));
+        QCOMPARE(encoder.videoEncoder(), QStringLiteral("libx264"));
+        writeFrames(encoder, 101, QSize(64, 48));
+        std::vector<float> sound(2 * 48000 * 404 / 100);
+        for (std::size_t i = 0; i < sound.size(); ++i)
+            sound[i] = float(0.3 * std::sin(double(i / 2) * 0.0576));
+        QVERIFY(encoder.writeAudio(sound));
+        encoder.finishInput();
+        QVERIFY2(completed.wait(60000), failed.isEmpty() ? "" : qPrintable(failed.at(0).at(0).toString()));
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{"T.mp4"});
+
+        QProcess probe;
+        probe.start(findBundledTool(QStringLiteral("ffprobe")),
+                    {"-v", "error", "-show_entries", "stream=codec_type,duration", "-of", "json", target()});
+        QVERIFY(probe.waitForFinished(30000));
+        const QJsonArray streams = QJsonDocument::fromJson(probe.readAllStandardOutput())["streams"].toArray();
+        QStringList durations;
+        for (const QJsonValue& stream : streams)
+            durations << stream["codec_type"].toString() + QStringLiteral(" ") + stream["duration"].toString();
+        durations.sort();
+        QCOMPARE(durations, (QStringList{"audio 4.040000", "video 4.040000"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecordingEncoder)
+#include "tst_recordingencoder.moc"

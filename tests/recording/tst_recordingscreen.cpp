@@ -1,0 +1,174 @@
+// The X11 screen source under a real X server: a known picture captured, the failures it reports, and
+// captures that stop without a later status or frame.
+#include "recording/RecordingScreen.h"
+
+#include "media/MediaTools.h"
+#include "recording/linux/CaptureThreads.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+
+#include <mutex>
+
+using namespace orvane;
+
+namespace {
+
+// Collects the status texts a capture reports on its reader thread.
+struct StatusLog {
+    std::mutex mutex;
+    QStringList texts;
+
+    std::function<void(QString)> callback()
+    {
+        return [this](QString text) {
+            std::lock_guard lock(mutex);
+            texts << text;
+        };
+    }
+    QStringList snapshot()
+    {
+        std::lock_guard lock(mutex);
+        return texts;
+    }
+};
+
+// Four colour blocks, one per quarter.
+class BlocksWidget : public QWidget {
+public:
+    BlocksWidget() { setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const int w = width() / 2;
+        const int h = height() / 2;
+        painter.fillRect(0, 0, w, h, QColor(220, 30, 30));
+        painter.fillRect(w, 0, width() - w, h, QColor(30, 200, 40));
+        painter.fillRect(0, h, w, height() - h, QColor(30, 40, 210));
+        painter.fillRect(w, h, width() - w, height() - h, QColor(240, 230, 20));
+    }
+};
+
+bool near(QRgb actual, QColor expected)
+{
+    return qAbs(qRed(actual) - expected.red()) <= 8 && qAbs(qGreen(actual) - expected.green()) <= 8 &&
+           qAbs(qBlue(actual) - expected.blue()) <= 8;
+}
+
+} // namespace
+
+class TestRecordingScreen : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+            QSKIP("needs an X11 display (QT_QPA_PLATFORM=xcb)");
+        if (findBundledTool(QStringLiteral("ffmpeg")).isEmpty())
+            QSKIP("the bundled ffmpeg is missing beside the test");
+    }
+
+    void cleanup() { QVERIFY(CaptureThreads::waitIdle(10000)); }
+
+    void capturesTheRegionsPicture()
+    {
+        BlocksWidget blocks;
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect area(screen->geometry().topLeft() + QPoint(100, 80), QSize(200, 120));
+        blocks.setGeometry(area);
+        blocks.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&blocks));
+        QTest::qWait(200);
+
+        StatusLog log;
+        const std::unique_ptr<RecordingScreen> capture = createRecordingScreen();
+        QVERIFY(capture->latestFrame().isNull());
+        capture->start(screen, QRect(QPoint(100, 80), QSize(200, 120)), 10, log.callback());
+        QTRY_VERIFY_WITH_TIMEOUT(!capture->latestFrame().isNull() || !log.snapshot().isEmpty(), 15000);
+        QCOMPARE(log.snapshot(), QStringList());
+        const QImage frame = capture->latestFrame();
+        QCOMPARE(frame.format(), QImage::Format_ARGB32);
+        const qreal ratio = screen->devicePixelRatio();
+        QCOMPARE(frame.size(), (QSize(200, 120) * ratio));
+        const auto at = [&](int x, int y) { return frame.pixel(int(x * ratio), int(y * ratio)); };
+        QVERIFY(near(at(50, 30), QColor(220, 30, 30)));
+        QVERIFY(near(at(150, 30), QColor(30, 200, 40)));
+        QVERIFY(near(at(50, 90), QColor(30, 40, 210)));
+        QVERIFY(near(at(150, 90), QColor(240, 230, 20)));
+        capture->stop();
+        QVERIFY(capture->latestFrame().isNull());
+        QTest::qWait(300);
+        QCOMPARE(log.snapshot(), QStringList());
+    }
+
+    void stopRightAfterStartLeavesNothingBehind()
+    {
+        StatusLog log;
+        const std::unique_ptr<RecordingScreen> capture = createRecordingScreen();
+        for (int round = 0; round < 10; ++round) {
+            capture->start(QGuiApplication::primaryScreen(), QRect(0, 0, 64, 64), 30, log.callback());
+            capture->stop();
+        }
+        QVERIFY(CaptureThreads::waitIdle(10000));
+        QVERIFY(capture->latestFrame().isNull());
+        QCOMPARE(log.snapshot(), QStringList());
+    }
+
+    void aRestartReplacesTheCapture()
+    {
+        StatusLog first;
+        StatusLog second;
+        const std::unique_ptr<RecordingScreen> capture = createRecordingScreen();
+        capture->start(QGuiApplication::primaryScreen(), QRect(0, 0, 64, 64), 30, first.callback());
+        capture->start(QGuiApplication::primaryScreen(), QRect(0, 0, 32, 32), 30, second.callback());
+        QTRY_VERIFY_WITH_TIMEOUT(!capture->latestFrame().isNull(), 15000);
+        QCOMPARE(capture->latestFrame().size(), QSize(32, 32) * QGuiApplication::primaryScreen()->devicePixelRatio());
+        capture.get()->stop();
+        QCOMPARE(first.snapshot(), QStringList());
+        QCOMPARE(second.snapshot(), QStringList());
+    }
+
+    void failuresAreReportedOnce_data()
+    {
+        QTest::addColumn<bool>("nullDisplay");
+        QTest::addColumn<QRect>("region");
+        QTest::addColumn<QByteArray>("display"); // replaces DISPLAY for the capture's tool
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("no display") << true << QRect(0, 0, 64, 64) << QByteArray() << "录制显示器已断开。";
+        QTest::newRow("region off the screen")
+            << false << QRect(-500, -500, 100, 100) << QByteArray() << "录制区域需在4K像素以内。";
+        QTest::newRow("tool cannot open the display")
+            << false << QRect(0, 0, 64, 64) << QByteArray(":4242") << "屏幕采集失败：";
+    }
+    void failuresAreReportedOnce()
+    {
+        QFETCH(bool, nullDisplay);
+        QFETCH(QRect, region);
+        QFETCH(QByteArray, display);
+        QFETCH(QString, prefix);
+        const QByteArray original = qgetenv("DISPLAY");
+        if (!display.isEmpty())
+            qputenv("DISPLAY", display);
+        StatusLog log;
+        const std::unique_ptr<RecordingScreen> capture = createRecordingScreen();
+        capture->start(nullDisplay ? nullptr : QGuiApplication::primaryScreen(), region, 10, log.callback());
+        qputenv("DISPLAY", original);
+        QTRY_VERIFY_WITH_TIMEOUT(!log.snapshot().isEmpty(), 15000);
+        QTest::qWait(200);
+        const QStringList texts = log.snapshot();
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts.first().startsWith(prefix), qPrintable(texts.first()));
+        if (prefix.endsWith(u'：'))
+            QVERIFY2(texts.first().size() > prefix.size(), "the tool's own words follow");
+        QVERIFY(capture->latestFrame().isNull());
+    }
+};
+
+QTEST_MAIN(TestRecordingScreen)
+#include "tst_recordingscreen.moc"

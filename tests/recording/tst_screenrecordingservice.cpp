@@ -1,0 +1,412 @@
+// The recording service with fake capture sources, a fake ffmpeg and a clock the test moves: the checks
+// of start, the start sequence with system sound first, frame pacing with held frames and the overload
+// limit, the sound written to match the video, stop and failures ending in Idle, stale callbacks, the
+// free-space watch and the file name.
+#include "RecordingFakes.h"
+#include "RecordingTestSupport.h"
+#include "recording/RecordingScreen.h"
+#include "recording/ScreenRecordingService.h"
+#include "recording/SystemAudioCapture.h"
+
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+
+using namespace orvane;
+using namespace orvane::recordingtest;
+
+namespace {
+
+using State = ScreenRecordingService::State;
+
+constexpr qint64 MiB = 1024 * 1024;
+
+QImage filled(QColor colour, QSize size = QSize(16, 16))
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(colour);
+    return image;
+}
+
+QList<State> statesOf(const QSignalSpy& spy)
+{
+    QList<State> states;
+    for (const QList<QVariant>& arguments : spy)
+        states << arguments.at(0).value<State>();
+    return states;
+}
+
+} // namespace
+
+class TestScreenRecordingService : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    FakeSources sources;
+    std::atomic<qint64> nowNs{0};
+    qint64 free = 1024 * MiB;
+    QString fakeFolder;
+
+    ScreenRecordingService::Seams seams()
+    {
+        ScreenRecordingService::Seams result;
+        result.createScreen = [this] { return std::make_unique<FakeScreen>(sources); };
+        result.createSystemAudio = [this] { return std::make_unique<FakeSystemAudio>(sources); };
+        result.clockNs = [this] { return nowNs.load(); };
+        result.freeBytes = [this](const QString&) { return free; };
+        result.encoderToolFolder = dir->filePath(QStringLiteral("app"));
+        return result;
+    }
+
+    ScreenRecordingOptions options(bool systemAudio = false) const
+    {
+        ScreenRecordingOptions result;
+        result.screen = QGuiApplication::primaryScreen();
+        result.region = QRect(10, 10, 64, 48);
+        result.outputDirectory = dir->filePath(QStringLiteral("out"));
+        result.fps = 25;
+        result.systemAudio = systemAudio;
+        return result;
+    }
+
+    void setTimeMs(qint64 ms) { nowNs = ms * 1000000; }
+
+    // Starts `service` and brings it to Recording with `first` as the first captured image.
+    void startRecording(ScreenRecordingService& service, const ScreenRecordingOptions& settings, const QImage& first)
+    {
+        QSignalSpy states(&service, &ScreenRecordingService::stateChanged);
+        service.start(settings);
+        QCOMPARE(service.state(), State::Starting);
+        if (settings.systemAudio) {
+            QCOMPARE(sources.screenStarts, 0);
+            sources.audioStatus(QString());
+            QTRY_COMPARE(sources.screenStarts, 1);
+        }
+        sources.frame = first;
+        QTRY_COMPARE_WITH_TIMEOUT(service.state(), State::Recording, 10000);
+    }
+
+    QByteArray writtenFrames() const
+    {
+        QFile file(QDir(fakeFolder).filePath(QStringLiteral("frames0.raw")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        sources = FakeSources{};
+        nowNs = 0;
+        free = 1024 * MiB;
+        fakeFolder = installFakeFfmpeg(dir->filePath(QStringLiteral("app")), X264Line + AacLine);
+        QVERIFY(!fakeFolder.isEmpty());
+    }
+
+    void startRefusesBadOptions_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("text");
+        const QString region = QStringLiteral("请选择同一显示器内至少16×16的录制区域。");
+        QTest::newRow("no display") << "screen" << region;
+        QTest::newRow("0 fps") << "fps 0" << region;
+        QTest::newRow("61 fps") << "fps 61" << region;
+        QTest::newRow("15 wide") << "region 15x300" << region;
+        QTest::newRow("off the display") << "region outside" << region;
+        QTest::newRow("32 kHz") << "rate" << QStringLiteral("音频采样率必须为44.1 kHz或48 kHz。");
+        QTest::newRow("microphone without a device") << "microphone" << QStringLiteral("没有可用的麦克风。");
+        QTest::newRow("no folder") << "folder empty" << QStringLiteral("无法创建录屏保存目录。");
+        QTest::newRow("folder under a file") << "folder file" << QStringLiteral("无法创建录屏保存目录。");
+        QTest::newRow("under 256 MiB free") << "free" << QStringLiteral("保存磁盘可用空间不足256MB。");
+    }
+    void startRefusesBadOptions()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, text);
+        ScreenRecordingOptions settings = options();
+        if (change == QStringLiteral("screen"))
+            settings.screen = nullptr;
+        else if (change == QStringLiteral("fps 0"))
+            settings.fps = 0;
+        else if (change == QStringLiteral("fps 61"))
+            settings.fps = 61;
+        else if (change == QStringLiteral("region 15x300"))
+            settings.region = QRect(0, 0, 15, 300);
+        else if (change == QStringLiteral("region outside"))
+            settings.region = QRect(QPoint(settings.screen->size().width() - 20, 0), QSize(40, 40));
+        else if (change == QStringLiteral("rate"))
+            settings.audioSampleRate = 32000;
+        else if (change == QStringLiteral("microphone"))
+            settings.microphone = true;
+        else if (change == QStringLiteral("folder empty"))
+            settings.outputDirectory.clear();
+        else if (change == QStringLiteral("folder file")) {
+            QVERIFY(writeBytes(dir->filePath(QStringLiteral("file")), "x"));
+            settings.outputDirectory = dir->filePath(QStringLiteral("file/sub"));
+        } else if (change == QStringLiteral("free"))
+            free = 256 * MiB - 1;
+        ScreenRecordingService service(nullptr, seams());
+        QSignalSpy states(&service, &ScreenRecordingService::stateChanged);
+        QSignalSpy failed(&service, &ScreenRecordingService::failed);
+        service.start(settings);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), text);
+        QCOMPARE(states.size(), 0);
+        QCOMPARE(service.state(), State::Idle);
+        QCOMPARE(sources.screenStarts + sources.audioStarts, 0);
+    }
+
+    void aRegionTouchingTheDisplaysEdgesIsAccepted()
+    {
+        ScreenRecordingOptions settings = options();
+        settings.region = QRect(QPoint(0, 0), settings.screen->size());
+        ScreenRecordingService service(nullptr, seams());
+        QSignalSpy failed(&service, &ScreenRecordingService::failed);
+        service.start(settings);
+        QCOMPARE(failed.size(), 0);
+        QCOMPARE(service.state(), State::Starting);
+        QCOMPARE(sources.region, settings.region);
+        QCOMPARE(sources.fps, 25);
+    }
+
+    void systemSoundStartsFirst()
+    {
+        ScreenRecordingService service(nullptr, seams());
+        QSignalSpy states(&service, &ScreenRecordingService::stateChanged);
+        service.start(options(true));
+        QCOMPARE(sources.audioStarts, 1);
+        QCOMPARE(sources.screenStarts, 0);
+        QTest::qWait(50);
+        QCOMPARE(sources.screenStarts, 0);
+        // Reported from the capture's own thread, handled on the GUI thread.
+        std::thread([this] { sources.audioStatus(QString()); }).join();
+        QTRY_COMPARE(sources.screenStarts, 1);
+        // A second start while one runs is ignored.
+        QSignalSpy failed(&service, &ScreenRecordingService::failed);
+        service.start(options(true));
+        QCOMPARE(sources.audioStarts, 1);
+        QCOMPARE(failed.size(), 0);
+        QCOMPARE(statesOf(states), QList<State>{State::Starting});
+    }
+
+    void aSystemSoundErrorFailsWithoutTheScreen()
+    {
+        ScreenRecordingService service(nullptr, seams());
+        QSignalSpy states(&service, &ScreenRecordingService::stateChanged);
+        QSignalSpy failed(&service, &ScreenRecordingService::failed);
+        service.start(options(true));
+        sources.audioStatus(QStringLiteral("系统声音采集失败：Connection refused"));
+        QTRY_COMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("系统声音采集失败：Connection refused"));
+        QCOMPARE(statesOf(states), (QList<State>{State::Starting, State::Stopping, State::Idle}));
+        QCOMPARE(sources.screenStarts, 0);
+        QVERIFY(sources.audioStopped);
+    }
+
+    void stopBeforeTheFirstFrameIsTooShort()
+    {
+        ScreenRecordingService service(nullptr, seams());
+        QSignalSpy states(&service, &ScreenRecordingService::stateChanged);
+        QSignalSpy failed(&service, &ScreenRecordingService::failed);
+        QSignalSpy saved(&service, &ScreenRecordingService::saved);
+        service.start(options());
+        service.stop();
+        QCOMPARE(statesOf(states), (QList<State>{State::Starting, State::Stopping}));
+        QTRY_COMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("录制过短，未生成有效视频。"));
+        QCOMPARE(statesOf(states), (QList<State>{State::Starting, State::Stopping, State::Idle}));
+        QCOMPARE(saved.size(), 0);
+        QVERIFY(sources.screenStopped);
+    }
+
+    void callbacksOfAnEarlierRecordingAreIgnored()
+    {
+        ScreenRecordingService service(nullptr, seams());
+        QSignalSpy failed(&service, &ScreenRecordingService::failed);
+        service.start(options(true));
+        const std::function<void(QString)> staleAudio = sources.audioStatus;
+        service.stop();
+        QTRY_COMPARE(service.state(), State::Idle);
+        QCOMPARE(failed.size(), 1);
+        service.start(options(true));
+        staleAudio(QStringLiteral("old failure"));
+        staleAudio(QString());
+        QTest::qWait(50);
+        QCOMPARE(sources.screenStarts, 0);
+        QCOMPARE(service.state(), State::Starting);
+        sources.audioStatus(QString());
+        QTRY_COMPARE(sources.screenStarts, 1);
+        const std::function<void(QString)> firstScreen = sources.screenStatus;
+        QCOMPARE(failed.size(), 1);
+        // And a screen failure of the current recording counts.
+        firstScreen(QStringLiteral("屏幕采集失败：gone"));
+        QTRY_COMPARE(failed.size(), 2);
+        QCOMPARE(failed.at(1).at(0).toString(), QStringLiteral("屏幕采集失败：gone"));
+    }
+
+    void framesArePacedByTheClock()
+    {
+        ScreenRecordingService service(nullptr, seams());
+        QSignalSpy progress(&service, &ScreenRecordingService::progress);
+        QSignalSpy preview(&service, &ScreenRecordingService::previewReady);
+        QSignalSpy saved(&service, &ScreenRecordingService::saved);
+        const QImage a = filled(Qt::red);
+        const QImage b = filled(Qt::green);
+        const QImage c = filled(Qt::blue);
+        ScreenRecordingOptions settings = options();
+        service.start(settings);
+        // The image changes while the encoder starts: the first frame written is the newest one.
+        sources.frame = a;
+        sources.thenFrame = b;
+        QTRY_COMPARE_WITH_TIMEOUT(service.state(), State::Recording, 10000);
+        QCOMPARE(preview.size(), 1);
+        QCOMPARE(progress.size(), 1);
+        QCOMPARE(progress.at(0).at(0).toLongLong(), 0);
+        QCOMPARE(progress.at(0).at(1).toULongLong(), 0u);
+        // 120 ms later three more frames are due: two held copies, then the new image.
+        sources.frame = c;
+        setTimeMs(120);
+        QTRY_COMPARE(preview.size(), 2);
+        QTest::qWait(50);
+        QCOMPARE(preview.size(), 2);
+        QCOMPARE(progress.size(), 1);
+        setTimeMs(1000);
+        QTRY_COMPARE(progress.size(), 2);
+        // That tick wrote frames 4 to 6, all for moments already past, until the fourth found three frames
+        // waiting in the pipe.
+        QCOMPARE(progress.at(1).at(0).toLongLong(), 1000);
+        QCOMPARE(progress.at(1).at(1).toULongLong(), quint64(2 + 3));
+        // Later ticks catch up with frame 25 and stop there.
+        const int frameBytes = 16 * 16 * 3;
+        QTRY_COMPARE(writtenFrames().size(), 26 * frameBytes);
+        QTest::qWait(50);
+        service.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 10000);
+
+        const QByteArray frames = writtenFrames();
+        QCOMPARE(frames.size(), 26 * frameBytes);
+        const auto colourOf = [&](int index) {
+            const auto* pixel = reinterpret_cast<const uchar*>(frames.constData() + index * frameBytes);
+            return QColor(pixel[0], pixel[1], pixel[2]);
+        };
+        QCOMPARE(colourOf(0), QColor(Qt::green));
+        QCOMPARE(colourOf(1), QColor(Qt::green));
+        QCOMPARE(colourOf(2), QColor(Qt::green));
+        QCOMPARE(colourOf(3), QColor(Qt::blue));
+        QCOMPARE(colourOf(25), QColor(Qt::blue));
+    }
+
+    void anEncoderFallingBehindEndsTheRecording()
+    {
+        ScreenRecordingService service(nullptr, seams());
+        QSignalSpy states(&service, &ScreenRecordingService::stateChanged);
+        QSignalSpy failed(&service, &ScreenRecordingService::failed);
+        QSignalSpy saved(&service, &ScreenRecordingService::saved);
+        startRecording(service, options(), filled(Qt::red));
+        // 75 frames due, 4 written in the tick: more than 2 × 25 still due.
+        setTimeMs(3000);
+        QTRY_COMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(),
+                 QStringLiteral("录制负载过高，视频编码无法跟上，请降低帧率或缩小区域。"));
+        QCOMPARE(statesOf(states), (QList<State>{State::Starting, State::Recording, State::Stopping, State::Idle}));
+        QCOMPARE(saved.size(), 0);
+    }
+
+    void aResizedRegionEndsTheRecording()
+    {
+        ScreenRecordingService service(nullptr, seams());
+        QSignalSpy failed(&service, &ScreenRecordingService::failed);
+        startRecording(service, options(), filled(Qt::red));
+        sources.frame = filled(Qt::red, QSize(18, 16));
+        setTimeMs(40);
+        QTRY_COMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("录制区域尺寸发生变化，请重新框选。"));
+    }
+
+    void theSoundMatchesTheVideosLength()
+    {
+        ScreenRecordingService service(nullptr, seams());
+        QSignalSpy preview(&service, &ScreenRecordingService::previewReady);
+        QSignalSpy saved(&service, &ScreenRecordingService::saved);
+        QSignalSpy failed(&service, &ScreenRecordingService::failed);
+        startRecording(service, options(true), filled(Qt::red));
+        const std::vector<float> chunk(960, 0.25f);
+        for (int frame = 1; frame < 100; ++frame) {
+            setTimeMs(frame * 40);
+            sources.audioSamples(chunk, 48000, 2);
+            QTRY_COMPARE(preview.size(), frame + 1);
+        }
+        service.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size() + failed.size(), 1, 10000);
+        QCOMPARE(failed.size(), 0);
+        // The fake mux writes the size of the raw sound it was given: 100 frames at 25 fps are 4 s.
+        QFile file(saved.at(0).at(0).toString());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray::number(192000 * 2 * 4));
+    }
+
+    void freeSpaceIsWatchedWhileRecording()
+    {
+        ScreenRecordingService service(nullptr, seams());
+        QSignalSpy progress(&service, &ScreenRecordingService::progress);
+        QSignalSpy failed(&service, &ScreenRecordingService::failed);
+        startRecording(service, options(), filled(Qt::red));
+        // Below the 256 MiB needed to start, above the 64 MiB needed to go on.
+        free = 100 * MiB;
+        for (int ms = 40; ms <= 1000; ms += 40) {
+            setTimeMs(ms);
+            QTest::qWait(15);
+        }
+        QTRY_COMPARE(progress.size(), 2);
+        QCOMPARE(failed.size(), 0);
+        QCOMPARE(service.state(), State::Recording);
+        free = 64 * MiB - 1;
+        for (int ms = 1040; ms <= 2000; ms += 40) {
+            setTimeMs(ms);
+            QTest::qWait(15);
+        }
+        QTRY_COMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("磁盘空间不足，录制已停止。"));
+        QCOMPARE(progress.size(), 2);
+    }
+
+    void theSavedFileIsNamedByTimeAndId()
+    {
+        ScreenRecordingService service(nullptr, seams());
+        QSignalSpy saved(&service, &ScreenRecordingService::saved);
+        startRecording(service, options(), filled(Qt::red));
+        service.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 10000);
+        const QString path = saved.at(0).at(0).toString();
+        QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(dir->filePath(QStringLiteral("out"))).absoluteFilePath());
+        static const QRegularExpression name(QStringLiteral("^录屏_\\d{8}_\\d{6}_[0-9a-f]{8}\\.mp4$"));
+        QVERIFY2(name.match(QFileInfo(path).fileName()).hasMatch(), qPrintable(path));
+        QVERIFY(QFile::exists(path));
+    }
+
+    void destructionIsSilent()
+    {
+        auto service = std::make_unique<ScreenRecordingService>(nullptr, seams());
+        QSignalSpy states(service.get(), &ScreenRecordingService::stateChanged);
+        QSignalSpy failed(service.get(), &ScreenRecordingService::failed);
+        startRecording(*service, options(true), filled(Qt::red));
+        const int before = states.size();
+        service.reset();
+        QTest::qWait(50);
+        QCOMPARE(states.size(), before);
+        QCOMPARE(failed.size(), 0);
+        QVERIFY(sources.screenStopped);
+        QVERIFY(sources.audioStopped);
+        // A late status of a source of the deleted service does nothing.
+        sources.screenStatus(QStringLiteral("late"));
+        QTest::qWait(20);
+    }
+};
+
+QTEST_MAIN(TestScreenRecordingService)
+#include "tst_screenrecordingservice.moc"

@@ -1,0 +1,367 @@
+// The recording panel in a window beside a widget named "AnimationCanvas": the start checks (region,
+// the preview inside it, microphone permission), settings, the state display and marker, the progress
+// line, the window watch (close and move during a recording) and the language switch.
+#include "../RecordingFakes.h"
+#include "../RecordingTestSupport.h"
+#include "i18n/UiLanguage.h"
+#include "recording/ui/RecordingRegionIndicator.h"
+#include "recording/ui/ScreenRecordingPanel.h"
+#include "support/ModalDialogs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::recordingtest;
+
+namespace {
+
+using State = ScreenRecordingService::State;
+
+QImage filled(QColor colour)
+{
+    QImage image(QSize(64, 48), QImage::Format_ARGB32);
+    image.fill(colour);
+    return image;
+}
+
+} // namespace
+
+class TestScreenRecordingPanel : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    FakeSources sources;
+    std::unique_ptr<QWidget> window;
+    ScreenRecordingPanel* panel = nullptr;
+    QWidget* canvas = nullptr;
+
+    ScreenRecordingService::Seams seams()
+    {
+        ScreenRecordingService::Seams result;
+        result.createScreen = [this] { return std::make_unique<FakeScreen>(sources); };
+        result.createSystemAudio = [this] { return std::make_unique<FakeSystemAudio>(sources); };
+        result.freeBytes = [](const QString&) { return qint64(1) << 32; };
+        result.encoderToolFolder = dir->filePath(QStringLiteral("app"));
+        return result;
+    }
+
+    template<typename T>
+    T* child(const char* name) const
+    {
+        return panel->findChild<T*>(QLatin1String(name));
+    }
+    QLabel* hint() const
+    {
+        // The last label of the panel doubles as its status line.
+        return panel->findChildren<QLabel*>().last();
+    }
+    ScreenRecordingService* service() const { return panel->recordingService(); }
+    QRect canvasGlobal() const { return QRect(canvas->mapToGlobal(QPoint(0, 0)), canvas->size()); }
+
+    // Frames `global` (global logical coordinates on the primary display) through the selector.
+    void chooseRegion(const QRect& global)
+    {
+        const QRect local = global.translated(-QGuiApplication::primaryScreen()->geometry().topLeft());
+        testing::ModalDialogDriver driver([local](QDialog* dialog) {
+            QTest::mousePress(dialog, Qt::LeftButton, Qt::NoModifier, local.topLeft());
+            QTest::mouseMove(dialog, local.bottomRight());
+            QTest::mouseRelease(dialog, Qt::LeftButton, Qt::NoModifier, local.bottomRight());
+            QTest::keyClick(dialog, Qt::Key_Return);
+        });
+        panel->chooseRegion();
+        QCOMPARE(driver.handled, 1);
+        QCOMPARE(panel->region(), local);
+    }
+
+    void bringToRecording()
+    {
+        child<QCheckBox>("RecordingSystemAudio")->setChecked(false);
+        sources.frame = filled(Qt::red);
+        QTest::mouseClick(child<QPushButton>("RecordingStart"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(service()->state(), State::Recording, 10000);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir->filePath(QStringLiteral("settings")));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir->filePath(QStringLiteral("settings")));
+        QSettings().clear();
+        QSettings().setValue(QStringLiteral("recording/outputDirectory"), dir->filePath(QStringLiteral("out")));
+        setUiLanguage(false);
+        sources = FakeSources{};
+        QVERIFY(!installFakeFfmpeg(dir->filePath(QStringLiteral("app")), X264Line + AacLine).isEmpty());
+
+        window = std::make_unique<QWidget>();
+        auto* layout = new QHBoxLayout(window.get());
+        panel = new ScreenRecordingPanel(window.get(), seams());
+        canvas = new QWidget(window.get());
+        canvas->setObjectName(QStringLiteral("AnimationCanvas"));
+        canvas->setFixedSize(200, 150);
+        layout->addWidget(panel);
+        layout->addWidget(canvas);
+        window->move(QGuiApplication::primaryScreen()->geometry().topLeft() + QPoint(100, 100));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTest::qWait(20); // the panel watches its window from the next event-loop turn
+    }
+
+    void cleanup()
+    {
+        if (panel && service()->state() != State::Idle) {
+            service()->stop();
+            QTRY_COMPARE_WITH_TIMEOUT(service()->state(), State::Idle, 10000);
+        }
+        window.reset();
+        panel = nullptr;
+        canvas = nullptr;
+    }
+
+    void controlsAndSettingsAtStart_data()
+    {
+        QTest::addColumn<QVariant>("storedRate");
+        QTest::addColumn<int>("rate");
+        QTest::newRow("none stored") << QVariant() << 48000;
+        QTest::newRow("44100") << QVariant(44100) << 44100;
+        QTest::newRow("22050 selects 48 kHz") << QVariant(22050) << 48000;
+    }
+    void controlsAndSettingsAtStart()
+    {
+        QFETCH(QVariant, storedRate);
+        QFETCH(int, rate);
+        QSettings().remove(QStringLiteral("recording/outputDirectory"));
+        if (storedRate.isValid())
+            QSettings().setValue(QStringLiteral("recording/audioSampleRate"), storedRate);
+        ScreenRecordingPanel fresh(nullptr, seams());
+        QCOMPARE(fresh.objectName(), QStringLiteral("ScreenRecordingPanel"));
+        auto* sampleRate = fresh.findChild<QComboBox*>(QStringLiteral("RecordingAudioSampleRate"));
+        QCOMPARE(sampleRate->currentData().toInt(), rate);
+        QVERIFY(fresh.findChild<QLineEdit*>()->text().endsWith(QStringLiteral("Orvane/Recordings")));
+        QCOMPARE(fresh.findChild<QComboBox*>(QStringLiteral("RecordingScreen"))->count(),
+                 QGuiApplication::screens().size());
+        QVERIFY(fresh.findChild<QCheckBox*>(QStringLiteral("RecordingSystemAudio"))->isChecked());
+        QVERIFY(!fresh.findChild<QCheckBox*>(QStringLiteral("RecordingMicrophone"))->isChecked());
+        QVERIFY(!fresh.findChild<QPushButton*>(QStringLiteral("RecordingStop"))->isEnabled());
+        QVERIFY(fresh.findChild<QPushButton*>(QStringLiteral("RecordingStart"))->isEnabled());
+    }
+
+    void startNeedsARegionWithoutThePreview()
+    {
+        QTest::mouseClick(child<QPushButton>("RecordingStart"), Qt::LeftButton);
+        QCOMPARE(hint()->text(), QStringLiteral("请先框选录制区域。"));
+        QCOMPARE(service()->state(), State::Idle);
+
+        chooseRegion(canvasGlobal().adjusted(-20, -20, 20, 20));
+        QTest::mouseClick(child<QPushButton>("RecordingStart"), Qt::LeftButton);
+        QCOMPARE(hint()->text(),
+                 QStringLiteral("录制区域包含动画预览，会产生画面递归。请移动Orvane窗口，或选择另一个屏幕上的区域。"));
+        QCOMPARE(service()->state(), State::Idle);
+
+        canvas->hide();
+        QSignalSpy recording(panel, &ScreenRecordingPanel::recordingChanged);
+        QTest::mouseClick(child<QPushButton>("RecordingStart"), Qt::LeftButton);
+        QCOMPARE(service()->state(), State::Starting);
+        QCOMPARE(hint()->text(), QStringLiteral("正在启动录屏，请允许系统的屏幕与录音权限提示…"));
+        QCOMPARE(recording.size(), 1);
+        QCOMPARE(recording.at(0).at(0).toBool(), true);
+        QVERIFY(!child<QPushButton>("RecordingStart")->isEnabled());
+        QVERIFY(child<QPushButton>("RecordingStop")->isEnabled());
+        // The values used are remembered.
+        QCOMPARE(QSettings().value(QStringLiteral("recording/audioSampleRate")).toInt(), 48000);
+        QCOMPARE(QSettings().value(QStringLiteral("recording/outputDirectory")).toString(),
+                 QDir::cleanPath(dir->filePath(QStringLiteral("out"))));
+        auto* marker = panel->findChild<RecordingRegionIndicator*>();
+        QVERIFY(marker->isVisible());
+        QVERIFY(marker->active());
+    }
+
+    void microphonePermission_data()
+    {
+        QTest::addColumn<int>("status");   // MicrophonePermission
+        QTest::addColumn<int>("answer");   // -1 never asked, 0 refused, 1 granted
+        QTest::addColumn<QString>("text"); // the hint afterwards
+        const QString denied = QStringLiteral("麦克风权限未允许，可在系统设置中开启。");
+        // Granted, the service itself refuses: this test's machine offers no microphone.
+        const QString started = QStringLiteral("没有可用的麦克风。");
+        QTest::newRow("granted") << int(MicrophonePermission::Granted) << -1 << started;
+        QTest::newRow("denied") << int(MicrophonePermission::Denied) << -1 << denied;
+        QTest::newRow("asked and granted") << int(MicrophonePermission::Undetermined) << 1 << started;
+        QTest::newRow("asked and refused") << int(MicrophonePermission::Undetermined) << 0 << denied;
+    }
+    void microphonePermission()
+    {
+        QFETCH(int, status);
+        QFETCH(int, answer);
+        QFETCH(QString, text);
+        int asked = 0;
+        MicrophonePermissionProvider provider;
+        provider.status = [status] { return MicrophonePermission(status); };
+        provider.request = [&asked, answer](std::function<void(bool)> reply) {
+            ++asked;
+            QTimer::singleShot(0, [reply, answer] { reply(answer == 1); });
+        };
+        panel->setMicrophonePermissionProvider(provider);
+        chooseRegion(QRect(QGuiApplication::primaryScreen()->geometry().topLeft() + QPoint(900, 500), QSize(64, 48)));
+        child<QCheckBox>("RecordingMicrophone")->setChecked(true);
+        panel->requestStart();
+        QTRY_COMPARE(hint()->text(), text);
+        QCOMPARE(asked, answer < 0 ? 0 : 1);
+        QCOMPARE(service()->state(), State::Idle);
+    }
+
+    void progressShowsWholeMinutes()
+    {
+        Q_EMIT service()->progress(3725000, 7);
+        QCOMPARE(hint()->text(), QStringLiteral("● 录制中 62:05 · 补帧 7 · 停止后保存到素材库"));
+        Q_EMIT service()->progress(5000, 0);
+        QCOMPARE(hint()->text(), QStringLiteral("● 录制中 00:05 · 补帧 0 · 停止后保存到素材库"));
+    }
+
+    void aRecordingIsSavedAndAnnounced()
+    {
+        chooseRegion(QRect(QGuiApplication::primaryScreen()->geometry().topLeft() + QPoint(900, 500), QSize(64, 48)));
+        QSignalSpy saved(panel, &ScreenRecordingPanel::saved);
+        QSignalSpy preview(panel, &ScreenRecordingPanel::previewReady);
+        bringToRecording();
+        QTRY_VERIFY(!preview.isEmpty());
+        // Its own close button does nothing while recording.
+        QSignalSpy closing(panel, &ScreenRecordingPanel::closeRequested);
+        QVERIFY(!child<QPushButton>("RecordingStop")->isHidden());
+        QTest::mouseClick(child<QPushButton>("RecordingStop"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 10000);
+        QCOMPARE(hint()->text(), QStringLiteral("已保存：%1").arg(saved.at(0).at(0).toString()));
+        QCOMPARE(closing.size(), 0);
+        QVERIFY(child<QPushButton>("RecordingStart")->isEnabled());
+    }
+
+    void theCloseButtonWorksOnlyWhileIdle()
+    {
+        chooseRegion(QRect(QGuiApplication::primaryScreen()->geometry().topLeft() + QPoint(900, 500), QSize(64, 48)));
+        QSignalSpy closing(panel, &ScreenRecordingPanel::closeRequested);
+        bringToRecording();
+        auto* close = panel->findChildren<QPushButton*>().at(3);
+        QCOMPARE(close->property("recordingCaption").toString(), QStringLiteral("关闭"));
+        close->setEnabled(true); // disabled while recording; even a click that gets through is ignored
+        QTest::mouseClick(close, Qt::LeftButton);
+        QCOMPARE(closing.size(), 0);
+        service()->stop();
+        QTRY_COMPARE_WITH_TIMEOUT(service()->state(), State::Idle, 10000);
+        QTest::mouseClick(close, Qt::LeftButton);
+        QCOMPARE(closing.size(), 1);
+        QVERIFY(!panel->findChild<RecordingRegionIndicator*>()->isVisible());
+    }
+
+    void closingTheWindowStopsTheRecording()
+    {
+        chooseRegion(QRect(QGuiApplication::primaryScreen()->geometry().topLeft() + QPoint(900, 500), QSize(64, 48)));
+        QSignalSpy saved(panel, &ScreenRecordingPanel::saved);
+        bringToRecording();
+        QTest::qWait(100);
+        QVERIFY(!window->close());
+        QVERIFY(window->isVisible());
+        QCOMPARE(service()->state(), State::Stopping);
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 10000);
+        QVERIFY(window->isVisible());
+    }
+
+    void movingThePreviewIntoTheRegionStops()
+    {
+        // A region 30 px right of the canvas; moving the window that far brings the canvas into it.
+        const QRect beside(canvasGlobal().topRight() + QPoint(30, 0), QSize(100, 100));
+        chooseRegion(beside);
+        QSignalSpy saved(panel, &ScreenRecordingPanel::saved);
+        bringToRecording();
+        window->move(window->pos() + QPoint(20, 0)); // not yet
+        QTest::qWait(200);
+        QCOMPARE(service()->state(), State::Recording);
+        window->move(window->pos() + QPoint(20, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 10000);
+    }
+
+    void theMarkerFollowsPanelAndState()
+    {
+        chooseRegion(QRect(QGuiApplication::primaryScreen()->geometry().topLeft() + QPoint(900, 500), QSize(64, 48)));
+        auto* marker = panel->findChild<RecordingRegionIndicator*>();
+        QVERIFY(marker->isVisible());
+        QVERIFY(!marker->active());
+        QCOMPARE(marker->geometry(),
+                 QRect(QGuiApplication::primaryScreen()->geometry().topLeft() + QPoint(894, 494), QSize(76, 60)));
+        panel->hide();
+        QVERIFY(!marker->isVisible());
+        panel->show();
+        QVERIFY(marker->isVisible());
+        bringToRecording();
+        QVERIFY(marker->active());
+        panel->hide();
+        QVERIFY(marker->isVisible()); // a running recording keeps it
+        service()->stop();
+        QVERIFY(!marker->isVisible()); // saving
+        QTRY_COMPARE_WITH_TIMEOUT(service()->state(), State::Idle, 10000);
+        QVERIFY(!marker->isVisible()); // idle and the panel hidden
+    }
+
+    void anotherDisplayClearsTheRegion()
+    {
+        chooseRegion(QRect(QGuiApplication::primaryScreen()->geometry().topLeft() + QPoint(900, 500), QSize(64, 48)));
+        QVERIFY(panel->findChildren<QLabel*>().first()->text().startsWith(QStringLiteral("64 × 48")));
+        auto* screens = child<QComboBox>("RecordingScreen");
+        screens->addItem(QStringLiteral("another"), QVariant::fromValue<QObject*>(nullptr));
+        screens->setCurrentIndex(screens->count() - 1);
+        QCOMPARE(panel->region(), QRect());
+        QCOMPARE(panel->findChildren<QLabel*>().first()->text(), QStringLiteral("请重新框选区域"));
+        QVERIFY(!panel->findChild<RecordingRegionIndicator*>()->isVisible());
+    }
+
+    void theSaveLocationIsChosen()
+    {
+        QStringList asked;
+        panel->setFolderChooser([&asked](QWidget*, const QString& title, const QString& start) {
+            asked << title << start;
+            return QStringLiteral("/chosen/folder");
+        });
+        const QString before = panel->findChild<QLineEdit*>()->text();
+        QTest::mouseClick(panel->findChildren<QPushButton*>().last(), Qt::LeftButton);
+        QCOMPARE(asked, (QStringList{QStringLiteral("录屏保存位置"), before}));
+        QCOMPARE(panel->findChild<QLineEdit*>()->text(), QStringLiteral("/chosen/folder"));
+    }
+
+    void theLanguageSwitchRendersEveryText()
+    {
+        setUiLanguage(true);
+        panel->applyLanguage(true);
+        QCOMPARE(child<QPushButton>("RecordingStart")->text(), QStringLiteral("● Start recording"));
+        QCOMPARE(child<QCheckBox>("RecordingSystemAudio")->text(), QStringLiteral("System audio"));
+        QCOMPARE(child<QComboBox>("RecordingAudioSampleRate")->itemText(0), QStringLiteral("44.1 kHz · 44,100 Hz"));
+        QCOMPARE(
+            child<QComboBox>("RecordingAudioSampleRate")->toolTip(),
+            QStringLiteral("System audio and microphone are mixed at this sample rate, independently of video FPS."));
+        QCOMPARE(panel->findChildren<QComboBox*>().at(1)->itemText(1), QStringLiteral("25 FPS"));
+        QCOMPARE(panel->findChildren<QLabel*>().first()->text(), QStringLiteral("No region selected"));
+        QCOMPARE(hint()->text(), QStringLiteral("Preview the recording on the animation canvas. Stop to save it to the "
+                                                "media library. Preview audio is not played back."));
+        setUiLanguage(false);
+        panel->applyLanguage(false);
+        QCOMPARE(child<QPushButton>("RecordingStart")->text(), QStringLiteral("● 开始录制"));
+        QCOMPARE(child<QComboBox>("RecordingAudioSampleRate")->itemText(1), QStringLiteral("48 千赫 · 48,000 赫"));
+        QCOMPARE(panel->findChildren<QComboBox*>().at(1)->itemText(1), QStringLiteral("25 帧/秒"));
+        QCOMPARE(panel->findChildren<QLabel*>().first()->text(), QStringLiteral("尚未选择区域"));
+    }
+};
+
+QTEST_MAIN(TestScreenRecordingPanel)
+#include "tst_screenrecordingpanel.moc"

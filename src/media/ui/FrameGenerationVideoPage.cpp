@@ -349,7 +349,7 @@ void FrameGenerationDialog::showVideoFramePreview(const GeneratedFrames& frames)
         QMessageBox::warning(this, tr("预览失败"), translated(QString::fromUtf8(failure.what())));
         return;
     }
-    infoLabel->setText(frames.summary);
+    infoLabel->setText(translated(frames.summary));
     if (previewColors)
         previewColors(copyFrameColors(frames.frames.front().colors));
 }

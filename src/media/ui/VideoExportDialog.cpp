@@ -232,6 +232,7 @@ VideoExportDialog::VideoExportDialog(const ProjectDocument& document, int effect
     layout->addLayout(buttons);
 
     previewTimer = new QTimer(this);
+    previewTimer->setObjectName(QStringLiteral("VideoExportPreviewTimer"));
     previewTimer->setSingleShot(true);
     previewTimer->setInterval(80);
     const auto schedulePreview = [this] { previewTimer->start(); };

@@ -266,6 +266,20 @@ private Q_SLOTS:
         QCOMPARE(dialog->nameEdit->text().trimmed(), QStringLiteral("文字花样"));
     }
 
+    void captureReadsTheDialogsOwnCopy()
+    {
+        // The caller's project is replaced while the dialog is open (as a session does under nested loops).
+        auto project = std::make_unique<ProjectDocument>(lampDocument());
+        auto dialog = textDialog(*project);
+        *project = ProjectDocument();
+        project.reset();
+        find<QSpinBox>(*dialog, "generatedFrameCount")->setValue(2);
+        find<QPushButton>(*dialog, "generateEffectButton")->click();
+        QVERIFY(dialog->result);
+        QCOMPARE(dialog->result->frames.size(), std::size_t(2));
+        QCOMPARE(dialog->result->frames[0].colors.colorCount(), std::uint64_t(128));
+    }
+
     void emptyTextCapturesNothing()
     {
         auto dialog = textDialog(lampDocument());

@@ -93,6 +93,10 @@ private Q_SLOTS:
         QCOMPARE(mediatest::runFfmpeg({QStringLiteral("-i"), clip, QStringLiteral("-c"), QStringLiteral("copy"),
                                        QStringLiteral("-metadata:s:v:0"), QStringLiteral("rotate=270"), rotated}),
                  QString());
+        for (const QString& copy : {QStringLiteral("estimated.ts"), QStringLiteral("raw.h264")})
+            QCOMPARE(mediatest::runFfmpeg({QStringLiteral("-i"), clip, QStringLiteral("-c"), QStringLiteral("copy"),
+                                           fixtures.filePath(copy)}),
+                     QString());
     }
 
     void init() { setUiLanguage(false); }
@@ -114,23 +118,41 @@ private Q_SLOTS:
         QCOMPARE(find<QSlider>(*dialog, "videoCurrentFrame")->maximum(), 99999);
     }
 
+    void localVideoIsInspected_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<int>("last");
+        QTest::newRow("counted") << "clip.mp4"
+                                 << "50帧" << 49;
+        QTest::newRow("estimated") << "estimated.ts"
+                                   << "约50帧" << 49;
+        QTest::newRow("unknown") << "raw.h264"
+                                 << "帧数待采集时核实" << 99999;
+    }
+
     void localVideoIsInspected()
     {
+        QFETCH(QString, file);
+        QFETCH(QString, count);
+        QFETCH(int, last);
         auto dialog = videoDialog();
         ScriptedFileDialogsScope files;
-        files.dialogs->answers = {clip};
+        files.dialogs->answers = {fixtures.filePath(file)};
+        find<QSlider>(*dialog, "videoEndFrame")->setValue(12);
         find<QPushButton>(*dialog, "browseVideoButton")->click();
         QCOMPARE(files.dialogs->requests.size(), 1);
         QCOMPARE(files.dialogs->requests[0].title, QStringLiteral("选择视频文件"));
-        QCOMPARE(find<QLineEdit>(*dialog, "mediaInputPath")->text(), clip);
-        QCOMPARE(info(*dialog),
-                 QStringLiteral("320×240；25.000 FPS；50帧。\n采集时会逐帧核实总数，默认从第0帧直到视频结束。"));
+        QCOMPARE(find<QLineEdit>(*dialog, "mediaInputPath")->text(), fixtures.filePath(file));
+        QCOMPARE(
+            info(*dialog),
+            QStringLiteral("320×240；25.000 FPS；%1。\n采集时会逐帧核实总数，默认从第0帧直到视频结束。").arg(count));
         for (const char* name : {"videoCurrentFrame", "videoStartFrame"}) {
-            QCOMPARE(find<QSlider>(*dialog, name)->maximum(), 49);
+            QCOMPARE(find<QSlider>(*dialog, name)->maximum(), last);
             QCOMPARE(find<QSlider>(*dialog, name)->value(), 0);
         }
         QCOMPARE(find<QSlider>(*dialog, "videoEndFrame")->minimum(), -1);
-        QCOMPARE(find<QSlider>(*dialog, "videoEndFrame")->maximum(), 49);
+        QCOMPARE(find<QSlider>(*dialog, "videoEndFrame")->maximum(), last);
         QCOMPARE(find<QSlider>(*dialog, "videoEndFrame")->value(), -1);
     }
 

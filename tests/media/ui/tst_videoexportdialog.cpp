@@ -62,6 +62,12 @@ ProjectDocument withReferenceImage(ProjectDocument document, bool visible, bool 
     return document;
 }
 
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 QByteArray readAll(const QString& path)
 {
     QFile file(path);
@@ -236,10 +242,7 @@ private Q_SLOTS:
         const QString good = writeLogo(QStringLiteral("logo.png"));
         const QString huge = writeLogo(QStringLiteral("huge.png"), 20 * 1000 * 1000);
         const QString text = folder.filePath(QStringLiteral("notes.png"));
-        QFile notes(text);
-        QVERIFY(notes.open(QIODevice::WriteOnly));
-        notes.write("no picture here");
-        notes.close();
+        QVERIFY(writeFile(text, "no picture here"));
         VideoExportDialog dialog(effectsDocument({2}), 0);
         ScriptedFileDialogsScope files;
         files.dialogs->answers = {good, huge, text};
@@ -323,10 +326,7 @@ private Q_SLOTS:
     void cancelledExportKeepsTheTarget()
     {
         const QString target = folder.filePath(QStringLiteral("kept.mp4"));
-        QFile existing(target);
-        QVERIFY(existing.open(QIODevice::WriteOnly));
-        existing.write("the earlier video");
-        existing.close();
+        QVERIFY(writeFile(target, "the earlier video"));
         VideoExportDialog dialog(effectsDocument({3000}), 0);
         find<QLineEdit>(dialog, "VideoExportPath")->setText(target);
         MessageBoxAnswers boxes({QMessageBox::Yes});
@@ -354,10 +354,7 @@ private Q_SLOTS:
     void replacingTheTargetCanBeDeclined()
     {
         const QString target = folder.filePath(QStringLiteral("declined.mp4"));
-        QFile existing(target);
-        QVERIFY(existing.open(QIODevice::WriteOnly));
-        existing.write("keep me");
-        existing.close();
+        QVERIFY(writeFile(target, "keep me"));
         VideoExportDialog dialog(effectsDocument({2}), 0);
         find<QLineEdit>(dialog, "VideoExportPath")->setText(target);
         MessageBoxAnswers boxes; // Escape: not Yes

@@ -289,7 +289,7 @@ void FrameGenerationDialog::inspectMedia()
     if (!outcome || outcome->canceled)
         return;
     if (!info->error.isEmpty()) {
-        infoLabel->setText(translated(info->error));
+        infoLabel->setText(info->error); // as the inspector words it
         return;
     }
     const int last = info->frameCount >= 1 ? std::min(info->frameCount - 1, MaximumSliderFrame) : MaximumSliderFrame;
@@ -349,7 +349,7 @@ void FrameGenerationDialog::showVideoFramePreview(const GeneratedFrames& frames)
         QMessageBox::warning(this, tr("预览失败"), translated(QString::fromUtf8(failure.what())));
         return;
     }
-    infoLabel->setText(translated(frames.summary));
+    infoLabel->setText(frames.summary);
     if (previewColors)
         previewColors(copyFrameColors(frames.frames.front().colors));
 }

@@ -351,6 +351,29 @@ private Q_SLOTS:
         QVERIFY(!QSettings().contains(QStringLiteral("paths/lastVideoOutput")));
     }
 
+    void escapeOnTheProgressCancelsToo()
+    {
+        VideoExportDialog dialog(effectsDocument({3000}), 0);
+        const QString target = folder.filePath(QStringLiteral("escaped.mp4"));
+        find<QLineEdit>(dialog, "VideoExportPath")->setText(target);
+        MessageBoxAnswers boxes;
+        QTimer escaper;
+        bool pressed = false;
+        QObject::connect(&escaper, &QTimer::timeout, &dialog, [&] {
+            auto* progress = dialog.findChild<QProgressDialog*>(QStringLiteral("VideoExportProgress"));
+            if (progress && progress->isVisible() && progress->value() > 0 && !pressed) {
+                pressed = true;
+                QTest::keyClick(progress, Qt::Key_Escape);
+            }
+        });
+        escaper.start(10);
+        find<QPushButton>(dialog, "VideoExportStart")->click();
+        QVERIFY(pressed);
+        QVERIFY(boxes.seen.isEmpty());
+        QVERIFY(!QFile::exists(target));
+        QVERIFY(!dialog.exported());
+    }
+
     void replacingTheTargetCanBeDeclined()
     {
         const QString target = folder.filePath(QStringLiteral("declined.mp4"));

@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTest>
+#include <QToolButton>
 
 using namespace orvane;
 using namespace orvane::testing;
@@ -100,7 +101,15 @@ private Q_SLOTS:
             shown->reject();
         });
         MessageBoxAnswers boxes;
-        window->workArea()->execute(54);
+        // The export tool of the composite mode's toolbar.
+        QToolButton* tool = nullptr;
+        for (QToolButton* button : window->centralWidget()->findChildren<QToolButton*>()) {
+            if (button->property("actionCode").toInt() == 54)
+                tool = button;
+        }
+        QVERIFY(tool);
+        QVERIFY(tool->isEnabled());
+        tool->click();
         QCOMPARE(name, QStringLiteral("LightVideoExportDialog"));
         QCOMPARE(selected, 1);
         QVERIFY(boxes.seen.isEmpty());

@@ -118,6 +118,18 @@ private Q_SLOTS:
         QCOMPARE(find<QSlider>(*dialog, "videoCurrentFrame")->maximum(), 99999);
     }
 
+    void englishTextsComeFromTheCatalogue()
+    {
+        setUiLanguage(true);
+        auto dialog = videoDialog();
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Video capture"));
+        QCOMPARE(find<QLabel>(*dialog, "videoFrameRange")->text(),
+                 QStringLiteral("Current frame: 0  Start frame: 0  End frame: End of video (counted from 0, both ends "
+                                "included)"));
+        QCOMPARE(find<QPushButton>(*dialog, "networkVideoButton")->text(), QStringLiteral("Network capture…"));
+        setUiLanguage(false);
+    }
+
     void localVideoIsInspected_data()
     {
         QTest::addColumn<QString>("file");

@@ -83,7 +83,7 @@ void FrameGenerationDialog::buildTextPage()
     lineSpacing = spinBox("textLineSpacing", 0, 128, 2);
     inkThreshold = spinBox("textInkThreshold", 1, 255, 80);
     pixelsPerFrame = spinBox("textPixelsPerFrame", 1, 64, 1);
-    for (QSpinBox* box : {offsetX, offsetY, lineSpacing, pixelsPerFrame})
+    for (QSpinBox* box : {characterGap, offsetX, offsetY, lineSpacing, pixelsPerFrame})
         box->setMaximumWidth(286);
 
     textEditor = new QTextEdit;

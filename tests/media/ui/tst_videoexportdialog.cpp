@@ -271,6 +271,21 @@ private Q_SLOTS:
         QCOMPARE(dialog.collectVideoExportOptions().logoFile, DefaultLogo);
     }
 
+    void webpLogoIsAccepted()
+    {
+        const QString webp = folder.filePath(QStringLiteral("logo.webp"));
+        QImage logo(40, 20, QImage::Format_ARGB32);
+        logo.fill(QColor(0, 128, 255, 180));
+        QVERIFY2(logo.save(webp, "WEBP"), "WebP needs qt6-image-formats-plugins");
+        VideoExportDialog dialog(effectsDocument({2}), 0);
+        ScriptedFileDialogsScope files;
+        files.dialogs->answers = {webp};
+        find<QPushButton>(dialog, "VideoExportLogoPicker")->click();
+        QCOMPARE(dialog.collectVideoExportOptions().logoFile, webp);
+        QVERIFY(find<QLabel>(dialog, "VideoExportLogoStatus")->text().isEmpty());
+        QTRY_VERIFY(!find<QLabel>(dialog, "VideoExportPreview")->pixmap().isNull());
+    }
+
     void refusalsBeforeTheExport()
     {
         VideoExportDialog dialog(effectsDocument({2}), 0);

@@ -10,6 +10,7 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDir>
+#include <QFontDialog>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -237,6 +238,27 @@ private Q_SLOTS:
         QCOMPARE(characterColours(editor), (QList<QColor>{QColor(0, 0, 255), QColor(0, 255, 0)}));
         QCOMPARE(colourButton->text(), QStringLiteral("#0000ff ▾"));
         QCOMPARE(driver.handled, 2);
+    }
+
+    void fontGoesToTheWholeTextWithoutASelection()
+    {
+        auto dialog = textDialog(lampDocument());
+        QTextEdit* editor = find<QTextEdit>(*dialog, "textPatternEditor");
+        ModalDialogDriver driver([&](QDialog* shown) {
+            auto* fonts = qobject_cast<QFontDialog*>(shown);
+            QVERIFY(fonts);
+            QFont chosen = fonts->currentFont();
+            chosen.setPointSize(31);
+            fonts->setCurrentFont(chosen);
+            fonts->accept();
+        });
+        find<QPushButton>(*dialog, "textFontButton")->click();
+        QCOMPARE(driver.handled, 1);
+        for (QTextBlock block = editor->document()->begin(); block.isValid(); block = block.next()) {
+            for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
+                QCOMPARE(fragment.fragment().charFormat().font().pointSize(), 31);
+        }
+        QTRY_COMPARE(dialog->textRefreshCount(), 2); // a new layout follows the change
     }
 
     void previewColoursCarryOneColourPerLamp()

@@ -1,6 +1,7 @@
 // The work area's text and video generation commands (codes 41 and 40) and the MP4 export (code 54): the
 // dialogs they open and what reaches the project.
 #include "app/MainWindow.h"
+#include "app/canvas/LightCanvasWidget.h"
 #include "app/workbench/Workbench.h"
 #include "support/GlDriverPin.h"
 #include "support/MessageBoxAnswers.h"
@@ -22,6 +23,8 @@ using namespace orvane::testing;
 class TestGenerationCommands : public QObject, MainWindowFixture {
     Q_OBJECT
 
+    LightCanvasWidget* canvas() { return named<LightCanvasWidget>(window.get(), "canvasWidget"); }
+
     static bool isGenerationDialog(const QDialog* dialog)
     {
         return dialog->objectName() == QStringLiteral("frameGenerationDialog");
@@ -39,18 +42,22 @@ private Q_SLOTS:
         QVERIFY(buildProject(session(), 0, true, false));
         const std::size_t undoSteps = session().undoStack().size();
         QString title;
+        std::size_t canvasPreview = 0;
         ModalDialogDriver driver([&](QDialog* shown) {
             if (!isGenerationDialog(shown))
                 return; // the capture's progress dialog
             title = shown->windowTitle();
             QVERIFY(QTest::qWaitFor(
                 [&] { return !shown->findChild<QLabel*>(QStringLiteral("textPatternInfo"))->text().isEmpty(); }));
+            // The text page's preview shows on the design canvas while the dialog is open.
+            canvasPreview = canvas()->frameColors().size();
             shown->findChild<QSpinBox*>(QStringLiteral("generatedFrameCount"))->setValue(4);
             shown->findChild<QPushButton*>(QStringLiteral("generateEffectButton"))->click();
         });
         MessageBoxAnswers boxes;
         window->workArea()->execute(41);
         QCOMPARE(title, QStringLiteral("文字动画"));
+        QCOMPARE(canvasPreview, std::size_t(6));
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join('|')));
         QCOMPARE(session().document().effects.size(), std::size_t(1));
         QCOMPARE(QString::fromStdString(session().document().effects[0].name), QStringLiteral("文字花样"));

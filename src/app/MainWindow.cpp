@@ -144,6 +144,10 @@ MainWindow::MainWindow(QWidget* parent, std::shared_ptr<CloudClient> cloudClient
         action->setObjectName(QString::fromLatin1(entry.objectName));
         if (qstrcmp(entry.objectName, "actionExportController") == 0)
             connect(action, &QAction::triggered, this, &MainWindow::exportControllerFiles);
+        else if (qstrcmp(entry.objectName, "actionGenerateText") == 0)
+            connect(action, &QAction::triggered, this, [this] { generateFrames(0); });
+        else if (qstrcmp(entry.objectName, "actionGenerateMedia") == 0)
+            connect(action, &QAction::triggered, this, [this] { generateFrames(1); });
         else
             connect(action, &QAction::triggered, this, &MainWindow::reportUnavailableCommand);
     }

@@ -78,6 +78,9 @@ public:
     // colours again and the frames go into the project only if it did not change meanwhile.
     void runFrameGeneration(const std::function<std::optional<GeneratedEffect>(int effectIndex)>& runDialog,
                             GenerationReport report);
+    // The text (0) or video (1) frame generation dialog on the current effect, committed as above
+    // (app/frames/GenerateFramesCommand.cpp).
+    void generateFrames(int kind);
     // Preview callback of the generation dialogs: one colour per lamp of all lines, otherwise
     // the design colours.
     void showPreviewColors(const std::vector<Color>& colors);

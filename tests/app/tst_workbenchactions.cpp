@@ -410,8 +410,10 @@ private Q_SLOTS:
     void exportVideoReportsTheEncoderProbe()
     {
         BoxAnswerer boxes;
-        work().execute(54);
-        const QString expected = work().encoderError().isEmpty() ? notPorted : work().encoderError();
+        work().execute(54); // a project without effects gets no dialog
+        const QString expected = work().encoderError().isEmpty()
+                                     ? QStringLiteral("工程没有花样，请先采集或生成动画帧。")
+                                     : work().encoderError();
         QCOMPARE(boxes.texts(), QStringList{expected});
     }
 

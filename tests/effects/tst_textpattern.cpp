@@ -394,6 +394,7 @@ void TestTextPattern::loopingRepeatsAfterItsCycle()
     QVERIFY(renderTextFrame(rendered, 47) != renderTextFrame(rendered, 0));
     QCOMPARE(textLoopCycle(placed(QSize(32, 4), QSize(16, 2), 3, true, 4)), 2);
     QCOMPARE(textLoopCycle(placed(QSize(32, 4), QSize(16, 2), 0, true)), 1);
+    QCOMPARE(textLoopCycle(placed(QSize(20, 4), QSize(37, 2), 1, true, 3)), 19); // ceil((37 + 20) / 3)
 }
 
 void TestTextPattern::frameIndexLimits()

@@ -6,6 +6,7 @@
 #include "app/commands/NotMigrated.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
+#include "media/ui/VideoExportDialog.h"
 #include "model/ProjectDocumentValidation.h"
 #include "session/ProjectSession.h"
 #include "session/SessionErrors.h"
@@ -218,8 +219,9 @@ bool Workbench::runCodeAction(int code)
             showWarning(m_encoderError);
             return true;
         }
-        // The export dialog itself comes with video export.
-        return false;
+        showVideoExportDialog(m_mainWindow, m_session->document(), m_form->effectComboBox->currentIndex(),
+                              m_cloudClient.get());
+        return true;
     case 61:
         refreshProjectTree();
         m_inspector->setCurrentIndex(4);

@@ -1,0 +1,81 @@
+// The effect MP4 export dialog: effect, target, size, speed, quality, reference images, music and logo,
+// a live preview of one frame, and the export in the background behind a cancellable progress dialog.
+#pragma once
+
+#include "media/VideoExportOptions.h"
+#include "model/ProjectDocument.h"
+
+#include <QDialog>
+#include <QSettings>
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QSlider;
+class QTimer;
+
+namespace orvane {
+
+class CloudClient;
+
+// Opens the dialog modally for the effect at `effectIndex` (clamped to the effect list). Probes the encoder
+// and refuses a project without effects first, each with a box and without building the dialog. True when
+// an MP4 was written. `cloudClient` is accepted for the caller's sake and not used.
+bool showVideoExportDialog(QWidget* parent, const ProjectDocument& document, int effectIndex, CloudClient* cloudClient);
+
+// A row of a line edit and a "浏览…" button opening a save dialog (completed by ensureMp4Suffix) or an open
+// dialog with `title` and `filter`, starting at the line edit's text. `lineEdit` receives the line edit.
+QWidget* makeFilePickerRow(QWidget* parent, QLineEdit** lineEdit, const QString& title, const QString& filter,
+                           bool saveMode);
+
+class VideoExportDialog : public QDialog {
+    Q_OBJECT
+public:
+    // Keeps its own copy of `document`: the export worker reads that copy, never the caller's project,
+    // which may be replaced while the local event loop of the export runs.
+    VideoExportDialog(const ProjectDocument& document, int effectIndex, QWidget* parent = nullptr);
+    ~VideoExportDialog() override;
+
+    // The options the controls describe.
+    VideoExportOptions collectVideoExportOptions() const;
+    // Renders the preview of the selected frame now.
+    void renderPreview();
+    void startExport();
+    void chooseCustomLogo();
+    // An export succeeded and the dialog was accepted by it.
+    bool exported() const { return exportSucceeded; }
+
+private:
+    void selectEffect(int index);
+    void updateAudioControls(bool enabled);
+
+    const ProjectDocument document;
+    QSettings settings;
+    QString customLogoPath;
+    bool exportSucceeded = false;
+    QTimer* previewTimer = nullptr;
+
+    QComboBox* effectBox = nullptr;
+    QLineEdit* outputPath = nullptr;
+    QComboBox* resolution = nullptr;
+    QDoubleSpinBox* fps = nullptr;
+    QCheckBox* highQuality = nullptr;
+    QCheckBox* baseImages = nullptr;
+    QCheckBox* musicEnabled = nullptr;
+    QLineEdit* musicPath = nullptr;
+    QCheckBox* loopMusic = nullptr;
+    QDoubleSpinBox* musicVolume = nullptr;
+    QDoubleSpinBox* musicDelay = nullptr;
+    QCheckBox* logoEnabled = nullptr;
+    QLineEdit* logoSource = nullptr;
+    QLabel* logoStatus = nullptr;
+    QDoubleSpinBox* logoWidth = nullptr;
+    QDoubleSpinBox* logoOpacity = nullptr;
+    QComboBox* logoCorner = nullptr;
+    QLabel* preview = nullptr;
+    QSlider* frameSlider = nullptr;
+};
+
+} // namespace orvane

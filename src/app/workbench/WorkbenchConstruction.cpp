@@ -141,6 +141,7 @@ void Workbench::wireSignals()
     connect(m_session, &ProjectSession::stateChanged, this, &Workbench::refreshProjectTree);
     connectTimelineHandlers();
     connectLayerPanel();
+    connectCanvasHandlers();
 }
 
 void Workbench::bindFormTexts()

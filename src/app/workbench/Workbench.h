@@ -538,6 +538,22 @@ private:
     QPointF m_calibrationFirstPoint;
     // ------------------------------------------------------------------------------------------
 
+    // Command box (WorkbenchCommandLine.cpp) --------------------------------------------------
+public:
+    // Runs one typed command line; results and errors go to the status label, and the command
+    // box is cleared only after a command ran.
+    void runCommandLine(const QString& text);
+
+private:
+    void connectCommandLine();
+    // Each returns true when the command ran (the box is cleared then); throws
+    // std::invalid_argument with a usage or number message.
+    bool runShapeCommand(int tool, const QStringList& arguments);
+    bool runCopyCommand(const QStringList& arguments);
+    bool runArrayCommand(const QString& word, QStringList arguments);
+    bool runFrameCommand(const QString& word, const QStringList& arguments);
+    // ------------------------------------------------------------------------------------------
+
     // Copying and arraying the selected lamps (WorkbenchCopyArray.cpp) ------------------------
 public:
     // How new lamps of a copy or an array are wired by default: the mode and expansion of the last

@@ -142,6 +142,7 @@ void Workbench::wireSignals()
     connectTimelineHandlers();
     connectLayerPanel();
     connectCanvasHandlers();
+    connectCommandLine();
 }
 
 void Workbench::bindFormTexts()

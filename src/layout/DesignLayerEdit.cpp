@@ -1,6 +1,8 @@
 // Edits of the design-layer set.
 #include "layout/DesignLayerEdit.h"
 
+#include "layout/ReferenceImageLayer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
@@ -136,6 +138,17 @@ std::optional<std::string> applyLayerProperties(ProjectDocument& document, const
     if (properties.includeImagesInVideo)
         settings.includeImagesInVideo = *properties.includeImagesInVideo;
     return std::nullopt;
+}
+
+std::optional<std::string> calibrateImageLayer(ProjectDocument& document, const std::string& layerId, double x1,
+                                               double y1, double x2, double y2, double distance)
+{
+    LayerSettings& settings = document.mutableLayerSettings();
+    const auto layer = findLayer(settings.layers, layerId);
+    // The layer may have been locked, hidden or removed while its points were picked.
+    if (layer == settings.layers.end() || layer->locked || !layer->visible)
+        return std::string("标定底图已不存在或不可编辑。");
+    return calibrateReferenceLayer(*layer, x1, y1, x2, y2, distance);
 }
 
 } // namespace orvane

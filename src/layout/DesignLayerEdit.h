@@ -54,5 +54,9 @@ std::optional<std::string> deleteLayerKeepingLamps(ProjectDocument& document, co
 // Stores `properties` in the layer `layerId` (see LayerProperties).
 std::optional<std::string> applyLayerProperties(ProjectDocument& document, const std::string& layerId,
                                                 const LayerProperties& properties);
+// Calibrates the reference image `layerId` so that the picked design points (x1, y1) and (x2, y2)
+// lie `distance` apart (calibrateReferenceLayer); a missing, locked or hidden layer is refused.
+std::optional<std::string> calibrateImageLayer(ProjectDocument& document, const std::string& layerId, double x1,
+                                               double y1, double x2, double y2, double distance);
 
 } // namespace orvane

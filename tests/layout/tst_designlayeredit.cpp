@@ -1,5 +1,6 @@
 // Edits of the design-layer set on documents: the layer limit, reordering refusals, whole lines
-// moving between layers, deletion keeping lamps, and which properties reach a locked layer.
+// moving between layers, deletion keeping lamps, which properties reach a locked layer, and the
+// calibration edit of a reference image.
 #include "layout/DesignLayerEdit.h"
 #include "support/DocumentBuilders.h"
 
@@ -263,6 +264,49 @@ private Q_SLOTS:
         QVERIFY(document.layerSettings->includeImagesInVideo);
         QVERIFY(!document.layerSettings->showImagesInAnimation);
         QCOMPARE(applyLayerProperties(document, "gone", properties), std::optional<std::string>("设计图层已不存在。"));
+    }
+
+    // The image layer is 4 x 2 pixels at the origin, one unit a pixel.
+    void calibrationNeedsAnEditableImage_data()
+    {
+        QTest::addColumn<QString>("layerId");
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<bool>("visible");
+        QTest::addColumn<double>("secondX");
+        QTest::addColumn<QString>("refusal");
+        const QString gone = QStringLiteral("标定底图已不存在或不可编辑。");
+        QTest::newRow("calibrated") << "image" << false << true << 2.5 << QString();
+        QTest::newRow("removed meanwhile") << "gone" << false << true << 2.5 << gone;
+        QTest::newRow("locked meanwhile") << "image" << true << true << 2.5 << gone;
+        QTest::newRow("hidden meanwhile") << "image" << false << false << 2.5 << gone;
+        QTest::newRow("refused by the calibration")
+            << "image" << false << true << 9.0 << QStringLiteral("两个标定点必须在底图范围内。");
+    }
+
+    void calibrationNeedsAnEditableImage()
+    {
+        QFETCH(QString, layerId);
+        QFETCH(bool, locked);
+        QFETCH(bool, visible);
+        QFETCH(double, secondX);
+        QFETCH(QString, refusal);
+        ProjectDocument document = layeredDocument();
+        DesignLayer& image = document.mutableLayerSettings().layers[4];
+        image.locked = locked;
+        image.visible = visible;
+        const DesignLayer before = image;
+        const std::optional<std::string> result =
+            calibrateImageLayer(document, layerId.toStdString(), 0.5, 0.5, secondX, 0.5, 4);
+        const DesignLayer& after = document.layerSettings->layers[4];
+        if (!refusal.isNull()) {
+            QCOMPARE(result, std::optional<std::string>(refusal.toStdString()));
+            QVERIFY(after == before);
+            return;
+        }
+        QVERIFY(!result);
+        QCOMPARE(after.scale, 2.0); // 2 units picked, 4 known
+        QCOMPARE(after.x, -0.5);    // the pixel under the first point stays
+        QCOMPARE(after.y, -0.5);
     }
 };
 

@@ -261,6 +261,22 @@ void LightCanvasWidget::wheelEvent(QWheelEvent* event)
     event->accept();
 }
 
+bool LightCanvasWidget::event(QEvent* event)
+{
+    // While drawing, Escape, Return and Enter belong to the draft: the window's own shortcuts
+    // (Escape clears the selection) would otherwise take them before they reach keyPressEvent.
+    if (event->type() == QEvent::ShortcutOverride && m_drawingInput) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers others = key->modifiers() & ~Qt::KeypadModifier;
+        if (others == Qt::NoModifier &&
+            (key->key() == Qt::Key_Escape || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QOpenGLWidget::event(event);
+}
+
 void LightCanvasWidget::keyPressEvent(QKeyEvent* event)
 {
     const int key = event->key();

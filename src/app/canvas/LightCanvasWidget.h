@@ -81,6 +81,7 @@ Q_SIGNALS:
     void moveSelectedRequested(std::vector<PointId> ids, double dx, double dy);
 
 protected:
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;

@@ -513,6 +513,65 @@ private:
     int m_selectedBezierNode = -1;
     // ------------------------------------------------------------------------------------------
 
+    // Canvas gestures, keys, drags and calibration picking (WorkbenchCanvasGestures.cpp,
+    // WorkbenchCanvasHandlers.cpp) -----------------------------------------------------------
+public:
+    // A world-coordinate gesture of the canvas: phase 0 left press, 1 move with the left button
+    // held, 2 release, 3 right press, 4 left double click.
+    void canvasGesture(QPointF point, int phase, Qt::KeyboardModifiers modifiers);
+    // The quadratic and cubic curve gestures, with the unsnapped world point.
+    void dragControlPoints(int phase, Qt::KeyboardModifiers modifiers, QPointF point);
+    // Escape cancels the draft, Delete deletes the selected lamps, Return and Enter finish.
+    void onCanvasKey(int key);
+    // Deletes the canvas selection in the design workspace.
+    void onDeleteShortcut();
+    // A shortcut for `key` on the project tree (and its children) that runs onDeleteShortcut.
+    void addDeleteShortcut(int key);
+    // The node of the continuous curve being dragged (-1 none) and its part: 0 the node, 1 its
+    // in handle, 2 its out handle.
+    int selectedBezierNode() const { return m_selectedBezierNode; }
+    int selectedBezierPart() const { return m_selectedBezierPart; }
+
+private:
+    void connectCanvasHandlers();
+    void onCanvasDrag(const std::vector<std::uint64_t>& ids, double dx, double dy);
+    void pickCalibrationPoint(QPointF point);
+    void placeSingleLamp(int phase, QPointF point);
+    void dragShapeDraft(int phase, QPointF point, Qt::KeyboardModifiers modifiers);
+    void addPathNode(int phase, QPointF point);
+    void editContinuousBezier(int phase, QPointF point, Qt::KeyboardModifiers modifiers);
+    // Grid snapping and the orthogonal constraint of the project's canvas settings.
+    QPointF snapToGrid(QPointF point) const;
+    QPointF constrainToAxis(QPointF point, QPointF reference, Qt::KeyboardModifiers modifiers) const;
+    // Screen pixels as world units at the canvas zoom.
+    double canvasPixels(double pixels) const;
+    void writePointFields(int xField, int yField, QPointF point, int precision);
+
+    QPointF m_dragStartPoint;
+    QPointF m_pendingPressPoint;
+    QPointF m_draggedControlOrigin;
+    QPointF m_controlDragPressPoint;
+    int m_selectedBezierPart = 0;
+    bool m_newNodeHandleDrag = false;
+    QPointF m_calibrationFirstPoint;
+    // ------------------------------------------------------------------------------------------
+
+    // Command box (WorkbenchCommandLine.cpp) --------------------------------------------------
+public:
+    // Runs one typed command line; results and errors go to the status label, and the command
+    // box is cleared only after a command ran.
+    void runCommandLine(const QString& text);
+
+private:
+    void connectCommandLine();
+    // Each returns true when the command ran (the box is cleared then); throws
+    // std::invalid_argument with a usage or number message.
+    bool runShapeCommand(int tool, const QStringList& arguments);
+    bool runCopyCommand(const QStringList& arguments);
+    bool runArrayCommand(const QString& word, QStringList arguments);
+    bool runFrameCommand(const QString& word, const QStringList& arguments);
+    // ------------------------------------------------------------------------------------------
+
     // Copying and arraying the selected lamps (WorkbenchCopyArray.cpp) ------------------------
 public:
     // How new lamps of a copy or an array are wired by default: the mode and expansion of the last

@@ -141,6 +141,8 @@ void Workbench::wireSignals()
     connect(m_session, &ProjectSession::stateChanged, this, &Workbench::refreshProjectTree);
     connectTimelineHandlers();
     connectLayerPanel();
+    connectCanvasHandlers();
+    connectCommandLine();
 }
 
 void Workbench::bindFormTexts()

@@ -92,6 +92,11 @@ void Workbench::discardDrafts()
     m_controlDragMoved = false;
     m_bezierDraft = BezierPath{{}, false, 0.5, 0, 0};
     m_selectedBezierNode = -1;
+    m_selectedBezierPart = 0;
+    m_newNodeHandleDrag = false;
+    m_dragStartPoint = m_pendingPressPoint = QPointF();
+    m_draggedControlOrigin = m_controlDragPressPoint = QPointF();
+    m_calibrationFirstPoint = QPointF();
     m_editedCurveLineId = -1;
     // The box shows the state of the draft; a fresh draft is open.
     if (m_bezierClosed) {

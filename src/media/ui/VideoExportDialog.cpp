@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <memory>
 
 namespace orvane {
@@ -384,8 +385,16 @@ void VideoExportDialog::startExport()
     QEventLoop loop;
     connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
     const QFuture<bool> task = QtConcurrent::run([snapshot, effectIndex, options, cancel, report, error] {
-        return VideoExporter::exportMp4(*snapshot, static_cast<unsigned long>(effectIndex), options, cancel.get(),
-                                        report, error.get());
+        // Nothing may escape the worker: the result is read on the GUI thread.
+        try {
+            return VideoExporter::exportMp4(*snapshot, static_cast<unsigned long>(effectIndex), options, cancel.get(),
+                                            report, error.get());
+        } catch (const std::exception& failure) {
+            *error = QString::fromUtf8(failure.what());
+        } catch (...) {
+            *error = QStringLiteral("后台任务发生未知异常。");
+        }
+        return false;
     });
     watcher.setFuture(task);
     progress.show();

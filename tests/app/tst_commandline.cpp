@@ -2,11 +2,15 @@
 // drawing, copy, array, move, undo/redo/fit and frame commands, their usage and number messages,
 // the workspace rules, and when the box is cleared.
 #include "support/DocumentBuilders.h"
+#include "controllers/ui/CopyPointsDialog.h"
 #include "support/GlDriverPin.h"
+#include "support/ModalDialogs.h"
 #include "tst_workbench_support.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QStandardPaths>
 #include <QTest>
@@ -70,6 +74,20 @@ class TestCommandLine : public QObject, testing::WorkbenchWindowFixture {
         QVERIFY2(session().addEffect(QStringLiteral("Empty"), &error), qPrintable(error));
         named<QCheckBox>(QStringLiteral("WorkbenchLampCountLock"))->setChecked(true);
         named<QLineEdit>(QStringLiteral("WorkbenchGeometry4"))->setText(QStringLiteral("8"));
+    }
+
+    // A field of the drawing panel's transform group by its caption.
+    QLineEdit* transformField(const QString& caption)
+    {
+        for (QGroupBox* group : window->findChildren<QGroupBox*>()) {
+            if (group->title() != QStringLiteral("变换"))
+                continue;
+            for (QLabel* label : group->findChildren<QLabel*>()) {
+                if (label->text() == caption)
+                    return qobject_cast<QLineEdit*>(label->buddy());
+            }
+        }
+        return nullptr;
     }
 
     void type(const QString& line)
@@ -242,6 +260,18 @@ private Q_SLOTS:
         QCOMPARE(named<QLineEdit>(QStringLiteral("WorkbenchGeometry0"))->text(), QString::number(0.1, 'g', 17));
     }
 
+    void moveWritesTheTransformFields()
+    {
+        buildProject();
+        canvas()->setSelection({1, 2, 3}, false);
+        type(QStringLiteral("MOVE 0.1 -3"));
+        QCOMPARE(transformField(QStringLiteral("X"))->text(), QString::number(0.1, 'g', 17));
+        QCOMPARE(transformField(QStringLiteral("Y"))->text(), QStringLiteral("-3"));
+        const LightPoint& first = session().document().graphs->front().points.front();
+        QCOMPARE(QPointF(first.x, first.y), QPointF(0.1, -3));
+        QVERIFY(box()->text().isEmpty());
+    }
+
     void drawingWordsAloneArmTheirTool_data()
     {
         QTest::addColumn<QString>("line");
@@ -289,6 +319,49 @@ private Q_SLOTS:
         const double dy = copy.points[2].y - copy.points[0].y;
         QVERIFY2(turned ? std::abs(dx) < 1e-9 : std::abs(dy) < 1e-9,
                  qPrintable(QStringLiteral("%1 %2").arg(dx).arg(dy)));
+    }
+
+    void wordsAloneOpenTheDialogs_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("transformX");
+        QTest::addColumn<double>("offsetX"); // of the copy dialog; NaN: an array dialog
+        QTest::newRow("CO with the transform fields") << "CO"
+                                                      << "7.5" << 7.5;
+        QTest::newRow("CP with an unreadable field") << "CP"
+                                                     << "abc" << 0.0;
+        QTest::newRow("ARRAYPOLAR") << "ARRAYPOLAR"
+                                    << "0" << qQNaN();
+        QTest::newRow("ARRAY PATH") << "array path"
+                                    << "0" << qQNaN();
+    }
+
+    void wordsAloneOpenTheDialogs()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, transformX);
+        QFETCH(double, offsetX);
+        buildProject();
+        canvas()->setSelection({1, 2, 3}, false);
+        QLineEdit* xField = transformField(QStringLiteral("X"));
+        QVERIFY(xField);
+        xField->setText(transformX);
+        QString title;
+        double seenOffset = qQNaN();
+        testing::ModalDialogDriver driver([&](QDialog* dialog) {
+            title = dialog->windowTitle();
+            if (auto* copy = qobject_cast<CopyPointsDialog*>(dialog))
+                seenOffset = copy->offsetX();
+            dialog->reject();
+        });
+        type(line);
+        QCOMPARE(driver.handled, 1);
+        if (std::isnan(offsetX))
+            QVERIFY2(title.endsWith(QStringLiteral("阵列")), qPrintable(title));
+        else
+            QCOMPARE(seenOffset, offsetX);
+        QVERIFY(box()->text().isEmpty());
+        QCOMPARE(lampCount(), std::size_t(15));
     }
 
     void peerProjectRefusesCommands()

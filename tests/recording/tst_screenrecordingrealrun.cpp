@@ -143,15 +143,28 @@ private Q_SLOTS:
     {
         ScreenRecordingOptions settings = options();
         settings.systemAudio = true;
+        // A tone played into the default output while recording, when the sound server's player is there.
+        const QString tone = dir->filePath(QStringLiteral("tone.wav"));
+        QProcess make;
+        make.start(findBundledTool(QStringLiteral("ffmpeg")),
+                   {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=4", tone});
+        QVERIFY(make.waitForFinished(30000));
+        const QString paplay = QStandardPaths::findExecutable(QStringLiteral("paplay"));
+        QProcess player;
+        if (!paplay.isEmpty())
+            player.start(paplay, {tone});
         ScreenRecordingService service;
         QString failure;
         const QString file = record(service, settings, &failure);
+        player.waitForFinished(10000);
         if (failure.startsWith(QStringLiteral("系统声音采集失败：")))
             QSKIP("no PulseAudio server is running");
         QVERIFY2(!file.isEmpty() && failure.isEmpty(), qPrintable(failure));
         const QStringList durations = streamDurations(file);
         QCOMPARE(durations.size(), 2);
         QCOMPARE(durations.at(0).section(u' ', 1), durations.at(1).section(u' ', 1));
+        if (!paplay.isEmpty())
+            QVERIFY(soundPeak(file) > 0.0f);
     }
 
     void theMicrophoneIsRecorded()

@@ -1,6 +1,7 @@
 // Records one region of one display with system sound and microphone into an MP4, paced by a 10 ms pump.
 #include "recording/ScreenRecordingService.h"
 
+#include "recording/MicrophoneReader.h"
 #include "recording/RecordingAudioMix.h"
 #include "recording/RecordingEncoder.h"
 #include "recording/RecordingRegion.h"
@@ -29,21 +30,6 @@ constexpr qint64 RecordingFreeBytes = 67108864; // 64 MiB
 constexpr int MaxWritesPerTick = 4;
 constexpr int PreviewEdge = 960;
 constexpr qint64 AudioDelayUs = 100000;
-
-int bytesPerSample(QAudioFormat::SampleFormat format)
-{
-    switch (format) {
-    case QAudioFormat::UInt8:
-        return 1;
-    case QAudioFormat::Int16:
-        return 2;
-    case QAudioFormat::Int32:
-    case QAudioFormat::Float:
-        return 4;
-    default:
-        return 0;
-    }
-}
 
 bool microphoneBroken(QAudio::Error error)
 {
@@ -161,7 +147,6 @@ void ScreenRecordingService::start(const ScreenRecordingOptions& options)
     ++generation_;
     heldFrame_ = QImage();
     clockStartNs_ = -1;
-    microphonePartial_.clear();
     const QString name =
         QStringLiteral("录屏_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
         QStringLiteral("_") + QUuid::createUuid().toString(QUuid::Id128).left(8) + QStringLiteral(".mp4");
@@ -219,19 +204,23 @@ void ScreenRecordingService::beginCapture()
 bool ScreenRecordingService::startMicrophone()
 {
     const QAudioFormat format = options_.microphoneDevice.preferredFormat();
-    if (format.sampleRate() < 1 || format.channelCount() < 1 || bytesPerSample(format.sampleFormat()) == 0) {
+    if (format.sampleRate() < 1 || format.channelCount() < 1 ||
+        MicrophoneReader::bytesPerSample(format.sampleFormat()) == 0) {
         fail(QStringLiteral("麦克风音频格式无效，请更换输入设备。"));
         return false;
     }
-    microphoneFormat_ = format;
     microphone_ = std::make_unique<QAudioSource>(options_.microphoneDevice, format);
-    microphoneDevice_ = microphone_->start();
-    if (microphoneDevice_ == nullptr || microphoneBroken(microphone_->error())) {
-        microphoneDevice_ = nullptr;
+    QIODevice* device = microphone_->start();
+    if (device == nullptr || microphoneBroken(microphone_->error())) {
         fail(QStringLiteral("无法打开麦克风，请检查权限和设备。"));
         return false;
     }
-    connect(microphoneDevice_, &QIODevice::readyRead, this, &ScreenRecordingService::readMicrophone);
+    std::shared_ptr<RecordingAudioMix> mix = mix_;
+    microphoneReader_ = std::make_unique<MicrophoneReader>(
+        device, format, [mix](const float* samples, std::size_t count, int rate, int channels) {
+            mix->push(1, samples, count, rate, channels);
+        });
+    connect(device, &QIODevice::readyRead, this, &ScreenRecordingService::readMicrophone);
     connect(microphone_.get(), &QAudioSource::stateChanged, this, [this] {
         if ((state_ == State::Starting || state_ == State::Recording) && microphone_ &&
             microphoneBroken(microphone_->error()))
@@ -240,31 +229,12 @@ bool ScreenRecordingService::startMicrophone()
     return true;
 }
 
-// Qt's PulseAudio pull device may neither signal readyRead nor report bytesAvailable until someone reads,
-// so the pump reads too: at most 100 ms per call, whole frames only, a partial frame kept for the next.
+// Qt's PulseAudio pull device may neither signal readyRead nor report bytesAvailable until someone reads, so
+// the pump reads too.
 void ScreenRecordingService::readMicrophone()
 {
-    if (microphoneDevice_ == nullptr || !mix_)
-        return;
-    const int sampleBytes = bytesPerSample(microphoneFormat_.sampleFormat());
-    const int channels = microphoneFormat_.channelCount();
-    const qint64 frameBytes = qint64(sampleBytes) * channels;
-    if (frameBytes < 1)
-        return;
-    const qint64 limit = std::max<qint64>(1, microphoneFormat_.sampleRate() / 10) * frameBytes;
-    const QByteArray read = microphoneDevice_->read(limit);
-    if (read.isEmpty())
-        return;
-    microphonePartial_.append(read);
-    const qint64 frames = microphonePartial_.size() / frameBytes;
-    if (frames < 1)
-        return;
-    microphoneSamples_.resize(std::size_t(frames * channels));
-    const char* data = microphonePartial_.constData();
-    for (std::size_t i = 0; i < microphoneSamples_.size(); ++i)
-        microphoneSamples_[i] = microphoneFormat_.normalizedSampleValue(data + qint64(i) * sampleBytes);
-    microphonePartial_.remove(0, frames * frameBytes);
-    mix_->push(1, microphoneSamples_.data(), microphoneSamples_.size(), microphoneFormat_.sampleRate(), channels);
+    if (microphoneReader_)
+        microphoneReader_->read();
 }
 
 void ScreenRecordingService::onEncoderReady()
@@ -423,7 +393,7 @@ void ScreenRecordingService::stopSources()
         screen_->stop();
     if (microphone_)
         microphone_->stop();
-    microphoneDevice_ = nullptr;
+    microphoneReader_.reset();
     if (systemAudio_)
         systemAudio_->stop();
 }

@@ -3,7 +3,6 @@
 
 #include "recording/ScreenRecordingOptions.h"
 
-#include <QAudioFormat>
 #include <QImage>
 #include <QMetaObject>
 #include <QObject>
@@ -15,10 +14,10 @@
 #include <memory>
 
 class QAudioSource;
-class QIODevice;
 
 namespace orvane {
 
+class MicrophoneReader;
 class RecordingAudioMix;
 class RecordingEncoder;
 class RecordingScreen;
@@ -86,10 +85,7 @@ private:
     std::unique_ptr<RecordingScreen> screen_;
     std::unique_ptr<RecordingEncoder> encoder_;
     std::unique_ptr<QAudioSource> microphone_;
-    QIODevice* microphoneDevice_ = nullptr;
-    QAudioFormat microphoneFormat_;
-    QByteArray microphonePartial_;
-    std::vector<float> microphoneSamples_;
+    std::unique_ptr<MicrophoneReader> microphoneReader_;
     std::unique_ptr<SystemAudioCapture> systemAudio_;
     std::shared_ptr<RecordingAudioMix> mix_;
     QTimer pumpTimer_;

@@ -327,6 +327,21 @@ private Q_SLOTS:
         QVERIFY(!panel->findChild<RecordingRegionIndicator*>()->isVisible());
     }
 
+    void aDisplayChangeStopsAndClearsTheRegion()
+    {
+        chooseRegion(QRect(QGuiApplication::primaryScreen()->geometry().topLeft() + QPoint(900, 500), QSize(64, 48)));
+        QSignalSpy saved(panel, &ScreenRecordingPanel::saved);
+        bringToRecording();
+        QTest::qWait(100);
+        QScreen* screen = QGuiApplication::primaryScreen();
+        QVERIFY(QMetaObject::invokeMethod(screen, "geometryChanged", Q_ARG(QRect, screen->geometry())));
+        QCOMPARE(service()->state(), State::Stopping);
+        QCOMPARE(panel->region(), QRect());
+        QCOMPARE(panel->findChildren<QLabel*>().first()->text(), QStringLiteral("显示器发生变化，请重新框选区域"));
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 10000);
+        QVERIFY(!panel->findChild<RecordingRegionIndicator*>()->isVisible());
+    }
+
     void theSaveLocationIsChosen()
     {
         QStringList asked;

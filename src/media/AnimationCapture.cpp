@@ -84,14 +84,15 @@ GeneratedFrames captureAnimationFrames(const ProjectDocument& document, const st
         }
         const std::int64_t start = firstUs + (i * MicrosecondsPerSecond) / fps;
         const std::int64_t stop = std::min(firstUs + ((i + 1) * MicrosecondsPerSecond) / fps, endUs);
-        const QImage picture = renderer.renderFrame(start, control);
+        QImage picture = renderer.renderFrame(start, control);
         if (i == 0)
             result.preview = picture;
+        // Converted where it lies (the picture is opaque): no second canvas-sized buffer per frame.
+        picture.convertTo(QImage::Format_RGBA8888);
         const std::int64_t durationMs = roundedMs(stop) - roundedMs(start);
         if (durationMs < 1 || durationMs > 60000)
             throw std::runtime_error("The capture range cannot be represented in millisecond frames.");
-        result.frames.push_back(
-            store->appendFrame(map.sampleFrame(picture.convertToFormat(QImage::Format_RGBA8888), int(durationMs))));
+        result.frames.push_back(store->appendFrame(map.sampleFrame(picture, int(durationMs))));
         control.completed.store(std::int32_t(i + 1));
     }
     store->finishWriting();

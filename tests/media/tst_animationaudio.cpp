@@ -258,6 +258,22 @@ private Q_SLOTS:
         QCOMPARE(peakOf(longer, 2 * 132400, longer.size()), 0.0);
     }
 
+    // The longest 48 kHz mix: its RIFF size is above 2^31 and is stored as an unsigned 32-bit value. The
+    // data area is never written, so the file stays sparse.
+    void longestMixHasAnUnsignedHeader()
+    {
+        const QString path = file("longest.wav");
+        mix({}, 4294967251.0 / 384000.0, path);
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.size(), qint64(44) + qint64(536870906) * 8);
+        const QByteArray header = written.read(44);
+        QCOMPARE(qFromLittleEndian<quint32>(header.constData() + 4), 4294967284u);
+        QCOMPARE(qFromLittleEndian<quint32>(header.constData() + 40), 4294967248u);
+        written.close();
+        QFile::remove(path);
+    }
+
     void overlappingClipsAdd()
     {
         const QString single = file("single.wav");

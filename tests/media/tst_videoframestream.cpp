@@ -225,6 +225,26 @@ private Q_SLOTS:
         QVERIFY(samePixels(frameAt(*stream, 200 * FrameUs), far));
     }
 
+    // Between requests the owner's thread may run its event loop (the preview worker does): the decoder
+    // then waits on a full pipe instead of pouring every frame into memory.
+    void idleDecoderStaysBounded()
+    {
+        const auto residentBytes = [] {
+            QFile statm(QStringLiteral("/proc/self/statm"));
+            if (!statm.open(QIODevice::ReadOnly))
+                return qint64(-1);
+            return statm.readAll().split(' ').value(1).toLongLong() * 4096;
+        };
+        auto stream = open(clip("full.mp4"));
+        frameAt(*stream, 0);
+        const qint64 before = residentBytes();
+        QTest::qWait(1500); // 24 more frames of 8 MiB would be ready by now
+        const qint64 grown = residentBytes() - before;
+        QVERIFY2(grown < 48 * 1024 * 1024, qPrintable(QString::number(grown)));
+        QVERIFY(!frameAt(*stream, 24 * FrameUs).isNull());
+        QCOMPARE(stream->decoderStarts(), 1);
+    }
+
     void cancelStopsAndTheNextRequestRestarts()
     {
         auto stream = open(clip("full.mp4"));

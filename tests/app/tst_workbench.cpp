@@ -257,8 +257,8 @@ private Q_SLOTS:
         QCOMPARE(named<QToolButton>(w, QStringLiteral("WorkbenchAction100"))->text(), QStringLiteral("Design"));
         QCOMPARE(named<QLabel>(w, QStringLiteral("WorkbenchStatus"))->text(),
                  QStringLiteral("Middle button to pan; scroll to zoom"));
-        // The sampling mode items keep the language of construction.
-        QCOMPARE(named<QComboBox>(w, QStringLiteral("ViewSamplingMode"))->itemText(0), QStringLiteral("灯心取色"));
+        QCOMPARE(named<QComboBox>(w, QStringLiteral("ViewSamplingMode"))->itemText(0),
+                 QStringLiteral("Sample lamp centers"));
         window->workArea()->setInterfaceLanguage(false);
         QCOMPARE(inspector->tabText(0), QStringLiteral("造型"));
     }

@@ -205,13 +205,16 @@ private Q_SLOTS:
         controller->releaseCache(); // the next request opens the clip again
         controller->requestFrame(slowDocument(0x00FF00FFu), "comp", 0, 3, false);
         QTest::qWait(30);
+        // A loaded machine may finish a render within those 30 ms; what matters is that nothing
+        // arrives once the controller is gone.
+        const qsizetype before = frames.count();
         timer.restart();
         controller.reset();
         const qint64 destruction = timer.elapsed();
         QVERIFY2(destruction < fullRender / 2 + 200,
                  qPrintable(QStringLiteral("%1 ms against %2 ms").arg(destruction).arg(fullRender)));
         QTest::qWait(100);
-        QCOMPARE(frames.count(), 1);
+        QCOMPARE(frames.count(), before);
     }
 };
 

@@ -25,6 +25,24 @@ MissingTextRecord& missingTextRecord()
     return *record;
 }
 
+qsizetype hanCount(const QString& text)
+{
+    qsizetype count = 0;
+    for (QChar c : text) {
+        if (c.unicode() >= 0x3400 && c.unicode() <= 0x9fff)
+            ++count;
+    }
+    return count;
+}
+
+QString translateLines(const QString& text, bool english)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        line = translateUiText(line, english);
+    return lines.join(QLatin1Char('\n'));
+}
+
 } // namespace
 
 QString translateUiText(const QString& text, bool english)
@@ -36,8 +54,19 @@ QString translateUiText(const QString& text, bool english)
     const CatalogueDirection& backward = english ? catalogue.englishToChinese : catalogue.chineseToEnglish;
 
     const QString translated = lookupUiCatalogue(text, forward);
-    if (translated != text)
+    if (translated != text) {
+        // A trailing placeholder also takes the lines after it, which are often messages of
+        // their own ("…失败：%1" + "\n录制位置：…"): keep whichever reading leaves less Chinese.
+        if (english && text.contains(QLatin1Char('\n')) && !forward.exact.contains(text)) {
+            const qsizetype left = hanCount(translated);
+            if (left > 0) {
+                const QString byLine = translateLines(text, english);
+                if (hanCount(byLine) < left)
+                    return byLine;
+            }
+        }
         return translated;
+    }
     if (forward.exact.contains(text))
         return text;
     // Already in the requested language.
@@ -46,12 +75,8 @@ QString translateUiText(const QString& text, bool english)
     if (lookupUiCatalogue(text, backward) != text)
         return text;
 
-    if (text.contains(QLatin1Char('\n'))) {
-        QStringList lines = text.split(QLatin1Char('\n'));
-        for (QString& line : lines)
-            line = translateUiText(line, english);
-        return lines.join(QLatin1Char('\n'));
-    }
+    if (text.contains(QLatin1Char('\n')))
+        return translateLines(text, english);
     if (english && cjkRegex().match(text).hasMatch())
         recordMissingUiText(text);
     return text;

@@ -96,6 +96,11 @@ void TestUiTextLookup::lookup_data()
         << "Copied 2 nodes, offset X=1, Y=2; 12 frames. Can be undone." << none;
     QTest::newRow("multi-line") << "打开\n未知的一行\n\n撤销" << true << "Open\n未知的一行\n\nRevoke"
                                 << QStringList{"未知的一行"};
+    QTest::newRow("trailing placeholder before another message")
+        << "已导出 Rarovo 兼容工程：/a.vq\n撤销" << true << "Exported Rarovo-compatible project: /a.vq\nRevoke" << none;
+    QTest::newRow("trailing placeholder over raw lines")
+        << "已导出 Rarovo 兼容工程：第一行\n第二行" << true << "Exported Rarovo-compatible project: 第一行\n第二行"
+        << QStringList{"第二行"};
     QTest::newRow("multi-line to Chinese") << "Open\nSign out\n" << false << "开启\n退出\n" << none;
     QTest::newRow("already English") << "Open" << true << "Open" << none;
     QTest::newRow("already Chinese") << "打开" << false << "打开" << none;

@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMediaDevices>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -208,6 +209,10 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(int, answer);
         QFETCH(QString, text);
+        // A granted permission reaches the microphone itself; the expected refusal needs a machine
+        // without one.
+        if (answer != 0 && status != int(MicrophonePermission::Denied) && !QMediaDevices::audioInputs().isEmpty())
+            QSKIP("this machine has a microphone, so the service would start recording");
         int asked = 0;
         MicrophonePermissionProvider provider;
         provider.status = [status] { return MicrophonePermission(status); };

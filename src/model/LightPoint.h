@@ -21,6 +21,9 @@ struct LightPoint {
     std::string label;
     std::uint64_t lampId = 0; // persistent lamp identity; 0 = not yet assigned
 
+    // The identity selections and the canvas use: the lamp id once assigned, else the point id.
+    PointId persistentId() const { return lampId != 0 ? lampId : id; }
+
     friend bool operator==(const LightPoint&, const LightPoint&) = default;
 };
 

@@ -60,7 +60,7 @@ std::unordered_map<std::uint64_t, FoundLamp> resolvePage(const ProjectDocument& 
         return found;
     for (const LightGraph& line : *document.graphs) {
         for (const LightPoint& lamp : line.points) {
-            const auto entry = found.find(lamp.lampId != 0 ? lamp.lampId : lamp.id);
+            const auto entry = found.find(lamp.persistentId());
             if (entry != found.end() && !entry->second.lamp) {
                 entry->second = FoundLamp{&line, &lamp};
                 --missing;

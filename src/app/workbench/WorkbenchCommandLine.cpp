@@ -64,10 +64,6 @@ bool isFrameWord(const QString& word)
            word == QLatin1String("DELETE");
 }
 
-std::uint64_t persistentIdOf(const LightPoint& point)
-{
-    return point.lampId != 0 ? point.lampId : point.id;
-}
 
 // The path an array follows along line `lineId`: its curve flattened, or its lamps in wiring order.
 void followLine(PointArrayParameters& parameters, const ProjectDocument& document, std::int32_t lineId,
@@ -80,7 +76,7 @@ void followLine(PointArrayParameters& parameters, const ProjectDocument& documen
         throw std::invalid_argument("路径G编号不存在或节点不足。");
     const std::unordered_set<std::uint64_t> selected(selection.begin(), selection.end());
     if (std::any_of(line->points.begin(), line->points.end(),
-                    [&](const LightPoint& point) { return selected.contains(persistentIdOf(point)); }))
+                    [&](const LightPoint& point) { return selected.contains(point.persistentId()); }))
         throw std::invalid_argument("请选择源节点以外的另一组作为路径。");
     if (line->bezier) {
         parameters.path = line->bezier->flatten(std::max(line->bezier->lampRadius * 0.02, 1e-5));

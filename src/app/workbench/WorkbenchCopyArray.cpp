@@ -4,6 +4,7 @@
 
 #include "app/canvas/LightCanvasWidget.h"
 #include "controllers/AddedLampWiring.h"
+#include "controllers/ui/ControllerAssignmentDialog.h"
 #include "controllers/ui/CopiedWiringWidget.h"
 #include "controllers/ui/CopyPointsDialog.h"
 #include "i18n/UiText.h"
@@ -18,7 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QUuid>
 
 #include <algorithm>
 #include <exception>
@@ -26,20 +26,6 @@
 #include <unordered_set>
 
 namespace orvane {
-
-namespace {
-
-std::uint64_t persistentIdOf(const LightPoint& point)
-{
-    return point.lampId != 0 ? point.lampId : point.id;
-}
-
-std::string newControllerKey()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-}
-
-} // namespace
 
 CopiedWiringOptions Workbench::copyWiringOptions() const
 {
@@ -97,7 +83,7 @@ QPointF Workbench::selectionCenter() const
     double bottom = 0;
     for (const LightGraph& line : *document.graphs) {
         for (const LightPoint& point : line.points) {
-            if (!selection.contains(persistentIdOf(point)))
+            if (!selection.contains(point.persistentId()))
                 continue;
             const double radius = std::max(point.radius, 0.0);
             if (!found) {
@@ -133,7 +119,7 @@ bool Workbench::copySelectedPoints(double dx, double dy, QString* error, std::op
             // The copies are the document's last line; a wiring refusal drops them as well.
             newIds.clear();
             for (const LightPoint& point : document.graphs->back().points)
-                newIds.push_back(persistentIdOf(point));
+                newIds.push_back(point.persistentId());
             return connectCopiedPoints(document, newIds, wiring);
         },
         &refusal, true);
@@ -206,7 +192,7 @@ bool Workbench::applyPointArray(const PointArrayParameters& parameters, QString*
         const ProjectDocument document = m_session->document();
         for (const LightGraph& line : *document.graphs) {
             for (const LightPoint& point : line.points)
-                existing.insert(persistentIdOf(point));
+                existing.insert(point.persistentId());
         }
     }
     const QString caption = pointArrayKindCaption(parameters.kind);
@@ -223,8 +209,8 @@ bool Workbench::applyPointArray(const PointArrayParameters& parameters, QString*
             newIds.clear();
             for (const LightGraph& line : *document.graphs) {
                 for (const LightPoint& point : line.points) {
-                    if (!existing.contains(persistentIdOf(point)))
-                        newIds.push_back(persistentIdOf(point));
+                    if (!existing.contains(point.persistentId()))
+                        newIds.push_back(point.persistentId());
                 }
             }
             if (wire && !newIds.empty())

@@ -66,7 +66,7 @@ std::vector<std::uint64_t> lampIdsOfLine(const LightGraph& line)
     std::vector<std::uint64_t> ids;
     ids.reserve(line.points.size());
     for (const LightPoint& point : line.points)
-        ids.push_back(point.lampId != 0 ? point.lampId : point.id);
+        ids.push_back(point.persistentId());
     return ids;
 }
 

@@ -123,10 +123,6 @@ bool isWholeCount(double value)
     return value >= 1 && value <= maxShapeCount && std::floor(value) == value;
 }
 
-std::uint64_t persistentIdOf(const LightPoint& point)
-{
-    return point.lampId != 0 ? point.lampId : point.id;
-}
 
 // The two corner nodes of a quadratic or cubic curve from its control points; a quadratic's one
 // control becomes the two cubic handles that draw the same curve.
@@ -390,7 +386,7 @@ void Workbench::selectShapeKind(int kind)
         if (!line.bezier)
             continue;
         const bool touched = std::any_of(line.points.begin(), line.points.end(), [&](const LightPoint& point) {
-            return selection.contains(persistentIdOf(point));
+            return selection.contains(point.persistentId());
         });
         if (!touched)
             continue;

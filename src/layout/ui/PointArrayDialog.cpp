@@ -38,10 +38,6 @@ const char buttonStyle[] =
     "QPushButton{background:#465362;border:1px solid #75899d;border-radius:4px;padding:5px 12px;color:#e3eaf1;} "
     "QPushButton:hover{background:#52667a;} QPushButton:disabled{color:#7b8a9a;border-color:#455565;}";
 
-std::uint64_t persistentIdOf(const LightPoint& point)
-{
-    return point.lampId != 0 ? point.lampId : point.id;
-}
 
 QSpinBox* countBox(QWidget* parent, const char* objectName, int minimum, int value)
 {
@@ -106,7 +102,7 @@ PointArrayDialog::PointArrayDialog(const ProjectDocument& document, const std::v
     const std::unordered_set<std::uint64_t> wanted(selectedLampIds.begin(), selectedLampIds.end());
     for (const LightGraph& line : *document.graphs) {
         for (const LightPoint& point : line.points) {
-            if (wanted.contains(persistentIdOf(point)))
+            if (wanted.contains(point.persistentId()))
                 m_selected.push_back(point);
         }
     }
@@ -248,7 +244,7 @@ void PointArrayDialog::offerPaths()
 {
     std::unordered_set<std::uint64_t> selected;
     for (const LightPoint& point : m_selected)
-        selected.insert(persistentIdOf(point));
+        selected.insert(point.persistentId());
     const std::vector<DesignLayer>& layers = m_document->layerSettings->layers;
     for (const LightGraph& line : *m_document->graphs) {
         if (line.points.size() < 2)
@@ -258,7 +254,7 @@ void PointArrayDialog::offerPaths()
         if (layer == layers.end() || !layer->visible)
             continue;
         const bool holdsSelection = std::any_of(line.points.begin(), line.points.end(), [&](const LightPoint& point) {
-            return selected.contains(persistentIdOf(point));
+            return selected.contains(point.persistentId());
         });
         if (holdsSelection)
             continue;

@@ -18,6 +18,9 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <chrono>
+#include <exception>
+#include <future>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -34,6 +37,8 @@ constexpr int StartWaitMs = 5000;
 constexpr qint64 IdleLimitMs = 30000;
 constexpr qint64 TotalLimitMs = 1800000;
 constexpr int WaveformRate = 8000;
+// Waveform samples kept while the probe has not told the duration yet: 32 MiB, about 17 minutes of sound.
+constexpr std::int64_t MaxWaitingSamples = 8388608;
 constexpr std::int64_t MaxMixFrames = 536870906;
 constexpr double MaxRiffBytes = 4294967251.0; // 2^32 - 1 - 44
 
@@ -117,6 +122,49 @@ double durationOf(const QJsonValue& value)
     return value.toString().toDouble();
 }
 
+// What the probe's JSON tells; throws its refusals in order (metadata, then the duration of audio).
+struct ProbedAudio {
+    AnimationAudioInfo info; // without the waveform
+    double duration = 0;     // seconds, when there is audio
+};
+
+ProbedAudio parseProbe(const QByteArray& output)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(output, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        fail("Invalid media metadata.");
+
+    ProbedAudio probed;
+    AnimationAudioInfo& info = probed.info;
+    double streamDuration = 0;
+    for (const QJsonValue& value : document.object().value(QStringLiteral("streams")).toArray()) {
+        const QJsonObject stream = value.toObject();
+        const QString type = stream.value(QStringLiteral("codec_type")).toString();
+        if (type == QLatin1String("video") &&
+            stream.value(QStringLiteral("disposition")).toObject().value(QStringLiteral("attached_pic")).toInt() == 0)
+            info.hasVideo = true;
+        if (type == QLatin1String("audio")) {
+            info.hasAudio = true;
+            const double duration = durationOf(stream.value(QStringLiteral("duration")));
+            if (std::isfinite(duration) && duration > 0)
+                streamDuration = std::max(streamDuration, duration);
+        }
+    }
+    if (!info.hasAudio)
+        return probed;
+    const double duration =
+        streamDuration > 0
+            ? streamDuration
+            : durationOf(
+                  document.object().value(QStringLiteral("format")).toObject().value(QStringLiteral("duration")));
+    if (!std::isfinite(duration) || duration < 0.001 || duration > 3600.0)
+        fail("Audio duration must be between 1 ms and 1 hour.");
+    info.durationUs = std::llround(duration * 1000000.0);
+    probed.duration = duration;
+    return probed;
+}
+
 QByteArray riffHeader(std::int64_t frames, int sampleRate)
 {
     // Sizes are computed in 64 bits and stored unsigned: the limits allow RIFF sizes above 2^31.
@@ -144,68 +192,8 @@ bool isValidClip(const VideoAudioClip& clip)
            clip.durationSeconds > 0 && std::isfinite(clip.volume) && clip.volume >= 0 && clip.volume <= 2;
 }
 
-} // namespace
-
-void addWaveformSamples(std::vector<double>& bins, std::int64_t& index, std::int64_t expected, const float* samples,
-                        std::int64_t count)
-{
-    const std::int64_t last = std::int64_t(bins.size()) - 1;
-    for (std::int64_t i = 0; i < count; ++i, ++index) {
-        const float sample = samples[i];
-        if (!std::isfinite(sample))
-            continue;
-        const std::int64_t bin = std::clamp<std::int64_t>(index * AudioWaveformBins / expected, 0, last);
-        bins[std::size_t(bin)] = std::max(bins[std::size_t(bin)], std::min(double(std::fabs(sample)), 1.0));
-    }
-}
-
-AnimationAudioInfo inspectAnimationAudio(const QString& path, GenerationControl& control)
-{
-    const QByteArray output = runAudioProbe(path, control);
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(output, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        fail("Invalid media metadata.");
-
-    AnimationAudioInfo info;
-    double streamDuration = 0;
-    for (const QJsonValue& value : document.object().value(QStringLiteral("streams")).toArray()) {
-        const QJsonObject stream = value.toObject();
-        const QString type = stream.value(QStringLiteral("codec_type")).toString();
-        if (type == QLatin1String("video") &&
-            stream.value(QStringLiteral("disposition")).toObject().value(QStringLiteral("attached_pic")).toInt() == 0)
-            info.hasVideo = true;
-        if (type == QLatin1String("audio")) {
-            info.hasAudio = true;
-            const double duration = durationOf(stream.value(QStringLiteral("duration")));
-            if (std::isfinite(duration) && duration > 0)
-                streamDuration = std::max(streamDuration, duration);
-        }
-    }
-    if (!info.hasAudio)
-        return info;
-    const double duration =
-        streamDuration > 0
-            ? streamDuration
-            : durationOf(
-                  document.object().value(QStringLiteral("format")).toObject().value(QStringLiteral("duration")));
-    if (!std::isfinite(duration) || duration < 0.001 || duration > 3600.0)
-        fail("Audio duration must be between 1 ms and 1 hour.");
-    info.durationUs = std::llround(duration * 1000000.0);
-
-    info.waveform.assign(AudioWaveformBins, 0.0);
-    const std::int64_t expected = std::max<std::int64_t>(1, std::llround(duration * WaveformRate));
-    std::int64_t index = 0;
-    decodeAudioPcm(path, WaveformRate, 1, control.canceled, [&](const QAudioBuffer& buffer) {
-        addWaveformSamples(info.waveform, index, expected, buffer.constData<float>(), buffer.sampleCount());
-    });
-    if (index == 0)
-        fail("Audio contains no decodable samples.");
-    return info;
-}
-
-void decodeAudioPcm(const QString& path, int sampleRate, int channels, std::atomic<bool>& cancel,
-                    const std::function<void(const QAudioBuffer&)>& callback)
+void decodeAudioPcmUntil(const QString& path, int sampleRate, int channels, const std::function<bool()>& stopped,
+                         const std::function<void(const QAudioBuffer&)>& callback)
 {
     QAudioFormat format;
     format.setSampleFormat(QAudioFormat::Float);
@@ -229,7 +217,7 @@ void decodeAudioPcm(const QString& path, int sampleRate, int channels, std::atom
                 if (!buffer.isValid() || got.sampleFormat() != QAudioFormat::Float || got.sampleRate() != sampleRate ||
                     got.channelCount() != channels)
                     fail("Audio decoder cannot provide the requested PCM format.");
-                if (cancel.load())
+                if (stopped())
                     fail("Canceled.");
                 callback(buffer);
                 idle.restart();
@@ -251,7 +239,7 @@ void decodeAudioPcm(const QString& path, int sampleRate, int channels, std::atom
     QTimer watchdog;
     watchdog.setInterval(100);
     QObject::connect(&watchdog, &QTimer::timeout, &loop, [&] {
-        const bool canceled = cancel.load();
+        const bool canceled = stopped();
         if (canceled || idle.elapsed() > IdleLimitMs || total.elapsed() > TotalLimitMs) {
             errorText = canceled ? QStringLiteral("Canceled.") : QStringLiteral("Audio decoding timed out.");
             decoder.stop();
@@ -269,6 +257,94 @@ void decodeAudioPcm(const QString& path, int sampleRate, int channels, std::atom
         throwRuntimeError(errorText);
     if (!finished)
         fail("Audio decoding failed.");
+}
+
+} // namespace
+
+void addWaveformSamples(std::vector<double>& bins, std::int64_t& index, std::int64_t expected, const float* samples,
+                        std::int64_t count)
+{
+    const std::int64_t last = std::int64_t(bins.size()) - 1;
+    for (std::int64_t i = 0; i < count; ++i, ++index) {
+        const float sample = samples[i];
+        if (!std::isfinite(sample))
+            continue;
+        const std::int64_t bin = std::clamp<std::int64_t>(index * AudioWaveformBins / expected, 0, last);
+        bins[std::size_t(bin)] = std::max(bins[std::size_t(bin)], std::min(double(std::fabs(sample)), 1.0));
+    }
+}
+
+AnimationAudioInfo inspectAnimationAudio(const QString& path, GenerationControl& control)
+{
+    // The probe runs beside the waveform pass, which would otherwise wait for the probe tool's start-up.
+    // Samples decoded before the probe tells the duration wait in memory (a bounded amount) until it does.
+    // Failures keep the probe's order: its refusals come before the decoder's.
+    std::future<ProbedAudio> probe =
+        std::async(std::launch::async, [&path, &control] { return parseProbe(runAudioProbe(path, control)); });
+    std::atomic<bool> abandon{false};
+    bool resolved = false;
+    std::exception_ptr probeError;
+    ProbedAudio probed;
+    std::vector<double> bins(AudioWaveformBins, 0.0);
+    std::int64_t index = 0;
+    std::int64_t expected = 1;
+    std::vector<float> waiting;
+    const auto resolve = [&] {
+        resolved = true;
+        try {
+            probed = probe.get();
+        } catch (...) {
+            probeError = std::current_exception();
+        }
+        if (probeError || !probed.info.hasAudio) {
+            abandon = true; // nothing to draw: the decoder stops at its next look
+            return;
+        }
+        expected = std::max<std::int64_t>(1, std::llround(probed.duration * WaveformRate));
+        addWaveformSamples(bins, index, expected, waiting.data(), std::int64_t(waiting.size()));
+        waiting = {};
+    };
+
+    std::exception_ptr decodeError;
+    try {
+        decodeAudioPcmUntil(
+            path, WaveformRate, 1, [&] { return control.canceled.load() || abandon.load(); },
+            [&](const QAudioBuffer& buffer) {
+                const float* samples = buffer.constData<float>();
+                const std::int64_t count = buffer.sampleCount();
+                if (!resolved && (probe.wait_for(std::chrono::seconds(0)) == std::future_status::ready ||
+                                  std::int64_t(waiting.size()) + count > MaxWaitingSamples))
+                    resolve();
+                if (abandon.load())
+                    return;
+                if (resolved)
+                    addWaveformSamples(bins, index, expected, samples, count);
+                else
+                    waiting.insert(waiting.end(), samples, samples + count);
+            });
+    } catch (...) {
+        decodeError = std::current_exception();
+    }
+    if (!resolved)
+        resolve();
+    if (probeError)
+        std::rethrow_exception(probeError);
+    if (!probed.info.hasAudio)
+        return probed.info;
+    if (decodeError)
+        std::rethrow_exception(decodeError);
+    if (index == 0)
+        fail("Audio contains no decodable samples.");
+    AnimationAudioInfo info = probed.info;
+    info.waveform = std::move(bins);
+    return info;
+}
+
+void decodeAudioPcm(const QString& path, int sampleRate, int channels, std::atomic<bool>& cancel,
+                    const std::function<void(const QAudioBuffer&)>& callback)
+{
+    decodeAudioPcmUntil(
+        path, sampleRate, channels, [&cancel] { return cancel.load(); }, callback);
 }
 
 void mixAnimationAudio(const std::vector<VideoAudioClip>& clips, double durationSeconds, const QString& outputPath,

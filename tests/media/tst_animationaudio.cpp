@@ -144,6 +144,20 @@ private Q_SLOTS:
                  QStringLiteral("Audio duration must be between 1 ms and 1 hour."));
     }
 
+    void inspectionRefusals()
+    {
+        GenerationControl canceled;
+        canceled.canceled = true;
+        QCOMPARE(thrownMessage([&] { inspectAnimationAudio(file("sine.wav"), canceled); }),
+                 QStringLiteral("Canceled."));
+        // Not media at all: the probe's refusal, not the decoder's.
+        QFile text(file("notes.txt"));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("plain words");
+        text.close();
+        QVERIFY(thrownMessage([&] { inspect(file("notes.txt")); }).startsWith(QStringLiteral("Cannot decode audio: ")));
+    }
+
     void waveformFollowsTheSound()
     {
         // The sine's amplitude is 1/8 over the whole file.

@@ -60,7 +60,9 @@ QImage imageOf(const QSignalSpy& spy, qsizetype index)
 class TestAnimationPreviewController : public QObject {
     Q_OBJECT
     QTemporaryDir dir;
-    AnimationAsset slowVideo; // a clip whose opening (listing every frame) takes a while
+    // A clip whose opening lists 300 frames of 1080p, well over a second: a request made 300 ms after
+    // the first one reliably finds that first render still running.
+    AnimationAsset slowVideo;
 
     // A document whose first render opens the slow clip before drawing.
     ProjectDocument slowDocument(std::uint32_t rgba)
@@ -131,7 +133,7 @@ private Q_SLOTS:
         QSignalSpy frames(&controller, &AnimationPreviewController::frameReady);
         const ProjectDocument document = slowDocument(0xFF0000FFu);
         controller.requestFrame(document, "comp", 0, 1, true);
-        QTest::qWait(100); // the worker is opening the clip now
+        QTest::qWait(300); // the worker is opening the clip now
         for (const int tenths : {2, 4, 6})
             controller.requestFrame(document, "comp", tenths * SecondUs / 10, 1, true);
         QVERIFY(QTest::qWaitFor(
@@ -157,7 +159,7 @@ private Q_SLOTS:
         QSignalSpy frames(&controller, &AnimationPreviewController::frameReady);
         const ProjectDocument document = slowDocument(0xFF0000FFu);
         controller.requestFrame(document, "comp", 0, 1, deliverIntermediate);
-        QTest::qWait(100); // the first render is running when the second request comes
+        QTest::qWait(300); // the first render is running when the second request comes
         controller.requestFrame(document, "comp", 5 * SecondUs / 10, 1, deliverIntermediate);
         QVERIFY(QTest::qWaitFor(
             [&] { return frames.count() > 0 && shownTenths(imageOf(frames, frames.count() - 1)) == 5; }, 30000));
@@ -201,12 +203,14 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return frames.count() == 1; }, 30000));
         const qint64 fullRender = timer.elapsed();
 
+        // Without a renderer the next request opens the clip again.
+        QSignalSpy cleared(controller.get(), &AnimationPreviewController::cacheCleared);
+        controller->releaseCache();
+        QVERIFY(QTest::qWaitFor([&] { return cleared.count() == 1; }, 30000));
         controller->requestFrame(slowDocument(0x00FF00FFu), "comp", 0, 2, false);
-        controller->releaseCache(); // the next request opens the clip again
-        controller->requestFrame(slowDocument(0x00FF00FFu), "comp", 0, 3, false);
-        QTest::qWait(30);
-        // A loaded machine may finish a render within those 30 ms; what matters is that nothing
-        // arrives once the controller is gone.
+        QTest::qWait(100);
+        // Should the render still finish before the controller goes, what matters is that nothing arrives
+        // once the controller is gone.
         const qsizetype before = frames.count();
         timer.restart();
         controller.reset();

@@ -56,7 +56,7 @@ private Q_SLOTS:
                           {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bsf:v", "h264_mp4toannexb"}),
                  QString());
         for (const auto& [name, size] : {std::pair{"wide.mkv", "9000x10"}, std::pair{"large.mkv", "5000x4000"},
-                                         std::pair{"square.mkv", "4096x4096"}}) {
+                                         std::pair{"square.mkv", "4096x4096"}, std::pair{"strip.mkv", "8192x2"}}) {
             QCOMPARE(runFfmpeg({"-f", "lavfi", "-i", QStringLiteral("color=black:size=%1:rate=25").arg(size),
                                 "-frames:v", "1", "-c:v", "ffv1", clip(name)}),
                      QString());
@@ -75,6 +75,8 @@ private Q_SLOTS:
         QTest::newRow("full size") << "full.mp4" << 0 << QSize(1920, 1080) << "";
         QTest::newRow("portrait turned") << "portrait.mp4" << 0 << QSize(240, 320) << "";
         QTest::newRow("portrait reduced") << "portrait.mp4" << 160 << QSize(120, 160) << "scale=160:120";
+        // Truncation would leave no row at all: the reduced side keeps one pixel.
+        QTest::newRow("thin strip") << "strip.mkv" << 480 << QSize(480, 1) << "scale=480:1";
     }
     void outputSizeFollowsMaximumDimension()
     {

@@ -13,6 +13,7 @@ ORVANE_PACKAGES=(
     xvfb xauth libgl1-mesa-dri mesa-utils fonts-wqy-microhei ffmpeg
     libsecret-1-dev gnome-keyring dbus-daemon qt6-image-formats-plugins openssl libpulse-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+    pulseaudio pulseaudio-utils
 )
 
 orvane_install_packages() {

@@ -1,7 +1,7 @@
 // Avatar upload: file size and pixel limits (sparse and header-only fixtures), square crops, the
 // multipart form, presets, file-name cleaning and one rotation after a 401.
 #include "CloudTestFixtures.h"
-#include "LoopbackHttpServer.h"
+#include "support/LoopbackHttpServer.h"
 #include "cloud/client/CloudClient.h"
 
 #include <QBuffer>
@@ -14,6 +14,7 @@
 
 using namespace orvane;
 using namespace orvane::test;
+using namespace orvane::testing;
 
 namespace {
 

@@ -15,7 +15,6 @@
 #include "tst_projectcommands_support.h"
 
 #include <QCheckBox>
-#include <QImage>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>

@@ -2,7 +2,6 @@
 #include "storage/ProjectJsonCommon.h"
 #include "support/ImageBytes.h"
 
-#include <QImage>
 #include <QJsonArray>
 #include <QtTest>
 

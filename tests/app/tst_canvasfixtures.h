@@ -2,6 +2,7 @@
 #pragma once
 
 #include "model/ProjectDocument.h"
+#include "support/DocumentBuilders.h"
 
 #include <string>
 #include <vector>
@@ -49,11 +50,7 @@ inline DesignLayer lampLayer(const std::string& id, bool visible = true, bool lo
 
 inline ControllerRecord controller(std::vector<std::vector<std::uint64_t>> routes)
 {
-    ControllerRecord record;
-    record.key = "c" + std::to_string(routes.size());
-    record.portCount = std::int32_t(routes.size());
-    record.portRoutes = std::move(routes);
-    return record;
+    return testing::routedController("c" + std::to_string(routes.size()), std::move(routes));
 }
 
 } // namespace orvane::canvastest

@@ -8,14 +8,13 @@
 #include "session/ProjectSession.h"
 #include "support/DocumentBuilders.h"
 #include "support/GlDriverPin.h"
+#include "support/ImageBytes.h"
 #include "support/MessageBoxAnswers.h"
 #include "support/SessionFixtures.h"
 #include "tst_canvasfixtures.h"
 #include "tst_projectcommands_support.h"
 
-#include <QBuffer>
 #include <QCheckBox>
-#include <QImage>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,17 +34,6 @@ Q_DECLARE_METATYPE(std::vector<std::uint64_t>)
 
 namespace {
 
-QByteArray pngBytes(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::darkGreen);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 using canvastest::lampLayer;
 
 // A 2 x 1 pixel image at (10, -5), 1.5 units a pixel, turned 30 degrees, half opaque.
@@ -58,7 +46,7 @@ DesignLayer imageLayer(bool locked = false, bool visible = true)
     layer.visible = visible;
     layer.locked = locked;
     layer.imageFormat = ".png";
-    layer.imageData = std::make_shared<const QByteArray>(pngBytes(2, 1));
+    layer.imageData = std::make_shared<const QByteArray>(encodedImage(2, 1, "png"));
     layer.pixelWidth = 2;
     layer.pixelHeight = 1;
     layer.x = 10;
@@ -412,7 +400,7 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("Hall.png"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(pngBytes(8, 4));
+        file.write(encodedImage(8, 4, "png"));
         file.close();
         list()->setCurrentRow(3);
 

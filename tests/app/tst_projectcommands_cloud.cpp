@@ -3,7 +3,7 @@
 #include "app/MainWindow.h"
 #include "app/workbench/Workbench.h"
 #include "cloud/client/CloudClient.h"
-#include "LoopbackHttpServer.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/GlDriverPin.h"
 #include "tst_projectcommands_support.h"
 
@@ -23,7 +23,7 @@
 #include <QTimer>
 
 using namespace orvane;
-using namespace orvane::test;
+using namespace orvane::testing;
 using testing::ScriptedFileDialogsScope;
 
 namespace {

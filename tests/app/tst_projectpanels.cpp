@@ -11,12 +11,11 @@
 #include "support/DocumentBuilders.h"
 #include "tst_canvasfixtures.h"
 #include "support/GlDriverPin.h"
+#include "support/ImageBytes.h"
 #include "support/SessionFixtures.h"
 
-#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
-#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -39,12 +38,7 @@ using Setup = std::function<void(ProjectDocument&)>;
 
 DesignLayer imageLayer(const std::string& id, bool visible, bool locked)
 {
-    QImage image(2, 2, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    const QByteArray bytes = encodedImage(2, 2, "PNG", Qt::red);
     DesignLayer layer;
     layer.id = id;
     layer.name = "Ref " + id;

@@ -5,7 +5,7 @@
 #include "app/commands/LocalProjectSave.h"
 #include "cloud/client/CloudClient.h"
 #include "i18n/UiLanguage.h"
-#include "LoopbackHttpServer.h"
+#include "support/LoopbackHttpServer.h"
 #include "session/ProjectSession.h"
 
 #include <QComboBox>
@@ -26,7 +26,7 @@
 #include <thread>
 
 using namespace orvane;
-using namespace orvane::test;
+using namespace orvane::testing;
 
 namespace {
 

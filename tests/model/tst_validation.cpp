@@ -21,14 +21,10 @@ Q_DECLARE_METATYPE(Errors)
 
 namespace {
 
+// Ports of 100 lamps, so the capacity cases stay small.
 ControllerRecord controller(std::string key, std::vector<std::vector<std::uint64_t>> routes)
 {
-    ControllerRecord record;
-    record.key = std::move(key);
-    record.portCount = std::int32_t(routes.size());
-    record.maxPixelsPerPort = 100;
-    record.portRoutes = std::move(routes);
-    return record;
+    return testing::routedController(std::move(key), std::move(routes), 100);
 }
 
 // Two ports of 100 (no own limit) and 300 lamps, fully routed with lamps 1..400: total 400.

@@ -9,10 +9,9 @@
 #include "storage/ProjectDocumentJson.h"
 #include "storage/ProjectFileFrontEnd.h"
 #include "storage/ProjectJsonCommon.h"
+#include "support/ImageBytes.h"
 
-#include <QBuffer>
 #include <QFile>
-#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -92,12 +91,7 @@ QByteArray containerIndex(const QByteArray& blocks, const QByteArray& effects)
 // Reference layers of `count` copies of one blank PNG of the given size.
 QByteArray projectWithImages(int width, int height, int count)
 {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(0);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    const QByteArray png = orvane::testing::encodedImage(width, height, "PNG", Qt::black);
     ProjectDocument document;
     auto& layers = document.mutableLayerSettings().layers;
     for (int i = 0; i < count; ++i) {

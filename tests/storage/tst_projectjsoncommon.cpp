@@ -1,8 +1,7 @@
 // Shared project JSON sub-objects: colours, Bezier paths and design layers with embedded images.
 #include "storage/ProjectJsonCommon.h"
+#include "support/ImageBytes.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QJsonArray>
 #include <QtTest>
 
@@ -10,21 +9,11 @@
 #include <stdexcept>
 
 using namespace orvane;
+using orvane::testing::encodedImage;
 
 Q_DECLARE_METATYPE(orvane::Color)
 
 namespace {
-
-QByteArray encodedImage(int width, int height, const char* format)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
 
 QJsonObject referenceLayer(const QByteArray& bytes, const QString& format, int width, int height)
 {
@@ -180,7 +169,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QJsonValue>("value");
         QTest::addColumn<QString>("error");
-        const QByteArray png = encodedImage(4, 3, "png");
+        const QByteArray png = encodedImage(4, 3, "png", Qt::darkCyan);
         const QString base64 = QString::fromLatin1(png.toBase64());
         auto withImage = [&](std::initializer_list<std::pair<QString, QJsonValue>> members) {
             QJsonObject layer = referenceLayer(png, ".png", 4, 3);
@@ -248,7 +237,7 @@ private Q_SLOTS:
             QCOMPARE(settings.activeLampLayerId, std::string("lamps-default"));
         }
 
-        const QByteArray jpeg = encodedImage(6, 2, "jpg");
+        const QByteArray jpeg = encodedImage(6, 2, "jpg", Qt::darkCyan);
         QJsonObject reference = referenceLayer(jpeg, ".JPEG", 6, 2);
         reference.insert("Rotation", -90);
         const LayerSettings settings = designLayersFromJson(layerSet({lampLayer(), reference}));
@@ -289,7 +278,7 @@ private Q_SLOTS:
         image.kind = DesignLayer::ReferenceImageKind;
         image.locked = false;
         image.imageFormat = ".bmp";
-        image.imageData = std::make_shared<const QByteArray>(encodedImage(7, 5, "bmp"));
+        image.imageData = std::make_shared<const QByteArray>(encodedImage(7, 5, "bmp", Qt::darkCyan));
         image.pixelWidth = 7;
         image.pixelHeight = 5;
         image.x = -12.5;

@@ -1,158 +1,118 @@
-// A small HTTP/1.1 server on 127.0.0.1 in a thread of its own, for tests of network clients.
+// A small HTTP(S)/1.1 server on 127.0.0.1 for tests of network clients: scripted replies per route, faults,
+// served folders and a log of requests.
 #pragma once
 
 #include <QByteArray>
-#include <QDir>
-#include <QFile>
-#include <QHash>
-#include <QHostAddress>
+#include <QJsonObject>
 #include <QList>
+#include <QMetaType>
 #include <QMutex>
 #include <QPair>
+#include <QString>
 #include <QStringList>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
 #include <QUrl>
-
 #include <memory>
+
+class QThread;
 
 namespace orvane::testing {
 
-// Serves scripted replies and the files of folders. Requests are read by hand (request line and
-// headers, no body); each reply carries its own Content-Length and, unless kept open, closes the
-// connection after sending. The client under test may block its own thread: the server runs in
-// a thread of its own.
+class LoopbackTls;
+
+// One scripted answer.
+struct LoopbackReply {
+    int status = 200;
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    // The announced Content-Length; -1: the body's size; -2: none (the connection closes after the body).
+    qint64 contentLength = -1;
+    // fault: only the head and this many body bytes go out; -1: the whole body. The connection then
+    // closes, or with keepOpen the rest waits for releaseStalls() (a stalled transfer).
+    qint64 sendBytes = -1;
+    bool keepOpen = false;
+    qint64 closeAfterBytes = -1; // fault: the connection closes after this many bytes of the response
+    bool stall = false;          // fault: the answer waits until releaseStalls() or the server stops
+
+    static LoopbackReply json(int status, const QJsonObject& body);
+    static LoopbackReply raw(int status, const QByteArray& body, const QByteArray& contentType = "application/json");
+    static LoopbackReply redirect(const QString& location, int status = 302);
+};
+
+// One part of a multipart body.
+struct LoopbackPart {
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    QByteArray header(const QByteArray& name) const; // case-insensitive name
+};
+
+// One request as it arrived.
+struct LoopbackRequest {
+    QByteArray method;
+    QString path;  // without the query
+    QString query; // without "?"
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    bool hasHeader(const QByteArray& name) const;
+    QByteArray header(const QByteArray& name) const; // case-insensitive name
+    QJsonObject json() const;
+    // The parts of a multipart body in order; empty when the body is not multipart.
+    QList<LoopbackPart> parts() const;
+};
+
+// Listens on 127.0.0.1 (a free port) in a thread of its own, so the code under test may block the
+// test's thread while it waits. Never listens on any other address.
 class LoopbackHttpServer {
 public:
-    struct Reply {
-        int status = 200;
-        QByteArray body;
-        QList<QPair<QByteArray, QByteArray>> headers; // sent after the status line
-        qint64 contentLength = -1;                    // announced length; -1: the body's size; -2: no Content-Length
-        qint64 sendBytes = -1;                        // body bytes sent; -1: the whole body
-        bool keepOpen = false;                        // leave the connection open after sending (a stalled transfer)
-    };
+    using Reply = LoopbackReply;
 
-    LoopbackHttpServer()
-    {
-        m_context.moveToThread(&m_thread);
-        m_thread.start();
-        QMetaObject::invokeMethod(
-            &m_context,
-            [this] {
-                m_server = new QTcpServer(&m_context);
-                QObject::connect(m_server, &QTcpServer::newConnection, &m_context, [this] { accept(); });
-                m_server->listen(QHostAddress::LocalHost);
-                m_port = m_server->serverPort();
-            },
-            Qt::BlockingQueuedConnection);
-    }
-
-    ~LoopbackHttpServer()
-    {
-        // Sockets and the server are children of the context and end in its thread; the context itself
-        // comes back to this thread to be destroyed with the server object.
-        QThread* owner = QThread::currentThread();
-        QMetaObject::invokeMethod(
-            &m_context,
-            [this, owner] {
-                qDeleteAll(m_context.children());
-                m_context.moveToThread(owner);
-            },
-            Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-
+    LoopbackHttpServer();
+    // Speaks HTTPS with the certificate of `tls` (see LoopbackTls: clients trust it once installed).
+    explicit LoopbackHttpServer(const LoopbackTls& tls);
+    ~LoopbackHttpServer();
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
+    quint16 port() const { return m_port; }
+    QString baseUrl() const; // "http://127.0.0.1:<port>", or "https://localhost:<port>" with TLS
+    bool isTls() const { return m_tls; }
     bool listening() const { return m_port != 0; }
+    QUrl url(const QString& path) const { return QUrl(baseUrl() + path); }
 
-    QUrl url(const QString& path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path)); }
+    // Each request on the route takes the next reply of the sequence; the last one repeats.
+    // Requests on routes without a script get a 404.
+    void route(const QByteArray& method, const QString& path, const QList<LoopbackReply>& sequence);
+    void route(const QByteArray& method, const QString& path, const LoopbackReply& reply);
+    void clearRoutes();
+    // The reply to every GET of `path`.
+    void setReply(const QString& path, const LoopbackReply& reply) { route("GET", path, reply); }
+    // GETs of urlPrefix + "/" + name without a route get the bytes of folder/name (read when asked for).
+    void serveFolder(const QString& urlPrefix, const QString& folder);
 
-    void setReply(const QString& path, const Reply& reply)
-    {
-        QMutexLocker lock(&m_mutex);
-        m_replies.insert(path, reply);
-    }
+    // Large uploads in benchmarks: requests are logged without their bodies.
+    void setRecordBodies(bool record);
 
-    // Requests for urlPrefix + "/" + name get the bytes of folder/name (read when asked for).
-    void serveFolder(const QString& urlPrefix, const QString& folder)
-    {
-        QMutexLocker lock(&m_mutex);
-        m_folders.insert(urlPrefix, folder);
-    }
-
+    QList<LoopbackRequest> requests() const;
+    QList<LoopbackRequest> requests(const QString& path) const;
     // Paths of every request so far, in arrival order.
-    QStringList requestedPaths() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_requested;
-    }
+    QStringList requestedPaths() const;
+    void clearLog();
+    // Answers every stalled request now.
+    void releaseStalls();
+
+    struct Shared;
 
 private:
-    void accept()
-    {
-        while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-            socket->setParent(&m_context);
-            auto request = std::make_shared<QByteArray>();
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
-                *request += socket->readAll();
-                const qsizetype end = request->indexOf("\r\n\r\n");
-                if (end < 0)
-                    return;
-                const QList<QByteArray> requestLine = request->left(request->indexOf("\r\n")).split(' ');
-                request->remove(0, end + 4);
-                respond(socket, requestLine.size() >= 2 ? QString::fromUtf8(requestLine[1]) : QString());
-            });
-            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        }
-    }
+    explicit LoopbackHttpServer(const LoopbackTls* tls);
 
-    Reply replyFor(const QString& path)
-    {
-        QMutexLocker lock(&m_mutex);
-        m_requested << path;
-        const auto scripted = m_replies.constFind(path);
-        if (scripted != m_replies.constEnd())
-            return *scripted;
-        for (auto it = m_folders.constBegin(); it != m_folders.constEnd(); ++it) {
-            if (!path.startsWith(it.key() + QLatin1Char('/')))
-                continue;
-            const QString name = path.mid(it.key().size() + 1);
-            QFile file(QDir(it.value()).filePath(name));
-            if (!name.contains(QLatin1Char('/')) && file.open(QIODevice::ReadOnly))
-                return Reply{200, file.readAll(), {}, -1, -1, false};
-        }
-        return Reply{404, "not found", {}, -1, -1, false};
-    }
-
-    void respond(QTcpSocket* socket, const QString& path)
-    {
-        const Reply reply = replyFor(path);
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";
-        for (const auto& header : reply.headers)
-            head += header.first + ": " + header.second + "\r\n";
-        if (reply.contentLength != -2)
-            head += "Content-Length: " +
-                    QByteArray::number(reply.contentLength == -1 ? reply.body.size() : reply.contentLength) + "\r\n";
-        head += reply.keepOpen ? "\r\n" : "Connection: close\r\n\r\n";
-        socket->write(head);
-        socket->write(reply.sendBytes < 0 ? reply.body : reply.body.left(reply.sendBytes));
-        if (!reply.keepOpen)
-            socket->disconnectFromHost();
-    }
-
-    QThread m_thread;
-    QObject m_context;
-    QTcpServer* m_server = nullptr; // lives in m_thread
+    std::shared_ptr<Shared> m_shared;
+    QThread* m_thread = nullptr;
+    QObject* m_worker = nullptr;
     quint16 m_port = 0;
-    mutable QMutex m_mutex;
-    QHash<QString, Reply> m_replies;
-    QHash<QString, QString> m_folders;
-    QStringList m_requested;
+    bool m_tls = false;
 };
 
 } // namespace orvane::testing
+
+Q_DECLARE_METATYPE(orvane::testing::LoopbackReply)

@@ -3,7 +3,7 @@
 //    bytes from memory in 1 MiB chunks and writing them to a file in the same folder;
 //  - uploading a 256 MiB file (account check, hashing, streamed multipart POST; the double drops
 //    the body)  vs  reading the file twice in 1 MiB chunks and hashing it once.
-#include "LoopbackHttpServer.h"
+#include "support/LoopbackHttpServer.h"
 #include "cloud/client/CloudClient.h"
 
 #include <QCoreApplication>
@@ -14,7 +14,7 @@
 #include <benchmark/benchmark.h>
 
 using namespace orvane;
-using namespace orvane::test;
+using namespace orvane::testing;
 
 namespace {
 

@@ -1,13 +1,16 @@
 // Small fixtures shared by the cloud client tests: accounts, sign-in routes and a sign-in.
 #pragma once
 
-#include "LoopbackHttpServer.h"
+#include "support/LoopbackHttpServer.h"
 #include "cloud/client/CloudClient.h"
 
 #include <QJsonObject>
 #include <QTest>
 
 namespace orvane::test {
+
+using testing::LoopbackHttpServer;
+using testing::LoopbackReply;
 
 inline QJsonObject accountJson(qint64 id, const QString& username, const QJsonObject& permissions = {})
 {

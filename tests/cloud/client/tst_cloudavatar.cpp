@@ -1,10 +1,10 @@
 // Avatar upload: file size and pixel limits (sparse and header-only fixtures), square crops, the
 // multipart form, presets, file-name cleaning and one rotation after a 401.
 #include "CloudTestFixtures.h"
-#include "LoopbackHttpServer.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/ImageBytes.h"
 #include "cloud/client/CloudClient.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QSignalSpy>
@@ -14,6 +14,7 @@
 
 using namespace orvane;
 using namespace orvane::test;
+using namespace orvane::testing;
 
 namespace {
 
@@ -100,12 +101,7 @@ private Q_SLOTS:
         QTest::newRow("4000 by 4000 passes the pixel check")
             << headerOnlyPng(4000, 4000) << qint64(-1) << square << outside;
         QTest::newRow("4001 by 4000") << headerOnlyPng(4001, 4000) << qint64(-1) << square << format;
-        QImage image(200, 200, QImage::Format_RGB32);
-        image.fill(Qt::red);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
+        const QByteArray png = encodedImage(200, 200, "PNG", Qt::red);
         QTest::newRow("not a square") << png << qint64(-1) << QRectF(0, 0, 100, 101) << outside;
         QTest::newRow("past the edge") << png << qint64(-1) << QRectF(60, 0, 150, 150) << outside;
         QTest::newRow("negative") << png << qint64(-1) << QRectF(-1, 0, 10, 10) << outside;

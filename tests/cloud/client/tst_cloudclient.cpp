@@ -1,6 +1,6 @@
 // The cloud client's base address rules, a new client's signed-out state, the end of a session
 // with the client, and identifier checks.
-#include "LoopbackHttpServer.h"
+#include "support/LoopbackHttpServer.h"
 #include "cloud/client/CloudClient.h"
 
 #include <QDir>
@@ -9,7 +9,7 @@
 #include <QTest>
 
 using namespace orvane;
-using namespace orvane::test;
+using namespace orvane::testing;
 
 class TestCloudClient : public QObject {
     Q_OBJECT

@@ -1,6 +1,6 @@
 // Presence views, the interconnect door and announcements against the loopback double.
 #include "CloudTestFixtures.h"
-#include "LoopbackHttpServer.h"
+#include "support/LoopbackHttpServer.h"
 #include "cloud/client/CloudClient.h"
 
 #include <QJsonArray>
@@ -8,6 +8,7 @@
 
 using namespace orvane;
 using namespace orvane::test;
+using namespace orvane::testing;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Address checks and verified downloads against the loopback double: exact, short, long and
 // changed bodies, digests, refusals, the background 409, thumbnails, clones and cancelling.
 #include "CloudTestFixtures.h"
-#include "LoopbackHttpServer.h"
+#include "support/LoopbackHttpServer.h"
 #include "SecretLogGuard.h"
 #include "cloud/client/CloudClient.h"
 
@@ -13,6 +13,7 @@
 
 using namespace orvane;
 using namespace orvane::test;
+using namespace orvane::testing;
 
 namespace {
 

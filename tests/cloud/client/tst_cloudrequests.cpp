@@ -1,7 +1,7 @@
 // The request engine against the loopback double: paths, methods, replies, token rotation and
 // retry, account-bound requests, waiting, managers per thread and the trace line.
 #include "CloudTestFixtures.h"
-#include "LoopbackHttpServer.h"
+#include "support/LoopbackHttpServer.h"
 #include "SecretLogGuard.h"
 #include "cloud/client/CloudClient.h"
 #include "cloud/client/CloudExchange.h"
@@ -16,6 +16,7 @@
 
 using namespace orvane;
 using namespace orvane::test;
+using namespace orvane::testing;
 
 namespace {
 

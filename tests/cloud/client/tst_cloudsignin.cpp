@@ -1,7 +1,7 @@
 // Sign-in, registration, account refresh, logout, restore and the remember-login choice, against
 // the loopback double and a private keyring (keyring cases are skipped outside CI without one).
 #include "CloudTestFixtures.h"
-#include "LoopbackHttpServer.h"
+#include "support/LoopbackHttpServer.h"
 #include "PrivateKeyring.h"
 #include "SecretLogGuard.h"
 #include "cloud/client/CloudClient.h"
@@ -14,6 +14,7 @@
 
 using namespace orvane;
 using namespace orvane::test;
+using namespace orvane::testing;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Asset uploads against the loopback double: the account check, limits, the multipart form in its
 // order, one Idempotency-Key per logical upload, the resend after a 401, background uploads.
 #include "CloudTestFixtures.h"
-#include "LoopbackHttpServer.h"
+#include "support/LoopbackHttpServer.h"
 #include "cloud/client/CloudClient.h"
 
 #include <QCryptographicHash>
@@ -13,6 +13,7 @@
 
 using namespace orvane;
 using namespace orvane::test;
+using namespace orvane::testing;
 
 namespace {
 

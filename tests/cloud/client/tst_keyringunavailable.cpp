@@ -1,5 +1,5 @@
 // Without a session bus the login is not remembered: a clear text, and no file holds the token.
-#include "LoopbackHttpServer.h"
+#include "support/LoopbackHttpServer.h"
 #include "cloud/client/CloudClient.h"
 #include "cloud/client/CloudSessionStore.h"
 
@@ -9,7 +9,7 @@
 #include <QTest>
 
 using namespace orvane;
-using namespace orvane::test;
+using namespace orvane::testing;
 
 class TestKeyringUnavailable : public QObject {
     Q_OBJECT

@@ -1,8 +1,8 @@
 // The update protocol over HTTPS against the loopback double: the check request and its reply
 // limits, the installer download with its size, status and digest checks, refusals before
 // sending, one download at a time, cancelling, and a build without an update platform.
-#include "LoopbackHttpServer.h"
-#include "LoopbackTls.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/LoopbackTls.h"
 #include "UpdateRelease.h"
 #include "cloud/client/UpdateService.h"
 
@@ -17,6 +17,7 @@
 
 using namespace orvane;
 using namespace orvane::test;
+using namespace orvane::testing;
 
 namespace {
 
@@ -370,7 +371,8 @@ private Q_SLOTS:
         ORVANE_REQUIRE_TLS();
         UpdateRelease release;
         LoopbackReply held = LoopbackReply::raw(200, release.installer, "application/octet-stream");
-        held.stallAfterBodyBytes = 50000;
+        held.sendBytes = 50000;
+        held.keepOpen = true;
         server->route("GET", release.downloadPath(), held);
         UpdateService service(nullptr, loopbackUpdateEndpoint(*server, release.platform));
         DownloadRecord first;
@@ -398,7 +400,8 @@ private Q_SLOTS:
         ORVANE_REQUIRE_TLS();
         UpdateRelease release;
         LoopbackReply held = LoopbackReply::raw(200, release.installer, "application/octet-stream");
-        held.stallAfterBodyBytes = 50000;
+        held.sendBytes = 50000;
+        held.keepOpen = true;
         server->route("GET", release.downloadPath(), held);
         UpdateService service(nullptr, loopbackUpdateEndpoint(*server, release.platform));
         DownloadRecord record;
@@ -429,7 +432,8 @@ private Q_SLOTS:
         QFETCH(bool, destroyService);
         UpdateRelease release;
         LoopbackReply held = LoopbackReply::raw(200, release.installer, "application/octet-stream");
-        held.stallAfterBodyBytes = 50000;
+        held.sendBytes = 50000;
+        held.keepOpen = true;
         server->route("GET", release.downloadPath(), held);
         auto service = std::make_unique<UpdateService>(nullptr, loopbackUpdateEndpoint(*server, release.platform));
         DownloadRecord record;

@@ -1,13 +1,16 @@
 // A published release on the loopback server for update tests: the check reply and the installer.
 #pragma once
 
-#include "LoopbackHttpServer.h"
+#include "support/LoopbackHttpServer.h"
 #include "cloud/client/UpdateService.h"
 
 #include <QCryptographicHash>
 #include <QJsonObject>
 
 namespace orvane::test {
+
+using testing::LoopbackHttpServer;
+using testing::LoopbackReply;
 
 inline QString updateCheckPath(const QString& platform)
 {

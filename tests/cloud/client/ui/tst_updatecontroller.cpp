@@ -3,8 +3,8 @@
 // double with a protocol platform: one request for a silent and a user check, the result texts,
 // the download with its progress, cancelling by closing, and the installer launch after the
 // unsaved-changes question.
-#include "LoopbackHttpServer.h"
-#include "LoopbackTls.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/LoopbackTls.h"
 #include "UpdateRelease.h"
 #include "cloud/client/ui/UpdateController.h"
 #include "i18n/UiLanguage.h"
@@ -26,6 +26,7 @@
 
 using namespace orvane;
 using namespace orvane::test;
+using namespace orvane::testing;
 
 namespace {
 
@@ -333,7 +334,8 @@ private Q_SLOTS:
         release.publish(*server);
         // All declared bytes arrive, then one too many after a pause.
         LoopbackReply tooLong = LoopbackReply::raw(200, release.installer + "x", "application/octet-stream");
-        tooLong.stallAfterBodyBytes = release.installer.size();
+        tooLong.sendBytes = release.installer.size();
+        tooLong.keepOpen = true;
         server->route("GET", release.downloadPath(), tooLong);
         testing::UrlRecorder opened;
         QWidget window;
@@ -373,7 +375,8 @@ private Q_SLOTS:
         UpdateRelease release;
         release.publish(*server);
         LoopbackReply held = LoopbackReply::raw(200, release.installer, "application/octet-stream");
-        held.stallAfterBodyBytes = 50000;
+        held.sendBytes = 50000;
+        held.keepOpen = true;
         server->route("GET", release.downloadPath(), held);
         testing::UrlRecorder opened;
         QWidget window;

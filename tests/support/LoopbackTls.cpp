@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <optional>
 
-namespace orvane::test {
+namespace orvane::testing {
 
 namespace {
 
@@ -117,4 +117,4 @@ QString LoopbackTls::failure()
     return g_failure;
 }
 
-} // namespace orvane::test
+} // namespace orvane::testing

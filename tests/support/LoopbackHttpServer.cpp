@@ -1,9 +1,11 @@
 // The loopback HTTP server: a deliberately small parser (request line, headers, Content-Length and
-// chunked bodies, keep-alive) and scripted answers.
+// chunked bodies, keep-alive), scripted answers and served folders.
 #include "LoopbackHttpServer.h"
 
 #include "LoopbackTls.h"
 
+#include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -19,12 +21,13 @@
 
 #include <algorithm>
 
-namespace orvane::test {
+namespace orvane::testing {
 
 struct LoopbackHttpServer::Shared {
     mutable QMutex mutex;
     QHash<QString, QList<LoopbackReply>> routes; // "METHOD path"
     QHash<QString, int> used;
+    QHash<QString, QString> folders; // URL prefix -> folder
     QList<LoopbackRequest> log;
     bool recordBodies = true;
 
@@ -42,8 +45,19 @@ struct LoopbackHttpServer::Shared {
             log.last().body.clear();
         const QString key = QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path;
         const auto it = routes.constFind(key);
-        if (it == routes.constEnd() || it->isEmpty())
+        if (it == routes.constEnd() || it->isEmpty()) {
+            if (request.method == "GET") {
+                for (auto folder = folders.constBegin(); folder != folders.constEnd(); ++folder) {
+                    if (!request.path.startsWith(folder.key() + QLatin1Char('/')))
+                        continue;
+                    const QString name = request.path.mid(folder.key().size() + 1);
+                    QFile file(QDir(folder.value()).filePath(name));
+                    if (!name.contains(QLatin1Char('/')) && file.open(QIODevice::ReadOnly))
+                        return LoopbackReply::raw(200, file.readAll(), {});
+                }
+            }
             return LoopbackReply::json(404, QJsonObject{{QStringLiteral("detail"), QStringLiteral("no route")}});
+        }
         const int index = std::min<int>(used.value(key), it->size() - 1);
         used[key] = index + 1;
         return it->at(index);
@@ -82,14 +96,22 @@ QByteArray reasonPhrase(int status)
     }
 }
 
+// Whether the server ends the connection once the reply is out.
+bool closesAfter(const LoopbackReply& reply)
+{
+    return reply.contentLength == -2 || (reply.sendBytes >= 0 && !reply.keepOpen);
+}
+
 // Status line and headers of a reply.
 QByteArray head(const LoopbackReply& reply)
 {
     QByteArray bytes = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     for (const auto& header : reply.headers)
         bytes += header.first + ": " + header.second + "\r\n";
-    bytes += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
-    bytes += "Connection: keep-alive\r\n\r\n";
+    if (reply.contentLength != -2)
+        bytes += "Content-Length: " +
+                 QByteArray::number(reply.contentLength == -1 ? reply.body.size() : reply.contentLength) + "\r\n";
+    bytes += closesAfter(reply) ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
     return bytes;
 }
 
@@ -269,11 +291,18 @@ private:
 
     void send(QTcpSocket* socket, const LoopbackReply& reply)
     {
-        if (reply.stallAfterBodyBytes >= 0) {
+        if (reply.sendBytes >= 0 || reply.contentLength == -2) {
             const QByteArray bytes = head(reply) + reply.body;
-            const qsizetype sent = bytes.size() - reply.body.size() + reply.stallAfterBodyBytes;
+            const qsizetype sent = reply.sendBytes < 0 ? bytes.size()
+                                                       : bytes.size() - reply.body.size() +
+                                                             std::min<qint64>(reply.sendBytes, reply.body.size());
             socket->write(bytes.left(sent));
-            m_held.append({QPointer<QTcpSocket>(socket), bytes.mid(sent)});
+            if (closesAfter(reply)) {
+                socket->flush();
+                socket->disconnectFromHost();
+            } else {
+                m_held.append({QPointer<QTcpSocket>(socket), bytes.mid(sent)});
+            }
             return;
         }
         if (reply.closeAfterBytes >= 0) {
@@ -468,6 +497,12 @@ void LoopbackHttpServer::route(const QByteArray& method, const QString& path, co
     route(method, path, QList<LoopbackReply>{reply});
 }
 
+void LoopbackHttpServer::serveFolder(const QString& urlPrefix, const QString& folder)
+{
+    QMutexLocker locker(&m_shared->mutex);
+    m_shared->folders.insert(urlPrefix, folder);
+}
+
 void LoopbackHttpServer::setRecordBodies(bool record)
 {
     QMutexLocker locker(&m_shared->mutex);
@@ -497,6 +532,14 @@ QList<LoopbackRequest> LoopbackHttpServer::requests(const QString& path) const
     return matching;
 }
 
+QStringList LoopbackHttpServer::requestedPaths() const
+{
+    QStringList paths;
+    for (const LoopbackRequest& request : requests())
+        paths << request.path;
+    return paths;
+}
+
 void LoopbackHttpServer::clearLog()
 {
     QMutexLocker locker(&m_shared->mutex);
@@ -510,4 +553,4 @@ void LoopbackHttpServer::releaseStalls()
         worker, [worker] { worker->releaseStalls(); }, Qt::BlockingQueuedConnection);
 }
 
-} // namespace orvane::test
+} // namespace orvane::testing

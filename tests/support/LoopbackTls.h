@@ -5,7 +5,7 @@
 #include <QSslKey>
 #include <QString>
 
-namespace orvane::test {
+namespace orvane::testing {
 
 // Made once per test process by the openssl command-line tool in a temporary folder (removed once
 // read): an authority and a certificate it signed for "localhost" and 127.0.0.1, both valid for
@@ -28,15 +28,15 @@ public:
     QSslKey privateKey;
 };
 
-} // namespace orvane::test
+} // namespace orvane::testing
 
 // The installed certificates, or skips the test (fails it under CI).
 #define ORVANE_REQUIRE_TLS()                                                                                           \
     do {                                                                                                               \
-        if (!orvane::test::LoopbackTls::installed()) {                                                                 \
-            if (orvane::test::LoopbackTls::required())                                                                 \
-                QFAIL(qPrintable(orvane::test::LoopbackTls::failure()));                                               \
-            QSKIP(qPrintable(QStringLiteral("TLS: ") + orvane::test::LoopbackTls::failure()));                         \
+        if (!orvane::testing::LoopbackTls::installed()) {                                                              \
+            if (orvane::testing::LoopbackTls::required())                                                              \
+                QFAIL(qPrintable(orvane::testing::LoopbackTls::failure()));                                            \
+            QSKIP(qPrintable(QStringLiteral("TLS: ") + orvane::testing::LoopbackTls::failure()));                      \
         }                                                                                                              \
     } while (false)
 
@@ -45,7 +45,7 @@ public:
     int main(int argc, char** argv)                                                                                    \
     {                                                                                                                  \
         Application app(argc, argv);                                                                                   \
-        orvane::test::LoopbackTls::install();                                                                          \
+        orvane::testing::LoopbackTls::install();                                                                       \
         TestObject test;                                                                                               \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
         return QTest::qExec(&test, argc, argv);                                                                        \

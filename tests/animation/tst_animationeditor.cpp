@@ -105,6 +105,9 @@ private Q_SLOTS:
     void lockedLayerIgnoresAudioAndSlider();
     void tabsFollowStack();
     void languageSwitchRoundTrip();
+    void markerSelectionFillsEditor();
+    void opacityDragPreviewsWithoutEdit();
+    void cancelledColorDialogChangesNothing();
 
     void collectWithEmptyLibraryAsksNothing();
     void collectSucceedsAsOneUndoStep();
@@ -576,6 +579,65 @@ void TestAnimationEditor::languageSwitchRoundTrip()
     editor->applyLanguage(false);
     QCOMPARE(import->text(), QStringLiteral("导入素材"));
     QCOMPARE(fps->itemText(0), QStringLiteral("10 帧/秒"));
+}
+
+void TestAnimationEditor::markerSelectionFillsEditor()
+{
+    AnimationComposition composition = twoLayers();
+    AnimationMarker point = marker("m1", 2'500'000, AnimationMarkerType::Section);
+    point.name = "副歌";
+    composition.markers = {point, marker("m2", 4'000'000)};
+    auto session = sessionWith(composition);
+    auto editor = editorOn(*session);
+    auto* timeline = editor->findChild<AnimationTimelineWidget*>();
+    auto* markerEditor = find<QWidget>(*editor, "AnimationMarkerEditor");
+    Q_EMIT timeline->markerSelectionChanged(QString(), {QStringLiteral("m1")});
+    QVERIFY(!markerEditor->isHidden());
+    QCOMPARE(find<QLineEdit>(*editor, "AnimationMarkerName")->text(), QStringLiteral("副歌"));
+    QCOMPARE(find<QDoubleSpinBox>(*editor, "AnimationMarkerTime")->value(), 2.5);
+    QCOMPARE(find<QComboBox>(*editor, "AnimationMarkerType")->currentIndex(), 2);
+    QVERIFY(find<QToolButton>(*editor, "AnimationApplyMarker")->isEnabled());
+    Q_EMIT timeline->markerSelectionChanged(QString(), {QStringLiteral("m1"), QStringLiteral("m2")});
+    QVERIFY(!find<QToolButton>(*editor, "AnimationApplyMarker")->isEnabled());
+    // "定位" goes to the first selected marker and "收起" hides the editor.
+    for (QToolButton* button : markerEditor->findChildren<QToolButton*>())
+        if (button->text() == QStringLiteral("定位"))
+            button->click();
+    QCOMPARE(editor->currentTimeUs(), 2'500'000);
+    for (QToolButton* button : markerEditor->findChildren<QToolButton*>())
+        if (button->text() == QStringLiteral("收起"))
+            button->click();
+    QVERIFY(markerEditor->isHidden());
+}
+
+void TestAnimationEditor::opacityDragPreviewsWithoutEdit()
+{
+    auto session = sessionWith(twoLayers());
+    auto editor = editorOn(*session);
+    editor->selectLayer(QStringLiteral("a"));
+    const std::size_t undoSteps = session->undoStack().size();
+    auto* slider = find<QSlider>(*editor, "AnimationOpacitySlider");
+    auto* field = find<QDoubleSpinBox>(*editor, "AnimationProperty5");
+    auto* canvas = editor->findChild<AnimationCanvasWidget*>();
+    slider->setSliderDown(true);
+    slider->setValue(30);
+    QCOMPARE(field->value(), 30.0);
+    QCOMPARE(session->undoStack().size(), undoSteps);
+    // The live preview renders the changed copy; the canvas gets a picture without an error.
+    QTRY_VERIFY(canvas->message().isEmpty());
+    QCOMPARE(session->document().animationAuthoring->compositions.front().layers.front().property(5u).value, 1.0);
+}
+
+void TestAnimationEditor::cancelledColorDialogChangesNothing()
+{
+    auto session = sessionWith(twoLayers());
+    auto editor = editorOn(*session);
+    editor->selectLayer(QStringLiteral("a"));
+    const std::size_t undoSteps = session->undoStack().size();
+    ModalDialogDriver driver([](QDialog* dialog) { dialog->reject(); });
+    find<QToolButton>(*editor, "AnimationLayerColor")->click();
+    QCOMPARE(driver.handled, 1);
+    QCOMPARE(session->undoStack().size(), undoSteps);
 }
 
 std::unique_ptr<ProjectSession> TestAnimationEditor::sessionWithAsset(QTemporaryDir& folder)

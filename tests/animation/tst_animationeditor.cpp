@@ -81,6 +81,8 @@ private Q_SLOTS:
     void initialState();
     void frameReadyWhileRecordingIsIgnored();
     void unknownRowHeightAddsComboItem();
+    void recordingDisablesEditing();
+    void compositionListSelects();
     void storedTrackHeight();
 
     void referenceRestore_data();
@@ -89,6 +91,7 @@ private Q_SLOTS:
     void checkingOnHiddenModeSwitchesToOutlines();
     void recordingPanelStaysWhileSaving();
     void exportWithoutCompositionRereadsSampleRate();
+    void toolbarMessages();
 
     void frameSteps_data();
     void frameSteps();
@@ -257,6 +260,51 @@ void TestAnimationEditor::frameReadyWhileRecordingIsIgnored()
     QCOMPARE(canvas->message(), QStringLiteral("预览失败"));
 }
 
+void TestAnimationEditor::recordingDisablesEditing()
+{
+    auto session = sessionWith(twoLayers());
+    auto editor = editorOn(*session);
+    auto* panel = editor->findChild<ScreenRecordingPanel*>();
+    auto* splitter = find<QToolButton>(*editor, "AnimationLastFrame")->parentWidget();
+    editor->play();
+    m_recordingState = 2;
+    Q_EMIT panel->recordingChanged(true);
+    QVERIFY(!editor->isPlaying());
+    QVERIFY(!splitter->isEnabled());
+    editor->play(); // refused while recording
+    QVERIFY(!editor->isPlaying());
+    Q_EMIT panel->previewReady(QImage(8, 8, QImage::Format_RGB32));
+    QCOMPARE(editor->findChild<AnimationCanvasWidget*>()->message(), QString());
+    m_recordingState = 0;
+    Q_EMIT panel->recordingChanged(false);
+    QVERIFY(splitter->isEnabled());
+}
+
+void TestAnimationEditor::compositionListSelects()
+{
+    auto session = sessionWith(twoLayers());
+    QString error;
+    QVERIFY(session->editDocument(
+        QStringLiteral("第二个"),
+        [](ProjectDocument& document) -> std::optional<std::string> {
+            AnimationComposition second = compositionOf({}, "second");
+            second.name = "第二";
+            document.mutableAnimationAuthoring().compositions.push_back(second);
+            return std::nullopt;
+        },
+        &error));
+    auto editor = editorOn(*session);
+    editor->selectLayer(QStringLiteral("a"));
+    find<QDoubleSpinBox>(*editor, "AnimationPlayhead")->setValue(3);
+    find<QListWidget>(*editor, "AnimationCompositionList")->setCurrentRow(1);
+    QCOMPARE(editor->currentCompositionId(), std::string("second"));
+    QCOMPARE(editor->selectedLayerId(), std::string());
+    QCOMPARE(find<QComboBox>(*editor, "AnimationCompositionChoice")->currentText(), QStringLiteral("第二"));
+    find<QComboBox>(*editor, "AnimationCompositionChoice")->setCurrentIndex(0);
+    QCOMPARE(editor->currentCompositionId(), std::string("comp"));
+    QCOMPARE(find<QListWidget>(*editor, "AnimationCompositionList")->currentRow(), 0);
+}
+
 void TestAnimationEditor::unknownRowHeightAddsComboItem()
 {
     auto session = sessionWith(twoLayers());
@@ -367,6 +415,20 @@ void TestAnimationEditor::exportWithoutCompositionRereadsSampleRate()
     QCOMPARE(rate->currentIndex(), 0);
     QVERIFY(find<QLabel>(*editor, "AnimationMessage")->text().isEmpty());
     QVERIFY(!editor->isPlaying());
+}
+
+void TestAnimationEditor::toolbarMessages()
+{
+    auto session = sessionWith(twoLayers());
+    auto editor = editorOn(*session);
+    auto* message = find<QLabel>(*editor, "AnimationMessage");
+    find<QToolButton>(*editor, "AnimationCloudVideo")->click();
+    QCOMPARE(message->text(), QStringLiteral("云视频入口暂不可用。"));
+    find<QToolButton>(*editor, "AnimationClearPreviewCache")->click();
+    QTRY_COMPARE(message->text(), QStringLiteral("预览缓存已释放，素材和综合结果保留。"));
+    setUiLanguage(true);
+    find<QToolButton>(*editor, "AnimationCloudVideo")->click();
+    QCOMPARE(message->text(), QStringLiteral("Cloud video is unavailable."));
 }
 
 void TestAnimationEditor::frameSteps_data()

@@ -525,7 +525,14 @@ void AnimationEditorWidget::refreshPreview()
     const auto revision = static_cast<std::int64_t>(m_session->revision());
     m_canvas->setContent(document, m_currentCompositionId, m_selectedLayerId, m_currentTimeUs, revision, true);
     const QSize size = m_canvas->mapping().pixelSize;
-    m_canvasInfoLabel->setText(QStringLiteral("%1 × %2").arg(size.width()).arg(size.height()));
+    std::size_t lamps = 0;
+    if (document.graphs)
+        for (const LightGraph& line : *document.graphs)
+            lamps += line.points.size();
+    m_canvasInfoLabel->setText(pickLanguageText(m_english, "%1 × %2 像素 · %3 个灯点", "%1 × %2 px · %3 lamps")
+                                   .arg(size.width())
+                                   .arg(size.height())
+                                   .arg(lamps));
     if (!currentComposition())
         return;
     m_previewController->requestFrame(document, m_currentCompositionId, m_currentTimeUs, revision, false);
@@ -605,6 +612,7 @@ void AnimationEditorWidget::applyLanguage(bool english)
     m_playPauseButton->setToolTip(m_playbackTimer->isActive() ? pickLanguageText(english, "暂停", "Pause")
                                                               : pickLanguageText(english, "播放", "Play"));
     refreshInspector();
+    refreshPreview();
 }
 
 } // namespace orvane

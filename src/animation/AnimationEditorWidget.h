@@ -1,44 +1,246 @@
-// The animation editor: compositions of layers and keys, played and captured into effects.
+// The animation editor: compositions of layers and keys, previewed, played and captured into effects.
 #pragma once
 
+#include "animation/AnimationEditorBuilders.h"
+#include "model/AnimationComposition.h"
+
+#include <QElapsedTimer>
 #include <QIcon>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
+
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QSlider;
+class QSplitter;
+class QStackedWidget;
+class QTimer;
+class QToolButton;
+class QAction;
+class QVBoxLayout;
+class QGridLayout;
 
 namespace orvane {
 
+class AnimationCanvasWidget;
+class AnimationPreviewController;
+class AnimationTimelineWidget;
+class AssetList;
 class CloudClient;
 class ProjectSession;
+class ScreenRecordingPanel;
 
-// This build holds the editor's frame only: no composition is listed or played yet, so the
-// editor shows an empty area and captures nothing.
+// The whole animation workspace: toolbar with the lamp-reference overlay, the authoring panel (project
+// browser and layer properties), the preview with its transport, the marker tools, the layer timeline and
+// the scrub bar. It owns no project data: it reads the session's document and changes it only through
+// the session's undoable edits.
 class AnimationEditorWidget : public QWidget {
     Q_OBJECT
 public:
-    // `pickCloudMedia` returns the local path of a chosen cloud media file (empty when none);
-    // `toolIcon` paints the tool icon of an action code.
-    AnimationEditorWidget(ProjectSession* session, QWidget* parent, std::function<QString(QWidget*)> pickCloudMedia,
-                          std::function<QIcon(int)> toolIcon, CloudClient* cloud);
+    // `pickCloudVideo` returns the local path of a chosen cloud video (empty when none) and may be empty;
+    // `iconProvider` gives the work area's drawn icon of a number during construction and may be empty.
+    AnimationEditorWidget(ProjectSession* session, QWidget* parent, std::function<QString(QWidget*)> pickCloudVideo,
+                          std::function<QIcon(int)> iconProvider, CloudClient* cloudClient);
 
-    QString currentCompositionId() const { return m_compositionId; }
-    bool isEnglish() const { return m_english; }
+    // Screen recording service states: 0 idle, else starting, recording or saving. Tests replace the source.
+    void setRecordingStateSource(std::function<int()> source) { m_recordingState = std::move(source); }
+    bool recordingIdle() const;
+    // Chooses a folder: (parent, title) → the folder, "" when cancelled. Defaults to the platform's dialog.
+    using FolderChooser = std::function<QString(QWidget*, const QString&)>;
+    void setFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
 
-    void selectComposition(const QString& compositionId);
-    void captureToComposite();
+    // Operations.
+    void importFiles(const QStringList& paths, bool addLayers, std::int64_t timeUs);
+    void addBuiltin(AnimationLayerKind kind);
+    void addAssetLayer(const std::string& assetId);
+    void relocateAsset();
+    void removeAsset();
+    void collectAssets();
+    void createPaletteVideo(const QString& path);
+    void newComposition();
+    void duplicateComposition();
+    void deleteComposition();
+    void selectComposition(const std::string& id);
+    void selectLayer(const QString& layerId);
+    std::optional<AnimationLayer> currentLayer() const;
+    void editLayer(const AnimationLayer& layer, const QString& undoLabel);
+    void editComposition(const QString& undoLabel, const std::function<void(AnimationComposition&)>& edit,
+                         bool advanceRevision);
+    void setPropertyValue(int property, double value);
+    void setKeyAtCurrentTime(int property);
+    void deleteKey(int property, std::int64_t layerTimeUs);
+    void togglePropertyAnimation(int property);
+    void applyFitMode(int mode);
+    void duplicateLayer();
+    void splitLayer();
+    void deleteLayer();
+    void moveLayerTo(const std::string& layerId, int index);
+    void addMarker(const QString& layerId, std::int64_t timeUs);
+    void editMarkers(const QString& ownerId, const std::vector<AnimationMarker>& markers);
+    void deleteMarkers(const QString& ownerId, const QList<QString>& markerIds);
+    void refresh();
+    void refreshInspector();
+    void refreshPreview();
+    void refreshMarkerEditor();
+    void play();
     void pause();
+    void playbackTick();
+    void showMessage(const QString& text);
+    void applyReferenceOverlay();
     void applyLanguage(bool english);
+    void captureToComposite();
+
+    std::string currentCompositionId() const { return m_currentCompositionId; }
+    std::string selectedLayerId() const { return m_selectedLayerId; }
+    std::int64_t currentTimeUs() const { return m_currentTimeUs; }
+    bool isEnglish() const { return m_english; }
+    bool isPlaying() const;
 
 Q_SIGNALS:
     void captureCommitted(quint64 effectId);
 
 private:
+    // Construction.
+    QWidget* buildToolbar();
+    QWidget* buildAuthoringPanel();
+    QWidget* buildProjectBrowser();
+    QWidget* buildLayerProperties();
+    QWidget* buildPreviewArea();
+    QWidget* buildTimelineArea();
+    QWidget* buildTransportRow(QWidget* parent);
+    QWidget* buildMarkerTools(QWidget* parent);
+    QWidget* buildMarkerEditor(QWidget* parent);
+    QWidget* buildScrubBar(QWidget* parent);
+    void connectChildSignals();
+    QWidget* makePropertyField(int property, const QString& label, QWidget* parent);
+    void makePropertyPair(QVBoxLayout* layout, const QString& title, int a, const QString& labelA, int b,
+                          const QString& labelB, bool withLockAspect);
+    QToolButton* makeLayerActionButton(QWidget* actions, QGridLayout* grid, int index, const QString& text,
+                                       const QString& objectName, EditorActionIcon icon, std::function<void()> onClick);
+
+    // Helpers.
+    const AnimationComposition* currentComposition() const;
+    std::int64_t layerTime() const;
+    void setCurrentTime(std::int64_t timeUs);
+    void stepFrame(int direction);
+    void goToLastFrame();
+    void requestLivePreview(const std::function<void(AnimationComposition&)>& change);
+    void onTimeSliderChanged(int value);
+    void applyMarkerEdit();
+    void locateMarker();
+    void renameComposition();
+    void applyTrim();
+    void applyTextProperties();
+    void applyAudioProperties();
+    void chooseLayerColor();
+    void applyInterpolation(int index);
+    void reportNotYetAvailable();
+    void readAudioSampleRate();
+    void openExportDialog();
+    void toggleRecordingPanel();
+
     ProjectSession* m_session;
-    std::function<QString(QWidget*)> m_pickCloudMedia;
-    std::function<QIcon(int)> m_toolIcon;
-    CloudClient* m_cloud;
-    QString m_compositionId;
+    CloudClient* m_cloudClient;
+    std::function<QString(QWidget*)> m_pickCloudVideo;
+    EditorIconProvider m_iconProvider; // construction only; cleared afterwards
+    std::function<int()> m_recordingState;
+    FolderChooser m_chooseFolder;
+    AnimationPreviewController* m_previewController = nullptr;
+    AnimationCanvasWidget* m_canvas = nullptr;
+    ScreenRecordingPanel* m_screenRecordingPanel = nullptr;
+    AnimationTimelineWidget* m_timeline = nullptr;
+    QWidget* m_musicAnalysisPanel = nullptr;
+    QComboBox* m_trackHeightCombo = nullptr;
+    QCheckBox* m_snapMarkersCheck = nullptr;
+    QWidget* m_markerEditor = nullptr;
+    QLabel* m_markerEditorTitle = nullptr;
+    QLineEdit* m_markerNameEdit = nullptr;
+    QDoubleSpinBox* m_markerTimeSpin = nullptr;
+    QComboBox* m_markerTypeCombo = nullptr;
+    QToolButton* m_applyMarkerButton = nullptr;
+    QToolButton* m_deleteMarkersButton = nullptr;
+    QToolButton* m_analyzeMusicButton = nullptr;
+    QString m_markerSelectionOwner;
+    QList<QString> m_selectedMarkerIds;
+    QComboBox* m_compositionChoice = nullptr;
+    QComboBox* m_fpsCombo = nullptr;
+    QComboBox* m_audioSampleRateCombo = nullptr;
+    QComboBox* m_referenceModeCombo = nullptr;
+    QCheckBox* m_referenceCheck = nullptr;
+    QSlider* m_referenceSlider = nullptr;
+    QLabel* m_referencePercentLabel = nullptr;
+    QComboBox* m_fitModeCombo = nullptr;
+    QComboBox* m_interpolationCombo = nullptr;
+    QDoubleSpinBox* m_durationSpin = nullptr;
+    QDoubleSpinBox* m_playheadSpin = nullptr;
+    QDoubleSpinBox* m_inPointSpin = nullptr;
+    QDoubleSpinBox* m_outPointSpin = nullptr;
+    QDoubleSpinBox* m_sourceOffsetSpin = nullptr;
+    QDoubleSpinBox* m_fontSizeSpin = nullptr;
+    std::array<QDoubleSpinBox*, 6> m_propertySpins{};
+    std::array<QToolButton*, 6> m_keyToggleButtons{};
+    std::array<QToolButton*, 6> m_keyDiamondButtons{};
+    std::array<QAction*, 6> m_addKeyActions{};
+    std::array<QAction*, 6> m_deleteKeyActions{};
+    QToolButton* m_keyframeMenuButton = nullptr;
+    QToolButton* m_fitDurationButton = nullptr;
+    std::array<QToolButton*, 5> m_layerActionButtons{};
+    QCheckBox* m_audioEnabledCheck = nullptr;
+    QDoubleSpinBox* m_audioVolumeSpin = nullptr;
+    QLabel* m_audioVolumeLabel = nullptr;
+    QWidget* m_transformSection = nullptr;
+    QCheckBox* m_lockAspectCheck = nullptr;
+    QCheckBox* m_visibleCheck = nullptr;
+    QCheckBox* m_lockedCheck = nullptr;
+    QCheckBox* m_soloCheck = nullptr;
+    QLineEdit* m_layerNameEdit = nullptr;
+    QLineEdit* m_textEdit = nullptr;
+    QLineEdit* m_fontFamilyEdit = nullptr;
+    QLabel* m_messageLabel = nullptr;
+    QLabel* m_canvasInfoLabel = nullptr;
+    QLabel* m_statusLabel = nullptr;
+    AssetList* m_assetLibrary = nullptr;
+    QListWidget* m_compositionList = nullptr;
+    QLabel* m_emptyLibraryLabel = nullptr;
+    QLabel* m_keyStatusLabel = nullptr;
+    QSlider* m_opacitySlider = nullptr;
+    QSlider* m_timeSlider = nullptr;
+    QLabel* m_timeReadout = nullptr;
+    QStackedWidget* m_authoringStack = nullptr;
+    QSplitter* m_mainSplitter = nullptr;
+    QTimer* m_playbackTimer = nullptr;
+    QElapsedTimer m_playbackClock;
+    std::int64_t m_playbackStartUs = 0;
+    QToolButton* m_playPauseButton = nullptr;
+    QIcon m_playIcon;
+    QIcon m_pauseIcon;
+    QIcon m_compositionIcon;
+    QIcon m_imageAssetIcon;
+    QIcon m_videoAssetIcon;
+    std::string m_currentCompositionId;
+    std::string m_selectedLayerId;
+    std::int64_t m_currentTimeUs = 0;
+    std::int64_t m_previewSerial = 0;
+    std::optional<std::int64_t> m_lastPreviewRevision;
+    std::string m_lastPreviewCompositionId;
+    QDoubleSpinBox* m_pivotXSpin = nullptr;
+    QDoubleSpinBox* m_pivotYSpin = nullptr;
+    bool m_refreshing = false;
     bool m_english = false;
+    bool m_resumeAfterScrub = false;
 };
 
 } // namespace orvane

@@ -239,7 +239,9 @@ std::optional<QPointF> AnimationCanvasWidget::knobPosition() const
 void AnimationCanvasWidget::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Surround);
+    const bool bareStage = !m_outsidePictureMode && m_framePicture.isNull() && m_overlayMode > 0;
+    if (!bareStage)
+        painter.fillRect(rect(), Surround);
     painter.setRenderHint(QPainter::Antialiasing);
     if (m_outsidePictureMode) {
         painter.fillRect(rect(), Qt::black);
@@ -251,11 +253,15 @@ void AnimationCanvasWidget::paintEvent(QPaintEvent*)
         return;
     }
     const QRectF canvas = canvasRect();
-    painter.fillRect(canvas, Qt::black);
-    if (!m_framePicture.isNull())
-        painter.drawImage(canvas, m_framePicture);
-    if (m_overlayMode > 0)
-        paintOverlay(painter);
+    if (bareStage) {
+        paintOverlay(painter, true);
+    } else {
+        painter.fillRect(canvas, Qt::black);
+        if (!m_framePicture.isNull())
+            painter.drawImage(canvas, m_framePicture);
+        if (m_overlayMode > 0)
+            paintOverlay(painter, false);
+    }
     painter.setOpacity(1);
     painter.setPen(Border);
     painter.setBrush(Qt::NoBrush);
@@ -272,30 +278,42 @@ void AnimationCanvasWidget::paintEvent(QPaintEvent*)
     }
 }
 
-void AnimationCanvasWidget::paintOverlay(QPainter& painter)
+void AnimationCanvasWidget::paintOverlay(QPainter& painter, bool bareStage)
 {
     const qreal ratio = devicePixelRatioF();
     const QSize cacheSize(std::max(int(std::ceil(width() * ratio)), 1), std::max(int(std::ceil(height() * ratio)), 1));
     const QTransform view = viewTransform();
     if (m_overlayDirty || view != m_overlayCacheTransform || m_overlayCache.size() != cacheSize ||
-        m_overlayCache.devicePixelRatio() != ratio) {
+        m_overlayCache.devicePixelRatio() != ratio || m_overlayCacheOpaque != bareStage) {
         m_overlayCache = QImage();
         if (std::int64_t(cacheSize.width()) * cacheSize.height() <= MaxOverlayCachePixels) {
-            QImage cache(cacheSize, QImage::Format_ARGB32_Premultiplied);
+            QImage cache(cacheSize, bareStage ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
             cache.setDevicePixelRatio(ratio);
-            cache.fill(Qt::transparent);
             QPainter cachePainter(&cache);
+            if (bareStage) {
+                cachePainter.fillRect(rect(), Surround);
+                cachePainter.fillRect(canvasRect(), Qt::black);
+            } else {
+                cachePainter.setCompositionMode(QPainter::CompositionMode_Source);
+                cachePainter.fillRect(rect(), Qt::transparent);
+                cachePainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            }
             cachePainter.setRenderHint(QPainter::Antialiasing);
             drawOverlay(cachePainter);
             cachePainter.end();
             m_overlayCache = std::move(cache);
         }
         m_overlayCacheTransform = view;
+        m_overlayCacheOpaque = bareStage;
         m_overlayDirty = false;
     }
     if (!m_overlayCache.isNull()) {
         painter.drawImage(QPointF(0, 0), m_overlayCache);
         return;
+    }
+    if (bareStage) {
+        painter.fillRect(rect(), Surround);
+        painter.fillRect(canvasRect(), Qt::black);
     }
     painter.save();
     drawOverlay(painter);

@@ -80,7 +80,8 @@ private:
     bool isActive(const AnimationLayer& layer) const;
     std::int64_t localTime(const AnimationLayer& layer) const;
     void drawOverlay(QPainter& painter) const;
-    void paintOverlay(QPainter& painter);
+    // Draws the lamp overlay; with `bareStage` also the surround and the black canvas beneath it.
+    void paintOverlay(QPainter& painter, bool bareStage);
     void paintSelection(QPainter& painter, const AnimationLayer& layer) const;
     bool startHandleGesture(const AnimationLayer& layer, QPointF press);
     void selectAt(QPointF press);
@@ -92,6 +93,9 @@ private:
     QImage m_overlayCache;
     QTransform m_overlayCacheTransform;
     bool m_overlayDirty = true;
+    // Without a picture the cache also holds the surround and the black canvas, fully opaque, so a
+    // repaint copies it instead of blending it over freshly filled pixels.
+    bool m_overlayCacheOpaque = false;
     bool m_outsidePictureMode = false;
     AnimationCanvasMapping m_mapping;
     std::string m_compositionId;

@@ -186,6 +186,46 @@ private Q_SLOTS:
         QVERIFY(!lit(widgetPoint(100, 100))); // the design place of the templated lamp stays dark
     }
 
+    // Without a picture the overlay cache carries the stage beneath it; the result must equal the
+    // overlay blended over a black picture, in every mode and again after the picture goes away.
+    void bareStageEqualsTheOverlayOverBlack_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<double>("opacity");
+        QTest::newRow("outlines") << 1 << 1.0;
+        QTest::newRow("centre marks, half opaque") << 2 << 0.5;
+        QTest::newRow("translucent lamps") << 3 << 0.8;
+    }
+    void bareStageEqualsTheOverlayOverBlack()
+    {
+        QFETCH(int, mode);
+        QFETCH(double, opacity);
+        ProjectDocument document = canvasDocument(compositionOf({}));
+        document.mutableGraphs() = {lampLine(1, {lamp(1, 1, 100, 100, 10), lamp(2, 2, 50, 250, 12.5)})};
+        auto canvas = canvasWith(document, {}, 0);
+        QVERIFY(canvas);
+        canvas->setOverlay(mode, opacity);
+        const QImage bare = rendered(*canvas);
+        QImage black(8, 6, QImage::Format_RGB32);
+        black.fill(Qt::black);
+        canvas->setFramePicture(black);
+        const QImage overBlack = rendered(*canvas);
+        canvas->setFramePicture(QImage());
+        const QImage bareAgain = rendered(*canvas);
+        QCOMPARE(bare.size(), overBlack.size());
+        int worst = 0;
+        for (int y = 0; y < bare.height(); ++y) {
+            for (int x = 0; x < bare.width(); ++x) {
+                const QRgb a = bare.pixel(x, y);
+                const QRgb b = overBlack.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+            }
+        }
+        QVERIFY2(worst <= 2, qPrintable(QStringLiteral("largest channel difference %1").arg(worst)));
+        QCOMPARE(bareAgain, bare);
+    }
+
     void sameValidRevisionKeepsTheStoredDocument()
     {
         auto canvas = canvasWith(canvasDocument(compositionOf({boxLayer("first", 100, 100, 50, 50)})));

@@ -30,9 +30,9 @@ PointId identityOf(const LightPoint& point)
     return point.lampId != 0 ? point.lampId : point.id;
 }
 
-CanvasVertex segmentVertex(const CanvasLamp& lamp, float red, float green, float blue, float alpha)
+CanvasVertex segmentVertex(const CanvasVertex& lamp, float red, float green, float blue, float alpha)
 {
-    return CanvasVertex{float(lamp.x), float(lamp.y), red, green, blue, alpha, 0.5f};
+    return CanvasVertex{lamp.x, lamp.y, red, green, blue, alpha, 0.5f};
 }
 
 // A lamp's vertex in colour c, white channel added.
@@ -55,6 +55,29 @@ CanvasVertex unselectedVertex(const CanvasLamp& lamp, const std::vector<Color>& 
                                                                                     : lamp.color;
     return colouredVertex(lamp.x, lamp.y, lamp.radius, c);
 }
+
+// What the lamp pass gathers besides the lamps: the largest radius, the range of hit grid cells and
+// of line lamp identities.
+struct PlacementTotals {
+    double maxRadius = 0;
+    CanvasHitGrid::CellBounds cells;
+    std::uint64_t minId = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t maxId = 0;
+
+    // Counts a lamp's radius and stores its hit grid cell (row NotIndexed when it has none).
+    void place(double x, double y, double radius, std::int32_t& column, std::int32_t& row)
+    {
+        std::int32_t c = 0, r = 0;
+        if (CanvasHitGrid::cellOf(x, y, c, r))
+            cells.include(c, r);
+        else
+            r = CanvasHitGrid::NotIndexed;
+        column = c;
+        row = r;
+        if (radius > maxRadius)
+            maxRadius = radius;
+    }
+};
 
 // Merges sorted, unique indices into ranges, bridging small gaps; empty when a full upload is cheaper.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> coalesce(std::vector<std::uint32_t>& indices,
@@ -166,20 +189,9 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
     std::int32_t* const columns = cellColumns.data();
     std::int32_t* const rows = cellRows.data();
     std::size_t count = 0, segments = 0;
-    double maxRadius = 0;
-    CanvasHitGrid::CellBounds cellBounds;
-    // Nothing is selected yet, so each lamp's vertex is written along with it.
-    const auto place = [&](std::size_t index, double x, double y, double radius) {
-        std::int32_t column = 0, row = CanvasHitGrid::NotIndexed;
-        if (CanvasHitGrid::cellOf(x, y, column, row))
-            cellBounds.include(column, row);
-        else
-            row = CanvasHitGrid::NotIndexed;
-        columns[index] = column;
-        rows[index] = row;
-        if (radius > maxRadius)
-            maxRadius = radius;
-    };
+    // Totals of the lamp pass. Each line works on its own copy, which the compiler keeps in registers
+    // (the lamp records it writes hold bytes, and bytes could alias anything still in memory).
+    PlacementTotals totals;
     // Segment arrays grow only past the size the last rebuild left (the few segments more of an edit),
     // and never beyond the reserved bound, so their storage stays where it is.
     const auto allowSegments = [&](std::size_t more) {
@@ -191,10 +203,11 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
     };
     std::pair<std::uint32_t, std::uint32_t>* const segmentEnds = m_segmentEnds.data();
     CanvasVertex* const lineVertices = m_lineVertices.data();
+    // Segment ends take their position from the lamp vertices (the same floats, in smaller records).
     const auto addSegment = [&](std::uint32_t from, std::uint32_t to, float red, float green, float blue, float alpha) {
         segmentEnds[segments] = {from, to};
-        lineVertices[2 * segments] = segmentVertex(lamps[from], red, green, blue, alpha);
-        lineVertices[2 * segments + 1] = segmentVertex(lamps[to], red, green, blue, alpha);
+        lineVertices[2 * segments] = segmentVertex(lampVertices[from], red, green, blue, alpha);
+        lineVertices[2 * segments + 1] = segmentVertex(lampVertices[to], red, green, blue, alpha);
         ++segments;
     };
 
@@ -206,8 +219,9 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
         lamp.y = point.y;
         lamp.radius = point.radius;
         lamp.color = point.color;
+        // Nothing is selected yet, so each lamp's vertex is written along with it.
         lampVertices[count] = colouredVertex(point.x, point.y, point.radius, point.color);
-        place(count, point.x, point.y, point.radius);
+        totals.place(point.x, point.y, point.radius, columns[count], rows[count]);
         ++count;
     }
     const auto firstLineLamp = std::uint32_t(count);
@@ -220,7 +234,6 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
 
     LampIdIndex& lineIndex = m_scratch.lineIndex; // point id -> scene index, per line
     const Color* const frameColors = m_frameColors.empty() ? nullptr : m_frameColors.data();
-    std::uint64_t minId = std::numeric_limits<std::uint64_t>::max(), maxId = 0;
     std::uint64_t frameIndex = 0;
     for (const LightGraph& graph : graphs) {
         const auto found = layersById.find(graph.layerId);
@@ -235,6 +248,8 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
         if (design)
             m_lineStarts.push_back(lineStart);
         std::uint64_t pointMin = std::numeric_limits<std::uint64_t>::max(), pointMax = 0;
+        std::size_t wiredInLine = 0;
+        PlacementTotals lineTotals = totals;
         // All lamps of a line have a frame colour once the list is held (it has one per line lamp).
         const Color* const lineFrameColors = frameColors ? frameColors + frameIndex : nullptr;
         for (std::size_t k = 0; k < points.size(); ++k) {
@@ -250,17 +265,22 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
             lamp.hasFrameColor = true;
             lamp.selectable = selectable;
             lamp.wired = anyWired && m_wireById.find(id) != LampIdIndex::None;
+            wiredInLine += lamp.wired;
             lampVertices[count] =
                 colouredVertex(point.x, point.y, point.radius, lineFrameColors ? lineFrameColors[k] : point.color);
-            place(count, point.x, point.y, point.radius);
+            lineTotals.place(point.x, point.y, point.radius, columns[count], rows[count]);
             pointMin = std::min(pointMin, point.id);
             pointMax = std::max(pointMax, point.id);
             lineLampIds[count - firstLineLamp] = id;
-            minId = std::min(minId, id);
-            maxId = std::max(maxId, id);
+            lineTotals.minId = std::min(lineTotals.minId, id);
+            lineTotals.maxId = std::max(lineTotals.maxId, id);
             ++count;
         }
+        totals = lineTotals;
         frameIndex += points.size();
+        // A line whose lamps are all wired draws none of its edges; wiring lines stand for them.
+        if (wiredInLine == points.size())
+            continue;
         // The line's points were just read, so indexing them a second time costs little.
         lineIndex.reset(pointMin, pointMax, points.size());
         for (std::size_t k = 0; k < points.size(); ++k)
@@ -271,7 +291,7 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
             const std::uint32_t to = lineIndex.find(edge.to);
             if (from == LampIdIndex::None || to == LampIdIndex::None)
                 continue;
-            if (anyWired && (lamps[from].wired || lamps[to].wired))
+            if (wiredInLine != 0 && (lamps[from].wired || lamps[to].wired))
                 continue;
             addSegment(from, to, edge.color.r / 255.0f, edge.color.g / 255.0f, edge.color.b / 255.0f,
                        edge.color.a / 255.0f);
@@ -279,7 +299,7 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
     }
 
     const std::size_t lineLamps = count - firstLineLamp;
-    m_indexById.reset(minId, maxId, lineLamps);
+    m_indexById.reset(totals.minId, totals.maxId, lineLamps);
     for (std::size_t k = 0; k < lineLamps; ++k) {
         const auto index = std::uint32_t(firstLineLamp + k);
         if (m_indexById.insertIfAbsent(lineLampIds[k], index) != index)
@@ -311,8 +331,8 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
     m_lineVertices.resize(2 * segments);
     cellColumns.resize(count);
     cellRows.resize(count);
-    m_maxRadius = std::isfinite(maxRadius) ? maxRadius : std::numeric_limits<double>::max() / 4;
-    m_hitGrid.build(cellColumns, cellRows, cellBounds, [&](std::size_t i) {
+    m_maxRadius = std::isfinite(totals.maxRadius) ? totals.maxRadius : std::numeric_limits<double>::max() / 4;
+    m_hitGrid.build(cellColumns, cellRows, totals.cells, [&](std::size_t i) {
         const CanvasLamp& lamp = lamps[i];
         return CanvasHitGrid::Entry{lamp.x, lamp.y, std::uint32_t(i), isPickable(lamp)};
     });

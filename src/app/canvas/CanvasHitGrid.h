@@ -1,6 +1,8 @@
 // Spatial index of the canvas lamps: 16 x 16 world-unit cells holding each lamp's position and index.
 #pragma once
 
+#include "app/canvas/LargePageAllocator.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -84,9 +86,10 @@ private:
     std::int64_t m_originRow = 0;
     std::int64_t m_columns = 0;
     std::int64_t m_rows = 0;
-    std::vector<std::uint32_t> m_cellStart; // dense: per cell (plus one); sparse: per occupied cell
-    std::vector<Entry> m_entries;           // lamps grouped by cell; only grows, so rebuilds reuse it
-    std::size_t m_entryCount = 0;           // entries in use
+    std::vector<std::uint32_t, LargePageAllocator<std::uint32_t>>
+        m_cellStart;                                         // dense: per cell (plus one); sparse: per occupied cell
+    std::vector<Entry, LargePageAllocator<Entry>> m_entries; // lamps grouped by cell; only grows, so rebuilds reuse it
+    std::size_t m_entryCount = 0;                            // entries in use
     std::unordered_map<std::uint64_t, std::uint32_t> m_sparseCells; // key -> occupied cell number
     std::vector<std::uint32_t> m_cellOfLamp;                        // sparse build's working storage, kept
     std::vector<std::uint32_t> m_fill;
@@ -148,11 +151,25 @@ void CanvasHitGrid::visitEntries(double left, double top, double right, double b
         const double lastColumn = std::min(c1, double(m_originColumn + m_columns - 1));
         if (firstRow > lastRow || firstColumn > lastColumn)
             return;
-        for (auto row = std::int64_t(firstRow); row <= std::int64_t(lastRow); ++row) {
+        // The cells of one row lie next to each other, so a row's cells are one run of entries. A small
+        // query first finds its runs and starts loading them, so their memory reads overlap.
+        constexpr std::int64_t Batch = 8;
+        const auto runOf = [&](std::int64_t row) {
             const std::int64_t base = (row - m_originRow) * m_columns - m_originColumn;
-            for (auto column = std::int64_t(firstColumn); column <= std::int64_t(lastColumn); ++column) {
-                const auto cell = static_cast<std::size_t>(base + column);
-                for (std::uint32_t e = m_cellStart[cell]; e < m_cellStart[cell + 1]; ++e)
+            return std::pair<std::uint32_t, std::uint32_t>(
+                m_cellStart[static_cast<std::size_t>(base + std::int64_t(firstColumn))],
+                m_cellStart[static_cast<std::size_t>(base + std::int64_t(lastColumn)) + 1]);
+        };
+        for (auto row = std::int64_t(firstRow); row <= std::int64_t(lastRow); row += Batch) {
+            const std::int64_t rows = std::min<std::int64_t>(Batch, std::int64_t(lastRow) - row + 1);
+            std::pair<std::uint32_t, std::uint32_t> runs[Batch];
+            for (std::int64_t i = 0; i < rows; ++i) {
+                runs[i] = runOf(row + i);
+                if (runs[i].first < runs[i].second)
+                    __builtin_prefetch(&m_entries[runs[i].first]);
+            }
+            for (std::int64_t i = 0; i < rows; ++i) {
+                for (std::uint32_t e = runs[i].first; e < runs[i].second; ++e)
                     visitEntry(m_entries[e]);
             }
         }

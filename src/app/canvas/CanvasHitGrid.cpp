@@ -12,7 +12,7 @@ void CanvasHitGrid::clear()
     m_originColumn = m_originRow = 0;
     m_columns = m_rows = 0;
     m_cellStart.clear();
-    m_entries.clear();
+    m_entryCount = 0;
     m_sparseCells.clear();
 }
 
@@ -27,24 +27,19 @@ double CanvasHitGrid::cellCount(double left, double top, double right, double bo
     return columns * rows;
 }
 
-bool CanvasHitGrid::sortIntoCells(const std::vector<std::int32_t>& columns, const std::vector<std::int32_t>& rows)
+bool CanvasHitGrid::sortIntoCells(const std::vector<std::int32_t>& columns, const std::vector<std::int32_t>& rows,
+                                  const CellBounds& bounds)
 {
     clear();
     const std::size_t count = columns.size();
-    std::int64_t minColumn = INT64_MAX, maxColumn = INT64_MIN, minRow = INT64_MAX, maxRow = INT64_MIN;
-    std::size_t indexed = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (rows[i] == NotIndexed)
-            continue;
-        ++indexed;
-        minColumn = std::min<std::int64_t>(minColumn, columns[i]);
-        maxColumn = std::max<std::int64_t>(maxColumn, columns[i]);
-        minRow = std::min<std::int64_t>(minRow, rows[i]);
-        maxRow = std::max<std::int64_t>(maxRow, rows[i]);
-    }
+    const std::size_t indexed = bounds.indexed;
     if (indexed == 0)
         return false;
-    m_entries.resize(indexed);
+    const std::int64_t minColumn = bounds.minColumn, maxColumn = bounds.maxColumn;
+    const std::int64_t minRow = bounds.minRow, maxRow = bounds.maxRow;
+    if (m_entries.size() < indexed)
+        m_entries.resize(indexed);
+    m_entryCount = indexed;
     const double cells = (double(maxColumn) - double(minColumn) + 1) * (double(maxRow) - double(minRow) + 1);
     m_dense = cells <= 4.0 * double(indexed) + 4096.0;
     if (m_dense) {
@@ -53,15 +48,10 @@ bool CanvasHitGrid::sortIntoCells(const std::vector<std::int32_t>& columns, cons
         m_columns = maxColumn - minColumn + 1;
         m_rows = maxRow - minRow + 1;
         m_cellStart.assign(static_cast<std::size_t>(m_columns * m_rows) + 1, 0);
-        std::vector<std::uint32_t>& cellOfLamp = m_cellOfLamp;
-        cellOfLamp.resize(count);
+        std::uint32_t* const counts = m_cellStart.data() + 1;
         for (std::size_t i = 0; i < count; ++i) {
-            if (rows[i] == NotIndexed)
-                continue;
-            const auto cell = static_cast<std::uint32_t>((std::int64_t(rows[i]) - minRow) * m_columns +
-                                                         (std::int64_t(columns[i]) - minColumn));
-            cellOfLamp[i] = cell;
-            ++m_cellStart[cell + 1];
+            if (rows[i] != NotIndexed)
+                ++counts[denseCell(columns[i], rows[i])];
         }
         std::partial_sum(m_cellStart.begin(), m_cellStart.end(), m_cellStart.begin());
         m_fill.assign(m_cellStart.begin(), m_cellStart.end() - 1);

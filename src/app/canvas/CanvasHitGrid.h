@@ -1,6 +1,9 @@
 // Spatial index of the canvas lamps: 16 x 16 world-unit cells holding each lamp's position and index.
 #pragma once
 
+#include "app/canvas/LargePageAllocator.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
@@ -29,10 +32,28 @@ public:
     // Cell of a point; false when it lies too far out to be indexed (such lamps are not pickable).
     static bool cellOf(double x, double y, std::int32_t& column, std::int32_t& row);
     static constexpr std::int32_t NotIndexed = INT32_MIN;
+
+    // The range of cells in use, gathered by the caller while it computes the cells.
+    struct CellBounds {
+        std::int64_t minColumn = INT64_MAX;
+        std::int64_t maxColumn = INT64_MIN;
+        std::int64_t minRow = INT64_MAX;
+        std::int64_t maxRow = INT64_MIN;
+        std::size_t indexed = 0;
+        void include(std::int32_t column, std::int32_t row)
+        {
+            minColumn = std::min<std::int64_t>(minColumn, column);
+            maxColumn = std::max<std::int64_t>(maxColumn, column);
+            minRow = std::min<std::int64_t>(minRow, row);
+            maxRow = std::max<std::int64_t>(maxRow, row);
+            ++indexed;
+        }
+    };
     // Indexes lamp i in cell (columns[i], rows[i]) with the entry entryOf(i); a row of NotIndexed
-    // leaves the lamp out.
+    // leaves the lamp out. `bounds` covers exactly the cells of the indexed lamps.
     template<typename EntryOf>
-    void build(const std::vector<std::int32_t>& columns, const std::vector<std::int32_t>& rows, EntryOf entryOf);
+    void build(const std::vector<std::int32_t>& columns, const std::vector<std::int32_t>& rows,
+               const CellBounds& bounds, EntryOf entryOf);
 
     // Calls visit(entry) for the lamps of every cell whose row lies in floor(top / 16)..floor(bottom / 16)
     // and column in floor(left / 16)..floor(right / 16), rows top to bottom, columns left to right.
@@ -50,19 +71,27 @@ public:
 
 private:
     static std::uint64_t keyOf(std::int64_t column, std::int64_t row);
-    // Sorts the lamps into cells by counting: afterwards lamp i goes to m_entries[m_fill[m_cellOfLamp[i]]++].
-    // False when no lamp is indexed.
-    bool sortIntoCells(const std::vector<std::int32_t>& columns, const std::vector<std::int32_t>& rows);
+    // Sorts the lamps into cells by counting: afterwards lamp i goes to m_entries[m_fill[cell]++], its cell
+    // being denseCell(i) or, in a sparse grid, m_cellOfLamp[i]. False when no lamp is indexed.
+    bool sortIntoCells(const std::vector<std::int32_t>& columns, const std::vector<std::int32_t>& rows,
+                       const CellBounds& bounds);
+    std::size_t denseCell(std::int32_t column, std::int32_t row) const
+    {
+        return static_cast<std::size_t>((std::int64_t(row) - m_originRow) * m_columns +
+                                        (std::int64_t(column) - m_originColumn));
+    }
 
     bool m_dense = true;
     std::int64_t m_originColumn = 0;
     std::int64_t m_originRow = 0;
     std::int64_t m_columns = 0;
     std::int64_t m_rows = 0;
-    std::vector<std::uint32_t> m_cellStart; // dense: per cell (plus one); sparse: per occupied cell
-    std::vector<Entry> m_entries;           // lamps grouped by cell
+    std::vector<std::uint32_t, LargePageAllocator<std::uint32_t>>
+        m_cellStart;                                         // dense: per cell (plus one); sparse: per occupied cell
+    std::vector<Entry, LargePageAllocator<Entry>> m_entries; // lamps grouped by cell; only grows, so rebuilds reuse it
+    std::size_t m_entryCount = 0;                            // entries in use
     std::unordered_map<std::uint64_t, std::uint32_t> m_sparseCells; // key -> occupied cell number
-    std::vector<std::uint32_t> m_cellOfLamp;                        // working storage of build, kept for reuse
+    std::vector<std::uint32_t> m_cellOfLamp;                        // sparse build's working storage, kept
     std::vector<std::uint32_t> m_fill;
 };
 
@@ -85,20 +114,29 @@ inline std::uint64_t CanvasHitGrid::keyOf(std::int64_t column, std::int64_t row)
 
 template<typename EntryOf>
 void CanvasHitGrid::build(const std::vector<std::int32_t>& columns, const std::vector<std::int32_t>& rows,
-                          EntryOf entryOf)
+                          const CellBounds& bounds, EntryOf entryOf)
 {
-    if (!sortIntoCells(columns, rows))
+    if (!sortIntoCells(columns, rows, bounds))
         return;
+    Entry* const entries = m_entries.data();
+    std::uint32_t* const fill = m_fill.data();
+    if (m_dense) {
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (rows[i] != NotIndexed)
+                entries[fill[denseCell(columns[i], rows[i])]++] = entryOf(i);
+        }
+        return;
+    }
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (rows[i] != NotIndexed)
-            m_entries[m_fill[m_cellOfLamp[i]]++] = entryOf(i);
+            entries[fill[m_cellOfLamp[i]]++] = entryOf(i);
     }
 }
 
 template<typename Visit>
 void CanvasHitGrid::visitEntries(double left, double top, double right, double bottom, Visit visitEntry) const
 {
-    if (m_entries.empty())
+    if (m_entryCount == 0)
         return;
     const double c0 = std::floor(left / CellSize);
     const double c1 = std::floor(right / CellSize);
@@ -113,11 +151,25 @@ void CanvasHitGrid::visitEntries(double left, double top, double right, double b
         const double lastColumn = std::min(c1, double(m_originColumn + m_columns - 1));
         if (firstRow > lastRow || firstColumn > lastColumn)
             return;
-        for (auto row = std::int64_t(firstRow); row <= std::int64_t(lastRow); ++row) {
+        // The cells of one row lie next to each other, so a row's cells are one run of entries. A small
+        // query first finds its runs and starts loading them, so their memory reads overlap.
+        constexpr std::int64_t Batch = 8;
+        const auto runOf = [&](std::int64_t row) {
             const std::int64_t base = (row - m_originRow) * m_columns - m_originColumn;
-            for (auto column = std::int64_t(firstColumn); column <= std::int64_t(lastColumn); ++column) {
-                const auto cell = static_cast<std::size_t>(base + column);
-                for (std::uint32_t e = m_cellStart[cell]; e < m_cellStart[cell + 1]; ++e)
+            return std::pair<std::uint32_t, std::uint32_t>(
+                m_cellStart[static_cast<std::size_t>(base + std::int64_t(firstColumn))],
+                m_cellStart[static_cast<std::size_t>(base + std::int64_t(lastColumn)) + 1]);
+        };
+        for (auto row = std::int64_t(firstRow); row <= std::int64_t(lastRow); row += Batch) {
+            const std::int64_t rows = std::min<std::int64_t>(Batch, std::int64_t(lastRow) - row + 1);
+            std::pair<std::uint32_t, std::uint32_t> runs[Batch];
+            for (std::int64_t i = 0; i < rows; ++i) {
+                runs[i] = runOf(row + i);
+                if (runs[i].first < runs[i].second)
+                    __builtin_prefetch(&m_entries[runs[i].first]);
+            }
+            for (std::int64_t i = 0; i < rows; ++i) {
+                for (std::uint32_t e = runs[i].first; e < runs[i].second; ++e)
                     visitEntry(m_entries[e]);
             }
         }

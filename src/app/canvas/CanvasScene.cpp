@@ -30,25 +30,54 @@ PointId identityOf(const LightPoint& point)
     return point.lampId != 0 ? point.lampId : point.id;
 }
 
-CanvasVertex segmentVertex(const CanvasLamp& lamp, float red, float green, float blue, float alpha)
+CanvasVertex segmentVertex(const CanvasVertex& lamp, float red, float green, float blue, float alpha)
 {
-    return CanvasVertex{float(lamp.x), float(lamp.y), red, green, blue, alpha, 0.5f};
+    return CanvasVertex{lamp.x, lamp.y, red, green, blue, alpha, 0.5f};
 }
 
-// The vertex of a lamp that is not selected: frame colour when it has one, white channel added.
-CanvasVertex unselectedVertex(const CanvasLamp& lamp, const std::vector<Color>& frameColors)
+// A lamp's vertex in colour c, white channel added.
+CanvasVertex colouredVertex(double x, double y, double radius, Color c)
 {
-    const Color c = lamp.hasFrameColor && lamp.frameColorIndex < frameColors.size() ? frameColors[lamp.frameColorIndex]
-                                                                                    : lamp.color;
     const int w = c.w;
-    return CanvasVertex{float(lamp.x),
-                        float(lamp.y),
+    return CanvasVertex{float(x),
+                        float(y),
                         float(std::min(c.r + w, 255)) / 255.0f,
                         float(std::min(c.g + w, 255)) / 255.0f,
                         float(std::min(c.b + w, 255)) / 255.0f,
                         c.a / 255.0f,
-                        float(lamp.radius)};
+                        float(radius)};
 }
+
+// The vertex of a lamp that is not selected: frame colour when it has one.
+CanvasVertex unselectedVertex(const CanvasLamp& lamp, const std::vector<Color>& frameColors)
+{
+    const Color c = lamp.hasFrameColor && lamp.frameColorIndex < frameColors.size() ? frameColors[lamp.frameColorIndex]
+                                                                                    : lamp.color;
+    return colouredVertex(lamp.x, lamp.y, lamp.radius, c);
+}
+
+// What the lamp pass gathers besides the lamps: the largest radius, the range of hit grid cells and
+// of line lamp identities.
+struct PlacementTotals {
+    double maxRadius = 0;
+    CanvasHitGrid::CellBounds cells;
+    std::uint64_t minId = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t maxId = 0;
+
+    // Counts a lamp's radius and stores its hit grid cell (row NotIndexed when it has none).
+    void place(double x, double y, double radius, std::int32_t& column, std::int32_t& row)
+    {
+        std::int32_t c = 0, r = 0;
+        if (CanvasHitGrid::cellOf(x, y, c, r))
+            cells.include(c, r);
+        else
+            r = CanvasHitGrid::NotIndexed;
+        column = c;
+        row = r;
+        if (radius > maxRadius)
+            maxRadius = radius;
+    }
+};
 
 // Merges sorted, unique indices into ranges, bridging small gaps; empty when a full upload is cheaper.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> coalesce(std::vector<std::uint32_t>& indices,
@@ -73,11 +102,11 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> coalesce(std::vector<std::u
 void CanvasScene::rebuild(const ProjectDocument* document, int mode)
 {
     m_mode = CanvasDisplayMode::clamped(mode);
-    m_lamps.clear();
-    m_lineVertices.clear();
-    m_segmentEnds.clear();
     m_hitGrid.clear();
     m_indexById.clear();
+    m_wires.clear();
+    m_wireById.clear();
+    m_lineStarts.clear();
     m_duplicateIds = false;
     m_maxRadius = 0;
     m_documentLineLamps = 0;
@@ -88,9 +117,12 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
     m_dragStarts.clear();
     m_dragSegments.clear();
     m_dragDx = m_dragDy = 0;
-    m_lampVertices.clear();
     markAllVerticesDirty();
     if (!document) {
+        m_lamps.clear();
+        m_lampVertices.clear();
+        m_lineVertices.clear();
+        m_segmentEnds.clear();
         clearFrameColors();
         return;
     }
@@ -103,75 +135,96 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
     const std::vector<ControllerRecord>& controllers = document->controllers ? *document->controllers : noControllers;
     const bool design = m_mode == CanvasDisplayMode::Design;
 
-    for (const LightGraph& graph : graphs)
+    std::size_t segmentBound = 0;
+    for (const LightGraph& graph : graphs) {
         m_documentLineLamps += graph.points.size();
+        segmentBound += graph.edges.size();
+    }
     // Frame colours follow project lamp order whatever is shown, so they survive a mode change.
     if (m_frameColors.size() != m_documentLineLamps)
         clearFrameColors();
-    const std::size_t capacity = background.size() + m_documentLineLamps;
-    m_lamps.reserve(capacity);
-    // Gathered while the lamps are appended, so the large point records are read only once.
-    std::vector<std::int32_t>& cellColumns = m_scratch.cellColumns;
-    std::vector<std::int32_t>& cellRows = m_scratch.cellRows;
-    std::vector<PointId>& lineLampIds = m_scratch.lineLampIds;
-    cellColumns.clear();
-    cellRows.clear();
-    lineLampIds.clear();
-    cellColumns.reserve(capacity);
-    cellRows.reserve(capacity);
-    lineLampIds.reserve(m_documentLineLamps);
-    std::uint64_t minId = std::numeric_limits<std::uint64_t>::max(), maxId = 0;
-    m_lampVertices.reserve(capacity);
-    const auto indexLamp = [&](const CanvasLamp& lamp) {
-        m_lampVertices.push_back(unselectedVertex(lamp, m_frameColors)); // nothing is selected yet
-        std::int32_t column = 0, row = CanvasHitGrid::NotIndexed;
-        CanvasHitGrid::cellOf(lamp.x, lamp.y, column, row) || (row = CanvasHitGrid::NotIndexed);
-        cellColumns.push_back(column);
-        cellRows.push_back(row);
-        if (lamp.radius > m_maxRadius)
-            m_maxRadius = lamp.radius;
-    };
 
     // Port map: the first route naming a lamp decides its port and label.
-    std::vector<WireInfo>& wires = m_scratch.wires;
-    LampIdIndex& wireById = m_scratch.wireById;
-    wires.clear();
     {
         std::uint64_t wiredMin = std::numeric_limits<std::uint64_t>::max(), wiredMax = 0, routed = 0;
         for (const ControllerRecord& controller : controllers) {
             for (const auto& route : controller.portRoutes) {
                 routed += route.size();
+                segmentBound += route.empty() ? 0 : route.size() - 1;
                 for (const std::uint64_t id : route) {
                     wiredMin = std::min(wiredMin, id);
                     wiredMax = std::max(wiredMax, id);
                 }
             }
         }
-        wireById.reset(wiredMin, wiredMax, routed);
-        wires.reserve(routed);
+        m_wireById.reset(wiredMin, wiredMax, routed);
+        m_wires.reserve(routed);
         for (std::size_t c = 0; c < controllers.size(); ++c) {
             const auto& routes = controllers[c].portRoutes;
             for (std::size_t p = 0; p < routes.size(); ++p) {
                 for (std::size_t k = 0; k < routes[p].size(); ++k) {
-                    if (wireById.insertIfAbsent(routes[p][k], std::uint32_t(wires.size())) == wires.size())
-                        wires.push_back({std::int32_t(c), std::int32_t(p), std::int32_t(k)});
+                    if (m_wireById.insertIfAbsent(routes[p][k], std::uint32_t(m_wires.size())) == m_wires.size())
+                        m_wires.push_back({std::int32_t(c), std::int32_t(p), std::int32_t(k)});
                 }
             }
         }
     }
-    const bool anyWired = !wires.empty();
+    const bool anyWired = !m_wires.empty();
+
+    // Every output is sized for the whole document once and written in place, then cut to what
+    // was shown. Arrays that already held a layout of this size are neither grown nor cleared.
+    const std::size_t capacity = background.size() + m_documentLineLamps;
+    m_lamps.resize(capacity);
+    m_lampVertices.resize(capacity);
+    m_segmentEnds.reserve(segmentBound);
+    m_lineVertices.reserve(2 * segmentBound);
+    std::vector<std::int32_t>& cellColumns = m_scratch.cellColumns;
+    std::vector<std::int32_t>& cellRows = m_scratch.cellRows;
+    std::vector<PointId>& lineLampIds = m_scratch.lineLampIds;
+    cellColumns.resize(capacity);
+    cellRows.resize(capacity);
+    lineLampIds.resize(m_documentLineLamps);
+    CanvasLamp* const lamps = m_lamps.data();
+    CanvasVertex* const lampVertices = m_lampVertices.data();
+    std::int32_t* const columns = cellColumns.data();
+    std::int32_t* const rows = cellRows.data();
+    std::size_t count = 0, segments = 0;
+    // Totals of the lamp pass. Each line works on its own copy, which the compiler keeps in registers
+    // (the lamp records it writes hold bytes, and bytes could alias anything still in memory).
+    PlacementTotals totals;
+    // Segment arrays grow only past the size the last rebuild left (the few segments more of an edit),
+    // and never beyond the reserved bound, so their storage stays where it is.
+    const auto allowSegments = [&](std::size_t more) {
+        const std::size_t needed = segments + more;
+        if (m_segmentEnds.size() < needed) {
+            m_segmentEnds.resize(needed);
+            m_lineVertices.resize(2 * needed);
+        }
+    };
+    std::pair<std::uint32_t, std::uint32_t>* const segmentEnds = m_segmentEnds.data();
+    CanvasVertex* const lineVertices = m_lineVertices.data();
+    // Segment ends take their position from the lamp vertices (the same floats, in smaller records).
+    const auto addSegment = [&](std::uint32_t from, std::uint32_t to, float red, float green, float blue, float alpha) {
+        segmentEnds[segments] = {from, to};
+        lineVertices[2 * segments] = segmentVertex(lampVertices[from], red, green, blue, alpha);
+        lineVertices[2 * segments + 1] = segmentVertex(lampVertices[to], red, green, blue, alpha);
+        ++segments;
+    };
 
     for (const LightPoint& point : background) {
-        CanvasLamp lamp;
+        CanvasLamp& lamp = lamps[count];
+        lamp = CanvasLamp{};
         lamp.id = identityOf(point);
         lamp.x = point.x;
         lamp.y = point.y;
         lamp.radius = point.radius;
         lamp.color = point.color;
-        m_lamps.push_back(lamp);
-        indexLamp(lamp);
+        // Nothing is selected yet, so each lamp's vertex is written along with it.
+        lampVertices[count] = colouredVertex(point.x, point.y, point.radius, point.color);
+        totals.place(point.x, point.y, point.radius, columns[count], rows[count]);
+        ++count;
     }
-    const auto firstLineLamp = std::uint32_t(m_lamps.size());
+    const auto firstLineLamp = std::uint32_t(count);
 
     std::unordered_map<std::string, const DesignLayer*> layersById;
     if (document->layerSettings) {
@@ -180,69 +233,74 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
     }
 
     LampIdIndex& lineIndex = m_scratch.lineIndex; // point id -> scene index, per line
+    const Color* const frameColors = m_frameColors.empty() ? nullptr : m_frameColors.data();
     std::uint64_t frameIndex = 0;
     for (const LightGraph& graph : graphs) {
         const auto found = layersById.find(graph.layerId);
         const DesignLayer* layer = found == layersById.end() ? nullptr : found->second;
+        const std::vector<LightPoint>& points = graph.points;
         if (design && layer && !layer->visible) {
-            frameIndex += graph.points.size();
+            frameIndex += points.size();
             continue;
         }
         const bool selectable = layer && layer->kind == DesignLayer::LampKind && layer->visible && !layer->locked;
+        const auto lineStart = std::uint32_t(count);
+        if (design)
+            m_lineStarts.push_back(lineStart);
         std::uint64_t pointMin = std::numeric_limits<std::uint64_t>::max(), pointMax = 0;
-        for (const LightPoint& point : graph.points) {
-            pointMin = std::min(pointMin, point.id);
-            pointMax = std::max(pointMax, point.id);
-        }
-        lineIndex.reset(pointMin, pointMax, graph.points.size());
-        for (std::size_t k = 0; k < graph.points.size(); ++k) {
-            const LightPoint& point = graph.points[k];
-            const auto index = std::uint32_t(m_lamps.size());
-            CanvasLamp lamp;
-            lamp.id = identityOf(point);
+        std::size_t wiredInLine = 0;
+        PlacementTotals lineTotals = totals;
+        // All lamps of a line have a frame colour once the list is held (it has one per line lamp).
+        const Color* const lineFrameColors = frameColors ? frameColors + frameIndex : nullptr;
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            const LightPoint& point = points[k];
+            const PointId id = identityOf(point);
+            CanvasLamp& lamp = lamps[count];
+            lamp.id = id;
             lamp.x = point.x;
             lamp.y = point.y;
             lamp.radius = point.radius;
+            lamp.frameColorIndex = std::uint32_t(frameIndex + k);
             lamp.color = point.color;
             lamp.hasFrameColor = true;
             lamp.selectable = selectable;
-            lamp.frameColorIndex = frameIndex++;
-            const std::uint32_t wire = anyWired ? wireById.find(lamp.id) : LampIdIndex::None;
-            lamp.wired = wire != LampIdIndex::None;
-            if (design) {
-                if (!lamp.wired) {
-                    lamp.labelNumber = std::int32_t(std::min<std::size_t>(k + 1, INT32_MAX));
-                } else if (wires[wire].position == 0) {
-                    lamp.labelController = wires[wire].controller + 1;
-                    lamp.labelPort = wires[wire].port + 1;
-                } else {
-                    lamp.labelNumber = wires[wire].position + 1;
-                }
-            }
-            m_lamps.push_back(lamp);
-            indexLamp(lamp);
-            lineIndex.insertIfAbsent(point.id, index);
-            lineLampIds.push_back(lamp.id);
-            minId = std::min(minId, lamp.id);
-            maxId = std::max(maxId, lamp.id);
+            lamp.wired = anyWired && m_wireById.find(id) != LampIdIndex::None;
+            wiredInLine += lamp.wired;
+            lampVertices[count] =
+                colouredVertex(point.x, point.y, point.radius, lineFrameColors ? lineFrameColors[k] : point.color);
+            lineTotals.place(point.x, point.y, point.radius, columns[count], rows[count]);
+            pointMin = std::min(pointMin, point.id);
+            pointMax = std::max(pointMax, point.id);
+            lineLampIds[count - firstLineLamp] = id;
+            lineTotals.minId = std::min(lineTotals.minId, id);
+            lineTotals.maxId = std::max(lineTotals.maxId, id);
+            ++count;
         }
+        totals = lineTotals;
+        frameIndex += points.size();
+        // A line whose lamps are all wired draws none of its edges; wiring lines stand for them.
+        if (wiredInLine == points.size())
+            continue;
+        // The line's points were just read, so indexing them a second time costs little.
+        lineIndex.reset(pointMin, pointMax, points.size());
+        for (std::size_t k = 0; k < points.size(); ++k)
+            lineIndex.insertIfAbsent(points[k].id, lineStart + std::uint32_t(k));
+        allowSegments(graph.edges.size());
         for (const LightEdge& edge : graph.edges) {
             const std::uint32_t from = lineIndex.find(edge.from);
             const std::uint32_t to = lineIndex.find(edge.to);
             if (from == LampIdIndex::None || to == LampIdIndex::None)
                 continue;
-            if (anyWired && (m_lamps[from].wired || m_lamps[to].wired))
+            if (wiredInLine != 0 && (lamps[from].wired || lamps[to].wired))
                 continue;
-            const float red = edge.color.r / 255.0f, green = edge.color.g / 255.0f, blue = edge.color.b / 255.0f,
-                        alpha = edge.color.a / 255.0f;
-            m_segmentEnds.emplace_back(from, to);
-            m_lineVertices.push_back(segmentVertex(m_lamps[from], red, green, blue, alpha));
-            m_lineVertices.push_back(segmentVertex(m_lamps[to], red, green, blue, alpha));
+            addSegment(from, to, edge.color.r / 255.0f, edge.color.g / 255.0f, edge.color.b / 255.0f,
+                       edge.color.a / 255.0f);
         }
     }
 
-    m_indexById.reset(minId, maxId, lineLampIds.size());
-    for (std::size_t k = 0; k < lineLampIds.size(); ++k) {
+    const std::size_t lineLamps = count - firstLineLamp;
+    m_indexById.reset(totals.minId, totals.maxId, lineLamps);
+    for (std::size_t k = 0; k < lineLamps; ++k) {
         const auto index = std::uint32_t(firstLineLamp + k);
         if (m_indexById.insertIfAbsent(lineLampIds[k], index) != index)
             m_duplicateIds = true;
@@ -256,37 +314,49 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
                 continue;
             const auto& rgb = PortColors[p % 6];
             const float red = rgb[0] / 255.0f, green = rgb[1] / 255.0f, blue = rgb[2] / 255.0f;
+            allowSegments(route.size() - 1);
             std::uint32_t previous = m_indexById.find(route[0]);
             for (std::size_t k = 1; k < route.size(); ++k) {
                 const std::uint32_t current = m_indexById.find(route[k]);
-                if (previous != LampIdIndex::None && current != LampIdIndex::None) {
-                    m_segmentEnds.emplace_back(previous, current);
-                    m_lineVertices.push_back(segmentVertex(m_lamps[previous], red, green, blue, 1.0f));
-                    m_lineVertices.push_back(segmentVertex(m_lamps[current], red, green, blue, 1.0f));
-                }
+                if (previous != LampIdIndex::None && current != LampIdIndex::None)
+                    addSegment(previous, current, red, green, blue, 1.0f);
                 previous = current;
             }
         }
     }
 
-    if (!std::isfinite(m_maxRadius))
-        m_maxRadius = std::numeric_limits<double>::max() / 4;
-    m_hitGrid.build(cellColumns, cellRows, [&](std::size_t i) {
-        const CanvasLamp& lamp = m_lamps[i];
+    m_lamps.resize(count);
+    m_lampVertices.resize(count);
+    m_segmentEnds.resize(segments);
+    m_lineVertices.resize(2 * segments);
+    cellColumns.resize(count);
+    cellRows.resize(count);
+    m_maxRadius = std::isfinite(totals.maxRadius) ? totals.maxRadius : std::numeric_limits<double>::max() / 4;
+    m_hitGrid.build(cellColumns, cellRows, totals.cells, [&](std::size_t i) {
+        const CanvasLamp& lamp = lamps[i];
         return CanvasHitGrid::Entry{lamp.x, lamp.y, std::uint32_t(i), isPickable(lamp)};
     });
-    m_selected.assign(m_lamps.size(), 0);
+    m_selected.assign(count, 0);
     m_lampVerticesCurrent = true;
 }
 
 QString CanvasScene::label(std::size_t index) const
 {
+    if (m_lineStarts.empty() || index < m_lineStarts.front())
+        return {}; // outside Design, or a background lamp
     const CanvasLamp& lamp = m_lamps[index];
-    if (lamp.labelPort > 0)
-        return QStringLiteral("C%1-P%2").arg(lamp.labelController).arg(lamp.labelPort);
-    if (lamp.labelNumber > 0)
-        return QString::number(lamp.labelNumber);
-    return {};
+    const std::uint32_t wire = lamp.wired ? m_wireById.find(lamp.id) : LampIdIndex::None;
+    std::int32_t number = 0;
+    if (wire != LampIdIndex::None) {
+        const WireInfo& info = m_wires[wire];
+        if (info.position == 0)
+            return QStringLiteral("C%1-P%2").arg(info.controller + 1).arg(info.port + 1);
+        number = info.position + 1;
+    } else {
+        const auto line = std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), std::uint32_t(index)) - 1;
+        number = std::int32_t(std::min<std::size_t>(index - *line + 1, INT32_MAX));
+    }
+    return number > 0 ? QString::number(number) : QString();
 }
 
 bool CanvasScene::setFrameColors(const std::vector<Color>& colors)
@@ -474,11 +544,6 @@ std::optional<std::size_t> CanvasScene::setSelectionByIds(const std::vector<Poin
     if (m_selectedList.empty())
         return std::nullopt;
     return *std::min_element(m_selectedList.begin(), m_selectedList.end());
-}
-
-bool CanvasScene::isPickable(const CanvasLamp& lamp) const
-{
-    return lamp.hasFrameColor && (m_mode != CanvasDisplayMode::Design || lamp.selectable);
 }
 
 void CanvasScene::selectInRect(double left, double top, double right, double bottom)

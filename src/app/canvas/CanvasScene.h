@@ -27,22 +27,20 @@ inline constexpr int LampsOnly = 2; // like Composite, never reference images
 int clamped(int mode);
 } // namespace CanvasDisplayMode
 
+// One lamp of the scene. Kept small: a rebuild writes one per lamp of the document, and the
+// label is derived on demand from the port map instead of being stored.
 struct CanvasLamp {
     PointId id = 0; // lampId when set, else the point id
     double x = 0;
     double y = 0;
     double radius = 0;
+    std::uint32_t frameColorIndex = 0; // position in project lamp order (scene indices are 32-bit too)
     Color color;
-    bool hasFrameColor = false;        // lamps of lines; background lamps have none
-    bool selectable = false;           // on a visible, unlocked lamp layer
-    bool wired = false;                // on a controller port route
-    std::uint64_t frameColorIndex = 0; // position in project lamp order
-    // The label, kept compact and turned into text only for lamps large enough to show it:
-    // labelPort > 0 gives "C<labelController>-P<labelPort>", else labelNumber > 0 gives the number.
-    std::int32_t labelController = 0;
-    std::int32_t labelPort = 0;
-    std::int32_t labelNumber = 0;
+    bool hasFrameColor = false; // lamps of lines; background lamps have none
+    bool selectable = false;    // on a visible, unlocked lamp layer
+    bool wired = false;         // on a controller port route
 };
+static_assert(sizeof(CanvasLamp) == 48, "CanvasLamp stays at 48 bytes; a rebuild writes one per lamp");
 
 // Which parts of a vertex array changed since it was last taken: everything, or vertex ranges
 // [first, first + count).
@@ -65,6 +63,8 @@ public:
     const std::vector<CanvasVertex>& lineVertices() const { return m_lineVertices; }
     // Lamp indices of each drawn segment, in the order of the line vertex pairs.
     const std::vector<std::pair<std::uint32_t, std::uint32_t>>& segmentEnds() const { return m_segmentEnds; }
+    // In Design, the label of a line lamp: "C<controller>-P<port>" for the first lamp of a port
+    // route, its route position for later ones, its position in its line when unwired; else empty.
     QString label(std::size_t index) const;
     // Largest lamp radius of the scene (0 without lamps).
     double maxRadius() const { return m_maxRadius; }
@@ -135,7 +135,10 @@ private:
     void markLamp(std::uint32_t index);
     void invalidateLampVertices();
     CanvasVertex lampVertex(std::size_t index) const;
-    bool isPickable(const CanvasLamp& lamp) const;
+    bool isPickable(const CanvasLamp& lamp) const
+    {
+        return lamp.hasFrameColor && (m_mode != CanvasDisplayMode::Design || lamp.selectable);
+    }
 
     // Where a lamp identity first appears on a controller port route.
     struct WireInfo {
@@ -148,11 +151,14 @@ private:
         std::vector<std::int32_t> cellColumns;
         std::vector<std::int32_t> cellRows;
         std::vector<PointId> lineLampIds;
-        std::vector<WireInfo> wires;
-        LampIdIndex wireById;
         LampIdIndex lineIndex;
     };
     RebuildScratch m_scratch;
+    // Port map of the last rebuild (identity -> first route naming it); labels are read from it.
+    std::vector<WireInfo> m_wires;
+    LampIdIndex m_wireById;
+    // Design only: scene index of the first lamp of each shown line, ascending.
+    std::vector<std::uint32_t> m_lineStarts;
 
     int m_mode = CanvasDisplayMode::Design;
     std::vector<CanvasLamp> m_lamps;

@@ -36,18 +36,8 @@ std::size_t LampIdIndex::slotOf(std::uint64_t id) const
     return static_cast<std::size_t>((id * 0x9E3779B97F4A7C15ull) >> m_shift);
 }
 
-std::uint32_t LampIdIndex::insertIfAbsent(std::uint64_t id, std::uint32_t value)
+std::uint32_t LampIdIndex::insertHashed(std::uint64_t id, std::uint32_t value)
 {
-    if (m_dense) {
-        if (id < m_minId || id - m_minId >= m_values.size())
-            return None;
-        std::uint32_t& slot = m_values[static_cast<std::size_t>(id - m_minId)];
-        if (slot == None) {
-            slot = value;
-            ++m_size;
-        }
-        return slot;
-    }
     const std::size_t mask = m_values.size() - 1;
     for (std::size_t slot = slotOf(id);; slot = (slot + 1) & mask) {
         if (m_values[slot] == None) {
@@ -61,13 +51,8 @@ std::uint32_t LampIdIndex::insertIfAbsent(std::uint64_t id, std::uint32_t value)
     }
 }
 
-std::uint32_t LampIdIndex::find(std::uint64_t id) const
+std::uint32_t LampIdIndex::findHashed(std::uint64_t id) const
 {
-    if (m_dense) {
-        if (id < m_minId || id - m_minId >= m_values.size())
-            return None;
-        return m_values[static_cast<std::size_t>(id - m_minId)];
-    }
     if (m_values.empty())
         return None;
     const std::size_t mask = m_values.size() - 1;

@@ -19,12 +19,36 @@ public:
     void clear();
 
     // Stores `value` for `id` unless the id already has one; returns the value kept.
-    std::uint32_t insertIfAbsent(std::uint64_t id, std::uint32_t value);
-    std::uint32_t find(std::uint64_t id) const;
+    // Inline: a rebuild calls both once or twice per lamp, almost always on the array.
+    std::uint32_t insertIfAbsent(std::uint64_t id, std::uint32_t value)
+    {
+        if (m_dense) {
+            if (id < m_minId || id - m_minId >= m_values.size())
+                return None;
+            std::uint32_t& slot = m_values[static_cast<std::size_t>(id - m_minId)];
+            if (slot == None) {
+                slot = value;
+                ++m_size;
+            }
+            return slot;
+        }
+        return insertHashed(id, value);
+    }
+    std::uint32_t find(std::uint64_t id) const
+    {
+        if (m_dense) {
+            if (id < m_minId || id - m_minId >= m_values.size())
+                return None;
+            return m_values[static_cast<std::size_t>(id - m_minId)];
+        }
+        return findHashed(id);
+    }
     bool empty() const { return m_size == 0; }
 
 private:
     std::size_t slotOf(std::uint64_t id) const;
+    std::uint32_t insertHashed(std::uint64_t id, std::uint32_t value);
+    std::uint32_t findHashed(std::uint64_t id) const;
 
     bool m_dense = true;
     std::uint64_t m_minId = 0;

@@ -1,9 +1,12 @@
 // Shared by the recording tests: a fake ffmpeg written as a shell script that records what it was asked.
 #pragma once
 
+#include "recording/ScreenRecordingService.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QString>
 #include <QStringList>
 
@@ -59,6 +62,15 @@ inline QString installFakeFfmpeg(const QString& baseFolder, const QString& encod
             return {};
     }
     return folder;
+}
+
+// The states a spy on `stateChanged` saw, in order.
+inline QList<orvane::ScreenRecordingService::State> statesOf(const QSignalSpy& spy)
+{
+    QList<orvane::ScreenRecordingService::State> states;
+    for (const QList<QVariant>& arguments : spy)
+        states << arguments.at(0).value<orvane::ScreenRecordingService::State>();
+    return states;
 }
 
 } // namespace orvane::recordingtest

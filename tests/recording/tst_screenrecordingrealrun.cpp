@@ -1,5 +1,6 @@
 // Real recordings under an X server: a region of the screen through ffmpeg into an MP4 whose picture and
 // sound last equally long; with the system sound or a microphone when a sound server offers them.
+#include "RecordingTestSupport.h"
 #include "media/MediaTools.h"
 #include "recording/ScreenRecordingService.h"
 #include "recording/linux/CaptureThreads.h"
@@ -20,6 +21,7 @@
 #include <cstring>
 
 using namespace orvane;
+using orvane::recordingtest::statesOf;
 
 namespace {
 
@@ -56,14 +58,6 @@ float soundPeak(const QString& file)
         peak = std::max(peak, std::fabs(value));
     }
     return peak;
-}
-
-QList<State> statesOf(const QSignalSpy& spy)
-{
-    QList<State> states;
-    for (const QList<QVariant>& arguments : spy)
-        states << arguments.at(0).value<State>();
-    return states;
 }
 
 } // namespace

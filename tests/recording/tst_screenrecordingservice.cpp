@@ -32,14 +32,6 @@ QImage filled(QColor colour, QSize size = QSize(16, 16))
     return image;
 }
 
-QList<State> statesOf(const QSignalSpy& spy)
-{
-    QList<State> states;
-    for (const QList<QVariant>& arguments : spy)
-        states << arguments.at(0).value<State>();
-    return states;
-}
-
 } // namespace
 
 class TestScreenRecordingService : public QObject {

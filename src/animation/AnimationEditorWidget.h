@@ -152,6 +152,18 @@ private:
     void openExportDialog();
     void toggleRecordingPanel();
 
+    // Composition edits, refresh and transport.
+
+    // Layers, keys and the inspector.
+
+    // Media tasks: import, relocation, collection and palette videos.
+
+    // Markers and music analysis.
+
+    // Capture and export.
+
+    // Commands and language.
+
     ProjectSession* m_session;
     CloudClient* m_cloudClient;
     std::function<QString(QWidget*)> m_pickCloudVideo;

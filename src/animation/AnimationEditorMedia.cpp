@@ -1,151 +1,40 @@
-// The animation editor's operations on media, compositions, layers, keys and markers, and the media
-// collection into a folder.
+// The animation editor's media tasks: importing, relocating, collecting and removing media, and palette videos.
 #include "animation/AnimationEditorWidget.h"
 #include "i18n/UiText.h"
 #include "jobs/GenerationControl.h"
 #include "media/AnimationMediaLibrary.h"
 #include "session/ProjectSession.h"
 
-#include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFutureWatcher>
 #include <QLabel>
-#include <QLineEdit>
 #include <QProgressDialog>
 #include <QTimer>
-#include <QToolButton>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
 
 namespace orvane {
 
-// The operations below join the editor step by step; until then each one says it is not available yet.
 void AnimationEditorWidget::importFiles(const QStringList&, bool, std::int64_t)
 {
     pause();
     reportNotYetAvailable();
 }
-void AnimationEditorWidget::addBuiltin(AnimationLayerKind)
-{
-    reportNotYetAvailable();
-}
-void AnimationEditorWidget::addAssetLayer(const std::string&)
-{
-    reportNotYetAvailable();
-}
+
 void AnimationEditorWidget::relocateAsset()
 {
     reportNotYetAvailable();
 }
+
 void AnimationEditorWidget::removeAsset()
 {
     reportNotYetAvailable();
 }
+
 void AnimationEditorWidget::createPaletteVideo(const QString&)
 {
     reportNotYetAvailable();
-}
-void AnimationEditorWidget::newComposition()
-{
-    reportNotYetAvailable();
-}
-void AnimationEditorWidget::duplicateComposition()
-{
-    reportNotYetAvailable();
-}
-void AnimationEditorWidget::deleteComposition()
-{
-    reportNotYetAvailable();
-}
-void AnimationEditorWidget::setPropertyValue(int, double)
-{
-    reportNotYetAvailable();
-}
-void AnimationEditorWidget::setKeyAtCurrentTime(int)
-{
-    reportNotYetAvailable();
-}
-void AnimationEditorWidget::deleteKey(int, std::int64_t)
-{
-    reportNotYetAvailable();
-}
-void AnimationEditorWidget::togglePropertyAnimation(int)
-{
-    reportNotYetAvailable();
-    refreshInspector();
-}
-void AnimationEditorWidget::applyFitMode(int)
-{
-    reportNotYetAvailable();
-}
-void AnimationEditorWidget::duplicateLayer()
-{
-    reportNotYetAvailable();
-}
-void AnimationEditorWidget::splitLayer()
-{
-    reportNotYetAvailable();
-}
-void AnimationEditorWidget::deleteLayer()
-{
-    reportNotYetAvailable();
-}
-void AnimationEditorWidget::moveLayerTo(const std::string&, int)
-{
-    reportNotYetAvailable();
-}
-void AnimationEditorWidget::addMarker(const QString&, std::int64_t)
-{
-    reportNotYetAvailable();
-}
-void AnimationEditorWidget::editMarkers(const QString&, const std::vector<AnimationMarker>&)
-{
-    reportNotYetAvailable();
-}
-void AnimationEditorWidget::deleteMarkers(const QString&, const QList<QString>&)
-{
-    reportNotYetAvailable();
-}
-void AnimationEditorWidget::captureToComposite()
-{
-    reportNotYetAvailable();
-}
-
-void AnimationEditorWidget::refreshMarkerEditor()
-{
-    const AnimationComposition* composition = currentComposition();
-    const std::vector<AnimationMarker>* markers = composition ? &composition->markers : nullptr;
-    if (composition && !m_markerSelectionOwner.isEmpty()) {
-        markers = nullptr;
-        for (const AnimationLayer& layer : composition->layers)
-            if (layer.id == m_markerSelectionOwner.toStdString())
-                markers = &layer.markers;
-    }
-    const AnimationMarker* first = nullptr;
-    if (markers)
-        for (const AnimationMarker& marker : *markers)
-            if (m_selectedMarkerIds.contains(QString::fromStdString(marker.id))) {
-                first = &marker;
-                break;
-            }
-    if (!first) {
-        m_markerEditor->hide();
-        return;
-    }
-    const bool wasRefreshing = m_refreshing;
-    m_refreshing = true;
-    const qsizetype count = m_selectedMarkerIds.size();
-    m_markerEditorTitle->setText(
-        count == 1 ? QString::fromStdString(first->name)
-                   : pickLanguageText(m_english, "已选择 %1 个标记", "%1 markers selected").arg(count));
-    m_markerNameEdit->setText(QString::fromStdString(first->name));
-    m_markerTimeSpin->setValue(first->timeUs / 1e6);
-    m_markerTypeCombo->setCurrentIndex(static_cast<int>(first->type));
-    m_applyMarkerButton->setEnabled(count == 1);
-    m_markerEditor->show();
-    m_refreshing = wasRefreshing;
 }
 
 void AnimationEditorWidget::collectAssets()

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
 #include <limits>
@@ -428,8 +429,15 @@ private Q_SLOTS:
         const bool written = encodeMp4VideoWith(
             ffmpeg, 5, smallOptions(), [](std::uint64_t i) { return testFrame(i, 160, 120); }, &cancel,
             [&](int done, int total) {
-                if (done == total)
-                    cancel = true;
+                if (done != total)
+                    return;
+                // Frames may still sit in the pipe's buffers before the script has even started; cancel
+                // only once it runs, so the check below sees the process it started and then killed.
+                QElapsedTimer started;
+                started.start();
+                while (!QFile::exists(dir->filePath("encoded")) && started.elapsed() < 5000)
+                    QThread::msleep(5);
+                cancel = true;
             },
             &message);
         QVERIFY(!written);

@@ -79,8 +79,10 @@ void AnimationEditorWidget::renameComposition()
         refresh();
         return;
     }
+    // A new name is no new content: captures of the composition stay current.
     editComposition(
-        QStringLiteral("动画名称"), [&name](AnimationComposition& edited) { edited.name = name.toStdString(); }, false);
+        pickLanguageText(m_english, "动画名称", "Animation name"),
+        [&name](AnimationComposition& edited) { edited.name = name.toStdString(); }, false);
 }
 
 QWidget* AnimationEditorWidget::buildTimelineArea()
@@ -171,7 +173,8 @@ QWidget* AnimationEditorWidget::buildTransportRow(QWidget* parent)
             return;
         const std::int64_t duration = std::llround(m_durationSpin->value() * 1e6);
         editComposition(
-            QStringLiteral("动画时长"), [duration](AnimationComposition& c) { c.durationUs = duration; }, true);
+            pickLanguageText(m_english, "动画时长", "Animation duration"),
+            [duration](AnimationComposition& c) { c.durationUs = duration; }, true);
     });
 
     m_fitDurationButton = makeEditorButton(row, QStringLiteral("匹配"), [this] {
@@ -185,7 +188,8 @@ QWidget* AnimationEditorWidget::buildTransportRow(QWidget* parent)
             return;
         pause();
         editComposition(
-            QStringLiteral("匹配图层时长"), [end](AnimationComposition& c) { c.durationUs = end; }, true);
+            pickLanguageText(m_english, "匹配图层时长", "Fit duration to layers"),
+            [end](AnimationComposition& c) { c.durationUs = end; }, true);
     });
     m_fitDurationButton->setObjectName(QStringLiteral("AnimationFitDuration"));
     m_fitDurationButton->setIcon(drawActionIcon(EditorActionIcon::FitLength));
@@ -200,18 +204,19 @@ QWidget* AnimationEditorWidget::buildTransportRow(QWidget* parent)
     m_fpsCombo->setCurrentIndex(3);
     layout->addWidget(m_fpsCombo);
     connect(m_fpsCombo, &QComboBox::activated, this, [this](int index) {
+        // A rate that is no number becomes 0, which the document's validation refuses with its own text.
         bool ok = false;
-        int fps = m_fpsCombo->itemText(index).section(QLatin1Char(' '), 0, 0).toInt(&ok);
+        int fps = m_fpsCombo->itemText(index).section(QLatin1Char(' '), 0, 0).toInt(&ok, 10);
         if (!ok)
             fps = 0;
         editComposition(
-            QStringLiteral("动画帧率"), [fps](AnimationComposition& c) { c.fps = fps; }, true);
+            pickLanguageText(m_english, "动画帧率", "Animation FPS"), [fps](AnimationComposition& c) { c.fps = fps; },
+            true);
     });
 
     layout->addStretch();
-    auto zoom = [this](double factor) {
-        m_timeline->setPixelsPerSecond(std::clamp(m_timeline->pixelsPerSecond() * factor, 5.0, 5000.0));
-    };
+    // The timeline keeps the zoom within its own limits.
+    auto zoom = [this](double factor) { m_timeline->setPixelsPerSecond(m_timeline->pixelsPerSecond() * factor); };
     QToolButton* zoomOut = makeEditorButton(row, QStringLiteral("−"), [zoom] { zoom(1 / 1.25); });
     zoomOut->setObjectName(QStringLiteral("AnimationZoomOut"));
     zoomOut->setFixedSize(28, 28);
@@ -252,10 +257,10 @@ void AnimationEditorWidget::goToLastFrame()
     const AnimationComposition* composition = currentComposition();
     if (!composition)
         return;
-    const std::int64_t n = composition->durationUs * std::int64_t(composition->fps);
+    const std::int64_t n = frameCount(*composition);
     if (n <= 0)
         return;
-    setCurrentTime((n - ((n + 999'999) % 1'000'000 + 1)) / composition->fps);
+    setCurrentTime((n - 1) * 1'000'000 / composition->fps);
 }
 
 QWidget* AnimationEditorWidget::buildMarkerTools(QWidget* parent)
@@ -379,8 +384,9 @@ QWidget* AnimationEditorWidget::buildScrubBar(QWidget* parent)
     m_timeSlider->setFixedWidth(180);
     m_timeSlider->setToolTip(QStringLiteral("拖动预览时间；左右方向键逐帧移动"));
     connect(m_timeSlider, &QSlider::sliderPressed, this, [this] {
-        m_resumeAfterScrub = m_playbackTimer->isActive();
-        pause();
+        const bool playing = m_playbackTimer->isActive();
+        pause(); // clears the flag
+        m_resumeAfterScrub = playing;
     });
     connect(m_timeSlider, &QSlider::valueChanged, this, &AnimationEditorWidget::onTimeSliderChanged);
     connect(m_timeSlider, &QSlider::sliderReleased, this, [this] {
@@ -401,13 +407,12 @@ void AnimationEditorWidget::onTimeSliderChanged(int value)
     const AnimationComposition* composition = currentComposition();
     if (m_refreshing || !composition)
         return;
-    const std::int64_t n = composition->durationUs * std::int64_t(composition->fps);
+    const std::int64_t n = frameCount(*composition);
     if (n <= 0)
         return;
     if (!m_timeSlider->isSliderDown())
         pause();
-    const std::int64_t last = (n + 999'999) / 1'000'000 - 1;
-    m_currentTimeUs = std::min<std::int64_t>(value, last) * 1'000'000 / composition->fps;
+    m_currentTimeUs = std::min<std::int64_t>(value, n - 1) * 1'000'000 / composition->fps;
     refreshInspector();
     refreshPreview();
 }

@@ -82,6 +82,7 @@ void AnimationEditorWidget::applyLanguage(bool english)
     m_playPauseButton->setToolTip(m_playbackTimer->isActive() ? pickLanguageText(english, "暂停", "Pause")
                                                               : pickLanguageText(english, "播放", "Play"));
     refreshInspector();
+    m_lastPreviewRevision.reset(); // the information line is rebuilt in the new language
     refreshPreview();
 }
 

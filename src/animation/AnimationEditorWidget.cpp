@@ -5,7 +5,9 @@
 #include "animation/AnimationTimelineWidget.h"
 #include "animation/AssetList.h"
 #include "i18n/UiText.h"
+#include "media/AnimationAudioController.h"
 #include "media/AnimationPreviewController.h"
+#include "model/AnimationCanvasMapping.h"
 #include "recording/ui/ScreenRecordingPanel.h"
 #include "session/ProjectSession.h"
 
@@ -13,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -24,10 +27,13 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QUuid>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 namespace orvane {
@@ -107,8 +113,18 @@ AnimationEditorWidget::AnimationEditorWidget(ProjectSession* session, QWidget* p
     root->addWidget(m_messageLabel);
 
     m_previewController = new AnimationPreviewController(this);
+    m_requestPreview = [controller = m_previewController](ProjectDocument document, std::string compositionId,
+                                                          std::int64_t timeUs, std::int64_t key, bool playing) {
+        controller->requestFrame(std::move(document), std::move(compositionId), timeUs, key, playing);
+    };
     m_playbackTimer = new QTimer(this);
     m_playbackTimer->setTimerType(Qt::PreciseTimer);
+    m_playbackClock = [] {
+        return std::int64_t(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
+    };
+    m_audioController = new AnimationAudioController(this);
 
     connectChildSignals();
     m_iconProvider = nullptr;
@@ -128,6 +144,25 @@ bool AnimationEditorWidget::isPlaying() const
     return m_playbackTimer && m_playbackTimer->isActive();
 }
 
+// While a screen recording runs the canvas shows its picture: no late preview frame may replace it.
+void AnimationEditorWidget::onRecordingChanged(bool recording)
+{
+    if (recording) {
+        pause();
+        m_previewController->cancelPendingFrame();
+        m_canvas->setFramePicture(QImage());
+        m_canvas->setMessage(QString());
+        m_canvas->setOutsidePictureMode(true);
+        m_canvas->update();
+        m_mainSplitter->setEnabled(false);
+    } else {
+        m_canvas->setOutsidePictureMode(false);
+        m_canvas->update();
+        m_mainSplitter->setEnabled(true);
+        refreshPreview();
+    }
+}
+
 void AnimationEditorWidget::connectChildSignals()
 {
     auto* panel = m_screenRecordingPanel;
@@ -139,20 +174,7 @@ void AnimationEditorWidget::connectChildSignals()
         m_canvas->setMessage(QString());
         m_canvas->update();
     });
-    connect(panel, &ScreenRecordingPanel::recordingChanged, this, [this](bool recording) {
-        if (recording) {
-            pause();
-            m_previewController->cancelPendingFrame();
-            m_canvas->setFramePicture(QImage());
-            m_canvas->setMessage(QString());
-            m_canvas->setOutsidePictureMode(true);
-            m_mainSplitter->setEnabled(false);
-        } else {
-            m_canvas->setOutsidePictureMode(false);
-            m_mainSplitter->setEnabled(true);
-            refreshPreview();
-        }
-    });
+    connect(panel, &ScreenRecordingPanel::recordingChanged, this, &AnimationEditorWidget::onRecordingChanged);
 
     connect(m_previewController, &AnimationPreviewController::frameReady, this,
             [this](const QImage& image, const QString& error) {
@@ -164,8 +186,10 @@ void AnimationEditorWidget::connectChildSignals()
             });
     connect(m_previewController, &AnimationPreviewController::cacheCleared, this, [this] {
         refreshPreview();
-        m_messageLabel->setText(uiText("预览缓存已释放，素材和综合结果保留。"));
+        showMessage(pickLanguageText(m_english, "预览缓存已释放，素材和综合结果保留。",
+                                     "Preview cache released. Media and captured results are retained."));
     });
+    connect(m_audioController, &AnimationAudioController::errorOccurred, this, &AnimationEditorWidget::showMessage);
 
     connect(m_timeline, &AnimationTimelineWidget::rowHeightChanged, this, [this](int height) {
         QSettings().setValue(QStringLiteral("animation/trackHeight"), height);
@@ -266,11 +290,22 @@ void AnimationEditorWidget::reportNotYetAvailable()
     showMessage(QStringLiteral("此功能尚未完成迁移。"));
 }
 
+std::string AnimationEditorWidget::makeAnimationId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
+}
+
+std::int64_t AnimationEditorWidget::frameCount(const AnimationComposition& composition)
+{
+    return (composition.durationUs * std::int64_t(composition.fps) + 999'999) / 1'000'000;
+}
+
 void AnimationEditorWidget::selectComposition(const std::string& id)
 {
-    m_currentCompositionId = id;
     pause();
+    m_currentCompositionId = id;
     m_selectedLayerId.clear();
+    m_currentTimeUs = 0;
     m_canvas->resetView();
     refresh();
 }
@@ -288,6 +323,8 @@ void AnimationEditorWidget::editComposition(const QString& undoLabel,
                                             const std::function<void(AnimationComposition&)>& edit,
                                             bool advanceRevision)
 {
+    if (!currentComposition())
+        return;
     const std::string id = m_currentCompositionId;
     QString error;
     const bool ok = m_session->editDocument(
@@ -297,46 +334,70 @@ void AnimationEditorWidget::editComposition(const QString& undoLabel,
                 if (composition.id != id)
                     continue;
                 edit(composition);
-                if (advanceRevision)
+                if (advanceRevision) {
+                    // A revision that cannot grow would let a stale capture pass for a current one.
+                    if (composition.revision == std::numeric_limits<std::uint64_t>::max())
+                        return std::string("Animation revision exhausted.");
                     ++composition.revision;
+                }
                 return std::nullopt;
             }
             return std::string("Animation no longer exists.");
         },
-        &error);
-    if (!ok)
+        &error, true);
+    if (!ok) {
         showMessage(error);
+        refreshInspector();
+    }
 }
 
 void AnimationEditorWidget::editLayer(const AnimationLayer& layer, const QString& undoLabel)
 {
-    const std::optional<AnimationLayer> stored = [&]() -> std::optional<AnimationLayer> {
-        if (const AnimationComposition* composition = currentComposition())
-            for (const AnimationLayer& candidate : composition->layers)
-                if (candidate.id == layer.id)
-                    return candidate;
-        return std::nullopt;
-    }();
-    if (stored && stored->locked) {
-        AnimationLayer allowed = *stored;
-        allowed.name = layer.name;
-        allowed.visible = layer.visible;
-        allowed.locked = layer.locked;
-        allowed.solo = layer.solo;
-        if (!(allowed == layer)) {
-            showMessage(QStringLiteral("此图层已锁定。"));
-            refreshInspector();
-            return;
+    const std::optional<AnimationLayer> selected = currentLayer();
+    const AnimationLayer& old = selected ? *selected : layer;
+
+    // Name, lock, aspect lock and sound settings never change a rendered frame; sound layers render nothing.
+    bool renderChange = false;
+    if (layer.kind != AnimationLayerKind::Audio) {
+        AnimationLayer withFreeFields = old;
+        withFreeFields.name = layer.name;
+        withFreeFields.locked = layer.locked;
+        withFreeFields.lockAspect = layer.lockAspect;
+        withFreeFields.audioEnabled = layer.audioEnabled;
+        withFreeFields.audioVolume = layer.audioVolume;
+        renderChange = !(withFreeFields == layer);
+    }
+    const bool timingChange =
+        selected && (selected->startUs != layer.startUs || selected->durationUs != layer.durationUs);
+    if (selected && selected->id == layer.id && selected->locked && layer.locked && (timingChange || renderChange) &&
+        selected->visible == layer.visible && selected->solo == layer.solo) {
+        showMessage(pickLanguageText(m_english, "此图层已锁定。", "This layer is locked."));
+        return;
+    }
+
+    const AnimationComposition* composition = currentComposition();
+    if (!composition)
+        return;
+    const std::int64_t oldDuration = composition->durationUs;
+    std::int64_t duration = oldDuration;
+    if (timingChange) {
+        // A layer moved past the end lengthens the composition; nothing here ever shortens it.
+        for (const AnimationLayer& stored : composition->layers) {
+            const AnimationLayer& counted = stored.id == layer.id ? layer : stored;
+            duration = std::max(duration, counted.startUs + counted.durationUs);
         }
     }
+    if (duration != oldDuration)
+        pause();
     editComposition(
         undoLabel,
-        [&layer](AnimationComposition& composition) {
-            for (AnimationLayer& candidate : composition.layers)
+        [&layer, duration](AnimationComposition& edited) {
+            for (AnimationLayer& candidate : edited.layers)
                 if (candidate.id == layer.id)
                     candidate = layer;
+            edited.durationUs = duration;
         },
-        true);
+        duration != oldDuration || renderChange);
 }
 
 void AnimationEditorWidget::requestLivePreview(const std::function<void(AnimationComposition&)>& change)
@@ -349,7 +410,7 @@ void AnimationEditorWidget::requestLivePreview(const std::function<void(Animatio
             change(composition);
     const std::int64_t version = -m_previewSerial - 2;
     ++m_previewSerial;
-    m_previewController->requestFrame(std::move(copy), m_currentCompositionId, m_currentTimeUs, version, false);
+    m_requestPreview(std::move(copy), m_currentCompositionId, m_currentTimeUs, version, false);
 }
 
 void AnimationEditorWidget::setCurrentTime(std::int64_t timeUs)
@@ -368,7 +429,7 @@ void AnimationEditorWidget::play()
     if (!composition)
         return;
     m_playbackStartUs = m_currentTimeUs;
-    m_playbackClock.start();
+    m_playbackClockStartNs = m_playbackClock();
     m_playbackTimer->start(std::max(1, 1000 / std::max(1, composition->fps)));
     m_playPauseButton->setIcon(m_pauseIcon);
     m_playPauseButton->setToolTip(pickLanguageText(m_english, "暂停", "Pause"));
@@ -377,13 +438,16 @@ void AnimationEditorWidget::play()
 
 void AnimationEditorWidget::pause()
 {
-    // Preview sound follows once the audio preview is part of the editor.
+    m_audioController->pauseAll();
+    m_resumeAfterScrub = false;
     m_playbackTimer->stop();
     m_playPauseButton->setIcon(m_playIcon);
     m_playPauseButton->setToolTip(pickLanguageText(m_english, "播放", "Play"));
     refreshInspector();
 }
 
+// The playhead is read from the clock at every tick, never accumulated: late or skipped ticks cost
+// frames, not time.
 void AnimationEditorWidget::playbackTick()
 {
     const AnimationComposition* composition = currentComposition();
@@ -391,66 +455,125 @@ void AnimationEditorWidget::playbackTick()
         pause();
         return;
     }
-    const std::int64_t duration = std::max<std::int64_t>(1, composition->durationUs);
-    std::int64_t time = (m_playbackStartUs + m_playbackClock.nsecsElapsed() / 1000) % duration;
-    if (composition->fps > 0) {
-        const std::int64_t frame = time * composition->fps / 1'000'000;
-        time = frame * 1'000'000 / composition->fps;
-    }
-    m_currentTimeUs = time;
+    const std::int64_t now = m_playbackStartUs + (m_playbackClock() - m_playbackClockStartNs) / 1000;
+    const std::int64_t wrapped = composition->durationUs > 0 ? now % composition->durationUs : now;
+    const std::int64_t fps = std::max<std::int64_t>(1, composition->fps);
+    m_currentTimeUs = wrapped * fps / 1'000'000 * 1'000'000 / fps;
     refreshInspector();
     refreshPreview();
 }
 
 void AnimationEditorWidget::refresh()
 {
+    if (m_refreshing)
+        return;
     m_refreshing = true;
-    const auto& authoring = m_session->document().animationAuthoring;
-    const std::vector<AnimationComposition> none;
-    const std::vector<AnimationComposition>& compositions = authoring ? authoring->compositions : none;
+    const ProjectDocument& document = m_session->document();
+    const auto& authoring = document.animationAuthoring;
+    const std::vector<AnimationComposition> noCompositions;
+    const std::vector<AnimationAsset> noAssets;
+    const std::vector<AnimationComposition>& compositions = authoring ? authoring->compositions : noCompositions;
+    const std::vector<AnimationAsset>& assets = authoring ? authoring->assets : noAssets;
     if (!currentComposition()) {
         m_currentCompositionId = compositions.empty() ? std::string() : compositions.front().id;
         m_selectedLayerId.clear();
         m_currentTimeUs = 0;
     }
 
-    m_compositionList->clear();
-    m_compositionChoice->clear();
-    for (const AnimationComposition& composition : compositions) {
-        const QString name = QString::fromStdString(composition.name);
-        const QString id = QString::fromStdString(composition.id);
-        auto* item = new QListWidgetItem(m_compositionIcon, name, m_compositionList);
-        item->setData(Qt::UserRole, id);
-        m_compositionChoice->addItem(name, id);
-        if (composition.id == m_currentCompositionId) {
-            m_compositionList->setCurrentItem(item);
-            m_compositionChoice->setCurrentIndex(m_compositionChoice->count() - 1);
-        }
-    }
-
-    m_assetLibrary->clear();
-    const std::vector<AnimationAsset> noAssets;
-    const std::vector<AnimationAsset>& assets = authoring ? authoring->assets : noAssets;
-    for (const AnimationAsset& asset : assets) {
-        const QIcon& icon = asset.kind == AnimationLayerKind::Image ? m_imageAssetIcon : m_videoAssetIcon;
-        auto* item = new QListWidgetItem(icon, QString::fromStdString(asset.name), m_assetLibrary);
-        item->setData(Qt::UserRole, QString::fromStdString(asset.id));
-        item->setData(AssetList::PathRole, QString::fromStdString(asset.path));
-        item->setToolTip(QString::fromStdString(asset.path));
-    }
+    refreshCompositionRows(compositions);
     m_emptyLibraryLabel->setVisible(assets.empty());
+    refreshAssetRows(assets);
+    if (const AnimationComposition* composition = currentComposition())
+        refreshCompositionFields(*composition);
+    else
+        pause();
+    refreshCaptureStatus();
 
-    const AnimationComposition* composition = currentComposition();
-    m_statusLabel->setText(composition ? QStringLiteral("%1 · %2 × %3")
-                                             .arg(QString::fromStdString(composition->name))
-                                             .arg(composition->layers.size())
-                                             .arg(composition->fps)
-                                       : QString());
-    m_timeline->setAssets(assets);
-    m_timeline->setComposition(composition ? *composition : AnimationComposition{}, m_selectedLayerId, m_currentTimeUs);
     m_refreshing = false;
     refreshInspector();
     refreshPreview();
+}
+
+void AnimationEditorWidget::refreshCompositionRows(const std::vector<AnimationComposition>& compositions)
+{
+    const QSignalBlocker blockChoice(m_compositionChoice);
+    const QSignalBlocker blockList(m_compositionList);
+    m_compositionChoice->clear();
+    m_compositionList->clear();
+    for (const AnimationComposition& composition : compositions) {
+        const QString name = QString::fromStdString(composition.name);
+        const QString id = QString::fromStdString(composition.id);
+        m_compositionChoice->addItem(name, id);
+        const QString seconds = QString::number(double(composition.durationUs) / 1e6, 'g', 5);
+        const QString text = name + QLatin1Char('\n') + seconds + pickLanguageText(m_english, " 秒 · ", " s · ") +
+                             QString::number(composition.fps) + pickLanguageText(m_english, " 帧/秒", " FPS");
+        auto* item = new QListWidgetItem(m_compositionIcon, text, m_compositionList);
+        item->setData(Qt::UserRole, id);
+        item->setSizeHint(QSize(0, 48));
+        if (composition.id == m_currentCompositionId) {
+            m_compositionChoice->setCurrentIndex(m_compositionChoice->count() - 1);
+            m_compositionList->setCurrentItem(item);
+        }
+    }
+}
+
+void AnimationEditorWidget::refreshAssetRows(const std::vector<AnimationAsset>& assets)
+{
+    const QListWidgetItem* current = m_assetLibrary->currentItem();
+    const QString currentId = current ? current->data(Qt::UserRole).toString() : QString();
+    m_assetLibrary->clear();
+    for (const AnimationAsset& asset : assets) {
+        const QString path = QString::fromStdString(asset.path);
+        const QString seconds = QString::number(double(asset.durationUs) / 1e6, 'g', 5);
+        QString kind;
+        if (asset.kind == AnimationLayerKind::Audio)
+            kind =
+                pickLanguageText(m_english, "音频 · ", "Audio · ") + seconds + pickLanguageText(m_english, " 秒", " s");
+        else if (asset.kind == AnimationLayerKind::Video)
+            kind =
+                pickLanguageText(m_english, "视频 · ", "Video · ") + seconds + pickLanguageText(m_english, " 秒", " s");
+        else
+            kind = pickLanguageText(m_english, "图片 · ", "Image · ") +
+                   QStringLiteral("%1 × %2").arg(asset.width).arg(asset.height);
+        const QString offline =
+            QFileInfo::exists(path) ? QString() : pickLanguageText(m_english, "离线 · ", "Offline · ");
+        const QIcon& icon = asset.kind == AnimationLayerKind::Video ? m_videoAssetIcon : m_imageAssetIcon;
+        auto* item = new QListWidgetItem(icon, offline + QString::fromStdString(asset.name) + QLatin1Char('\n') + kind,
+                                         m_assetLibrary);
+        item->setSizeHint(QSize(0, 52));
+        item->setData(Qt::UserRole, QString::fromStdString(asset.id));
+        item->setData(AssetList::PathRole, path);
+        item->setToolTip(path);
+        if (!currentId.isEmpty() && QString::fromStdString(asset.id) == currentId)
+            m_assetLibrary->setCurrentItem(item);
+    }
+}
+
+void AnimationEditorWidget::refreshCompositionFields(const AnimationComposition& composition)
+{
+    m_currentTimeUs =
+        std::clamp<std::int64_t>(m_currentTimeUs, 0, std::max<std::int64_t>(0, composition.durationUs - 1));
+    m_durationSpin->setValue(double(composition.durationUs) / 1e6);
+    const QString rate = QString::number(composition.fps) + pickLanguageText(m_english, " 帧/秒", " FPS");
+    int row = m_fpsCombo->findText(rate, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (row < 0) {
+        m_fpsCombo->addItem(rate);
+        row = m_fpsCombo->count() - 1;
+    }
+    m_fpsCombo->setCurrentIndex(row);
+}
+
+void AnimationEditorWidget::refreshCaptureStatus()
+{
+    const ProjectDocument& document = m_session->document();
+    QStringList parts;
+    for (const EffectRecord& effect : document.effects) {
+        if (!effect.animationSource || effect.animationSource->compositionId != m_currentCompositionId)
+            continue;
+        parts << QString::fromStdString(effect.name) + QStringLiteral(" · ") +
+                     QString::fromStdString(animationCaptureStatus(document, effect, m_english));
+    }
+    m_statusLabel->setText(parts.join(QStringLiteral("    ")));
 }
 
 void AnimationEditorWidget::refreshPreview()
@@ -458,22 +581,49 @@ void AnimationEditorWidget::refreshPreview()
     if (!recordingIdle())
         return;
     const ProjectDocument& document = m_session->document();
-    const auto revision = static_cast<std::int64_t>(m_session->revision());
-    m_canvas->setContent(document, m_currentCompositionId, m_selectedLayerId, m_currentTimeUs, revision, true);
-    const QSize size = m_canvas->mapping().pixelSize;
-    std::size_t lamps = 0;
-    if (document.graphs)
-        for (const LightGraph& line : *document.graphs)
-            lamps += line.points.size();
-    m_canvasInfoLabel->setText(pickLanguageText(m_english, "%1 × %2 像素 · %3 个灯点", "%1 × %2 px · %3 lamps")
-                                   .arg(size.width())
-                                   .arg(size.height())
-                                   .arg(lamps));
-    if (!currentComposition())
-        return;
-    m_previewController->requestFrame(document, m_currentCompositionId, m_currentTimeUs, revision, false);
-    m_lastPreviewRevision = revision;
-    m_lastPreviewCompositionId = m_currentCompositionId;
+    const std::uint64_t revision = m_session->revision();
+    const bool changed = !m_lastPreviewRevision || *m_lastPreviewRevision != revision ||
+                         m_lastPreviewCompositionId != m_currentCompositionId;
+    const bool playing = isPlaying();
+    m_canvas->setContent(document, m_currentCompositionId, m_selectedLayerId, m_currentTimeUs,
+                         static_cast<std::int64_t>(revision), true);
+    m_audioController->sync(document, m_currentCompositionId, m_currentTimeUs, playing);
+    if (changed)
+        m_timeline->setAssets(document.animationAuthoring ? document.animationAuthoring->assets
+                                                          : std::vector<AnimationAsset>{});
+    if (const AnimationComposition* composition = currentComposition()) {
+        if (changed)
+            m_timeline->setComposition(*composition, m_selectedLayerId, m_currentTimeUs);
+        else
+            m_timeline->setSelection(m_selectedLayerId, m_currentTimeUs);
+        // Committed states are keyed by twice the revision: even and never negative, unlike live previews.
+        m_requestPreview(document, m_currentCompositionId, m_currentTimeUs, static_cast<std::int64_t>(revision * 2),
+                         playing);
+    } else {
+        m_previewController->cancelPendingFrame();
+        AnimationComposition placeholder;
+        placeholder.revision = 1;
+        placeholder.durationUs = 10'000'000;
+        placeholder.fps = 25;
+        m_timeline->setComposition(std::move(placeholder), std::string(), 0);
+        m_canvas->setFramePicture(QImage());
+        m_canvas->setMessage(
+            pickLanguageText(m_english, "新建动画或拖入素材开始制作。", "Create an animation or drop media to start."));
+        m_canvas->update();
+    }
+    if (changed) {
+        std::size_t lamps = 0;
+        if (document.graphs)
+            for (const LightGraph& line : *document.graphs)
+                lamps += line.points.size();
+        const QSize size = m_canvas->mapping().pixelSize;
+        m_canvasInfoLabel->setText(QStringLiteral("%1 × %2 · %3").arg(size.width()).arg(size.height()).arg(lamps) +
+                                   pickLanguageText(m_english, " 灯", " lamps"));
+        m_lastPreviewRevision = revision;
+        m_lastPreviewCompositionId = m_currentCompositionId;
+    }
+    const QSignalBlocker block(m_playheadSpin);
+    m_playheadSpin->setValue(double(m_currentTimeUs) / 1e6);
 }
 
 void AnimationEditorWidget::applyReferenceOverlay()

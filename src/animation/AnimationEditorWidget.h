@@ -4,7 +4,6 @@
 #include "animation/AnimationEditorBuilders.h"
 #include "model/AnimationComposition.h"
 
-#include <QElapsedTimer>
 #include <QIcon>
 #include <QList>
 #include <QString>
@@ -35,12 +34,15 @@ class QGridLayout;
 
 namespace orvane {
 
+class AnimationAudioController;
 class AnimationCanvasWidget;
 class AnimationPreviewController;
 class AnimationTimelineWidget;
 class AssetList;
 class CloudClient;
+class ProjectDocument;
 class ProjectSession;
+struct AnimationAsset;
 class ScreenRecordingPanel;
 
 // The whole animation workspace: toolbar with the lamp-reference overlay, the authoring panel (project
@@ -61,6 +63,13 @@ public:
     // Chooses a folder: (parent, title) → the folder, "" when cancelled. Defaults to the platform's dialog.
     using FolderChooser = std::function<QString(QWidget*, const QString&)>;
     void setFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
+    // The playback clock: a monotonic count of nanoseconds. Defaults to the steady clock; tests step it by hand.
+    using PlaybackClock = std::function<std::int64_t()>;
+    void setPlaybackClock(PlaybackClock clock) { m_playbackClock = std::move(clock); }
+    // Where preview requests go: (document, composition id, time µs, key, playing). Defaults to the preview
+    // controller; benchmarks count the requests instead of rendering them.
+    using PreviewRequester = std::function<void(ProjectDocument, std::string, std::int64_t, std::int64_t, bool)>;
+    void setPreviewRequester(PreviewRequester requester) { m_requestPreview = std::move(requester); }
 
     // Operations.
     void importFiles(const QStringList& paths, bool addLayers, std::int64_t timeUs);
@@ -153,6 +162,17 @@ private:
     void toggleRecordingPanel();
 
     // Composition edits, refresh and transport.
+    static std::string makeAnimationId();
+    static std::int64_t frameCount(const AnimationComposition& composition);
+    void refreshCompositionRows(const std::vector<AnimationComposition>& compositions);
+    void refreshAssetRows(const std::vector<AnimationAsset>& assets);
+    void refreshCompositionFields(const AnimationComposition& composition);
+    void refreshCaptureStatus();
+    void onRecordingChanged(bool recording);
+    AnimationAudioController* m_audioController = nullptr;
+    PlaybackClock m_playbackClock;
+    std::int64_t m_playbackClockStartNs = 0;
+    PreviewRequester m_requestPreview;
 
     // Layers, keys and the inspector.
 
@@ -234,7 +254,6 @@ private:
     QStackedWidget* m_authoringStack = nullptr;
     QSplitter* m_mainSplitter = nullptr;
     QTimer* m_playbackTimer = nullptr;
-    QElapsedTimer m_playbackClock;
     std::int64_t m_playbackStartUs = 0;
     QToolButton* m_playPauseButton = nullptr;
     QIcon m_playIcon;
@@ -246,7 +265,7 @@ private:
     std::string m_selectedLayerId;
     std::int64_t m_currentTimeUs = 0;
     std::int64_t m_previewSerial = 0;
-    std::optional<std::int64_t> m_lastPreviewRevision;
+    std::optional<std::uint64_t> m_lastPreviewRevision; // set once a full preview refresh ran
     std::string m_lastPreviewCompositionId;
     QDoubleSpinBox* m_pivotXSpin = nullptr;
     QDoubleSpinBox* m_pivotYSpin = nullptr;

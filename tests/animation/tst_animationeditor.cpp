@@ -244,7 +244,7 @@ void TestAnimationEditor::initialState()
     QCOMPARE(find<QComboBox>(*editor, "AnimationCompositionChoice")->currentIndex(), 0);
     QVERIFY(!editor->isPlaying());
     QCOMPARE(session->undoStack().size(), std::size_t(2)); // the fixture's edits only
-    QCOMPARE(find<QLabel>(*editor, "AnimationCanvasInfo")->text(), QStringLiteral("320 × 240 像素 · 0 个灯点"));
+    QCOMPARE(find<QLabel>(*editor, "AnimationCanvasInfo")->text(), QStringLiteral("320 × 240 · 0 灯"));
 }
 
 void TestAnimationEditor::frameReadyWhileRecordingIsIgnored()
@@ -635,7 +635,7 @@ void TestAnimationEditor::languageSwitchRoundTrip()
     editor->applyLanguage(true);
     QCOMPARE(import->text(), QStringLiteral("Import media"));
     QCOMPARE(fps->itemText(3), QStringLiteral("25 FPS"));
-    QCOMPARE(find<QLabel>(*editor, "AnimationCanvasInfo")->text(), QStringLiteral("320 × 240 px · 0 lamps"));
+    QCOMPARE(find<QLabel>(*editor, "AnimationCanvasInfo")->text(), QStringLiteral("320 × 240 · 0 lamps"));
     QCOMPARE(find<QComboBox>(*editor, "AnimationCompositionChoice")->currentText(), QStringLiteral("Composition"));
     // The rate is still read from the English item.
     QTest::keyClick(fps, Qt::Key_Down);

@@ -3,12 +3,20 @@
 
 #include "model/AnimationAuthoring.h"
 #include "model/ProjectDocument.h"
+#include "session/ProjectSession.h"
 
 #include <QColor>
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QFile>
 #include <QImage>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -122,5 +130,71 @@ inline int countNear(const QImage& image, const QRect& area, const QColor& expec
             count += near(image.pixel(x, y), expected, tolerance) ? 1 : 0;
     return count;
 }
+
+// --- Compositions, refresh and transport ---
+
+// Settings and standard paths of a test program kept apart from the user's: settings live in `folder`.
+inline void useTestSettings(const QString& folder, const QString& applicationName)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("OrvaneTests"));
+    QCoreApplication::setApplicationName(applicationName);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+}
+
+// A session whose document is `document`, put in place by one undoable edit.
+inline std::unique_ptr<ProjectSession> sessionHolding(const ProjectDocument& document)
+{
+    auto session = std::make_unique<ProjectSession>();
+    QString error;
+    const bool ok = session->editDocument(
+        QStringLiteral("准备"),
+        [&document](ProjectDocument& target) -> std::optional<std::string> {
+            target = document;
+            return std::nullopt;
+        },
+        &error);
+    if (!ok)
+        qWarning("fixture edit failed: %s", qPrintable(error));
+    return session;
+}
+
+// Writes `milliseconds` of silent 16-bit mono PCM at 8000 Hz as a WAV file.
+inline bool writeSilentWav(const QString& path, int milliseconds)
+{
+    const quint32 dataBytes = quint32(milliseconds) * 8000 / 1000 * 2;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QDataStream out(&file);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + dataBytes);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(8000) << quint32(16000) << quint16(2) << quint16(16);
+    out.writeRawData("data", 4);
+    out << dataBytes;
+    file.write(QByteArray(int(dataBytes), '\0'));
+    return file.error() == QFile::NoError;
+}
+
+// A playback clock that moves only when the test says so.
+struct SteppedClock {
+    std::int64_t nanoseconds = 1'000'000'000;
+    std::function<std::int64_t()> source()
+    {
+        return [this] { return nanoseconds; };
+    }
+    void advanceUs(std::int64_t microseconds) { nanoseconds += microseconds * 1000; }
+};
+
+// Preview requests recorded instead of rendered.
+struct PreviewRequest {
+    std::string compositionId;
+    std::int64_t timeUs = 0;
+    std::int64_t key = 0;
+    bool playing = false;
+};
 
 } // namespace orvane::testing

@@ -3,12 +3,14 @@
 
 #include "model/AnimationAuthoring.h"
 #include "model/ProjectDocument.h"
+#include "session/ProjectSession.h"
 
 #include <QColor>
 #include <QImage>
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -121,6 +123,41 @@ inline int countNear(const QImage& image, const QRect& area, const QColor& expec
         for (int x = inside.left(); x <= inside.right(); ++x)
             count += near(image.pixel(x, y), expected, tolerance) ? 1 : 0;
     return count;
+}
+
+// --- Layer operations and the inspector ---
+
+// A media asset record; its file need not exist.
+inline AnimationAsset mediaAsset(std::string id, AnimationLayerKind kind, int width, int height,
+                                 std::int64_t durationUs, bool hasAudio = false)
+{
+    AnimationAsset asset;
+    asset.id = id;
+    asset.name = id;
+    asset.path = "/media/" + id;
+    asset.kind = kind;
+    asset.width = width;
+    asset.height = height;
+    asset.durationUs = durationUs;
+    asset.hasAudio = hasAudio;
+    return asset;
+}
+
+// A session whose current document is `document`, reached by one undo step "准备".
+inline std::unique_ptr<ProjectSession> sessionHolding(const ProjectDocument& document)
+{
+    auto session = std::make_unique<ProjectSession>();
+    QString error;
+    const bool ok = session->editDocument(
+        QStringLiteral("准备"),
+        [&document](ProjectDocument& target) -> std::optional<std::string> {
+            target = document;
+            return std::nullopt;
+        },
+        &error);
+    if (!ok)
+        qWarning("fixture edit failed: %s", qPrintable(error));
+    return session;
 }
 
 } // namespace orvane::testing

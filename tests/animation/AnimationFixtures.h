@@ -3,9 +3,15 @@
 
 #include "model/AnimationAuthoring.h"
 #include "model/ProjectDocument.h"
+#include "animation/AnimationEditorWidget.h"
+#include "animation/AnimationTimelineWidget.h"
 #include "session/ProjectSession.h"
 
 #include <QColor>
+#include <QCoreApplication>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QImage>
 #include <QWidget>
 
@@ -158,6 +164,32 @@ inline std::unique_ptr<ProjectSession> sessionHolding(const ProjectDocument& doc
     if (!ok)
         qWarning("fixture edit failed: %s", qPrintable(error));
     return session;
+}
+
+// Test-mode standard locations and settings kept in a folder of their own, for the whole test run.
+inline std::unique_ptr<QTemporaryDir> isolateEditorSettings(const QString& applicationName)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("OrvaneTests"));
+    QCoreApplication::setApplicationName(applicationName);
+    auto folder = std::make_unique<QTemporaryDir>();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder->path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder->path());
+    return folder;
+}
+
+// An editor on `session` that never sees a screen recording.
+inline std::unique_ptr<AnimationEditorWidget> idleEditorOn(ProjectSession& session)
+{
+    auto editor = std::make_unique<AnimationEditorWidget>(&session, nullptr, nullptr, nullptr, nullptr);
+    editor->setRecordingStateSource([] { return 0; });
+    return editor;
+}
+
+// Moves the playhead as a click on the timeline does.
+inline void seekEditor(AnimationEditorWidget& editor, std::int64_t timeUs)
+{
+    Q_EMIT editor.findChild<AnimationTimelineWidget*>()->timeRequested(timeUs);
 }
 
 } // namespace orvane::testing

@@ -92,16 +92,6 @@ private Q_SLOTS:
     void advancedToggleShowsPanel();
 
 private:
-    std::unique_ptr<AnimationEditorWidget> editorOn(ProjectSession& session)
-    {
-        auto editor = std::make_unique<AnimationEditorWidget>(&session, nullptr, nullptr, nullptr, nullptr);
-        editor->setRecordingStateSource([] { return 0; });
-        return editor;
-    }
-    static void seek(AnimationEditorWidget& editor, std::int64_t timeUs)
-    {
-        Q_EMIT editor.findChild<AnimationTimelineWidget*>()->timeRequested(timeUs);
-    }
     template<typename T>
     static T* find(const AnimationEditorWidget& editor, const QString& name)
     {
@@ -120,12 +110,7 @@ private:
 
 void TestAnimationEditorInspector::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName(QStringLiteral("OrvaneTests"));
-    QCoreApplication::setApplicationName(QStringLiteral("tst_animationeditorinspector"));
-    m_settingsFolder = std::make_unique<QTemporaryDir>();
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsFolder->path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsFolder->path());
+    m_settingsFolder = isolateEditorSettings(QStringLiteral("tst_animationeditorinspector"));
 }
 
 void TestAnimationEditorInspector::init()
@@ -141,9 +126,9 @@ void TestAnimationEditorInspector::keyAtThePlayhead()
     layer.durationUs = 6'000'000;
     layer.property(AnimationPropertyIndex::Opacity).keys = {{1'000'000, 0.5, AnimationInterpolation::Linear}};
     auto session = sessionHolding(documentWith(compositionOf({layer})));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     editor->selectLayer(QStringLiteral("layer"));
-    seek(*editor, 3'000'000);
+    seekEditor(*editor, 3'000'000);
 
     QCOMPARE(find<QDoubleSpinBox>(*editor, "AnimationProperty5")->value(), 50.0);
     QCOMPARE(find<QSlider>(*editor, "AnimationOpacitySlider")->value(), 50);
@@ -158,7 +143,7 @@ void TestAnimationEditorInspector::keyAtThePlayhead()
     auto* keyStatus = find<QToolButton>(*editor, "AnimationKeyframeMenu")->parentWidget()->findChild<QLabel*>();
     QCOMPARE(keyStatus->text(), QStringLiteral("1 个关键帧"));
 
-    seek(*editor, 3'200'000);
+    seekEditor(*editor, 3'200'000);
     QVERIFY(sameIcon(find<QToolButton>(*editor, "AnimationKeyDiamond5")->icon(), drawKeyIcon(false, false)));
     QVERIFY(!find<QAction>(*editor, "AnimationDeleteKey5")->isEnabled());
 
@@ -173,9 +158,9 @@ void TestAnimationEditorInspector::lockedLayerDisablesEditing()
     AnimationLayer layer = boxLayer("layer", 10, 20, 30, 40);
     layer.locked = true;
     auto session = sessionHolding(documentWith(compositionOf({boxLayer("below", 0, 0, 5, 5), layer})));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     editor->selectLayer(QStringLiteral("layer"));
-    seek(*editor, 2'000'000);
+    seekEditor(*editor, 2'000'000);
 
     for (int i = 0; i < 6; ++i) {
         QVERIFY(!find<QDoubleSpinBox>(*editor, QStringLiteral("AnimationProperty%1").arg(i))->isEnabled());
@@ -199,7 +184,7 @@ void TestAnimationEditorInspector::lockedLayerDisablesEditing()
 void TestAnimationEditorInspector::noSelectionClearsThePage()
 {
     auto session = sessionHolding(documentWith(compositionOf({boxLayer("layer", 10, 20, 30, 40)})));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     editor->selectLayer(QStringLiteral("layer"));
     QCOMPARE(find<QLineEdit>(*editor, "AnimationLayerName")->text(), QStringLiteral("layer"));
     editor->selectLayer(QString());
@@ -223,7 +208,7 @@ void TestAnimationEditorInspector::audioLayerHidesTransform()
     AnimationLayer tune = audioLayer("tune", "song", 0, 5'000'000);
     tune.audioVolume = 0.4;
     auto session = sessionHolding(documentWith(compositionOf({video, tune}), {song, silent}));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     auto* transform = find<QWidget>(*editor, "AnimationProperty0")->parentWidget();
     auto* volume = find<QDoubleSpinBox>(*editor, "AnimationAudioVolume");
 
@@ -255,7 +240,7 @@ void TestAnimationEditorInspector::textFieldsOnlyForText()
     video.assetId = "clip";
     auto session = sessionHolding(
         documentWith(compositionOf({text, video}), {mediaAsset("clip", AnimationLayerKind::Video, 64, 64, 5'000'000)}));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     editor->selectLayer(QStringLiteral("text"));
     QVERIFY(!find<QWidget>(*editor, "AnimationLayerText")->isHidden());
     QCOMPARE(find<QLineEdit>(*editor, "AnimationLayerText")->text(), QStringLiteral("Hello"));
@@ -285,9 +270,9 @@ void TestAnimationEditorInspector::splitNeedsThePlayheadInside()
     layer.startUs = 2'000'000;
     layer.durationUs = 5'000'000;
     auto session = sessionHolding(documentWith(compositionOf({layer})));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     editor->selectLayer(QStringLiteral("layer"));
-    seek(*editor, playhead);
+    seekEditor(*editor, playhead);
     QCOMPARE(find<QWidget>(*editor, "AnimationSplitLayer")->isEnabled(), enabled);
 }
 
@@ -295,7 +280,7 @@ void TestAnimationEditorInspector::upAndDownAtTheEnds()
 {
     auto session = sessionHolding(documentWith(compositionOf(
         {boxLayer("first", 0, 0, 10, 10), boxLayer("middle", 0, 0, 10, 10), boxLayer("last", 0, 0, 10, 10)})));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     auto* up = find<QToolButton>(*editor, "AnimationMoveLayerUp");
     auto* down = find<QToolButton>(*editor, "AnimationMoveLayerDown");
     editor->selectLayer(QStringLiteral("first"));
@@ -341,8 +326,8 @@ void TestAnimationEditorInspector::timeSliderAndReadout()
     AnimationComposition composition = compositionOf({}, "comp", duration);
     composition.fps = fps;
     auto session = sessionHolding(documentWith(composition));
-    auto editor = editorOn(*session);
-    seek(*editor, playhead);
+    auto editor = idleEditorOn(*session);
+    seekEditor(*editor, playhead);
     auto* slider = find<QSlider>(*editor, "AnimationTimeSlider");
     QCOMPARE(slider->minimum(), 0);
     QCOMPARE(slider->maximum(), maximum);
@@ -358,7 +343,7 @@ void TestAnimationEditorInspector::fitDurationFollowsTheLatestEnd()
     AnimationLayer layer = boxLayer("layer", 0, 0, 10, 10);
     layer.durationUs = 10'000'000;
     auto session = sessionHolding(documentWith(compositionOf({layer})));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     auto* fit = find<QToolButton>(*editor, "AnimationFitDuration");
     QVERIFY(!fit->isEnabled());
     QCOMPARE(fit->toolTip(), QStringLiteral("匹配全部图层的最晚结束时间"));
@@ -370,7 +355,7 @@ void TestAnimationEditorInspector::fitDurationFollowsTheLatestEnd()
     QVERIFY(fit->isEnabled());
 
     auto empty = sessionHolding(documentWith(compositionOf({})));
-    auto emptyEditor = editorOn(*empty);
+    auto emptyEditor = idleEditorOn(*empty);
     QVERIFY(!find<QToolButton>(*emptyEditor, "AnimationFitDuration")->isEnabled());
 }
 
@@ -381,7 +366,7 @@ void TestAnimationEditorInspector::musicAnalysisNeedsUnlockedSound()
     locked.locked = true;
     auto session = sessionHolding(documentWith(compositionOf({tune, locked, boxLayer("box", 0, 0, 10, 10)}),
                                                {mediaAsset("song", AnimationLayerKind::Audio, 1, 1, 5'000'000, true)}));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     auto* analyze = find<QToolButton>(*editor, "AnimationAnalyzeMusic");
     editor->selectLayer(QStringLiteral("tune"));
     QVERIFY(analyze->isEnabled());
@@ -394,7 +379,7 @@ void TestAnimationEditorInspector::musicAnalysisNeedsUnlockedSound()
 void TestAnimationEditorInspector::nameAndStateEdits()
 {
     auto session = sessionHolding(documentWith(compositionOf({boxLayer("layer", 0, 0, 10, 10)})));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     editor->applyLanguage(true);
     editor->selectLayer(QStringLiteral("layer"));
     auto* name = find<QLineEdit>(*editor, "AnimationLayerName");
@@ -418,7 +403,7 @@ void TestAnimationEditorInspector::lockAspectKeepsTheRevision()
     AnimationLayer layer = boxLayer("layer", 0, 0, 10, 10);
     layer.lockAspect = false;
     auto session = sessionHolding(documentWith(compositionOf({layer})));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     editor->selectLayer(QStringLiteral("layer"));
     const std::size_t steps = session->undoStack().size();
     find<QCheckBox>(*editor, "AnimationLockAspect")->click();
@@ -437,9 +422,9 @@ void TestAnimationEditorInspector::interpolationChangesKeysAtThePlayhead()
                                                       {2'000'000, 5, AnimationInterpolation::Linear}};
     layer.property(AnimationPropertyIndex::Rotation).keys = {{2'000'000, 9, AnimationInterpolation::Linear}};
     auto session = sessionHolding(documentWith(compositionOf({layer})));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     editor->selectLayer(QStringLiteral("layer"));
-    seek(*editor, 3'000'000);
+    seekEditor(*editor, 3'000'000);
     auto* interpolation = find<QComboBox>(*editor, "AnimationInterpolation");
     interpolation->setCurrentIndex(2);
     Q_EMIT interpolation->activated(2);
@@ -459,7 +444,7 @@ void TestAnimationEditorInspector::pivotTrimAndTextEdits()
     AnimationLayer text = boxLayer("text", 0, 0, 10, 10);
     text.kind = AnimationLayerKind::Text;
     auto session = sessionHolding(documentWith(compositionOf({text})));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     editor->applyLanguage(true);
     editor->selectLayer(QStringLiteral("text"));
 
@@ -497,7 +482,7 @@ void TestAnimationEditorInspector::pivotTrimAndTextEdits()
 void TestAnimationEditorInspector::colorDialogKeepsAlpha()
 {
     auto session = sessionHolding(documentWith(compositionOf({boxLayer("layer", 0, 0, 10, 10)})));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     editor->selectLayer(QStringLiteral("layer"));
     QColor shown;
     ModalDialogDriver driver([&shown](QDialog* dialog) {
@@ -522,7 +507,7 @@ void TestAnimationEditorInspector::audioEditsOnlyUnlocked()
     locked.locked = true;
     auto session =
         sessionHolding(documentWith(compositionOf({audioLayer("tune", "song", 0, 5'000'000), locked}), {song}));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     auto* volume = find<QDoubleSpinBox>(*editor, "AnimationAudioVolume");
     auto* enabled = find<QCheckBox>(*editor, "AnimationAudioEnabled");
 
@@ -544,7 +529,7 @@ void TestAnimationEditorInspector::audioEditsOnlyUnlocked()
 void TestAnimationEditorInspector::opacityDragMakesOneStep()
 {
     auto session = sessionHolding(documentWith(compositionOf({boxLayer("layer", 0, 0, 10, 10)})));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     editor->selectLayer(QStringLiteral("layer"));
     auto* slider = find<QSlider>(*editor, "AnimationOpacitySlider");
     auto* field = find<QDoubleSpinBox>(*editor, "AnimationProperty5");
@@ -571,9 +556,9 @@ void TestAnimationEditorInspector::keyActionsAndLayerButtons()
 {
     auto session =
         sessionHolding(documentWith(compositionOf({boxLayer("a", 0, 0, 10, 10), boxLayer("b", 0, 0, 10, 10)})));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     editor->selectLayer(QStringLiteral("a"));
-    seek(*editor, 1'000'000);
+    seekEditor(*editor, 1'000'000);
 
     find<QAction>(*editor, "AnimationAddKey1")->trigger();
     QCOMPARE(layerNamed(*session, "a").property(AnimationPropertyIndex::Y).keys.size(), std::size_t(1));
@@ -611,7 +596,7 @@ void TestAnimationEditorInspector::keyActionsAndLayerButtons()
 void TestAnimationEditorInspector::advancedToggleShowsPanel()
 {
     auto session = sessionHolding(documentWith(compositionOf({boxLayer("a", 0, 0, 10, 10)})));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     auto* panel = find<QWidget>(*editor, "AnimationAdvancedProperties");
     auto* toggle = find<QToolButton>(*editor, "AnimationAdvancedToggle");
     QVERIFY(panel->isHidden());

@@ -116,16 +116,6 @@ private Q_SLOTS:
     void libraryDoubleClickAddsLayer();
 
 private:
-    std::unique_ptr<AnimationEditorWidget> editorOn(ProjectSession& session)
-    {
-        auto editor = std::make_unique<AnimationEditorWidget>(&session, nullptr, nullptr, nullptr, nullptr);
-        editor->setRecordingStateSource([] { return 0; });
-        return editor;
-    }
-    static void seek(AnimationEditorWidget& editor, std::int64_t timeUs)
-    {
-        Q_EMIT editor.findChild<AnimationTimelineWidget*>()->timeRequested(timeUs);
-    }
     // Operations pick their texts by the editor's flag, the status line by the interface language.
     static void useEnglish(AnimationEditorWidget& editor)
     {
@@ -142,12 +132,7 @@ private:
 
 void TestAnimationEditorLayers::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName(QStringLiteral("OrvaneTests"));
-    QCoreApplication::setApplicationName(QStringLiteral("tst_animationeditorlayers"));
-    m_settingsFolder = std::make_unique<QTemporaryDir>();
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsFolder->path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsFolder->path());
+    m_settingsFolder = isolateEditorSettings(QStringLiteral("tst_animationeditorlayers"));
 }
 
 void TestAnimationEditorLayers::init()
@@ -205,8 +190,8 @@ void TestAnimationEditorLayers::addAssetLayer()
     if (withLayer)
         layers.push_back(boxLayer("base", 10, 10, 20, 20));
     auto session = sessionHolding(documentWith(compositionOf(layers), {asset}));
-    auto editor = editorOn(*session);
-    seek(*editor, playhead);
+    auto editor = idleEditorOn(*session);
+    seekEditor(*editor, playhead);
     const std::size_t steps = session->undoStack().size();
 
     editor->addAssetLayer("clip");
@@ -237,7 +222,7 @@ void TestAnimationEditorLayers::addAssetLayerCreatesComposition()
         documentWith(compositionOf({}), {mediaAsset("clip", AnimationLayerKind::Video, 640, 480, 4'000'000)});
     document.mutableAnimationAuthoring().compositions.clear();
     auto session = sessionHolding(document);
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     useEnglish(*editor);
     const std::size_t steps = session->undoStack().size();
 
@@ -258,7 +243,7 @@ void TestAnimationEditorLayers::addAssetLayerCreatesComposition()
 void TestAnimationEditorLayers::addAssetLayerOfUnknownAssetDoesNothing()
 {
     auto session = sessionHolding(documentWith(compositionOf({})));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     const std::size_t steps = session->undoStack().size();
     editor->addAssetLayer("missing");
     QCOMPARE(session->undoStack().size(), steps);
@@ -294,8 +279,8 @@ void TestAnimationEditorLayers::addBuiltin()
     QFETCH(qint64, duration);
 
     auto session = sessionHolding(documentWith(compositionOf({})));
-    auto editor = editorOn(*session);
-    seek(*editor, playhead);
+    auto editor = idleEditorOn(*session);
+    seekEditor(*editor, playhead);
     editor->addBuiltin(AnimationLayerKind(kind));
 
     QCOMPARE(lastLabel(*session), QStringLiteral("添加图层"));
@@ -333,7 +318,7 @@ void TestAnimationEditorLayers::addBuiltinWithoutCompositionAsksFirst()
     ProjectDocument document = documentWith(compositionOf({}));
     document.mutableAnimationAuthoring().compositions.clear();
     auto session = sessionHolding(document);
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     const std::size_t steps = session->undoStack().size();
     // The name prompt is answered with Cancel: no composition, so no layer either.
     ModalDialogDriver driver([](QDialog* dialog) { dialog->reject(); });
@@ -367,7 +352,7 @@ void TestAnimationEditorLayers::deleteLayer()
                       "comp", 12'000'000);
     auto session = sessionHolding(
         documentWith(composition, {mediaAsset("song", AnimationLayerKind::Audio, 1, 1, 5'000'000, true)}));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     editor->selectLayer(deleted);
     editor->play();
     editor->deleteLayer();
@@ -386,7 +371,7 @@ void TestAnimationEditorLayers::deleteLockedLayerIsRefused()
     AnimationLayer locked = boxLayer("only", 0, 0, 10, 10);
     locked.locked = true;
     auto session = sessionHolding(documentWith(compositionOf({locked})));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     useEnglish(*editor);
     editor->selectLayer(QStringLiteral("only"));
     const std::size_t steps = session->undoStack().size();
@@ -398,7 +383,7 @@ void TestAnimationEditorLayers::deleteLockedLayerIsRefused()
     AnimationLayer single = boxLayer("single", 0, 0, 10, 10);
     single.durationUs = 3'000'000;
     auto other = sessionHolding(documentWith(compositionOf({single})));
-    auto otherEditor = editorOn(*other);
+    auto otherEditor = idleEditorOn(*other);
     otherEditor->selectLayer(QStringLiteral("single"));
     otherEditor->deleteLayer();
     QVERIFY(onlyComposition(*other).layers.empty());
@@ -413,7 +398,7 @@ void TestAnimationEditorLayers::duplicateLayer()
     logo.markers = {marker("m1", 500'000), marker("m2", 900'000)};
     auto session = sessionHolding(documentWith(compositionOf({logo, boxLayer("top", 0, 0, 10, 10)}),
                                                {mediaAsset("song", AnimationLayerKind::Audio, 1, 1, 5'000'000, true)}));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     useEnglish(*editor);
     editor->selectLayer(QStringLiteral("logo"));
     editor->duplicateLayer();
@@ -454,10 +439,10 @@ void TestAnimationEditorLayers::splitLayer()
     clip.sourceOffsetUs = 1'000'000;
     auto session = sessionHolding(documentWith(compositionOf({clip, boxLayer("top", 0, 0, 10, 10)}),
                                                {mediaAsset("movie", AnimationLayerKind::Video, 64, 64, 8'000'000)}));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     useEnglish(*editor);
     editor->selectLayer(QStringLiteral("clip"));
-    seek(*editor, 2'000'000 + cut);
+    seekEditor(*editor, 2'000'000 + cut);
     const std::size_t steps = session->undoStack().size();
     editor->splitLayer();
 
@@ -493,9 +478,9 @@ void TestAnimationEditorLayers::splitLayerKeepsKeysInCompositionTime()
     box.startUs = 1'000'000;
     box.durationUs = 5'000'000;
     auto session = sessionHolding(documentWith(compositionOf({box})));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     editor->selectLayer(QStringLiteral("box"));
-    seek(*editor, 3'000'000);
+    seekEditor(*editor, 3'000'000);
     editor->splitLayer();
 
     const AnimationComposition& composition = onlyComposition(*session);
@@ -517,9 +502,9 @@ void TestAnimationEditorLayers::splitLayerWithKeyOutOfRangeAppliesNothing()
         boxLayer("box", 0, 0, 10, 10), AnimationPropertyIndex::Opacity,
         {{-3'600'000'000LL, 1, AnimationInterpolation::Linear}, {1'000'000, 0.5, AnimationInterpolation::Linear}});
     auto session = sessionHolding(documentWith(compositionOf({box})));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     editor->selectLayer(QStringLiteral("box"));
-    seek(*editor, 2'000'000);
+    seekEditor(*editor, 2'000'000);
     const ProjectDocument before = session->document();
     const std::size_t steps = session->undoStack().size();
 
@@ -536,9 +521,9 @@ void TestAnimationEditorLayers::splitLockedLayerDoesNothing()
     AnimationLayer box = boxLayer("box", 0, 0, 10, 10);
     box.locked = true;
     auto session = sessionHolding(documentWith(compositionOf({box})));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     editor->selectLayer(QStringLiteral("box"));
-    seek(*editor, 2'000'000);
+    seekEditor(*editor, 2'000'000);
     const std::size_t steps = session->undoStack().size();
     editor->splitLayer();
     QCOMPARE(session->undoStack().size(), steps);
@@ -573,7 +558,7 @@ void TestAnimationEditorLayers::moveLayerTo()
     std::vector<AnimationLayer> layers{boxLayer("a", 0, 0, 10, 10), boxLayer("b", 0, 0, 10, 10),
                                        withLocked ? locked : boxLayer("c", 0, 0, 10, 10)};
     auto session = sessionHolding(documentWith(compositionOf(layers)));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     const QStringList before = layerIds(*session);
     const std::size_t steps = session->undoStack().size();
 
@@ -626,7 +611,7 @@ void TestAnimationEditorLayers::fitMaterial()
     layer.lockAspect = !lockAspect;
     auto session = sessionHolding(documentWith(
         compositionOf({layer}), {mediaAsset("picture", AnimationLayerKind::Image, 1920, 1080, 0)}, 640, 640));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     editor->selectLayer(QStringLiteral("layer"));
     editor->fitMaterial(mode);
 
@@ -679,9 +664,9 @@ void TestAnimationEditorLayers::materialProperty()
         box.property(AnimationPropertyIndex::Width).keys = {{0, 400, AnimationInterpolation::Linear},
                                                             {4'000'000, 800, AnimationInterpolation::Linear}};
     auto session = sessionHolding(documentWith(compositionOf({box})));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     editor->selectLayer(QStringLiteral("box"));
-    seek(*editor, 2'000'000);
+    seekEditor(*editor, 2'000'000);
     const std::size_t steps = session->undoStack().size();
 
     editor->setMaterialProperty(property, value);
@@ -706,7 +691,7 @@ void TestAnimationEditorLayers::materialProperty()
 void TestAnimationEditorLayers::unknownPropertyThrows()
 {
     auto session = sessionHolding(documentWith(compositionOf({boxLayer("box", 0, 0, 10, 10)})));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     editor->selectLayer(QStringLiteral("box"));
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, editor->setMaterialProperty(6, 1));
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, editor->addKeyframe(-1));
@@ -746,9 +731,9 @@ void TestAnimationEditorLayers::addKeyframe()
         box.property(AnimationPropertyIndex::X).keys = {{0, 100, AnimationInterpolation::Linear},
                                                         {4'000'000, 500, AnimationInterpolation::Linear}};
     auto session = sessionHolding(documentWith(compositionOf({box})));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     editor->selectLayer(QStringLiteral("box"));
-    seek(*editor, playhead);
+    seekEditor(*editor, playhead);
     editor->findChild<QComboBox*>(QStringLiteral("AnimationInterpolation"))->setCurrentIndex(interpolation);
 
     editor->addKeyframe(0);
@@ -767,7 +752,7 @@ void TestAnimationEditorLayers::deleteKeyframe()
     AnimationLayer box = keyed(boxLayer("box", 0, 0, 10, 10), AnimationPropertyIndex::Rotation,
                                {{1'000'000, 45, AnimationInterpolation::Hold}});
     auto session = sessionHolding(documentWith(compositionOf({box})));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     editor->selectLayer(QStringLiteral("box"));
     const std::size_t steps = session->undoStack().size();
 
@@ -788,10 +773,10 @@ void TestAnimationEditorLayers::togglePropertyAnimation()
     box.startUs = 1'000'000;
     box.durationUs = 8'000'000;
     auto session = sessionHolding(documentWith(compositionOf({box})));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     useEnglish(*editor);
     editor->selectLayer(QStringLiteral("box"));
-    seek(*editor, 3'000'000);
+    seekEditor(*editor, 3'000'000);
 
     editor->togglePropertyAnimation(0);
     QCOMPARE(lastLabel(*session), QStringLiteral("Toggle property animation"));
@@ -800,9 +785,9 @@ void TestAnimationEditorLayers::togglePropertyAnimation()
     QCOMPARE(keys.front(), (AnimationKey{2'000'000, 300, AnimationInterpolation::Linear}));
 
     // Another key, so that the value at the playhead is interpolated: 300 at 2 s, 540 at 4 s.
-    seek(*editor, 5'000'000);
+    seekEditor(*editor, 5'000'000);
     editor->setMaterialProperty(0, 540);
-    seek(*editor, 4'000'000);
+    seekEditor(*editor, 4'000'000);
     const std::size_t steps = session->undoStack().size();
     {
         MessageBoxAnswers answers({QMessageBox::No});
@@ -826,7 +811,7 @@ void TestAnimationEditorLayers::togglePropertyAnimation()
 void TestAnimationEditorLayers::canvasDragPreviewsThenCommitsOnce()
 {
     auto session = sessionHolding(documentWith(compositionOf({boxLayer("box", 50, 50, 40, 40)})));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     useEnglish(*editor);
     auto* canvas = editor->findChild<AnimationCanvasWidget*>();
     const std::size_t steps = session->undoStack().size();
@@ -847,7 +832,7 @@ void TestAnimationEditorLayers::timelineEditsAndReorders()
 {
     auto session =
         sessionHolding(documentWith(compositionOf({boxLayer("a", 0, 0, 10, 10), boxLayer("b", 0, 0, 10, 10)})));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     auto* timeline = editor->findChild<AnimationTimelineWidget*>();
     AnimationLayer shifted = *layerNamed(*session, "a");
     shifted.startUs = 500'000;
@@ -873,7 +858,7 @@ void TestAnimationEditorLayers::timelineKeyRequests()
     box.startUs = 2'000'000;
     box.durationUs = 8'000'000;
     auto session = sessionHolding(documentWith(compositionOf({box})));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     auto* timeline = editor->findChild<AnimationTimelineWidget*>();
     editor->selectLayer(QStringLiteral("box"));
     editor->play();
@@ -899,7 +884,7 @@ void TestAnimationEditorLayers::lockedLayerEditFromCanvasIsRefused()
     AnimationLayer box = boxLayer("box", 50, 50, 40, 40);
     box.locked = true;
     auto session = sessionHolding(documentWith(compositionOf({box})));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     useEnglish(*editor);
     editor->selectLayer(QStringLiteral("box"));
     const std::size_t steps = session->undoStack().size();
@@ -914,7 +899,7 @@ void TestAnimationEditorLayers::libraryDoubleClickAddsLayer()
 {
     auto session =
         sessionHolding(documentWith(compositionOf({}), {mediaAsset("still", AnimationLayerKind::Image, 100, 100, 0)}));
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     auto* library = editor->findChild<AssetList*>(QStringLiteral("AnimationAssetLibrary"));
     QCOMPARE(library->count(), 1);
     Q_EMIT library->itemDoubleClicked(library->item(0));

@@ -71,6 +71,7 @@ private Q_SLOTS:
     void keyAtThePlayhead();
     void lockedLayerDisablesEditing();
     void noSelectionClearsThePage();
+    void fullCompositionCannotGrow();
     void audioLayerHidesTransform();
     void textFieldsOnlyForText();
     void splitNeedsThePlayheadInside_data();
@@ -197,6 +198,21 @@ void TestAnimationEditorInspector::noSelectionClearsThePage()
     auto* keyStatus = find<QToolButton>(*editor, "AnimationKeyframeMenu")->parentWidget()->findChild<QLabel*>();
     QVERIFY(keyStatus->text().isEmpty());
     QVERIFY(!find<QWidget>(*editor, "AnimationPivotRow")->isHidden());
+}
+
+void TestAnimationEditorInspector::fullCompositionCannotGrow()
+{
+    std::vector<AnimationLayer> layers;
+    for (int i = 0; i < 256; ++i)
+        layers.push_back(boxLayer("layer" + std::to_string(i), 0, 0, 10, 10));
+    auto session = sessionHolding(documentWith(compositionOf(layers)));
+    auto editor = idleEditorOn(*session);
+    editor->selectLayer(QStringLiteral("layer7"));
+    seekEditor(*editor, 2'000'000);
+    QVERIFY(!find<QWidget>(*editor, "AnimationDuplicateLayer")->isEnabled());
+    QVERIFY(!find<QWidget>(*editor, "AnimationSplitLayer")->isEnabled());
+    QVERIFY(find<QWidget>(*editor, "AnimationDeleteLayer")->isEnabled());
+    QCOMPARE(onlyComposition(*session).layers.size(), std::size_t(256));
 }
 
 void TestAnimationEditorInspector::audioLayerHidesTransform()

@@ -197,7 +197,7 @@ QWidget* AnimationEditorWidget::makePropertyField(int property, const QString& l
     toggle->setToolTip(QStringLiteral("启用 / 关闭属性动画"));
     m_keyToggleButtons[property] = toggle;
     innerLayout->addWidget(toggle);
-    QToolButton* diamond = makeEditorButton(inner, QString(), [this, property] { setKeyAtCurrentTime(property); });
+    QToolButton* diamond = makeEditorButton(inner, QString(), [this, property] { addKeyframe(property); });
     diamond->setObjectName(QStringLiteral("AnimationKeyDiamond%1").arg(property));
     diamond->setFixedSize(20, 25);
     diamond->setStyleSheet(QStringLiteral("padding:0;"));
@@ -209,7 +209,7 @@ QWidget* AnimationEditorWidget::makePropertyField(int property, const QString& l
     layout->addWidget(inner);
     connect(spin, &QDoubleSpinBox::valueChanged, this, [this, property](double value) {
         if (!m_refreshing)
-            setPropertyValue(property, value);
+            setMaterialProperty(property, value);
     });
     return field;
 }
@@ -271,7 +271,7 @@ QWidget* AnimationEditorWidget::buildLayerProperties()
         if (m_refreshing || !layer)
             return;
         layer->name = m_layerNameEdit->text().trimmed().toStdString();
-        editLayer(*layer, QStringLiteral("图层名称"));
+        editLayer(*layer, pickLanguageText(m_english, "图层名称", "Layer name"));
     });
     layout->addWidget(m_layerNameEdit);
 
@@ -289,12 +289,12 @@ QWidget* AnimationEditorWidget::buildLayerProperties()
         flagsLayout->addWidget(check);
         connect(check, &QCheckBox::clicked, this, [this] {
             std::optional<AnimationLayer> layer = currentLayer();
-            if (m_refreshing || !layer)
+            if (!layer)
                 return;
             layer->visible = m_visibleCheck->isChecked();
             layer->locked = m_lockedCheck->isChecked();
             layer->solo = m_soloCheck->isChecked();
-            editLayer(*layer, QStringLiteral("图层状态"));
+            editLayer(*layer, pickLanguageText(m_english, "图层状态", "Layer state"));
         });
     }
     layout->addWidget(flags);
@@ -308,17 +308,17 @@ QWidget* AnimationEditorWidget::buildLayerProperties()
     m_fitModeCombo->setObjectName(QStringLiteral("AnimationFitMode"));
     m_fitModeCombo->addItems({QStringLiteral("自由变换"), QStringLiteral("适应边界"), QStringLiteral("铺满边界"),
                               QStringLiteral("拉伸到边界")});
-    connect(m_fitModeCombo, &QComboBox::activated, this, [this](int index) { applyFitMode(index); });
+    connect(m_fitModeCombo, &QComboBox::activated, this, [this](int index) { fitMaterial(index); });
     transform->addWidget(m_fitModeCombo);
     makePropertyPair(transform, QStringLiteral("位置"), 0, QStringLiteral("X"), 1, QStringLiteral("Y"), false);
     m_lockAspectCheck = new QCheckBox(QStringLiteral("锁定比例"), m_transformSection);
     m_lockAspectCheck->setObjectName(QStringLiteral("AnimationLockAspect"));
     connect(m_lockAspectCheck, &QCheckBox::clicked, this, [this](bool checked) {
-        if (m_refreshing || !currentLayer())
+        if (!currentLayer())
             return;
         const std::string id = m_selectedLayerId;
         editComposition(
-            QStringLiteral("锁定比例"),
+            pickLanguageText(m_english, "锁定比例", "Lock aspect ratio"),
             [&id, checked](AnimationComposition& composition) {
                 for (AnimationLayer& layer : composition.layers)
                     if (layer.id == id)
@@ -333,31 +333,9 @@ QWidget* AnimationEditorWidget::buildLayerProperties()
     m_opacitySlider = new QSlider(Qt::Horizontal, m_transformSection);
     m_opacitySlider->setObjectName(QStringLiteral("AnimationOpacitySlider"));
     m_opacitySlider->setRange(0, 100);
-    connect(m_opacitySlider, &QSlider::valueChanged, this, [this](int value) {
-        const std::optional<AnimationLayer> layer = currentLayer();
-        if (m_refreshing || !layer || layer->locked)
-            return;
-        if (!m_opacitySlider->isSliderDown()) {
-            setPropertyValue(5, value);
-            return;
-        }
-        {
-            const QSignalBlocker block(m_propertySpins[5]);
-            m_propertySpins[5]->setValue(value);
-        }
-        const std::int64_t time = layerTime();
-        const std::string id = m_selectedLayerId;
-        requestLivePreview([&](AnimationComposition& composition) {
-            for (AnimationLayer& candidate : composition.layers)
-                if (candidate.id == id)
-                    candidate.property(5u).setValueAt(time, value / 100.0);
-        });
-    });
-    connect(m_opacitySlider, &QSlider::sliderReleased, this, [this] {
-        const std::optional<AnimationLayer> layer = currentLayer();
-        if (!m_refreshing && layer && !layer->locked)
-            setPropertyValue(5, m_opacitySlider->value());
-    });
+    connect(m_opacitySlider, &QSlider::valueChanged, this, &AnimationEditorWidget::onOpacitySliderChanged);
+    connect(m_opacitySlider, &QSlider::sliderReleased, this,
+            [this] { setMaterialProperty(5, m_opacitySlider->value()); });
     transform->addWidget(m_opacitySlider);
 
     auto* keyRow = new QWidget(m_transformSection);
@@ -381,12 +359,12 @@ QWidget* AnimationEditorWidget::buildLayerProperties()
     for (int i = 0; i < 6; ++i) {
         m_addKeyActions[i] = addMenu->addAction(names[i]);
         m_addKeyActions[i]->setObjectName(QStringLiteral("AnimationAddKey%1").arg(i));
-        connect(m_addKeyActions[i], &QAction::triggered, this, [this, i] { setKeyAtCurrentTime(i); });
+        connect(m_addKeyActions[i], &QAction::triggered, this, [this, i] { addKeyframe(i); });
         m_deleteKeyActions[i] = deleteMenu->addAction(names[i]);
         m_deleteKeyActions[i]->setObjectName(QStringLiteral("AnimationDeleteKey%1").arg(i));
         connect(m_deleteKeyActions[i], &QAction::triggered, this, [this, i] {
             if (currentLayer())
-                deleteKey(i, layerTime());
+                deleteKeyframe(i, layerTime());
         });
     }
     m_keyframeMenuButton->setMenu(keyMenu);
@@ -476,6 +454,7 @@ QWidget* AnimationEditorWidget::buildLayerProperties()
     advancedLayout->addWidget(m_interpolationCombo);
 
     auto* pivotRow = new QWidget(advanced);
+    m_pivotRow = pivotRow;
     pivotRow->setObjectName(QStringLiteral("AnimationPivotRow"));
     auto* pivotGrid = new QGridLayout(pivotRow);
     pivotGrid->setContentsMargins(0, 0, 0, 0);
@@ -497,7 +476,7 @@ QWidget* AnimationEditorWidget::buildLayerProperties()
                 return;
             layer->anchorX = m_pivotXSpin->value() / 100;
             layer->anchorY = m_pivotYSpin->value() / 100;
-            editLayer(*layer, QStringLiteral("图层锚点"));
+            editLayer(*layer, pickLanguageText(m_english, "图层锚点", "Layer pivot"));
         });
     }
     m_pivotXSpin->setObjectName(QStringLiteral("AnimationPivotX"));
@@ -544,7 +523,7 @@ void AnimationEditorWidget::applyAudioProperties()
         return;
     layer->audioEnabled = m_audioEnabledCheck->isChecked();
     layer->audioVolume = m_audioVolumeSpin->value() / 100;
-    editLayer(*layer, QStringLiteral("声音属性"));
+    editLayer(*layer, pickLanguageText(m_english, "声音属性", "Audio properties"));
 }
 
 void AnimationEditorWidget::applyTrim()
@@ -556,7 +535,7 @@ void AnimationEditorWidget::applyTrim()
     layer->startUs = std::llround(in * 1e6);
     layer->durationUs = std::llround((m_outPointSpin->value() - in) * 1e6);
     layer->sourceOffsetUs = std::llround(m_sourceOffsetSpin->value() * 1e6);
-    editLayer(*layer, QStringLiteral("裁剪图层"));
+    editLayer(*layer, pickLanguageText(m_english, "裁剪图层", "Trim layer"));
 }
 
 void AnimationEditorWidget::applyTextProperties()
@@ -567,20 +546,20 @@ void AnimationEditorWidget::applyTextProperties()
     layer->text = m_textEdit->text().toStdString();
     layer->fontFamily = m_fontFamilyEdit->text().toStdString();
     layer->fontSize = m_fontSizeSpin->value();
-    editLayer(*layer, QStringLiteral("文字属性"));
+    editLayer(*layer, pickLanguageText(m_english, "文字属性", "Text properties"));
 }
 
 void AnimationEditorWidget::applyInterpolation(int index)
 {
     std::optional<AnimationLayer> layer = currentLayer();
-    if (m_refreshing || !layer)
+    if (!layer)
         return;
     const std::int64_t time = layerTime();
     for (AnimatedProperty& property : layer->properties)
         for (AnimationKey& key : property.keys)
             if (key.timeUs == time)
                 key.interpolation = static_cast<AnimationInterpolation>(index);
-    editLayer(*layer, QStringLiteral("关键帧插值"));
+    editLayer(*layer, pickLanguageText(m_english, "关键帧插值", "Keyframe interpolation"));
 }
 
 void AnimationEditorWidget::chooseLayerColor()
@@ -594,7 +573,30 @@ void AnimationEditorWidget::chooseLayerColor()
     if (!chosen.isValid())
         return;
     layer->rgba = std::rotl(static_cast<std::uint32_t>(chosen.rgba()), 8);
-    editLayer(*layer, QStringLiteral("图层颜色"));
+    editLayer(*layer, pickLanguageText(m_english, "图层颜色", "Layer color"));
+}
+
+void AnimationEditorWidget::onOpacitySliderChanged(int value)
+{
+    const std::optional<AnimationLayer> layer = currentLayer();
+    if (m_refreshing || !layer || layer->locked)
+        return;
+    if (!m_opacitySlider->isSliderDown()) {
+        // A click on the track or a key press is a finished choice.
+        setMaterialProperty(5, value);
+        return;
+    }
+    {
+        const QSignalBlocker block(m_propertySpins[5]);
+        m_propertySpins[5]->setValue(value);
+    }
+    const std::int64_t time = layerTime();
+    const std::string id = m_selectedLayerId;
+    requestLivePreview([&](AnimationComposition& composition) {
+        for (AnimationLayer& candidate : composition.layers)
+            if (candidate.id == id)
+                candidate.property(AnimationPropertyIndex::Opacity).setValueAt(time, value / 100.0);
+    });
 }
 
 } // namespace orvane

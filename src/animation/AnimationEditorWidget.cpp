@@ -215,10 +215,12 @@ void AnimationEditorWidget::connectChildSignals()
             [this](const QString& owner, const QStringList& ids) { deleteMarkers(owner, ids); });
     connect(m_timeline, &AnimationTimelineWidget::layerSelected, this, &AnimationEditorWidget::selectLayer);
     connect(m_canvas, &AnimationCanvasWidget::layerSelected, this, &AnimationEditorWidget::selectLayer);
-    connect(m_timeline, &AnimationTimelineWidget::layerEdited, this,
-            [this](const AnimationLayer& layer) { editLayer(layer, QStringLiteral("图层时间轴")); });
-    connect(m_canvas, &AnimationCanvasWidget::layerEdited, this,
-            [this](const AnimationLayer& layer) { editLayer(layer, QStringLiteral("素材变换")); });
+    connect(m_timeline, &AnimationTimelineWidget::layerEdited, this, [this](const AnimationLayer& layer) {
+        editLayer(layer, pickLanguageText(m_english, "图层时间轴", "Layer timeline"));
+    });
+    connect(m_canvas, &AnimationCanvasWidget::layerEdited, this, [this](const AnimationLayer& layer) {
+        editLayer(layer, pickLanguageText(m_english, "素材变换", "Transform material"));
+    });
     connect(m_canvas, &AnimationCanvasWidget::layerPreview, this, [this](const AnimationLayer& layer) {
         requestLivePreview([&layer](AnimationComposition& composition) {
             for (AnimationLayer& stored : composition.layers)
@@ -241,11 +243,11 @@ void AnimationEditorWidget::connectChildSignals()
     connect(m_canvas, &AnimationCanvasWidget::deleteSelectionRequested, this, &AnimationEditorWidget::deleteLayer);
     connect(m_timeline, &AnimationTimelineWidget::deleteSelectionRequested, this, &AnimationEditorWidget::deleteLayer);
     connect(m_timeline, &AnimationTimelineWidget::keyDeletionRequested, this,
-            [this](int property, qint64 timeUs) { deleteKey(property, timeUs); });
+            [this](int property, qint64 timeUs) { deleteKeyframe(property, timeUs); });
     connect(m_timeline, &AnimationTimelineWidget::keyAdditionRequested, this, [this](int property, qint64 timeUs) {
         pause();
         m_currentTimeUs = timeUs;
-        setKeyAtCurrentTime(property);
+        addKeyframe(property);
         refreshInspector();
         refreshPreview();
     });

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "animation/AnimationEditorBuilders.h"
+#include "model/AnimationAsset.h"
 #include "model/AnimationComposition.h"
 
 #include <QIcon>
@@ -88,11 +89,12 @@ public:
     void editLayer(const AnimationLayer& layer, const QString& undoLabel);
     void editComposition(const QString& undoLabel, const std::function<void(AnimationComposition&)>& edit,
                          bool advanceRevision);
-    void setPropertyValue(int property, double value);
-    void setKeyAtCurrentTime(int property);
-    void deleteKey(int property, std::int64_t layerTimeUs);
+    // Property indices are 0 to 5; another index throws std::invalid_argument "Unknown animation property.".
+    void setMaterialProperty(int property, double value);
+    void addKeyframe(int property);
+    void deleteKeyframe(int property, std::int64_t layerTimeUs);
     void togglePropertyAnimation(int property);
-    void applyFitMode(int mode);
+    void fitMaterial(int mode);
     void duplicateLayer();
     void splitLayer();
     void deleteLayer();
@@ -175,6 +177,15 @@ private:
     PreviewRequester m_requestPreview;
 
     // Layers, keys and the inspector.
+    std::optional<QSize> canvasPixelSize();
+    AnimationLayer newLayer(QSize canvas) const;
+    void refreshLayerActions(const AnimationComposition* composition, const AnimationLayer* layer);
+    void refreshLayerFields(const AnimationLayer* layer, std::int64_t localTime);
+    void refreshTimeControls(const AnimationComposition* composition);
+    void refreshMusicSource(const AnimationLayer* layer);
+    const AnimationAsset* layerAsset(const AnimationLayer& layer) const;
+    void onOpacitySliderChanged(int value);
+    QWidget* m_pivotRow = nullptr;
 
     // Media tasks: import, relocation, collection and palette videos.
 

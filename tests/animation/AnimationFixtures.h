@@ -2,6 +2,8 @@
 #pragma once
 
 #include "model/AnimationAuthoring.h"
+#include "animation/AnimationEditorWidget.h"
+#include "animation/AnimationTimelineWidget.h"
 #include "model/ProjectDocument.h"
 #include "session/ProjectSession.h"
 
@@ -9,9 +11,10 @@
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QFile>
-#include <QImage>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QImage>
 #include <QWidget>
 
 #include <cstdint>
@@ -143,7 +146,26 @@ inline void useTestSettings(const QString& folder, const QString& applicationNam
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
 }
 
-// A session whose document is `document`, put in place by one undoable edit.
+
+// --- Layer operations and the inspector ---
+
+// A media asset record; its file need not exist.
+inline AnimationAsset mediaAsset(std::string id, AnimationLayerKind kind, int width, int height,
+                                 std::int64_t durationUs, bool hasAudio = false)
+{
+    AnimationAsset asset;
+    asset.id = id;
+    asset.name = id;
+    asset.path = "/media/" + id;
+    asset.kind = kind;
+    asset.width = width;
+    asset.height = height;
+    asset.durationUs = durationUs;
+    asset.hasAudio = hasAudio;
+    return asset;
+}
+
+// A session whose current document is `document`, reached by one undo step "准备".
 inline std::unique_ptr<ProjectSession> sessionHolding(const ProjectDocument& document)
 {
     auto session = std::make_unique<ProjectSession>();
@@ -196,5 +218,29 @@ struct PreviewRequest {
     std::int64_t key = 0;
     bool playing = false;
 };
+
+// --- Layer operations and the inspector (continued) ---
+
+// Test-mode standard locations and settings kept in a folder of their own, for the whole test run.
+inline std::unique_ptr<QTemporaryDir> isolateEditorSettings(const QString& applicationName)
+{
+    auto folder = std::make_unique<QTemporaryDir>();
+    useTestSettings(folder->path(), applicationName);
+    return folder;
+}
+
+// An editor on `session` that never sees a screen recording.
+inline std::unique_ptr<AnimationEditorWidget> idleEditorOn(ProjectSession& session)
+{
+    auto editor = std::make_unique<AnimationEditorWidget>(&session, nullptr, nullptr, nullptr, nullptr);
+    editor->setRecordingStateSource([] { return 0; });
+    return editor;
+}
+
+// Moves the playhead as a click on the timeline does.
+inline void seekEditor(AnimationEditorWidget& editor, std::int64_t timeUs)
+{
+    Q_EMIT editor.findChild<AnimationTimelineWidget*>()->timeRequested(timeUs);
+}
 
 } // namespace orvane::testing

@@ -41,6 +41,7 @@ class AnimationTimelineWidget;
 class AssetList;
 class CloudClient;
 class ProjectSession;
+struct AnimationMediaResult;
 class ScreenRecordingPanel;
 
 // The whole animation workspace: toolbar with the lamp-reference overlay, the authoring panel (project
@@ -157,6 +158,12 @@ private:
     // Layers, keys and the inspector.
 
     // Media tasks: import, relocation, collection and palette videos.
+    struct MediaTask;
+    void startMediaTask(MediaTask task);
+    void finishImport(const AnimationMediaResult& result, const std::string& compositionId, std::int64_t timeUs,
+                      bool addLayers);
+    void showLibraryAsset(const std::string& assetId);
+    std::string currentLibraryAssetId() const;
 
     // Markers and music analysis.
 

@@ -202,7 +202,7 @@ private Q_SLOTS:
     void importCancelledRegistersNothing();
     void importAfterProjectChangeAsksAgain();
     void overlappingImportsApplyOnce();
-    void closingEditorStopsTask();
+    void closingEditorDuringImportAppliesNothing();
     void entryPointsRegisterWithoutLayers_data();
     void entryPointsRegisterWithoutLayers();
     void cloudVideoChooserEmptyPathDoesNothing();
@@ -520,7 +520,7 @@ void TestAnimationEditorMedia::overlappingImportsApplyOnce()
     QCOMPARE(message(*editor), QStringLiteral("The project changed during import. Import again."));
 }
 
-void TestAnimationEditorMedia::closingEditorStopsTask()
+void TestAnimationEditorMedia::closingEditorDuringImportAppliesNothing()
 {
     QStringList paths;
     for (int i = 0; i < 40; ++i)

@@ -44,6 +44,7 @@ class CloudClient;
 class ProjectDocument;
 class ProjectSession;
 struct AnimationAsset;
+struct AnimationMediaResult;
 class ScreenRecordingPanel;
 
 // The whole animation workspace: toolbar with the lamp-reference overlay, the authoring panel (project
@@ -188,6 +189,12 @@ private:
     QWidget* m_pivotRow = nullptr;
 
     // Media tasks: import, relocation, collection and palette videos.
+    struct MediaTask;
+    void startMediaTask(MediaTask task);
+    void finishImport(const AnimationMediaResult& result, const std::string& compositionId, std::int64_t timeUs,
+                      bool addLayers);
+    void showLibraryAsset(const std::string& assetId);
+    std::string currentLibraryAssetId() const;
 
     // Markers and music analysis.
 

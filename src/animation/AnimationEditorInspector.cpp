@@ -76,6 +76,8 @@ void AnimationEditorWidget::refreshInspector()
     m_timeReadout->setText(pickLanguageText(m_english, "%1 秒", "%1 s").arg(m_currentTimeUs / 1e6, 0, 'f', 2));
     m_timeline->setSelection(m_selectedLayerId, m_currentTimeUs);
     m_refreshing = wasRefreshing;
+    refreshMusicAnalysisSource();
+    refreshMarkerEditor();
 }
 
 } // namespace orvane

@@ -4,8 +4,10 @@
 #include "animation/AnimationCanvasWidget.h"
 #include "animation/AnimationTimelineWidget.h"
 #include "animation/AssetList.h"
+#include "animation/MusicAnalysisPanel.h"
 #include "i18n/UiText.h"
 #include "media/AnimationPreviewController.h"
+#include "media/MusicAnalysisController.h"
 #include "recording/ui/ScreenRecordingPanel.h"
 #include "session/ProjectSession.h"
 
@@ -166,6 +168,12 @@ void AnimationEditorWidget::connectChildSignals()
         refreshPreview();
         m_messageLabel->setText(uiText("预览缓存已释放，素材和综合结果保留。"));
     });
+
+    connect(m_musicAnalysisController, &MusicAnalysisController::waveformReady, m_timeline,
+            &AnimationTimelineWidget::setWaveform);
+    connect(m_musicAnalysisPanel, &MusicAnalysisPanel::previewChanged, this, &AnimationEditorWidget::showMusicPreview);
+    connect(m_musicAnalysisPanel, &MusicAnalysisPanel::applyRequested, this,
+            &AnimationEditorWidget::applyMusicAnalysis);
 
     connect(m_timeline, &AnimationTimelineWidget::rowHeightChanged, this, [this](int height) {
         QSettings().setValue(QStringLiteral("animation/trackHeight"), height);

@@ -40,7 +40,10 @@ class AnimationPreviewController;
 class AnimationTimelineWidget;
 class AssetList;
 class CloudClient;
+class MusicAnalysisController;
+class MusicAnalysisPanel;
 class ProjectSession;
+struct MusicAnalysisChoice;
 class ScreenRecordingPanel;
 
 // The whole animation workspace: toolbar with the lamp-reference overlay, the authoring panel (project
@@ -91,6 +94,7 @@ public:
     void addMarker(const QString& layerId, std::int64_t timeUs);
     void editMarkers(const QString& ownerId, const std::vector<AnimationMarker>& markers);
     void deleteMarkers(const QString& ownerId, const QList<QString>& markerIds);
+    void applyMusicAnalysis(const QString& layerId, const MusicAnalysisChoice& choice);
     void refresh();
     void refreshInspector();
     void refreshPreview();
@@ -159,6 +163,11 @@ private:
     // Media tasks: import, relocation, collection and palette videos.
 
     // Markers and music analysis.
+    QWidget* buildMusicAnalysisPanel(QWidget* area);
+    void showMusicPreview(const QString& layerId, const MusicAnalysisChoice& choice);
+    void refreshMusicAnalysisSource();
+    void toggleMusicAnalysisPanel();
+    MusicAnalysisController* m_musicAnalysisController = nullptr;
 
     // Capture and export.
 
@@ -174,7 +183,7 @@ private:
     AnimationCanvasWidget* m_canvas = nullptr;
     ScreenRecordingPanel* m_screenRecordingPanel = nullptr;
     AnimationTimelineWidget* m_timeline = nullptr;
-    QWidget* m_musicAnalysisPanel = nullptr;
+    MusicAnalysisPanel* m_musicAnalysisPanel = nullptr;
     QComboBox* m_trackHeightCombo = nullptr;
     QCheckBox* m_snapMarkersCheck = nullptr;
     QWidget* m_markerEditor = nullptr;

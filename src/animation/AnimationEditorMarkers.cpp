@@ -286,17 +286,22 @@ void AnimationEditorWidget::refreshMarkerEditor()
             limitUs = asset->durationUs;
     }
 
-    const auto markerWithId = [markers](const QString& id) -> const AnimationMarker* {
-        const std::string wanted = id.toStdString();
-        for (const AnimationMarker& marker : *markers)
-            if (marker.id == wanted)
-                return &marker;
-        return nullptr;
-    };
+    // A whole layer's onsets may be selected: look the ids up by hash, not by scanning the list for each.
+    std::unordered_map<std::string_view, const AnimationMarker*> byId;
+    byId.reserve(markers->size());
+    for (const AnimationMarker& marker : *markers)
+        byId.emplace(marker.id, &marker);
     QList<QString> kept;
-    for (const QString& id : std::as_const(m_selectedMarkerIds))
-        if (markerWithId(id))
-            kept.append(id);
+    const AnimationMarker* first = nullptr;
+    for (const QString& id : std::as_const(m_selectedMarkerIds)) {
+        const std::string wanted = id.toStdString();
+        const auto found = byId.find(wanted);
+        if (found == byId.end())
+            continue;
+        if (!first)
+            first = found->second;
+        kept.append(id);
+    }
     m_selectedMarkerIds = kept;
     m_markerEditor->setVisible(!kept.isEmpty());
     if (kept.isEmpty())
@@ -309,7 +314,6 @@ void AnimationEditorWidget::refreshMarkerEditor()
     m_applyMarkerButton->setEnabled(single);
     m_deleteMarkersButton->setEnabled(editable);
 
-    const AnimationMarker* first = markerWithId(kept.front());
     const bool wasRefreshing = m_refreshing;
     m_refreshing = true;
     m_markerNameEdit->setText(QString::fromStdString(first->name));

@@ -221,30 +221,46 @@ void TestAnimationEditorMarkers::init()
 void TestAnimationEditorMarkers::addMarker_data()
 {
     QTest::addColumn<QString>("layer");
+    QTest::addColumn<int>("media"); // the kind of "song": 6 audio, 0 video, 1 image
+    QTest::addColumn<bool>("sound");
     QTest::addColumn<qint64>("playhead");
     QTest::addColumn<QString>("owner");
     QTest::addColumn<qint64>("markerTime");
     QTest::addColumn<QString>("title");
 
     // Layer markers carry source time: playhead − start + source offset.
-    QTest::newRow("music clip") << "music" << qint64(5'000'000) << "music" << qint64(4'000'000)
-                                << "1 个标记 · 原始音频时间";
-    QTest::newRow("clip start") << "music" << qint64(2'000'000) << "music" << qint64(1'000'000)
-                                << "1 个标记 · 原始音频时间";
-    QTest::newRow("last µs of the clip") << "music" << qint64(7'999'999) << "music" << qint64(6'999'999)
-                                         << "1 个标记 · 原始音频时间";
-    QTest::newRow("rectangle layer") << "box" << qint64(5'000'000) << "" << qint64(5'000'000) << "1 个标记 · 工程时间";
-    QTest::newRow("no layer") << "" << qint64(3'000'000) << "" << qint64(3'000'000) << "1 个标记 · 工程时间";
+    const QString source = QStringLiteral("1 个标记 · 原始音频时间");
+    const QString composition = QStringLiteral("1 个标记 · 工程时间");
+    QTest::newRow("music clip") << "music" << 6 << true << qint64(5'000'000) << "music" << qint64(4'000'000) << source;
+    QTest::newRow("clip start") << "music" << 6 << true << qint64(2'000'000) << "music" << qint64(1'000'000) << source;
+    QTest::newRow("last µs of the clip") << "music" << 6 << true << qint64(7'999'999) << "music" << qint64(6'999'999)
+                                         << source;
+    QTest::newRow("video with sound") << "music" << 0 << true << qint64(5'000'000) << "music" << qint64(4'000'000)
+                                      << source;
+    QTest::newRow("silent video") << "music" << 0 << false << qint64(5'000'000) << "" << qint64(5'000'000)
+                                  << composition;
+    QTest::newRow("image layer") << "music" << 1 << false << qint64(1'000'000) << "" << qint64(1'000'000)
+                                 << composition;
+    QTest::newRow("rectangle layer") << "box" << 6 << true << qint64(5'000'000) << "" << qint64(5'000'000)
+                                     << composition;
+    QTest::newRow("no layer") << "" << 6 << true << qint64(3'000'000) << "" << qint64(3'000'000) << composition;
 }
 
 void TestAnimationEditorMarkers::addMarker()
 {
     QFETCH(QString, layer);
+    QFETCH(int, media);
+    QFETCH(bool, sound);
     QFETCH(qint64, playhead);
     QFETCH(QString, owner);
     QFETCH(qint64, markerTime);
     QFETCH(QString, title);
-    auto session = sessionOn(markerDocument());
+    const auto kind = static_cast<AnimationLayerKind>(media);
+    ProjectDocument document = markerDocument([kind](AnimationComposition& c) { c.layers[1].kind = kind; });
+    AnimationAsset& song = document.mutableAnimationAuthoring().assets.front();
+    song.kind = kind;
+    song.hasAudio = sound;
+    auto session = sessionOn(document);
     auto editor = editorOn(*session);
     auto* timeline = editor->findChild<AnimationTimelineWidget*>();
     Q_EMIT timeline->timeRequested(playhead);

@@ -147,7 +147,7 @@ void AnimationEditorWidget::editMarkers(const QString& ownerId, const std::vecto
     if (!markersEditable(currentComposition(), layerId))
         return;
     editComposition(
-        QStringLiteral("编辑标记"),
+        pickLanguageText(m_english, "编辑标记", "Edit markers"),
         [&layerId, &markers](AnimationComposition& edited) {
             if (layerId.empty()) {
                 edited.markers = markers;
@@ -185,7 +185,7 @@ void AnimationEditorWidget::deleteMarkers(const QString& ownerId, const QList<QS
         ids.insert(id.toStdString());
     const auto listed = [&ids](const AnimationMarker& marker) { return ids.count(marker.id) > 0; };
     editComposition(
-        QStringLiteral("删除标记"),
+        pickLanguageText(m_english, "删除标记", "Delete markers"),
         [&layerId, &listed](AnimationComposition& edited) {
             if (layerId.empty()) {
                 std::erase_if(edited.markers, listed);
@@ -217,7 +217,7 @@ void AnimationEditorWidget::applyMusicAnalysis(const QString& layerId, const Mus
     int added = 0;
     const std::uint64_t revision = m_session->revision();
     editComposition(
-        QStringLiteral("应用音乐分析"),
+        pickLanguageText(m_english, "应用音乐分析", "Apply music analysis"),
         [&](AnimationComposition& edited) {
             AnimationLayer* layer = layerById(edited, id);
             if (!layer)

@@ -523,6 +523,7 @@ void TestAnimationEditorMarkers::analysisMergeKeepsCorrections()
     QVERIFY(timeline->musicPreviewMarkers().empty());
 
     setUiLanguage(true);
+    editor->applyLanguage(true);
     QVERIFY(session->undo(nullptr));
     QCOMPARE(markersOf(*session, "music").size(), std::size_t(4));
     panel->show();
@@ -530,6 +531,7 @@ void TestAnimationEditorMarkers::analysisMergeKeepsCorrections()
                                  MusicAnalysisChoice{{onset(20'000'000, 1.0)}, std::nullopt, 10'000'000, 20'000'000});
     QCOMPARE(message(*editor),
              QStringLiteral("1 automatic markers applied. Manual corrections were preserved; you can undo."));
+    QCOMPARE(session->undoStack().back().label, QStringLiteral("Apply music analysis"));
 }
 
 void TestAnimationEditorMarkers::beatGridKeptOrReplaced_data()
@@ -643,6 +645,9 @@ void TestAnimationEditorMarkers::editorOnLockedLayerIsReadOnly()
     QCOMPARE(time->maximum(), 30.0); // the audio source's length, not the composition's
     QCOMPARE(time->suffix(), QStringLiteral(" 秒"));
     QCOMPARE(find<QComboBox>(*editor, "AnimationMarkerType")->currentIndex(), 1);
+    editor->applyLanguage(true);
+    QCOMPARE(markerEditor->findChild<QLabel*>()->text(), QStringLiteral("1 marker(s) · Source audio time"));
+    QCOMPARE(time->suffix(), QStringLiteral(" s"));
 }
 
 void TestAnimationEditorMarkers::applyEditsOneMarker()

@@ -93,7 +93,7 @@ QWidget* AnimationEditorWidget::buildTimelineArea()
     layout->setSpacing(2);
     layout->addWidget(buildTransportRow(area));
     layout->addWidget(buildMarkerTools(area));
-    // The music analysis panel takes its place here once music analysis is part of the editor.
+    layout->addWidget(buildMusicAnalysisPanel(area));
 
     m_timeline = new AnimationTimelineWidget(area);
     m_timeline->setObjectName(QStringLiteral("AnimationTimeline"));
@@ -293,10 +293,7 @@ QWidget* AnimationEditorWidget::buildMarkerTools(QWidget* parent)
     });
     addMarkerButton->setObjectName(QStringLiteral("AnimationAddMarker"));
     layout->addWidget(addMarkerButton);
-    m_analyzeMusicButton = makeEditorButton(tools, QStringLiteral("自动分析"), [this] {
-        if (m_musicAnalysisPanel)
-            m_musicAnalysisPanel->setVisible(m_musicAnalysisPanel->isHidden());
-    });
+    m_analyzeMusicButton = makeEditorButton(tools, QStringLiteral("自动分析"), [this] { toggleMusicAnalysisPanel(); });
     m_analyzeMusicButton->setObjectName(QStringLiteral("AnimationAnalyzeMusic"));
     layout->addWidget(m_analyzeMusicButton);
     m_snapMarkersCheck = new QCheckBox(QStringLiteral("吸附标记"), tools);
@@ -459,13 +456,14 @@ void AnimationEditorWidget::locateMarker()
         markers = &layer->markers;
         offset = layer->startUs - layer->sourceOffsetUs;
     }
-    for (const AnimationMarker& marker : *markers) {
-        if (!m_selectedMarkerIds.contains(QString::fromStdString(marker.id)))
-            continue;
-        const std::int64_t last = std::max<std::int64_t>(0, composition->durationUs - 1);
-        setCurrentTime(std::clamp<std::int64_t>(offset + marker.timeUs, 0, last));
+    // The first marker the user selected, not the earliest of the selection.
+    const std::string first = m_selectedMarkerIds.front().toStdString();
+    const auto marker = std::find_if(markers->begin(), markers->end(),
+                                     [&first](const AnimationMarker& candidate) { return candidate.id == first; });
+    if (marker == markers->end())
         return;
-    }
+    const std::int64_t last = std::max<std::int64_t>(0, composition->durationUs - 1);
+    setCurrentTime(std::clamp<std::int64_t>(offset + marker->timeUs, 0, last));
 }
 
 } // namespace orvane

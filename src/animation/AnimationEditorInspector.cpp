@@ -50,7 +50,7 @@ void AnimationEditorWidget::refreshInspector()
     m_timeline->setSelection(m_selectedLayerId, m_currentTimeUs);
 
     m_refreshing = wasRefreshing;
-    refreshMusicSource(layer);
+    refreshMusicAnalysisSource();
     refreshMarkerEditor();
 }
 
@@ -187,21 +187,6 @@ void AnimationEditorWidget::refreshTimeControls(const AnimationComposition* comp
     m_timeReadout->setText(QString::number(seconds, 'f', 2) + pickLanguageText(m_english, " 秒", " s"));
     const QSignalBlocker block(m_playheadSpin);
     m_playheadSpin->setValue(m_currentTimeUs / 1e6);
-}
-
-void AnimationEditorWidget::refreshMusicSource(const AnimationLayer* layer)
-{
-    const AnimationAsset* asset = layer ? layerAsset(*layer) : nullptr;
-    // The panel keeps its own copies; the addresses only tell it whether the document moved on.
-    const AnimationLayer* stored = nullptr;
-    if (layer)
-        if (const AnimationComposition* composition = currentComposition())
-            for (const AnimationLayer& candidate : composition->layers)
-                if (candidate.id == layer->id)
-                    stored = &candidate;
-    if (auto* panel = qobject_cast<MusicAnalysisPanel*>(m_musicAnalysisPanel))
-        panel->setAudioLayer(asset, stored);
-    m_analyzeMusicButton->setEnabled(asset && asset->hasAudio && layer && !layer->locked);
 }
 
 } // namespace orvane

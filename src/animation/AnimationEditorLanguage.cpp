@@ -2,6 +2,7 @@
 #include "animation/AnimationEditorWidget.h"
 
 #include "animation/AnimationTimelineWidget.h"
+#include "animation/MusicAnalysisPanel.h"
 #include "i18n/UiText.h"
 #include "recording/ui/ScreenRecordingPanel.h"
 

@@ -4,9 +4,11 @@
 #include "animation/AnimationCanvasWidget.h"
 #include "animation/AnimationTimelineWidget.h"
 #include "animation/AssetList.h"
+#include "animation/MusicAnalysisPanel.h"
 #include "i18n/UiText.h"
 #include "media/AnimationAudioController.h"
 #include "media/AnimationPreviewController.h"
+#include "media/MusicAnalysisController.h"
 #include "model/AnimationCanvasMapping.h"
 #include "recording/ui/ScreenRecordingPanel.h"
 #include "session/ProjectSession.h"
@@ -190,6 +192,12 @@ void AnimationEditorWidget::connectChildSignals()
                                      "Preview cache released. Media and captured results are retained."));
     });
     connect(m_audioController, &AnimationAudioController::errorOccurred, this, &AnimationEditorWidget::showMessage);
+
+    connect(m_musicAnalysisController, &MusicAnalysisController::waveformReady, m_timeline,
+            &AnimationTimelineWidget::setWaveform);
+    connect(m_musicAnalysisPanel, &MusicAnalysisPanel::previewChanged, this, &AnimationEditorWidget::showMusicPreview);
+    connect(m_musicAnalysisPanel, &MusicAnalysisPanel::applyRequested, this,
+            &AnimationEditorWidget::applyMusicAnalysis);
 
     connect(m_timeline, &AnimationTimelineWidget::rowHeightChanged, this, [this](int height) {
         QSettings().setValue(QStringLiteral("animation/trackHeight"), height);

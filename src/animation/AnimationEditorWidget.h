@@ -41,10 +41,13 @@ class AnimationPreviewController;
 class AnimationTimelineWidget;
 class AssetList;
 class CloudClient;
+class MusicAnalysisController;
+class MusicAnalysisPanel;
 class ProjectDocument;
 class ProjectSession;
 struct AnimationAsset;
 struct AnimationMediaResult;
+struct MusicAnalysisChoice;
 class ScreenRecordingPanel;
 
 // The whole animation workspace: toolbar with the lamp-reference overlay, the authoring panel (project
@@ -103,6 +106,7 @@ public:
     void addMarker(const QString& layerId, std::int64_t timeUs);
     void editMarkers(const QString& ownerId, const std::vector<AnimationMarker>& markers);
     void deleteMarkers(const QString& ownerId, const QList<QString>& markerIds);
+    void applyMusicAnalysis(const QString& layerId, const MusicAnalysisChoice& choice);
     void refresh();
     void refreshInspector();
     void refreshPreview();
@@ -183,7 +187,6 @@ private:
     void refreshLayerActions(const AnimationComposition* composition, const AnimationLayer* layer);
     void refreshLayerFields(const AnimationLayer* layer, std::int64_t localTime);
     void refreshTimeControls(const AnimationComposition* composition);
-    void refreshMusicSource(const AnimationLayer* layer);
     const AnimationAsset* layerAsset(const AnimationLayer& layer) const;
     void onOpacitySliderChanged(int value);
     QWidget* m_pivotRow = nullptr;
@@ -197,6 +200,11 @@ private:
     std::string currentLibraryAssetId() const;
 
     // Markers and music analysis.
+    QWidget* buildMusicAnalysisPanel(QWidget* area);
+    void showMusicPreview(const QString& layerId, const MusicAnalysisChoice& choice);
+    void refreshMusicAnalysisSource();
+    void toggleMusicAnalysisPanel();
+    MusicAnalysisController* m_musicAnalysisController = nullptr;
 
     // Capture and export.
 
@@ -212,7 +220,7 @@ private:
     AnimationCanvasWidget* m_canvas = nullptr;
     ScreenRecordingPanel* m_screenRecordingPanel = nullptr;
     AnimationTimelineWidget* m_timeline = nullptr;
-    QWidget* m_musicAnalysisPanel = nullptr;
+    MusicAnalysisPanel* m_musicAnalysisPanel = nullptr;
     QComboBox* m_trackHeightCombo = nullptr;
     QCheckBox* m_snapMarkersCheck = nullptr;
     QWidget* m_markerEditor = nullptr;

@@ -81,6 +81,13 @@ public:
     int rowHeight() const { return m_rowHeight; }
     double pixelsPerSecond() const { return m_pixelsPerSecond; }
     bool snapEnabled() const { return m_snapEnabled; }
+    // The marker selection: its owner (a layer id, empty for the composition) and the selected ids.
+    const std::string& markerSelectionOwner() const { return m_markerSelectionOwner; }
+    const std::set<std::string>& selectedMarkerIds() const { return m_selectedMarkerIds; }
+    // The music analysis preview: its layer, markers (sorted by time) and beat grid.
+    const std::string& musicPreviewLayerId() const { return m_previewLayerId; }
+    const std::vector<AnimationMarker>& musicPreviewMarkers() const { return m_previewMarkers; }
+    const std::optional<BeatGrid>& musicPreviewBeatGrid() const { return m_previewBeatGrid; }
 
     // Viewport x of a composition time, and the composition time under a viewport x (clamped to
     // the composition).

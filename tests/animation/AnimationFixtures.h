@@ -3,12 +3,15 @@
 
 #include "model/AnimationAuthoring.h"
 #include "model/ProjectDocument.h"
+#include "session/ProjectSession.h"
+#include "support/ModalDialogs.h"
 
 #include <QColor>
 #include <QImage>
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -121,6 +124,42 @@ inline int countNear(const QImage& image, const QRect& area, const QColor& expec
         for (int x = inside.left(); x <= inside.right(); ++x)
             count += near(image.pixel(x, y), expected, tolerance) ? 1 : 0;
     return count;
+}
+
+// Sessions and lookups for the editor's command and language tests.
+
+// A session whose document is `document`, put in place by one edit.
+inline std::unique_ptr<ProjectSession> sessionHolding(const ProjectDocument& document)
+{
+    auto session = std::make_unique<ProjectSession>();
+    QString error;
+    if (!session->editDocument(
+            QStringLiteral("准备"),
+            [&document](ProjectDocument& target) -> std::optional<std::string> {
+                target = document;
+                return std::nullopt;
+            },
+            &error))
+        qWarning("fixture edit failed: %s", qPrintable(error));
+    return session;
+}
+
+// childNamed with a Latin-1 object name.
+template<typename T>
+T* childNamed(const QObject* root, const char* name)
+{
+    return childNamed<T>(root, QString::fromLatin1(name));
+}
+
+// The first descendant of `root` of type T whose `text()` is `text`; null when there is none.
+template<typename T>
+T* childWithText(const QObject* root, const QString& text)
+{
+    for (T* child : root->findChildren<T*>())
+        if (child->text() == text)
+            return child;
+    qWarning("no child with text %s", qPrintable(text));
+    return nullptr;
 }
 
 } // namespace orvane::testing

@@ -165,8 +165,8 @@ QWidget* AnimationEditorWidget::buildToolbar()
     connect(m_referenceSlider, &QSlider::valueChanged, this, [this] { applyReferenceOverlay(); });
 
     layout->addStretch();
-    QToolButton* capture = makeEditorButton(toolbar, QStringLiteral("采集到综合"), [this] { captureToComposite(); });
-    capture->setIcon(providerIcon(icons, 151, QStyle::SP_FileIcon));
+    QToolButton* capture =
+        makeToolbarButton(toolbar, icons, 151, QStringLiteral("采集到综合"), [this] { captureToComposite(); });
     layout->addWidget(capture);
     return toolbar;
 }

@@ -3,25 +3,24 @@
 
 #include "animation/DroppedFiles.h"
 
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
-
 #include <QUrl>
 
 namespace orvane {
 
-QMimeData* AssetList::mimeData(const QList<QListWidgetItem*>& items) const
+QMimeData* AssetList::dragData() const
 {
-    QMimeData* data = QListWidget::mimeData(items);
-    QList<QUrl> urls;
-    for (const QListWidgetItem* item : items) {
-        const QString path = item->data(PathRole).toString();
-        if (!path.isEmpty())
-            urls.push_back(QUrl::fromLocalFile(path));
-    }
-    if (data && !urls.isEmpty())
-        data->setUrls(urls);
+    const QListWidgetItem* item = currentItem();
+    if (!item)
+        return nullptr;
+    const QString path = item->data(PathRole).toString();
+    if (path.isEmpty())
+        return nullptr;
+    auto* data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(path)});
     return data;
 }
 
@@ -29,28 +28,29 @@ void AssetList::dragEnterEvent(QDragEnterEvent* event)
 {
     if (event->mimeData()->hasUrls())
         event->acceptProposedAction();
-    else
-        QListWidget::dragEnterEvent(event);
 }
 
 void AssetList::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (event->mimeData()->hasUrls())
-        event->acceptProposedAction();
-    else
-        QListWidget::dragMoveEvent(event);
+    event->acceptProposedAction();
 }
 
 void AssetList::dropEvent(QDropEvent* event)
 {
-    if (!event->mimeData()->hasUrls()) {
-        event->ignore();
-        return;
-    }
-    const QStringList paths = droppedLocalFiles(event->mimeData());
+    // The list's own handling would move rows; a drop here only ever imports files.
+    if (filesDropped)
+        filesDropped(droppedLocalFiles(event->mimeData()));
     event->acceptProposedAction();
-    if (!paths.isEmpty() && filesDropped)
-        filesDropped(paths);
+}
+
+void AssetList::startDrag(Qt::DropActions)
+{
+    QMimeData* data = dragData();
+    if (!data)
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->exec(Qt::CopyAction);
 }
 
 } // namespace orvane

@@ -8,6 +8,7 @@ namespace orvane {
 
 namespace {
 
+// The caption without the builder's tab marker: "工程浏览 /" shows as 工程浏览.
 QString shownText(const QString& text)
 {
     QString trimmed = text.trimmed();
@@ -24,21 +25,27 @@ QSize AuthoringTab::sizeHint() const
 
 void AuthoringTab::paintEvent(QPaintEvent*)
 {
+    // The whole look is drawn here: no frame, focus, hover or pressed look of the tool button.
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool checked = isChecked();
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, 0);
-    QPainterPath tab;
-    tab.moveTo(r.left(), r.bottom());
-    tab.lineTo(r.left() + 6, r.top());
-    tab.lineTo(r.right() - 6, r.top());
-    tab.lineTo(r.right(), r.bottom());
-    tab.closeSubpath();
-    painter.fillPath(tab, QColor(checked ? "#52596d" : "#3e4452"));
-    painter.setPen(QColor(checked ? "#a1ccdf" : "#d9d9d9"));
-    painter.drawText(rect(), Qt::AlignCenter, shownText(text()));
-    if (checked)
-        painter.fillRect(QRectF(r.left() + 4, r.bottom() - 2, r.width() - 8, 2), QColor("#8ebbdb"));
+    const int w = width();
+    const int h = height();
+    QPainterPath plate;
+    plate.moveTo(7, 0);
+    plate.lineTo(w, 0);
+    plate.lineTo(w - 7, h);
+    plate.lineTo(0, h);
+    plate.closeSubpath();
+    painter.fillPath(plate, QColor::fromString(checked ? "#52596d" : "#3e4452"));
+
+    painter.setPen(QColor::fromString(checked ? "#a1ccdf" : "#d9d9d9"));
+    painter.drawText(QRect(QPoint(9, 0), QPoint(w - 10, h - 1)), Qt::AlignCenter, shownText(text()));
+
+    if (checked) {
+        painter.setPen(QPen(QColor::fromString("#8ebbdb"), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+        painter.drawLine(QPointF(3, h - 1), QPointF(w - 8, h - 1));
+    }
 }
 
 } // namespace orvane

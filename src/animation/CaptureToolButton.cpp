@@ -8,28 +8,26 @@ namespace orvane {
 
 void CaptureToolButton::paintEvent(QPaintEvent*)
 {
+    // The whole look is drawn here: no frame or focus rectangle of the tool button.
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
-    const double slant = std::min(14.0, r.width() / 6);
-    const QPolygonF plate{QPointF(r.left() + slant, r.top()), QPointF(r.right(), r.top()),
-                          QPointF(r.right() - slant, r.bottom()), QPointF(r.left(), r.bottom())};
-    const char* fill = isDown() ? "#3b5668" : (underMouse() ? "#567281" : "#496171");
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(fill));
-    painter.drawPolygon(plate);
+    const int w = width();
+    const int h = height();
 
-    const QSize iconSize = this->iconSize();
-    const int contentWidth = iconSize.width() + 6 + fontMetrics().horizontalAdvance(text());
-    int x = int(r.center().x() - contentWidth / 2.0);
-    if (!icon().isNull()) {
-        icon().paint(&painter, QRect(QPoint(x, int(r.center().y() - iconSize.height() / 2.0)), iconSize));
-        x += iconSize.width() + 6;
-    }
-    painter.setPen(QColor("#d2dae5"));
-    painter.drawText(QRect(x, int(r.top()), int(r.right()) - x, int(r.height())), Qt::AlignVCenter | Qt::AlignLeft,
-                     text());
-    painter.fillRect(QRectF(r.left() + slant, r.bottom() - 2, r.width() - 2 * slant, 2), QColor("#8ebbdb"));
+    const char* plateColor = isDown() ? "#3b5668" : (underMouse() ? "#567281" : "#496171");
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromString(plateColor));
+    painter.drawPolygon(QPolygonF{QPointF(12, 2), QPointF(w - 2, 2), QPointF(w - 12, h - 2), QPointF(2, h - 2)});
+
+    const QSize iconArea = iconSize();
+    icon().paint(&painter, QRect(QPoint((w - iconArea.width()) / 2, 10), iconArea), Qt::AlignCenter,
+                 isEnabled() ? QIcon::Normal : QIcon::Disabled, QIcon::Off);
+
+    painter.setPen(QColor::fromString("#d2dae5"));
+    painter.drawText(QRect(QPoint(10, h - 27), QPoint(w - 11, h - 6)), Qt::AlignCenter, text());
+
+    painter.setPen(QPen(QColor::fromString("#8ebbdb"), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    painter.drawLine(QPointF(3, h - 2), QPointF(w - 13, h - 2));
 }
 
 } // namespace orvane

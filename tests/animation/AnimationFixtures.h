@@ -6,6 +6,7 @@
 #include "animation/AnimationTimelineWidget.h"
 #include "model/ProjectDocument.h"
 #include "session/ProjectSession.h"
+#include "support/ModalDialogs.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -241,6 +242,26 @@ inline std::unique_ptr<AnimationEditorWidget> idleEditorOn(ProjectSession& sessi
 inline void seekEditor(AnimationEditorWidget& editor, std::int64_t timeUs)
 {
     Q_EMIT editor.findChild<AnimationTimelineWidget*>()->timeRequested(timeUs);
+}
+
+// --- Commands and language ---
+
+// childNamed with a Latin-1 object name.
+template<typename T>
+T* childNamed(const QObject* root, const char* name)
+{
+    return childNamed<T>(root, QString::fromLatin1(name));
+}
+
+// The first descendant of `root` of type T whose `text()` is `text`; null when there is none.
+template<typename T>
+T* childWithText(const QObject* root, const QString& text)
+{
+    for (T* child : root->findChildren<T*>())
+        if (child->text() == text)
+            return child;
+    qWarning("no child with text %s", qPrintable(text));
+    return nullptr;
 }
 
 } // namespace orvane::testing

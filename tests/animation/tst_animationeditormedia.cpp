@@ -609,10 +609,13 @@ void TestAnimationEditorMedia::dropOnCanvasWithoutCompositionCreatesOne()
     QCOMPARE(QString::fromStdString(created.name), name);
     QCOMPARE(created.durationUs, 10'000'000);
     QCOMPARE(created.fps, 25);
-    QCOMPARE(created.revision, std::uint64_t(1));
     QCOMPARE(created.id.size(), std::size_t(36));
     QCOMPARE(editor->currentCompositionId(), created.id);
     QCOMPARE(assetsOf(*session).size(), std::size_t(1));
+    // Created at revision 1; the dropped picture's layer is a render change on top.
+    QCOMPARE(created.layers.size(), std::size_t(1));
+    QCOMPARE(created.layers.front().assetId, assetsOf(*session).front().id);
+    QCOMPARE(created.revision, std::uint64_t(2));
 }
 
 // ---- relocate ----

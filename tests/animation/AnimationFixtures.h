@@ -3,12 +3,19 @@
 
 #include "model/AnimationAuthoring.h"
 #include "model/ProjectDocument.h"
+#include "support/DocumentBuilders.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QImage>
+#include <QPoint>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -121,6 +128,54 @@ inline int countNear(const QImage& image, const QRect& area, const QColor& expec
         for (int x = inside.left(); x <= inside.right(); ++x)
             count += near(image.pixel(x, y), expected, tolerance) ? 1 : 0;
     return count;
+}
+
+// Capture and export --------------------------------------------------------------------------------
+
+// Settings of one test executable, kept in a temporary folder of its own under its own application name.
+inline std::unique_ptr<QTemporaryDir> isolatedSettings(const char* application)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("OrvaneTests"));
+    QCoreApplication::setApplicationName(QString::fromLatin1(application));
+    auto folder = std::make_unique<QTemporaryDir>();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder->path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder->path());
+    return folder;
+}
+
+// canvasDocument with one lamp line whose lamps sit at `lampPixels` of the canvas, so that its compositions
+// can be captured into lamp frames.
+inline ProjectDocument capturableDocument(std::vector<AnimationComposition> compositions, int width = 64,
+                                          int height = 48, const std::vector<QPoint>& lampPixels = {{8, 8}, {40, 30}})
+{
+    ProjectDocument document = canvasDocument(compositions.front(), width, height);
+    document.mutableAnimationAuthoring().compositions = std::move(compositions);
+    auto mapping = std::make_shared<TemplateMapping>(*document.samplingProfile.templateMapping);
+    mapping->positions.clear();
+    std::vector<LightPoint> lamps;
+    for (std::size_t i = 0; i < lampPixels.size(); ++i) {
+        const double x = lampPixels[i].x();
+        const double y = lampPixels[i].y();
+        lamps.push_back(lamp(i + 1, i + 1, x, y, 0.5));
+        mapping->positions.push_back({i + 1, x, y, x, y});
+    }
+    document.mutableGraphs() = {lampLine(1, std::move(lamps))};
+    document.samplingProfile.templateMapping = std::move(mapping);
+    return document;
+}
+
+// A composition of one red solid layer covering `durationUs`.
+inline AnimationComposition solidComposition(std::string id, std::int64_t durationUs, std::int32_t fps)
+{
+    AnimationLayer fill = boxLayer(id + "-fill", 0, 0, 64, 48);
+    fill.kind = AnimationLayerKind::Solid;
+    fill.rgba = 0xFF0000FFu;
+    fill.durationUs = durationUs;
+    AnimationComposition composition = compositionOf({fill}, id, durationUs);
+    composition.name = "Animation " + composition.id;
+    composition.fps = fps;
+    return composition;
 }
 
 } // namespace orvane::testing

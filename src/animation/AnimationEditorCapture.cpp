@@ -190,7 +190,18 @@ void AnimationEditorWidget::captureToComposite()
         const std::shared_ptr<GeneratedFrames> result = runFrameJob(
             this, pickLanguageText(m_english, "采集完整视", "Capture full animation"),
             int(std::clamp<std::int64_t>(total, 0, INT32_MAX)), [snapshot, source](GenerationControl& control) {
-                return captureAnimationFrames(*snapshot, source.compositionId, control, source.firstUs, source.endUs);
+                try {
+                    return captureAnimationFrames(*snapshot, source.compositionId, control, source.firstUs,
+                                                  source.endUs);
+                } catch (const std::exception&) {
+                    // A cancel can stop the renderer inside a frame with an exception: still a cancel, not a
+                    // failure to report.
+                    if (!control.canceled.load())
+                        throw;
+                    GeneratedFrames canceled;
+                    canceled.canceled = true;
+                    return canceled;
+                }
             });
         if (!result || result->canceled) {
             showMessage(pickLanguageText(m_english, "采集已取消，原结果保持不变。",

@@ -364,11 +364,26 @@ private Q_SLOTS:
         }
     }
 
-    // Cancelling the progress dialog keeps the old result and says so on the status line only.
+    // Cancelling the progress dialog keeps the old result and says so on the status line only, also when the
+    // cancel stops the renderer inside a frame rather than between frames.
+    void cancelKeepsTheOldResult_data()
+    {
+        QTest::addColumn<int>("layers");
+        QTest::newRow("one layer") << 1;
+        QTest::newRow("many layers per frame") << 200;
+    }
+
     void cancelKeepsTheOldResult()
     {
+        QFETCH(int, layers);
         // Long enough that the job is still rendering when the cancel arrives.
-        auto session = sessionWith(capturableDocument({solidComposition("comp", 600'000'000, 100)}));
+        AnimationComposition composition = solidComposition("comp", 600'000'000, 100);
+        for (int layer = 1; layer < layers; ++layer) {
+            AnimationLayer copy = composition.layers.front();
+            copy.id += QString::number(layer).toStdString();
+            composition.layers.push_back(copy);
+        }
+        auto session = sessionWith(capturableDocument({composition}, 640, 480));
         const std::uint64_t old = addCapture(*session, "Old", "comp");
         AnimationEditorWidget editor(session.get(), nullptr, nullptr, nullptr, nullptr);
         QSignalSpy committed(&editor, &AnimationEditorWidget::captureCommitted);
@@ -378,7 +393,7 @@ private Q_SLOTS:
         script.progress = [](JobProgressDialog* dialog) { dialog->reject(); };
         MessageBoxAnswers boxes;
         editor.captureToComposite();
-        QVERIFY(boxes.seen.isEmpty());
+        QCOMPARE(boxes.texts(), QStringList());
         QCOMPARE(editor.findChild<QLabel*>(QStringLiteral("AnimationMessage"))->text(),
                  QStringLiteral("采集已取消，原结果保持不变。"));
         QCOMPARE(session->revision(), revision);

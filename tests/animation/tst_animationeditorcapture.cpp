@@ -83,8 +83,30 @@ const EffectRecord* effectWithId(const ProjectSession& session, std::uint64_t id
     return nullptr;
 }
 
+// Records the frame job's progress dialog as it is shown, before the job can end and close it.
+class ProgressShown : public QObject {
+public:
+    ProgressShown() { QCoreApplication::instance()->installEventFilter(this); }
+    ~ProgressShown() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    QString title;
+    int maximum = -1;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* dialog = qobject_cast<JobProgressDialog*>(watched)) {
+                title = dialog->windowTitle();
+                maximum = dialog->findChild<QProgressBar*>()->maximum();
+            }
+        return false;
+    }
+};
+
 // Plays the user through the capture: fills the settings dialog with `settings` and accepts it (or
-// rejects it when `settings` returns false), and hands the progress dialog to `progress`.
+// rejects it when `settings` returns false), and hands the progress dialog to `progress` when it is still
+// open at the driver's next look.
 class CaptureScript {
 public:
     std::function<bool(QDialog*)> settings = [](QDialog*) { return true; };
@@ -93,13 +115,10 @@ public:
     int settingsShown = 0;
     QStringList targets; // the target rows as shown
     int preselected = -1;
-    QString progressTitle;
-    int progressMaximum = -1;
+    ProgressShown shown;
 
     ModalDialogDriver driver{[this](QDialog* dialog) {
         if (auto* job = qobject_cast<JobProgressDialog*>(dialog)) {
-            progressTitle = job->windowTitle();
-            progressMaximum = job->findChild<QProgressBar*>()->maximum();
             if (progress)
                 progress(job);
             return;
@@ -225,8 +244,8 @@ private Q_SLOTS:
         QVERIFY(boxes.seen.isEmpty());
         QCOMPARE(shownName, QStringLiteral("Animation comp"));
         QCOMPARE(script.targets, QStringList{QStringLiteral("新增综合效果")});
-        QCOMPARE(script.progressTitle, QStringLiteral("采集完整视"));
-        QCOMPARE(script.progressMaximum, total);
+        QCOMPARE(script.shown.title, QStringLiteral("采集完整视"));
+        QCOMPARE(script.shown.maximum, total);
         const ProjectDocument& document = session->document();
         QCOMPARE(document.effects.size(), std::size_t(1));
         const EffectRecord& effect = document.effects.back();
@@ -277,7 +296,7 @@ private Q_SLOTS:
         editor.captureToComposite();
         QCOMPARE(boxes.titles(), QStringList{CaptureFailed});
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("采集范围或名称无效。")});
-        QCOMPARE(script.progressMaximum, -1);
+        QCOMPARE(script.shown.maximum, -1);
         QCOMPARE(session->revision(), revision);
         // The dialog is gone with the capture.
         QVERIFY(!editor.findChild<QDialog*>(QStringLiteral("AnimationCaptureSettings")));
@@ -358,7 +377,7 @@ private Q_SLOTS:
             QVERIFY(!effect->animationSource->manuallyEdited);
         } else {
             QCOMPARE(session->revision(), revision);
-            QCOMPARE(script.progressMaximum, -1);
+            QCOMPARE(script.shown.maximum, -1);
             QCOMPARE(effect->frames.size(), std::size_t(1));
             QVERIFY(effect->animationSource->manuallyEdited);
         }
@@ -437,17 +456,13 @@ private Q_SLOTS:
             QCOMPARE(session->revision(), revision);
         }
 
-        // A change that reaches the session while the job runs makes the commit refuse.
-        QVERIFY(session->editDocument(
-            QStringLiteral("去掉图片"),
-            [](ProjectDocument& target) -> std::optional<std::string> {
-                target.mutableAnimationAuthoring().compositions.front().layers.pop_back();
-                return std::nullopt;
-            },
-            nullptr));
+        // A change that reaches the session while the job runs makes the commit refuse. The job is long enough
+        // to be still running when the change arrives.
+        auto moving = sessionWith(capturableDocument({solidComposition("comp", 60'000'000, 25)}));
+        AnimationEditorWidget second(moving.get(), nullptr, nullptr, nullptr, nullptr);
         CaptureScript script;
-        script.progress = [&session](JobProgressDialog*) {
-            session->editDocument(
+        script.progress = [&moving](JobProgressDialog*) {
+            moving->editDocument(
                 QStringLiteral("对方修改"),
                 [](ProjectDocument& target) -> std::optional<std::string> {
                     target.canvas.showGrid = !target.canvas.showGrid;
@@ -456,10 +471,11 @@ private Q_SLOTS:
                 nullptr);
         };
         MessageBoxAnswers boxes;
-        editor.captureToComposite();
+        second.captureToComposite();
+        QCOMPARE(script.shown.maximum, 1500);
         QCOMPARE(boxes.titles(), QStringList{CaptureFailed});
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("工程在采集期间已改变，旧结果保持不变。请重新采集。")});
-        QVERIFY(session->document().effects.empty());
+        QVERIFY(moving->document().effects.empty());
     }
 
 private:

@@ -83,27 +83,6 @@ const EffectRecord* effectWithId(const ProjectSession& session, std::uint64_t id
     return nullptr;
 }
 
-// Records the frame job's progress dialog as it is shown, before the job can end and close it.
-class ProgressShown : public QObject {
-public:
-    ProgressShown() { QCoreApplication::instance()->installEventFilter(this); }
-    ~ProgressShown() override { QCoreApplication::instance()->removeEventFilter(this); }
-
-    QString title;
-    int maximum = -1;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show)
-            if (auto* dialog = qobject_cast<JobProgressDialog*>(watched)) {
-                title = dialog->windowTitle();
-                maximum = dialog->findChild<QProgressBar*>()->maximum();
-            }
-        return false;
-    }
-};
-
 // Plays the user through the capture: fills the settings dialog with `settings` and accepts it (or
 // rejects it when `settings` returns false), and hands the progress dialog to `progress` when it is still
 // open at the driver's next look.
@@ -115,7 +94,12 @@ public:
     int settingsShown = 0;
     QStringList targets; // the target rows as shown
     int preselected = -1;
-    ProgressShown shown;
+    QString progressTitle;
+    int progressMaximum = -1;
+    ShowWatch<JobProgressDialog> shown{[this](JobProgressDialog* dialog) {
+        progressTitle = dialog->windowTitle();
+        progressMaximum = dialog->findChild<QProgressBar*>()->maximum();
+    }};
 
     ModalDialogDriver driver{[this](QDialog* dialog) {
         if (auto* job = qobject_cast<JobProgressDialog*>(dialog)) {
@@ -244,8 +228,8 @@ private Q_SLOTS:
         QVERIFY(boxes.seen.isEmpty());
         QCOMPARE(shownName, QStringLiteral("Animation comp"));
         QCOMPARE(script.targets, QStringList{QStringLiteral("新增综合效果")});
-        QCOMPARE(script.shown.title, QStringLiteral("采集完整视"));
-        QCOMPARE(script.shown.maximum, total);
+        QCOMPARE(script.progressTitle, QStringLiteral("采集完整视"));
+        QCOMPARE(script.progressMaximum, total);
         const ProjectDocument& document = session->document();
         QCOMPARE(document.effects.size(), std::size_t(1));
         const EffectRecord& effect = document.effects.back();
@@ -296,7 +280,7 @@ private Q_SLOTS:
         editor.captureToComposite();
         QCOMPARE(boxes.titles(), QStringList{CaptureFailed});
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("采集范围或名称无效。")});
-        QCOMPARE(script.shown.maximum, -1);
+        QCOMPARE(script.progressMaximum, -1);
         QCOMPARE(session->revision(), revision);
         // The dialog is gone with the capture.
         QVERIFY(!editor.findChild<QDialog*>(QStringLiteral("AnimationCaptureSettings")));
@@ -377,7 +361,7 @@ private Q_SLOTS:
             QVERIFY(!effect->animationSource->manuallyEdited);
         } else {
             QCOMPARE(session->revision(), revision);
-            QCOMPARE(script.shown.maximum, -1);
+            QCOMPARE(script.progressMaximum, -1);
             QCOMPARE(effect->frames.size(), std::size_t(1));
             QVERIFY(effect->animationSource->manuallyEdited);
         }
@@ -472,7 +456,7 @@ private Q_SLOTS:
         };
         MessageBoxAnswers boxes;
         second.captureToComposite();
-        QCOMPARE(script.shown.maximum, 1500);
+        QCOMPARE(script.progressMaximum, 1500);
         QCOMPARE(boxes.titles(), QStringList{CaptureFailed});
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("工程在采集期间已改变，旧结果保持不变。请重新采集。")});
         QVERIFY(moving->document().effects.empty());

@@ -69,24 +69,20 @@ void writeFile(const QString& path, const QByteArray& bytes, qint64 padTo = 0)
         QVERIFY(file.resize(padTo));
 }
 
-// Watches the progress dialogs of exports (cancelling them when asked) and hands every other modal dialog
-// to `other`.
+// Records the progress dialogs of exports as they are shown, cancels them when asked, and hands every other
+// modal dialog to `other`.
 class ProgressWatch {
 public:
     bool cancel = false;
-    int shown = 0;
     int maximum = -1;
     std::function<void(QDialog*)> other = [](QDialog*) {};
 
+    ShowWatch<QProgressDialog> shown{[this](QProgressDialog* progress) { maximum = progress->maximum(); }};
     ModalDialogDriver driver{[this](QDialog* dialog) {
         auto* progress = qobject_cast<QProgressDialog*>(dialog);
-        if (!progress) {
+        if (!progress)
             other(dialog);
-            return;
-        }
-        ++shown;
-        maximum = progress->maximum();
-        if (cancel)
+        else if (cancel)
             progress->findChild<QPushButton*>()->click();
     }};
 };
@@ -304,7 +300,7 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll(), QByteArray("keep"));
         }
-        QCOMPARE(progress.shown, 0);
+        QCOMPARE(progress.shown.count, 0);
         QVERIFY(!dialog.exported());
     }
 
@@ -333,7 +329,7 @@ private Q_SLOTS:
         QCOMPARE(boxes.titles(), QStringList{QStringLiteral("Orvane")});
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("动画已导出。")});
         QCOMPARE(shownPath, written);
-        QCOMPARE(progress.shown, 1);
+        QCOMPARE(progress.shown.count, 1);
         QCOMPARE(progress.maximum, 10);
 
         GenerationControl control;
@@ -355,7 +351,7 @@ private Q_SLOTS:
             ProgressWatch progress;
             progress.cancel = true;
             dialog.startExport();
-            QCOMPARE(progress.shown, 1);
+            QCOMPARE(progress.shown.count, 1);
             QCOMPARE(progress.maximum, 250);
         }
         QVERIFY(boxes.seen.isEmpty());

@@ -1,6 +1,7 @@
 // The animation editor's toolbar and its lamp-reference overlay controls.
 #include "animation/AnimationCanvasWidget.h"
 #include "animation/AnimationEditorWidget.h"
+#include "animation/AnimationExportDialog.h"
 #include "i18n/UiText.h"
 #include "media/AnimationPreviewController.h"
 #include "recording/ui/ScreenRecordingPanel.h"
@@ -191,7 +192,7 @@ void AnimationEditorWidget::openExportDialog()
 {
     pause();
     if (currentComposition())
-        reportNotYetAvailable(); // the animation export dialog joins the editor with the MP4 export
+        showAnimationExportDialog(this, m_session->document(), m_currentCompositionId, m_english);
     readAudioSampleRate();
 }
 

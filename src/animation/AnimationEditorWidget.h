@@ -207,6 +207,8 @@ private:
     MusicAnalysisController* m_musicAnalysisController = nullptr;
 
     // Capture and export.
+    // The status line and a warning box "采集未完成" with the message in the interface language.
+    void showCaptureFailure(const QString& message);
 
     // Commands and language.
 

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 
 namespace orvane {
 
@@ -34,6 +35,20 @@ QString checkMp4OutputPath(const QString& path)
     if (info.suffix().compare(QStringLiteral("mp4"), Qt::CaseInsensitive) != 0)
         return QStringLiteral("输出文件必须使用 .mp4 扩展名。");
     return {};
+}
+
+bool isAcceptableLogoFile(const QString& path)
+{
+    constexpr qint64 MaximumBytes = 16 * 1024 * 1024;
+    constexpr qint64 MaximumPixels = 16000000;
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > MaximumBytes)
+        return false;
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    if (!size.isValid() || qint64(size.width()) * size.height() > MaximumPixels)
+        return false;
+    return reader.canRead();
 }
 
 } // namespace orvane

@@ -33,4 +33,8 @@ QString ensureMp4Suffix(const QString& path);
 // acceptable; a link never is, so a target is never replaced through one.
 QString checkMp4OutputPath(const QString& path);
 
+// Whether a chosen logo file is small enough to decode safely and readable: a regular file of at most
+// 16 MiB whose image header gives a size of at most 16,000,000 pixels. Only the header is read.
+bool isAcceptableLogoFile(const QString& path);
+
 } // namespace orvane

@@ -6,6 +6,7 @@
 #include "animation/AnimationTimelineWidget.h"
 #include "model/ProjectDocument.h"
 #include "session/ProjectSession.h"
+#include "support/DocumentBuilders.h"
 #include "support/ModalDialogs.h"
 
 #include <QColor>
@@ -16,6 +17,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QImage>
+#include <QPoint>
 #include <QWidget>
 
 #include <cstdint>
@@ -262,6 +264,48 @@ T* childWithText(const QObject* root, const QString& text)
             return child;
     qWarning("no child with text %s", qPrintable(text));
     return nullptr;
+}
+
+// Capture and export --------------------------------------------------------------------------------
+
+// Settings of one test executable, kept in a temporary folder of its own under its own application name.
+inline std::unique_ptr<QTemporaryDir> isolatedSettings(const char* application)
+{
+    return isolateEditorSettings(QString::fromLatin1(application));
+}
+
+// canvasDocument with one lamp line whose lamps sit at `lampPixels` of the canvas, so that its compositions
+// can be captured into lamp frames.
+inline ProjectDocument capturableDocument(std::vector<AnimationComposition> compositions, int width = 64,
+                                          int height = 48, const std::vector<QPoint>& lampPixels = {{8, 8}, {40, 30}})
+{
+    ProjectDocument document = canvasDocument(compositions.front(), width, height);
+    document.mutableAnimationAuthoring().compositions = std::move(compositions);
+    auto mapping = std::make_shared<TemplateMapping>(*document.samplingProfile.templateMapping);
+    mapping->positions.clear();
+    std::vector<LightPoint> lamps;
+    for (std::size_t i = 0; i < lampPixels.size(); ++i) {
+        const double x = lampPixels[i].x();
+        const double y = lampPixels[i].y();
+        lamps.push_back(lamp(i + 1, i + 1, x, y, 0.5));
+        mapping->positions.push_back({i + 1, x, y, x, y});
+    }
+    document.mutableGraphs() = {lampLine(1, std::move(lamps))};
+    document.samplingProfile.templateMapping = std::move(mapping);
+    return document;
+}
+
+// A composition of one red solid layer covering `durationUs`.
+inline AnimationComposition solidComposition(std::string id, std::int64_t durationUs, std::int32_t fps)
+{
+    AnimationLayer fill = boxLayer(id + "-fill", 0, 0, 64, 48);
+    fill.kind = AnimationLayerKind::Solid;
+    fill.rgba = 0xFF0000FFu;
+    fill.durationUs = durationUs;
+    AnimationComposition composition = compositionOf({fill}, id, durationUs);
+    composition.name = "Animation " + composition.id;
+    composition.fps = fps;
+    return composition;
 }
 
 } // namespace orvane::testing

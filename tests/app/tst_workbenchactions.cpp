@@ -503,25 +503,6 @@ private Q_SLOTS:
             QVERIFY(!select->isChecked());
     }
 
-    // Buttons whose feature is not part of this build answer with the same warning as the
-    // dispatcher instead of doing nothing.
-    void unbuiltButtonsSaySo_data()
-    {
-        QTest::addColumn<QString>("objectName");
-        QTest::newRow("composite capture") << QStringLiteral("CompositeCaptureAnimation");
-    }
-
-    void unbuiltButtonsSaySo()
-    {
-        QFETCH(QString, objectName);
-        auto* button = named<QAbstractButton>(objectName);
-        QVERIFY(button);
-        BoxAnswerer boxes;
-        button->click();
-        QCOMPARE(boxes.texts(), QStringList{notPorted});
-        QCOMPARE(statusText(), notPorted);
-    }
-
     void arrayPopupEntriesNeedASelection()
     {
         auto* popup = named<QMenu>(QStringLiteral("WorkbenchArrayPopup"));

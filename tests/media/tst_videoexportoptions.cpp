@@ -1,5 +1,7 @@
-// MP4 export options and target paths: completing a bare name and refusing unusable targets.
+// MP4 export options and target paths: completing a bare name and refusing unusable targets; the size
+// limits of a custom logo.
 #include "media/VideoExportOptions.h"
+#include "support/ImageBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,6 +105,38 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QCOMPARE(checkMp4OutputPath(path), QStringLiteral("请先选择 MP4 保存文件。"));
         QCOMPARE(ensureMp4Suffix(QString()), QString());
+    }
+
+    // A logo is refused above 16 MiB or 16 million pixels, or when it is no image; the limits themselves pass.
+    void logoLimits_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qint64>("padTo"); // 0: as it is
+        QTest::addColumn<bool>("accepted");
+        const QByteArray small = orvane::testing::encodedImage(32, 16, "png");
+        QTest::newRow("small png") << small << qint64(0) << true;
+        QTest::newRow("exactly 16 MiB") << small << qint64(16777216) << true;
+        QTest::newRow("one byte over 16 MiB") << small << qint64(16777217) << false;
+        QTest::newRow("4000 x 4000 pixels") << orvane::testing::headerOnlyPng(4000, 4000) << qint64(0) << true;
+        QTest::newRow("5000 x 4000 pixels") << orvane::testing::headerOnlyPng(5000, 4000) << qint64(0) << false;
+        QTest::newRow("not an image") << QByteArray("plain text") << qint64(0) << false;
+    }
+
+    void logoLimits()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(qint64, padTo);
+        QFETCH(bool, accepted);
+        const QString path = dir->filePath("logo.png");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), qint64(bytes.size()));
+        if (padTo > 0)
+            QVERIFY(file.resize(padTo)); // trailing bytes after the image's end
+        file.close();
+        QCOMPARE(isAcceptableLogoFile(path), accepted);
+        QVERIFY(!isAcceptableLogoFile(dir->filePath("folder")));
+        QVERIFY(!isAcceptableLogoFile(dir->filePath("missing.png")));
     }
 };
 

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
+#include <QDataStream>
 
 namespace orvane::testing {
 
@@ -18,6 +19,33 @@ inline QByteArray encodedImage(int width, int height, const char* format, QColor
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format);
     return bytes;
+}
+
+// A PNG file of only its header: the size an image reader reports without any pixel data to decode,
+// so that size limits can be checked without the memory of such an image.
+inline QByteArray headerOnlyPng(quint32 width, quint32 height)
+{
+    QByteArray file("\x89PNG\r\n\x1a\n", 8);
+    QDataStream out(&file, QIODevice::WriteOnly | QIODevice::Append); // big-endian, as PNG wants
+    const auto chunk = [&out](const char* type, const QByteArray& data) {
+        const QByteArray typed = QByteArray(type) + data;
+        quint32 crc = 0xFFFFFFFFu;
+        for (const char byte : typed) {
+            crc ^= quint8(byte);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        out << quint32(data.size());
+        out.writeRawData(typed.constData(), int(typed.size()));
+        out << (crc ^ 0xFFFFFFFFu);
+    };
+    QByteArray header;
+    QDataStream fields(&header, QIODevice::WriteOnly);
+    fields << width << height << quint8(8) << quint8(6) << quint8(0) << quint8(0) << quint8(0); // 8-bit RGBA
+    chunk("IHDR", header);
+    chunk("IDAT", {});
+    chunk("IEND", {});
+    return file;
 }
 
 } // namespace orvane::testing

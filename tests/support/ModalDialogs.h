@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QEvent>
 #include <QDialog>
 #include <QMessageBox>
 #include <QTimer>
@@ -46,6 +47,36 @@ private:
 
     std::function<void(QDialog*)> m_act;
     QTimer m_timer;
+};
+
+// Hands every widget of type T to `onShown` as it is shown, before any later event can close it again (a
+// dialog of a short background job may be gone before a polling driver looks).
+template<typename T>
+class ShowWatch : public QObject {
+public:
+    explicit ShowWatch(std::function<void(T*)> onShown = {})
+        : m_onShown(std::move(onShown))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~ShowWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (T* widget = qobject_cast<T*>(watched)) {
+                ++count;
+                if (m_onShown)
+                    m_onShown(widget);
+            }
+        return false;
+    }
+
+private:
+    std::function<void(T*)> m_onShown;
 };
 
 } // namespace orvane::testing

@@ -264,6 +264,16 @@ private:
     void followEffectSelector(int index);
     // ------------------------------------------------------------------------------------------
 
+    // Composite capture bar and the animation editor's capture result (WorkbenchAnimationCapture.cpp)
+private:
+    // Connects the capture bar's button and the animation editor's captureCommitted.
+    void connectCaptureHandlers();
+    // Captures the animation chosen in the capture bar through the animation editor.
+    void captureAnimationToComposite();
+    // Shows the effect that now holds a capture, at its first frame, in the composite workspace.
+    void showCapturedEffect(quint64 effectId);
+    // ------------------------------------------------------------------------------------------
+
     // Toolbar buttons and header widgets (WorkbenchToolbar.cpp) ------------------------------
 public:
     // Makes the work area's button for an action code: a slanted tab for 100-102 and 130-135,

@@ -140,6 +140,7 @@ void Workbench::wireSignals()
     connect(m_session, &ProjectSession::timelineChanged, this, &Workbench::refreshProjectTree);
     connect(m_session, &ProjectSession::stateChanged, this, &Workbench::refreshProjectTree);
     connectTimelineHandlers();
+    connectCaptureHandlers();
     connectLayerPanel();
     connectCanvasHandlers();
     connectCommandLine();

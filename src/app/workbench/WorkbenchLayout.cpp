@@ -355,8 +355,6 @@ QWidget* Workbench::buildCaptureBar(QWidget* parent)
     capture->setIcon(QIcon());
     capture->setIconSize(QSize(14, 14));
     capture->setMinimumHeight(25);
-    // Capturing into the composite effect is not part of this build yet; say so rather than do nothing.
-    connect(capture, &QToolButton::clicked, this, &Workbench::showNotPortedWarning);
     layout->addWidget(capture);
     m_captureStatus = new QLabel(m_captureBar);
     layout->addWidget(m_captureStatus);

@@ -6,17 +6,16 @@
 #include "media/EffectVideo.h"
 #include "media/VideoEncoderProbe.h"
 #include "media/VideoExporter.h"
+#include "media/ui/ExportTask.h"
+#include "media/ui/VideoLogoRows.h"
 #include "platform/ProjectFileDialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QFormLayout>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -26,36 +25,18 @@
 #include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
 #include <memory>
 
 namespace orvane {
 
 namespace {
 
-const QString DefaultLogo = QStringLiteral(":/orvane/OrvaneLogoWhite.png");
-constexpr qint64 MaximumLogoBytes = 16 * 1024 * 1024;
-constexpr qint64 MaximumLogoPixels = 16000000;
-
 QString translated(const QString& text)
 {
     return translateUiText(text, uiLanguageIsEnglish());
-}
-
-QDoubleSpinBox* decimalField(const char* objectName, double minimum, double maximum, int decimals, double value,
-                             const QString& suffix = {})
-{
-    auto* field = new QDoubleSpinBox;
-    field->setObjectName(QString::fromLatin1(objectName));
-    field->setRange(minimum, maximum);
-    field->setDecimals(decimals);
-    field->setValue(value);
-    field->setSuffix(suffix);
-    return field;
 }
 
 QCheckBox* checkBox(const char* objectName, const QString& text, bool checked)
@@ -75,23 +56,10 @@ bool hasVisibleReferenceImage(const ProjectDocument& document)
         [](const DesignLayer& layer) { return layer.kind == DesignLayer::ReferenceImageKind && layer.visible; });
 }
 
-// Small enough to decode safely and readable as an image.
-bool acceptableLogo(const QString& path)
-{
-    const QFileInfo info(path);
-    if (!info.isFile() || info.size() > MaximumLogoBytes)
-        return false;
-    QImageReader reader(path);
-    const QSize size = reader.size();
-    if (size.width() < 0 || size.height() < 0 || qint64(size.width()) * size.height() > MaximumLogoPixels)
-        return false;
-    return reader.canRead();
-}
-
 } // namespace
 
 QWidget* makeFilePickerRow(QWidget* parent, QLineEdit** lineEdit, const QString& title, const QString& filter,
-                           bool saveMode)
+                           bool saveMode, QPushButton** browseButton)
 {
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
@@ -111,6 +79,8 @@ QWidget* makeFilePickerRow(QWidget* parent, QLineEdit** lineEdit, const QString&
     });
     if (lineEdit)
         *lineEdit = edit;
+    if (browseButton)
+        *browseButton = browse;
     return row;
 }
 
@@ -158,7 +128,7 @@ VideoExportDialog::VideoExportDialog(const ProjectDocument& document, int effect
     resolution->setObjectName(QStringLiteral("VideoExportResolution"));
     resolution->addItems({QStringLiteral("1280 × 720"), QStringLiteral("1920 × 1080")});
     form->addRow(tr("分辨率"), resolution);
-    fps = decimalField("VideoExportFps", 1, 120, 2, 25, QStringLiteral(" FPS"));
+    fps = makeDecimalField(nullptr, "VideoExportFps", 1, 120, 2, 25, QStringLiteral(" FPS"));
     form->addRow(tr("播放速度"), fps);
     highQuality = checkBox("VideoExportHighQuality", tr("高画质"), true);
     form->addRow(QString(), highQuality);
@@ -176,41 +146,25 @@ VideoExportDialog::VideoExportDialog(const ProjectDocument& document, int effect
     musicPath->setObjectName(QStringLiteral("VideoExportMusicPath"));
     loopMusic = checkBox("VideoExportLoopMusic", tr("循环音乐至视频结束"), false);
     form->addRow(QString(), loopMusic);
-    musicVolume = decimalField("VideoExportMusicVolume", 0, 2, 2, 1);
+    musicVolume = makeDecimalField(nullptr, "VideoExportMusicVolume", 0, 2, 2, 1);
     form->addRow(tr("音乐音量"), musicVolume);
-    musicDelay = decimalField("VideoExportMusicDelay", 0, 86400, 2, 0, tr(" 秒"));
+    musicDelay = makeDecimalField(nullptr, "VideoExportMusicDelay", 0, 86400, 2, 0, tr(" 秒"));
     form->addRow(tr("音乐延迟"), musicDelay);
     updateAudioControls(false);
 
-    logoEnabled = checkBox("VideoExportLogoEnabled", tr("视频叠加 Logo"), true);
-    form->addRow(QString(), logoEnabled);
-    auto* logoRow = new QWidget;
-    auto* logoLayout = new QHBoxLayout(logoRow);
-    logoLayout->setContentsMargins(0, 0, 0, 0);
-    logoSource = new QLineEdit(tr("Orvane 软件 Logo"));
-    logoSource->setObjectName(QStringLiteral("VideoExportLogoSource"));
-    logoSource->setReadOnly(true);
-    logoLayout->addWidget(logoSource, 1);
-    auto* logoPicker = new QPushButton(tr("选择 Logo…"));
-    logoPicker->setObjectName(QStringLiteral("VideoExportLogoPicker"));
-    logoLayout->addWidget(logoPicker);
-    auto* defaultLogo = new QPushButton(tr("恢复软件 Logo"));
-    defaultLogo->setObjectName(QStringLiteral("VideoExportDefaultLogo"));
-    logoLayout->addWidget(defaultLogo);
-    form->addRow(tr("Logo 图片"), logoRow);
+    logoRows = new VideoLogoRows(this, {tr("视频叠加 Logo"),
+                                        tr("Orvane 软件 Logo"),
+                                        tr("选择 Logo…"),
+                                        tr("恢复软件 Logo"),
+                                        tr("Logo 图片"),
+                                        tr("Logo 宽度"),
+                                        tr("Logo 不透明度"),
+                                        tr("Logo 位置"),
+                                        {tr("左上"), tr("右上"), tr("左下"), tr("右下")}});
     logoStatus = new QLabel;
     logoStatus->setObjectName(QStringLiteral("VideoExportLogoStatus"));
     logoStatus->setWordWrap(true);
-    form->addRow(QString(), logoStatus);
-    logoWidth = decimalField("VideoExportLogoWidth", 5, 50, 1, 14, QStringLiteral(" %"));
-    form->addRow(tr("Logo 宽度"), logoWidth);
-    logoOpacity = decimalField("VideoExportLogoOpacity", 0, 1, 2, 0.8);
-    form->addRow(tr("Logo 不透明度"), logoOpacity);
-    logoCorner = new QComboBox;
-    logoCorner->setObjectName(QStringLiteral("VideoExportLogoCorner"));
-    logoCorner->addItems({tr("左上"), tr("右上"), tr("左下"), tr("右下")});
-    logoCorner->setCurrentIndex(3);
-    form->addRow(tr("Logo 位置"), logoCorner);
+    logoRows->addTo(form, logoStatus);
 
     preview = new QLabel;
     preview->setObjectName(QStringLiteral("VideoExportPreview"));
@@ -242,16 +196,12 @@ VideoExportDialog::VideoExportDialog(const ProjectDocument& document, int effect
     connect(frameSlider, &QSlider::valueChanged, this, schedulePreview);
     connect(resolution, &QComboBox::currentIndexChanged, this, schedulePreview);
     connect(baseImages, &QCheckBox::toggled, this, schedulePreview);
-    connect(logoEnabled, &QCheckBox::toggled, this, schedulePreview);
-    connect(logoWidth, &QDoubleSpinBox::valueChanged, this, schedulePreview);
-    connect(logoOpacity, &QDoubleSpinBox::valueChanged, this, schedulePreview);
-    connect(logoCorner, &QComboBox::currentIndexChanged, this, schedulePreview);
-    connect(defaultLogo, &QPushButton::clicked, this, [this] {
-        customLogoPath.clear();
-        logoSource->setText(tr("Orvane 软件 Logo"));
-        previewTimer->start();
-    });
-    connect(logoPicker, &QPushButton::clicked, this, &VideoExportDialog::chooseCustomLogo);
+    connect(logoRows->enabled, &QCheckBox::toggled, this, schedulePreview);
+    connect(logoRows->width, &QDoubleSpinBox::valueChanged, this, schedulePreview);
+    connect(logoRows->opacity, &QDoubleSpinBox::valueChanged, this, schedulePreview);
+    connect(logoRows->corner, &QComboBox::currentIndexChanged, this, schedulePreview);
+    connect(logoRows->restore, &QPushButton::clicked, this, schedulePreview);
+    connect(logoRows->picker, &QPushButton::clicked, this, &VideoExportDialog::chooseCustomLogo);
     connect(previewTimer, &QTimer::timeout, this, &VideoExportDialog::renderPreview);
     connect(start, &QPushButton::clicked, this, &VideoExportDialog::startExport);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
@@ -300,12 +250,7 @@ VideoExportOptions VideoExportDialog::collectVideoExportOptions() const
         options.musicVolume = musicVolume->value();
         options.musicDelay = musicDelay->value();
     }
-    if (logoEnabled->isChecked()) {
-        options.logoFile = customLogoPath.isEmpty() ? DefaultLogo : customLogoPath;
-        options.logoWidthPercent = logoWidth->value();
-        options.logoOpacity = logoOpacity->value();
-        options.logoCorner = logoCorner->currentIndex();
-    }
+    logoRows->applyTo(options);
     return options;
 }
 
@@ -330,13 +275,11 @@ void VideoExportDialog::chooseCustomLogo()
                                                            tr("Logo 图片 (*.png *.jpg *.jpeg *.webp)"));
     if (path.isEmpty())
         return;
-    if (!acceptableLogo(path)) {
+    if (!logoRows->useCustomLogo(path)) {
         logoStatus->setText(tr("Logo 图片无效，限制 16 MiB / 1600 万像素。"));
         return;
     }
     logoStatus->clear();
-    customLogoPath = path;
-    logoSource->setText(path);
     previewTimer->start();
 }
 
@@ -366,42 +309,15 @@ void VideoExportDialog::startExport()
     QProgressDialog progress(tr("正在编码视频…"), tr("取消"), 0, frameCount, this);
     progress.setObjectName(QStringLiteral("VideoExportProgress"));
     progress.setWindowTitle(tr("导出视频"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(0);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
-    connect(&progress, &QProgressDialog::canceled, this, [cancel] { cancel->store(true); });
-
-    // The worker reads its own snapshot; progress reaches the dialog only as queued calls.
+    // The worker reads its own snapshot, never the dialog's document.
     auto snapshot = std::make_shared<const ProjectDocument>(document);
-    auto error = std::make_shared<QString>();
-    QProgressDialog* progressDialog = &progress;
-    const auto report = [progressDialog](int done, int) {
-        QMetaObject::invokeMethod(
-            progressDialog, [progressDialog, done] { progressDialog->setValue(done); }, Qt::QueuedConnection);
-    };
-    QFutureWatcher<bool> watcher;
-    QEventLoop loop;
-    connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
-    const QFuture<bool> task = QtConcurrent::run([snapshot, effectIndex, options, cancel, report, error] {
-        // Nothing may escape the worker: the result is read on the GUI thread.
-        try {
-            return VideoExporter::exportMp4(*snapshot, static_cast<unsigned long>(effectIndex), options, cancel.get(),
-                                            report, error.get());
-        } catch (const std::exception& failure) {
-            *error = QString::fromUtf8(failure.what());
-        } catch (...) {
-            *error = QStringLiteral("后台任务发生未知异常。");
-        }
-        return false;
-    });
-    watcher.setFuture(task);
-    progress.show();
-    if (!task.isFinished())
-        loop.exec();
-    progress.hide();
-    const bool succeeded = task.result();
+    const ExportTaskResult outcome = runExportTask(
+        progress, [snapshot, effectIndex, options](std::atomic<bool>& cancel,
+                                                   const std::function<void(int, int)>& report, QString* error) {
+            return VideoExporter::exportMp4(*snapshot, static_cast<unsigned long>(effectIndex), options, &cancel,
+                                            report, error);
+        });
+    const bool succeeded = outcome.succeeded;
 
     if (succeeded) {
         settings.setValue(QStringLiteral("paths/lastVideoOutput"), options.outputPath);
@@ -410,8 +326,8 @@ void VideoExportDialog::startExport()
         accept();
         return;
     }
-    if (!cancel->load())
-        QMessageBox::critical(this, tr("视频导出失败"), translated(*error));
+    if (!outcome.canceled)
+        QMessageBox::critical(this, tr("视频导出失败"), translated(outcome.error));
 }
 
 } // namespace orvane

@@ -13,12 +13,14 @@ class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QSlider;
 class QTimer;
 
 namespace orvane {
 
 class CloudClient;
+class VideoLogoRows;
 
 // Opens the dialog modally for the effect at `effectIndex` (clamped to the effect list). Probes the encoder
 // and refuses a project without effects first, each with a box and without building the dialog. True when
@@ -26,9 +28,10 @@ class CloudClient;
 bool showVideoExportDialog(QWidget* parent, const ProjectDocument& document, int effectIndex, CloudClient* cloudClient);
 
 // A row of a line edit and a "浏览…" button opening a save dialog (completed by ensureMp4Suffix) or an open
-// dialog with `title` and `filter`, starting at the line edit's text. `lineEdit` receives the line edit.
+// dialog with `title` and `filter`, starting at the line edit's text. `lineEdit` receives the line edit and
+// `browseButton`, when given, the button.
 QWidget* makeFilePickerRow(QWidget* parent, QLineEdit** lineEdit, const QString& title, const QString& filter,
-                           bool saveMode);
+                           bool saveMode, QPushButton** browseButton = nullptr);
 
 class VideoExportDialog : public QDialog {
     Q_OBJECT
@@ -53,7 +56,6 @@ private:
 
     const ProjectDocument document;
     QSettings settings;
-    QString customLogoPath;
     bool exportSucceeded = false;
     QTimer* previewTimer = nullptr;
 
@@ -68,12 +70,8 @@ private:
     QCheckBox* loopMusic = nullptr;
     QDoubleSpinBox* musicVolume = nullptr;
     QDoubleSpinBox* musicDelay = nullptr;
-    QCheckBox* logoEnabled = nullptr;
-    QLineEdit* logoSource = nullptr;
+    VideoLogoRows* logoRows = nullptr;
     QLabel* logoStatus = nullptr;
-    QDoubleSpinBox* logoWidth = nullptr;
-    QDoubleSpinBox* logoOpacity = nullptr;
-    QComboBox* logoCorner = nullptr;
     QLabel* preview = nullptr;
     QSlider* frameSlider = nullptr;
 };

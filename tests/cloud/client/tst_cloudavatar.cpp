@@ -20,39 +20,6 @@ namespace {
 
 const QString kAvatar = QStringLiteral("/api/v1/me/avatar/");
 
-quint32 crc32(const QByteArray& bytes)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char byte : bytes) {
-        crc ^= static_cast<quint8>(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-QByteArray pngChunk(const QByteArray& type, const QByteArray& data)
-{
-    char number[4];
-    qToBigEndian(quint32(data.size()), number);
-    QByteArray chunk(number, 4);
-    chunk.append(type + data);
-    qToBigEndian(crc32(type + data), number);
-    chunk.append(number, 4);
-    return chunk;
-}
-
-// A PNG with its header and an empty image-data chunk: the size is known, the pixels are not there.
-QByteArray headerOnlyPng(quint32 width, quint32 height)
-{
-    char numbers[8];
-    qToBigEndian(width, numbers);
-    qToBigEndian(height, numbers + 4);
-    QByteArray header(numbers, 8);
-    header.append("\x08\x02\x00\x00\x00", 5);
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", {}) + pngChunk("IEND", {});
-}
-
 void writeFile(const QString& path, const QByteArray& bytes, qint64 size = -1)
 {
     QFile file(path);

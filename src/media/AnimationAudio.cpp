@@ -308,7 +308,14 @@ AnimationAudioInfo inspectAnimationAudio(const QString& path, GenerationControl&
     std::exception_ptr decodeError;
     try {
         decodeAudioPcmUntil(
-            path, WaveformRate, 1, [&] { return control.canceled.load() || abandon.load(); },
+            path, WaveformRate, 1,
+            [&] {
+                // A file without sound may never deliver a buffer: once the probe has answered, its "no
+                // audio" (or its refusal) ends the decoder's wait instead of the decoder's idle limit.
+                if (!resolved && probe.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+                    resolve();
+                return control.canceled.load() || abandon.load();
+            },
             [&](const QAudioBuffer& buffer) {
                 const float* samples = buffer.constData<float>();
                 const std::int64_t count = buffer.sampleCount();

@@ -17,6 +17,7 @@
 #include <QDoubleSpinBox>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QSettings>
 #include <QSignalSpy>
@@ -284,7 +285,11 @@ void TestAnimationEditorCompositions::lockedLayerRule()
     editor->selectLayer(QStringLiteral("a"));
     const std::size_t steps = session->undoStack().size();
     const AnimationLayer wanted = changed(storedLayer(*session, "a"), change);
+    auto* nameField = find<QLineEdit>(*editor, "AnimationLayerName");
+    nameField->setText(QStringLiteral("typed, not stored"));
     editor->editLayer(wanted, QStringLiteral("图层"));
+    // Refused or not, the inspector shows what the layer holds.
+    QCOMPARE(nameField->text(), QString::fromStdString(storedLayer(*session, "a").name));
     QCOMPARE(session->undoStack().size(), steps + (accepted ? 1 : 0));
     QCOMPARE(storedLayer(*session, "a") == wanted, accepted);
     const QString refused = english ? QStringLiteral("This layer is locked.") : QStringLiteral("此图层已锁定。");

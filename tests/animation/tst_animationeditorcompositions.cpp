@@ -21,6 +21,7 @@
 #include <QListWidget>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -168,6 +169,7 @@ private Q_SLOTS:
     void layerEndingLaterGrowsComposition();
     void exhaustedRevisionDiscardsTheEdit();
     void editWithoutCompositionDoesNothing();
+    void emptyLayerSelectionKeepsThePage();
 
     void newComposition_data();
     void newComposition();
@@ -351,6 +353,20 @@ void TestAnimationEditorCompositions::editWithoutCompositionDoesNothing()
     QVERIFY(!called);
     QCOMPARE(message(*editor), QString());
     QVERIFY(session.undoStack().empty());
+}
+
+void TestAnimationEditorCompositions::emptyLayerSelectionKeepsThePage()
+{
+    auto session = sessionHolding(boxAndMusic());
+    auto editor = editorOn(*session);
+    auto* pages = editor->findChild<QStackedWidget*>();
+    editor->selectLayer(QStringLiteral("a"));
+    QCOMPARE(pages->currentIndex(), 1);
+    pages->setCurrentIndex(0);
+    editor->selectLayer(QString());
+    QCOMPARE(editor->selectedLayerId(), std::string());
+    QCOMPARE(pages->currentIndex(), 0);
+    QCOMPARE(editor->findChild<AnimationCanvasWidget*>()->selectedLayerId(), std::string());
 }
 
 void TestAnimationEditorCompositions::newComposition_data()

@@ -382,6 +382,7 @@ void AnimationEditorWidget::editLayer(const AnimationLayer& layer, const QString
     if (selected && selected->id == layer.id && selected->locked && layer.locked && (timingChange || renderChange) &&
         selected->visible == layer.visible && selected->solo == layer.solo) {
         showMessage(pickLanguageText(m_english, "此图层已锁定。", "This layer is locked."));
+        refreshInspector(); // the fields go back to what the layer still holds
         return;
     }
 

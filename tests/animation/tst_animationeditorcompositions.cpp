@@ -17,9 +17,11 @@
 #include <QDoubleSpinBox>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -167,6 +169,7 @@ private Q_SLOTS:
     void layerEndingLaterGrowsComposition();
     void exhaustedRevisionDiscardsTheEdit();
     void editWithoutCompositionDoesNothing();
+    void emptyLayerSelectionKeepsThePage();
 
     void newComposition_data();
     void newComposition();
@@ -284,7 +287,11 @@ void TestAnimationEditorCompositions::lockedLayerRule()
     editor->selectLayer(QStringLiteral("a"));
     const std::size_t steps = session->undoStack().size();
     const AnimationLayer wanted = changed(storedLayer(*session, "a"), change);
+    auto* nameField = find<QLineEdit>(*editor, "AnimationLayerName");
+    nameField->setText(QStringLiteral("typed, not stored"));
     editor->editLayer(wanted, QStringLiteral("图层"));
+    // Refused or not, the inspector shows what the layer holds.
+    QCOMPARE(nameField->text(), QString::fromStdString(storedLayer(*session, "a").name));
     QCOMPARE(session->undoStack().size(), steps + (accepted ? 1 : 0));
     QCOMPARE(storedLayer(*session, "a") == wanted, accepted);
     const QString refused = english ? QStringLiteral("This layer is locked.") : QStringLiteral("此图层已锁定。");
@@ -346,6 +353,20 @@ void TestAnimationEditorCompositions::editWithoutCompositionDoesNothing()
     QVERIFY(!called);
     QCOMPARE(message(*editor), QString());
     QVERIFY(session.undoStack().empty());
+}
+
+void TestAnimationEditorCompositions::emptyLayerSelectionKeepsThePage()
+{
+    auto session = sessionHolding(boxAndMusic());
+    auto editor = editorOn(*session);
+    auto* pages = editor->findChild<QStackedWidget*>();
+    editor->selectLayer(QStringLiteral("a"));
+    QCOMPARE(pages->currentIndex(), 1);
+    pages->setCurrentIndex(0);
+    editor->selectLayer(QString());
+    QCOMPARE(editor->selectedLayerId(), std::string());
+    QCOMPARE(pages->currentIndex(), 0);
+    QCOMPARE(editor->findChild<AnimationCanvasWidget*>()->selectedLayerId(), std::string());
 }
 
 void TestAnimationEditorCompositions::newComposition_data()

@@ -41,13 +41,6 @@ void AnimationEditorWidget::refreshInspector()
     refreshLayerActions(composition, layer);
     refreshLayerFields(layer, layerTime());
     refreshTimeControls(composition);
-    if (composition) {
-        m_durationSpin->setValue(composition->durationUs / 1e6);
-        for (int i = 0; i < m_fpsCombo->count(); ++i)
-            if (m_fpsCombo->itemText(i).section(QLatin1Char(' '), 0, 0).toInt() == composition->fps)
-                m_fpsCombo->setCurrentIndex(i);
-    }
-    m_timeline->setSelection(m_selectedLayerId, m_currentTimeUs);
 
     m_refreshing = wasRefreshing;
     refreshMusicAnalysisSource();

@@ -34,20 +34,19 @@ void AnimationEditorWidget::refreshInspector()
 {
     const bool wasRefreshing = m_refreshing;
     m_refreshing = true;
+    // Read in place: playback refills the page every frame, and a layer may carry many markers. Nothing
+    // below edits the document, so the pointers stay valid.
     const AnimationComposition* composition = currentComposition();
-    const std::optional<AnimationLayer> selected = currentLayer();
-    const AnimationLayer* layer = selected ? &*selected : nullptr;
+    const AnimationLayer* layer = nullptr;
+    if (composition && !m_selectedLayerId.empty())
+        for (const AnimationLayer& candidate : composition->layers)
+            if (candidate.id == m_selectedLayerId)
+                layer = &candidate;
+    const std::int64_t localTime = layer ? std::max<std::int64_t>(0, m_currentTimeUs - layer->startUs) : 0;
 
     refreshLayerActions(composition, layer);
-    refreshLayerFields(layer, layerTime());
+    refreshLayerFields(layer, localTime);
     refreshTimeControls(composition);
-    if (composition) {
-        m_durationSpin->setValue(composition->durationUs / 1e6);
-        for (int i = 0; i < m_fpsCombo->count(); ++i)
-            if (m_fpsCombo->itemText(i).section(QLatin1Char(' '), 0, 0).toInt() == composition->fps)
-                m_fpsCombo->setCurrentIndex(i);
-    }
-    m_timeline->setSelection(m_selectedLayerId, m_currentTimeUs);
 
     m_refreshing = wasRefreshing;
     refreshMusicAnalysisSource();

@@ -8,7 +8,6 @@
 #include <QComboBox>
 #include <QMessageBox>
 #include <QStackedWidget>
-#include <QUuid>
 
 #include <algorithm>
 #include <exception>
@@ -22,11 +21,6 @@ constexpr std::int64_t kMinimumClipUs = 1'000;
 constexpr int kWidth = 2;
 constexpr int kHeight = 3;
 constexpr int kOpacity = 5;
-
-std::string newAnimationId()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-}
 
 // Property indices come from the editor's own rows and signals; anything else is a programming error.
 std::uint32_t checkedProperty(int property)
@@ -54,12 +48,6 @@ bool isTimedMedia(AnimationLayerKind kind)
     return kind == AnimationLayerKind::Video || kind == AnimationLayerKind::Audio;
 }
 
-void giveMarkersNewIds(AnimationLayer& layer)
-{
-    for (AnimationMarker& marker : layer.markers)
-        marker.id = newAnimationId();
-}
-
 } // namespace
 
 std::optional<QSize> AnimationEditorWidget::canvasPixelSize()
@@ -75,7 +63,7 @@ std::optional<QSize> AnimationEditorWidget::canvasPixelSize()
 AnimationLayer AnimationEditorWidget::newLayer(QSize canvas) const
 {
     AnimationLayer layer;
-    layer.id = newAnimationId();
+    layer.id = makeAnimationId();
     layer.visible = true;
     layer.locked = false;
     layer.solo = false;
@@ -117,7 +105,7 @@ void AnimationEditorWidget::addAssetLayer(const std::string& assetId)
         const auto& authoring = m_session->document().animationAuthoring;
         const std::size_t count = authoring ? authoring->compositions.size() : 0;
         AnimationComposition composition;
-        composition.id = newAnimationId();
+        composition.id = makeAnimationId();
         composition.name =
             QString(pickLanguageText(m_english, "动画 ", "Animation ") + QString::number(count + 1)).toStdString();
         composition.revision = 1;
@@ -256,9 +244,10 @@ void AnimationEditorWidget::duplicateLayer()
     std::optional<AnimationLayer> copy = currentLayer();
     if (!copy)
         return;
-    copy->id = newAnimationId();
+    copy->id = makeAnimationId();
     copy->name += pickLanguageText(m_english, " 副本", " copy").toStdString();
-    giveMarkersNewIds(*copy);
+    for (AnimationMarker& marker : copy->markers)
+        marker.id = makeAnimationId();
     m_selectedLayerId = copy->id;
     editComposition(
         pickLanguageText(m_english, "复制图层", "Duplicate layer"),
@@ -284,8 +273,9 @@ void AnimationEditorWidget::splitLayer()
         showMessage(QString::fromUtf8(error.what()));
         return;
     }
-    second.id = newAnimationId();
-    giveMarkersNewIds(second);
+    second.id = makeAnimationId();
+    for (AnimationMarker& marker : second.markers)
+        marker.id = makeAnimationId();
     second.name += " 2";
     second.startUs = m_currentTimeUs;
     second.durationUs = layer->durationUs - cut;

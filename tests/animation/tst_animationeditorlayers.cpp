@@ -11,6 +11,7 @@
 #include "support/ModalDialogs.h"
 
 #include <QComboBox>
+#include <QImage>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -114,6 +115,7 @@ private Q_SLOTS:
     void timelineKeyRequests();
     void lockedLayerEditFromCanvasIsRefused();
     void libraryDoubleClickAddsLayer();
+    void filesDroppedOnTheTimelineStartAtTheDrop();
 
 private:
     // Operations pick their texts by the editor's flag, the status line by the interface language.
@@ -906,6 +908,33 @@ void TestAnimationEditorLayers::libraryDoubleClickAddsLayer()
     QCOMPARE(lastLabel(*session), QStringLiteral("添加素材图层"));
     QCOMPARE(onlyComposition(*session).layers.size(), std::size_t(1));
     QCOMPARE(onlyComposition(*session).layers.front().assetId, std::string("still"));
+}
+
+void TestAnimationEditorLayers::filesDroppedOnTheTimelineStartAtTheDrop()
+{
+    QTemporaryDir folder;
+    QStringList paths;
+    for (const char* name : {"a.png", "b.png"}) {
+        QImage image(8, 6, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        paths << folder.filePath(QString::fromLatin1(name));
+        QVERIFY(image.save(paths.back(), "PNG"));
+    }
+    auto session = sessionHolding(documentWith(compositionOf({boxLayer("base", 0, 0, 10, 10)})));
+    auto editor = idleEditorOn(*session);
+    const std::size_t steps = session->undoStack().size();
+
+    Q_EMIT editor->findChild<AnimationTimelineWidget*>()->filesDropped(paths, 4'000'000);
+
+    // The import is one step and each of its layers another.
+    QTRY_COMPARE_WITH_TIMEOUT(session->undoStack().size(), steps + 3, 60000);
+    const AnimationComposition& composition = onlyComposition(*session);
+    QCOMPARE(composition.layers.size(), std::size_t(3));
+    for (std::size_t i = 1; i < 3; ++i) {
+        QCOMPARE(composition.layers[i].kind, AnimationLayerKind::Image);
+        QCOMPARE(composition.layers[i].startUs, 4'000'000);
+    }
+    QCOMPARE(lastLabel(*session), QStringLiteral("添加素材图层"));
 }
 
 QTEST_MAIN(TestAnimationEditorLayers)

@@ -203,6 +203,16 @@ inline void addAssets(ProjectSession& session, const std::vector<AnimationAsset>
         qWarning("fixture assets refused: %s", qPrintable(error));
 }
 
+// The labels of the last `count` undo steps, oldest first.
+inline QStringList undoLabels(const ProjectSession& session, int count)
+{
+    QStringList labels;
+    const auto& stack = session.undoStack();
+    for (std::size_t i = stack.size() - std::min<std::size_t>(stack.size(), std::size_t(count)); i < stack.size(); ++i)
+        labels << stack[i].label;
+    return labels;
+}
+
 // Where palette videos are rendered (test-mode standard locations).
 inline QString animationMediaRoot()
 {

@@ -40,6 +40,8 @@ private Q_SLOTS:
     void cloudVideoChooserEmptyPathDoesNothing();
     void dropOnCanvasWithoutCompositionCreatesOne_data();
     void dropOnCanvasWithoutCompositionCreatesOne();
+    void timelineDropAddsLayersToRememberedComposition();
+    void libraryRowDroppedOnCanvasAddsLayerOnly();
 
 private:
     std::unique_ptr<QTemporaryDir> m_settingsFolder;
@@ -354,14 +356,17 @@ void TestAnimationEditorMedia::dropOnCanvasWithoutCompositionCreatesOne_data()
 {
     QTest::addColumn<bool>("english");
     QTest::addColumn<QString>("name");
-    QTest::newRow("Chinese editor") << false << "动画 1";
-    QTest::newRow("English editor") << true << "Animation 1";
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("Chinese editor") << false << "动画 1" << QStringList{"导入动画素材", "添加素材图层"};
+    QTest::newRow("English editor") << true << "Animation 1"
+                                    << QStringList{"Import animation media", "Add media layer"};
 }
 
 void TestAnimationEditorMedia::dropOnCanvasWithoutCompositionCreatesOne()
 {
     QFETCH(bool, english);
     QFETCH(QString, name);
+    QFETCH(QStringList, steps);
     ProjectDocument document = canvasDocument(compositionOf({}), 320, 240);
     document.mutableAnimationAuthoring().compositions.clear();
     auto session = sessionWith(document);
@@ -370,19 +375,66 @@ void TestAnimationEditorMedia::dropOnCanvasWithoutCompositionCreatesOne()
     QVERIFY(editor->currentCompositionId().empty());
     Q_EMIT editor->findChild<AnimationCanvasWidget*>()->filesDropped({pngFile(m_files->path(), "a.png")});
     QVERIFY(tasksDone(*editor));
+    // The import step made the composition; the layer step after it added the image.
+    QCOMPARE(undoLabels(*session, 2), steps);
+    const auto& made = session->undoStack().back().document.animationAuthoring->compositions;
+    QCOMPARE(made.size(), std::size_t(1));
+    QCOMPARE(QString::fromStdString(made.front().name), name);
+    QCOMPARE(made.front().durationUs, 10'000'000);
+    QCOMPARE(made.front().fps, 25);
+    QCOMPARE(made.front().revision, std::uint64_t(1));
+    QCOMPARE(made.front().id.size(), std::size_t(36));
+    QVERIFY(made.front().layers.empty());
     const auto& compositions = session->document().animationAuthoring->compositions;
     QCOMPARE(compositions.size(), std::size_t(1));
-    const AnimationComposition& created = compositions.front();
-    QCOMPARE(QString::fromStdString(created.name), name);
-    QCOMPARE(created.durationUs, 10'000'000);
-    QCOMPARE(created.fps, 25);
-    QCOMPARE(created.id.size(), std::size_t(36));
-    QCOMPARE(editor->currentCompositionId(), created.id);
+    QCOMPARE(editor->currentCompositionId(), made.front().id);
     QCOMPARE(assetsOf(*session).size(), std::size_t(1));
-    // Created at revision 1; the dropped picture's layer is a render change on top.
-    QCOMPARE(created.layers.size(), std::size_t(1));
-    QCOMPARE(created.layers.front().assetId, assetsOf(*session).front().id);
-    QCOMPARE(created.revision, std::uint64_t(2));
+    QCOMPARE(compositions.front().layers.size(), std::size_t(1));
+    QCOMPARE(compositions.front().layers.front().assetId, assetsOf(*session).front().id);
+    QCOMPARE(compositions.front().layers.front().startUs, 0);
+}
+
+void TestAnimationEditorMedia::timelineDropAddsLayersToRememberedComposition()
+{
+    ProjectDocument document = canvasDocument(compositionOf({}), 320, 240);
+    document.mutableAnimationAuthoring().compositions.push_back(compositionOf({}, "other"));
+    auto session = sessionWith(document);
+    auto editor = mediaEditorOn(*session);
+    QCOMPARE(editor->currentCompositionId(), std::string("comp"));
+    const std::size_t steps = session->undoStack().size();
+    const QStringList paths{pngFile(m_files->path(), "a.png"), pngFile(m_files->path(), "b.png")};
+    Q_EMIT editor->findChild<AnimationTimelineWidget*>()->filesDropped(paths, 4'000'000);
+    editor->selectComposition("other"); // looking elsewhere changes nothing in the project
+    QVERIFY(tasksDone(*editor));
+    QCOMPARE(session->undoStack().size(), steps + 3);
+    QCOMPARE(undoLabels(*session, 3), (QStringList{"导入动画素材", "添加素材图层", "添加素材图层"}));
+    QCOMPARE(editor->currentCompositionId(), std::string("comp"));
+    QCOMPARE(editor->currentTimeUs(), 4'000'000);
+    const AnimationComposition* comp = compositionNamed(*session, "comp");
+    QCOMPARE(comp->layers.size(), std::size_t(2));
+    QCOMPARE(comp->layers[0].assetId, assetsOf(*session)[0].id);
+    QCOMPARE(comp->layers[1].assetId, assetsOf(*session)[1].id);
+    QCOMPARE(comp->layers[0].startUs, 4'000'000);
+    QCOMPARE(comp->layers[1].startUs, 4'000'000);
+    QVERIFY(compositionNamed(*session, "other")->layers.empty());
+}
+
+void TestAnimationEditorMedia::libraryRowDroppedOnCanvasAddsLayerOnly()
+{
+    const QString path = pngFile(m_files->path(), "a.png");
+    auto session = plainMediaSession();
+    addAssets(*session, {assetRecord("known", path, AnimationLayerKind::Image, 0)});
+    auto editor = mediaEditorOn(*session);
+    Q_EMIT editor->findChild<AnimationTimelineWidget*>()->timeRequested(1'500'000);
+    const std::size_t steps = session->undoStack().size();
+    Q_EMIT editor->findChild<AnimationCanvasWidget*>()->filesDropped({path});
+    QVERIFY(tasksDone(*editor));
+    QCOMPARE(session->undoStack().size(), steps + 2);
+    QCOMPARE(assetsOf(*session).size(), std::size_t(1));
+    const AnimationComposition* comp = compositionNamed(*session, "comp");
+    QCOMPARE(comp->layers.size(), std::size_t(1));
+    QCOMPARE(comp->layers.front().assetId, std::string("known"));
+    QCOMPARE(comp->layers.front().startUs, 1'500'000);
 }
 
 QTEST_MAIN(TestAnimationEditorMedia)

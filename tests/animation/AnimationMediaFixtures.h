@@ -31,22 +31,6 @@ using orvane::mediatest::makeClip;
 using orvane::mediatest::runFfmpeg;
 
 
-// A session whose first undo step put `document` in place.
-inline std::unique_ptr<ProjectSession> sessionWith(ProjectDocument document)
-{
-    auto session = std::make_unique<ProjectSession>();
-    QString error;
-    if (!session->editDocument(
-            QStringLiteral("准备"),
-            [&document](ProjectDocument& target) -> std::optional<std::string> {
-                target = document;
-                return std::nullopt;
-            },
-            &error))
-        qWarning("fixture edit failed: %s", qPrintable(error));
-    return session;
-}
-
 // Any edit of the project, standing for a change that arrives while a task runs.
 inline void touchProject(ProjectSession& session)
 {
@@ -185,7 +169,7 @@ inline std::unique_ptr<AnimationEditorWidget> mediaEditorOn(ProjectSession& sess
 // A session with a 320 x 240 canvas and one empty composition "comp".
 inline std::unique_ptr<ProjectSession> plainMediaSession()
 {
-    return sessionWith(canvasDocument(compositionOf({}), 320, 240));
+    return sessionHolding(canvasDocument(compositionOf({}), 320, 240));
 }
 
 // Adds `assets` to the library as one step.
@@ -217,18 +201,6 @@ inline QStringList undoLabels(const ProjectSession& session, int count)
 inline QString animationMediaRoot()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/animation-media");
-}
-
-// Test-mode locations and settings of their own for the whole run.
-inline std::unique_ptr<QTemporaryDir> isolateMediaTestSettings(const QString& applicationName)
-{
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName(QStringLiteral("OrvaneTests"));
-    QCoreApplication::setApplicationName(applicationName);
-    auto folder = std::make_unique<QTemporaryDir>();
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder->path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder->path());
-    return folder;
 }
 
 } // namespace orvane::testing

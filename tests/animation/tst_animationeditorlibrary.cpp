@@ -42,7 +42,7 @@ class TestAnimationEditorLibrary : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { m_settingsFolder = isolateMediaTestSettings(QStringLiteral("tst_animationeditorlibrary")); }
+    void initTestCase() { m_settingsFolder = isolateEditorSettings(QStringLiteral("tst_animationeditorlibrary")); }
     void init();
 
     void relocateKeepsIdentityAndRaisesUsers();
@@ -96,7 +96,7 @@ void TestAnimationEditorLibrary::relocateKeepsIdentityAndRaisesUsers()
     AnimationAsset old = assetRecord("clip", first, AnimationLayerKind::Video, 2'000'000);
     old.name = "Intro";
     document.mutableAnimationAuthoring().assets = {old};
-    auto session = sessionWith(document);
+    auto session = sessionHolding(document);
     auto editor = mediaEditorOn(*session);
     ScriptedFileDialogsScope dialogs;
     dialogs.dialogs->answers = {second};
@@ -157,7 +157,7 @@ void TestAnimationEditorLibrary::relocateRefusals()
         exhausted ? std::numeric_limits<std::uint64_t>::max() : 4;
     const AnimationAsset old = assetRecord("clip", original, AnimationLayerKind::Video, 2'000'000);
     document.mutableAnimationAuthoring().assets = {old};
-    auto session = sessionWith(document);
+    auto session = sessionHolding(document);
     auto editor = mediaEditorOn(*session);
     ScriptedFileDialogsScope dialogs;
     dialogs.dialogs->answers = {path};
@@ -181,7 +181,7 @@ void TestAnimationEditorLibrary::relocateToFileAlreadyInLibrary()
     ProjectDocument document = canvasDocument(compositionOf({boxLayer("box", 0, 0, 10, 10)}, "one"), 320, 240);
     document.mutableAnimationAuthoring().assets = {assetRecord("first", a, AnimationLayerKind::Image, 0),
                                                    assetRecord("second", b, AnimationLayerKind::Image, 0)};
-    auto session = sessionWith(document);
+    auto session = sessionHolding(document);
     auto editor = mediaEditorOn(*session);
     ScriptedFileDialogsScope dialogs;
     dialogs.dialogs->answers = {b};
@@ -317,7 +317,7 @@ void TestAnimationEditorLibrary::removeUsedAssetRefused()
     document.mutableAnimationAuthoring().compositions.push_back(
         compositionOf({videoLayer("v", "clip", 1'000'000)}, "two"));
     document.mutableAnimationAuthoring().assets = {assetRecord("clip", path, AnimationLayerKind::Video, 1'000'000)};
-    auto session = sessionWith(document);
+    auto session = sessionHolding(document);
     auto editor = mediaEditorOn(*session);
     selectLibraryRow(*editor, 0);
     const std::size_t steps = session->undoStack().size();
@@ -365,7 +365,7 @@ void TestAnimationEditorLibrary::paletteVideoWithoutLampsOpensNoDialog()
 void TestAnimationEditorLibrary::editPaletteOfPlainVideoShowsReaderMessage()
 {
     const QString path = videoFile(m_files->path(), "clip.mp4", 1);
-    auto session = sessionWith(lampGridDocument());
+    auto session = sessionHolding(lampGridDocument());
     addAssets(*session, {assetRecord("clip", path, AnimationLayerKind::Video, 1'000'000)});
     auto editor = mediaEditorOn(*session);
     ModalDialogDriver driver([](QDialog* dialog) { dialog->reject(); });
@@ -378,7 +378,7 @@ void TestAnimationEditorLibrary::editPaletteOfPlainVideoShowsReaderMessage()
 
 void TestAnimationEditorLibrary::paletteVideoCreatedThenEdited()
 {
-    auto session = sessionWith(lampGridDocument());
+    auto session = sessionHolding(lampGridDocument());
     auto editor = mediaEditorOn(*session);
     editor->show();
     {
@@ -425,7 +425,7 @@ void TestAnimationEditorLibrary::paletteVideoCreatedThenEdited()
 
 void TestAnimationEditorLibrary::paletteVideoDialogCancelledDoesNothing()
 {
-    auto session = sessionWith(lampGridDocument());
+    auto session = sessionHolding(lampGridDocument());
     auto editor = mediaEditorOn(*session);
     ModalDialogDriver driver([](QDialog* dialog) { dialog->reject(); });
     const std::uint64_t revision = session->revision();
@@ -439,7 +439,7 @@ void TestAnimationEditorLibrary::paletteVideoDialogCancelledDoesNothing()
 
 void TestAnimationEditorLibrary::paletteVideoCancelledLeavesNoFile()
 {
-    auto session = sessionWith(lampGridDocument());
+    auto session = sessionHolding(lampGridDocument());
     auto editor = mediaEditorOn(*session);
     ModalDialogDriver driver(generateWith(300, QStringLiteral("Long"), QSize(640, 360)));
     findIn<QToolButton>(*editor, "AnimationCreatePaletteVideo")->click();
@@ -463,7 +463,7 @@ void TestAnimationEditorLibrary::paletteVideoCancelledLeavesNoFile()
 
 void TestAnimationEditorLibrary::paletteVideoAfterProjectChangeKeepsFile()
 {
-    auto session = sessionWith(lampGridDocument());
+    auto session = sessionHolding(lampGridDocument());
     auto editor = mediaEditorOn(*session);
     ModalDialogDriver driver(generateWith(6, QStringLiteral("Kept")));
     findIn<QToolButton>(*editor, "AnimationCreatePaletteVideo")->click();

@@ -20,7 +20,7 @@ class TestAnimationEditorMedia : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { m_settingsFolder = isolateMediaTestSettings(QStringLiteral("tst_animationeditormedia")); }
+    void initTestCase() { m_settingsFolder = isolateEditorSettings(QStringLiteral("tst_animationeditormedia")); }
     void init();
 
     void importDialogAddsFilesInChosenOrder();
@@ -369,7 +369,7 @@ void TestAnimationEditorMedia::dropOnCanvasWithoutCompositionCreatesOne()
     QFETCH(QStringList, steps);
     ProjectDocument document = canvasDocument(compositionOf({}), 320, 240);
     document.mutableAnimationAuthoring().compositions.clear();
-    auto session = sessionWith(document);
+    auto session = sessionHolding(document);
     auto editor = mediaEditorOn(*session);
     editor->applyLanguage(english);
     QVERIFY(editor->currentCompositionId().empty());
@@ -398,7 +398,7 @@ void TestAnimationEditorMedia::timelineDropAddsLayersToRememberedComposition()
 {
     ProjectDocument document = canvasDocument(compositionOf({}), 320, 240);
     document.mutableAnimationAuthoring().compositions.push_back(compositionOf({}, "other"));
-    auto session = sessionWith(document);
+    auto session = sessionHolding(document);
     auto editor = mediaEditorOn(*session);
     QCOMPARE(editor->currentCompositionId(), std::string("comp"));
     const std::size_t steps = session->undoStack().size();

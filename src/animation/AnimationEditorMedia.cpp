@@ -19,7 +19,6 @@
 #include <QProgressDialog>
 #include <QStackedWidget>
 #include <QTimer>
-#include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -44,11 +43,6 @@ struct AnimationEditorWidget::MediaTask {
 };
 
 namespace {
-
-std::string newMediaId()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-}
 
 std::vector<AnimationAsset> libraryOf(const ProjectDocument& document)
 {
@@ -202,7 +196,7 @@ void AnimationEditorWidget::finishImport(const AnimationMediaResult& result, con
                             [&compositionId](const AnimationComposition& c) { return c.id == compositionId; });
             if (addLayers && !compositionExists) {
                 AnimationComposition composition;
-                composition.id = newMediaId();
+                composition.id = makeAnimationId();
                 composition.name = (english ? std::string("Animation ") : std::string("动画 ")) +
                                    std::to_string(authoring.compositions.size() + 1);
                 composition.revision = 1;

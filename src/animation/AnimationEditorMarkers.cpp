@@ -317,7 +317,9 @@ void AnimationEditorWidget::refreshMarkerEditor()
     const bool wasRefreshing = m_refreshing;
     m_refreshing = true;
     m_markerNameEdit->setText(QString::fromStdString(first->name));
-    m_markerTimeSpin->setRange(0, limitUs / 1e6);
+    // A composition may have been shortened below its markers: the field must still hold the marker's own time,
+    // or applying a new name would move the marker to the end.
+    m_markerTimeSpin->setRange(0, std::max(limitUs, first->timeUs) / 1e6);
     m_markerTimeSpin->setValue(first->timeUs / 1e6);
     m_markerTypeCombo->setCurrentIndex(static_cast<int>(first->type));
     m_markerTimeSpin->setSuffix(pickLanguageText(m_english, " 秒", " s"));

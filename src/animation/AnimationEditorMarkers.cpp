@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
-#include <QUuid>
 
 #include <algorithm>
 #include <iterator>
@@ -25,11 +24,6 @@
 namespace orvane {
 
 namespace {
-
-std::string newMarkerId()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-}
 
 const AnimationLayer* layerById(const AnimationComposition& composition, const std::string& id)
 {
@@ -126,7 +120,7 @@ void AnimationEditorWidget::addMarker(const QString& layerId, std::int64_t timeU
         markerId = existing->id;
     } else {
         AnimationMarker marker;
-        marker.id = newMarkerId();
+        marker.id = makeAnimationId();
         marker.timeUs = time;
         marker.type = AnimationMarkerType::Marker;
         marker.source = AnimationMarkerSource::Manual;
@@ -213,7 +207,7 @@ void AnimationEditorWidget::applyMusicAnalysis(const QString& layerId, const Mus
     const AnimationLayer* target = composition ? layerById(*composition, id) : nullptr;
     if (!target || target->locked)
         return;
-    const std::string analysisId = newMarkerId();
+    const std::string analysisId = makeAnimationId();
     int added = 0;
     const std::uint64_t revision = m_session->revision();
     editComposition(
@@ -237,7 +231,7 @@ void AnimationEditorWidget::applyMusicAnalysis(const QString& layerId, const Mus
                     continue;
                 occupied.insert(onset.timeUs);
                 AnimationMarker marker;
-                marker.id = newMarkerId();
+                marker.id = makeAnimationId();
                 marker.timeUs = onset.timeUs;
                 marker.type = AnimationMarkerType::Onset;
                 marker.source = AnimationMarkerSource::Analysis;

@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
-#include <QUuid>
 
 #include <algorithm>
 #include <iterator>
@@ -25,11 +24,6 @@
 namespace orvane {
 
 namespace {
-
-std::string newMarkerId()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-}
 
 const AnimationLayer* layerById(const AnimationComposition& composition, const std::string& id)
 {
@@ -126,7 +120,7 @@ void AnimationEditorWidget::addMarker(const QString& layerId, std::int64_t timeU
         markerId = existing->id;
     } else {
         AnimationMarker marker;
-        marker.id = newMarkerId();
+        marker.id = makeAnimationId();
         marker.timeUs = time;
         marker.type = AnimationMarkerType::Marker;
         marker.source = AnimationMarkerSource::Manual;
@@ -213,7 +207,7 @@ void AnimationEditorWidget::applyMusicAnalysis(const QString& layerId, const Mus
     const AnimationLayer* target = composition ? layerById(*composition, id) : nullptr;
     if (!target || target->locked)
         return;
-    const std::string analysisId = newMarkerId();
+    const std::string analysisId = makeAnimationId();
     int added = 0;
     const std::uint64_t revision = m_session->revision();
     editComposition(
@@ -237,7 +231,7 @@ void AnimationEditorWidget::applyMusicAnalysis(const QString& layerId, const Mus
                     continue;
                 occupied.insert(onset.timeUs);
                 AnimationMarker marker;
-                marker.id = newMarkerId();
+                marker.id = makeAnimationId();
                 marker.timeUs = onset.timeUs;
                 marker.type = AnimationMarkerType::Onset;
                 marker.source = AnimationMarkerSource::Analysis;
@@ -317,7 +311,9 @@ void AnimationEditorWidget::refreshMarkerEditor()
     const bool wasRefreshing = m_refreshing;
     m_refreshing = true;
     m_markerNameEdit->setText(QString::fromStdString(first->name));
-    m_markerTimeSpin->setRange(0, limitUs / 1e6);
+    // A composition may have been shortened below its markers: the field must still hold the marker's own time,
+    // or applying a new name would move the marker to the end.
+    m_markerTimeSpin->setRange(0, std::max(limitUs, first->timeUs) / 1e6);
     m_markerTimeSpin->setValue(first->timeUs / 1e6);
     m_markerTypeCombo->setCurrentIndex(static_cast<int>(first->type));
     m_markerTimeSpin->setSuffix(pickLanguageText(m_english, " 秒", " s"));

@@ -179,6 +179,7 @@ private Q_SLOTS:
     void editorPrunesVanishedSelection();
     void editorOnLockedLayerIsReadOnly();
     void applyEditsOneMarker();
+    void renamingMarkerBeyondTheEndKeepsItsTime();
     void locate_data();
     void locate();
     void locateUsesFirstSelectedMarker();
@@ -689,6 +690,24 @@ void TestAnimationEditorMarkers::applyEditsOneMarker()
     apply->click();
     QCOMPARE(session->undoStack().size(), steps + 1);
     QCOMPARE(markersOf(*session, "music").back(), marker("b", 9'000'000));
+}
+
+void TestAnimationEditorMarkers::renamingMarkerBeyondTheEndKeepsItsTime()
+{
+    // The composition was shortened to 10 s after a marker was set at 12.5 s.
+    auto session = sessionOn(markerDocument([](AnimationComposition& c) { c.markers = {marker("late", 12'500'000)}; }));
+    auto editor = editorOn(*session);
+    Q_EMIT editor->findChild<AnimationTimelineWidget*>()->markerSelectionChanged(QString(), {QStringLiteral("late")});
+    auto* time = find<QDoubleSpinBox>(*editor, "AnimationMarkerTime");
+    QCOMPARE(time->value(), 12.5);
+    QCOMPARE(time->maximum(), 12.5);
+
+    find<QLineEdit>(*editor, "AnimationMarkerName")->setText(QStringLiteral("尾声"));
+    find<QToolButton>(*editor, "AnimationApplyMarker")->click();
+
+    const AnimationMarker& renamed = markersOf(*session, "").front();
+    QCOMPARE(renamed.name, std::string("尾声"));
+    QCOMPARE(renamed.timeUs, 12'500'000);
 }
 
 void TestAnimationEditorMarkers::locate_data()

@@ -210,6 +210,10 @@ void AnimationEditorWidget::applyLanguage(bool english)
         last->setToolTip(pickLanguageText(english, "末帧", "Last frame"));
         tooltipSet.insert(last);
     }
+    // Its tooltip names what a click does, which depends on whether playback runs.
+    m_playPauseButton->setToolTip(isPlaying() ? pickLanguageText(english, "暂停", "Pause")
+                                              : pickLanguageText(english, "播放", "Play"));
+    tooltipSet.insert(m_playPauseButton);
 
     // Captions: the walk also reaches the music analysis and recording panels, after their own switches.
     for (QWidget* widget : findChildren<QWidget*>()) {

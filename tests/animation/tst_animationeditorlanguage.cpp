@@ -342,6 +342,17 @@ void TestAnimationEditorLanguage::tooltipsThroughTheCatalogue()
         }
     }
     QCOMPARE(childNamed<QToolButton>(editor.get(), "AnimationLastFrame")->text(), QString());
+
+    // While playing, the play button offers to pause, in either language.
+    auto* play = childNamed<QToolButton>(editor.get(), "AnimationPlayPause");
+    editor->play();
+    QVERIFY(editor->isPlaying());
+    editor->applyLanguage(true);
+    QCOMPARE(play->toolTip(), QStringLiteral("Pause"));
+    editor->applyLanguage(false);
+    QCOMPARE(play->toolTip(), QStringLiteral("暂停"));
+    editor->pause();
+    QCOMPARE(play->toolTip(), QStringLiteral("播放"));
 }
 
 void TestAnimationEditorLanguage::choosersStayQuietDuringTheSwitch()

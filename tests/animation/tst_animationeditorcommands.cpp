@@ -16,7 +16,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QRandomGenerator>
 #include <QTest>
@@ -119,12 +118,7 @@ private:
 
 void TestAnimationEditorCommands::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName(QStringLiteral("OrvaneTests"));
-    QCoreApplication::setApplicationName(QStringLiteral("tst_animationeditorcommands"));
-    m_settingsFolder = std::make_unique<QTemporaryDir>();
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsFolder->path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsFolder->path());
+    m_settingsFolder = isolateEditorSettings(QStringLiteral("tst_animationeditorcommands"));
 }
 
 void TestAnimationEditorCommands::init()

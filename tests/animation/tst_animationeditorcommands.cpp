@@ -109,6 +109,8 @@ private Q_SLOTS:
     void listChangesDuringRefreshAreIgnored();
     void toolbarIconsAndMenus();
     void libraryDropsImportLocalFiles();
+    void builtinLayerCommands_data();
+    void builtinLayerCommands();
 
 private:
     std::unique_ptr<AnimationEditorWidget> editorOn(ProjectSession& session, std::function<QIcon(int)> icons = nullptr)
@@ -526,6 +528,31 @@ void TestAnimationEditorCommands::libraryDropsImportLocalFiles()
     QCOMPARE(session->undoStack().size(), undoSteps + 2);
     QCOMPARE(session->undoStack().back().label, QStringLiteral("Import animation media"));
     QCOMPARE(library->currentRow(), 1);
+}
+
+void TestAnimationEditorCommands::builtinLayerCommands_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("text button") << QStringLiteral("AnimationAddText") << 3;
+    QTest::newRow("rectangle entry") << QStringLiteral("AnimationAddRectangle") << 4;
+    QTest::newRow("ellipse entry") << QStringLiteral("AnimationAddEllipse") << 5;
+    QTest::newRow("solid entry") << QStringLiteral("AnimationAddSolid") << 2;
+}
+
+void TestAnimationEditorCommands::builtinLayerCommands()
+{
+    QFETCH(QString, name);
+    QFETCH(int, kind);
+    auto session = sessionHolding(canvasDocument(compositionOf({}), 320, 240));
+    auto editor = editorOn(*session);
+    if (auto* button = editor->findChild<QToolButton*>(name))
+        button->click();
+    else
+        childNamed<QAction>(editor.get(), name)->trigger();
+    const std::vector<AnimationLayer>& layers = compositionsOf(*session).front().layers;
+    QCOMPARE(layers.size(), std::size_t(1));
+    QCOMPARE(int(layers.front().kind), kind);
 }
 
 QTEST_MAIN(TestAnimationEditorCommands)

@@ -4,18 +4,8 @@
 #include "session/ProjectSession.h"
 
 #include <QMessageBox>
-#include <QUuid>
 
 namespace orvane {
-
-namespace {
-
-std::string freshId()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-}
-
-} // namespace
 
 void AnimationEditorWidget::duplicateComposition()
 {
@@ -25,15 +15,15 @@ void AnimationEditorWidget::duplicateComposition()
     // Everything but the ids is kept, so the copy renders like the source and shares its assets; the
     // ids must be new because markers and layers are addressed by id across the whole project.
     AnimationComposition copy = *source;
-    copy.id = freshId();
+    copy.id = makeAnimationId();
     copy.name += pickLanguageText(m_english, " 副本", " copy").toStdString();
     copy.revision = 1;
     for (AnimationMarker& marker : copy.markers)
-        marker.id = freshId();
+        marker.id = makeAnimationId();
     for (AnimationLayer& layer : copy.layers) {
-        layer.id = freshId();
+        layer.id = makeAnimationId();
         for (AnimationMarker& marker : layer.markers)
-            marker.id = freshId();
+            marker.id = makeAnimationId();
     }
     QString error;
     const bool ok = m_session->editDocument(

@@ -199,9 +199,8 @@ void AnimationEditorWidget::applyLanguage(bool english)
     m_timeline->applyLanguage(english);
     if (auto* panel = qobject_cast<MusicAnalysisPanel*>(m_musicAnalysisPanel))
         panel->applyLanguage(english);
-    // The next preview request renders in full, so texts drawn into the preview follow the language.
+    // The next preview refresh is a full one, so the texts it writes are rebuilt in the new language.
     m_lastPreviewRevision.reset();
-    m_lastPreviewCompositionId.clear();
     // Tooltips this switch sets itself, already in the chosen language: the catalogue does not translate
     // them again, as its reverse lookup may not lead back to the same text (a caption of the table that
     // the catalogue renders otherwise would stay English in Chinese).
@@ -210,6 +209,10 @@ void AnimationEditorWidget::applyLanguage(bool english)
         last->setToolTip(pickLanguageText(english, "末帧", "Last frame"));
         tooltipSet.insert(last);
     }
+    // Its tooltip names what a click does, which depends on whether playback runs.
+    m_playPauseButton->setToolTip(isPlaying() ? pickLanguageText(english, "暂停", "Pause")
+                                              : pickLanguageText(english, "播放", "Play"));
+    tooltipSet.insert(m_playPauseButton);
 
     // Captions: the walk also reaches the music analysis and recording panels, after their own switches.
     for (QWidget* widget : findChildren<QWidget*>()) {

@@ -3,6 +3,7 @@
 #include "AnimationFixtures.h"
 #include "animation/AnimationCanvasWidget.h"
 #include "animation/AnimationEditorWidget.h"
+#include "animation/AssetList.h"
 #include "animation/CaptureToolButton.h"
 #include "i18n/UiLanguage.h"
 #include "model/AnimationCanvasMapping.h"
@@ -12,11 +13,14 @@
 
 #include <QCoreApplication>
 #include <QComboBox>
+#include <QDropEvent>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
+#include <QProgressDialog>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QRandomGenerator>
 #include <QTest>
@@ -104,6 +108,9 @@ private Q_SLOTS:
     void fitCanvasResetsOnlyTheView();
     void listChangesDuringRefreshAreIgnored();
     void toolbarIconsAndMenus();
+    void libraryDropsImportLocalFiles();
+    void builtinLayerCommands_data();
+    void builtinLayerCommands();
 
 private:
     std::unique_ptr<AnimationEditorWidget> editorOn(ProjectSession& session, std::function<QIcon(int)> icons = nullptr)
@@ -119,12 +126,7 @@ private:
 
 void TestAnimationEditorCommands::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName(QStringLiteral("OrvaneTests"));
-    QCoreApplication::setApplicationName(QStringLiteral("tst_animationeditorcommands"));
-    m_settingsFolder = std::make_unique<QTemporaryDir>();
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsFolder->path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsFolder->path());
+    m_settingsFolder = isolateEditorSettings(QStringLiteral("tst_animationeditorcommands"));
 }
 
 void TestAnimationEditorCommands::init()
@@ -471,6 +473,86 @@ void TestAnimationEditorCommands::toolbarIconsAndMenus()
     QCOMPARE(capture->minimumSize(), QSize(80, 80));
     QCOMPARE(capture->iconSize(), QSize(40, 40));
     QCOMPARE(capture->toolTip(), QStringLiteral("采集到综合"));
+}
+
+void TestAnimationEditorCommands::libraryDropsImportLocalFiles()
+{
+    QTemporaryDir folder;
+    QStringList pictures;
+    for (const char* name : {"a.png", "b.png"}) {
+        QImage image(4, 3, QImage::Format_RGB32);
+        image.fill(Qt::green);
+        pictures << folder.filePath(QString::fromLatin1(name));
+        QVERIFY(image.save(pictures.back()));
+    }
+    auto session = sessionHolding(canvasDocument(compositionOf({boxLayer("box", 0, 0, 20, 20)}), 320, 240));
+    auto editor = editorOn(*session);
+    editor->applyLanguage(true);
+    auto* library = childNamed<AssetList>(editor.get(), "AnimationAssetLibrary");
+    const auto drop = [library](const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(library->viewport(), &enter);
+        QDropEvent event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(library->viewport(), &event);
+    };
+    const auto settled = [&editor] {
+        return QTest::qWaitFor([&editor] { return editor->findChildren<QProgressDialog*>().isEmpty(); }, 60000);
+    };
+    const auto assets = [&session] { return session->document().animationAuthoring->assets; };
+    const std::size_t undoSteps = session->undoStack().size();
+
+    // Only a web address: nothing to import, nothing said.
+    drop({QUrl(QStringLiteral("https://example.com/c.png"))});
+    QVERIFY(settled());
+    QCOMPARE(session->undoStack().size(), undoSteps);
+    QCOMPARE(childNamed<QLabel>(editor.get(), "AnimationMessage")->text(), QString());
+
+    // Two files and a web address: the two files join the library, as one step.
+    drop({QUrl::fromLocalFile(pictures[0]), QUrl(QStringLiteral("https://example.com/c.png")),
+          QUrl::fromLocalFile(pictures[1])});
+    QVERIFY(settled());
+    QCOMPARE(assets().size(), std::size_t(2));
+    QCOMPARE(QString::fromStdString(assets()[0].name), QStringLiteral("a.png"));
+    QCOMPARE(QString::fromStdString(assets()[1].name), QStringLiteral("b.png"));
+    QCOMPARE(session->undoStack().size(), undoSteps + 1);
+
+    // A library row dragged onto the library itself is found again: no new record, the row stays.
+    library->setCurrentRow(1);
+    std::unique_ptr<QMimeData> row(library->dragData());
+    QVERIFY(row);
+    drop(row->urls());
+    QVERIFY(settled());
+    QCOMPARE(assets().size(), std::size_t(2));
+    QCOMPARE(session->undoStack().size(), undoSteps + 2);
+    QCOMPARE(session->undoStack().back().label, QStringLiteral("Import animation media"));
+    QCOMPARE(library->currentRow(), 1);
+}
+
+void TestAnimationEditorCommands::builtinLayerCommands_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("text button") << QStringLiteral("AnimationAddText") << 3;
+    QTest::newRow("rectangle entry") << QStringLiteral("AnimationAddRectangle") << 4;
+    QTest::newRow("ellipse entry") << QStringLiteral("AnimationAddEllipse") << 5;
+    QTest::newRow("solid entry") << QStringLiteral("AnimationAddSolid") << 2;
+}
+
+void TestAnimationEditorCommands::builtinLayerCommands()
+{
+    QFETCH(QString, name);
+    QFETCH(int, kind);
+    auto session = sessionHolding(canvasDocument(compositionOf({}), 320, 240));
+    auto editor = editorOn(*session);
+    if (auto* button = editor->findChild<QToolButton*>(name))
+        button->click();
+    else
+        childNamed<QAction>(editor.get(), name)->trigger();
+    const std::vector<AnimationLayer>& layers = compositionsOf(*session).front().layers;
+    QCOMPARE(layers.size(), std::size_t(1));
+    QCOMPARE(int(layers.front().kind), kind);
 }
 
 QTEST_MAIN(TestAnimationEditorCommands)

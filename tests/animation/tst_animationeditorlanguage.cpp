@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -82,24 +81,12 @@ private Q_SLOTS:
     void panelsSwitchBeforeTheTable();
 
 private:
-    std::unique_ptr<AnimationEditorWidget> editorOn(ProjectSession& session)
-    {
-        auto editor = std::make_unique<AnimationEditorWidget>(&session, nullptr, nullptr, nullptr, nullptr);
-        editor->setRecordingStateSource([] { return 0; });
-        return editor;
-    }
-
     std::unique_ptr<QTemporaryDir> m_settingsFolder;
 };
 
 void TestAnimationEditorLanguage::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName(QStringLiteral("OrvaneTests"));
-    QCoreApplication::setApplicationName(QStringLiteral("tst_animationeditorlanguage"));
-    m_settingsFolder = std::make_unique<QTemporaryDir>();
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsFolder->path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsFolder->path());
+    m_settingsFolder = isolateEditorSettings(QStringLiteral("tst_animationeditorlanguage"));
 }
 
 void TestAnimationEditorLanguage::init()
@@ -111,7 +98,7 @@ void TestAnimationEditorLanguage::init()
 void TestAnimationEditorLanguage::roundTripGivesIdenticalTexts()
 {
     auto session = sessionHolding(keyedDocument());
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     editor->selectLayer(QStringLiteral("box"));
     editor->applyLanguage(true);
     QVERIFY(editor->isEnglish());
@@ -162,7 +149,7 @@ void TestAnimationEditorLanguage::captionsFromTheTable()
     QFETCH(QString, chinese);
     QFETCH(QString, english);
     auto session = sessionHolding(keyedDocument());
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     std::function<QStringList()> read;
     if (kind == QLatin1String("button")) {
         auto* button = childNamed<QToolButton>(editor.get(), key);
@@ -198,7 +185,7 @@ void TestAnimationEditorLanguage::captionsFromTheTable()
 void TestAnimationEditorLanguage::opacityCaptionsShareTheirEnglish()
 {
     auto session = sessionHolding(keyedDocument());
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     auto* opacity = childWithText<QLabel>(editor.get(), QStringLiteral("不透明度 %"));
     editor->applyLanguage(true);
     QCOMPARE(opacity->text(), QStringLiteral("Opacity %"));
@@ -247,7 +234,7 @@ void TestAnimationEditorLanguage::chooserRowsByPosition()
     QFETCH(QStringList, chinese);
     QFETCH(QStringList, english);
     auto session = sessionHolding(keyedDocument());
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     auto* chooser = childNamed<QComboBox>(editor.get(), name);
     // A row added later (as the timeline adds an unlisted track height) keeps its text.
     chooser->addItem(QStringLiteral("64"));
@@ -266,7 +253,7 @@ void TestAnimationEditorLanguage::chooserRowsByPosition()
 void TestAnimationEditorLanguage::frameRateRowsKeepTheirNumber()
 {
     auto session = sessionHolding(keyedDocument());
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     auto* fps = childNamed<QComboBox>(editor.get(), "AnimationFps");
     fps->addItem(QStringLiteral("12 帧/秒")); // as for a composition at an unlisted rate
     editor->applyLanguage(true);
@@ -280,7 +267,7 @@ void TestAnimationEditorLanguage::frameRateRowsKeepTheirNumber()
 void TestAnimationEditorLanguage::unitsPlaceholdersAndExportTooltip()
 {
     auto session = sessionHolding(keyedDocument());
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     const char* timeBoxes[] = {"AnimationPlayhead", "AnimationDuration", "AnimationInPoint", "AnimationOutPoint",
                                "AnimationSourceOffset"};
     auto* text = childNamed<QLineEdit>(editor.get(), "AnimationLayerText");
@@ -303,7 +290,7 @@ void TestAnimationEditorLanguage::unitsPlaceholdersAndExportTooltip()
 void TestAnimationEditorLanguage::tooltipsThroughTheCatalogue()
 {
     auto session = sessionHolding(keyedDocument());
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     // Icon-only transport buttons have no caption; their tooltips go through the catalogue.
     const QStringList chinese{QStringLiteral("第一帧"),
                               QStringLiteral("上一帧"),
@@ -342,12 +329,23 @@ void TestAnimationEditorLanguage::tooltipsThroughTheCatalogue()
         }
     }
     QCOMPARE(childNamed<QToolButton>(editor.get(), "AnimationLastFrame")->text(), QString());
+
+    // While playing, the play button offers to pause, in either language.
+    auto* play = childNamed<QToolButton>(editor.get(), "AnimationPlayPause");
+    editor->play();
+    QVERIFY(editor->isPlaying());
+    editor->applyLanguage(true);
+    QCOMPARE(play->toolTip(), QStringLiteral("Pause"));
+    editor->applyLanguage(false);
+    QCOMPARE(play->toolTip(), QStringLiteral("暂停"));
+    editor->pause();
+    QCOMPARE(play->toolTip(), QStringLiteral("播放"));
 }
 
 void TestAnimationEditorLanguage::choosersStayQuietDuringTheSwitch()
 {
     auto session = sessionHolding(keyedDocument());
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     editor->selectLayer(QStringLiteral("box"));
     auto* interpolation = childNamed<QComboBox>(editor.get(), "AnimationInterpolation");
     auto* fitMode = childNamed<QComboBox>(editor.get(), "AnimationFitMode");
@@ -380,7 +378,7 @@ void TestAnimationEditorLanguage::choosersStayQuietDuringTheSwitch()
 void TestAnimationEditorLanguage::panelsSwitchBeforeTheTable()
 {
     auto session = sessionHolding(keyedDocument());
-    auto editor = editorOn(*session);
+    auto editor = idleEditorOn(*session);
     auto* panel = editor->findChild<ScreenRecordingPanel*>();
     auto* start = childNamed<QPushButton>(panel, "RecordingStart");
     // A caption of a panel that is also a row of the editor's table ends as the table has it.

@@ -44,6 +44,8 @@ private Q_SLOTS:
     void hitTolerance();
     void hitTestRules();
     void hitTestSparseLayout();
+    void rebuildAfterEdit_data();
+    void rebuildAfterEdit();
     void selectionByIds();
     void boxSelection_data();
     void boxSelection();
@@ -276,6 +278,72 @@ void TestCanvasScene::hitTestSparseLayout()
         QCOMPARE(*hit, i);
     }
     QVERIFY(!scene.hitTest(1e8, 0, 1));
+}
+
+void TestCanvasScene::rebuildAfterEdit_data()
+{
+    QTest::addColumn<int>("edit");
+    QTest::newRow("nothing moved") << 0;
+    QTest::newRow("lamp to another cell") << 1;
+    QTest::newRow("lamp beyond the cells") << 2;
+    QTest::newRow("identity beyond the range") << 3;
+    QTest::newRow("identities far narrower") << 4;
+    QTest::newRow("shared identity") << 5;
+    QTest::newRow("empty document") << 6;
+}
+
+// A rebuild writes over the arrays of the one before instead of starting empty; whatever the edit,
+// the scene answers exactly like one built afresh.
+void TestCanvasScene::rebuildAfterEdit()
+{
+    QFETCH(int, edit);
+    ProjectDocument before;
+    before.mutableGraphs().push_back(line(1, 600, 0, 0, 10, 1));
+    before.mutableGraphs().push_back(line(2, 30, 0, 30, 10, 1500));
+    before.mutableControllers().push_back(controller({{1500, 1501, 1502, 1503}}));
+    before.mutableBackgroundPoints().push_back(lamp(9, 5, 5));
+    ProjectDocument after = before;
+    auto& graphs = after.mutableGraphs();
+    switch (edit) {
+    case 1:
+        graphs[0].points[5].x = 33;
+        break;
+    case 2:
+        graphs[0].points[5].x = 7000;
+        graphs[0].points[5].y = -500;
+        break;
+    case 3: // a wired lamp: its wiring segments find it by identity
+        graphs[1].points[2].lampId = 100000;
+        after.mutableControllers()[0].portRoutes[0][2] = 100000;
+        break;
+    case 4:
+        graphs = {line(1, 3, 0, 0, 10, 1)};
+        break;
+    case 5:
+        graphs[1].points[3].lampId = 2;
+        break;
+    case 6:
+        after = ProjectDocument();
+        break;
+    }
+    CanvasScene reused;
+    reused.rebuild(&before, CanvasDisplayMode::Design);
+    reused.rebuild(&after, CanvasDisplayMode::Design);
+    CanvasScene fresh;
+    fresh.rebuild(&after, CanvasDisplayMode::Design);
+
+    QCOMPARE(reused.lamps().size(), fresh.lamps().size());
+    QCOMPARE(reused.segmentEnds(), fresh.segmentEnds());
+    QCOMPARE(labelsOf(reused), labelsOf(fresh));
+    std::vector<PointId> ids{999999};
+    for (std::size_t i = 0; i < fresh.lamps().size(); ++i) {
+        const CanvasLamp& lamp = fresh.lamps()[i];
+        ids.push_back(lamp.id);
+        for (const double zoom : {1.0, 0.05})
+            QCOMPARE(reused.hitTest(lamp.x + 0.5, lamp.y - 0.5, zoom), fresh.hitTest(lamp.x + 0.5, lamp.y - 0.5, zoom));
+    }
+    QCOMPARE(reused.setSelectionByIds(ids), fresh.setSelectionByIds(ids));
+    QCOMPARE(reused.selectedIndices(), fresh.selectedIndices());
 }
 
 void TestCanvasScene::selectionByIds()

@@ -228,14 +228,14 @@ QWidget* AnimationEditorWidget::buildTransportRow(QWidget* parent)
     QToolButton* undo = makeEditorButton(row, QStringLiteral("撤销"), [this] {
         QString error;
         if (!m_session->undo(&error))
-            showMessage(error);
+            showStatus(error);
     });
     undo->setObjectName(QStringLiteral("AnimationUndo"));
     layout->addWidget(undo);
     QToolButton* redo = makeEditorButton(row, QStringLiteral("重做"), [this] {
         QString error;
         if (!m_session->redo(&error))
-            showMessage(error);
+            showStatus(error);
     });
     redo->setObjectName(QStringLiteral("AnimationRedo"));
     layout->addWidget(redo);

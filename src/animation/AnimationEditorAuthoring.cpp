@@ -267,7 +267,7 @@ QWidget* AnimationEditorWidget::buildLayerProperties()
     m_layerNameEdit = new QLineEdit(page);
     m_layerNameEdit->setObjectName(QStringLiteral("AnimationLayerName"));
     connect(m_layerNameEdit, &QLineEdit::editingFinished, this, [this] {
-        std::optional<AnimationLayer> layer = currentLayer();
+        std::optional<AnimationLayer> layer = selectedLayer();
         if (m_refreshing || !layer)
             return;
         layer->name = m_layerNameEdit->text().trimmed().toStdString();
@@ -288,7 +288,7 @@ QWidget* AnimationEditorWidget::buildLayerProperties()
     for (QCheckBox* check : {m_visibleCheck, m_lockedCheck, m_soloCheck}) {
         flagsLayout->addWidget(check);
         connect(check, &QCheckBox::clicked, this, [this] {
-            std::optional<AnimationLayer> layer = currentLayer();
+            std::optional<AnimationLayer> layer = selectedLayer();
             if (!layer)
                 return;
             layer->visible = m_visibleCheck->isChecked();
@@ -314,7 +314,7 @@ QWidget* AnimationEditorWidget::buildLayerProperties()
     m_lockAspectCheck = new QCheckBox(QStringLiteral("锁定比例"), m_transformSection);
     m_lockAspectCheck->setObjectName(QStringLiteral("AnimationLockAspect"));
     connect(m_lockAspectCheck, &QCheckBox::clicked, this, [this](bool checked) {
-        if (!currentLayer())
+        if (!selectedLayer())
             return;
         const std::string id = m_selectedLayerId;
         editComposition(
@@ -363,7 +363,7 @@ QWidget* AnimationEditorWidget::buildLayerProperties()
         m_deleteKeyActions[i] = deleteMenu->addAction(names[i]);
         m_deleteKeyActions[i]->setObjectName(QStringLiteral("AnimationDeleteKey%1").arg(i));
         connect(m_deleteKeyActions[i], &QAction::triggered, this, [this, i] {
-            if (currentLayer())
+            if (selectedLayer())
                 deleteKeyframe(i, layerTime());
         });
     }
@@ -471,7 +471,7 @@ QWidget* AnimationEditorWidget::buildLayerProperties()
         spin->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         pivotGrid->addWidget(spin, 1, column++);
         connect(spin, &QDoubleSpinBox::editingFinished, this, [this] {
-            std::optional<AnimationLayer> layer = currentLayer();
+            std::optional<AnimationLayer> layer = selectedLayer();
             if (m_refreshing || !layer)
                 return;
             layer->anchorX = m_pivotXSpin->value() / 100;
@@ -518,7 +518,7 @@ QWidget* AnimationEditorWidget::buildLayerProperties()
 
 void AnimationEditorWidget::applyAudioProperties()
 {
-    std::optional<AnimationLayer> layer = currentLayer();
+    std::optional<AnimationLayer> layer = selectedLayer();
     if (m_refreshing || !layer || layer->locked)
         return;
     layer->audioEnabled = m_audioEnabledCheck->isChecked();
@@ -528,7 +528,7 @@ void AnimationEditorWidget::applyAudioProperties()
 
 void AnimationEditorWidget::applyTrim()
 {
-    std::optional<AnimationLayer> layer = currentLayer();
+    std::optional<AnimationLayer> layer = selectedLayer();
     if (m_refreshing || !layer)
         return;
     const double in = m_inPointSpin->value();
@@ -540,7 +540,7 @@ void AnimationEditorWidget::applyTrim()
 
 void AnimationEditorWidget::applyTextProperties()
 {
-    std::optional<AnimationLayer> layer = currentLayer();
+    std::optional<AnimationLayer> layer = selectedLayer();
     if (m_refreshing || !layer)
         return;
     layer->text = m_textEdit->text().toStdString();
@@ -551,7 +551,7 @@ void AnimationEditorWidget::applyTextProperties()
 
 void AnimationEditorWidget::applyInterpolation(int index)
 {
-    std::optional<AnimationLayer> layer = currentLayer();
+    std::optional<AnimationLayer> layer = selectedLayer();
     if (!layer)
         return;
     const std::int64_t time = layerTime();
@@ -564,7 +564,7 @@ void AnimationEditorWidget::applyInterpolation(int index)
 
 void AnimationEditorWidget::chooseLayerColor()
 {
-    std::optional<AnimationLayer> layer = currentLayer();
+    std::optional<AnimationLayer> layer = selectedLayer();
     if (!layer)
         return;
     const QColor start = QColor::fromRgba(std::rotr(layer->rgba, 8));
@@ -578,7 +578,7 @@ void AnimationEditorWidget::chooseLayerColor()
 
 void AnimationEditorWidget::onOpacitySliderChanged(int value)
 {
-    const std::optional<AnimationLayer> layer = currentLayer();
+    const std::optional<AnimationLayer> layer = selectedLayer();
     if (m_refreshing || !layer || layer->locked)
         return;
     if (!m_opacitySlider->isSliderDown()) {

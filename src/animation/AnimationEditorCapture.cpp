@@ -130,7 +130,7 @@ std::optional<CaptureChoice> askCaptureSettings(QWidget* editor, const ProjectDo
 
 void AnimationEditorWidget::showCaptureFailure(const QString& message)
 {
-    showMessage(message);
+    showStatus(message);
     QMessageBox::warning(this, pickLanguageText(m_english, "采集未完成", "Capture failed"),
                          translateUiText(message, uiLanguageIsEnglish()));
 }
@@ -204,8 +204,8 @@ void AnimationEditorWidget::captureToComposite()
                 }
             });
         if (!result || result->canceled) {
-            showMessage(pickLanguageText(m_english, "采集已取消，原结果保持不变。",
-                                         "Capture canceled. The old result is unchanged."));
+            showStatus(pickLanguageText(m_english, "采集已取消，原结果保持不变。",
+                                        "Capture canceled. The old result is unchanged."));
             return;
         }
         if (!result->error.isEmpty()) {
@@ -226,7 +226,7 @@ void AnimationEditorWidget::captureToComposite()
         }
         const std::uint64_t effectId =
             choice->targetId != 0 ? choice->targetId : m_session->document().effects.back().id;
-        showMessage(pickLanguageText(m_english, "采集完成。", "Capture completed."));
+        showStatus(pickLanguageText(m_english, "采集完成。", "Capture completed."));
         Q_EMIT captureCommitted(effectId);
     } catch (const std::exception& failure) {
         showCaptureFailure(QString::fromUtf8(failure.what()));

@@ -25,19 +25,7 @@ void AnimationEditorWidget::duplicateComposition()
         for (AnimationMarker& marker : layer.markers)
             marker.id = makeAnimationId();
     }
-    QString error;
-    const bool ok = m_session->editDocument(
-        pickLanguageText(m_english, "复制动画", "Duplicate animation"),
-        [&copy](ProjectDocument& document) -> std::optional<std::string> {
-            document.mutableAnimationAuthoring().compositions.push_back(copy);
-            return std::nullopt;
-        },
-        &error, true);
-    if (!ok) {
-        showMessage(error);
-        return;
-    }
-    selectComposition(copy.id);
+    appendComposition(copy, pickLanguageText(m_english, "复制动画", "Duplicate animation"));
 }
 
 void AnimationEditorWidget::deleteComposition()
@@ -64,7 +52,7 @@ void AnimationEditorWidget::deleteComposition()
         },
         &error, true);
     if (!ok)
-        showMessage(error);
+        showStatus(error);
 }
 
 } // namespace orvane

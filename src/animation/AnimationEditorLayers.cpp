@@ -55,7 +55,7 @@ std::optional<QSize> AnimationEditorWidget::canvasPixelSize()
     try {
         return computeAnimationCanvasMapping(m_session->document()).pixelSize;
     } catch (const std::exception& error) {
-        showMessage(QString::fromUtf8(error.what()));
+        showStatus(QString::fromUtf8(error.what()));
         return std::nullopt;
     }
 }
@@ -104,26 +104,9 @@ void AnimationEditorWidget::addAssetLayer(const std::string& assetId)
     if (!currentComposition()) {
         const auto& authoring = m_session->document().animationAuthoring;
         const std::size_t count = authoring ? authoring->compositions.size() : 0;
-        AnimationComposition composition;
-        composition.id = makeAnimationId();
-        composition.name =
-            QString(pickLanguageText(m_english, "动画 ", "Animation ") + QString::number(count + 1)).toStdString();
-        composition.revision = 1;
-        composition.durationUs = 10'000'000;
-        composition.fps = 25;
-        QString error;
-        const bool created = m_session->editDocument(
-            pickLanguageText(m_english, "新建动画", "New animation"),
-            [&composition](ProjectDocument& document) -> std::optional<std::string> {
-                document.mutableAnimationAuthoring().compositions.push_back(composition);
-                return std::nullopt;
-            },
-            &error, true);
-        if (!created) {
-            showMessage(error);
+        if (!appendComposition(blankComposition(numberedCompositionName(m_english, count)),
+                               pickLanguageText(m_english, "新建动画", "New animation")))
             return;
-        }
-        selectComposition(composition.id);
         asset = findAsset();
         if (!asset)
             return;
@@ -213,11 +196,11 @@ void AnimationEditorWidget::addBuiltin(AnimationLayerKind kind)
 
 void AnimationEditorWidget::deleteLayer()
 {
-    const std::optional<AnimationLayer> layer = currentLayer();
+    const std::optional<AnimationLayer> layer = selectedLayer();
     if (!layer)
         return;
     if (layer->locked) {
-        showMessage(pickLanguageText(m_english, "此图层已锁定。", "This layer is locked."));
+        showStatus(pickLanguageText(m_english, "此图层已锁定。", "This layer is locked."));
         return;
     }
     AnimationComposition prepared = *currentComposition();
@@ -241,7 +224,7 @@ void AnimationEditorWidget::deleteLayer()
 
 void AnimationEditorWidget::duplicateLayer()
 {
-    std::optional<AnimationLayer> copy = currentLayer();
+    std::optional<AnimationLayer> copy = selectedLayer();
     if (!copy)
         return;
     copy->id = makeAnimationId();
@@ -256,12 +239,12 @@ void AnimationEditorWidget::duplicateLayer()
 
 void AnimationEditorWidget::splitLayer()
 {
-    const std::optional<AnimationLayer> layer = currentLayer();
+    const std::optional<AnimationLayer> layer = selectedLayer();
     if (!layer || layer->locked)
         return;
     const std::int64_t cut = m_currentTimeUs - layer->startUs;
     if (cut < kMinimumClipUs || cut >= layer->durationUs - kMinimumClipUs) {
-        showMessage(pickLanguageText(m_english, "播放头必须位于片段内部。", "The playhead must be inside the clip."));
+        showStatus(pickLanguageText(m_english, "播放头必须位于片段内部。", "The playhead must be inside the clip."));
         return;
     }
     AnimationLayer second = *layer;
@@ -270,7 +253,7 @@ void AnimationEditorWidget::splitLayer()
         // the document accepts; then nothing is split.
         second.offsetKeyTimes(cut);
     } catch (const std::exception& error) {
-        showMessage(QString::fromUtf8(error.what()));
+        showStatus(QString::fromUtf8(error.what()));
         return;
     }
     second.id = makeAnimationId();
@@ -330,7 +313,7 @@ void AnimationEditorWidget::moveLayerTo(const std::string& layerId, int index)
 
 void AnimationEditorWidget::fitMaterial(int mode)
 {
-    std::optional<AnimationLayer> layer = currentLayer();
+    std::optional<AnimationLayer> layer = selectedLayer();
     if (mode <= 0 || mode > 3 || !layer || layer->locked)
         return;
     const std::optional<QSize> canvas = canvasPixelSize();
@@ -368,7 +351,7 @@ void AnimationEditorWidget::fitMaterial(int mode)
         layer->property(AnimationPropertyIndex::Rotation).setValueAt(t, 0);
     } catch (const std::exception& error) {
         // A natural size of zero gives no finite scale.
-        showMessage(QString::fromUtf8(error.what()));
+        showStatus(QString::fromUtf8(error.what()));
         return;
     }
     layer->lockAspect = mode != 3;
@@ -378,7 +361,7 @@ void AnimationEditorWidget::fitMaterial(int mode)
 void AnimationEditorWidget::setMaterialProperty(int property, double value)
 {
     const std::uint32_t index = checkedProperty(property);
-    std::optional<AnimationLayer> layer = currentLayer();
+    std::optional<AnimationLayer> layer = selectedLayer();
     if (!layer || layer->locked)
         return;
     const std::int64_t t = layerTime();
@@ -394,7 +377,7 @@ void AnimationEditorWidget::setMaterialProperty(int property, double value)
         }
         layer->property(index).setValueAt(t, property == kOpacity ? value / 100 : value);
     } catch (const std::exception& error) {
-        showMessage(QString::fromUtf8(error.what()));
+        showStatus(QString::fromUtf8(error.what()));
         refreshInspector();
         return;
     }
@@ -404,7 +387,7 @@ void AnimationEditorWidget::setMaterialProperty(int property, double value)
 void AnimationEditorWidget::addKeyframe(int property)
 {
     const std::uint32_t index = checkedProperty(property);
-    std::optional<AnimationLayer> layer = currentLayer();
+    std::optional<AnimationLayer> layer = selectedLayer();
     if (!layer || layer->locked)
         return;
     const std::int64_t t = layerTime();
@@ -424,7 +407,7 @@ void AnimationEditorWidget::addKeyframe(int property)
 void AnimationEditorWidget::deleteKeyframe(int property, std::int64_t layerTimeUs)
 {
     const std::uint32_t index = checkedProperty(property);
-    std::optional<AnimationLayer> layer = currentLayer();
+    std::optional<AnimationLayer> layer = selectedLayer();
     if (!layer || layer->locked)
         return;
     AnimatedProperty& animated = layer->property(index);
@@ -439,7 +422,7 @@ void AnimationEditorWidget::deleteKeyframe(int property, std::int64_t layerTimeU
 void AnimationEditorWidget::togglePropertyAnimation(int property)
 {
     const std::uint32_t index = checkedProperty(property);
-    std::optional<AnimationLayer> layer = currentLayer();
+    std::optional<AnimationLayer> layer = selectedLayer();
     if (!layer || layer->locked)
         return;
     const bool disable = !layer->property(index).keys.empty();
@@ -450,7 +433,7 @@ void AnimationEditorWidget::togglePropertyAnimation(int property)
                              "Disable this property animation and remove its keys? This can be undone."),
             QMessageBox::Yes | QMessageBox::No);
         // The project may have changed while the question was open; work on what it holds now.
-        layer = answer == QMessageBox::Yes ? currentLayer() : std::nullopt;
+        layer = answer == QMessageBox::Yes ? selectedLayer() : std::nullopt;
         if (!layer || layer->locked) {
             refreshInspector();
             return;

@@ -100,11 +100,11 @@ void AnimationEditorWidget::addMarker(const QString& layerId, std::int64_t timeU
         const AnimationAsset* asset = assetById(m_session->document(), layer->assetId);
         if (asset && asset->hasAudio) {
             if (layer->locked) {
-                showMessage(QStringLiteral("此图层已锁定。"));
+                showStatus(QStringLiteral("此图层已锁定。"));
                 return;
             }
             if (timeUs < layer->startUs || timeUs >= layer->startUs + layer->durationUs) {
-                showMessage(QStringLiteral("播放头必须位于音乐片段内部。"));
+                showStatus(QStringLiteral("播放头必须位于音乐片段内部。"));
                 return;
             }
             targetId = layerId;
@@ -253,7 +253,7 @@ void AnimationEditorWidget::applyMusicAnalysis(const QString& layerId, const Mus
         return;
     m_musicAnalysisPanel->clearResults();
     m_musicAnalysisPanel->hide();
-    showMessage(QString::number(added) + QStringLiteral(" 个自动标记已应用；人工修正已保留，可撤销。"));
+    showStatus(QString::number(added) + QStringLiteral(" 个自动标记已应用；人工修正已保留，可撤销。"));
 }
 
 void AnimationEditorWidget::refreshMarkerEditor()

@@ -101,18 +101,18 @@ void AnimationEditorWidget::startMediaTask(MediaTask task)
                     return;
                 }
                 if (!result.error.isEmpty()) {
-                    showMessage(result.error);
+                    showStatus(result.error);
                     return;
                 }
                 if (task.refusal) {
                     const QString refused = task.refusal(result);
                     if (!refused.isEmpty()) {
-                        showMessage(refused);
+                        showStatus(refused);
                         return;
                     }
                 }
                 if (m_session->revision() != revision) {
-                    showMessage(task.changed(result));
+                    showStatus(task.changed(result));
                     return;
                 }
                 task.apply(result);
@@ -195,21 +195,15 @@ void AnimationEditorWidget::finishImport(const AnimationMediaResult& result, con
                 std::any_of(authoring.compositions.begin(), authoring.compositions.end(),
                             [&compositionId](const AnimationComposition& c) { return c.id == compositionId; });
             if (addLayers && !compositionExists) {
-                AnimationComposition composition;
-                composition.id = makeAnimationId();
-                composition.name = (english ? std::string("Animation ") : std::string("动画 ")) +
-                                   std::to_string(authoring.compositions.size() + 1);
-                composition.revision = 1;
-                composition.durationUs = 10'000'000;
-                composition.fps = 25;
-                authoring.compositions.push_back(composition);
-                created = composition.id;
+                authoring.compositions.push_back(
+                    blankComposition(numberedCompositionName(english, authoring.compositions.size())));
+                created = authoring.compositions.back().id;
             }
             return std::nullopt;
         },
         &error);
     if (!ok) {
-        showMessage(error);
+        showStatus(error);
         return;
     }
     if (addLayers) {
@@ -222,10 +216,10 @@ void AnimationEditorWidget::finishImport(const AnimationMediaResult& result, con
     setCurrentTime(timeUs);
     showLibraryAsset(imported.empty() ? std::string() : imported.front());
     m_assetLibrary->setFocus();
-    showMessage(pickLanguageText(english, "已导入素材库：%1 项。双击或拖入画布建立图层。",
-                                 "Imported into media library: %1 item(s). Double-click or drag to the canvas to "
-                                 "create layers.")
-                    .arg(imported.size()));
+    showStatus(pickLanguageText(english, "已导入素材库：%1 项。双击或拖入画布建立图层。",
+                                "Imported into media library: %1 item(s). Double-click or drag to the canvas to "
+                                "create layers.")
+                   .arg(imported.size()));
 }
 
 void AnimationEditorWidget::relocateAsset()
@@ -257,7 +251,7 @@ void AnimationEditorWidget::relocateAsset()
     task.apply = [this, old](const AnimationMediaResult& result) {
         AnimationAsset replacement = result.assets.front();
         if (replacement.kind != old.kind) {
-            showMessage(
+            showStatus(
                 pickLanguageText(m_english, "替换素材类型必须一致。", "Replacement media must have the same type."));
             return;
         }
@@ -283,7 +277,7 @@ void AnimationEditorWidget::relocateAsset()
             },
             &error);
         if (!ok)
-            showMessage(error);
+            showStatus(error);
     };
     startMediaTask(std::move(task));
 }
@@ -298,8 +292,8 @@ void AnimationEditorWidget::removeAsset()
         const auto& compositions = document.animationAuthoring->compositions;
         if (std::any_of(compositions.begin(), compositions.end(),
                         [&assetId](const AnimationComposition& c) { return usesAsset(c, assetId); })) {
-            showMessage(pickLanguageText(m_english, "素材仍被图层使用，请先移除对应图层。",
-                                         "This media is used by a layer. Remove its layers first."));
+            showStatus(pickLanguageText(m_english, "素材仍被图层使用，请先移除对应图层。",
+                                        "This media is used by a layer. Remove its layers first."));
             return;
         }
     }
@@ -315,7 +309,7 @@ void AnimationEditorWidget::removeAsset()
         },
         &error);
     if (!ok)
-        showMessage(error);
+        showStatus(error);
 }
 
 void AnimationEditorWidget::collectAssets()
@@ -338,9 +332,9 @@ void AnimationEditorWidget::collectAssets()
         return collectAnimationMedia(assets, destination, control);
     };
     task.cancelled = [this](const AnimationMediaResult&) {
-        showMessage(pickLanguageText(m_english, "已取消；工程仍引用原素材。已复制的文件保留在目标目录。",
-                                     "Canceled. The project still references the original media; completed copies "
-                                     "remain in the destination."));
+        showStatus(pickLanguageText(m_english, "已取消；工程仍引用原素材。已复制的文件保留在目标目录。",
+                                    "Canceled. The project still references the original media; completed copies "
+                                    "remain in the destination."));
     };
     task.changed = [this](const AnimationMediaResult&) {
         return pickLanguageText(m_english, "工程已改变，未修改素材引用。复制文件保留在目标目录。",
@@ -355,10 +349,10 @@ void AnimationEditorWidget::collectAssets()
                 return std::nullopt;
             },
             &error);
-        showMessage(ok ? pickLanguageText(m_english, "素材已收集。保存工程后可连同素材目录迁移。",
-                                          "Media collected. Save the project and move it together with the media "
-                                          "folder.")
-                       : error);
+        showStatus(ok ? pickLanguageText(m_english, "素材已收集。保存工程后可连同素材目录迁移。",
+                                         "Media collected. Save the project and move it together with the media "
+                                         "folder.")
+                      : error);
     };
     startMediaTask(std::move(task));
 }
@@ -379,7 +373,7 @@ void AnimationEditorWidget::createPaletteVideo(const QString& path)
         validatePaletteVideoRecipe(recipe);
         folder = animationMediaDirectory();
     } catch (const std::exception& error) {
-        showMessage(QString::fromUtf8(error.what()));
+        showStatus(QString::fromUtf8(error.what()));
         return;
     }
 
@@ -397,7 +391,7 @@ void AnimationEditorWidget::createPaletteVideo(const QString& path)
     task.cancelled = [this, folder](const AnimationMediaResult& result) {
         deletePaletteVideoFiles(result.assets);
         QDir().rmdir(folder);
-        showMessage(pickLanguageText(m_english, "已取消生成。", "Generation canceled."));
+        showStatus(pickLanguageText(m_english, "已取消生成。", "Generation canceled."));
     };
     task.refusal = [this](const AnimationMediaResult& result) {
         return result.assets.empty() ? pickLanguageText(m_english, "未生成视频。", "No video was generated.")
@@ -419,13 +413,13 @@ void AnimationEditorWidget::createPaletteVideo(const QString& path)
             },
             &error);
         if (!ok) {
-            showMessage(error);
+            showStatus(error);
             return;
         }
         showLibraryAsset(result.assets.front().id);
-        showMessage(pickLanguageText(m_english, "颜色板视频已加入素材库。双击或拖入时间轴使用。",
-                                     "Palette video added to the media library. Double-click or drag it onto the "
-                                     "timeline."));
+        showStatus(pickLanguageText(m_english, "颜色板视频已加入素材库。双击或拖入时间轴使用。",
+                                    "Palette video added to the media library. Double-click or drag it onto the "
+                                    "timeline."));
     };
     startMediaTask(std::move(task));
 }

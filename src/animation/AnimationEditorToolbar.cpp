@@ -53,7 +53,7 @@ QWidget* AnimationEditorWidget::buildToolbar()
 
     QToolButton* cloud = makeToolbarButton(toolbar, icons, 183, QStringLiteral("云视频"), [this] {
         if (!m_pickCloudVideo) {
-            showMessage(QStringLiteral("云视频入口暂不可用。"));
+            showStatus(QStringLiteral("云视频入口暂不可用。"));
             return;
         }
         const QString path = m_pickCloudVideo(this);
@@ -156,14 +156,14 @@ QWidget* AnimationEditorWidget::buildToolbar()
             const QSignalBlocker block(m_referenceCheck);
             m_referenceCheck->setChecked(false);
         }
-        applyReferenceOverlay();
+        applyLampReference();
     });
     connect(m_referenceCheck, &QCheckBox::toggled, this, [this](bool on) {
         if (on && m_referenceModeCombo->currentIndex() == 0)
             m_referenceModeCombo->setCurrentIndex(1);
-        applyReferenceOverlay();
+        applyLampReference();
     });
-    connect(m_referenceSlider, &QSlider::valueChanged, this, [this] { applyReferenceOverlay(); });
+    connect(m_referenceSlider, &QSlider::valueChanged, this, [this] { applyLampReference(); });
 
     layout->addStretch();
     QToolButton* capture =

@@ -131,7 +131,7 @@ AnimationEditorWidget::AnimationEditorWidget(ProjectSession* session, QWidget* p
     connectChildSignals();
     m_iconProvider = nullptr;
 
-    applyReferenceOverlay();
+    applyLampReference();
     connect(m_session, &ProjectSession::documentChanged, this, &AnimationEditorWidget::refresh);
     refresh();
 }
@@ -188,10 +188,10 @@ void AnimationEditorWidget::connectChildSignals()
             });
     connect(m_previewController, &AnimationPreviewController::cacheCleared, this, [this] {
         refreshPreview();
-        showMessage(pickLanguageText(m_english, "预览缓存已释放，素材和综合结果保留。",
-                                     "Preview cache released. Media and captured results are retained."));
+        showStatus(pickLanguageText(m_english, "预览缓存已释放，素材和综合结果保留。",
+                                    "Preview cache released. Media and captured results are retained."));
     });
-    connect(m_audioController, &AnimationAudioController::errorOccurred, this, &AnimationEditorWidget::showMessage);
+    connect(m_audioController, &AnimationAudioController::errorOccurred, this, &AnimationEditorWidget::showStatus);
 
     connect(m_musicAnalysisController, &MusicAnalysisController::waveformReady, m_timeline,
             &AnimationTimelineWidget::setWaveform);
@@ -273,7 +273,7 @@ const AnimationComposition* AnimationEditorWidget::currentComposition() const
     return nullptr;
 }
 
-std::optional<AnimationLayer> AnimationEditorWidget::currentLayer() const
+std::optional<AnimationLayer> AnimationEditorWidget::selectedLayer() const
 {
     const AnimationComposition* composition = currentComposition();
     if (!composition || m_selectedLayerId.empty())
@@ -286,18 +286,18 @@ std::optional<AnimationLayer> AnimationEditorWidget::currentLayer() const
 
 std::int64_t AnimationEditorWidget::layerTime() const
 {
-    const std::optional<AnimationLayer> layer = currentLayer();
+    const std::optional<AnimationLayer> layer = selectedLayer();
     return layer ? std::max<std::int64_t>(0, m_currentTimeUs - layer->startUs) : 0;
 }
 
-void AnimationEditorWidget::showMessage(const QString& text)
+void AnimationEditorWidget::showStatus(const QString& text)
 {
     m_messageLabel->setText(translateUiText(text, uiLanguageIsEnglish()));
 }
 
 void AnimationEditorWidget::reportNotYetAvailable()
 {
-    showMessage(QStringLiteral("此功能尚未完成迁移。"));
+    showStatus(QStringLiteral("此功能尚未完成迁移。"));
 }
 
 std::string AnimationEditorWidget::makeAnimationId()
@@ -356,14 +356,14 @@ void AnimationEditorWidget::editComposition(const QString& undoLabel,
         },
         &error, true);
     if (!ok) {
-        showMessage(error);
+        showStatus(error);
         refreshInspector();
     }
 }
 
 void AnimationEditorWidget::editLayer(const AnimationLayer& layer, const QString& undoLabel)
 {
-    const std::optional<AnimationLayer> selected = currentLayer();
+    const std::optional<AnimationLayer> selected = selectedLayer();
     const AnimationLayer& old = selected ? *selected : layer;
 
     // Name, lock, aspect lock and sound settings never change a rendered frame; sound layers render nothing.
@@ -381,7 +381,7 @@ void AnimationEditorWidget::editLayer(const AnimationLayer& layer, const QString
         selected && (selected->startUs != layer.startUs || selected->durationUs != layer.durationUs);
     if (selected && selected->id == layer.id && selected->locked && layer.locked && (timingChange || renderChange) &&
         selected->visible == layer.visible && selected->solo == layer.solo) {
-        showMessage(pickLanguageText(m_english, "此图层已锁定。", "This layer is locked."));
+        showStatus(pickLanguageText(m_english, "此图层已锁定。", "This layer is locked."));
         refreshInspector(); // the fields go back to what the layer still holds
         return;
     }
@@ -637,7 +637,7 @@ void AnimationEditorWidget::refreshPreview()
     m_playheadSpin->setValue(double(m_currentTimeUs) / 1e6);
 }
 
-void AnimationEditorWidget::applyReferenceOverlay()
+void AnimationEditorWidget::applyLampReference()
 {
     const bool enabled = m_referenceCheck->isChecked();
     const int mode = enabled ? m_referenceModeCombo->currentIndex() : 0;

@@ -89,7 +89,7 @@ public:
     void deleteComposition();
     void selectComposition(const std::string& id);
     void selectLayer(const QString& layerId);
-    std::optional<AnimationLayer> currentLayer() const;
+    std::optional<AnimationLayer> selectedLayer() const;
     void editLayer(const AnimationLayer& layer, const QString& undoLabel);
     void editComposition(const QString& undoLabel, const std::function<void(AnimationComposition&)>& edit,
                          bool advanceRevision);
@@ -114,8 +114,8 @@ public:
     void play();
     void pause();
     void playbackTick();
-    void showMessage(const QString& text);
-    void applyReferenceOverlay();
+    void showStatus(const QString& text);
+    void applyLampReference();
     void applyLanguage(bool english);
     void captureToComposite();
 
@@ -170,6 +170,12 @@ private:
 
     // Composition edits, refresh and transport.
     static std::string makeAnimationId();
+    // A new empty composition: fresh id, revision 1, 10 s at 25 fps.
+    static AnimationComposition blankComposition(std::string name);
+    // "动画 N" / "Animation N" for the composition after `count` others.
+    static std::string numberedCompositionName(bool english, std::size_t count);
+    // Appends `composition` as one undo step and selects it; false, with the refusal shown, otherwise.
+    bool appendComposition(const AnimationComposition& composition, const QString& undoLabel);
     static std::int64_t frameCount(const AnimationComposition& composition);
     void refreshCompositionRows(const std::vector<AnimationComposition>& compositions);
     void refreshAssetRows(const std::vector<AnimationAsset>& assets);

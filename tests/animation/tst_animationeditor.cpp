@@ -42,19 +42,7 @@ namespace {
 // A session holding one 320 x 240 composition "comp" (10 s at 25 fps) with two rectangle layers.
 std::unique_ptr<ProjectSession> sessionWith(AnimationComposition composition)
 {
-    auto session = std::make_unique<ProjectSession>();
-    ProjectDocument document = canvasDocument(std::move(composition), 320, 240);
-    QString error;
-    const bool ok = session->editDocument(
-        QStringLiteral("准备"),
-        [&document](ProjectDocument& target) -> std::optional<std::string> {
-            target = document;
-            return std::nullopt;
-        },
-        &error);
-    if (!ok)
-        qWarning("fixture edit failed: %s", qPrintable(error));
-    return session;
+    return sessionHolding(canvasDocument(std::move(composition), 320, 240));
 }
 
 AnimationComposition twoLayers()

@@ -2,11 +2,13 @@
 // effect that received the capture.
 #include "../animation/AnimationFixtures.h"
 #include "animation/AnimationEditorWidget.h"
+#include "i18n/UiLanguage.h"
 #include "session/ProjectSession.h"
 #include "support/ModalDialogs.h"
 #include "tst_workbench_support.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
@@ -38,6 +40,15 @@ private Q_SLOTS:
     void initTestCase() { m_settingsFolder = isolatedSettings("tst_workbenchcapture"); }
     void init() { openWindow(); }
     void cleanup() { closeWindow(); }
+
+    // The work area hands the editor no cloud chooser yet, so its button explains instead of doing nothing.
+    void editorSaysCloudVideoIsUnavailable()
+    {
+        setUiLanguage(false);
+        editor()->findChild<QToolButton*>(QStringLiteral("AnimationCloudVideo"))->click();
+        QCOMPARE(editor()->findChild<QLabel*>(QStringLiteral("AnimationMessage"))->text(),
+                 QStringLiteral("云视频入口暂不可用。"));
+    }
 
     void withoutAnimationAsksForOne()
     {

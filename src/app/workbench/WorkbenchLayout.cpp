@@ -103,9 +103,10 @@ void Workbench::buildWorkArea()
     column->addWidget(buildToolbar(m_root), 0);
     column->addWidget(buildSplitter(m_root), 1);
 
-    auto pickCloudMedia = [](QWidget*) { return QString(); };
     auto toolIcon = [](int code) { return toolbarIcon(code, 40); };
-    m_animationEditor = new AnimationEditorWidget(m_session, m_root, pickCloudMedia, toolIcon, m_cloudClient.get());
+    // The cloud video chooser comes with the cloud workspace; until then the editor's cloud video
+    // button says the entry is unavailable instead of doing nothing.
+    m_animationEditor = new AnimationEditorWidget(m_session, m_root, {}, toolIcon, m_cloudClient.get());
     m_animationEditor->hide();
     column->addWidget(m_animationEditor, 1);
     column->addWidget(buildCommandBox(m_root), 0);

@@ -95,6 +95,16 @@ class TestScreenRecordingPanel : public QObject {
     }
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // The microphone paths (a granted permission reaching the service's "no microphone" refusal, the
+        // microphone box without inputs) need a machine without audio inputs, while scripts/test and many
+        // desktops offer one: this process never reaches a sound server. Qt's audio back end connects on
+        // first use, after this.
+        qputenv("PULSE_SERVER", "unix:/nonexistent/orvane-no-sound-server/native");
+        QVERIFY(QMediaDevices::audioInputs().isEmpty());
+    }
+
     void init()
     {
         dir = std::make_unique<QTemporaryDir>();
@@ -197,7 +207,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("answer");   // -1 never asked, 0 refused, 1 granted
         QTest::addColumn<QString>("text"); // the hint afterwards
         const QString denied = QStringLiteral("麦克风权限未允许，可在系统设置中开启。");
-        // Granted, the service itself refuses: this test's machine offers no microphone.
+        // Granted, the service itself refuses: this test runs without a microphone.
         const QString started = QStringLiteral("没有可用的麦克风。");
         QTest::newRow("granted") << int(MicrophonePermission::Granted) << -1 << started;
         QTest::newRow("denied") << int(MicrophonePermission::Denied) << -1 << denied;
@@ -209,10 +219,6 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(int, answer);
         QFETCH(QString, text);
-        // A granted permission reaches the microphone itself; the expected refusal needs a machine
-        // without one.
-        if (answer != 0 && status != int(MicrophonePermission::Denied) && !QMediaDevices::audioInputs().isEmpty())
-            QSKIP("this machine has a microphone, so the service would start recording");
         int asked = 0;
         MicrophonePermissionProvider provider;
         provider.status = [status] { return MicrophonePermission(status); };

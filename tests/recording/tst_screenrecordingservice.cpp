@@ -83,12 +83,9 @@ class TestScreenRecordingService : public QObject {
 
     ScreenRecordingService::Seams seams()
     {
-        ScreenRecordingService::Seams result;
-        result.createScreen = [this] { return std::make_unique<FakeScreen>(sources); };
-        result.createSystemAudio = [this] { return std::make_unique<FakeSystemAudio>(sources); };
+        ScreenRecordingService::Seams result = fakeSeams(sources, dir->filePath(QStringLiteral("app")));
         result.clockNs = [this] { return nowNs.load(); };
         result.freeBytes = [this](const QString&) { return free; };
-        result.encoderToolFolder = dir->filePath(QStringLiteral("app"));
         return result;
     }
 

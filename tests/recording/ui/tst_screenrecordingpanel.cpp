@@ -48,15 +48,7 @@ class TestScreenRecordingPanel : public QObject {
     ScreenRecordingPanel* panel = nullptr;
     QWidget* canvas = nullptr;
 
-    ScreenRecordingService::Seams seams()
-    {
-        ScreenRecordingService::Seams result;
-        result.createScreen = [this] { return std::make_unique<FakeScreen>(sources); };
-        result.createSystemAudio = [this] { return std::make_unique<FakeSystemAudio>(sources); };
-        result.freeBytes = [](const QString&) { return qint64(1) << 32; };
-        result.encoderToolFolder = dir->filePath(QStringLiteral("app"));
-        return result;
-    }
+    ScreenRecordingService::Seams seams() { return fakeSeams(sources, dir->filePath(QStringLiteral("app"))); }
 
     template<typename T>
     T* child(const char* name) const

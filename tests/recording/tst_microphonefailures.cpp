@@ -3,18 +3,15 @@
 // that stops while recording. The screen and ffmpeg are fakes.
 #include "RecordingFakes.h"
 #include "RecordingTestSupport.h"
+#include "TestSoundServer.h"
 #include "recording/ScreenRecordingService.h"
 
 #include <QAudioDevice>
 #include <QGuiApplication>
 #include <QMediaDevices>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <csignal>
 
 using namespace orvane;
 using namespace orvane::recordingtest;
@@ -28,44 +25,9 @@ using State = ScreenRecordingService::State;
 class TestMicrophoneFailures : public QObject {
     Q_OBJECT
 
-    // The server's runtime folder lives through the whole run: Qt's audio back end keeps the address it
-    // first connected to and reconnects there when a test starts the server again.
-    QTemporaryDir serverFolder;
-    qint64 serverPid = 0;
+    TestSoundServer server;
     std::unique_ptr<QTemporaryDir> dir;
     FakeSources sources;
-
-    // Starts the test's sound server with a 440 Hz microphone "test_mic" and an input "test_s24" in a
-    // sample format Qt cannot read (24-bit packed, fed by a pipe nobody writes). Should the test die, the
-    // server ends itself 10 s after its last client.
-    bool startServer()
-    {
-        QProcess daemon;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), serverFolder.path());
-        environment.remove(QStringLiteral("PULSE_SERVER"));
-        daemon.setProcessEnvironment(environment);
-        daemon.start(QStringLiteral("pulseaudio"),
-                     {"-D", "-n", "--exit-idle-time=10", "--load=module-native-protocol-unix",
-                      "--load=module-sine-source source_name=test_mic rate=48000 frequency=440",
-                      "--load=module-pipe-source source_name=test_s24 format=s24le file=" +
-                          serverFolder.filePath(QStringLiteral("fifo"))});
-        if (!daemon.waitForFinished(20000) || daemon.exitCode() != 0)
-            return false;
-        QFile pid(serverFolder.filePath(QStringLiteral("pulse/pid")));
-        serverPid = pid.open(QIODevice::ReadOnly) ? pid.readAll().trimmed().toLongLong() : 0;
-        return serverPid > 0;
-    }
-
-    // Stops the server by its PID and waits until it is gone.
-    void stopServer()
-    {
-        if (serverPid <= 0)
-            return;
-        ::kill(pid_t(serverPid), SIGTERM);
-        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(serverPid), 0) != 0, 10000);
-        serverPid = 0;
-    }
 
     // The input `id` once Qt lists it.
     QAudioDevice input(const QByteArray& id)
@@ -100,11 +62,8 @@ class TestMicrophoneFailures : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
-            QSKIP("pulseaudio is not installed");
-        QVERIFY(serverFolder.isValid());
-        // Before Qt's audio back end first connects: this process talks only to the test's own server.
-        qputenv("PULSE_SERVER", "unix:" + serverFolder.filePath(QStringLiteral("pulse/native")).toLocal8Bit());
+        if (!server.serveThisProcess())
+            QSKIP("pulseaudio or pactl is not installed");
     }
 
     void init()
@@ -113,10 +72,15 @@ private Q_SLOTS:
         QVERIFY(dir->isValid());
         sources = FakeSources{};
         QVERIFY(!installFakeFfmpeg(dir->filePath(QStringLiteral("app")), X264Line + AacLine).isEmpty());
-        QVERIFY2(startServer(), "the test's sound server did not start");
+        // A 440 Hz microphone, and an input in a sample format Qt cannot read (24-bit packed, fed by a
+        // pipe nobody writes).
+        QVERIFY2(server.start({"module-sine-source source_name=test_mic rate=48000 frequency=440",
+                               "module-pipe-source source_name=test_s24 format=s24le file=" +
+                                   server.filePath(QStringLiteral("fifo"))}),
+                 "the test's sound server did not start");
     }
 
-    void cleanup() { stopServer(); }
+    void cleanup() { QVERIFY(server.stop()); }
 
     void microphoneFailuresEndTheRecording_data()
     {
@@ -140,7 +104,7 @@ private Q_SLOTS:
         const QAudioDevice microphone = this->input(input);
         QVERIFY2(!microphone.isNull(), input.constData());
         if (when == QStringLiteral("before start"))
-            stopServer();
+            QVERIFY(server.stop());
         ScreenRecordingService service(nullptr, seams());
         QSignalSpy states(&service, &ScreenRecordingService::stateChanged);
         QSignalSpy failed(&service, &ScreenRecordingService::failed);
@@ -150,7 +114,7 @@ private Q_SLOTS:
             sources.frame = QImage(QSize(16, 16), QImage::Format_ARGB32);
             sources.frame.fill(Qt::red);
             QTRY_COMPARE_WITH_TIMEOUT(service.state(), State::Recording, 10000);
-            stopServer();
+            QVERIFY(server.stop());
             expected.insert(1, State::Recording);
         } else {
             // The microphone is checked before the screen starts.

@@ -311,9 +311,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("english");
         QTest::addColumn<QString>("text");
         QTest::newRow("中文") << false
-                            << QStringLiteral("音乐分析失败：Music source changed. Relocate or reimport it.");
+                              << QStringLiteral("音乐分析失败：Music source changed. Relocate or reimport it.");
         QTest::newRow("English") << true
-                                 << QStringLiteral("Music analysis failed: Music source changed. Relocate or reimport it.");
+                                 << QStringLiteral(
+                                        "Music analysis failed: Music source changed. Relocate or reimport it.");
     }
     void aFailedAnalysisShowsItsReason()
     {

@@ -38,10 +38,7 @@ public:
     }
 
     // For PULSE_SERVER.
-    QByteArray address() const
-    {
-        return "unix:" + folder_.filePath(QStringLiteral("pulse/native")).toLocal8Bit();
-    }
+    QByteArray address() const { return "unix:" + folder_.filePath(QStringLiteral("pulse/native")).toLocal8Bit(); }
 
     // Starts the server with the native protocol and then `modules` ("module-name argument=value ...").
     bool start(const QStringList& modules = {})

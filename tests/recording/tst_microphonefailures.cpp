@@ -89,8 +89,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         // Qt's audio back end does not connect again once a connection attempt failed, so the row that
         // opens the microphone without a server comes last.
-        QTest::newRow("unreadable format") << QByteArray("test_s24") << "never"
-                                           << QStringLiteral("麦克风音频格式无效，请更换输入设备。");
+        QTest::newRow("unreadable format")
+            << QByteArray("test_s24") << "never" << QStringLiteral("麦克风音频格式无效，请更换输入设备。");
         QTest::newRow("server gone while recording")
             << QByteArray("test_mic") << "recording" << QStringLiteral("麦克风采集中断，请检查输入设备。");
         QTest::newRow("server gone before the start")

@@ -525,8 +525,8 @@ private Q_SLOTS:
             // Reported at once, from the display's own destruction.
             QCOMPARE(service.state(), State::Stopping);
         } else {
-            const QRect geometry = change == QStringLiteral("resize") ? QRect(5000, 0, 800, 600)
-                                                                      : QRect(6000, 0, 640, 480);
+            const QRect geometry =
+                change == QStringLiteral("resize") ? QRect(5000, 0, 800, 600) : QRect(6000, 0, 640, 480);
             QWindowSystemInterface::handleScreenGeometryChange(display, geometry, geometry);
             QWindowSystemInterface::flushWindowSystemEvents();
             QCOMPARE(display->geometry(), geometry);

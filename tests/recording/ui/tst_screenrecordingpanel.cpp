@@ -232,8 +232,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("text");
         QTest::newRow("another display selected") << "display" << QStringLiteral("请重新框选录制区域。");
-        QTest::newRow("the preview moved into the region") << "move"
-                                                           << QStringLiteral("录制区域包含动画预览，请重新框选。");
+        QTest::newRow("the preview moved into the region")
+            << "move" << QStringLiteral("录制区域包含动画预览，请重新框选。");
     }
     void theStartChecksTheRegionAgainAfterThePermission()
     {
@@ -273,7 +273,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("tip");
         QTest::addColumn<QString>("placeholder");
         QTest::newRow("中文") << false << QStringLiteral("未检测到麦克风，请连接录音输入设备。")
-                            << QStringLiteral("未检测到麦克风");
+                              << QStringLiteral("未检测到麦克风");
         QTest::newRow("English") << true << QStringLiteral("No microphone detected. Connect an audio input device.")
                                  << QStringLiteral("No microphone detected");
     }

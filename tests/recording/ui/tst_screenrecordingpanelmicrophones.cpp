@@ -53,8 +53,7 @@ class TestScreenRecordingPanelMicrophones : public QObject {
     QString addInput(const QString& name)
     {
         return QString::fromUtf8(
-            server
-                .pactl({"load-module", "module-sine-source", "source_name=" + name, "rate=48000", "frequency=440"})
+            server.pactl({"load-module", "module-sine-source", "source_name=" + name, "rate=48000", "frequency=440"})
                 .trimmed());
     }
 

@@ -7,7 +7,7 @@ export CCACHE_NOHASHDIR=1
 
 ORVANE_PACKAGES=(
     cmake ninja-build g++ pkg-config ccache
-    qt6-base-dev qt6-base-dev-tools qt6-tools-dev-tools libqt6opengl6-dev
+    qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-tools-dev-tools libqt6opengl6-dev
     qt6-websockets-dev qt6-multimedia-dev qt6-translations-l10n
     libgl-dev libzstd-dev zlib1g-dev libbenchmark-dev
     xvfb xauth libgl1-mesa-dri mesa-utils fonts-wqy-microhei ffmpeg

@@ -88,8 +88,9 @@ private:
     std::unique_ptr<MicrophoneReader> microphoneReader_;
     std::unique_ptr<SystemAudioCapture> systemAudio_;
     std::shared_ptr<RecordingAudioMix> mix_;
-    QTimer pumpTimer_;
-    QTimer watchdog_;
+    // Children of the service, so that a test can find the 45 s watchdog and fire it instead of waiting.
+    QTimer pumpTimer_{this};
+    QTimer watchdog_{this};
     qint64 clockStartNs_ = -1; // the recording clock's origin; -1 until the encoder is ready
     qint64 lastFrame_ = -1;
     qint64 lastProgressSecond_ = -1;

@@ -306,6 +306,74 @@ private Q_SLOTS:
             QVERIFY(onset.timeUs >= 2'000'000 && onset.timeUs < 5'000'000);
     }
 
+    void aFailedAnalysisShowsItsReason_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("中文") << false
+                              << QStringLiteral("音乐分析失败：Music source changed. Relocate or reimport it.");
+        QTest::newRow("English") << true
+                                 << QStringLiteral(
+                                        "Music analysis failed: Music source changed. Relocate or reimport it.");
+    }
+    void aFailedAnalysisShowsItsReason()
+    {
+        QFETCH(bool, english);
+        QFETCH(QString, text);
+        MusicAnalysisController controller;
+        MusicAnalysisPanel panel(&controller);
+        panel.applyLanguage(english);
+        QSignalSpy failures(&controller, &MusicAnalysisController::failed);
+        QSignalSpy previews(&panel, &MusicAnalysisPanel::previewChanged);
+        // The file was removed after its import.
+        const AnimationAsset asset = assetOf(m_click, "click", 8'000'000);
+        QVERIFY(QFile::remove(QString::fromStdString(asset.path)));
+        const AnimationLayer layer = layerOf(asset, 0, 8'000'000);
+        panel.setAudioLayer(&asset, &layer);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isBusy(), TaskWaitMs);
+        const int waveformFailures = int(failures.count());
+        QVERIFY(child<QPushButton>(panel, "MusicAnalysisStart")->isEnabled());
+        QTest::mouseClick(child<QPushButton>(panel, "MusicAnalysisStart"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(failures.count(), waveformFailures + 1, TaskWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isBusy(), TaskWaitMs);
+        QCOMPARE(status(panel), text);
+        QVERIFY(!child<QPushButton>(panel, "MusicAnalysisApply")->isEnabled());
+        QVERIFY(!child<QPushButton>(panel, "MusicAnalysisCancel")->isEnabled());
+        QVERIFY(child<QPushButton>(panel, "MusicAnalysisStart")->isEnabled()); // it may be tried again
+        QVERIFY(panel.findChild<QProgressBar*>()->isHidden());
+        for (const QList<QVariant>& preview : previews)
+            QVERIFY(preview[1].value<MusicAnalysisChoice>().isEmpty());
+    }
+
+    void aLockedLayerCanBeNeitherAnalysedNorApplied()
+    {
+        MusicAnalysisController controller;
+        MusicAnalysisPanel panel(&controller);
+        QSignalSpy applied(&panel, &MusicAnalysisPanel::applyRequested);
+        const AnimationAsset asset = assetOf(m_click, "click", 8'000'000);
+        AnimationLayer locked = layerOf(asset, 0, 8'000'000);
+        locked.locked = true;
+        panel.setAudioLayer(&asset, &locked);
+        QVERIFY(!child<QPushButton>(panel, "MusicAnalysisStart")->isEnabled());
+        QVERIFY(!child<QPushButton>(panel, "MusicAnalysisApply")->isEnabled());
+
+        // Unlocked (the same selection, a new copy of the layer): analysed as usual.
+        const AnimationLayer unlocked = layerOf(asset, 0, 8'000'000);
+        panel.setAudioLayer(&asset, &unlocked);
+        analyze(panel, controller);
+        QVERIFY(child<QPushButton>(panel, "MusicAnalysisApply")->isEnabled());
+
+        // Locked again: the result stays on show, but neither Start nor Apply is possible.
+        AnimationLayer lockedAgain = unlocked;
+        lockedAgain.locked = true;
+        panel.setAudioLayer(&asset, &lockedAgain);
+        QVERIFY(!child<QPushButton>(panel, "MusicAnalysisStart")->isEnabled());
+        QVERIFY(!child<QPushButton>(panel, "MusicAnalysisApply")->isEnabled());
+        QVERIFY2(status(panel).contains(QStringLiteral(" 个候选标记。")), qPrintable(status(panel)));
+        QTest::mouseClick(child<QPushButton>(panel, "MusicAnalysisApply"), Qt::LeftButton);
+        QCOMPARE(applied.count(), 0);
+    }
+
     void cancelShowsItsOwnLine()
     {
         MusicAnalysisController controller;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "recording/RecordingScreen.h"
+#include "recording/ScreenRecordingService.h"
 #include "recording/SystemAudioCapture.h"
 
 #include <QImage>
@@ -69,5 +70,16 @@ public:
 private:
     FakeSources& sources_;
 };
+
+// Service seams with the fake sources of `sources`, 4 GiB free and ffmpeg looked for under `toolBase`.
+inline ScreenRecordingService::Seams fakeSeams(FakeSources& sources, const QString& toolBase)
+{
+    ScreenRecordingService::Seams result;
+    result.createScreen = [&sources] { return std::make_unique<FakeScreen>(sources); };
+    result.createSystemAudio = [&sources] { return std::make_unique<FakeSystemAudio>(sources); };
+    result.freeBytes = [](const QString&) { return qint64(1) << 32; };
+    result.encoderToolFolder = toolBase;
+    return result;
+}
 
 } // namespace orvane::recordingtest

@@ -10,9 +10,14 @@
 
 #include <QGuiApplication>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <qpa/qplatformscreen.h>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <atomic>
 
@@ -32,6 +37,39 @@ QImage filled(QColor colour, QSize size = QSize(16, 16))
     return image;
 }
 
+// A display the test plugs in beside the real ones, so it can change its size or unplug it.
+class TestDisplay : public QPlatformScreen {
+public:
+    QRect geometry() const override { return QRect(5000, 0, 640, 480); }
+    int depth() const override { return 32; }
+    QImage::Format format() const override { return QImage::Format_ARGB32_Premultiplied; }
+
+    // Adds a display and returns its QScreen; removeTestDisplay unplugs it (and deletes both).
+    static QScreen* add()
+    {
+        auto* display = new TestDisplay;
+        QWindowSystemInterface::handleScreenAdded(display);
+        return display->screen();
+    }
+};
+
+void removeTestDisplay(QScreen* screen)
+{
+    QWindowSystemInterface::handleScreenRemoved(screen->handle());
+}
+
+// The service's 45 s watchdog: its one single-shot timer.
+QTimer* watchdogOf(const ScreenRecordingService& service)
+{
+    const QList<QTimer*> timers = service.findChildren<QTimer*>();
+    QTimer* found = nullptr;
+    for (QTimer* timer : timers) {
+        if (timer->isSingleShot())
+            found = timer;
+    }
+    return found;
+}
+
 } // namespace
 
 class TestScreenRecordingService : public QObject {
@@ -45,12 +83,9 @@ class TestScreenRecordingService : public QObject {
 
     ScreenRecordingService::Seams seams()
     {
-        ScreenRecordingService::Seams result;
-        result.createScreen = [this] { return std::make_unique<FakeScreen>(sources); };
-        result.createSystemAudio = [this] { return std::make_unique<FakeSystemAudio>(sources); };
+        ScreenRecordingService::Seams result = fakeSeams(sources, dir->filePath(QStringLiteral("app")));
         result.clockNs = [this] { return nowNs.load(); };
         result.freeBytes = [this](const QString&) { return free; };
-        result.encoderToolFolder = dir->filePath(QStringLiteral("app"));
         return result;
     }
 
@@ -379,6 +414,136 @@ private Q_SLOTS:
         static const QRegularExpression name(QStringLiteral("^录屏_\\d{8}_\\d{6}_[0-9a-f]{8}\\.mp4$"));
         QVERIFY2(name.match(QFileInfo(path).fileName()).hasMatch(), qPrintable(path));
         QVERIFY(QFile::exists(path));
+    }
+
+    void theWatchdogEndsAStartWithoutFrames_data()
+    {
+        QTest::addColumn<bool>("systemAudio");
+        QTest::newRow("no frame from the screen") << false;
+        QTest::newRow("the system sound never answers") << true;
+    }
+    void theWatchdogEndsAStartWithoutFrames()
+    {
+        QFETCH(bool, systemAudio);
+        ScreenRecordingService service(nullptr, seams());
+        QSignalSpy states(&service, &ScreenRecordingService::stateChanged);
+        QSignalSpy failed(&service, &ScreenRecordingService::failed);
+        QTimer* watchdog = watchdogOf(service);
+        QVERIFY(watchdog != nullptr);
+        QVERIFY(!watchdog->isActive());
+        service.start(options(systemAudio));
+        QVERIFY(watchdog->isActive());
+        QCOMPARE(watchdog->interval(), 45000);
+        QCOMPARE(sources.screenStarts, systemAudio ? 0 : 1);
+        // 45 s pass without a usable frame reaching the encoder.
+        QVERIFY(QMetaObject::invokeMethod(watchdog, "timeout"));
+        QCOMPARE(service.state(), State::Stopping);
+        QTRY_COMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("未收到屏幕画面。请检查屏幕录制权限和显示器连接。"));
+        QCOMPARE(statesOf(states), (QList<State>{State::Starting, State::Stopping, State::Idle}));
+        QCOMPARE(sources.screenStopped, !systemAudio);
+        QCOMPARE(sources.audioStopped, systemAudio);
+        QVERIFY(!watchdog->isActive());
+    }
+
+    void theWatchdogStopsOnceRecordingOrStopped()
+    {
+        ScreenRecordingService service(nullptr, seams());
+        QTimer* watchdog = watchdogOf(service);
+        QVERIFY(watchdog != nullptr);
+        startRecording(service, options(), filled(Qt::red));
+        QVERIFY(!watchdog->isActive());
+        service.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(service.state(), State::Idle, 10000);
+
+        service.start(options());
+        QVERIFY(watchdog->isActive());
+        service.stop();
+        QVERIFY(!watchdog->isActive());
+    }
+
+    void theFirstFrameMayNotExceed4K_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("3840 × 2160") << QSize(3840, 2160) << QString();
+        QTest::newRow("3841 × 2160") << QSize(3841, 2160) << QStringLiteral("请将录制区域控制在4K像素以内。");
+        QTest::newRow("2 × 4,147,201") << QSize(2, 4147201) << QStringLiteral("请将录制区域控制在4K像素以内。");
+    }
+    void theFirstFrameMayNotExceed4K()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, text);
+        ScreenRecordingService service(nullptr, seams());
+        QSignalSpy states(&service, &ScreenRecordingService::stateChanged);
+        QSignalSpy failed(&service, &ScreenRecordingService::failed);
+        service.start(options());
+        sources.frame = filled(Qt::red, size);
+        if (text.isEmpty()) {
+            QTRY_COMPARE_WITH_TIMEOUT(service.state(), State::Recording, 10000);
+            QCOMPARE(failed.size(), 0);
+            return;
+        }
+        QTRY_COMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), text);
+        QCOMPARE(statesOf(states), (QList<State>{State::Starting, State::Stopping, State::Idle}));
+        QVERIFY(sources.screenStopped);
+        // The encoder never started: nothing was run after its probe.
+        QVERIFY(!QFile::exists(QDir(fakeFolder).filePath(QStringLiteral("run0.args"))));
+    }
+
+    void aChangedDisplayEndsTheRecording_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("unplugged") << "remove" << QStringLiteral("录制显示器已断开。");
+        QTest::newRow("resized") << "resize"
+                                 << QStringLiteral("录制显示器已断开或分辨率发生变化，请重新选择录制区域。");
+        QTest::newRow("moved, same size") << "move" << QString();
+    }
+    void aChangedDisplayEndsTheRecording()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, text);
+        QScreen* display = TestDisplay::add();
+        QVERIFY(display != nullptr);
+        const auto unplug = qScopeGuard([&display] {
+            if (display)
+                removeTestDisplay(display);
+        });
+        ScreenRecordingService service(nullptr, seams());
+        QSignalSpy states(&service, &ScreenRecordingService::stateChanged);
+        QSignalSpy failed(&service, &ScreenRecordingService::failed);
+        QSignalSpy saved(&service, &ScreenRecordingService::saved);
+        ScreenRecordingOptions settings = options();
+        settings.screen = display;
+        startRecording(service, settings, filled(Qt::red));
+        setTimeMs(40);
+        QTest::qWait(30);
+        if (change == QStringLiteral("remove")) {
+            removeTestDisplay(std::exchange(display, nullptr));
+            // Reported at once, from the display's own destruction.
+            QCOMPARE(service.state(), State::Stopping);
+        } else {
+            const QRect geometry =
+                change == QStringLiteral("resize") ? QRect(5000, 0, 800, 600) : QRect(6000, 0, 640, 480);
+            QWindowSystemInterface::handleScreenGeometryChange(display, geometry, geometry);
+            QWindowSystemInterface::flushWindowSystemEvents();
+            QCOMPARE(display->geometry(), geometry);
+        }
+        if (text.isEmpty()) {
+            QTest::qWait(100);
+            QCOMPARE(service.state(), State::Recording);
+            service.stop();
+            QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 10000);
+            QCOMPARE(failed.size(), 0);
+            return;
+        }
+        QTRY_COMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), text);
+        QCOMPARE(statesOf(states), (QList<State>{State::Starting, State::Recording, State::Stopping, State::Idle}));
+        QCOMPARE(saved.size(), 0);
+        QVERIFY(sources.screenStopped);
     }
 
     void destructionIsSilent()

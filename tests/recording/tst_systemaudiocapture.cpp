@@ -61,10 +61,24 @@ struct Received {
 class TestSystemAudioCapture : public QObject {
     Q_OBJECT
 
+    // The sound server this process was started with (scripts/test exports its private one); tests that
+    // point PULSE_SERVER elsewhere get it back in cleanup.
+    QByteArray startServer;
+    bool startServerSet = false;
+
 private Q_SLOTS:
+    void initTestCase()
+    {
+        startServerSet = qEnvironmentVariableIsSet("PULSE_SERVER");
+        startServer = qgetenv("PULSE_SERVER");
+    }
+
     void cleanup()
     {
-        qunsetenv("PULSE_SERVER");
+        if (startServerSet)
+            qputenv("PULSE_SERVER", startServer);
+        else
+            qunsetenv("PULSE_SERVER");
         QVERIFY(CaptureThreads::waitIdle(10000));
     }
 

@@ -48,15 +48,7 @@ class TestScreenRecordingPanel : public QObject {
     ScreenRecordingPanel* panel = nullptr;
     QWidget* canvas = nullptr;
 
-    ScreenRecordingService::Seams seams()
-    {
-        ScreenRecordingService::Seams result;
-        result.createScreen = [this] { return std::make_unique<FakeScreen>(sources); };
-        result.createSystemAudio = [this] { return std::make_unique<FakeSystemAudio>(sources); };
-        result.freeBytes = [](const QString&) { return qint64(1) << 32; };
-        result.encoderToolFolder = dir->filePath(QStringLiteral("app"));
-        return result;
-    }
+    ScreenRecordingService::Seams seams() { return fakeSeams(sources, dir->filePath(QStringLiteral("app"))); }
 
     template<typename T>
     T* child(const char* name) const
@@ -95,6 +87,16 @@ class TestScreenRecordingPanel : public QObject {
     }
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // The microphone paths (a granted permission reaching the service's "no microphone" refusal, the
+        // microphone box without inputs) need a machine without audio inputs, while scripts/test and many
+        // desktops offer one: this process never reaches a sound server. Qt's audio back end connects on
+        // first use, after this.
+        qputenv("PULSE_SERVER", "unix:/nonexistent/orvane-no-sound-server/native");
+        QVERIFY(QMediaDevices::audioInputs().isEmpty());
+    }
+
     void init()
     {
         dir = std::make_unique<QTemporaryDir>();
@@ -197,7 +199,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("answer");   // -1 never asked, 0 refused, 1 granted
         QTest::addColumn<QString>("text"); // the hint afterwards
         const QString denied = QStringLiteral("麦克风权限未允许，可在系统设置中开启。");
-        // Granted, the service itself refuses: this test's machine offers no microphone.
+        // Granted, the service itself refuses: this test runs without a microphone.
         const QString started = QStringLiteral("没有可用的麦克风。");
         QTest::newRow("granted") << int(MicrophonePermission::Granted) << -1 << started;
         QTest::newRow("denied") << int(MicrophonePermission::Denied) << -1 << denied;
@@ -209,10 +211,6 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(int, answer);
         QFETCH(QString, text);
-        // A granted permission reaches the microphone itself; the expected refusal needs a machine
-        // without one.
-        if (answer != 0 && status != int(MicrophonePermission::Denied) && !QMediaDevices::audioInputs().isEmpty())
-            QSKIP("this machine has a microphone, so the service would start recording");
         int asked = 0;
         MicrophonePermissionProvider provider;
         provider.status = [status] { return MicrophonePermission(status); };
@@ -227,6 +225,89 @@ private Q_SLOTS:
         QTRY_COMPARE(hint()->text(), text);
         QCOMPARE(asked, answer < 0 ? 0 : 1);
         QCOMPARE(service()->state(), State::Idle);
+    }
+
+    void theStartChecksTheRegionAgainAfterThePermission_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("another display selected") << "display" << QStringLiteral("请重新框选录制区域。");
+        QTest::newRow("the preview moved into the region")
+            << "move" << QStringLiteral("录制区域包含动画预览，请重新框选。");
+    }
+    void theStartChecksTheRegionAgainAfterThePermission()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, text);
+        // The permission's answer arrives later; meanwhile the region is lost or the preview moves into it.
+        std::function<void(bool)> answer;
+        MicrophonePermissionProvider provider;
+        provider.status = [] { return MicrophonePermission::Undetermined; };
+        provider.request = [&answer](std::function<void(bool)> reply) { answer = std::move(reply); };
+        panel->setMicrophonePermissionProvider(provider);
+        // 30 px right of the canvas: moving the window 40 px brings the canvas into it.
+        const QRect beside(canvasGlobal().topRight() + QPoint(30, 0), QSize(100, 100));
+        chooseRegion(beside);
+        child<QCheckBox>("RecordingMicrophone")->setChecked(true);
+        panel->requestStart();
+        QVERIFY(answer);
+        if (change == QStringLiteral("display")) {
+            auto* screens = child<QComboBox>("RecordingScreen");
+            screens->addItem(QStringLiteral("another"), QVariant::fromValue<QObject*>(nullptr));
+            screens->setCurrentIndex(screens->count() - 1);
+        } else {
+            window->move(window->pos() + QPoint(40, 0));
+            QTRY_VERIFY(canvasGlobal().intersects(beside));
+        }
+        answer(true);
+        QCOMPARE(hint()->text(), text);
+        QCOMPARE(service()->state(), State::Idle);
+        QCOMPARE(sources.screenStarts + sources.audioStarts, 0);
+        // Nothing was started, so nothing was remembered.
+        QVERIFY(!QSettings().contains(QStringLiteral("recording/audioSampleRate")));
+    }
+
+    void withoutInputsTheMicrophoneIsOff_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("tip");
+        QTest::addColumn<QString>("placeholder");
+        QTest::newRow("中文") << false << QStringLiteral("未检测到麦克风，请连接录音输入设备。")
+                              << QStringLiteral("未检测到麦克风");
+        QTest::newRow("English") << true << QStringLiteral("No microphone detected. Connect an audio input device.")
+                                 << QStringLiteral("No microphone detected");
+    }
+    void withoutInputsTheMicrophoneIsOff()
+    {
+        QFETCH(bool, english);
+        QFETCH(QString, tip);
+        QFETCH(QString, placeholder);
+        setUiLanguage(english);
+        panel->applyLanguage(english);
+        auto* box = child<QCheckBox>("RecordingMicrophone");
+        auto* list = panel->findChildren<QComboBox*>().at(2);
+        const auto checkOff = [&] {
+            QVERIFY(!box->isEnabled());
+            QVERIFY(!box->isChecked());
+            QCOMPARE(box->toolTip(), tip);
+            QCOMPARE(list->count(), 0);
+            QVERIFY(!list->isEnabled());
+            QCOMPARE(list->placeholderText(), placeholder);
+        };
+        checkOff();
+        // A refresh (the device list changed) unchecks a checked box again.
+        box->setChecked(true);
+        panel->refreshMicrophones();
+        checkOff();
+        // And so does the refresh after a recording.
+        chooseRegion(QRect(QGuiApplication::primaryScreen()->geometry().topLeft() + QPoint(900, 500), QSize(64, 48)));
+        bringToRecording();
+        QVERIFY(!box->isEnabled());
+        box->setChecked(true);
+        service()->stop();
+        QTRY_COMPARE_WITH_TIMEOUT(service()->state(), State::Idle, 10000);
+        checkOff();
+        setUiLanguage(false);
     }
 
     void progressShowsWholeMinutes()

@@ -13,6 +13,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -157,6 +158,8 @@ int main(int argc, char** argv)
 {
     // The controller's task hand-over and the tools beside the executable need the application object.
     QCoreApplication app(argc, argv);
+    // The controller caches analyses in the user's cache folder; keep the benchmark's out of it.
+    QStandardPaths::setTestModeEnabled(true);
     benchmark::Initialize(&argc, argv);
     music();
     benchmark::RunSpecifiedBenchmarks();

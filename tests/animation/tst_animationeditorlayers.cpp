@@ -6,7 +6,6 @@
 #include "animation/AnimationTimelineWidget.h"
 #include "animation/AssetList.h"
 #include "i18n/UiLanguage.h"
-#include "i18n/UiText.h"
 #include "session/ProjectSession.h"
 #include "support/MessageBoxAnswers.h"
 #include "support/ModalDialogs.h"
@@ -646,14 +645,14 @@ void TestAnimationEditorLayers::refusedSizeLeavesTheProjectAlone_data()
     QTest::addColumn<QString>("status");
 
     const double infinite = std::numeric_limits<double>::infinity();
-    const QString invalidKey = QStringLiteral("Invalid animation key.");
+    const QString invalidKey = QStringLiteral("动画关键值无效。");
     QTest::newRow("infinite width") << 0 << 2 << infinite << 100.0 << 50.0 << invalidKey;
     QTest::newRow("height not a number") << 0 << 3 << std::numeric_limits<double>::quiet_NaN() << 100.0 << 50.0
                                          << invalidKey;
     QTest::newRow("infinite opacity") << 0 << 5 << infinite << 100.0 << 50.0 << invalidKey;
     // Filling the 640 x 640 canvas with a 0.01 x 1000 box would make it 64,000,000 high.
     QTest::newRow("fill beyond the largest size")
-        << 2 << 0 << 0.0 << 0.01 << 1000.0 << QStringLiteral("Invalid animated property.");
+        << 2 << 0 << 0.0 << 0.01 << 1000.0 << QStringLiteral("动画属性值无效。");
 }
 
 // A size the project cannot hold ends on the status line; nothing is edited and no undo step is made.
@@ -680,7 +679,7 @@ void TestAnimationEditorLayers::refusedSizeLeavesTheProjectAlone()
     else
         editor->setMaterialProperty(property, value);
 
-    QCOMPARE(message(*editor), translateUiText(status, false));
+    QCOMPARE(message(*editor), status);
     QCOMPARE(session->undoStack().size(), steps);
     QCOMPARE(session->revision(), revision);
     const AnimationLayer& kept = *layerNamed(*session, "layer");

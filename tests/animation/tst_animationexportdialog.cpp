@@ -374,13 +374,18 @@ private Q_SLOTS:
     void failedExportWarnsAndKeepsTheDialog_data()
     {
         QTest::addColumn<bool>("english");
-        QTest::newRow("chinese") << false;
-        QTest::newRow("english") << true;
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("chinese") << false
+                                 << QStringLiteral("素材缺失或已在 Orvane 之外被替换。请先重新定位，再预览或采集：still");
+        QTest::newRow("english") << true
+                                 << QStringLiteral("Media is missing or was replaced outside Orvane. Relocate it "
+                                                   "before previewing or capturing: still");
     }
 
     void failedExportWarnsAndKeepsTheDialog()
     {
         QFETCH(bool, english);
+        QFETCH(QString, reason);
         setUiLanguage(english);
         ProjectDocument document = exportDocument();
         AnimationAsset still = mediaAsset("still", AnimationLayerKind::Image, 16, 16, 0);
@@ -401,11 +406,9 @@ private Q_SLOTS:
         dialog.startExport();
 
         QCOMPARE(progress.shown.count, 1);
-        const QString reason = QStringLiteral(
-            "Media is missing or was replaced outside Orvane. Relocate it before previewing or capturing: still");
         QCOMPARE(boxes.titles(), (QStringList{QStringLiteral("Orvane"), QStringLiteral("Orvane")}));
         QCOMPARE(boxes.seen.value(1).icon, QMessageBox::Warning);
-        QCOMPARE(boxes.texts().value(1), translateUiText(reason, english));
+        QCOMPARE(boxes.texts().value(1), reason);
         QVERIFY(dialog.isVisible());
         QVERIFY(!dialog.exported());
         QVERIFY(find<QPushButton>(dialog, "AnimationExportStart")->isEnabled());

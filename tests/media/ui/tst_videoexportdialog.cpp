@@ -5,7 +5,6 @@
 
 #include "FrameGenerationTestSupport.h"
 #include "i18n/UiLanguage.h"
-#include "i18n/UiText.h"
 #include "jobs/FrameJobFailure.h"
 #include "media/ui/ExportTask.h"
 #include "support/MessageBoxAnswers.h"
@@ -400,13 +399,16 @@ private Q_SLOTS:
     void targetFolderGoneFailsTheExport_data()
     {
         QTest::addColumn<bool>("english");
-        QTest::newRow("chinese") << false;
-        QTest::newRow("english") << true;
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("chinese") << false << QStringLiteral("保存文件夹不存在或无法访问，请重新选择。");
+        QTest::newRow("english") << true
+                                 << QStringLiteral("The save folder does not exist or cannot be accessed. Choose again.");
     }
 
     void targetFolderGoneFailsTheExport()
     {
         QFETCH(bool, english);
+        QFETCH(QString, reason);
         setUiLanguage(english);
         QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("vanishing")));
         const QString subfolder = folder.filePath(QStringLiteral("vanishing"));
@@ -428,8 +430,7 @@ private Q_SLOTS:
         QCOMPARE(boxes.seen.size(), 2);
         QCOMPARE(boxes.seen[1].icon, QMessageBox::Critical);
         QCOMPARE(boxes.seen[1].title, english ? QStringLiteral("Video export failed") : QStringLiteral("视频导出失败"));
-        QCOMPARE(boxes.seen[1].text,
-                 translateUiText(QStringLiteral("保存文件夹不存在或无法访问，请重新选择。"), english));
+        QCOMPARE(boxes.seen[1].text, reason);
         QCOMPARE(progressShown, 1);
         QVERIFY(dialog.isVisible());
         QVERIFY(!dialog.exported());

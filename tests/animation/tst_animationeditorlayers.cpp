@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -101,6 +102,8 @@ private Q_SLOTS:
     void moveLayerTo();
     void fitMaterial_data();
     void fitMaterial();
+    void refusedSizeLeavesTheProjectAlone_data();
+    void refusedSizeLeavesTheProjectAlone();
 
     void materialProperty_data();
     void materialProperty();
@@ -630,6 +633,62 @@ void TestAnimationEditorLayers::fitMaterial()
     const std::size_t steps = session->undoStack().size();
     editor->fitMaterial(0);
     QCOMPARE(session->undoStack().size(), steps);
+}
+
+void TestAnimationEditorLayers::refusedSizeLeavesTheProjectAlone_data()
+{
+    QTest::addColumn<int>("fitMode"); // 0: set the property instead
+    QTest::addColumn<int>("property");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<double>("width");
+    QTest::addColumn<double>("height");
+    QTest::addColumn<QString>("status");
+
+    const double infinite = std::numeric_limits<double>::infinity();
+    const QString invalidKey = QStringLiteral("动画关键值无效。");
+    QTest::newRow("infinite width") << 0 << 2 << infinite << 100.0 << 50.0 << invalidKey;
+    QTest::newRow("height not a number") << 0 << 3 << std::numeric_limits<double>::quiet_NaN() << 100.0 << 50.0
+                                         << invalidKey;
+    QTest::newRow("infinite opacity") << 0 << 5 << infinite << 100.0 << 50.0 << invalidKey;
+    // Filling the 640 x 640 canvas with a 0.01 x 1000 box would make it 64,000,000 high.
+    QTest::newRow("fill beyond the largest size")
+        << 2 << 0 << 0.0 << 0.01 << 1000.0 << QStringLiteral("动画属性值无效。");
+}
+
+// A size the project cannot hold ends on the status line; nothing is edited and no undo step is made.
+void TestAnimationEditorLayers::refusedSizeLeavesTheProjectAlone()
+{
+    QFETCH(int, fitMode);
+    QFETCH(int, property);
+    QFETCH(double, value);
+    QFETCH(double, width);
+    QFETCH(double, height);
+    QFETCH(QString, status);
+
+    AnimationLayer layer = boxLayer("layer", 5, 5, width, height);
+    layer.lockAspect = true;
+    auto session = sessionHolding(documentWith(compositionOf({layer}), {}, 640, 640));
+    QVERIFY(layerNamed(*session, "layer"));
+    auto editor = idleEditorOn(*session);
+    editor->selectLayer(QStringLiteral("layer"));
+    const std::size_t steps = session->undoStack().size();
+    const std::uint64_t revision = session->revision();
+
+    if (fitMode > 0)
+        editor->fitMaterial(fitMode);
+    else
+        editor->setMaterialProperty(property, value);
+
+    QCOMPARE(message(*editor), status);
+    QCOMPARE(session->undoStack().size(), steps);
+    QCOMPARE(session->revision(), revision);
+    const AnimationLayer& kept = *layerNamed(*session, "layer");
+    QCOMPARE(kept.property(AnimationPropertyIndex::Width).value, width);
+    QCOMPARE(kept.property(AnimationPropertyIndex::Height).value, height);
+    QCOMPARE(kept.property(AnimationPropertyIndex::X).value, 5.0);
+    QCOMPARE(kept.property(AnimationPropertyIndex::Opacity).value, layer.property(AnimationPropertyIndex::Opacity).value);
+    QVERIFY(kept.property(AnimationPropertyIndex::Width).keys.empty());
+    QVERIFY(kept.lockAspect);
 }
 
 void TestAnimationEditorLayers::materialProperty_data()

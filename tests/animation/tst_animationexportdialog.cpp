@@ -369,6 +369,56 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(target));
     }
 
+    // A layer whose media has gone makes the encode fail half way: a warning with the translated reason, the
+    // dialog stays with its buttons usable, the earlier target is untouched and no partial file is left.
+    void failedExportWarnsAndKeepsTheDialog_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("chinese") << false
+                                 << QStringLiteral("素材缺失或已在 Orvane 之外被替换。请先重新定位，再预览或采集：still");
+        QTest::newRow("english") << true
+                                 << QStringLiteral("Media is missing or was replaced outside Orvane. Relocate it "
+                                                   "before previewing or capturing: still");
+    }
+
+    void failedExportWarnsAndKeepsTheDialog()
+    {
+        QFETCH(bool, english);
+        QFETCH(QString, reason);
+        setUiLanguage(english);
+        ProjectDocument document = exportDocument();
+        AnimationAsset still = mediaAsset("still", AnimationLayerKind::Image, 16, 16, 0);
+        still.path = m_folder->filePath(QStringLiteral("gone.png")).toStdString();
+        AnimationLayer layer = animationLayer("picture", AnimationLayerKind::Image, 500'000, 500'000);
+        layer.assetId = still.id;
+        AnimationAuthoring& authoring = document.mutableAnimationAuthoring();
+        authoring.assets.push_back(still);
+        authoring.compositions.front().layers.push_back(layer);
+
+        const QString target = m_folder->filePath(QStringLiteral("earlier.mp4"));
+        writeFile(target, "the earlier video");
+        AnimationExportDialog dialog(document, "comp", QSize(64, 48), english);
+        dialog.show();
+        find<QLineEdit>(dialog, "AnimationExportPath")->setText(target);
+        MessageBoxAnswers boxes({QMessageBox::Yes}, QMessageBox::Ok);
+        ProgressWatch progress;
+        dialog.startExport();
+
+        QCOMPARE(progress.shown.count, 1);
+        QCOMPARE(boxes.titles(), (QStringList{QStringLiteral("Orvane"), QStringLiteral("Orvane")}));
+        QCOMPARE(boxes.seen.value(1).icon, QMessageBox::Warning);
+        QCOMPARE(boxes.texts().value(1), reason);
+        QVERIFY(dialog.isVisible());
+        QVERIFY(!dialog.exported());
+        QVERIFY(find<QPushButton>(dialog, "AnimationExportStart")->isEnabled());
+        QVERIFY(find<QPushButton>(dialog, "AnimationExportClose")->isEnabled());
+        QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("earlier.mp4")});
+        QFile kept(target);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("the earlier video"));
+    }
+
     // Without the composition nothing shows; a document without a canvas warns before the dialog.
     void refusedBeforeTheDialog()
     {

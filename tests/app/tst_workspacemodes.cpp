@@ -201,6 +201,42 @@ private Q_SLOTS:
         QVERIFY(!playButton()->isChecked());
     }
 
+    // The animation editor plays only while its workspace is shown.
+    void animationPlaybackAcrossSwitches_data()
+    {
+        QTest::addColumn<int>("target");
+        QTest::addColumn<bool>("stillPlaying");
+        QTest::newRow("animation to design pauses") << 0 << false;
+        QTest::newRow("animation to composite pauses") << 2 << false;
+        QTest::newRow("animation to animation keeps playing") << 1 << true;
+    }
+
+    void animationPlaybackAcrossSwitches()
+    {
+        QFETCH(int, target);
+        QString error;
+        QVERIFY2(window->projectSession().editDocument(
+                     QStringLiteral("animation"),
+                     [](ProjectDocument& document) -> std::optional<std::string> {
+                         AnimationComposition composition;
+                         composition.id = "comp";
+                         composition.name = "Composition";
+                         composition.durationUs = 10'000'000;
+                         document.mutableAnimationAuthoring().compositions.push_back(std::move(composition));
+                         return std::nullopt;
+                     },
+                     &error),
+                 qPrintable(error));
+        auto* editor = window->findChild<AnimationEditorWidget*>();
+        QVERIFY(editor);
+        work()->setWorkspaceMode(1);
+        editor->play();
+        QVERIFY(editor->isPlaying());
+        work()->setWorkspaceMode(target);
+        QTEST(editor->isPlaying(), "stillPlaying");
+        QCOMPARE(editor->isVisibleTo(window.get()), target == 1);
+    }
+
     void frameColoursOnlyInComposite()
     {
         buildProject(window->projectSession(), 3);

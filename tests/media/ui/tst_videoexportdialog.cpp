@@ -5,6 +5,8 @@
 
 #include "FrameGenerationTestSupport.h"
 #include "i18n/UiLanguage.h"
+#include "jobs/FrameJobFailure.h"
+#include "media/ui/ExportTask.h"
 #include "support/MessageBoxAnswers.h"
 #include "support/ModalDialogs.h"
 #include "support/ScriptedFileDialogs.h"
@@ -12,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QImage>
@@ -25,6 +28,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <stdexcept>
 
 using namespace orvane;
 using namespace orvane::framegentest;
@@ -387,6 +392,83 @@ private Q_SLOTS:
         QVERIFY(boxes.seen.isEmpty());
         QVERIFY(!QFile::exists(target));
         QVERIFY(!dialog.exported());
+    }
+
+    // The target folder goes away after the dialog's checks (while the replace question is open): the export
+    // fails with a critical box and the translated reason, the dialog stays open and usable, nothing is written.
+    void targetFolderGoneFailsTheExport_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("chinese") << false << QStringLiteral("保存文件夹不存在或无法访问，请重新选择。");
+        QTest::newRow("english") << true
+                                 << QStringLiteral("The save folder does not exist or cannot be accessed. Choose again.");
+    }
+
+    void targetFolderGoneFailsTheExport()
+    {
+        QFETCH(bool, english);
+        QFETCH(QString, reason);
+        setUiLanguage(english);
+        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("vanishing")));
+        const QString subfolder = folder.filePath(QStringLiteral("vanishing"));
+        const QString target = subfolder + QStringLiteral("/clip.mp4");
+        QVERIFY(writeFile(target, "the earlier video"));
+        VideoExportDialog dialog(effectsDocument({4}), 0);
+        dialog.show();
+        find<QLineEdit>(dialog, "VideoExportPath")->setText(target);
+        MessageBoxAnswers boxes({QMessageBox::Yes}, QMessageBox::Ok);
+        int progressShown = 0;
+        boxes.onShown = [&](QMessageBox* box) {
+            if (box->icon() == QMessageBox::Question)
+                QVERIFY(QDir(subfolder).removeRecursively());
+            else
+                progressShown = dialog.findChildren<QProgressDialog*>().size();
+        };
+        find<QPushButton>(dialog, "VideoExportStart")->click();
+
+        QCOMPARE(boxes.seen.size(), 2);
+        QCOMPARE(boxes.seen[1].icon, QMessageBox::Critical);
+        QCOMPARE(boxes.seen[1].title, english ? QStringLiteral("Video export failed") : QStringLiteral("视频导出失败"));
+        QCOMPARE(boxes.seen[1].text, reason);
+        QCOMPARE(progressShown, 1);
+        QVERIFY(dialog.isVisible());
+        QVERIFY(!dialog.exported());
+        QVERIFY(find<QPushButton>(dialog, "VideoExportStart")->isEnabled());
+        QVERIFY(!QFileInfo::exists(subfolder));
+        QVERIFY(!QSettings().contains(QStringLiteral("paths/lastVideoOutput")));
+    }
+
+    // Whatever escapes the export's work on the worker thread becomes its error text; the task's own failure
+    // text is kept as it is.
+    void exportTaskTurnsFailuresIntoTexts_data()
+    {
+        QTest::addColumn<int>("failure");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("returned failure") << 0 << QStringLiteral("encoder said no");
+        QTest::newRow("standard exception") << 1 << QStringLiteral("frame source broke");
+        QTest::newRow("anything else") << 2 << unknownFrameJobErrorText();
+    }
+
+    void exportTaskTurnsFailuresIntoTexts()
+    {
+        QFETCH(int, failure);
+        QFETCH(QString, expected);
+        QProgressDialog progress(QStringLiteral("working"), QStringLiteral("cancel"), 0, 3);
+        const ExportTaskResult result = runExportTask(
+            progress, [failure](std::atomic<bool>&, const std::function<void(int, int)>& report, QString* error) {
+                report(1, 3);
+                if (failure == 1)
+                    throw std::runtime_error("frame source broke");
+                if (failure == 2)
+                    throw 42;
+                *error = QStringLiteral("encoder said no");
+                return false;
+            });
+        QVERIFY(!result.succeeded);
+        QVERIFY(!result.canceled);
+        QCOMPARE(result.error, expected);
+        QVERIFY(!progress.isVisible());
     }
 
     void replacingTheTargetCanBeDeclined()

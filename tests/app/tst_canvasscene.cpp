@@ -23,7 +23,7 @@ std::vector<QColor> segmentColors(const CanvasScene& scene)
     std::vector<QColor> colors;
     const auto& vertices = scene.lineVertices();
     for (std::size_t i = 0; i < vertices.size(); i += 2)
-        colors.push_back(QColor::fromRgbF(vertices[i].red, vertices[i].green, vertices[i].blue, vertices[i].alpha));
+        colors.push_back(QColor(vertices[i].red, vertices[i].green, vertices[i].blue, vertices[i].alpha));
     return colors;
 }
 

@@ -30,9 +30,17 @@ PointId identityOf(const LightPoint& point)
     return point.lampId != 0 ? point.lampId : point.id;
 }
 
-CanvasVertex segmentVertex(const CanvasVertex& lamp, float red, float green, float blue, float alpha)
+// The colour of a segment, as its vertices hold it.
+struct SegmentColor {
+    std::uint8_t red;
+    std::uint8_t green;
+    std::uint8_t blue;
+    std::uint8_t alpha;
+};
+
+CanvasLineVertex segmentVertex(const CanvasVertex& lamp, SegmentColor c)
 {
-    return CanvasVertex{lamp.x, lamp.y, red, green, blue, alpha, 0.5f};
+    return CanvasLineVertex{lamp.x, lamp.y, c.red, c.green, c.blue, c.alpha};
 }
 
 // A lamp's vertex in colour c, white channel added.
@@ -202,12 +210,12 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
         }
     };
     std::pair<std::uint32_t, std::uint32_t>* const segmentEnds = m_segmentEnds.data();
-    CanvasVertex* const lineVertices = m_lineVertices.data();
+    CanvasLineVertex* const lineVertices = m_lineVertices.data();
     // Segment ends take their position from the lamp vertices (the same floats, in smaller records).
-    const auto addSegment = [&](std::uint32_t from, std::uint32_t to, float red, float green, float blue, float alpha) {
+    const auto addSegment = [&](std::uint32_t from, std::uint32_t to, SegmentColor color) {
         segmentEnds[segments] = {from, to};
-        lineVertices[2 * segments] = segmentVertex(lampVertices[from], red, green, blue, alpha);
-        lineVertices[2 * segments + 1] = segmentVertex(lampVertices[to], red, green, blue, alpha);
+        lineVertices[2 * segments] = segmentVertex(lampVertices[from], color);
+        lineVertices[2 * segments + 1] = segmentVertex(lampVertices[to], color);
         ++segments;
     };
 
@@ -293,8 +301,7 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
                 continue;
             if (wiredInLine != 0 && (lamps[from].wired || lamps[to].wired))
                 continue;
-            addSegment(from, to, edge.color.r / 255.0f, edge.color.g / 255.0f, edge.color.b / 255.0f,
-                       edge.color.a / 255.0f);
+            addSegment(from, to, SegmentColor{edge.color.r, edge.color.g, edge.color.b, edge.color.a});
         }
     }
 
@@ -313,13 +320,13 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
             if (route.size() < 2)
                 continue;
             const auto& rgb = PortColors[p % 6];
-            const float red = rgb[0] / 255.0f, green = rgb[1] / 255.0f, blue = rgb[2] / 255.0f;
+            const SegmentColor color{rgb[0], rgb[1], rgb[2], 255};
             allowSegments(route.size() - 1);
             std::uint32_t previous = m_indexById.find(route[0]);
             for (std::size_t k = 1; k < route.size(); ++k) {
                 const std::uint32_t current = m_indexById.find(route[k]);
                 if (previous != LampIdIndex::None && current != LampIdIndex::None)
-                    addSegment(previous, current, red, green, blue, 1.0f);
+                    addSegment(previous, current, color);
                 previous = current;
             }
         }

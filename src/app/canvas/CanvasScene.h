@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/canvas/CanvasHitGrid.h"
+#include "app/canvas/CanvasLineVertex.h"
 #include "app/canvas/CanvasVertex.h"
 #include "app/canvas/LampIdIndex.h"
 #include "model/Color.h"
@@ -60,7 +61,7 @@ public:
 
     int mode() const { return m_mode; }
     const std::vector<CanvasLamp>& lamps() const { return m_lamps; }
-    const std::vector<CanvasVertex>& lineVertices() const { return m_lineVertices; }
+    const std::vector<CanvasLineVertex>& lineVertices() const { return m_lineVertices; }
     // Lamp indices of each drawn segment, in the order of the line vertex pairs.
     const std::vector<std::pair<std::uint32_t, std::uint32_t>>& segmentEnds() const { return m_segmentEnds; }
     // In Design, the label of a line lamp: "C<controller>-P<port>" for the first lamp of a port
@@ -162,7 +163,7 @@ private:
 
     int m_mode = CanvasDisplayMode::Design;
     std::vector<CanvasLamp> m_lamps;
-    std::vector<CanvasVertex> m_lineVertices;
+    std::vector<CanvasLineVertex> m_lineVertices;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_segmentEnds;
     CanvasHitGrid m_hitGrid;
     LampIdIndex m_indexById;     // identity of a line lamp -> first scene index

@@ -152,13 +152,20 @@ bool LightCanvasWidget::createBuffers()
             glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
             glEnableVertexAttribArray(1);
             glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(8));
+        } else if (i == LineBuffer) {
+            // Scene segments: colour bytes that the line shader reads as 0..1, as it reads floats.
+            const GLsizei stride = sizeof(CanvasLineVertex);
+            glEnableVertexAttribArray(0);
+            glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
+            glEnableVertexAttribArray(1);
+            glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(8));
         } else {
             const GLsizei stride = sizeof(CanvasVertex);
             glEnableVertexAttribArray(0);
             glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
             glEnableVertexAttribArray(1);
             glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(8));
-            if (i == LampBuffer || i == LineBuffer || i == DraftLampBuffer) {
+            if (i == LampBuffer || i == DraftLampBuffer) {
                 glEnableVertexAttribArray(2);
                 glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(24));
             }
@@ -266,18 +273,19 @@ bool LightCanvasWidget::overlayNeeded() const
     return needed;
 }
 
-void LightCanvasWidget::uploadVertices(unsigned buffer, const std::vector<CanvasVertex>& vertices,
+template<typename Vertex>
+void LightCanvasWidget::uploadVertices(unsigned buffer, const std::vector<Vertex>& vertices,
                                        const CanvasVertexChanges& changes, std::size_t& capacity, unsigned usage)
 {
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
     if (changes.all || vertices.size() > capacity) {
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(CanvasVertex)), vertices.data(), usage);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(Vertex)), vertices.data(), usage);
         capacity = vertices.size();
     } else {
         // Only what changed: a selection or drag step touches a few vertices of a large scene.
         for (const auto& [first, count] : changes.ranges) {
-            glBufferSubData(GL_ARRAY_BUFFER, GLintptr(first * sizeof(CanvasVertex)),
-                            GLsizeiptr(count * sizeof(CanvasVertex)), vertices.data() + first);
+            glBufferSubData(GL_ARRAY_BUFFER, GLintptr(first * sizeof(Vertex)), GLsizeiptr(count * sizeof(Vertex)),
+                            vertices.data() + first);
         }
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);

@@ -116,7 +116,9 @@ private:
     bool lampOversized(const CanvasLamp& lamp) const;
     bool lampScreenSquareVisible(const CanvasLamp& lamp) const;
     void uploadSceneVertices();
-    void uploadVertices(unsigned buffer, const std::vector<CanvasVertex>& vertices, const CanvasVertexChanges& changes,
+    // Defined and used in LightCanvasRendering.cpp only (lamp and line vertex records).
+    template<typename Vertex>
+    void uploadVertices(unsigned buffer, const std::vector<Vertex>& vertices, const CanvasVertexChanges& changes,
                         std::size_t& capacity, unsigned usage);
     void drawReferenceImages(const QMatrix4x4& worldToClip);
     unsigned referenceTexture(const DesignLayer& layer);

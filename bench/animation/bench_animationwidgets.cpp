@@ -1,5 +1,6 @@
 // Painting costs of the animation timeline and canvas that must not grow with what lies outside the
 // view: markers right of the view, the length of a waveform, the lamps of a cached overlay.
+#include "AnimationBenchDocuments.h"
 #include "animation/AnimationCanvasWidget.h"
 #include "animation/AnimationTimelineWidget.h"
 
@@ -136,25 +137,7 @@ BENCHMARK(BM_TimelineTenSecondWaveform)->Unit(benchmark::kMicrosecond);
 // bare black canvas.
 ProjectDocument lampDocument()
 {
-    ProjectDocument document;
-    std::vector<LightGraph> lines;
-    for (int row = 0; row < 400; ++row) {
-        LightGraph line;
-        line.id = row + 1;
-        line.layerId = "lamps-default";
-        for (int column = 0; column < 500; ++column) {
-            LightPoint lamp;
-            lamp.id = PointId(column + 1);
-            lamp.lampId = std::uint64_t(row) * 500 + column + 1;
-            lamp.x = column * 10.0;
-            lamp.y = row * 10.0;
-            lamp.radius = 3;
-            line.points.push_back(lamp);
-        }
-        lines.push_back(std::move(line));
-    }
-    document.mutableGraphs() = std::move(lines);
-    return document;
+    return animationbench::lampRows(400, 10.0);
 }
 
 void canvasCase(benchmark::State& state, int overlayMode)

@@ -2,6 +2,7 @@
 // moves cursors and asks for a picture; after a new revision it also rebuilds the canvas mapping, the
 // timeline's data and the information line. Project: 10,000 lamps in 20 lines, 1024 media assets and a
 // composition of 256 layers; the preview renderer is a stub that counts requests.
+#include "AnimationBenchDocuments.h"
 #include "animation/AnimationEditorWidget.h"
 #include "animation/AnimationTimelineWidget.h"
 #include "model/ProjectDocument.h"
@@ -22,23 +23,7 @@ constexpr int Calls = 250;
 
 ProjectDocument largeProject()
 {
-    ProjectDocument document;
-    std::vector<LightGraph> lines;
-    for (int row = 0; row < 20; ++row) {
-        LightGraph line;
-        line.id = row + 1;
-        line.layerId = "lamps-default";
-        for (int column = 0; column < 500; ++column) {
-            LightPoint lamp;
-            lamp.id = PointId(column + 1);
-            lamp.x = column * 10.0;
-            lamp.y = row * 20.0;
-            lamp.radius = 3;
-            line.points.push_back(lamp);
-        }
-        lines.push_back(std::move(line));
-    }
-    document.mutableGraphs() = std::move(lines);
+    ProjectDocument document = animationbench::lampRows(20, 20.0);
 
     AnimationAuthoring& authoring = document.mutableAnimationAuthoring();
     for (int i = 0; i < 1024; ++i) {

@@ -35,11 +35,13 @@ void BM_PlainVertexFill(benchmark::State& state)
 BENCHMARK(BM_PlainVertexFill)->Arg(10000)->Arg(100000)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
 
 // Scene rebuild (lamps, labels, ports, segments, hit grid) plus the lamp vertex array, as after an
-// edit: the scene already held a layout of that size, so its arrays are reused.
-void BM_SceneRebuild(benchmark::State& state)
+// edit: the scene already held a layout of that size, so its arrays are reused. Large scenes are
+// rebuilt on several threads, so these runs are timed by the clock on the wall.
+void sceneRebuild(benchmark::State& state, std::size_t minLampsPerTask)
 {
     const ProjectDocument& document = layout(state.range(0));
     CanvasScene scene;
+    scene.setMinLampsPerTask(minLampsPerTask);
     scene.rebuild(&document, CanvasDisplayMode::Design);
     for (auto _ : state) {
         scene.rebuild(&document, CanvasDisplayMode::Design);
@@ -48,7 +50,25 @@ void BM_SceneRebuild(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_SceneRebuild)->Arg(10000)->Arg(100000)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
+
+void BM_SceneRebuild(benchmark::State& state)
+{
+    sceneRebuild(state, CanvasScene::DefaultMinLampsPerTask);
+}
+BENCHMARK(BM_SceneRebuild)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Arg(2000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same rebuild in one run on the calling thread, for comparison.
+void BM_SceneRebuildOneThread(benchmark::State& state)
+{
+    sceneRebuild(state, std::size_t(1) << 40);
+}
+BENCHMARK(BM_SceneRebuildOneThread)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
 
 // The first rebuild of a new scene, as after opening a design: every array is allocated and its
 // memory touched for the first time.
@@ -65,7 +85,7 @@ void BM_FirstSceneRebuild(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_FirstSceneRebuild)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstSceneRebuild)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::vector<PointId> everyThousandth(std::int64_t count, std::uint64_t offset)
 {

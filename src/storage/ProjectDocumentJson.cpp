@@ -1,6 +1,7 @@
 // Writer and reader of the native project JSON.
 #include "storage/ProjectDocumentJson.h"
 
+#include "model/ParallelTasks.h"
 #include "model/ProjectDocumentValidation.h"
 #include "storage/AnimationAuthoringJson.h"
 #include "storage/ControllerRecordsJson.h"
@@ -14,7 +15,6 @@
 #include <QJsonDocument>
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -398,28 +398,6 @@ std::vector<LightPoint> pointsFromJson(const QJsonArray& array)
     return points;
 }
 
-// Calls task(i) for every i below count on up to `threads` threads, the calling thread
-// included, and returns when all are done. Tasks must not throw.
-template<typename Task>
-void runTasks(std::size_t count, std::size_t threads, const Task& task)
-{
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i = next++; i < count; i = next++)
-            task(i);
-    };
-    std::vector<std::thread> helpers;
-    try {
-        for (std::size_t t = 1; t < std::min(count, threads); ++t)
-            helpers.emplace_back(work);
-    } catch (...) {
-        // Fewer helpers only take longer: the calling thread does what is left.
-    }
-    work();
-    for (std::thread& helper : helpers)
-        helper.join();
-}
-
 // pointsFromJson of every array, the arrays (and parts of long ones) read side by side. The
 // JSON is shared read-only between the threads.
 std::vector<std::vector<LightPoint>> pointListsFromJson(const std::vector<QJsonArray>& arrays)
@@ -453,7 +431,7 @@ std::vector<std::vector<LightPoint>> pointListsFromJson(const std::vector<QJsonA
     std::vector<std::exception_ptr> errors(tasks.size());
     // Small designs are read on the calling thread alone.
     const auto threads = static_cast<std::size_t>(total <= minPointsPerTask ? 1 : cores);
-    runTasks(tasks.size(), threads, [&](std::size_t i) {
+    runParallelTasks(tasks.size(), threads, [&](std::size_t i, std::size_t) {
         const Task& task = tasks[i];
         const QJsonArray& array = arrays[task.list];
         try {

@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 using namespace orvane;
 using namespace orvane::canvastest;
 
@@ -27,6 +29,56 @@ std::vector<QColor> segmentColors(const CanvasScene& scene)
     return colors;
 }
 
+// The first difference between two scenes as a text (empty when they answer alike): lamps,
+// vertices, segments, labels, hit tests around every `hitStep`th lamp, and identities.
+QString sceneDifference(CanvasScene& a, CanvasScene& b, std::size_t hitStep)
+{
+    if (a.lamps().size() != b.lamps().size())
+        return QStringLiteral("lamp count %1 / %2").arg(a.lamps().size()).arg(b.lamps().size());
+    if (a.maxRadius() != b.maxRadius() || a.documentLineLampCount() != b.documentLineLampCount())
+        return QStringLiteral("totals");
+    a.takeLampVertexChanges();
+    b.takeLampVertexChanges();
+    for (std::size_t i = 0; i < a.lamps().size(); ++i) {
+        const CanvasLamp& p = a.lamps()[i];
+        const CanvasLamp& q = b.lamps()[i];
+        if (p.id != q.id || p.x != q.x || p.y != q.y || p.radius != q.radius ||
+            p.frameColorIndex != q.frameColorIndex || !(p.color == q.color) || p.hasFrameColor != q.hasFrameColor ||
+            p.selectable != q.selectable || p.wired != q.wired)
+            return QStringLiteral("lamp %1").arg(i);
+        const CanvasVertex& v = a.lampVertices()[i];
+        const CanvasVertex& w = b.lampVertices()[i];
+        if (v.x != w.x || v.y != w.y || v.red != w.red || v.green != w.green || v.blue != w.blue ||
+            v.alpha != w.alpha || v.radius != w.radius)
+            return QStringLiteral("lamp vertex %1").arg(i);
+        if (a.label(i) != b.label(i))
+            return QStringLiteral("label %1: %2 / %3").arg(i).arg(a.label(i), b.label(i));
+    }
+    if (!std::equal(a.segmentEnds().begin(), a.segmentEnds().end(), b.segmentEnds().begin(), b.segmentEnds().end()))
+        return QStringLiteral("segment ends (%1 / %2)").arg(a.segmentEnds().size()).arg(b.segmentEnds().size());
+    for (std::size_t i = 0; i < a.lineVertices().size(); ++i) {
+        const CanvasLineVertex& v = a.lineVertices()[i];
+        const CanvasLineVertex& w = b.lineVertices()[i];
+        if (v.x != w.x || v.y != w.y || v.red != w.red || v.green != w.green || v.blue != w.blue || v.alpha != w.alpha)
+            return QStringLiteral("line vertex %1").arg(i);
+    }
+    std::vector<PointId> ids{999999999};
+    for (std::size_t i = 0; i < a.lamps().size(); ++i) {
+        ids.push_back(a.lamps()[i].id);
+        if (i % hitStep != 0)
+            continue;
+        const double x = a.lamps()[i].x + 0.25, y = a.lamps()[i].y - 0.25;
+        for (const double zoom : {1.0, 0.05}) {
+            if (a.hitTest(x, y, zoom) != b.hitTest(x, y, zoom))
+                return QStringLiteral("hit test at lamp %1, zoom %2").arg(i).arg(zoom);
+        }
+    }
+    if (a.setSelectionByIds(ids) != b.setSelectionByIds(ids) || a.selectedIndices() != b.selectedIndices() ||
+        a.selectedIds() != b.selectedIds())
+        return QStringLiteral("selection by identity");
+    return {};
+}
+
 } // namespace
 
 class TestCanvasScene : public QObject {
@@ -46,6 +98,8 @@ private Q_SLOTS:
     void hitTestSparseLayout();
     void rebuildAfterEdit_data();
     void rebuildAfterEdit();
+    void splitRebuildMatchesOneRun_data();
+    void splitRebuildMatchesOneRun();
     void selectionByIds();
     void boxSelection_data();
     void boxSelection();
@@ -344,6 +398,92 @@ void TestCanvasScene::rebuildAfterEdit()
     }
     QCOMPARE(reused.setSelectionByIds(ids), fresh.setSelectionByIds(ids));
     QCOMPARE(reused.selectedIndices(), fresh.selectedIndices());
+}
+
+void TestCanvasScene::splitRebuildMatchesOneRun_data()
+{
+    QTest::addColumn<int>("layout");
+    QTest::addColumn<int>("mode");
+    for (const int mode : {CanvasDisplayMode::Design, CanvasDisplayMode::Composite, CanvasDisplayMode::LampsOnly}) {
+        const QByteArray suffix = " in mode " + QByteArray::number(mode);
+        QTest::newRow(QByteArray("mixed lines" + suffix).constData()) << 0 << mode;
+        QTest::newRow(QByteArray("sparse layout" + suffix).constData()) << 1 << mode;
+    }
+    QTest::newRow("large layout, grid sorted in parts") << 2 << int(CanvasDisplayMode::Design);
+}
+
+// Large scenes are rebuilt in runs of lines side by side; however the lines are split, the scene
+// is the one a single run builds: same lamps, colours, segments in the same order, labels, picks.
+void TestCanvasScene::splitRebuildMatchesOneRun()
+{
+    QFETCH(int, layout);
+    QFETCH(int, mode);
+    ProjectDocument document;
+    auto& graphs = document.mutableGraphs();
+    std::size_t hitStep = 1;
+    if (layout == 0) {
+        auto& layers = document.mutableLayerSettings().layers;
+        layers.push_back(lampLayer("hidden", false));
+        layers.push_back(lampLayer("locked", true, true));
+        document.mutableBackgroundPoints() = {lamp(1, -5, -5), lamp(2, -8, -5, 3), lamp(3, -11, -5)};
+        graphs.push_back(line(1, 5, 0, 0, 10, 100));
+        graphs.push_back(line(2, 0, 0, 10, 10, 200)); // empty line
+        graphs.push_back(line(3, 30, 0, 20, 10, 300, "hidden"));
+        graphs.push_back(line(4, 7, 0, 30, 10, 400, "locked", {1, 2, 3, 255, 0}, 2.5));
+        graphs.push_back(line(5, 12, 0, 40, 10, 500)); // fully wired
+        graphs.push_back(line(6, 9, 0, 50, 10, 600));  // half wired
+        graphs.push_back(line(7, 1, 0, 60, 10, 700, "unknown layer"));
+        LightGraph broken = line(8, 6, 0, 70, 10, 800);
+        broken.edges.push_back(LightEdge{PointId(2), PointId(77), {9, 9, 9, 255, 0}}); // names a missing point
+        graphs.push_back(broken);
+        graphs.push_back(line(9, 5, 0, 80, 10, 100));  // the identities of line 1 again
+        graphs.push_back(line(10, 4, 0, 0, 10, 1000)); // on top of line 1
+        std::vector<std::uint64_t> fullRoute, halfRoute;
+        for (std::uint64_t k = 0; k < 12; ++k)
+            fullRoute.push_back(500 + k);
+        for (std::uint64_t k = 0; k < 5; ++k)
+            halfRoute.push_back(600 + k);
+        halfRoute.push_back(424242); // not in the scene
+        halfRoute.push_back(302);    // on a hidden layer
+        halfRoute.push_back(103);    // also in line 9
+        document.mutableControllers().push_back(controller({fullRoute, halfRoute, {401, 402}}));
+    } else if (layout == 1) {
+        for (int k = 0; k < 8; ++k)
+            graphs.push_back(line(k + 1, 3 + k, k * 1.0e6, -k * 3.0e5, 10, std::uint64_t(1000 * (k + 1))));
+        document.mutableControllers().push_back(controller({{2000, 2001, 2002}, {7000, 7001}}));
+    } else {
+        // Enough lamps for the hit grid to count its cells in parts; the last line lies on the first,
+        // so picks across the parts show whether each cell keeps its lamps in scene order.
+        for (int k = 0; k < 149; ++k)
+            graphs.push_back(line(k + 1, 1000, 0, k * 10.0, 10, std::uint64_t(1 + 1000 * k)));
+        graphs.push_back(line(150, 1000, 0, 0, 10, 5000000));
+        document.mutableControllers().push_back(
+            controller({testing::lampIdRange(1, 1000), testing::lampIdRange(2001, 1000)}));
+        hitStep = 97;
+    }
+    std::uint64_t lineLamps = 0;
+    for (const LightGraph& graph : graphs)
+        lineLamps += graph.points.size();
+    std::vector<Color> frame;
+    for (std::uint64_t k = 0; k < lineLamps; ++k)
+        frame.push_back(Color{std::uint8_t(k), std::uint8_t(k / 256), 7, 255, std::uint8_t(k % 3)});
+
+    CanvasScene oneRun;
+    oneRun.setMinLampsPerTask(std::size_t(1) << 40);
+    CanvasScene split;
+    split.setMinLampsPerTask(1);
+    for (CanvasScene* scene : {&oneRun, &split}) {
+        scene->rebuild(&document, mode);
+        QVERIFY(scene->setFrameColors(frame));
+        scene->rebuild(&document, mode); // the lamp pass writes frame colours into the vertices
+    }
+    QCOMPARE(sceneDifference(oneRun, split, hitStep), QString());
+
+    if (layout == 2) {
+        const auto hit = split.hitTest(0.25, 0.25, 1);
+        QVERIFY(hit);
+        QCOMPARE(split.lamps()[*hit].id, PointId(5000000)); // the later of two lamps on one spot
+    }
 }
 
 void TestCanvasScene::selectionByIds()

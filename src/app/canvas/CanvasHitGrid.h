@@ -2,10 +2,12 @@
 #pragma once
 
 #include "app/canvas/LargePageAllocator.h"
+#include "model/ParallelTasks.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -48,12 +50,23 @@ public:
             maxRow = std::max<std::int64_t>(maxRow, row);
             ++indexed;
         }
+        void include(const CellBounds& other)
+        {
+            minColumn = std::min(minColumn, other.minColumn);
+            maxColumn = std::max(maxColumn, other.maxColumn);
+            minRow = std::min(minRow, other.minRow);
+            maxRow = std::max(maxRow, other.maxRow);
+            indexed += other.indexed;
+        }
     };
     // Indexes lamp i in cell (columns[i], rows[i]) with the entry entryOf(i); a row of NotIndexed
-    // leaves the lamp out. `bounds` covers exactly the cells of the indexed lamps.
+    // leaves the lamp out. `bounds` covers exactly the cells of the indexed lamps. entryOf is called
+    // once for every lamp, indexed or not, in ascending order, so a caller can gather more from the
+    // lamps in the same pass. With `threads` above 1 a large dense grid is sorted in parts side by
+    // side: entryOf is then called from several threads at once, each on its own ascending range.
     template<typename EntryOf>
-    void build(const std::vector<std::int32_t>& columns, const std::vector<std::int32_t>& rows,
-               const CellBounds& bounds, EntryOf entryOf);
+    void build(std::span<const std::int32_t> columns, std::span<const std::int32_t> rows, const CellBounds& bounds,
+               EntryOf entryOf, std::size_t threads = 1);
 
     // Calls visit(entry) for the lamps of every cell whose row lies in floor(top / 16)..floor(bottom / 16)
     // and column in floor(left / 16)..floor(right / 16), rows top to bottom, columns left to right.
@@ -71,15 +84,29 @@ public:
 
 private:
     static std::uint64_t keyOf(std::int64_t column, std::int64_t row);
-    // Sorts the lamps into cells by counting: afterwards lamp i goes to m_entries[m_fill[cell]++], its cell
-    // being denseCell(i) or, in a sparse grid, m_cellOfLamp[i]. False when no lamp is indexed.
-    bool sortIntoCells(const std::vector<std::int32_t>& columns, const std::vector<std::int32_t>& rows,
-                       const CellBounds& bounds);
-    std::size_t denseCell(std::int32_t column, std::int32_t row) const
+    // Sorts the lamps into cells by counting, in `parts` consecutive ranges of lamps (returned; 0 when
+    // no lamp is indexed): afterwards lamp i of range p goes to m_entries[m_fills[p][cell]++], its cell
+    // being denseCell(i) or, in a sparse grid (always one range), m_cellOfLamp[i].
+    std::size_t sortIntoCells(std::span<const std::int32_t> columns, std::span<const std::int32_t> rows,
+                              const CellBounds& bounds, std::size_t threads);
+    static constexpr std::size_t MinLampsPerPart = 65536;
+    static std::pair<std::size_t, std::size_t> partRange(std::size_t part, std::size_t parts, std::size_t count)
     {
-        return static_cast<std::size_t>((std::int64_t(row) - m_originRow) * m_columns +
-                                        (std::int64_t(column) - m_originColumn));
+        return {count * part / parts, count * (part + 1) / parts};
     }
+    std::size_t denseCell(std::int32_t column, std::int32_t row) const { return denseCells()(column, row); }
+    // The dense cell numbering as a value, for loops that keep it in registers.
+    struct DenseCells {
+        std::int64_t originColumn;
+        std::int64_t originRow;
+        std::int64_t columns;
+        std::size_t operator()(std::int32_t column, std::int32_t row) const
+        {
+            return static_cast<std::size_t>((std::int64_t(row) - originRow) * columns +
+                                            (std::int64_t(column) - originColumn));
+        }
+    };
+    DenseCells denseCells() const { return DenseCells{m_originColumn, m_originRow, m_columns}; }
 
     bool m_dense = true;
     std::int64_t m_originColumn = 0;
@@ -92,7 +119,7 @@ private:
     std::size_t m_entryCount = 0;                            // entries in use
     std::unordered_map<std::uint64_t, std::uint32_t> m_sparseCells; // key -> occupied cell number
     std::vector<std::uint32_t> m_cellOfLamp;                        // sparse build's working storage, kept
-    std::vector<std::uint32_t> m_fill;
+    std::vector<std::vector<std::uint32_t>> m_fills;                // per range of lamps: next entry of each cell
 };
 
 inline bool CanvasHitGrid::cellOf(double x, double y, std::int32_t& column, std::int32_t& row)
@@ -113,23 +140,40 @@ inline std::uint64_t CanvasHitGrid::keyOf(std::int64_t column, std::int64_t row)
 }
 
 template<typename EntryOf>
-void CanvasHitGrid::build(const std::vector<std::int32_t>& columns, const std::vector<std::int32_t>& rows,
-                          const CellBounds& bounds, EntryOf entryOf)
+void CanvasHitGrid::build(std::span<const std::int32_t> columns, std::span<const std::int32_t> rows,
+                          const CellBounds& bounds, EntryOf entryOf, std::size_t threads)
 {
-    if (!sortIntoCells(columns, rows, bounds))
-        return;
-    Entry* const entries = m_entries.data();
-    std::uint32_t* const fill = m_fill.data();
-    if (m_dense) {
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            if (rows[i] != NotIndexed)
-                entries[fill[denseCell(columns[i], rows[i])]++] = entryOf(i);
-        }
+    const std::size_t count = columns.size();
+    const std::size_t parts = sortIntoCells(columns, rows, bounds, threads);
+    if (parts == 0) {
+        for (std::size_t i = 0; i < count; ++i)
+            entryOf(i);
         return;
     }
-    for (std::size_t i = 0; i < columns.size(); ++i) {
+    Entry* const entries = m_entries.data();
+    if (m_dense) {
+        const DenseCells cells = denseCells();
+        runParallelTasks(parts, parts, [&, cells](std::size_t part, std::size_t) {
+            // Locals only: the entries written hold a byte, which could alias anything in memory.
+            const DenseCells at = cells;
+            const std::int32_t* const columnOf = columns.data();
+            const std::int32_t* const rowOf = rows.data();
+            Entry* const out = entries;
+            std::uint32_t* const fill = m_fills[part].data();
+            const auto [first, end] = partRange(part, parts, count);
+            for (std::size_t i = first; i < end; ++i) {
+                const Entry entry = entryOf(i);
+                if (rowOf[i] != NotIndexed)
+                    out[fill[at(columnOf[i], rowOf[i])]++] = entry;
+            }
+        });
+        return;
+    }
+    std::uint32_t* const fill = m_fills[0].data();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Entry entry = entryOf(i);
         if (rows[i] != NotIndexed)
-            entries[fill[m_cellOfLamp[i]]++] = entryOf(i);
+            entries[fill[m_cellOfLamp[i]]++] = entry;
     }
 }
 

@@ -1,11 +1,14 @@
 // Scene rebuild, display colours, selection, hit testing and drag moves of the design canvas.
 #include "app/canvas/CanvasScene.h"
 
+#include "model/ParallelTasks.h"
 #include "model/ProjectDocument.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
+#include <thread>
 #include <unordered_map>
 
 namespace orvane {
@@ -85,6 +88,44 @@ struct PlacementTotals {
         if (radius > maxRadius)
             maxRadius = radius;
     }
+
+    void include(const PlacementTotals& other)
+    {
+        maxRadius = std::max(maxRadius, other.maxRadius);
+        cells.include(other.cells);
+        minId = std::min(minId, other.minId);
+        maxId = std::max(maxId, other.maxId);
+    }
+};
+
+// Flags of a document line in a rebuild.
+constexpr std::uint8_t LineShown = 1;
+constexpr std::uint8_t LineSelectable = 2;
+
+// Filling lamp records is bound by memory bandwidth, which a few threads already use up.
+constexpr std::size_t MaxRebuildThreads = 4;
+
+using SegmentEnds = LargePageVector<std::pair<std::uint32_t, std::uint32_t>>;
+using LineVertices = LargePageVector<CanvasLineVertex>;
+
+// A run of consecutive document lines [firstLine, endLine) that one task fills.
+struct LineTask {
+    std::size_t firstLine = 0;
+    std::size_t endLine = 0;
+    std::size_t firstLamp = 0;    // scene index of its first lamp
+    std::uint64_t firstFrame = 0; // project lamp order of its first lamp
+    std::size_t edgeBound = 0;    // edges of its shown lines
+    PlacementTotals totals;       // gathered by the task
+    std::size_t segments = 0;     // edge segments it drew
+
+    static LineTask startingAt(std::size_t line, std::size_t lamp, std::uint64_t frame)
+    {
+        LineTask task;
+        task.firstLine = task.endLine = line;
+        task.firstLamp = lamp;
+        task.firstFrame = frame;
+        return task;
+    }
 };
 
 // Merges sorted, unique indices into ranges, bridging small gaps; empty when a full upload is cheaper.
@@ -143,10 +184,55 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
     const std::vector<ControllerRecord>& controllers = document->controllers ? *document->controllers : noControllers;
     const bool design = m_mode == CanvasDisplayMode::Design;
 
+    std::unordered_map<std::string, const DesignLayer*> layersById;
+    if (document->layerSettings) {
+        for (const DesignLayer& layer : document->layerSettings->layers)
+            layersById.try_emplace(layer.id, &layer);
+    }
+
+    // Which lines are shown and where each run of lines starts in the scene, decided up front so
+    // that the runs can be filled side by side.
+    std::vector<std::uint8_t>& lineFlags = m_scratch.lineFlags;
+    lineFlags.resize(graphs.size());
+    std::vector<LineTask> tasks;
     std::size_t segmentBound = 0;
-    for (const LightGraph& graph : graphs) {
-        m_documentLineLamps += graph.points.size();
-        segmentBound += graph.edges.size();
+    std::size_t count = background.size();
+    {
+        const std::string* lastLayerId = nullptr;
+        const DesignLayer* layer = nullptr;
+        LineTask task = LineTask::startingAt(0, count, 0);
+        std::size_t lampsInTask = 0;
+        for (std::size_t g = 0; g < graphs.size(); ++g) {
+            const LightGraph& graph = graphs[g];
+            // Lines of one layer usually follow each other: a layer is looked up once per run.
+            if (!lastLayerId || graph.layerId != *lastLayerId) {
+                const auto found = layersById.find(graph.layerId);
+                layer = found == layersById.end() ? nullptr : found->second;
+                lastLayerId = &graph.layerId;
+            }
+            const bool shown = !(design && layer && !layer->visible);
+            const bool selectable = layer && layer->kind == DesignLayer::LampKind && layer->visible && !layer->locked;
+            lineFlags[g] = std::uint8_t((shown ? LineShown : 0) | (selectable ? LineSelectable : 0));
+            m_documentLineLamps += graph.points.size();
+            segmentBound += graph.edges.size();
+            if (shown) {
+                if (design)
+                    m_lineStarts.push_back(std::uint32_t(count));
+                count += graph.points.size();
+                lampsInTask += graph.points.size();
+                task.edgeBound += graph.edges.size();
+            }
+            if (lampsInTask >= m_minLampsPerTask) {
+                task.endLine = g + 1;
+                tasks.push_back(task);
+                task = LineTask::startingAt(g + 1, count, m_documentLineLamps);
+                lampsInTask = 0;
+            }
+        }
+        if (task.firstLine < graphs.size()) {
+            task.endLine = graphs.size();
+            tasks.push_back(task);
+        }
     }
     // Frame colours follow project lamp order whatever is shown, so they survive a mode change.
     if (m_frameColors.size() != m_documentLineLamps)
@@ -179,48 +265,29 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
     }
     const bool anyWired = !m_wires.empty();
 
-    // Every output is sized for the whole document once and written in place, then cut to what
-    // was shown. Arrays that already held a layout of this size are neither grown nor cleared.
-    const std::size_t capacity = background.size() + m_documentLineLamps;
-    m_lamps.resize(capacity);
-    m_lampVertices.resize(capacity);
+    // Lamp arrays are sized exactly once and written in place; arrays that already held a layout
+    // of this size are neither grown nor cleared. Segment arrays grow only past the size the last
+    // rebuild left (the few segments more of an edit), within a reservation that keeps them where
+    // they are.
+    m_lamps.resize(count);
+    m_lampVertices.resize(count);
     m_segmentEnds.reserve(segmentBound);
     m_lineVertices.reserve(2 * segmentBound);
-    std::vector<std::int32_t>& cellColumns = m_scratch.cellColumns;
-    std::vector<std::int32_t>& cellRows = m_scratch.cellRows;
-    std::vector<PointId>& lineLampIds = m_scratch.lineLampIds;
-    cellColumns.resize(capacity);
-    cellRows.resize(capacity);
-    lineLampIds.resize(m_documentLineLamps);
+    LargePageVector<std::int32_t>& cellColumns = m_scratch.cellColumns;
+    LargePageVector<std::int32_t>& cellRows = m_scratch.cellRows;
+    cellColumns.resize(count);
+    cellRows.resize(count);
+    m_scratch.lineLampIds.resize(count - background.size());
+    PointId* const lineLampIds = m_scratch.lineLampIds.data(); // by scene index less the background lamps
     CanvasLamp* const lamps = m_lamps.data();
     CanvasVertex* const lampVertices = m_lampVertices.data();
     std::int32_t* const columns = cellColumns.data();
     std::int32_t* const rows = cellRows.data();
-    std::size_t count = 0, segments = 0;
-    // Totals of the lamp pass. Each line works on its own copy, which the compiler keeps in registers
-    // (the lamp records it writes hold bytes, and bytes could alias anything still in memory).
-    PlacementTotals totals;
-    // Segment arrays grow only past the size the last rebuild left (the few segments more of an edit),
-    // and never beyond the reserved bound, so their storage stays where it is.
-    const auto allowSegments = [&](std::size_t more) {
-        const std::size_t needed = segments + more;
-        if (m_segmentEnds.size() < needed) {
-            m_segmentEnds.resize(needed);
-            m_lineVertices.resize(2 * needed);
-        }
-    };
-    std::pair<std::uint32_t, std::uint32_t>* const segmentEnds = m_segmentEnds.data();
-    CanvasLineVertex* const lineVertices = m_lineVertices.data();
-    // Segment ends take their position from the lamp vertices (the same floats, in smaller records).
-    const auto addSegment = [&](std::uint32_t from, std::uint32_t to, SegmentColor color) {
-        segmentEnds[segments] = {from, to};
-        lineVertices[2 * segments] = segmentVertex(lampVertices[from], color);
-        lineVertices[2 * segments + 1] = segmentVertex(lampVertices[to], color);
-        ++segments;
-    };
 
-    for (const LightPoint& point : background) {
-        CanvasLamp& lamp = lamps[count];
+    PlacementTotals totals;
+    for (std::size_t i = 0; i < background.size(); ++i) {
+        const LightPoint& point = background[i];
+        CanvasLamp& lamp = lamps[i];
         lamp = CanvasLamp{};
         lamp.id = identityOf(point);
         lamp.x = point.x;
@@ -228,121 +295,206 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
         lamp.radius = point.radius;
         lamp.color = point.color;
         // Nothing is selected yet, so each lamp's vertex is written along with it.
-        lampVertices[count] = colouredVertex(point.x, point.y, point.radius, point.color);
-        totals.place(point.x, point.y, point.radius, columns[count], rows[count]);
-        ++count;
+        lampVertices[i] = colouredVertex(point.x, point.y, point.radius, point.color);
+        totals.place(point.x, point.y, point.radius, columns[i], rows[i]);
     }
-    const auto firstLineLamp = std::uint32_t(count);
+    const auto firstLineLamp = std::uint32_t(background.size());
 
-    std::unordered_map<std::string, const DesignLayer*> layersById;
-    if (document->layerSettings) {
-        for (const DesignLayer& layer : document->layerSettings->layers)
-            layersById.try_emplace(layer.id, &layer);
-    }
-
-    LampIdIndex& lineIndex = m_scratch.lineIndex; // point id -> scene index, per line
+    // One run of lines: its lamps and vertices in place, its edge segments into `ends` and
+    // `vertices` (the scene's own arrays for the first run, a buffer of the run's for the others).
     const Color* const frameColors = m_frameColors.empty() ? nullptr : m_frameColors.data();
-    std::uint64_t frameIndex = 0;
-    for (const LightGraph& graph : graphs) {
-        const auto found = layersById.find(graph.layerId);
-        const DesignLayer* layer = found == layersById.end() ? nullptr : found->second;
-        const std::vector<LightPoint>& points = graph.points;
-        if (design && layer && !layer->visible) {
+    const auto fillLines = [&](LineTask& task, LampIdIndex& lineIndex, SegmentEnds& ends, LineVertices& vertices) {
+        // Copies of what the loops read: locals stay in registers, while values reached through the
+        // closure would be read again after every byte the loops store.
+        CanvasLamp* const lampOut = lamps;
+        CanvasVertex* const vertexOut = lampVertices;
+        std::int32_t* const columnOut = columns;
+        std::int32_t* const rowOut = rows;
+        PointId* const idOut = lineLampIds;
+        const std::size_t idBase = background.size();
+        const bool wiring = anyWired;
+        const Color* const frames = frameColors;
+        const std::uint8_t* const flagsOfLine = lineFlags.data();
+        const LightGraph* const lines = graphs.data();
+        std::size_t index = task.firstLamp;
+        std::uint64_t frameIndex = task.firstFrame;
+        std::size_t segments = 0;
+        // Totals of the run. Each line works on its own copy, which the compiler keeps in registers
+        // (the lamp records it writes hold bytes, and bytes could alias anything still in memory).
+        PlacementTotals runTotals;
+        std::pair<std::uint32_t, std::uint32_t>* segmentEnds = ends.data();
+        CanvasLineVertex* lineVertices = vertices.data();
+        for (std::size_t g = task.firstLine; g < task.endLine; ++g) {
+            const LightGraph& graph = lines[g];
+            const std::vector<LightPoint>& points = graph.points;
+            const std::uint8_t flags = flagsOfLine[g];
+            if (!(flags & LineShown)) {
+                frameIndex += points.size();
+                continue;
+            }
+            const bool selectable = (flags & LineSelectable) != 0;
+            const auto lineStart = std::uint32_t(index);
+            std::uint64_t pointMin = std::numeric_limits<std::uint64_t>::max(), pointMax = 0;
+            std::size_t wiredInLine = 0;
+            PlacementTotals lineTotals = runTotals;
+            // All lamps of a line have a frame colour once the list is held (it has one per line lamp).
+            const Color* const lineFrameColors = frames ? frames + frameIndex : nullptr;
+            for (std::size_t k = 0; k < points.size(); ++k) {
+                const LightPoint& point = points[k];
+                const PointId id = identityOf(point);
+                CanvasLamp& lamp = lampOut[index];
+                lamp.id = id;
+                lamp.x = point.x;
+                lamp.y = point.y;
+                lamp.radius = point.radius;
+                lamp.frameColorIndex = std::uint32_t(frameIndex + k);
+                lamp.color = point.color;
+                lamp.hasFrameColor = true;
+                lamp.selectable = selectable;
+                lamp.wired = wiring && m_wireById.find(id) != LampIdIndex::None;
+                wiredInLine += lamp.wired;
+                vertexOut[index] =
+                    colouredVertex(point.x, point.y, point.radius, lineFrameColors ? lineFrameColors[k] : point.color);
+                lineTotals.place(point.x, point.y, point.radius, columnOut[index], rowOut[index]);
+                pointMin = std::min(pointMin, point.id);
+                pointMax = std::max(pointMax, point.id);
+                idOut[index - idBase] = id;
+                lineTotals.minId = std::min(lineTotals.minId, id);
+                lineTotals.maxId = std::max(lineTotals.maxId, id);
+                ++index;
+            }
+            runTotals = lineTotals;
             frameIndex += points.size();
-            continue;
-        }
-        const bool selectable = layer && layer->kind == DesignLayer::LampKind && layer->visible && !layer->locked;
-        const auto lineStart = std::uint32_t(count);
-        if (design)
-            m_lineStarts.push_back(lineStart);
-        std::uint64_t pointMin = std::numeric_limits<std::uint64_t>::max(), pointMax = 0;
-        std::size_t wiredInLine = 0;
-        PlacementTotals lineTotals = totals;
-        // All lamps of a line have a frame colour once the list is held (it has one per line lamp).
-        const Color* const lineFrameColors = frameColors ? frameColors + frameIndex : nullptr;
-        for (std::size_t k = 0; k < points.size(); ++k) {
-            const LightPoint& point = points[k];
-            const PointId id = identityOf(point);
-            CanvasLamp& lamp = lamps[count];
-            lamp.id = id;
-            lamp.x = point.x;
-            lamp.y = point.y;
-            lamp.radius = point.radius;
-            lamp.frameColorIndex = std::uint32_t(frameIndex + k);
-            lamp.color = point.color;
-            lamp.hasFrameColor = true;
-            lamp.selectable = selectable;
-            lamp.wired = anyWired && m_wireById.find(id) != LampIdIndex::None;
-            wiredInLine += lamp.wired;
-            lampVertices[count] =
-                colouredVertex(point.x, point.y, point.radius, lineFrameColors ? lineFrameColors[k] : point.color);
-            lineTotals.place(point.x, point.y, point.radius, columns[count], rows[count]);
-            pointMin = std::min(pointMin, point.id);
-            pointMax = std::max(pointMax, point.id);
-            lineLampIds[count - firstLineLamp] = id;
-            lineTotals.minId = std::min(lineTotals.minId, id);
-            lineTotals.maxId = std::max(lineTotals.maxId, id);
-            ++count;
-        }
-        totals = lineTotals;
-        frameIndex += points.size();
-        // A line whose lamps are all wired draws none of its edges; wiring lines stand for them.
-        if (wiredInLine == points.size())
-            continue;
-        // The line's points were just read, so indexing them a second time costs little.
-        lineIndex.reset(pointMin, pointMax, points.size());
-        for (std::size_t k = 0; k < points.size(); ++k)
-            lineIndex.insertIfAbsent(points[k].id, lineStart + std::uint32_t(k));
-        allowSegments(graph.edges.size());
-        for (const LightEdge& edge : graph.edges) {
-            const std::uint32_t from = lineIndex.find(edge.from);
-            const std::uint32_t to = lineIndex.find(edge.to);
-            if (from == LampIdIndex::None || to == LampIdIndex::None)
+            // A line whose lamps are all wired draws none of its edges; wiring lines stand for them.
+            if (wiredInLine == points.size())
                 continue;
-            if (wiredInLine != 0 && (lamps[from].wired || lamps[to].wired))
-                continue;
-            addSegment(from, to, SegmentColor{edge.color.r, edge.color.g, edge.color.b, edge.color.a});
-        }
-    }
-
-    const std::size_t lineLamps = count - firstLineLamp;
-    m_indexById.reset(totals.minId, totals.maxId, lineLamps);
-    for (std::size_t k = 0; k < lineLamps; ++k) {
-        const auto index = std::uint32_t(firstLineLamp + k);
-        if (m_indexById.insertIfAbsent(lineLampIds[k], index) != index)
-            m_duplicateIds = true;
-    }
-
-    // Wiring lines along each port route between lamps that are in the scene.
-    for (const ControllerRecord& controller : controllers) {
-        for (std::size_t p = 0; p < controller.portRoutes.size(); ++p) {
-            const auto& route = controller.portRoutes[p];
-            if (route.size() < 2)
-                continue;
-            const auto& rgb = PortColors[p % 6];
-            const SegmentColor color{rgb[0], rgb[1], rgb[2], 255};
-            allowSegments(route.size() - 1);
-            std::uint32_t previous = m_indexById.find(route[0]);
-            for (std::size_t k = 1; k < route.size(); ++k) {
-                const std::uint32_t current = m_indexById.find(route[k]);
-                if (previous != LampIdIndex::None && current != LampIdIndex::None)
-                    addSegment(previous, current, color);
-                previous = current;
+            // The line's points were just read, so indexing them a second time costs little.
+            lineIndex.reset(pointMin, pointMax, points.size());
+            for (std::size_t k = 0; k < points.size(); ++k)
+                lineIndex.insertIfAbsent(points[k].id, lineStart + std::uint32_t(k));
+            if (ends.size() < segments + graph.edges.size()) {
+                ends.resize(segments + graph.edges.size());
+                vertices.resize(2 * ends.size());
+                segmentEnds = ends.data();
+                lineVertices = vertices.data();
+            }
+            for (const LightEdge& edge : graph.edges) {
+                const std::uint32_t from = lineIndex.find(edge.from);
+                const std::uint32_t to = lineIndex.find(edge.to);
+                if (from == LampIdIndex::None || to == LampIdIndex::None)
+                    continue;
+                if (wiredInLine != 0 && (lampOut[from].wired || lampOut[to].wired))
+                    continue;
+                // Segment ends take their position from the lamp vertices (the same floats, in
+                // smaller records).
+                const SegmentColor color{edge.color.r, edge.color.g, edge.color.b, edge.color.a};
+                segmentEnds[segments] = {from, to};
+                lineVertices[2 * segments] = segmentVertex(vertexOut[from], color);
+                lineVertices[2 * segments + 1] = segmentVertex(vertexOut[to], color);
+                ++segments;
             }
         }
-    }
+        task.totals = runTotals;
+        task.segments = segments;
+    };
 
-    m_lamps.resize(count);
-    m_lampVertices.resize(count);
+    // Every run but the first writes its segments into buffers of its own, reserved for all edges of
+    // its lines so that they never move while written; they are copied into place afterwards.
+    std::vector<SegmentEnds> taskEnds(tasks.empty() ? 0 : tasks.size() - 1);
+    std::vector<LineVertices> taskVertices(taskEnds.size());
+    const std::size_t hardwareThreads = std::max(1U, std::thread::hardware_concurrency());
+    const std::size_t threads = tasks.size() > 1 ? std::min(hardwareThreads, MaxRebuildThreads) : 1;
+    std::vector<LampIdIndex>& lineIndexes = m_scratch.lineIndexes;
+    if (lineIndexes.size() < threads)
+        lineIndexes.resize(threads);
+    runParallelTasks(tasks.size(), threads, [&](std::size_t t, std::size_t worker) {
+        if (t == 0) {
+            fillLines(tasks[0], lineIndexes[worker], m_segmentEnds, m_lineVertices);
+            return;
+        }
+        taskEnds[t - 1].reserve(tasks[t].edgeBound);
+        taskVertices[t - 1].reserve(2 * tasks[t].edgeBound);
+        fillLines(tasks[t], lineIndexes[worker], taskEnds[t - 1], taskVertices[t - 1]);
+    });
+
+    std::size_t segments = 0;
+    std::vector<std::size_t> segmentOffsets(tasks.size());
+    for (std::size_t t = 0; t < tasks.size(); ++t) {
+        totals.include(tasks[t].totals);
+        segmentOffsets[t] = segments;
+        segments += tasks[t].segments;
+    }
+    m_maxRadius = std::isfinite(totals.maxRadius) ? totals.maxRadius : std::numeric_limits<double>::max() / 4;
+    std::size_t wiringSegments = 0;
+
+    // Wiring segments follow the edge segments; their arrays are sized for all of them now, so that
+    // the tasks below write into storage that stays where it is.
+    std::size_t wiringBound = 0;
+    for (const ControllerRecord& controller : controllers) {
+        for (const auto& route : controller.portRoutes)
+            wiringBound += route.size() < 2 ? 0 : route.size() - 1;
+    }
+    if (m_segmentEnds.size() < segments + wiringBound) {
+        m_segmentEnds.resize(segments + wiringBound);
+        m_lineVertices.resize(2 * m_segmentEnds.size());
+    }
+    std::pair<std::uint32_t, std::uint32_t>* const segmentEnds = m_segmentEnds.data();
+    CanvasLineVertex* const lineVertices = m_lineVertices.data();
+
+    // Side by side: the hit grid; the identity index of the line lamps and then the wiring segments
+    // along each port route between lamps that are in the scene; the other runs' segments moving
+    // into place.
+    runParallelTasks(std::max<std::size_t>(tasks.size(), 1) + 1, threads, [&](std::size_t t, std::size_t) {
+        if (t == 0) {
+            m_hitGrid.build(
+                std::span<const std::int32_t>(columns, count), std::span<const std::int32_t>(rows, count), totals.cells,
+                [&](std::size_t i) {
+                    const CanvasLamp& lamp = lamps[i];
+                    return CanvasHitGrid::Entry{lamp.x, lamp.y, std::uint32_t(i), isPickable(lamp)};
+                },
+                threads);
+            return;
+        }
+        if (t == 1) {
+            m_indexById.reset(totals.minId, totals.maxId, count - firstLineLamp);
+            bool duplicateIds = false;
+            for (std::size_t i = firstLineLamp; i < count; ++i)
+                duplicateIds |= m_indexById.insertIfAbsent(lineLampIds[i - firstLineLamp], std::uint32_t(i)) != i;
+            m_duplicateIds = duplicateIds;
+            std::size_t wiring = segments;
+            for (const ControllerRecord& controller : controllers) {
+                for (std::size_t p = 0; p < controller.portRoutes.size(); ++p) {
+                    const auto& route = controller.portRoutes[p];
+                    if (route.size() < 2)
+                        continue;
+                    const auto& rgb = PortColors[p % 6];
+                    const SegmentColor color{rgb[0], rgb[1], rgb[2], 255};
+                    std::uint32_t previous = m_indexById.find(route[0]);
+                    for (std::size_t k = 1; k < route.size(); ++k) {
+                        const std::uint32_t current = m_indexById.find(route[k]);
+                        if (previous != LampIdIndex::None && current != LampIdIndex::None) {
+                            segmentEnds[wiring] = {previous, current};
+                            lineVertices[2 * wiring] = segmentVertex(lampVertices[previous], color);
+                            lineVertices[2 * wiring + 1] = segmentVertex(lampVertices[current], color);
+                            ++wiring;
+                        }
+                        previous = current;
+                    }
+                }
+            }
+            wiringSegments = wiring - segments;
+            return;
+        }
+        const std::size_t n = tasks[t - 1].segments;
+        std::copy_n(taskEnds[t - 2].data(), n, segmentEnds + segmentOffsets[t - 1]);
+        std::copy_n(taskVertices[t - 2].data(), 2 * n, lineVertices + 2 * segmentOffsets[t - 1]);
+        taskEnds[t - 2] = {};
+        taskVertices[t - 2] = {};
+    });
+    segments += wiringSegments;
+
     m_segmentEnds.resize(segments);
     m_lineVertices.resize(2 * segments);
-    cellColumns.resize(count);
-    cellRows.resize(count);
-    m_maxRadius = std::isfinite(totals.maxRadius) ? totals.maxRadius : std::numeric_limits<double>::max() / 4;
-    m_hitGrid.build(cellColumns, cellRows, totals.cells, [&](std::size_t i) {
-        const CanvasLamp& lamp = lamps[i];
-        return CanvasHitGrid::Entry{lamp.x, lamp.y, std::uint32_t(i), isPickable(lamp)};
-    });
     m_selected.assign(count, 0);
     m_lampVerticesCurrent = true;
 }

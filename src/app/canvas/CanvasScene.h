@@ -5,6 +5,7 @@
 #include "app/canvas/CanvasLineVertex.h"
 #include "app/canvas/CanvasVertex.h"
 #include "app/canvas/LampIdIndex.h"
+#include "app/canvas/LargePageAllocator.h"
 #include "model/Color.h"
 #include "model/LightPoint.h"
 
@@ -58,12 +59,17 @@ public:
     // Rebuilds everything from `document` (null: empty scene) shown in `mode`.
     // Drops the selection and any drag; frame colours stay while their count still fits.
     void rebuild(const ProjectDocument* document, int mode);
+    // A rebuild splits the lines into runs of at least this many lamps and, when there are
+    // several, works on them side by side. The result never depends on the split; tests lower it
+    // to split small scenes.
+    static constexpr std::size_t DefaultMinLampsPerTask = 65536;
+    void setMinLampsPerTask(std::size_t lamps) { m_minLampsPerTask = lamps > 0 ? lamps : 1; }
 
     int mode() const { return m_mode; }
-    const std::vector<CanvasLamp>& lamps() const { return m_lamps; }
-    const std::vector<CanvasLineVertex>& lineVertices() const { return m_lineVertices; }
+    const LargePageVector<CanvasLamp>& lamps() const { return m_lamps; }
+    const LargePageVector<CanvasLineVertex>& lineVertices() const { return m_lineVertices; }
     // Lamp indices of each drawn segment, in the order of the line vertex pairs.
-    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& segmentEnds() const { return m_segmentEnds; }
+    const LargePageVector<std::pair<std::uint32_t, std::uint32_t>>& segmentEnds() const { return m_segmentEnds; }
     // In Design, the label of a line lamp: "C<controller>-P<port>" for the first lamp of a port
     // route, its route position for later ones, its position in its line when unwired; else empty.
     QString label(std::size_t index) const;
@@ -117,7 +123,7 @@ public:
     bool isDragging() const { return m_dragging; }
 
     // CPU copies of the vertex arrays, refreshed on take.
-    const std::vector<CanvasVertex>& lampVertices() const { return m_lampVertices; }
+    const LargePageVector<CanvasVertex>& lampVertices() const { return m_lampVertices; }
     CanvasVertexChanges takeLampVertexChanges();
     CanvasVertexChanges takeLineVertexChanges();
     // Flags both arrays for a full upload (for example after the GPU buffers were recreated).
@@ -149,10 +155,11 @@ private:
     };
     // Working storage of a rebuild, kept so that rebuilding a large scene reuses its memory.
     struct RebuildScratch {
-        std::vector<std::int32_t> cellColumns;
-        std::vector<std::int32_t> cellRows;
-        std::vector<PointId> lineLampIds;
-        LampIdIndex lineIndex;
+        LargePageVector<std::int32_t> cellColumns;
+        LargePageVector<std::int32_t> cellRows;
+        std::vector<PointId> lineLampIds;     // identities of the line lamps, in scene order
+        std::vector<std::uint8_t> lineFlags;  // per line of the document: shown, selectable
+        std::vector<LampIdIndex> lineIndexes; // per worker thread: point id -> scene index within a line
     };
     RebuildScratch m_scratch;
     // Port map of the last rebuild (identity -> first route naming it); labels are read from it.
@@ -161,10 +168,11 @@ private:
     // Design only: scene index of the first lamp of each shown line, ascending.
     std::vector<std::uint32_t> m_lineStarts;
 
+    std::size_t m_minLampsPerTask = DefaultMinLampsPerTask;
     int m_mode = CanvasDisplayMode::Design;
-    std::vector<CanvasLamp> m_lamps;
-    std::vector<CanvasLineVertex> m_lineVertices;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_segmentEnds;
+    LargePageVector<CanvasLamp> m_lamps;
+    LargePageVector<CanvasLineVertex> m_lineVertices;
+    LargePageVector<std::pair<std::uint32_t, std::uint32_t>> m_segmentEnds;
     CanvasHitGrid m_hitGrid;
     LampIdIndex m_indexById;     // identity of a line lamp -> first scene index
     bool m_duplicateIds = false; // some identity names more than one scene lamp
@@ -188,7 +196,7 @@ private:
     double m_dragDx = 0;
     double m_dragDy = 0;
 
-    std::vector<CanvasVertex> m_lampVertices;
+    LargePageVector<CanvasVertex> m_lampVertices;
     bool m_lampVerticesCurrent = false; // filled by the rebuild and unchanged since
     DirtySet m_dirtyLamps;
     DirtySet m_dirtySegments;

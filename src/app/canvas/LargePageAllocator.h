@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <vector>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -78,5 +79,9 @@ struct LargePageAllocator {
         return true;
     }
 };
+
+// A vector whose storage comes from LargePageAllocator.
+template<typename T>
+using LargePageVector = std::vector<T, LargePageAllocator<T>>;
 
 } // namespace orvane

@@ -274,7 +274,7 @@ bool LightCanvasWidget::overlayNeeded() const
 }
 
 template<typename Vertex>
-void LightCanvasWidget::uploadVertices(unsigned buffer, const std::vector<Vertex>& vertices,
+void LightCanvasWidget::uploadVertices(unsigned buffer, std::span<const Vertex> vertices,
                                        const CanvasVertexChanges& changes, std::size_t& capacity, unsigned usage)
 {
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
@@ -294,10 +294,12 @@ void LightCanvasWidget::uploadVertices(unsigned buffer, const std::vector<Vertex
 void LightCanvasWidget::uploadSceneVertices()
 {
     const CanvasVertexChanges lampChanges = m_scene.takeLampVertexChanges();
-    uploadVertices(m_buffers[LampBuffer], m_scene.lampVertices(), lampChanges, m_lampBufferCapacity, GL_DYNAMIC_DRAW);
+    uploadVertices<CanvasVertex>(m_buffers[LampBuffer], m_scene.lampVertices(), lampChanges, m_lampBufferCapacity,
+                                 GL_DYNAMIC_DRAW);
     m_lampVertexCount = int(m_scene.lampVertices().size());
     const CanvasVertexChanges lineChanges = m_scene.takeLineVertexChanges();
-    uploadVertices(m_buffers[LineBuffer], m_scene.lineVertices(), lineChanges, m_lineBufferCapacity, GL_STATIC_DRAW);
+    uploadVertices<CanvasLineVertex>(m_buffers[LineBuffer], m_scene.lineVertices(), lineChanges, m_lineBufferCapacity,
+                                     GL_STATIC_DRAW);
     m_lineVertexCount = int(m_scene.lineVertices().size());
 }
 

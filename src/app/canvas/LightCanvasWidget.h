@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -118,7 +119,7 @@ private:
     void uploadSceneVertices();
     // Defined and used in LightCanvasRendering.cpp only (lamp and line vertex records).
     template<typename Vertex>
-    void uploadVertices(unsigned buffer, const std::vector<Vertex>& vertices, const CanvasVertexChanges& changes,
+    void uploadVertices(unsigned buffer, std::span<const Vertex> vertices, const CanvasVertexChanges& changes,
                         std::size_t& capacity, unsigned usage);
     void drawReferenceImages(const QMatrix4x4& worldToClip);
     unsigned referenceTexture(const DesignLayer& layer);

@@ -1,0 +1,19 @@
+// Running a fixed set of independent tasks side by side on a pool of helper threads.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace orvane {
+
+// Calls task(index, worker) for every index below `count` on up to `threads` threads, the calling
+// thread included (worker 0; helpers are 1, 2, ...), and returns when all are done. Tasks are
+// claimed in ascending order; two tasks of one worker never overlap, so a worker's scratch can be
+// indexed by `worker`. Helpers come from a pool whose threads outlive the call, so a call costs
+// little more than its tasks; when none is free the calling thread does the work alone (calls may
+// nest). The first exception a task throws stops further claims and is rethrown here once every
+// helper has finished.
+void runParallelTasks(std::size_t count, std::size_t threads,
+                      const std::function<void(std::size_t, std::size_t)>& task);
+
+} // namespace orvane

@@ -1,0 +1,79 @@
+// Running independent tasks side by side: every task once, worker numbers in range, failures
+// reported to the caller after all threads have stopped.
+#include "model/ParallelTasks.h"
+
+#include <QTest>
+
+#include <atomic>
+#include <stdexcept>
+#include <vector>
+
+using namespace orvane;
+
+class TestParallelTasks : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void everyTaskRunsOnce_data();
+    void everyTaskRunsOnce();
+    void firstFailureReachesTheCaller();
+    void nestedCallsFinish();
+};
+
+void TestParallelTasks::everyTaskRunsOnce_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("threads");
+    QTest::newRow("no tasks") << 0 << 4;
+    QTest::newRow("one thread") << 50 << 1;
+    QTest::newRow("more threads than tasks") << 3 << 8;
+    QTest::newRow("many tasks") << 1000 << 4;
+}
+
+void TestParallelTasks::everyTaskRunsOnce()
+{
+    QFETCH(int, count);
+    QFETCH(int, threads);
+    std::vector<std::atomic<int>> runs(static_cast<std::size_t>(count));
+    std::atomic<std::size_t> highestWorker{0};
+    runParallelTasks(std::size_t(count), std::size_t(threads), [&](std::size_t index, std::size_t worker) {
+        ++runs[index];
+        std::size_t seen = highestWorker.load();
+        while (worker > seen && !highestWorker.compare_exchange_weak(seen, worker)) {}
+    });
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(runs[std::size_t(i)].load(), 1);
+    QVERIFY(highestWorker.load() < std::size_t(std::max(threads, 1)));
+}
+
+void TestParallelTasks::firstFailureReachesTheCaller()
+{
+    std::atomic<int> started{0};
+    bool caught = false;
+    try {
+        runParallelTasks(200, 4, [&](std::size_t index, std::size_t) {
+            ++started;
+            if (index == 3)
+                throw std::runtime_error("task 3 failed");
+        });
+    } catch (const std::runtime_error& error) {
+        caught = QByteArray(error.what()) == "task 3 failed";
+    }
+    QVERIFY(caught);
+    QVERIFY(started.load() >= 4);
+}
+
+// Tasks that fan out again share the helper pool with their caller; whatever the pool is busy
+// with, every inner task runs and every call returns.
+void TestParallelTasks::nestedCallsFinish()
+{
+    std::atomic<int> inner{0};
+    runParallelTasks(16, 16, [&](std::size_t, std::size_t) {
+        runParallelTasks(16, 16, [&](std::size_t, std::size_t) {
+            runParallelTasks(4, 4, [&](std::size_t, std::size_t) { ++inner; });
+        });
+    });
+    QCOMPARE(inner.load(), 16 * 16 * 4);
+}
+
+QTEST_GUILESS_MAIN(TestParallelTasks)
+#include "tst_paralleltasks.moc"

@@ -239,18 +239,20 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
         clearFrameColors();
 
     // Port map: the first route naming a lamp decides its port and label.
+    std::size_t wiringBound = 0; // segments along the port routes, at most
     {
         std::uint64_t wiredMin = std::numeric_limits<std::uint64_t>::max(), wiredMax = 0, routed = 0;
         for (const ControllerRecord& controller : controllers) {
             for (const auto& route : controller.portRoutes) {
                 routed += route.size();
-                segmentBound += route.empty() ? 0 : route.size() - 1;
+                wiringBound += route.empty() ? 0 : route.size() - 1;
                 for (const std::uint64_t id : route) {
                     wiredMin = std::min(wiredMin, id);
                     wiredMax = std::max(wiredMax, id);
                 }
             }
         }
+        segmentBound += wiringBound;
         m_wireById.reset(wiredMin, wiredMax, routed);
         m_wires.reserve(routed);
         for (std::size_t c = 0; c < controllers.size(); ++c) {
@@ -429,11 +431,6 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
 
     // Wiring segments follow the edge segments; their arrays are sized for all of them now, so that
     // the tasks below write into storage that stays where it is.
-    std::size_t wiringBound = 0;
-    for (const ControllerRecord& controller : controllers) {
-        for (const auto& route : controller.portRoutes)
-            wiringBound += route.size() < 2 ? 0 : route.size() - 1;
-    }
     if (m_segmentEnds.size() < segments + wiringBound) {
         m_segmentEnds.resize(segments + wiringBound);
         m_lineVertices.resize(2 * m_segmentEnds.size());

@@ -32,6 +32,11 @@ QThreadPool& helperPool()
 }
 
 struct Claims {
+    Claims(const std::function<void(std::size_t, std::size_t)>& work, std::size_t tasks)
+        : task(work)
+        , count(tasks)
+    {}
+
     const std::function<void(std::size_t, std::size_t)>& task;
     std::size_t count;
     std::atomic<std::size_t> next{0};
@@ -80,7 +85,7 @@ private:
 
 void runParallelTasks(std::size_t count, std::size_t threads, const std::function<void(std::size_t, std::size_t)>& task)
 {
-    Claims claims{task, count};
+    Claims claims(task, count);
     const std::size_t helpers = count == 0 ? 0 : std::min(count, std::max<std::size_t>(threads, 1)) - 1;
     QSemaphore finished;
     std::vector<std::unique_ptr<Helper>> started;

@@ -1,7 +1,7 @@
 # Small helpers that keep each folder's CMakeLists.txt to its dependencies.
 
 # orvane_add_library(<target> [LIBS <libs>...] [SOURCES <extra>...])
-# One static library per subsystem folder: every .cpp/.h/.ui/.qrc of the folder
+# One library per subsystem folder (static, or shared with ORVANE_SHARED_LIBS): every .cpp/.h/.ui/.qrc of the folder
 # (and its nested folders that are not targets of their own) is part of it.
 function(orvane_add_library target)
     cmake_parse_arguments(ARG "" "" "LIBS;SOURCES;EXCLUDE_DIRS" ${ARGN})
@@ -12,7 +12,7 @@ function(orvane_add_library target)
     foreach(dir IN LISTS ARG_EXCLUDE_DIRS)
         list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
     endforeach()
-    add_library(${target} STATIC ${sources} ${ARG_SOURCES})
+    add_library(${target} ${ORVANE_LIBRARY_TYPE} ${sources} ${ARG_SOURCES})
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     target_link_libraries(${target} PUBLIC ${ARG_LIBS})
     orvane_register_layer(${target})

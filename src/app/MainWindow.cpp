@@ -4,6 +4,7 @@
 #include "app/FramePrefetch.h"
 #include "app/canvas/LightCanvasWidget.h"
 #include "app/timeline/FrameTimelineWidget.h"
+#include "app/workbench/StatusLine.h"
 #include "app/workbench/Workbench.h"
 #include "cloud/client/CloudClient.h"
 #include "controllers/DxfControllerAssignment.h"
@@ -19,7 +20,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QSignalBlocker>
-#include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
 
@@ -67,10 +67,6 @@ MainWindow::MainWindow(QWidget* parent, std::shared_ptr<CloudClient> cloudClient
     ui->viewMenu->addAction(ui->toolDock->toggleViewAction());
     ui->viewMenu->addAction(ui->propertiesDock->toggleViewAction());
     ui->viewMenu->addAction(ui->timelineDock->toggleViewAction());
-
-    coordinatesLabel = new QLabel(tr("X: 0.00  Y: 0.00  Zoom: 100%"), this);
-    statusBar()->addPermanentWidget(coordinatesLabel);
-    statusBar()->showMessage(tr("请打开工程或使用右侧面板生成灯点。"));
 
     // The DXF reader and the C/P wiring live above the session, which is handed them.
     DxfImportServices dxfServices = dxfImportServices();
@@ -120,7 +116,6 @@ MainWindow::MainWindow(QWidget* parent, std::shared_ptr<CloudClient> cloudClient
     connect(&session, &ProjectSession::stateChanged, this, &MainWindow::refreshProjectState);
     connect(ui->canvasWidget, &LightCanvasWidget::selectionChanged, this,
             [this](qsizetype count) { ui->selectedValue->setText(QString::number(count)); });
-    connect(ui->canvasWidget, &LightCanvasWidget::viewStatusChanged, coordinatesLabel, &QLabel::setText);
 
     QMenu* generateMenu = menuBar()->addMenu(QString());
     bindUiText(generateMenu, QStringLiteral("生成/输出"), "title");
@@ -371,7 +366,19 @@ void MainWindow::onFrameFailed(const QString& message)
 {
     stopPlayback();
     ui->canvasWidget->clearFrameColors();
-    statusBar()->showMessage(message);
+    showStatusFailure(message);
+}
+
+void MainWindow::showStatus(const QString& text, int timeoutMs)
+{
+    if (workbench)
+        workbench->statusLine()->showMessage(text, timeoutMs);
+}
+
+void MainWindow::showStatusFailure(const QString& text, int timeoutMs)
+{
+    if (workbench)
+        workbench->statusLine()->showFailure(text, timeoutMs);
 }
 
 void MainWindow::stopPlayback()

@@ -49,6 +49,10 @@ public:
     std::optional<std::pair<int, int>> selectedFrameRange() const;
     void previewFrame(int frame);
     void stopPlayback();
+    // Every message for the user goes to the work area's status line; a positive timeout clears
+    // it again. Texts are Chinese source texts, shown in the interface language.
+    void showStatus(const QString& text, int timeoutMs = 0);
+    void showStatusFailure(const QString& text, int timeoutMs = 0);
 
     // Effect and frame commands ---------------------------------------------------------------
 public:
@@ -134,7 +138,6 @@ private:
     std::unique_ptr<Ui::MainWindow> ui;
     std::unique_ptr<Workbench> workbench;
     QActionGroup* toolGroup = nullptr;
-    QLabel* coordinatesLabel = nullptr;
     std::unique_ptr<AsyncFrameLoader> frameLoader;
     QTimer* playbackTimer = nullptr;
     bool refreshingLists = false;

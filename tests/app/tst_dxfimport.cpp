@@ -12,6 +12,7 @@
 #include "support/MessageBoxAnswers.h"
 #include "support/ScriptedFileDialogs.h"
 #include "support/SessionFixtures.h"
+#include "support/StatusLineText.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -24,7 +25,6 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QStandardPaths>
-#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -465,7 +465,7 @@ private Q_SLOTS:
         QCOMPARE(boxes.seen[0].icon, QMessageBox::Information);
         QCOMPARE(boxes.seen[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QCOMPARE(okCaption, english ? QStringLiteral("OK") : QStringLiteral("确定"));
-        QCOMPARE(window->statusBar()->currentMessage(), status);
+        QCOMPARE(testing::visibleStatusText(window.get()), status);
         QCOMPARE(QSettings().value(LastDxfDirectoryKey).toString(), QFileInfo(path).absolutePath());
 
         // Sampled lamps take half the diameter field as their radius.

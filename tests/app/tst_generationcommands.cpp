@@ -6,6 +6,7 @@
 #include "support/GlDriverPin.h"
 #include "support/MessageBoxAnswers.h"
 #include "support/ModalDialogs.h"
+#include "support/StatusLineText.h"
 #include "tst_framecommands_support.h"
 
 #include <QComboBox>
@@ -13,7 +14,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardPaths>
-#include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -63,7 +63,7 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(session().document().effects[0].name), QStringLiteral("文字花样"));
         QCOMPARE(session().document().effects[0].frames.size(), std::size_t(4));
         QCOMPARE(session().undoStack().size(), undoSteps + 1);
-        QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("新效果已生成，请检查灯点预览后保存.vqx工程。"));
+        QCOMPARE(visibleStatusText(window.get()), QStringLiteral("新效果已生成，请检查灯点预览后保存.vqx工程。"));
     }
 
     void videoCommandOpensTheVideoPageWithoutCloud()

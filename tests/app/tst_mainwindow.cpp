@@ -7,6 +7,7 @@
 #include "app/workbench/Workbench.h"
 #include "support/GlDriverPin.h"
 #include "support/MessageBoxAnswers.h"
+#include "support/StatusLineText.h"
 #include "i18n/UiLanguage.h"
 #include "storage/ProjectFileFrontEnd.h"
 #include "tst_framecommands_support.h"
@@ -25,7 +26,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardPaths>
-#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -399,7 +399,7 @@ private Q_SLOTS:
         QVERIFY(canvas->frameColors().empty());
     }
 
-    // A frame that cannot be read: the message goes to the status bar, playback stops and the
+    // A frame that cannot be read: the message goes to the status line as a failure, playback stops and the
     // canvas keeps the design colours.
     void previewFailure()
     {
@@ -419,7 +419,8 @@ private Q_SLOTS:
         QTRY_COMPARE(canvas->frameColors().size(), std::size_t(6));
         auto* play = named<QPushButton>(window.get(), "playPauseButton");
         play->setChecked(true);
-        QTRY_COMPARE(window->statusBar()->currentMessage(), QStringLiteral("帧数据长度与灯点布局不一致。"));
+        QTRY_COMPARE(testing::visibleStatusText(window.get()), QStringLiteral("帧数据长度与灯点布局不一致。"));
+        QCOMPARE(testing::statusKind(window.get()), QStringLiteral("warning"));
         QVERIFY(!play->isChecked());
         QVERIFY(canvas->frameColors().empty());
     }

@@ -97,7 +97,8 @@ private Q_SLOTS:
         for (const char* dock : {"toolDock", "propertiesDock", "timelineDock"})
             QVERIFY(!named<QDockWidget>(window.get(), QLatin1String(dock))->isVisible());
         QVERIFY(!window->menuBar()->isVisible());
-        QVERIFY(!window->statusBar()->isVisible());
+        for (QStatusBar* bar : window->findChildren<QStatusBar*>())
+            QVERIFY(!bar->isVisible());
         for (QToolBar* bar : window->findChildren<QToolBar*>())
             QVERIFY(!bar->isVisible());
 

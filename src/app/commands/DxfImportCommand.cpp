@@ -11,7 +11,6 @@
 #include <QInputDialog>
 #include <QPushButton>
 #include <QSettings>
-#include <QStatusBar>
 
 #include <exception>
 #include <optional>
@@ -94,8 +93,7 @@ void MainWindow::importDxfDrawing()
     QSettings().setValue(LastDxfDirectoryKey, QFileInfo(path).absolutePath());
     if (!report.isEmpty())
         showDxfMessageBox(QStringLiteral("DXF导入报告"), report.join(QLatin1Char('\n')), QMessageBox::Information);
-    statusBar()->showMessage(
-        translateUiText(QStringLiteral("DXF导入完成：%1个灯点。"), english).arg(session.document().pointCount()), 6000);
+    showStatus(QStringLiteral("DXF导入完成：%1个灯点。").arg(session.document().pointCount()), 6000);
 }
 
 void MainWindow::showDxfMessageBox(const QString& title, const QString& text, QMessageBox::Icon icon)

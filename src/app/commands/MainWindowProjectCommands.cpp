@@ -17,7 +17,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSettings>
-#include <QStatusBar>
 #include <QTimer>
 
 namespace orvane {
@@ -48,7 +47,7 @@ void MainWindow::newProject()
     if (!maybeSave())
         return;
     session.newProject();
-    statusBar()->showMessage(tr("已创建新工程。"), 3000);
+    showStatus(QStringLiteral("已创建新工程。"), 3000);
 }
 
 void MainWindow::openProject()
@@ -69,7 +68,7 @@ void MainWindow::openProject()
     rememberProjectDirectory(path);
     if (!notes.isEmpty())
         QMessageBox::warning(this, tr("工程导入提示"), notes.join(QLatin1Char('\n')), QMessageBox::Ok);
-    statusBar()->showMessage(tr("工程加载完成：%1个灯点").arg(lampCountText(session.document())), 5000);
+    showStatus(QStringLiteral("工程加载完成：%1个灯点").arg(lampCountText(session.document())), 5000);
 }
 
 bool MainWindow::saveProject(bool saveAs)
@@ -82,7 +81,7 @@ bool MainWindow::saveProject(bool saveAs)
         if (dialog.exec() != QDialog::Accepted)
             return false;
         if (dialog.savedToCloud()) {
-            statusBar()->showMessage(tr("Orvane 工程已保存到云端，可在“我的内容”中查看。"), 6000);
+            showStatus(QStringLiteral("Orvane 工程已保存到云端，可在“我的内容”中查看。"), 6000);
             return true;
         }
     }
@@ -113,7 +112,7 @@ bool MainWindow::saveProject(bool saveAs)
     }
     if (saveAs)
         session.clearCloudBinding();
-    statusBar()->showMessage(tr("工程已原子保存到 %1").arg(path), 5000);
+    showStatus(QStringLiteral("工程已原子保存到 %1").arg(path), 5000);
     return true;
 }
 
@@ -147,8 +146,9 @@ bool MainWindow::openCloudProjectCopy(const QString& path)
         box.exec();
     }
     QTimer::singleShot(0, ui->canvasWidget, &LightCanvasWidget::fitToContent);
-    statusBar()->showMessage(
-        tr("已打开云端工程副本：%1 个灯点。保存时请选择本地位置。").arg(lampCountText(session.document())), 6000);
+    showStatus(
+        QStringLiteral("已打开云端工程副本：%1 个灯点。保存时请选择本地位置。").arg(lampCountText(session.document())),
+        6000);
     return true;
 }
 
@@ -172,7 +172,7 @@ void MainWindow::exportLegacyProject()
         QMessageBox::warning(this, tr("导出失败"), result.error, QMessageBox::Ok);
         return;
     }
-    statusBar()->showMessage(tr("已导出 Rarovo 兼容工程：%1").arg(path), 5000);
+    showStatus(QStringLiteral("已导出 Rarovo 兼容工程：%1").arg(path), 5000);
 }
 
 void MainWindow::generateLampGrid()
@@ -196,12 +196,12 @@ void MainWindow::generateLampGrid()
         QMessageBox::critical(this, tr("生成失败"), error);
         return;
     }
-    statusBar()->showMessage(tr("已生成%1个灯点。").arg(requested), 4000);
+    showStatus(QStringLiteral("已生成%1个灯点。").arg(requested), 4000);
 }
 
 void MainWindow::showHistoryTrimmedNotice(int droppedEntries)
 {
-    statusBar()->showMessage(tr("撤销历史达到额外帧数据 10 GiB 上限，已清理最旧的 %1 步。").arg(droppedEntries), 8000);
+    showStatus(QStringLiteral("撤销历史达到额外帧数据 10 GiB 上限，已清理最旧的 %1 步。").arg(droppedEntries), 8000);
 }
 
 } // namespace orvane

@@ -9,7 +9,6 @@
 #include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QSignalBlocker>
-#include <QStatusBar>
 
 namespace orvane {
 
@@ -60,7 +59,7 @@ void MainWindow::runFrameGeneration(const std::function<std::optional<GeneratedE
     }
     updateFrameControls();
     if (report.announceSuccess)
-        statusBar()->showMessage(tr("新效果已生成，请检查灯点预览后保存.vqx工程。"), 6000);
+        showStatus(QStringLiteral("新效果已生成，请检查灯点预览后保存.vqx工程。"), 6000);
 }
 
 } // namespace orvane

@@ -7,7 +7,6 @@
 
 #include <QInputDialog>
 #include <QMessageBox>
-#include <QStatusBar>
 
 namespace orvane {
 
@@ -33,7 +32,7 @@ void MainWindow::addEffect()
     }
     refreshEffects(static_cast<int>(session.document().effects.size()) - 1, -1);
     // An empty name got the session's default, which is the name the box offered.
-    statusBar()->showMessage(tr("已添加效果：%1").arg(name.isEmpty() ? defaultName : name), 3000);
+    showStatus(QStringLiteral("已添加效果：%1").arg(name.isEmpty() ? defaultName : name), 3000);
 }
 
 void MainWindow::deleteEffect()

@@ -6,7 +6,6 @@
 
 #include <QInputDialog>
 #include <QMessageBox>
-#include <QStatusBar>
 
 namespace orvane {
 
@@ -29,7 +28,7 @@ void MainWindow::captureFrame()
     const int frameCount =
         static_cast<int>(session.document().effects[static_cast<std::size_t>(effectIndex)].frames.size());
     refreshEffects(effectIndex, frameCount - 1);
-    statusBar()->showMessage(tr("已捕获当前图形颜色为新帧。"), 3000);
+    showStatus(QStringLiteral("已捕获当前图形颜色为新帧。"), 3000);
 }
 
 void MainWindow::copyFrames()
@@ -43,7 +42,7 @@ void MainWindow::copyFrames()
         return;
     }
     updateFrameControls();
-    statusBar()->showMessage(tr("已复制%1帧。").arg(range->second - range->first + 1), 3000);
+    showStatus(QStringLiteral("已复制%1帧。").arg(range->second - range->first + 1), 3000);
 }
 
 void MainWindow::pasteFrames()

@@ -63,6 +63,7 @@ class InterconnectController;
 class InterconnectWorkspaceController;
 class ProjectDocument;
 class ProjectSession;
+class StatusLine;
 class UpdateController;
 
 class Workbench : public QObject {
@@ -113,6 +114,8 @@ public:
     // The work area's one way of reporting a failure: the status label follows the source text
     // and a modal warning titled "Orvane" shows it in the current language.
     void showWarning(const QString& text);
+    // The footer's status line, where every message of the window is shown.
+    StatusLine* statusLine() const { return m_status; }
 
     // Cloud and interconnect glue.
     void scheduledUpdateCheck();
@@ -236,7 +239,7 @@ private:
     QWidget* m_commandBar = nullptr;
     QLineEdit* m_commandInput = nullptr;
     QWidget* m_footer = nullptr;
-    QLabel* m_status = nullptr;
+    StatusLine* m_status = nullptr;
     QLineEdit* m_gridSpacing = nullptr;
 
     // Timeline and canvas-setting handlers (WorkbenchTimelineHandlers.cpp) ----------------------

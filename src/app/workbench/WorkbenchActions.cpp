@@ -1,6 +1,7 @@
 // The action dispatcher: every button, tab, menu entry, key and gesture of the work area names
 // its action by an integer code and reaches it through Workbench::execute.
 #include "app/workbench/Workbench.h"
+#include "app/workbench/StatusLine.h"
 
 #include "app/canvas/LightCanvasWidget.h"
 #include "app/commands/NotMigrated.h"
@@ -99,7 +100,7 @@ void Workbench::execute(int code)
 {
     try {
         if (m_session->isShowingPeerProject() && !allowedWhileShowingPeerProject(code)) {
-            bindUiText(m_status, sessionerrors::peerProjectShown(), "text");
+            m_status->showFailure(sessionerrors::peerProjectShown());
             return;
         }
         dispatchAction(code);

@@ -2,6 +2,7 @@
 // circle and matrix drags, path nodes, quadratic and cubic control points and continuous curve
 // nodes, mirrored into the drawing panel's fields and previewed as they change.
 #include "app/workbench/Workbench.h"
+#include "app/workbench/StatusLine.h"
 
 #include "app/canvas/CanvasGeometry.h"
 #include "app/canvas/LightCanvasWidget.h"
@@ -184,7 +185,7 @@ void Workbench::dragShapeDraft(int phase, QPointF point, Qt::KeyboardModifiers m
         m_shapeDraftPoints.clear();
         m_shapeDraftReady = false;
         m_form->canvasWidget->setDraftPreview({}, {}, 0.5);
-        bindUiText(m_status, QString::fromUtf8(holdAndDragText), "text");
+        m_status->showMessage(QString::fromUtf8(holdAndDragText));
         return;
     }
     m_shapeDraftReady = true;
@@ -279,7 +280,7 @@ void Workbench::dragControlPoints(int phase, Qt::KeyboardModifiers modifiers, QP
             LightCanvasWidget* canvas = m_form->canvasWidget;
             canvas->setDraftPathNodes({});
             canvas->setBezierDraft(std::nullopt);
-            bindUiText(m_status, QString::fromUtf8(holdAndDragText), "text");
+            m_status->showMessage(QString::fromUtf8(holdAndDragText));
             return;
         }
         m_draggedControlIndex = -1;
@@ -335,7 +336,7 @@ void Workbench::editContinuousBezier(int phase, QPointF point, Qt::KeyboardModif
                                             point.y());
         }
     } catch (const std::exception& error) {
-        setLiteralUiText(m_status, QString::fromUtf8(error.what()), "text");
+        m_status->showLiteral(QString::fromUtf8(error.what()), 0, true);
         return;
     }
     previewBezierDraft();

@@ -1,6 +1,7 @@
 // The command box: typed drawing, copy, array, move, undo/redo/fit and frame commands, run
 // through the same panel fields, dialogs and actions as the mouse and the buttons.
 #include "app/workbench/Workbench.h"
+#include "app/workbench/StatusLine.h"
 
 #include "app/canvas/LightCanvasWidget.h"
 #include "i18n/ui/UiTextBindings.h"
@@ -103,7 +104,7 @@ void Workbench::connectCommandLine()
 void Workbench::runCommandLine(const QString& text)
 {
     if (m_session->isShowingPeerProject()) {
-        bindUiText(m_status, sessionerrors::peerProjectShown(), "text");
+        m_status->showFailure(sessionerrors::peerProjectShown());
         return;
     }
     QStringList arguments = commandLineTokens(text);
@@ -118,7 +119,7 @@ void Workbench::runCommandLine(const QString& text)
     bool ran = false;
     if (copy || shapeTool != 0 || isArrayWord(word)) {
         if (!design) {
-            bindUiText(m_status, QStringLiteral("请在设计工作区使用绘图、复制和节点阵列命令。"), "text");
+            m_status->showFailure(QStringLiteral("请在设计工作区使用绘图、复制和节点阵列命令。"));
             return;
         }
         try {
@@ -126,18 +127,18 @@ void Workbench::runCommandLine(const QString& text)
                   : shapeTool != 0 ? runShapeCommand(shapeTool, arguments)
                                    : runArrayCommand(word, arguments);
         } catch (const std::exception& error) {
-            bindUiText(m_status, QString::fromUtf8(error.what()), "text");
+            m_status->showFailure(QString::fromUtf8(error.what()));
             return;
         }
     } else if (isFrameWord(word) && (m_workspaceMode == 2 || !arguments.isEmpty())) {
         if (m_workspaceMode != 2) {
-            bindUiText(m_status, QStringLiteral("帧命令仅适用于综合时间轴。"), "text");
+            m_status->showFailure(QStringLiteral("帧命令仅适用于综合时间轴。"));
             return;
         }
         ran = runFrameCommand(word, arguments);
     } else if (word == QLatin1String("MOVE") && arguments.size() == 2) {
         if (!design) {
-            bindUiText(m_status, QStringLiteral("请在设计工作区移动灯点。"), "text");
+            m_status->showFailure(QStringLiteral("请在设计工作区移动灯点。"));
             return;
         }
         bool xRead = false;
@@ -145,7 +146,7 @@ void Workbench::runCommandLine(const QString& text)
         const double dx = arguments[0].toDouble(&xRead);
         const double dy = arguments[1].toDouble(&yRead);
         if (!xRead || !yRead || !std::isfinite(dx) || !std::isfinite(dy)) {
-            bindUiText(m_status, QStringLiteral("MOVE 的 X、Y 必须是有限数字。"), "text");
+            m_status->showFailure(QStringLiteral("MOVE 的 X、Y 必须是有限数字。"));
             return;
         }
         m_transformX->setText(QString::number(dx, 'g', 17));
@@ -161,13 +162,11 @@ void Workbench::runCommandLine(const QString& text)
                                                 : 17);
         ran = true;
     } else {
-        bindUiText(
-            m_status,
+        m_status->showFailure(
             m_workspaceMode == 2
                 ? QStringLiteral("动画命令：DEL（当前花样全部帧）、del x1 x2、copy x1 x2、paste x、UNDO、REDO、FIT。")
                 : QStringLiteral("设计命令：L/LINE、C/CIRCLE、PL/PLINE、COPY x y、AR/ARRAYRECT、ARRAYPATH、"
-                                 "ARRAYPOLAR、MOVE、DEL、UNDO、REDO、FIT。"),
-            "text");
+                                 "ARRAYPOLAR、MOVE、DEL、UNDO、REDO、FIT。"));
         return;
     }
     if (ran)
@@ -178,11 +177,10 @@ bool Workbench::runShapeCommand(int tool, const QStringList& arguments)
 {
     if (arguments.isEmpty()) {
         execute(tool);
-        bindUiText(m_status,
-                   tool == lineTool     ? QStringLiteral("直线：在画布指定起点与终点。")
-                   : tool == circleTool ? QStringLiteral("圆周：在画布指定圆心与半径。")
-                                        : QStringLiteral("路径：在画布依次指定节点，Enter或双击完成，Esc取消。"),
-                   "text");
+        m_status->showMessage(tool == lineTool ? QStringLiteral("直线：在画布指定起点与终点。")
+                              : tool == circleTool
+                                  ? QStringLiteral("圆周：在画布指定圆心与半径。")
+                                  : QStringLiteral("路径：在画布依次指定节点，Enter或双击完成，Esc取消。"));
         return true;
     }
     const qsizetype count = arguments.size();
@@ -220,7 +218,7 @@ bool Workbench::runShapeCommand(int tool, const QStringList& arguments)
     execute(12);
     if (m_session->revision() != revision) {
         execute(10);
-        bindUiText(m_status, QStringLiteral("绘图命令完成；可撤销。"), "text");
+        m_status->showMessage(QStringLiteral("绘图命令完成；可撤销。"));
     }
     return true;
 }
@@ -244,16 +242,14 @@ bool Workbench::runCopyCommand(const QStringList& arguments)
     const bool wired = copyWiringOptions().mode != CopiedWiringOptions::NoWiring;
     QString error;
     if (!copySelectedPoints(dx, dy, &error)) {
-        bindUiText(m_status, error, "text");
+        m_status->showFailure(error);
         return false;
     }
-    bindUiText(m_status,
-               QStringLiteral("已复制%1节点，位移X=%2、Y=%3；%4，可撤销。")
-                   .arg(m_form->canvasWidget->selectedIds().size())
-                   .arg(QString::number(dx, 'g', QLocale::FloatingPointShortest),
-                        QString::number(dy, 'g', QLocale::FloatingPointShortest),
-                        wired ? QStringLiteral("已按所选方式接线") : QStringLiteral("未自动接线")),
-               "text");
+    m_status->showMessage(QStringLiteral("已复制%1节点，位移X=%2、Y=%3；%4，可撤销。")
+                              .arg(m_form->canvasWidget->selectedIds().size())
+                              .arg(QString::number(dx, 'g', QLocale::FloatingPointShortest),
+                                   QString::number(dy, 'g', QLocale::FloatingPointShortest),
+                                   wired ? QStringLiteral("已按所选方式接线") : QStringLiteral("未自动接线")));
     return true;
 }
 
@@ -333,7 +329,7 @@ bool Workbench::runArrayCommand(const QString& word, QStringList arguments)
 
     QString error;
     if (!applyPointArray(parameters, &error)) {
-        bindUiText(m_status, error, "text");
+        m_status->showFailure(error);
         return false;
     }
     return true;
@@ -344,25 +340,25 @@ bool Workbench::runFrameCommand(const QString& word, const QStringList& argument
     const int effect = m_form->effectComboBox->currentIndex();
     const auto& effects = m_session->document().effects;
     if (effect < 0 || std::size_t(effect) >= effects.size()) {
-        bindUiText(m_status, QStringLiteral("请先选择一个花样。"), "text");
+        m_status->showFailure(QStringLiteral("请先选择一个花样。"));
         return false;
     }
     const qsizetype frames = qsizetype(effects[std::size_t(effect)].frames.size());
     const bool remove = word == QLatin1String("DEL") || word == QLatin1String("DELETE");
     QString error;
     const auto fail = [&](const QString& text) {
-        bindUiText(m_status, text, "text");
+        m_status->showFailure(text);
         return false;
     };
 
     if (remove && arguments.isEmpty()) {
         if (frames == 0) {
-            bindUiText(m_status, QStringLiteral("当前花样没有帧，无需删除。"), "text");
+            m_status->showMessage(QStringLiteral("当前花样没有帧，无需删除。"));
             return true;
         }
         if (!m_session->deleteFrameRange(effect, 0, int(frames - 1), &error))
             return fail(error);
-        bindUiText(m_status, QStringLiteral("已删除当前花样全部 %1 帧，花样保留；可撤销。").arg(frames), "text");
+        m_status->showMessage(QStringLiteral("已删除当前花样全部 %1 帧，花样保留；可撤销。").arg(frames));
         return true;
     }
     const bool paste = word == QLatin1String("PASTE");
@@ -380,7 +376,7 @@ bool Workbench::runFrameCommand(const QString& word, const QStringList& argument
             return fail(QStringLiteral("帧剪贴板为空，请先执行 copy x1 x2。"));
         if (!m_session->pasteFrames(effect, *first, &error))
             return fail(error);
-        bindUiText(m_status, QStringLiteral("帧已插入，后续帧顺延；可撤销。"), "text");
+        m_status->showMessage(QStringLiteral("帧已插入，后续帧顺延；可撤销。"));
         return true;
     }
     const std::optional<std::int32_t> last = parseDecimalInt(arguments[1]);
@@ -392,11 +388,11 @@ bool Workbench::runFrameCommand(const QString& word, const QStringList& argument
     if (remove) {
         if (!m_session->deleteFrameRange(effect, *first, *last, &error))
             return fail(error);
-        bindUiText(m_status, QStringLiteral("已删除 %1 帧，可撤销。").arg(count), "text");
+        m_status->showMessage(QStringLiteral("已删除 %1 帧，可撤销。").arg(count));
     } else {
         if (!m_session->copyFrames(effect, *first, *last, &error))
             return fail(error);
-        bindUiText(m_status, QStringLiteral("已复制 %1 帧，可用 paste x 插入。").arg(count), "text");
+        m_status->showMessage(QStringLiteral("已复制 %1 帧，可用 paste x 插入。").arg(count));
     }
     return true;
 }

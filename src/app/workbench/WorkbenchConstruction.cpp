@@ -5,6 +5,7 @@
 #include "animation/AnimationEditorWidget.h"
 #include "app/canvas/LightCanvasWidget.h"
 #include "app/workbench/StartLanguage.h"
+#include "app/workbench/StatusLine.h"
 #include "app/workbench/WorkbenchLook.h"
 #include "cloud/account/ui/AnnouncementController.h"
 #include "cloud/client/CloudClient.h"
@@ -139,6 +140,9 @@ void Workbench::wireSignals()
     connect(m_session, &ProjectSession::documentChanged, this, &Workbench::refreshProjectTree);
     connect(m_session, &ProjectSession::timelineChanged, this, &Workbench::refreshProjectTree);
     connect(m_session, &ProjectSession::stateChanged, this, &Workbench::refreshProjectTree);
+    // A change that went through makes an earlier refusal on the status line stale.
+    connect(m_session, &ProjectSession::documentChanged, m_status, &StatusLine::clearFailure);
+    connect(m_session, &ProjectSession::timelineChanged, m_status, &StatusLine::clearFailure);
     connectTimelineHandlers();
     connectCaptureHandlers();
     connectLayerPanel();
@@ -246,12 +250,12 @@ void Workbench::raiseAfterInterconnectWorkspaceReady()
 
 void Workbench::showInterconnectWorkspaceStatus(const QString& text)
 {
-    bindUiText(m_status, text, "text");
+    m_status->showMessage(text);
 }
 
 void Workbench::showInterconnectStatus(const QString& text)
 {
-    bindUiText(m_status, text, "text");
+    m_status->showMessage(text);
 }
 
 void Workbench::startInterconnect()
@@ -292,7 +296,7 @@ void Workbench::ensureCloudWorkspace()
 
 void Workbench::showWarning(const QString& text)
 {
-    bindUiText(m_status, text, "text");
+    m_status->showFailure(text);
     QMessageBox::warning(m_mainWindow, QStringLiteral("Orvane"), translateUiText(text, m_uiLanguage), QMessageBox::Ok);
 }
 

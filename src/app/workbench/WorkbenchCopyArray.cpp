@@ -1,6 +1,7 @@
 // Copying and arraying the selected lamps: the copy and array dialogs, the edits that add the new
 // lamps together with their wiring, and the controller and port the wiring leaves current.
 #include "app/workbench/Workbench.h"
+#include "app/workbench/StatusLine.h"
 
 #include "app/canvas/LightCanvasWidget.h"
 #include "controllers/AddedLampWiring.h"
@@ -166,11 +167,9 @@ void Workbench::showCopyPointsDialog(double dx, double dy)
         m_transformY->setText(QString::number(offsetY, 'g', 12));
         const QString wiring = options.mode == CopiedWiringOptions::NoWiring ? QStringLiteral("未接线")
                                                                              : QStringLiteral("已按所选方式接线");
-        setLiteralUiText(m_status,
-                         translateUiText(QStringLiteral("已复制%1个灯点；%2，可整体撤销。"), m_uiLanguage)
-                             .arg(selection.size())
-                             .arg(translateUiText(wiring, m_uiLanguage)),
-                         "text");
+        m_status->showLiteral(translateUiText(QStringLiteral("已复制%1个灯点；%2，可整体撤销。"), m_uiLanguage)
+                                  .arg(selection.size())
+                                  .arg(translateUiText(wiring, m_uiLanguage)));
     } catch (const std::exception& error) {
         showWarning(QString::fromUtf8(error.what()));
     }
@@ -228,13 +227,11 @@ bool Workbench::applyPointArray(const PointArrayParameters& parameters, QString*
     execute(10);
     m_form->canvasWidget->setSelection(selected, false);
     const QString wiringText = wire ? QStringLiteral("已按所选方式接线") : QStringLiteral("未自动接线");
-    setLiteralUiText(m_status,
-                     translateUiText(QStringLiteral("%1完成：%2节点，新增%3节点；%4，可整体撤销。"), m_uiLanguage)
-                         .arg(translateUiText(caption, m_uiLanguage))
-                         .arg(selected.size())
-                         .arg(newIds.size())
-                         .arg(translateUiText(wiringText, m_uiLanguage)),
-                     "text");
+    m_status->showLiteral(translateUiText(QStringLiteral("%1完成：%2节点，新增%3节点；%4，可整体撤销。"), m_uiLanguage)
+                              .arg(translateUiText(caption, m_uiLanguage))
+                              .arg(selected.size())
+                              .arg(newIds.size())
+                              .arg(translateUiText(wiringText, m_uiLanguage)));
     return true;
 }
 

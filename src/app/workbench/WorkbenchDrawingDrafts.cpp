@@ -1,6 +1,7 @@
 // Drafts of the drawing tools: their previews on the canvas, finishing and cancelling them, the
 // node commands of the continuous curve, and the edits that generate, transform and delete lamps.
 #include "app/workbench/Workbench.h"
+#include "app/workbench/StatusLine.h"
 
 #include "app/canvas/LightCanvasWidget.h"
 #include "controllers/AddedLampWiring.h"
@@ -137,13 +138,11 @@ void Workbench::previewShapeDraft()
             return;
         canvas->setDraftPreview(lamps, outlineOf(p), p.lampRadius);
         if (m_shapeDraftReady)
-            bindUiText(m_status,
-                       QStringLiteral("造型草稿：%1灯；双击或 Enter 生成，右键或 Esc 取消。")
-                           .arg(m_geometryEdits[lampCountField]->text()),
-                       "text");
+            m_status->showMessage(QStringLiteral("造型草稿：%1灯；双击或 Enter 生成，右键或 Esc 取消。")
+                                      .arg(m_geometryEdits[lampCountField]->text()));
     } catch (const std::exception& error) {
         canvas->setDraftPreview({}, {}, 0.5);
-        bindUiText(m_status, QString::fromUtf8(error.what()), "text");
+        m_status->showFailure(QString::fromUtf8(error.what()));
     }
 }
 
@@ -173,13 +172,11 @@ void Workbench::previewBezierDraft()
         canvas->setBezierDraft(p.bezier);
         if (!m_lampCountLock->isChecked())
             m_geometryEdits[lampCountField]->setText(QString::number(lamps.size()));
-        bindUiText(
-            m_status,
-            QStringLiteral("贝塞尔预览：%1灯；调整控制柄，双击或 Enter 生成，右键或 Esc 取消。").arg(lamps.size()),
-            "text");
+        m_status->showMessage(
+            QStringLiteral("贝塞尔预览：%1灯；调整控制柄，双击或 Enter 生成，右键或 Esc 取消。").arg(lamps.size()));
     } catch (const std::exception& error) {
         canvas->setDraftPreview({}, {}, 0.5);
-        bindUiText(m_status, QString::fromUtf8(error.what()), "text");
+        m_status->showFailure(QString::fromUtf8(error.what()));
     }
 }
 
@@ -217,7 +214,7 @@ void Workbench::cancelShapeDraft()
     clearCanvasDrafts();
     if (m_drawingToolActive) {
         m_form->canvasWidget->setDrawingInput(true);
-        bindUiText(m_status, QStringLiteral("已取消本次绘制；可以继续绘图，双击或 Enter 生成。"), "text");
+        m_status->showMessage(QStringLiteral("已取消本次绘制；可以继续绘图，双击或 Enter 生成。"));
     } else {
         execute(10);
     }

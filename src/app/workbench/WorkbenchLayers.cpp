@@ -1,6 +1,7 @@
 // The design layer panel: its buttons and fields, which act on the layer current in the list,
 // each change one undoable edit.
 #include "app/workbench/Workbench.h"
+#include "app/workbench/StatusLine.h"
 
 #include "app/canvas/LightCanvasWidget.h"
 #include "platform/ProjectFileDialogs.h"
@@ -272,7 +273,7 @@ void Workbench::beginImageCalibration()
     canvas->setTool(LightCanvasWidget::Tool::Select);
     // Clicks now arrive as world gestures, which pick the calibration points.
     canvas->setDrawingInput(true);
-    bindUiText(m_status, QStringLiteral("请在底图上选择第一个标定点。"), "text");
+    m_status->showMessage(QStringLiteral("请在底图上选择第一个标定点。"));
 }
 
 } // namespace orvane

@@ -2,6 +2,8 @@
 // editor, command box and footer; the canvas column with the capture bar and the timeline.
 #include "app/workbench/Workbench.h"
 
+#include "app/workbench/StatusLine.h"
+
 #include "animation/AnimationEditorWidget.h"
 #include "app/canvas/LightCanvasWidget.h"
 #include "app/icons/ToolbarIcon.h"
@@ -387,9 +389,7 @@ QWidget* Workbench::buildFooter(QWidget* root)
     QHBoxLayout* layout = rowLayout(m_footer, 0, 0, 0, 0, 4);
     for (const ToolEntry& entry : {ToolEntry{100, "设计"}, ToolEntry{101, "动画"}, ToolEntry{102, "综合"}})
         layout->addWidget(createToolButton(m_footer, QString::fromUtf8(entry.caption), entry.code, false));
-    m_status = new QLabel(m_footer);
-    m_status->setObjectName(QStringLiteral("WorkbenchStatus"));
-    bindUiText(m_status, QStringLiteral("中键平移；滚轮缩放"), "text");
+    m_status = new StatusLine(QStringLiteral("中键平移；滚轮缩放"), m_footer);
     layout->addWidget(m_status, 1);
 
     const ToolEntry boxes[] = {{0, "网格捕捉"}, {1, "正交移动"}, {2, "辅助网格"}};

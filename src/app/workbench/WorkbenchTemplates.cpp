@@ -1,5 +1,6 @@
 // Work-area commands of sampling templates: exporting a template and loading a mapping file.
 #include "app/workbench/Workbench.h"
+#include "app/workbench/StatusLine.h"
 
 #include "platform/ProjectFileDialogs.h"
 #include "effects/OutputLamps.h"
@@ -94,7 +95,7 @@ void Workbench::exportTemplate(const QString& title)
             return std::nullopt;
         });
     if (applied)
-        bindUiText(m_status, QStringLiteral("底图与映射配置已保存，采集将使用此映射。"), "text");
+        m_status->showMessage(QStringLiteral("底图与映射配置已保存，采集将使用此映射。"));
 }
 
 void Workbench::loadTemplateMapping()
@@ -117,7 +118,7 @@ void Workbench::loadTemplateMapping()
                                              return std::nullopt;
                                          });
     if (applied)
-        bindUiText(m_status, QStringLiteral("映射配置已载入，采集将按底图对应灯点取色。"), "text");
+        m_status->showMessage(QStringLiteral("映射配置已载入，采集将按底图对应灯点取色。"));
 }
 
 } // namespace orvane

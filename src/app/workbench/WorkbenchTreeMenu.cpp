@@ -1,6 +1,7 @@
 // The project tree's context menu: copying, pasting and deleting lines, the batch assignment and
 // model conversion of controllers, and the per-port lamp limits of a controller.
 #include "app/workbench/Workbench.h"
+#include "app/workbench/StatusLine.h"
 
 #include "controllers/PortWiringEdits.h"
 #include "controllers/ui/ControllerAssignmentDialog.h"
@@ -96,7 +97,7 @@ void Workbench::copyTreeLines(const std::vector<int>& lineIds)
         if (wanted.contains(line.id))
             m_copiedLines.push_back(line);
     }
-    bindUiText(m_status, QStringLiteral("已复制 %1 路；粘贴后保持未分配控制器。").arg(m_copiedLines.size()), "text");
+    m_status->showMessage(QStringLiteral("已复制 %1 路；粘贴后保持未分配控制器。").arg(m_copiedLines.size()));
 }
 
 void Workbench::showControllerMapping(bool conversion)

@@ -421,8 +421,7 @@ private Q_SLOTS:
         const ControllerRecord selected = window->workArea()->controllerFromCatalogSelection();
         const QString model = QString::fromStdString(selected.modelName);
         QSettings().setValue(LastDxfDirectoryKey, QStringLiteral("/remembered"));
-        window->findChild<QDoubleSpinBox*>(QStringLiteral("spacingSpinBox"))->setValue(10);
-        window->findChild<QDoubleSpinBox*>(QStringLiteral("diameterSpinBox"))->setValue(3);
+        window->setLampGridSettings({.rows = 60, .columns = 44, .spacing = 10, .diameter = 3});
         DxfFolder folder;
         const QString path = folder.write(drawing.toStdString());
 
@@ -522,7 +521,7 @@ private Q_SLOTS:
     {
         openWindow(false);
         ScriptedFileDialogsScope files;
-        window->workArea()->execute(3);
+        window->workArea()->execute(ActionCode::ImportDxf);
         QCOMPARE(files.dialogs->requests.size(), 1);
         QCOMPARE(files.dialogs->requests.front().title, QStringLiteral("导入 DXF"));
     }

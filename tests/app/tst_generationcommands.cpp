@@ -55,7 +55,7 @@ private Q_SLOTS:
             shown->findChild<QPushButton*>(QStringLiteral("generateEffectButton"))->click();
         });
         MessageBoxAnswers boxes;
-        window->workArea()->execute(41);
+        window->workArea()->execute(ActionCode::TextPattern);
         QCOMPARE(title, QStringLiteral("文字动画"));
         QCOMPARE(canvasPreview, std::size_t(6));
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join('|')));
@@ -78,7 +78,7 @@ private Q_SLOTS:
             cloudEnabled = shown->findChild<QPushButton*>(QStringLiteral("cloudVideoButton"))->isEnabled();
             shown->reject();
         });
-        window->workArea()->execute(40);
+        window->workArea()->execute(ActionCode::VideoCapture);
         QCOMPARE(title, QStringLiteral("视频采集"));
         QVERIFY(!cloudEnabled);
         QCOMPARE(session().undoStack().size(), undoSteps);
@@ -90,7 +90,7 @@ private Q_SLOTS:
         QVERIFY(buildProject(session(), 0, true, false));
         MessageBoxAnswers boxes;
         ModalDialogDriver driver([](QDialog* shown) { shown->reject(); });
-        window->workArea()->execute(54);
+        window->workArea()->execute(ActionCode::ExportVideo);
         QCOMPARE(boxes.titles(), QStringList{QStringLiteral("导出视频")});
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("工程没有花样，请先采集或生成动画帧。")});
         QCOMPARE(driver.handled, 0);

@@ -221,7 +221,7 @@ private Q_SLOTS:
         QCOMPARE(opened.savePath(), vqx);
         QVERIFY(!opened.isDirty());
         QCOMPARE(testing::visibleStatusText(second.get()), QStringLiteral("工程加载完成：10个灯点"));
-        QCOMPARE(second->findChild<QLabel*>(QStringLiteral("fileValue"))->text(), QStringLiteral("show.vqx"));
+        QCOMPARE(second->projectLabel(), QStringLiteral("show.vqx"));
 
         files.dialogs->answers = {dir.filePath(QStringLiteral("copy.txt"))};
         trigger(*second, "actionExportLegacyProject");
@@ -408,13 +408,15 @@ private Q_SLOTS:
         auto window = openWindow();
         if (withLamps)
             buildProject(window->projectSession());
-        window->findChild<QSpinBox*>(QStringLiteral("rowsSpinBox"))->setValue(rows);
-        window->findChild<QSpinBox*>(QStringLiteral("columnsSpinBox"))->setValue(columns);
+        MainWindow::LampGridSettings grid = window->lampGridSettings();
+        grid.rows = rows;
+        grid.columns = columns;
+        window->setLampGridSettings(grid);
         std::deque<QMessageBox::StandardButton> answers;
         if (answer != QMessageBox::NoButton)
             answers.push_back(QMessageBox::StandardButton(answer));
         MessageBoxAnswers boxes(answers);
-        window->findChild<QPushButton*>(QStringLiteral("generateGridButton"))->click();
+        window->generateLampGrid();
         QCOMPARE(boxes.seen.size(), box.isEmpty() ? 0 : 1);
         if (!box.isEmpty())
             QCOMPARE(boxes.seen[0].text, box);
@@ -444,8 +446,7 @@ private Q_SLOTS:
         QVERIFY(window->projectSession().needsSaveAs());
         QCOMPARE(testing::visibleStatusText(window.get()),
                  QStringLiteral("已打开云端工程副本：10 个灯点。保存时请选择本地位置。"));
-        QCOMPARE(window->findChild<QLabel*>(QStringLiteral("fileValue"))->text(),
-                 QStringLiteral("cloud.vqx（需另存为 VQ）"));
+        QCOMPARE(window->projectLabel(), QStringLiteral("cloud.vqx（需另存为 VQ）"));
 
         // The copy counts as unsaved: the prompt comes first.
         MessageBoxAnswers boxes({QMessageBox::Discard, QMessageBox::Ok});

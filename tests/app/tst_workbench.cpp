@@ -94,8 +94,8 @@ private Q_SLOTS:
         QCOMPARE(window->minimumSize(), QSize(1000, 650));
         QCOMPARE(window->styleSheet(), workbenchStyleSheet());
         QVERIFY(showAndPaint(window.get()));
-        for (const char* dock : {"toolDock", "propertiesDock", "timelineDock"})
-            QVERIFY(!named<QDockWidget>(window.get(), QLatin1String(dock))->isVisible());
+        for (QDockWidget* dock : window->findChildren<QDockWidget*>(Qt::FindDirectChildrenOnly))
+            QVERIFY(!dock->isVisible());
         QVERIFY(!window->menuBar()->isVisible());
         for (QStatusBar* bar : window->findChildren<QStatusBar*>())
             QVERIFY(!bar->isVisible());

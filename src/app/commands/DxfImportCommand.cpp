@@ -5,7 +5,7 @@
 #include "platform/ProjectFileDialogs.h"
 #include "app/workbench/Workbench.h"
 #include "i18n/UiText.h"
-#include "ui_MainWindow.h"
+#include "app/MainWindowForm.h"
 
 #include <QFileInfo>
 #include <QInputDialog>
@@ -80,8 +80,8 @@ void MainWindow::importDxfDrawing()
         return;
     }
 
-    const double spacing = ui->spacingSpinBox->value();
-    const double radius = ui->diameterSpinBox->value() / 2.0;
+    const double spacing = m_lampGrid.spacing;
+    const double radius = m_lampGrid.diameter / 2.0;
     QString error;
     QList<QString> report;
     if (!session.importDxf(path, spacing, radius, &error, &report, mode, english,

@@ -11,9 +11,8 @@
 #include "cloud/client/CloudClient.h"
 #include "app/workbench/Workbench.h"
 #include "storage/ProjectFileFrontEnd.h"
-#include "ui_MainWindow.h"
+#include "app/MainWindowForm.h"
 
-#include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSettings>
@@ -76,8 +75,7 @@ bool MainWindow::saveProject(bool saveAs)
     // A signed-in user first chooses between the cloud and a local file.
     const std::shared_ptr<CloudClient> client = workbench ? workbench->cloudClient() : nullptr;
     if (client && client->isSignedIn()) {
-        const auto* rateBox = findChild<QDoubleSpinBox*>(QStringLiteral("WorkbenchPlaybackFps"));
-        ProjectSaveDialog dialog(session, client, saveAs, this, rateBox ? rateBox->value() : 25.0);
+        ProjectSaveDialog dialog(session, client, saveAs, this, workbench->playbackFps());
         if (dialog.exec() != QDialog::Accepted)
             return false;
         if (dialog.savedToCloud()) {
@@ -177,8 +175,8 @@ void MainWindow::exportLegacyProject()
 
 void MainWindow::generateLampGrid()
 {
-    const int rows = ui->rowsSpinBox->value();
-    const int columns = ui->columnsSpinBox->value();
+    const int rows = m_lampGrid.rows;
+    const int columns = m_lampGrid.columns;
     const qint64 requested = qint64(rows) * qint64(columns);
     const auto limit = qint64(ProjectDocument::MaxGridPoints);
     if (requested > limit) {
@@ -191,8 +189,7 @@ void MainWindow::generateLampGrid()
         return;
     }
     QString error;
-    if (!session.replaceWithGrid(rows, columns, ui->spacingSpinBox->value(), ui->diameterSpinBox->value() / 2.0,
-                                 &error)) {
+    if (!session.replaceWithGrid(rows, columns, m_lampGrid.spacing, m_lampGrid.diameter / 2.0, &error)) {
         QMessageBox::critical(this, tr("生成失败"), error);
         return;
     }

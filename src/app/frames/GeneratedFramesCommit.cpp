@@ -4,8 +4,9 @@
 
 #include "app/canvas/LightCanvasWidget.h"
 #include "i18n/UiText.h"
-#include "ui_MainWindow.h"
+#include "app/MainWindowForm.h"
 
+#include <QListWidget>
 #include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QSignalBlocker>
@@ -23,7 +24,7 @@ void MainWindow::runFrameGeneration(const std::function<std::optional<GeneratedE
 {
     stopPlayback();
     const std::uint64_t revision = session.revision();
-    std::optional<GeneratedEffect> generated = runDialog(ui->effectComboBox->currentIndex());
+    std::optional<GeneratedEffect> generated = runDialog(currentEffectIndex());
     ui->canvasWidget->clearFrameColors();
 
     if (!generated || generated->frames.empty()) {
@@ -32,7 +33,7 @@ void MainWindow::runFrameGeneration(const std::function<std::optional<GeneratedE
     }
 
     // The effect current now, not when the dialog opened: the user may have switched.
-    int target = ui->effectComboBox->currentIndex();
+    int target = currentEffectIndex();
     const bool appendToCurrent = currentEffectValid();
     const int firstNewRow =
         appendToCurrent ? static_cast<int>(session.document().effects[static_cast<std::size_t>(target)].frames.size())

@@ -3,7 +3,7 @@
 #include "app/MainWindow.h"
 
 #include "i18n/UiText.h"
-#include "ui_MainWindow.h"
+#include "app/MainWindowForm.h"
 
 #include <QInputDialog>
 #include <QMessageBox>
@@ -39,7 +39,7 @@ void MainWindow::deleteEffect()
 {
     if (!currentEffectValid())
         return;
-    const int index = ui->effectComboBox->currentIndex();
+    const int index = currentEffectIndex();
     const EffectRecord& effect = session.document().effects[static_cast<std::size_t>(index)];
     const QString question =
         tr("确定删除“%1”及其%2帧吗？").arg(QString::fromStdString(effect.name), QString::number(effect.frames.size()));

@@ -2,8 +2,10 @@
 // delete and the duration of one frame.
 #include "app/MainWindow.h"
 
-#include "ui_MainWindow.h"
+#include "app/MainWindowForm.h"
 
+#include <QListWidget>
+#include <QSpinBox>
 #include <QInputDialog>
 #include <QMessageBox>
 
@@ -19,7 +21,7 @@ std::optional<std::pair<int, int>> MainWindow::frameRangeOrExplain(const QString
 
 void MainWindow::captureFrame()
 {
-    const int effectIndex = ui->effectComboBox->currentIndex();
+    const int effectIndex = currentEffectIndex();
     QString error;
     if (!session.captureFrame(effectIndex, ui->frameDurationSpinBox->value(), &error)) {
         showCommandFailure(tr("捕获帧失败"), error);
@@ -37,7 +39,7 @@ void MainWindow::copyFrames()
     if (!range)
         return;
     QString error;
-    if (!session.copyFrames(ui->effectComboBox->currentIndex(), range->first, range->second, &error)) {
+    if (!session.copyFrames(currentEffectIndex(), range->first, range->second, &error)) {
         showCommandFailure(tr("复制帧失败"), error);
         return;
     }
@@ -47,7 +49,7 @@ void MainWindow::copyFrames()
 
 void MainWindow::pasteFrames()
 {
-    const int effectIndex = ui->effectComboBox->currentIndex();
+    const int effectIndex = currentEffectIndex();
     const int row = ui->frameListWidget->currentRow();
     const int position = row >= 0 ? row + 1 : ui->frameListWidget->count();
     QString error;
@@ -69,7 +71,7 @@ void MainWindow::duplicateFrames()
     if (!accepted)
         return;
     QString error;
-    if (!session.duplicateFrameRange(ui->effectComboBox->currentIndex(), range->first, range->second, copies, &error))
+    if (!session.duplicateFrameRange(currentEffectIndex(), range->first, range->second, copies, &error))
         showCommandFailure(tr("倍帧失败"), error);
 }
 
@@ -85,7 +87,7 @@ void MainWindow::deleteFrames()
         QMessageBox::Yes)
         return;
     QString error;
-    if (!session.deleteFrameRange(ui->effectComboBox->currentIndex(), range->first, range->second, &error))
+    if (!session.deleteFrameRange(currentEffectIndex(), range->first, range->second, &error))
         showCommandFailure(tr("删除帧失败"), error);
 }
 
@@ -93,7 +95,7 @@ void MainWindow::applyFrameDuration()
 {
     if (!currentEffectValid())
         return;
-    const int effectIndex = ui->effectComboBox->currentIndex();
+    const int effectIndex = currentEffectIndex();
     const int row = ui->frameListWidget->currentRow();
     const std::vector<AnimationFrame>& frames =
         session.document().effects[static_cast<std::size_t>(effectIndex)].frames;

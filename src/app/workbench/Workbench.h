@@ -2,6 +2,8 @@
 // project browser and inspector, canvas column, command box and footer.
 #pragma once
 
+#include "app/workbench/ActionCode.h"
+#include "app/workbench/WorkbenchActionTable.h"
 #include "controllers/ControllerCatalog.h"
 #include "controllers/CopiedWiringOptions.h"
 #include "layout/LampShapeParameters.h"
@@ -22,7 +24,9 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QCheckBox;
+class QMenu;
 class QComboBox;
 class QDoubleSpinBox;
 class QFormLayout;
@@ -44,9 +48,6 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
 class QWidget;
-namespace Ui {
-class MainWindow;
-}
 
 namespace orvane {
 
@@ -61,6 +62,7 @@ class ProjectTitleButton;
 class ContactsController;
 class InterconnectController;
 class InterconnectWorkspaceController;
+struct MainWindowForm;
 class ProjectDocument;
 class ProjectSession;
 class StatusLine;
@@ -72,7 +74,7 @@ public:
     // `client` may be empty: a session store and a client for the service's default address
     // are created then. `askToSave` returns false when the user cancels; `closeWindow` closes
     // the window without a second unsaved-changes prompt. Any exception of a step escapes.
-    Workbench(QMainWindow* window, Ui::MainWindow* form, ProjectSession* session, std::shared_ptr<CloudClient> client,
+    Workbench(QMainWindow* window, MainWindowForm* form, ProjectSession* session, std::shared_ptr<CloudClient> client,
               std::function<bool()> askToSave, std::function<void()> closeWindow);
     ~Workbench() override;
 
@@ -90,6 +92,8 @@ public:
     const ControllerCatalog& controllerCatalog() const { return m_catalog; }
     // The frame ruler of the timeline bar.
     FrameTimelineWidget* frameTimeline() const { return m_frameRuler; }
+    // The playback rate chosen in the timeline bar (frames per second).
+    double playbackFps() const;
     // Why video export is unavailable; empty when H.264 encoding works.
     QString encoderError() const { return m_encoderError; }
     int activeTool() const { return m_activeTool; }
@@ -145,9 +149,14 @@ private:
     void createCloudServices(std::shared_ptr<CloudClient> client, std::function<bool()> askToSave,
                              std::function<void()> closeWindow);
     void takeOverMainWindow();
+    // The QActions of the table's menu and key rows, carried by the window so that their keys work
+    // wherever the menus are shown, and the window's menus built from them.
+    void createActions();
+    void buildWindowMenus();
+    // Appends the actions and separators of the table's rows at `place`.
+    void fillWindowMenu(QMenu* menu, ActionPlace place) const;
     void buildWorkArea();
     void wireSignals();
-    void bindFormTexts();
 
     // Layout of the work area.
     QWidget* buildHeader(QWidget* root);
@@ -169,7 +178,8 @@ private:
     QWidget* buildLayers(QWidget* parent);
 
     QMainWindow* m_mainWindow;
-    Ui::MainWindow* m_form;
+    MainWindowForm* m_form;
+    std::array<QAction*, mainCommandCount> m_commandActions{};
     ProjectSession* m_session;
     std::function<bool()> m_askToSave;
     std::shared_ptr<CloudClient> m_cloudClient;
@@ -284,13 +294,13 @@ public:
     // under a 32 px icon, at least 80 x 80; small: caption beside an 18 px icon). The button
     // carries "actionCode" and "sourceCaption", is named "WorkbenchAction<code>" and belongs to
     // `parent`.
-    QToolButton* createToolButton(QWidget* parent, const QString& caption, int code, bool large);
+    QToolButton* createToolButton(QWidget* parent, const QString& caption, ActionCode code, bool large);
     // Adds the toolbar's eight pages to `pages`: the six tool families, then the animation and
     // the composite page.
     void buildToolbarPages(QStackedWidget* pages);
     // A header button (new, open, import DXF, save): tooltip bound to the caption, 24 px icon,
     // icon only except for save.
-    QToolButton* createHeaderButton(QWidget* parent, const QString& caption, int code);
+    QToolButton* createHeaderButton(QWidget* parent, const QString& caption, ActionCode code);
     // The undo and redo buttons that sit right of the toolbar.
     QWidget* createUndoRedoGroup(QWidget* parent);
     // The continuous-Bezier button of the first family (null until the toolbar is built).
@@ -320,7 +330,10 @@ public:
 public:
     // Runs the action an action code names; refuses all but saving and the workspace modes
     // while a peer's project is shown. Never throws: failures are shown with showWarning.
-    void execute(int code);
+    void execute(ActionCode code);
+    // The action of a menu command: its caption, shortcut and check state come from the action
+    // table; the main window connects its command to it. Null for MainCommand::Dispatch.
+    QAction* commandAction(MainCommand command) const;
     // Checks the buttons of the workspace mode, the tool family and the active tool.
     void syncToolButtons();
     // Index of the project controller chosen in the controller panel, or -1.
@@ -334,9 +347,9 @@ public:
     int editedCurveLineId() const { return m_editedCurveLineId; }
 
 private:
-    void dispatchAction(int code);
+    void dispatchAction(ActionCode code);
     // The per-code actions of codes 1 to 182; false for a code without one.
-    bool runCodeAction(int code);
+    bool runCodeAction(ActionCode code);
     void showNotPortedWarning();
     void showToolFamily(int family);
     void showInspectorTab(int tab);
@@ -490,7 +503,7 @@ private:
     void discardDrafts();
     void clearCanvasDrafts();
     void generateLamps();
-    void transformSelection(int code);
+    void transformSelection(ActionCode code);
     void deleteSelection();
     int shapeKind() const;
     int bezierKind() const;
@@ -579,7 +592,7 @@ private:
     void connectCommandLine();
     // Each returns true when the command ran (the box is cleared then); throws
     // std::invalid_argument with a usage or number message.
-    bool runShapeCommand(int tool, const QStringList& arguments);
+    bool runShapeCommand(ActionCode tool, const QStringList& arguments);
     bool runCopyCommand(const QStringList& arguments);
     bool runArrayCommand(const QString& word, QStringList arguments);
     bool runFrameCommand(const QString& word, const QStringList& arguments);

@@ -8,7 +8,7 @@
 #include "app/canvas/LightCanvasWidget.h"
 #include "i18n/ui/UiTextBindings.h"
 #include "session/ProjectSession.h"
-#include "ui_MainWindow.h"
+#include "app/MainWindowForm.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -128,7 +128,7 @@ void Workbench::placeSingleLamp(int phase, QPointF point)
     if (phase != 0)
         return;
     writePointFields(StartX, StartY, point, 6);
-    execute(12);
+    execute(ActionCode::GenerateLamps);
 }
 
 void Workbench::dragShapeDraft(int phase, QPointF point, Qt::KeyboardModifiers modifiers)

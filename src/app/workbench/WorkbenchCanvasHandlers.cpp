@@ -10,7 +10,7 @@
 #include "layout/LampSelectionEdit.h"
 #include "layout/ReferenceImageLayer.h"
 #include "session/ProjectSession.h"
-#include "ui_MainWindow.h"
+#include "app/MainWindowForm.h"
 
 #include <QInputDialog>
 #include <QKeySequence>
@@ -46,7 +46,7 @@ void Workbench::addDeleteShortcut(int key)
 void Workbench::onDeleteShortcut()
 {
     if (m_workspaceMode == 0 && !m_form->canvasWidget->selectedIds().empty())
-        execute(17);
+        execute(ActionCode::Delete);
 }
 
 void Workbench::onCanvasKey(int key)

@@ -8,7 +8,7 @@
 #include "layout/CommandLineNumbers.h"
 #include "session/ProjectSession.h"
 #include "session/SessionErrors.h"
-#include "ui_MainWindow.h"
+#include "app/MainWindowForm.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -27,9 +27,9 @@ namespace {
 
 enum GeometryField { StartX = 0, StartY = 1, EndX = 2, EndY = 3, CircleRadius = 5 };
 
-constexpr int lineTool = 111;
-constexpr int circleTool = 112;
-constexpr int pathTool = 114;
+constexpr ActionCode lineTool = ActionCode::Line;
+constexpr ActionCode circleTool = ActionCode::Circle;
+constexpr ActionCode pathTool = ActionCode::Path;
 constexpr qsizetype maxPathValues = 16384; // 8192 points
 // Room for every path value written out in full ("-1.2345678901234567e+09 ").
 constexpr int maxCommandLength = 1 << 20;
@@ -42,7 +42,7 @@ const char rectangularUsage[] = "用法：AR 行数 列数 列间距 行间距 [
 const char pasteUsage[] = "用法：paste x，在第x帧前插入；x等于总帧数时追加。";
 const char rangeUsage[] = "用法：del 删除当前花样全部帧；del x1 x2 或 copy x1 x2 包含两端，帧从0编号。";
 
-int shapeToolOf(const QString& word)
+ActionCode shapeToolOf(const QString& word)
 {
     if (word == QLatin1String("L") || word == QLatin1String("LINE"))
         return lineTool;
@@ -50,7 +50,7 @@ int shapeToolOf(const QString& word)
         return circleTool;
     if (word == QLatin1String("PL") || word == QLatin1String("PLINE") || word == QLatin1String("PATH"))
         return pathTool;
-    return 0;
+    return ActionCode::None;
 }
 
 bool isArrayWord(const QString& word)
@@ -114,18 +114,18 @@ void Workbench::runCommandLine(const QString& text)
     const bool design = m_workspaceMode == 0;
     const bool copy = word == QLatin1String("CO") || word == QLatin1String("CP") || word == QLatin1String("OPY") ||
                       (word == QLatin1String("COPY") && design);
-    const int shapeTool = shapeToolOf(word);
+    const ActionCode shapeTool = shapeToolOf(word);
 
     bool ran = false;
-    if (copy || shapeTool != 0 || isArrayWord(word)) {
+    if (copy || shapeTool != ActionCode::None || isArrayWord(word)) {
         if (!design) {
             m_status->showFailure(QStringLiteral("请在设计工作区使用绘图、复制和节点阵列命令。"));
             return;
         }
         try {
-            ran = copy             ? runCopyCommand(arguments)
-                  : shapeTool != 0 ? runShapeCommand(shapeTool, arguments)
-                                   : runArrayCommand(word, arguments);
+            ran = copy                            ? runCopyCommand(arguments)
+                  : shapeTool != ActionCode::None ? runShapeCommand(shapeTool, arguments)
+                                                  : runArrayCommand(word, arguments);
         } catch (const std::exception& error) {
             m_status->showFailure(QString::fromUtf8(error.what()));
             return;
@@ -151,15 +151,15 @@ void Workbench::runCommandLine(const QString& text)
         }
         m_transformX->setText(QString::number(dx, 'g', 17));
         m_transformY->setText(QString::number(dy, 'g', 17));
-        execute(13);
+        execute(ActionCode::Move);
         ran = true;
     } else if (arguments.isEmpty() &&
                (word == QLatin1String("UNDO") || word == QLatin1String("REDO") || word == QLatin1String("FIT") ||
                 (design && (word == QLatin1String("DEL") || word == QLatin1String("DELETE"))))) {
-        execute(word == QLatin1String("UNDO")   ? 4
-                : word == QLatin1String("REDO") ? 5
-                : word == QLatin1String("FIT")  ? 22
-                                                : 17);
+        execute(word == QLatin1String("UNDO")   ? ActionCode::Undo
+                : word == QLatin1String("REDO") ? ActionCode::Redo
+                : word == QLatin1String("FIT")  ? ActionCode::FitToCanvas
+                                                : ActionCode::Delete);
         ran = true;
     } else {
         m_status->showFailure(
@@ -173,7 +173,7 @@ void Workbench::runCommandLine(const QString& text)
         m_commandInput->clear();
 }
 
-bool Workbench::runShapeCommand(int tool, const QStringList& arguments)
+bool Workbench::runShapeCommand(ActionCode tool, const QStringList& arguments)
 {
     if (arguments.isEmpty()) {
         execute(tool);
@@ -215,9 +215,9 @@ bool Workbench::runShapeCommand(int tool, const QStringList& arguments)
         setShapeDraft(std::move(points), true);
     }
     const std::uint64_t revision = m_session->revision();
-    execute(12);
+    execute(ActionCode::GenerateLamps);
     if (m_session->revision() != revision) {
-        execute(10);
+        execute(ActionCode::Select);
         m_status->showMessage(QStringLiteral("绘图命令完成；可撤销。"));
     }
     return true;
@@ -337,7 +337,7 @@ bool Workbench::runArrayCommand(const QString& word, QStringList arguments)
 
 bool Workbench::runFrameCommand(const QString& word, const QStringList& arguments)
 {
-    const int effect = m_form->effectComboBox->currentIndex();
+    const int effect = m_form->currentEffectIndex();
     const auto& effects = m_session->document().effects;
     if (effect < 0 || std::size_t(effect) >= effects.size()) {
         m_status->showFailure(QStringLiteral("请先选择一个花样。"));

@@ -9,7 +9,7 @@
 #include "i18n/UiText.h"
 #include "model/FlatIdSet.h"
 #include "session/ProjectSession.h"
-#include "ui_MainWindow.h"
+#include "app/MainWindowForm.h"
 
 #include <QTreeWidget>
 

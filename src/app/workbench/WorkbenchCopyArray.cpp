@@ -14,7 +14,7 @@
 #include "layout/LampSelectionEdit.h"
 #include "layout/ui/PointArrayDialog.h"
 #include "session/ProjectSession.h"
-#include "ui_MainWindow.h"
+#include "app/MainWindowForm.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -130,7 +130,7 @@ bool Workbench::copySelectedPoints(double dx, double dy, QString* error, std::op
         return false;
     }
     adoptWiringTarget(newIds);
-    execute(10);
+    execute(ActionCode::Select);
     m_form->canvasWidget->setSelection(newIds, false);
     return true;
 }
@@ -224,7 +224,7 @@ bool Workbench::applyPointArray(const PointArrayParameters& parameters, QString*
     selected.insert(selected.end(), newIds.begin(), newIds.end());
     if (wire)
         adoptWiringTarget(newIds);
-    execute(10);
+    execute(ActionCode::Select);
     m_form->canvasWidget->setSelection(selected, false);
     const QString wiringText = wire ? QStringLiteral("已按所选方式接线") : QStringLiteral("未自动接线");
     m_status->showLiteral(translateUiText(QStringLiteral("%1完成：%2节点，新增%3节点；%4，可整体撤销。"), m_uiLanguage)

@@ -10,7 +10,7 @@
 #include "layout/LampSelectionEdit.h"
 #include "layout/ShapePlacement.h"
 #include "session/ProjectSession.h"
-#include "ui_MainWindow.h"
+#include "app/MainWindowForm.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -203,7 +203,7 @@ void Workbench::finishDrawingIfComplete()
         break;
     }
     if (complete)
-        execute(12);
+        execute(ActionCode::GenerateLamps);
 }
 
 void Workbench::cancelShapeDraft()
@@ -216,7 +216,7 @@ void Workbench::cancelShapeDraft()
         m_form->canvasWidget->setDrawingInput(true);
         m_status->showMessage(QStringLiteral("已取消本次绘制；可以继续绘图，双击或 Enter 生成。"));
     } else {
-        execute(10);
+        execute(ActionCode::Select);
     }
 }
 
@@ -299,7 +299,7 @@ void Workbench::generateLamps()
     clearCanvasDrafts();
 }
 
-void Workbench::transformSelection(int code)
+void Workbench::transformSelection(ActionCode code)
 {
     double values[3] = {};
     const QLineEdit* fields[3] = {m_transformX, m_transformY, m_transformAngle};
@@ -313,12 +313,12 @@ void Workbench::transformSelection(int code)
     }
     const double dx = values[0];
     const double dy = values[1];
-    if (code == 14) {
+    if (code == ActionCode::Copy) {
         showCopyPointsDialog(dx, dy);
         return;
     }
-    const double angle = code == 15 ? values[2] : 0.0;
-    const bool mirror = code == 16;
+    const double angle = code == ActionCode::Rotate ? values[2] : 0.0;
+    const bool mirror = code == ActionCode::Mirror;
     const std::vector<PointId> ids = m_form->canvasWidget->selectedIds();
     runDocumentEdit(QStringLiteral("变换灯点"), [&](ProjectDocument& document) {
         return transformSelectedLamps(document, ids, mirror, false, dx, dy, angle);

@@ -8,7 +8,7 @@
 #include "i18n/ui/UiTextBindings.h"
 #include "layout/ShapePlacement.h"
 #include "session/ProjectSession.h"
-#include "ui_MainWindow.h"
+#include "app/MainWindowForm.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -227,7 +227,7 @@ QWidget* Workbench::buildDrawingToolPanel(QWidget* parent)
 
     layout->addWidget(buildBezierOptions(panel));
 
-    m_generateButton = createToolButton(panel, QStringLiteral("生成布灯"), 12, false);
+    m_generateButton = createToolButton(panel, QStringLiteral("生成布灯"), ActionCode::GenerateLamps, false);
     m_generateButton->setObjectName(QStringLiteral("WorkbenchGenerateLamps"));
     m_generateButton->setIconSize(QSize(32, 32));
     m_generateButton->setFixedHeight(37);
@@ -310,9 +310,9 @@ QGroupBox* Workbench::buildTransformGroup(QWidget* panel)
     addUiFormRow(form, QStringLiteral("角度"), m_transformAngle);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(4);
-    buttons->addWidget(createToolButton(group, QStringLiteral("移动"), 13, false));
-    buttons->addWidget(createToolButton(group, QStringLiteral("复制"), 14, false));
-    buttons->addWidget(createToolButton(group, QStringLiteral("阵列"), 170, false));
+    buttons->addWidget(createToolButton(group, QStringLiteral("移动"), ActionCode::Move, false));
+    buttons->addWidget(createToolButton(group, QStringLiteral("复制"), ActionCode::Copy, false));
+    buttons->addWidget(createToolButton(group, QStringLiteral("阵列"), ActionCode::Array, false));
     buttons->addStretch();
     form->addRow(buttons);
     return group;

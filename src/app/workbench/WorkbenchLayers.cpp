@@ -10,7 +10,7 @@
 #include "layout/DesignLayerEdit.h"
 #include "layout/ReferenceImageLayer.h"
 #include "session/ProjectSession.h"
-#include "ui_MainWindow.h"
+#include "app/MainWindowForm.h"
 
 #include <QCheckBox>
 #include <QInputDialog>
@@ -141,7 +141,7 @@ void Workbench::addLampLayer()
                          [layer](ProjectDocument& document) { return appendLampLayer(document, layer); }))
         return;
     m_layerList->setCurrentRow(m_layerList->count() - 1);
-    execute(24);
+    execute(ActionCode::LayerManager);
 }
 
 void Workbench::importImage()
@@ -167,7 +167,7 @@ void Workbench::importImage()
             break;
         }
     }
-    execute(24);
+    execute(ActionCode::LayerManager);
     m_form->canvasWidget->fitToContent();
 }
 

@@ -10,7 +10,7 @@
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 #include "session/ProjectSession.h"
-#include "ui_MainWindow.h"
+#include "app/MainWindowForm.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -88,7 +88,7 @@ void Workbench::setWorkspaceMode(int mode)
     syncToolButtons();
 
     if (composite) {
-        const int effect = m_form->effectComboBox->currentIndex();
+        const int effect = m_form->currentEffectIndex();
         const int frame = m_form->frameListWidget->currentRow();
         const std::vector<EffectRecord>& effects = m_session->document().effects;
         if (effect >= 0 && std::size_t(effect) < effects.size() && frame >= 0 &&

@@ -10,7 +10,7 @@
 #include "layout/LayoutRules.h"
 #include "model/AnimationCanvasMapping.h"
 #include "session/ProjectSession.h"
-#include "ui_MainWindow.h"
+#include "app/MainWindowForm.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -93,7 +93,7 @@ void Workbench::refreshCaptureBar()
             m_compositeChoice->setCurrentIndex(again);
     }
     if (m_captureStatus) {
-        const int effect = m_form->effectComboBox->currentIndex();
+        const int effect = m_form->currentEffectIndex();
         const bool valid = effect >= 0 && std::size_t(effect) < document.effects.size();
         m_captureStatus->setText(valid ? QString::fromStdString(animationCaptureStatus(
                                              document, document.effects[std::size_t(effect)], m_uiLanguage))
@@ -105,7 +105,7 @@ void Workbench::refreshEffectList()
 {
     const ProjectDocument& document = m_session->document();
     m_effectTree->clear();
-    const int selected = m_form->effectComboBox->currentIndex();
+    const int selected = m_form->currentEffectIndex();
     QList<QTreeWidgetItem*> items;
     for (std::size_t i = 0; i < document.effects.size(); ++i) {
         const EffectRecord& effect = document.effects[i];

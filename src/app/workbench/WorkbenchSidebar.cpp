@@ -4,7 +4,7 @@
 
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
-#include "ui_MainWindow.h"
+#include "app/MainWindowForm.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -60,8 +60,8 @@ QWidget* Workbench::buildSidebar(QWidget* parent)
     auto* switchLayout = new QHBoxLayout(switchRow);
     switchLayout->setContentsMargins(0, 0, 0, 0);
     switchLayout->setSpacing(4);
-    switchLayout->addWidget(createToolButton(switchRow, QStringLiteral("工程浏览"), 124, false));
-    switchLayout->addWidget(createToolButton(switchRow, QStringLiteral("属性参数"), 125, false));
+    switchLayout->addWidget(createToolButton(switchRow, QStringLiteral("工程浏览"), ActionCode::ProjectBrowser, false));
+    switchLayout->addWidget(createToolButton(switchRow, QStringLiteral("属性参数"), ActionCode::Properties, false));
     layout->addWidget(switchRow);
 
     m_sidebarStack = new QStackedWidget(m_sidebar);
@@ -160,14 +160,17 @@ QWidget* Workbench::buildControllerForm(QWidget* parent)
     }
 
     struct Entry {
-        int code;
+        ActionCode code;
         const char* caption;
     };
-    const Entry controllerButtons[] = {
-        {34, "线路与端口分配"}, {35, "端口灯数上限…"}, {30, "增加控制器"}, {31, "预览端口映射"}, {32, "应用型号转换"}};
+    const Entry controllerButtons[] = {{ActionCode::LineAndPortAssignment, "线路与端口分配"},
+                                       {ActionCode::PortLampLimits, "端口灯数上限…"},
+                                       {ActionCode::AddController, "增加控制器"},
+                                       {ActionCode::PreviewPortMapping, "预览端口映射"},
+                                       {ActionCode::ApplyModelConversion, "应用型号转换"}};
     for (const Entry& entry : controllerButtons) {
         QToolButton* button = createToolButton(panel, QString::fromUtf8(entry.caption), entry.code, false);
-        if (entry.code == 34)
+        if (entry.code == ActionCode::LineAndPortAssignment)
             button->setObjectName(QStringLiteral("WorkbenchControllerAssignment"));
         form->addRow(button);
     }
@@ -175,7 +178,7 @@ QWidget* Workbench::buildControllerForm(QWidget* parent)
     m_lampSequence = new QLineEdit(QStringLiteral("1"), panel);
     m_lampSequence->setObjectName(QStringLiteral("WorkbenchLampSequence"));
     addUiFormRow(form, QStringLiteral("灯序"), m_lampSequence);
-    form->addRow(createToolButton(panel, QStringLiteral("定位灯"), 33, false));
+    form->addRow(createToolButton(panel, QStringLiteral("定位灯"), ActionCode::LocateLamp, false));
     return panel;
 }
 
@@ -215,10 +218,13 @@ QWidget* Workbench::buildSamplingForm(QWidget* parent)
     }
 
     struct Entry {
-        int code;
+        ActionCode code;
         const char* caption;
     };
-    const Entry samplingButtons[] = {{51, "标定全部灯"}, {50, "保存映射"}, {180, "导出底图"}, {181, "载入映射配置"}};
+    const Entry samplingButtons[] = {{ActionCode::FitMappingToLamps, "标定全部灯"},
+                                     {ActionCode::SaveMapping, "保存映射"},
+                                     {ActionCode::ExportTemplate, "导出底图"},
+                                     {ActionCode::LoadMapping, "载入映射配置"}};
     for (const Entry& entry : samplingButtons)
         form->addRow(createToolButton(panel, QString::fromUtf8(entry.caption), entry.code, false));
     return panel;

@@ -263,9 +263,6 @@ void ScreenRecordingService::onEncoderReady()
     pump();
 }
 
-// ffmpeg may need a second or more to start on a busy machine; frames that came due meanwhile would count
-// as lag it never had a chance to take. So the clock (and with it the sound) starts when it begins reading
-// the first frame.
 void ScreenRecordingService::watchTick(Tick& tick) const
 {
     if (!seams_.watchTick)
@@ -275,6 +272,9 @@ void ScreenRecordingService::watchTick(Tick& tick) const
     seams_.watchTick(tick);
 }
 
+// ffmpeg may need a second or more to start on a busy machine; frames that came due meanwhile would count
+// as lag it never had a chance to take. So the clock (and with it the sound) starts when it begins reading
+// the first frame.
 void ScreenRecordingService::startClockOnceTaken()
 {
     if (clockStartNs_ >= 0 || lastFrame_ < 0 || !encoder_->takingFrames())

@@ -350,7 +350,12 @@ void ScreenRecordingService::pump()
             return; // a write failed the encoder
         if (writes > 0) {
             heldFrame_ = image;
-            Q_EMIT previewReady(image.scaled(PreviewEdge, PreviewEdge, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            // Only shrunk: enlarging a small region to 960 pixels cost most of a tick's time on the GUI
+            // thread, and the canvas scales the picture to its own size anyway.
+            Q_EMIT previewReady(
+                image.width() > PreviewEdge || image.height() > PreviewEdge
+                    ? image.scaled(PreviewEdge, PreviewEdge, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                    : image);
         }
         watchTick(tick);
         if (due - lastFrame_ > 2 * qint64(options_.fps)) {

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -18,16 +19,27 @@ namespace {
 constexpr qint64 MinimumCapacity = 64 * 1024;
 constexpr qint64 MaximumCapacity = 1024 * 1024; // what an unprivileged process may ask for by default
 
-// A reader that dies must end in a failed write, not in SIGPIPE ending the whole program.
-void ignoreBrokenPipes()
+// write(2) into the pipe with SIGPIPE held back: a reader that died must end in a failed write (EPIPE), not
+// in a signal that ends the program or reaches a crash handler. A SIGPIPE this write raised is taken back.
+ssize_t writeWithoutSigpipe(int fd, const char* data, size_t size)
 {
-    struct sigaction current {};
-    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        ::sigemptyset(&ignore.sa_mask);
-        ::sigaction(SIGPIPE, &ignore, nullptr);
+    sigset_t pipeSignal;
+    ::sigemptyset(&pipeSignal);
+    ::sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t previous;
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    sigset_t pending;
+    ::sigpending(&pending);
+    const bool alreadyPending = ::sigismember(&pending, SIGPIPE) == 1;
+    const ssize_t written = ::write(fd, data, size);
+    const int error = errno;
+    if (written < 0 && error == EPIPE && !alreadyPending) {
+        const timespec noWait{0, 0};
+        ::sigtimedwait(&pipeSignal, nullptr, &noWait);
     }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return written;
 }
 
 } // namespace
@@ -42,7 +54,6 @@ FrameInputPipe::~FrameInputPipe()
 QString FrameInputPipe::open(qint64 frameBytes)
 {
     close();
-    ignoreBrokenPipes();
     int fds[2] = {-1, -1};
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return QString::fromLocal8Bit(std::strerror(errno));
@@ -107,7 +118,8 @@ void FrameInputPipe::flush()
 {
     while (m_writeFd >= 0 && !m_chunks.empty()) {
         const QByteArray& chunk = m_chunks.front();
-        const ssize_t written = ::write(m_writeFd, chunk.constData() + m_offset, size_t(chunk.size() - m_offset));
+        const ssize_t written =
+            writeWithoutSigpipe(m_writeFd, chunk.constData() + m_offset, size_t(chunk.size() - m_offset));
         if (written < 0 && errno == EINTR)
             continue;
         if (written < 0 && errno == EAGAIN) {

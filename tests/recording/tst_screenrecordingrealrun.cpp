@@ -210,11 +210,15 @@ private Q_SLOTS:
         {
             const BusyCores busy;
             service.start(settings);
-            QTest::qWaitFor([&] { return clockRuns() || !failed.isEmpty(); }, 60000);
-            QVERIFY2(clockRuns(), failed.isEmpty() ? "did not start" : qPrintable(failed.at(0).at(0).toString()));
-            QTest::qWaitFor([&] { return !failed.isEmpty(); }, 3000);
+            const bool started = QTest::qWaitFor([&] { return clockRuns() || !failed.isEmpty(); }, 60000);
+            QVERIFY2(started && clockRuns(),
+                     failed.isEmpty() ? "did not start" : qPrintable(failed.at(0).at(0).toString()));
+            // Three seconds of recording, unless it fails before.
+            const bool failedEarly = QTest::qWaitFor([&] { return !failed.isEmpty(); }, 3000);
             service.stop();
-            QTest::qWaitFor([&] { return !saved.isEmpty() || !failed.isEmpty(); }, 60000);
+            const bool ended =
+                failedEarly || QTest::qWaitFor([&] { return !saved.isEmpty() || !failed.isEmpty(); }, 60000);
+            QVERIFY(ended);
         }
         QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
         QCOMPARE(saved.size(), 1);

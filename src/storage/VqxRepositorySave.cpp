@@ -4,24 +4,23 @@
 // the thread count.
 #include "storage/VqxRepository.h"
 
+#include "model/OrderedPipeline.h"
 #include "storage/AnimationAuthoringJson.h"
 #include "storage/FrameFileStore.h"
 #include "storage/FramePayload.h"
-#include "storage/OrderedPipeline.h"
+#include "storage/PreviousProjectVersion.h"
 #include "storage/ProjectDocumentJson.h"
 #include "storage/ProjectJsonValues.h"
 #include "storage/StorageErrors.h"
 #include "storage/VqxFormat.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QThread>
 
 #include <charconv>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <future>
@@ -110,6 +109,33 @@ struct StoreBlock {
 };
 
 constexpr FrameLocation kNotWritten{~std::uint64_t(0), 0};
+constexpr int kMaxPayloadWorkers = 4;
+constexpr int kMaxEncodesInFlight = 16;
+
+// One block's frame payloads joined and encoded; the raw checksum is combined from theirs.
+EncodedFrameBlock encodeJoinedBlock(std::vector<QByteArray> parts, const std::vector<std::uint32_t>& frameCrcs,
+                                    const FrameBlockSettings& settings)
+{
+    std::uint32_t rawCrc = 0;
+    qsizetype total = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        rawCrc = combineFrameCrc32(rawCrc, frameCrcs[i], std::uint64_t(parts[i].size()));
+        total += parts[i].size();
+    }
+    QByteArray raw;
+    if (parts.size() == 1) {
+        raw = std::move(parts.front());
+    } else {
+        raw = QByteArray(total, Qt::Uninitialized);
+        char* at = raw.data();
+        for (QByteArray& part : parts) {
+            std::memcpy(at, part.constData(), std::size_t(part.size()));
+            at += part.size();
+            part = QByteArray();
+        }
+    }
+    return encodeFrameBlockWithRawCrc(raw, rawCrc, settings);
+}
 
 struct StoreUsage {
     std::vector<std::uint8_t> referenced;      // per store frame number
@@ -127,12 +153,14 @@ public:
         , m_progress(progress)
         , m_cache(*document.frameReadCache)
     {
-        const int ideal = std::max(1, QThread::idealThreadCount());
-        const int threads = repository.workerThreads > 0 ? repository.workerThreads : std::min(ideal, 8);
-        // Encoding costs far more than packing: most threads encode blocks, a few pack frames.
-        m_payloadWorkers = threads > 1 ? std::max(1, threads / 4) : 0;
+        const int threads =
+            repository.workerThreads > 0 ? repository.workerThreads : std::max(1, QThread::idealThreadCount());
+        // Encoding costs far more than packing: most threads encode blocks, a quarter pack frames.
+        // Every block in flight holds up to two blocks of memory, so their number stays bounded.
+        m_payloadWorkers = threads > 1 ? std::clamp(threads / 4, 1, kMaxPayloadWorkers) : 0;
         m_copyReaders = threads > 1 ? 1 : 0;
-        m_maxEncodesInFlight = threads > 1 ? std::size_t(std::clamp(threads - m_payloadWorkers, 1, 4)) : 0;
+        m_maxEncodesInFlight =
+            threads > 1 ? std::size_t(std::clamp(threads - m_payloadWorkers, 1, kMaxEncodesInFlight)) : 0;
     }
 
     ProjectSaveResult run();
@@ -183,8 +211,9 @@ private:
     const FrameFileStore* m_lastStore = nullptr;
     StoreUsage* m_lastUsage = nullptr;
     std::vector<FrameBlockRecord> m_records;
-    QByteArray m_pending;
-    std::uint32_t m_pendingCrc = 0;
+    // Payloads of the block being filled, all of one length; joined by the block's encoder.
+    std::vector<QByteArray> m_pendingParts;
+    std::uint64_t m_pendingBytes = 0;
 
     struct EncodeJob {
         std::size_t recordIndex;
@@ -301,11 +330,11 @@ void ContainerWriter::writeFrames(QByteArray& effects)
     const std::uint64_t window = 2 * m_repo.settings.blockBytes;
     OrderedPipeline<FramePayload> payloads(
         m_jobs.size(), m_payloadWorkers, window, [this](std::size_t i) { return m_jobs[i]->colorCount() * 5 + 64; },
-        [this](std::size_t i) { return makeFramePayload(*m_jobs[i]); }, m_cache);
+        [this](std::size_t i) { return makeFramePayload(*m_jobs[i]); }, &m_cache);
     OrderedPipeline<QByteArray> copies(
         m_copies.size(), m_copyReaders, window,
         [this](std::size_t i) { return m_copies[i].store->blocks()[m_copies[i].block].bytes; },
-        [this](std::size_t i) { return m_copies[i].store->readStoredBlock(m_copies[i].block); }, m_cache);
+        [this](std::size_t i) { return m_copies[i].store->readStoredBlock(m_copies[i].block); }, &m_cache);
     const std::function<void()> reportWaiting = [this] { report(ProjectSaveStage::Writing, m_handled, m_count); };
     std::size_t nextJob = 0;
     std::size_t nextCopy = 0;
@@ -394,10 +423,9 @@ const FrameLocation* ContainerWriter::findWritten(const FrameColorRef& ref, cons
 
 FrameLocation ContainerWriter::placePayload(const FrameColorRef& ref, const OriginKey& key, FramePayload payload)
 {
-    const bool joins =
-        !m_pending.isEmpty() && m_records.back().points == payload.points &&
-        m_records.back().channels == payload.channels &&
-        std::uint64_t(m_pending.size()) + std::uint64_t(payload.bytes.size()) <= m_repo.settings.blockBytes;
+    const bool joins = m_pendingBytes > 0 && m_records.back().points == payload.points &&
+                       m_records.back().channels == payload.channels &&
+                       m_pendingBytes + std::uint64_t(payload.bytes.size()) <= m_repo.settings.blockBytes;
     if (!joins) {
         flushPending();
         FrameBlockRecord record;
@@ -405,8 +433,6 @@ FrameLocation ContainerWriter::placePayload(const FrameColorRef& ref, const Orig
         record.points = payload.points;
         record.channels = payload.channels;
         m_records.push_back(std::move(record));
-        m_pendingCrc = 0;
-        m_pending.reserve(qsizetype(std::max<std::uint64_t>(m_repo.settings.blockBytes, payload.bytes.size())));
     }
     FrameBlockRecord& last = m_records.back();
     const FrameLocation location{m_records.size() - 1, last.frameCrcs.size()};
@@ -414,31 +440,30 @@ FrameLocation ContainerWriter::placePayload(const FrameColorRef& ref, const Orig
         *slot = location;
     else
         m_written.emplace(key, location);
-    m_pending.append(payload.bytes);
-    m_pendingCrc = combineFrameCrc32(m_pendingCrc, payload.crc32, std::uint64_t(payload.bytes.size()));
+    m_pendingBytes += std::uint64_t(payload.bytes.size());
+    m_pendingParts.push_back(std::move(payload.bytes));
     last.frameCrcs.push_back(payload.crc32);
     return location;
 }
 
 void ContainerWriter::flushPending()
 {
-    if (m_pending.isEmpty())
+    if (m_pendingParts.empty())
         return;
     waitReaders();
-    QByteArray raw = std::move(m_pending);
-    m_pending = QByteArray();
-    const std::uint32_t rawCrc = m_pendingCrc;
+    std::vector<QByteArray> parts = std::move(m_pendingParts);
+    m_pendingParts = {};
+    m_pendingBytes = 0;
     const std::size_t recordIndex = m_records.size() - 1;
     if (m_maxEncodesInFlight == 0) {
-        writeEncoded(recordIndex, encodeFrameBlockWithRawCrc(raw, rawCrc, m_repo.settings));
+        writeEncoded(recordIndex,
+                     encodeJoinedBlock(std::move(parts), m_records[recordIndex].frameCrcs, m_repo.settings));
         return;
     }
     while (m_encodes.size() >= m_maxEncodesInFlight)
         writeFrontEncode();
-    const FrameBlockSettings settings = m_repo.settings;
-    m_encodes.push_back(EncodeJob{recordIndex, std::async(std::launch::async, [raw = std::move(raw), rawCrc, settings] {
-                                      return encodeFrameBlockWithRawCrc(raw, rawCrc, settings);
-                                  })});
+    m_encodes.push_back(EncodeJob{recordIndex, std::async(std::launch::async, encodeJoinedBlock, std::move(parts),
+                                                          m_records[recordIndex].frameCrcs, m_repo.settings)});
 }
 
 void ContainerWriter::writeFrontEncode()
@@ -543,30 +568,10 @@ QByteArray ContainerWriter::buildIndex(const QByteArray& effects, QByteArray tex
 
 void ContainerWriter::keepPreviousVersion()
 {
-    QFile old(m_path);
-    if (!old.exists())
-        return;
-    if (!old.open(QIODevice::ReadOnly))
-        throwDeviceError("无法保留上一个工程版本：%1", old);
-    const QFileInfo info(m_path);
-    QSaveFile backup(info.dir().filePath(info.completeBaseName() + QStringLiteral(".previous.vqx")));
-    backup.setDirectWriteFallback(false);
-    if (!backup.open(QIODevice::WriteOnly))
-        throwDeviceError("无法创建工程回退副本：%1", backup);
-    QByteArray chunk;
-    while (!old.atEnd()) {
+    keepPreviousProjectVersion(m_path, [this] {
         waitReaders();
         report(ProjectSaveStage::Writing, m_handled, m_count);
-        chunk.resize(qsizetype(kCopyChunkBytes));
-        const qint64 got = old.read(chunk.data(), chunk.size());
-        if (got <= 0 || old.error() != QFileDevice::NoError)
-            throw std::runtime_error("无法读取上一个工程版本。");
-        chunk.resize(qsizetype(got));
-        writeProjectBytes(backup, chunk);
-    }
-    old.close();
-    if (!backup.commit())
-        throwDeviceError("无法保存工程回退副本：%1", backup);
+    });
 }
 
 } // namespace

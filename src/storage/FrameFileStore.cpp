@@ -299,15 +299,17 @@ ColorRead FrameFileStore::read(std::uint64_t frameIndex) const
     return m_cache->getFrame(m_cacheKey, frameIndex, record.points, [this, frameIndex] {
         const FrameBytes frame = frameBytes(frameIndex);
         const std::uint32_t points = frame.record->points;
-        auto colors = std::make_shared<std::vector<Color>>(points);
+        const std::uint32_t channels = frame.record->channels;
+        // Built lamp by lamp into exactly reserved room: the list is written once, not cleared first.
+        auto colors = std::make_shared<std::vector<Color>>();
+        colors->reserve(points);
         const std::uint8_t* p = frame.data;
-        Color* c = colors->data();
-        if (frame.record->channels == 5) {
+        if (channels == 5) {
             for (std::uint32_t i = 0; i < points; ++i, p += 5)
-                c[i] = Color{p[0], p[1], p[2], p[3], p[4]};
+                colors->push_back(Color{p[0], p[1], p[2], p[3], p[4]});
         } else {
-            for (std::uint32_t i = 0; i < points; ++i, p += frame.record->channels)
-                c[i] = Color{p[0], p[1], p[2], p[3], 0};
+            for (std::uint32_t i = 0; i < points; ++i, p += channels)
+                colors->push_back(Color{p[0], p[1], p[2], p[3], 0});
         }
         return ColorRead(std::move(colors));
     });

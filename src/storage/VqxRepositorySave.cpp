@@ -20,10 +20,14 @@
 #include <QThread>
 
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <exception>
 #include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
@@ -143,6 +147,64 @@ struct StoreUsage {
     std::vector<FrameLocation> written;        // per store frame number: where it went in the new file
 };
 
+// Threads that encode blocks for one save, started once: each keeps its memory and compression
+// context from block to block instead of a new thread touching fresh memory for every block.
+class BlockEncoders {
+public:
+    explicit BlockEncoders(std::size_t threads)
+    {
+        for (std::size_t i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] { work(); });
+    }
+    ~BlockEncoders()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+            m_queue.clear(); // their results are no longer awaited
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+    BlockEncoders(const BlockEncoders&) = delete;
+    BlockEncoders& operator=(const BlockEncoders&) = delete;
+
+    std::future<EncodedFrameBlock> submit(std::packaged_task<EncodedFrameBlock()> job)
+    {
+        std::future<EncodedFrameBlock> result = job.get_future();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_queue.push_back(std::move(job));
+        }
+        m_wake.notify_one();
+        return result;
+    }
+
+private:
+    void work()
+    {
+        for (;;) {
+            std::packaged_task<EncodedFrameBlock()> job;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+                if (m_stop)
+                    return;
+                job = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::packaged_task<EncodedFrameBlock()>> m_queue;
+    bool m_stop = false;
+    std::vector<std::thread> m_threads; // last: joined before the rest goes
+};
+
 class ContainerWriter {
 public:
     ContainerWriter(const VqxRepository& repository, const QString& path, const ProjectDocument& document,
@@ -219,8 +281,8 @@ private:
         std::size_t recordIndex;
         std::future<EncodedFrameBlock> encoded;
     };
-    // Declared last: destroyed first, so no worker outlives the data it reads.
     std::deque<EncodeJob> m_encodes;
+    std::unique_ptr<BlockEncoders> m_encoders; // started with the first block to encode
 };
 
 ProjectSaveResult ContainerWriter::run()
@@ -462,8 +524,13 @@ void ContainerWriter::flushPending()
     }
     while (m_encodes.size() >= m_maxEncodesInFlight)
         writeFrontEncode();
-    m_encodes.push_back(EncodeJob{recordIndex, std::async(std::launch::async, encodeJoinedBlock, std::move(parts),
-                                                          m_records[recordIndex].frameCrcs, m_repo.settings)});
+    if (!m_encoders)
+        m_encoders = std::make_unique<BlockEncoders>(m_maxEncodesInFlight);
+    m_encodes.push_back(EncodeJob{recordIndex, m_encoders->submit(std::packaged_task<EncodedFrameBlock()>(
+                                                   [parts = std::move(parts), crcs = m_records[recordIndex].frameCrcs,
+                                                    settings = m_repo.settings]() mutable {
+                                                       return encodeJoinedBlock(std::move(parts), crcs, settings);
+                                                   }))});
 }
 
 void ContainerWriter::writeFrontEncode()

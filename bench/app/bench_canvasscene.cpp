@@ -51,7 +51,7 @@ double plainFillSeconds(std::int64_t count)
     static std::map<std::int64_t, double> measured;
     if (const auto found = measured.find(count); found != measured.end())
         return found->second;
-    std::vector<CanvasVertex> vertices(std::size_t(count));
+    std::vector<CanvasVertex> vertices(static_cast<std::size_t>(count));
     std::vector<double> times;
     for (int run = 0; run < 7; ++run) {
         const auto start = std::chrono::steady_clock::now();
@@ -62,13 +62,22 @@ double plainFillSeconds(std::int64_t count)
     return measured[count] = times[times.size() / 2];
 }
 
-// The benchmark's time per iteration as a multiple of the plain fill of the same layout.
-void reportPlainFillRatio(benchmark::State& state, std::int64_t count)
-{
-    // Inverted rate: seconds per iteration divided by the value, here the fill's seconds.
-    state.counters["xPlainFill"] = benchmark::Counter(
-        plainFillSeconds(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
+// Times the timed part of each iteration on the wall clock, for the ratio to the plain fill.
+class TimedPart {
+public:
+    void start() { m_start = std::chrono::steady_clock::now(); }
+    void stop() { m_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count(); }
+    // The time per iteration as a multiple of the plain fill of the same layout.
+    void report(benchmark::State& state, std::int64_t count) const
+    {
+        if (state.iterations() > 0)
+            state.counters["xPlainFill"] = m_seconds / double(state.iterations()) / plainFillSeconds(count);
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_start;
+    double m_seconds = 0;
+};
 BENCHMARK(BM_PlainVertexFill)->Arg(10000)->Arg(100000)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
 
 // Scene rebuild (lamps, labels, ports, segments, hit grid) plus the lamp vertex array, as after an
@@ -80,13 +89,16 @@ void sceneRebuild(benchmark::State& state, std::size_t minLampsPerTask)
     CanvasScene scene;
     scene.setMinLampsPerTask(minLampsPerTask);
     scene.rebuild(&document, CanvasDisplayMode::Design);
+    TimedPart timed;
     for (auto _ : state) {
+        timed.start();
         scene.rebuild(&document, CanvasDisplayMode::Design);
         benchmark::DoNotOptimize(scene.takeLampVertexChanges());
         benchmark::DoNotOptimize(scene.lampVertices().data());
+        timed.stop();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
-    reportPlainFillRatio(state, state.range(0));
+    timed.report(state, state.range(0));
 }
 
 void BM_SceneRebuild(benchmark::State& state)
@@ -113,16 +125,19 @@ BENCHMARK(BM_SceneRebuildOneThread)->Arg(1000000)->Arg(2000000)->Unit(benchmark:
 void BM_FirstSceneRebuild(benchmark::State& state)
 {
     const ProjectDocument& document = layout(state.range(0));
+    TimedPart timed;
     for (auto _ : state) {
+        timed.start();
         std::optional<CanvasScene> scene(std::in_place);
         scene->rebuild(&document, CanvasDisplayMode::Design);
         benchmark::DoNotOptimize(scene->lampVertices().data());
+        timed.stop();
         state.PauseTiming();
         scene.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
-    reportPlainFillRatio(state, state.range(0));
+    timed.report(state, state.range(0));
 }
 BENCHMARK(BM_FirstSceneRebuild)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -137,6 +152,7 @@ void BM_FirstRebuildAfterOpen(benchmark::State& state)
         state.SkipWithError(qPrintable(saved.error));
         return;
     }
+    TimedPart timed;
     for (auto _ : state) {
         state.PauseTiming();
         std::optional<ProjectLoadResult> opened(VqxRepository().load(path));
@@ -145,16 +161,18 @@ void BM_FirstRebuildAfterOpen(benchmark::State& state)
             break;
         }
         state.ResumeTiming();
+        timed.start();
         std::optional<CanvasScene> scene(std::in_place);
         scene->rebuild(&*opened->document, CanvasDisplayMode::Design);
         benchmark::DoNotOptimize(scene->lampVertices().data());
+        timed.stop();
         state.PauseTiming();
         scene.reset();
         opened.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
-    reportPlainFillRatio(state, state.range(0));
+    timed.report(state, state.range(0));
 }
 BENCHMARK(BM_FirstRebuildAfterOpen)
     ->Arg(1000000)

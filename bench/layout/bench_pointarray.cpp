@@ -46,12 +46,12 @@ void BM_PathPlacements3000Nodes(benchmark::State& state)
     run(state, 3000);
 }
 
-// Placements on a path with about one node per placement, so that every segment receives one (and,
+// Placements on a path of one node fewer than placements, so that every segment receives one (and,
 // turning, needs its direction); reported as the time per placement.
 void BM_TimePerPlacement(benchmark::State& state)
 {
     const auto placements = std::int32_t(state.range(0));
-    PointArrayParameters parameters = zigzagPath(std::size_t(placements), state.range(1) != 0);
+    PointArrayParameters parameters = zigzagPath(std::size_t(placements - 1), state.range(1) != 0);
     parameters.itemCount = placements;
     for (auto _ : state) {
         std::vector<ArrayPlacement> result = computeArrayPlacements(parameters);

@@ -74,7 +74,7 @@ struct SaveFixture {
     QByteArray packed; // the same frames, 4 channels a lamp, back to back
     QString saved;     // a container of the document
     ProjectDocument loaded;
-    QString own;       // a copy of it, opened and saved over itself
+    QString own; // a copy of it, opened and saved over itself
     ProjectDocument ownLoaded;
 };
 

@@ -2,7 +2,7 @@
 #include "app/commands/ProjectSaveDialog.h"
 
 #include "app/commands/LocalProjectSave.h"
-#include "app/commands/TransferProgress.h"
+#include "cloud/client/ui/TransferProgress.h"
 #include "cloud/client/CloudClient.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"

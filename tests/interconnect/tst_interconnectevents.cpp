@@ -76,27 +76,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("frames");
         QTest::addColumn<int>("handled");
-        QTest::addColumn<QString>("cursor");
         const QString type = QStringLiteral("contacts.changed");
-        QTest::newRow("valid") << QStringList{envelope("5", type)} << 1 << QStringLiteral("5");
-        QTest::newRow("zero") << QStringList{envelope("0", type)} << 0 << QStringLiteral("0");
-        QTest::newRow("negative") << QStringList{envelope("-1", type)} << 0 << QStringLiteral("0");
-        QTest::newRow("leading zero") << QStringList{envelope("01", type)} << 0 << QStringLiteral("0");
-        QTest::newRow("blank") << QStringList{envelope(" 5", type)} << 0 << QStringLiteral("0");
-        QTest::newRow("number") << QStringList{QStringLiteral("{\"seq\":5,\"type\":\"contacts.changed\"}")} << 0
-                                << QStringLiteral("0");
-        QTest::newRow("missing") << QStringList{QStringLiteral("{\"type\":\"contacts.changed\"}")} << 0
-                                 << QStringLiteral("0");
-        QTest::newRow("duplicate") << QStringList{envelope("5", type), envelope("5", type)} << 1 << QStringLiteral("5");
-        QTest::newRow("out of order") << QStringList{envelope("7", type), envelope("3", type)} << 2
-                                      << QStringLiteral("7");
+        QTest::newRow("valid") << QStringList{envelope("5", type)} << 1;
+        QTest::newRow("zero") << QStringList{envelope("0", type)} << 0;
+        QTest::newRow("negative") << QStringList{envelope("-1", type)} << 0;
+        QTest::newRow("leading zero") << QStringList{envelope("01", type)} << 0;
+        QTest::newRow("blank") << QStringList{envelope(" 5", type)} << 0;
+        QTest::newRow("number") << QStringList{QStringLiteral("{\"seq\":5,\"type\":\"contacts.changed\"}")} << 0;
+        QTest::newRow("missing") << QStringList{QStringLiteral("{\"type\":\"contacts.changed\"}")} << 0;
+        QTest::newRow("duplicate") << QStringList{envelope("5", type), envelope("5", type)} << 1;
+        QTest::newRow("out of order") << QStringList{envelope("7", type), envelope("3", type)} << 2;
     }
 
     void sequenceFilter()
     {
         QFETCH(QStringList, frames);
         QFETCH(int, handled);
-        QFETCH(QString, cursor);
         auto controller = onlineController();
         QVERIFY(controller);
         QSignalSpy contacts(controller.get(), &InterconnectController::contactListChanged);
@@ -106,7 +101,6 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(controller->eventCursor(), QStringLiteral("1000"), kWait);
         QCOMPARE(contacts.size(), handled);
         QCOMPARE(controller->seenSequenceCount(), handled + 1);
-        Q_UNUSED(cursor);
     }
 
     void eventOnSocketAndInCatchUpHandledOnce()

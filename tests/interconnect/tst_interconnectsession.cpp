@@ -5,6 +5,9 @@
 #include "interconnect/CanonicalUuid.h"
 #include "interconnect/InterconnectController.h"
 
+#include "support/LoopbackTls.h"
+
+#include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
@@ -197,8 +200,24 @@ private Q_SLOTS:
         QVERIFY(!controllerTimer(*controller, "reconnectTimer")->isActive());
     }
 
+    void socketUrl_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("http service, ws socket") << false;
+        QTest::newRow("https service, wss socket") << true;
+    }
+
     void socketUrl()
     {
+        QFETCH(bool, tls);
+        if (tls) {
+            ORVANE_REQUIRE_TLS();
+            service.reset();
+            client.reset();
+            server = std::make_unique<LoopbackHttpServer>(*LoopbackTls::installed());
+            client = std::make_shared<CloudClient>(server->baseUrl(), nullptr);
+            service = std::make_unique<InterconnectService>(*server);
+        }
         auto controller = signedInController();
         QVERIFY(controller);
         controller->start();
@@ -212,6 +231,9 @@ private Q_SLOTS:
         QCOMPARE(server->requests(interop(QStringLiteral("tickets/"))).last().json().value("endpoint_id").toString(),
                  service->endpointId);
         QVERIFY(controllerTimer(*controller, "connectTimeoutTimer")->isActive());
+        // A plain socket to a TLS port, or the reverse, never completes the upgrade.
+        server->sendText(0, service->hello());
+        QTRY_VERIFY_WITH_TIMEOUT(controller->socketOnline(), kWait);
     }
 
     void helloChecked_data()
@@ -510,5 +532,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestInterconnectSession)
+ORVANE_TLS_TEST_MAIN(TestInterconnectSession, QApplication)
 #include "tst_interconnectsession.moc"

@@ -231,11 +231,8 @@ void InterconnectController::connectTransport()
     request(QByteArrayLiteral("POST"), QStringLiteral("tickets/"), {{QStringLiteral("endpoint_id"), m_endpointId}},
             [this](const CloudResponse& response) {
                 m_ticketInFlight = false;
-                if (response.status == 410 || response.status == 404) {
-                    resetSession();
-                    start();
+                if (registerAgainIfGone(response))
                     return;
-                }
                 if (!response.ok()) {
                     handleError(response);
                     if (isTransientStatus(response.status) && !m_endpointId.isEmpty() && accountId() > 0 &&
@@ -300,11 +297,8 @@ void InterconnectController::heartbeat()
     request(QByteArrayLiteral("POST"), QStringLiteral("endpoints/") + m_endpointId + QStringLiteral("/heartbeat/"),
             {{QStringLiteral("foreground"), foreground}, {QStringLiteral("state"), QStringLiteral("open")}},
             [this](const CloudResponse& response) {
-                if (response.status == 410 || response.status == 404) {
-                    resetSession();
-                    start();
+                if (registerAgainIfGone(response))
                     return;
-                }
                 if (!response.ok()) {
                     handleError(response);
                     return;
@@ -326,6 +320,15 @@ void InterconnectController::heartbeat()
                         handleError(response);
                 });
     }
+}
+
+bool InterconnectController::registerAgainIfGone(const CloudResponse& response)
+{
+    if (response.status != 410 && response.status != 404)
+        return false;
+    resetSession();
+    start();
+    return true;
 }
 
 void InterconnectController::scheduleReconnect()

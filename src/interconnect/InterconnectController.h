@@ -126,6 +126,8 @@ private:
     void resetSession();
     void heartbeat();
     void connectTransport();
+    // 404 or 410 on the ticket or heartbeat: the endpoint is gone, so register anew.
+    bool registerAgainIfGone(const CloudResponse& response);
     void scheduleReconnect();
     void reconnectStep();
     void connectTimedOut();

@@ -4,6 +4,7 @@
 #include "../cloud/client/CloudTestFixtures.h"
 #include "interconnect/InterconnectController.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/LoopbackTls.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -115,6 +116,29 @@ inline void drainPool()
     QThreadPool::globalInstance()->waitForDone();
     QTest::qWait(20);
 }
+
+// The double, a client of it and the scripted service, made afresh for every test function.
+struct LoopbackInterconnect {
+    std::unique_ptr<LoopbackHttpServer> server;
+    std::shared_ptr<CloudClient> client;
+    std::unique_ptr<InterconnectService> service;
+
+    void setUp(const testing::LoopbackTls* tls = nullptr)
+    {
+        tearDown();
+        server = tls ? std::make_unique<LoopbackHttpServer>(*tls) : std::make_unique<LoopbackHttpServer>();
+        client = std::make_shared<CloudClient>(server->baseUrl(), nullptr);
+        service = std::make_unique<InterconnectService>(*server);
+    }
+
+    void tearDown()
+    {
+        drainPool();
+        service.reset();
+        client.reset();
+        server.reset();
+    }
+};
 
 inline QTimer* controllerTimer(InterconnectController& controller, const char* name)
 {

@@ -25,9 +25,10 @@ const QString kCommand = QStringLiteral("9a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
 
 class TestInterconnectEvents : public QObject {
     Q_OBJECT
-    std::unique_ptr<LoopbackHttpServer> server;
-    std::shared_ptr<CloudClient> client;
-    std::unique_ptr<InterconnectService> service;
+    LoopbackInterconnect loopback;
+    std::unique_ptr<LoopbackHttpServer>& server = loopback.server;
+    std::shared_ptr<CloudClient>& client = loopback.client;
+    std::unique_ptr<InterconnectService>& service = loopback.service;
 
     QString eventsPath() const { return interop(QStringLiteral("endpoints/%1/events/").arg(service->endpointId)); }
 
@@ -57,20 +58,9 @@ class TestInterconnectEvents : public QObject {
 private Q_SLOTS:
     void initTestCase() { retirePoolThreads(); }
 
-    void init()
-    {
-        server = std::make_unique<LoopbackHttpServer>();
-        client = std::make_shared<CloudClient>(server->baseUrl(), nullptr);
-        service = std::make_unique<InterconnectService>(*server);
-    }
+    void init() { loopback.setUp(); }
 
-    void cleanup()
-    {
-        drainPool();
-        service.reset();
-        client.reset();
-        server.reset();
-    }
+    void cleanup() { loopback.tearDown(); }
 
     void sequenceFilter_data()
     {

@@ -18,9 +18,10 @@ using namespace orvane::testing;
 
 class TestInterconnectSession : public QObject {
     Q_OBJECT
-    std::unique_ptr<LoopbackHttpServer> server;
-    std::shared_ptr<CloudClient> client;
-    std::unique_ptr<InterconnectService> service;
+    LoopbackInterconnect loopback;
+    std::unique_ptr<LoopbackHttpServer>& server = loopback.server;
+    std::shared_ptr<CloudClient>& client = loopback.client;
+    std::unique_ptr<InterconnectService>& service = loopback.service;
 
     std::unique_ptr<InterconnectController> signedInController()
     {
@@ -33,20 +34,9 @@ class TestInterconnectSession : public QObject {
 private Q_SLOTS:
     void initTestCase() { retirePoolThreads(); }
 
-    void init()
-    {
-        server = std::make_unique<LoopbackHttpServer>();
-        client = std::make_shared<CloudClient>(server->baseUrl(), nullptr);
-        service = std::make_unique<InterconnectService>(*server);
-    }
+    void init() { loopback.setUp(); }
 
-    void cleanup()
-    {
-        drainPool();
-        service.reset();
-        client.reset();
-        server.reset();
-    }
+    void cleanup() { loopback.tearDown(); }
 
     void constructionDefaults()
     {
@@ -212,11 +202,7 @@ private Q_SLOTS:
         QFETCH(bool, tls);
         if (tls) {
             ORVANE_REQUIRE_TLS();
-            service.reset();
-            client.reset();
-            server = std::make_unique<LoopbackHttpServer>(*LoopbackTls::installed());
-            client = std::make_shared<CloudClient>(server->baseUrl(), nullptr);
-            service = std::make_unique<InterconnectService>(*server);
+            loopback.setUp(LoopbackTls::installed());
         }
         auto controller = signedInController();
         QVERIFY(controller);

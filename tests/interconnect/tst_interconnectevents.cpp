@@ -361,6 +361,25 @@ private Q_SLOTS:
         QVERIFY(controller->publishDirty());
     }
 
+    void pendingConnectionBecomesActiveWithThisEditor()
+    {
+        QJsonObject pending = ownConnection();
+        pending.insert("status", "pending");
+        pending.insert("usable", false);
+        auto controller = onlineController({pending});
+        QVERIFY(controller);
+        QVERIFY(controller->selectedConnectionId().isEmpty());
+        controller->selectConnection(kConnection);
+        QCOMPARE(controller->selectedConnectionId(), kConnection);
+        QVERIFY(!controller->syncReady());
+        server->route("GET", interop(QStringLiteral("connections/")),
+                      LoopbackReply::json(200, results({ownConnection()})));
+        controller->refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(controller->syncReady(), kWait);
+        QVERIFY(controller->publishDirty());
+        QVERIFY(controller->isLocalEditor());
+    }
+
     void noActiveConnectionNoSelection()
     {
         auto controller = onlineController({connectionEntry(kOther, "pending", kPeer, kStranger)});

@@ -469,6 +469,10 @@ private Q_SLOTS:
                                        << revoked;
         QTest::newRow("403 other code") << 403 << QJsonObject{{"code", "nope"}} << QString() << false
                                         << QStringLiteral("互连请求失败。");
+        QTest::newRow("403 not editor") << 403 << QJsonObject{{"code", "not_editor"}, {"detail", "not the editor"}}
+                                        << QString() << false << QStringLiteral("not the editor");
+        QTest::newRow("403 control not consented") << 403 << QJsonObject{{"code", "control_not_consented"}} << QString()
+                                                   << false << QStringLiteral("互连请求失败。");
         QTest::newRow("detail") << 400 << QJsonObject{{"detail", "bad thing"}} << QString() << false
                                 << QStringLiteral("bad thing");
         QTest::newRow("error first") << 500 << QJsonObject{{"detail", "bad thing"}} << QStringLiteral("boom") << false

@@ -2,6 +2,7 @@
 // child process: peak resident growth per input byte (peak_B_per_B) and wall time per input byte
 // (ns_per_B). The target is a peak of at most 64 bytes per input byte plus 64 MB, the lamps a DXF
 // drawing is sampled into aside (bounded by the 2,000,000-lamp limit), and time linear in the input.
+#include "../../tests/storage/fuzz/FuzzInputFile.h"
 #include "../storage/WiredDesign.h"
 
 #include "effects/PaletteVideoSidecar.h"
@@ -11,7 +12,6 @@
 #include "storage/ProjectFileFrontEnd.h"
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -51,19 +51,6 @@ QByteArray repeated(const QByteArray& head, const QByteArray& item, const QByteA
 }
 
 // A legacy file whose records are empty and whose embedded document holds `embedded`.
-QByteArray legacyFileWith(const QByteArray& embedded)
-{
-    const QJsonObject records{{QStringLiteral("Graphs"), QJsonArray()}};
-    const QByteArray compact = QJsonDocument(records).toJson(QJsonDocument::Compact);
-    const QString digest = QString::fromLatin1(QCryptographicHash::hash(compact, QCryptographicHash::Sha256).toHex());
-    QJsonObject root = records;
-    root.insert(QStringLiteral("QtNative"),
-                QJsonObject{{QStringLiteral("Version"), 1},
-                            {QStringLiteral("Format"), QStringLiteral("qcompress-json")},
-                            {QStringLiteral("RarovoSha256"), digest},
-                            {QStringLiteral("Document"), QString::fromLatin1(qCompress(embedded, 9).toBase64())}});
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
-}
 
 QByteArray inputText(Input input, qsizetype bytes)
 {
@@ -91,7 +78,7 @@ QByteArray inputText(Input input, qsizetype bytes)
         return QByteArray(bytes, '[');
     case VqEmbeddedEmptyItems: {
         // The legacy file stays small; the document inside it is what the input's size measures.
-        return legacyFileWith(repeated(R"({"format":"orvane-project","zzz":[{})", ",{}", "]}", bytes * 40));
+        return fuzz::legacyFileEmbedding(repeated(R"({"format":"orvane-project","zzz":[{})", ",{}", "]}", bytes * 40));
     }
     case TemplateMappingItems:
         return repeated(R"({"version":2,"zzz":[{})", ",{}", "]}", bytes);

@@ -159,14 +159,6 @@ private:
     bool m_tooManyVertices = false;
 };
 
-EntityGroups gathered(EntityKind kind, const std::vector<DxfGroupPair>& groups, const DxfImportOptions& options)
-{
-    EntityGroups entity(kind, options.maxPoints + 1);
-    for (const DxfGroupPair& group : groups)
-        entity.add(group.code, group.value);
-    return entity;
-}
-
 // How a handler reports a skipped entity: the public handlers add each warning at once, the walk
 // counts them by kind.
 enum class SkipKind : std::uint8_t { Line, Circle, Polyline, Point };
@@ -432,9 +424,8 @@ void samplePoint(EntityGroups& entity, const DxfImportOptions& options, DxfImpor
 }
 
 void sampleEntity(EntityKind kind, EntityGroups& entity, const DxfImportOptions& options, DxfImportResult& result,
-                  Skips& skips)
+                  std::uint32_t lineId, Skips& skips)
 {
-    const auto lineId = std::uint32_t(result.graphs.size());
     switch (kind) {
     case EntityKind::Line:
         return sampleLine(entity, options, result, lineId, skips);
@@ -449,6 +440,17 @@ void sampleEntity(EntityKind kind, EntityGroups& entity, const DxfImportOptions&
     }
 }
 
+// The handlers as called with an entity's whole groups: each skipped entity gets its own warning.
+void sampleGroups(EntityKind kind, const std::vector<DxfGroupPair>& groups, const DxfImportOptions& options,
+                  DxfImportResult& result, std::uint32_t lineId)
+{
+    EntityGroups entity(kind, options.maxPoints + 1);
+    for (const DxfGroupPair& group : groups)
+        entity.add(group.code, group.value);
+    Skips skips(false);
+    sampleEntity(kind, entity, options, result, lineId, skips);
+}
+
 // At most this many unsupported types are named in the refusal of a drawing with nothing to
 // sample; the rest are counted.
 constexpr std::size_t NamedUnsupportedTypes = 8;
@@ -458,33 +460,25 @@ constexpr std::size_t NamedUnsupportedTypes = 8;
 void sampleDxfLine(const std::vector<DxfGroupPair>& groups, const DxfImportOptions& options, DxfImportResult& result,
                    std::uint32_t lineId)
 {
-    EntityGroups entity = gathered(EntityKind::Line, groups, options);
-    Skips skips(false);
-    sampleLine(entity, options, result, lineId, skips);
+    sampleGroups(EntityKind::Line, groups, options, result, lineId);
 }
 
 void sampleDxfCircle(const std::vector<DxfGroupPair>& groups, const DxfImportOptions& options, DxfImportResult& result,
                      std::uint32_t lineId)
 {
-    EntityGroups entity = gathered(EntityKind::Circle, groups, options);
-    Skips skips(false);
-    sampleCircle(entity, options, result, lineId, skips);
+    sampleGroups(EntityKind::Circle, groups, options, result, lineId);
 }
 
 void sampleDxfPolyline(const std::vector<DxfGroupPair>& groups, const DxfImportOptions& options,
                        DxfImportResult& result, std::uint32_t lineId)
 {
-    EntityGroups entity = gathered(EntityKind::Polyline, groups, options);
-    Skips skips(false);
-    samplePolyline(entity, options, result, lineId, skips);
+    sampleGroups(EntityKind::Polyline, groups, options, result, lineId);
 }
 
 void sampleDxfPoint(const std::vector<DxfGroupPair>& groups, const DxfImportOptions& options, DxfImportResult& result,
                     std::uint32_t lineId)
 {
-    EntityGroups entity = gathered(EntityKind::Point, groups, options);
-    Skips skips(false);
-    samplePoint(entity, options, result, lineId, skips);
+    sampleGroups(EntityKind::Point, groups, options, result, lineId);
 }
 
 DxfImportResult sampleDxfGeometry(std::string_view text, const DxfImportOptions& options)
@@ -506,7 +500,7 @@ DxfImportResult sampleDxfGeometry(std::string_view text, const DxfImportOptions&
         const EntityKind current = *kind;
         kind.reset();
         ++result.entityCount;
-        sampleEntity(current, entity, options, result, skips);
+        sampleEntity(current, entity, options, result, std::uint32_t(result.graphs.size()), skips);
         if (!result.error.empty())
             stopped = true;
     };

@@ -297,37 +297,6 @@ private Q_SLOTS:
         QVERIFY(result.graphs.empty());
     }
 
-    // An R12 drawing (POLYLINE and VERTEX) is refused with what it holds; many types are named by
-    // their first eight, the others counted. Distinct types are many thousands in a hostile file.
-    void refusalNamesTheUnsupportedTypes_data()
-    {
-        QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<QString>("error");
-        const QString none = "DXF contains no supported LINE, CIRCLE, LWPOLYLINE or POINT entities.";
-        DxfDrawing r12;
-        r12.entity("POLYLINE").entity("VERTEX").entity("VERTEX").entity("VERTEX").entity("SEQEND");
-        QTest::newRow("R12 polyline") << QByteArray::fromStdString(r12.file())
-                                      << none + " Unsupported entities found: POLYLINE (1), VERTEX (3), SEQEND (1).";
-        DxfDrawing many;
-        for (int i = 0; i < 20000; ++i)
-            many.entity("T" + std::to_string(i));
-        QTest::newRow("twenty thousand types")
-            << QByteArray::fromStdString(many.file())
-            << none + " Unsupported entities found: T0 (1), T1 (1), T2 (1), T3 (1), T4 (1), T5 (1), T6 (1), T7 (1) "
-                      "and 19992 more types.";
-        QTest::newRow("nothing at all") << QByteArray::fromStdString(DxfDrawing().file()) << none;
-    }
-
-    void refusalNamesTheUnsupportedTypes()
-    {
-        QFETCH(QByteArray, text);
-        QFETCH(QString, error);
-        DxfFiles files;
-        const DxfImportResult result = files.import(text.toStdString());
-        QCOMPARE(QString::fromStdString(result.error), error);
-        QVERIFY(result.graphs.empty());
-    }
-
     // Skipped entities are reported once per kind, with their count when more than one; the order
     // is that in which the kinds first appeared.
     void skippedEntitiesAreGroupedByKind()
@@ -459,6 +428,20 @@ private Q_SLOTS:
             << "DXF ended without a value for group code at line 21.";
         QTest::newRow("code without value")
             << QByteArray("0\nSECTION\n2") << "DXF ended without a value for group code at line 3.";
+        // An R12 drawing (POLYLINE and VERTEX) is refused with what it holds; many types are named
+        // by their first eight, the others counted. Distinct types are many thousands in a hostile file.
+        const QString none = "DXF contains no supported LINE, CIRCLE, LWPOLYLINE or POINT entities.";
+        DxfDrawing r12;
+        r12.entity("POLYLINE").entity("VERTEX").entity("VERTEX").entity("VERTEX").entity("SEQEND");
+        QTest::newRow("R12 polyline") << QByteArray::fromStdString(r12.file())
+                                      << none + " Unsupported entities found: POLYLINE (1), VERTEX (3), SEQEND (1).";
+        DxfDrawing many;
+        for (int i = 0; i < 20000; ++i)
+            many.entity("T" + std::to_string(i));
+        QTest::newRow("twenty thousand types")
+            << QByteArray::fromStdString(many.file())
+            << none + " Unsupported entities found: T0 (1), T1 (1), T2 (1), T3 (1), T4 (1), T5 (1), T6 (1), T7 (1) "
+                      "and 19992 more types.";
         QTest::newRow("empty file") << QByteArray()
                                     << "DXF contains no supported LINE, CIRCLE, LWPOLYLINE or POINT entities.";
     }

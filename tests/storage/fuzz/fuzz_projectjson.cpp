@@ -6,30 +6,7 @@
 
 #include "storage/ProjectFileFrontEnd.h"
 
-#include <QCryptographicHash>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
 using namespace orvane;
-
-namespace {
-
-QByteArray legacyFileWith(const QByteArray& embedded)
-{
-    const QJsonObject records{{QStringLiteral("Graphs"), QJsonArray()}};
-    const QByteArray compact = QJsonDocument(records).toJson(QJsonDocument::Compact);
-    const QString digest = QString::fromLatin1(QCryptographicHash::hash(compact, QCryptographicHash::Sha256).toHex());
-    QJsonObject root = records;
-    root.insert(QStringLiteral("QtNative"),
-                QJsonObject{{QStringLiteral("Version"), 1},
-                            {QStringLiteral("Format"), QStringLiteral("qcompress-json")},
-                            {QStringLiteral("RarovoSha256"), digest},
-                            {QStringLiteral("Document"), QString::fromLatin1(qCompress(embedded, 1).toBase64())}});
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -38,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool legacy = data[0] & 1;
     QByteArray text(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     if (text.startsWith('Z'))
-        text = legacyFileWith(text.mid(1));
+        text = fuzz::legacyFileEmbedding(text.mid(1), 1);
     const QString path = fuzz::inputFile(reinterpret_cast<const std::uint8_t*>(text.constData()),
                                          std::size_t(text.size()), legacy ? "input.vq" : "input.json");
     const ProjectLoadResult result = ProjectFileFrontEnd().loadProjectFile(path);

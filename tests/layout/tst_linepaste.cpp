@@ -177,7 +177,7 @@ void TestLinePaste::pastedLinesAreNewUnwiredCopies()
     document.mutableControllers() = {controller};
     document.mutableBackgroundPoints() = {lamp(20, 0)};
 
-    QCOMPARE(paste(document, *document.graphs), QString());
+    QCOMPARE(paste(document, Lines(document.graphs->begin(), document.graphs->end())), QString());
 
     const LightGraph& pasted = document.graphs->back();
     QCOMPARE(pasted.id, 2);

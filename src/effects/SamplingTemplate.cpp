@@ -70,7 +70,7 @@ bool saveBitmap(const QImage& image, const QString& path)
 
 } // namespace
 
-SamplingProfile samplingProfileFromLampBounds(const std::vector<LightGraph>& lines)
+SamplingProfile samplingProfileFromLampBounds(const LightGraphList& lines)
 {
     double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
     for (const LightGraph& line : lines) {

@@ -352,7 +352,7 @@ double jsonNumberOrNaN(const QJsonObject& object, const char* key)
     return value.isDouble() ? value.toDouble() : std::nan("");
 }
 
-bool templateMatchesLamps(const std::vector<LightGraph>& lines, const std::vector<TemplateMapping::Position>& positions)
+bool templateMatchesLamps(const LightGraphList& lines, const std::vector<TemplateMapping::Position>& positions)
 {
     std::size_t i = 0;
     for (const LightGraph& line : lines) {

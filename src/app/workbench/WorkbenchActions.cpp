@@ -171,6 +171,12 @@ bool Workbench::runCodeAction(int code)
     case 17:
         deleteSelection();
         return true;
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+        editWiring(WiringEdit(code - 18));
+        return true;
     case 22:
         m_form->canvasWidget->fitToContent();
         return true;
@@ -180,6 +186,9 @@ bool Workbench::runCodeAction(int code)
     case 24:
         showToolFamily(5);
         m_sidebarStack->setCurrentIndex(1);
+        return true;
+    case 30:
+        addCatalogController();
         return true;
     case 31:
     case 32:

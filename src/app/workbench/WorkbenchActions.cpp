@@ -233,7 +233,8 @@ bool Workbench::runCodeAction(int code)
         return true;
     case 61:
         refreshProjectTree();
-        m_inspector->setCurrentIndex(4);
+        // The report is read on the properties page, which the project browser may be covering.
+        showInspectorTab(4);
         return true;
     case 180:
         exportTemplate(QStringLiteral("导出底图"));

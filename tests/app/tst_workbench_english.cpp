@@ -160,6 +160,30 @@ private Q_SLOTS:
         QCOMPARE(sampling->itemText(1), QStringLiteral("采样格心取色"));
         QVERIFY(!chineseOf(readableTexts(window.get()), layerNames()).isEmpty());
     }
+
+    // The command box's hint names the commands with the separators of the language.
+    void commandHintFollowsTheLanguage_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("English, design") << true << 0
+                                         << QStringLiteral("L, C, PL, COPY x y, AR, ARRAYPATH, ARRAYPOLAR");
+        QTest::newRow("Chinese, design") << false << 0
+                                         << QStringLiteral("L、C、PL、COPY x y、AR、ARRAYPATH、ARRAYPOLAR");
+        QTest::newRow("English, composite")
+            << true << 2 << QStringLiteral("DEL all frames, del x1 x2, copy x1 x2, paste x (frames start at 0)");
+    }
+
+    void commandHintFollowsTheLanguage()
+    {
+        QFETCH(bool, english);
+        QFETCH(int, mode);
+        QFETCH(QString, hint);
+        work().setWorkspaceMode(mode);
+        work().setInterfaceLanguage(english);
+        QCOMPARE(named<QLineEdit>(QStringLiteral("WorkbenchCommandInput"))->placeholderText(), hint);
+    }
 };
 
 QTEST_MAIN(WorkbenchEnglishTest)

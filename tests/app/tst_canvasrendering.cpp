@@ -46,6 +46,22 @@ QByteArray pngBytes(const QImage& image)
     return bytes;
 }
 
+// A reference image layer showing `image` as PNG at (x, y), `scale` world units a pixel.
+DesignLayer imageLayer(std::string id, const QImage& image, double scale, double x, double y)
+{
+    DesignLayer layer;
+    layer.id = std::move(id);
+    layer.kind = DesignLayer::ReferenceImageKind;
+    layer.imageFormat = ".png";
+    layer.imageData = std::make_shared<const QByteArray>(pngBytes(image));
+    layer.pixelWidth = image.width();
+    layer.pixelHeight = image.height();
+    layer.scale = scale;
+    layer.x = x;
+    layer.y = y;
+    return layer;
+}
+
 } // namespace
 
 class TestCanvasRendering : public QObject {
@@ -199,16 +215,7 @@ void TestCanvasRendering::referenceImageWithRotationAndOpacity()
     QPainter(&source).fillRect(0, 0, 10, 10, Qt::red);
     ProjectDocument document;
     document.canvas.showGrid = false;
-    DesignLayer layer;
-    layer.id = "image-a";
-    layer.kind = DesignLayer::ReferenceImageKind;
-    layer.imageFormat = ".png";
-    layer.imageData = std::make_shared<const QByteArray>(pngBytes(source));
-    layer.pixelWidth = 20;
-    layer.pixelHeight = 10;
-    layer.scale = 10; // 200 x 100 world units
-    layer.x = 0;
-    layer.y = 0;
+    DesignLayer layer = imageLayer("image-a", source, 10, 0, 0); // 200 x 100 world units
     layer.rotation = 90; // about the centre (100, 50): the red left half ends up on top
     layer.opacity = 0.5;
     document.mutableLayerSettings().layers.push_back(layer);
@@ -309,19 +316,9 @@ void TestCanvasRendering::labelsAfterImageUpload()
     // An odd-sized image in the gap between the first two lamps, so the fitted view is the same.
     QImage source(7, 3, QImage::Format_RGB32);
     source.fill(Qt::yellow);
-    DesignLayer layer;
-    layer.id = "image-a";
-    layer.kind = DesignLayer::ReferenceImageKind;
-    layer.imageFormat = ".png";
-    layer.imageData = std::make_shared<const QByteArray>(pngBytes(source));
-    layer.pixelWidth = 7;
-    layer.pixelHeight = 3;
-    layer.scale = 2;
-    layer.x = 103;
-    layer.y = -3;
-    layer.opacity = 1;
     ProjectDocument withImage = document;
-    withImage.mutableLayerSettings().layers.insert(withImage.mutableLayerSettings().layers.begin(), layer);
+    withImage.mutableLayerSettings().layers.insert(withImage.mutableLayerSettings().layers.begin(),
+                                                   imageLayer("image-a", source, 2, 103, -3));
     const QImage uploaded = show(withImage);
     QVERIFY(!uploaded.isNull());
     QCOMPARE(uploaded.size(), plain.size());

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QtTest>
 
 using namespace orvane;
@@ -161,28 +162,25 @@ private Q_SLOTS:
         QVERIFY(!chineseOf(readableTexts(window.get()), layerNames()).isEmpty());
     }
 
-    // The command box's hint names the commands with the separators of the language.
-    void commandHintFollowsTheLanguage_data()
+    // Every inspector tab shows its whole caption, in either language, without scrolling the tab row.
+    void inspectorTabsShowTheirWholeCaptions_data()
     {
         QTest::addColumn<bool>("english");
-        QTest::addColumn<int>("mode");
-        QTest::addColumn<QString>("hint");
-        QTest::newRow("English, design") << true << 0
-                                         << QStringLiteral("L, C, PL, COPY x y, AR, ARRAYPATH, ARRAYPOLAR");
-        QTest::newRow("Chinese, design") << false << 0
-                                         << QStringLiteral("L、C、PL、COPY x y、AR、ARRAYPATH、ARRAYPOLAR");
-        QTest::newRow("English, composite")
-            << true << 2 << QStringLiteral("DEL all frames, del x1 x2, copy x1 x2, paste x (frames start at 0)");
+        QTest::newRow("Chinese") << false;
+        QTest::newRow("English") << true;
     }
 
-    void commandHintFollowsTheLanguage()
+    void inspectorTabsShowTheirWholeCaptions()
     {
         QFETCH(bool, english);
-        QFETCH(int, mode);
-        QFETCH(QString, hint);
-        work().setWorkspaceMode(mode);
         work().setInterfaceLanguage(english);
-        QCOMPARE(named<QLineEdit>(QStringLiteral("WorkbenchCommandInput"))->placeholderText(), hint);
+        work().execute(125);
+        QCoreApplication::processEvents();
+        QTabBar* tabs = named<QTabWidget>(QStringLiteral("WorkbenchInspector"))->tabBar();
+        QVERIFY(tabs->isVisible());
+        for (int i = 0; i < tabs->count(); ++i)
+            QVERIFY2(tabs->rect().contains(tabs->tabRect(i)),
+                     qPrintable(QStringLiteral("%1 lies outside the tab row").arg(tabs->tabText(i))));
     }
 };
 

@@ -1,7 +1,7 @@
 // Save progress: stage texts, byte display, the background task's failures and the busy dialog.
 #include "app/commands/LocalSaveProgressDialog.h"
 #include "app/commands/ProjectSaveTask.h"
-#include "app/commands/TransferProgress.h"
+#include "cloud/client/ui/TransferProgress.h"
 #include "i18n/UiLanguage.h"
 
 #include <QLabel>

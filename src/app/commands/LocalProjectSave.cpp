@@ -2,7 +2,7 @@
 #include "app/commands/LocalProjectSave.h"
 
 #include "app/commands/LocalSaveProgressDialog.h"
-#include "app/commands/TransferProgress.h"
+#include "cloud/client/ui/TransferProgress.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 #include "session/ProjectSession.h"

@@ -2,8 +2,8 @@
 #include "app/commands/ProjectSaveDialog.h"
 
 #include "app/commands/LocalProjectSave.h"
-#include "app/commands/SaveProgressEmitter.h"
-#include "app/commands/TransferProgress.h"
+#include "cloud/client/ui/SaveProgressEmitter.h"
+#include "cloud/client/ui/TransferProgress.h"
 #include "cloud/client/CloudClient.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"

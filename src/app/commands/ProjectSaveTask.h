@@ -1,7 +1,7 @@
 // The background half of a project save: writes a snapshot and reports its stages.
 #pragma once
 
-#include "app/commands/SaveProgressEmitter.h"
+#include "cloud/client/ui/SaveProgressEmitter.h"
 #include "model/ProjectDocument.h"
 #include "storage/ProjectSaveTypes.h"
 

@@ -126,6 +126,11 @@ public:
     // Replaces the whole project with the file's; `forceSaveAs` marks a temporary copy that
     // must be saved under a local name.
     bool openProject(const QString& path, QString* error, QList<QString>* warnings, bool forceSaveAs);
+    // openProject's second half, for a file loaded elsewhere (a background load of `path` that
+    // took `parseMs`): installs the loaded document exactly as openProject does; a failed load
+    // or a refusal leaves the project as it was.
+    bool openLoadedProject(const QString& path, ProjectLoadResult loaded, qint64 parseMs, QString* error,
+                           QList<QString>* warnings, bool forceSaveAs);
     // Writes a ".vqx" copy of the current project; changes nothing in the session.
     bool saveCopyAs(const QString& path, QString* error);
     ProjectSaveSnapshot saveSnapshot() const;

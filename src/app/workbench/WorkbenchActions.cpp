@@ -6,6 +6,7 @@
 #include "app/commands/NotMigrated.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
+#include "media/VideoEncoderStatus.h"
 #include "media/ui/VideoExportDialog.h"
 #include "model/ProjectDocumentValidation.h"
 #include "session/ProjectSession.h"
@@ -224,8 +225,8 @@ bool Workbench::runCodeAction(int code)
         saveSamplingMap(code == 51);
         return true;
     case 54:
-        if (!m_encoderError.isEmpty()) {
-            showWarning(m_encoderError);
+        if (const QString encoderError = m_encoderStatus->error(); !encoderError.isEmpty()) {
+            showWarning(encoderError);
             return true;
         }
         showVideoExportDialog(m_mainWindow, m_session->document(), m_form->effectComboBox->currentIndex(),
@@ -398,6 +399,11 @@ bool Workbench::runDocumentEdit(const QString& label, const DocumentEdit& edit)
         return true;
     showWarning(error);
     return false;
+}
+
+QString Workbench::encoderError() const
+{
+    return m_encoderStatus->error();
 }
 
 } // namespace orvane

@@ -19,7 +19,7 @@
 #include "interconnect/ui/CloudConnectionRequestPrompt.h"
 #include "interconnect/ui/CloudContactsDock.h"
 #include "interconnect/ui/CloudInterconnectDialog.h"
-#include "media/VideoEncoderProbe.h"
+#include "media/VideoEncoderStatus.h"
 #include "session/ProjectSession.h"
 #include "ui_MainWindow.h"
 
@@ -52,7 +52,9 @@ Workbench::Workbench(QMainWindow* window, Ui::MainWindow* form, ProjectSession* 
     QTimer::singleShot(1500, m_updates, [this] { scheduledUpdateCheck(); });
 
     m_catalog = ControllerCatalog::load(QStringLiteral(":/orvane/controller_catalog.xml"));
-    m_encoderError = checkVideoEncoders(false);
+    // Asked of ffmpeg once the window is up; the controls it disables follow the answer.
+    m_encoderStatus = new VideoEncoderStatus(this);
+    QTimer::singleShot(0, m_encoderStatus, &VideoEncoderStatus::start);
 
     setUiLanguage(false);
     takeOverMainWindow();

@@ -4,6 +4,7 @@
 
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
+#include "media/ui/EncoderStatusControl.h"
 #include "ui_MainWindow.h"
 
 #include <QCheckBox>
@@ -307,10 +308,7 @@ QWidget* Workbench::buildLayers(QWidget* parent)
     m_layerShowInAnimation = checkBox("动画中显示底图", "LayerShowInAnimation");
     layout->addWidget(m_layerShowInAnimation);
     m_layerIncludeInVideo = checkBox("导出视频包含底图", "LayerIncludeInVideo");
-    if (!m_encoderError.isEmpty()) {
-        m_layerIncludeInVideo->setEnabled(false);
-        bindUiText(m_layerIncludeInVideo, m_encoderError, "toolTip");
-    }
+    followEncoderStatus(m_encoderStatus, m_layerIncludeInVideo);
     layout->addWidget(m_layerIncludeInVideo);
     fullWidthButton("应用图层属性", "LayerApply");
     layout->addStretch();

@@ -356,7 +356,13 @@ void AnimationEditorWidget::createPaletteVideo(const QString& path)
     QString folder;
     try {
         const ProjectDocument document = m_session->document();
-        recipe = path.isEmpty() ? defaultPaletteVideoRecipe(document) : readPaletteVideoRecipe(path);
+        if (path.isEmpty()) {
+            recipe = defaultPaletteVideoRecipe(document);
+            // A new asset's name is stored as shown: it follows the language chosen now.
+            recipe.name = pickLanguageText(m_english, "颜色板视频", "Palette video");
+        } else {
+            recipe = readPaletteVideoRecipe(path);
+        }
         DirectionalEffectDialog dialog(document, -1, this, true);
         dialog.setPaletteVideoRecipe(recipe);
         if (dialog.exec() != QDialog::Accepted)

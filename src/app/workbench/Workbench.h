@@ -315,6 +315,17 @@ public:
     void loadTemplateMapping();
     // ------------------------------------------------------------------------------------------
 
+    // Wiring by hand and adding a controller (WorkbenchWiring.cpp) ----------------------------
+private:
+    enum class WiringEdit { WireInOrder, ReversePort, Unwire, TransferTail };
+    // One "编辑接线" edit of the canvas selection and the chosen controller and port; refused
+    // before any edit without a chosen controller (all but unwiring) or, for a tail, without
+    // exactly one selected lamp.
+    void editWiring(WiringEdit edit);
+    // Appends a record of the catalog selection in one edit; it becomes the current controller.
+    void addCatalogController();
+    // ------------------------------------------------------------------------------------------
+
     // Action dispatch (WorkbenchActions.cpp) ---------------------------------------------------
 public:
     // Runs the action an action code names; refuses all but saving and the workspace modes

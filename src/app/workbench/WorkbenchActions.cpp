@@ -172,6 +172,12 @@ bool Workbench::runCodeAction(int code)
     case 17:
         deleteSelection();
         return true;
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+        editWiring(WiringEdit(code - 18));
+        return true;
     case 22:
         m_form->canvasWidget->fitToContent();
         return true;
@@ -181,6 +187,9 @@ bool Workbench::runCodeAction(int code)
     case 24:
         showToolFamily(5);
         m_sidebarStack->setCurrentIndex(1);
+        return true;
+    case 30:
+        addCatalogController();
         return true;
     case 31:
     case 32:
@@ -225,7 +234,8 @@ bool Workbench::runCodeAction(int code)
         return true;
     case 61:
         refreshProjectTree();
-        m_inspector->setCurrentIndex(4);
+        // The report is read on the properties page, which the project browser may be covering.
+        showInspectorTab(4);
         return true;
     case 180:
         exportTemplate(QStringLiteral("导出底图"));

@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -121,6 +122,9 @@ QWidget* Workbench::buildPropertiesPage(QWidget* parent)
 
     m_inspector = new QTabWidget(page);
     m_inspector->setObjectName(QStringLiteral("WorkbenchInspector"));
+    // The tab row never scrolls or elides: the sidebar grows until every caption fits whole.
+    m_inspector->tabBar()->setUsesScrollButtons(false);
+    m_inspector->setElideMode(Qt::ElideNone);
     addUiTab(m_inspector, scrollAround(buildDrawingToolPanel(m_inspector), m_inspector), QStringLiteral("造型"));
     addUiTab(m_inspector, scrollAround(buildControllerForm(m_inspector), m_inspector), QStringLiteral("控制器"));
     addUiTab(m_inspector, scrollAround(buildSamplingForm(m_inspector), m_inspector), QStringLiteral("采样"));

@@ -9,6 +9,7 @@
 #include "media/AnimationMediaLibrary.h"
 #include "media/AnimationMediaStorage.h"
 #include "media/PaletteVideoGeneration.h"
+#include "model/AnimationLookup.h"
 #include "platform/ProjectFileDialogs.h"
 #include "session/ProjectSession.h"
 
@@ -45,15 +46,6 @@ namespace {
 std::vector<AnimationAsset> libraryOf(const ProjectDocument& document)
 {
     return document.animationAuthoring ? document.animationAuthoring->assets : std::vector<AnimationAsset>();
-}
-
-const AnimationAsset* findAsset(const ProjectDocument& document, const std::string& id)
-{
-    if (document.animationAuthoring)
-        for (const AnimationAsset& asset : document.animationAuthoring->assets)
-            if (asset.id == id)
-                return &asset;
-    return nullptr;
 }
 
 bool usesAsset(const AnimationComposition& composition, const std::string& assetId)

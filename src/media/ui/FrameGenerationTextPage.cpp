@@ -10,6 +10,7 @@
 #include "jobs/ui/FrameJob.h"
 #include "media/ui/NodePreviewView.h"
 #include "media/ui/SamplingOverlay.h"
+#include "platform/SpinBox.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -33,16 +34,6 @@
 namespace orvane {
 
 namespace {
-
-QSpinBox* spinBox(const char* objectName, int minimum, int maximum, int value)
-{
-    auto* box = new QSpinBox;
-    if (objectName)
-        box->setObjectName(QString::fromLatin1(objectName));
-    box->setRange(minimum, maximum);
-    box->setValue(value);
-    return box;
-}
 
 // Frames of the effect that will receive the capture keep its rhythm.
 int initialFrameDuration(const ProjectDocument& document, int effectIndex)

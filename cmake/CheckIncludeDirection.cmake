@@ -1,25 +1,64 @@
-# Checks every `#include "<folder>/..."` under src/ against the link closure of the library that
-# holds the including file: a file may include headers of its own library and of the libraries
-# it links (directly or through others), never those of a library above it.
+# Checks every #include under src/ against the link closure of the library that holds the including
+# file: a file may include headers of its own library and of the libraries it links (directly or
+# through others), never those of a library above it.
+#
+# An include is resolved as the compiler resolves it: a quoted name first beside the including
+# file, then under src/ (the one include folder the libraries share); an angle-bracket name under
+# src/ only. So "ui/x.h" from a folder that has a ui/ subfolder, <folder/x.h> and "../folder/x.h"
+# are checked as well. Names that resolve to nothing under src/ (Qt, the system, generated forms)
+# are not the check's business.
 #
 # cmake -DLAYERS=<layers.cmake written at configure time> -P CheckIncludeDirection.cmake
 cmake_minimum_required(VERSION 3.25)
 include("${LAYERS}")
 
-# The library holding `file`: the one whose folder is the longest prefix of its path.
+# Libraries longest folder first, so the first folder that holds a file names its library.
+set(ordered "")
+foreach(lib IN LISTS ORVANE_LIBRARIES)
+    string(LENGTH "${ORVANE_DIR_${lib}}" length)
+    math(EXPR key "100000 - ${length}")
+    list(APPEND ordered "${key}|${lib}")
+endforeach()
+list(SORT ordered COMPARE NATURAL)
+set(byLength "")
+foreach(entry IN LISTS ordered)
+    string(REGEX REPLACE "^[0-9]+\\|" "" lib "${entry}")
+    list(APPEND byLength "${lib}")
+endforeach()
+
+# The library holding `file` (an absolute, normalised path), or "" for none.
 function(owner_of file out)
-    set(best "")
-    set(bestLength 0)
-    foreach(lib IN LISTS ORVANE_LIBRARIES)
-        set(dir "${ORVANE_DIR_${lib}}/")
-        string(LENGTH "${dir}" length)
-        string(SUBSTRING "${file}" 0 ${length} head)
-        if(head STREQUAL dir AND length GREATER bestLength)
-            set(best "${lib}")
-            set(bestLength ${length})
+    foreach(lib IN LISTS byLength)
+        string(FIND "${file}" "${ORVANE_DIR_${lib}}/" at)
+        if(at EQUAL 0)
+            set(${out} "${lib}" PARENT_SCOPE)
+            return()
         endif()
     endforeach()
-    set(${out} "${best}" PARENT_SCOPE)
+    set(${out} "" PARENT_SCOPE)
+endfunction()
+
+# The file an include names, resolved as the compiler would; "" when it is not under src/.
+function(resolve_include including form name out)
+    set(candidates "")
+    if(form STREQUAL "\"")
+        get_filename_component(folder "${including}" DIRECTORY)
+        list(APPEND candidates "${folder}/${name}")
+    endif()
+    list(APPEND candidates "${ORVANE_SRC}/${name}")
+    foreach(candidate IN LISTS candidates)
+        cmake_path(NORMAL_PATH candidate)
+        if(EXISTS "${candidate}" AND NOT IS_DIRECTORY "${candidate}")
+            string(FIND "${candidate}" "${ORVANE_SRC}/" at)
+            if(at EQUAL 0)
+                set(${out} "${candidate}" PARENT_SCOPE)
+            else()
+                set(${out} "" PARENT_SCOPE)
+            endif()
+            return()
+        endif()
+    endforeach()
+    set(${out} "" PARENT_SCOPE)
 endfunction()
 
 file(GLOB_RECURSE files "${ORVANE_SRC}/*.h" "${ORVANE_SRC}/*.cpp")
@@ -29,12 +68,16 @@ foreach(file IN LISTS files)
     if(from STREQUAL "")
         continue()
     endif()
-    file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"[A-Za-z0-9_]+/")
+    file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
     foreach(line IN LISTS lines)
-        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*$" "\\1" header "${line}")
-        set(target "${ORVANE_SRC}/${header}")
-        if(NOT EXISTS "${target}")
-            continue() # generated or outside src/
+        if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*([\"<])([^\">]+)[\">]")
+            continue()
+        endif()
+        set(form "${CMAKE_MATCH_1}")
+        set(header "${CMAKE_MATCH_2}")
+        resolve_include("${file}" "${form}" "${header}" target)
+        if(target STREQUAL "")
+            continue()
         endif()
         owner_of("${target}" to)
         if(to STREQUAL "" OR to STREQUAL from)
@@ -42,7 +85,13 @@ foreach(file IN LISTS files)
         endif()
         if(NOT to IN_LIST ORVANE_CLOSURE_${from})
             file(RELATIVE_PATH shown "${ORVANE_SRC}" "${file}")
-            list(APPEND wrong "src/${shown} (${from}) includes \"${header}\" of ${to}, which ${from} does not link")
+            file(RELATIVE_PATH reached "${ORVANE_SRC}" "${target}")
+            if(form STREQUAL "<")
+                set(written "<${header}>")
+            else()
+                set(written "\"${header}\"")
+            endif()
+            list(APPEND wrong "src/${shown} (${from}) includes ${written} (src/${reached}) of ${to}, which ${from} does not link")
         endif()
     endforeach()
 endforeach()

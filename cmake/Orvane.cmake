@@ -63,7 +63,24 @@ function(orvane_check_layers output)
         get_property(dir GLOBAL PROPERTY ORVANE_DIR_${target})
         string(APPEND text "set(ORVANE_DIR_${target} \"${dir}\")\nset(ORVANE_CLOSURE_${target} \"${closure}\")\n")
     endforeach()
-    file(WRITE "${output}" "${text}")
+    file(CONFIGURE OUTPUT "${output}" CONTENT "${text}" @ONLY)
+
+    # The include check runs as a build step that every library waits for, so an include that
+    # reaches above its library stops the build, not only the test run. It runs again when a
+    # source, the layer order or the check itself changes.
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/*.h" "${PROJECT_SOURCE_DIR}/src/*.cpp")
+    set(script "${PROJECT_SOURCE_DIR}/cmake/CheckIncludeDirection.cmake")
+    set(stamp "${PROJECT_BINARY_DIR}/orvane_include_direction.stamp")
+    add_custom_command(OUTPUT "${stamp}"
+        COMMAND "${CMAKE_COMMAND}" "-DLAYERS=${output}" -P "${script}"
+        COMMAND "${CMAKE_COMMAND}" -E touch "${stamp}"
+        DEPENDS ${sources} "${script}" "${output}"
+        COMMENT "Checking that every include stays within its library's links"
+        VERBATIM)
+    add_custom_target(orvane_include_direction DEPENDS "${stamp}")
+    foreach(target IN LISTS libraries)
+        add_dependencies(${target} orvane_include_direction)
+    endforeach()
 endfunction()
 
 # orvane_add_tests(LIBS <libs>...)

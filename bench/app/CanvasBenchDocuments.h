@@ -18,7 +18,7 @@ inline const ProjectDocument& layout(std::int64_t count)
     if (found != documents.end())
         return found->second;
     ProjectDocument document;
-    std::vector<LightGraph>& graphs = document.mutableGraphs();
+    LightGraphList& graphs = document.mutableGraphs();
     const std::int64_t lines = count / LampsPerLine;
     graphs.reserve(std::size_t(lines));
     std::uint64_t nextLampId = 1;
@@ -55,6 +55,9 @@ inline const ProjectDocument& layout(std::int64_t count)
             route.push_back(point.lampId);
         controllers.back().portRoutes.push_back(std::move(route));
     }
+    // A controller has a route for each of its ports, used or not (a file of the design says so).
+    if (!controllers.empty())
+        controllers.back().portRoutes.resize(8);
     return documents.emplace(count, std::move(document)).first->second;
 }
 

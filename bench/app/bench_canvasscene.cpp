@@ -1,10 +1,18 @@
-// Canvas scene costs: full rebuilds against a plain vertex fill, selection and drag steps against
-// a rebuild, and hit tests at 1,000,000 lamps against 1,000 lamps.
+// Canvas scene costs: full rebuilds (threaded, on one thread, the first of a new scene and the first
+// after opening the design from its file) against a plain vertex fill, each reporting its ratio to
+// that fill of the same layout as "xPlainFill"; selection and drag steps against a rebuild, and hit
+// tests at 1,000,000 lamps against 1,000 lamps.
 #include "CanvasBenchDocuments.h"
 #include "app/canvas/CanvasScene.h"
+#include "storage/VqxRepository.h"
+
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <map>
 #include <optional>
 #include <random>
 
@@ -15,23 +23,61 @@ namespace {
 
 // What every rebuild must at least do: one vertex per lamp from the document, into an array that
 // already held them (like the scene's, reused from one rebuild to the next).
+void plainVertexFill(const ProjectDocument& document, std::vector<CanvasVertex>& vertices, std::size_t count)
+{
+    vertices.clear();
+    vertices.reserve(count);
+    for (const LightGraph& graph : *document.graphs) {
+        for (const LightPoint& p : graph.points) {
+            vertices.push_back(CanvasVertex{float(p.x), float(p.y), p.color.r / 255.0f, p.color.g / 255.0f,
+                                            p.color.b / 255.0f, p.color.a / 255.0f, float(p.radius)});
+        }
+    }
+    benchmark::DoNotOptimize(vertices.data());
+}
+
 void BM_PlainVertexFill(benchmark::State& state)
 {
     const ProjectDocument& document = layout(state.range(0));
     std::vector<CanvasVertex> vertices(std::size_t(state.range(0)));
-    for (auto _ : state) {
-        vertices.clear();
-        vertices.reserve(std::size_t(state.range(0)));
-        for (const LightGraph& graph : *document.graphs) {
-            for (const LightPoint& p : graph.points) {
-                vertices.push_back(CanvasVertex{float(p.x), float(p.y), p.color.r / 255.0f, p.color.g / 255.0f,
-                                                p.color.b / 255.0f, p.color.a / 255.0f, float(p.radius)});
-            }
-        }
-        benchmark::DoNotOptimize(vertices.data());
-    }
+    for (auto _ : state)
+        plainVertexFill(document, vertices, std::size_t(state.range(0)));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
+
+// Median seconds of the plain fill of `count` lamps, measured once per layout size.
+double plainFillSeconds(std::int64_t count)
+{
+    static std::map<std::int64_t, double> measured;
+    if (const auto found = measured.find(count); found != measured.end())
+        return found->second;
+    std::vector<CanvasVertex> vertices(static_cast<std::size_t>(count));
+    std::vector<double> times;
+    for (int run = 0; run < 7; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        plainVertexFill(layout(count), vertices, std::size_t(count));
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return measured[count] = times[times.size() / 2];
+}
+
+// Times the timed part of each iteration on the wall clock, for the ratio to the plain fill.
+class TimedPart {
+public:
+    void start() { m_start = std::chrono::steady_clock::now(); }
+    void stop() { m_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count(); }
+    // The time per iteration as a multiple of the plain fill of the same layout.
+    void report(benchmark::State& state, std::int64_t count) const
+    {
+        if (state.iterations() > 0)
+            state.counters["xPlainFill"] = m_seconds / double(state.iterations()) / plainFillSeconds(count);
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_start;
+    double m_seconds = 0;
+};
 BENCHMARK(BM_PlainVertexFill)->Arg(10000)->Arg(100000)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
 
 // Scene rebuild (lamps, labels, ports, segments, hit grid) plus the lamp vertex array, as after an
@@ -43,12 +89,16 @@ void sceneRebuild(benchmark::State& state, std::size_t minLampsPerTask)
     CanvasScene scene;
     scene.setMinLampsPerTask(minLampsPerTask);
     scene.rebuild(&document, CanvasDisplayMode::Design);
+    TimedPart timed;
     for (auto _ : state) {
+        timed.start();
         scene.rebuild(&document, CanvasDisplayMode::Design);
         benchmark::DoNotOptimize(scene.takeLampVertexChanges());
         benchmark::DoNotOptimize(scene.lampVertices().data());
+        timed.stop();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    timed.report(state, state.range(0));
 }
 
 void BM_SceneRebuild(benchmark::State& state)
@@ -68,24 +118,68 @@ void BM_SceneRebuildOneThread(benchmark::State& state)
 {
     sceneRebuild(state, std::size_t(1) << 40);
 }
-BENCHMARK(BM_SceneRebuildOneThread)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SceneRebuildOneThread)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The first rebuild of a new scene, as after opening a design: every array is allocated and its
 // memory touched for the first time.
 void BM_FirstSceneRebuild(benchmark::State& state)
 {
     const ProjectDocument& document = layout(state.range(0));
+    TimedPart timed;
     for (auto _ : state) {
+        timed.start();
         std::optional<CanvasScene> scene(std::in_place);
         scene->rebuild(&document, CanvasDisplayMode::Design);
         benchmark::DoNotOptimize(scene->lampVertices().data());
+        timed.stop();
         state.PauseTiming();
         scene.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    timed.report(state, state.range(0));
 }
 BENCHMARK(BM_FirstSceneRebuild)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first rebuild after opening the design from its project file (untimed): the document's lines
+// are fresh allocations of the reader, the scene is new.
+void BM_FirstRebuildAfterOpen(benchmark::State& state)
+{
+    static QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("layout-%1.vqx").arg(state.range(0)));
+    const ProjectSaveResult saved = VqxRepository().save(path, layout(state.range(0)), {});
+    if (!saved.ok) {
+        state.SkipWithError(qPrintable(saved.error));
+        return;
+    }
+    TimedPart timed;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::optional<ProjectLoadResult> opened(VqxRepository().load(path));
+        if (!opened->document) {
+            state.SkipWithError(qPrintable(opened->error));
+            break;
+        }
+        state.ResumeTiming();
+        timed.start();
+        std::optional<CanvasScene> scene(std::in_place);
+        scene->rebuild(&*opened->document, CanvasDisplayMode::Design);
+        benchmark::DoNotOptimize(scene->lampVertices().data());
+        timed.stop();
+        state.PauseTiming();
+        scene.reset();
+        opened.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    timed.report(state, state.range(0));
+}
+BENCHMARK(BM_FirstRebuildAfterOpen)
+    ->Arg(1000000)
+    ->Arg(2000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 std::vector<PointId> everyThousandth(std::int64_t count, std::uint64_t offset)
 {

@@ -1,10 +1,12 @@
 // Protocol output of one VQ-PX-16 controller with 16 × 1,024 lamps and one effect of 2,000
-// resident frames, against writing the same byte count (512 + 2,000 × 49,152) from one pre-filled
-// buffer into the same temporary folder.
+// frames, held in memory or (as a user's always are) in the project container it was opened from,
+// against writing the same byte count (512 + 2,000 × 49,152) from one pre-filled buffer into the
+// same temporary folder.
 #include "controllers/ControllerCatalog.h"
 #include "controllers/ControllerOutput.h"
 #include "jobs/GenerationControl.h"
 #include "model/ProjectDocument.h"
+#include "storage/VqxRepository.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,7 +31,7 @@ const ProjectDocument& project()
         const ControllerCatalog catalog = ControllerCatalog::load(QStringLiteral(":/orvane/controller_catalog.xml"));
         ControllerRecord controller =
             catalog.createController(QStringLiteral("vq-px-16"), QStringLiteral("vq-px-16/ws2811/legacy"));
-        std::vector<LightGraph>& lines = d.mutableGraphs();
+        LightGraphList& lines = d.mutableGraphs();
         std::uint64_t lampId = 1;
         for (int port = 0; port < Ports; ++port) {
             LightGraph line;
@@ -64,9 +66,23 @@ const ProjectDocument& project()
     return document;
 }
 
-void BM_WriteControllerOutput(benchmark::State& state)
+// The project saved as a container and opened again: every frame is read from its file.
+const ProjectDocument& openedProject()
 {
-    const ProjectDocument& document = project();
+    static QTemporaryDir folder;
+    static const ProjectDocument document = [] {
+        const QString path = QDir(folder.path()).filePath(QStringLiteral("project.vqx"));
+        const ProjectSaveResult saved = VqxRepository().save(path, project(), {});
+        ProjectLoadResult loaded = VqxRepository().load(path);
+        if (!saved.ok || !loaded.document)
+            qFatal("cannot open the benchmark project: %s", qPrintable(saved.error + loaded.error));
+        return std::move(*loaded.document);
+    }();
+    return document;
+}
+
+void writeOutput(benchmark::State& state, const ProjectDocument& document)
+{
     QTemporaryDir folder;
     const ControllerOutputOptions options;
     for (auto _ : state) {
@@ -82,7 +98,20 @@ void BM_WriteControllerOutput(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * OutputBytes);
 }
+
+void BM_WriteControllerOutput(benchmark::State& state)
+{
+    writeOutput(state, project());
+}
 BENCHMARK(BM_WriteControllerOutput)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The frames (160 MB of colours) do not fit the project's read cache (128 MiB): every run reads them
+// all from the file.
+void BM_WriteControllerOutputOpenedContainer(benchmark::State& state)
+{
+    writeOutput(state, openedProject());
+}
+BENCHMARK(BM_WriteControllerOutputOpenedContainer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WritePrefilledBuffer(benchmark::State& state)
 {
@@ -111,4 +140,11 @@ BENCHMARK(BM_WritePrefilledBuffer)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // The catalog's resources live in a library the executable references nothing else of.
+    Q_INIT_RESOURCE(orvane_controller_catalog);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}

@@ -1,10 +1,10 @@
-// Path array placements: a path of many nodes against one of few nodes, the same number of placements.
-// The segment search only moves forward, so the node count should cost little beyond reading the path.
+// Path array placements: a path of many nodes against one of few nodes, the same number of placements
+// (the segment search only moves forward, so the node count should cost little beyond reading the
+// path), and the time per placement at two sizes (linear work keeps it the same).
 #include "layout/PointArray.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 
 using namespace orvane;
 
@@ -46,18 +46,19 @@ void BM_PathPlacements3000Nodes(benchmark::State& state)
     run(state, 3000);
 }
 
-// Reference for the turning case: only the directions of the long path's segments, one atan2 each,
-// which the placements on it cannot avoid computing when every segment receives a placement.
-void BM_SegmentDirections300000Nodes(benchmark::State& state)
+// Placements on a path of one node fewer than placements, so that every segment receives one (and,
+// turning, needs its direction); reported as the time per placement.
+void BM_TimePerPlacement(benchmark::State& state)
 {
-    const PointArrayParameters parameters = zigzagPath(300000, true);
-    const std::vector<QPointF>& nodes = parameters.path;
+    const auto placements = std::int32_t(state.range(0));
+    PointArrayParameters parameters = zigzagPath(std::size_t(placements - 1), state.range(1) != 0);
+    parameters.itemCount = placements;
     for (auto _ : state) {
-        double sum = 0;
-        for (std::size_t i = 1; i < nodes.size(); ++i)
-            sum += std::atan2(nodes[i].y() - nodes[i - 1].y(), nodes[i].x() - nodes[i - 1].x());
-        benchmark::DoNotOptimize(sum);
+        std::vector<ArrayPlacement> result = computeArrayPlacements(parameters);
+        benchmark::DoNotOptimize(result.data());
     }
+    state.counters["perPlacement"] = benchmark::Counter(
+        double(placements), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 } // namespace
@@ -66,6 +67,12 @@ void BM_SegmentDirections300000Nodes(benchmark::State& state)
 // placement, and on the long path every segment does.
 BENCHMARK(BM_PathPlacements300000Nodes)->ArgName("rotate")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PathPlacements3000Nodes)->ArgName("rotate")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SegmentDirections300000Nodes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimePerPlacement)
+    ->ArgNames({"placements", "rotate"})
+    ->Args({30001, 1})
+    ->Args({300001, 1})
+    ->Args({30001, 0})
+    ->Args({300001, 0})
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -182,21 +182,13 @@ ProjectDocument imageComposition()
     return withComposition(std::move(assets), std::move(layers));
 }
 
-// Opening a video lists all its frames first (a second decode pass of the probe, about as long as the
-// decode itself), which the decoder-only baselines do not do: the renderer is built and the stream opened
-// by a first render outside the timed part, so the loop measures what every frame costs. The capture
-// comparison times the opening on both sides.
-void renderLoop(benchmark::State& state, const ProjectDocument& document, int maxPreviewSide, bool timeOpening = false)
+// What a user waits for: the renderer built and its media opened (for a video, its frames listed
+// first), then every frame rendered.
+void renderLoop(benchmark::State& state, const ProjectDocument& document, int maxPreviewSide)
 {
     for (auto _ : state) {
-        if (!timeOpening)
-            state.PauseTiming();
         AnimationRenderer renderer(document, "comp", maxPreviewSide);
         GenerationControl control;
-        if (!timeOpening) {
-            renderer.renderFrame(0, control);
-            state.ResumeTiming();
-        }
         for (int i = 0; i < Frames; ++i)
             benchmark::DoNotOptimize(renderer.renderFrame(frameTime(i), control).constBits());
     }
@@ -309,7 +301,7 @@ void BM_D_Capture10kLamps(benchmark::State& state)
 
 void BM_D_Baseline_RenderLoop(benchmark::State& state)
 {
-    renderLoop(state, videoComposition(), 0, true);
+    renderLoop(state, videoComposition(), 0);
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 // Project container against its baselines, each pair in one run:
 //  - saving 100,000 fresh frames of 2,000 lamps  vs  zstd level 3 of the same packed bytes + a sequential write;
-//  - re-saving the loaded container (block copies)  vs  copying the file;
+//  - re-saving the loaded container (block copies) to a new name, and over its own file with the
+//    previous version kept (as Ctrl+S does)  vs  copying the file;
 //  - loading a container whose index holds 1,000,000 frame references and 2,000,000 lamp ids
 //    vs  QJsonDocument::fromJson of the same index bytes.
+// Each save or copy is one iteration; on a busy machine run them interleaved, e.g.
+// --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true, and compare medians.
 #include "GradientFrames.h"
 
 #include "storage/ProjectDocumentJson.h"
@@ -71,6 +74,8 @@ struct SaveFixture {
     QByteArray packed; // the same frames, 4 channels a lamp, back to back
     QString saved;     // a container of the document
     ProjectDocument loaded;
+    QString own; // a copy of it, opened and saved over itself
+    ProjectDocument ownLoaded;
 };
 
 SaveFixture& saveFixture()
@@ -102,6 +107,13 @@ SaveFixture& saveFixture()
         if (!loaded.document)
             qFatal("fixture load failed: %s", qPrintable(loaded.error));
         fx->loaded = std::move(*loaded.document);
+        fx->own = fx->dir.filePath(QStringLiteral("own.vqx"));
+        ProjectLoadResult own;
+        if (QFile::copy(fx->saved, fx->own))
+            own = VqxRepository().load(fx->own);
+        if (!own.document)
+            qFatal("fixture copy failed: %s", qPrintable(own.error));
+        fx->ownLoaded = std::move(*own.document);
         return fx;
     }();
     return *f;
@@ -199,6 +211,18 @@ void BM_ResaveLoadedContainer(benchmark::State& state)
         if (!r.ok)
             state.SkipWithError(qPrintable(r.error));
         removeTarget(state, path);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * QFileInfo(f.saved).size());
+}
+
+// Ctrl+S on an opened project: its blocks copied, the replaced file kept as the previous version.
+void BM_ResaveOverItselfKeepingPrevious(benchmark::State& state)
+{
+    SaveFixture& f = saveFixture();
+    for (auto _ : state) {
+        const ProjectSaveResult r = VqxRepository().save(f.own, f.ownLoaded, {});
+        if (!r.ok)
+            state.SkipWithError(qPrintable(r.error));
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * QFileInfo(f.saved).size());
 }
@@ -328,12 +352,14 @@ BENCHMARK(BM_SaveFreshContainer)
     ->Arg(1)
     ->Arg(2)
     ->Arg(4)
+    ->Arg(8)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(3);
-BENCHMARK(BM_ZstdLevel3AndSequentialWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_ResaveLoadedContainer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_CopyContainerFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+    ->Iterations(1);
+BENCHMARK(BM_ZstdLevel3AndSequentialWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ResaveLoadedContainer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ResaveOverItselfKeepingPrevious)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_CopyContainerFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 BENCHMARK(BM_LoadContainer)->Arg(2000000)->Arg(16000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ParseIndexJson)->Arg(2000000)->Arg(16000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

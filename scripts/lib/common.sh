@@ -11,7 +11,8 @@ ORVANE_PACKAGES=(
     qt6-websockets-dev qt6-multimedia-dev qt6-translations-l10n
     libgl-dev libzstd-dev zlib1g-dev libbenchmark-dev
     xvfb xauth libgl1-mesa-dri mesa-utils fonts-wqy-microhei ffmpeg
-    libsecret-1-dev gnome-keyring dbus-daemon qt6-image-formats-plugins openssl libpulse-dev
+    libsecret-1-dev gnome-keyring dbus-daemon qt6-image-formats-plugins openssl libssl-dev libpulse-dev
+    libqt6svg6 xdg-utils clang-format
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
     pulseaudio pulseaudio-utils
 )

@@ -8,6 +8,7 @@
 #include "media/ui/VideoExportDialog.h"
 #include "media/ui/VideoLogoRows.h"
 #include "model/AnimationCanvasMapping.h"
+#include "model/AnimationLookup.h"
 #include "platform/ProjectFileDialogs.h"
 
 #include <QCheckBox>
@@ -37,16 +38,6 @@ const QString SampleRateKey = QStringLiteral("animation/audioSampleRate");
 QString translated(const QString& message)
 {
     return translateUiText(message, uiLanguageIsEnglish());
-}
-
-const AnimationComposition* findComposition(const ProjectDocument& document, const std::string& id)
-{
-    if (!document.animationAuthoring)
-        return nullptr;
-    for (const AnimationComposition& composition : document.animationAuthoring->compositions)
-        if (composition.id == id)
-            return &composition;
-    return nullptr;
 }
 
 } // namespace

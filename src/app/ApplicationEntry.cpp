@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "diagnostics/PerformanceTrace.h"
 #include "platform/FatalError.h"
+#include "recording/RecordingClaim.h"
 #include "storage/FrameFileStore.h"
 
 #include <QApplication>
@@ -102,6 +103,7 @@ int runApplication(int argc, char** argv, const MainWindowFactory& makeMainWindo
     QApplication app(argc, argv);
     // Frame files of a copy that crashed or was killed are never removed otherwise.
     FrameFileStore::removeAbandonedWorkFiles();
+    RecordingClaim::removeAbandoned();
     const bool trace = performanceTraceEnabled();
     if (trace)
         tracePerformanceStage(startupClock, QStringLiteral("application_ready"));

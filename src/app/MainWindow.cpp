@@ -160,7 +160,7 @@ void MainWindow::connectCommands()
     connect(command(MainCommand::GenerateText), &QAction::triggered, this, [this] { generateFrames(0); });
     connect(command(MainCommand::GenerateMedia), &QAction::triggered, this, [this] { generateFrames(1); });
     connect(command(MainCommand::GenerateDirectional), &QAction::triggered, this,
-            &MainWindow::reportUnavailableCommand);
+            &MainWindow::generateDirectionalEffect);
     connect(command(MainCommand::ExportControllerFiles), &QAction::triggered, this, &MainWindow::exportControllerFiles);
 }
 

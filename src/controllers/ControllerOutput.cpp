@@ -6,6 +6,7 @@
 #include "controllers/ProtocolFrameEncoder.h"
 #include "jobs/FrameJobFailure.h"
 #include "jobs/GenerationControl.h"
+#include "model/FrameReadAhead.h"
 #include "model/ProjectDocument.h"
 
 #include <QDateTime>
@@ -15,6 +16,7 @@
 #include <QRandomGenerator>
 #include <QUuid>
 
+#include <algorithm>
 #include <climits>
 #include <exception>
 #include <vector>
@@ -55,9 +57,12 @@ void countFrame(GenerationControl& control)
 
 enum class FileOutcome { Written, Canceled };
 
-FileOutcome writeEffectFile(const QString& path, const EffectRecord& effect, const ControllerOutputPlan& plan,
-                            ProtocolFrameEncoder& encoder, const ControllerOutputOptions& options,
-                            GenerationControl& control, QRandomGenerator& random, ControllerOutputResult& result)
+constexpr std::uint64_t kReadAheadBytes = 32 * 1024 * 1024;
+
+FileOutcome writeEffectFile(const QString& path, const EffectRecord& effect, std::uint64_t readAheadBytes,
+                            const ControllerOutputPlan& plan, ProtocolFrameEncoder& encoder,
+                            const ControllerOutputOptions& options, GenerationControl& control,
+                            QRandomGenerator& random, ControllerOutputResult& result)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -72,10 +77,11 @@ FileOutcome writeEffectFile(const QString& path, const EffectRecord& effect, con
         fail(QStringLiteral("协议文件写入不完整：%1").arg(file.errorString()));
 
     const auto recordBytes = qint64(encoder.recordBytes());
-    for (const AnimationFrame& frame : effect.frames) {
+    FrameReadAhead colorsAhead(effect.frames, readAheadBytes);
+    for (std::size_t i = 0; i < effect.frames.size(); ++i) {
         if (control.canceled.load())
             return FileOutcome::Canceled;
-        const ColorRead colors = frame.colors.colors();
+        const ColorRead colors = colorsAhead.take(i);
         if (colors->size() < encoder.requiredColors())
             fail(QStringLiteral("帧缺少已接线灯点的颜色。"));
         const std::vector<std::uint8_t>& record = encoder.encode(*colors);
@@ -99,6 +105,9 @@ bool writeAllFiles(const QString& staging, const ProjectDocument& document,
                    GenerationControl& control, QRandomGenerator& random, ControllerOutputResult& result)
 {
     const QDir stagingDir(staging);
+    // Frames read ahead stay in the project's cache while they wait: a quarter of it at most.
+    const std::uint64_t readAheadBytes =
+        std::min<std::uint64_t>(kReadAheadBytes, document.frameReadCache ? document.frameReadCache->budget() / 4 : 0);
     for (const ControllerOutputPlan& plan : plans) {
         if (!plan.hasLamps())
             continue;
@@ -110,8 +119,8 @@ bool writeAllFiles(const QString& staging, const ProjectDocument& document,
             if (control.canceled.load())
                 return false;
             const QString path = folder.filePath(QString::number(i) + QStringLiteral(".bin"));
-            if (writeEffectFile(path, document.effects[i], plan, encoder, options, control, random, result) ==
-                FileOutcome::Canceled)
+            if (writeEffectFile(path, document.effects[i], readAheadBytes, plan, encoder, options, control, random,
+                                result) == FileOutcome::Canceled)
                 return false;
         }
     }

@@ -1,6 +1,7 @@
 // Drawing a composition's layers at one time, with the still-image cache and the open video streams.
 #include "media/AnimationRenderer.h"
 
+#include "model/AnimationLookup.h"
 #include "storage/StorageErrors.h"
 
 #include <QFileInfo>
@@ -22,15 +23,6 @@ constexpr std::int64_t MaxVideoPixels = 67108864; // 256 MiB of decoded frames a
 constexpr double TextReferenceWidth = 420;
 constexpr double TextReferenceHeight = 108;
 
-const AnimationComposition* findComposition(const ProjectDocument& document, const std::string& id)
-{
-    for (const AnimationComposition& composition : document.animationAuthoring->compositions) {
-        if (composition.id == id)
-            return &composition;
-    }
-    return nullptr;
-}
-
 const AnimationComposition& requireComposition(const ProjectDocument& document, const std::string& id)
 {
     const AnimationComposition* composition = findComposition(document, id);
@@ -43,15 +35,6 @@ void requireValid(const ProjectDocument& document)
 {
     if (const std::optional<std::string> error = document.animationAuthoring->validate())
         throw std::runtime_error(*error);
-}
-
-const AnimationAsset* findAsset(const ProjectDocument& document, const std::string& id)
-{
-    for (const AnimationAsset& asset : document.animationAuthoring->assets) {
-        if (asset.id == id)
-            return &asset;
-    }
-    return nullptr;
 }
 
 const AnimationLayer* findLayer(const AnimationComposition& composition, const std::string& id)

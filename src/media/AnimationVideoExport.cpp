@@ -5,6 +5,7 @@
 #include "media/AnimationRenderer.h"
 #include "media/EffectVideo.h"
 #include "media/Mp4Encoder.h"
+#include "model/AnimationLookup.h"
 #include "storage/StorageErrors.h"
 
 #include <QDateTime>
@@ -36,15 +37,6 @@ QImage loadLogo(const QString& path)
     if (logo.isNull())
         throw std::runtime_error("Cannot decode Logo image.");
     return logo;
-}
-
-const AnimationAsset* findAsset(const AnimationAuthoring& authoring, const std::string& id)
-{
-    for (const AnimationAsset& asset : authoring.assets) {
-        if (asset.id == id)
-            return &asset;
-    }
-    return nullptr;
 }
 
 // The sound of every audible layer; for the sound a soloed layer of any kind mutes the others.

@@ -4,6 +4,7 @@
 #include "model/AnimationCanvasMapping.h"
 
 #include "model/AnimationAuthoring.h"
+#include "model/AnimationLookup.h"
 #include "model/ProjectDocument.h"
 #include "model/ProjectDocumentValidation.h"
 
@@ -123,15 +124,6 @@ std::string canvasSignature(const ProjectDocument& document, const SamplingProfi
         }
     }
     return stream.hexDigest();
-}
-
-const AnimationComposition* findComposition(const ProjectDocument& document, const std::string& id)
-{
-    for (const AnimationComposition& composition : document.animationAuthoring->compositions) {
-        if (composition.id == id)
-            return &composition;
-    }
-    return nullptr;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unistd.h>
 
 namespace orvane {
 
@@ -46,7 +47,10 @@ RecordingEncoder::RecordingEncoder(QObject* parent, const QString& toolFolder)
         if (error == QProcess::FailedToStart && stage_ != Stage::Idle)
             fail(QStringLiteral("无法启动录制视频组件：") + process_.errorString());
     });
-    connect(&timeout_, &QTimer::timeout, this, [this] { fail(QString::fromUtf8(ProcessingTimeoutText)); });
+    connect(&timeout_, &QTimer::timeout, this, [this] {
+        filesKept_ = true;
+        fail(QString::fromUtf8(ProcessingTimeoutText));
+    });
 }
 
 RecordingEncoder::~RecordingEncoder()
@@ -67,6 +71,7 @@ void RecordingEncoder::start(const QString& outputPath, QSize frameSize, int fps
     audio_ = audio;
     framesWritten_ = 0;
     inputFinished_ = false;
+    filesKept_ = false;
     errorLog_.clear();
     videoEncoder_.clear();
 
@@ -184,7 +189,20 @@ void RecordingEncoder::onProbeFinished()
                 Q_EMIT ready();
         },
         Qt::SingleShotConnection);
-    process_.start(toolPath_, videoArguments(videoEncoder_, frameSize_, fps_, videoFile_), QIODevice::ReadWrite);
+    const qint64 frameBytes = qint64(frameSize_.width()) * 3 * frameSize_.height();
+    const QString pipeError = input_.open(frameBytes);
+    if (!pipeError.isEmpty()) {
+        fail(QStringLiteral("无法启动录制视频组件：") + pipeError);
+        return;
+    }
+    // The frames go through a pipe of this object's own, which the child takes as its standard input.
+    const int inputFd = input_.readFd();
+    process_.setStandardInputFile(QProcess::nullDevice());
+    process_.setChildProcessModifier([inputFd] { ::dup2(inputFd, STDIN_FILENO); });
+    process_.start(toolPath_, videoArguments(videoEncoder_, frameSize_, fps_, videoFile_), QIODevice::ReadOnly);
+    process_.setChildProcessModifier({});
+    process_.setStandardInputFile(QString());
+    input_.closeReadEnd();
 }
 
 void RecordingEncoder::onVideoFinished()
@@ -246,6 +264,7 @@ void RecordingEncoder::onVideoFinished()
 void RecordingEncoder::finishWith(const QString& file)
 {
     if (QFileInfo(file).size() < 1 || !QFile::rename(file, outputPath_)) {
+        filesKept_ = true;
         fail(QStringLiteral("无法完成录屏文件保存，临时文件保留在：") + file);
         return;
     }
@@ -270,11 +289,23 @@ void RecordingEncoder::packFrame(const QImage& image, QByteArray& buffer)
 bool RecordingEncoder::writeFrame(const QImage& image)
 {
     const qint64 frameBytes = qint64(frameSize_.width()) * 3 * frameSize_.height();
-    if (stage_ != Stage::EncodingVideo || inputFinished_ || image.size() != frameSize_ ||
-        process_.state() != QProcess::Running || process_.bytesToWrite() > 2 * frameBytes)
+    if (stage_ != Stage::EncodingVideo)
+        refusal_ = Refusal::NotEncoding;
+    else if (inputFinished_)
+        refusal_ = Refusal::InputFinished;
+    else if (image.size() != frameSize_)
+        refusal_ = Refusal::OtherSize;
+    else if (process_.state() != QProcess::Running)
+        refusal_ = Refusal::NotRunning;
+    else if (input_.queuedBytes() > 2 * frameBytes)
+        refusal_ = Refusal::Backlog;
+    else
+        refusal_ = Refusal::None;
+    if (refusal_ != Refusal::None)
         return false;
     packFrame(image, frameBuffer_);
-    if (process_.write(frameBuffer_) != frameBuffer_.size()) {
+    if (!input_.write(frameBuffer_)) {
+        refusal_ = Refusal::WriteFailed;
         fail(QStringLiteral("录制视频写入失败。"));
         return false;
     }
@@ -303,7 +334,7 @@ void RecordingEncoder::finishInput()
     inputFinished_ = true;
     if (audioFile_.isOpen())
         audioFile_.flush();
-    process_.closeWriteChannel();
+    input_.finish();
     timeout_.start(VideoEndTimeoutMs);
 }
 
@@ -311,6 +342,7 @@ void RecordingEncoder::cancel()
 {
     timeout_.stop();
     stage_ = Stage::Idle;
+    input_.close();
     if (process_.state() != QProcess::NotRunning) {
         process_.kill();
         process_.waitForFinished(CancelWaitMs);
@@ -322,6 +354,7 @@ void RecordingEncoder::fail(const QString& message)
 {
     stage_ = Stage::Idle;
     timeout_.stop();
+    input_.close();
     if (process_.state() != QProcess::NotRunning)
         process_.kill();
     audioFile_.close();

@@ -1,6 +1,8 @@
 // Encodes the frames and mixed sound of one screen recording into an MP4 through the bundled ffmpeg.
 #pragma once
 
+#include "recording/linux/FrameInputPipe.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
@@ -25,6 +27,9 @@ class RecordingEncoder : public QObject {
 public:
     enum class Stage { Idle = 0, ProbingEncoders = 1, EncodingVideo = 2, Muxing = 3 };
     Q_ENUM(Stage)
+    // Why the last writeFrame returned false (None after a taken frame).
+    enum class Refusal { None, NotEncoding, InputFinished, OtherSize, NotRunning, Backlog, WriteFailed };
+    Q_ENUM(Refusal)
 
     // `toolFolder` is where ffmpeg is looked up (see findBundledTool); empty means the application's folder.
     explicit RecordingEncoder(QObject* parent = nullptr, const QString& toolFolder = {});
@@ -34,7 +39,7 @@ public:
     // through failed(). With `audio`, sound blocks at `sampleRate` are expected through writeAudio().
     void start(const QString& outputPath, QSize frameSize, int fps, bool audio, int sampleRate);
     // Queues one frame of the frame size; false when it cannot be taken now (not encoding, input finished,
-    // another size, no running process, or two frames still waiting).
+    // another size, no running process, or more than two frames still waiting for the pipe), see lastRefusal.
     bool writeFrame(const QImage& image);
     // Appends interleaved stereo floats to the sound file; true and dropped when no sound is recorded.
     bool writeAudio(std::span<const float> samples);
@@ -45,6 +50,14 @@ public:
 
     Stage stage() const { return stage_; }
     qint64 framesWritten() const { return framesWritten_; }
+    Refusal lastRefusal() const { return refusal_; }
+    // Whether the last failure told the user that its temporary files were kept for them (a time-out, or
+    // a finished file that could not be moved to the target); other failures leave nothing worth keeping.
+    bool filesKept() const { return filesKept_; }
+    // Bytes of frames still waiting to be handed to ffmpeg's input pipe.
+    qint64 pendingFrameBytes() const { return input_.queuedBytes(); }
+    // Whether ffmpeg has begun to read the frames of the video run: only then does it take them.
+    bool takingFrames() { return stage_ == Stage::EncodingVideo && input_.readerStarted(); }
     QString videoEncoder() const { return videoEncoder_; }
 
     // The rows of `image` as packed RGB888 (width × 3 bytes per row, no padding) into `buffer`, which is
@@ -69,6 +82,7 @@ private:
 
     Stage stage_ = Stage::Idle;
     QProcess process_;
+    FrameInputPipe input_;
     QFile audioFile_;
     QTimer timeout_;
     QString outputPath_;
@@ -82,7 +96,9 @@ private:
     int sampleRate_ = 48000;
     bool audio_ = false;
     bool inputFinished_ = false;
+    bool filesKept_ = false;
     qint64 framesWritten_ = 0;
+    Refusal refusal_ = Refusal::None;
     QByteArray errorLog_;
     QByteArray frameBuffer_;
     QMetaObject::Connection readyConnection_;

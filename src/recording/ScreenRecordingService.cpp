@@ -1,8 +1,10 @@
 // Records one region of one display with system sound and microphone into an MP4, paced by a 10 ms pump.
 #include "recording/ScreenRecordingService.h"
 
+#include "i18n/UiText.h"
 #include "recording/MicrophoneReader.h"
 #include "recording/RecordingAudioMix.h"
+#include "recording/RecordingClaim.h"
 #include "recording/RecordingEncoder.h"
 #include "recording/RecordingRegion.h"
 #include "recording/RecordingScreen.h"
@@ -12,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QStorageInfo>
 #include <QUuid>
@@ -88,10 +91,21 @@ ScreenRecordingService::~ScreenRecordingService()
     watchdog_.stop();
     disconnect(displayWatch_);
     stopSources();
-    if (encoder_) {
+    if (encoder_)
         disconnect(encoder_.get(), nullptr, this, nullptr);
-        encoder_->cancel();
-    }
+    discardEncoder(state_ != State::Idle);
+}
+
+// Releases the encoder, which ends a running ffmpeg and waits for it, so that nothing writes the temporary
+// files any more; a recording that did not end in a saved file then removes them, except where a failure
+// told the user they were kept. The claim on them ends either way.
+void ScreenRecordingService::discardEncoder(bool unfinished)
+{
+    const bool kept = encoder_ && encoder_->filesKept();
+    encoder_.reset();
+    if (unfinished && !kept && !outputPath_.isEmpty())
+        RecordingClaim::removeTemporaryFiles(outputPath_);
+    claim_.reset();
 }
 
 void ScreenRecordingService::setState(State state)
@@ -147,10 +161,12 @@ void ScreenRecordingService::start(const ScreenRecordingOptions& options)
     ++generation_;
     heldFrame_ = QImage();
     clockStartNs_ = -1;
-    const QString name =
-        QStringLiteral("录屏_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
-        QStringLiteral("_") + QUuid::createUuid().toString(QUuid::Id128).left(8) + QStringLiteral(".mp4");
+    const QString name = translateUiText(QStringLiteral("录屏_"), uiLanguageIsEnglish()) +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
+                         QStringLiteral("_") + QUuid::createUuid().toString(QUuid::Id128).left(8) +
+                         QStringLiteral(".mp4");
     outputPath_ = QDir(options_.outputDirectory).filePath(name);
+    claim_ = std::make_unique<RecordingClaim>(QFileInfo(outputPath_).absoluteFilePath());
     const std::function<qint64()> clock = seams_.clockNs;
     mix_ = std::make_shared<RecordingAudioMix>(options_.audioSampleRate, [clock] {
         return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(clock()));
@@ -237,16 +253,37 @@ void ScreenRecordingService::readMicrophone()
         microphoneReader_->read();
 }
 
+// The encoder's process runs; the first frame goes to it at once. The recording clock starts only once
+// ffmpeg reads (see startClockOnceTaken), and the watchdog runs until then.
 void ScreenRecordingService::onEncoderReady()
 {
     if (state_ != State::Starting)
         return;
-    clockStartNs_ = seams_.clockNs();
     mix_->reset();
     state_ = State::Recording;
-    watchdog_.stop();
     Q_EMIT stateChanged(State::Recording);
     pump();
+}
+
+void ScreenRecordingService::watchTick(Tick& tick) const
+{
+    if (!seams_.watchTick)
+        return;
+    tick.lastFrame = lastFrame_;
+    tick.pendingBytes = encoder_->pendingFrameBytes();
+    seams_.watchTick(tick);
+}
+
+// ffmpeg may need a second or more to start on a busy machine; frames that came due meanwhile would count
+// as lag it never had a chance to take. So the clock (and with it the sound) starts when it begins reading
+// the first frame.
+void ScreenRecordingService::startClockOnceTaken()
+{
+    if (clockStartNs_ >= 0 || lastFrame_ < 0 || !encoder_->takingFrames())
+        return;
+    clockStartNs_ = seams_.clockNs();
+    mix_->reset();
+    watchdog_.stop();
 }
 
 void ScreenRecordingService::pump()
@@ -279,9 +316,14 @@ void ScreenRecordingService::pump()
         return;
     }
 
+    startClockOnceTaken();
     const qint64 t = elapsedNs();
     const qint64 micros = t / 1000;
     const qint64 due = micros * options_.fps / 1000000;
+    Tick tick;
+    tick.clockNs = seams_.clockNs();
+    tick.recordingNs = clockStartNs_ < 0 ? -1 : t;
+    tick.due = due;
     if (lastFrame_ < due) {
         const QImage image = screen_->latestFrame();
         if (image.isNull())
@@ -291,26 +333,39 @@ void ScreenRecordingService::pump()
             return;
         }
         int writes = 0;
+        RecordingEncoder::Refusal refusal = RecordingEncoder::Refusal::None;
         while (writes < MaxWritesPerTick && lastFrame_ < due) {
             // Frames whose moment passed without a capture repeat the held one; the frame due now is new.
             const bool held = lastFrame_ >= 0 && lastFrame_ < due - 1;
-            if (!encoder_->writeFrame(held ? heldFrame_ : image))
+            if (!encoder_->writeFrame(held ? heldFrame_ : image)) {
+                refusal = encoder_->lastRefusal();
                 break;
+            }
             ++writes;
             ++lastFrame_;
             if (held)
                 ++repeatedFrames_;
         }
+        tick.written = writes;
+        tick.refusal = refusal;
         if (state_ != State::Recording)
             return; // a write failed the encoder
         if (writes > 0) {
             heldFrame_ = image;
-            Q_EMIT previewReady(image.scaled(PreviewEdge, PreviewEdge, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            // Only shrunk: enlarging a small region to 960 pixels cost most of a tick's time on the GUI
+            // thread, and the canvas scales the picture to its own size anyway.
+            Q_EMIT previewReady(
+                image.width() > PreviewEdge || image.height() > PreviewEdge
+                    ? image.scaled(PreviewEdge, PreviewEdge, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                    : image);
         }
+        watchTick(tick);
         if (due - lastFrame_ > 2 * qint64(options_.fps)) {
             fail(QStringLiteral("录制负载过高，视频编码无法跟上，请降低帧率或缩小区域。"));
             return;
         }
+    } else {
+        watchTick(tick);
     }
     const qint64 target = std::max<qint64>(0, (micros - AudioDelayUs) * options_.audioSampleRate / 1000000);
     if (!pumpAudio(target))
@@ -408,7 +463,7 @@ void ScreenRecordingService::cleanup()
 {
     if (state_ != State::Stopping)
         return;
-    encoder_.reset();
+    discardEncoder(!errorText_.isEmpty());
     screen_.reset();
     microphone_.reset();
     systemAudio_.reset();

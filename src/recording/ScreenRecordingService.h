@@ -1,6 +1,7 @@
 // Records one region of one display with system sound and microphone into an MP4, paced by a 10 ms pump.
 #pragma once
 
+#include "recording/RecordingEncoder.h"
 #include "recording/ScreenRecordingOptions.h"
 
 #include <QImage>
@@ -19,15 +20,17 @@ namespace orvane {
 
 class MicrophoneReader;
 class RecordingAudioMix;
-class RecordingEncoder;
+class RecordingClaim;
 class RecordingScreen;
 class SystemAudioCapture;
 
 // The back end of the recording panel. start takes the options; the screen (after the system sound, when
 // recorded) and the microphone start, the first captured frame starts the encoder, and from its ready on a
 // precise 10 ms pump writes frames at the frame rate (repeating the held frame for gaps), feeds the mixed
-// sound 100 ms behind the video clock, watches the free disk space and reports progress. Everything ends in
-// Idle followed by saved or failed. Lives on the GUI thread.
+// sound 100 ms behind the video clock, watches the free disk space and reports progress. The clock starts
+// when ffmpeg begins to read, so its start-up never counts as lag. Everything ends in Idle followed by saved
+// or failed; a recording that is not saved removes its temporary files, and a claim on them lets the next
+// start of the program remove them after a crash. Lives on the GUI thread.
 class ScreenRecordingService : public QObject {
     Q_OBJECT
 
@@ -35,14 +38,27 @@ public:
     enum class State { Idle = 0, Starting = 1, Recording = 2, Stopping = 3 };
     Q_ENUM(State)
 
+    // What a pump tick in Recording did with the frames, for tests that watch the pacing.
+    struct Tick {
+        qint64 clockNs = 0;     // the monotonic clock at the tick
+        qint64 recordingNs = 0; // the recording clock at the tick; -1 until ffmpeg reads the first frame
+        qint64 due = 0;         // the index of the frame due now
+        qint64 lastFrame = -1;  // the last frame written, after the tick
+        int written = 0;
+        RecordingEncoder::Refusal refusal = RecordingEncoder::Refusal::None; // why the tick's writes stopped
+        qint64 pendingBytes = 0; // frame bytes still waiting for ffmpeg after the tick
+    };
+
     // What tests replace: where the capture sources come from, the monotonic clock (nanoseconds; called on
-    // capture threads too), the free bytes of a folder, and the folder the encoder finds ffmpeg in.
+    // capture threads too), the free bytes of a folder, the folder the encoder finds ffmpeg in, and a
+    // watcher of the pump ticks.
     struct Seams {
         std::function<std::unique_ptr<RecordingScreen>()> createScreen;
         std::function<std::unique_ptr<SystemAudioCapture>()> createSystemAudio;
         std::function<qint64()> clockNs;
         std::function<qint64(const QString&)> freeBytes;
         QString encoderToolFolder;
+        std::function<void(const Tick&)> watchTick;
     };
 
     explicit ScreenRecordingService(QObject* parent = nullptr, Seams seams = {});
@@ -69,11 +85,14 @@ private:
     bool startMicrophone();
     void readMicrophone();
     void onEncoderReady();
+    void startClockOnceTaken();
+    void watchTick(Tick& tick) const;
     void onEncoderCompleted(const QString& path);
     void fail(const QString& message);
     void stopSources();
     void scheduleCleanup();
     void cleanup();
+    void discardEncoder(bool unfinished);
     bool pumpAudio(qint64 target);
     void setState(State state);
     qint64 elapsedNs() const;
@@ -84,6 +103,7 @@ private:
     State state_ = State::Idle;
     std::unique_ptr<RecordingScreen> screen_;
     std::unique_ptr<RecordingEncoder> encoder_;
+    std::unique_ptr<RecordingClaim> claim_;
     std::unique_ptr<QAudioSource> microphone_;
     std::unique_ptr<MicrophoneReader> microphoneReader_;
     std::unique_ptr<SystemAudioCapture> systemAudio_;
@@ -91,7 +111,7 @@ private:
     // Children of the service, so that a test can find the 45 s watchdog and fire it instead of waiting.
     QTimer pumpTimer_{this};
     QTimer watchdog_{this};
-    qint64 clockStartNs_ = -1; // the recording clock's origin; -1 until the encoder is ready
+    qint64 clockStartNs_ = -1; // the recording clock's origin; -1 until ffmpeg reads the first frame
     qint64 lastFrame_ = -1;
     qint64 lastProgressSecond_ = -1;
     qint64 repeatedFrames_ = 0;

@@ -136,7 +136,8 @@ QString readControllerRecords(const QJsonArray& array, ProjectDocument& document
             const QJsonArray routes = routesValue.toArray();
             for (int port = 0; port < record.portCount; ++port) {
                 const QJsonValue routeValue = routes.at(port);
-                if (!routeValue.isArray() || std::uint64_t(routeValue.toArray().size()) > record.effectivePortLimit(std::size_t(port)))
+                if (!routeValue.isArray() ||
+                    std::uint64_t(routeValue.toArray().size()) > record.effectivePortLimit(std::size_t(port)))
                     return QStringLiteral("控制器接线表无效或超过每口容量。");
                 const QJsonArray lampIds = routeValue.toArray();
                 auto& route = record.portRoutes[static_cast<std::size_t>(port)];

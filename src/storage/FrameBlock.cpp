@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <future>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -16,6 +17,20 @@ namespace {
 
 // From this size on, the raw checksum runs on a second thread beside the compressor.
 constexpr std::uint64_t kParallelCrcBytes = 2 * 1024 * 1024;
+
+// One compression context per thread, kept for the thread's life: a fresh one per block would
+// allocate and clear its tables for every block. Reuse does not change the compressed bytes.
+ZSTD_CCtx* threadCompressionContext()
+{
+    struct Context {
+        ZSTD_CCtx* context = ZSTD_createCCtx();
+        ~Context() { ZSTD_freeCCtx(context); }
+    };
+    thread_local Context kept;
+    if (!kept.context)
+        throw std::bad_alloc();
+    return kept.context;
+}
 
 [[noreturn]] void throwBadRawLength()
 {
@@ -51,8 +66,8 @@ EncodedFrameBlock encodeChecked(const QByteArray& raw, const std::uint32_t* know
 
     const std::size_t bound = ZSTD_compressBound(std::size_t(rawSize));
     QByteArray compressed(qsizetype(bound), Qt::Uninitialized);
-    const std::size_t written =
-        ZSTD_compress(compressed.data(), bound, raw.constData(), std::size_t(rawSize), settings.zstdLevel);
+    const std::size_t written = ZSTD_compressCCtx(threadCompressionContext(), compressed.data(), bound, raw.constData(),
+                                                  std::size_t(rawSize), settings.zstdLevel);
     out.rawCrc32 = knownRawCrc ? *knownRawCrc : rawCrc.get();
     if (ZSTD_isError(written))
         throw std::runtime_error(std::string("Zstd 压缩失败：") + ZSTD_getErrorName(written));

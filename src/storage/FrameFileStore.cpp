@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -228,6 +229,26 @@ QByteArray FrameFileStore::readStoredBlock(std::uint64_t block) const
 
 std::shared_ptr<const std::vector<std::uint8_t>> FrameFileStore::loadBlock(std::uint64_t block) const
 {
+    // Readers of neighbouring frames on several threads (playback, read-ahead) would otherwise all
+    // read and decode the same block at once; the later ones find it in the cache instead.
+    {
+        std::unique_lock<std::mutex> lock(m_loadingMutex);
+        m_loadingDone.wait(lock,
+                           [&] { return std::find(m_loading.begin(), m_loading.end(), block) == m_loading.end(); });
+        m_loading.push_back(block);
+    }
+    struct Done {
+        const FrameFileStore& store;
+        std::uint64_t block;
+        ~Done()
+        {
+            {
+                std::lock_guard<std::mutex> lock(store.m_loadingMutex);
+                store.m_loading.erase(std::find(store.m_loading.begin(), store.m_loading.end(), block));
+            }
+            store.m_loadingDone.notify_all();
+        }
+    } done{*this, block};
     const FrameBlockRecord& record = m_blocks[block];
     const std::uint64_t rawLength = record.rawBytes ? record.rawBytes : record.bytes;
     return m_cache->getBlock(m_cacheKey, block, rawLength, [this, block, &record, rawLength] {
@@ -240,25 +261,33 @@ std::shared_ptr<const std::vector<std::uint8_t>> FrameFileStore::loadBlock(std::
     });
 }
 
-RawFramePayload FrameFileStore::readRawBlock(std::uint64_t frameIndex) const
+FrameFileStore::FrameBytes FrameFileStore::frameBytes(std::uint64_t frameIndex) const
 {
     if (!complete() || frameIndex >= m_frames.size())
         throwFrameOutOfRange();
     const FrameLocation& location = m_frames[frameIndex];
     const FrameBlockRecord& record = m_blocks[location.block];
-    const FrameReadCache::BlockBytes raw = loadBlock(location.block);
+    FrameBytes out{loadBlock(location.block), nullptr, &record};
 
     const std::uint64_t frameSize = std::uint64_t(record.points) * record.channels;
-    if (frameSize > kMaxFramePayloadBytes || (location.indexInBlock + 1) * frameSize > raw->size())
+    if (frameSize > kMaxFramePayloadBytes || (location.indexInBlock + 1) * frameSize > out.block->size())
         throw std::runtime_error("帧长度与块索引不一致。");
+    out.data = out.block->data() + location.indexInBlock * frameSize;
+    if (frameCrc32(reinterpret_cast<const char*>(out.data), frameSize) != record.frameCrcs[location.indexInBlock])
+        throw std::runtime_error("工程帧数据 CRC32 不一致。");
+    return out;
+}
+
+RawFramePayload FrameFileStore::readRawBlock(std::uint64_t frameIndex) const
+{
+    const FrameBytes frame = frameBytes(frameIndex);
+    const FrameBlockRecord& record = *frame.record;
     RawFramePayload out;
-    out.bytes = QByteArray(reinterpret_cast<const char*>(raw->data() + location.indexInBlock * frameSize),
-                           qsizetype(frameSize));
+    out.bytes = QByteArray(reinterpret_cast<const char*>(frame.data),
+                           qsizetype(std::uint64_t(record.points) * record.channels));
     out.points = record.points;
     out.channels = record.channels;
-    out.crc32 = record.frameCrcs[location.indexInBlock];
-    if (frameCrc32(out.bytes) != out.crc32)
-        throw std::runtime_error("工程帧数据 CRC32 不一致。");
+    out.crc32 = record.frameCrcs[m_frames[frameIndex].indexInBlock];
     return out;
 }
 
@@ -268,16 +297,19 @@ ColorRead FrameFileStore::read(std::uint64_t frameIndex) const
         throwFrameOutOfRange();
     const FrameBlockRecord& record = m_blocks[m_frames[frameIndex].block];
     return m_cache->getFrame(m_cacheKey, frameIndex, record.points, [this, frameIndex] {
-        const RawFramePayload payload = readRawBlock(frameIndex);
-        auto colors = std::make_shared<std::vector<Color>>(payload.points);
-        const auto* p = reinterpret_cast<const std::uint8_t*>(payload.bytes.constData());
-        Color* c = colors->data();
-        if (payload.channels == 5) {
-            for (std::uint32_t i = 0; i < payload.points; ++i, p += 5)
-                c[i] = Color{p[0], p[1], p[2], p[3], p[4]};
+        const FrameBytes frame = frameBytes(frameIndex);
+        const std::uint32_t points = frame.record->points;
+        const std::uint32_t channels = frame.record->channels;
+        // Built lamp by lamp into exactly reserved room: the list is written once, not cleared first.
+        auto colors = std::make_shared<std::vector<Color>>();
+        colors->reserve(points);
+        const std::uint8_t* p = frame.data;
+        if (channels == 5) {
+            for (std::uint32_t i = 0; i < points; ++i, p += 5)
+                colors->push_back(Color{p[0], p[1], p[2], p[3], p[4]});
         } else {
-            for (std::uint32_t i = 0; i < payload.points; ++i, p += payload.channels)
-                c[i] = Color{p[0], p[1], p[2], p[3], 0};
+            for (std::uint32_t i = 0; i < points; ++i, p += channels)
+                colors->push_back(Color{p[0], p[1], p[2], p[3], 0});
         }
         return ColorRead(std::move(colors));
     });

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -68,11 +69,23 @@ public:
     QString fileName() const;
 
 private:
+    struct FrameBytes {
+        std::shared_ptr<const std::vector<std::uint8_t>> block;
+        const std::uint8_t* data = nullptr;
+        const FrameBlockRecord* record = nullptr;
+    };
+
     std::shared_ptr<const std::vector<std::uint8_t>> loadBlock(std::uint64_t block) const;
+    // One frame's bytes inside its decoded block, checked against the frame's CRC-32.
+    FrameBytes frameBytes(std::uint64_t frameIndex) const;
 
     QByteArray m_pendingBlock;
     FrameBlockSettings m_settings;
     mutable std::mutex m_mutex;
+    // Blocks being read and decoded right now: a second reader of one waits for the first.
+    mutable std::mutex m_loadingMutex;
+    mutable std::condition_variable m_loadingDone;
+    mutable std::vector<std::uint64_t> m_loading;
     std::unique_ptr<QFileDevice> m_file;
     std::shared_ptr<FrameReadCache> m_cache;
     std::shared_ptr<const void> m_cacheKey;

@@ -4,27 +4,30 @@
 // the thread count.
 #include "storage/VqxRepository.h"
 
+#include "model/OrderedPipeline.h"
 #include "storage/AnimationAuthoringJson.h"
 #include "storage/FrameFileStore.h"
 #include "storage/FramePayload.h"
-#include "storage/OrderedPipeline.h"
+#include "storage/PreviousProjectVersion.h"
 #include "storage/ProjectDocumentJson.h"
 #include "storage/ProjectJsonValues.h"
 #include "storage/StorageErrors.h"
 #include "storage/VqxFormat.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QThread>
 
 #include <charconv>
+#include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
@@ -110,11 +113,96 @@ struct StoreBlock {
 };
 
 constexpr FrameLocation kNotWritten{~std::uint64_t(0), 0};
+constexpr int kMaxPayloadWorkers = 4;
+constexpr int kMaxEncodesInFlight = 16;
+
+// One block's frame payloads joined and encoded; the raw checksum is combined from theirs.
+EncodedFrameBlock encodeJoinedBlock(std::vector<QByteArray> parts, const std::vector<std::uint32_t>& frameCrcs,
+                                    const FrameBlockSettings& settings)
+{
+    std::uint32_t rawCrc = 0;
+    qsizetype total = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        rawCrc = combineFrameCrc32(rawCrc, frameCrcs[i], std::uint64_t(parts[i].size()));
+        total += parts[i].size();
+    }
+    QByteArray raw;
+    if (parts.size() == 1) {
+        raw = std::move(parts.front());
+    } else {
+        raw = QByteArray(total, Qt::Uninitialized);
+        char* at = raw.data();
+        for (QByteArray& part : parts) {
+            std::memcpy(at, part.constData(), std::size_t(part.size()));
+            at += part.size();
+            part = QByteArray();
+        }
+    }
+    return encodeFrameBlockWithRawCrc(raw, rawCrc, settings);
+}
 
 struct StoreUsage {
     std::vector<std::uint8_t> referenced;      // per store frame number
     std::vector<std::uint64_t> distinctFrames; // per block
     std::vector<FrameLocation> written;        // per store frame number: where it went in the new file
+};
+
+// Threads that encode blocks for one save, started once: each keeps its memory and compression
+// context from block to block instead of a new thread touching fresh memory for every block.
+class BlockEncoders {
+public:
+    explicit BlockEncoders(std::size_t threads)
+    {
+        for (std::size_t i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] { work(); });
+    }
+    ~BlockEncoders()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+            m_queue.clear(); // their results are no longer awaited
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+    BlockEncoders(const BlockEncoders&) = delete;
+    BlockEncoders& operator=(const BlockEncoders&) = delete;
+
+    std::future<EncodedFrameBlock> submit(std::packaged_task<EncodedFrameBlock()> job)
+    {
+        std::future<EncodedFrameBlock> result = job.get_future();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_queue.push_back(std::move(job));
+        }
+        m_wake.notify_one();
+        return result;
+    }
+
+private:
+    void work()
+    {
+        for (;;) {
+            std::packaged_task<EncodedFrameBlock()> job;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+                if (m_stop)
+                    return;
+                job = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::packaged_task<EncodedFrameBlock()>> m_queue;
+    bool m_stop = false;
+    std::vector<std::thread> m_threads; // last: joined before the rest goes
 };
 
 class ContainerWriter {
@@ -127,12 +215,14 @@ public:
         , m_progress(progress)
         , m_cache(*document.frameReadCache)
     {
-        const int ideal = std::max(1, QThread::idealThreadCount());
-        const int threads = repository.workerThreads > 0 ? repository.workerThreads : std::min(ideal, 8);
-        // Encoding costs far more than packing: most threads encode blocks, a few pack frames.
-        m_payloadWorkers = threads > 1 ? std::max(1, threads / 4) : 0;
+        const int threads =
+            repository.workerThreads > 0 ? repository.workerThreads : std::max(1, QThread::idealThreadCount());
+        // Encoding costs far more than packing: most threads encode blocks, a quarter pack frames.
+        // Every block in flight holds up to two blocks of memory, so their number stays bounded.
+        m_payloadWorkers = threads > 1 ? std::clamp(threads / 4, 1, kMaxPayloadWorkers) : 0;
         m_copyReaders = threads > 1 ? 1 : 0;
-        m_maxEncodesInFlight = threads > 1 ? std::size_t(std::clamp(threads - m_payloadWorkers, 1, 4)) : 0;
+        m_maxEncodesInFlight =
+            threads > 1 ? std::size_t(std::clamp(threads - m_payloadWorkers, 1, kMaxEncodesInFlight)) : 0;
     }
 
     ProjectSaveResult run();
@@ -183,15 +273,16 @@ private:
     const FrameFileStore* m_lastStore = nullptr;
     StoreUsage* m_lastUsage = nullptr;
     std::vector<FrameBlockRecord> m_records;
-    QByteArray m_pending;
-    std::uint32_t m_pendingCrc = 0;
+    // Payloads of the block being filled, all of one length; joined by the block's encoder.
+    std::vector<QByteArray> m_pendingParts;
+    std::uint64_t m_pendingBytes = 0;
 
     struct EncodeJob {
         std::size_t recordIndex;
         std::future<EncodedFrameBlock> encoded;
     };
-    // Declared last: destroyed first, so no worker outlives the data it reads.
     std::deque<EncodeJob> m_encodes;
+    std::unique_ptr<BlockEncoders> m_encoders; // started with the first block to encode
 };
 
 ProjectSaveResult ContainerWriter::run()
@@ -202,6 +293,7 @@ ProjectSaveResult ContainerWriter::run()
         throw std::runtime_error(errors.front());
     report(ProjectSaveStage::Preparing, 0, 0);
 
+    checkFileNameLength(m_path);
     m_file.setFileName(m_path);
     m_file.setDirectWriteFallback(false);
     if (!m_file.open(QIODevice::WriteOnly))
@@ -225,7 +317,7 @@ ProjectSaveResult ContainerWriter::run()
 
     const QByteArray index = buildIndex(effects, design.get());
     if (std::uint64_t(index.size()) > kMaxIndexBytes)
-        throw std::runtime_error("工程设计与索引超过 128 MiB 上限。");
+        throw std::runtime_error("工程设计与索引超过 512 MiB 上限。");
     if (m_position + std::uint64_t(index.size()) + kTrailerBytes > kMaxFileBytes)
         throw std::runtime_error("工程超过当前 80 GiB 文件上限。");
     QByteArray trailer(kTrailerMagic, 8);
@@ -301,11 +393,11 @@ void ContainerWriter::writeFrames(QByteArray& effects)
     const std::uint64_t window = 2 * m_repo.settings.blockBytes;
     OrderedPipeline<FramePayload> payloads(
         m_jobs.size(), m_payloadWorkers, window, [this](std::size_t i) { return m_jobs[i]->colorCount() * 5 + 64; },
-        [this](std::size_t i) { return makeFramePayload(*m_jobs[i]); }, m_cache);
+        [this](std::size_t i) { return makeFramePayload(*m_jobs[i]); }, &m_cache);
     OrderedPipeline<QByteArray> copies(
         m_copies.size(), m_copyReaders, window,
         [this](std::size_t i) { return m_copies[i].store->blocks()[m_copies[i].block].bytes; },
-        [this](std::size_t i) { return m_copies[i].store->readStoredBlock(m_copies[i].block); }, m_cache);
+        [this](std::size_t i) { return m_copies[i].store->readStoredBlock(m_copies[i].block); }, &m_cache);
     const std::function<void()> reportWaiting = [this] { report(ProjectSaveStage::Writing, m_handled, m_count); };
     std::size_t nextJob = 0;
     std::size_t nextCopy = 0;
@@ -394,10 +486,9 @@ const FrameLocation* ContainerWriter::findWritten(const FrameColorRef& ref, cons
 
 FrameLocation ContainerWriter::placePayload(const FrameColorRef& ref, const OriginKey& key, FramePayload payload)
 {
-    const bool joins =
-        !m_pending.isEmpty() && m_records.back().points == payload.points &&
-        m_records.back().channels == payload.channels &&
-        std::uint64_t(m_pending.size()) + std::uint64_t(payload.bytes.size()) <= m_repo.settings.blockBytes;
+    const bool joins = m_pendingBytes > 0 && m_records.back().points == payload.points &&
+                       m_records.back().channels == payload.channels &&
+                       m_pendingBytes + std::uint64_t(payload.bytes.size()) <= m_repo.settings.blockBytes;
     if (!joins) {
         flushPending();
         FrameBlockRecord record;
@@ -405,8 +496,6 @@ FrameLocation ContainerWriter::placePayload(const FrameColorRef& ref, const Orig
         record.points = payload.points;
         record.channels = payload.channels;
         m_records.push_back(std::move(record));
-        m_pendingCrc = 0;
-        m_pending.reserve(qsizetype(std::max<std::uint64_t>(m_repo.settings.blockBytes, payload.bytes.size())));
     }
     FrameBlockRecord& last = m_records.back();
     const FrameLocation location{m_records.size() - 1, last.frameCrcs.size()};
@@ -414,31 +503,35 @@ FrameLocation ContainerWriter::placePayload(const FrameColorRef& ref, const Orig
         *slot = location;
     else
         m_written.emplace(key, location);
-    m_pending.append(payload.bytes);
-    m_pendingCrc = combineFrameCrc32(m_pendingCrc, payload.crc32, std::uint64_t(payload.bytes.size()));
+    m_pendingBytes += std::uint64_t(payload.bytes.size());
+    m_pendingParts.push_back(std::move(payload.bytes));
     last.frameCrcs.push_back(payload.crc32);
     return location;
 }
 
 void ContainerWriter::flushPending()
 {
-    if (m_pending.isEmpty())
+    if (m_pendingParts.empty())
         return;
     waitReaders();
-    QByteArray raw = std::move(m_pending);
-    m_pending = QByteArray();
-    const std::uint32_t rawCrc = m_pendingCrc;
+    std::vector<QByteArray> parts = std::move(m_pendingParts);
+    m_pendingParts = {};
+    m_pendingBytes = 0;
     const std::size_t recordIndex = m_records.size() - 1;
     if (m_maxEncodesInFlight == 0) {
-        writeEncoded(recordIndex, encodeFrameBlockWithRawCrc(raw, rawCrc, m_repo.settings));
+        writeEncoded(recordIndex,
+                     encodeJoinedBlock(std::move(parts), m_records[recordIndex].frameCrcs, m_repo.settings));
         return;
     }
     while (m_encodes.size() >= m_maxEncodesInFlight)
         writeFrontEncode();
-    const FrameBlockSettings settings = m_repo.settings;
-    m_encodes.push_back(EncodeJob{recordIndex, std::async(std::launch::async, [raw = std::move(raw), rawCrc, settings] {
-                                      return encodeFrameBlockWithRawCrc(raw, rawCrc, settings);
-                                  })});
+    if (!m_encoders)
+        m_encoders = std::make_unique<BlockEncoders>(m_maxEncodesInFlight);
+    m_encodes.push_back(EncodeJob{recordIndex, m_encoders->submit(std::packaged_task<EncodedFrameBlock()>(
+                                                   [parts = std::move(parts), crcs = m_records[recordIndex].frameCrcs,
+                                                    settings = m_repo.settings]() mutable {
+                                                       return encodeJoinedBlock(std::move(parts), crcs, settings);
+                                                   }))});
 }
 
 void ContainerWriter::writeFrontEncode()
@@ -543,30 +636,10 @@ QByteArray ContainerWriter::buildIndex(const QByteArray& effects, QByteArray tex
 
 void ContainerWriter::keepPreviousVersion()
 {
-    QFile old(m_path);
-    if (!old.exists())
-        return;
-    if (!old.open(QIODevice::ReadOnly))
-        throwDeviceError("无法保留上一个工程版本：%1", old);
-    const QFileInfo info(m_path);
-    QSaveFile backup(info.dir().filePath(info.completeBaseName() + QStringLiteral(".previous.vqx")));
-    backup.setDirectWriteFallback(false);
-    if (!backup.open(QIODevice::WriteOnly))
-        throwDeviceError("无法创建工程回退副本：%1", backup);
-    QByteArray chunk;
-    while (!old.atEnd()) {
+    keepPreviousProjectVersion(m_path, [this] {
         waitReaders();
         report(ProjectSaveStage::Writing, m_handled, m_count);
-        chunk.resize(qsizetype(kCopyChunkBytes));
-        const qint64 got = old.read(chunk.data(), chunk.size());
-        if (got <= 0 || old.error() != QFileDevice::NoError)
-            throw std::runtime_error("无法读取上一个工程版本。");
-        chunk.resize(qsizetype(got));
-        writeProjectBytes(backup, chunk);
-    }
-    old.close();
-    if (!backup.commit())
-        throwDeviceError("无法保存工程回退副本：%1", backup);
+    });
 }
 
 } // namespace

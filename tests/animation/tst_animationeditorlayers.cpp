@@ -686,7 +686,8 @@ void TestAnimationEditorLayers::refusedSizeLeavesTheProjectAlone()
     QCOMPARE(kept.property(AnimationPropertyIndex::Width).value, width);
     QCOMPARE(kept.property(AnimationPropertyIndex::Height).value, height);
     QCOMPARE(kept.property(AnimationPropertyIndex::X).value, 5.0);
-    QCOMPARE(kept.property(AnimationPropertyIndex::Opacity).value, layer.property(AnimationPropertyIndex::Opacity).value);
+    QCOMPARE(kept.property(AnimationPropertyIndex::Opacity).value,
+             layer.property(AnimationPropertyIndex::Opacity).value);
     QVERIFY(kept.property(AnimationPropertyIndex::Width).keys.empty());
     QVERIFY(kept.lockAspect);
 }

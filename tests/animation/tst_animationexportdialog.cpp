@@ -376,7 +376,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("english");
         QTest::addColumn<QString>("reason");
         QTest::newRow("chinese") << false
-                                 << QStringLiteral("素材缺失或已在 Orvane 之外被替换。请先重新定位，再预览或采集：still");
+                                 << QStringLiteral(
+                                        "素材缺失或已在 Orvane 之外被替换。请先重新定位，再预览或采集：still");
         QTest::newRow("english") << true
                                  << QStringLiteral("Media is missing or was replaced outside Orvane. Relocate it "
                                                    "before previewing or capturing: still");
@@ -413,7 +414,8 @@ private Q_SLOTS:
         QVERIFY(!dialog.exported());
         QVERIFY(find<QPushButton>(dialog, "AnimationExportStart")->isEnabled());
         QVERIFY(find<QPushButton>(dialog, "AnimationExportClose")->isEnabled());
-        QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("earlier.mp4")});
+        QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("earlier.mp4")});
         QFile kept(target);
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("the earlier video"));

@@ -1,4 +1,4 @@
-// Toolbar, glyph and point-array icons: pixmap sizes, device pixel ratios and a few pixel probes.
+// Toolbar and point-array icons: pixmap sizes, device pixel ratios and a few pixel probes.
 #include "app/icons/PointArrayIcon.h"
 #include "app/icons/ToolbarIcon.h"
 
@@ -129,35 +129,6 @@ private Q_SLOTS:
         const QImage stop = imageOf(toolbarPixmap(44, 32));
         QCOMPARE(qAlpha(stop.pixel(17, 40)), 255);
         QVERIFY(closeTo(stop.pixel(17, 40), QColor(QStringLiteral("#bfc3cb"))));
-    }
-
-    void glyphsDrawInTheirBox()
-    {
-        QImage image(24, 24, QImage::Format_ARGB32);
-        image.fill(Qt::transparent);
-        {
-            QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(QPen(Qt::white, 1));
-            drawFolderGlyph(painter);
-        }
-        QVERIFY(qAlpha(image.pixel(3, 12)) > 0);  // left side
-        QVERIFY(qAlpha(image.pixel(15, 8)) > 0);  // top of the body
-        QCOMPARE(qAlpha(image.pixel(12, 13)), 0); // open inside
-        QCOMPARE(qAlpha(image.pixel(22, 2)), 0);
-
-        image.fill(Qt::transparent);
-        {
-            QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(QPen(Qt::white, 1));
-            drawPersonGlyph(painter, 12, 10);
-        }
-        QVERIFY(qAlpha(image.pixel(9, 10)) > 0);  // head's left side
-        QVERIFY(qAlpha(image.pixel(12, 13)) > 0); // top of the shoulders
-        QCOMPARE(qAlpha(image.pixel(12, 10)), 0); // inside the head
-        // Only the upper half of the shoulder ellipse: nothing at its bottom.
-        QCOMPARE(qAlpha(image.pixel(12, 21)), 0);
     }
 
     void pointArrayIcons_data()

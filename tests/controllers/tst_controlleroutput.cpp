@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <climits>
@@ -25,15 +26,20 @@ namespace {
 // Frames of `lamps` lamps whose read runs `onRead` first (to cancel or to fail mid-output).
 class ObservedSource : public FrameSource {
 public:
-    ObservedSource(std::uint64_t lamps, std::function<void(std::uint64_t)> onRead)
+    ObservedSource(std::uint64_t lamps, std::function<void(std::uint64_t)> onRead,
+                   std::function<Color(std::uint64_t, std::uint64_t)> colorOf = {})
         : m_lamps(lamps)
         , m_onRead(std::move(onRead))
+        , m_colorOf(std::move(colorOf))
     {}
 
     ColorRead read(std::uint64_t frameIndex) const override
     {
         m_onRead(frameIndex);
-        return std::make_shared<const std::vector<Color>>(m_lamps, Color{255, 255, 255, 0, 0});
+        auto colors = std::make_shared<std::vector<Color>>(m_lamps, Color{255, 255, 255, 0, 0});
+        for (std::uint64_t i = 0; m_colorOf && i < m_lamps; ++i)
+            (*colors)[i] = m_colorOf(frameIndex, i);
+        return colors;
     }
     void visitStoredBytes(const ByteVisitor&) const override {}
     void visitResidentBytes(const ByteVisitor&) const override {}
@@ -41,6 +47,7 @@ public:
 private:
     std::uint64_t m_lamps;
     std::function<void(std::uint64_t)> m_onRead;
+    std::function<Color(std::uint64_t, std::uint64_t)> m_colorOf;
 };
 
 // Replaces the frames of effect `effect` by `frames` frames of `source`.
@@ -254,15 +261,55 @@ private Q_SLOTS:
         QCOMPARE(control.completed.load(), 0);
     }
 
+    // Frames read from a source ahead of the writer come out in timeline order, however few fit in
+    // the read-ahead window, and give the same files as the same colours held in memory.
+    void sourceFramesWrittenInOrder_data()
+    {
+        QTest::addColumn<quint64>("cacheBudget");
+        QTest::newRow("many frames ahead") << quint64(FrameReadCache::DefaultBudgetBytes);
+        QTest::newRow("one frame ahead") << quint64(64);
+    }
+    void sourceFramesWrittenInOrder()
+    {
+        QFETCH(quint64, cacheBudget);
+        const auto colorOf = [](std::uint64_t frame, std::uint64_t lamp) {
+            return Color{std::uint8_t(frame), std::uint8_t(frame >> 8), std::uint8_t(lamp * 7), 255, 0};
+        };
+        ProjectDocument resident = singleControllerProject(QStringLiteral("vq-px-1"), QStringLiteral("WS2811"), 5, 1);
+        addEffect(resident, 700, colorOf);
+        ProjectDocument stored = resident;
+        stored.frameReadCache = std::make_shared<FrameReadCache>(cacheBudget);
+        useSource(stored, 1, 700,
+                  std::make_shared<ObservedSource>(
+                      5, [](std::uint64_t) {}, colorOf));
+
+        QTemporaryDir residentDir;
+        QTemporaryDir storedDir;
+        GenerationControl first;
+        GenerationControl second;
+        const ControllerOutputResult a = writeControllerOutput(residentDir.path(), resident, {}, first, 7);
+        const ControllerOutputResult b = writeControllerOutput(storedDir.path(), stored, {}, second, 7);
+        QCOMPARE(b.errorText, QString());
+        QCOMPARE(b.byteCount, a.byteCount);
+        QCOMPARE(second.completed.load(), 701);
+        QCOMPARE(readAll(b.outputPath + QStringLiteral("/VQ-PX-1-1/1.bin")),
+                 readAll(a.outputPath + QStringLiteral("/VQ-PX-1-1/1.bin")));
+    }
+
     void cancelDuringLastFrame()
     {
         QTemporaryDir dir;
         ProjectDocument document = singleControllerProject(QStringLiteral("vq-px-1"), QStringLiteral("WS2811"), 3, 1);
         addEffect(document, 1);
         GenerationControl control;
+        // The cancel arrives while the last frame is read (frames are read ahead of the writer: the
+        // read waits until the writer has handled the other four).
         useSource(document, 1, 4, std::make_shared<ObservedSource>(3, [&control](std::uint64_t frame) {
-                      if (frame == 3)
-                          control.canceled = true;
+                      if (frame != 3)
+                          return;
+                      for (int waited = 0; control.completed.load() < 4 && waited < 10000; ++waited)
+                          QThread::msleep(1);
+                      control.canceled = true;
                   }));
         const ControllerOutputResult result = writeControllerOutput(dir.path(), document, {}, control);
         QVERIFY(result.canceled);
@@ -270,7 +317,8 @@ private Q_SLOTS:
         QCOMPARE(result.outputPath, QString());
         QCOMPARE(result.fileCount, 0);
         QCOMPARE(result.byteCount, std::uint64_t(0));
-        QCOMPARE(control.completed.load(), 5);
+        // Noticed before or after the last frame, depending on which thread gets there first.
+        QVERIFY(control.completed.load() == 4 || control.completed.load() == 5);
         QCOMPARE(entriesOf(dir.path()), QStringList());
     }
 

@@ -118,6 +118,12 @@ void TestUiTextLookup::lookup_data()
         << "Video export failed: Open" << false << "视频导出失败：开启" << none;
     QTest::newRow("second placeholder to Chinese") << "Copied 5 lamps; Sign out. Undo the entire operation." << false
                                                    << "已复制5个灯点；退出，可整体撤销。" << none;
+    // Errors the media and animation code raises in English reach a Chinese interface in Chinese.
+    QTest::newRow("English error to Chinese") << "Animation no longer exists." << false << "动画已不存在。" << none;
+    QTest::newRow("English error with a name to Chinese") << "Image media is offline or exceeds the pixel limit: a.png"
+                                                          << false << "图片素材离线或超出像素上限：a.png" << none;
+    QTest::newRow("split refusal to Chinese") << "Trimmed keyframe exceeds the supported time range." << false
+                                              << "裁剪后的关键帧超出支持的时间范围。" << none;
 }
 
 void TestUiTextLookup::lookup()

@@ -17,8 +17,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("line");
         QTest::addColumn<QStringList>("tokens");
         QTest::addColumn<QString>("word");
-        QTest::newRow("runs of whitespace") << " line\t0  0\n100 0 " << QStringList{"line", "0", "0", "100", "0"}
-                                            << "LINE";
+        QTest::newRow("runs of whitespace")
+            << " line\t0  0\n100 0 " << QStringList{"line", "0", "0", "100", "0"} << "LINE";
         QTest::newRow("underscore") << "_line" << QStringList{"_line"} << "LINE";
         QTest::newRow("dot") << ".Line" << QStringList{".Line"} << "LINE";
         QTest::newRow("mixed leading marks") << "._._pl" << QStringList{"._._pl"} << "PL";

@@ -12,10 +12,12 @@
 
 namespace orvane::recordingtest {
 
-// A fake ffmpeg: "-encoders" prints encoders.txt; every other run writes its arguments to run<N>.args and
-// behaves as mode<N> says: "ok" (the default) keeps the video run's input in frames<N>.raw and writes into
-// its last argument "x", or for a run that reads the raw sound file, that file's size in bytes; "early"
-// exits at once; "noisy" writes 100,000 bytes of error output and exits 1; "hang" sleeps.
+// A fake ffmpeg: "-encoders" prints encoders.txt; every other run writes its arguments to run<N>.args, starts
+// a video run's output with a few header bytes as ffmpeg does, and behaves as mode<N> says: "ok" (the
+// default) keeps the video run's input in frames<N>.raw and writes into its last argument "x", or for a run
+// that reads the raw sound file, that file's size in bytes; "early" exits at once; "noisy" writes 100,000
+// bytes of error output and exits 1; "hang" sleeps without reading; "slow" reads 4 KiB of its input every
+// 0.2 s, an encoder far too slow for its frames.
 inline const QByteArray FakeFfmpeg = R"(dir=$(dirname "$0")
 if [ "$2" = "-encoders" ]; then cat "$dir/encoders.txt"; exit 0; fi
 n=$(ls "$dir" | grep -c '\.args$')
@@ -26,7 +28,9 @@ output=x
 for last in "$@"; do
     case "$last" in *.audio.f32) output=$(wc -c < "$last") ;; esac
 done
+case "$last" in *.video.mp4) printf 'head' > "$last" ;; esac
 case "$mode" in
+slow) while :; do dd bs=4096 count=1 status=none of=/dev/null; sleep 0.2; done ;;
 early) exit 0 ;;
 noisy) awk 'BEGIN { for (i = 0; i < 100000; i++) printf "%c", 65 + i % 26 }' >&2; exit 1 ;;
 hang) exec sleep 30 ;;

@@ -1,5 +1,6 @@
 // Real recordings under an X server: a region of the screen through ffmpeg into an MP4 whose picture and
-// sound last equally long; with the system sound or a microphone when a sound server offers them.
+// sound last equally long; with the system sound or a microphone when a sound server offers them; every
+// frame on a machine whose cores are busy.
 #include "RecordingTestSupport.h"
 #include "media/MediaTools.h"
 #include "recording/ScreenRecordingService.h"
@@ -17,7 +18,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
+#include <vector>
 #include <cstring>
 
 using namespace orvane;
@@ -42,6 +48,49 @@ QStringList streamDurations(const QString& file)
     return durations;
 }
 
+// The number of video frames in `file`; -1 when ffprobe cannot tell.
+int frameCount(const QString& file)
+{
+    QProcess probe;
+    probe.start(findBundledTool(QStringLiteral("ffprobe")),
+                {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=nb_frames", "-of", "csv=p=0", file});
+    if (!probe.waitForFinished(30000))
+        return -1;
+    bool ok = false;
+    const int frames = probe.readAllStandardOutput().trimmed().toInt(&ok);
+    return ok ? frames : -1;
+}
+
+// Keeps half the cores (at least two) spinning while it lives, and for a minute at the most.
+class BusyCores {
+public:
+    BusyCores()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency() / 2); ++i) {
+            m_threads.emplace_back([this, deadline] {
+                unsigned spin = 0;
+                while (!m_stop.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < deadline) {
+                    for (int k = 0; k < 100000; ++k)
+                        spin = spin * 1664525u + 1013904223u;
+                    m_sink.fetch_add(spin, std::memory_order_relaxed);
+                }
+            });
+        }
+    }
+    ~BusyCores()
+    {
+        m_stop = true;
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<unsigned> m_sink{0};
+    std::vector<std::thread> m_threads;
+};
+
 // The loudest sample of the file's sound, decoded by ffmpeg.
 float soundPeak(const QString& file)
 {
@@ -65,6 +114,7 @@ float soundPeak(const QString& file)
 class TestScreenRecordingRealRun : public QObject {
     Q_OBJECT
     std::unique_ptr<QTemporaryDir> dir;
+    std::vector<ScreenRecordingService::Tick> ticks;
 
     ScreenRecordingOptions options() const
     {
@@ -78,6 +128,16 @@ class TestScreenRecordingRealRun : public QObject {
     }
 
     // Records about two seconds; the saved file, or "" when the service failed (its text in `failure`).
+    // Seams that keep every pump tick in `ticks`.
+    ScreenRecordingService::Seams watched()
+    {
+        ScreenRecordingService::Seams seams;
+        seams.watchTick = [this](const ScreenRecordingService::Tick& tick) { ticks.push_back(tick); };
+        return seams;
+    }
+
+    bool clockRuns() const { return !ticks.empty() && ticks.back().recordingNs >= 0; }
+
     QString record(ScreenRecordingService& service, const ScreenRecordingOptions& settings, QString* failure)
     {
         QSignalSpy states(&service, &ScreenRecordingService::stateChanged);
@@ -88,6 +148,11 @@ class TestScreenRecordingRealRun : public QObject {
             !failed.isEmpty()) {
             QTest::qWaitFor([&] { return !failed.isEmpty(); }, 20000);
             *failure = failed.isEmpty() ? QStringLiteral("did not start") : failed.at(0).at(0).toString();
+            return {};
+        }
+        // Two seconds of the recording clock, which starts once ffmpeg reads.
+        if (!QTest::qWaitFor([&] { return clockRuns() || !failed.isEmpty(); }, 30000) || !failed.isEmpty()) {
+            *failure = failed.isEmpty() ? QStringLiteral("the clock did not start") : failed.at(0).at(0).toString();
             return {};
         }
         QTest::qWait(2000);
@@ -114,13 +179,14 @@ private Q_SLOTS:
     {
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY(dir->isValid());
+        ticks.clear();
     }
 
     void cleanup() { QVERIFY(CaptureThreads::waitIdle(10000)); }
 
     void aScreenRegionIsRecorded()
     {
-        ScreenRecordingService service;
+        ScreenRecordingService service(nullptr, watched());
         QString failure;
         const QString file = record(service, options(), &failure);
         QVERIFY2(!file.isEmpty() && failure.isEmpty(), qPrintable(failure));
@@ -131,6 +197,38 @@ private Q_SLOTS:
         QVERIFY2(durations.first().startsWith(QStringLiteral("video ")), qPrintable(durations.first()));
         const double seconds = durations.first().section(u' ', 1).toDouble();
         QVERIFY2(seconds >= 1.5 && seconds <= 3.0, qPrintable(durations.first()));
+    }
+
+    void aBusyMachineStillRecordsEveryFrame()
+    {
+        ScreenRecordingService service(nullptr, watched());
+        QSignalSpy saved(&service, &ScreenRecordingService::saved);
+        QSignalSpy failed(&service, &ScreenRecordingService::failed);
+        ScreenRecordingOptions settings = options();
+        settings.region = QRect(100, 100, 260, 440);
+        settings.fps = 15;
+        {
+            const BusyCores busy;
+            service.start(settings);
+            const bool started = QTest::qWaitFor([&] { return clockRuns() || !failed.isEmpty(); }, 60000);
+            QVERIFY2(started && clockRuns(),
+                     failed.isEmpty() ? "did not start" : qPrintable(failed.at(0).at(0).toString()));
+            // Three seconds of recording, unless it fails before.
+            const bool failedEarly = QTest::qWaitFor([&] { return !failed.isEmpty(); }, 3000);
+            service.stop();
+            const bool ended =
+                failedEarly || QTest::qWaitFor([&] { return !saved.isEmpty() || !failed.isEmpty(); }, 60000);
+            QVERIFY(ended);
+        }
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
+        QCOMPARE(saved.size(), 1);
+        const double seconds = double(ticks.back().recordingNs) / 1e9;
+        const int frames = frameCount(saved.at(0).at(0).toString());
+        qInfo("%d frames in %.2f s of recording under load: %.1f frames/s", frames, seconds, frames / seconds);
+        // About 45 frames: the clock, not the load, decides how many. A starved pump may still owe the frames
+        // of its last tick or two when it is stopped.
+        QVERIFY2(frames >= 38 && frames <= 60, qPrintable(QString::number(frames)));
+        QVERIFY2(frames >= int(seconds * 15 * 0.85), qPrintable(QString::number(frames)));
     }
 
     void theSystemSoundIsRecordedAlongside()
@@ -147,7 +245,7 @@ private Q_SLOTS:
         QProcess player;
         if (!paplay.isEmpty())
             player.start(paplay, {tone});
-        ScreenRecordingService service;
+        ScreenRecordingService service(nullptr, watched());
         QString failure;
         const QString file = record(service, settings, &failure);
         player.waitForFinished(10000);
@@ -169,7 +267,7 @@ private Q_SLOTS:
         ScreenRecordingOptions settings = options();
         settings.microphone = true;
         settings.microphoneDevice = QMediaDevices::defaultAudioInput();
-        ScreenRecordingService service;
+        ScreenRecordingService service(nullptr, watched());
         QString failure;
         const QString file = record(service, settings, &failure);
         QVERIFY2(!file.isEmpty() && failure.isEmpty(), qPrintable(failure));

@@ -4,6 +4,7 @@
 // free-space watch and the file name.
 #include "RecordingFakes.h"
 #include "RecordingTestSupport.h"
+#include "i18n/UiLanguage.h"
 #include "recording/RecordingScreen.h"
 #include "recording/ScreenRecordingService.h"
 #include "recording/SystemAudioCapture.h"
@@ -80,12 +81,18 @@ class TestScreenRecordingService : public QObject {
     std::atomic<qint64> nowNs{0};
     qint64 free = 1024 * MiB;
     QString fakeFolder;
+    bool clockRunning = false;
+    std::vector<ScreenRecordingService::Tick> ticks;
 
     ScreenRecordingService::Seams seams()
     {
         ScreenRecordingService::Seams result = fakeSeams(sources, dir->filePath(QStringLiteral("app")));
         result.clockNs = [this] { return nowNs.load(); };
         result.freeBytes = [this](const QString&) { return free; };
+        result.watchTick = [this](const ScreenRecordingService::Tick& tick) {
+            clockRunning = tick.recordingNs >= 0;
+            ticks.push_back(tick);
+        };
         return result;
     }
 
@@ -115,7 +122,11 @@ class TestScreenRecordingService : public QObject {
         }
         sources.frame = first;
         QTRY_COMPARE_WITH_TIMEOUT(service.state(), State::Recording, 10000);
+        waitForTheClock();
     }
+
+    // The recording clock starts once ffmpeg reads the first frame; the test's clock may move from then on.
+    void waitForTheClock() { QTRY_VERIFY_WITH_TIMEOUT(clockRunning, 10000); }
 
     QByteArray writtenFrames() const
     {
@@ -130,6 +141,8 @@ private Q_SLOTS:
         QVERIFY(dir->isValid());
         sources = FakeSources{};
         nowNs = 0;
+        clockRunning = false;
+        ticks.clear();
         free = 1024 * MiB;
         fakeFolder = installFakeFfmpeg(dir->filePath(QStringLiteral("app")), X264Line + AacLine);
         QVERIFY(!fakeFolder.isEmpty());
@@ -291,6 +304,7 @@ private Q_SLOTS:
         sources.frame = a;
         sources.thenFrame = b;
         QTRY_COMPARE_WITH_TIMEOUT(service.state(), State::Recording, 10000);
+        waitForTheClock();
         QCOMPARE(preview.size(), 1);
         QCOMPARE(progress.size(), 1);
         QCOMPARE(progress.at(0).at(0).toLongLong(), 0);
@@ -304,10 +318,9 @@ private Q_SLOTS:
         QCOMPARE(progress.size(), 1);
         setTimeMs(1000);
         QTRY_COMPARE(progress.size(), 2);
-        // That tick wrote frames 4 to 6, all for moments already past, until the fourth found three frames
-        // waiting in the pipe.
+        // That tick wrote its most, four frames (4 to 7), all for moments already past.
         QCOMPARE(progress.at(1).at(0).toLongLong(), 1000);
-        QCOMPARE(progress.at(1).at(1).toULongLong(), quint64(2 + 3));
+        QCOMPARE(progress.at(1).at(1).toULongLong(), quint64(2 + 4));
         // Later ticks catch up with frame 25 and stop there.
         const int frameBytes = 16 * 16 * 3;
         QTRY_COMPARE(writtenFrames().size(), 26 * frameBytes);
@@ -342,6 +355,133 @@ private Q_SLOTS:
                  QStringLiteral("录制负载过高，视频编码无法跟上，请降低帧率或缩小区域。"));
         QCOMPARE(statesOf(states), (QList<State>{State::Starting, State::Recording, State::Stopping, State::Idle}));
         QCOMPARE(saved.size(), 0);
+    }
+
+    void theClockWaitsUntilTheEncoderReads()
+    {
+        fakeFolder = installFakeFfmpeg(dir->filePath(QStringLiteral("app")), X264Line, {QStringLiteral("hang")});
+        ScreenRecordingService service(nullptr, seams());
+        QSignalSpy failed(&service, &ScreenRecordingService::failed);
+        QSignalSpy preview(&service, &ScreenRecordingService::previewReady);
+        QTimer* watchdog = watchdogOf(service);
+        service.start(options());
+        sources.frame = filled(Qt::red);
+        QTRY_COMPARE_WITH_TIMEOUT(service.state(), State::Recording, 10000);
+        // The first frame went to an ffmpeg that has not begun to read: ten seconds later nothing is due yet,
+        // so nothing counts as lag, but the watchdog still guards the start.
+        QCOMPARE(preview.size(), 1);
+        setTimeMs(10000);
+        QTest::qWait(100);
+        QCOMPARE(failed.size(), 0);
+        QCOMPARE(preview.size(), 1);
+        QVERIFY(!ticks.empty());
+        QCOMPARE(ticks.back().recordingNs, -1);
+        QCOMPARE(ticks.back().lastFrame, 0);
+        QVERIFY(watchdog->isActive());
+        QVERIFY(QMetaObject::invokeMethod(watchdog, "timeout"));
+        QTRY_COMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("未收到屏幕画面。请检查屏幕录制权限和显示器连接。"));
+    }
+
+    void aSlowEncoderEndsTheRecordingAsOverloaded()
+    {
+        fakeFolder = installFakeFfmpeg(dir->filePath(QStringLiteral("app")), X264Line, {QStringLiteral("slow")});
+        ScreenRecordingService::Seams slow = seams();
+        slow.clockNs = {}; // the real clock: the encoder really falls behind
+        ScreenRecordingService service(nullptr, slow);
+        QSignalSpy failed(&service, &ScreenRecordingService::failed);
+        ScreenRecordingOptions settings = options();
+        settings.region = QRect(0, 0, 320, 240);
+        service.start(settings);
+        sources.frame = filled(Qt::red, QSize(320, 240));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 30000);
+        QCOMPARE(failed.at(0).at(0).toString(),
+                 QStringLiteral("录制负载过高，视频编码无法跟上，请降低帧率或缩小区域。"));
+        // Refused frames were retried, never skipped: the lag only grew while the encoder refused them.
+        QVERIFY(!ticks.empty());
+        const ScreenRecordingService::Tick& last = ticks.back();
+        QCOMPARE(last.refusal, RecordingEncoder::Refusal::Backlog);
+        QVERIFY2(last.due - last.lastFrame > 50, qPrintable(QString::number(last.due - last.lastFrame)));
+        QVERIFY(last.pendingBytes > 2 * 320 * 240 * 3);
+        qint64 previous = -1;
+        for (const ScreenRecordingService::Tick& tick : ticks) {
+            QVERIFY(tick.lastFrame >= previous);
+            previous = tick.lastFrame;
+        }
+    }
+
+    void failuresLeaveNothingBehind_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("sound");
+        QTest::addColumn<QStringList>("modes");
+        QTest::addColumn<QString>("text"); // the start of the failure text; empty: no failure is signalled
+        const QStringList ok{QStringLiteral("ok")};
+        QTest::newRow("stopped before the first frame")
+            << "stop early" << true << ok << QStringLiteral("录制过短，未生成有效视频。");
+        QTest::newRow("the encoder falls behind")
+            << "clock jump" << true << ok << QStringLiteral("录制负载过高，视频编码无法跟上，请降低帧率或缩小区域。");
+        QTest::newRow("the region changes size")
+            << "resize" << true << ok << QStringLiteral("录制区域尺寸发生变化，请重新框选。");
+        QTest::newRow("the disk fills up") << "disk full" << true << ok << QStringLiteral("磁盘空间不足，录制已停止。");
+        QTest::newRow("the video run fails")
+            << "wait" << true << QStringList{QStringLiteral("noisy")} << QStringLiteral("录制视频处理失败：");
+        QTest::newRow("the video run ends early")
+            << "wait" << false << QStringList{QStringLiteral("early")} << QStringLiteral("视频编码提前结束。");
+        QTest::newRow("the mux fails") << "stop" << true << QStringList{QStringLiteral("ok"), QStringLiteral("noisy")}
+                                       << QStringLiteral("录制视频处理失败：");
+        QTest::newRow("the program ends while recording") << "destroy" << true << ok << QString();
+    }
+    void failuresLeaveNothingBehind()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, sound);
+        QFETCH(QStringList, modes);
+        QFETCH(QString, text);
+        fakeFolder = installFakeFfmpeg(dir->filePath(QStringLiteral("app")), X264Line + AacLine, modes);
+        auto service = std::make_unique<ScreenRecordingService>(nullptr, seams());
+        QSignalSpy failed(service.get(), &ScreenRecordingService::failed);
+        QSignalSpy saved(service.get(), &ScreenRecordingService::saved);
+        const QDir out(dir->filePath(QStringLiteral("out")));
+        service->start(options(sound));
+        if (sound)
+            sources.audioStatus(QString());
+        if (how == QStringLiteral("stop early")) {
+            QTRY_COMPARE(sources.screenStarts, 1);
+            service->stop();
+        } else {
+            sources.frame = filled(Qt::red);
+            QTRY_VERIFY_WITH_TIMEOUT(service->state() != State::Starting, 10000);
+            if (how != QStringLiteral("wait")) {
+                waitForTheClock();
+                // The encoder's files exist while it records.
+                QTRY_COMPARE(out.entryList({QStringLiteral("*.video.mp4")}, QDir::Files).size(), 1);
+                QCOMPARE(out.entryList({QStringLiteral("*.audio.f32")}, QDir::Files).size(), sound ? 1 : 0);
+            }
+        }
+        if (how == QStringLiteral("clock jump")) {
+            setTimeMs(3000);
+        } else if (how == QStringLiteral("resize")) {
+            sources.frame = filled(Qt::red, QSize(18, 16));
+            setTimeMs(40);
+        } else if (how == QStringLiteral("disk full")) {
+            free = 0;
+            setTimeMs(1000);
+        } else if (how == QStringLiteral("stop")) {
+            setTimeMs(200);
+            QTRY_VERIFY(!ticks.empty() && ticks.back().lastFrame >= 5);
+            service->stop();
+        } else if (how == QStringLiteral("destroy")) {
+            setTimeMs(200);
+            service.reset();
+        }
+        if (!text.isEmpty()) {
+            QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
+            QVERIFY2(failed.at(0).at(0).toString().startsWith(text), qPrintable(failed.at(0).at(0).toString()));
+            QCOMPARE(service->state(), State::Idle);
+        }
+        QCOMPARE(saved.size(), 0);
+        QCOMPARE(out.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
     void aResizedRegionEndsTheRecording()
@@ -402,8 +542,21 @@ private Q_SLOTS:
         QCOMPARE(progress.size(), 2);
     }
 
+    // The prefix is a stored name: it is made in the interface language of the moment.
+    void theSavedFileIsNamedByTimeAndId_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("Chinese") << false << QStringLiteral("录屏_");
+        QTest::newRow("English") << true << QStringLiteral("Recording_");
+    }
+
     void theSavedFileIsNamedByTimeAndId()
     {
+        QFETCH(bool, english);
+        QFETCH(QString, prefix);
+        setUiLanguage(english);
+        const auto restoreLanguage = qScopeGuard([] { setUiLanguage(false); });
         ScreenRecordingService service(nullptr, seams());
         QSignalSpy saved(&service, &ScreenRecordingService::saved);
         startRecording(service, options(), filled(Qt::red));
@@ -411,7 +564,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 10000);
         const QString path = saved.at(0).at(0).toString();
         QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(dir->filePath(QStringLiteral("out"))).absoluteFilePath());
-        static const QRegularExpression name(QStringLiteral("^录屏_\\d{8}_\\d{6}_[0-9a-f]{8}\\.mp4$"));
+        const QRegularExpression name(QLatin1Char('^') + prefix + QStringLiteral("\\d{8}_\\d{6}_[0-9a-f]{8}\\.mp4$"));
         QVERIFY2(name.match(QFileInfo(path).fileName()).hasMatch(), qPrintable(path));
         QVERIFY(QFile::exists(path));
     }

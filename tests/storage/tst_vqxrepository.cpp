@@ -14,6 +14,9 @@
 #include <QTest>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <thread>
@@ -87,6 +90,34 @@ bool isCompactJson(const QByteArray& text)
         }
     }
     return !inString;
+}
+
+// Device and inode of the file at `path` (following links); zeros when there is none.
+std::pair<quint64, quint64> fileIdentity(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {0, 0};
+    return {quint64(info.st_dev), quint64(info.st_ino)};
+}
+
+// Saves `doc` over `path` in a child process that is killed (SIGKILL) at its `nth` progress
+// report of `stage`; true when the child died by that signal.
+bool saveKilledAt(const QString& path, const ProjectDocument& doc, ProjectSaveStage stage, int nth)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int seen = 0;
+        VqxRepository repo;
+        repo.workerThreads = 1;
+        repo.save(path, doc, [&](ProjectSaveStage s, std::int64_t, std::int64_t) {
+            if (s == stage && ++seen == nth)
+                ::kill(::getpid(), SIGKILL);
+        });
+        ::_exit(0);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 } // namespace
@@ -310,6 +341,18 @@ private Q_SLOTS:
         QCOMPARE(readFileBytes(backup), firstBytes);
         const QByteArray secondBytes = readFileBytes(path);
         QVERIFY(secondBytes != firstBytes);
+        // Where the file system links files, the replaced file itself became the backup.
+        const auto second = fileIdentity(path);
+        if (::link(QFile::encodeName(path).constData(), QFile::encodeName(dir.filePath("probe")).constData()) == 0) {
+            QFile::remove(dir.filePath("probe"));
+            addEffect(doc, "g", {FrameColorRef(colorsFor(3, 3))});
+            QVERIFY(VqxRepository().save(path, doc, {}).ok);
+            QCOMPARE(fileIdentity(backup), second);
+            QCOMPARE(readFileBytes(backup), secondBytes);
+            doc.effects.pop_back();
+            QVERIFY(VqxRepository().save(path, doc, {}).ok);
+            QCOMPARE(readFileBytes(path), secondBytes);
+        }
 
         // Saving a document loaded from the target over that same target.
         const ProjectLoadResult loaded = VqxRepository().load(path);
@@ -318,6 +361,85 @@ private Q_SLOTS:
         QCOMPARE(readFileBytes(backup), secondBytes);
         QCOMPARE(readFileBytes(path), secondBytes);
         compareFrames(doc, *loaded.document);
+        QCOMPARE(filesIn(dir.path()), (QStringList{"stage.previous.vqx", "stage.vqx"}));
+    }
+
+    // A target that is a link to a file on another file system cannot be linked again beside the
+    // link: its bytes are copied into the backup instead, and the link still leads to the new file.
+    void previousVersionCopiedAcrossFileSystems()
+    {
+        QTemporaryDir dir;
+        QTemporaryDir elsewhere(QStringLiteral("/dev/shm/orvane-save-XXXXXX"));
+        if (!elsewhere.isValid() || fileIdentity(elsewhere.path()).first == fileIdentity(dir.path()).first)
+            QSKIP("no second file system to keep the target on");
+        const QString real = elsewhere.filePath(QStringLiteral("stage.vqx"));
+        const QString path = dir.filePath(QStringLiteral("stage.vqx"));
+        ProjectDocument doc = documentWithLines({3});
+        addEffect(doc, "e", {FrameColorRef(colorsFor(3, 1))});
+        QVERIFY(VqxRepository().save(real, doc, {}).ok);
+        QVERIFY(QFile::link(real, path));
+        const QByteArray firstBytes = readFileBytes(real);
+
+        addEffect(doc, "f", {FrameColorRef(colorsFor(3, 2))});
+        const ProjectSaveResult saved = VqxRepository().save(path, doc, {});
+        QVERIFY2(saved.ok, qPrintable(saved.error));
+        const QString backup = dir.filePath(QStringLiteral("stage.previous.vqx"));
+        QVERIFY(!QFileInfo(backup).isSymLink());
+        QCOMPARE(readFileBytes(backup), firstBytes);
+        const ProjectLoadResult loaded = VqxRepository().load(path);
+        QVERIFY2(loaded.document, qPrintable(loaded.error));
+        compareFrames(doc, *loaded.document);
+    }
+
+    // A save killed at any point leaves the target whole (old or new) and the backup exact (the
+    // earlier backup or the replaced file); the next save cleans up and goes through.
+    void killedSaveKeepsBothVersions_data()
+    {
+        QTest::addColumn<int>("stage");
+        QTest::addColumn<int>("nth");
+        QTest::addColumn<bool>("newTarget");
+        QTest::addColumn<bool>("backupReplaced");
+        const int writing = int(ProjectSaveStage::Writing);
+        QTest::newRow("writing frames") << writing << 1 << false << false;
+        QTest::newRow("all written, not committed") << int(ProjectSaveStage::Finalizing) << 1 << false << false;
+        QTest::newRow("keeping the previous version") << writing << 5 << false << false;
+        QTest::newRow("previous version staged") << writing << 6 << false << false;
+        QTest::newRow("previous version kept") << writing << 7 << false << true;
+        QTest::newRow("committed") << int(ProjectSaveStage::Committed) << 1 << true << true;
+    }
+    void killedSaveKeepsBothVersions()
+    {
+        QFETCH(int, stage);
+        QFETCH(int, nth);
+        QFETCH(bool, newTarget);
+        QFETCH(bool, backupReplaced);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("stage.vqx"));
+        const QString backup = dir.filePath(QStringLiteral("stage.previous.vqx"));
+        ProjectDocument doc = documentWithLines({40});
+        addEffect(doc, "e", {FrameColorRef(colorsFor(40, 1))});
+        QVERIFY(VqxRepository().save(path, doc, {}).ok);
+        addEffect(doc, "f", {FrameColorRef(colorsFor(40, 2))});
+        QVERIFY(VqxRepository().save(path, doc, {}).ok);
+        const QByteArray oldBackup = readFileBytes(backup);
+        const QByteArray oldTarget = readFileBytes(path);
+
+        // Four frames: the writing reports 1 to 4 are frames, 5 and on belong to the backup.
+        addEffect(doc, "g", {FrameColorRef(colorsFor(40, 3)), FrameColorRef(colorsFor(40, 4))});
+        QTemporaryDir other;
+        QVERIFY(VqxRepository().save(other.filePath(QStringLiteral("stage.vqx")), doc, {}).ok);
+        const QByteArray newBytes = readFileBytes(other.filePath(QStringLiteral("stage.vqx")));
+        QVERIFY(newBytes != oldTarget && oldTarget != oldBackup);
+
+        QVERIFY(saveKilledAt(path, doc, ProjectSaveStage(stage), nth));
+        QCOMPARE(readFileBytes(path), newTarget ? newBytes : oldTarget);
+        QCOMPARE(readFileBytes(backup), backupReplaced ? oldTarget : oldBackup);
+
+        const QByteArray before = readFileBytes(path);
+        const ProjectSaveResult again = VqxRepository().save(path, doc, {});
+        QVERIFY2(again.ok, qPrintable(again.error));
+        QCOMPARE(readFileBytes(backup), before);
+        QCOMPARE(readFileBytes(path), newBytes);
         QCOMPARE(filesIn(dir.path()), (QStringList{"stage.previous.vqx", "stage.vqx"}));
     }
 

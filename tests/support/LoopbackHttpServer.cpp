@@ -1,5 +1,6 @@
 // The loopback HTTP server: a deliberately small parser (request line, headers, Content-Length and
-// chunked bodies, keep-alive), scripted answers and served folders.
+// chunked bodies, keep-alive), scripted answers, handlers, held answers, served folders, and WebSocket
+// upgrades handed to Qt WebSockets.
 #include "LoopbackHttpServer.h"
 
 #include "LoopbackTls.h"
@@ -17,18 +18,40 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QUrl>
+#include <QUrlQuery>
+#include <QWebSocket>
+#include <QWebSocketServer>
 #include <optional>
 
 #include <algorithm>
 
 namespace orvane::testing {
 
+namespace {
+
+QString routeKey(const QByteArray& method, const QString& path)
+{
+    return QString::fromLatin1(method) + QLatin1Char(' ') + path;
+}
+
+} // namespace
+
 struct LoopbackHttpServer::Shared {
     mutable QMutex mutex;
     QHash<QString, QList<LoopbackReply>> routes; // "METHOD path"
+    QHash<QString, Handler> handlers;            // "METHOD path"
     QHash<QString, int> used;
+    QHash<QString, int> counts;      // requests per "METHOD path"
     QHash<QString, QString> folders; // URL prefix -> folder
     QList<LoopbackRequest> log;
+    QList<LoopbackHeld> held;
+    QStringList webSocketPaths;
+    struct WebSocketEntry {
+        LoopbackRequest request;
+        QStringList received;
+        bool open = true;
+    };
+    QList<WebSocketEntry> webSockets;
     bool recordBodies = true;
 
     bool recordsBodies() const
@@ -37,13 +60,49 @@ struct LoopbackHttpServer::Shared {
         return recordBodies;
     }
 
-    LoopbackReply answer(const LoopbackRequest& request)
+    bool acceptsWebSocket(const QString& path) const
     {
         QMutexLocker locker(&mutex);
+        return webSocketPaths.contains(path);
+    }
+
+    bool hasWebSocketPaths() const
+    {
+        QMutexLocker locker(&mutex);
+        return !webSocketPaths.isEmpty();
+    }
+
+    void record(const LoopbackRequest& request)
+    {
         log.append(request);
         if (!recordBodies)
             log.last().body.clear();
-        const QString key = QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path;
+        ++counts[routeKey(request.method, request.path)];
+    }
+
+    void recordUpgrade(const LoopbackRequest& request)
+    {
+        QMutexLocker locker(&mutex);
+        record(request);
+    }
+
+    // The handler runs without the lock, so it may be slow or ask the server for its log.
+    LoopbackReply answer(const LoopbackRequest& request)
+    {
+        Handler handler;
+        {
+            QMutexLocker locker(&mutex);
+            record(request);
+            handler = handlers.value(routeKey(request.method, request.path));
+            if (!handler)
+                return scripted(request);
+        }
+        return handler(request);
+    }
+
+    LoopbackReply scripted(const LoopbackRequest& request)
+    {
+        const QString key = routeKey(request.method, request.path);
         const auto it = routes.constFind(key);
         if (it == routes.constEnd() || it->isEmpty()) {
             if (request.method == "GET") {
@@ -213,16 +272,43 @@ public:
 
     void releaseStalls()
     {
+        {
+            QMutexLocker locker(&m_shared->mutex);
+            m_shared->held.clear();
+        }
         const auto stalled = std::exchange(m_stalled, {});
-        for (const auto& entry : stalled) {
-            if (entry.first)
-                send(entry.first, entry.second);
+        for (const Stalled& entry : stalled) {
+            if (entry.socket)
+                send(entry.socket, entry.reply);
         }
         const auto held = std::exchange(m_held, {});
         for (const auto& entry : held) {
             if (entry.first)
                 entry.first->write(entry.second);
         }
+    }
+
+    bool release(int id)
+    {
+        {
+            QMutexLocker locker(&m_shared->mutex);
+            m_shared->held.removeIf([id](const LoopbackHeld& held) { return held.id == id; });
+        }
+        for (qsizetype i = 0; i < m_stalled.size(); ++i) {
+            if (m_stalled.at(i).id != id)
+                continue;
+            const Stalled entry = m_stalled.takeAt(i);
+            if (!entry.socket)
+                return false;
+            send(entry.socket, entry.reply);
+            return true;
+        }
+        return false;
+    }
+
+    QWebSocket* webSocket(int connection) const
+    {
+        return connection >= 0 && connection < m_webSockets.size() ? m_webSockets.at(connection).data() : nullptr;
     }
 
 private:
@@ -243,6 +329,26 @@ private:
     void onData(QTcpSocket* socket)
     {
         Connection& connection = m_connections[socket];
+        // A WebSocket upgrade is recognised from a peek at a complete head, so Qt WebSockets reads
+        // the handshake from the untouched socket.
+        if (connection.buffer.isEmpty() && !connection.inBody && !connection.headTaken &&
+            m_shared->hasWebSocketPaths()) {
+            const QByteArray peeked = socket->peek(socket->bytesAvailable());
+            const qsizetype headEnd = peeked.indexOf("\r\n\r\n");
+            if (headEnd < 0 && peeked.size() < 65536)
+                return;
+            if (headEnd >= 0) {
+                QByteArray head = peeked.left(headEnd + 4);
+                LoopbackRequest request;
+                qint64 bodyLength = 0;
+                bool chunked = false;
+                if (takeHead(head, request, bodyLength, chunked) && request.method == "GET" &&
+                    request.header("Upgrade").toLower() == "websocket" && m_shared->acceptsWebSocket(request.path)) {
+                    upgrade(socket, request);
+                    return;
+                }
+            }
+        }
         QByteArray& buffer = connection.buffer;
         buffer += socket->readAll();
         const bool record = m_shared->recordsBodies();
@@ -278,12 +384,67 @@ private:
         }
     }
 
+    void upgrade(QTcpSocket* socket, const LoopbackRequest& request)
+    {
+        m_shared->recordUpgrade(request);
+        QObject::disconnect(socket, nullptr, this, nullptr);
+        QObject::disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        m_connections.remove(socket);
+        socket->setParent(nullptr);
+        if (!m_webSocketServer) {
+            // Non-secure mode also over TLS: the socket handed over is already encrypted.
+            m_webSocketServer = new QWebSocketServer(QStringLiteral("loopback"), QWebSocketServer::NonSecureMode, this);
+            m_webSocketServer->setHandshakeTimeout(60000);
+            QObject::connect(m_webSocketServer, &QWebSocketServer::newConnection, this, [this] {
+                while (QWebSocket* webSocket = m_webSocketServer->nextPendingConnection())
+                    adopt(webSocket);
+            });
+        }
+        m_webSocketServer->handleConnection(socket);
+    }
+
+    void adopt(QWebSocket* webSocket)
+    {
+        webSocket->setParent(this);
+        const QNetworkRequest handshake = webSocket->request();
+        LoopbackRequest request;
+        request.method = "GET";
+        request.path = handshake.url().path(QUrl::FullyEncoded);
+        request.query = handshake.url().query(QUrl::FullyEncoded);
+        for (const QByteArray& name : handshake.rawHeaderList())
+            request.headers.append({name, handshake.rawHeader(name)});
+        qsizetype index = 0;
+        {
+            QMutexLocker locker(&m_shared->mutex);
+            index = m_shared->webSockets.size();
+            m_shared->webSockets.append({request, {}, true});
+        }
+        m_webSockets.append(webSocket);
+        QObject::connect(webSocket, &QWebSocket::textMessageReceived, this, [this, index](const QString& text) {
+            QMutexLocker locker(&m_shared->mutex);
+            m_shared->webSockets[index].received.append(text);
+        });
+        QObject::connect(webSocket, &QWebSocket::disconnected, this, [this, index] {
+            QMutexLocker locker(&m_shared->mutex);
+            m_shared->webSockets[index].open = false;
+        });
+    }
+
     void answer(QTcpSocket* socket, const LoopbackRequest& request)
     {
         LoopbackReply reply = m_shared->answer(request);
+        if (reply.drop) {
+            socket->disconnectFromHost();
+            return;
+        }
         if (reply.stall) {
             reply.stall = false;
-            m_stalled.append({QPointer<QTcpSocket>(socket), reply});
+            const int id = ++m_nextHeld;
+            {
+                QMutexLocker locker(&m_shared->mutex);
+                m_shared->held.append({id, request});
+            }
+            m_stalled.append({id, QPointer<QTcpSocket>(socket), reply});
             return;
         }
         send(socket, reply);
@@ -352,7 +513,15 @@ private:
         qint64 sent = 0;            // of the first piece
     };
     QHash<QTcpSocket*, Connection> m_connections;
-    QList<QPair<QPointer<QTcpSocket>, LoopbackReply>> m_stalled;
+    struct Stalled {
+        int id = 0;
+        QPointer<QTcpSocket> socket;
+        LoopbackReply reply;
+    };
+    QList<Stalled> m_stalled;
+    int m_nextHeld = 0;
+    QWebSocketServer* m_webSocketServer = nullptr;
+    QList<QPointer<QWebSocket>> m_webSockets;              // by connection number
     QList<QPair<QPointer<QTcpSocket>, QByteArray>> m_held; // the rest of partly sent responses
 };
 
@@ -370,6 +539,13 @@ LoopbackReply LoopbackReply::raw(int status, const QByteArray& body, const QByte
     reply.body = body;
     if (!contentType.isEmpty())
         reply.headers.append({"Content-Type", contentType});
+    return reply;
+}
+
+LoopbackReply LoopbackReply::dropped()
+{
+    LoopbackReply reply;
+    reply.drop = true;
     return reply;
 }
 
@@ -397,6 +573,22 @@ QByteArray LoopbackRequest::header(const QByteArray& name) const
             return header.second;
     }
     return {};
+}
+
+QList<QPair<QString, QString>> LoopbackRequest::queryItems() const
+{
+    return QUrlQuery(query).queryItems(QUrl::FullyDecoded);
+}
+
+QString LoopbackRequest::queryItem(const QString& name) const
+{
+    return QUrlQuery(query).queryItemValue(name, QUrl::FullyDecoded);
+}
+
+QByteArray LoopbackRequest::bearer() const
+{
+    const QByteArray value = header("Authorization").trimmed();
+    return value.left(7).compare("Bearer ", Qt::CaseInsensitive) == 0 ? value.mid(7).trimmed() : QByteArray();
 }
 
 QByteArray LoopbackPart::header(const QByteArray& name) const
@@ -487,14 +679,24 @@ QString LoopbackHttpServer::baseUrl() const
 void LoopbackHttpServer::route(const QByteArray& method, const QString& path, const QList<LoopbackReply>& sequence)
 {
     QMutexLocker locker(&m_shared->mutex);
-    const QString key = QString::fromLatin1(method) + QLatin1Char(' ') + path;
+    const QString key = routeKey(method, path);
     m_shared->routes.insert(key, sequence);
+    m_shared->handlers.remove(key);
     m_shared->used.remove(key);
 }
 
 void LoopbackHttpServer::route(const QByteArray& method, const QString& path, const LoopbackReply& reply)
 {
     route(method, path, QList<LoopbackReply>{reply});
+}
+
+void LoopbackHttpServer::handle(const QByteArray& method, const QString& path, Handler handler)
+{
+    QMutexLocker locker(&m_shared->mutex);
+    const QString key = routeKey(method, path);
+    m_shared->routes.remove(key);
+    m_shared->used.remove(key);
+    m_shared->handlers.insert(key, std::move(handler));
 }
 
 void LoopbackHttpServer::serveFolder(const QString& urlPrefix, const QString& folder)
@@ -513,6 +715,7 @@ void LoopbackHttpServer::clearRoutes()
 {
     QMutexLocker locker(&m_shared->mutex);
     m_shared->routes.clear();
+    m_shared->handlers.clear();
     m_shared->used.clear();
 }
 
@@ -540,10 +743,17 @@ QStringList LoopbackHttpServer::requestedPaths() const
     return paths;
 }
 
+int LoopbackHttpServer::requestCount(const QByteArray& method, const QString& path) const
+{
+    QMutexLocker locker(&m_shared->mutex);
+    return m_shared->counts.value(routeKey(method, path));
+}
+
 void LoopbackHttpServer::clearLog()
 {
     QMutexLocker locker(&m_shared->mutex);
     m_shared->log.clear();
+    m_shared->counts.clear();
 }
 
 void LoopbackHttpServer::releaseStalls()
@@ -551,6 +761,94 @@ void LoopbackHttpServer::releaseStalls()
     auto* worker = static_cast<Worker*>(m_worker);
     QMetaObject::invokeMethod(
         worker, [worker] { worker->releaseStalls(); }, Qt::BlockingQueuedConnection);
+}
+
+} // namespace orvane::testing
+
+namespace orvane::testing {
+
+QList<LoopbackHeld> LoopbackHttpServer::heldRequests() const
+{
+    QMutexLocker locker(&m_shared->mutex);
+    return m_shared->held;
+}
+
+bool LoopbackHttpServer::release(int id)
+{
+    auto* worker = static_cast<Worker*>(m_worker);
+    bool released = false;
+    QMetaObject::invokeMethod(
+        worker, [worker, id, &released] { released = worker->release(id); }, Qt::BlockingQueuedConnection);
+    return released;
+}
+
+void LoopbackHttpServer::acceptWebSockets(const QString& path)
+{
+    QMutexLocker locker(&m_shared->mutex);
+    if (!m_shared->webSocketPaths.contains(path))
+        m_shared->webSocketPaths.append(path);
+}
+
+int LoopbackHttpServer::webSocketCount() const
+{
+    QMutexLocker locker(&m_shared->mutex);
+    return int(m_shared->webSockets.size());
+}
+
+LoopbackRequest LoopbackHttpServer::webSocketRequest(int connection) const
+{
+    QMutexLocker locker(&m_shared->mutex);
+    return m_shared->webSockets.value(connection).request;
+}
+
+QStringList LoopbackHttpServer::receivedTexts(int connection) const
+{
+    QMutexLocker locker(&m_shared->mutex);
+    return m_shared->webSockets.value(connection).received;
+}
+
+bool LoopbackHttpServer::webSocketOpen(int connection) const
+{
+    QMutexLocker locker(&m_shared->mutex);
+    return connection >= 0 && connection < m_shared->webSockets.size() && m_shared->webSockets.at(connection).open;
+}
+
+void LoopbackHttpServer::sendText(int connection, const QString& text)
+{
+    auto* worker = static_cast<Worker*>(m_worker);
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, connection, text] {
+            if (QWebSocket* webSocket = worker->webSocket(connection)) {
+                webSocket->sendTextMessage(text);
+                webSocket->flush();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+void LoopbackHttpServer::closeWebSocket(int connection, int code, const QString& reason)
+{
+    auto* worker = static_cast<Worker*>(m_worker);
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, connection, code, reason] {
+            if (QWebSocket* webSocket = worker->webSocket(connection))
+                webSocket->close(QWebSocketProtocol::CloseCode(code), reason);
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+void LoopbackHttpServer::dropWebSocket(int connection)
+{
+    auto* worker = static_cast<Worker*>(m_worker);
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, connection] {
+            if (QWebSocket* webSocket = worker->webSocket(connection))
+                webSocket->abort();
+        },
+        Qt::BlockingQueuedConnection);
 }
 
 } // namespace orvane::testing

@@ -1,12 +1,10 @@
-// The work area's line icons, painted in code from an action code, and two small line glyphs.
+// The work area's line icons, painted in code from an action code.
 #pragma once
 
 #include "app/workbench/ActionCode.h"
 
 #include <QIcon>
 #include <QPixmap>
-
-class QPainter;
 
 namespace orvane {
 
@@ -22,10 +20,5 @@ inline QIcon toolbarIcon(ActionCode code, int size)
 
 // The single pixmap behind toolbarIcon (null where the icon is null).
 QPixmap toolbarPixmap(int code, int size);
-
-// A person: a small head over the upper half of a shoulder ellipse, centred on (cx, cy).
-void drawPersonGlyph(QPainter& painter, qreal cx, qreal cy);
-// A folder outline in a 24-unit box.
-void drawFolderGlyph(QPainter& painter);
 
 } // namespace orvane

@@ -58,6 +58,7 @@ class CloudConnectionRequestPrompt;
 class CloudContactsDock;
 class CloudInterconnectDialog;
 class FrameTimelineWidget;
+class VideoEncoderStatus;
 class ProjectTitleButton;
 class ContactsController;
 class InterconnectController;
@@ -95,7 +96,8 @@ public:
     // The playback rate chosen in the timeline bar (frames per second).
     double playbackFps() const;
     // Why video export is unavailable; empty when H.264 encoding works.
-    QString encoderError() const { return m_encoderError; }
+    // Waits for the background encoder probe when it has not answered yet.
+    QString encoderError() const;
     int activeTool() const { return m_activeTool; }
     int currentFamily() const { return m_currentFamily; }
 
@@ -185,7 +187,7 @@ private:
     std::shared_ptr<CloudClient> m_cloudClient;
     std::vector<LightGraph> m_copiedLines;
     ControllerCatalog m_catalog;
-    QString m_encoderError;
+    VideoEncoderStatus* m_encoderStatus = nullptr;
     InterconnectController* m_interconnect = nullptr;
     ContactsController* m_contacts = nullptr;
     InterconnectWorkspaceController* m_interconnectWorkspace = nullptr;
@@ -324,6 +326,17 @@ public:
     void exportTemplate(const QString& title);
     // Asks for a mapping file and makes the profile it gives the project's own in one edit.
     void loadTemplateMapping();
+    // ------------------------------------------------------------------------------------------
+
+    // Wiring by hand and adding a controller (WorkbenchWiring.cpp) ----------------------------
+private:
+    enum class WiringEdit { WireInOrder, ReversePort, Unwire, TransferTail };
+    // One "编辑接线" edit of the canvas selection and the chosen controller and port; refused
+    // before any edit without a chosen controller (all but unwiring) or, for a tail, without
+    // exactly one selected lamp.
+    void editWiring(WiringEdit edit);
+    // Appends a record of the catalog selection in one edit; it becomes the current controller.
+    void addCatalogController();
     // ------------------------------------------------------------------------------------------
 
     // Action dispatch (WorkbenchActions.cpp) ---------------------------------------------------

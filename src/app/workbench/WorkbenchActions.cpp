@@ -7,6 +7,7 @@
 #include "app/commands/NotMigrated.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
+#include "media/VideoEncoderStatus.h"
 #include "media/ui/VideoExportDialog.h"
 #include "model/ProjectDocumentValidation.h"
 #include "session/ProjectSession.h"
@@ -167,6 +168,12 @@ bool Workbench::runCodeAction(ActionCode code)
     case ActionCode::Delete:
         deleteSelection();
         return true;
+    case ActionCode::WireInOrder:
+    case ActionCode::ReversePort:
+    case ActionCode::Unwire:
+    case ActionCode::TransferTail:
+        editWiring(WiringEdit(codeNumber(code) - codeNumber(ActionCode::WireInOrder)));
+        return true;
     case ActionCode::FitToCanvas:
         m_form->canvasWidget->fitToContent();
         return true;
@@ -176,6 +183,9 @@ bool Workbench::runCodeAction(ActionCode code)
     case ActionCode::LayerManager:
         showToolFamily(5);
         m_sidebarStack->setCurrentIndex(1);
+        return true;
+    case ActionCode::AddController:
+        addCatalogController();
         return true;
     case ActionCode::PreviewPortMapping:
     case ActionCode::ApplyModelConversion:
@@ -208,15 +218,16 @@ bool Workbench::runCodeAction(ActionCode code)
         saveSamplingMap(code == ActionCode::FitMappingToLamps);
         return true;
     case ActionCode::ExportVideo:
-        if (!m_encoderError.isEmpty()) {
-            showWarning(m_encoderError);
+        if (const QString encoderError = m_encoderStatus->error(); !encoderError.isEmpty()) {
+            showWarning(encoderError);
             return true;
         }
         showVideoExportDialog(m_mainWindow, m_session->document(), m_form->currentEffectIndex(), m_cloudClient.get());
         return true;
     case ActionCode::CheckProject:
         refreshProjectTree();
-        m_inspector->setCurrentIndex(4);
+        // The report is read on the properties page, which the project browser may be covering.
+        showInspectorTab(4);
         return true;
     case ActionCode::ExportTemplate:
         exportTemplate(QStringLiteral("导出底图"));
@@ -380,6 +391,11 @@ bool Workbench::runDocumentEdit(const QString& label, const DocumentEdit& edit)
         return true;
     showWarning(error);
     return false;
+}
+
+QString Workbench::encoderError() const
+{
+    return m_encoderStatus->error();
 }
 
 } // namespace orvane

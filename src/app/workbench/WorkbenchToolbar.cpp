@@ -7,6 +7,7 @@
 #include "app/widgets/LeftAlignedToolButton.h"
 #include "app/widgets/SlantedTabButton.h"
 #include "i18n/ui/UiTextBindings.h"
+#include "media/ui/EncoderStatusControl.h"
 #include "session/ProjectSession.h"
 #include "platform/FileReveal.h"
 
@@ -86,10 +87,8 @@ QToolButton* Workbench::createToolButton(QWidget* parent, const QString& caption
     button->setCheckable(isCheckableAction(code));
     if (code == ActionCode::Bezier)
         attachBezierPopup(button);
-    if (code == ActionCode::ExportVideo && !m_encoderError.isEmpty()) {
-        button->setEnabled(false);
-        bindUiText(button, m_encoderError, "toolTip");
-    }
+    if (code == ActionCode::ExportVideo)
+        followEncoderStatus(m_encoderStatus, button);
     if (code == ActionCode::MultiTrack) {
         button->setEnabled(false);
         bindUiText(button, QStringLiteral("多轨合成功能尚未实现。"), "toolTip");

@@ -90,13 +90,18 @@ public:
     QUrl resolveUrl(const QString& reference) const;
 
     // Downloads: every file is written through a save file and replaced only by a verified commit.
-    CloudResponse downloadImage(const QString& reference, const QString& targetPath, int timeoutMs);
-    CloudResponse downloadAssetFile(const QString& path, const QString& targetPath, qint64 size, const QString& sha256);
+    // `folder` is the folder the caller chose for the target (empty: the target's own folder as
+    // written); a target that is a link, holds "..", or resolves outside it is refused before the
+    // first byte is asked for (see downloadTargetRefusal).
+    CloudResponse downloadImage(const QString& reference, const QString& targetPath, int timeoutMs,
+                                const QString& folder = {});
+    CloudResponse downloadAssetFile(const QString& path, const QString& targetPath, qint64 size, const QString& sha256,
+                                    const QString& folder = {});
     CloudResponse backgroundDownloadFile(const QString& path, const QString& targetPath, qint64 size,
                                          const QString& sha256, qint64 accountId, quint64 sessionSerial,
-                                         const DownloadProgress& progress);
-    CloudResponse fetchThumbnail(const QString& url, const QString& targetPath, const CancelFlag& cancel,
-                                 int timeoutMs);
+                                         const DownloadProgress& progress, const QString& folder = {});
+    CloudResponse fetchThumbnail(const QString& url, const QString& targetPath, const CancelFlag& cancel, int timeoutMs,
+                                 const QString& folder = {});
     // A private client for a background task: the same session token and account, never the refresh
     // token, no store; it belongs to no thread until its first user pulls it over.
     std::shared_ptr<CloudClient> clone() const;
@@ -148,7 +153,8 @@ private:
     void applyAccount(const QJsonObject& object);
     CloudResponse downloadToFile(const QString& path, const QString& targetPath, qint64 expectedSize,
                                  const QString& expectedSha256, bool refreshAllowed, const QDeadlineTimer& deadline,
-                                 const DownloadProgress& progress, qint64 maxBytes, const CancelFlag& cancel);
+                                 const DownloadProgress& progress, qint64 maxBytes, const CancelFlag& cancel,
+                                 const QString& folder);
     using KeyProvider = std::function<QString(const QString& fingerprint)>;
     CloudResponse uploadAsset(const QString& filePath, const QJsonObject& metadata, const QString& assetId,
                               const QString& title, const QString& categoryId, const QString& connectionId,

@@ -2,6 +2,7 @@
 #include "cloud/client/CloudClient.h"
 
 #include "cloud/client/CloudExchange.h"
+#include "cloud/client/DownloadTarget.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -74,12 +75,15 @@ QUrl CloudClient::resolveUrl(const QString& reference) const
 CloudResponse CloudClient::downloadToFile(const QString& path, const QString& targetPath, qint64 expectedSize,
                                           const QString& expectedSha256, bool refreshAllowed,
                                           const QDeadlineTimer& deadline, const DownloadProgress& progress,
-                                          qint64 maxBytes, const CancelFlag& cancel)
+                                          qint64 maxBytes, const CancelFlag& cancel, const QString& folder)
 {
     if (cancel && cancel->load())
         return failure(0, QStringLiteral("封面加载已取消。"));
     if (deadline.hasExpired())
         return failure(0, QStringLiteral("下载超时。"));
+    // Before the request: a refused target costs no transfer and leaves no file anywhere.
+    if (const QString refusal = downloadTargetRefusal(folder, targetPath); !refusal.isEmpty())
+        return failure(0, refusal);
     QSaveFile file(targetPath);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
@@ -159,7 +163,7 @@ CloudResponse CloudClient::downloadToFile(const QString& path, const QString& ta
         if (!rotation.ok())
             return rotation;
         return downloadToFile(path, targetPath, expectedSize, expectedSha256, false, deadline, progress, maxBytes,
-                              cancel);
+                              cancel, folder);
     }
     if (status == 401) {
         dropSession(true);
@@ -186,6 +190,11 @@ CloudResponse CloudClient::downloadToFile(const QString& path, const QString& ta
         file.cancelWriting();
         return failure(200, mismatch);
     }
+    // Again before the commit: a link put in place while the body arrived is refused as well.
+    if (const QString refusal = downloadTargetRefusal(folder, targetPath); !refusal.isEmpty()) {
+        file.cancelWriting();
+        return failure(0, refusal);
+    }
     if (!file.commit())
         return failure(200, QStringLiteral("保存下载文件失败：%1").arg(file.errorString()));
     CloudResponse response;
@@ -193,7 +202,8 @@ CloudResponse CloudClient::downloadToFile(const QString& path, const QString& ta
     return response;
 }
 
-CloudResponse CloudClient::downloadImage(const QString& reference, const QString& targetPath, int timeoutMs)
+CloudResponse CloudClient::downloadImage(const QString& reference, const QString& targetPath, int timeoutMs,
+                                         const QString& folder)
 {
     if (resolveUrl(reference).isEmpty())
         return failure(0, QStringLiteral("图片地址无效。"));
@@ -205,11 +215,11 @@ CloudResponse CloudClient::downloadImage(const QString& reference, const QString
         return failure(0, QStringLiteral("不支持的图片地址。"));
     QMutexLocker locker(&m_sessionMutex);
     const QDeadlineTimer deadline(timeoutMs > 0 ? timeoutMs : kDownloadDeadlineMs);
-    return downloadToFile(reference, targetPath, -1, QString(), true, deadline, {}, kLargestDownload, {});
+    return downloadToFile(reference, targetPath, -1, QString(), true, deadline, {}, kLargestDownload, {}, folder);
 }
 
 CloudResponse CloudClient::downloadAssetFile(const QString& path, const QString& targetPath, qint64 size,
-                                             const QString& sha256)
+                                             const QString& sha256, const QString& folder)
 {
     static const QRegularExpression digest(QStringLiteral("^[a-fA-F0-9]{64}$"));
     const bool sizeValid = size == -1 || (size >= 1 && size <= kLargestDownload);
@@ -218,10 +228,10 @@ CloudResponse CloudClient::downloadAssetFile(const QString& path, const QString&
     const auto session = snapshot();
     if (session && size >= 1 && session->account.id >= 1 && !sha256.isEmpty())
         return backgroundDownloadFile(path, targetPath, size, sha256.toLower(), session->account.id,
-                                      session->sessionSerial, {});
+                                      session->sessionSerial, {}, folder);
     QMutexLocker locker(&m_sessionMutex);
     return downloadToFile(path, targetPath, size, sha256, true, QDeadlineTimer(kDownloadDeadlineMs), {},
-                          kLargestDownload, {});
+                          kLargestDownload, {}, folder);
 }
 
 std::shared_ptr<CloudClient> CloudClient::makePrivateClient(const QString& accessToken) const
@@ -235,12 +245,14 @@ std::shared_ptr<CloudClient> CloudClient::makePrivateClient(const QString& acces
 
 CloudResponse CloudClient::backgroundDownloadFile(const QString& path, const QString& targetPath, qint64 size,
                                                   const QString& sha256, qint64 accountId, quint64 sessionSerial,
-                                                  const DownloadProgress& progress)
+                                                  const DownloadProgress& progress, const QString& folder)
 {
     static const QRegularExpression digest(QStringLiteral("^[a-f0-9]{64}$"));
     const bool pathValid = path.startsWith(QLatin1String("/api/v1/assets/")) || matches(referencePattern(), path);
     if (!pathValid || resolveUrl(path).isEmpty() || size < 1 || size > kLargestDownload || !matches(digest, sha256))
         return failure(0, QStringLiteral("下载地址、容量或摘要无效。"));
+    if (const QString refusal = downloadTargetRefusal(folder, targetPath); !refusal.isEmpty())
+        return failure(0, refusal);
     const CloudResponse check = accountBoundRequest(QByteArrayLiteral("GET"), QStringLiteral("/api/v1/auth/me/"), {},
                                                     accountId, sessionSerial, 10000, true, false);
     if (!check.ok())
@@ -250,15 +262,16 @@ CloudResponse CloudClient::backgroundDownloadFile(const QString& path, const QSt
         return failure(409, QStringLiteral("账号会话已改变。"));
     // A 401 on the private client drops only its own session.
     const auto privateClient = makePrivateClient(session->accessToken);
-    const CloudResponse result = privateClient->downloadToFile(
-        path, targetPath, size, sha256, false, QDeadlineTimer(kDownloadDeadlineMs), progress, kLargestDownload, {});
+    const CloudResponse result =
+        privateClient->downloadToFile(path, targetPath, size, sha256, false, QDeadlineTimer(kDownloadDeadlineMs),
+                                      progress, kLargestDownload, {}, folder);
     if (m_currentAccountId.load() != accountId || m_sessionSerial.load() != sessionSerial)
         return failure(409, QStringLiteral("账号会话已改变。"));
     return result;
 }
 
 CloudResponse CloudClient::fetchThumbnail(const QString& url, const QString& targetPath, const CancelFlag& cancel,
-                                          int timeoutMs)
+                                          int timeoutMs, const QString& folder)
 {
     if (!thread())
         moveToThread(QThread::currentThread());
@@ -274,7 +287,7 @@ CloudResponse CloudClient::fetchThumbnail(const QString& url, const QString& tar
         return failure(0, QStringLiteral("封面地址或版本无效。"));
     QMutexLocker locker(&m_sessionMutex);
     return downloadToFile(url, targetPath, -1, QString(), false, QDeadlineTimer(std::clamp(timeoutMs, 100, 30000)), {},
-                          kThumbnailCap, cancel);
+                          kThumbnailCap, cancel, folder);
 }
 
 std::shared_ptr<CloudClient> CloudClient::clone() const

@@ -9,6 +9,7 @@
 #include "effects/OutputLamps.h"
 #include "effects/PaletteVideoPreview.h"
 #include "i18n/UiText.h"
+#include "platform/SpinBox.h"
 
 #include <QAbstractItemModel>
 #include <QCheckBox>
@@ -46,7 +47,7 @@ constexpr int DefaultFrameCount = 300;
 PaletteVideoRecipe placeholderRecipe()
 {
     PaletteVideoRecipe recipe;
-    recipe.name = QStringLiteral("颜色板视频");
+    recipe.name = translateUiText(QStringLiteral("颜色板视频"), uiLanguageIsEnglish());
     recipe.direction = ShiftLeft;
     recipe.columns = 1;
     recipe.rows = 1;
@@ -66,16 +67,6 @@ PaletteVideoRecipe initialRecipe(const ProjectDocument& document, bool paletteVi
     if (paletteVideoMode && outputLampCount(document) > 0)
         return defaultPaletteVideoRecipe(document);
     return placeholderRecipe();
-}
-
-QSpinBox* spinBox(const char* objectName, int minimum, int maximum, int value)
-{
-    auto* box = new QSpinBox;
-    if (objectName)
-        box->setObjectName(QString::fromLatin1(objectName));
-    box->setRange(minimum, maximum);
-    box->setValue(value);
-    return box;
 }
 
 constexpr int PresetRows = 7;

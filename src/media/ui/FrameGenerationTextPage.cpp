@@ -10,6 +10,7 @@
 #include "jobs/ui/FrameJob.h"
 #include "media/ui/NodePreviewView.h"
 #include "media/ui/SamplingOverlay.h"
+#include "platform/SpinBox.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -33,16 +34,6 @@
 namespace orvane {
 
 namespace {
-
-QSpinBox* spinBox(const char* objectName, int minimum, int maximum, int value)
-{
-    auto* box = new QSpinBox;
-    if (objectName)
-        box->setObjectName(QString::fromLatin1(objectName));
-    box->setRange(minimum, maximum);
-    box->setValue(value);
-    return box;
-}
 
 // Frames of the effect that will receive the capture keep its rhythm.
 int initialFrameDuration(const ProjectDocument& document, int effectIndex)
@@ -90,7 +81,8 @@ void FrameGenerationDialog::buildTextPage()
     textEditor->setObjectName(QStringLiteral("textPatternEditor"));
     textEditor->setAcceptRichText(true);
     textEditor->setFont(QFont(QStringLiteral("Microsoft YaHei"), 9));
-    textEditor->setPlainText(QStringLiteral("文字"));
+    // The starting text is the user's to keep: it is written in the interface language.
+    textEditor->setPlainText(translated(QStringLiteral("文字")));
     textEditor->selectAll();
     textEditor->setTextColor(Qt::red);
     QTextCursor cursor = textEditor->textCursor();

@@ -227,15 +227,27 @@ bool ScreenRecordingPanel::regionValid() const
     return regionScreen_ && !region_.isEmpty();
 }
 
-bool ScreenRecordingPanel::regionCoversCanvas() const
+QRect ScreenRecordingPanel::canvasInRegion() const
 {
     if (!regionValid())
-        return false;
+        return {};
     const auto* canvas = window()->findChild<QWidget*>(QStringLiteral("AnimationCanvas"));
     if (canvas == nullptr || !canvas->isVisible())
-        return false;
-    const QRect global = region_.translated(regionScreen_->geometry().topLeft());
-    return global.intersects(QRect(canvas->mapToGlobal(QPoint(0, 0)), canvas->size()));
+        return {};
+    const QPoint origin = regionScreen_->geometry().topLeft();
+    const QRect global = region_.translated(origin);
+    const QRect canvasGlobal(canvas->mapToGlobal(QPoint(0, 0)), canvas->size());
+    return global.intersects(canvasGlobal) ? canvasGlobal.translated(-origin) : QRect();
+}
+
+QString ScreenRecordingPanel::canvasPlace(const QRect& canvas)
+{
+    // A line of its own, so that a language switch translates both lines of the hint.
+    return QStringLiteral("\n") + uiText("动画预览在该显示器上位于 (%1, %2)，大小 %3 × %4。")
+                                      .arg(canvas.x())
+                                      .arg(canvas.y())
+                                      .arg(canvas.width())
+                                      .arg(canvas.height());
 }
 
 QString ScreenRecordingPanel::outputFolder() const
@@ -270,8 +282,9 @@ void ScreenRecordingPanel::requestStart()
         setHint(uiText("请先框选录制区域。"));
         return;
     }
-    if (regionCoversCanvas()) {
-        setHint(uiText("录制区域包含动画预览，会产生画面递归。请移动Orvane窗口，或选择另一个屏幕上的区域。"));
+    if (const QRect canvas = canvasInRegion(); !canvas.isEmpty()) {
+        setHint(uiText("录制区域包含动画预览，会产生画面递归。请移动Orvane窗口，或选择另一个屏幕上的区域。") +
+                canvasPlace(canvas));
         return;
     }
     if (!microphone_->isChecked()) {
@@ -307,8 +320,8 @@ void ScreenRecordingPanel::startRecording()
         setHint(uiText("请重新框选录制区域。"));
         return;
     }
-    if (regionCoversCanvas()) {
-        setHint(uiText("录制区域包含动画预览，请重新框选。"));
+    if (const QRect canvas = canvasInRegion(); !canvas.isEmpty()) {
+        setHint(uiText("录制区域包含动画预览，请重新框选。") + canvasPlace(canvas));
         return;
     }
     ScreenRecordingOptions options;
@@ -421,7 +434,7 @@ bool ScreenRecordingPanel::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
-            state == ScreenRecordingService::State::Recording && regionCoversCanvas())
+            state == ScreenRecordingService::State::Recording && !canvasInRegion().isEmpty())
             service_->stop();
     }
     return QWidget::eventFilter(watched, event);

@@ -77,7 +77,11 @@ private:
     void closePanel();
     void setHint(const QString& text);
     bool regionValid() const;
-    bool regionCoversCanvas() const;
+    // The animation preview's rectangle in the region's display coordinates when it is visible and shares a
+    // pixel with the region, else an empty rectangle.
+    QRect canvasInRegion() const;
+    // Where the preview is, as a line after a refusal, so the user knows what to keep out of the region.
+    static QString canvasPlace(const QRect& canvas);
     QString outputFolder() const;
 
     ScreenRecordingService* service_ = nullptr;

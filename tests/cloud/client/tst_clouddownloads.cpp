@@ -6,7 +6,9 @@
 #include "cloud/client/CloudClient.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -155,6 +157,78 @@ private Q_SLOTS:
         QCOMPARE(response.status, 404);
         QCOMPARE(response.error, QStringLiteral("没有此文件（HTTP 404）"));
         QVERIFY(!QFile::exists(target));
+    }
+
+    void linkedTargets_data()
+    {
+        QTest::addColumn<QString>("target");   // relative to the chosen folder
+        QTest::addColumn<QString>("link");     // made in the chosen folder before the download
+        QTest::addColumn<QString>("linkedTo"); // relative to a folder outside the chosen one
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("regular target in a subfolder") << "sub/file.bin"
+                                                       << ""
+                                                       << "" << true;
+        QTest::newRow("existing link to a file elsewhere") << "file.bin"
+                                                           << "file.bin"
+                                                           << "existing.bin" << false;
+        QTest::newRow("dangling link") << "file.bin"
+                                       << "file.bin"
+                                       << "created.bin" << false;
+        QTest::newRow("parent folder links out") << "sub/file.bin"
+                                                 << "sub"
+                                                 << "." << false;
+        QTest::newRow("name with ..") << "sub/../file.bin"
+                                      << ""
+                                      << "" << false;
+        // A chosen folder reached through a link (a linked home or downloads folder) is fine.
+        QTest::newRow("chosen folder through a link") << "sub/file.bin"
+                                                      << "<chosen>"
+                                                      << "alias" << true;
+    }
+
+    // A target that would write through a link or outside the chosen folder is refused before the
+    // request goes out, and nothing is written anywhere.
+    void linkedTargets()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, link);
+        QFETCH(QString, linkedTo);
+        QFETCH(bool, accepted);
+        QTemporaryDir outside;
+        QFile existing(QDir(outside.path()).filePath(QStringLiteral("existing.bin")));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("outside content");
+        existing.close();
+        QDir chosen(folder->path());
+        QVERIFY(chosen.mkpath(QStringLiteral("sub")));
+        if (link == QLatin1String("<chosen>")) {
+            const QString alias = QDir(outside.path()).filePath(linkedTo);
+            QVERIFY(QFile::link(chosen.path(), alias));
+            chosen = QDir(alias);
+        } else if (!link.isEmpty()) {
+            if (link == QLatin1String("sub"))
+                QVERIFY(chosen.rmdir(QStringLiteral("sub")));
+            QVERIFY(QFile::link(QDir(outside.path()).filePath(linkedTo), chosen.filePath(link)));
+        }
+        const QByteArray bytes = payload();
+        server->route("GET", assetPath(), LoopbackReply::raw(200, bytes, "application/octet-stream"));
+
+        const CloudResponse response =
+            client->downloadAssetFile(assetPath(), chosen.filePath(target), bytes.size(), sha256(bytes), chosen.path());
+
+        QCOMPARE(response.ok(), accepted);
+        QCOMPARE(QDir(outside.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{"existing.bin"});
+        QCOMPARE(readFile(existing.fileName()), QByteArray("outside content"));
+        if (accepted) {
+            QCOMPARE(readFile(chosen.filePath(target)), bytes);
+            QCOMPARE(server->requests().size(), 1);
+        } else {
+            QCOMPARE(response.error,
+                     QStringLiteral("下载位置无效：目标是链接、含“..”或位于所选文件夹之外，文件未保存。"));
+            QVERIFY(server->requests().isEmpty());
+            QVERIFY(!QFile::exists(chosen.filePath(QStringLiteral("file.bin"))) ||
+                    QFileInfo(chosen.filePath(QStringLiteral("file.bin"))).isSymbolicLink());
+        }
     }
 
     void invalidArguments_data()

@@ -402,7 +402,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reason");
         QTest::newRow("chinese") << false << QStringLiteral("保存文件夹不存在或无法访问，请重新选择。");
         QTest::newRow("english") << true
-                                 << QStringLiteral("The save folder does not exist or cannot be accessed. Choose again.");
+                                 << QStringLiteral(
+                                        "The save folder does not exist or cannot be accessed. Choose again.");
     }
 
     void targetFolderGoneFailsTheExport()

@@ -171,9 +171,24 @@ private Q_SLOTS:
 
         chooseRegion(canvasGlobal().adjusted(-20, -20, 20, 20));
         QTest::mouseClick(child<QPushButton>("RecordingStart"), Qt::LeftButton);
+        // The refusal says where the preview is, in the display's own coordinates.
+        const QPoint place = canvasGlobal().topLeft() - QGuiApplication::primaryScreen()->geometry().topLeft();
         QCOMPARE(hint()->text(),
-                 QStringLiteral("录制区域包含动画预览，会产生画面递归。请移动Orvane窗口，或选择另一个屏幕上的区域。"));
+                 QStringLiteral("录制区域包含动画预览，会产生画面递归。请移动Orvane窗口，或选择另一个屏幕上的区域。\n"
+                                "动画预览在该显示器上位于 (%1, %2)，大小 200 × 150。")
+                     .arg(place.x())
+                     .arg(place.y()));
         QCOMPARE(service()->state(), State::Idle);
+        setUiLanguage(true);
+        panel->applyLanguage(true);
+        QCOMPARE(hint()->text(),
+                 QStringLiteral("The recording region contains the animation preview and would capture "
+                                "itself. Move Orvane or select a region on another screen.\n"
+                                "On that display the animation preview is at (%1, %2), 200 × 150 in size.")
+                     .arg(place.x())
+                     .arg(place.y()));
+        setUiLanguage(false);
+        panel->applyLanguage(false);
 
         canvas->hide();
         QSignalSpy recording(panel, &ScreenRecordingPanel::recordingChanged);
@@ -260,7 +275,13 @@ private Q_SLOTS:
             QTRY_VERIFY(canvasGlobal().intersects(beside));
         }
         answer(true);
-        QCOMPARE(hint()->text(), text);
+        QString expected = text;
+        if (change == QStringLiteral("move")) {
+            const QPoint place = canvasGlobal().topLeft() - QGuiApplication::primaryScreen()->geometry().topLeft();
+            expected +=
+                QStringLiteral("\n动画预览在该显示器上位于 (%1, %2)，大小 200 × 150。").arg(place.x()).arg(place.y());
+        }
+        QCOMPARE(hint()->text(), expected);
         QCOMPARE(service()->state(), State::Idle);
         QCOMPARE(sources.screenStarts + sources.audioStarts, 0);
         // Nothing was started, so nothing was remembered.

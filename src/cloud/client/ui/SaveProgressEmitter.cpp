@@ -1,5 +1,5 @@
 // Creation of save progress emitters with a deferred deletion.
-#include "app/commands/SaveProgressEmitter.h"
+#include "cloud/client/ui/SaveProgressEmitter.h"
 
 namespace orvane {
 

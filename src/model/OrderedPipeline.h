@@ -1,6 +1,6 @@
 // Results of a known sequence of jobs, computed ahead on worker threads within a byte window
-// and handed over strictly in order. Workers start no new job while the project's cache counts
-// running playback loads, so work ahead never competes with playback for the disk.
+// and handed over strictly in order. Given a project's cache, workers start no new job while it
+// counts running playback loads, so work ahead never competes with playback for the disk.
 #pragma once
 
 #include "model/FrameReadCache.h"
@@ -24,9 +24,10 @@ public:
     using Compute = std::function<Result(std::size_t)>;
     using Cost = std::function<std::uint64_t(std::size_t)>;
 
-    // `workers` 0 computes each result on the calling thread when it is taken.
+    // `workers` 0 computes each result on the calling thread when it is taken. Without a cache
+    // nothing waits for playback.
     OrderedPipeline(std::size_t jobs, int workers, std::uint64_t windowBytes, Cost cost, Compute compute,
-                    const FrameReadCache& cache)
+                    const FrameReadCache* cache)
         : m_jobs(jobs)
         , m_windowBytes(windowBytes)
         , m_cost(std::move(cost))
@@ -97,7 +98,7 @@ private:
         bool ready = false;
     };
 
-    bool readersActive() const { return m_cache.activeReaders.load(std::memory_order_acquire) > 0; }
+    bool readersActive() const { return m_cache && m_cache->activeReaders.load(std::memory_order_acquire) > 0; }
 
     bool claimable() const
     {
@@ -133,7 +134,7 @@ private:
     const std::uint64_t m_windowBytes;
     const Cost m_cost;
     const Compute m_compute;
-    const FrameReadCache& m_cache;
+    const FrameReadCache* const m_cache;
     std::mutex m_mutex;
     std::condition_variable m_workAvailable;
     std::condition_variable m_slotReady;

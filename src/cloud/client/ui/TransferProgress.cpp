@@ -1,5 +1,5 @@
 // Stage texts and byte progress of saves and uploads.
-#include "app/commands/TransferProgress.h"
+#include "cloud/client/ui/TransferProgress.h"
 
 #include "i18n/UiText.h"
 

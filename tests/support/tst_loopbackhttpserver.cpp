@@ -1,0 +1,186 @@
+// The loopback double's faults that a client test relies on: a request processed and then dropped
+// keeps the handler's effect, a held request is released alone, a WebSocket close code reaches a Qt
+// client, and an abrupt drop reaches it without a close frame; over plain TCP and over TLS.
+#include "support/LoopbackHttpServer.h"
+#include "support/LoopbackTls.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebSocket>
+#include <memory>
+
+using namespace orvane::testing;
+
+namespace {
+
+constexpr int kWait = 30000;
+
+std::unique_ptr<LoopbackHttpServer> makeServer(bool tls)
+{
+    return tls ? std::make_unique<LoopbackHttpServer>(*LoopbackTls::installed())
+               : std::make_unique<LoopbackHttpServer>();
+}
+
+QUrl webSocketUrl(const LoopbackHttpServer& server, const QString& path)
+{
+    QUrl url = server.url(path);
+    url.setScheme(server.isTls() ? QStringLiteral("wss") : QStringLiteral("ws"));
+    return url;
+}
+
+} // namespace
+
+class TestLoopbackHttpServer : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The client sees a failed request, yet the server changed its state: a client that treats the
+    // failure as "nothing happened" and repeats without care shows up as a second effect.
+    void processThenDropKeepsTheEffect_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("plain") << false;
+        QTest::newRow("TLS") << true;
+    }
+
+    void processThenDropKeepsTheEffect()
+    {
+        QFETCH(bool, tls);
+        if (tls)
+            ORVANE_REQUIRE_TLS();
+        auto server = makeServer(tls);
+        QMutex mutex;
+        QStringList stored;
+        server->handle("POST", QStringLiteral("/api/v1/assets/"), [&](const LoopbackRequest& request) {
+            QMutexLocker locker(&mutex);
+            stored.append(QString::fromLatin1(request.header("Idempotency-Key")));
+            return LoopbackReply::dropped();
+        });
+        QNetworkAccessManager manager;
+        QNetworkRequest request(server->url(QStringLiteral("/api/v1/assets/?kind=image")));
+        request.setRawHeader("Idempotency-Key", "key-1");
+        request.setRawHeader("Authorization", "Bearer token-1");
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        QNetworkReply* reply = manager.post(request, QByteArrayLiteral("{}"));
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QVERIFY(finished.wait(kWait));
+        QVERIFY(reply->error() != QNetworkReply::NoError);
+        QVERIFY(!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid());
+        delete reply;
+
+        const int count = server->requestCount("POST", QStringLiteral("/api/v1/assets/"));
+        QVERIFY(count >= 1);
+        QMutexLocker locker(&mutex);
+        QCOMPARE(stored.size(), count); // every arrival ran the handler, and its effect stayed
+        QCOMPARE(stored.first(), QStringLiteral("key-1"));
+        const LoopbackRequest logged = server->requests().first();
+        QCOMPARE(logged.bearer(), QByteArray("token-1"));
+        QCOMPARE(logged.queryItem(QStringLiteral("kind")), QStringLiteral("image"));
+    }
+
+    // Two requests held; the second is released alone and answers while the first still waits.
+    void heldRequestIsReleasedAlone()
+    {
+        LoopbackHttpServer server;
+        server.handle("GET", QStringLiteral("/slow"), [](const LoopbackRequest& request) {
+            LoopbackReply reply =
+                LoopbackReply::raw(200, request.queryItem(QStringLiteral("n")).toUtf8(), "text/plain");
+            reply.stall = true;
+            return reply;
+        });
+        QNetworkAccessManager manager;
+        QNetworkReply* first = manager.get(QNetworkRequest(server.url(QStringLiteral("/slow?n=1"))));
+        QNetworkReply* second = manager.get(QNetworkRequest(server.url(QStringLiteral("/slow?n=2"))));
+        QTRY_COMPARE_WITH_TIMEOUT(server.heldRequests().size(), 2, kWait);
+        int secondId = 0;
+        for (const LoopbackHeld& held : server.heldRequests()) {
+            if (held.request.queryItem(QStringLiteral("n")) == QLatin1String("2"))
+                secondId = held.id;
+        }
+        QVERIFY(secondId != 0);
+
+        QVERIFY(server.release(secondId));
+        QVERIFY(!server.release(secondId));
+        QTRY_VERIFY_WITH_TIMEOUT(second->isFinished(), kWait);
+        QCOMPARE(second->readAll(), QByteArray("2"));
+        QTest::qWait(200);
+        QVERIFY(!first->isFinished());
+        QCOMPARE(server.heldRequests().size(), 1);
+
+        server.releaseStalls();
+        QTRY_VERIFY_WITH_TIMEOUT(first->isFinished(), kWait);
+        QCOMPARE(first->readAll(), QByteArray("1"));
+        QCOMPARE(server.requestCount("GET", QStringLiteral("/slow")), 2);
+        delete first;
+        delete second;
+    }
+
+    void webSocketEnding_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<int>("code"); // 0: the TCP connection is dropped without a close frame
+        for (const bool tls : {false, true}) {
+            for (const int code : {1000, 1002, 4401, 4403, 4410})
+                QTest::addRow("%s, close %d", tls ? "TLS" : "plain", code) << tls << code;
+            QTest::addRow("%s, abrupt drop", tls ? "TLS" : "plain") << tls << 0;
+        }
+    }
+
+    // Texts both ways and the upgrade request's token and query; then the server's close code and
+    // reason reach the client, or an abrupt drop reaches it with no close frame, which the client
+    // must not read as a clean close.
+    void webSocketEnding()
+    {
+        QFETCH(bool, tls);
+        QFETCH(int, code);
+        if (tls)
+            ORVANE_REQUIRE_TLS();
+        auto server = makeServer(tls);
+        server->acceptWebSockets(QStringLiteral("/ws/events/"));
+        QWebSocket client;
+        QSignalSpy connected(&client, &QWebSocket::connected);
+        QSignalSpy disconnected(&client, &QWebSocket::disconnected);
+        QSignalSpy texts(&client, &QWebSocket::textMessageReceived);
+        QSignalSpy errors(&client, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error));
+        QNetworkRequest request(webSocketUrl(*server, QStringLiteral("/ws/events/?ticket=t-1")));
+        request.setRawHeader("Authorization", "Bearer token-1");
+        client.open(request);
+        QVERIFY(connected.wait(kWait));
+        QTRY_COMPARE_WITH_TIMEOUT(server->webSocketCount(), 1, kWait);
+        QCOMPARE(server->webSocketRequest(0).bearer(), QByteArray("token-1"));
+        QCOMPARE(server->webSocketRequest(0).queryItem(QStringLiteral("ticket")), QStringLiteral("t-1"));
+        QCOMPARE(server->requestCount("GET", QStringLiteral("/ws/events/")), 1);
+
+        server->sendText(0, QStringLiteral("{\"type\":\"hello\"}"));
+        QVERIFY(texts.wait(kWait));
+        QCOMPARE(texts.first().first().toString(), QStringLiteral("{\"type\":\"hello\"}"));
+        client.sendTextMessage(QStringLiteral("ping"));
+        QTRY_COMPARE_WITH_TIMEOUT(server->receivedTexts(0), QStringList{QStringLiteral("ping")}, kWait);
+
+        if (code == 0) {
+            server->dropWebSocket(0);
+            QVERIFY(disconnected.wait(kWait));
+            // Qt 6.4 leaves closeCode() at 1000 here; what tells the drop from a close is the
+            // socket error and the missing reason.
+            QCOMPARE(errors.size(), 1);
+            QCOMPARE(errors.first().first().value<QAbstractSocket::SocketError>(),
+                     QAbstractSocket::RemoteHostClosedError);
+            QVERIFY(client.closeReason().isEmpty());
+        } else {
+            server->closeWebSocket(0, code, QStringLiteral("closed by the test"));
+            QVERIFY(disconnected.wait(kWait));
+            QCOMPARE(int(client.closeCode()), code);
+            QCOMPARE(client.closeReason(), QStringLiteral("closed by the test"));
+            QVERIFY(errors.isEmpty());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!server->webSocketOpen(0), kWait);
+    }
+};
+
+ORVANE_TLS_TEST_MAIN(TestLoopbackHttpServer, QCoreApplication)
+#include "tst_loopbackhttpserver.moc"

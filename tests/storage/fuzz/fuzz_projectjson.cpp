@@ -6,7 +6,65 @@
 
 #include "storage/ProjectFileFrontEnd.h"
 
+#include <QDir>
+
 using namespace orvane;
+
+namespace {
+
+// A small design with an effect, saved once as a native and as a legacy file behind their
+// selector bytes, as starting points that reach past the format checks.
+void writeSeeds(const QString& folder)
+{
+    ProjectDocument doc;
+    LightGraph line;
+    line.id = 1;
+    line.layerId = "lamps-default";
+    for (std::uint64_t i = 1; i <= 4; ++i) {
+        LightPoint p;
+        p.id = i;
+        p.x = double(i);
+        p.radius = 1;
+        line.points.push_back(p);
+        if (i > 1)
+            line.edges.push_back(LightEdge{i - 1, i, Color{1, 2, 3, 255, 0}});
+    }
+    doc.mutableGraphs().push_back(line);
+    doc.assignPersistentLampIds();
+    EffectRecord effect;
+    effect.id = 1;
+    effect.name = "seed";
+    for (std::uint64_t f = 1; f <= 2; ++f) {
+        auto colors = std::make_shared<std::vector<Color>>(4, Color{std::uint8_t(f * 40), 10, 200, 255, 0});
+        effect.frames.push_back(AnimationFrame{f, 40, FrameColorRef(std::move(colors))});
+    }
+    doc.effects.push_back(std::move(effect));
+    QDir().mkpath(folder);
+    const QDir dir(folder);
+    for (const char* suffix : {".json", ".vq"}) {
+        const QString path = dir.filePath(QStringLiteral("saved") + QLatin1String(suffix));
+        if (!ProjectFileFrontEnd().saveProjectFile(path, doc, {}, {}).ok)
+            continue;
+        QFile saved(path);
+        if (!saved.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = saved.readAll();
+        saved.close();
+        QFile::remove(path);
+        QFile seed(dir.filePath(QStringLiteral("seed-saved") + QLatin1String(suffix)));
+        if (seed.open(QIODevice::WriteOnly))
+            seed.write((qstrcmp(suffix, ".vq") == 0 ? QByteArray(1, '\1') : QByteArray(1, '\0')) + bytes);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    if (const char* seeds = std::getenv("ORVANE_FUZZ_SEED_DIR"))
+        writeSeeds(QString::fromLocal8Bit(seeds));
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -16,29 +16,7 @@ namespace {
 // selector bytes, as starting points that reach past the format checks.
 void writeSeeds(const QString& folder)
 {
-    ProjectDocument doc;
-    LightGraph line;
-    line.id = 1;
-    line.layerId = "lamps-default";
-    for (std::uint64_t i = 1; i <= 4; ++i) {
-        LightPoint p;
-        p.id = i;
-        p.x = double(i);
-        p.radius = 1;
-        line.points.push_back(p);
-        if (i > 1)
-            line.edges.push_back(LightEdge{i - 1, i, Color{1, 2, 3, 255, 0}});
-    }
-    doc.mutableGraphs().push_back(line);
-    doc.assignPersistentLampIds();
-    EffectRecord effect;
-    effect.id = 1;
-    effect.name = "seed";
-    for (std::uint64_t f = 1; f <= 2; ++f) {
-        auto colors = std::make_shared<std::vector<Color>>(4, Color{std::uint8_t(f * 40), 10, 200, 255, 0});
-        effect.frames.push_back(AnimationFrame{f, 40, FrameColorRef(std::move(colors))});
-    }
-    doc.effects.push_back(std::move(effect));
+    const ProjectDocument doc = fuzz::seedDesign(4, 2);
     QDir().mkpath(folder);
     const QDir dir(folder);
     for (const char* suffix : {".json", ".vq"}) {

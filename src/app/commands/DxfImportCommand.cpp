@@ -1,11 +1,12 @@
 // The main window's DXF import: asks about unsaved changes, for the drawing and for the import
-// mode, then lets the session build the new project and shows what came of it.
+// mode, then reads the drawing behind a progress dialog and shows what came of it.
 #include "app/MainWindow.h"
 
 #include "platform/ProjectFileDialogs.h"
 #include "app/workbench/Workbench.h"
 #include "i18n/UiText.h"
 #include "app/MainWindowForm.h"
+#include "layout/ui/DxfImportJob.h"
 
 #include <QFileInfo>
 #include <QInputDialog>
@@ -84,8 +85,12 @@ void MainWindow::importDxfDrawing()
     const double radius = m_lampGrid.diameter / 2.0;
     QString error;
     QList<QString> report;
-    if (!session.importDxf(path, spacing, radius, &error, &report, mode, english,
-                           wiringTemplate ? &*wiringTemplate : nullptr)) {
+    const DxfImportOutcome outcome = importDxfWithProgress(
+        session, DxfImportJobRequest{path, spacing, radius, mode, english, wiringTemplate ? &*wiringTemplate : nullptr},
+        this, &error, &report);
+    if (outcome == DxfImportOutcome::Canceled)
+        return;
+    if (outcome == DxfImportOutcome::Failed) {
         showDxfMessageBox(QStringLiteral("DXF导入失败"), error, QMessageBox::Critical);
         return;
     }

@@ -7,7 +7,9 @@
 #include "support/StatusLineText.h"
 #include "tst_workbench_support.h"
 
+#include <QComboBox>
 #include <QFormLayout>
+#include <QTabWidget>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QSettings>
@@ -195,6 +197,36 @@ private Q_SLOTS:
         QCOMPARE(fit->text(), QStringLiteral("适合画布"));
         QTest::mouseClick(fit, Qt::LeftButton);
         verifyFitted();
+    }
+
+    // The controller setup opens its page and says what the selectors set; another choice says so too.
+    void controllerSetupSaysWhatItSets()
+    {
+        QTest::mouseClick(visibleButton(134), Qt::LeftButton);
+        QTest::mouseClick(visibleButton(121), Qt::LeftButton);
+        QCOMPARE(named<QTabWidget>(QStringLiteral("WorkbenchInspector"))->currentIndex(), 1);
+        auto* model = named<QComboBox>(QStringLiteral("WorkbenchModel"));
+        auto* chip = named<QComboBox>(QStringLiteral("WorkbenchProfile"));
+        QVERIFY(model->isVisible() && model->count() >= 2);
+        const auto expected = [&] {
+            return QStringLiteral("新增控制器将使用：%1 · %2。已有控制器请用“应用型号转换”。")
+                .arg(model->currentText(), chip->currentText());
+        };
+        QCOMPARE(visibleStatusText(window.get()), expected());
+        const QString before = model->currentText();
+
+        model->setFocus();
+        QTest::keyClick(model, model->currentIndex() + 1 < model->count() ? Qt::Key_Down : Qt::Key_Up);
+        QVERIFY(model->currentText() != before);
+        QCOMPARE(visibleStatusText(window.get()), expected());
+        QVERIFY(visibleStatusText(window.get()).contains(model->currentText()));
+
+        work().setInterfaceLanguage(true);
+        QCOMPARE(visibleStatusText(window.get()),
+                 QStringLiteral("New controllers will use: %1 · %2. Change existing controllers with Apply model "
+                                "conversion.")
+                     .arg(model->currentText(), chip->currentText()));
+        QVERIFY(!session().canUndo()); // nothing of the project changed
     }
 
     void goodTransformReplacesTheRefusalAndKeepsTheSelection_data()

@@ -125,9 +125,12 @@ void RecordingRegionSelector::layoutButtons()
     }
     if (height() < y + 32)
         y = selection_.top() < 45 ? 0 : selection_.top() - 44;
-    x = std::clamp(x, 0, std::max(0, width() - 210));
-    confirm_->setGeometry(x, y, 104, 32);
-    cancel_->setGeometry(x + 110, y, 90, 32);
+    // Each button is as wide as its caption needs in the language shown.
+    const int confirmWidth = std::max(104, confirm_->sizeHint().width());
+    const int cancelWidth = std::max(90, cancel_->sizeHint().width());
+    x = std::clamp(x, 0, std::max(0, width() - confirmWidth - 6 - cancelWidth - 10));
+    confirm_->setGeometry(x, y, confirmWidth, 32);
+    cancel_->setGeometry(x + confirmWidth + 6, y, cancelWidth, 32);
 }
 
 void RecordingRegionSelector::showEvent(QShowEvent* event)

@@ -37,6 +37,13 @@ ProjectDocument farLamps()
     return testing::documentWithLines({testing::lampLine(1, std::move(points))});
 }
 
+// An edit that gives the document those lamps.
+std::optional<std::string> putFarLamps(ProjectDocument& document)
+{
+    document.mutableGraphs() = *farLamps().graphs;
+    return std::nullopt;
+}
+
 // A drawing of one 400-unit line far from the origin, imported by geometry sampling.
 QByteArray farLineDrawing()
 {
@@ -144,14 +151,7 @@ private Q_SLOTS:
         {
             ProjectSession writer;
             QString error;
-            QVERIFY2(writer.editDocument(
-                         QStringLiteral("lamps"),
-                         [](ProjectDocument& document) -> std::optional<std::string> {
-                             document.mutableGraphs() = *farLamps().graphs;
-                             return std::nullopt;
-                         },
-                         &error),
-                     qPrintable(error));
+            QVERIFY2(writer.editDocument(QStringLiteral("lamps"), putFarLamps, &error), qPrintable(error));
             QVERIFY2(writer.saveCopyAs(path, &error), qPrintable(error));
         }
         ScriptedFileDialogsScope files;
@@ -182,14 +182,7 @@ private Q_SLOTS:
     void layerFamilyOffersTheFit()
     {
         QString error;
-        QVERIFY2(session().editDocument(
-                     QStringLiteral("lamps"),
-                     [](ProjectDocument& document) -> std::optional<std::string> {
-                         document.mutableGraphs() = *farLamps().graphs;
-                         return std::nullopt;
-                     },
-                     &error),
-                 qPrintable(error));
+        QVERIFY2(session().editDocument(QStringLiteral("lamps"), putFarLamps, &error), qPrintable(error));
         QCOMPARE(canvas()->zoom(), 1.0); // an edit does not move the view
         QTest::mouseClick(visibleButton(135), Qt::LeftButton);
         QToolButton* fit = visibleButton(22);

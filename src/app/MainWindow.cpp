@@ -238,7 +238,8 @@ void MainWindow::refreshEffects(int effectIndex, int frameRow)
             item->setSizeHint(QSize(72, 52));
             ui->frameListWidget->addItem(item);
         }
-        ui->frameCountLabel->setText(tr("%1 帧").arg(frameCount));
+        // Bound, so a language switch renders the count again.
+        bindUiText(ui->frameCountLabel, QStringLiteral("%1 帧").arg(frameCount), "text");
         if (frameCount > 0) {
             const int row = std::clamp(frameRow, 0, frameCount - 1);
             ui->frameListWidget->setCurrentRow(row);

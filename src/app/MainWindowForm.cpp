@@ -41,6 +41,8 @@ MainWindowForm::MainWindowForm(QMainWindow* window)
     effectComboBox = new QComboBox(window);
     effectComboBox->setObjectName(QStringLiteral("effectComboBox"));
     effectComboBox->setMinimumWidth(180);
+    // Effect names come in either language and grow with their numbers: the box follows its longest.
+    effectComboBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     addEffectButton = newButton(window, "addEffectButton", "添加效果");
     removeEffectButton = newButton(window, "removeEffectButton", "删除效果");
     frameCountLabel = new QLabel(window);

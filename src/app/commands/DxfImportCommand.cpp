@@ -1,6 +1,7 @@
 // The main window's DXF import: asks about unsaved changes, for the drawing and for the import
 // mode, then reads the drawing behind a progress dialog and shows what came of it.
 #include "app/MainWindow.h"
+#include "app/canvas/LightCanvasWidget.h"
 
 #include "platform/ProjectFileDialogs.h"
 #include "app/workbench/Workbench.h"
@@ -98,6 +99,7 @@ void MainWindow::importDxfDrawing()
     QSettings().setValue(LastDxfDirectoryKey, QFileInfo(path).absolutePath());
     if (!report.isEmpty())
         showDxfMessageBox(QStringLiteral("DXF导入报告"), report.join(QLatin1Char('\n')), QMessageBox::Information);
+    ui->canvasWidget->fitToContent();
     showStatus(QStringLiteral("DXF导入完成：%1个灯点。").arg(session.document().pointCount()), 6000);
 }
 

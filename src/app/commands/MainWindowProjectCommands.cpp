@@ -71,6 +71,8 @@ void MainWindow::openProject()
     rememberProjectDirectory(path);
     if (!notes.isEmpty())
         QMessageBox::warning(this, tr("工程导入提示"), notes.join(QLatin1Char('\n')), QMessageBox::Ok);
+    // A pending fit waits for the next resize, which an open does not bring: fit now.
+    ui->canvasWidget->fitToContent();
     showStatus(QStringLiteral("工程加载完成：%1个灯点").arg(lampCountText(session.document())), 5000);
 }
 

@@ -107,6 +107,8 @@ public:
     // Rebuilds the panels that show the session's document.
     void refreshProjectTree();
     void refreshChipChoices();
+    // Names on the status line the model and chip that new controllers will get.
+    void showControllerChoice();
     // A new record of the model and chip chosen in the controller selectors, with the port
     // limits that controllers of that model already have in the project. Not added to the
     // project. Throws std::invalid_argument when the choice is not in the catalog or the

@@ -55,6 +55,7 @@ constexpr ActionRow rows[] = {
     button(P::ToolbarPage, 5, A::ImportImage, "导入底图"),
     button(P::ToolbarPage, 5, A::LayerManager, "图层管理"),
     button(P::ToolbarPage, 5, A::ExportReference, "导出参照"),
+    button(P::ToolbarPage, 5, A::FitToCanvas, "适合画布"),
     button(P::ToolbarPage, 6, A::VideoCapture, "视频采集"),
     button(P::ToolbarPage, 6, A::DirectionalEffect, "效果生成"),
     button(P::ToolbarPage, 6, A::TextPattern, "文字"),

@@ -114,6 +114,8 @@ void Workbench::dispatchAction(ActionCode code)
         showToolFamily(codeNumber(code) - codeNumber(A::GeometryFamily));
     } else if (inRange(code, A::GeometryTab, A::HistoryTab)) {
         showInspectorTab(codeNumber(code) - codeNumber(A::GeometryTab));
+        if (code == A::ControllerSetup)
+            showControllerChoice();
     } else if (inRange(code, A::ProjectBrowser, A::Properties)) {
         m_sidebarStack->setCurrentIndex(codeNumber(code) - codeNumber(A::ProjectBrowser));
     } else if (inRange(code, A::Line, A::Bezier)) {

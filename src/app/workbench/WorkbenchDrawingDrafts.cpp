@@ -320,9 +320,12 @@ void Workbench::transformSelection(ActionCode code)
     const double angle = code == ActionCode::Rotate ? values[2] : 0.0;
     const bool mirror = code == ActionCode::Mirror;
     const std::vector<PointId> ids = m_form->canvasWidget->selectedIds();
-    runDocumentEdit(QStringLiteral("变换灯点"), [&](ProjectDocument& document) {
+    const bool done = runDocumentEdit(QStringLiteral("变换灯点"), [&](ProjectDocument& document) {
         return transformSelectedLamps(document, ids, mirror, false, dx, dy, angle);
     });
+    // The same lamps moved: they stay selected, as after a drag, so the step can be repeated.
+    if (done)
+        m_form->canvasWidget->setSelection(ids, false);
 }
 
 void Workbench::deleteSelection()

@@ -156,6 +156,8 @@ QWidget* Workbench::buildControllerForm(QWidget* parent)
     addUiFormRow(form, QStringLiteral("芯片"), m_profileSelector);
     refreshChipChoices();
     connect(m_modelSelector, &QComboBox::currentIndexChanged, this, &Workbench::refreshChipChoices);
+    connect(m_modelSelector, &QComboBox::activated, this, &Workbench::showControllerChoice);
+    connect(m_profileSelector, &QComboBox::activated, this, &Workbench::showControllerChoice);
 
     if (!m_catalog.errorText.isEmpty()) {
         auto* error = new QLabel(panel);

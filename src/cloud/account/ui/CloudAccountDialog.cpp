@@ -83,6 +83,8 @@ CloudAccountDialog::CloudAccountDialog(CloudClient& client, QWidget* parent)
 
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("cloudAccountStatus"));
+    // Error texts come from the service: never rendered as rich text.
+    m_status->setTextFormat(Qt::PlainText);
     m_status->setWordWrap(true);
     m_status->setMinimumHeight(40);
     layout->addWidget(m_status);

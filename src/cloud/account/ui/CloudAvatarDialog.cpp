@@ -78,6 +78,8 @@ CloudAvatarDialog::CloudAvatarDialog(CloudClient& client, QWidget* parent)
     m_statusLabel = new QLabel(this);
     bindUiText(m_statusLabel, QStringLiteral("上传原图，裁剪坐标按原图像素计算。"), "text");
     m_statusLabel->setWordWrap(true);
+    // Error texts come from the service and the image reader: never rendered as rich text.
+    m_statusLabel->setTextFormat(Qt::PlainText);
     layout->addWidget(m_statusLabel);
     auto* close = new QPushButton(this);
     bindUiText(close, QStringLiteral("关闭"), "text");

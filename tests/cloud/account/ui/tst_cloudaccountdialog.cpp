@@ -282,6 +282,8 @@ private Q_SLOTS:
             << signInReply({{"username", "ada"}}) << true << "The login response contains invalid account details.";
         QTest::newRow("service message") << LoopbackReply::json(400, {{"detail", "账号或密码错误。"}}) << false
                                          << "账号或密码错误。（HTTP 400）";
+        QTest::newRow("markup stays text") << LoopbackReply::json(403, {{"detail", "<img src=\"file:///etc/x.png\">"}})
+                                           << false << "<img src=\"file:///etc/x.png\">（HTTP 403）";
     }
 
     void signInFailures()
@@ -299,6 +301,7 @@ private Q_SLOTS:
         view.submit()->click();
         QTRY_VERIFY(view.idle());
         QCOMPARE(view.status()->text(), message);
+        QCOMPARE(view.status()->textFormat(), Qt::PlainText);
         QVERIFY(view.dialog->isVisible());
         QVERIFY(!client->isSignedIn());
         QVERIFY(view.tabs()->isEnabled());

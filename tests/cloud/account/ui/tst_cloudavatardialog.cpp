@@ -447,8 +447,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("signedOut");
         QTest::addColumn<QString>("message");
         const LoopbackReply ok = LoopbackReply::json(200, {{"avatar_url", "/media/a.png"}});
-        QTest::newRow("upload refused") << LoopbackReply::json(400, {{"detail", "图片不合规"}}) << false
-                                        << "图片不合规（HTTP 400）";
+        QTest::newRow("upload refused") << LoopbackReply::json(400, {{"detail", "<b>图片不合规</b>"}}) << false
+                                        << "<b>图片不合规</b>（HTTP 400）";
         QTest::newRow("signed out") << ok << true << "请先登录。";
     }
 
@@ -465,6 +465,7 @@ private Q_SLOTS:
         named<QPushButton>(QStringLiteral("AvatarSave"))->click();
         QTRY_VERIFY(idle());
         QCOMPARE(status()->text(), message);
+        QCOMPARE(status()->textFormat(), Qt::PlainText);
         QVERIFY(dialog->isVisible());
         if (signedOut) {
             // A client text follows the interface language.

@@ -6,9 +6,7 @@
 #include "i18n/ui/UiTextBindings.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QFormLayout>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,7 +14,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace orvane {
 
@@ -57,7 +54,7 @@ QPushButton* rowButton(QWidget* parent, const QString& source, const QString& ob
 } // namespace
 
 CloudAccountDialog::CloudAccountDialog(CloudClient& client, QWidget* parent)
-    : QDialog(parent)
+    : CloudRequestDialog(parent)
     , m_client(client)
 {
     setObjectName(QStringLiteral("OrvaneAccountDialog"));
@@ -125,16 +122,10 @@ CloudAccountDialog::CloudAccountDialog(CloudClient& client, QWidget* parent)
     connect(m_loginPassword, &QLineEdit::returnPressed, this, &CloudAccountDialog::submit);
     connect(m_registerConfirm, &QLineEdit::returnPressed, this, &CloudAccountDialog::submit);
     connect(m_browse, &QPushButton::clicked, this, [this] {
-        if (!m_busy)
+        if (!isBusy())
             done(BrowsePublic);
     });
     connect(close, &QPushButton::clicked, this, &CloudAccountDialog::reject);
-}
-
-CloudAccountDialog::~CloudAccountDialog()
-{
-    if (m_watcher)
-        m_watcher->waitForFinished();
 }
 
 QWidget* CloudAccountDialog::buildSignInTab()
@@ -183,7 +174,7 @@ QWidget* CloudAccountDialog::buildRegisterTab()
 
 void CloudAccountDialog::submit()
 {
-    if (m_busy)
+    if (isBusy())
         return;
     CloudClient* client = &m_client;
     if (m_tabs->currentIndex() == 0) {
@@ -228,21 +219,12 @@ void CloudAccountDialog::submit()
 
 void CloudAccountDialog::start(Request kind, std::function<CloudResponse()> task)
 {
-    setBusy(true);
+    startRequest(std::move(task), [this, kind](const CloudResponse& result) { finish(kind, result); });
     showStatus(QStringLiteral("正在连接服务，请稍候…"));
-    auto* watcher = new QFutureWatcher<CloudResponse>(this);
-    m_watcher = watcher;
-    connect(watcher, &QFutureWatcher<CloudResponse>::finished, this, [this, watcher, kind] {
-        const CloudResponse result = watcher->result();
-        watcher->deleteLater();
-        finish(kind, result);
-    });
-    watcher->setFuture(QtConcurrent::run(std::move(task)));
 }
 
 void CloudAccountDialog::finish(Request kind, const CloudResponse& result)
 {
-    setBusy(false);
     // The typed passwords never stay in the dialog once their request has ended.
     m_loginPassword->clear();
     m_registerPassword->clear();
@@ -267,9 +249,8 @@ void CloudAccountDialog::finish(Request kind, const CloudResponse& result)
     showStatus(QStringLiteral("注册成功，请验证邮箱并等待负责人审核。"));
 }
 
-void CloudAccountDialog::setBusy(bool busy)
+void CloudAccountDialog::busyChanged(bool busy)
 {
-    m_busy = busy;
     m_tabs->setEnabled(!busy);
     m_submit->setEnabled(!busy);
     m_browse->setEnabled(!busy);
@@ -278,21 +259,6 @@ void CloudAccountDialog::setBusy(bool busy)
 void CloudAccountDialog::showStatus(const QString& source)
 {
     bindUiText(m_status, source, "text");
-}
-
-void CloudAccountDialog::reject()
-{
-    if (!m_busy)
-        QDialog::reject();
-}
-
-void CloudAccountDialog::closeEvent(QCloseEvent* event)
-{
-    if (m_busy) {
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
 }
 
 } // namespace orvane

@@ -1,10 +1,7 @@
 // The sign-in and registration dialog of the cloud service.
 #pragma once
 
-#include "cloud/client/CloudResponse.h"
-
-#include <QDialog>
-#include <QPointer>
+#include "cloud/account/ui/CloudRequestDialog.h"
 
 #include <functional>
 
@@ -13,8 +10,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
-template<typename T>
-class QFutureWatcher;
 
 namespace orvane {
 
@@ -22,22 +17,19 @@ class CloudClient;
 
 // Results: 1 signed in, 2 browse public resources without signing in, 0 closed. While a request
 // runs the inputs are disabled and every way out is refused, so its completion finds the dialog.
-class CloudAccountDialog : public QDialog {
+class CloudAccountDialog : public CloudRequestDialog {
     Q_OBJECT
 public:
     static constexpr int SignedIn = 1;
     static constexpr int BrowsePublic = 2;
 
     CloudAccountDialog(CloudClient& client, QWidget* parent);
-    // Waits for a request still running, so it never outlives what it captured.
-    ~CloudAccountDialog() override;
 
     // Validates the current tab and starts its request.
     void submit();
-    void reject() override;
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
+    void busyChanged(bool busy) override;
 
 private:
     enum class Request { SignIn, Register };
@@ -46,7 +38,6 @@ private:
     QWidget* buildRegisterTab();
     void start(Request kind, std::function<CloudResponse()> task);
     void finish(Request kind, const CloudResponse& result);
-    void setBusy(bool busy);
     void showStatus(const QString& source);
 
     CloudClient& m_client;
@@ -64,8 +55,6 @@ private:
     QLabel* m_status = nullptr;
     QPushButton* m_submit = nullptr;
     QPushButton* m_browse = nullptr;
-    QPointer<QFutureWatcher<CloudResponse>> m_watcher;
-    bool m_busy = false;
 };
 
 } // namespace orvane

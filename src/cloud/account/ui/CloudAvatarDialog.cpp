@@ -7,10 +7,8 @@
 #include "i18n/ui/UiTextBindings.h"
 #include "platform/ProjectFileDialogs.h"
 
-#include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QGridLayout>
 #include <QIcon>
 #include <QImageReader>
@@ -19,7 +17,6 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
 
@@ -41,7 +38,7 @@ bool hasPresetPicture(const QString& code)
 } // namespace
 
 CloudAvatarDialog::CloudAvatarDialog(CloudClient& client, QWidget* parent)
-    : QDialog(parent)
+    : CloudRequestDialog(parent)
     , m_client(client)
 {
     setObjectName(QStringLiteral("CloudAvatarDialog"));
@@ -94,8 +91,7 @@ CloudAvatarDialog::CloudAvatarDialog(CloudClient& client, QWidget* parent)
 
 CloudAvatarDialog::~CloudAvatarDialog()
 {
-    if (m_watcher)
-        m_watcher->waitForFinished();
+    waitForRequest();
 }
 
 void CloudAvatarDialog::loadPresets()
@@ -150,25 +146,18 @@ void CloudAvatarDialog::showPresets(const QJsonObject& body)
 void CloudAvatarDialog::runRequest(std::function<CloudResponse()> task,
                                    std::function<void(const CloudResponse&)> completion)
 {
-    if (m_busy)
-        return;
-    m_busy = true;
-    m_editPanel->setEnabled(false);
-    auto* watcher = new QFutureWatcher<CloudResponse>(this);
-    m_watcher = watcher;
-    connect(watcher, &QFutureWatcher<CloudResponse>::finished, this,
-            [this, watcher, completion = std::move(completion)] {
-                const CloudResponse response = watcher->result();
-                watcher->deleteLater();
-                m_busy = false;
-                m_editPanel->setEnabled(true);
-                if (!response.ok()) {
-                    bindUiText(m_statusLabel, response.error, "text");
-                    return;
-                }
-                completion(response);
-            });
-    watcher->setFuture(QtConcurrent::run(std::move(task)));
+    startRequest(std::move(task), [this, completion = std::move(completion)](const CloudResponse& response) {
+        if (!response.ok()) {
+            bindUiText(m_statusLabel, response.error, "text");
+            return;
+        }
+        completion(response);
+    });
+}
+
+void CloudAvatarDialog::busyChanged(bool busy)
+{
+    m_editPanel->setEnabled(!busy);
 }
 
 void CloudAvatarDialog::chooseImage()
@@ -216,21 +205,6 @@ void CloudAvatarDialog::save(const QString& code)
     const QString path = m_imagePath;
     runRequest([client, path, crop, code] { return client->uploadAvatar(path, crop, code); },
                [this](const CloudResponse&) { accept(); });
-}
-
-void CloudAvatarDialog::reject()
-{
-    if (!m_busy)
-        QDialog::reject();
-}
-
-void CloudAvatarDialog::closeEvent(QCloseEvent* event)
-{
-    if (m_busy) {
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
 }
 
 } // namespace orvane

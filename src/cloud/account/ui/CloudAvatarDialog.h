@@ -1,10 +1,8 @@
 // Changing the account's avatar: a preset of the service or an own image with a square crop.
 #pragma once
 
-#include "cloud/client/CloudResponse.h"
+#include "cloud/account/ui/CloudRequestDialog.h"
 
-#include <QDialog>
-#include <QPointer>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -13,8 +11,6 @@ class QGridLayout;
 class QLabel;
 class QPushButton;
 class QSlider;
-template<typename T>
-class QFutureWatcher;
 
 namespace orvane {
 
@@ -24,7 +20,7 @@ class CloudClient;
 // The image is always uploaded whole with the crop in its (upright) pixels; the service cuts it.
 // Accepted after a successful upload. While a request runs the editing panel is disabled and
 // every way out is refused, so its completion finds the dialog.
-class CloudAvatarDialog : public QDialog {
+class CloudAvatarDialog : public CloudRequestDialog {
     Q_OBJECT
 public:
     CloudAvatarDialog(CloudClient& client, QWidget* parent);
@@ -38,10 +34,9 @@ public:
     void runRequest(std::function<CloudResponse()> task, std::function<void(const CloudResponse&)> completion);
     // The choose button: asks for a file and loads it when it passes the checks.
     void chooseImage();
-    void reject() override;
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
+    void busyChanged(bool busy) override;
 
 private:
     void loadPresets();
@@ -57,8 +52,6 @@ private:
     QSlider* m_zoomSlider = nullptr;
     QString m_imagePath;
     QTemporaryDir m_presetFolder;
-    QPointer<QFutureWatcher<CloudResponse>> m_watcher;
-    bool m_busy = false;
 };
 
 } // namespace orvane

@@ -8,10 +8,8 @@
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 
-#include <QCloseEvent>
 #include <QFileInfo>
 #include <QFormLayout>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -19,7 +17,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -49,7 +46,7 @@ QString countText(const QJsonValue& value)
 } // namespace
 
 CloudProfileCardDialog::CloudProfileCardDialog(CloudClient& client, QWidget* parent, bool showWorkspaceButton)
-    : QDialog(parent)
+    : CloudRequestDialog(parent)
     , m_client(client)
 {
     setObjectName(QStringLiteral("CloudProfileCardDialog"));
@@ -172,8 +169,7 @@ CloudProfileCardDialog::CloudProfileCardDialog(CloudClient& client, QWidget* par
 
 CloudProfileCardDialog::~CloudProfileCardDialog()
 {
-    if (m_watcher)
-        m_watcher->waitForFinished();
+    waitForRequest();
 }
 
 QLabel* CloudProfileCardDialog::addValueRow(QFormLayout* form, const char* label, const QString& objectName)
@@ -186,35 +182,26 @@ QLabel* CloudProfileCardDialog::addValueRow(QFormLayout* form, const char* label
 
 void CloudProfileCardDialog::refresh()
 {
-    if (m_busy)
-        return;
-    m_busy = true;
     const std::int64_t accountId = m_client.currentAccountId();
     const std::uint64_t sessionSerial = m_client.sessionSerial();
     const QString avatarPath = m_folder.filePath(QStringLiteral("avatar.png"));
     const QString folder = m_folder.path();
     const QString lastAvatar = m_lastAvatarUrl;
     CloudClient* client = &m_client;
-    auto* watcher = new QFutureWatcher<CloudResponse>(this);
-    m_watcher = watcher;
-    connect(watcher, &QFutureWatcher<CloudResponse>::finished, this, [this, watcher, accountId, sessionSerial] {
-        const CloudResponse result = watcher->result();
-        watcher->deleteLater();
-        finish(result, accountId, sessionSerial);
-    });
-    watcher->setFuture(QtConcurrent::run([client, avatarPath, folder, lastAvatar] {
-        CloudResponse card = client->fetchPresence(kCardPath, kCardTimeoutMs);
-        const QString url = card.body.value(QLatin1String("avatar_url")).toString();
-        if (card.ok() && !url.isEmpty() && url != lastAvatar &&
-            client->downloadImage(url, avatarPath, kAvatarTimeoutMs, folder).ok())
-            card.body.insert(QLatin1String("avatar_loaded"), true);
-        return card;
-    }));
+    startRequest(
+        [client, avatarPath, folder, lastAvatar] {
+            CloudResponse card = client->fetchPresence(kCardPath, kCardTimeoutMs);
+            const QString url = card.body.value(QLatin1String("avatar_url")).toString();
+            if (card.ok() && !url.isEmpty() && url != lastAvatar &&
+                client->downloadImage(url, avatarPath, kAvatarTimeoutMs, folder).ok())
+                card.body.insert(QLatin1String("avatar_loaded"), true);
+            return card;
+        },
+        [this, accountId, sessionSerial](const CloudResponse& result) { finish(result, accountId, sessionSerial); });
 }
 
 void CloudProfileCardDialog::finish(const CloudResponse& result, std::int64_t accountId, std::uint64_t sessionSerial)
 {
-    m_busy = false;
     if (m_client.currentAccountId() != accountId || m_client.sessionSerial() != sessionSerial) {
         clearCard();
         showStatus(QStringLiteral("账号已改变，请重新打开资料卡。"));
@@ -300,23 +287,8 @@ void CloudProfileCardDialog::renderRefreshFailure()
 
 void CloudProfileCardDialog::endUnlessBusy(int result)
 {
-    if (!m_busy)
+    if (!isBusy())
         done(result);
-}
-
-void CloudProfileCardDialog::reject()
-{
-    if (!m_busy)
-        QDialog::reject();
-}
-
-void CloudProfileCardDialog::closeEvent(QCloseEvent* event)
-{
-    if (m_busy) {
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
 }
 
 } // namespace orvane

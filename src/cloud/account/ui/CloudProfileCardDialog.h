@@ -1,10 +1,8 @@
 // The signed-in member's own profile card: avatar, name, role, level, counts and presence.
 #pragma once
 
-#include "cloud/client/CloudResponse.h"
+#include "cloud/account/ui/CloudRequestDialog.h"
 
-#include <QDialog>
-#include <QPointer>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -12,8 +10,6 @@
 class QFormLayout;
 class QLabel;
 class QTimer;
-template<typename T>
-class QFutureWatcher;
 
 namespace orvane {
 
@@ -23,7 +19,7 @@ class CloudPresenceView;
 // Filled from the account at once, then from the service right after opening and every 30 s
 // while visible. Results: 3 edit profile, 2 cloud workspace (only with that button), 0 closed.
 // While a refresh runs every way out is refused, so its completion finds the dialog.
-class CloudProfileCardDialog : public QDialog {
+class CloudProfileCardDialog : public CloudRequestDialog {
     Q_OBJECT
 public:
     static constexpr int EditProfile = 3;
@@ -35,10 +31,6 @@ public:
 
     // Starts one background refresh unless one is running.
     void refresh();
-    void reject() override;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     QLabel* addValueRow(QFormLayout* form, const char* label, const QString& objectName);
@@ -62,8 +54,6 @@ private:
     QLabel* m_status = nullptr;
     CloudPresenceView* m_presence = nullptr;
     QTimer* m_timer = nullptr;
-    QPointer<QFutureWatcher<CloudResponse>> m_watcher;
-    bool m_busy = false;
     QString m_lastAvatarUrl;
     QString m_refreshError; // the error the status line explains, re-rendered on a language switch
 };

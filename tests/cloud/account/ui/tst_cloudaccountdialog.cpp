@@ -9,6 +9,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/MessageBoxAnswers.h"
 #include "support/ModalDialogs.h"
+#include "ChineseTexts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -165,6 +166,8 @@ private Q_SLOTS:
         QCOMPARE(view.loginPassword()->echoMode(), QLineEdit::Normal);
         QCOMPARE(view.registerPassword()->echoMode(), QLineEdit::Password);
         QCOMPARE(view.confirm()->echoMode(), QLineEdit::Password);
+        if (english)
+            QCOMPARE(chineseTexts(view.dialog), QStringList());
     }
 
     void validation_data()

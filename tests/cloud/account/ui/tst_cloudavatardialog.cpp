@@ -11,6 +11,7 @@
 #include "support/ModalDialogs.h"
 #include "support/PaintedTexts.h"
 #include "support/ScriptedFileDialogs.h"
+#include "ChineseTexts.h"
 
 #include <QFile>
 #include <QGridLayout>
@@ -367,6 +368,8 @@ private Q_SLOTS:
     {
         setUiLanguage(true);
         open();
+        // Preset labels are the service's own texts.
+        QCOMPARE(chineseTexts(dialog.get(), QStringLiteral("AvatarPreset_")), QStringList());
         choose(writeFile(QStringLiteral("first.png"), encodedImage(300, 200, "png")));
         QCOMPARE(status()->text(), QStringLiteral("Drag to position, use the slider to zoom, then save."));
         QCOMPARE(fileDialogs->dialogs->requests.value(0).filter, QStringLiteral("Avatar (*.jpg *.jpeg *.png *.webp)"));

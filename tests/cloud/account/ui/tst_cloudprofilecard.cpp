@@ -9,6 +9,7 @@
 #include "support/ImageBytes.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ModalDialogs.h"
+#include "ChineseTexts.h"
 
 #include <QFile>
 #include <QFutureWatcher>
@@ -182,6 +183,24 @@ private Q_SLOTS:
         QCOMPARE(text("PresenceOnline"), QStringLiteral("在线"));
         QCOMPARE(text("PresencePc"), QStringLiteral("开启"));
         QVERIFY(!hasPicture());
+    }
+
+    // Before the first reply arrives, in English: nothing Chinese, the presence rows included.
+    void englishTexts()
+    {
+        setUiLanguage(true);
+        LoopbackReply held = LoopbackReply::json(200, card(R"({"display_name":"Ada L."})"));
+        held.stall = true;
+        server->route("GET", kCard, held);
+        dialog = std::make_unique<CloudProfileCardDialog>(*client, nullptr, true);
+        dialog->show();
+        QTRY_COMPARE(server->heldRequests().size(), 1);
+        QCOMPARE(status()->text(), QStringLiteral("Loading profile…"));
+        QCOMPARE(text("ProfileCardRole"), QStringLiteral("Moderator"));
+        QCOMPARE(chineseTexts(dialog.get()), QStringList());
+        server->releaseStalls();
+        QTRY_VERIFY(status()->isHidden());
+        QCOMPARE(chineseTexts(dialog.get()), QStringList());
     }
 
     void cardValues_data()

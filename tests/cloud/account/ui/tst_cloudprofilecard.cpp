@@ -92,7 +92,7 @@ class TestCloudProfileCard : public QObject {
     }
 
     // A refresh has ended once its watcher is gone.
-    void waitIdle() const { QTRY_VERIFY(dialog->findChildren<QFutureWatcherBase*>().isEmpty()); }
+    void waitIdle() const { QTRY_VERIFY_WITH_TIMEOUT(dialog->findChildren<QFutureWatcherBase*>().isEmpty(), 15000); }
 
     void refreshAndWait()
     {

@@ -8,6 +8,7 @@
 #include "app/workbench/StatusLine.h"
 #include "app/workbench/WorkbenchLook.h"
 #include "cloud/account/ui/AnnouncementController.h"
+#include "cloud/account/ui/CloudAccountDialog.h"
 #include "cloud/client/CloudClient.h"
 #include "cloud/client/CloudSessionStore.h"
 #include "cloud/client/ui/UpdateController.h"
@@ -261,9 +262,17 @@ void Workbench::updateSyncLockBadge()
 
 void Workbench::ensureCloudWorkspace()
 {
+    if (!m_cloudClient->isSignedIn()) {
+        CloudAccountDialog dialog(*m_cloudClient, m_mainWindow);
+        const int result = dialog.exec();
+        updateUserAvatarButton();
+        // Signed in, or chose to browse public resources as a guest: go on to the workspace.
+        if (result != CloudAccountDialog::SignedIn && result != CloudAccountDialog::BrowsePublic)
+            return;
+    }
     if (!m_interconnectDialog)
         startInterconnect();
-    // This build has neither a cloud account dialog nor a cloud workspace to open.
+    // This build has no cloud workspace to open yet.
     showWarning(CloudClient::unavailableText());
 }
 

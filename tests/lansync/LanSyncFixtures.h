@@ -73,6 +73,14 @@ struct LanSyncControllerTestAccess {
 
 namespace orvane::test {
 
+constexpr int kWait = 10000;
+
+// Pool threads end after each task, so the network managers they hold go before the process ends.
+inline void retirePoolThreads()
+{
+    QThreadPool::globalInstance()->setExpiryTimeout(0);
+}
+
 const QString kEditorEndpoint = QStringLiteral("e0000000-0000-4000-8000-00000000000e");
 const QString kListenerEndpoint = QStringLiteral("10000000-0000-4000-8000-000000000001");
 const QString kConnection = QStringLiteral("c0000000-0000-4000-8000-00000000000c");
@@ -202,6 +210,7 @@ struct LanCloudDouble {
     int offers = 0;
     // Faults.
     int stateStatus = 200;
+    bool stallState = false;
     int verifyStatus = 200;
     int renewStatus = 200;
     int leaseSeconds = 30;
@@ -294,7 +303,9 @@ struct LanCloudDouble {
                           QMutexLocker lock(&mutex);
                           if (stateStatus != 200)
                               return LoopbackReply::json(stateStatus, {{"detail", "no state"}});
-                          return LoopbackReply::json(200, state);
+                          LoopbackReply reply = LoopbackReply::json(200, state);
+                          reply.stall = stallState;
+                          return reply;
                       });
     }
 

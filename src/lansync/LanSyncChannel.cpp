@@ -29,12 +29,8 @@ QByteArray compact(const QJsonObject& message)
     return QJsonDocument(message).toJson(QJsonDocument::Compact);
 }
 
-// QWebSocket::sslConfiguration() gives back the configuration it was handed, not the negotiated one;
-// the certificate the peer presented is only known to the TLS socket underneath.
-QSslCertificate peerCertificateOf(QWebSocket* socket)
+QSslCertificate peerCertificateOf(const QWebSocket* socket)
 {
-    if (const auto* tls = socket->findChild<QSslSocket*>(QString(), Qt::FindDirectChildrenOnly))
-        return tls->peerCertificate();
     return socket->sslConfiguration().peerCertificate();
 }
 

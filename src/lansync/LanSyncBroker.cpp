@@ -2,6 +2,7 @@
 // ticket check and the fallback to the cloud relay.
 #include "cloud/client/CanonicalUuid.h"
 #include "lansync/LanSyncController.h"
+#include "lansync/LanSyncKeys.h"
 
 #include <QRegularExpression>
 #include <QUuid>
@@ -16,13 +17,6 @@ constexpr qint64 kMaxLeaseSeconds = 30;
 constexpr qint64 kFailedCandidatesMs = 60000;
 constexpr int kMaxCandidates = 4;
 constexpr int kMaxTicketLength = 200;
-
-const QString kStatus = QStringLiteral("status");
-const QString kTransportId = QStringLiteral("transport_id");
-const QString kEpoch = QStringLiteral("epoch");
-const QString kWorkspaceId = QStringLiteral("workspace_id");
-const QString kBaseRevision = QStringLiteral("base_revision");
-const QString kEndpointId = QStringLiteral("endpoint_id");
 
 bool isEngagedStatus(const QJsonValue& status)
 {
@@ -89,7 +83,7 @@ void LanSyncController::adoptTransport(const QJsonObject& transport)
     m_authorizationRemainingMs =
         std::clamp<qint64>(transport.value(QStringLiteral("_remaining_ms")).toInteger(0), 0, kMaxLeaseSeconds * 1000);
     m_authorizationClock.start();
-    if (m_transport.value(kStatus) != QJsonValue(QStringLiteral("active")) && m_authorized)
+    if (m_transport.value(lankeys::status) != QJsonValue(QStringLiteral("active")) && m_authorized)
         fail(tr("局域网授权已到期。"));
 }
 
@@ -145,8 +139,8 @@ void LanSyncController::handleRoute(const CloudResponse& response)
     if (response.body.value(QStringLiteral("protocol")) != QJsonValue(QStringLiteral("lan-sync1")))
         return;
     const QJsonObject route = response.body.value(QStringLiteral("route")).toObject();
-    if (isEngagedStatus(route.value(kStatus))) {
-        if (!m_transport.isEmpty() && m_transport.value(kTransportId) != route.value(kTransportId)) {
+    if (isEngagedStatus(route.value(lankeys::status))) {
+        if (!m_transport.isEmpty() && m_transport.value(lankeys::transportId) != route.value(lankeys::transportId)) {
             fail(tr("局域网通道已变化，同步暂停。"));
             return;
         }
@@ -180,7 +174,7 @@ void LanSyncController::handleRoute(const CloudResponse& response)
     }
     if (!m_editor || m_peer || m_offering)
         return;
-    if (m_baselineState.isEmpty() || m_baselineState.value(kWorkspaceId).toString().isEmpty())
+    if (m_baselineState.isEmpty() || m_baselineState.value(lankeys::workspaceId).toString().isEmpty())
         return;
     if (m_failedCandidatesClock.isValid() && m_failedCandidatesClock.elapsed() >= kFailedCandidatesMs) {
         m_failedCandidates.clear();
@@ -194,7 +188,7 @@ void LanSyncController::handleRoute(const CloudResponse& response)
         const QJsonObject candidate = value.toObject();
         const qint64 port = candidate.value(QStringLiteral("port")).toInteger(0);
         if (m_failedCandidates.contains(candidate.value(QStringLiteral("id")).toString()) ||
-            candidate.value(kEndpointId).toString() == m_endpointId ||
+            candidate.value(lankeys::endpointId).toString() == m_endpointId ||
             candidate.value(QStringLiteral("path")).toString() != QLatin1String("/lan/v1/sync/") ||
             candidate.value(QStringLiteral("protocol")).toString() != QLatin1String("wss") ||
             !isPrivateLanAddress(QHostAddress(candidate.value(QStringLiteral("address")).toString())) || port < 1024 ||
@@ -208,12 +202,12 @@ void LanSyncController::handleRoute(const CloudResponse& response)
         return;
 
     m_offering = true;
-    const QJsonObject body{{kEndpointId, m_endpointId},
+    const QJsonObject body{{lankeys::endpointId, m_endpointId},
                            {QStringLiteral("command_id"), newCanonicalUuid()},
                            {QStringLiteral("candidate_id"), chosen.value(QStringLiteral("id"))},
-                           {kBaseRevision, m_baselineState.value(QStringLiteral("revision"))},
-                           {kEpoch, m_baselineState.value(kEpoch)},
-                           {kWorkspaceId, m_baselineState.value(kWorkspaceId)}};
+                           {lankeys::baseRevision, m_baselineState.value(QStringLiteral("revision"))},
+                           {lankeys::epoch, m_baselineState.value(lankeys::epoch)},
+                           {lankeys::workspaceId, m_baselineState.value(lankeys::workspaceId)}};
     cloudRequest(QByteArrayLiteral("POST"), transportPath() + QStringLiteral("offer/"), body,
                  [this, chosen](const CloudResponse& response) { handleOffer(response, chosen); });
 }
@@ -226,7 +220,7 @@ void LanSyncController::handleOffer(const CloudResponse& response, const QJsonOb
     m_transport = response.body;
     m_offerTicket = m_transport.take(QStringLiteral("ticket")).toString();
     traceLan(QStringLiteral("offered ticket_present=%1").arg(m_offerTicket.isEmpty() ? 0 : 1));
-    if (!isCanonicalUuid(m_transport.value(kTransportId).toString()) || m_offerTicket.isEmpty() ||
+    if (!isCanonicalUuid(m_transport.value(lankeys::transportId).toString()) || m_offerTicket.isEmpty() ||
         m_offerTicket.size() > kMaxTicketLength) {
         m_transport = {};
         m_offerTicket.clear();
@@ -244,10 +238,10 @@ void LanSyncController::renew()
     if (!isDirectChannelActive())
         return;
     const qint64 peerGeneration = m_peerGeneration;
-    const QJsonObject body{{kEndpointId, m_endpointId},
-                           {kTransportId, m_transport.value(kTransportId)},
-                           {kEpoch, m_transport.value(kEpoch)},
-                           {kWorkspaceId, m_transport.value(kWorkspaceId)}};
+    const QJsonObject body{{lankeys::endpointId, m_endpointId},
+                           {lankeys::transportId, m_transport.value(lankeys::transportId)},
+                           {lankeys::epoch, m_transport.value(lankeys::epoch)},
+                           {lankeys::workspaceId, m_transport.value(lankeys::workspaceId)}};
     cloudRequest(QByteArrayLiteral("POST"), transportPath() + QStringLiteral("renew/"), body,
                  [this, peerGeneration](const CloudResponse& response) {
                      if (peerGeneration != m_peerGeneration)
@@ -265,7 +259,7 @@ void LanSyncController::authorize(const QJsonObject& hello)
     const QString ticket = hello.value(QStringLiteral("ticket")).toString();
     const bool valid = hello.value(QStringLiteral("protocol")) == QJsonValue(QStringLiteral("lan-sync1")) &&
                        hello.value(QStringLiteral("connection_id")) == QJsonValue(m_connectionId) &&
-                       isCanonicalUuid(hello.value(kTransportId).toString()) && !ticket.isEmpty() &&
+                       isCanonicalUuid(hello.value(lankeys::transportId).toString()) && !ticket.isEmpty() &&
                        ticket.size() <= kMaxTicketLength;
     if (m_verifying || !valid) {
         fail(tr("局域网握手无效。"));
@@ -285,7 +279,7 @@ void LanSyncController::authorize(const QJsonObject& hello)
                      traceLan(QStringLiteral("listener baseline received"));
                      m_baselineState = response.body;
                      cloudRequest(QByteArrayLiteral("POST"), transportPath() + QStringLiteral("verify/"),
-                                  {{kEndpointId, m_endpointId}, {QStringLiteral("ticket"), ticket}},
+                                  {{lankeys::endpointId, m_endpointId}, {QStringLiteral("ticket"), ticket}},
                                   [this, hello, peerGeneration](const CloudResponse& verified) {
                                       if (peerGeneration == m_peerGeneration)
                                           handleVerify(verified, hello);
@@ -298,11 +292,11 @@ void LanSyncController::handleVerify(const CloudResponse& response, const QJsonO
     m_verifying = false;
     traceLan(QStringLiteral("Cloud verify status=%1").arg(response.status));
     const QJsonObject& reply = response.body;
-    const bool matches = response.ok() && reply.value(kTransportId) == hello.value(kTransportId) &&
+    const bool matches = response.ok() && reply.value(lankeys::transportId) == hello.value(lankeys::transportId) &&
                          reply.value(QStringLiteral("listener_endpoint_id")) == QJsonValue(m_endpointId) &&
-                         reply.value(kEpoch) == m_baselineState.value(kEpoch) &&
-                         reply.value(kBaseRevision) == m_baselineState.value(QStringLiteral("revision")) &&
-                         reply.value(kWorkspaceId) == m_baselineState.value(kWorkspaceId);
+                         reply.value(lankeys::epoch) == m_baselineState.value(lankeys::epoch) &&
+                         reply.value(lankeys::baseRevision) == m_baselineState.value(QStringLiteral("revision")) &&
+                         reply.value(lankeys::workspaceId) == m_baselineState.value(lankeys::workspaceId);
     if (!matches) {
         fail(tr("局域网票据未通过 Cloud 验证。"));
         return;
@@ -331,11 +325,11 @@ void LanSyncController::fallback(QJsonObject state, Done done)
         return;
     }
     closePeer();
-    state.insert(kTransportId, m_transport.value(kTransportId));
+    state.insert(lankeys::transportId, m_transport.value(lankeys::transportId));
     state.insert(QStringLiteral("stream_seq"), m_acknowledgedStreamSeq);
-    state.insert(kBaseRevision, m_transport.value(kBaseRevision));
-    state.insert(kEpoch, m_transport.value(kEpoch));
-    state.insert(kWorkspaceId, m_transport.value(kWorkspaceId));
+    state.insert(lankeys::baseRevision, m_transport.value(lankeys::baseRevision));
+    state.insert(lankeys::epoch, m_transport.value(lankeys::epoch));
+    state.insert(lankeys::workspaceId, m_transport.value(lankeys::workspaceId));
     cloudRequest(QByteArrayLiteral("POST"), transportPath() + QStringLiteral("fallback/"), state,
                  [this, done = std::move(done)](const CloudResponse& response) {
                      if (response.ok()) {

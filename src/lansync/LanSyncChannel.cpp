@@ -1,6 +1,7 @@
 // The LAN channel's sockets: the identity task, the listener, the pinned dial, the opening handshake,
 // the time-outs and the one text-message path in and out.
 #include "lansync/LanSyncController.h"
+#include "lansync/LanSyncKeys.h"
 
 #include <QFutureWatcher>
 #include <QJsonDocument>
@@ -19,10 +20,6 @@ namespace {
 
 constexpr qint64 kMessageLimit = 0x240000;
 const QString kChannelPath = QStringLiteral("/lan/v1/sync/");
-const QString kTransportId = QStringLiteral("transport_id");
-const QString kEpoch = QStringLiteral("epoch");
-const QString kWorkspaceId = QStringLiteral("workspace_id");
-const QString kBaseRevision = QStringLiteral("base_revision");
 
 QByteArray compact(const QJsonObject& message)
 {
@@ -202,7 +199,7 @@ void LanSyncController::sendHello(QWebSocket* socket)
     const QJsonObject hello{{QStringLiteral("type"), QStringLiteral("hello")},
                             {QStringLiteral("protocol"), QStringLiteral("lan-sync1")},
                             {QStringLiteral("connection_id"), m_connectionId},
-                            {kTransportId, m_transport.value(kTransportId)},
+                            {lankeys::transportId, m_transport.value(lankeys::transportId)},
                             {QStringLiteral("ticket"), m_offerTicket}};
     socket->sendTextMessage(QString::fromUtf8(compact(hello)));
     m_offerTicket.clear();
@@ -211,10 +208,10 @@ void LanSyncController::sendHello(QWebSocket* socket)
 void LanSyncController::sendAuthorized()
 {
     send({{QStringLiteral("type"), QStringLiteral("authorized")},
-          {kTransportId, m_transport.value(kTransportId)},
-          {kEpoch, m_transport.value(kEpoch)},
-          {kWorkspaceId, m_transport.value(kWorkspaceId)},
-          {kBaseRevision, m_transport.value(kBaseRevision)},
+          {lankeys::transportId, m_transport.value(lankeys::transportId)},
+          {lankeys::epoch, m_transport.value(lankeys::epoch)},
+          {lankeys::workspaceId, m_transport.value(lankeys::workspaceId)},
+          {lankeys::baseRevision, m_transport.value(lankeys::baseRevision)},
           {QStringLiteral("expires_at"), m_transport.value(QStringLiteral("expires_at"))}});
 }
 
@@ -262,7 +259,7 @@ void LanSyncController::receive(const QString& text)
     }
     if (m_outbound && type == QLatin1String("authorized")) {
         bool same = true;
-        for (const QString& key : {kTransportId, kEpoch, kWorkspaceId, kBaseRevision})
+        for (const QString& key : {lankeys::transportId, lankeys::epoch, lankeys::workspaceId, lankeys::baseRevision})
             same = same && message.value(key) == m_transport.value(key);
         if (same) {
             m_peerAcceptedHello = true;

@@ -47,6 +47,13 @@ void enable(LanSyncController& lan, bool editor)
     lan.setConnection(kConnection, editor);
 }
 
+// A controller on a scripted hook, with its test access.
+struct Rig {
+    ScriptedHook hook;
+    LanSyncController lan{hook.hook(), nullptr};
+    LanSyncControllerTestAccess access{lan};
+};
+
 } // namespace
 
 class TestLanSyncController : public QObject {
@@ -54,9 +61,8 @@ class TestLanSyncController : public QObject {
 private Q_SLOTS:
     void constructionDefaults()
     {
-        ScriptedHook hook;
-        LanSyncController lan(hook.hook(), nullptr);
-        LanSyncControllerTestAccess access{lan};
+        Rig rig;
+        auto& [hook, lan, access] = rig;
         const struct {
             const char* name;
             int interval;
@@ -95,9 +101,8 @@ private Q_SLOTS:
 
     void setConnectionSignalsOnlyOnDifference()
     {
-        ScriptedHook hook;
-        LanSyncController lan(hook.hook(), nullptr);
-        LanSyncControllerTestAccess access{lan};
+        Rig rig;
+        auto& [hook, lan, access] = rig;
         QSignalSpy changed(&lan, &LanSyncController::changed);
         lan.setConnection(QString(), false);
         QCOMPARE(changed.size(), 0);
@@ -136,8 +141,8 @@ private Q_SLOTS:
         QFETCH(QString, transportStatus);
         QFETCH(QJsonValue, revision);
         QFETCH(bool, adopted);
-        ScriptedHook hook;
-        LanSyncController lan(hook.hook(), nullptr);
+        Rig rig;
+        auto& [hook, lan, access] = rig;
         enable(lan, false);
         lan.setNegotiatedTransportStatusForTest(transportStatus);
         QJsonObject state = cloudState();
@@ -153,9 +158,8 @@ private Q_SLOTS:
 
     void statusTextFollowsTheTransport()
     {
-        ScriptedHook hook;
-        LanSyncController lan(hook.hook(), nullptr);
-        LanSyncControllerTestAccess access{lan};
+        Rig rig;
+        auto& [hook, lan, access] = rig;
         QCOMPARE(lan.statusText(), QStringLiteral("Cloud 中转"));
         lan.setNegotiatedTransportStatusForTest(QStringLiteral("resync_required"));
         QCOMPARE(lan.statusText(), QStringLiteral("同步暂停 · 需要恢复最新工程"));
@@ -185,9 +189,8 @@ private Q_SLOTS:
         QFETCH(QString, status);
         QFETCH(bool, editor);
         QFETCH(bool, fallback);
-        ScriptedHook hook;
-        LanSyncController lan(hook.hook(), nullptr);
-        LanSyncControllerTestAccess access{lan};
+        Rig rig;
+        auto& [hook, lan, access] = rig;
         enable(lan, editor);
         lan.setNegotiatedTransportStatusForTest(status);
         access.outbound() = true;
@@ -209,8 +212,8 @@ private Q_SLOTS:
 
     void stopIsQuietAndForgets()
     {
-        ScriptedHook hook;
-        LanSyncController lan(hook.hook(), nullptr);
+        Rig rig;
+        auto& [hook, lan, access] = rig;
         QSignalSpy changed(&lan, &LanSyncController::changed);
         QSignalSpy status(&lan, &LanSyncController::statusChanged);
         lan.stop();
@@ -279,9 +282,8 @@ private Q_SLOTS:
     // The reply's time on the way is charged against the lease; the lease lands on "route" when there is one.
     void repliesCarryTheirRemainingLease()
     {
-        ScriptedHook hook;
-        LanSyncController lan(hook.hook(), nullptr);
-        LanSyncControllerTestAccess access{lan};
+        Rig rig;
+        auto& [hook, lan, access] = rig;
         enable(lan, false);
         lan.negotiate();
         QCOMPARE(hook.calls.size(), 1);
@@ -308,9 +310,8 @@ private Q_SLOTS:
 
     void aRecordedTransportThatIsNotActiveEndsTheAuthorisation()
     {
-        ScriptedHook hook;
-        LanSyncController lan(hook.hook(), nullptr);
-        LanSyncControllerTestAccess access{lan};
+        Rig rig;
+        auto& [hook, lan, access] = rig;
         enable(lan, false);
         QSignalSpy status(&lan, &LanSyncController::statusChanged);
         access.adoptTransport({{"status", "resync_required"}, {"_remaining_ms", 5000}});
@@ -360,9 +361,8 @@ private Q_SLOTS:
     {
         QFETCH(QJsonArray, candidates);
         QFETCH(QString, chosen);
-        ScriptedHook hook;
-        LanSyncController lan(hook.hook(), nullptr);
-        LanSyncControllerTestAccess access{lan};
+        Rig rig;
+        auto& [hook, lan, access] = rig;
         enable(lan, true);
         lan.adoptCloudState(cloudState());
         access.failedCandidates().insert(QStringLiteral("failed"));
@@ -394,8 +394,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, editor);
         QFETCH(bool, baseline);
-        ScriptedHook hook;
-        LanSyncController lan(hook.hook(), nullptr);
+        Rig rig;
+        auto& [hook, lan, access] = rig;
         enable(lan, editor);
         if (baseline)
             lan.adoptCloudState(cloudState());
@@ -422,9 +422,8 @@ private Q_SLOTS:
         QFETCH(QJsonValue, ticket);
         QFETCH(QString, transportId);
         QFETCH(bool, dials);
-        ScriptedHook hook;
-        LanSyncController lan(hook.hook(), nullptr);
-        LanSyncControllerTestAccess access{lan};
+        Rig rig;
+        auto& [hook, lan, access] = rig;
         enable(lan, true);
         lan.adoptCloudState(cloudState());
         lan.negotiate();
@@ -482,9 +481,8 @@ private Q_SLOTS:
         QFETCH(QString, routeStatus);
         QFETCH(QString, routeTransport);
         QFETCH(QStringList, signals);
-        ScriptedHook hook;
-        LanSyncController lan(hook.hook(), nullptr);
-        LanSyncControllerTestAccess access{lan};
+        Rig rig;
+        auto& [hook, lan, access] = rig;
         enable(lan, editor);
         lan.adoptCloudState(cloudState());
         access.transport() = {{"status", "active"}, {"transport_id", kTransport}};
@@ -514,9 +512,8 @@ private Q_SLOTS:
     void staleRepliesDoNothing()
     {
         QFETCH(bool, byStop);
-        ScriptedHook hook;
-        LanSyncController lan(hook.hook(), nullptr);
-        LanSyncControllerTestAccess access{lan};
+        Rig rig;
+        auto& [hook, lan, access] = rig;
         enable(lan, true);
         lan.adoptCloudState(cloudState());
         lan.setNegotiatedTransportStatusForTest(QStringLiteral("active"));
@@ -636,9 +633,8 @@ private Q_SLOTS:
     {
         QFETCH(QList<LanInterface>, interfaces);
         QFETCH(QStringList, addresses);
-        ScriptedHook hook;
-        LanSyncController lan(hook.hook(), nullptr);
-        LanSyncControllerTestAccess access{lan};
+        Rig rig;
+        auto& [hook, lan, access] = rig;
         lan.setInterfaceSourceForTest([interfaces] { return interfaces; });
         access.enabled() = true;
         access.endpointId() = kListenerEndpoint;
@@ -701,6 +697,7 @@ private Q_SLOTS:
         QTest::newRow("lease over") << QByteArray("expiryTimer") << true
                                     << QStringLiteral("局域网授权到期，同步暂停。");
         QTest::newRow("not authorised") << QByteArray("expiryTimer") << false << QString();
+        QTest::newRow("lease valid") << QByteArray("expiryTimer") << true << QString();
     }
 
     void timeOuts()
@@ -708,39 +705,24 @@ private Q_SLOTS:
         QFETCH(QByteArray, timer);
         QFETCH(bool, authorized);
         QFETCH(QString, text);
-        ScriptedHook hook;
-        LanSyncController lan(hook.hook(), nullptr);
-        LanSyncControllerTestAccess access{lan};
+        Rig rig;
+        auto& [hook, lan, access] = rig;
         enable(lan, true);
+        const bool leaseValid = authorized && text.isEmpty();
         access.authorized() = authorized;
-        access.startLease(0);
+        access.startLease(leaseValid ? 30000 : 0);
         QSignalSpy status(&lan, &LanSyncController::statusChanged);
         QVERIFY(fireLanTimer(lan, timer.constData()));
         QCOMPARE(status.size(), text.isEmpty() ? 0 : 1);
         if (!text.isEmpty())
             QCOMPARE(status.first().first().toString(), text);
-        QVERIFY(!access.authorized());
-    }
-
-    void aValidLeaseKeepsTheAuthorisation()
-    {
-        ScriptedHook hook;
-        LanSyncController lan(hook.hook(), nullptr);
-        LanSyncControllerTestAccess access{lan};
-        enable(lan, true);
-        access.authorized() = true;
-        access.startLease(30000);
-        QSignalSpy status(&lan, &LanSyncController::statusChanged);
-        QVERIFY(fireLanTimer(lan, "expiryTimer"));
-        QCOMPARE(status.size(), 0);
-        QVERIFY(access.authorized());
+        QCOMPARE(access.authorized(), leaseValid);
     }
 
     void renewWaitsForAnActiveChannel()
     {
-        ScriptedHook hook;
-        LanSyncController lan(hook.hook(), nullptr);
-        LanSyncControllerTestAccess access{lan};
+        Rig rig;
+        auto& [hook, lan, access] = rig;
         enable(lan, true);
         access.authorized() = true;
         access.startLease(30000);
@@ -751,8 +733,8 @@ private Q_SLOTS:
 
     void publishStaysOnTheCloudPath()
     {
-        ScriptedHook hook;
-        LanSyncController lan(hook.hook(), nullptr);
+        Rig rig;
+        auto& [hook, lan, access] = rig;
         enable(lan, true);
         QVERIFY(!lan.publish({{"project", QJsonObject{}}}, {}));
         QVERIFY(hook.calls.isEmpty());

@@ -1,5 +1,5 @@
 // The LAN certificate: DER building blocks, the certificate's exact layout, and failures without throws.
-#include "lansync/LanTlsIdentity.h"
+#include "LanSyncFixtures.h"
 
 #include <QCryptographicHash>
 #include <QProcess>
@@ -17,56 +17,14 @@
 #include <stdexcept>
 
 using namespace orvane;
+using orvane::test::TestRsaKey;
 
 namespace {
 
-struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
 struct X509Free {
     void operator()(X509* certificate) const { X509_free(certificate); }
 };
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 using Certificate = std::unique_ptr<X509, X509Free>;
-
-// A key of the test's own, so the certificate can be built for a chosen instant.
-struct TestKey {
-    Pkey key{EVP_RSA_gen(2048)};
-
-    QByteArray publicDer() const
-    {
-        unsigned char* buffer = nullptr;
-        const int length = i2d_PublicKey(key.get(), &buffer);
-        QByteArray bytes(reinterpret_cast<const char*>(buffer), length);
-        OPENSSL_free(buffer);
-        return bytes;
-    }
-
-    QByteArray privateDer() const
-    {
-        unsigned char* buffer = nullptr;
-        const int length = i2d_PrivateKey(key.get(), &buffer);
-        QByteArray bytes(reinterpret_cast<const char*>(buffer), length);
-        OPENSSL_free(buffer);
-        return bytes;
-    }
-
-    LanTlsIdentity::Signer signer() const
-    {
-        EVP_PKEY* pkey = key.get();
-        return [pkey](const QByteArray& message) {
-            std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-            size_t length = 0;
-            const auto* data = reinterpret_cast<const unsigned char*>(message.constData());
-            EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, pkey);
-            EVP_DigestSign(context.get(), nullptr, &length, data, size_t(message.size()));
-            QByteArray signature(qsizetype(length), '\0');
-            EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length, data,
-                           size_t(message.size()));
-            return signature;
-        };
-    }
-};
 
 Certificate parse(const QByteArray& der)
 {
@@ -140,9 +98,9 @@ private Q_SLOTS:
 
     void certificateLayout()
     {
-        const TestKey key;
+        const TestRsaKey key;
         QVERIFY(key.key);
-        const QByteArray der = LanTlsIdentity::buildCertificate(key.publicDer(), key.signer(), kLeapNoon);
+        const QByteArray der = LanTlsIdentity::buildCertificate(key.der(false), key.signer(), kLeapNoon);
 
         const QByteArray name = QByteArray::fromHex("30153113301106035504030c0a") + QByteArrayLiteral("Orvane LAN");
         QCOMPARE(der.count(name), 2);
@@ -171,7 +129,7 @@ private Q_SLOTS:
         const int length = i2d_PublicKey(embedded, &buffer);
         const QByteArray embeddedDer(reinterpret_cast<const char*>(buffer), length);
         OPENSSL_free(buffer);
-        QCOMPARE(embeddedDer, key.publicDer());
+        QCOMPARE(embeddedDer, key.der(false));
 
         const QSslCertificate qt(der, QSsl::Der);
         QVERIFY(!qt.isNull());
@@ -185,9 +143,9 @@ private Q_SLOTS:
 
     void serialIsAFreshUuid()
     {
-        const TestKey key;
-        const QByteArray first = LanTlsIdentity::buildCertificate(key.publicDer(), key.signer(), kLeapNoon);
-        const QByteArray second = LanTlsIdentity::buildCertificate(key.publicDer(), key.signer(), kLeapNoon);
+        const TestRsaKey key;
+        const QByteArray first = LanTlsIdentity::buildCertificate(key.der(false), key.signer(), kLeapNoon);
+        const QByteArray second = LanTlsIdentity::buildCertificate(key.der(false), key.signer(), kLeapNoon);
         const QByteArray serial = QSslCertificate(first, QSsl::Der).serialNumber();
         QVERIFY(!serial.isEmpty());
         QVERIFY(serial != QSslCertificate(second, QSsl::Der).serialNumber());
@@ -201,12 +159,12 @@ private Q_SLOTS:
         const QString tool = QStandardPaths::findExecutable(QStringLiteral("openssl"));
         if (tool.isEmpty())
             QSKIP("the openssl tool is not installed");
-        const TestKey key;
+        const TestRsaKey key;
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("lan.der"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(LanTlsIdentity::buildCertificate(key.publicDer(), key.signer(), kLeapNoon));
+        file.write(LanTlsIdentity::buildCertificate(key.der(false), key.signer(), kLeapNoon));
         file.close();
         QProcess openssl;
         openssl.start(tool, {QStringLiteral("x509"), QStringLiteral("-inform"), QStringLiteral("DER"),
@@ -228,9 +186,9 @@ private Q_SLOTS:
     // A year after an instant in 2049 lies in 2050, which a two-digit year would read as 1950.
     void instantsFrom2050UseFourDigitYears()
     {
-        const TestKey key;
+        const TestRsaKey key;
         const QDateTime now(QDate(2049, 6, 1), QTime(12, 0), Qt::UTC);
-        const QByteArray der = LanTlsIdentity::buildCertificate(key.publicDer(), key.signer(), now);
+        const QByteArray der = LanTlsIdentity::buildCertificate(key.der(false), key.signer(), now);
         QVERIFY(der.contains(QByteArray(QByteArray::fromHex("170d") + QByteArrayLiteral("490601115500Z"))));
         QVERIFY(der.contains(QByteArray(QByteArray::fromHex("180f") + QByteArrayLiteral("20500601120000Z"))));
         const QSslCertificate certificate(der, QSsl::Der);
@@ -273,7 +231,7 @@ private Q_SLOTS:
         QFETCH(int, signer);
         QFETCH(bool, validPrivateKey);
         QFETCH(QString, message);
-        const TestKey key;
+        const TestRsaKey key;
         const LanTlsIdentity::Signer signers[] = {
             [](const QByteArray&) { return QByteArray(); },
             [](const QByteArray&) -> QByteArray { throw std::runtime_error("Signature allocation failed"); },
@@ -281,8 +239,8 @@ private Q_SLOTS:
         };
         LanTlsIdentity identity;
         try {
-            identity = LanTlsIdentity::assemble(validPrivateKey ? key.privateDer() : QByteArray("not a key"),
-                                                key.publicDer(), signers[signer], kLeapNoon);
+            identity = LanTlsIdentity::assemble(validPrivateKey ? key.der(true) : QByteArray("not a key"),
+                                                key.der(false), signers[signer], kLeapNoon);
         } catch (...) {
             QFAIL("an exception left assemble");
         }

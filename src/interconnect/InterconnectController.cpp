@@ -2,7 +2,7 @@
 #include "interconnect/InterconnectController.h"
 
 #include "cloud/client/CloudClient.h"
-#include "interconnect/CanonicalUuid.h"
+#include "cloud/client/CanonicalUuid.h"
 #include "lansync/LanSyncController.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // Interconnect lists and selection, the state fetch, and the event stream with its dispatch.
 #include "interconnect/InterconnectController.h"
 
-#include "interconnect/CanonicalUuid.h"
+#include "cloud/client/CanonicalUuid.h"
 #include "lansync/LanSyncController.h"
 
 #include <QDateTime>

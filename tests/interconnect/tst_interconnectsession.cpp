@@ -2,7 +2,7 @@
 #include "InterconnectService.h"
 #include "SecretLogGuard.h"
 #include "cloud/client/CloudClient.h"
-#include "interconnect/CanonicalUuid.h"
+#include "cloud/client/CanonicalUuid.h"
 #include "interconnect/InterconnectController.h"
 
 #include "support/LoopbackTls.h"

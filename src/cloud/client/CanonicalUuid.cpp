@@ -1,5 +1,5 @@
 // Canonical UUID test: parse, then compare with the one accepted spelling.
-#include "interconnect/CanonicalUuid.h"
+#include "cloud/client/CanonicalUuid.h"
 
 #include <QUuid>
 

@@ -1,4 +1,4 @@
-// The one test for ids that the interconnect takes from the service or from callers.
+// The one test for ids that the interconnect and the LAN channel take from the service or from callers.
 #pragma once
 
 #include <QString>

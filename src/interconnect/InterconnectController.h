@@ -138,7 +138,7 @@ private:
     void onApplicationStateChanged(Qt::ApplicationState state);
     void onCapabilities(const CloudResponse& response);
     void onRegistered(const CloudResponse& response);
-    void onConnectionsReply(const CloudResponse& response);
+    void onConnectionsReply(const CloudResponse& response, quint64 serial);
     void finishRefreshReply();
     void mergeEndpoints();
     void expireDevices();
@@ -149,7 +149,10 @@ private:
     void dispatchEvent(const QString& type, const QJsonObject& payload, const QString& connectionId);
     // Whether an event naming a connection may be delivered: 1 yes, 0 drop, -1 not listed yet.
     int checkConnectionEvent(const QString& type, const QJsonObject& payload, const QString& connectionId) const;
-    void recheckHeldEvents();
+    // Held events waiting for the reload `serial` (or an earlier one) are checked again or dropped.
+    void recheckHeldEvents(quint64 serial);
+    void dropHeldEvents(quint64 serial);
+    void scheduleRefetch();
     bool isTransientStatus(int status) const;
     qint64 accountId() const;
 
@@ -189,6 +192,7 @@ private:
         QString type;
         QJsonObject payload;
         QString connectionId;
+        quint64 refreshSerial = 0; // the first reload that can list the connection
     };
     QList<HeldEvent> m_heldEvents;
 
@@ -197,6 +201,7 @@ private:
     quint64 m_connectionGeneration = 0;
     quint64 m_lanPublishedChangeCount = 0;
     int m_pendingRefreshReplies = 0;
+    quint64 m_refreshSerial = 0; // counts the list reloads sent
     int m_publishBackoffMs = 1000;
     int m_reconnectBackoffMs = 1000;
     qint64 m_publishNotBefore = 0;

@@ -309,6 +309,26 @@ private Q_SLOTS:
         QCOMPARE(messages.size(), 1);
     }
 
+    void eventDuringARunningReloadWaitsForTheNextOne()
+    {
+        auto controller = onlineController();
+        QVERIFY(controller);
+        QSignalSpy messages(controller.get(), &InterconnectController::messageReceived);
+        // A reload is under way whose answer was made before the connection existed.
+        LoopbackReply held = LoopbackReply::json(200, results({}));
+        held.stall = true;
+        server->route("GET", interop(QStringLiteral("connections/")), held);
+        controller->refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(server->heldRequests().size(), 1, kWait);
+        server->sendText(0, envelope("1", "message.created", {{"endpoint_id", kPeer}}, kConnection));
+        QTRY_COMPARE_WITH_TIMEOUT(controller->eventCursor(), QStringLiteral("1"), kWait);
+        server->route("GET", interop(QStringLiteral("connections/")),
+                      LoopbackReply::json(200, results({ownConnection()})));
+        server->releaseStalls();
+        QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, kWait);
+        QCOMPARE(messages.first().first().toString(), kConnection);
+    }
+
     void invitationsChecked_data()
     {
         QTest::addColumn<QJsonObject>("payload");

@@ -147,6 +147,29 @@ private Q_SLOTS:
         QCOMPARE(controller->eventCursor(), QStringLiteral("300"));
     }
 
+    void oneCatchUpAtATime()
+    {
+        auto controller = onlineController();
+        QVERIFY(controller);
+        LoopbackReply held = LoopbackReply::json(200, {{"results", QJsonArray{}}});
+        held.stall = true;
+        server->route("GET", eventsPath(), held);
+        server->clearLog();
+        controller->catchUp();
+        QTRY_COMPARE_WITH_TIMEOUT(server->heldRequests().size(), 1, kWait);
+        controller->catchUp();
+        controller->catchUp();
+        QTest::qWait(50);
+        QCOMPARE(server->requestCount("GET", eventsPath()), 1);
+        server->releaseStalls();
+        QTRY_COMPARE_WITH_TIMEOUT(controller->requestsInFlight(), 0, kWait);
+
+        // Without a registered endpoint there is nothing to catch up on.
+        InterconnectController unregistered(client, nullptr);
+        unregistered.catchUp();
+        QCOMPARE(unregistered.requestsInFlight(), 0);
+    }
+
     void catchUpThatDoesNotMoveEnds()
     {
         auto controller = onlineController();

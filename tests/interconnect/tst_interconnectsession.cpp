@@ -473,6 +473,48 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(server->webSocketCount(), 2, kWait);
     }
 
+    void sessionChangeResetsThenStarts_data()
+    {
+        QTest::addColumn<bool>("permissions");
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("permissions changed") << true << true;
+        QTest::newRow("signed in again") << false << true;
+        QTest::newRow("signed out") << false << false;
+    }
+
+    void sessionChangeResetsThenStarts()
+    {
+        QFETCH(bool, permissions);
+        QFETCH(bool, signedIn);
+        auto controller = signedInController();
+        QVERIFY(controller);
+        QVERIFY(service->bringOnline(*controller));
+        const quint64 generation = controller->sessionGeneration();
+        if (permissions) {
+            Q_EMIT client->onlinePermissionsChanged();
+            // Delivered through the event loop, not inside the client's call.
+            QCOMPARE(controller->sessionGeneration(), generation);
+        } else {
+            server->route("POST", QStringLiteral("/api/v1/auth/logout/"), LoopbackReply::json(200, {}));
+            client->logout();
+            if (signedIn)
+                QVERIFY(signIn(*client, *server, QStringLiteral("access-2"), QStringLiteral("refresh-2")));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(controller->sessionGeneration() > generation, kWait);
+        if (signedIn) {
+            // Registered anew: a second socket opens for the new registration.
+            QTRY_COMPARE_WITH_TIMEOUT(server->webSocketCount(), 2, kWait);
+            QVERIFY(server->requestCount("POST", interop(QStringLiteral("endpoints/"))) >= 1);
+            QCOMPARE(controller->endpointId(), service->endpointId);
+            QCOMPARE(controller->eventCursor(), QStringLiteral("0"));
+        } else {
+            QTest::qWait(100);
+            QVERIFY(controller->endpointId().isEmpty());
+            QCOMPARE(server->requestCount("GET", interop(QStringLiteral("capabilities/"))), 1);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!server->webSocketOpen(0), kWait);
+    }
+
     void vanishedEndpointRegistersAgain_data()
     {
         QTest::addColumn<int>("status");

@@ -537,14 +537,6 @@ void InterconnectController::transferEditor()
     // Handing the editor role over comes with live sync.
 }
 
-void InterconnectController::disconnectConnection(const QString& connectionId)
-{
-    if (connectionId.isEmpty() || connectionId != m_selectedConnectionId)
-        return;
-    m_selectedConnectionId.clear();
-    Q_EMIT changed();
-}
-
 void InterconnectController::setSyncPaused(bool paused)
 {
     if (m_syncPaused == paused)

@@ -56,8 +56,22 @@ public:
 
     void newWorkspace();
     void transferEditor();
-    void disconnectConnection(const QString& connectionId);
     void setSyncPaused(bool paused);
+
+    // User commands on connections. Each checks its arguments first and sends nothing (and reports
+    // nothing) when they do not hold.
+    void invite(const QString& targetEndpointId, const QList<QString>& scopes, const QString& editingMode);
+    void decide(const QString& invitationId, bool accept, const QList<QString>& scopes);
+    void disconnectConnection(const QString& connectionId);
+    void sendMessage(const QString& text);
+    // Returns the command id of the offer, which `fileOfferFinished` and the peer's acknowledgement
+    // carry; empty when nothing was sent.
+    QString offerFile(const QJsonObject& reference, const QString& purpose);
+    void acknowledge(const QString& connectionId, const QString& commandId, const QString& status,
+                     const QString& detail);
+    // Only for a device of the peer's current device list; a scene's parameters name a plain ".bin"
+    // file in the root of the device's card.
+    void controlDevice(const QString& deviceId, const QString& action, const QJsonObject& params);
 
     QJsonObject currentConnection() const;
     bool isConnectionUsable(const QString& scope) const;

@@ -102,7 +102,32 @@ struct InterconnectService {
         server.sendText(socket, hello());
         return QTest::qWaitFor([&] { return controller.socketOnline(); }, kWait);
     }
+
+    // Brings the controller online and waits until the requests its hello started were answered
+    // and `connections` connections are listed.
+    bool bringOnlineAndSettle(InterconnectController& controller, qsizetype connections)
+    {
+        if (!bringOnline(controller))
+            return false;
+        const QString events = interop(QStringLiteral("endpoints/%1/events/").arg(endpointId));
+        return QTest::qWaitFor(
+            [&] {
+                return controller.connections().size() == connections && server.requestCount("GET", events) >= 1 &&
+                       controller.requestsInFlight() == 0;
+            },
+            kWait);
+    }
 };
+
+// Waits until no request of the controller is outstanding, also after the steps queued by the
+// last replies ran.
+inline bool settle(InterconnectController& controller)
+{
+    if (!QTest::qWaitFor([&] { return controller.requestsInFlight() == 0; }, kWait))
+        return false;
+    QTest::qWait(30);
+    return QTest::qWaitFor([&] { return controller.requestsInFlight() == 0; }, kWait);
+}
 
 // Pool threads end after each task, so the network managers they hold go before the process
 // ends instead of being reported as leaks.

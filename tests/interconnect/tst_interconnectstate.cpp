@@ -72,26 +72,9 @@ class TestInterconnectState : public QObject {
         return true;
     }
 
-    // Brings the controller online and waits until its hello's requests were answered.
     bool online(InterconnectController& controller, int connections)
     {
-        if (!service->bringOnline(controller))
-            return false;
-        return QTest::qWaitFor(
-            [&] {
-                return controller.connections().size() == connections &&
-                       server->requestCount(
-                           "GET", interop(QStringLiteral("endpoints/%1/events/").arg(service->endpointId))) >= 1 &&
-                       controller.requestsInFlight() == 0;
-            },
-            kWait);
-    }
-
-    void settle(InterconnectController& controller)
-    {
-        QTRY_COMPARE_WITH_TIMEOUT(controller.requestsInFlight(), 0, kWait);
-        QTest::qWait(30);
-        QTRY_COMPARE_WITH_TIMEOUT(controller.requestsInFlight(), 0, kWait);
+        return service->bringOnlineAndSettle(controller, connections);
     }
 
 private Q_SLOTS:
@@ -124,7 +107,7 @@ private Q_SLOTS:
         server->route("GET", statePath(kConnection), LoopbackReply::json(200, stateReply(3, kPeer)));
         server->releaseStalls();
         QTRY_COMPARE_WITH_TIMEOUT(controller.revision(), 3, kWait);
-        settle(controller);
+        QVERIFY(settle(controller));
         QCOMPARE(server->requestCount("GET", statePath(kConnection)), 2);
         QCOMPARE(remote.size(), 2);
         QCOMPARE(remote.at(0).first().toJsonObject().value("revision").toInt(), 2);
@@ -151,7 +134,7 @@ private Q_SLOTS:
         server->route("GET", statePath(kConnection), LoopbackReply::json(200, stateReply(4, kPeer)));
         server->releaseStalls();
         QTRY_COMPARE_WITH_TIMEOUT(controller.revision(), 4, kWait);
-        settle(controller);
+        QVERIFY(settle(controller));
         QCOMPARE(server->requestCount("GET", statePath(kConnection)), 2);
     }
 
@@ -251,7 +234,7 @@ private Q_SLOTS:
         if (selected)
             QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("GET", statePath(kConnection)), 1, kWait);
         server->releaseStalls();
-        settle(controller);
+        QVERIFY(settle(controller));
         QCOMPARE(server->requestCount("GET", statePath(kConnection)), selected ? 1 : 0);
         if (selected) {
             // The peer edits now: nothing is published from this end.
@@ -283,12 +266,12 @@ private Q_SLOTS:
         InterconnectController controller(client, nullptr);
         QVERIFY(online(controller, 2));
         QCOMPARE(controller.lanSync()->isEnabled(), lanSync);
-        settle(controller);
+        QVERIFY(settle(controller));
         server->clearLog();
         server->sendText(0, envelope("3", type, {}, connectionId));
         server->sendText(0, envelope("4", "contacts.changed"));
         QTRY_COMPARE_WITH_TIMEOUT(controller.eventCursor(), QStringLiteral("4"), kWait);
-        settle(controller);
+        QVERIFY(settle(controller));
         QCOMPARE(server->requestCount("GET", transportPath(kConnection)), negotiations);
         QCOMPARE(server->requestCount("GET", transportPath(kOther)), 0);
     }
@@ -311,7 +294,7 @@ private Q_SLOTS:
         QVERIFY(prepare({connection(kConnection, editor ? service->endpointId : kPeer)}, true));
         InterconnectController controller(client, nullptr);
         QVERIFY(online(controller, 1));
-        settle(controller);
+        QVERIFY(settle(controller));
         controller.setSyncPaused(paused);
         QSignalSpy remote(&controller, &InterconnectController::remoteProjectChanged);
         QSignalSpy changed(&controller, &InterconnectController::changed);
@@ -347,7 +330,7 @@ private Q_SLOTS:
         QVERIFY(prepare({connection(kConnection, editor ? service->endpointId : kPeer, 2)}, true));
         InterconnectController controller(client, nullptr);
         QVERIFY(online(controller, 1));
-        settle(controller);
+        QVERIFY(settle(controller));
         QVERIFY(!controller.publishDirty());
         LanSyncController* lan = controller.lanSyncForTest();
         if (direct) {
@@ -362,7 +345,7 @@ private Q_SLOTS:
         QVERIFY(!controller.publishInFlight());
         QCOMPARE(controller.publishDirty(), republishes);
         QCOMPARE(publish->isActive(), republishes);
-        settle(controller);
+        QVERIFY(settle(controller));
         QCOMPARE(server->requestCount("GET", statePath(kConnection)), fetches);
     }
 
@@ -371,7 +354,7 @@ private Q_SLOTS:
         QVERIFY(prepare({connection(kConnection, service->endpointId, 2)}, true));
         InterconnectController controller(client, nullptr);
         QVERIFY(online(controller, 1));
-        settle(controller);
+        QVERIFY(settle(controller));
         QVERIFY(!controller.publishDirty());
         QTimer* publish = controllerTimer(controller, "publishTimer");
         publish->stop();
@@ -401,7 +384,7 @@ private Q_SLOTS:
         QVERIFY(prepare({connection(kConnection, editor ? service->endpointId : kPeer, 2)}, true));
         InterconnectController controller(client, nullptr);
         QVERIFY(online(controller, 1));
-        settle(controller);
+        QVERIFY(settle(controller));
         QCOMPARE(controller.isLocalEditor(), editor);
         controller.setSyncPaused(paused);
         QTimer* publish = controllerTimer(controller, "publishTimer");

@@ -1,0 +1,39 @@
+// Files moved between interconnected endpoints as verified, pinned cloud asset versions.
+#pragma once
+
+#include "cloud/client/CloudResponse.h"
+
+#include <QCoreApplication>
+#include <QJsonObject>
+#include <QString>
+#include <functional>
+
+namespace orvane {
+
+class CloudClient;
+
+// Stateless: every operation blocks, runs on a worker thread and reports expected failures in
+// its CloudResponse instead of throwing.
+class InterconnectDocumentService {
+    Q_DECLARE_TR_FUNCTIONS(InterconnectDocumentService)
+public:
+    // Called on the worker thread with the local file's name, a stage text and the byte counts.
+    using Progress =
+        std::function<void(const QString& fileName, const QString& stage, long long done, long long total)>;
+
+    // Uploads `path` as a cloud asset for the account and session the caller captured and returns
+    // the reference pinned to the created version ({"asset_id", "version_id", "component",
+    // "purpose"}) as the body.
+    static CloudResponse uploadReference(CloudClient& cloud, const QString& path, long long accountId,
+                                         unsigned long long sessionGeneration, const QJsonObject& fields,
+                                         const Progress& progress, const QString& spaceConnectionId);
+    // Downloads exactly the version a reference names to `targetPath`, kept only when its length and
+    // SHA-256 match; an identical file already there is kept without a transfer.
+    static CloudResponse downloadReference(CloudClient& cloud, const QJsonObject& reference, long long accountId,
+                                           unsigned long long sessionGeneration, const QString& targetPath,
+                                           const Progress& progress);
+    // True when `path` is a regular file (not a link) of `size` bytes whose lower-case SHA-256 is `digest`.
+    static bool fileMatchesDigest(const QString& path, long long size, const QString& digest);
+};
+
+} // namespace orvane

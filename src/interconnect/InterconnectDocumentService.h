@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cloud/client/CloudResponse.h"
+#include "interconnect/InterconnectPreparedDocument.h"
 
 #include <QCoreApplication>
 #include <QJsonObject>
@@ -11,6 +12,7 @@
 namespace orvane {
 
 class CloudClient;
+class ProjectDocument;
 
 // Stateless: every operation blocks, runs on a worker thread and reports expected failures in
 // its CloudResponse instead of throwing.
@@ -32,6 +34,22 @@ public:
     static CloudResponse downloadReference(CloudClient& cloud, const QJsonObject& reference, long long accountId,
                                            unsigned long long sessionGeneration, const QString& targetPath,
                                            const Progress& progress);
+    // Builds the live-sync document of `document` (the caller's private copy): the project JSON
+    // without effects, each media file uploaded once (through `assetCache`) and named by a logical
+    // path, and with `includeComposite` the whole project with its frames as an uploaded file,
+    // reused while the timeline's frames are the ones last fingerprinted.
+    static InterconnectPreparedDocument prepareDocument(ProjectDocument& document, CloudClient& cloud, qint64 accountId,
+                                                        quint64 sessionGeneration, qint64 maxDocumentBytes,
+                                                        QHash<QString, QJsonObject> assetCache,
+                                                        const QString& projectFolder, bool includeComposite,
+                                                        const QByteArray& previousFingerprint,
+                                                        const QJsonObject& previousCompositeReference,
+                                                        const Progress& progress, const QString& spaceConnectionId);
+    // "." and the lower-case suffix of the file name when it is 1 to 12 ASCII letters or digits; else empty.
+    static QString mediaFileSuffix(const QString& path);
+    // SHA-256 over the ids, durations and storage identities of every frame; reads no colours.
+    static QByteArray compositeFingerprint(const std::vector<EffectRecord>& effects);
+
     // True when `path` is a regular file (not a link) of `size` bytes whose lower-case SHA-256 is `digest`.
     static bool fileMatchesDigest(const QString& path, long long size, const QString& digest);
 };

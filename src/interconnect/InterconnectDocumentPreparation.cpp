@@ -14,7 +14,10 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <charconv>
+#include <cstdint>
 #include <exception>
+#include <string>
 
 namespace orvane {
 
@@ -51,21 +54,34 @@ QString InterconnectDocumentService::mediaFileSuffix(const QString& path)
 
 QByteArray InterconnectDocumentService::compositeFingerprint(const std::vector<EffectRecord>& effects)
 {
-    QByteArray text;
+    std::size_t frames = 0;
+    for (const EffectRecord& effect : effects)
+        frames += effect.frames.size();
+    // One growing buffer and no temporary strings: the text is about 50 bytes a frame.
+    std::string text;
+    text.reserve(effects.size() * 32 + frames * 64);
+    char digits[24];
+    const auto put = [&](auto value, char separator) {
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        text.append(digits, end);
+        text.push_back(separator);
+    };
     for (const EffectRecord& effect : effects) {
-        text += QByteArray::number(quint64(effect.id)) + ':' + QByteArray::number(quint64(effect.frames.size())) + ';';
+        put(std::uint64_t(effect.id), ':');
+        put(std::uint64_t(effect.frames.size()), ';');
         for (const AnimationFrame& frame : effect.frames) {
             const FrameColorRef& colors = frame.colors;
             const bool fromSource = colors.isSourceBacked();
-            const quintptr identity = fromSource            ? quintptr(colors.source.get())
-                                      : colors.isResident() ? quintptr(colors.resident.get())
-                                                            : 0;
-            text += QByteArray::number(quint64(frame.id)) + ':' + QByteArray::number(qint32(frame.durationMs)) + ':' +
-                    QByteArray::number(quint64(identity)) + ':' +
-                    QByteArray::number(quint64(fromSource ? colors.frameIndex : 0)) + ';';
+            const std::uintptr_t identity = fromSource            ? std::uintptr_t(colors.source.get())
+                                            : colors.isResident() ? std::uintptr_t(colors.resident.get())
+                                                                  : 0;
+            put(std::uint64_t(frame.id), ':');
+            put(std::int32_t(frame.durationMs), ':');
+            put(std::uint64_t(identity), ':');
+            put(std::uint64_t(fromSource ? colors.frameIndex : 0), ';');
         }
     }
-    return QCryptographicHash::hash(text, QCryptographicHash::Sha256);
+    return QCryptographicHash::hash(QByteArrayView(text.data(), qsizetype(text.size())), QCryptographicHash::Sha256);
 }
 
 InterconnectPreparedDocument InterconnectDocumentService::prepareDocument(

@@ -16,6 +16,13 @@ namespace orvane::test {
 
 constexpr int kWait = 10000;
 
+// Ids of the peer's side of the scripted connections.
+inline const QString kPeer = QStringLiteral("5a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+inline const QString kStranger = QStringLiteral("6a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+inline const QString kConnection = QStringLiteral("7a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+inline const QString kOther = QStringLiteral("8a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+inline const QString kCommand = QStringLiteral("9a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+
 inline QString interop(const QString& path)
 {
     return QStringLiteral("/api/v1/interop/") + path;

@@ -13,16 +13,6 @@ using namespace orvane;
 using namespace orvane::test;
 using namespace orvane::testing;
 
-namespace {
-
-const QString kPeer = QStringLiteral("5a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
-const QString kStranger = QStringLiteral("6a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
-const QString kConnection = QStringLiteral("7a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
-const QString kOther = QStringLiteral("8a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
-const QString kCommand = QStringLiteral("9a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
-
-} // namespace
-
 class TestInterconnectEvents : public QObject {
     Q_OBJECT
     LoopbackInterconnect loopback;

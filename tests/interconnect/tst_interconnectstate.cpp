@@ -14,10 +14,6 @@ using namespace orvane::testing;
 
 namespace {
 
-const QString kPeer = QStringLiteral("5a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
-const QString kConnection = QStringLiteral("7a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
-const QString kOther = QStringLiteral("8a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
-
 QJsonObject stateReply(int revision, const QString& editor, int epoch = 1)
 {
     return {{"revision", revision}, {"epoch", epoch}, {"editor_endpoint_id", editor}};

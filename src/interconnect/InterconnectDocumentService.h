@@ -45,6 +45,17 @@ public:
                                                         const QByteArray& previousFingerprint,
                                                         const QJsonObject& previousCompositeReference,
                                                         const Progress& progress, const QString& spaceConnectionId);
+    // Uploads the whole project as "Orvane.vqx" with its media as separate pinned versions; the body
+    // is the project file's reference with the media references under "dependencies".
+    static CloudResponse uploadProjectPackage(ProjectDocument document, CloudClient& cloud, qint64 accountId,
+                                              quint64 sessionGeneration, const QString& projectFolder,
+                                              const Progress& progress, const QString& spaceConnectionId,
+                                              QHash<QString, QJsonObject> assetCache);
+    // Puts the media of a received package into the "media" folder beside `projectPath`, each
+    // verified, never overwriting a different file; the received file itself stays.
+    static CloudResponse openReceivedProject(const QString& projectPath, const QJsonObject& reference,
+                                             CloudClient& cloud, qint64 accountId, quint64 sessionGeneration,
+                                             const Progress& progress);
     // "." and the lower-case suffix of the file name when it is 1 to 12 ASCII letters or digits; else empty.
     static QString mediaFileSuffix(const QString& path);
     // SHA-256 over the ids, durations and storage identities of every frame; reads no colours.

@@ -1,6 +1,7 @@
 // The live-sync document: the project without effects, media uploaded once as pinned versions and
 // named by logical paths, the size and account tests, and the composite file with its fingerprint.
 #include "../cloud/client/CloudTestFixtures.h"
+#include "AssetStore.h"
 #include "cloud/client/CloudClient.h"
 #include "interconnect/InterconnectDocumentService.h"
 #include "model/ProjectDocument.h"
@@ -36,56 +37,6 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
-
-// The asset store of the double: one asset per Idempotency-Key, the file's digest checked.
-struct AssetStore {
-    QMutex mutex;
-    QHash<QByteArray, QJsonObject> byKey;
-    QStringList fileNames;
-    int drops = 0; // answers lost after the request was processed
-
-    LoopbackReply upload(const LoopbackRequest& request)
-    {
-        QMutexLocker locker(&mutex);
-        const QByteArray key = request.header("Idempotency-Key");
-        if (byKey.contains(key)) {
-            LoopbackReply answer = LoopbackReply::json(201, byKey.value(key));
-            answer.drop = drops > 0 && drops--;
-            return answer;
-        }
-        QByteArray digest;
-        QByteArray bytes;
-        QByteArray disposition;
-        for (const LoopbackPart& part : request.parts()) {
-            const QByteArray name = part.header("Content-Disposition");
-            if (name.contains("name=\"sha256\""))
-                digest = part.body;
-            else if (name.contains("name=\"file\"")) {
-                bytes = part.body;
-                disposition = name;
-            }
-        }
-        if (QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() != digest)
-            return LoopbackReply::json(400, {{"detail", "digest mismatch"}});
-        const int n = int(byKey.size()) + 1;
-        const QString asset = QStringLiteral("a%1-1111-4222-8333-444444444444").arg(n, 7, 10, QLatin1Char('0'));
-        const QString version = QStringLiteral("b%1-1111-4222-8333-444444444444").arg(n, 7, 10, QLatin1Char('0'));
-        const QJsonObject reply{{"id", asset},
-                                {"kind", disposition.contains(".vqx") ? "project" : "video"},
-                                {"current_version", QJsonObject{{"id", version}}}};
-        byKey.insert(key, reply);
-        fileNames.append(QString::fromUtf8(disposition));
-        LoopbackReply answer = LoopbackReply::json(201, reply);
-        answer.drop = drops > 0 && drops--;
-        return answer;
-    }
-
-    int count()
-    {
-        QMutexLocker locker(&mutex);
-        return int(byKey.size());
-    }
-};
 
 // Colours produced on demand, counting every read.
 class CountingSource : public FrameSource {
@@ -159,8 +110,7 @@ private Q_SLOTS:
         me.insert("can_upload", true);
         me.insert("max_upload_bytes", 1048576);
         server->route("GET", QStringLiteral("/api/v1/auth/me/"), LoopbackReply::json(200, me));
-        server->handle("POST", kAssets,
-                       [store = store](const LoopbackRequest& request) { return store->upload(request); });
+        AssetStore::serve(*server, store);
         QVERIFY(signIn(*client, *server));
     }
 

@@ -4,7 +4,10 @@
 
 #include "support/LoopbackHttpServer.h"
 
+#include "../cloud/client/CloudTestFixtures.h"
+
 #include <QCryptographicHash>
+#include <QFile>
 #include <QHash>
 #include <QJsonObject>
 #include <QMutex>
@@ -17,6 +20,27 @@ using testing::LoopbackHttpServer;
 using testing::LoopbackPart;
 using testing::LoopbackReply;
 using testing::LoopbackRequest;
+
+inline bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+inline QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Signs `client` in as an account that may upload (the check every upload makes first).
+inline bool signInUploader(LoopbackHttpServer& server, CloudClient& client)
+{
+    QJsonObject me = accountJson(42, QStringLiteral("ada"));
+    me.insert(QStringLiteral("can_upload"), true);
+    server.route("GET", QStringLiteral("/api/v1/auth/me/"), LoopbackReply::json(200, me));
+    return signIn(client, server);
+}
 
 struct AssetStore {
     QMutex mutex;

@@ -27,17 +27,6 @@ QString assetId(int n)
     return QStringLiteral("%1-4e5f-4a6b-8c7d-9e0f1a2b3c4d").arg(n, 8, 16, QLatin1Char('0'));
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -108,11 +97,8 @@ private Q_SLOTS:
         sending = std::make_unique<QTemporaryDir>();
         receiving = std::make_unique<QTemporaryDir>();
         store = std::make_shared<AssetStore>();
-        QJsonObject me = accountJson(42, QStringLiteral("ada"));
-        me.insert("can_upload", true);
-        server->route("GET", QStringLiteral("/api/v1/auth/me/"), LoopbackReply::json(200, me));
         AssetStore::serve(*server, store);
-        QVERIFY(signIn(*client, *server));
+        QVERIFY(signInUploader(*server, *client));
     }
 
     void cleanup()

@@ -32,11 +32,6 @@ QString assetId(int n)
     return QStringLiteral("%1-4e5f-4a6b-8c7d-9e0f1a2b3c4d").arg(n, 8, 16, QLatin1Char('0'));
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // Colours produced on demand, counting every read.
 class CountingSource : public FrameSource {
@@ -106,12 +101,8 @@ private Q_SLOTS:
         client = std::make_unique<CloudClient>(server->baseUrl(), nullptr);
         folder = std::make_unique<QTemporaryDir>();
         store = std::make_shared<AssetStore>();
-        QJsonObject me = accountJson(42, QStringLiteral("ada"));
-        me.insert("can_upload", true);
-        me.insert("max_upload_bytes", 1048576);
-        server->route("GET", QStringLiteral("/api/v1/auth/me/"), LoopbackReply::json(200, me));
         AssetStore::serve(*server, store);
-        QVERIFY(signIn(*client, *server));
+        QVERIFY(signInUploader(*server, *client));
     }
 
     void cleanup()

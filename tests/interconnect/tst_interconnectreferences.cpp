@@ -1,6 +1,7 @@
 // Files as pinned cloud versions: the reference an upload yields, the checks of a received
 // reference, the account guard around both transfers and what a failed download leaves behind.
 #include "../cloud/client/CloudTestFixtures.h"
+#include "AssetStore.h"
 #include "cloud/client/CloudClient.h"
 #include "interconnect/InterconnectDocumentService.h"
 #include "support/LoopbackHttpServer.h"
@@ -56,17 +57,6 @@ QJsonObject receivedReference(bool viaConnection)
     return reference;
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 struct Report {
     QString stage;
@@ -118,10 +108,7 @@ private Q_SLOTS:
         source = folder->filePath(QStringLiteral("stage plan.vqx"));
         target = folder->filePath(QStringLiteral("received.bin"));
         QVERIFY(writeFile(source, kBytes));
-        QJsonObject me = accountJson(42, QStringLiteral("ada"));
-        me.insert("can_upload", true);
-        server->route("GET", kMe, LoopbackReply::json(200, me));
-        QVERIFY(signIn(*client, *server));
+        QVERIFY(signInUploader(*server, *client));
         reports.clear();
     }
 

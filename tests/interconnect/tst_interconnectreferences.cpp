@@ -22,7 +22,6 @@ namespace {
 const QString kAsset = QStringLiteral("1a2b3c4d-5e6f-4a7b-8c9d-0e1f2a3b4c5d");
 const QString kVersion = QStringLiteral("2a2b3c4d-5e6f-4a7b-8c9d-0e1f2a3b4c5d");
 const QString kConnection = QStringLiteral("3a2b3c4d-5e6f-4a7b-8c9d-0e1f2a3b4c5d");
-const QString kMe = QStringLiteral("/api/v1/auth/me/");
 const QString kAssets = QStringLiteral("/api/v1/assets/");
 const QByteArray kBytes = QByteArrayLiteral("lamp layout bytes, verified on arrival");
 

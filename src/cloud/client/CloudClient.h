@@ -42,7 +42,9 @@ public:
     // One network manager per thread, freed when its thread finishes.
     struct NetworkPool {
         QMutex mutex;
-        QList<QPointer<QNetworkAccessManager>> managers;
+        // Each manager with the thread that made it: a lookup compares threads and never touches
+        // another thread's manager, which that thread may be deleting at the same moment.
+        QList<QPair<QThread*, QPointer<QNetworkAccessManager>>> managers;
 
         QNetworkAccessManager* managerForCurrentThread();
         ~NetworkPool();

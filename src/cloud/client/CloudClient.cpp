@@ -134,27 +134,25 @@ void CloudClient::saveRememberedSession()
 QNetworkAccessManager* CloudClient::NetworkPool::managerForCurrentThread()
 {
     QMutexLocker locker(&mutex);
-    managers.removeIf([](const auto& entry) { return entry.second.isNull(); });
+    managers.removeIf([](const QPointer<QNetworkAccessManager>& manager) { return manager.isNull(); });
     QThread* thread = QThread::currentThread();
-    for (const auto& entry : std::as_const(managers)) {
-        QNetworkAccessManager* manager = entry.second.data();
-        if (entry.first == thread && manager && manager->thread() == thread)
+    for (const auto& manager : std::as_const(managers)) {
+        if (manager->thread() == thread)
             return manager;
     }
     auto* manager = new QNetworkAccessManager;
     QObject::connect(thread, &QThread::finished, manager, &QObject::deleteLater);
-    managers.append({thread, manager});
+    managers.append(manager);
     return manager;
 }
 
 CloudClient::NetworkPool::~NetworkPool()
 {
-    for (const auto& entry : std::as_const(managers)) {
-        const QPointer<QNetworkAccessManager>& manager = entry.second;
+    for (const auto& manager : std::as_const(managers)) {
         if (!manager)
             continue;
         // A manager of this thread goes at once; others go on their own thread.
-        if (entry.first == QThread::currentThread())
+        if (manager->thread() == QThread::currentThread())
             delete manager.data();
         else
             manager->deleteLater();

@@ -42,9 +42,7 @@ public:
     // One network manager per thread, freed when its thread finishes.
     struct NetworkPool {
         QMutex mutex;
-        // Each manager with the thread that made it: a lookup compares threads and never touches
-        // another thread's manager, which that thread may be deleting at the same moment.
-        QList<QPair<QThread*, QPointer<QNetworkAccessManager>>> managers;
+        QList<QPointer<QNetworkAccessManager>> managers;
 
         QNetworkAccessManager* managerForCurrentThread();
         ~NetworkPool();

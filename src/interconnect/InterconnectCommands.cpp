@@ -2,7 +2,7 @@
 // acknowledgements and device controls.
 #include "interconnect/InterconnectController.h"
 
-#include "interconnect/CanonicalUuid.h"
+#include "cloud/client/CanonicalUuid.h"
 #include "lansync/LanSyncController.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 // Live-sync preparation: the project JSON without effects, its media as pinned uploads named by
 // logical paths, and the composite file that carries the frames.
 #include "cloud/client/CloudClient.h"
-#include "interconnect/CanonicalUuid.h"
+#include "cloud/client/CanonicalUuid.h"
 #include "interconnect/InterconnectDocumentService.h"
 #include "model/ProjectDocument.h"
 #include "storage/ProjectDocumentJson.h"

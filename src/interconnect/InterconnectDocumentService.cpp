@@ -3,7 +3,7 @@
 #include "interconnect/InterconnectDocumentService.h"
 
 #include "cloud/client/CloudClient.h"
-#include "interconnect/CanonicalUuid.h"
+#include "cloud/client/CanonicalUuid.h"
 
 #include <QCryptographicHash>
 #include <QFile>

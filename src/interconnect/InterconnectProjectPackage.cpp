@@ -1,7 +1,7 @@
 // Project packages: the whole project as one uploaded container whose media travel as separate
 // pinned versions, and putting those media in place beside a received project.
 #include "cloud/client/CloudClient.h"
-#include "interconnect/CanonicalUuid.h"
+#include "cloud/client/CanonicalUuid.h"
 #include "interconnect/InterconnectDocumentService.h"
 #include "model/ProjectDocument.h"
 #include "storage/ProjectFileFrontEnd.h"

@@ -2,7 +2,7 @@
 // offers, acknowledgements and device controls.
 #include "InterconnectService.h"
 #include "cloud/client/CloudClient.h"
-#include "interconnect/CanonicalUuid.h"
+#include "cloud/client/CanonicalUuid.h"
 #include "interconnect/InterconnectController.h"
 #include "lansync/LanSyncController.h"
 

@@ -53,9 +53,9 @@ void writeSeed(const ProjectDocument& document, const QString& folder)
             nodes.append(QJsonObject{{"NID", qint64(lamp.id)}, {"X", lamp.x}, {"Y", lamp.y}, {"Radius", lamp.radius}});
         graphs.append(QJsonObject{{"C", line.controllerIndex}, {"P", line.portIndex}, {"Nodes", nodes}});
     }
-    const QJsonObject canvas{{"GlobalScale", 1},        {"GlobalMinX", -1},      {"GlobalMinY", -1},
-                             {"GlobalMaxX", 21},        {"GlobalMaxY", 11},      {"GlobalScaleCenterX", 0},
-                             {"GlobalScaleCenterY", 0}, {"GlobalOffsetX", 0},    {"GlobalOffsetY", 0}};
+    const QJsonObject canvas{{"GlobalScale", 1},        {"GlobalMinX", -1},   {"GlobalMinY", -1},
+                             {"GlobalMaxX", 21},        {"GlobalMaxY", 11},   {"GlobalScaleCenterX", 0},
+                             {"GlobalScaleCenterY", 0}, {"GlobalOffsetX", 0}, {"GlobalOffsetY", 0}};
     QDir().mkpath(folder);
     QFile seed(QDir(folder).filePath(QStringLiteral("seed-mapping.json")));
     if (seed.open(QIODevice::WriteOnly))

@@ -33,6 +33,12 @@ struct LanSyncControllerTestAccess {
     QJsonObject& transport() { return lan.m_transport; }
     QJsonObject& baselineState() { return lan.m_baselineState; }
     QJsonObject& baselineDocument() { return lan.m_baselineDocument; }
+    QJsonArray& baselineReferences() { return lan.m_baselineReferences; }
+    qint64& receivedStreamSeq() { return lan.m_receivedStreamSeq; }
+    qint64& acknowledgedStreamSeq() { return lan.m_acknowledgedStreamSeq; }
+    QHash<QString, QByteArray>& receivedCommands() { return lan.m_receivedCommands; }
+    QString& pendingPingId() { return lan.m_pendingPingId; }
+    void receive(const QString& text) { lan.receive(text); }
     QString& offerTicket() { return lan.m_offerTicket; }
     QString& pinnedCertificateSha256() { return lan.m_pinnedCertificateSha256; }
     QString& candidateId() { return lan.m_candidateId; }

@@ -5,6 +5,7 @@
 #include "cloud/client/CanonicalUuid.h"
 #include "cloud/client/CloudClient.h"
 #include "lansync/LanSyncController.h"
+#include "storage/ProjectDocumentJson.h"
 #include "support/LoopbackHttpServer.h"
 
 #include <QFutureWatcher>
@@ -335,5 +336,49 @@ struct LanCloudDouble {
         return f();
     }
 };
+
+inline QString text(const QJsonObject& object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+// A test client in the dialler's place on the loopback address: it trusts whatever the listener presents.
+struct Dialler {
+    QWebSocket socket;
+    QStringList received;
+    int closeCode = -1;
+
+    Dialler()
+    {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket.setSslConfiguration(tls);
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket,
+                         [this](const QString& message) { received << message; });
+        QObject::connect(&socket, &QWebSocket::disconnected, &socket, [this] { closeCode = int(socket.closeCode()); });
+    }
+
+    bool open(quint16 port, const QString& path = QStringLiteral("/lan/v1/sync/"))
+    {
+        socket.open(QUrl(QStringLiteral("wss://127.0.0.1:%1%2").arg(port).arg(path)));
+        return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState || closeCode >= 0; },
+                               kWait);
+    }
+};
+
+// A valid project state {"project": ...} of a rows × columns lamp grid, as the owner prepares it.
+inline QJsonObject gridProjectState(int rows, int columns)
+{
+    ProjectDocument document;
+    document.replaceWithGrid(rows, columns, 10, 3);
+    return {{QStringLiteral("project"), projectDocumentToJson(document, false)}};
+}
+
+// The envelope of a data message on the test channel (kConnection, kTransport, epoch 2, kWorkspace).
+inline QJsonObject dataEnvelope(const QString& type, const QString& transport = kTransport)
+{
+    return {{"type", type}, {"connection_id", kConnection}, {"transport_id", transport},
+            {"epoch", 2},   {"workspace_id", kWorkspace},   {"command_id", newCanonicalUuid()}};
+}
 
 } // namespace orvane::test

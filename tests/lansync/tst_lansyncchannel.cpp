@@ -25,35 +25,6 @@ QJsonObject hello(const QString& ticket = kTicket)
             {"ticket", ticket}};
 }
 
-QString text(const QJsonObject& object)
-{
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
-// A test client in the dialler's place: it trusts whatever the listener presents.
-struct Dialler {
-    QWebSocket socket;
-    QStringList received;
-    int closeCode = -1;
-
-    Dialler()
-    {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-        socket.setSslConfiguration(tls);
-        QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket,
-                         [this](const QString& message) { received << message; });
-        QObject::connect(&socket, &QWebSocket::disconnected, &socket, [this] { closeCode = int(socket.closeCode()); });
-    }
-
-    bool open(quint16 port, const QString& path = QStringLiteral("/lan/v1/sync/"))
-    {
-        socket.open(QUrl(QStringLiteral("wss://127.0.0.1:%1%2").arg(port).arg(path)));
-        return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState || closeCode >= 0; },
-                               kWait);
-    }
-};
-
 } // namespace
 
 class TestLanSyncChannel : public QObject {

@@ -42,6 +42,41 @@ bool readPosition(const QString& token, qint64& position)
     return ok && position >= 0 && QString::number(position) == token;
 }
 
+// True for a pair that needs no walk: equal scalars. Containers are walked, not compared whole.
+bool isEqualScalar(const QJsonValue& a, const QJsonValue& b)
+{
+    return !a.isObject() && !a.isArray() && a == b;
+}
+
+// Lowers `budget` by a lower bound of the value's compact size (every value at least one byte, every
+// member its key, quotes and colon) and stops as soon as it runs out, so a huge value is never serialised
+// only to learn that it is too big.
+bool fitsLowerBound(const QJsonValue& value, qint64& budget)
+{
+    budget -= 1;
+    if (budget < 0)
+        return false;
+    if (value.isString()) {
+        budget -= value.toString().size();
+        return budget >= 0;
+    }
+    if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        for (const QJsonValue& element : array) {
+            if (!fitsLowerBound(element, budget))
+                return false;
+        }
+    } else if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            budget -= it.key().size() + 3;
+            if (!fitsLowerBound(it.value(), budget))
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 QString escapePointerToken(const QString& key)
@@ -66,8 +101,10 @@ void diffJsonValue(const QJsonValue& before, const QJsonValue& after, const QStr
                 ops.append(operation(QStringLiteral("remove"), path + QLatin1Char('/') + escapePointerToken(it.key())));
         }
         for (auto it = b.begin(); it != b.end() && ops.size() <= kLanPatchOperationLimit; ++it) {
-            const QString child = path + QLatin1Char('/') + escapePointerToken(it.key());
             const auto found = a.constFind(it.key());
+            if (found != a.constEnd() && isEqualScalar(found.value(), it.value()))
+                continue;
+            const QString child = path + QLatin1Char('/') + escapePointerToken(it.key());
             if (found != a.constEnd())
                 diffJsonValue(found.value(), it.value(), child, ops);
             else
@@ -78,8 +115,12 @@ void diffJsonValue(const QJsonValue& before, const QJsonValue& after, const QStr
     if (before.isArray() && after.isArray() && before.toArray().size() == after.toArray().size()) {
         const QJsonArray a = before.toArray();
         const QJsonArray b = after.toArray();
-        for (qsizetype i = 0; i < a.size() && ops.size() <= kLanPatchOperationLimit; ++i)
-            diffJsonValue(a.at(i), b.at(i), path + QLatin1Char('/') + QString::number(i), ops);
+        for (qsizetype i = 0; i < a.size() && ops.size() <= kLanPatchOperationLimit; ++i) {
+            const QJsonValue x = a.at(i);
+            const QJsonValue y = b.at(i);
+            if (!isEqualScalar(x, y))
+                diffJsonValue(x, y, path + QLatin1Char('/') + QString::number(i), ops);
+        }
         return;
     }
     if (before == after)
@@ -92,7 +133,8 @@ QJsonArray diffDocuments(const QJsonObject& before, const QJsonObject& after)
     QJsonArray ops;
     diffJsonValue(before.value(QLatin1String("project")), after.value(QLatin1String("project")),
                   QStringLiteral("/project"), ops);
-    if (ops.size() > kLanPatchOperationLimit ||
+    qint64 budget = kLanPatchByteLimit;
+    if (ops.size() > kLanPatchOperationLimit || !fitsLowerBound(ops, budget) ||
         QJsonDocument(ops).toJson(QJsonDocument::Compact).size() > kLanPatchByteLimit)
         return {};
     return ops;

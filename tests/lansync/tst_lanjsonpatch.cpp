@@ -336,6 +336,42 @@ private Q_SLOTS:
         QCOMPARE(text, kMismatch);
     }
 
+    // A moved lamp, or 16 scalars spread over the lamps, travel in under 1 % of the snapshot's bytes.
+    void smallEditsAreSmallOnTheWire_data()
+    {
+        QTest::addColumn<int>("changes");
+        QTest::newRow("one lamp's x") << 1;
+        QTest::newRow("16 scalars") << 16;
+    }
+
+    void smallEditsAreSmallOnTheWire()
+    {
+        QFETCH(int, changes);
+        ProjectDocument document;
+        document.replaceWithGrid(25, 100, 10, 3);
+        const QJsonObject before = wrap(projectDocumentToJson(document, false));
+        std::vector<LightPoint>& points = document.mutableBackgroundPoints();
+        for (int i = 0; i < changes; ++i)
+            points.at(std::size_t(i) * points.size() / std::size_t(changes)).x += 1;
+        const QJsonObject after = wrap(projectDocumentToJson(document, false));
+        const QJsonArray ops = diffDocuments(before, after);
+        QCOMPARE(ops.size(), changes);
+        const QJsonObject envelope{{"type", "patch"},
+                                   {"connection_id", "c0000000-0000-4000-8000-00000000000c"},
+                                   {"transport_id", "7abc0000-0000-4000-8000-00000000def7"},
+                                   {"epoch", 2},
+                                   {"workspace_id", "a0000000-0000-4000-8000-00000000000a"},
+                                   {"command_id", "e0000000-0000-4000-8000-00000000000e"},
+                                   {"stream_seq", 2}};
+        QJsonObject patch = envelope;
+        patch.insert("base_stream_seq", 1);
+        patch.insert("ops", ops);
+        QJsonObject snapshot = envelope;
+        snapshot.insert("document", after);
+        snapshot.insert("references", QJsonArray{});
+        QVERIFY(compact(patch).size() * 100 <= compact(snapshot).size());
+    }
+
     // Random trees and random mutations: a non-empty diff always patches a into b with operations
     // that pass the format checks; an empty one means equal, or a change past the limits.
     void randomTreesRoundTrip()

@@ -2,6 +2,7 @@
 // hooks (scripted or through the cloud client) and the interop LAN routes on the loopback double.
 #pragma once
 
+#include "../cloud/client/CloudTestFixtures.h"
 #include "cloud/client/CanonicalUuid.h"
 #include "cloud/client/CloudClient.h"
 #include "lansync/LanSyncController.h"
@@ -363,6 +364,34 @@ struct Dialler {
         socket.open(QUrl(QStringLiteral("wss://127.0.0.1:%1%2").arg(port).arg(path)));
         return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState || closeCode >= 0; },
                                kWait);
+    }
+};
+
+// The loopback server, a signed-in client and the LAN routes on it, made afresh for each test function.
+struct LanCloudRig {
+    std::unique_ptr<testing::LoopbackHttpServer> server;
+    std::shared_ptr<CloudClient> client;
+    std::unique_ptr<LanCloudDouble> cloud;
+
+    bool open()
+    {
+        server = std::make_unique<testing::LoopbackHttpServer>();
+        client = std::make_shared<CloudClient>(server->baseUrl(), nullptr);
+        if (!signIn(*client, *server))
+            return false;
+        cloud = std::make_unique<LanCloudDouble>(*server);
+        return true;
+    }
+
+    // Called once the controllers are gone: their requests finish before the server does.
+    void close()
+    {
+        server->releaseStalls();
+        QThreadPool::globalInstance()->waitForDone();
+        QTest::qWait(20);
+        cloud.reset();
+        client.reset();
+        server.reset();
     }
 };
 

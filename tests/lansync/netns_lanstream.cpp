@@ -53,9 +53,10 @@ QJsonObject parse(const QString& message)
 
 class TestLanStreamInNamespace : public QObject {
     Q_OBJECT
-    std::unique_ptr<LoopbackHttpServer> server;
-    std::shared_ptr<CloudClient> client;
-    std::unique_ptr<LanCloudDouble> cloud;
+    LanCloudRig rig;
+    std::unique_ptr<LoopbackHttpServer>& server = rig.server;
+    std::shared_ptr<CloudClient>& client = rig.client;
+    std::unique_ptr<LanCloudDouble>& cloud = rig.cloud;
     std::unique_ptr<LanSyncController> editor;
     std::unique_ptr<LanSyncController> listener;
     LanTlsIdentity editorIdentity;
@@ -114,10 +115,7 @@ private Q_SLOTS:
 
     void init()
     {
-        server = std::make_unique<LoopbackHttpServer>();
-        client = std::make_shared<CloudClient>(server->baseUrl(), nullptr);
-        QVERIFY(signIn(*client, *server));
-        cloud = std::make_unique<LanCloudDouble>(*server);
+        QVERIFY(rig.open());
         cloud->state.insert("document", baseline);
         sentTypes.clear();
     }
@@ -126,11 +124,7 @@ private Q_SLOTS:
     {
         editor.reset();
         listener.reset();
-        QThreadPool::globalInstance()->waitForDone();
-        QTest::qWait(20);
-        cloud.reset();
-        client.reset();
-        server.reset();
+        rig.close();
     }
 
     void snapshotThenPatchThenFallBackToTheCloud()

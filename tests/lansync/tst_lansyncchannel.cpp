@@ -29,9 +29,10 @@ QJsonObject hello(const QString& ticket = kTicket)
 
 class TestLanSyncChannel : public QObject {
     Q_OBJECT
-    std::unique_ptr<LoopbackHttpServer> server;
-    std::shared_ptr<CloudClient> client;
-    std::unique_ptr<LanCloudDouble> cloud;
+    LanCloudRig rig;
+    std::unique_ptr<LoopbackHttpServer>& server = rig.server;
+    std::shared_ptr<CloudClient>& client = rig.client;
+    std::unique_ptr<LanCloudDouble>& cloud = rig.cloud;
     std::unique_ptr<LanSyncController> lan;
     LanTlsIdentity identity;
 
@@ -61,10 +62,7 @@ private Q_SLOTS:
     void init()
     {
         qunsetenv("ORVANE_LAN_TRACE");
-        server = std::make_unique<LoopbackHttpServer>();
-        client = std::make_shared<CloudClient>(server->baseUrl(), nullptr);
-        QVERIFY(signIn(*client, *server));
-        cloud = std::make_unique<LanCloudDouble>(*server);
+        QVERIFY(rig.open());
         cloud->transportId = kTransport;
         cloud->ticket = kTicket;
         cloud->transportStatus = QStringLiteral("offered");
@@ -73,12 +71,7 @@ private Q_SLOTS:
     void cleanup()
     {
         lan.reset();
-        server->releaseStalls();
-        QThreadPool::globalInstance()->waitForDone();
-        QTest::qWait(20);
-        cloud.reset();
-        client.reset();
-        server.reset();
+        rig.close();
     }
 
     void listenerStartsAndAdvertises()

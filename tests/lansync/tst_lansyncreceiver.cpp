@@ -42,9 +42,10 @@ QJsonObject moveFirstLamp(double x)
 
 class TestLanSyncReceiver : public QObject {
     Q_OBJECT
-    std::unique_ptr<LoopbackHttpServer> server;
-    std::shared_ptr<CloudClient> client;
-    std::unique_ptr<LanCloudDouble> cloud;
+    LanCloudRig rig;
+    std::unique_ptr<LoopbackHttpServer>& server = rig.server;
+    std::shared_ptr<CloudClient>& client = rig.client;
+    std::unique_ptr<LanCloudDouble>& cloud = rig.cloud;
     std::unique_ptr<LanSyncController> lan;
     std::unique_ptr<Dialler> editor;
     std::unique_ptr<QSignalSpy> states;
@@ -113,10 +114,7 @@ private Q_SLOTS:
 
     void init()
     {
-        server = std::make_unique<LoopbackHttpServer>();
-        client = std::make_shared<CloudClient>(server->baseUrl(), nullptr);
-        QVERIFY(signIn(*client, *server));
-        cloud = std::make_unique<LanCloudDouble>(*server);
+        QVERIFY(rig.open());
         cloud->transportId = kTransport;
         cloud->ticket = kTicket;
         cloud->transportStatus = QStringLiteral("offered");
@@ -129,11 +127,7 @@ private Q_SLOTS:
         states.reset();
         statuses.reset();
         lan.reset();
-        QThreadPool::globalInstance()->waitForDone();
-        QTest::qWait(20);
-        cloud.reset();
-        client.reset();
-        server.reset();
+        rig.close();
     }
 
     void snapshotThenPatchAreAppliedAndAcknowledged()

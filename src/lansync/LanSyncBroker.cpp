@@ -152,6 +152,9 @@ void LanSyncController::handleRoute(const CloudResponse& response)
             m_handshakeTimer.stop();
             m_renewTimer.start();
             m_snapshotRequired = true;
+            // The listener starts every channel at 0; so does this end, or a counter left from an
+            // earlier channel would number the first snapshot past 1 and be refused for ever.
+            m_acknowledgedStreamSeq = 0;
             Q_EMIT changed();
             Q_EMIT publicationAcknowledged();
             return;
@@ -251,6 +254,9 @@ void LanSyncController::renew()
                      else if (isRevoked(response.status))
                          fail(tr("局域网授权已撤销或到期。"));
                  });
+    // At most one probe outstanding; one is sent per renewal period.
+    if (m_pendingPingId.isEmpty() && peerGeneration == m_peerGeneration)
+        sendPing();
 }
 
 void LanSyncController::authorize(const QJsonObject& hello)

@@ -223,6 +223,8 @@ void LanSyncController::checkExpiry()
 
 void LanSyncController::send(const QJsonObject& message)
 {
+    if (m_sendTap)
+        m_sendTap(message);
     if (!isDirectChannelActive())
         return;
     const QByteArray bytes = compact(message);
@@ -249,8 +251,7 @@ void LanSyncController::receive(const QString& text)
     const QJsonObject message = document.object();
     const QString type = message.value(QStringLiteral("type")).toString();
     if (m_authorized) {
-        // Snapshots, patches, acknowledgements and pings belong to the data plane, which this build
-        // does not speak yet: nothing is applied from them.
+        receiveData(message, type);
         return;
     }
     if (!m_outbound && type == QLatin1String("hello")) {

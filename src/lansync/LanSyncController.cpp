@@ -181,13 +181,6 @@ void LanSyncController::adoptCloudState(const QJsonObject& state)
     QTimer::singleShot(0, this, &LanSyncController::negotiate);
 }
 
-bool LanSyncController::publish(const QJsonObject&, const QJsonArray&)
-{
-    // Snapshots and patches travel over the channel only once the data plane exists; until then every
-    // publication takes the cloud path.
-    return false;
-}
-
 void LanSyncController::stop()
 {
     ++m_generation;

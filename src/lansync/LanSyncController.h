@@ -79,6 +79,8 @@ public:
     void setListenPortForTest(quint16 port) { m_listenPort = port; }
     // Stands in for a cloud-reported transport status, so the owner's engaged paths can be driven.
     void setNegotiatedTransportStatusForTest(const QString& status);
+    // Sees every message handed to send(), before the channel check.
+    void setSendTapForTest(std::function<void(const QJsonObject&)> tap) { m_sendTap = std::move(tap); }
     void emitStateReceivedForTest(const QJsonObject& state) { Q_EMIT stateReceived(state); }
     void emitPublicationAcknowledgedForTest() { Q_EMIT publicationAcknowledged(); }
     void emitResyncRequestedForTest() { Q_EMIT resyncRequested(); }
@@ -122,6 +124,11 @@ private:
     void checkExpiry();
     void send(const QJsonObject& message);
     void receive(const QString& text);
+    QJsonObject makeEnvelope(const QString& type) const;
+    void receiveData(const QJsonObject& message, const QString& type);
+    void receiveAnswer(const QJsonObject& message, const QString& type);
+    void receivePublication(const QJsonObject& message, const QString& type);
+    void sendPing();
     bool isLeaseValid() const;
 
     RequestHook m_cloudRequestHook;
@@ -170,6 +177,7 @@ private:
 
     InterfaceSource m_interfaceSource;
     IdentitySource m_identitySource;
+    std::function<void(const QJsonObject&)> m_sendTap;
     quint16 m_listenPort = 0;
 };
 

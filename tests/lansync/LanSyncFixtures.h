@@ -2,9 +2,11 @@
 // hooks (scripted or through the cloud client) and the interop LAN routes on the loopback double.
 #pragma once
 
+#include "../cloud/client/CloudTestFixtures.h"
 #include "cloud/client/CanonicalUuid.h"
 #include "cloud/client/CloudClient.h"
 #include "lansync/LanSyncController.h"
+#include "storage/ProjectDocumentJson.h"
 #include "support/LoopbackHttpServer.h"
 
 #include <QFutureWatcher>
@@ -33,6 +35,12 @@ struct LanSyncControllerTestAccess {
     QJsonObject& transport() { return lan.m_transport; }
     QJsonObject& baselineState() { return lan.m_baselineState; }
     QJsonObject& baselineDocument() { return lan.m_baselineDocument; }
+    QJsonArray& baselineReferences() { return lan.m_baselineReferences; }
+    qint64& receivedStreamSeq() { return lan.m_receivedStreamSeq; }
+    qint64& acknowledgedStreamSeq() { return lan.m_acknowledgedStreamSeq; }
+    QHash<QString, QByteArray>& receivedCommands() { return lan.m_receivedCommands; }
+    QString& pendingPingId() { return lan.m_pendingPingId; }
+    void receive(const QString& text) { lan.receive(text); }
     QString& offerTicket() { return lan.m_offerTicket; }
     QString& pinnedCertificateSha256() { return lan.m_pinnedCertificateSha256; }
     QString& candidateId() { return lan.m_candidateId; }
@@ -329,5 +337,77 @@ struct LanCloudDouble {
         return f();
     }
 };
+
+inline QString text(const QJsonObject& object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+// A test client in the dialler's place on the loopback address: it trusts whatever the listener presents.
+struct Dialler {
+    QWebSocket socket;
+    QStringList received;
+    int closeCode = -1;
+
+    Dialler()
+    {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket.setSslConfiguration(tls);
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket,
+                         [this](const QString& message) { received << message; });
+        QObject::connect(&socket, &QWebSocket::disconnected, &socket, [this] { closeCode = int(socket.closeCode()); });
+    }
+
+    bool open(quint16 port, const QString& path = QStringLiteral("/lan/v1/sync/"))
+    {
+        socket.open(QUrl(QStringLiteral("wss://127.0.0.1:%1%2").arg(port).arg(path)));
+        return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState || closeCode >= 0; },
+                               kWait);
+    }
+};
+
+// The loopback server, a signed-in client and the LAN routes on it, made afresh for each test function.
+struct LanCloudRig {
+    std::unique_ptr<testing::LoopbackHttpServer> server;
+    std::shared_ptr<CloudClient> client;
+    std::unique_ptr<LanCloudDouble> cloud;
+
+    bool open()
+    {
+        server = std::make_unique<testing::LoopbackHttpServer>();
+        client = std::make_shared<CloudClient>(server->baseUrl(), nullptr);
+        if (!signIn(*client, *server))
+            return false;
+        cloud = std::make_unique<LanCloudDouble>(*server);
+        return true;
+    }
+
+    // Called once the controllers are gone: their requests finish before the server does.
+    void close()
+    {
+        server->releaseStalls();
+        QThreadPool::globalInstance()->waitForDone();
+        QTest::qWait(20);
+        cloud.reset();
+        client.reset();
+        server.reset();
+    }
+};
+
+// A valid project state {"project": ...} of a rows × columns lamp grid, as the owner prepares it.
+inline QJsonObject gridProjectState(int rows, int columns)
+{
+    ProjectDocument document;
+    document.replaceWithGrid(rows, columns, 10, 3);
+    return {{QStringLiteral("project"), projectDocumentToJson(document, false)}};
+}
+
+// The envelope of a data message on the test channel (kConnection, kTransport, epoch 2, kWorkspace).
+inline QJsonObject dataEnvelope(const QString& type, const QString& transport = kTransport)
+{
+    return {{"type", type}, {"connection_id", kConnection}, {"transport_id", transport},
+            {"epoch", 2},   {"workspace_id", kWorkspace},   {"command_id", newCanonicalUuid()}};
+}
 
 } // namespace orvane::test

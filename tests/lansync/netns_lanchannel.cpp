@@ -35,9 +35,10 @@ bool insideTestNamespace()
 
 class TestLanChannelInNamespace : public QObject {
     Q_OBJECT
-    std::unique_ptr<LoopbackHttpServer> server;
-    std::shared_ptr<CloudClient> client;
-    std::unique_ptr<LanCloudDouble> cloud;
+    LanCloudRig rig;
+    std::unique_ptr<LoopbackHttpServer>& server = rig.server;
+    std::shared_ptr<CloudClient>& client = rig.client;
+    std::unique_ptr<LanCloudDouble>& cloud = rig.cloud;
     std::unique_ptr<LanSyncController> editor;
     std::unique_ptr<LanSyncController> listener;
     LanTlsIdentity editorIdentity;
@@ -81,23 +82,13 @@ private Q_SLOTS:
         QVERIFY(editorIdentity.error.isEmpty() && listenerIdentity.error.isEmpty());
     }
 
-    void init()
-    {
-        server = std::make_unique<LoopbackHttpServer>();
-        client = std::make_shared<CloudClient>(server->baseUrl(), nullptr);
-        QVERIFY(signIn(*client, *server));
-        cloud = std::make_unique<LanCloudDouble>(*server);
-    }
+    void init() { QVERIFY(rig.open()); }
 
     void cleanup()
     {
         editor.reset();
         listener.reset();
-        QThreadPool::globalInstance()->waitForDone();
-        QTest::qWait(20);
-        cloud.reset();
-        client.reset();
-        server.reset();
+        rig.close();
     }
 
     void bothEndsBecomeAuthorised()

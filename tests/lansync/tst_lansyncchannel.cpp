@@ -25,42 +25,14 @@ QJsonObject hello(const QString& ticket = kTicket)
             {"ticket", ticket}};
 }
 
-QString text(const QJsonObject& object)
-{
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
-// A test client in the dialler's place: it trusts whatever the listener presents.
-struct Dialler {
-    QWebSocket socket;
-    QStringList received;
-    int closeCode = -1;
-
-    Dialler()
-    {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-        socket.setSslConfiguration(tls);
-        QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket,
-                         [this](const QString& message) { received << message; });
-        QObject::connect(&socket, &QWebSocket::disconnected, &socket, [this] { closeCode = int(socket.closeCode()); });
-    }
-
-    bool open(quint16 port, const QString& path = QStringLiteral("/lan/v1/sync/"))
-    {
-        socket.open(QUrl(QStringLiteral("wss://127.0.0.1:%1%2").arg(port).arg(path)));
-        return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState || closeCode >= 0; },
-                               kWait);
-    }
-};
-
 } // namespace
 
 class TestLanSyncChannel : public QObject {
     Q_OBJECT
-    std::unique_ptr<LoopbackHttpServer> server;
-    std::shared_ptr<CloudClient> client;
-    std::unique_ptr<LanCloudDouble> cloud;
+    LanCloudRig rig;
+    std::unique_ptr<LoopbackHttpServer>& server = rig.server;
+    std::shared_ptr<CloudClient>& client = rig.client;
+    std::unique_ptr<LanCloudDouble>& cloud = rig.cloud;
     std::unique_ptr<LanSyncController> lan;
     LanTlsIdentity identity;
 
@@ -90,10 +62,7 @@ private Q_SLOTS:
     void init()
     {
         qunsetenv("ORVANE_LAN_TRACE");
-        server = std::make_unique<LoopbackHttpServer>();
-        client = std::make_shared<CloudClient>(server->baseUrl(), nullptr);
-        QVERIFY(signIn(*client, *server));
-        cloud = std::make_unique<LanCloudDouble>(*server);
+        QVERIFY(rig.open());
         cloud->transportId = kTransport;
         cloud->ticket = kTicket;
         cloud->transportStatus = QStringLiteral("offered");
@@ -102,12 +71,7 @@ private Q_SLOTS:
     void cleanup()
     {
         lan.reset();
-        server->releaseStalls();
-        QThreadPool::globalInstance()->waitForDone();
-        QTest::qWait(20);
-        cloud.reset();
-        client.reset();
-        server.reset();
+        rig.close();
     }
 
     void listenerStartsAndAdvertises()

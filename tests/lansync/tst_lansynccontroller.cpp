@@ -731,7 +731,7 @@ private Q_SLOTS:
         QVERIFY(hook.calls.isEmpty());
     }
 
-    void publishStaysOnTheCloudPath()
+    void publishNeedsAnActiveChannel()
     {
         Rig rig;
         auto& [hook, lan, access] = rig;

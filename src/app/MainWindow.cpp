@@ -5,7 +5,7 @@
 #include "app/MainWindowForm.h"
 #include "app/canvas/LightCanvasWidget.h"
 #include "app/timeline/FrameTimelineWidget.h"
-#include "app/workbench/StatusLine.h"
+#include "session/ui/StatusLine.h"
 #include "app/workbench/Workbench.h"
 #include "cloud/client/CloudClient.h"
 #include "controllers/DxfControllerAssignment.h"

@@ -10,6 +10,7 @@
 #include "layout/PointArray.h"
 #include "model/BezierPath.h"
 #include "model/LightGraph.h"
+#include "session/ui/WorkAreaContext.h"
 
 #include <QObject>
 #include <QPointF>
@@ -66,10 +67,11 @@ class InterconnectWorkspaceController;
 struct MainWindowForm;
 class ProjectDocument;
 class ProjectSession;
+class ProjectTreePanel;
 class StatusLine;
 class UpdateController;
 
-class Workbench : public QObject {
+class Workbench : public QObject, public WorkAreaContext {
     Q_OBJECT
 public:
     // `client` may be empty: a session store and a client for the service's default address
@@ -84,7 +86,7 @@ public:
     void setWorkspaceMode(int mode);
     // Switches every text of the work area; the choice is not stored.
     void setInterfaceLanguage(bool english);
-    bool uiLanguage() const { return m_uiLanguage; }
+    bool uiLanguage() const override { return m_uiLanguage; }
 
     const std::shared_ptr<CloudClient>& cloudClient() const { return m_cloudClient; }
     UpdateController* updateController() const { return m_updates; }
@@ -106,6 +108,7 @@ public:
 
     // Rebuilds the panels that show the session's document.
     void refreshProjectTree();
+    void refreshPanels() override { refreshProjectTree(); }
     void refreshChipChoices();
     // A new record of the model and chip chosen in the controller selectors, with the port
     // limits that controllers of that model already have in the project. Not added to the
@@ -119,9 +122,17 @@ public:
 
     // The work area's one way of reporting a failure: the status label follows the source text
     // and a modal warning titled "Orvane" shows it in the current language.
-    void showWarning(const QString& text);
+    void showWarning(const QString& text) override;
     // The footer's status line, where every message of the window is shown.
-    StatusLine* statusLine() const { return m_status; }
+    StatusLine* statusLine() const override { return m_status; }
+
+    // What the panels reach of the work area (see WorkAreaContext).
+    ProjectSession& session() const override { return *m_session; }
+    QWidget* dialogParent() const override;
+    bool panelsRefreshing() const override { return m_panelRefreshGuard; }
+    void selectLamps(const std::vector<std::uint64_t>& lampIds, bool focus) override;
+    // One undoable edit whose label is translated now; a refusal is shown.
+    bool runDocumentEdit(const QString& label, const DocumentEdit& edit) override;
 
     // Cloud and interconnect glue.
     void scheduledUpdateCheck();
@@ -185,7 +196,6 @@ private:
     ProjectSession* m_session;
     std::function<bool()> m_askToSave;
     std::shared_ptr<CloudClient> m_cloudClient;
-    std::vector<LightGraph> m_copiedLines;
     ControllerCatalog m_catalog;
     VideoEncoderStatus* m_encoderStatus = nullptr;
     InterconnectController* m_interconnect = nullptr;
@@ -219,7 +229,7 @@ private:
     QWidget* m_sidebar = nullptr;
     QStackedWidget* m_sidebarStack = nullptr;
     QTabWidget* m_inspector = nullptr;
-    QTreeWidget* m_controllerTree = nullptr;
+    ProjectTreePanel* m_projectTree = nullptr;
     QTreeWidget* m_effectTree = nullptr;
     QListWidget* m_historyList = nullptr;
     QLabel* m_outputLabel = nullptr;
@@ -350,12 +360,12 @@ public:
     // Checks the buttons of the workspace mode, the tool family and the active tool.
     void syncToolButtons();
     // Index of the project controller chosen in the controller panel, or -1.
-    int currentControllerIndex() const;
+    int currentControllerIndex() const override;
     bool drawingToolActive() const { return m_drawingToolActive; }
-    const QString& currentControllerKey() const { return m_currentControllerKey; }
-    int currentPort() const { return m_currentPort; }
+    const QString& currentControllerKey() const override { return m_currentControllerKey; }
+    int currentPort() const override { return m_currentPort; }
     // The controller panel's choice; a negative port counts as 0.
-    void setCurrentController(const QString& key, int port);
+    void setCurrentController(const QString& key, int port) override;
     // -1 while no existing curve line is being edited.
     int editedCurveLineId() const { return m_editedCurveLineId; }
 
@@ -372,9 +382,6 @@ private:
     void resetDrawingState();
     void locateLamp();
     void saveSamplingMap(bool fitToLamps);
-    // One undoable edit whose label is translated now; a refusal is shown.
-    using DocumentEdit = std::function<std::optional<std::string>(class ProjectDocument&)>;
-    bool runDocumentEdit(const QString& label, const DocumentEdit& edit);
 
     bool m_drawingToolActive = false;
     QString m_currentControllerKey;
@@ -382,8 +389,8 @@ private:
     int m_editedCurveLineId = -1;
     // ------------------------------------------------------------------------------------------
 
-    // Project tree and project panels (WorkbenchControllerTree.cpp, WorkbenchPanels.cpp) -------
-    // refreshProjectTree is declared above; it holds the tree's one refreshing flag
+    // Project tree (controllers/ui/ProjectTreePanel) and project panels (WorkbenchPanels.cpp) ---
+    // refreshProjectTree is declared above; it holds the panels' one refreshing flag
     // (m_panelRefreshGuard) for its whole run.
 public:
     // Lamps the selected nodes of `tree` stand for, in project lamp order, each once.
@@ -398,11 +405,6 @@ public:
     void refreshLayerControls();
 
 private:
-    void connectProjectTree();
-    void rebuildControllerTree();
-    void onProjectTreeCurrentItem(QTreeWidgetItem* current);
-    void onProjectTreeSelection();
-    void onProjectTreeExpanded(QTreeWidgetItem* item);
     void refreshProjectTitle();
     void refreshCaptureBar();
     void refreshEffectList();
@@ -412,9 +414,6 @@ private:
     void refreshLayerList();
     void refreshToolbarStates();
 
-    // Save path and file path of the project the tree showed last; another project drops the
-    // remembered expanded and selected nodes.
-    QString m_treeIdentity;
     // Counts the session's document changes; the project check of the output overview runs once
     // for each, not at every refresh.
     std::uint64_t m_documentGeneration = 1;
@@ -422,7 +421,7 @@ private:
     QStringList m_checkErrors;
     // ------------------------------------------------------------------------------------------
 
-    // Project tree context menu and controller dialogs (WorkbenchTreeMenu.cpp) ----------------
+    // Project tree context menu and controller dialogs (forwards to the project tree) ---------
 public:
     // The tree's menu at a point of its viewport; a right click on an unselected node selects
     // only that node first. Commands act on the nodes selected when the menu opened.
@@ -434,10 +433,7 @@ public:
     // a project without controllers.
     void showPortCapacityDialog();
     // Whole lines copied from the tree, in project order; pasting leaves them here.
-    const std::vector<LightGraph>& copiedLines() const { return m_copiedLines; }
-
-private:
-    void copyTreeLines(const std::vector<int>& lineIds);
+    const std::vector<LightGraph>& copiedLines() const;
     // ------------------------------------------------------------------------------------------
 
     // Design layer panel (WorkbenchLayers.cpp) ------------------------------------------------

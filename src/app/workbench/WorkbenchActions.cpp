@@ -1,7 +1,7 @@
 // The action dispatcher: every button, tab, menu entry, key and gesture of the work area names
 // its action by an integer code and reaches it through Workbench::execute.
 #include "app/workbench/Workbench.h"
-#include "app/workbench/StatusLine.h"
+#include "session/ui/StatusLine.h"
 
 #include "app/canvas/LightCanvasWidget.h"
 #include "app/commands/NotMigrated.h"

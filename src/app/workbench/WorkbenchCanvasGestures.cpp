@@ -2,7 +2,7 @@
 // circle and matrix drags, path nodes, quadratic and cubic control points and continuous curve
 // nodes, mirrored into the drawing panel's fields and previewed as they change.
 #include "app/workbench/Workbench.h"
-#include "app/workbench/StatusLine.h"
+#include "session/ui/StatusLine.h"
 
 #include "app/canvas/CanvasGeometry.h"
 #include "app/canvas/LightCanvasWidget.h"

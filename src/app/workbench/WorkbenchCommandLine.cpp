@@ -1,7 +1,7 @@
 // The command box: typed drawing, copy, array, move, undo/redo/fit and frame commands, run
 // through the same panel fields, dialogs and actions as the mouse and the buttons.
 #include "app/workbench/Workbench.h"
-#include "app/workbench/StatusLine.h"
+#include "session/ui/StatusLine.h"
 
 #include "app/canvas/LightCanvasWidget.h"
 #include "i18n/ui/UiTextBindings.h"

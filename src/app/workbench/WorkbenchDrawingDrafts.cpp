@@ -1,7 +1,7 @@
 // Drafts of the drawing tools: their previews on the canvas, finishing and cancelling them, the
 // node commands of the continuous curve, and the edits that generate, transform and delete lamps.
 #include "app/workbench/Workbench.h"
-#include "app/workbench/StatusLine.h"
+#include "session/ui/StatusLine.h"
 
 #include "app/canvas/LightCanvasWidget.h"
 #include "controllers/AddedLampWiring.h"

@@ -1,7 +1,7 @@
 // The design layer panel: its buttons and fields, which act on the layer current in the list,
 // each change one undoable edit.
 #include "app/workbench/Workbench.h"
-#include "app/workbench/StatusLine.h"
+#include "session/ui/StatusLine.h"
 
 #include "app/canvas/LightCanvasWidget.h"
 #include "platform/ProjectFileDialogs.h"

@@ -5,6 +5,7 @@
 
 #include "app/widgets/ProjectTitleButton.h"
 #include "app/workbench/ProjectPanelTexts.h"
+#include "controllers/ui/ProjectTreePanel.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 #include "layout/LayoutRules.h"
@@ -32,7 +33,7 @@ namespace orvane {
 
 void Workbench::refreshProjectTree()
 {
-    if (m_panelRefreshGuard || !m_controllerTree)
+    if (m_panelRefreshGuard || !m_projectTree)
         return;
     m_panelRefreshGuard = true;
     // Cleared however the pass ends: a stuck flag would silence the tree for good.
@@ -42,7 +43,7 @@ void Workbench::refreshProjectTree()
     } clearOnExit{m_panelRefreshGuard};
 
     refreshProjectTitle();
-    rebuildControllerTree();
+    m_projectTree->rebuild();
     refreshCaptureBar();
     refreshEffectList();
     refreshHistoryList();

@@ -2,6 +2,7 @@
 // inspector tabs Geometry, Controller, Sampling, History, Output and Layers.
 #include "app/workbench/Workbench.h"
 
+#include "controllers/ui/ProjectTreePanel.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 #include "app/MainWindowForm.h"
@@ -11,7 +12,6 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -81,20 +81,12 @@ QWidget* Workbench::buildProjectBrowser(QWidget* parent)
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    m_controllerTree = new QTreeWidget(page);
-    m_controllerTree->setObjectName(QStringLiteral("WorkbenchControllerTree"));
-    m_controllerTree->setColumnCount(3);
-    m_controllerTree->setProperty("orvaneUiHeaders",
-                                  QStringList{QStringLiteral("灯序"), QStringLiteral("X"), QStringLiteral("Y")});
-    applyUiTextBindings(m_controllerTree);
-    m_controllerTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_controllerTree->setContextMenuPolicy(Qt::CustomContextMenu);
-    QHeaderView* header = m_controllerTree->header();
-    header->setStretchLastSection(false);
-    header->setSectionResizeMode(0, QHeaderView::Stretch);
-    header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(2, QHeaderView::ResizeToContents);
-    layout->addWidget(m_controllerTree);
+    ProjectTreePanel::CatalogChoice choice;
+    choice.catalog = &m_catalog;
+    choice.modelId = [this] { return m_modelSelector->currentData().toString().toStdString(); };
+    choice.record = [this] { return controllerFromCatalogSelection(); };
+    m_projectTree = new ProjectTreePanel(*this, std::move(choice), page);
+    layout->addWidget(m_projectTree->tree());
 
     m_effectTree = new QTreeWidget(page);
     m_effectTree->setObjectName(QStringLiteral("WorkbenchEffectTree"));

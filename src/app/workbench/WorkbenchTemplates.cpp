@@ -1,6 +1,6 @@
 // Work-area commands of sampling templates: exporting a template and loading a mapping file.
 #include "app/workbench/Workbench.h"
-#include "app/workbench/StatusLine.h"
+#include "session/ui/StatusLine.h"
 
 #include "platform/ProjectFileDialogs.h"
 #include "effects/OutputLamps.h"

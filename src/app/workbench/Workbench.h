@@ -2,7 +2,7 @@
 // project browser and inspector, canvas column, command box and footer.
 #pragma once
 
-#include "app/workbench/ActionCode.h"
+#include "session/ui/ActionCode.h"
 #include "app/workbench/WorkbenchActionTable.h"
 #include "controllers/ControllerCatalog.h"
 #include "controllers/CopiedWiringOptions.h"
@@ -64,6 +64,7 @@ class ProjectTitleButton;
 class ContactsController;
 class InterconnectController;
 class InterconnectWorkspaceController;
+class LayerPanel;
 struct MainWindowForm;
 class ProjectDocument;
 class ProjectSession;
@@ -82,7 +83,7 @@ public:
     ~Workbench() override;
 
     // 0 design, 1 animation, 2 composite.
-    int workspaceMode() const { return m_workspaceMode; }
+    int workspaceMode() const override { return m_workspaceMode; }
     void setWorkspaceMode(int mode);
     // Switches every text of the work area; the choice is not stored.
     void setInterfaceLanguage(bool english);
@@ -130,6 +131,7 @@ public:
     ProjectSession& session() const override { return *m_session; }
     QWidget* dialogParent() const override;
     bool panelsRefreshing() const override { return m_panelRefreshGuard; }
+    std::vector<std::uint64_t> selectedLamps() const override;
     void selectLamps(const std::vector<std::uint64_t>& lampIds, bool focus) override;
     // One undoable edit whose label is translated now; a refusal is shown.
     bool runDocumentEdit(const QString& label, const DocumentEdit& edit) override;
@@ -188,7 +190,6 @@ private:
     QWidget* buildPropertiesPage(QWidget* parent);
     QWidget* buildControllerForm(QWidget* parent);
     QWidget* buildSamplingForm(QWidget* parent);
-    QWidget* buildLayers(QWidget* parent);
 
     QMainWindow* m_mainWindow;
     MainWindowForm* m_form;
@@ -212,7 +213,6 @@ private:
     int m_activeTool = 10;
     int m_currentFamily = 0;
     bool m_panelRefreshGuard = false;
-    bool m_layerListRefreshing = false;
 
     // Widgets of the work area (children of m_root or of the main window).
     QWidget* m_root = nullptr;
@@ -238,17 +238,7 @@ private:
     QLineEdit* m_lampSequence = nullptr;
     QComboBox* m_samplingMode = nullptr;
     std::array<QLineEdit*, 7> m_samplingEdits{};
-    QListWidget* m_layerList = nullptr;
-    QLineEdit* m_layerName = nullptr;
-    QLineEdit* m_layerX = nullptr;
-    QLineEdit* m_layerY = nullptr;
-    QLineEdit* m_layerWidth = nullptr;
-    QLineEdit* m_layerRotation = nullptr;
-    QLineEdit* m_layerOpacity = nullptr;
-    QCheckBox* m_layerVisible = nullptr;
-    QCheckBox* m_layerLocked = nullptr;
-    QCheckBox* m_layerShowInAnimation = nullptr;
-    QCheckBox* m_layerIncludeInVideo = nullptr;
+    LayerPanel* m_layerPanel = nullptr;
     QWidget* m_canvasColumn = nullptr;
     QWidget* m_timeline = nullptr;
     FrameTimelineWidget* m_frameRuler = nullptr;
@@ -353,7 +343,7 @@ private:
 public:
     // Runs the action an action code names; refuses all but saving and the workspace modes
     // while a peer's project is shown. Never throws: failures are shown with showWarning.
-    void execute(ActionCode code);
+    void execute(ActionCode code) override;
     // The action of a menu command: its caption, shortcut and check state come from the action
     // table; the main window connects its command to it. Null for MainCommand::Dispatch.
     QAction* commandAction(MainCommand command) const;
@@ -411,7 +401,6 @@ private:
     void refreshHistoryList();
     void refreshSamplingFields();
     void refreshOutputOverview();
-    void refreshLayerList();
     void refreshToolbarStates();
 
     // Counts the session's document changes; the project check of the output overview runs once
@@ -436,7 +425,7 @@ public:
     const std::vector<LightGraph>& copiedLines() const;
     // ------------------------------------------------------------------------------------------
 
-    // Design layer panel (WorkbenchLayers.cpp) ------------------------------------------------
+    // Design layer panel (forwards to layout/ui/LayerPanel) ------------------------------------
     // refreshLayerControls is declared with the project panels above.
 public:
     // Asks for a name and appends a lamp layer that becomes the active one.
@@ -456,9 +445,8 @@ public:
     int calibrationStep() const { return m_calibrationStep; }
 
 private:
-    void connectLayerPanel();
-    // Id of the layer current in the list; empty without a current row.
-    QString currentLayerId() const;
+    // Arms picking the two calibration points of a reference image on the canvas.
+    void startImageCalibration(const QString& layerId);
 
     QString m_calibrationLayerId;
     int m_calibrationStep = 0;

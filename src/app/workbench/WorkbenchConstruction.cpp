@@ -188,7 +188,6 @@ void Workbench::wireSignals()
     connect(m_session, &ProjectSession::timelineChanged, m_status, &StatusLine::clearFailure);
     connectTimelineHandlers();
     connectCaptureHandlers();
-    connectLayerPanel();
     connectCanvasHandlers();
     connectCommandLine();
 }

@@ -7,6 +7,7 @@
 #include "app/workbench/ProjectPanelTexts.h"
 #include "controllers/ui/ProjectTreePanel.h"
 #include "i18n/UiText.h"
+#include "layout/ui/LayerPanel.h"
 #include "i18n/ui/UiTextBindings.h"
 #include "layout/LayoutRules.h"
 #include "model/AnimationCanvasMapping.h"
@@ -49,7 +50,7 @@ void Workbench::refreshProjectTree()
     refreshHistoryList();
     refreshSamplingFields();
     refreshOutputOverview();
-    refreshLayerList();
+    m_layerPanel->refreshList();
     refreshToolbarStates();
 }
 
@@ -152,33 +153,6 @@ void Workbench::refreshOutputOverview()
         m_checkedGeneration = m_documentGeneration;
     }
     bindUiText(m_outputLabel, projectOverviewText(document, m_checkErrors, m_uiLanguage), "text");
-}
-
-void Workbench::refreshLayerList()
-{
-    if (!m_layerList || m_layerListRefreshing)
-        return;
-    m_layerListRefreshing = true;
-    const QListWidgetItem* current = m_layerList->currentItem();
-    const QString chosen = current ? current->data(Qt::UserRole).toString() : QString();
-    m_layerList->clear();
-    if (!m_session->document().layerSettings) {
-        m_layerListRefreshing = false;
-        return;
-    }
-    const LayerSettings& settings = *m_session->document().layerSettings;
-    int chosenRow = -1;
-    for (const DesignLayer& layer : settings.layers) {
-        const QString id = QString::fromStdString(layer.id);
-        auto* item = new QListWidgetItem(layerListText(layer, settings.activeLampLayerId, m_uiLanguage), m_layerList);
-        item->setData(Qt::UserRole, id);
-        if (chosenRow < 0 && !chosen.isEmpty() && id == chosen)
-            chosenRow = m_layerList->count() - 1;
-    }
-    if (m_layerList->count() > 0)
-        m_layerList->setCurrentRow(std::max(chosenRow, 0));
-    m_layerListRefreshing = false;
-    refreshLayerControls();
 }
 
 void Workbench::refreshToolbarStates()

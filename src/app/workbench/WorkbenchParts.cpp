@@ -5,6 +5,8 @@
 #include "app/MainWindowForm.h"
 #include "app/canvas/LightCanvasWidget.h"
 #include "controllers/ui/ProjectTreePanel.h"
+#include "layout/ui/LayerPanel.h"
+#include "session/ui/StatusLine.h"
 
 #include <QMainWindow>
 
@@ -13,6 +15,11 @@ namespace orvane {
 QWidget* Workbench::dialogParent() const
 {
     return m_mainWindow;
+}
+
+std::vector<std::uint64_t> Workbench::selectedLamps() const
+{
+    return m_form->canvasWidget->selectedIds();
 }
 
 void Workbench::selectLamps(const std::vector<std::uint64_t>& lampIds, bool focus)
@@ -60,6 +67,72 @@ void Workbench::showPortCapacityDialog()
 const std::vector<LightGraph>& Workbench::copiedLines() const
 {
     return m_projectTree->copiedLines();
+}
+
+// Design layer panel -----------------------------------------------------------------------------
+
+QPushButton* Workbench::addLayerButton(QWidget* panel, QObject* context, QHBoxLayout* row, const QString& caption,
+                                       const QString& objectName, std::function<void()> handler)
+{
+    return LayerPanel::addButton(panel, context, row, caption, objectName, std::move(handler));
+}
+
+void Workbench::refreshLayerControls()
+{
+    m_layerPanel->refreshControls();
+}
+
+void Workbench::addLampLayer()
+{
+    m_layerPanel->addLampLayer();
+}
+
+void Workbench::importImage()
+{
+    m_layerPanel->importImage();
+}
+
+void Workbench::activateLampLayer()
+{
+    m_layerPanel->activateLampLayer();
+}
+
+void Workbench::moveSelectedToLayer()
+{
+    m_layerPanel->moveSelectedToLayer();
+}
+
+void Workbench::moveLayer(int delta)
+{
+    m_layerPanel->moveLayer(delta);
+}
+
+void Workbench::deleteLayer()
+{
+    m_layerPanel->deleteLayer();
+}
+
+void Workbench::applyLayerChanges()
+{
+    m_layerPanel->applyLayerChanges();
+}
+
+void Workbench::beginImageCalibration()
+{
+    m_layerPanel->beginImageCalibration();
+}
+
+void Workbench::startImageCalibration(const QString& layerId)
+{
+    resetDrawingState();
+    syncToolButtons();
+    m_calibrationLayerId = layerId;
+    m_calibrationStep = 1;
+    LightCanvasWidget* canvas = m_form->canvasWidget;
+    canvas->setTool(LightCanvasWidget::Tool::Select);
+    // Clicks now arrive as world gestures, which pick the calibration points.
+    canvas->setDrawingInput(true);
+    m_status->showMessage(QStringLiteral("请在底图上选择第一个标定点。"));
 }
 
 } // namespace orvane

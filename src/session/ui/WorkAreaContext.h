@@ -1,7 +1,10 @@
 // What a panel of the work area may reach of the work area that hosts it: the open session, the
-// status line and warnings, the interface language, the lamp and controller selection, and
-// running one of the work area's actions. Panels never see the work area's own widgets.
+// status line and warnings, the interface language and workspace, the lamp and controller
+// selection, and running one of the work area's actions. Panels never see the work area's own
+// widgets.
 #pragma once
+
+#include "session/ui/ActionCode.h"
 
 #include <QString>
 
@@ -34,6 +37,10 @@ public:
     virtual void showWarning(const QString& text) = 0;
     // True for the English interface, false for Chinese.
     virtual bool uiLanguage() const = 0;
+    // 0 design, 1 animation, 2 composite.
+    virtual int workspaceMode() const = 0;
+    // Runs one of the work area's actions as its button would; failures are shown, never thrown.
+    virtual void execute(ActionCode code) = 0;
 
     // One undoable edit of the session's document under a label translated now; a refusal is
     // shown with showWarning and false returned.
@@ -47,6 +54,7 @@ public:
     virtual bool panelsRefreshing() const = 0;
 
     // The canvas selection; `focus` also scrolls the canvas to it.
+    virtual std::vector<std::uint64_t> selectedLamps() const = 0;
     virtual void selectLamps(const std::vector<std::uint64_t>& lampIds, bool focus) = 0;
     // The current controller (by key) and port that wiring commands aim at; a negative port
     // counts as 0. currentControllerIndex is -1 when the key names no project controller.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "session/ui/ActionCode.h"
+#include "app/workbench/GeometryField.h"
 #include "app/workbench/WorkbenchActionTable.h"
 #include "controllers/ControllerCatalog.h"
 #include "controllers/CopiedWiringOptions.h"
@@ -363,7 +364,7 @@ private:
     void dispatchAction(ActionCode code);
     // The per-code actions of codes 1 to 182; false for a code without one.
     bool runCodeAction(ActionCode code);
-    void showNotPortedWarning();
+    void showUnavailableFeatureWarning();
     void showToolFamily(int family);
     void showInspectorTab(int tab);
     void selectTool();
@@ -512,8 +513,8 @@ private:
     QComboBox* m_matrixWiringMode = nullptr;
     QComboBox* m_matrixStartCorner = nullptr;
     QGridLayout* m_geometryGrid = nullptr;
-    std::array<QLabel*, 11> m_geometryLabels{};
-    std::array<QLineEdit*, 11> m_geometryEdits{};
+    std::array<QLabel*, geometryfield::Count> m_geometryLabels{};
+    std::array<QLineEdit*, geometryfield::Count> m_geometryEdits{};
     QCheckBox* m_autoWire = nullptr;
     QCheckBox* m_autoControllers = nullptr;
     QComboBox* m_bezierKind = nullptr;

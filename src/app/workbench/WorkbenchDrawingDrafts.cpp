@@ -292,7 +292,7 @@ void Workbench::generateLamps()
 
     discardDrafts();
     m_drawingToolActive = m_workspaceMode == 0;
-    m_activeTool = kind == 0 ? 11 : 110 + kind;
+    m_activeTool = codeNumber(toolOfShapeKind(kind));
     syncToolButtons();
     LightCanvasWidget* canvas = m_form->canvasWidget;
     canvas->setDrawingInput(m_drawingToolActive);

@@ -5,12 +5,13 @@
 #include "app/MainWindowForm.h"
 #include "app/canvas/LightCanvasWidget.h"
 #include "app/timeline/FrameTimelineWidget.h"
-#include "app/workbench/StatusLine.h"
+#include "session/ui/StatusLine.h"
 #include "app/workbench/Workbench.h"
 #include "cloud/client/CloudClient.h"
 #include "controllers/DxfControllerAssignment.h"
 #include "i18n/ui/UiTextBindings.h"
 #include "layout/DxfImportFile.h"
+#include "layout/LayoutRules.h"
 #include "media/AsyncFrameLoader.h"
 
 #include <QLabel>
@@ -28,20 +29,6 @@
 #include <algorithm>
 
 namespace orvane {
-
-namespace {
-
-std::uint64_t lineLampCount(const ProjectDocument& document)
-{
-    std::uint64_t count = 0;
-    if (document.graphs) {
-        for (const LightGraph& graph : *document.graphs)
-            count += graph.points.size();
-    }
-    return count;
-}
-
-} // namespace
 
 MainWindow::MainWindow(QWidget* parent, std::shared_ptr<CloudClient> cloudClient)
     : QMainWindow(parent)

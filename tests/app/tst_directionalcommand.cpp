@@ -2,7 +2,7 @@
 // effect editor over the project, and what its frames do to the project.
 #include "app/MainWindow.h"
 #include "app/canvas/LightCanvasWidget.h"
-#include "app/workbench/StatusLine.h"
+#include "session/ui/StatusLine.h"
 #include "app/workbench/Workbench.h"
 #include "jobs/ui/JobProgressDialog.h"
 #include "support/GlDriverPin.h"

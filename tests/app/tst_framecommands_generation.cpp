@@ -4,7 +4,7 @@
 #include "app/canvas/LightCanvasWidget.h"
 #include "support/GlDriverPin.h"
 #include "support/StatusLineText.h"
-#include "app/workbench/StatusLine.h"
+#include "session/ui/StatusLine.h"
 #include "tst_framecommands_support.h"
 
 #include <QComboBox>

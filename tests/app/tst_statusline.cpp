@@ -1,6 +1,6 @@
 // The window's one status line: every message lands on the visible footer label in each workspace
 // mode, timeouts bring the idle hint back, failures are marked and give way to a later good edit.
-#include "app/workbench/StatusLine.h"
+#include "session/ui/StatusLine.h"
 #include "support/GlDriverPin.h"
 #include "support/StatusLineText.h"
 #include "tst_workbench_support.h"

@@ -1,7 +1,7 @@
 // The work area's line icons, painted in code from an action code.
 #pragma once
 
-#include "app/workbench/ActionCode.h"
+#include "session/ui/ActionCode.h"
 
 #include <QIcon>
 #include <QPixmap>

@@ -2,7 +2,7 @@
 // shortcut with its code, caption, icon, check state and keys, and what it runs.
 #pragma once
 
-#include "app/workbench/ActionCode.h"
+#include "session/ui/ActionCode.h"
 
 #include <cstdint>
 #include <span>

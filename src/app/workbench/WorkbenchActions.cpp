@@ -1,10 +1,10 @@
 // The action dispatcher: every button, tab, menu entry, key and gesture of the work area names
 // its action by an integer code and reaches it through Workbench::execute.
 #include "app/workbench/Workbench.h"
-#include "app/workbench/StatusLine.h"
+#include "session/ui/StatusLine.h"
 
 #include "app/canvas/LightCanvasWidget.h"
-#include "app/commands/NotMigrated.h"
+#include "app/commands/UnavailableFeature.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 #include "media/VideoEncoderStatus.h"
@@ -122,7 +122,7 @@ void Workbench::dispatchAction(ActionCode code)
         showInspectorTab(0);
         selectShapeKind(codeNumber(code) - codeNumber(A::Line) + 1); // line is shape kind 1
     } else if (!inRange(code, A::OpenProject, A::ExportReference) || !runCodeAction(code)) {
-        showNotPortedWarning();
+        showUnavailableFeatureWarning();
     }
 }
 
@@ -253,9 +253,9 @@ bool Workbench::runCodeAction(ActionCode code)
     return false;
 }
 
-void Workbench::showNotPortedWarning()
+void Workbench::showUnavailableFeatureWarning()
 {
-    showWarning(notMigratedText());
+    showWarning(unavailableFeatureText());
 }
 
 void Workbench::showToolFamily(int family)

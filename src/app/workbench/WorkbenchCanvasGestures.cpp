@@ -2,7 +2,8 @@
 // circle and matrix drags, path nodes, quadratic and cubic control points and continuous curve
 // nodes, mirrored into the drawing panel's fields and previewed as they change.
 #include "app/workbench/Workbench.h"
-#include "app/workbench/StatusLine.h"
+#include "app/workbench/GeometryField.h"
+#include "session/ui/StatusLine.h"
 
 #include "app/canvas/CanvasGeometry.h"
 #include "app/canvas/LightCanvasWidget.h"
@@ -23,7 +24,7 @@ namespace orvane {
 
 namespace {
 
-enum GeometryField { StartX = 0, StartY = 1, EndX = 2, EndY = 3, CircleRadius = 5 };
+using namespace geometryfield;
 
 constexpr std::size_t maxPathNodes = 8192;
 constexpr std::size_t maxCurveNodes = 2048;

@@ -1,9 +1,10 @@
 // The canvas's signals in the work area: gestures, keys and lamp drags, the delete shortcuts of
 // the project tree, and the picking of the two calibration points of a reference image.
 #include "app/workbench/Workbench.h"
-#include "app/workbench/StatusLine.h"
+#include "session/ui/StatusLine.h"
 
 #include "app/canvas/LightCanvasWidget.h"
+#include "controllers/ui/ProjectTreePanel.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 #include "layout/DesignLayerEdit.h"
@@ -37,7 +38,7 @@ void Workbench::connectCanvasHandlers()
 
 void Workbench::addDeleteShortcut(int key)
 {
-    auto* shortcut = new QShortcut(QKeySequence(key), m_controllerTree);
+    auto* shortcut = new QShortcut(QKeySequence(key), m_projectTree->tree());
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
     shortcut->setAutoRepeat(false);
     connect(shortcut, &QShortcut::activated, this, &Workbench::onDeleteShortcut);

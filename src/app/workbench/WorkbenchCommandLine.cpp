@@ -1,7 +1,8 @@
 // The command box: typed drawing, copy, array, move, undo/redo/fit and frame commands, run
 // through the same panel fields, dialogs and actions as the mouse and the buttons.
 #include "app/workbench/Workbench.h"
-#include "app/workbench/StatusLine.h"
+#include "app/workbench/GeometryField.h"
+#include "session/ui/StatusLine.h"
 
 #include "app/canvas/LightCanvasWidget.h"
 #include "i18n/ui/UiTextBindings.h"
@@ -25,7 +26,7 @@ namespace orvane {
 
 namespace {
 
-enum GeometryField { StartX = 0, StartY = 1, EndX = 2, EndY = 3, CircleRadius = 5 };
+using namespace geometryfield;
 
 constexpr ActionCode lineTool = ActionCode::Line;
 constexpr ActionCode circleTool = ActionCode::Circle;

@@ -5,7 +5,7 @@
 #include "animation/AnimationEditorWidget.h"
 #include "app/canvas/LightCanvasWidget.h"
 #include "app/workbench/StartLanguage.h"
-#include "app/workbench/StatusLine.h"
+#include "session/ui/StatusLine.h"
 #include "app/workbench/WorkbenchLook.h"
 #include "cloud/account/ui/AnnouncementController.h"
 #include "cloud/account/ui/CloudAccountDialog.h"
@@ -179,7 +179,8 @@ void Workbench::buildWindowMenus()
 
 void Workbench::wireSignals()
 {
-    connectProjectTree();
+    // Before the panels' own connection, so that their refresh sees the new generation.
+    connect(m_session, &ProjectSession::documentChanged, this, [this] { ++m_documentGeneration; });
     connect(m_session, &ProjectSession::documentChanged, this, &Workbench::refreshProjectTree);
     connect(m_session, &ProjectSession::timelineChanged, this, &Workbench::refreshProjectTree);
     connect(m_session, &ProjectSession::stateChanged, this, &Workbench::refreshProjectTree);
@@ -188,7 +189,6 @@ void Workbench::wireSignals()
     connect(m_session, &ProjectSession::timelineChanged, m_status, &StatusLine::clearFailure);
     connectTimelineHandlers();
     connectCaptureHandlers();
-    connectLayerPanel();
     connectCanvasHandlers();
     connectCommandLine();
 }

@@ -1,7 +1,7 @@
 // Copying and arraying the selected lamps: the copy and array dialogs, the edits that add the new
 // lamps together with their wiring, and the controller and port the wiring leaves current.
 #include "app/workbench/Workbench.h"
-#include "app/workbench/StatusLine.h"
+#include "session/ui/StatusLine.h"
 
 #include "app/canvas/LightCanvasWidget.h"
 #include "controllers/AddedLampWiring.h"

@@ -1,7 +1,7 @@
 // Drafts of the drawing tools: their previews on the canvas, finishing and cancelling them, the
 // node commands of the continuous curve, and the edits that generate, transform and delete lamps.
 #include "app/workbench/Workbench.h"
-#include "app/workbench/StatusLine.h"
+#include "session/ui/StatusLine.h"
 
 #include "app/canvas/LightCanvasWidget.h"
 #include "controllers/AddedLampWiring.h"
@@ -292,7 +292,7 @@ void Workbench::generateLamps()
 
     discardDrafts();
     m_drawingToolActive = m_workspaceMode == 0;
-    m_activeTool = kind == 0 ? 11 : 110 + kind;
+    m_activeTool = codeNumber(toolOfShapeKind(kind));
     syncToolButtons();
     LightCanvasWidget* canvas = m_form->canvasWidget;
     canvas->setDrawingInput(m_drawingToolActive);

@@ -2,6 +2,7 @@
 // matrix wiring, Bezier kind and options, the generate button and the transform group, and the
 // reading of those fields into shape parameters.
 #include "app/workbench/Workbench.h"
+#include "app/workbench/GeometryField.h"
 
 #include "app/canvas/LightCanvasWidget.h"
 #include "i18n/UiText.h"
@@ -35,19 +36,7 @@ namespace orvane {
 
 namespace {
 
-enum GeometryField {
-    StartX = 0,
-    StartY = 1,
-    EndX = 2,
-    EndY = 3,
-    LampCount = 4,
-    CircleRadius = 5,
-    Rows = 6,
-    Columns = 7,
-    Gap = 8,
-    RowGap = 9,
-    LampRadius = 10,
-};
+using namespace geometryfield;
 
 struct GeometryFieldText {
     const char* caption;
@@ -364,7 +353,7 @@ void Workbench::selectShapeKind(int kind)
 
     discardDrafts(); // also ends a two-point calibration
 
-    m_activeTool = kind == 0 ? 11 : 110 + kind;
+    m_activeTool = codeNumber(toolOfShapeKind(kind));
     syncToolButtons();
     m_drawingToolActive = true;
     LightCanvasWidget* canvas = m_form->canvasWidget;

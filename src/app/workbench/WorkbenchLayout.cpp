@@ -2,7 +2,7 @@
 // editor, command box and footer; the canvas column with the capture bar and the timeline.
 #include "app/workbench/Workbench.h"
 
-#include "app/workbench/StatusLine.h"
+#include "session/ui/StatusLine.h"
 
 #include "animation/AnimationEditorWidget.h"
 #include "app/canvas/LightCanvasWidget.h"

@@ -4,6 +4,7 @@
 
 #include "animation/AnimationEditorWidget.h"
 #include "app/canvas/LightCanvasWidget.h"
+#include "controllers/ui/ProjectTreePanel.h"
 #include "app/widgets/ProjectTitleButton.h"
 #include "cloud/account/ui/AnnouncementController.h"
 #include "i18n/UiLanguage.h"
@@ -57,7 +58,7 @@ void Workbench::setWorkspaceMode(int mode)
     m_toolbarPages->setCurrentIndex(design ? m_currentFamily : m_workspaceMode + 5);
     m_timeline->setVisible(composite);
     m_effectTree->setVisible(composite);
-    m_controllerTree->setVisible(!composite);
+    m_projectTree->tree()->setVisible(!composite);
     m_form->addEffectButton->setVisible(composite);
     m_form->removeEffectButton->setVisible(composite);
     m_commandInput->setPlaceholderText(commandHint(m_workspaceMode, m_uiLanguage));
@@ -117,7 +118,7 @@ void Workbench::setInterfaceLanguage(bool english)
             bindUiText(button, caption.toString(), "text");
     }
     updateBezierToolHints();
-    m_controllerTree->headerItem()->setText(0, translateUiText(QStringLiteral("灯序"), english));
+    m_projectTree->tree()->headerItem()->setText(0, translateUiText(QStringLiteral("灯序"), english));
     retranslateDrawingPanel();
     updateUserAvatarButton();
     m_commandInput->setPlaceholderText(commandHint(m_workspaceMode, english));

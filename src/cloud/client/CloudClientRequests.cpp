@@ -17,22 +17,14 @@ namespace {
 const QLatin1String kApiPrefix("/api/v1/");
 const QLatin1String kAccountPath("/api/v1/auth/me/");
 
-CloudResponse localFailure(int status, const QString& text)
-{
-    CloudResponse response;
-    response.status = status;
-    response.error = text;
-    return response;
-}
-
 CloudResponse sessionChangedResponse()
 {
-    return localFailure(409, QStringLiteral("账号会话已改变。"));
+    return cloudFailure(409, QStringLiteral("账号会话已改变。"));
 }
 
 CloudResponse timedOut()
 {
-    return localFailure(0, QStringLiteral("服务请求超时。"));
+    return cloudFailure(0, QStringLiteral("服务请求超时。"));
 }
 
 int remainingMs(const QDeadlineTimer& deadline)
@@ -78,12 +70,12 @@ CloudResponse CloudClient::performRequest(const QByteArray& method, const QStrin
 {
     if (!path.startsWith(kApiPrefix) || path.contains(QLatin1String("..")) || path.contains(QLatin1String("://")) ||
         path.contains(QLatin1Char('#')))
-        return localFailure(0, QStringLiteral("无效的云端接口路径。"));
+        return cloudFailure(0, QStringLiteral("无效的云端接口路径。"));
     const QUrl url = apiUrl(path);
     if (!url.isValid() || url.host() != m_baseUrl.host())
-        return localFailure(0, QStringLiteral("无效的云端接口地址。"));
+        return cloudFailure(0, QStringLiteral("无效的云端接口地址。"));
     if (!isKnownMethod(method))
-        return localFailure(0, QStringLiteral("不支持的请求方法。"));
+        return cloudFailure(0, QStringLiteral("不支持的请求方法。"));
 
     QNetworkAccessManager* manager = m_networkPool->managerForCurrentThread();
     const QNetworkRequest request =
@@ -109,7 +101,7 @@ CloudResponse CloudClient::performRequest(const QByteArray& method, const QStrin
 CloudResponse CloudClient::rotateTokens(int timeoutMs)
 {
     if (m_refreshToken.isEmpty())
-        return localFailure(0, QStringLiteral("请先登录。"));
+        return cloudFailure(0, QStringLiteral("请先登录。"));
     QJsonObject body;
     body.insert(QLatin1String("refresh_token"), m_refreshToken);
     CloudResponse response = performRequest(QByteArrayLiteral("POST"), QStringLiteral("/api/v1/auth/refresh/"), body,
@@ -124,7 +116,7 @@ CloudResponse CloudClient::rotateTokens(int timeoutMs)
     const QString refresh = response.body.value(QLatin1String("refresh_token")).toString();
     if (access.isEmpty() || refresh.isEmpty()) {
         dropSession(true);
-        return localFailure(0, QStringLiteral("服务未返回完整的轮换令牌。"));
+        return cloudFailure(0, QStringLiteral("服务未返回完整的轮换令牌。"));
     }
     m_accessToken = access;
     m_refreshToken = refresh;

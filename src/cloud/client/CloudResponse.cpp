@@ -5,6 +5,14 @@
 
 namespace orvane {
 
+CloudResponse cloudFailure(int status, const QString& text)
+{
+    CloudResponse response;
+    response.status = status;
+    response.error = text;
+    return response;
+}
+
 bool isUuidString(const QString& text)
 {
     static const QRegularExpression pattern(

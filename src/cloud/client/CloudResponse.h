@@ -16,6 +16,9 @@ struct CloudResponse {
     bool ok() const { return error.isEmpty() && status >= 200 && status <= 299; }
 };
 
+// A failed outcome with this status (0: found locally, no reply) and error text.
+CloudResponse cloudFailure(int status, const QString& text);
+
 // Stages reported by downloads, each with the bytes received and the expected size (-1: unknown).
 enum class CloudDownloadStage { Receiving = 0, Verifying = 1 };
 

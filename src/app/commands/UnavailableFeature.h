@@ -6,6 +6,6 @@
 namespace orvane {
 
 // The source text; it is translated where it is shown.
-QString notMigratedText();
+QString unavailableFeatureText();
 
 } // namespace orvane

@@ -1,7 +1,7 @@
 // Nodes of the project tree without a work area: port captions and capacities, the lamp rows of
 // a page with their tooltips (also for route entries that name no lamp, which a valid project
 // never holds), remembered node state, and the lamps a selection of nodes stands for.
-#include "app/workbench/ProjectTreeNodes.h"
+#include "controllers/ui/ProjectTreeNodes.h"
 #include "i18n/UiText.h"
 #include "support/DocumentBuilders.h"
 

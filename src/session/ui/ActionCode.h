@@ -120,4 +120,11 @@ constexpr ActionCode codeAfter(ActionCode first, int offset)
     return static_cast<ActionCode>(codeNumber(first) + offset);
 }
 
+// The tool a shape kind of the drawing panel arms: 0 single lamp, 1 line, 2 circle, 3 matrix,
+// 4 path, 5 Bezier.
+constexpr ActionCode toolOfShapeKind(int kind)
+{
+    return kind == 0 ? ActionCode::SingleLamp : codeAfter(ActionCode::Line, kind - 1);
+}
+
 } // namespace orvane

@@ -1,5 +1,5 @@
 // Nodes of the project tree: remembered state, selected lamps and lamp-row tooltips.
-#include "app/workbench/ProjectTreeNodes.h"
+#include "controllers/ui/ProjectTreeNodes.h"
 
 #include "i18n/UiText.h"
 #include "model/FlatIdSet.h"

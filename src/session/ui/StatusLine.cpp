@@ -1,5 +1,5 @@
 // The work area's status line.
-#include "app/workbench/StatusLine.h"
+#include "session/ui/StatusLine.h"
 
 #include "i18n/ui/UiTextBindings.h"
 

@@ -1,8 +1,8 @@
 // The project tree's context menu: copying, pasting and deleting lines, the batch assignment and
 // model conversion of controllers, and the per-port lamp limits of a controller.
-#include "app/workbench/Workbench.h"
-#include "app/workbench/StatusLine.h"
+#include "controllers/ui/ProjectTreePanel.h"
 
+#include "controllers/ControllerCatalog.h"
 #include "controllers/PortWiringEdits.h"
 #include "controllers/ui/ControllerAssignmentDialog.h"
 #include "i18n/UiText.h"
@@ -10,6 +10,8 @@
 #include "layout/LampSelectionEdit.h"
 #include "layout/LinePaste.h"
 #include "session/ProjectSession.h"
+#include "session/ui/StatusLine.h"
+#include "session/ui/WorkAreaContext.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -17,7 +19,6 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -49,106 +50,111 @@ QSpinBox* lampLimitBox(QWidget* parent, const QString& objectName, std::uint32_t
 
 } // namespace
 
-void Workbench::showTreeContextMenu(const QPoint& position)
+void ProjectTreePanel::showContextMenu(const QPoint& position)
 {
-    if (QTreeWidgetItem* item = m_controllerTree->itemAt(position); item && !item->isSelected()) {
-        m_controllerTree->clearSelection();
+    if (QTreeWidgetItem* item = m_tree->itemAt(position); item && !item->isSelected()) {
+        m_tree->clearSelection();
         item->setSelected(true);
-        m_controllerTree->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+        m_tree->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
     }
-    const std::vector<int> lines = selectedTreeLineIds();
-    const std::vector<std::uint64_t> lamps = selectedTreeLampIds(*m_session, *m_controllerTree);
-    const bool hasKeys = !selectedTreeControllerKeys().isEmpty();
+    const std::vector<int> lines = selectedLineIds();
+    const std::vector<std::uint64_t> lamps = selectedLampIds(m_context.session(), *m_tree);
+    const bool hasKeys = !selectedControllerKeys().isEmpty();
+    const bool english = m_context.uiLanguage();
 
     // The chosen command runs once the menu is gone, so its dialogs are not nested in the menu.
     std::function<void()> chosen;
-    QMenu menu(m_controllerTree);
+    QMenu menu(m_tree);
     menu.setObjectName(QStringLiteral("ControllerTreeMenu"));
     const auto addEntry = [&](const char* caption, const char* objectName, bool enabled, std::function<void()> run) {
-        QAction* action = menu.addAction(translateUiText(QString::fromUtf8(caption), m_uiLanguage));
+        QAction* action = menu.addAction(translateUiText(QString::fromUtf8(caption), english));
         action->setObjectName(QLatin1String(objectName));
         action->setEnabled(enabled);
         connect(action, &QAction::triggered, &menu, [&chosen, run = std::move(run)] { chosen = run; });
     };
-    addEntry("复制", "TreeCopyLines", !lines.empty(), [this, lines] { copyTreeLines(lines); });
+    addEntry("复制", "TreeCopyLines", !lines.empty(), [this, lines] { copyLines(lines); });
     addEntry("粘贴", "TreePasteLines", !m_copiedLines.empty(), [this] {
-        runDocumentEdit(QStringLiteral("粘贴线路"), [clipboard = m_copiedLines](ProjectDocument& document) {
+        m_context.runDocumentEdit(QStringLiteral("粘贴线路"), [clipboard = m_copiedLines](ProjectDocument& document) {
             return pasteCopiedLines(document, clipboard);
         });
     });
     addEntry("删除", "TreeDeleteLines", !lamps.empty(), [this, lamps] {
-        runDocumentEdit(QStringLiteral("删除所选线路 / 灯点"),
-                        [lamps](ProjectDocument& document) { return deleteSelectedLamps(document, lamps); });
+        m_context.runDocumentEdit(QStringLiteral("删除所选线路 / 灯点"),
+                                  [lamps](ProjectDocument& document) { return deleteSelectedLamps(document, lamps); });
     });
     menu.addSeparator();
     addEntry("分配控制器…", "TreeAssignControllers", !lines.empty(), [this] { showControllerMapping(false); });
     addEntry("转换控制器型号…", "TreeConvertControllers", hasKeys, [this] { showControllerMapping(true); });
     addEntry("端口灯数上限…", "TreePortLampLimits", hasKeys, [this] { showPortCapacityDialog(); });
-    menu.exec(m_controllerTree->viewport()->mapToGlobal(position));
+    menu.exec(m_tree->viewport()->mapToGlobal(position));
     if (chosen)
         chosen();
 }
 
-void Workbench::copyTreeLines(const std::vector<int>& lineIds)
+void ProjectTreePanel::copyLines(const std::vector<int>& lineIds)
 {
     const std::unordered_set<int> wanted(lineIds.begin(), lineIds.end());
     m_copiedLines.clear();
-    for (const LightGraph& line : *m_session->document().graphs) {
+    for (const LightGraph& line : *m_context.session().document().graphs) {
         if (wanted.contains(line.id))
             m_copiedLines.push_back(line);
     }
-    m_status->showMessage(QStringLiteral("已复制 %1 路；粘贴后保持未分配控制器。").arg(m_copiedLines.size()));
+    m_context.statusLine()->showMessage(
+        QStringLiteral("已复制 %1 路；粘贴后保持未分配控制器。").arg(m_copiedLines.size()));
 }
 
-void Workbench::showControllerMapping(bool conversion)
+void ProjectTreePanel::showControllerMapping(bool conversion)
 {
-    const std::uint64_t revision = m_session->revision();
-    const ProjectDocument document = m_session->document();
+    const ProjectSession& session = m_context.session();
+    const std::uint64_t revision = session.revision();
+    const ProjectDocument document = session.document();
     std::vector<std::string> keys;
-    for (const QString& key : selectedTreeControllerKeys())
+    for (const QString& key : selectedControllerKeys())
         keys.push_back(key.toStdString());
-    if (conversion && keys.empty() && currentControllerIndex() >= 0)
-        keys.push_back(m_currentControllerKey.toStdString());
-    const std::string modelId = m_modelSelector->currentData().toString().toStdString();
+    if (conversion && keys.empty() && m_context.currentControllerIndex() >= 0)
+        keys.push_back(m_context.currentControllerKey().toStdString());
+    const std::string modelId = m_choice.modelId();
 
-    const std::optional<ControllerAssignmentResult> plan = showControllerAssignmentDialog(
-        m_mainWindow, document, m_catalog, selectedTreeLineIds(), keys, conversion, modelId, m_uiLanguage);
+    const std::optional<ControllerAssignmentResult> plan =
+        showControllerAssignmentDialog(m_context.dialogParent(), document, *m_choice.catalog, selectedLineIds(), keys,
+                                       conversion, modelId, m_context.uiLanguage());
     if (!plan)
         return;
-    if (m_session->revision() != revision) {
-        showWarning(QStringLiteral("工程在预览期间发生变化，请重新预览后提交。"));
+    if (session.revision() != revision) {
+        m_context.showWarning(QStringLiteral("工程在预览期间发生变化，请重新预览后提交。"));
         return;
     }
-    runDocumentEdit(conversion ? QStringLiteral("批量转换控制器型号") : QStringLiteral("批量分配控制器"),
-                    [controllers = plan->controllers](ProjectDocument& working) -> std::optional<std::string> {
-                        working.mutableControllers() = controllers;
-                        return std::nullopt;
-                    });
+    m_context.runDocumentEdit(
+        conversion ? QStringLiteral("批量转换控制器型号") : QStringLiteral("批量分配控制器"),
+        [controllers = plan->controllers](ProjectDocument& working) -> std::optional<std::string> {
+            working.mutableControllers() = controllers;
+            return std::nullopt;
+        });
 }
 
-void Workbench::showPortCapacityDialog()
+void ProjectTreePanel::showPortCapacityDialog()
 {
-    const bool hadControllers = !m_session->document().controllers->empty();
-    const int index = currentControllerIndex();
+    ProjectSession& session = m_context.session();
+    const bool hadControllers = !session.document().controllers->empty();
+    const int index = m_context.currentControllerIndex();
     if (hadControllers && index < 0) {
-        showWarning(QStringLiteral("请先在工程树选择控制器或端口。"));
+        m_context.showWarning(QStringLiteral("请先在工程树选择控制器或端口。"));
         return;
     }
     ControllerRecord record;
     try {
-        record = hadControllers ? (*m_session->document().controllers)[std::size_t(index)]
-                                : controllerFromCatalogSelection();
+        record = hadControllers ? (*session.document().controllers)[std::size_t(index)] : m_choice.record();
     } catch (const std::exception& error) {
-        showWarning(QString::fromUtf8(error.what()));
+        m_context.showWarning(QString::fromUtf8(error.what()));
         return;
     }
-    const std::uint64_t revision = m_session->revision();
-    const bool english = m_uiLanguage;
+    const std::uint64_t revision = session.revision();
+    const bool english = m_context.uiLanguage();
     const auto translated = [english](const char* source) {
         return translateUiText(QString::fromUtf8(source), english);
     };
 
-    QDialog dialog(m_mainWindow);
+    QDialog dialog(m_context.dialogParent());
     dialog.setObjectName(QStringLiteral("PortCapacityDialog"));
     bindUiText(&dialog, QStringLiteral("端口灯数上限"), "windowTitle");
     auto* layout = new QVBoxLayout(&dialog);
@@ -210,7 +216,7 @@ void Workbench::showPortCapacityDialog()
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
         const QString title = translated("端口灯数上限");
-        if (m_session->revision() != revision) {
+        if (session.revision() != revision) {
             QMessageBox::warning(&dialog, title, translated("控制器已变化，请重新打开设置。"));
             return;
         }
@@ -218,7 +224,7 @@ void Workbench::showPortCapacityDialog()
         for (const QSpinBox* box : portBoxes)
             limits.push_back(std::uint32_t(box->value()));
         QString error;
-        const bool done = m_session->editDocument(
+        const bool done = session.editDocument(
             title,
             [&](ProjectDocument& working) {
                 return applyPortLampLimits(working, record, !hadControllers, std::uint64_t(std::max(index, 0)), limits);
@@ -228,8 +234,8 @@ void Workbench::showPortCapacityDialog()
             QMessageBox::warning(&dialog, title, translateUiText(error, english));
             return;
         }
-        setCurrentController(QString::fromStdString(record.key), 0);
-        refreshProjectTree();
+        m_context.setCurrentController(QString::fromStdString(record.key), 0);
+        m_context.refreshPanels();
         dialog.accept();
     });
     dialog.exec();

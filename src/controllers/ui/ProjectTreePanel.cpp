@@ -1,48 +1,71 @@
 // The project tree of the sidebar: controllers, their ports, the lamps of a port loaded a page at
 // a time, and the lines not (or not wholly) wired; choosing nodes selects lamps on the canvas and
 // sets the current controller and port.
-#include "app/workbench/Workbench.h"
+#include "controllers/ui/ProjectTreePanel.h"
 
-#include "app/canvas/LightCanvasWidget.h"
-#include "app/workbench/ProjectTreeNodes.h"
 #include "controllers/PortCapacity.h"
+#include "controllers/ui/ProjectTreeNodes.h"
 #include "i18n/UiText.h"
+#include "i18n/ui/UiTextBindings.h"
 #include "model/FlatIdSet.h"
 #include "session/ProjectSession.h"
-#include "app/MainWindowForm.h"
+#include "session/ui/WorkAreaContext.h"
 
+#include <QHeaderView>
 #include <QTreeWidget>
 
 #include <algorithm>
 
 namespace orvane {
 
-void Workbench::connectProjectTree()
+ProjectTreePanel::ProjectTreePanel(WorkAreaContext& context, CatalogChoice choice, QWidget* parent)
+    : QObject(parent)
+    , m_context(context)
+    , m_choice(std::move(choice))
+    , m_tree(new QTreeWidget(parent))
 {
-    // Before the panels' own connection, so that their refresh sees the new generation.
-    connect(m_session, &ProjectSession::documentChanged, this, [this] { ++m_documentGeneration; });
-    connect(m_controllerTree, &QTreeWidget::currentItemChanged, this,
-            [this](QTreeWidgetItem* current) { onProjectTreeCurrentItem(current); });
-    connect(m_controllerTree, &QTreeWidget::itemSelectionChanged, this, &Workbench::onProjectTreeSelection);
-    connect(m_controllerTree, &QTreeWidget::itemExpanded, this, &Workbench::onProjectTreeExpanded);
-    connect(m_controllerTree, &QTreeWidget::customContextMenuRequested, this, &Workbench::showTreeContextMenu);
+    m_tree->setObjectName(QStringLiteral("WorkbenchControllerTree"));
+    m_tree->setColumnCount(3);
+    m_tree->setProperty("orvaneUiHeaders",
+                        QStringList{QStringLiteral("灯序"), QStringLiteral("X"), QStringLiteral("Y")});
+    applyUiTextBindings(m_tree);
+    m_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    QHeaderView* header = m_tree->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+
+    connect(m_tree, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* current) { onCurrentItem(current); });
+    connect(m_tree, &QTreeWidget::itemSelectionChanged, this, &ProjectTreePanel::onSelection);
+    connect(m_tree, &QTreeWidget::itemExpanded, this, &ProjectTreePanel::onExpanded);
+    connect(m_tree, &QTreeWidget::customContextMenuRequested, this, &ProjectTreePanel::showContextMenu);
 }
 
-void Workbench::rebuildControllerTree()
+bool ProjectTreePanel::echoing() const
 {
-    TreeNodeState state = takeTreeNodeState(*m_controllerTree);
-    const QString identity = m_session->savePath() + QLatin1Char('\n') + m_session->filePath();
-    if (identity != m_treeIdentity) {
-        state = {};
-        m_treeIdentity = identity;
-    }
-    m_controllerTree->clear();
+    return m_loadingRows || m_context.panelsRefreshing();
+}
 
-    const ProjectDocument& document = m_session->document();
+void ProjectTreePanel::rebuild()
+{
+    const ProjectSession& session = m_context.session();
+    const bool english = m_context.uiLanguage();
+    TreeNodeState state = takeTreeNodeState(*m_tree);
+    const QString identity = session.savePath() + QLatin1Char('\n') + session.filePath();
+    if (identity != m_identity) {
+        state = {};
+        m_identity = identity;
+    }
+    m_tree->clear();
+
+    const ProjectDocument& document = session.document();
     static const std::vector<ControllerRecord> noControllers;
     const std::vector<ControllerRecord>& controllers = document.controllers ? *document.controllers : noControllers;
-    if (currentControllerIndex() < 0 && !controllers.empty())
-        m_currentControllerKey = QString::fromStdString(controllers.back().key);
+    if (m_context.currentControllerIndex() < 0 && !controllers.empty())
+        m_context.setCurrentController(QString::fromStdString(controllers.back().key), m_context.currentPort());
 
     const std::vector<int> numbers = controllerDisplayNumbers(controllers);
     std::uint64_t routed = 0;
@@ -52,7 +75,7 @@ void Workbench::rebuildControllerTree()
 
     // Nodes are built away from the tree and added in one step each: a tree tells its view about
     // every single insertion and data change, and a project has thousands of ports.
-    const QString expandText = translateUiText(QStringLiteral("展开灯序…"), m_uiLanguage);
+    const QString expandText = translateUiText(QStringLiteral("展开灯序…"), english);
     QList<QTreeWidgetItem*> controllerNodes;
     controllerNodes.reserve(qsizetype(controllers.size()));
     for (std::size_t c = 0; c < controllers.size(); ++c) {
@@ -68,8 +91,7 @@ void Workbench::rebuildControllerTree()
             const std::vector<std::uint64_t>& route = controller.portRoutes[port];
             for (const std::uint64_t id : route)
                 wired.insert(id);
-            auto* portNode =
-                new QTreeWidgetItem(controllerNode, QStringList{portNodeText(controller, port, m_uiLanguage)});
+            auto* portNode = new QTreeWidgetItem(controllerNode, QStringList{portNodeText(controller, port, english)});
             portNode->setData(0, treerole::ControllerKey, key);
             portNode->setData(0, treerole::PortIndex, int(port));
             if (!route.empty()) {
@@ -81,7 +103,7 @@ void Workbench::rebuildControllerTree()
         }
         controllerNodes << controllerNode;
     }
-    m_controllerTree->addTopLevelItems(controllerNodes);
+    m_tree->addTopLevelItems(controllerNodes);
     for (QTreeWidgetItem* controllerNode : std::as_const(controllerNodes)) {
         const QString key = controllerNode->data(0, treerole::ControllerKey).toString();
         controllerNode->setFirstColumnSpanned(true);
@@ -100,11 +122,11 @@ void Workbench::rebuildControllerTree()
 
     if (!document.graphs)
         return;
-    const QString partial = translateUiText(QStringLiteral("（部分接线，保留原映射）"), m_uiLanguage);
-    const QString unwired = translateUiText(QStringLiteral("（未分配控制器）"), m_uiLanguage);
-    const QString lamps = translateUiText(QStringLiteral("灯"), m_uiLanguage);
+    const QString partial = translateUiText(QStringLiteral("（部分接线，保留原映射）"), english);
+    const QString unwired = translateUiText(QStringLiteral("（未分配控制器）"), english);
+    const QString lamps = translateUiText(QStringLiteral("灯"), english);
     const QString toolTip =
-        translateUiText(QStringLiteral("线路身份为 LineId；导入名称不代表已分配的物理控制器。"), m_uiLanguage);
+        translateUiText(QStringLiteral("线路身份为 LineId；导入名称不代表已分配的物理控制器。"), english);
     QList<QTreeWidgetItem*> lineNodes;
     for (const LightGraph& line : *document.graphs) {
         std::size_t wiredLamps = 0;
@@ -126,9 +148,9 @@ void Workbench::rebuildControllerTree()
     if (lineNodes.isEmpty())
         return;
     auto* group = new QTreeWidgetItem(
-        QStringList{translateUiText(QStringLiteral("未分配线路 · %1 路"), m_uiLanguage).arg(lineNodes.size())});
+        QStringList{translateUiText(QStringLiteral("未分配线路 · %1 路"), english).arg(lineNodes.size())});
     group->addChildren(lineNodes);
-    m_controllerTree->addTopLevelItem(group);
+    m_tree->addTopLevelItem(group);
     group->setFirstColumnSpanned(true);
     for (QTreeWidgetItem* lineNode : std::as_const(lineNodes)) {
         lineNode->setFirstColumnSpanned(true);
@@ -137,11 +159,11 @@ void Workbench::rebuildControllerTree()
     applyTreeNodeState(state.expanded, state.selected, group, QLatin1String(UnassignedNodeKey));
 }
 
-void Workbench::loadPortLampRows(QTreeWidgetItem* port, std::uint64_t offset)
+void ProjectTreePanel::loadPortLampRows(QTreeWidgetItem* port, std::uint64_t offset)
 {
     if (!port || !port->parent())
         return;
-    const ProjectDocument& document = m_session->document();
+    const ProjectDocument& document = m_context.session().document();
     const QString key = port->data(0, treerole::ControllerKey).toString();
     const int portIndex = port->data(0, treerole::PortIndex).toInt();
     const ControllerRecord* controller = nullptr;
@@ -160,12 +182,12 @@ void Workbench::loadPortLampRows(QTreeWidgetItem* port, std::uint64_t offset)
     if (route.size() < offset)
         return;
 
-    const bool wasRefreshing = std::exchange(m_panelRefreshGuard, true);
+    const bool wasLoading = std::exchange(m_loadingRows, true);
     if (offset != 0) {
         QTreeWidgetItem* last = port->childCount() > 0 ? port->child(port->childCount() - 1) : nullptr;
         const QVariant lastOffset = last ? last->data(0, treerole::PageOffset) : QVariant();
         if (!lastOffset.isValid() || lastOffset.toULongLong() != offset) {
-            m_panelRefreshGuard = wasRefreshing;
+            m_loadingRows = wasLoading;
             return;
         }
         delete port->takeChild(port->childCount() - 1);
@@ -173,38 +195,39 @@ void Workbench::loadPortLampRows(QTreeWidgetItem* port, std::uint64_t offset)
         qDeleteAll(port->takeChildren());
     }
 
-    const QList<QTreeWidgetItem*> rows =
-        lampPageRows(document, key, portIndex, route, offset, port->parent()->text(0), port->text(0), m_uiLanguage);
+    const QList<QTreeWidgetItem*> rows = lampPageRows(document, key, portIndex, route, offset, port->parent()->text(0),
+                                                      port->text(0), m_context.uiLanguage());
     port->addChildren(rows);
     // Spanning needs the item in its tree.
     if (!rows.isEmpty() && rows.back()->data(0, treerole::PageOffset).isValid())
         rows.back()->setFirstColumnSpanned(true);
-    m_panelRefreshGuard = wasRefreshing;
+    m_loadingRows = wasLoading;
 }
 
-std::vector<std::uint64_t> Workbench::selectedTreeLampIds(const ProjectSession& session, const QTreeWidget& tree)
+std::vector<std::uint64_t> ProjectTreePanel::selectedLampIds(const ProjectSession& session, const QTreeWidget& tree)
 {
     return lampIdsOfSelectedNodes(session.document(), tree);
 }
 
-std::vector<int> Workbench::selectedTreeLineIds() const
+std::vector<int> ProjectTreePanel::selectedLineIds() const
 {
-    return linesCoveredBy(m_session->document(), selectedTreeLampIds(*m_session, *m_controllerTree));
+    const ProjectSession& session = m_context.session();
+    return linesCoveredBy(session.document(), selectedLampIds(session, *m_tree));
 }
 
-QStringList Workbench::selectedTreeControllerKeys() const
+QStringList ProjectTreePanel::selectedControllerKeys() const
 {
-    return controllerKeysOfSelectedNodes(m_session->document(), *m_controllerTree);
+    return controllerKeysOfSelectedNodes(m_context.session().document(), *m_tree);
 }
 
-void Workbench::onProjectTreeCurrentItem(QTreeWidgetItem* current)
+void ProjectTreePanel::onCurrentItem(QTreeWidgetItem* current)
 {
-    if (m_panelRefreshGuard || !current)
+    if (echoing() || !current)
         return;
     const QString key = current->data(0, treerole::ControllerKey).toString();
     if (key.isEmpty())
         return;
-    setCurrentController(key, current->data(0, treerole::PortIndex).toInt());
+    m_context.setCurrentController(key, current->data(0, treerole::PortIndex).toInt());
 
     const QVariant pageOffset = current->data(0, treerole::PageOffset);
     if (pageOffset.isValid()) {
@@ -212,36 +235,36 @@ void Workbench::onProjectTreeCurrentItem(QTreeWidgetItem* current)
             loadPortLampRows(current->parent(), pageOffset.toULongLong());
         return;
     }
-    LightCanvasWidget* canvas = m_form->canvasWidget;
     bool isNumber = false;
     const std::uint64_t lampId = current->data(0, treerole::LampId).toString().toULongLong(&isNumber);
     if (isNumber && lampId != 0) {
-        canvas->setSelection({lampId}, true);
+        m_context.selectLamps({lampId}, true);
         return;
     }
     std::vector<PointId> lamps;
-    const int index = currentControllerIndex();
+    const int index = m_context.currentControllerIndex();
     if (index >= 0) {
-        const ControllerRecord& controller = (*m_session->document().controllers)[std::size_t(index)];
+        const ControllerRecord& controller = (*m_context.session().document().controllers)[std::size_t(index)];
+        const int port = m_context.currentPort();
         if (current->parent()) {
-            if (std::size_t(m_currentPort) < controller.portRoutes.size())
-                lamps = controller.portRoutes[std::size_t(m_currentPort)];
+            if (std::size_t(port) < controller.portRoutes.size())
+                lamps = controller.portRoutes[std::size_t(port)];
         } else {
             for (const std::vector<std::uint64_t>& route : controller.portRoutes)
                 lamps.insert(lamps.end(), route.begin(), route.end());
         }
     }
-    canvas->setSelection(lamps, false);
+    m_context.selectLamps(lamps, false);
 }
 
-void Workbench::onProjectTreeSelection()
+void ProjectTreePanel::onSelection()
 {
-    if (m_panelRefreshGuard)
+    if (echoing())
         return;
-    m_form->canvasWidget->setSelection(selectedTreeLampIds(*m_session, *m_controllerTree), false);
+    m_context.selectLamps(selectedLampIds(m_context.session(), *m_tree), false);
 }
 
-void Workbench::onProjectTreeExpanded(QTreeWidgetItem* item)
+void ProjectTreePanel::onExpanded(QTreeWidgetItem* item)
 {
     // Not guarded: a rebuild re-expands remembered ports, and they must show their first page.
     if (item && item->parent() && item->childCount() == 1 && item->child(0)->data(0, treerole::PageOffset).isValid())

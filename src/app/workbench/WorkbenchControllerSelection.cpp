@@ -2,7 +2,7 @@
 #include "app/workbench/Workbench.h"
 
 #include "controllers/PortWiringEdits.h"
-#include "app/workbench/StatusLine.h"
+#include "session/ui/StatusLine.h"
 #include "session/ProjectSession.h"
 
 #include <QComboBox>

@@ -2,6 +2,7 @@
 #include "cloud/account/ui/AnnouncementController.h"
 
 #include "cloud/account/ui/AnnouncementTicker.h"
+#include "cloud/account/ui/CloudCommunityWidget.h"
 #include "cloud/account/ui/InformationDialog.h"
 #include "cloud/client/CloudClient.h"
 #include "cloud/client/CloudResponse.h"
@@ -117,6 +118,8 @@ void AnnouncementController::setAccountId(std::int64_t accountId)
     m_accountId = accountId;
     m_announcements = QJsonArray();
     m_lastError.clear();
+    if (m_communityWidget)
+        m_communityWidget->clear();
     const QByteArray stored = QSettings().value(readStateKey()).toByteArray();
     const QJsonDocument document = QJsonDocument::fromJson(stored);
     m_readState = document.isObject() ? document.object() : QJsonObject();
@@ -312,6 +315,16 @@ void AnnouncementController::showCenter()
     connect(reload, &QPushButton::clicked, this, &AnnouncementController::refresh);
     connect(list, &QListWidget::itemDoubleClicked, this, &AnnouncementController::showCurrentDetail);
     addUiTab(tabs, page, QStringLiteral("公告"));
+
+    auto* community = new CloudCommunityWidget(*m_client, tabs);
+    m_communityWidget = community;
+    community->busyChanged = [centre](bool busy) { centre->closeLocked = busy; };
+    addUiTab(tabs, community, QStringLiteral("消息通知"));
+    // Notifications are loaded each time their tab is shown, never before.
+    connect(tabs, &QTabWidget::currentChanged, community, [community](int index) {
+        if (index == 1)
+            community->showSection(QStringLiteral("notifications"));
+    });
 
     renderList();
     centre->show();

@@ -21,6 +21,7 @@ class QFutureWatcher;
 namespace orvane {
 
 class CloudClient;
+class CloudCommunityWidget;
 class InformationDialog;
 struct CloudResponse;
 
@@ -67,6 +68,7 @@ private:
     QPointer<InformationDialog> m_centre;
     QPointer<QListWidget> m_announcementList;
     QPointer<QLabel> m_statusLabel;
+    QPointer<CloudCommunityWidget> m_communityWidget;
     QString m_serviceUrlText;
     QJsonArray m_announcements;
     QJsonObject m_readState;

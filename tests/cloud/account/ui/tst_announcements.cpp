@@ -110,7 +110,8 @@ class TestAnnouncements : public QObject {
     }
     QString status() const
     {
-        for (QLabel* label : centre()->findChildren<QLabel*>())
+        // The status line sits on the announcement page, under the list.
+        for (QLabel* label : list()->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
             if (label->wordWrap())
                 return label->text();
         return {};

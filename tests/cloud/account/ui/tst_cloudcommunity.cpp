@@ -6,6 +6,7 @@
 #include "cloud/account/ui/InformationDialog.h"
 #include "cloud/client/CloudClient.h"
 #include "i18n/UiLanguage.h"
+#include "i18n/UiText.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/MessageBoxAnswers.h"
 #include "support/ModalDialogs.h"
@@ -15,6 +16,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -475,6 +477,43 @@ private Q_SLOTS:
         const auto sent = posts(QStringLiteral("/api/v1/shop/orders/11/cancel/"));
         QCOMPARE(sent.size(), 1);
         QVERIFY(!sent.at(0).json().contains("request_key"));
+    }
+
+    // The reason counts after trimming: four letters in spaces are refused, five are sent with a key.
+    void afterSalesReason()
+    {
+        show("orders");
+        QStringList reasons{QStringLiteral("  abcd  "), QStringLiteral(" abcde ")};
+        bool openAfterRefusal = false;
+        MessageBoxAnswers boxes({}, QMessageBox::Ok);
+        ModalDialogDriver driver([&](QDialog* dialog) {
+            if (dialog->objectName() == QLatin1String("CommunityOrderDetails")) {
+                // The prompts run inside the click (off the driver's own timer, which drives them);
+                // a refused reason leaves the view open.
+                QTimer::singleShot(0, dialog, [dialog, &openAfterRefusal] {
+                    dialog->findChild<QPushButton*>("OrderAfterSales")->click();
+                    openAfterRefusal = dialog->isVisible();
+                    dialog->findChild<QPushButton*>("OrderAfterSales")->click();
+                });
+            } else if (auto* input = qobject_cast<QInputDialog*>(dialog)) {
+                if (input->comboBoxItems().isEmpty())
+                    input->setTextValue(reasons.takeFirst());
+                else
+                    input->setTextValue(uiText("换货"));
+                input->accept();
+            }
+        });
+        table()->selectRow(0);
+        widget->activate();
+        QTRY_VERIFY(reasons.isEmpty());
+        waitIdle();
+        QTRY_COMPARE(posts(QStringLiteral("/api/v1/shop/orders/11/after-sales/")).size(), 1);
+        QVERIFY(openAfterRefusal);
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("原因须为 5–500 字。")});
+        const QJsonObject body = posts(QStringLiteral("/api/v1/shop/orders/11/after-sales/")).at(0).json();
+        QCOMPARE(body.value("reason").toString(), QStringLiteral("abcde"));
+        QCOMPARE(body.value("kind").toString(), QStringLiteral("replacement"));
+        QCOMPARE(body.value("request_key").toString().size(), 36);
     }
 
     void physicalRedemptionChecks()

@@ -223,8 +223,8 @@ private Q_SLOTS:
         auto* timer = new QTimer(this);
         timer->setInterval(5);
         connect(timer, &QTimer::timeout, this, [&, timer] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
+            auto* box = window->findChild<QDialog*>(QStringLiteral("InformationAnnouncements"));
+            if (!box || !box->isVisible())
                 return;
             timer->stop();
             timer->deleteLater();
@@ -234,7 +234,7 @@ private Q_SLOTS:
         });
         timer->start();
         choose(QStringLiteral("信息公告"));
-        QVERIFY(popupHiddenDuringDialog);
+        QTRY_VERIFY(popupHiddenDuringDialog);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!popup);
     }

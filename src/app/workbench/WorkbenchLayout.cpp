@@ -437,6 +437,11 @@ void Workbench::updateUserAvatarButton()
         bindUiText(m_userAvatar, QStringLiteral("登录或注册"), "toolTip");
     }
     equalizeHeaderSideWidths();
+    // Another account's announcements and read marks must not stay on screen.
+    if (m_announcements && m_cloudClient && m_cloudClient->currentAccountId() != m_announcements->accountId()) {
+        m_announcements->setAccountId(m_cloudClient->currentAccountId());
+        m_announcements->refresh();
+    }
 }
 
 } // namespace orvane

@@ -108,7 +108,7 @@ void Workbench::setInterfaceLanguage(bool english)
         m_animationEditor->applyLanguage(english);
     retranslateUiTree(m_mainWindow);
     if (m_announcements) {
-        m_announcements->english = english;
+        m_announcements->language = english;
         m_announcements->renderList();
     }
     // Tool buttons render their caption again even where other code wrote over the text.

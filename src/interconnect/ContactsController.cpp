@@ -370,10 +370,9 @@ void ContactsController::membersReply(const CloudResponse& response, bool replac
             m_membersHaveMore = more;
             m_membersCursor = nextCursor;
             m_membersTotal = response.body.value(key("count")).toInteger(m_members.size());
-            m_membersStatus = m_members.isEmpty() ? QStringLiteral("暂无可查看的会员。")
-                                                  : QStringLiteral("已显示 %1 / %2 位会员")
-                                                        .arg(m_members.size())
-                                                        .arg(m_membersTotal);
+            m_membersStatus = m_members.isEmpty()
+                                  ? QStringLiteral("暂无可查看的会员。")
+                                  : QStringLiteral("已显示 %1 / %2 位会员").arg(m_members.size()).arg(m_membersTotal);
         } else {
             m_membersStatus = QStringLiteral("会员列表数据异常，请刷新重试。");
         }

@@ -516,6 +516,119 @@ private Q_SLOTS:
         QVERIFY(!controller->contactsLoaded());
         QVERIFY(statuses.isEmpty());
     }
+    void memberPages_data()
+    {
+        QTest::addColumn<LoopbackReply>("reply");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("held");
+        QTest::addColumn<bool>("loaded");
+        QJsonArray hundredOne;
+        for (int i = 1; i <= 101; ++i)
+            hundredOne.append(person(100 + i));
+        QJsonObject otherProtocol = memberPage({person(51)}, false, {}, 1);
+        otherProtocol.insert(QStringLiteral("protocol"), QStringLiteral("contacts-members2"));
+        const QString invalid = QStringLiteral("会员列表数据异常，请刷新重试。");
+        QTest::newRow("page") << LoopbackReply::json(200, memberPage({person(51), person(52)}, true, "c1", 3))
+                              << QStringLiteral("已显示 2 / 3 位会员") << 2 << true;
+        QTest::newRow("count missing") << LoopbackReply::json(200, QJsonObject{{"protocol", "contacts-members1"},
+                                                                               {"results", QJsonArray{person(51)}}})
+                                       << QStringLiteral("已显示 1 / 1 位会员") << 1 << true;
+        QTest::newRow("empty") << LoopbackReply::json(200, memberPage({}, false, {}, 0))
+                               << QStringLiteral("暂无可查看的会员。") << 0 << true;
+        QTest::newRow("101 records") << LoopbackReply::json(200, memberPage(hundredOne, false, {}, 101)) << invalid << 0
+                                     << false;
+        QTest::newRow("id 0") << LoopbackReply::json(200, memberPage({person(51), person(0)}, false, {}, 2)) << invalid
+                              << 0 << false;
+        QTest::newRow("id as text") << LoopbackReply::json(200, memberPage({QJsonObject{{"id", "51"}}}, false, {}, 1))
+                                    << invalid << 0 << false;
+        QTest::newRow("more without cursor")
+            << LoopbackReply::json(200, memberPage({person(51)}, true, {}, 2)) << invalid << 0 << false;
+        QTest::newRow("more without records")
+            << LoopbackReply::json(200, memberPage({}, true, "c1", 2)) << invalid << 0 << false;
+        QTest::newRow("403") << LoopbackReply::json(403, {}) << QStringLiteral("当前账号没有查看下属会员的权限。") << 0
+                             << false;
+        QTest::newRow("404") << LoopbackReply::json(404, {}) << QStringLiteral("会员列表等待服务接入。") << 0 << false;
+        QTest::newRow("another protocol") << LoopbackReply::json(200, otherProtocol)
+                                          << QStringLiteral("会员列表暂时无法加载，请重试。") << 0 << false;
+    }
+
+    void memberPages()
+    {
+        QFETCH(LoopbackReply, reply);
+        QFETCH(QString, status);
+        QFETCH(int, held);
+        QFETCH(bool, loaded);
+        contactsService->memberPages = {reply};
+        auto controller = loadedController();
+        QVERIFY(controller);
+        QSignalSpy changed(controller.get(), &ContactsController::membersChanged);
+        controller->loadMembers(false);
+        QVERIFY(controller->membersLoading());
+        QCOMPARE(controller->membersStatus(), QStringLiteral("正在加载会员……"));
+        controller->loadMembers(true); // a running directory call is never doubled
+        QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 2, kWait);
+        QCOMPARE(server().requestCount("GET", interop(QStringLiteral("contacts/members/"))), 1);
+        const LoopbackRequest sent = server().requests(interop(QStringLiteral("contacts/members/"))).at(0);
+        QCOMPARE(sent.queryItem(QStringLiteral("limit")), QStringLiteral("100"));
+        QVERIFY(!sent.query.contains(QStringLiteral("after_id")));
+        QVERIFY(!controller->membersLoading());
+        QCOMPARE(controller->membersStatus(), status);
+        QCOMPARE(controller->members().size(), held);
+        QCOMPARE(controller->membersLoaded(), loaded);
+    }
+
+    // Pages are merged by id in place; a cursor that does not move is refused and leaves the list alone.
+    void memberPagingMergesById()
+    {
+        QJsonObject renamed = person(52);
+        renamed.insert(QStringLiteral("display_name"), QStringLiteral("Renamed"));
+        contactsService->memberPages = {LoopbackReply::json(200, memberPage({person(51), person(52)}, true, "c1", 4)),
+                                        LoopbackReply::json(200, memberPage({person(53)}, true, "c1", 4)),
+                                        LoopbackReply::json(200, memberPage({renamed, person(54)}, false, "", 4))};
+        auto controller = loadedController();
+        QVERIFY(controller);
+        const QString path = interop(QStringLiteral("contacts/members/"));
+        for (int page = 1; page <= 3; ++page) {
+            controller->loadMembers(false);
+            QTRY_VERIFY_WITH_TIMEOUT(!controller->membersLoading(), kWait);
+            if (page == 2) {
+                QCOMPARE(controller->membersStatus(), QStringLiteral("会员列表数据异常，请刷新重试。"));
+                QCOMPARE(controller->members().size(), 2);
+                QVERIFY(controller->membersHaveMore());
+            }
+        }
+        QCOMPARE(server().requests(path).at(1).queryItem(QStringLiteral("after_id")), QStringLiteral("c1"));
+        QCOMPARE(server().requests(path).at(2).queryItem(QStringLiteral("after_id")), QStringLiteral("c1"));
+        QStringList names;
+        for (const QJsonValue& member : controller->members())
+            names << member.toObject().value(QStringLiteral("display_name")).toString();
+        QCOMPARE(names, QStringList({"User 51", "Renamed", "User 54"}));
+        QVERIFY(!controller->membersHaveMore());
+        QCOMPARE(controller->membersStatus(), QStringLiteral("已显示 3 / 4 位会员"));
+        controller->loadMembers(false); // nothing more to load
+        QVERIFY(!controller->membersLoading());
+        controller->loadMembers(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->membersLoading(), kWait);
+        QCOMPARE(server().requests(path).size(), 4);
+        QVERIFY(!server().requests(path).at(3).query.contains(QStringLiteral("after_id")));
+        QCOMPARE(controller->members().size(), 2); // the last page repeats and replaces the list
+    }
+
+    void findMemberTakesFirstMatch()
+    {
+        QJsonObject managed = person(51);
+        managed.insert(QStringLiteral("manager"), QJsonObject{{"id", 7}, {"display_name", "Boss"}});
+        contactsService->memberPages = {
+            LoopbackReply::json(200, memberPage({managed, person(7), person(8)}, false, {}, 3))};
+        auto controller = loadedController();
+        QVERIFY(controller);
+        controller->loadMembers(true);
+        QTRY_VERIFY_WITH_TIMEOUT(controller->membersLoaded(), kWait);
+        QCOMPARE(controller->findMember(51).value(QStringLiteral("id")).toInt(), 51);
+        QCOMPARE(controller->findMember(7).value(QStringLiteral("display_name")).toString(), QStringLiteral("Boss"));
+        QCOMPARE(controller->findMember(8).value(QStringLiteral("id")).toInt(), 8);
+        QVERIFY(controller->findMember(99).isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestContacts)

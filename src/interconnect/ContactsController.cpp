@@ -408,36 +408,6 @@ QJsonObject ContactsController::findMember(qint64 userId) const
     return {};
 }
 
-// ---- conversation --------------------------------------------------------------------------
-
-void ContactsController::refreshFriendConversation(bool older)
-{
-    Q_UNUSED(older);
-    // Nothing is open until a friend conversation is opened.
-    if (m_conversationPeerId <= 0 || !m_contactsLoaded)
-        return;
-}
-
-void ContactsController::resetConversation()
-{
-    m_conversationPeerId = 0;
-    ++m_conversationGeneration;
-    m_conversationFriend = {};
-    m_conversationMessages = {};
-    m_olderCursor.clear();
-    m_newestCursor.clear();
-    m_ownReadThroughId = 0;
-    m_peerReadThroughId = 0;
-    m_conversationLoaded = false;
-    m_conversationLoading = false;
-    m_messageSending = false;
-    m_markReadInFlight = false;
-    m_conversationRefreshQueued = false;
-    m_conversationHasOlder = false;
-    m_conversationFollowUpTimer.stop();
-    Q_EMIT conversationChanged();
-}
-
 // ---- session -------------------------------------------------------------------------------
 
 void ContactsController::resetSession()

@@ -43,7 +43,10 @@ public:
     void loadMembers(bool reset);
     QJsonObject findMember(qint64 userId) const;
 
+    void openFriendConversation(qint64 peerUserId);
     void refreshFriendConversation(bool older);
+    void sendFriendMessage(const QString& text);
+    void markFriendConversationRead();
 
     bool contactsLoaded() const { return m_contactsLoaded; }
     const QJsonObject& contacts() const { return m_contacts; }
@@ -91,6 +94,13 @@ private:
     void clearDirectory();
     void resetSession();
     void resetConversation();
+    void conversationReply(const CloudResponse& response, bool older, bool firstLoad);
+    void sendReply(const CloudResponse& response, const PendingFriendMessage& sent);
+    void readReply(const CloudResponse& response);
+    bool mergeMessages(const QJsonArray& batch);
+    void updateReadFlags();
+    // Runs `handle` only while the conversation it was started for is still the open one.
+    Done forConversation(std::function<void(const CloudResponse&)> handle);
 
     std::shared_ptr<CloudClient> m_cloud;
     InterconnectController* m_interconnect;

@@ -4,9 +4,13 @@
 
 #include "InterconnectService.h"
 
+#include "interconnect/ContactsController.h"
+
 #include <QMutex>
 #include <QMutexLocker>
+#include <QThreadPool>
 #include <QUrlQuery>
+#include <algorithm>
 
 namespace orvane::test {
 
@@ -105,6 +109,50 @@ struct ContactsService {
             QMutexLocker locker(&mutex);
             return memberPages.size() > 1 ? memberPages.takeFirst() : memberPages.first();
         });
+    }
+};
+
+// The double with the contacts routes, a signed-in client and an interconnect controller, made
+// afresh for every test function.
+struct ContactsLoopback {
+    LoopbackInterconnect loopback;
+    std::unique_ptr<ContactsService> service;
+    std::unique_ptr<InterconnectController> interconnect;
+
+    // Eight held calls must all reach the double at once, whatever the machine's core count.
+    static void preparePool()
+    {
+        retirePoolThreads();
+        QThreadPool::globalInstance()->setMaxThreadCount(std::max(QThreadPool::globalInstance()->maxThreadCount(), 12));
+    }
+
+    bool setUp()
+    {
+        loopback.setUp();
+        if (!signIn(*loopback.client, *loopback.server))
+            return false;
+        service = std::make_unique<ContactsService>(*loopback.server);
+        service->routeAll();
+        interconnect = std::make_unique<InterconnectController>(loopback.client, nullptr);
+        return true;
+    }
+
+    void tearDown()
+    {
+        loopback.server->releaseStalls();
+        drainPool();
+        interconnect.reset();
+        service.reset();
+        loopback.tearDown();
+    }
+
+    // A controller whose first contact list has arrived.
+    std::unique_ptr<ContactsController> loadedController()
+    {
+        auto controller = std::make_unique<ContactsController>(loopback.client, interconnect.get(), nullptr);
+        if (!QTest::qWaitFor([&] { return controller->contactsLoaded(); }, kWait))
+            return nullptr;
+        return controller;
     }
 };
 

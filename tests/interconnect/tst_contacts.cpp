@@ -35,48 +35,23 @@ QStringList emitted(const QSignalSpy& spy)
 
 class TestContacts : public QObject {
     Q_OBJECT
-    LoopbackInterconnect loopback;
-    std::unique_ptr<ContactsService> contactsService;
-    std::unique_ptr<InterconnectController> interconnect;
+    ContactsLoopback fixture;
+    LoopbackInterconnect& loopback = fixture.loopback;
+    std::unique_ptr<ContactsService>& contactsService = fixture.service;
+    std::unique_ptr<InterconnectController>& interconnect = fixture.interconnect;
 
     LoopbackHttpServer& server() { return *loopback.server; }
 
-    // A signed-in controller whose first contact list has arrived.
-    std::unique_ptr<ContactsController> loadedController()
-    {
-        auto controller = std::make_unique<ContactsController>(loopback.client, interconnect.get(), nullptr);
-        if (!QTest::qWaitFor([&] { return controller->contactsLoaded(); }, kWait))
-            return nullptr;
-        return controller;
-    }
+    std::unique_ptr<ContactsController> loadedController() { return fixture.loadedController(); }
 
     int contactListCalls() { return server().requestCount("GET", interop(QStringLiteral("contacts/"))); }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        retirePoolThreads();
-        // Eight held calls must all reach the double at once, whatever the machine's core count.
-        QThreadPool::globalInstance()->setMaxThreadCount(std::max(QThreadPool::globalInstance()->maxThreadCount(), 12));
-    }
+    void initTestCase() { ContactsLoopback::preparePool(); }
 
-    void init()
-    {
-        loopback.setUp();
-        QVERIFY(signIn(*loopback.client, server()));
-        contactsService = std::make_unique<ContactsService>(server());
-        contactsService->routeAll();
-        interconnect = std::make_unique<InterconnectController>(loopback.client, nullptr);
-    }
+    void init() { QVERIFY(fixture.setUp()); }
 
-    void cleanup()
-    {
-        server().releaseStalls();
-        drainPool();
-        interconnect.reset();
-        contactsService.reset();
-        loopback.tearDown();
-    }
+    void cleanup() { fixture.tearDown(); }
 
     void constructionStartsTimersAndAsksOnce()
     {

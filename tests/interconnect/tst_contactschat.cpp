@@ -119,9 +119,10 @@ QStringList ids(const QJsonArray& messages)
 
 class TestContactsChat : public QObject {
     Q_OBJECT
-    LoopbackInterconnect loopback;
-    std::unique_ptr<ContactsService> contactsService;
-    std::unique_ptr<InterconnectController> interconnect;
+    ContactsLoopback fixture;
+    LoopbackInterconnect& loopback = fixture.loopback;
+    std::unique_ptr<ContactsService>& contactsService = fixture.service;
+    std::unique_ptr<InterconnectController>& interconnect = fixture.interconnect;
     std::unique_ptr<Mailbox> mailbox;
 
     LoopbackHttpServer& server() { return *loopback.server; }
@@ -130,8 +131,8 @@ class TestContactsChat : public QObject {
     // A signed-in controller with the conversation of friend 11 open and its first page loaded.
     std::unique_ptr<ContactsController> openConversation()
     {
-        auto controller = std::make_unique<ContactsController>(loopback.client, interconnect.get(), nullptr);
-        if (!QTest::qWaitFor([&] { return controller->contactsLoaded(); }, kWait))
+        auto controller = fixture.loadedController();
+        if (!controller)
             return nullptr;
         controller->openFriendConversation(kFriend);
         if (!QTest::qWaitFor([&] { return !controller->conversationLoading(); }, kWait))
@@ -140,18 +141,11 @@ class TestContactsChat : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        retirePoolThreads();
-        QThreadPool::globalInstance()->setMaxThreadCount(std::max(QThreadPool::globalInstance()->maxThreadCount(), 12));
-    }
+    void initTestCase() { ContactsLoopback::preparePool(); }
 
     void init()
     {
-        loopback.setUp();
-        QVERIFY(signIn(*loopback.client, server()));
-        contactsService = std::make_unique<ContactsService>(server());
-        contactsService->routeAll();
+        QVERIFY(fixture.setUp());
         mailbox = std::make_unique<Mailbox>();
         for (int i = 0; i < 60; ++i)
             mailbox->add(i % 2 ? kSelf : kFriend, QStringLiteral("message %1").arg(i));
@@ -160,16 +154,11 @@ private Q_SLOTS:
         server().handle("POST", messagesPath() + QStringLiteral("read/"), [this](const LoopbackRequest& r) {
             return LoopbackReply::json(200, {{"read_through_id", r.json().value("through_id")}});
         });
-        interconnect = std::make_unique<InterconnectController>(loopback.client, nullptr);
     }
 
     void cleanup()
     {
-        server().releaseStalls();
-        drainPool();
-        interconnect.reset();
-        contactsService.reset();
-        loopback.tearDown();
+        fixture.tearDown();
         mailbox.reset();
     }
 
@@ -355,15 +344,15 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(server().requestCount("POST", messagesPath() + QStringLiteral("read/")), 1, kWait);
         QCOMPARE(server().requests(messagesPath() + QStringLiteral("read/")).at(0).json().value("through_id"),
                  QJsonValue(QStringLiteral("60")));
-        QTRY_VERIFY_WITH_TIMEOUT(controller->conversationMessages().last().toObject().value("read").toBool() ||
-                                     controller->conversationMessages().at(48).toObject().value("read").toBool(),
-                                 kWait);
-        const QJsonArray messages = controller->conversationMessages();
-        for (const QJsonValue& value : messages) {
-            const QJsonObject m = value.toObject();
-            if (m.value("sender_id").toInteger() == kFriend)
-                QVERIFY(m.value("read").toBool());
-        }
+        const auto friendMessagesRead = [&] {
+            for (const QJsonValue& value : controller->conversationMessages()) {
+                const QJsonObject m = value.toObject();
+                if (m.value("sender_id").toInteger() == kFriend && !m.value("read").toBool())
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(friendMessagesRead(), kWait);
         controller->markFriendConversationRead(); // nothing newer to mark
         QTest::qWait(50);
         QCOMPARE(server().requestCount("POST", messagesPath() + QStringLiteral("read/")), 1);

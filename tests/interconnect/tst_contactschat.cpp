@@ -35,6 +35,7 @@ struct Mailbox {
     QJsonObject fault;         // replaces the reply body when not empty
     int status = 200;
     bool dropAfterStore = false;
+    bool stallPages = false;
     QString readThrough = QStringLiteral("0");
     quint64 nextId = 1;
 
@@ -83,7 +84,9 @@ struct Mailbox {
                          {"more", more}};
         for (auto it = fault.begin(); it != fault.end(); ++it)
             body.insert(it.key(), it.value());
-        return LoopbackReply::json(200, body);
+        LoopbackReply reply = LoopbackReply::json(200, body);
+        reply.stall = stallPages;
+        return reply;
     }
 
     LoopbackReply send(const LoopbackRequest& request)
@@ -356,6 +359,47 @@ private Q_SLOTS:
         controller->markFriendConversationRead(); // nothing newer to mark
         QTest::qWait(50);
         QCOMPARE(server().requestCount("POST", messagesPath() + QStringLiteral("read/")), 1);
+    }
+
+    // A newer load asked for while one runs follows 250 ms after it; an older one is dropped.
+    void refreshDuringLoadFollowsOnce()
+    {
+        auto controller = openConversation();
+        QVERIFY(controller);
+        {
+            QMutexLocker locker(&mailbox->mutex);
+            mailbox->stallPages = true;
+        }
+        server().clearLog();
+        controller->refreshFriendConversation(false);
+        QTRY_COMPARE_WITH_TIMEOUT(server().heldRequests().size(), 1, kWait);
+        controller->refreshFriendConversation(false);
+        controller->refreshFriendConversation(false);
+        controller->refreshFriendConversation(true);
+        {
+            QMutexLocker locker(&mailbox->mutex);
+            mailbox->stallPages = false;
+        }
+        server().releaseStalls();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            controller->findChild<QTimer*>(QStringLiteral("conversationFollowUpTimer"))->isActive(), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requests(messagesPath()).size(), 2, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->conversationLoading(), kWait);
+        for (const LoopbackRequest& request : server().requests(messagesPath()))
+            QCOMPARE(request.queryItem("after_id"), QStringLiteral("60"));
+    }
+
+    // A 401 or 403 on sending closes the conversation and keeps the pending message for a retry.
+    void sendRefusedClosesConversation()
+    {
+        auto controller = openConversation();
+        QVERIFY(controller);
+        server().handle("POST", messagesPath(), [](const LoopbackRequest&) { return LoopbackReply::json(403, {}); });
+        QSignalSpy statuses(controller.get(), &ContactsController::conversationStatusChanged);
+        controller->sendFriendMessage(QStringLiteral("hello"));
+        QTRY_COMPARE_WITH_TIMEOUT(controller->conversationPeerId(), 0, kWait);
+        QCOMPARE(statuses.size(), 1);
+        QVERIFY(!statuses.at(0).at(0).toString().isEmpty());
     }
 
     // When the friend leaves the list, the next list reply closes the conversation.

@@ -2,7 +2,7 @@
 #include "interconnect/ContactsController.h"
 
 #include "cloud/client/CloudClient.h"
-#include "interconnect/CanonicalUuid.h"
+#include "cloud/client/CanonicalUuid.h"
 #include "interconnect/InterconnectController.h"
 
 #include <QFutureWatcher>

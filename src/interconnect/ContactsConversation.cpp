@@ -1,6 +1,6 @@
 // Friend chat of the contacts controller: one open conversation, paging, idempotent sending and read marks.
 #include "cloud/client/CloudClient.h"
-#include "interconnect/CanonicalUuid.h"
+#include "cloud/client/CanonicalUuid.h"
 #include "interconnect/ContactsController.h"
 
 #include <QJsonValue>

@@ -225,7 +225,7 @@ void LanSyncController::send(const QJsonObject& message)
 {
     if (m_sendTap)
         m_sendTap(message);
-    if (!isDirectChannelActive())
+    if (!isDirectChannelActive() || !m_peer)
         return;
     const QByteArray bytes = compact(message);
     if (bytes.size() > kMessageLimit || m_peer->bytesToWrite() > kMessageLimit) {

@@ -97,6 +97,8 @@ bool LanSyncController::isLeaseValid() const
 
 bool LanSyncController::isDirectChannelActive() const
 {
+    if (m_directChannelForcedForTest)
+        return true;
     return m_authorized && m_peer && m_peer->state() == QAbstractSocket::ConnectedState && isLeaseValid() &&
            m_transport.value(QStringLiteral("status")) == QJsonValue(QStringLiteral("active"));
 }

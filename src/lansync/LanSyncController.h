@@ -79,6 +79,8 @@ public:
     void setListenPortForTest(quint16 port) { m_listenPort = port; }
     // Stands in for a cloud-reported transport status, so the owner's engaged paths can be driven.
     void setNegotiatedTransportStatusForTest(const QString& status);
+    // Lets the owner's tests take the direct path without a real authorised channel.
+    void setDirectChannelActiveForTest(bool active) { m_directChannelForcedForTest = active; }
     // Sees every message handed to send(), before the channel check.
     void setSendTapForTest(std::function<void(const QJsonObject&)> tap) { m_sendTap = std::move(tap); }
     void emitStateReceivedForTest(const QJsonObject& state) { Q_EMIT stateReceived(state); }
@@ -171,6 +173,7 @@ private:
     bool m_verifying = false;
     bool m_editor = false;
     bool m_authorized = false;
+    bool m_directChannelForcedForTest = false;
     bool m_outbound = false;
     bool m_peerAcceptedHello = false;
     bool m_snapshotRequired = true;

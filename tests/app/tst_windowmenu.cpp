@@ -4,6 +4,7 @@
 #include "app/workbench/Workbench.h"
 #include "support/GlDriverPin.h"
 #include "tst_framecommands_support.h"
+#include "tst_workbench_support.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <memory>
 
 using namespace orvane;
+using namespace orvane::testing;
 
 namespace {
 
@@ -34,9 +36,8 @@ QAction* entryNamed(const QMenu* menu, const QString& objectName)
 
 } // namespace
 
-class TestWindowMenu : public QObject {
+class TestWindowMenu : public QObject, public WorkbenchWindowFixture {
     Q_OBJECT
-    std::unique_ptr<MainWindow> window;
 
     QToolButton* menuButton() { return window->findChild<QToolButton*>(QStringLiteral("WorkbenchMainMenu")); }
 
@@ -73,15 +74,8 @@ class TestWindowMenu : public QObject {
 private Q_SLOTS:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
-    void init()
-    {
-        window = std::make_unique<MainWindow>(nullptr, nullptr);
-        window->workArea()->setInterfaceLanguage(false);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    }
-
-    void cleanup() { window.reset(); }
+    void init() { openWindow(); }
+    void cleanup() { closeWindow(); }
 
     void windowMenusAreInTheHeaderMenu()
     {

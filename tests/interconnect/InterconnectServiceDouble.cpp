@@ -305,6 +305,9 @@ InterconnectServiceDouble::LoopbackReply InterconnectServiceDouble::route(const 
         } else if (request.method == "POST" &&
                    (path == QLatin1String("/api/v1/auth/logout/") || path == QLatin1String("/api/v1/auth/refresh/"))) {
             reply = path.endsWith(QLatin1String("logout/")) ? Reply::json(200, {}) : detail(401, "refresh refused");
+        } else if (request.method == "GET" && path == kInterop + QLatin1String("capabilities/")) {
+            // Asked before signing in as well.
+            reply = interop(request, accountOfToken(request), {QStringLiteral("capabilities")});
         } else if (accountOfToken(request) <= 0) {
             reply = detail(401, QStringLiteral("not signed in"));
         } else if (request.method == "GET" && path == QLatin1String("/api/v1/auth/me/")) {

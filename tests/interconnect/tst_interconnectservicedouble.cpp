@@ -236,6 +236,9 @@ private Q_SLOTS:
         nobody.server = m_server.get();
         nobody.account = 999;
         QCOMPARE(nobody.call("GET", "/api/v1/auth/me/").status, 401);
+        QCOMPARE(nobody.interop("GET", "endpoints/").status, 401);
+        // The service's capabilities are read before signing in.
+        QCOMPARE(nobody.interop("GET", "capabilities/").json().value("protocol").toString(), QString("interconnect1"));
     }
 
     void invitationAndDecisionReachBothSockets()

@@ -150,6 +150,18 @@ CloudInterconnectDialog::CloudInterconnectDialog(InterconnectController* interco
     connect(&m_controller, &InterconnectController::changed, this, &CloudInterconnectDialog::refreshView);
     connect(&m_controller, &InterconnectController::statusChanged, this,
             [this](const QString& text) { bindUiText(m_statusLabel, text, "text"); });
+    connect(m_sendMessageButton, &QPushButton::clicked, this, &CloudInterconnectDialog::sendMessage);
+    connect(m_sendFileButton, &QPushButton::clicked, this, &CloudInterconnectDialog::sendFile);
+    connect(m_sendCurrentButton, &QPushButton::clicked, this, &CloudInterconnectDialog::sendCurrentProject);
+    connect(m_receiveFileButton, &QPushButton::clicked, this, &CloudInterconnectDialog::receiveFile);
+    connect(m_fileList, &QListWidget::currentRowChanged, this, &CloudInterconnectDialog::updateReceiveButton);
+    connect(&m_controller, &InterconnectController::remoteProjectChanged, this,
+            &CloudInterconnectDialog::onRemoteProjectChanged);
+    connect(&m_controller, &InterconnectController::messageReceived, this, &CloudInterconnectDialog::onMessageReceived);
+    connect(&m_controller, &InterconnectController::fileOffered, this, &CloudInterconnectDialog::onFileOffered);
+    connect(&m_controller, &InterconnectController::fileOfferFinished, this,
+            &CloudInterconnectDialog::onFileOfferFinished);
+    connect(&m_controller, &InterconnectController::commandResult, this, &CloudInterconnectDialog::onCommandResult);
     connect(m_phoneDeviceBox, &QComboBox::currentIndexChanged, this, &CloudInterconnectDialog::refreshView);
     if (m_session)
         connect(m_session, &ProjectSession::documentChanged, this, &CloudInterconnectDialog::refreshWhileEditing);
@@ -158,6 +170,9 @@ CloudInterconnectDialog::CloudInterconnectDialog(InterconnectController* interco
     installLanguageRefresh(this, [this] { refreshView(); });
 
     refreshView();
+    const QJsonObject remoteState = m_controller.cloudState();
+    if (!remoteState.isEmpty())
+        onRemoteProjectChanged(remoteState);
 }
 
 QWidget* CloudInterconnectDialog::buildMessagePage()

@@ -28,7 +28,9 @@ namespace orvane {
 
 class CloudClient;
 class InterconnectController;
+class InterconnectFileProgressEmitter;
 class ProjectSession;
+struct CloudResponse;
 
 // Shows what the interconnect controller knows (endpoints, connections, the phone's devices) and
 // turns the user's clicks into controller calls; the view is rebuilt from the controller on every
@@ -56,6 +58,16 @@ public:
 
     static QPushButton* addDialogButton(const QString& caption, QWidget* parent, QBoxLayout* layout);
 
+    // Uploads `path` with `metadata` as its asset metadata and offers it on the selected connection.
+    void sendFilePath(const QString& path, const QJsonObject& metadata);
+    void sendCurrentProject();
+    // Saves the selected file entry to `target`, verified, and acknowledges it to the sender.
+    void receiveFileTo(const QString& target);
+    const FileTransferState& fileTransfer() const { return m_fileTransfer; }
+    // Starts a transfer record; the returned emitter carries the job's progress to this window.
+    std::shared_ptr<InterconnectFileProgressEmitter> beginFileTransfer(const QString& connectionId,
+                                                                       const QString& fileName);
+
 Q_SIGNALS:
     void fileTransferChanged();
 
@@ -73,6 +85,27 @@ private:
     void disconnectSelectedConnection();
     void sendDeviceControl(const QString& action);
     void refreshWhileEditing();
+
+    void sendFile();
+    void onTransferProgress(qint64 generation, const QString& fileName, const QString& stage, qint64 done,
+                            qint64 total);
+    void sendFileJob(std::function<CloudResponse()> job, const QString& connectionId);
+    void finishSendJob(const CloudResponse& response, const QString& connectionId, qint64 accountId,
+                       quint64 sessionSerial, qint64 generation);
+    void finishFileTransfer(const QString& line);
+    void onFileOfferFinished(const QString& connectionId, const QString& commandId, bool success, const QString& error);
+    void onCommandResult(const QJsonObject& result);
+    bool accountChanged(qint64 accountId, quint64 sessionSerial) const;
+
+    void onFileOffered(const QString& connectionId, const QJsonObject& offer);
+    void onRemoteProjectChanged(const QJsonObject& state);
+    void updateReceiveButton();
+    void receiveFile();
+    void finishReceiveJob(const CloudResponse& response, const QJsonObject& entry, const QString& connectionId,
+                          const QString& target, qint64 accountId, quint64 sessionSerial, qint64 generation);
+
+    void onMessageReceived(const QString& connectionId, const QJsonObject& message);
+    void sendMessage();
 
     InterconnectController& m_controller;
     std::shared_ptr<CloudClient> m_cloud;

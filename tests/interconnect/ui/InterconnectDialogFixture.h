@@ -2,6 +2,7 @@
 // scripted set of endpoints and connections.
 #pragma once
 
+#include "../AssetStore.h"
 #include "../InterconnectService.h"
 #include "interconnect/ui/CloudInterconnectDialog.h"
 #include "session/ProjectSession.h"
@@ -84,7 +85,9 @@ struct InterconnectDialogFixture {
     bool setUp(const QJsonArray& connections)
     {
         loopback.setUp();
-        if (!signIn(*loopback.client, server()) || service().endpointId != own())
+        opened.clear();
+        eventSeq = 0;
+        if (!signInUploader(server(), *loopback.client) || service().endpointId != own())
             return false;
         service().routeAll();
         server().route("GET", interop("endpoints/"), LoopbackReply::json(200, results(endpoints())));

@@ -414,6 +414,23 @@ private Q_SLOTS:
         QCOMPARE(fx.listTexts("InterconnectFiles"), (QStringList{"offer.mp4", "three.vqx"}));
     }
 
+    void remoteStateHeldBeforeTheWindowOpens()
+    {
+        QVERIFY(bringUp());
+        const QJsonObject state{
+            {"revision", 4},
+            {"epoch", 1},
+            {"editor_endpoint_id", kDesk},
+            {"references", QJsonArray{QJsonObject{{"component", "sampled"}, {"original_name", "live.vqx"}}}}};
+        fx.server().route("GET", fx.connectionRoute(kFileConnection, "state/"), LoopbackReply::json(200, state));
+        fx.controller->fetchState();
+        QTRY_COMPARE_WITH_TIMEOUT(fx.controller->cloudState().value("revision").toInt(), 4, kWait);
+        CloudInterconnectDialog late(fx.controller.get(), fx.loopback.client, fx.session.get(), nullptr, {}, {});
+        QListWidget* list = late.findChild<QListWidget*>("InterconnectFiles");
+        QCOMPARE(list->count(), 1);
+        QCOMPARE(list->item(0)->text(), QStringLiteral("live.vqx"));
+    }
+
     void receiveOffers_data()
     {
         QTest::addColumn<QJsonValue>("expires");

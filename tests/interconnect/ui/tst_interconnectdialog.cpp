@@ -195,8 +195,8 @@ private Q_SLOTS:
             fx.connection(kPeerConnection, kDesk), fx.connection(kPhoneConnection, kPhone, "closed"),
             fx.connection(kSecondPeerConnection, kDesk, "rejected"),
             fx.connection(QStringLiteral("c4000000-0000-4000-8000-000000000004"), stranger, "expired")};
-        QJsonObject incoming = connectionEntry(QStringLiteral("c5000000-0000-4000-8000-000000000005"), "pending",
-                                               kPhone, fx.own());
+        QJsonObject incoming =
+            connectionEntry(QStringLiteral("c5000000-0000-4000-8000-000000000005"), "pending", kPhone, fx.own());
         connections.append(incoming);
         QVERIFY(fx.setUp(connections));
         QCOMPARE(fx.listTexts("InterconnectConnections"),

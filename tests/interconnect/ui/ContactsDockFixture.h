@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -44,9 +45,10 @@ inline QJsonObject personOf(qint64 id, const QString& name, const QJsonArray& en
     return record;
 }
 
-inline QJsonObject requestOf(const QString& id, const QJsonObject& user)
+// A friend request as the service sends it: the person under "from" (incoming) or "to" (sent).
+inline QJsonObject requestOf(const QString& id, const QJsonObject& user, bool incoming = true)
 {
-    return {{QStringLiteral("id"), id}, {QStringLiteral("user"), user}};
+    return {{QStringLiteral("id"), id}, {incoming ? QStringLiteral("from") : QStringLiteral("to"), user}};
 }
 
 // A "contacts1" record; keys not given are empty.
@@ -106,24 +108,33 @@ struct ContactsDockFixture {
                settle(interconnect());
     }
 
-    // A contacts controller whose first list arrived (or, with `loaded` false, was answered), and the
-    // panel in a shown host window.
-    bool makeDock(bool loaded = true)
+    enum class Contacts { Loaded, Answered, SignedOut };
+
+    // A contacts controller whose first list arrived (or was answered, or that is signed out), and
+    // the panel made inside an already visible host window.
+    bool makeDock(Contacts state = Contacts::Loaded)
     {
         const QString list = interop(QStringLiteral("contacts/"));
         const int before = server().requestCount("GET", list);
         contacts = std::make_unique<ContactsController>(base.loopback.client, base.interconnect.get(), nullptr);
-        const bool ready = loaded ? QTest::qWaitFor([&] { return contacts->contactsLoaded(); }, kWait)
-                                  : QTest::qWaitFor([&] { return server().requestCount("GET", list) > before; }, kWait);
+        bool ready = true;
+        if (state == Contacts::Loaded)
+            ready = QTest::qWaitFor([&] { return contacts->contactsLoaded(); }, kWait);
+        else if (state == Contacts::Answered)
+            ready = QTest::qWaitFor(
+                [&] { return server().requestCount("GET", list) > before && !contacts->refreshInFlight(); }, kWait);
         if (!ready)
             return false;
         QTest::qWait(50);
         host = std::make_unique<QWidget>();
         host->resize(500, 700);
+        host->show();
+        if (!QTest::qWaitForWindowExposed(host.get()))
+            return false;
         dock = new CloudContactsDock(contacts.get(), base.interconnect.get(), host.get(), true);
         dock->resize(400, 650);
-        host->show();
-        return QTest::qWaitForWindowExposed(host.get());
+        dock->show();
+        return QTest::qWaitForWindowExposed(dock);
     }
 
     // Answers the next contacts refresh with `record` and waits until the panel was rebuilt from it.
@@ -132,10 +143,14 @@ struct ContactsDockFixture {
         setList(record);
         const QString list = interop(QStringLiteral("contacts/"));
         const int before = server().requestCount("GET", list);
+        QSignalSpy changed(contacts.get(), &ContactsController::changed);
         contacts->refresh();
-        if (!QTest::qWaitFor([&] { return server().requestCount("GET", list) > before; }, kWait))
-            return false;
-        return QTest::qWaitFor([&] { return contacts->contacts() == record && !contacts->refreshInFlight(); }, kWait);
+        return QTest::qWaitFor(
+            [&] {
+                return server().requestCount("GET", list) > before && !changed.isEmpty() &&
+                       !contacts->refreshInFlight();
+            },
+            kWait);
     }
 
     template <typename T> T* find(const char* name) const { return dock->findChild<T*>(QLatin1String(name)); }

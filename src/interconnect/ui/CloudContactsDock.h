@@ -32,8 +32,8 @@ class CloudContactsDock : public QWidget {
     Q_OBJECT
 public:
     // Asks a yes/no question; tests replace it.
-    using Asker = std::function<QMessageBox::StandardButton(QWidget* parent, const QString& title,
-                                                            const QString& text)>;
+    using Asker =
+        std::function<QMessageBox::StandardButton(QWidget* parent, const QString& title, const QString& text)>;
 
     CloudContactsDock(ContactsController* contacts, InterconnectController* interconnect, QWidget* parent,
                       bool embedded);

@@ -70,8 +70,7 @@ void CloudContactsDock::updateSelection()
             canSend = false;
     m_sendRequestButton->setEnabled(canSend);
 
-    const bool canDecide =
-        available && idle && rowData(m_friendRequests).value(QLatin1String("incoming")).toBool();
+    const bool canDecide = available && idle && rowData(m_friendRequests).value(QLatin1String("incoming")).toBool();
     m_acceptButton->setEnabled(canDecide);
     m_rejectButton->setEnabled(canDecide);
 }
@@ -91,8 +90,8 @@ void CloudContactsDock::connectSelected(int tabIndex, const QString& editingMode
         const QJsonValue source = connection.value(QLatin1String("source_endpoint_id"));
         const QJsonValue destination = connection.value(QLatin1String("target_endpoint_id"));
         const bool links = (source == peer && destination == own) || (destination == peer && source == own);
-        const bool live =
-            isLivePending(connection) || connection.value(QLatin1String("status")).toString() == QLatin1String("active");
+        const bool live = isLivePending(connection) ||
+                          connection.value(QLatin1String("status")).toString() == QLatin1String("active");
         if (!live || !links)
             continue;
         if (tabIndex == 0 && connection.value(QLatin1String("scopes")).toArray().contains(QStringLiteral("sync"))) {
@@ -180,11 +179,8 @@ void CloudContactsDock::refreshAll()
 
 void CloudContactsDock::copyMemberId()
 {
-    const QString memberId = m_contacts->contacts()
-                                 .value(QLatin1String("me"))
-                                 .toObject()
-                                 .value(QLatin1String("member_id"))
-                                 .toString();
+    const QString memberId =
+        m_contacts->contacts().value(QLatin1String("me")).toObject().value(QLatin1String("member_id")).toString();
     if (!memberId.isEmpty())
         QGuiApplication::clipboard()->setText(memberId);
 }

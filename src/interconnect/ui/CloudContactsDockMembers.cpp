@@ -85,13 +85,13 @@ void CloudContactsDock::rebuildMembers()
     }
     QHash<qint64, QTreeWidgetItem*> headers;
     for (const auto& [id, moderator] : moderators) {
-        QTreeWidgetItem* header = addContactGroupItem(m_membersTree, QStringLiteral("moderator:%1").arg(id),
-                                                      contactDisplayName(moderator));
+        QTreeWidgetItem* header =
+            addContactGroupItem(m_membersTree, QStringLiteral("moderator:%1").arg(id), contactDisplayName(moderator));
         header->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
         header->setData(0, Qt::UserRole, memberRowData(moderator));
-        header->setData(0, Qt::DecorationRole,
-                        contactAvatarIcon(contactDisplayName(moderator), contactPresence(moderator, false).online,
-                                          false));
+        header->setData(
+            0, Qt::DecorationRole,
+            contactAvatarIcon(contactDisplayName(moderator), contactPresence(moderator, false).online, false));
         header->setData(0, Qt::ToolTipRole,
                         plainToolTip(uiText("版主") + QStringLiteral(" · ID ") +
                                      moderator.value(QLatin1String("member_id")).toString()));

@@ -117,8 +117,8 @@ void CloudContactsDock::rebuildContacts()
     for (const QJsonObject& phone : std::as_const(phones))
         addPersonRow(ownMobile, ownRecord(account, phone), true);
     if (!computers.isEmpty()) {
-        QTreeWidgetItem* ownDesktop = addContactGroupItem(m_contactsTree, QStringLiteral("group:own-desktop"),
-                                                          QStringLiteral("我的其它电脑"));
+        QTreeWidgetItem* ownDesktop =
+            addContactGroupItem(m_contactsTree, QStringLiteral("group:own-desktop"), QStringLiteral("我的其它电脑"));
         for (const QJsonObject& computer : std::as_const(computers))
             addPersonRow(ownDesktop, ownRecord(account, computer), true);
     }
@@ -164,22 +164,22 @@ void CloudContactsDock::rebuildContacts()
     for (bool isIncoming : {true, false}) {
         const QJsonArray requests =
             isIncoming ? incoming : contacts.value(QLatin1String("outgoing_requests")).toArray();
-        const QString state = translateUiText(isIncoming ? QStringLiteral("请求添加好友") : QStringLiteral("等待对方确认"),
-                                              english);
+        const QString state =
+            translateUiText(isIncoming ? QStringLiteral("请求添加好友") : QStringLiteral("等待对方确认"), english);
         for (const QJsonValue& value : requests) {
             QJsonObject request = value.toObject();
             request.insert(QStringLiteral("incoming"), isIncoming);
-            auto* item = new QListWidgetItem(
-                contactDisplayName(request.value(QLatin1String("user")).toObject()) + QStringLiteral(" · ") + state,
-                m_friendRequests);
+            auto* item = new QListWidgetItem(contactDisplayName(request.value(QLatin1String("user")).toObject()) +
+                                                 QStringLiteral(" · ") + state,
+                                             m_friendRequests);
             item->setData(Qt::UserRole, request);
             if (!currentRequest.isEmpty() && request.value(QLatin1String("id")).toString() == currentRequest)
                 m_friendRequests->setCurrentItem(item);
         }
     }
     // The count is part of the bound source, so a language switch keeps it.
-    const QString requestsTitle = incoming.isEmpty() ? QStringLiteral("好友申请")
-                                                     : QStringLiteral("好友申请 (%1)").arg(incoming.size());
+    const QString requestsTitle =
+        incoming.isEmpty() ? QStringLiteral("好友申请") : QStringLiteral("好友申请 (%1)").arg(incoming.size());
     if (QWidget* page = m_tabs->widget(2))
         page->setProperty("orvaneUiTabTitle", requestsTitle);
     m_tabs->setTabText(2, translateUiText(requestsTitle, english));
@@ -244,8 +244,9 @@ void CloudContactsDock::updateRequestNotice(const QJsonArray& incoming)
     if (!m_requestNotice)
         createRequestNotice();
 
-    const QString remembered =
-        m_requestNoticeList->currentItem() ? m_requestNoticeList->currentItem()->data(Qt::UserRole).toString() : QString();
+    const QString remembered = m_requestNoticeList->currentItem()
+                                   ? m_requestNoticeList->currentItem()->data(Qt::UserRole).toString()
+                                   : QString();
     const bool listBlocked = m_requestNoticeList->blockSignals(true);
     m_requestNoticeList->clear();
     for (const QJsonValue& value : incoming) {

@@ -96,12 +96,13 @@ struct ContactsDockFixture {
     {
         base.loopback.service->routeAll();
         server().route("GET", interop(QStringLiteral("endpoints/")), LoopbackReply::json(200, results(endpoints)));
-        server().route("GET", interop(QStringLiteral("connections/")),
-                       LoopbackReply::json(200, results(connections)));
+        server().route("GET", interop(QStringLiteral("connections/")), LoopbackReply::json(200, results(connections)));
         for (const QJsonValue& value : connections)
-            server().route("GET",
-                           interop(QStringLiteral("connections/%1/state/").arg(value.toObject().value("id").toString())),
-                           LoopbackReply::json(200, {{"revision", 0}, {"epoch", 1}}));
+            server().route(
+                "GET", interop(QStringLiteral("connections/%1/state/").arg(value.toObject().value("id").toString())),
+                LoopbackReply::json(200, {{"revision", 0},
+                                          {"epoch", 1},
+                                          {"editor_endpoint_id", value.toObject().value("editor_endpoint_id")}}));
         server().route("POST", interop(QStringLiteral("invitations/")), LoopbackReply::json(201, {}));
         return base.loopback.service->bringOnlineAndSettle(interconnect(), connections.size()) &&
                QTest::qWaitFor([&] { return interconnect().endpoints().size() == endpoints.size(); }, kWait) &&
@@ -153,7 +154,11 @@ struct ContactsDockFixture {
             kWait);
     }
 
-    template <typename T> T* find(const char* name) const { return dock->findChild<T*>(QLatin1String(name)); }
+    template<typename T>
+    T* find(const char* name) const
+    {
+        return dock->findChild<T*>(QLatin1String(name));
+    }
     QTreeWidget* tree() const { return find<QTreeWidget>("ContactsTree"); }
     QTreeWidget* membersTree() const { return find<QTreeWidget>("ContactsMembersTree"); }
     QTabWidget* tabs() const { return find<QTabWidget>("ContactsTabs"); }

@@ -60,20 +60,20 @@ private Q_SLOTS:
         const QJsonArray thirdOnline{endpoint(false), endpoint(false), endpoint(true)};
         const QJsonArray noneOnline{endpoint(false), endpoint(false)};
         QTest::newRow("published online") << person(true, {}) << false << "在线" << true;
-        QTest::newRow("published offline beats an online endpoint") << person(false, thirdOnline) << false << "离线"
-                                                                    << false;
-        QTest::newRow("hidden beats an online endpoint") << person(QJsonValue::Null, thirdOnline) << false
-                                                         << "状态未公开" << false;
-        QTest::newRow("absent: third endpoint online") << person(QJsonValue::Undefined, thirdOnline) << false << "在线"
-                                                       << true;
-        QTest::newRow("absent: friend with none online") << person(QJsonValue::Undefined, noneOnline) << false
-                                                         << "状态未获取" << false;
-        QTest::newRow("absent: own row with none online") << person(QJsonValue::Undefined, noneOnline) << true
-                                                          << "离线" << false;
-        QTest::newRow("absent: own row without endpoints") << person(QJsonValue::Undefined, {}) << true
-                                                           << "状态未获取" << false;
-        QTest::newRow("a text is no published presence") << person(QStringLiteral("yes"), thirdOnline) << false
-                                                         << "在线" << true;
+        QTest::newRow("published offline beats an online endpoint")
+            << person(false, thirdOnline) << false << "离线" << false;
+        QTest::newRow("hidden beats an online endpoint")
+            << person(QJsonValue::Null, thirdOnline) << false << "状态未公开" << false;
+        QTest::newRow("absent: third endpoint online")
+            << person(QJsonValue::Undefined, thirdOnline) << false << "在线" << true;
+        QTest::newRow("absent: friend with none online")
+            << person(QJsonValue::Undefined, noneOnline) << false << "状态未获取" << false;
+        QTest::newRow("absent: own row with none online")
+            << person(QJsonValue::Undefined, noneOnline) << true << "离线" << false;
+        QTest::newRow("absent: own row without endpoints")
+            << person(QJsonValue::Undefined, {}) << true << "状态未获取" << false;
+        QTest::newRow("a text is no published presence")
+            << person(QStringLiteral("yes"), thirdOnline) << false << "在线" << true;
     }
 
     void presence()

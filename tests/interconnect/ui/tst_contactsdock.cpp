@@ -49,16 +49,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("english");
         QTest::addColumn<QStringList>("texts");
-        QTest::newRow("Chinese") << false
-                                 << QStringList{"尚未获取管理员列表", "手机登录同一账号后显示", "添加好友后在这里连接",
-                                                "登录后连接自己的设备和好友。", "会员 ID 尚未获取", "联系人",
-                                                "搜索好友 / 会员 ID", "登录账号"};
+        QTest::newRow("Chinese") << false << QStringList{"尚未获取管理员列表",   "手机登录同一账号后显示",
+                                                         "添加好友后在这里连接", "登录后连接自己的设备和好友。",
+                                                         "会员 ID 尚未获取",     "联系人",
+                                                         "搜索好友 / 会员 ID",   "登录账号"};
         QTest::newRow("English") << true
                                  << QStringList{"Administrator contacts are not available yet",
-                                                "Sign in on your phone to see it here", "Add friends to connect here",
+                                                "Sign in on your phone to see it here",
+                                                "Add friends to connect here",
                                                 "Sign in to connect with your devices and friends.",
-                                                "Member ID is not available yet", "Contacts",
-                                                "Search friends / member ID", "Sign in"};
+                                                "Member ID is not available yet",
+                                                "Contacts",
+                                                "Search friends / member ID",
+                                                "Sign in"};
     }
 
     void signedOut()
@@ -107,10 +110,9 @@ private Q_SLOTS:
                                withUser(endpointOf(kFriendDesk, "orvane-qt", "Other"), 99)}));
         QVERIFY(f.makeDock(ContactsDockFixture::Contacts::Answered));
         QTreeWidget* tree = f.tree();
-        QTRY_COMPARE_WITH_TIMEOUT(ContactsDockFixture::groupKeys(tree),
-                                  (QStringList{"group:administrators", "group:own-mobile", "group:own-desktop",
-                                               "group:friends"}),
-                                  kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            ContactsDockFixture::groupKeys(tree),
+            (QStringList{"group:administrators", "group:own-mobile", "group:own-desktop", "group:friends"}), kWait);
         QCOMPARE(ContactsDockFixture::childTexts(tree->topLevelItem(0)), QStringList{"尚未获取管理员列表"});
         QCOMPARE(ContactsDockFixture::childTexts(tree->topLevelItem(1)), QStringList{"Pocket\n在线"});
         QCOMPARE(ContactsDockFixture::childTexts(tree->topLevelItem(2)), QStringList{"Studio\n在线"});
@@ -128,10 +130,9 @@ private Q_SLOTS:
     void contactsTreeRows()
     {
         const QJsonObject friendDesk = endpointOf(kFriendDesk, "orvane-qt", "Loft", false);
-        const QJsonObject friendPhone =
-            endpointOf(kFriendPhone, "tesmiro", QStringLiteral("手机 · f1000000"), true);
-        QJsonObject anna = personOf(11, "Anna", {endpointOf(kOwnEndpoint, "orvane-qt", "Me"), friendDesk, friendPhone},
-                                    "M11");
+        const QJsonObject friendPhone = endpointOf(kFriendPhone, "tesmiro", QStringLiteral("手机 · f1000000"), true);
+        QJsonObject anna =
+            personOf(11, "Anna", {endpointOf(kOwnEndpoint, "orvane-qt", "Me"), friendDesk, friendPhone}, "M11");
         anna.insert("unread_message_count", 12);
         const QJsonObject eve = personOf(12, "<b>Eve</b>");
         const QJsonObject ownRecord =
@@ -268,8 +269,9 @@ private Q_SLOTS:
         for (int i = 1; i <= 3; ++i)
             incoming << requestOf(QStringLiteral("1e000000-0000-4000-8000-00000000000%1").arg(i),
                                   personOf(20 + i, QStringLiteral("In%1").arg(i)));
-        const QJsonArray outgoing{requestOf(QStringLiteral("0e000000-0000-4000-8000-000000000001"), personOf(31, "Out1"), false),
-                                  requestOf(QStringLiteral("0e000000-0000-4000-8000-000000000002"), personOf(32, "Out2"), false)};
+        const QJsonArray outgoing{
+            requestOf(QStringLiteral("0e000000-0000-4000-8000-000000000001"), personOf(31, "Out1"), false),
+            requestOf(QStringLiteral("0e000000-0000-4000-8000-000000000002"), personOf(32, "Out2"), false)};
         f.setList(contactsRecord({}, {}, {}, incoming, outgoing));
         f.server().handle("POST", interop("contacts/requests/1e000000-0000-4000-8000-000000000002/decision/"),
                           [](const LoopbackRequest&) { return LoopbackReply::json(200, {}); });
@@ -373,9 +375,10 @@ private Q_SLOTS:
 
     void doubleClickOpensFriendChat()
     {
-        f.setList(contactsRecord({personOf(11, "Anna", {endpointOf(kFriendDesk, "orvane-qt", "Loft"),
-                                                        endpointOf(kFriendPhone, "tesmiro", "Pocket")})},
-                                 {personOf(7, "Admin", {endpointOf(kDesk, "orvane-qt", "Desk")})}));
+        f.setList(contactsRecord(
+            {personOf(11, "Anna",
+                      {endpointOf(kFriendDesk, "orvane-qt", "Loft"), endpointOf(kFriendPhone, "tesmiro", "Pocket")})},
+            {personOf(7, "Admin", {endpointOf(kDesk, "orvane-qt", "Desk")})}));
         QVERIFY(f.makeDock());
         QSignalSpy chat(f.dock, &CloudContactsDock::friendConversationRequested);
         QSignalSpy open(f.dock, &CloudContactsDock::openConversation);

@@ -351,6 +351,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("sent");
         QTest::newRow("blackout") << kDevice << "blackout" << QJsonObject() << true;
         QTest::newRow("scene file") << kDevice << "scene_params" << QJsonObject{{"name", "Show.BIN"}} << true;
+        QTest::newRow("scene brightness and speed")
+            << kDevice << "scene_params" << QJsonObject{{"brightness", 80}, {"speed", 2}} << true;
         QTest::newRow("scene file in a folder")
             << kDevice << "scene_params" << QJsonObject{{"name", "shows/a.bin"}} << false;
         QTest::newRow("scene file upwards") << kDevice << "scene_params" << QJsonObject{{"name", "..a.bin"}} << false;

@@ -325,6 +325,16 @@ public:
         return false;
     }
 
+    ~Worker() override
+    {
+        delete m_webSocketServer;
+        m_webSocketServer = nullptr;
+        for (const QPointer<QTcpSocket>& socket : std::as_const(m_upgrading)) {
+            if (socket && !socket->parent())
+                delete socket.data();
+        }
+    }
+
     QWebSocket* webSocket(int connection) const
     {
         return connection >= 0 && connection < m_webSockets.size() ? m_webSockets.at(connection).data() : nullptr;
@@ -410,6 +420,9 @@ private:
         QObject::disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         m_connections.remove(socket);
         socket->setParent(nullptr);
+        // Until its handshake ends the socket belongs to no object; the worker deletes what is left.
+        m_upgrading.removeIf([](const QPointer<QTcpSocket>& entry) { return entry.isNull(); });
+        m_upgrading.append(socket);
         if (!m_webSocketServer) {
             // Non-secure mode also over TLS: the socket handed over is already encrypted.
             m_webSocketServer = new QWebSocketServer(QStringLiteral("loopback"), QWebSocketServer::NonSecureMode, this);
@@ -548,6 +561,7 @@ private:
     QList<Stalled> m_stalled;
     int m_nextHeld = 0;
     QWebSocketServer* m_webSocketServer = nullptr;
+    QList<QPointer<QTcpSocket>> m_upgrading;               // handed to the WebSocket server, maybe never adopted
     QList<QPointer<QWebSocket>> m_webSockets;              // by connection number
     QList<QPair<QPointer<QTcpSocket>, QByteArray>> m_held; // the rest of partly sent responses
 };

@@ -7,6 +7,7 @@
 #include <QUrlQuery>
 #include <QUuid>
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace orvane::test {
@@ -55,7 +56,7 @@ QString sha256(const QByteArray& bytes)
 InterconnectServiceDouble::InterconnectServiceDouble(testing::LoopbackHttpServer& server)
     : m_server(server)
 {
-    for (const QByteArray method : {QByteArrayLiteral("GET"), QByteArrayLiteral("POST"), QByteArrayLiteral("DELETE")})
+    for (const QByteArray& method : {QByteArrayLiteral("GET"), QByteArrayLiteral("POST"), QByteArrayLiteral("DELETE")})
         m_server.handlePrefix(method, QStringLiteral("/api/v1/"),
                               [this](const LoopbackRequest& request) { return route(request); });
     m_server.acceptWebSockets(kSocketPath);
@@ -794,6 +795,28 @@ InterconnectServiceDouble::connectionRoute(const LoopbackRequest& request, qint6
     return detail(404, QStringLiteral("no route"));
 }
 
+// What the shared state and the editor role accept only from the editor, on the current
+// revision and epoch of an active connection with "sync".
+std::optional<InterconnectServiceDouble::LoopbackReply>
+InterconnectServiceDouble::refuseEditorWrite(const QString& connectionId, qint64 account, const QJsonObject& body) const
+{
+    const QJsonObject connection = m_connections.value(connectionId);
+    const QString sender = str(body, "endpoint_id");
+    if (!ownsEndpoint(account, sender) || !isEnd(connection, sender))
+        return detail(403, QStringLiteral("not an end of this connection"));
+    if (str(connection, "status") != QLatin1String("active") ||
+        !connection.value(QStringLiteral("scopes")).toArray().contains(QStringLiteral("sync")))
+        return detail(403, QStringLiteral("sync not permitted"));
+    if (str(connection, "editor_endpoint_id") != sender)
+        return detail(403, QStringLiteral("only the editor writes"), QStringLiteral("not_editor"));
+    const State& state = m_states[connectionId];
+    if (body.value(QStringLiteral("epoch")).toInt(-1) != state.epoch)
+        return detail(409, QStringLiteral("the editor changed"), QStringLiteral("epoch_mismatch"));
+    if (body.value(QStringLiteral("base_revision")).toInt(-1) != state.revision)
+        return detail(409, QStringLiteral("a newer state exists"), QStringLiteral("revision_conflict"));
+    return std::nullopt;
+}
+
 InterconnectServiceDouble::LoopbackReply InterconnectServiceDouble::postState(const QString& connectionId,
                                                                               qint64 account, const QJsonObject& body)
 {
@@ -813,18 +836,9 @@ InterconnectServiceDouble::LoopbackReply InterconnectServiceDouble::postState(co
     }
     const QJsonObject connection = m_connections.value(connectionId);
     const QString sender = str(body, "endpoint_id");
-    if (!ownsEndpoint(account, sender) || !isEnd(connection, sender))
-        return detail(403, QStringLiteral("not an end of this connection"));
-    if (str(connection, "status") != QLatin1String("active") ||
-        !connection.value(QStringLiteral("scopes")).toArray().contains(QStringLiteral("sync")))
-        return detail(403, QStringLiteral("sync not permitted"));
-    if (str(connection, "editor_endpoint_id") != sender)
-        return detail(403, QStringLiteral("only the editor publishes"), QStringLiteral("not_editor"));
+    if (const std::optional<Reply> refused = refuseEditorWrite(connectionId, account, body))
+        return *refused;
     State& state = m_states[connectionId];
-    if (body.value(QStringLiteral("epoch")).toInt(-1) != state.epoch)
-        return detail(409, QStringLiteral("the editor changed"), QStringLiteral("epoch_mismatch"));
-    if (body.value(QStringLiteral("base_revision")).toInt(-1) != state.revision)
-        return detail(409, QStringLiteral("a newer state exists"), QStringLiteral("revision_conflict"));
     const QJsonObject document = body.value(QStringLiteral("document")).toObject();
     if (!document.value(QStringLiteral("project")).isObject() || str(body, "workspace_id").isEmpty())
         return detail(400, QStringLiteral("invalid state"));
@@ -853,15 +867,9 @@ InterconnectServiceDouble::LoopbackReply InterconnectServiceDouble::postEditor(c
 {
     QJsonObject connection = m_connections.value(connectionId);
     const QString sender = str(body, "endpoint_id");
-    if (!ownsEndpoint(account, sender) || !isEnd(connection, sender))
-        return detail(403, QStringLiteral("not an end of this connection"));
-    if (str(connection, "editor_endpoint_id") != sender)
-        return detail(403, QStringLiteral("only the editor hands over"), QStringLiteral("not_editor"));
+    if (const std::optional<Reply> refused = refuseEditorWrite(connectionId, account, body))
+        return *refused;
     State& state = m_states[connectionId];
-    if (body.value(QStringLiteral("epoch")).toInt(-1) != state.epoch)
-        return detail(409, QStringLiteral("the editor changed"), QStringLiteral("epoch_mismatch"));
-    if (body.value(QStringLiteral("base_revision")).toInt(-1) != state.revision)
-        return detail(409, QStringLiteral("a newer state exists"), QStringLiteral("revision_conflict"));
     const QString next = str(body, "new_editor_endpoint_id");
     if (!isEnd(connection, next) || next == sender)
         return detail(400, QStringLiteral("the new editor is not the other end"));

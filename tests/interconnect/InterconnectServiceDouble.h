@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 namespace orvane::test {
 
@@ -142,6 +143,8 @@ private:
     LoopbackReply connectionRoute(const LoopbackRequest& request, qint64 account, const QStringList& parts);
     LoopbackReply postState(const QString& connectionId, qint64 account, const QJsonObject& body);
     LoopbackReply postEditor(const QString& connectionId, qint64 account, const QJsonObject& body);
+    std::optional<LoopbackReply> refuseEditorWrite(const QString& connectionId, qint64 account,
+                                                   const QJsonObject& body) const;
     LoopbackReply decide(const QString& invitationId, qint64 account, const QJsonObject& body);
     LoopbackReply eventsPage(const LoopbackRequest& request, qint64 account, const QString& endpointId);
     void onSocketOpened(int socket);

@@ -1,7 +1,10 @@
 // The colour themes of the cloud workspace window and the style sheet they fill.
 #include "cloud/workspace/CloudWorkspaceTheme.h"
 
+#include <QColor>
 #include <QStringList>
+
+#include <utility>
 
 namespace orvane {
 
@@ -116,6 +119,21 @@ const CloudWorkspaceTheme& cloudWorkspaceTheme(const QString& key)
 QString cloudWorkspaceOnAccent(const QString& key)
 {
     return key == QLatin1String("dark") ? QStringLiteral("#17212d") : QStringLiteral("#ffffff");
+}
+
+QPalette cloudWorkspacePalette(const CloudWorkspaceTheme& theme, const QString& onAccent)
+{
+    QPalette palette;
+    const std::pair<QPalette::ColorRole, QColor> roles[] = {
+        {QPalette::Window, QColor(theme.bg)},           {QPalette::WindowText, QColor(theme.text)},
+        {QPalette::Text, QColor(theme.text)},           {QPalette::ButtonText, QColor(theme.text)},
+        {QPalette::Base, QColor(theme.surface)},        {QPalette::Button, QColor(theme.surface)},
+        {QPalette::AlternateBase, QColor(theme.field)}, {QPalette::Mid, QColor(theme.border)},
+        {QPalette::Highlight, QColor(theme.accent)},    {QPalette::HighlightedText, QColor(onAccent)},
+    };
+    for (const auto& [role, colour] : roles)
+        palette.setColor(QPalette::All, role, colour);
+    return palette;
 }
 
 QString cloudWorkspaceStyleSheet(const CloudWorkspaceTheme& theme, const QString& onAccent)

@@ -1,6 +1,7 @@
 // The colour themes of the cloud workspace window and the style sheet they fill.
 #pragma once
 
+#include <QPalette>
 #include <QString>
 
 #include <vector>
@@ -33,6 +34,11 @@ const CloudWorkspaceTheme& cloudWorkspaceTheme(const QString& key);
 
 // Text colour on accent-coloured surfaces: dark text on the bright blue of "dark", else white.
 QString cloudWorkspaceOnAccent(const QString& key);
+
+// A default palette with the theme's roles set for every colour group: Window bg; WindowText, Text
+// and ButtonText text; Base and Button surface; AlternateBase field; Mid border; Highlight accent;
+// HighlightedText the on-accent colour.
+QPalette cloudWorkspacePalette(const CloudWorkspaceTheme& theme, const QString& onAccent);
 
 // The window's style sheet with every colour placeholder of the template filled in.
 QString cloudWorkspaceStyleSheet(const CloudWorkspaceTheme& theme, const QString& onAccent);

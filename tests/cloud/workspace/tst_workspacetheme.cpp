@@ -123,6 +123,24 @@ private Q_SLOTS:
                                               "height:0; }")));
     }
 
+    void paletteCarriesTheRoles()
+    {
+        const CloudWorkspaceTheme& theme = cloudWorkspaceTheme(QStringLiteral("forest"));
+        const QPalette palette = cloudWorkspacePalette(theme, QStringLiteral("#ffffff"));
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            QCOMPARE(palette.color(group, QPalette::Window), QColor(theme.bg));
+            QCOMPARE(palette.color(group, QPalette::WindowText), QColor(theme.text));
+            QCOMPARE(palette.color(group, QPalette::Text), QColor(theme.text));
+            QCOMPARE(palette.color(group, QPalette::ButtonText), QColor(theme.text));
+            QCOMPARE(palette.color(group, QPalette::Base), QColor(theme.surface));
+            QCOMPARE(palette.color(group, QPalette::Button), QColor(theme.surface));
+            QCOMPARE(palette.color(group, QPalette::AlternateBase), QColor(theme.field));
+            QCOMPARE(palette.color(group, QPalette::Mid), QColor(theme.border));
+            QCOMPARE(palette.color(group, QPalette::Highlight), QColor(theme.accent));
+            QCOMPARE(palette.color(group, QPalette::HighlightedText), QColor(QStringLiteral("#ffffff")));
+        }
+    }
+
     void tableIsBuiltOnceAcrossThreads()
     {
         QThreadPool pool;
@@ -136,5 +154,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWorkspaceTheme)
+QTEST_MAIN(TestWorkspaceTheme)
 #include "tst_workspacetheme.moc"

@@ -416,6 +416,39 @@ private Q_SLOTS:
         QVERIFY(controller.compositeReference().isEmpty());
     }
 
+    void fingerprintedFramesLiveAsLongAsTheFingerprint()
+    {
+        // The fingerprint names frame storage by address; the storage it was taken over must not
+        // be freed (and its address reused) while the fingerprint is kept.
+        QVERIFY(prepare(self(), 1, true));
+        auto store = std::make_shared<AssetStore>();
+        AssetStore::serve(*server, store, 0);
+        std::weak_ptr<const std::vector<Color>> latest;
+        InterconnectController controller(client, nullptr);
+        controller.setDocumentSource([&latest] {
+            ProjectDocument document = plainDocument();
+            EffectRecord effect;
+            effect.id = 1;
+            effect.name = "wave";
+            AnimationFrame frame = residentFrame(4);
+            frame.id = 1;
+            latest = frame.colors.resident;
+            effect.frames.push_back(frame);
+            document.effects.push_back(effect);
+            return document;
+        });
+        QVERIFY(online(controller));
+        QTRY_COMPARE_WITH_TIMEOUT(posts(), 1, kWait);
+        QVERIFY(settle(controller));
+        QCOMPARE(controller.compositeFingerprint().size(), 32);
+        const std::weak_ptr<const std::vector<Color>> fingerprinted = latest;
+        QVERIFY(!fingerprinted.expired());
+
+        controller.newWorkspace();
+        QVERIFY(controller.compositeFingerprint().isEmpty());
+        QVERIFY(fingerprinted.expired());
+    }
+
     void directChannelTakesThePublication()
     {
         QVERIFY(prepare(self(), 1));

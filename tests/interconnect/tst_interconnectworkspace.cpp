@@ -1,5 +1,6 @@
 // The receiving end of live sync: which peer states are loaded, bursts, backups of unsaved work,
 // failed loads, leaving the connection and an apply that finds this end editing.
+#include "AssetStore.h"
 #include "InterconnectService.h"
 #include "cloud/client/CloudClient.h"
 #include "interconnect/InterconnectController.h"
@@ -9,6 +10,7 @@
 #include "storage/ProjectDocumentJson.h"
 #include "support/DocumentBuilders.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -62,9 +64,9 @@ class TestInterconnectWorkspace : public QObject {
     }
 
     // A controller online on one connection that `editor` edits at `epoch`.
-    bool online(InterconnectController& controller, const QString& editor, int epoch)
+    bool online(InterconnectController& controller, const QString& editor, int epoch, bool uploader = false)
     {
-        if (!signIn(*client, *server))
+        if (!(uploader ? signInUploader(*server, *client) : signIn(*client, *server)))
             return false;
         service->routeAll();
         server->route("GET", interop(QStringLiteral("connections/")),
@@ -327,6 +329,57 @@ private Q_SLOTS:
         // Resuming offers the latest state again.
         controller.setSyncPaused(false);
         QTRY_COMPARE_WITH_TIMEOUT(workspace.appliedRevision(), 1, kWait);
+    }
+
+    void signingOutDuringADownloadAppliesNothing()
+    {
+        InterconnectController controller(client, nullptr);
+        QVERIFY(online(controller, kPeer, 3, true));
+        ProjectSession session;
+        InterconnectWorkspaceController workspace(&controller, client, &session, nullptr);
+        QSignalSpy status(&workspace, &InterconnectWorkspaceController::statusChanged);
+        const QString asset = QStringLiteral("11111111-2222-4333-8444-555555555501");
+        const QString version = QStringLiteral("11111111-2222-4333-8444-555555555502");
+        const QString authoring = QStringLiteral("21111111-2222-4333-8444-555555555501");
+        const QByteArray bytes = QByteArrayLiteral("clip bytes");
+        const QString original = QStringLiteral("/api/v1/assets/%1/files/original/").arg(asset);
+        LoopbackReply held = LoopbackReply::raw(200, bytes, "application/octet-stream");
+        held.stall = true;
+        server->route("GET", original, held);
+
+        ProjectDocument document = documentWithLines({numberedLine(1, 3)});
+        AnimationAsset clip;
+        clip.id = authoring.toStdString();
+        clip.name = "clip";
+        clip.path = QString("media/" + authoring + ".mp4").toStdString();
+        clip.width = 320;
+        clip.height = 240;
+        document.mutableAnimationAuthoring().assets.push_back(clip);
+        QJsonObject state = peerState(1, kWorkspace, kPeer, 3);
+        state.insert("document", QJsonObject{{"project", projectDocumentToJson(document, false)}});
+        state.insert(
+            "references",
+            QJsonArray{QJsonObject{
+                {"asset_id", asset},
+                {"version_id", version},
+                {"component", "material"},
+                {"authoring_asset_id", authoring},
+                {"original_url", QString(original + "?version=" + version)},
+                {"sha256", QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())},
+                {"byte_size", bytes.size()}}});
+        controller.lanSyncForTest()->emitStateReceivedForTest(state);
+        QVERIFY(workspace.isLoading());
+        QTRY_COMPARE_WITH_TIMEOUT(server->heldRequests().size(), 1, kWait);
+
+        server->route("POST", QStringLiteral("/api/v1/auth/logout/"), LoopbackReply::raw(204, {}));
+        server->route("POST", QStringLiteral("/api/v1/auth/presence/"), LoopbackReply::raw(204, {}));
+        client->logout();
+        server->releaseStalls();
+        QTRY_VERIFY_WITH_TIMEOUT(!workspace.isLoading(), kWait);
+        QTest::qWait(50);
+        QVERIFY(status.isEmpty());
+        QVERIFY(!session.isShowingPeerProject());
+        QCOMPARE(workspace.appliedRevision(), 0);
     }
 
 private:

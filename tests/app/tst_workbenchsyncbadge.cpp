@@ -70,6 +70,7 @@ private Q_SLOTS:
         QVERIFY(settle(*controller));
         QTRY_VERIFY_WITH_TIMEOUT(badge->isVisible(), kWait);
         QVERIFY(badge->isEnabled());
+        QVERIFY(!badge->icon().isNull());
         QCOMPARE(badge->text(), text);
         QCOMPARE(badge->toolTip(), QStringLiteral("关闭锁：暂停作品同步，聊天和文件传送继续。"));
         QVERIFY(!transfer->isEnabled());

@@ -20,6 +20,7 @@
 #include "interconnect/InterconnectWorkspaceController.h"
 #include "interconnect/ui/CloudConnectionRequestPrompt.h"
 #include "interconnect/ui/CloudContactsDock.h"
+#include "interconnect/ui/CloudSectionIcon.h"
 #include "interconnect/ui/CloudInterconnectDialog.h"
 #include "media/VideoEncoderStatus.h"
 #include "session/ProjectSession.h"
@@ -263,6 +264,8 @@ void Workbench::updateSyncLockBadge()
     m_syncLock->setVisible(shown);
     m_syncLock->setEnabled(m_interconnect->isConnectionUsable(QStringLiteral("sync")));
     const bool paused = m_interconnect->syncPaused();
+    m_syncLock->setIcon(paused ? cloudSectionIcon(QStringLiteral("locked"), QColor(QStringLiteral("#9ba7b5")))
+                               : cloudSectionIcon(QStringLiteral("unlocked"), QColor(QStringLiteral("#35d58c"))));
     bindUiText(m_syncLock,
                paused                            ? QStringLiteral("同步暂停")
                : m_interconnect->isLocalEditor() ? QStringLiteral("同步 · 我编辑")

@@ -38,8 +38,10 @@ QString routeKey(const QByteArray& method, const QString& path)
 
 struct LoopbackHttpServer::Shared {
     mutable QMutex mutex;
-    QHash<QString, QList<LoopbackReply>> routes; // "METHOD path"
-    QHash<QString, Handler> handlers;            // "METHOD path"
+    QHash<QString, QList<LoopbackReply>> routes;   // "METHOD path"
+    QHash<QString, Handler> handlers;              // "METHOD path"
+    QList<QPair<QString, Handler>> prefixHandlers; // "METHOD prefix", longest first
+    std::function<void(int)> webSocketOpened;
     QHash<QString, int> used;
     QHash<QString, int> counts;      // requests per "METHOD path"
     QHash<QString, QString> folders; // URL prefix -> folder
@@ -94,7 +96,16 @@ struct LoopbackHttpServer::Shared {
         {
             QMutexLocker locker(&mutex);
             record(request);
-            handler = handlers.value(routeKey(request.method, request.path));
+            const QString key = routeKey(request.method, request.path);
+            handler = handlers.value(key);
+            if (!handler && !routes.contains(key)) {
+                for (const auto& entry : std::as_const(prefixHandlers)) {
+                    if (key.startsWith(entry.first)) {
+                        handler = entry.second;
+                        break;
+                    }
+                }
+            }
             if (!handler)
                 return scripted(request);
         }
@@ -125,6 +136,13 @@ struct LoopbackHttpServer::Shared {
 };
 
 namespace {
+
+// Calls from a handler (the server's own thread) are queued behind the reply being written; calls
+// from any other thread wait until done.
+Qt::ConnectionType connectionFor(const QObject* worker)
+{
+    return worker->thread() == QThread::currentThread() ? Qt::QueuedConnection : Qt::BlockingQueuedConnection;
+}
 
 QByteArray reasonPhrase(int status)
 {
@@ -430,6 +448,13 @@ private:
             m_shared->webSockets[index].open = false;
             m_shared->webSockets[index].closeCode = int(webSocket->closeCode());
         });
+        std::function<void(int)> opened;
+        {
+            QMutexLocker locker(&m_shared->mutex);
+            opened = m_shared->webSocketOpened;
+        }
+        if (opened)
+            opened(int(index));
     }
 
     void answer(QTcpSocket* socket, const LoopbackRequest& request)
@@ -701,6 +726,22 @@ void LoopbackHttpServer::handle(const QByteArray& method, const QString& path, H
     m_shared->handlers.insert(key, std::move(handler));
 }
 
+void LoopbackHttpServer::handlePrefix(const QByteArray& method, const QString& prefix, Handler handler)
+{
+    QMutexLocker locker(&m_shared->mutex);
+    const QString key = routeKey(method, prefix);
+    m_shared->prefixHandlers.removeIf([&key](const auto& entry) { return entry.first == key; });
+    m_shared->prefixHandlers.append({key, std::move(handler)});
+    std::stable_sort(m_shared->prefixHandlers.begin(), m_shared->prefixHandlers.end(),
+                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+}
+
+void LoopbackHttpServer::onWebSocketOpened(std::function<void(int)> hook)
+{
+    QMutexLocker locker(&m_shared->mutex);
+    m_shared->webSocketOpened = std::move(hook);
+}
+
 void LoopbackHttpServer::serveFolder(const QString& urlPrefix, const QString& folder)
 {
     QMutexLocker locker(&m_shared->mutex);
@@ -718,6 +759,7 @@ void LoopbackHttpServer::clearRoutes()
     QMutexLocker locker(&m_shared->mutex);
     m_shared->routes.clear();
     m_shared->handlers.clear();
+    m_shared->prefixHandlers.clear();
     m_shared->used.clear();
 }
 
@@ -833,7 +875,7 @@ void LoopbackHttpServer::sendText(int connection, const QString& text)
                 webSocket->flush();
             }
         },
-        Qt::BlockingQueuedConnection);
+        connectionFor(worker));
 }
 
 void LoopbackHttpServer::closeWebSocket(int connection, int code, const QString& reason)
@@ -845,7 +887,7 @@ void LoopbackHttpServer::closeWebSocket(int connection, int code, const QString&
             if (QWebSocket* webSocket = worker->webSocket(connection))
                 webSocket->close(QWebSocketProtocol::CloseCode(code), reason);
         },
-        Qt::BlockingQueuedConnection);
+        connectionFor(worker));
 }
 
 void LoopbackHttpServer::dropWebSocket(int connection)
@@ -857,7 +899,7 @@ void LoopbackHttpServer::dropWebSocket(int connection)
             if (QWebSocket* webSocket = worker->webSocket(connection))
                 webSocket->abort();
         },
-        Qt::BlockingQueuedConnection);
+        connectionFor(worker));
 }
 
 } // namespace orvane::testing

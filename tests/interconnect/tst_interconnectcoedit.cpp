@@ -1,5 +1,7 @@
 // Two running copies co-editing one project over the stateful service double: the editor's project,
-// its media and frames reach the other end and are shown there; a design-only edit moves no file.
+// its media and frames reach the other end and are shown there; a design-only edit moves no file; a
+// refused publication is retried; the editor role changes hands and the old editor gets its own
+// project back when it disconnects.
 #include "InterconnectServiceDouble.h"
 #include "cloud/client/CloudClient.h"
 #include "interconnect/InterconnectController.h"
@@ -231,6 +233,47 @@ private Q_SLOTS:
         QCOMPARE((*b.session->document().graphs)[0].points[0].x, (*sent.graphs)[0].points[0].x);
         QCOMPARE((*b.session->document().graphs)[0].points[0].x, 25.0);
         QCOMPARE(readyB.size(), 1);
+
+        // One state POST answered 503: A publishes again after the back-off and B follows.
+        service.queueStateFault(InterconnectServiceDouble::StateFault::Unavailable);
+        QVERIFY(a.session->editDocument(
+            QStringLiteral("move"),
+            [](ProjectDocument& document) -> std::optional<std::string> {
+                document.mutableGraph(1).points[0].y += 5;
+                return std::nullopt;
+            },
+            &error));
+        QTRY_COMPARE_WITH_TIMEOUT(a.controller->revision(), 3, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(b.workspace->appliedRevision(), 3, kWait);
+
+        // A hands the editor role over: B keeps the shared project as its own and continues the
+        // workspace; A, now viewing, backs its unsaved work up and shows B's project.
+        const QString workspaceId = a.controller->workspaceId();
+        QTRY_VERIFY_WITH_TIMEOUT(a.controller->canTransferEditor(), kWait);
+        QVERIFY(a.session->isDirty());
+        a.controller->transferEditor();
+        QTRY_VERIFY_WITH_TIMEOUT(b.controller->isLocalEditor() && b.controller->syncReady(), kWait);
+        QVERIFY(!b.session->isShowingPeerProject());
+        QCOMPARE(b.controller->workspaceId(), workspaceId);
+        QTRY_VERIFY_WITH_TIMEOUT(a.session->isShowingPeerProject(), kWait);
+        const QString drafts = a.workspace->workFolder() + QStringLiteral("/local-drafts");
+        QCOMPARE(QDir(drafts).entryList(QDir::Files).size(), 1);
+
+        QVERIFY(b.session->editDocument(
+            QStringLiteral("move"),
+            [](ProjectDocument& document) -> std::optional<std::string> {
+                document.mutableGraph(0).points[1].x = 500;
+                return std::nullopt;
+            },
+            &error));
+        QTRY_COMPARE_WITH_TIMEOUT((*a.session->document().graphs)[0].points[1].x, 500.0, kWait);
+
+        a.controller->disconnectConnection(a.controller->selectedConnectionId());
+        QTRY_VERIFY_WITH_TIMEOUT(!a.session->isShowingPeerProject(), kWait);
+        // A's own project, with its own two moves.
+        QCOMPARE((*a.session->document().graphs)[0].points[0].x, 25.0);
+        QCOMPARE((*a.session->document().graphs)[1].points[0].y, 5.0);
+        QCOMPARE((*a.session->document().graphs)[0].points[1].x, 1.0);
     }
 };
 

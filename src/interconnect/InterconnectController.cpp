@@ -440,9 +440,9 @@ void InterconnectController::resetSession()
     m_connections = {};
     m_devices = {};
     m_cloudState = {};
-    m_compositeReference = {};
-    m_compositeFingerprint.clear();
+    dropComposite();
     m_timelineChanged = true;
+    m_editorTransferInFlight = false;
     m_assetCache.clear();
     m_syncReady = false;
     m_refetchRequested = false;
@@ -523,42 +523,6 @@ void InterconnectController::handleError(const CloudResponse& response)
         text = detail.isString() ? detail.toString() : tr("互连请求失败。");
     }
     setStatus(text);
-}
-
-// ---- work-area hooks -----------------------------------------------------------------------
-
-void InterconnectController::newWorkspace()
-{
-    // Sharing a new workspace comes with live sync.
-}
-
-void InterconnectController::transferEditor()
-{
-    // Handing the editor role over comes with live sync.
-}
-
-void InterconnectController::setSyncPaused(bool paused)
-{
-    if (m_syncPaused == paused)
-        return;
-    m_syncPaused = paused;
-    Q_EMIT changed();
-}
-
-void InterconnectController::publishState()
-{
-    // Publication of the local project comes with live sync.
-}
-
-void InterconnectController::onDocumentChanged()
-{
-    ++m_documentRevision;
-}
-
-void InterconnectController::onTimelineChanged()
-{
-    ++m_documentRevision;
-    ++m_timelineRevision;
 }
 
 } // namespace orvane

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cloud/client/CloudResponse.h"
+#include "interconnect/InterconnectPreparedDocument.h"
 #include "model/ProjectDocument.h"
 
 #include <QByteArray>
@@ -57,6 +58,10 @@ public:
     void newWorkspace();
     void transferEditor();
     void setSyncPaused(bool paused);
+    // Continues a received workspace as its editor; ignored unless this end edits the connection.
+    void adoptWorkspaceId(const QString& workspaceId);
+    // Whether `transferEditor` would send now: the latest work is published and nothing is in flight.
+    bool canTransferEditor() const;
 
     // User commands on connections. Each checks its arguments first and sends nothing (and reports
     // nothing) when they do not hold.
@@ -111,6 +116,14 @@ public:
     bool publishInFlight() const { return m_publishInFlight; }
     bool publishDirty() const { return m_publishDirty; }
     bool cloudStateKnown() const { return m_cloudStateKnown; }
+    bool cloudRestorePending() const { return m_cloudRestorePending; }
+    quint64 localChangeCount() const { return m_localChangeCount; }
+    int publishBackoffMs() const { return m_publishBackoffMs; }
+    qint64 publishNotBefore() const { return m_publishNotBefore; }
+    QJsonObject lastPublishedState() const { return m_lastPublishedState; }
+    QJsonObject compositeReference() const { return m_compositeReference; }
+    QByteArray compositeFingerprint() const { return m_compositeFingerprint; }
+    bool timelineChangedSincePreparation() const { return m_timelineChanged; }
 
     // How many document and timeline changes arrived since construction.
     quint64 documentRevision() const { return m_documentRevision; }
@@ -168,6 +181,23 @@ private:
     void dropHeldEvents(quint64 serial);
     void scheduleRefetch();
     bool isTransientStatus(int status) const;
+    bool isReadyEditor() const;
+    // What a preparation remembers for its completion.
+    struct PreparationTicket {
+        quint64 sessionGeneration = 0;
+        quint64 connectionGeneration = 0;
+        QString connectionId;
+        QString workspaceId;
+        quint64 changeCount = 0;
+        bool timelineChanged = false;
+        bool hasEffects = false;
+    };
+    void onPrepared(const InterconnectPreparedDocument& prepared, const PreparationTicket& ticket);
+    void onPublishReply(CloudResponse response, const QJsonObject& sent, const QString& connectionId,
+                        quint64 connectionGeneration, quint64 changeCount);
+    // Takes revision and epoch from a fallback reply's "state" (defaults 0).
+    void adoptFallbackState(const CloudResponse& response);
+    void dropComposite();
     qint64 accountId() const;
 
     std::shared_ptr<CloudClient> m_cloud;
@@ -199,6 +229,8 @@ private:
     QJsonObject m_lastPublishedState;
     QJsonObject m_compositeReference;
     QByteArray m_compositeFingerprint;
+    // The effects the fingerprint names by storage address, kept alive as long as the fingerprint.
+    std::shared_ptr<const std::vector<EffectRecord>> m_compositeEffects;
     QHash<QString, QJsonObject> m_assetCache;
     QSet<quint64> m_seenSequences;
     // Events for connections the lists do not hold yet, checked again after the next reload.
@@ -241,6 +273,7 @@ private:
     bool m_publishInFlight = false;
     bool m_publishDirty = false;
     bool m_cloudStateKnown = false;
+    bool m_editorTransferInFlight = false;
 
     quint64 m_documentRevision = 0;
     quint64 m_timelineRevision = 0;

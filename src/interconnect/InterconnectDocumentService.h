@@ -3,6 +3,7 @@
 
 #include "cloud/client/CloudResponse.h"
 #include "interconnect/InterconnectPreparedDocument.h"
+#include "storage/ProjectLoadResult.h"
 
 #include <QCoreApplication>
 #include <QJsonObject>
@@ -45,6 +46,12 @@ public:
                                                         const QByteArray& previousFingerprint,
                                                         const QJsonObject& previousCompositeReference,
                                                         const Progress& progress, const QString& spaceConnectionId);
+    // Rebuilds a received live-sync state as a complete project: each media file and the composite
+    // file fetched (or found) in `receiveFolder` under its digest, assets pointed at them and the
+    // composite's effects re-ordered to the received lamps. Blocks; failures are results without a
+    // document, while an exception of the frame remapping leaves the function.
+    static ProjectLoadResult materializeDocument(const QJsonObject& state, CloudClient& cloud, qint64 accountId,
+                                                 quint64 sessionGeneration, const QString& receiveFolder);
     // Uploads the whole project as "Orvane.vqx" with its media as separate pinned versions; the body
     // is the project file's reference with the media references under "dependencies".
     static CloudResponse uploadProjectPackage(ProjectDocument document, CloudClient& cloud, qint64 accountId,

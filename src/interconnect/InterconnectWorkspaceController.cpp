@@ -1,7 +1,30 @@
-// Received-workspace controller of a build without an interconnect service.
+// Received workspace: which peer states are loaded, and how a loaded one replaces the local project.
 #include "interconnect/InterconnectWorkspaceController.h"
 
+#include "cloud/client/CanonicalUuid.h"
+#include "cloud/client/CloudClient.h"
+#include "interconnect/InterconnectController.h"
+#include "interconnect/InterconnectDocumentService.h"
+#include "session/ProjectSession.h"
+
+#include <QDir>
+#include <QFutureWatcher>
+#include <QJsonArray>
+#include <QStandardPaths>
+#include <QThreadPool>
+#include <QtConcurrent>
+#include <exception>
+
 namespace orvane {
+
+namespace {
+
+bool hasSyncScope(const QJsonObject& connection)
+{
+    return connection.value(QStringLiteral("scopes")).toArray().contains(QStringLiteral("sync"));
+}
+
+} // namespace
 
 InterconnectWorkspaceController::InterconnectWorkspaceController(InterconnectController* interconnect,
                                                                  std::shared_ptr<CloudClient> cloud,
@@ -10,6 +33,185 @@ InterconnectWorkspaceController::InterconnectWorkspaceController(InterconnectCon
     , m_interconnect(interconnect)
     , m_cloud(std::move(cloud))
     , m_session(session)
-{}
+    , m_workFolder(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                   QStringLiteral("/interconnect/main"))
+{
+    if (!m_interconnect)
+        return;
+    connect(m_interconnect, &InterconnectController::remoteProjectChanged, this,
+            &InterconnectWorkspaceController::receive);
+    connect(m_interconnect, &InterconnectController::changed, this,
+            &InterconnectWorkspaceController::syncWithConnection);
+    connect(m_interconnect, &InterconnectController::syncPauseChanged, this, [this](bool paused) {
+        if (paused)
+            ++m_generation;
+        else
+            syncWithConnection();
+    });
+    syncWithConnection();
+}
+
+bool InterconnectWorkspaceController::isSyncConnectionActive() const
+{
+    const QJsonObject connection = m_interconnect->currentConnection();
+    return !m_interconnect->endpointId().isEmpty() && !m_interconnect->selectedConnectionId().isEmpty() &&
+           connection.value(QStringLiteral("status")).toString() == QLatin1String("active") && hasSyncScope(connection);
+}
+
+void InterconnectWorkspaceController::syncWithConnection()
+{
+    if (!m_interconnect)
+        return;
+    if (!isSyncConnectionActive()) {
+        if (!m_connectionId.isEmpty())
+            resetWorkspace();
+        return;
+    }
+    const QString selected = m_interconnect->selectedConnectionId();
+    if (selected != m_connectionId) {
+        if (!m_connectionId.isEmpty())
+            resetWorkspace();
+        m_connectionId = selected;
+        if (m_interconnect->isLocalEditor())
+            Q_EMIT workspaceReady();
+    }
+    if (!m_interconnect->syncPaused() && m_interconnect->isConnectionUsable(QStringLiteral("sync")) &&
+        !(m_interconnect->isLocalEditor() && m_interconnect->syncReady()))
+        receive(m_interconnect->cloudState());
+}
+
+void InterconnectWorkspaceController::resetWorkspace()
+{
+    ++m_generation;
+    m_connectionId.clear();
+    m_appliedWorkspaceId.clear();
+    m_appliedTransportId.clear();
+    m_appliedRevision = 0;
+    m_appliedStreamSeq = 0;
+    m_pendingState = {};
+    if (m_session)
+        m_session->restoreLocalProject();
+}
+
+void InterconnectWorkspaceController::receive(const QJsonObject& state)
+{
+    if (!m_interconnect)
+        return;
+    const qint64 revision = state.value(QStringLiteral("revision")).toInteger(0);
+    const QString workspaceId = state.value(QStringLiteral("workspace_id")).toString();
+    const QString transportId = state.value(QStringLiteral("transport_id")).toString();
+    const qint64 streamSeq = state.value(QStringLiteral("stream_seq")).toInteger(0);
+    if (revision < 1 || workspaceId.isEmpty())
+        return;
+    const bool editor = m_interconnect->isLocalEditor();
+    if (!m_interconnect->isConnectionUsable(QStringLiteral("sync")) || m_interconnect->syncPaused() ||
+        (editor && m_interconnect->syncReady()))
+        return;
+    const QJsonObject connection = m_interconnect->currentConnection();
+    if (state.value(QStringLiteral("epoch")) != connection.value(QStringLiteral("epoch")) ||
+        state.value(QStringLiteral("editor_endpoint_id")) != connection.value(QStringLiteral("editor_endpoint_id")))
+        return;
+    if (workspaceId == m_appliedWorkspaceId && !editor) {
+        if (revision < m_appliedRevision)
+            return;
+        if (revision == m_appliedRevision &&
+            (transportId.isEmpty() || (transportId == m_appliedTransportId && streamSeq <= m_appliedStreamSeq)))
+            return;
+    }
+    m_pendingState = state;
+    if (m_loading)
+        return;
+
+    m_loading = true;
+    LoadTicket ticket;
+    ticket.generation = ++m_generation;
+    ticket.accountId = m_cloud ? m_cloud->currentAccountId() : 0;
+    ticket.sessionGeneration = m_cloud ? m_cloud->sessionSerial() : 0;
+    ticket.connectionId = m_interconnect->selectedConnectionId();
+    ticket.state = state;
+    ticket.revision = revision;
+    ticket.workspaceId = workspaceId;
+    ticket.transportId = transportId;
+    ticket.streamSeq = streamSeq;
+    const QString receiveFolder = m_workFolder + QLatin1Char('/') + QString::number(ticket.accountId);
+
+    auto* watcher = new QFutureWatcher<ProjectLoadResult>(this);
+    connect(watcher, &QFutureWatcher<ProjectLoadResult>::finished, this, [this, watcher, ticket] {
+        ProjectLoadResult result = watcher->result();
+        watcher->deleteLater();
+        applyLoadedProject(std::move(result), ticket);
+    });
+    std::shared_ptr<CloudClient> cloud = m_cloud;
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [state, cloud, ticket, receiveFolder] {
+        try {
+            if (!cloud)
+                return ProjectLoadResult::failure(tr("账号已改变，同步已取消。"));
+            return InterconnectDocumentService::materializeDocument(state, *cloud, ticket.accountId,
+                                                                    ticket.sessionGeneration, receiveFolder);
+        } catch (const std::exception& error) {
+            return ProjectLoadResult::failure(QString::fromUtf8(error.what()));
+        }
+    }));
+}
+
+void InterconnectWorkspaceController::applyLoadedProject(ProjectLoadResult result, const LoadTicket& ticket)
+{
+    m_loading = false;
+    const qint64 account = m_cloud ? m_cloud->currentAccountId() : 0;
+    const quint64 serial = m_cloud ? m_cloud->sessionSerial() : 0;
+    if (account != ticket.accountId || serial != ticket.sessionGeneration)
+        return;
+    if (m_interconnect->selectedConnectionId() != ticket.connectionId) {
+        syncWithConnection();
+        return;
+    }
+    if (!m_interconnect->isConnectionUsable(QStringLiteral("sync")) || m_interconnect->syncPaused())
+        return;
+    if (m_interconnect->isLocalEditor() && m_interconnect->syncReady())
+        return;
+    if (m_generation != ticket.generation || m_pendingState != ticket.state) {
+        syncWithConnection();
+        return;
+    }
+    if (!result.document) {
+        Q_EMIT statusChanged(result.error);
+        return;
+    }
+    if (!m_session)
+        return;
+    try {
+        const bool alreadyShown = m_session->isShowingPeerProject();
+        if (!alreadyShown && m_session->isDirty()) {
+            const QString drafts = m_workFolder + QStringLiteral("/local-drafts");
+            if (!QDir().mkpath(drafts)) {
+                Q_EMIT statusChanged(tr("本地作品备份失败，未替换当前作品。"));
+                return;
+            }
+            QString error;
+            if (!m_session->saveCopyAs(drafts + QLatin1Char('/') + newCanonicalUuid() + QStringLiteral(".vqx"),
+                                       &error)) {
+                Q_EMIT statusChanged(error);
+                return;
+            }
+        }
+        m_session->adoptRemoteProject(std::move(*result.document));
+        m_appliedWorkspaceId = ticket.workspaceId;
+        m_appliedRevision = ticket.revision;
+        m_appliedTransportId = ticket.transportId;
+        m_appliedStreamSeq = ticket.streamSeq;
+        const bool editor = m_interconnect->isLocalEditor();
+        if (editor) {
+            m_session->keepRemoteProject();
+            m_interconnect->adoptWorkspaceId(ticket.workspaceId);
+        }
+        Q_EMIT statusChanged(tr("已同步到软件：版本 %1。%2")
+                                 .arg(ticket.revision)
+                                 .arg(m_interconnect->isLocalEditor() ? tr("我负责编辑。") : tr("对方负责编辑。")));
+        if (!alreadyShown)
+            Q_EMIT workspaceReady();
+    } catch (const std::exception& error) {
+        Q_EMIT statusChanged(QString::fromUtf8(error.what()));
+    }
+}
 
 } // namespace orvane

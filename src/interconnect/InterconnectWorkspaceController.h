@@ -1,6 +1,9 @@
 // Applies a project received from a connected peer to the editing session.
 #pragma once
 
+#include "storage/ProjectLoadResult.h"
+
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -11,21 +14,56 @@ class CloudClient;
 class InterconnectController;
 class ProjectSession;
 
-// Without an interconnect service nothing is ever received, so neither signal fires.
+// The receiving end of live sync: accepts the newest state of the selected connection's editor,
+// loads it with its media on the pool (one load at a time, the newest state pending) and shows it in
+// place of the local project, which the session keeps aside and a backup keeps when unsaved.
 class InterconnectWorkspaceController : public QObject {
     Q_OBJECT
 public:
     InterconnectWorkspaceController(InterconnectController* interconnect, std::shared_ptr<CloudClient> cloud,
                                     ProjectSession* session, QObject* parent);
 
+    void receive(const QJsonObject& state);
+    void syncWithConnection();
+    void resetWorkspace();
+
+    QString workFolder() const { return m_workFolder; }
+    QString connectionId() const { return m_connectionId; }
+    QString appliedWorkspaceId() const { return m_appliedWorkspaceId; }
+    qint64 appliedRevision() const { return m_appliedRevision; }
+    bool isLoading() const { return m_loading; }
+
 Q_SIGNALS:
     void workspaceReady();
     void statusChanged(const QString& text);
 
 private:
+    struct LoadTicket {
+        quint64 generation = 0;
+        qint64 accountId = 0;
+        quint64 sessionGeneration = 0;
+        QString connectionId;
+        QJsonObject state;
+        qint64 revision = 0;
+        QString workspaceId;
+        QString transportId;
+        qint64 streamSeq = 0;
+    };
+    void applyLoadedProject(ProjectLoadResult result, const LoadTicket& ticket);
+    bool isSyncConnectionActive() const;
+
     InterconnectController* m_interconnect;
     std::shared_ptr<CloudClient> m_cloud;
     ProjectSession* m_session;
+    QString m_connectionId;
+    QString m_appliedWorkspaceId;
+    QString m_workFolder;
+    QJsonObject m_pendingState;
+    qint64 m_appliedRevision = 0;
+    qint64 m_appliedStreamSeq = 0;
+    QString m_appliedTransportId;
+    quint64 m_generation = 0;
+    bool m_loading = false;
 };
 
 } // namespace orvane

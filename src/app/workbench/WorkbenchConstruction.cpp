@@ -20,6 +20,7 @@
 #include "interconnect/InterconnectWorkspaceController.h"
 #include "interconnect/ui/CloudConnectionRequestPrompt.h"
 #include "interconnect/ui/CloudContactsDock.h"
+#include "interconnect/ui/CloudSectionIcon.h"
 #include "interconnect/ui/CloudInterconnectDialog.h"
 #include "layout/ui/CommandLine.h"
 #include "layout/ui/DrawingTool.h"
@@ -28,6 +29,7 @@
 #include "app/MainWindowForm.h"
 
 #include <QAction>
+#include <QJsonArray>
 #include <QComboBox>
 #include <QKeySequence>
 #include <QFileInfo>
@@ -258,10 +260,27 @@ void Workbench::toggleInterconnectSyncPause()
 
 void Workbench::updateSyncLockBadge()
 {
-    // Only a selected, active connection with the sync scope shows the badge; this build's
-    // interconnect never has one.
-    if (m_syncLock)
-        m_syncLock->setVisible(false);
+    if (!m_syncLock)
+        return;
+    const QJsonObject connection = m_interconnect->currentConnection();
+    const bool shown = connection.value(QStringLiteral("status")).toString() == QLatin1String("active") &&
+                       connection.value(QStringLiteral("scopes")).toArray().contains(QStringLiteral("sync"));
+    m_syncLock->setVisible(shown);
+    m_syncLock->setEnabled(m_interconnect->isConnectionUsable(QStringLiteral("sync")));
+    const bool paused = m_interconnect->syncPaused();
+    m_syncLock->setIcon(paused ? cloudSectionIcon(QStringLiteral("locked"), QColor(QStringLiteral("#9ba7b5")))
+                               : cloudSectionIcon(QStringLiteral("unlocked"), QColor(QStringLiteral("#35d58c"))));
+    bindUiText(m_syncLock,
+               paused                            ? QStringLiteral("同步暂停")
+               : m_interconnect->isLocalEditor() ? QStringLiteral("同步 · 我编辑")
+                                                 : QStringLiteral("同步 · 对方编辑"),
+               "text");
+    bindUiText(m_syncLock,
+               paused ? QStringLiteral("打开锁：立即同步最新作品，再自动同步修改。")
+                      : QStringLiteral("关闭锁：暂停作品同步，聊天和文件传送继续。"),
+               "toolTip");
+    if (auto* transfer = m_syncLock->findChild<QAction*>(QStringLiteral("WorkbenchTransferEditor")))
+        transfer->setEnabled(m_interconnect->canTransferEditor());
 }
 
 void Workbench::ensureCloudWorkspace()

@@ -1,0 +1,377 @@
+// Live project-state sync of the editing end: debounced publication over the direct LAN channel or
+// the cloud relay, conflict and back-off handling, pause, new workspaces and the editor hand-over.
+#include "cloud/client/CanonicalUuid.h"
+#include "cloud/client/CloudClient.h"
+#include "interconnect/InterconnectController.h"
+#include "interconnect/InterconnectDocumentService.h"
+#include "lansync/LanSyncController.h"
+
+#include <QDateTime>
+#include <QFutureWatcher>
+#include <QThreadPool>
+#include <QtConcurrent>
+#include <algorithm>
+#include <exception>
+
+namespace orvane {
+
+namespace {
+
+constexpr int kMaxPublishBackoffMs = 30000;
+// 63 external assets plus the composite file.
+constexpr qsizetype kMaxStateReferences = 64;
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+} // namespace
+
+bool InterconnectController::isReadyEditor() const
+{
+    return isLocalEditor() && m_syncReady && !m_syncPaused;
+}
+
+void InterconnectController::dropComposite()
+{
+    m_compositeReference = {};
+    m_compositeFingerprint.clear();
+    m_compositeEffects.reset();
+}
+
+void InterconnectController::onDocumentChanged()
+{
+    ++m_documentRevision;
+    ++m_localChangeCount;
+    m_publishDirty = true;
+    if (isReadyEditor())
+        m_publishTimer.start();
+}
+
+void InterconnectController::onTimelineChanged()
+{
+    ++m_timelineRevision;
+    m_timelineChanged = true;
+    onDocumentChanged();
+}
+
+void InterconnectController::publishState()
+{
+    if (!m_publishDirty || m_publishInFlight)
+        return;
+    if (m_lanSync->hasPendingPublication())
+        return;
+    if (!isReadyEditor() || !m_documentSource)
+        return;
+    const qint64 remaining = m_publishNotBefore - nowMs();
+    if (remaining >= 1) {
+        m_publishTimer.start(int(std::min<qint64>(remaining, kMaxPublishBackoffMs)));
+        return;
+    }
+    if (!m_cloudStateKnown) {
+        fetchState();
+        return;
+    }
+    ProjectDocument document;
+    try {
+        document = m_documentSource();
+    } catch (const std::exception& error) {
+        Q_EMIT statusChanged(QString::fromUtf8(error.what()));
+        return;
+    }
+    m_publishInFlight = true;
+    m_publishDirty = false;
+
+    PreparationTicket ticket;
+    ticket.sessionGeneration = m_sessionGeneration;
+    ticket.connectionGeneration = m_connectionGeneration;
+    ticket.connectionId = m_selectedConnectionId;
+    ticket.workspaceId = m_workspaceId;
+    ticket.changeCount = m_localChangeCount;
+    ticket.timelineChanged = m_timelineChanged;
+    ticket.hasEffects = !document.effects.empty();
+
+    std::shared_ptr<CloudClient> cloud = m_cloud;
+    const qint64 account = accountId();
+    const quint64 serial = m_cloud ? m_cloud->sessionSerial() : 0;
+    const qint64 maxBytes = m_maxSnapshotBytes;
+    QHash<QString, QJsonObject> cache = m_assetCache;
+    const QString folder = m_projectFolder;
+    const bool includeComposite = m_timelineChanged;
+    const QByteArray fingerprint = m_compositeFingerprint;
+    const QJsonObject compositeReference = m_compositeReference;
+    const QString space = spaceConnectionId();
+
+    auto* watcher = new QFutureWatcher<InterconnectPreparedDocument>(this);
+    connect(watcher, &QFutureWatcher<InterconnectPreparedDocument>::finished, this, [this, watcher, ticket] {
+        const InterconnectPreparedDocument prepared = watcher->result();
+        watcher->deleteLater();
+        onPrepared(prepared, ticket);
+    });
+    watcher->setFuture(
+        QtConcurrent::run(QThreadPool::globalInstance(), [document = std::move(document), cloud, account, serial,
+                                                          maxBytes, cache = std::move(cache), folder, includeComposite,
+                                                          fingerprint, compositeReference, space]() mutable {
+            if (!cloud) {
+                InterconnectPreparedDocument missing;
+                missing.assetCache = std::move(cache);
+                missing.response = CloudResponse{0, {}, QStringLiteral("互连接口无效。")};
+                return missing;
+            }
+            return InterconnectDocumentService::prepareDocument(document, *cloud, account, serial, maxBytes,
+                                                                std::move(cache), folder, includeComposite, fingerprint,
+                                                                compositeReference, {}, space);
+        }));
+}
+
+void InterconnectController::onPrepared(const InterconnectPreparedDocument& prepared, const PreparationTicket& ticket)
+{
+    if (ticket.sessionGeneration != m_sessionGeneration)
+        return;
+    m_assetCache = prepared.assetCache;
+    m_publishInFlight = false;
+    if (ticket.connectionGeneration != m_connectionGeneration || ticket.connectionId != m_selectedConnectionId ||
+        ticket.workspaceId != m_workspaceId || !isReadyEditor()) {
+        if (isReadyEditor() && m_publishDirty)
+            m_publishTimer.start();
+        return;
+    }
+    if (!prepared.response.ok()) {
+        handleError(prepared.response);
+        return;
+    }
+    if (m_localChangeCount != ticket.changeCount) {
+        m_publishDirty = true;
+        m_publishTimer.start();
+        return;
+    }
+    if (ticket.timelineChanged) {
+        m_compositeReference = prepared.compositeReference;
+        m_compositeFingerprint = prepared.compositeFingerprint;
+        m_compositeEffects = prepared.compositeEffects;
+        m_timelineChanged = false;
+    }
+    if (!ticket.hasEffects)
+        m_compositeReference = {};
+
+    QJsonArray references = prepared.response.body.value(QStringLiteral("references")).toArray();
+    if (!m_compositeReference.isEmpty())
+        references.append(m_compositeReference);
+    if (references.size() > kMaxStateReferences) {
+        Q_EMIT statusChanged(tr("含综合文件的实时同步最多支持 63 个外部素材，请传送完整作品。"));
+        return;
+    }
+
+    QJsonObject body = baseCommandBody();
+    body.insert(QStringLiteral("base_revision"), m_revision);
+    body.insert(QStringLiteral("epoch"), m_epoch);
+    body.insert(QStringLiteral("workspace_id"), ticket.workspaceId);
+    const QJsonObject document{{QStringLiteral("project"), prepared.response.body.value(QStringLiteral("project"))}};
+    body.insert(QStringLiteral("document"), document);
+    body.insert(QStringLiteral("references"), references);
+    m_publishInFlight = true;
+    m_lastPublishedState = body;
+
+    if (m_lanSync->isDirectChannelActive() && !m_cloudRestorePending) {
+        m_lanPublishedChangeCount = ticket.changeCount;
+        if (m_lanSync->publish(document, references))
+            return;
+        m_cloudRestorePending = true;
+    }
+    const QString connectionId = m_selectedConnectionId;
+    const quint64 generation = m_connectionGeneration;
+    const quint64 changeCount = ticket.changeCount;
+    Done reply = [this, body, connectionId, generation, changeCount](const CloudResponse& response) {
+        onPublishReply(response, body, connectionId, generation, changeCount);
+    };
+    if (m_lanSync->isTransportEngaged())
+        m_lanSync->fallback(body, std::move(reply));
+    else
+        request(QByteArrayLiteral("POST"), connectionPath(connectionId) + QStringLiteral("state/"), body,
+                std::move(reply));
+}
+
+void InterconnectController::onPublishReply(CloudResponse response, const QJsonObject& sent,
+                                            const QString& connectionId, quint64 connectionGeneration,
+                                            quint64 changeCount)
+{
+    if (response.ok() && response.body.value(QStringLiteral("mode")).toString() == QLatin1String("cloud")) {
+        response.body = response.body.value(QStringLiteral("state")).toObject();
+        m_cloudRestorePending = false;
+    }
+    m_publishInFlight = false;
+    if (connectionId != m_selectedConnectionId || connectionGeneration != m_connectionGeneration)
+        return;
+    if (!response.ok()) {
+        m_publishDirty = true;
+        if (response.status == 409 &&
+            response.body.value(QStringLiteral("code")).toString() != QLatin1String("direct_resync_required")) {
+            m_cloudStateKnown = false;
+            fetchState();
+            return;
+        }
+        if (response.status == 0 || response.status == 408 || response.status == 429 || response.status >= 500) {
+            m_publishNotBefore = nowMs() + m_publishBackoffMs;
+            m_publishTimer.start(m_publishBackoffMs);
+            m_publishBackoffMs = std::min(2 * m_publishBackoffMs, kMaxPublishBackoffMs);
+        }
+        handleError(response);
+        return;
+    }
+    m_publishBackoffMs = 1000;
+    m_publishNotBefore = 0;
+    m_revision = response.body.value(QStringLiteral("revision")).toInt(m_revision + 1);
+    m_epoch = response.body.value(QStringLiteral("epoch")).toInt(m_epoch);
+    QJsonObject state = response.body;
+    state.insert(QStringLiteral("document"), sent.value(QStringLiteral("document")));
+    state.insert(QStringLiteral("references"), sent.value(QStringLiteral("references")));
+    m_cloudState = state;
+    m_cloudStateKnown = true;
+    m_lanSync->adoptCloudState(m_cloudState);
+    if (m_localChangeCount != changeCount || m_publishDirty) {
+        m_publishDirty = true;
+        m_publishTimer.start();
+    }
+    setStatus(tr("设计和动画已同步。"));
+    Q_EMIT changed();
+}
+
+void InterconnectController::adoptFallbackState(const CloudResponse& response)
+{
+    const QJsonObject state = response.body.value(QStringLiteral("state")).toObject();
+    m_revision = state.value(QStringLiteral("revision")).toInt(0);
+    m_epoch = state.value(QStringLiteral("epoch")).toInt(0);
+}
+
+bool InterconnectController::canTransferEditor() const
+{
+    return isReadyEditor() && m_cloudStateKnown && !m_publishInFlight && !m_publishDirty && !m_editorTransferInFlight &&
+           !m_lanSync->hasPendingPublication();
+}
+
+void InterconnectController::transferEditor()
+{
+    if (!canTransferEditor())
+        return;
+    if (m_lanSync->isTransportEngaged()) {
+        if (m_lastPublishedState.isEmpty()) {
+            setStatus(tr("需要先同步最新工程。"));
+            return;
+        }
+        m_publishInFlight = true;
+        const quint64 generation = m_connectionGeneration;
+        m_lanSync->fallback(m_lastPublishedState, [this, generation](const CloudResponse& response) {
+            m_publishInFlight = false;
+            if (!response.ok()) {
+                handleError(response);
+                return;
+            }
+            adoptFallbackState(response);
+            QJsonObject state = response.body.value(QStringLiteral("state")).toObject();
+            state.insert(QStringLiteral("document"), m_lastPublishedState.value(QStringLiteral("document")));
+            state.insert(QStringLiteral("references"), m_lastPublishedState.value(QStringLiteral("references")));
+            m_cloudState = state;
+            QTimer::singleShot(0, this, [this, generation] {
+                if (generation == m_connectionGeneration)
+                    transferEditor();
+            });
+        });
+        return;
+    }
+    const QJsonObject connection = currentConnection();
+    const QString source = connection.value(QStringLiteral("source_endpoint_id")).toString();
+    const QString peer =
+        source == m_endpointId ? connection.value(QStringLiteral("target_endpoint_id")).toString() : source;
+    QJsonObject body = baseCommandBody();
+    body.insert(QStringLiteral("base_revision"), m_revision);
+    body.insert(QStringLiteral("epoch"), m_epoch);
+    body.insert(QStringLiteral("new_editor_endpoint_id"), peer);
+    m_editorTransferInFlight = true;
+    Q_EMIT changed();
+    const QString connectionId = m_selectedConnectionId;
+    const quint64 generation = m_connectionGeneration;
+    request(QByteArrayLiteral("POST"), connectionPath(connectionId) + QStringLiteral("editor/"), body,
+            [this, generation](const CloudResponse& response) {
+                m_editorTransferInFlight = false;
+                Q_EMIT changed();
+                if (generation != m_connectionGeneration)
+                    return;
+                if (!response.ok()) {
+                    handleError(response);
+                    return;
+                }
+                m_publishTimer.stop();
+                refresh();
+                fetchState();
+            });
+}
+
+void InterconnectController::setSyncPaused(bool paused)
+{
+    if (m_syncPaused == paused)
+        return;
+    m_syncPaused = paused;
+    if (paused) {
+        if (m_lanSync->isTransportEngaged() && isLocalEditor())
+            m_cloudRestorePending = true;
+        m_publishTimer.stop();
+        setStatus(tr("作品同步已暂停。"));
+    } else {
+        if (isLocalEditor()) {
+            m_publishDirty = true;
+            m_timelineChanged = true;
+            m_publishTimer.start();
+        } else {
+            fetchState();
+        }
+        setStatus(tr("正在同步最新作品…"));
+    }
+    Q_EMIT syncPauseChanged(paused);
+    Q_EMIT changed();
+}
+
+void InterconnectController::newWorkspace()
+{
+    if (m_lanSync->isTransportEngaged() && isLocalEditor()) {
+        if (m_lastPublishedState.isEmpty()) {
+            setSyncPaused(true);
+            setStatus(tr("换作品前需要恢复旧工程，当前同步已暂停。"));
+            return;
+        }
+        m_publishInFlight = true;
+        m_lanSync->fallback(m_lastPublishedState, [this](const CloudResponse& response) {
+            m_publishInFlight = false;
+            if (!response.ok()) {
+                setSyncPaused(true);
+                handleError(response);
+                return;
+            }
+            adoptFallbackState(response);
+            newWorkspace();
+        });
+        return;
+    }
+    m_workspaceId = newCanonicalUuid();
+    m_timelineChanged = true;
+    dropComposite();
+    ++m_localChangeCount;
+    m_publishDirty = true;
+    if (isReadyEditor())
+        m_publishTimer.start();
+}
+
+void InterconnectController::adoptWorkspaceId(const QString& workspaceId)
+{
+    if (!isLocalEditor() || !isCanonicalUuid(workspaceId))
+        return;
+    m_workspaceId = workspaceId;
+    m_syncReady = true;
+    ++m_localChangeCount;
+    m_publishDirty = true;
+    if (!m_syncPaused)
+        m_publishTimer.start();
+    Q_EMIT changed();
+}
+
+} // namespace orvane

@@ -1,0 +1,696 @@
+// Publication of the local project by the editing end: debounce, the state body, conflicts and
+// back-off, the reference limit, the direct LAN path and its cloud fallback, pause, new workspaces,
+// adopted workspaces and the editor hand-over.
+#include "AssetStore.h"
+#include "InterconnectService.h"
+#include "cloud/client/CanonicalUuid.h"
+#include "cloud/client/CloudClient.h"
+#include "interconnect/InterconnectController.h"
+#include "lansync/LanSyncController.h"
+#include "support/DocumentBuilders.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <stdexcept>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace orvane::testing;
+
+namespace {
+
+QJsonObject stateReply(int revision, const QString& editor, int epoch = 1)
+{
+    return {{"revision", revision}, {"epoch", epoch}, {"editor_endpoint_id", editor}};
+}
+
+ProjectDocument plainDocument()
+{
+    return documentWithLines({numberedLine(1, 4)});
+}
+
+} // namespace
+
+class TestInterconnectPublication : public QObject {
+    Q_OBJECT
+    LoopbackInterconnect loopback;
+    std::unique_ptr<LoopbackHttpServer>& server = loopback.server;
+    std::shared_ptr<CloudClient>& client = loopback.client;
+    std::unique_ptr<InterconnectService>& service = loopback.service;
+
+    static QString statePath() { return interop(QStringLiteral("connections/%1/state/").arg(kConnection)); }
+    static QString editorPath() { return interop(QStringLiteral("connections/%1/editor/").arg(kConnection)); }
+    static QString fallbackPath()
+    {
+        return interop(QStringLiteral("connections/%1/transport/fallback/").arg(kConnection));
+    }
+
+    QJsonObject connection(const QString& editor, int epoch = 1) const
+    {
+        QJsonObject entry = connectionEntry(kConnection, "active", service->endpointId, kPeer);
+        entry.insert("editor_endpoint_id", editor);
+        entry.insert("epoch", epoch);
+        return entry;
+    }
+
+    QString self() const { return service->endpointId; }
+
+    // Signs in (as an uploader when media are published) and routes a connection edited by `editor`.
+    bool prepare(const QString& editor, int epoch = 1, bool uploader = false)
+    {
+        if (!(uploader ? signInUploader(*server, *client) : signIn(*client, *server)))
+            return false;
+        service->routeAll();
+        server->route("GET", interop(QStringLiteral("connections/")),
+                      LoopbackReply::json(200, results({connection(editor, epoch)})));
+        server->route("GET", statePath(), LoopbackReply::json(200, stateReply(0, editor, epoch)));
+        server->route("POST", statePath(), LoopbackReply::json(200, stateReply(1, editor, epoch)));
+        return true;
+    }
+
+    bool online(InterconnectController& controller) { return service->bringOnlineAndSettle(controller, 1); }
+
+    QList<QJsonObject> postedStates() const
+    {
+        QList<QJsonObject> bodies;
+        for (const LoopbackRequest& request : server->requests()) {
+            if (request.method == "POST" && request.path == statePath())
+                bodies.append(QJsonDocument::fromJson(request.body).object());
+        }
+        return bodies;
+    }
+
+    int posts() const { return server->requestCount("POST", statePath()); }
+
+private Q_SLOTS:
+    void initTestCase() { retirePoolThreads(); }
+
+    void init() { loopback.setUp(); }
+
+    void cleanup() { loopback.tearDown(); }
+
+    void freshConnectionPublishesTheProject_data()
+    {
+        QTest::addColumn<QJsonObject>("reply");
+        QTest::addColumn<int>("revision");
+        QTest::newRow("reply with revision") << QJsonObject{{"revision", 7}, {"epoch", 1}} << 7;
+        QTest::newRow("reply without revision") << QJsonObject{} << 1;
+    }
+
+    void freshConnectionPublishesTheProject()
+    {
+        QFETCH(QJsonObject, reply);
+        QFETCH(int, revision);
+        QVERIFY(prepare(self()));
+        server->route("POST", statePath(), LoopbackReply::json(200, reply));
+        InterconnectController controller(client, nullptr);
+        controller.setDocumentSource([] { return plainDocument(); });
+        QSignalSpy status(&controller, &InterconnectController::statusChanged);
+        QVERIFY(online(controller));
+        QTRY_COMPARE_WITH_TIMEOUT(posts(), 1, kWait);
+        QVERIFY(settle(controller));
+        QCOMPARE(posts(), 1);
+
+        const QJsonObject body = postedStates().first();
+        QCOMPARE(body.value("endpoint_id").toString(), self());
+        QVERIFY(isCanonicalUuid(body.value("command_id").toString()));
+        QCOMPARE(body.value("base_revision").toInt(-1), 0);
+        QCOMPARE(body.value("epoch").toInt(), 1);
+        QCOMPARE(body.value("workspace_id").toString(), controller.workspaceId());
+        QVERIFY(body.value("document").toObject().value("project").isObject());
+        QCOMPARE(body.value("references").toArray(), QJsonArray{});
+
+        QCOMPARE(controller.revision(), revision);
+        QCOMPARE(controller.epoch(), 1);
+        QVERIFY(!controller.publishDirty());
+        QVERIFY(!controller.publishInFlight());
+        QCOMPARE(controller.cloudState().value("document"), body.value("document"));
+        QCOMPARE(controller.lastPublishedState(), body);
+        QCOMPARE(controller.statusText(), QStringLiteral("设计和动画已同步。"));
+        QVERIFY(controller.canTransferEditor());
+    }
+
+    void editsAreCoalescedAndCountedWhilePaused()
+    {
+        QVERIFY(prepare(self()));
+        InterconnectController controller(client, nullptr);
+        controller.setDocumentSource([] { return plainDocument(); });
+        QVERIFY(online(controller));
+        QTRY_COMPARE_WITH_TIMEOUT(posts(), 1, kWait);
+        QVERIFY(settle(controller));
+
+        controller.onDocumentChanged();
+        controller.onTimelineChanged();
+        controller.onDocumentChanged();
+        QTRY_COMPARE_WITH_TIMEOUT(posts(), 2, kWait);
+        QVERIFY(settle(controller));
+        QCOMPARE(posts(), 2);
+        QCOMPARE(postedStates().last().value("base_revision").toInt(), 1);
+
+        QSignalSpy paused(&controller, &InterconnectController::syncPauseChanged);
+        controller.setSyncPaused(true);
+        QCOMPARE(controller.statusText(), QStringLiteral("作品同步已暂停。"));
+        const quint64 before = controller.localChangeCount();
+        controller.onDocumentChanged();
+        QCOMPARE(controller.localChangeCount(), before + 1);
+        QVERIFY(!controllerTimer(controller, "publishTimer")->isActive());
+        controller.setSyncPaused(false);
+        QCOMPARE(controller.statusText(), QStringLiteral("正在同步最新作品…"));
+        QVERIFY(controller.timelineChangedSincePreparation());
+        QVERIFY(controllerTimer(controller, "publishTimer")->isActive());
+        QCOMPARE(paused.size(), 2);
+        QCOMPARE(paused.at(0).first().toBool(), true);
+        QCOMPARE(paused.at(1).first().toBool(), false);
+        QTRY_COMPARE_WITH_TIMEOUT(posts(), 3, kWait);
+    }
+
+    void resumingViewerFetches()
+    {
+        QVERIFY(prepare(kPeer));
+        InterconnectController controller(client, nullptr);
+        controller.setDocumentSource([] { return plainDocument(); });
+        QVERIFY(online(controller));
+        QVERIFY(settle(controller));
+        controller.setSyncPaused(true);
+        server->clearLog();
+        controller.onDocumentChanged();
+        controller.setSyncPaused(false);
+        QVERIFY(settle(controller));
+        QCOMPARE(server->requestCount("GET", statePath()), 1);
+        QCOMPARE(posts(), 0);
+    }
+
+    void throwingDocumentSourceOnlyReports()
+    {
+        QVERIFY(prepare(self()));
+        InterconnectController controller(client, nullptr);
+        controller.setDocumentSource([]() -> ProjectDocument { throw std::runtime_error("document unavailable"); });
+        QSignalSpy status(&controller, &InterconnectController::statusChanged);
+        QVERIFY(online(controller));
+        QTRY_VERIFY_WITH_TIMEOUT(status.contains(QVariantList{QStringLiteral("document unavailable")}), kWait);
+        QVERIFY(settle(controller));
+        QCOMPARE(posts(), 0);
+        QVERIFY(controller.statusText() != QStringLiteral("document unavailable"));
+        QVERIFY(controller.publishDirty());
+        QVERIFY(!controller.publishInFlight());
+    }
+
+    void transientFailureBacksOff_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("503") << 503;
+        QTest::newRow("408") << 408;
+        QTest::newRow("429") << 429;
+    }
+
+    void transientFailureBacksOff()
+    {
+        QFETCH(int, status);
+        QVERIFY(prepare(self()));
+        server->route("POST", statePath(), LoopbackReply::json(status, {{"detail", "busy"}}));
+        InterconnectController controller(client, nullptr);
+        controller.setDocumentSource([] { return plainDocument(); });
+        QVERIFY(online(controller));
+        QTRY_COMPARE_WITH_TIMEOUT(posts(), 1, kWait);
+        QVERIFY(settle(controller));
+        QTimer* publish = controllerTimer(controller, "publishTimer");
+        QVERIFY(controller.publishDirty());
+        QCOMPARE(controller.publishBackoffMs(), 2000);
+        QVERIFY(controller.publishNotBefore() > QDateTime::currentMSecsSinceEpoch());
+        QVERIFY(publish->isActive());
+        QVERIFY(controller.statusText().startsWith(QStringLiteral("busy")));
+
+        // An edit in between does not publish before the back-off ends.
+        controller.onDocumentChanged();
+        fireTimer(controller, "publishTimer");
+        QVERIFY(publish->isActive());
+        QVERIFY(publish->interval() > 250);
+        QVERIFY(settle(controller));
+        QCOMPARE(posts(), 1);
+
+        server->route("POST", statePath(), LoopbackReply::json(200, stateReply(1, self())));
+        QTRY_COMPARE_WITH_TIMEOUT(posts(), 2, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.revision(), 1, kWait);
+        QCOMPARE(controller.publishBackoffMs(), 1000);
+        QCOMPARE(controller.publishNotBefore(), 0);
+    }
+
+    void backOffDoubles()
+    {
+        QVERIFY(prepare(self()));
+        server->route("POST", statePath(), LoopbackReply::json(503, {{"detail", "down"}}));
+        InterconnectController controller(client, nullptr);
+        controller.setDocumentSource([] { return plainDocument(); });
+        QVERIFY(online(controller));
+        QTRY_COMPARE_WITH_TIMEOUT(posts(), 1, kWait);
+        QVERIFY(settle(controller));
+        QCOMPARE(controllerTimer(controller, "publishTimer")->interval(), 1000);
+        QCOMPARE(controller.publishBackoffMs(), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(posts(), 2, kWait);
+        QVERIFY(settle(controller));
+        QCOMPARE(controllerTimer(controller, "publishTimer")->interval(), 2000);
+        QCOMPARE(controller.publishBackoffMs(), 4000);
+    }
+
+    void conflictRefetchesAndRepublishesOnTheNewBase_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("refetches");
+        QTest::newRow("stale revision") << QStringLiteral("stale_revision") << true;
+        QTest::newRow("direct resync required") << QStringLiteral("direct_resync_required") << false;
+    }
+
+    void conflictRefetchesAndRepublishesOnTheNewBase()
+    {
+        QFETCH(QString, code);
+        QFETCH(bool, refetches);
+        QVERIFY(prepare(self()));
+        server->route("GET", statePath(),
+                      QList<LoopbackReply>{LoopbackReply::json(200, stateReply(0, self())),
+                                           LoopbackReply::json(200, stateReply(5, self()))});
+        server->route("POST", statePath(),
+                      QList<LoopbackReply>{LoopbackReply::json(409, {{"code", code}, {"detail", "conflict"}}),
+                                           LoopbackReply::json(200, stateReply(6, self()))});
+        InterconnectController controller(client, nullptr);
+        controller.setDocumentSource([] { return plainDocument(); });
+        QVERIFY(online(controller));
+        QTRY_COMPARE_WITH_TIMEOUT(posts(), refetches ? 2 : 1, kWait);
+        QVERIFY(settle(controller));
+        if (!refetches) {
+            QCOMPARE(server->requestCount("GET", statePath()), 1);
+            QVERIFY(controller.statusText().contains(QStringLiteral("conflict")));
+            QVERIFY(controller.publishDirty());
+            QCOMPARE(posts(), 1);
+            return;
+        }
+        QCOMPARE(server->requestCount("GET", statePath()), 2);
+        QCOMPARE(postedStates().at(1).value("base_revision").toInt(), 5);
+        QCOMPARE(controller.revision(), 6);
+        QCOMPARE(posts(), 2);
+    }
+
+    void failedPreparationWaitsForTheNextChange()
+    {
+        QVERIFY(prepare(self()));
+        QTemporaryDir folder;
+        InterconnectController controller(client, nullptr);
+        controller.setProjectFolder(folder.path());
+        controller.setDocumentSource([] {
+            ProjectDocument document = plainDocument();
+            AnimationAsset asset;
+            asset.id = "31111111-2222-4333-8444-555555555501";
+            asset.name = "missing clip";
+            asset.path = "gone.mp4";
+            document.mutableAnimationAuthoring().assets.push_back(asset);
+            return document;
+        });
+        QVERIFY(online(controller));
+        QTRY_COMPARE_WITH_TIMEOUT(controller.statusText(),
+                                  QStringLiteral("素材无法读取：missing clip。实时同步尚未完成。"), kWait);
+        QVERIFY(settle(controller));
+        QVERIFY(!controller.publishDirty());
+        QVERIFY(!controllerTimer(controller, "publishTimer")->isActive());
+        QCOMPARE(posts(), 0);
+    }
+
+    void referenceLimitCountsTheComposite_data()
+    {
+        QTest::addColumn<int>("media");
+        QTest::addColumn<bool>("published");
+        QTest::newRow("63 media and the composite") << 63 << true;
+        QTest::newRow("64 media and the composite") << 64 << false;
+    }
+
+    void referenceLimitCountsTheComposite()
+    {
+        QFETCH(int, media);
+        QFETCH(bool, published);
+        QVERIFY(prepare(self(), 1, true));
+        auto store = std::make_shared<AssetStore>();
+        AssetStore::serve(*server, store, 0);
+        QTemporaryDir folder;
+        for (int n = 0; n < media; ++n)
+            QVERIFY(writeFile(folder.filePath(QStringLiteral("clip%1.png").arg(n)), QByteArray::number(n) + "-bytes"));
+        InterconnectController controller(client, nullptr);
+        controller.setProjectFolder(folder.path());
+        controller.setDocumentSource([media] {
+            ProjectDocument document = plainDocument();
+            AnimationAuthoring& authoring = document.mutableAnimationAuthoring();
+            for (int n = 0; n < media; ++n) {
+                AnimationAsset asset;
+                asset.id =
+                    QStringLiteral("%1-2222-4333-8444-555555555555").arg(n + 1, 8, 10, QLatin1Char('0')).toStdString();
+                asset.name = "clip";
+                asset.kind = AnimationLayerKind::Image;
+                asset.path = QStringLiteral("clip%1.png").arg(n).toStdString();
+                asset.width = 8;
+                asset.height = 8;
+                authoring.assets.push_back(asset);
+            }
+            EffectRecord effect;
+            effect.id = 1;
+            effect.name = "wave";
+            AnimationFrame frame = residentFrame(4);
+            frame.id = 1;
+            effect.frames.push_back(frame);
+            document.effects.push_back(effect);
+            return document;
+        });
+        QSignalSpy status(&controller, &InterconnectController::statusChanged);
+        QVERIFY(online(controller));
+        const QString limit = QStringLiteral("含综合文件的实时同步最多支持 63 个外部素材，请传送完整作品。");
+        if (published) {
+            QTRY_COMPARE_WITH_TIMEOUT(posts(), 1, 60000);
+            const QJsonArray references = postedStates().first().value("references").toArray();
+            QCOMPARE(references.size(), 64);
+            QCOMPARE(references.last().toObject().value("component").toString(), QStringLiteral("sampled"));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(status.contains(QVariantList{limit}), 60000);
+            QVERIFY(settle(controller));
+            QCOMPARE(posts(), 0);
+        }
+        QVERIFY(!controller.compositeReference().isEmpty());
+    }
+
+    void documentWithoutEffectsDropsTheComposite()
+    {
+        QVERIFY(prepare(self(), 1, true));
+        auto store = std::make_shared<AssetStore>();
+        AssetStore::serve(*server, store, 0);
+        bool withEffect = true;
+        InterconnectController controller(client, nullptr);
+        controller.setDocumentSource([&withEffect] {
+            ProjectDocument document = plainDocument();
+            if (withEffect) {
+                EffectRecord effect;
+                effect.id = 1;
+                effect.name = "wave";
+                AnimationFrame frame = residentFrame(4);
+                frame.id = 1;
+                effect.frames.push_back(frame);
+                document.effects.push_back(effect);
+            }
+            return document;
+        });
+        QVERIFY(online(controller));
+        QTRY_COMPARE_WITH_TIMEOUT(posts(), 1, kWait);
+        QVERIFY(settle(controller));
+        QCOMPARE(postedStates().first().value("references").toArray().size(), 1);
+        QCOMPARE(controller.compositeFingerprint().size(), 32);
+
+        // A design-only edit reuses the composite without a new upload.
+        controller.onDocumentChanged();
+        QTRY_COMPARE_WITH_TIMEOUT(posts(), 2, kWait);
+        QVERIFY(settle(controller));
+        QCOMPARE(store->count(), 1);
+        QCOMPARE(postedStates().last().value("references").toArray().size(), 1);
+
+        withEffect = false;
+        controller.onTimelineChanged();
+        QTRY_COMPARE_WITH_TIMEOUT(posts(), 3, kWait);
+        QVERIFY(settle(controller));
+        QCOMPARE(postedStates().last().value("references").toArray(), QJsonArray{});
+        QVERIFY(controller.compositeReference().isEmpty());
+    }
+
+    void fingerprintedFramesLiveAsLongAsTheFingerprint()
+    {
+        // The fingerprint names frame storage by address; the storage it was taken over must not
+        // be freed (and its address reused) while the fingerprint is kept.
+        QVERIFY(prepare(self(), 1, true));
+        auto store = std::make_shared<AssetStore>();
+        AssetStore::serve(*server, store, 0);
+        std::weak_ptr<const std::vector<Color>> latest;
+        InterconnectController controller(client, nullptr);
+        controller.setDocumentSource([&latest] {
+            ProjectDocument document = plainDocument();
+            EffectRecord effect;
+            effect.id = 1;
+            effect.name = "wave";
+            AnimationFrame frame = residentFrame(4);
+            frame.id = 1;
+            latest = frame.colors.resident;
+            effect.frames.push_back(frame);
+            document.effects.push_back(effect);
+            return document;
+        });
+        QVERIFY(online(controller));
+        QTRY_COMPARE_WITH_TIMEOUT(posts(), 1, kWait);
+        QVERIFY(settle(controller));
+        QCOMPARE(controller.compositeFingerprint().size(), 32);
+        const std::weak_ptr<const std::vector<Color>> fingerprinted = latest;
+        QVERIFY(!fingerprinted.expired());
+
+        controller.newWorkspace();
+        QVERIFY(controller.compositeFingerprint().isEmpty());
+        QVERIFY(fingerprinted.expired());
+    }
+
+    void directChannelTakesThePublication()
+    {
+        QVERIFY(prepare(self(), 1));
+        QJsonObject caps = capabilities();
+        caps.insert("transport", QJsonObject{{"protocol", "lan-sync1"}});
+        server->route("GET", interop(QStringLiteral("capabilities/")), LoopbackReply::json(200, caps));
+        server->route("GET", interop(QStringLiteral("connections/%1/transport/").arg(kConnection)),
+                      LoopbackReply::json(200, {}));
+        InterconnectController controller(client, nullptr);
+        LanSyncController* lan = controller.lanSyncForTest();
+        QList<QJsonObject> sent;
+        lan->setSendTapForTest([&sent](const QJsonObject& message) { sent.append(message); });
+        QVERIFY(online(controller));
+        QVERIFY(settle(controller));
+        lan->setNegotiatedTransportStatusForTest(QStringLiteral("active"));
+        lan->setDirectChannelActiveForTest(true);
+        controller.setDocumentSource([] { return plainDocument(); });
+        controller.onDocumentChanged();
+        QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 1, kWait);
+        QCOMPARE(sent.first().value("type").toString(), QStringLiteral("snapshot"));
+        QVERIFY(controller.publishInFlight());
+        QVERIFY(settle(controller));
+        QCOMPARE(posts(), 0);
+        QCOMPARE(server->requestCount("POST", fallbackPath()), 0);
+    }
+
+    void pendingCloudRestoreGoesThroughTheFallback()
+    {
+        QVERIFY(prepare(self(), 1));
+        QJsonObject caps = capabilities();
+        caps.insert("transport", QJsonObject{{"protocol", "lan-sync1"}});
+        server->route("GET", interop(QStringLiteral("capabilities/")), LoopbackReply::json(200, caps));
+        server->route("GET", interop(QStringLiteral("connections/%1/transport/").arg(kConnection)),
+                      LoopbackReply::json(200, {}));
+        server->route("POST", fallbackPath(),
+                      LoopbackReply::json(200, {{"mode", "cloud"}, {"state", stateReply(4, self())}}));
+        InterconnectController controller(client, nullptr);
+        QVERIFY(online(controller));
+        QVERIFY(settle(controller));
+        LanSyncController* lan = controller.lanSyncForTest();
+        lan->setNegotiatedTransportStatusForTest(QStringLiteral("active"));
+        controller.lanSyncForTest()->emitFallbackRequiredForTest();
+        QVERIFY(controller.cloudRestorePending());
+        controller.setDocumentSource([] { return plainDocument(); });
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("POST", fallbackPath()), 1, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.revision(), 4, kWait);
+        QVERIFY(!controller.cloudRestorePending());
+        QCOMPARE(posts(), 0);
+        QCOMPARE(controller.statusText(), QStringLiteral("设计和动画已同步。"));
+        QJsonObject body;
+        for (const LoopbackRequest& request : server->requests())
+            if (request.method == "POST" && request.path == fallbackPath())
+                body = QJsonDocument::fromJson(request.body).object();
+        QVERIFY(body.value("document").toObject().contains("project"));
+        QCOMPARE(controller.cloudState().value("document"), body.value("document"));
+    }
+
+    void newWorkspaceStartsAFreshLineage()
+    {
+        QVERIFY(prepare(self()));
+        InterconnectController controller(client, nullptr);
+        controller.setDocumentSource([] { return plainDocument(); });
+        QVERIFY(online(controller));
+        QTRY_COMPARE_WITH_TIMEOUT(posts(), 1, kWait);
+        QVERIFY(settle(controller));
+        const QString old = controller.workspaceId();
+        const quint64 changes = controller.localChangeCount();
+        controller.newWorkspace();
+        QVERIFY(isCanonicalUuid(controller.workspaceId()));
+        QVERIFY(controller.workspaceId() != old);
+        QCOMPARE(controller.localChangeCount(), changes + 1);
+        QVERIFY(controller.publishDirty());
+        QVERIFY(controller.timelineChangedSincePreparation());
+        QVERIFY(controller.compositeFingerprint().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(posts(), 2, kWait);
+        QCOMPARE(postedStates().last().value("workspace_id").toString(), controller.workspaceId());
+    }
+
+    void newWorkspaceOverAnEngagedChannel_data()
+    {
+        QTest::addColumn<bool>("published");
+        QTest::newRow("nothing published yet") << false;
+        QTest::newRow("latest state restored first") << true;
+    }
+
+    void newWorkspaceOverAnEngagedChannel()
+    {
+        QFETCH(bool, published);
+        QVERIFY(prepare(self()));
+        server->route("POST", fallbackPath(),
+                      LoopbackReply::json(200, {{"mode", "cloud"}, {"state", stateReply(3, self())}}));
+        InterconnectController controller(client, nullptr);
+        if (published)
+            controller.setDocumentSource([] { return plainDocument(); });
+        QVERIFY(online(controller));
+        if (published)
+            QTRY_COMPARE_WITH_TIMEOUT(posts(), 1, kWait);
+        QVERIFY(settle(controller));
+        controller.lanSyncForTest()->setNegotiatedTransportStatusForTest(QStringLiteral("active"));
+        // The channel takes the editor role from the connection it was given.
+        QVERIFY(controller.isLocalEditor());
+        const QString old = controller.workspaceId();
+        controller.newWorkspace();
+        if (!published) {
+            QVERIFY(controller.syncPaused());
+            QCOMPARE(controller.statusText(), QStringLiteral("换作品前需要恢复旧工程，当前同步已暂停。"));
+            QCOMPARE(controller.workspaceId(), old);
+            QCOMPARE(server->requestCount("POST", fallbackPath()), 0);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("POST", fallbackPath()), 1, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.workspaceId() != old, kWait);
+        QCOMPARE(controller.revision(), 3);
+        QVERIFY(!controller.syncPaused());
+    }
+
+    void adoptWorkspaceId_data()
+    {
+        QTest::addColumn<bool>("editor");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("adopted");
+        const QString id = QStringLiteral("41111111-2222-4333-8444-555555555501");
+        QTest::newRow("editor") << true << id << true;
+        QTest::newRow("braced id") << true << "{" + id + "}" << false;
+        QTest::newRow("viewer") << false << id << false;
+    }
+
+    void adoptWorkspaceId()
+    {
+        QFETCH(bool, editor);
+        QFETCH(QString, id);
+        QFETCH(bool, adopted);
+        // Epoch 2: this end edits but has no fresh workspace of its own.
+        QVERIFY(prepare(editor ? self() : kPeer, 2));
+        InterconnectController controller(client, nullptr);
+        QVERIFY(online(controller));
+        QVERIFY(settle(controller));
+        QVERIFY(!controller.syncReady());
+        const QString old = controller.workspaceId();
+        controller.adoptWorkspaceId(id);
+        QCOMPARE(controller.workspaceId(), adopted ? id : old);
+        QCOMPARE(controller.syncReady(), adopted);
+        QCOMPARE(controller.publishDirty(), adopted);
+        QCOMPARE(controllerTimer(controller, "publishTimer")->isActive(), adopted);
+    }
+
+    void transferEditorHandsTheRoleOver()
+    {
+        QVERIFY(prepare(self()));
+        server->route("POST", editorPath(), LoopbackReply::json(200, {{"epoch", 2}}));
+        InterconnectController controller(client, nullptr);
+        controller.setDocumentSource([] { return plainDocument(); });
+        QVERIFY(online(controller));
+        QTRY_COMPARE_WITH_TIMEOUT(posts(), 1, kWait);
+        QVERIFY(settle(controller));
+
+        // An unpublished change holds the hand-over back.
+        controller.onDocumentChanged();
+        QVERIFY(!controller.canTransferEditor());
+        controller.transferEditor();
+        QTRY_COMPARE_WITH_TIMEOUT(posts(), 2, kWait);
+        QVERIFY(settle(controller));
+        QCOMPARE(server->requestCount("POST", editorPath()), 0);
+
+        server->clearLog();
+        server->route("GET", statePath(), LoopbackReply::json(200, stateReply(2, kPeer, 2)));
+        controller.transferEditor();
+        QVERIFY(!controller.canTransferEditor());
+        controller.transferEditor();
+        QVERIFY(settle(controller));
+        QCOMPARE(server->requestCount("POST", editorPath()), 1);
+        QJsonObject body;
+        for (const LoopbackRequest& request : server->requests())
+            if (request.path == editorPath())
+                body = QJsonDocument::fromJson(request.body).object();
+        QCOMPARE(body.value("endpoint_id").toString(), self());
+        QVERIFY(isCanonicalUuid(body.value("command_id").toString()));
+        QCOMPARE(body.value("base_revision").toInt(), controller.revision() == 2 ? 1 : controller.revision());
+        QCOMPARE(body.value("epoch").toInt(), 1);
+        QCOMPARE(body.value("new_editor_endpoint_id").toString(), kPeer);
+        QVERIFY(!controllerTimer(controller, "publishTimer")->isActive());
+        QCOMPARE(server->requestCount("GET", interop(QStringLiteral("connections/"))), 1);
+        QCOMPARE(server->requestCount("GET", statePath()), 1);
+    }
+
+    void transferEditorOverAnEngagedChannel()
+    {
+        QVERIFY(prepare(self()));
+        server->route("POST", fallbackPath(),
+                      LoopbackReply::json(200, {{"mode", "cloud"}, {"state", stateReply(3, self())}}));
+        server->route("POST", editorPath(), LoopbackReply::json(200, {}));
+        InterconnectController controller(client, nullptr);
+        controller.setDocumentSource([] { return plainDocument(); });
+        QVERIFY(online(controller));
+        QTRY_COMPARE_WITH_TIMEOUT(posts(), 1, kWait);
+        QVERIFY(settle(controller));
+        controller.lanSyncForTest()->setNegotiatedTransportStatusForTest(QStringLiteral("active"));
+        server->clearLog();
+        controller.transferEditor();
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("POST", editorPath()), 1, kWait);
+        QCOMPARE(server->requestCount("POST", fallbackPath()), 1);
+        QJsonObject fallback;
+        QJsonObject body;
+        for (const LoopbackRequest& request : server->requests()) {
+            if (request.path == editorPath())
+                body = QJsonDocument::fromJson(request.body).object();
+            else if (request.path == fallbackPath())
+                fallback = QJsonDocument::fromJson(request.body).object();
+        }
+        QCOMPARE(fallback.value("document"), controller.lastPublishedState().value("document"));
+        QCOMPARE(body.value("base_revision").toInt(), 3);
+    }
+
+    void transferEditorWithoutPublishedStateAsksForASync()
+    {
+        // A failed preparation leaves nothing to publish until the next change, and nothing was
+        // ever published on this connection.
+        QVERIFY(prepare(self()));
+        QTemporaryDir folder;
+        InterconnectController controller(client, nullptr);
+        controller.setProjectFolder(folder.path());
+        controller.setDocumentSource([] {
+            ProjectDocument document = plainDocument();
+            AnimationAsset asset;
+            asset.id = "31111111-2222-4333-8444-555555555501";
+            asset.name = "missing clip";
+            asset.path = "gone.mp4";
+            document.mutableAnimationAuthoring().assets.push_back(asset);
+            return document;
+        });
+        QVERIFY(online(controller));
+        QTRY_VERIFY_WITH_TIMEOUT(controller.statusText().startsWith(QStringLiteral("素材无法读取")), kWait);
+        QVERIFY(settle(controller));
+        QVERIFY(controller.canTransferEditor());
+        controller.lanSyncForTest()->setNegotiatedTransportStatusForTest(QStringLiteral("active"));
+        server->clearLog();
+        controller.transferEditor();
+        QCOMPARE(controller.statusText(), QStringLiteral("需要先同步最新工程。"));
+        QVERIFY(settle(controller));
+        QVERIFY(server->requests().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestInterconnectPublication)
+#include "tst_interconnectpublication.moc"

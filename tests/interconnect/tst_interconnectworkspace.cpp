@@ -1,0 +1,394 @@
+// The receiving end of live sync: which peer states are loaded, bursts, backups of unsaved work,
+// failed loads, leaving the connection and an apply that finds this end editing.
+#include "AssetStore.h"
+#include "InterconnectService.h"
+#include "cloud/client/CloudClient.h"
+#include "interconnect/InterconnectController.h"
+#include "interconnect/InterconnectWorkspaceController.h"
+#include "lansync/LanSyncController.h"
+#include "session/ProjectSession.h"
+#include "storage/ProjectDocumentJson.h"
+#include "support/DocumentBuilders.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace orvane::testing;
+
+namespace {
+
+const QString kWorkspace = QStringLiteral("41111111-2222-4333-8444-555555555501");
+const QString kOtherWorkspace = QStringLiteral("41111111-2222-4333-8444-555555555502");
+
+QJsonObject peerState(int revision, const QString& workspace, const QString& editor, int epoch, std::uint64_t lamps = 3)
+{
+    return {{"revision", revision},
+            {"epoch", epoch},
+            {"workspace_id", workspace},
+            {"editor_endpoint_id", editor},
+            {"document",
+             QJsonObject{{"project", projectDocumentToJson(documentWithLines({numberedLine(1, lamps)}), false)}}},
+            {"references", QJsonArray{}}};
+}
+
+QString synced(int revision, bool editing)
+{
+    return QStringLiteral("已同步到软件：版本 %1。%2")
+        .arg(revision)
+        .arg(editing ? QStringLiteral("我负责编辑。") : QStringLiteral("对方负责编辑。"));
+}
+
+} // namespace
+
+class TestInterconnectWorkspace : public QObject {
+    Q_OBJECT
+    LoopbackInterconnect loopback;
+    std::unique_ptr<LoopbackHttpServer>& server = loopback.server;
+    std::shared_ptr<CloudClient>& client = loopback.client;
+    std::unique_ptr<InterconnectService>& service = loopback.service;
+
+    static QString statePath() { return interop(QStringLiteral("connections/%1/state/").arg(kConnection)); }
+
+    QJsonObject connection(const QString& editor, int epoch) const
+    {
+        QJsonObject entry = connectionEntry(kConnection, "active", service->endpointId, kPeer);
+        entry.insert("editor_endpoint_id", editor);
+        entry.insert("epoch", epoch);
+        return entry;
+    }
+
+    // A controller online on one connection that `editor` edits at `epoch`.
+    bool online(InterconnectController& controller, const QString& editor, int epoch, bool uploader = false)
+    {
+        if (!(uploader ? signInUploader(*server, *client) : signIn(*client, *server)))
+            return false;
+        service->routeAll();
+        server->route("GET", interop(QStringLiteral("connections/")),
+                      LoopbackReply::json(200, results({connection(editor, epoch)})));
+        server->route("GET", statePath(),
+                      LoopbackReply::json(200, {{"revision", 0}, {"epoch", epoch}, {"editor_endpoint_id", editor}}));
+        return service->bringOnlineAndSettle(controller, 1) && settle(controller);
+    }
+
+    static QString draftsFolder(const InterconnectWorkspaceController& workspace)
+    {
+        return workspace.workFolder() + QStringLiteral("/local-drafts");
+    }
+
+    static QStringList drafts(const InterconnectWorkspaceController& workspace)
+    {
+        return QDir(draftsFolder(workspace)).entryList(QDir::Files);
+    }
+
+    // Offers `state` as the LAN channel would and waits until the load it may start is over.
+    static void offer(InterconnectController& controller, InterconnectWorkspaceController& workspace,
+                      const QJsonObject& state)
+    {
+        controller.lanSyncForTest()->emitStateReceivedForTest(state);
+        QTRY_VERIFY_WITH_TIMEOUT(!workspace.isLoading(), kWait);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        retirePoolThreads();
+    }
+
+    void init()
+    {
+        QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/interconnect").removeRecursively();
+        loopback.setUp();
+    }
+
+    void cleanup() { loopback.tearDown(); }
+
+    void workFolderIsUnderTheCache()
+    {
+        InterconnectWorkspaceController workspace(nullptr, nullptr, nullptr, nullptr);
+        QCOMPARE(workspace.workFolder(),
+                 QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/interconnect/main");
+        QVERIFY(!QDir(workspace.workFolder()).exists());
+    }
+
+    void receiveChecks_data()
+    {
+        QTest::addColumn<bool>("applyFirst"); // workspace W at revision 5, transport "t1", stream 3
+        QTest::addColumn<QJsonObject>("changes");
+        QTest::addColumn<QStringList>("removed");
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<bool>("loaded");
+        const QJsonObject none;
+        QTest::newRow("fresh state") << false << none << QStringList{} << false << true;
+        QTest::newRow("revision 0") << false << QJsonObject{{"revision", 0}} << QStringList{} << false << false;
+        QTest::newRow("no revision") << false << none << QStringList{"revision"} << false << false;
+        QTest::newRow("empty workspace") << false << QJsonObject{{"workspace_id", ""}} << QStringList{} << false
+                                         << false;
+        QTest::newRow("other epoch") << false << QJsonObject{{"epoch", 4}} << QStringList{} << false << false;
+        QTest::newRow("other editor") << false << QJsonObject{{"editor_endpoint_id", kStranger}} << QStringList{}
+                                      << false << false;
+        QTest::newRow("paused") << false << none << QStringList{} << true << false;
+        QTest::newRow("lower revision") << true << QJsonObject{{"revision", 4}} << QStringList{} << false << false;
+        QTest::newRow("same revision, no transport") << true << none << QStringList{"transport_id"} << false << false;
+        QTest::newRow("same revision and transport, same stream") << true << none << QStringList{} << false << false;
+        QTest::newRow("same revision and transport, lower stream")
+            << true << QJsonObject{{"stream_seq", 2}} << QStringList{} << false << false;
+        QTest::newRow("same revision and transport, higher stream")
+            << true << QJsonObject{{"stream_seq", 4}} << QStringList{} << false << true;
+        QTest::newRow("same revision, other transport")
+            << true << QJsonObject{{"transport_id", "t2"}} << QStringList{} << false << true;
+        QTest::newRow("higher revision") << true << QJsonObject{{"revision", 6}} << QStringList{} << false << true;
+        QTest::newRow("other workspace, lower revision")
+            << true << QJsonObject{{"workspace_id", kOtherWorkspace}, {"revision", 1}} << QStringList{} << false
+            << true;
+    }
+
+    void receiveChecks()
+    {
+        QFETCH(bool, applyFirst);
+        QFETCH(QJsonObject, changes);
+        QFETCH(QStringList, removed);
+        QFETCH(bool, paused);
+        QFETCH(bool, loaded);
+        InterconnectController controller(client, nullptr);
+        QVERIFY(online(controller, kPeer, 3));
+        ProjectSession session;
+        InterconnectWorkspaceController workspace(&controller, client, &session, nullptr);
+        QCOMPARE(workspace.connectionId(), kConnection);
+
+        QJsonObject state = peerState(5, kWorkspace, kPeer, 3);
+        state.insert("transport_id", "t1");
+        state.insert("stream_seq", 3);
+        if (applyFirst) {
+            offer(controller, workspace, state);
+            QCOMPARE(workspace.appliedRevision(), 5);
+        }
+        for (auto it = changes.constBegin(); it != changes.constEnd(); ++it)
+            state.insert(it.key(), it.value());
+        for (const QString& key : removed)
+            state.remove(key);
+        controller.setSyncPaused(paused);
+        QSignalSpy status(&workspace, &InterconnectWorkspaceController::statusChanged);
+        workspace.receive(state);
+        QCOMPARE(workspace.isLoading(), loaded);
+        QTRY_VERIFY_WITH_TIMEOUT(!workspace.isLoading(), kWait);
+        QCOMPARE(status.size(), loaded ? 1 : 0);
+        if (loaded)
+            QCOMPARE(status.first().first().toString(), synced(state.value("revision").toInt(), false));
+    }
+
+    void burstLoadsOnlyTheNewest()
+    {
+        InterconnectController controller(client, nullptr);
+        QVERIFY(online(controller, kPeer, 3));
+        ProjectSession session;
+        InterconnectWorkspaceController workspace(&controller, client, &session, nullptr);
+        QSignalSpy status(&workspace, &InterconnectWorkspaceController::statusChanged);
+        QSignalSpy ready(&workspace, &InterconnectWorkspaceController::workspaceReady);
+        LanSyncController* lan = controller.lanSyncForTest();
+        lan->emitStateReceivedForTest(peerState(1, kWorkspace, kPeer, 3));
+        QVERIFY(workspace.isLoading());
+        lan->emitStateReceivedForTest(peerState(2, kWorkspace, kPeer, 3));
+        lan->emitStateReceivedForTest(peerState(3, kWorkspace, kPeer, 3));
+        lan->emitStateReceivedForTest(peerState(4, kWorkspace, kPeer, 3, 5));
+        QTRY_COMPARE_WITH_TIMEOUT(workspace.appliedRevision(), 4, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!workspace.isLoading(), kWait);
+        QCOMPARE(status.size(), 1);
+        QCOMPARE(status.first().first().toString(), synced(4, false));
+        QCOMPARE(session.document().pointCount(), 5u);
+        QCOMPARE(ready.size(), 1);
+    }
+
+    void unsavedWorkIsBackedUpOnce_data()
+    {
+        QTest::addColumn<bool>("dirty");
+        QTest::newRow("unsaved work") << true;
+        QTest::newRow("clean project") << false;
+    }
+
+    void unsavedWorkIsBackedUpOnce()
+    {
+        QFETCH(bool, dirty);
+        InterconnectController controller(client, nullptr);
+        QVERIFY(online(controller, kPeer, 3));
+        ProjectSession session;
+        QString error;
+        if (dirty)
+            QVERIFY2(session.replaceWithGrid(2, 2, 10, 1, &error), qPrintable(error));
+        QCOMPARE(session.isDirty(), dirty);
+        InterconnectWorkspaceController workspace(&controller, client, &session, nullptr);
+        QSignalSpy ready(&workspace, &InterconnectWorkspaceController::workspaceReady);
+
+        offer(controller, workspace, peerState(1, kWorkspace, kPeer, 3));
+        QCOMPARE(workspace.appliedRevision(), 1);
+        QVERIFY(session.isShowingPeerProject());
+        QCOMPARE(session.document().pointCount(), 3u);
+        const QStringList first = drafts(workspace);
+        QCOMPARE(first.size(), dirty ? 1 : 0);
+        if (dirty) {
+            QVERIFY(first.first().endsWith(".vqx"));
+            QCOMPARE(first.first().size(), 36 + 4);
+        }
+        offer(controller, workspace, peerState(2, kWorkspace, kPeer, 3, 4));
+        QCOMPARE(workspace.appliedRevision(), 2);
+        QCOMPARE(drafts(workspace), first);
+        QCOMPARE(ready.size(), 1);
+
+        // Leaving the connection brings the local project back.
+        server->route("GET", interop(QStringLiteral("connections/")), LoopbackReply::json(200, results({})));
+        controller.refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(!session.isShowingPeerProject(), kWait);
+        QCOMPARE(session.document().pointCount(), dirty ? 4u : 0u);
+        QVERIFY(workspace.connectionId().isEmpty());
+        QCOMPARE(workspace.appliedRevision(), 0);
+    }
+
+    void failedBackupKeepsTheLocalProject()
+    {
+        InterconnectController controller(client, nullptr);
+        QVERIFY(online(controller, kPeer, 3));
+        ProjectSession session;
+        QString error;
+        QVERIFY(session.replaceWithGrid(2, 2, 10, 1, &error));
+        InterconnectWorkspaceController workspace(&controller, client, &session, nullptr);
+        // A file where the backup folder belongs.
+        QVERIFY(QDir().mkpath(workspace.workFolder()));
+        QVERIFY(writeFileAt(draftsFolder(workspace)));
+        QSignalSpy status(&workspace, &InterconnectWorkspaceController::statusChanged);
+        QSignalSpy ready(&workspace, &InterconnectWorkspaceController::workspaceReady);
+        offer(controller, workspace, peerState(1, kWorkspace, kPeer, 3));
+        QCOMPARE(status.size(), 1);
+        QCOMPARE(status.first().first().toString(), QStringLiteral("本地作品备份失败，未替换当前作品。"));
+        QVERIFY(!session.isShowingPeerProject());
+        QCOMPARE(session.document().pointCount(), 4u);
+        QCOMPARE(workspace.appliedRevision(), 0);
+        QCOMPARE(ready.size(), 0);
+    }
+
+    void failedLoadShowsItsReason()
+    {
+        InterconnectController controller(client, nullptr);
+        QVERIFY(online(controller, kPeer, 3));
+        ProjectSession session;
+        InterconnectWorkspaceController workspace(&controller, client, &session, nullptr);
+        QSignalSpy status(&workspace, &InterconnectWorkspaceController::statusChanged);
+        QJsonObject state = peerState(1, kWorkspace, kPeer, 3);
+        state.insert("document", QJsonObject{{"project", QJsonObject{{"schemaVersion", "x"}}}});
+        offer(controller, workspace, state);
+        QCOMPARE(status.size(), 1);
+        QVERIFY(!status.first().first().toString().isEmpty());
+        QVERIFY(!session.isShowingPeerProject());
+        QCOMPARE(workspace.appliedRevision(), 0);
+    }
+
+    void applyFindingThisEndEditingKeepsTheProject()
+    {
+        // Epoch 2: this end edits but has no ready workspace, so the shared state is still taken.
+        InterconnectController controller(client, nullptr);
+        QVERIFY(online(controller, service->endpointId, 2));
+        QVERIFY(controller.isLocalEditor());
+        QVERIFY(!controller.syncReady());
+        ProjectSession session;
+        InterconnectWorkspaceController workspace(&controller, client, &session, nullptr);
+        QSignalSpy status(&workspace, &InterconnectWorkspaceController::statusChanged);
+        workspace.receive(peerState(3, kWorkspace, service->endpointId, 2));
+        QTRY_VERIFY_WITH_TIMEOUT(!workspace.isLoading(), kWait);
+        QCOMPARE(status.size(), 1);
+        QCOMPARE(status.first().first().toString(), synced(3, true));
+        QVERIFY(!session.isShowingPeerProject());
+        QCOMPARE(session.document().pointCount(), 3u);
+        QCOMPARE(controller.workspaceId(), kWorkspace);
+        QVERIFY(controller.syncReady());
+        QVERIFY(controller.publishDirty());
+
+        // Now ready to edit: no received state replaces the project.
+        workspace.receive(peerState(4, kOtherWorkspace, service->endpointId, 2));
+        QVERIFY(!workspace.isLoading());
+    }
+
+    void pauseDropsARunningLoad()
+    {
+        InterconnectController controller(client, nullptr);
+        QVERIFY(online(controller, kPeer, 3));
+        ProjectSession session;
+        InterconnectWorkspaceController workspace(&controller, client, &session, nullptr);
+        QSignalSpy status(&workspace, &InterconnectWorkspaceController::statusChanged);
+        controller.lanSyncForTest()->emitStateReceivedForTest(peerState(1, kWorkspace, kPeer, 3));
+        QVERIFY(workspace.isLoading());
+        controller.setSyncPaused(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!workspace.isLoading(), kWait);
+        QVERIFY(status.isEmpty());
+        QVERIFY(!session.isShowingPeerProject());
+
+        // Resuming offers the latest state again.
+        controller.setSyncPaused(false);
+        QTRY_COMPARE_WITH_TIMEOUT(workspace.appliedRevision(), 1, kWait);
+    }
+
+    void signingOutDuringADownloadAppliesNothing()
+    {
+        InterconnectController controller(client, nullptr);
+        QVERIFY(online(controller, kPeer, 3, true));
+        ProjectSession session;
+        InterconnectWorkspaceController workspace(&controller, client, &session, nullptr);
+        QSignalSpy status(&workspace, &InterconnectWorkspaceController::statusChanged);
+        const QString asset = QStringLiteral("11111111-2222-4333-8444-555555555501");
+        const QString version = QStringLiteral("11111111-2222-4333-8444-555555555502");
+        const QString authoring = QStringLiteral("21111111-2222-4333-8444-555555555501");
+        const QByteArray bytes = QByteArrayLiteral("clip bytes");
+        const QString original = QStringLiteral("/api/v1/assets/%1/files/original/").arg(asset);
+        LoopbackReply held = LoopbackReply::raw(200, bytes, "application/octet-stream");
+        held.stall = true;
+        server->route("GET", original, held);
+
+        ProjectDocument document = documentWithLines({numberedLine(1, 3)});
+        AnimationAsset clip;
+        clip.id = authoring.toStdString();
+        clip.name = "clip";
+        clip.path = QString("media/" + authoring + ".mp4").toStdString();
+        clip.width = 320;
+        clip.height = 240;
+        document.mutableAnimationAuthoring().assets.push_back(clip);
+        QJsonObject state = peerState(1, kWorkspace, kPeer, 3);
+        state.insert("document", QJsonObject{{"project", projectDocumentToJson(document, false)}});
+        state.insert(
+            "references",
+            QJsonArray{QJsonObject{
+                {"asset_id", asset},
+                {"version_id", version},
+                {"component", "material"},
+                {"authoring_asset_id", authoring},
+                {"original_url", QString(original + "?version=" + version)},
+                {"sha256", QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())},
+                {"byte_size", bytes.size()}}});
+        controller.lanSyncForTest()->emitStateReceivedForTest(state);
+        QVERIFY(workspace.isLoading());
+        QTRY_COMPARE_WITH_TIMEOUT(server->heldRequests().size(), 1, kWait);
+
+        server->route("POST", QStringLiteral("/api/v1/auth/logout/"), LoopbackReply::raw(204, {}));
+        server->route("POST", QStringLiteral("/api/v1/auth/presence/"), LoopbackReply::raw(204, {}));
+        client->logout();
+        server->releaseStalls();
+        QTRY_VERIFY_WITH_TIMEOUT(!workspace.isLoading(), kWait);
+        QTest::qWait(50);
+        QVERIFY(status.isEmpty());
+        QVERIFY(!session.isShowingPeerProject());
+        QCOMPARE(workspace.appliedRevision(), 0);
+    }
+
+private:
+    static bool writeFileAt(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write("x") == 1;
+    }
+};
+
+QTEST_MAIN(TestInterconnectWorkspace)
+#include "tst_interconnectworkspace.moc"

@@ -356,6 +356,40 @@ private Q_SLOTS:
         QVERIFY(notice && notice->isVisible());
     }
 
+    // Signing out forgets the activity marks, closes the request window and asks to sign in.
+    void signOutResetsThePanel()
+    {
+        f.setList(contactsRecord({personOf(11, "Anna")}, {}, {}, {requestOf(kRequestA, personOf(21, "Ina"))}));
+        QVERIFY(f.makeDock());
+        auto* notice = f.host->findChild<QDialog*>("FriendRequestNotice");
+        QVERIFY(notice && notice->isVisible());
+        f.dock->markConnectionActivity(kConnection);
+        QCOMPARE(f.dock->attentionCount(), 1);
+
+        f.base.loopback.client->logout();
+        QTRY_VERIFY_WITH_TIMEOUT(f.find<QPushButton>("ContactsLogin")->isVisible(), kWait);
+        QCOMPARE(f.dock->attentionCount(), 0);
+        QVERIFY(!notice->isVisible());
+        QCOMPARE(f.notice()->text(), QStringLiteral("登录后连接自己的设备和好友。"));
+        QVERIFY(!ContactsDockFixture::row(f.tree(), 11));
+        QCOMPARE(f.find<QLabel>("ContactsIdentity")->text(), QStringLiteral("联系人"));
+    }
+
+    // The "friends not supported" line goes once the service answers with contacts; other status
+    // texts stay.
+    void waitingNoticeClearsWhenContactsArrive()
+    {
+        f.setList({{"administrators", QJsonArray{}}});
+        QVERIFY(f.makeDock(ContactsDockFixture::Contacts::Answered));
+        QCOMPARE(f.notice()->text(), QStringLiteral("好友功能等待服务接入；本人设备仍可互连。"));
+        QVERIFY(f.reload(contactsRecord({})));
+        QCOMPARE(f.notice()->text(), QString());
+        Q_EMIT f.contacts->statusChanged(QStringLiteral("好友信息已更新。"));
+        QVERIFY(f.reload(contactsRecord({personOf(11, "Anna")})));
+        QCOMPARE(f.notice()->text(), QStringLiteral("好友信息已更新。"));
+        QVERIFY(f.tabs()->isTabEnabled(1) && f.tabs()->isTabEnabled(2) && f.tabs()->isTabEnabled(3));
+    }
+
     void badgeCountsMarksRequestsAndUnread()
     {
         QJsonObject record = contactsRecord({}, {}, {}, {requestOf(kRequestA, personOf(21, "Ina"))});

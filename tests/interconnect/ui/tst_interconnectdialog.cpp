@@ -457,8 +457,6 @@ private Q_SLOTS:
         QTest::mouseClick(static_cast<QPushButton*>(fx.controlButton(action)), Qt::LeftButton);
         QVERIFY(settle(*fx.controller));
         const QString route = fx.connectionRoute(kPhoneConnection, "controls/");
-        if (action == QLatin1String("scene_params"))
-            QEXPECT_FAIL("", "the controller still refuses scene parameters without a scene name", Abort);
         QCOMPARE(fx.server().requestCount("POST", route), 1);
         const QJsonObject body = fx.server().requests(route).first().json();
         QCOMPARE(body.value("action").toString(), action);

@@ -300,6 +300,18 @@ void CloudCommunicationsWidget::selectPerson(const QJsonObject& person)
     m_devicesBox->blockSignals(blocked);
 }
 
+bool CloudCommunicationsWidget::selectConversationPeer()
+{
+    if (m_person.value(QLatin1String("id")).toInteger() == m_contacts.conversationPeerId())
+        return false;
+    m_person = m_contacts.conversationFriend();
+    m_person.insert(QStringLiteral("friend"), true);
+    const bool blocked = m_devicesBox->blockSignals(true);
+    m_devicesBox->clear();
+    m_devicesBox->blockSignals(blocked);
+    return true;
+}
+
 void CloudCommunicationsWidget::showFriendConversation(qint64 userId)
 {
     if (userId < 1 || !m_contacts.contactsLoaded())
@@ -311,13 +323,7 @@ void CloudCommunicationsWidget::showFriendConversation(qint64 userId)
         m_content->setCurrentWidget(m_emptyPage);
         return;
     }
-    if (m_person.value(QLatin1String("id")).toInteger() != userId) {
-        m_person = m_contacts.conversationFriend();
-        m_person.insert(QStringLiteral("friend"), true);
-        const bool blocked = m_devicesBox->blockSignals(true);
-        m_devicesBox->clear();
-        m_devicesBox->blockSignals(blocked);
-    }
+    selectConversationPeer();
     refreshView();
     Q_EMIT sectionRequested(QStringLiteral("chat"));
 }
@@ -334,14 +340,8 @@ void CloudCommunicationsWidget::showSection(const QString& key)
         m_content->setCurrentWidget(m_emptyPage);
         return;
     }
-    if (m_person.value(QLatin1String("id")).toInteger() != peerId) {
-        m_person = m_contacts.conversationFriend();
-        m_person.insert(QStringLiteral("friend"), true);
-        const bool blocked = m_devicesBox->blockSignals(true);
-        m_devicesBox->clear();
-        m_devicesBox->blockSignals(blocked);
+    if (selectConversationPeer())
         refreshView();
-    }
     m_content->setCurrentWidget(m_chatDialog);
 }
 

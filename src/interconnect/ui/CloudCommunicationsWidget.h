@@ -56,6 +56,8 @@ private:
     void sendMessageAction();
     void toggleSyncLock();
     void showProfileOrEmpty();
+    // Makes the open conversation's friend the selection unless already selected; true when it did.
+    bool selectConversationPeer();
     void clearProfileTexts();
     QWidget* buildProfilePage();
     void addFriendField(QVBoxLayout* layout, const QString& title, QWidget* value);

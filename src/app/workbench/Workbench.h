@@ -3,7 +3,6 @@
 #pragma once
 
 #include "session/ui/ActionCode.h"
-#include "app/workbench/GeometryField.h"
 #include "app/workbench/WorkbenchActionTable.h"
 #include "controllers/ControllerCatalog.h"
 #include "controllers/CopiedWiringOptions.h"
@@ -11,6 +10,8 @@
 #include "layout/PointArray.h"
 #include "model/BezierPath.h"
 #include "model/LightGraph.h"
+#include "layout/ui/CommandLineHost.h"
+#include "layout/ui/DrawingToolHost.h"
 #include "session/ui/WorkAreaContext.h"
 
 #include <QObject>
@@ -59,6 +60,8 @@ class CloudClient;
 class CloudConnectionRequestPrompt;
 class CloudContactsDock;
 class CloudInterconnectDialog;
+class CommandLine;
+class DrawingTool;
 class FrameTimelineWidget;
 class VideoEncoderStatus;
 class ProjectTitleButton;
@@ -73,7 +76,7 @@ class ProjectTreePanel;
 class StatusLine;
 class UpdateController;
 
-class Workbench : public QObject, public WorkAreaContext {
+class Workbench : public QObject, public WorkAreaContext, public DrawingToolHost, public CommandLineHost {
     Q_OBJECT
 public:
     // `client` may be empty: a session store and a client for the service's default address
@@ -310,6 +313,10 @@ public:
     QWidget* createUndoRedoGroup(QWidget* parent);
     // The continuous-Bezier button of the first family (null until the toolbar is built).
     QToolButton* bezierToolButton() const;
+    QToolButton* createActionButton(QWidget* parent, const QString& caption, ActionCode code, bool large) override
+    {
+        return createToolButton(parent, caption, code, large);
+    }
     // Shows the project file in the desktop's file browser (the header title's click); a
     // project never saved does nothing, a missing file is reported.
     void revealProjectFile();
@@ -317,8 +324,6 @@ public:
 private:
     void attachArrayPopup(QToolButton* button);
     void attachBezierPopup(QToolButton* button);
-
-    QPointer<QToolButton> m_bezierToolButton;
     // ------------------------------------------------------------------------------------------
 
     // Sampling templates (WorkbenchTemplates.cpp) ---------------------------------------------
@@ -354,13 +359,13 @@ public:
     void syncToolButtons();
     // Index of the project controller chosen in the controller panel, or -1.
     int currentControllerIndex() const override;
-    bool drawingToolActive() const { return m_drawingToolActive; }
+    bool drawingToolActive() const;
     const QString& currentControllerKey() const override { return m_currentControllerKey; }
     int currentPort() const override { return m_currentPort; }
     // The controller panel's choice; a negative port counts as 0.
     void setCurrentController(const QString& key, int port) override;
     // -1 while no existing curve line is being edited.
-    int editedCurveLineId() const { return m_editedCurveLineId; }
+    int editedCurveLineId() const;
 
 private:
     void dispatchAction(ActionCode code);
@@ -376,10 +381,8 @@ private:
     void locateLamp();
     void saveSamplingMap(bool fitToLamps);
 
-    bool m_drawingToolActive = false;
     QString m_currentControllerKey;
     int m_currentPort = 0;
-    int m_editedCurveLineId = -1;
     // ------------------------------------------------------------------------------------------
 
     // Project tree (controllers/ui/ProjectTreePanel) and project panels (WorkbenchPanels.cpp) ---
@@ -444,18 +447,15 @@ public:
     void beginImageCalibration();
     // The reference image whose two calibration points are being picked, and the point awaited
     // next (0 while no calibration runs).
-    const QString& calibrationLayerId() const { return m_calibrationLayerId; }
-    int calibrationStep() const { return m_calibrationStep; }
+    const QString& calibrationLayerId() const;
+    int calibrationStep() const;
 
 private:
     // Arms picking the two calibration points of a reference image on the canvas.
     void startImageCalibration(const QString& layerId);
-
-    QString m_calibrationLayerId;
-    int m_calibrationStep = 0;
     // ------------------------------------------------------------------------------------------
 
-    // Drawing tool panel and drafts (WorkbenchDrawingPanel.cpp, WorkbenchDrawingDrafts.cpp) ----
+    // Drawing tool and command box (forwards to layout/ui/DrawingTool and CommandLine) ---------
 public:
     // Switches the panel to a shape kind (0 single lamp .. 5 Bezier) and arms drawing; every call
     // discards the draft, even for the kind already shown.
@@ -479,69 +479,13 @@ public:
 
     // The draft the canvas gestures and the command line fill: line, circle and matrix drag
     // points, path nodes or quadratic/cubic control points.
-    const std::vector<QPointF>& shapeDraftPoints() const { return m_shapeDraftPoints; }
-    bool shapeDraftReady() const { return m_shapeDraftReady; }
+    const std::vector<QPointF>& shapeDraftPoints() const;
+    bool shapeDraftReady() const;
     void setShapeDraft(std::vector<QPointF> points, bool ready);
-    const BezierPath& bezierDraft() const { return m_bezierDraft; }
-    bool matrixDescendingX() const { return m_matrixDescendingX; }
-    bool matrixDescendingY() const { return m_matrixDescendingY; }
+    const BezierPath& bezierDraft() const;
+    bool matrixDescendingX() const;
+    bool matrixDescendingY() const;
 
-private:
-    QWidget* buildDrawingToolPanel(QWidget* parent);
-    QGroupBox* buildMatrixWiringGroup(QWidget* panel);
-    QWidget* buildBezierOptions(QWidget* panel);
-    QGroupBox* buildTransformGroup(QWidget* panel);
-    void layOutShapeFields(int kind);
-    void onShapeFieldEdited(int field);
-    void onLampCountLockToggled(bool locked);
-    void onBezierClosedToggled(bool closed);
-    void onBezierKindChanged(int kind);
-    void showSelectionCount(qsizetype count);
-    void retranslateDrawingPanel();
-    // Empties the draft points with their drag, ready and pending flags, the curve draft and the
-    // calibration; the canvas keeps its drafts.
-    void discardDrafts();
-    void clearCanvasDrafts();
-    void generateLamps();
-    void transformSelection(ActionCode code);
-    void deleteSelection();
-    int shapeKind() const;
-    int bezierKind() const;
-
-    QLabel* m_selectionCount = nullptr;
-    QComboBox* m_shapeKind = nullptr;
-    QCheckBox* m_lampCountLock = nullptr;
-    QGroupBox* m_matrixWiringGroup = nullptr;
-    QComboBox* m_matrixWiringMode = nullptr;
-    QComboBox* m_matrixStartCorner = nullptr;
-    QGridLayout* m_geometryGrid = nullptr;
-    std::array<QLabel*, geometryfield::Count> m_geometryLabels{};
-    std::array<QLineEdit*, geometryfield::Count> m_geometryEdits{};
-    QCheckBox* m_autoWire = nullptr;
-    QCheckBox* m_autoControllers = nullptr;
-    QComboBox* m_bezierKind = nullptr;
-    QWidget* m_bezierOptions = nullptr;
-    QCheckBox* m_bezierClosed = nullptr;
-    QToolButton* m_generateButton = nullptr;
-    QLineEdit* m_transformX = nullptr;
-    QLineEdit* m_transformY = nullptr;
-    QLineEdit* m_transformAngle = nullptr;
-
-    bool m_matrixDescendingX = false;
-    bool m_matrixDescendingY = false;
-    std::vector<QPointF> m_shapeDraftPoints;
-    bool m_shapeDragActive = false;
-    bool m_shapeDraftReady = false;
-    bool m_shapePressPending = false;
-    int m_draggedControlIndex = -1;
-    bool m_controlDragMoved = false;
-    BezierPath m_bezierDraft{{}, false, 0.5, 0, 0};
-    int m_selectedBezierNode = -1;
-    // ------------------------------------------------------------------------------------------
-
-    // Canvas gestures, keys, drags and calibration picking (WorkbenchCanvasGestures.cpp,
-    // WorkbenchCanvasHandlers.cpp) -----------------------------------------------------------
-public:
     // A world-coordinate gesture of the canvas: phase 0 left press, 1 move with the left button
     // held, 2 release, 3 right press, 4 left double click.
     void canvasGesture(QPointF point, int phase, Qt::KeyboardModifiers modifiers);
@@ -555,47 +499,37 @@ public:
     void addDeleteShortcut(int key);
     // The node of the continuous curve being dragged (-1 none) and its part: 0 the node, 1 its
     // in handle, 2 its out handle.
-    int selectedBezierNode() const { return m_selectedBezierNode; }
-    int selectedBezierPart() const { return m_selectedBezierPart; }
+    int selectedBezierNode() const;
+    int selectedBezierPart() const;
 
-private:
-    void connectCanvasHandlers();
-    void onCanvasDrag(const std::vector<std::uint64_t>& ids, double dx, double dy);
-    void pickCalibrationPoint(QPointF point);
-    void placeSingleLamp(int phase, QPointF point);
-    void dragShapeDraft(int phase, QPointF point, Qt::KeyboardModifiers modifiers);
-    void addPathNode(int phase, QPointF point);
-    void editContinuousBezier(int phase, QPointF point, Qt::KeyboardModifiers modifiers);
-    // Grid snapping and the orthogonal constraint of the project's canvas settings.
-    QPointF snapToGrid(QPointF point) const;
-    QPointF constrainToAxis(QPointF point, QPointF reference, Qt::KeyboardModifiers modifiers) const;
-    // Screen pixels as world units at the canvas zoom.
-    double canvasPixels(double pixels) const;
-    void writePointFields(int xField, int yField, QPointF point, int precision);
-
-    QPointF m_dragStartPoint;
-    QPointF m_pendingPressPoint;
-    QPointF m_draggedControlOrigin;
-    QPointF m_controlDragPressPoint;
-    int m_selectedBezierPart = 0;
-    bool m_newNodeHandleDrag = false;
-    QPointF m_calibrationFirstPoint;
-    // ------------------------------------------------------------------------------------------
-
-    // Command box (WorkbenchCommandLine.cpp) --------------------------------------------------
-public:
     // Runs one typed command line; results and errors go to the status label, and the command
     // box is cleared only after a command ran.
     void runCommandLine(const QString& text);
 
+    // What the drawing tool reaches of the canvas and the work area (see DrawingToolHost).
+    void setDrawingInput(bool on) override;
+    void showDraftPreview(std::vector<QPointF> lamps, std::vector<QPointF> outline, double lampRadius) override;
+    void showDraftPathNodes(std::vector<QPointF> nodes) override;
+    void showBezierDraft(std::optional<BezierPath> draft) override;
+    double canvasZoom() const override;
+    QPointF snapToGrid(QPointF point) const override;
+    void showActiveTool(ActionCode tool) override;
+    ControllerRecord catalogController() const override { return controllerFromCatalogSelection(); }
+    // What the command box reaches (see CommandLineHost).
+    bool copiesWired() const override;
+    bool copySelectionBy(double dx, double dy, QString* error) override { return copySelectedPoints(dx, dy, error); }
+    bool arraySelection(const PointArrayParameters& parameters, QString* error) override
+    {
+        return applyPointArray(parameters, error);
+    }
+    int currentEffectIndex() const override;
+
 private:
-    void connectCommandLine();
-    // Each returns true when the command ran (the box is cleared then); throws
-    // std::invalid_argument with a usage or number message.
-    bool runShapeCommand(ActionCode tool, const QStringList& arguments);
-    bool runCopyCommand(const QStringList& arguments);
-    bool runArrayCommand(const QString& word, QStringList arguments);
-    bool runFrameCommand(const QString& word, const QStringList& arguments);
+    void connectCanvasHandlers();
+    void onCanvasDrag(const std::vector<std::uint64_t>& ids, double dx, double dy);
+
+    DrawingTool* m_drawingTool = nullptr;
+    CommandLine* m_commandLine = nullptr;
     // ------------------------------------------------------------------------------------------
 
     // Copying and arraying the selected lamps (WorkbenchCopyArray.cpp) ------------------------
@@ -610,15 +544,15 @@ public:
     // The controller and port that hold the last new lamp become the current choice.
     void adoptWiringTarget(const std::vector<std::uint64_t>& newIds);
     // Centre of the selected lamps' bounding box, radii included. Throws std::invalid_argument.
-    QPointF selectionCenter() const;
+    QPointF selectionCenter() const override;
     // Copies the selection by (dx, dy) and wires the copies, in one edit; the copies end selected.
     bool copySelectedPoints(double dx, double dy, QString* error,
                             std::optional<CopiedWiringOptions> options = std::nullopt);
-    void showCopyPointsDialog(double dx, double dy);
+    void showCopyPointsDialog(double dx, double dy) override;
     // Arrays the selection and wires the new lamps, in one edit; old and new lamps end selected.
     bool applyPointArray(const PointArrayParameters& parameters, QString* error,
                          std::optional<CopiedWiringOptions> options = std::nullopt);
-    void showPointArrayDialog(PointArrayKind kind);
+    void showPointArrayDialog(PointArrayKind kind) override;
     const std::optional<CopiedWiringOptions>& lastCopiedWiring() const { return m_lastCopiedWiring; }
 
 private:

@@ -6,6 +6,7 @@
 #include "app/canvas/LightCanvasWidget.h"
 #include "app/commands/UnavailableFeature.h"
 #include "i18n/UiText.h"
+#include "layout/ui/DrawingTool.h"
 #include "i18n/ui/UiTextBindings.h"
 #include "media/VideoEncoderStatus.h"
 #include "media/ui/VideoExportDialog.h"
@@ -154,21 +155,19 @@ bool Workbench::runCodeAction(ActionCode code)
         selectTool();
         return true;
     case ActionCode::SingleLamp:
-        selectShapeKind(0);
-        m_drawingToolActive = true;
-        m_form->canvasWidget->setDrawingInput(true);
+        m_drawingTool->armSingleLamp();
         return true;
     case ActionCode::GenerateLamps:
-        generateLamps();
+        m_drawingTool->generateLamps();
         return true;
     case ActionCode::Move:
     case ActionCode::Copy:
     case ActionCode::Rotate:
     case ActionCode::Mirror:
-        transformSelection(code);
+        m_drawingTool->transformSelection(code);
         return true;
     case ActionCode::Delete:
-        deleteSelection();
+        m_drawingTool->deleteSelection();
         return true;
     case ActionCode::WireInOrder:
     case ActionCode::ReversePort:
@@ -283,11 +282,8 @@ void Workbench::selectTool()
 
 void Workbench::resetDrawingState()
 {
-    m_drawingToolActive = false;
     m_activeTool = codeNumber(ActionCode::Select);
-    discardDrafts();
-    m_form->canvasWidget->setDrawingInput(false);
-    clearCanvasDrafts();
+    m_drawingTool->reset();
 }
 
 void Workbench::syncToolButtons()

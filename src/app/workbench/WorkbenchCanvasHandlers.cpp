@@ -1,28 +1,17 @@
-// The canvas's signals in the work area: gestures, keys and lamp drags, the delete shortcuts of
-// the project tree, and the picking of the two calibration points of a reference image.
+// The canvas's signals in the work area: gestures (handed to the drawing tool), keys and lamp
+// drags, and the delete shortcuts of the project tree.
 #include "app/workbench/Workbench.h"
-#include "session/ui/StatusLine.h"
 
 #include "app/canvas/LightCanvasWidget.h"
 #include "controllers/ui/ProjectTreePanel.h"
-#include "i18n/UiText.h"
-#include "i18n/ui/UiTextBindings.h"
-#include "layout/DesignLayerEdit.h"
 #include "layout/LampSelectionEdit.h"
-#include "layout/ReferenceImageLayer.h"
 #include "session/ProjectSession.h"
 #include "app/MainWindowForm.h"
 
-#include <QInputDialog>
 #include <QKeySequence>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMainWindow>
 #include <QShortcut>
 #include <QTreeWidget>
 
-#include <algorithm>
-#include <cmath>
 
 namespace orvane {
 
@@ -74,62 +63,6 @@ void Workbench::onCanvasDrag(const std::vector<std::uint64_t>& ids, double dx, d
     });
     if (moved)
         m_form->canvasWidget->setSelection(ids, false);
-}
-
-void Workbench::pickCalibrationPoint(QPointF point)
-{
-    LightCanvasWidget* canvas = m_form->canvasWidget;
-    const std::string id = m_calibrationLayerId.toStdString();
-    const ProjectDocument& document = m_session->document();
-    const DesignLayer* layer = nullptr;
-    if (document.layerSettings) {
-        const auto& layers = document.layerSettings->layers;
-        const auto found = std::find_if(layers.begin(), layers.end(),
-                                        [&](const DesignLayer& candidate) { return candidate.id == id; });
-        if (found != layers.end())
-            layer = &*found;
-    }
-    if (!layer || m_workspaceMode != 0 || layer->kind != DesignLayer::ReferenceImageKind || layer->locked ||
-        !layer->visible) {
-        m_calibrationStep = 0;
-        canvas->setDrawingInput(false);
-        m_status->showFailure(QStringLiteral("标定已取消：底图不可编辑。"));
-        return;
-    }
-    if (!referenceImagePixelAt(*layer, point.x(), point.y())) {
-        m_status->showFailure(QStringLiteral("请在底图内选择标定点。"));
-        return;
-    }
-    if (m_calibrationStep == 1) {
-        m_calibrationFirstPoint = point;
-        m_calibrationStep = 2;
-        m_status->showMessage(QStringLiteral("请选择第二个标定点。"));
-        return;
-    }
-
-    m_calibrationStep = 0;
-    canvas->setDrawingInput(false);
-    bool accepted = false;
-    const QString text =
-        QInputDialog::getText(m_mainWindow, translateUiText(QStringLiteral("两点尺寸标定"), m_uiLanguage),
-                              translateUiText(QStringLiteral("两点实际距离（与灯距相同单位）"), m_uiLanguage),
-                              QLineEdit::Normal, QStringLiteral("100"), &accepted);
-    if (!accepted) {
-        m_status->showMessage(QStringLiteral("标定已取消。"));
-        return;
-    }
-    bool parsed = false;
-    const double distance = text.trimmed().toDouble(&parsed);
-    if (!parsed || !std::isfinite(distance) || distance <= 0) {
-        showWarning(QStringLiteral("距离必须大于 0。"));
-        return;
-    }
-    const QPointF first = m_calibrationFirstPoint;
-    const bool calibrated = runDocumentEdit(QStringLiteral("两点尺寸标定"), [&](ProjectDocument& edited) {
-        return calibrateImageLayer(edited, id, first.x(), first.y(), point.x(), point.y(), distance);
-    });
-    if (calibrated)
-        m_status->showMessage(QStringLiteral("底图尺寸已标定。"));
 }
 
 } // namespace orvane

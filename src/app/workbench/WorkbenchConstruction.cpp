@@ -21,6 +21,8 @@
 #include "interconnect/ui/CloudConnectionRequestPrompt.h"
 #include "interconnect/ui/CloudContactsDock.h"
 #include "interconnect/ui/CloudInterconnectDialog.h"
+#include "layout/ui/CommandLine.h"
+#include "layout/ui/DrawingTool.h"
 #include "media/VideoEncoderStatus.h"
 #include "session/ProjectSession.h"
 #include "app/MainWindowForm.h"
@@ -60,6 +62,8 @@ Workbench::Workbench(QMainWindow* window, MainWindowForm* form, ProjectSession* 
     QTimer::singleShot(0, m_encoderStatus, &VideoEncoderStatus::start);
 
     setUiLanguage(false);
+    m_drawingTool = new DrawingTool(*this, *this, this);
+    connect(m_drawingTool, &DrawingTool::copyRequested, this, &Workbench::showCopyPointsDialog);
     takeOverMainWindow();
     createActions();
     buildWindowMenus();
@@ -190,7 +194,7 @@ void Workbench::wireSignals()
     connectTimelineHandlers();
     connectCaptureHandlers();
     connectCanvasHandlers();
-    connectCommandLine();
+    m_commandLine = new CommandLine(*this, *this, *m_drawingTool, m_commandInput, this);
 }
 
 void Workbench::scheduledUpdateCheck()

@@ -12,6 +12,8 @@
 #include "i18n/ui/UiTextBindings.h"
 #include "layout/LampArrayEdit.h"
 #include "layout/LampSelectionEdit.h"
+#include "layout/ui/DrawingTool.h"
+#include "layout/ui/DrawingToolPanel.h"
 #include "layout/ui/PointArrayDialog.h"
 #include "session/ProjectSession.h"
 #include "app/MainWindowForm.h"
@@ -35,9 +37,9 @@ CopiedWiringOptions Workbench::copyWiringOptions() const
         options.mode = m_lastCopiedWiring->mode;
         options.expandWithSameModel = m_lastCopiedWiring->expandWithSameModel;
     } else {
-        options.mode =
-            m_autoWire->isChecked() ? CopiedWiringOptions::ContinueAfterLastLamp : CopiedWiringOptions::NoWiring;
-        options.expandWithSameModel = m_autoControllers->isChecked();
+        options.mode = m_drawingTool->panel()->autoWire() ? CopiedWiringOptions::ContinueAfterLastLamp
+                                                          : CopiedWiringOptions::NoWiring;
+        options.expandWithSameModel = m_drawingTool->panel()->autoControllers();
     }
     // The target always follows the current choice, never the last dialog's.
     options.controllerIndex = currentControllerIndex();
@@ -163,8 +165,8 @@ void Workbench::showCopyPointsDialog(double dx, double dy)
             return;
         }
         m_lastCopiedWiring = options;
-        m_transformX->setText(QString::number(offsetX, 'g', 12));
-        m_transformY->setText(QString::number(offsetY, 'g', 12));
+        m_drawingTool->panel()->transformX()->setText(QString::number(offsetX, 'g', 12));
+        m_drawingTool->panel()->transformY()->setText(QString::number(offsetY, 'g', 12));
         const QString wiring = options.mode == CopiedWiringOptions::NoWiring ? QStringLiteral("未接线")
                                                                              : QStringLiteral("已按所选方式接线");
         m_status->showLiteral(translateUiText(QStringLiteral("已复制%1个灯点；%2，可整体撤销。"), m_uiLanguage)

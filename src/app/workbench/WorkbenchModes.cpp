@@ -9,6 +9,8 @@
 #include "cloud/account/ui/AnnouncementController.h"
 #include "i18n/UiLanguage.h"
 #include "i18n/UiText.h"
+#include "layout/ui/DrawingTool.h"
+#include "layout/ui/DrawingToolPanel.h"
 #include "i18n/ui/UiTextBindings.h"
 #include "session/ProjectSession.h"
 #include "app/MainWindowForm.h"
@@ -119,7 +121,8 @@ void Workbench::setInterfaceLanguage(bool english)
     }
     updateBezierToolHints();
     m_projectTree->tree()->headerItem()->setText(0, translateUiText(QStringLiteral("灯序"), english));
-    retranslateDrawingPanel();
+    if (DrawingToolPanel* panel = m_drawingTool->panel())
+        panel->retranslate();
     updateUserAvatarButton();
     m_commandInput->setPlaceholderText(commandHint(m_workspaceMode, english));
     refreshProjectTree();

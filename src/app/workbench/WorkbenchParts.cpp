@@ -5,7 +5,12 @@
 #include "app/MainWindowForm.h"
 #include "app/canvas/LightCanvasWidget.h"
 #include "controllers/ui/ProjectTreePanel.h"
+#include "app/canvas/CanvasGeometry.h"
+#include "layout/ui/CommandLine.h"
+#include "layout/ui/DrawingTool.h"
+#include "layout/ui/DrawingToolPanel.h"
 #include "layout/ui/LayerPanel.h"
+#include "session/ProjectSession.h"
 #include "session/ui/StatusLine.h"
 
 #include <QMainWindow>
@@ -126,13 +131,186 @@ void Workbench::startImageCalibration(const QString& layerId)
 {
     resetDrawingState();
     syncToolButtons();
-    m_calibrationLayerId = layerId;
-    m_calibrationStep = 1;
+    m_drawingTool->startImageCalibration(layerId);
     LightCanvasWidget* canvas = m_form->canvasWidget;
     canvas->setTool(LightCanvasWidget::Tool::Select);
     // Clicks now arrive as world gestures, which pick the calibration points.
     canvas->setDrawingInput(true);
     m_status->showMessage(QStringLiteral("请在底图上选择第一个标定点。"));
+}
+
+const QString& Workbench::calibrationLayerId() const
+{
+    return m_drawingTool->calibrationLayerId();
+}
+
+int Workbench::calibrationStep() const
+{
+    return m_drawingTool->calibrationStep();
+}
+
+// Drawing tool and command box ---------------------------------------------------------------
+
+void Workbench::selectShapeKind(int kind)
+{
+    m_drawingTool->selectShapeKind(kind);
+}
+
+void Workbench::updateLampCountLockFields()
+{
+    if (DrawingToolPanel* panel = m_drawingTool->panel())
+        panel->updateLampCountLockFields();
+}
+
+double Workbench::updateDrawDirectionFlags()
+{
+    return m_drawingTool->panel()->updateDrawDirectionFlags();
+}
+
+LampShapeParameters Workbench::shapeParametersFromPanel() const
+{
+    return m_drawingTool->shapeParameters();
+}
+
+void Workbench::updateBezierToolHints()
+{
+    m_drawingTool->updateBezierToolHints();
+}
+
+void Workbench::previewShapeDraft()
+{
+    m_drawingTool->previewShapeDraft();
+}
+
+void Workbench::previewBezierDraft()
+{
+    m_drawingTool->previewBezierDraft();
+}
+
+void Workbench::finishDrawingIfComplete()
+{
+    m_drawingTool->finishDrawingIfComplete();
+}
+
+void Workbench::cancelShapeDraft()
+{
+    m_drawingTool->cancelShapeDraft();
+}
+
+void Workbench::onBezierNodeAction(int action)
+{
+    m_drawingTool->onBezierNodeAction(action);
+}
+
+const std::vector<QPointF>& Workbench::shapeDraftPoints() const
+{
+    return m_drawingTool->shapeDraftPoints();
+}
+
+bool Workbench::shapeDraftReady() const
+{
+    return m_drawingTool->shapeDraftReady();
+}
+
+void Workbench::setShapeDraft(std::vector<QPointF> points, bool ready)
+{
+    m_drawingTool->setShapeDraft(std::move(points), ready);
+}
+
+const BezierPath& Workbench::bezierDraft() const
+{
+    return m_drawingTool->bezierDraft();
+}
+
+bool Workbench::matrixDescendingX() const
+{
+    return m_drawingTool->panel()->matrixDescendingX();
+}
+
+bool Workbench::matrixDescendingY() const
+{
+    return m_drawingTool->panel()->matrixDescendingY();
+}
+
+void Workbench::canvasGesture(QPointF point, int phase, Qt::KeyboardModifiers modifiers)
+{
+    m_drawingTool->canvasGesture(point, phase, modifiers);
+}
+
+void Workbench::dragControlPoints(int phase, Qt::KeyboardModifiers modifiers, QPointF point)
+{
+    m_drawingTool->dragControlPoints(phase, modifiers, point);
+}
+
+int Workbench::selectedBezierNode() const
+{
+    return m_drawingTool->selectedBezierNode();
+}
+
+int Workbench::selectedBezierPart() const
+{
+    return m_drawingTool->selectedBezierPart();
+}
+
+bool Workbench::drawingToolActive() const
+{
+    return m_drawingTool->drawingActive();
+}
+
+int Workbench::editedCurveLineId() const
+{
+    return m_drawingTool->editedCurveLineId();
+}
+
+void Workbench::runCommandLine(const QString& text)
+{
+    m_commandLine->run(text);
+}
+
+void Workbench::setDrawingInput(bool on)
+{
+    m_form->canvasWidget->setDrawingInput(on);
+}
+
+void Workbench::showDraftPreview(std::vector<QPointF> lamps, std::vector<QPointF> outline, double lampRadius)
+{
+    m_form->canvasWidget->setDraftPreview(std::move(lamps), std::move(outline), lampRadius);
+}
+
+void Workbench::showDraftPathNodes(std::vector<QPointF> nodes)
+{
+    m_form->canvasWidget->setDraftPathNodes(std::move(nodes));
+}
+
+void Workbench::showBezierDraft(std::optional<BezierPath> draft)
+{
+    m_form->canvasWidget->setBezierDraft(std::move(draft));
+}
+
+double Workbench::canvasZoom() const
+{
+    return m_form->canvasWidget->zoom();
+}
+
+QPointF Workbench::snapToGrid(QPointF point) const
+{
+    return snapPoint(point, m_session->document().canvas);
+}
+
+void Workbench::showActiveTool(ActionCode tool)
+{
+    m_activeTool = codeNumber(tool);
+    syncToolButtons();
+}
+
+bool Workbench::copiesWired() const
+{
+    return copyWiringOptions().mode != CopiedWiringOptions::NoWiring;
+}
+
+int Workbench::currentEffectIndex() const
+{
+    return m_form->currentEffectIndex();
 }
 
 } // namespace orvane

@@ -2,7 +2,10 @@
 // inspector tabs Geometry, Controller, Sampling, History, Output and Layers.
 #include "app/workbench/Workbench.h"
 
+#include "app/canvas/LightCanvasWidget.h"
 #include "controllers/ui/ProjectTreePanel.h"
+#include "layout/ui/DrawingTool.h"
+#include "layout/ui/DrawingToolPanel.h"
 #include "i18n/UiText.h"
 #include "layout/ui/LayerPanel.h"
 #include "i18n/ui/UiTextBindings.h"
@@ -118,7 +121,11 @@ QWidget* Workbench::buildPropertiesPage(QWidget* parent)
     // The tab row never scrolls or elides: the sidebar grows until every caption fits whole.
     m_inspector->tabBar()->setUsesScrollButtons(false);
     m_inspector->setElideMode(Qt::ElideNone);
-    addUiTab(m_inspector, scrollAround(buildDrawingToolPanel(m_inspector), m_inspector), QStringLiteral("造型"));
+    DrawingToolPanel* drawingPanel = m_drawingTool->buildPanel(m_inspector);
+    connect(m_form->canvasWidget, &LightCanvasWidget::selectionChanged, drawingPanel,
+            &DrawingToolPanel::showSelectionCount);
+    m_drawingTool->updateBezierToolHints();
+    addUiTab(m_inspector, scrollAround(drawingPanel, m_inspector), QStringLiteral("造型"));
     addUiTab(m_inspector, scrollAround(buildControllerForm(m_inspector), m_inspector), QStringLiteral("控制器"));
     addUiTab(m_inspector, scrollAround(buildSamplingForm(m_inspector), m_inspector), QStringLiteral("采样"));
     m_historyList = new QListWidget(m_inspector);

@@ -7,6 +7,8 @@
 #include "app/widgets/LeftAlignedToolButton.h"
 #include "app/widgets/SlantedTabButton.h"
 #include "i18n/ui/UiTextBindings.h"
+#include "layout/ui/DrawingTool.h"
+#include "layout/ui/DrawingToolPanel.h"
 #include "media/ui/EncoderStatusControl.h"
 #include "session/ProjectSession.h"
 #include "platform/FileReveal.h"
@@ -121,7 +123,6 @@ void Workbench::attachArrayPopup(QToolButton* button)
 
 void Workbench::attachBezierPopup(QToolButton* button)
 {
-    m_bezierToolButton = button;
     auto* menu = new QMenu(button);
     menu->setObjectName(QStringLiteral("WorkbenchBezierPopup"));
     const std::array<const char*, 3> names = {"WorkbenchBezierQuadratic", "WorkbenchBezierCubic",
@@ -132,8 +133,8 @@ void Workbench::attachBezierPopup(QToolButton* button)
         action->setCheckable(true);
         action->setData(kind);
         connect(action, &QAction::triggered, this, [this, kind] {
-            if (m_bezierKind)
-                m_bezierKind->setCurrentIndex(kind);
+            if (DrawingToolPanel* panel = m_drawingTool->panel())
+                panel->setBezierKind(kind);
             updateBezierToolHints();
             execute(ActionCode::Bezier);
         });
@@ -146,12 +147,12 @@ void Workbench::attachBezierPopup(QToolButton* button)
                        "QToolButton::menu-button{subcontrol-origin:padding;subcontrol-position:right center;width:16px;"
                        "border-left:1px solid #687080;}"
                        "QToolButton::menu-arrow{width:7px;height:7px;}"));
-    updateBezierToolHints();
+    m_drawingTool->setBezierToolButton(button);
 }
 
 QToolButton* Workbench::bezierToolButton() const
 {
-    return m_bezierToolButton;
+    return m_drawingTool->bezierToolButton();
 }
 
 void Workbench::buildToolbarPages(QStackedWidget* pages)

@@ -1,18 +1,18 @@
 // The command box: typed drawing, copy, array, move, undo/redo/fit and frame commands, run
 // through the same panel fields, dialogs and actions as the mouse and the buttons.
-#include "app/workbench/Workbench.h"
-#include "app/workbench/GeometryField.h"
-#include "session/ui/StatusLine.h"
+#include "layout/ui/CommandLine.h"
 
-#include "app/canvas/LightCanvasWidget.h"
-#include "i18n/ui/UiTextBindings.h"
 #include "layout/CommandLineNumbers.h"
+#include "layout/PointArray.h"
+#include "layout/ui/CommandLineHost.h"
+#include "layout/ui/DrawingTool.h"
+#include "layout/ui/DrawingToolPanel.h"
+#include "layout/ui/GeometryField.h"
 #include "session/ProjectSession.h"
 #include "session/SessionErrors.h"
-#include "app/MainWindowForm.h"
+#include "session/ui/StatusLine.h"
+#include "session/ui/WorkAreaContext.h"
 
-#include <QComboBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 
@@ -69,7 +69,7 @@ bool isFrameWord(const QString& word)
 
 // The path an array follows along line `lineId`: its curve flattened, or its lamps in wiring order.
 void followLine(PointArrayParameters& parameters, const ProjectDocument& document, std::int32_t lineId,
-                const std::vector<PointId>& selection)
+                const std::vector<std::uint64_t>& selection)
 {
     const auto& lines = *document.graphs;
     const auto line =
@@ -94,25 +94,31 @@ void followLine(PointArrayParameters& parameters, const ProjectDocument& documen
 
 } // namespace
 
-void Workbench::connectCommandLine()
+CommandLine::CommandLine(WorkAreaContext& context, CommandLineHost& host, DrawingTool& tool, QLineEdit* input,
+                         QObject* parent)
+    : QObject(parent)
+    , m_context(context)
+    , m_host(host)
+    , m_tool(tool)
+    , m_input(input)
 {
     // A path of 8192 points does not fit the line edit's default 32767 characters, and a cut line
     // could end inside a number and draw another shape than the one typed.
-    m_commandInput->setMaxLength(maxCommandLength);
-    connect(m_commandInput, &QLineEdit::returnPressed, this, [this] { runCommandLine(m_commandInput->text()); });
+    m_input->setMaxLength(maxCommandLength);
+    connect(m_input, &QLineEdit::returnPressed, this, [this] { run(m_input->text()); });
 }
 
-void Workbench::runCommandLine(const QString& text)
+void CommandLine::run(const QString& text)
 {
-    if (m_session->isShowingPeerProject()) {
-        m_status->showFailure(sessionerrors::peerProjectShown());
+    if (m_context.session().isShowingPeerProject()) {
+        m_context.statusLine()->showFailure(sessionerrors::peerProjectShown());
         return;
     }
     QStringList arguments = commandLineTokens(text);
     if (arguments.isEmpty())
         return;
     const QString word = commandWord(arguments.takeFirst());
-    const bool design = m_workspaceMode == 0;
+    const bool design = m_context.workspaceMode() == 0;
     const bool copy = word == QLatin1String("CO") || word == QLatin1String("CP") || word == QLatin1String("OPY") ||
                       (word == QLatin1String("COPY") && design);
     const ActionCode shapeTool = shapeToolOf(word);
@@ -120,7 +126,7 @@ void Workbench::runCommandLine(const QString& text)
     bool ran = false;
     if (copy || shapeTool != ActionCode::None || isArrayWord(word)) {
         if (!design) {
-            m_status->showFailure(QStringLiteral("请在设计工作区使用绘图、复制和节点阵列命令。"));
+            m_context.statusLine()->showFailure(QStringLiteral("请在设计工作区使用绘图、复制和节点阵列命令。"));
             return;
         }
         try {
@@ -128,18 +134,18 @@ void Workbench::runCommandLine(const QString& text)
                   : shapeTool != ActionCode::None ? runShapeCommand(shapeTool, arguments)
                                                   : runArrayCommand(word, arguments);
         } catch (const std::exception& error) {
-            m_status->showFailure(QString::fromUtf8(error.what()));
+            m_context.statusLine()->showFailure(QString::fromUtf8(error.what()));
             return;
         }
-    } else if (isFrameWord(word) && (m_workspaceMode == 2 || !arguments.isEmpty())) {
-        if (m_workspaceMode != 2) {
-            m_status->showFailure(QStringLiteral("帧命令仅适用于综合时间轴。"));
+    } else if (isFrameWord(word) && (m_context.workspaceMode() == 2 || !arguments.isEmpty())) {
+        if (m_context.workspaceMode() != 2) {
+            m_context.statusLine()->showFailure(QStringLiteral("帧命令仅适用于综合时间轴。"));
             return;
         }
         ran = runFrameCommand(word, arguments);
     } else if (word == QLatin1String("MOVE") && arguments.size() == 2) {
         if (!design) {
-            m_status->showFailure(QStringLiteral("请在设计工作区移动灯点。"));
+            m_context.statusLine()->showFailure(QStringLiteral("请在设计工作区移动灯点。"));
             return;
         }
         bool xRead = false;
@@ -147,41 +153,41 @@ void Workbench::runCommandLine(const QString& text)
         const double dx = arguments[0].toDouble(&xRead);
         const double dy = arguments[1].toDouble(&yRead);
         if (!xRead || !yRead || !std::isfinite(dx) || !std::isfinite(dy)) {
-            m_status->showFailure(QStringLiteral("MOVE 的 X、Y 必须是有限数字。"));
+            m_context.statusLine()->showFailure(QStringLiteral("MOVE 的 X、Y 必须是有限数字。"));
             return;
         }
-        m_transformX->setText(QString::number(dx, 'g', 17));
-        m_transformY->setText(QString::number(dy, 'g', 17));
-        execute(ActionCode::Move);
+        m_tool.panel()->transformX()->setText(QString::number(dx, 'g', 17));
+        m_tool.panel()->transformY()->setText(QString::number(dy, 'g', 17));
+        m_context.execute(ActionCode::Move);
         ran = true;
     } else if (arguments.isEmpty() &&
                (word == QLatin1String("UNDO") || word == QLatin1String("REDO") || word == QLatin1String("FIT") ||
                 (design && (word == QLatin1String("DEL") || word == QLatin1String("DELETE"))))) {
-        execute(word == QLatin1String("UNDO")   ? ActionCode::Undo
-                : word == QLatin1String("REDO") ? ActionCode::Redo
-                : word == QLatin1String("FIT")  ? ActionCode::FitToCanvas
-                                                : ActionCode::Delete);
+        m_context.execute(word == QLatin1String("UNDO")   ? ActionCode::Undo
+                          : word == QLatin1String("REDO") ? ActionCode::Redo
+                          : word == QLatin1String("FIT")  ? ActionCode::FitToCanvas
+                                                          : ActionCode::Delete);
         ran = true;
     } else {
-        m_status->showFailure(
-            m_workspaceMode == 2
+        m_context.statusLine()->showFailure(
+            m_context.workspaceMode() == 2
                 ? QStringLiteral("动画命令：DEL（当前花样全部帧）、del x1 x2、copy x1 x2、paste x、UNDO、REDO、FIT。")
                 : QStringLiteral("设计命令：L/LINE、C/CIRCLE、PL/PLINE、COPY x y、AR/ARRAYRECT、ARRAYPATH、"
                                  "ARRAYPOLAR、MOVE、DEL、UNDO、REDO、FIT。"));
         return;
     }
     if (ran)
-        m_commandInput->clear();
+        m_input->clear();
 }
 
-bool Workbench::runShapeCommand(ActionCode tool, const QStringList& arguments)
+bool CommandLine::runShapeCommand(ActionCode tool, const QStringList& arguments)
 {
     if (arguments.isEmpty()) {
-        execute(tool);
-        m_status->showMessage(tool == lineTool ? QStringLiteral("直线：在画布指定起点与终点。")
-                              : tool == circleTool
-                                  ? QStringLiteral("圆周：在画布指定圆心与半径。")
-                                  : QStringLiteral("路径：在画布依次指定节点，Enter或双击完成，Esc取消。"));
+        m_context.execute(tool);
+        m_context.statusLine()->showMessage(
+            tool == lineTool     ? QStringLiteral("直线：在画布指定起点与终点。")
+            : tool == circleTool ? QStringLiteral("圆周：在画布指定圆心与半径。")
+                                 : QStringLiteral("路径：在画布依次指定节点，Enter或双击完成，Esc取消。"));
         return true;
     }
     const qsizetype count = arguments.size();
@@ -197,10 +203,8 @@ bool Workbench::runShapeCommand(ActionCode tool, const QStringList& arguments)
     if (tool == circleTool && values[2] <= 0)
         throw std::invalid_argument("圆周半径须大于零。");
 
-    execute(tool); // a fresh draft of that kind
-    const auto write = [this](int field, double value) {
-        m_geometryEdits[std::size_t(field)]->setText(QString::number(value, 'g', 17));
-    };
+    m_context.execute(tool); // a fresh draft of that kind
+    const auto write = [this](int field, double value) { m_tool.setField(field, value); };
     write(StartX, values[0]);
     write(StartY, values[1]);
     if (tool == lineTool) {
@@ -213,18 +217,18 @@ bool Workbench::runShapeCommand(ActionCode tool, const QStringList& arguments)
         points.reserve(values.size() / 2);
         for (std::size_t i = 0; i + 1 < values.size(); i += 2)
             points.emplace_back(values[i], values[i + 1]);
-        setShapeDraft(std::move(points), true);
+        m_tool.setShapeDraft(std::move(points), true);
     }
-    const std::uint64_t revision = m_session->revision();
-    execute(ActionCode::GenerateLamps);
-    if (m_session->revision() != revision) {
-        execute(ActionCode::Select);
-        m_status->showMessage(QStringLiteral("绘图命令完成；可撤销。"));
+    const std::uint64_t revision = m_context.session().revision();
+    m_context.execute(ActionCode::GenerateLamps);
+    if (m_context.session().revision() != revision) {
+        m_context.execute(ActionCode::Select);
+        m_context.statusLine()->showMessage(QStringLiteral("绘图命令完成；可撤销。"));
     }
     return true;
 }
 
-bool Workbench::runCopyCommand(const QStringList& arguments)
+bool CommandLine::runCopyCommand(const QStringList& arguments)
 {
     if (arguments.isEmpty()) {
         // Unreadable transform fields count as no displacement.
@@ -233,31 +237,32 @@ bool Workbench::runCopyCommand(const QStringList& arguments)
             const double value = field->text().toDouble(&parsed);
             return parsed && std::isfinite(value) ? value : 0.0;
         };
-        showCopyPointsDialog(offset(m_transformX), offset(m_transformY));
+        m_host.showCopyPointsDialog(offset(m_tool.panel()->transformX()), offset(m_tool.panel()->transformY()));
         return true;
     }
     if (arguments.size() != 2)
         throw std::invalid_argument(copyUsage);
     const double dx = parseCommandNumber(arguments[0]);
     const double dy = parseCommandNumber(arguments[1]);
-    const bool wired = copyWiringOptions().mode != CopiedWiringOptions::NoWiring;
+    const bool wired = m_host.copiesWired();
     QString error;
-    if (!copySelectedPoints(dx, dy, &error)) {
-        m_status->showFailure(error);
+    if (!m_host.copySelectionBy(dx, dy, &error)) {
+        m_context.statusLine()->showFailure(error);
         return false;
     }
-    m_status->showMessage(QStringLiteral("已复制%1节点，位移X=%2、Y=%3；%4，可撤销。")
-                              .arg(m_form->canvasWidget->selectedIds().size())
-                              .arg(QString::number(dx, 'g', QLocale::FloatingPointShortest),
-                                   QString::number(dy, 'g', QLocale::FloatingPointShortest),
-                                   wired ? QStringLiteral("已按所选方式接线") : QStringLiteral("未自动接线")));
+    m_context.statusLine()->showMessage(
+        QStringLiteral("已复制%1节点，位移X=%2、Y=%3；%4，可撤销。")
+            .arg(m_context.selectedLamps().size())
+            .arg(QString::number(dx, 'g', QLocale::FloatingPointShortest),
+                 QString::number(dy, 'g', QLocale::FloatingPointShortest),
+                 wired ? QStringLiteral("已按所选方式接线") : QStringLiteral("未自动接线")));
     return true;
 }
 
-bool Workbench::runArrayCommand(const QString& word, QStringList arguments)
+bool CommandLine::runArrayCommand(const QString& word, QStringList arguments)
 {
     PointArrayParameters parameters;
-    const QPointF base = selectionCenter();
+    const QPointF base = m_host.selectionCenter();
     parameters.baseX = base.x();
     parameters.baseY = base.y();
     parameters.kind = word == QLatin1String("ARRAYPATH")    ? PointArrayKind::Path
@@ -275,7 +280,7 @@ bool Workbench::runArrayCommand(const QString& word, QStringList arguments)
             throw std::invalid_argument("ARRAY类型：RECTANGULAR、PATH或POLAR。");
     }
     if (arguments.isEmpty()) {
-        showPointArrayDialog(parameters.kind);
+        m_host.showPointArrayDialog(parameters.kind);
         return true;
     }
 
@@ -303,8 +308,8 @@ bool Workbench::runArrayCommand(const QString& word, QStringList arguments)
     case PointArrayKind::Path: {
         if (count != 2 && count != 3)
             throw std::invalid_argument(pathUsage);
-        followLine(parameters, m_session->document(), parseCommandInteger(arguments[0]),
-                   m_form->canvasWidget->selectedIds());
+        followLine(parameters, m_context.session().document(), parseCommandInteger(arguments[0]),
+                   m_context.selectedLamps());
         if (count == 3 && arguments[1].compare(QLatin1String("MEASURE"), Qt::CaseInsensitive) == 0) {
             parameters.pathMethod = 1;
             parameters.pathSpacing = parseCommandNumber(arguments[2]);
@@ -329,37 +334,37 @@ bool Workbench::runArrayCommand(const QString& word, QStringList arguments)
     }
 
     QString error;
-    if (!applyPointArray(parameters, &error)) {
-        m_status->showFailure(error);
+    if (!m_host.arraySelection(parameters, &error)) {
+        m_context.statusLine()->showFailure(error);
         return false;
     }
     return true;
 }
 
-bool Workbench::runFrameCommand(const QString& word, const QStringList& arguments)
+bool CommandLine::runFrameCommand(const QString& word, const QStringList& arguments)
 {
-    const int effect = m_form->currentEffectIndex();
-    const auto& effects = m_session->document().effects;
+    const int effect = m_host.currentEffectIndex();
+    const auto& effects = m_context.session().document().effects;
     if (effect < 0 || std::size_t(effect) >= effects.size()) {
-        m_status->showFailure(QStringLiteral("请先选择一个花样。"));
+        m_context.statusLine()->showFailure(QStringLiteral("请先选择一个花样。"));
         return false;
     }
     const qsizetype frames = qsizetype(effects[std::size_t(effect)].frames.size());
     const bool remove = word == QLatin1String("DEL") || word == QLatin1String("DELETE");
     QString error;
     const auto fail = [&](const QString& text) {
-        m_status->showFailure(text);
+        m_context.statusLine()->showFailure(text);
         return false;
     };
 
     if (remove && arguments.isEmpty()) {
         if (frames == 0) {
-            m_status->showMessage(QStringLiteral("当前花样没有帧，无需删除。"));
+            m_context.statusLine()->showMessage(QStringLiteral("当前花样没有帧，无需删除。"));
             return true;
         }
-        if (!m_session->deleteFrameRange(effect, 0, int(frames - 1), &error))
+        if (!m_context.session().deleteFrameRange(effect, 0, int(frames - 1), &error))
             return fail(error);
-        m_status->showMessage(QStringLiteral("已删除当前花样全部 %1 帧，花样保留；可撤销。").arg(frames));
+        m_context.statusLine()->showMessage(QStringLiteral("已删除当前花样全部 %1 帧，花样保留；可撤销。").arg(frames));
         return true;
     }
     const bool paste = word == QLatin1String("PASTE");
@@ -373,11 +378,11 @@ bool Workbench::runFrameCommand(const QString& word, const QStringList& argument
     if (paste) {
         if (*first < 0 || *first > frames)
             return fail(QStringLiteral("粘贴位置越界：必须满足 0 <= x <= %1。").arg(frames));
-        if (m_session->frameClipboard().empty())
+        if (m_context.session().frameClipboard().empty())
             return fail(QStringLiteral("帧剪贴板为空，请先执行 copy x1 x2。"));
-        if (!m_session->pasteFrames(effect, *first, &error))
+        if (!m_context.session().pasteFrames(effect, *first, &error))
             return fail(error);
-        m_status->showMessage(QStringLiteral("帧已插入，后续帧顺延；可撤销。"));
+        m_context.statusLine()->showMessage(QStringLiteral("帧已插入，后续帧顺延；可撤销。"));
         return true;
     }
     const std::optional<std::int32_t> last = parseDecimalInt(arguments[1]);
@@ -387,13 +392,13 @@ bool Workbench::runFrameCommand(const QString& word, const QStringList& argument
         return fail(QStringLiteral("帧范围越界：必须满足 0 <= x1 <= x2 < %1。").arg(frames));
     const int count = *last - *first + 1;
     if (remove) {
-        if (!m_session->deleteFrameRange(effect, *first, *last, &error))
+        if (!m_context.session().deleteFrameRange(effect, *first, *last, &error))
             return fail(error);
-        m_status->showMessage(QStringLiteral("已删除 %1 帧，可撤销。").arg(count));
+        m_context.statusLine()->showMessage(QStringLiteral("已删除 %1 帧，可撤销。").arg(count));
     } else {
-        if (!m_session->copyFrames(effect, *first, *last, &error))
+        if (!m_context.session().copyFrames(effect, *first, *last, &error))
             return fail(error);
-        m_status->showMessage(QStringLiteral("已复制 %1 帧，可用 paste x 插入。").arg(count));
+        m_context.statusLine()->showMessage(QStringLiteral("已复制 %1 帧，可用 paste x 插入。").arg(count));
     }
     return true;
 }

@@ -1,15 +1,14 @@
 // The drawing tool panel: the shape kind, the geometry fields each kind uses, the lamp-count lock,
 // matrix wiring, Bezier kind and options, the generate button and the transform group, and the
 // reading of those fields into shape parameters.
-#include "app/workbench/Workbench.h"
-#include "app/workbench/GeometryField.h"
+#include "layout/ui/DrawingToolPanel.h"
 
-#include "app/canvas/LightCanvasWidget.h"
+#include "layout/ui/DrawingToolHost.h"
+#include "session/ui/WorkAreaContext.h"
+
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 #include "layout/ShapePlacement.h"
-#include "session/ProjectSession.h"
-#include "app/MainWindowForm.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -30,7 +29,6 @@
 #include <cmath>
 #include <span>
 #include <stdexcept>
-#include <unordered_set>
 
 namespace orvane {
 
@@ -140,30 +138,32 @@ std::vector<BezierNode> nodesOfControlPoints(const std::vector<QPointF>& points,
 
 } // namespace
 
-QWidget* Workbench::buildDrawingToolPanel(QWidget* parent)
+DrawingToolPanel::DrawingToolPanel(WorkAreaContext& context, DrawingToolHost& host, QWidget* parent)
+    : QWidget(parent)
+    , m_context(context)
+    , m_host(host)
 {
-    auto* panel = new QWidget(parent);
-    auto* layout = new QVBoxLayout(panel);
+    auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(16);
 
-    m_selectionCount = new QLabel(panel);
+    m_selectionCount = new QLabel(this);
     m_selectionCount->setMinimumHeight(56);
     m_selectionCount->setStyleSheet(QStringLiteral("background:#30343f;padding:8px;"));
     showSelectionCount(0);
     layout->addWidget(m_selectionCount);
 
-    auto* title = new QLabel(panel);
+    auto* title = new QLabel(this);
     bindUiText(title, QStringLiteral("布灯工具"), "text");
     layout->addWidget(title);
 
-    m_shapeKind = new QComboBox(panel);
+    m_shapeKind = new QComboBox(this);
     m_shapeKind->setObjectName(QStringLiteral("WorkbenchShapeKind"));
     for (const char* caption : shapeKindCaptions)
         addComboUiItem(m_shapeKind, QString::fromUtf8(caption));
     layout->addWidget(m_shapeKind);
 
-    m_lampCountLock = new QCheckBox(panel);
+    m_lampCountLock = new QCheckBox(this);
     m_lampCountLock->setObjectName(QStringLiteral("WorkbenchLampCountLock"));
     bindUiText(m_lampCountLock, QStringLiteral("锁定灯数"), "text");
     bindUiText(m_lampCountLock,
@@ -171,16 +171,16 @@ QWidget* Workbench::buildDrawingToolPanel(QWidget* parent)
                "toolTip");
     layout->addWidget(m_lampCountLock);
 
-    layout->addWidget(buildMatrixWiringGroup(panel));
+    layout->addWidget(buildMatrixWiringGroup());
 
     m_geometryGrid = new QGridLayout;
     m_geometryGrid->setContentsMargins(0, 0, 0, 0);
     m_geometryGrid->setHorizontalSpacing(12);
     m_geometryGrid->setVerticalSpacing(12);
     for (std::size_t n = 0; n < m_geometryEdits.size(); ++n) {
-        auto* label = new QLabel(panel);
+        auto* label = new QLabel(this);
         bindUiText(label, QString::fromUtf8(geometryFields[n].caption), "text");
-        auto* edit = new QLineEdit(QString::fromLatin1(geometryFields[n].initial), panel);
+        auto* edit = new QLineEdit(QString::fromLatin1(geometryFields[n].initial), this);
         edit->setObjectName(QStringLiteral("WorkbenchGeometry%1").arg(n));
         label->setBuddy(edit);
         m_geometryLabels[n] = label;
@@ -191,7 +191,7 @@ QWidget* Workbench::buildDrawingToolPanel(QWidget* parent)
     }
     layout->addLayout(m_geometryGrid);
 
-    auto* wiringOptions = new QWidget(panel);
+    auto* wiringOptions = new QWidget(this);
     wiringOptions->setObjectName(QStringLiteral("WorkbenchWiringOptions"));
     auto* wiringRow = new QHBoxLayout(wiringOptions);
     wiringRow->setContentsMargins(0, 0, 0, 0);
@@ -207,16 +207,16 @@ QWidget* Workbench::buildDrawingToolPanel(QWidget* parent)
     wiringRow->addStretch();
     layout->addWidget(wiringOptions);
 
-    m_bezierKind = new QComboBox(panel);
+    m_bezierKind = new QComboBox(this);
     m_bezierKind->setObjectName(QStringLiteral("WorkbenchBezierKind"));
     for (const char* caption : bezierKindCaptions)
-        m_bezierKind->addItem(translateUiText(QString::fromUtf8(caption), m_uiLanguage));
+        m_bezierKind->addItem(translateUiText(QString::fromUtf8(caption), m_context.uiLanguage()));
     m_bezierKind->setCurrentIndex(2);
     layout->addWidget(m_bezierKind);
 
-    layout->addWidget(buildBezierOptions(panel));
+    layout->addWidget(buildBezierOptions());
 
-    m_generateButton = createToolButton(panel, QStringLiteral("生成布灯"), ActionCode::GenerateLamps, false);
+    m_generateButton = m_host.createActionButton(this, QStringLiteral("生成布灯"), ActionCode::GenerateLamps, false);
     m_generateButton->setObjectName(QStringLiteral("WorkbenchGenerateLamps"));
     m_generateButton->setIconSize(QSize(32, 32));
     m_generateButton->setFixedHeight(37);
@@ -224,18 +224,17 @@ QWidget* Workbench::buildDrawingToolPanel(QWidget* parent)
     m_generateButton->setStyleSheet(QString::fromLatin1(generateButtonStyle));
     layout->addWidget(m_generateButton, 0, Qt::AlignHCenter);
 
-    layout->addWidget(buildTransformGroup(panel));
+    layout->addWidget(buildTransformGroup());
     layout->addStretch();
 
     for (std::size_t n = 0; n < m_geometryEdits.size(); ++n)
-        connect(m_geometryEdits[n], &QLineEdit::textEdited, this, [this, n] { onShapeFieldEdited(int(n)); });
-    connect(m_lampCountLock, &QCheckBox::toggled, this, &Workbench::onLampCountLockToggled);
-    connect(m_matrixWiringMode, &QComboBox::currentIndexChanged, this, [this] { previewShapeDraft(); });
-    connect(m_matrixStartCorner, &QComboBox::currentIndexChanged, this, [this] { previewShapeDraft(); });
-    connect(m_bezierClosed, &QCheckBox::toggled, this, &Workbench::onBezierClosedToggled);
-    connect(m_bezierKind, &QComboBox::currentIndexChanged, this, &Workbench::onBezierKindChanged);
-    connect(m_shapeKind, &QComboBox::currentIndexChanged, this, &Workbench::selectShapeKind);
-    connect(m_form->canvasWidget, &LightCanvasWidget::selectionChanged, this, &Workbench::showSelectionCount);
+        connect(m_geometryEdits[n], &QLineEdit::textEdited, this, [this, n] { Q_EMIT shapeFieldEdited(int(n)); });
+    connect(m_lampCountLock, &QCheckBox::toggled, this, &DrawingToolPanel::lampCountLockToggled);
+    connect(m_matrixWiringMode, &QComboBox::currentIndexChanged, this, &DrawingToolPanel::matrixWiringChanged);
+    connect(m_matrixStartCorner, &QComboBox::currentIndexChanged, this, &DrawingToolPanel::matrixWiringChanged);
+    connect(m_bezierClosed, &QCheckBox::toggled, this, &DrawingToolPanel::bezierClosedToggled);
+    connect(m_bezierKind, &QComboBox::currentIndexChanged, this, &DrawingToolPanel::bezierKindChanged);
+    connect(m_shapeKind, &QComboBox::currentIndexChanged, this, &DrawingToolPanel::shapeKindChosen);
 
     // Until the first kind is chosen the panel shows what a single lamp needs.
     layOutShapeFields(0);
@@ -243,31 +242,30 @@ QWidget* Workbench::buildDrawingToolPanel(QWidget* parent)
     m_bezierOptions->setVisible(false);
     m_matrixWiringGroup->setVisible(false);
     updateLampCountLockFields();
-    updateBezierToolHints();
-    return panel;
 }
 
-QGroupBox* Workbench::buildMatrixWiringGroup(QWidget* panel)
+QGroupBox* DrawingToolPanel::buildMatrixWiringGroup()
 {
-    m_matrixWiringGroup = new QGroupBox(panel);
+    const bool english = m_context.uiLanguage();
+    m_matrixWiringGroup = new QGroupBox(this);
     bindUiText(m_matrixWiringGroup, QStringLiteral("矩阵布线"), "title");
     auto* form = new QFormLayout(m_matrixWiringGroup);
     m_matrixWiringMode = new QComboBox(m_matrixWiringGroup);
     m_matrixWiringMode->setObjectName(QStringLiteral("WorkbenchMatrixWiringMode"));
     for (const char* caption : matrixWiringCaptions)
-        m_matrixWiringMode->addItem(translateUiText(QString::fromUtf8(caption), m_uiLanguage));
+        m_matrixWiringMode->addItem(translateUiText(QString::fromUtf8(caption), english));
     addUiFormRow(form, QStringLiteral("布线方式"), m_matrixWiringMode);
     m_matrixStartCorner = new QComboBox(m_matrixWiringGroup);
     m_matrixStartCorner->setObjectName(QStringLiteral("WorkbenchMatrixStartCorner"));
     for (const char* caption : startCornerCaptions)
-        m_matrixStartCorner->addItem(translateUiText(QString::fromUtf8(caption), m_uiLanguage));
+        m_matrixStartCorner->addItem(translateUiText(QString::fromUtf8(caption), english));
     addUiFormRow(form, QStringLiteral("开始位置"), m_matrixStartCorner);
     return m_matrixWiringGroup;
 }
 
-QWidget* Workbench::buildBezierOptions(QWidget* panel)
+QWidget* DrawingToolPanel::buildBezierOptions()
 {
-    m_bezierOptions = new QWidget(panel);
+    m_bezierOptions = new QWidget(this);
     auto* column = new QVBoxLayout(m_bezierOptions);
     column->setContentsMargins(0, 0, 0, 0);
     m_bezierClosed = new QCheckBox(m_bezierOptions);
@@ -279,16 +277,16 @@ QWidget* Workbench::buildBezierOptions(QWidget* panel)
     for (int action = 0; action < 4; ++action) {
         auto* button = new QPushButton(m_bezierOptions);
         bindUiText(button, QString::fromUtf8(nodeCommands[action]), "text");
-        connect(button, &QPushButton::clicked, this, [this, action] { onBezierNodeAction(action); });
+        connect(button, &QPushButton::clicked, this, [this, action] { Q_EMIT bezierNodeActionRequested(action); });
         row->addWidget(button);
     }
     column->addLayout(row);
     return m_bezierOptions;
 }
 
-QGroupBox* Workbench::buildTransformGroup(QWidget* panel)
+QGroupBox* DrawingToolPanel::buildTransformGroup()
 {
-    auto* group = new QGroupBox(panel);
+    auto* group = new QGroupBox(this);
     bindUiText(group, QStringLiteral("变换"), "title");
     auto* form = new QFormLayout(group);
     m_transformX = new QLineEdit(QStringLiteral("0"), group);
@@ -299,15 +297,15 @@ QGroupBox* Workbench::buildTransformGroup(QWidget* panel)
     addUiFormRow(form, QStringLiteral("角度"), m_transformAngle);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(4);
-    buttons->addWidget(createToolButton(group, QStringLiteral("移动"), ActionCode::Move, false));
-    buttons->addWidget(createToolButton(group, QStringLiteral("复制"), ActionCode::Copy, false));
-    buttons->addWidget(createToolButton(group, QStringLiteral("阵列"), ActionCode::Array, false));
+    buttons->addWidget(m_host.createActionButton(group, QStringLiteral("移动"), ActionCode::Move, false));
+    buttons->addWidget(m_host.createActionButton(group, QStringLiteral("复制"), ActionCode::Copy, false));
+    buttons->addWidget(m_host.createActionButton(group, QStringLiteral("阵列"), ActionCode::Array, false));
     buttons->addStretch();
     form->addRow(buttons);
     return group;
 }
 
-void Workbench::layOutShapeFields(int kind)
+void DrawingToolPanel::layOutShapeFields(int kind)
 {
     for (std::size_t n = 0; n < m_geometryEdits.size(); ++n) {
         m_geometryGrid->removeWidget(m_geometryLabels[n]);
@@ -325,78 +323,68 @@ void Workbench::layOutShapeFields(int kind)
     }
 }
 
-int Workbench::shapeKind() const
+int DrawingToolPanel::shapeKind() const
 {
-    return m_shapeKind ? m_shapeKind->currentIndex() : 0;
+    return m_shapeKind->currentIndex();
 }
 
-int Workbench::bezierKind() const
+void DrawingToolPanel::setShapeKindIndex(int kind)
 {
-    return m_bezierKind ? m_bezierKind->currentIndex() : 2;
+    m_shapeKind->setCurrentIndex(kind);
 }
 
-void Workbench::selectShapeKind(int kind)
+void DrawingToolPanel::showShapeKind(int kind)
 {
-    if (m_panelRefreshGuard || !m_shapeKind)
-        return;
-    // Clamped first: an index the selector does not have would leave it showing no kind at all.
-    kind = std::clamp(kind, 0, 5);
-    if (m_shapeKind->currentIndex() != kind) {
-        m_shapeKind->setCurrentIndex(kind); // its change signal runs this again
-        return;
-    }
-
     layOutShapeFields(kind);
     m_bezierKind->setVisible(kind == 5);
     m_bezierOptions->setVisible(kind == 5 && bezierKind() == 2);
     m_matrixWiringGroup->setVisible(kind == 3);
-
-    discardDrafts(); // also ends a two-point calibration
-
-    m_activeTool = codeNumber(toolOfShapeKind(kind));
-    syncToolButtons();
-    m_drawingToolActive = true;
-    LightCanvasWidget* canvas = m_form->canvasWidget;
-    canvas->setDrawingInput(true);
-    clearCanvasDrafts();
-
-    updateLampCountLockFields();
-    previewShapeDraft();
-
-    if (kind != 5 || bezierKind() != 2)
-        return;
-    // Lamps of a curve line selected: that curve (the first in document order) is edited.
-    const std::vector<PointId> selected = canvas->selectedIds();
-    if (selected.empty())
-        return;
-    const std::unordered_set<std::uint64_t> selection(selected.begin(), selected.end());
-    const ProjectDocument document = m_session->document();
-    for (const LightGraph& line : *document.graphs) {
-        if (!line.bezier)
-            continue;
-        const bool touched = std::any_of(line.points.begin(), line.points.end(), [&](const LightPoint& point) {
-            return selection.contains(point.persistentId());
-        });
-        if (!touched)
-            continue;
-        m_bezierDraft = *line.bezier;
-        m_editedCurveLineId = int(line.id);
-        m_geometryEdits[LampCount]->setText(QString::number(line.points.size()));
-        m_geometryEdits[LampRadius]->setText(QString::number(line.bezier->lampRadius, 'g', 6));
-        m_geometryEdits[Gap]->setText(QString::number(line.bezier->edgeGap, 'g', 6));
-        {
-            const QSignalBlocker blocker(m_bezierClosed);
-            m_bezierClosed->setChecked(line.bezier->closed);
-        }
-        previewBezierDraft();
-        return;
-    }
 }
 
-void Workbench::updateLampCountLockFields()
+int DrawingToolPanel::bezierKind() const
 {
-    if (!m_lampCountLock)
-        return;
+    return m_bezierKind->currentIndex();
+}
+
+void DrawingToolPanel::setBezierKind(int kind)
+{
+    m_bezierKind->setCurrentIndex(kind);
+}
+
+bool DrawingToolPanel::lampCountLocked() const
+{
+    return m_lampCountLock->isChecked();
+}
+
+bool DrawingToolPanel::autoWire() const
+{
+    return m_autoWire->isChecked();
+}
+
+bool DrawingToolPanel::autoControllers() const
+{
+    return m_autoControllers->isChecked();
+}
+
+void DrawingToolPanel::setBezierClosedQuietly(bool closed)
+{
+    const QSignalBlocker blocker(m_bezierClosed);
+    m_bezierClosed->setChecked(closed);
+}
+
+void DrawingToolPanel::setFieldNumber(int index, double value, int precision)
+{
+    m_geometryEdits[std::size_t(index)]->setText(QString::number(value, 'g', precision));
+}
+
+void DrawingToolPanel::writePointFields(int xField, int yField, QPointF point, int precision)
+{
+    setFieldNumber(xField, point.x(), precision);
+    setFieldNumber(yField, point.y(), precision);
+}
+
+void DrawingToolPanel::updateLampCountLockFields()
+{
     const bool locked = m_lampCountLock->isChecked();
     const int kind = shapeKind();
     const bool matrix = kind == 3;
@@ -415,7 +403,7 @@ void Workbench::updateLampCountLockFields()
                "text");
 }
 
-double Workbench::updateDrawDirectionFlags()
+double DrawingToolPanel::updateDrawDirectionFlags()
 {
     bool startXRead = false;
     bool endXRead = false;
@@ -432,7 +420,8 @@ double Workbench::updateDrawDirectionFlags()
     return endY;
 }
 
-LampShapeParameters Workbench::shapeParametersFromPanel() const
+LampShapeParameters DrawingToolPanel::shapeParameters(const std::vector<QPointF>& draftPoints,
+                                                      const BezierPath& curveDraft) const
 {
     LampShapeParameters p;
     const int kind = shapeKind();
@@ -471,20 +460,20 @@ LampShapeParameters Workbench::shapeParametersFromPanel() const
     }
     p.serpentine = m_matrixWiringMode->currentIndex() < 2;
     p.autoWire = m_autoWire->isChecked();
-    p.pathPoints = m_shapeDraftPoints;
+    p.pathPoints = draftPoints;
 
     if (kind == 5) {
         BezierPath curve;
         const int curveKind = bezierKind();
         if (curveKind == 2) {
-            curve.nodes = m_bezierDraft.nodes;
+            curve.nodes = curveDraft.nodes;
         } else {
             const std::size_t needed = curveKind == 0 ? 3 : 4;
-            if (m_shapeDraftPoints.size() != needed)
+            if (draftPoints.size() != needed)
                 throw std::invalid_argument(controlPointsText);
-            curve.nodes = nodesOfControlPoints(m_shapeDraftPoints, curveKind == 0);
+            curve.nodes = nodesOfControlPoints(draftPoints, curveKind == 0);
         }
-        curve.closed = m_bezierDraft.closed;
+        curve.closed = curveDraft.closed;
         curve.lampRadius = p.lampRadius;
         curve.edgeGap = p.spacing;
         curve.fixedLampCount = locked ? std::uint64_t(p.lampCount) : 0;
@@ -493,23 +482,23 @@ LampShapeParameters Workbench::shapeParametersFromPanel() const
     return normalizeLampShapeParameters(std::move(p));
 }
 
-void Workbench::updateBezierToolHints()
+void DrawingToolPanel::updateBezierToolHints(QToolButton* button)
 {
-    QToolButton* button = m_bezierToolButton;
-    if (!button || !m_bezierKind)
+    if (!button)
         return;
     const int kind = m_bezierKind->currentIndex();
     if (kind < 0 || kind > 2)
         return;
+    const bool english = m_context.uiLanguage();
     m_bezierOptions->setVisible(kind == 2 && shapeKind() == 5);
     const QString caption = QString::fromUtf8(bezierKindCaptions[kind]);
     button->setProperty("sourceCaption", caption);
     bindUiText(button, caption, "text");
     bindUiText(button, QString::fromUtf8(bezierKindHints[kind]), "toolTip");
     if (m_shapeKind->count() > 5)
-        m_shapeKind->setItemText(5, translateUiText(caption, m_uiLanguage));
+        m_shapeKind->setItemText(5, translateUiText(caption, english));
     for (int i = 0; i < m_bezierKind->count() && i < 3; ++i)
-        m_bezierKind->setItemText(i, translateUiText(QString::fromUtf8(bezierKindCaptions[i]), m_uiLanguage));
+        m_bezierKind->setItemText(i, translateUiText(QString::fromUtf8(bezierKindCaptions[i]), english));
     if (QMenu* menu = button->menu()) {
         for (QAction* action : menu->actions()) {
             bool isKind = false;
@@ -522,56 +511,24 @@ void Workbench::updateBezierToolHints()
     }
 }
 
-void Workbench::retranslateDrawingPanel()
+void DrawingToolPanel::retranslate()
 {
-    if (!m_matrixWiringGroup)
-        return;
-    m_matrixWiringGroup->setTitle(translateUiText(QStringLiteral("矩阵布线"), m_uiLanguage));
+    const bool english = m_context.uiLanguage();
+    m_matrixWiringGroup->setTitle(translateUiText(QStringLiteral("矩阵布线"), english));
     for (int i = 0; i < m_matrixWiringMode->count() && i < 4; ++i)
-        m_matrixWiringMode->setItemText(i, translateUiText(QString::fromUtf8(matrixWiringCaptions[i]), m_uiLanguage));
+        m_matrixWiringMode->setItemText(i, translateUiText(QString::fromUtf8(matrixWiringCaptions[i]), english));
     for (int i = 0; i < m_matrixStartCorner->count() && i < 4; ++i)
-        m_matrixStartCorner->setItemText(i, translateUiText(QString::fromUtf8(startCornerCaptions[i]), m_uiLanguage));
+        m_matrixStartCorner->setItemText(i, translateUiText(QString::fromUtf8(startCornerCaptions[i]), english));
     auto* form = qobject_cast<QFormLayout*>(m_matrixWiringGroup->layout());
     if (auto* label = qobject_cast<QLabel*>(form->labelForField(m_matrixWiringMode)))
-        label->setText(translateUiText(QStringLiteral("布线方式"), m_uiLanguage));
+        label->setText(translateUiText(QStringLiteral("布线方式"), english));
     if (auto* label = qobject_cast<QLabel*>(form->labelForField(m_matrixStartCorner)))
-        label->setText(translateUiText(QStringLiteral("开始位置"), m_uiLanguage));
+        label->setText(translateUiText(QStringLiteral("开始位置"), english));
 }
 
-void Workbench::showSelectionCount(qsizetype count)
+void DrawingToolPanel::showSelectionCount(qsizetype count)
 {
-    if (m_selectionCount)
-        bindUiText(m_selectionCount, QStringLiteral("已选择%1灯").arg(count), "text");
-}
-
-void Workbench::onShapeFieldEdited(int field)
-{
-    const int kind = shapeKind();
-    if (kind == 3 && !m_lampCountLock->isChecked() && field < 4)
-        updateDrawDirectionFlags();
-    previewShapeDraft();
-    if (kind == 5)
-        previewBezierDraft();
-}
-
-void Workbench::onLampCountLockToggled(bool)
-{
-    updateLampCountLockFields();
-    previewShapeDraft();
-    previewBezierDraft();
-}
-
-void Workbench::onBezierClosedToggled(bool closed)
-{
-    m_bezierDraft.closed = closed;
-    previewBezierDraft();
-}
-
-void Workbench::onBezierKindChanged(int)
-{
-    cancelShapeDraft();
-    updateBezierToolHints();
-    previewBezierDraft();
+    bindUiText(m_selectionCount, QStringLiteral("已选择%1灯").arg(count), "text");
 }
 
 } // namespace orvane

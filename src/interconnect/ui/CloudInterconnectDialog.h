@@ -64,6 +64,8 @@ public:
     // Saves the selected file entry to `target`, verified, and acknowledges it to the sender.
     void receiveFileTo(const QString& target);
     const FileTransferState& fileTransfer() const { return m_fileTransfer; }
+    // The endpoint and connection lists, which a page embedding this window may place elsewhere.
+    QWidget* devicePane() const { return m_devicePane; }
     // Starts a transfer record; the returned emitter carries the job's progress to this window.
     std::shared_ptr<InterconnectFileProgressEmitter> beginFileTransfer(const QString& connectionId,
                                                                        const QString& fileName);

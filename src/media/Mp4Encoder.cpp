@@ -255,24 +255,29 @@ bool refuse(const QString& message, QString* error)
 
 } // namespace
 
+QStringList rawVideoInputArguments(int width, int height, double fps)
+{
+    return {QStringLiteral("-hide_banner"),
+            QStringLiteral("-loglevel"),
+            QStringLiteral("error"),
+            QStringLiteral("-f"),
+            QStringLiteral("rawvideo"),
+            QStringLiteral("-pix_fmt"),
+            QStringLiteral("rgb24"),
+            QStringLiteral("-s:v"),
+            QStringLiteral("%1x%2").arg(width).arg(height),
+            QStringLiteral("-r"),
+            general(fps),
+            QStringLiteral("-i"),
+            QStringLiteral("pipe:0")};
+}
+
 QStringList buildMp4EncoderArguments(const VideoExportOptions& options, std::uint64_t frameCount,
                                      const QString& encoder, const QString& partialPath)
 {
     const bool music = !options.musicFile.isEmpty();
     const QString duration = general(double(frameCount) / options.fps);
-    QStringList arguments{QStringLiteral("-hide_banner"),
-                          QStringLiteral("-loglevel"),
-                          QStringLiteral("error"),
-                          QStringLiteral("-f"),
-                          QStringLiteral("rawvideo"),
-                          QStringLiteral("-pix_fmt"),
-                          QStringLiteral("rgb24"),
-                          QStringLiteral("-s:v"),
-                          QStringLiteral("%1x%2").arg(options.width).arg(options.height),
-                          QStringLiteral("-r"),
-                          general(options.fps),
-                          QStringLiteral("-i"),
-                          QStringLiteral("pipe:0")};
+    QStringList arguments = rawVideoInputArguments(options.width, options.height, options.fps);
     if (music) {
         if (options.loopMusic)
             arguments << QStringLiteral("-stream_loop") << QStringLiteral("-1");

@@ -19,6 +19,9 @@ using VideoFrameSource = std::function<QImage(std::uint64_t index)>;
 // (frames done, frame count) after every frame.
 using VideoProgress = std::function<void(int done, int total)>;
 
+// ffmpeg's quiet start and its first input: raw RGB frames of this size and rate read from standard input.
+QStringList rawVideoInputArguments(int width, int height, double fps);
+
 // ffmpeg's arguments for reading raw RGB frames from standard input and writing `partialPath`. With music,
 // the audio is scaled, delayed, padded and cut at the video's end; the video is then bounded by "-t" and the
 // end of the input rather than "-frames:v", which would close the file while the encoder still holds video

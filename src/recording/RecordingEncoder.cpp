@@ -2,6 +2,7 @@
 #include "recording/RecordingEncoder.h"
 
 #include "media/MediaTools.h"
+#include "media/Mp4Encoder.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -95,22 +96,8 @@ void RecordingEncoder::start(const QString& outputPath, QSize frameSize, int fps
 
 QStringList RecordingEncoder::videoArguments(const QString& encoder, QSize frameSize, int fps, const QString& videoFile)
 {
-    QStringList arguments{QStringLiteral("-hide_banner"),
-                          QStringLiteral("-loglevel"),
-                          QStringLiteral("error"),
-                          QStringLiteral("-f"),
-                          QStringLiteral("rawvideo"),
-                          QStringLiteral("-pix_fmt"),
-                          QStringLiteral("rgb24"),
-                          QStringLiteral("-s:v"),
-                          QStringLiteral("%1x%2").arg(frameSize.width()).arg(frameSize.height()),
-                          QStringLiteral("-r"),
-                          QString::number(fps),
-                          QStringLiteral("-i"),
-                          QStringLiteral("pipe:0"),
-                          QStringLiteral("-an"),
-                          QStringLiteral("-c:v"),
-                          encoder};
+    QStringList arguments = rawVideoInputArguments(frameSize.width(), frameSize.height(), fps);
+    arguments << QStringLiteral("-an") << QStringLiteral("-c:v") << encoder;
     if (encoder == QStringLiteral("libx264")) {
         arguments << QStringLiteral("-preset") << QStringLiteral("veryfast") << QStringLiteral("-crf")
                   << QStringLiteral("20");

@@ -19,13 +19,6 @@ namespace {
 constexpr qint64 kLargestAvatarFile = 8 * 1024 * 1024;
 constexpr qint64 kLargestAvatarPixels = 16000000;
 
-CloudResponse failure(const QString& text)
-{
-    CloudResponse response;
-    response.error = text;
-    return response;
-}
-
 bool cropFits(const QRectF& crop, const QSize& image)
 {
     const double x = crop.x();
@@ -60,7 +53,7 @@ CloudResponse CloudClient::uploadAvatar(const QString& filePath, const QRectF& c
     if (preset.isEmpty()) {
         QFile file(filePath);
         if (!file.open(QIODevice::ReadOnly) || file.size() < 1 || file.size() > kLargestAvatarFile)
-            return failure(QStringLiteral("头像须为不超过 8 MiB 的 JPG、PNG 或 WebP。"));
+            return cloudFailure(0, QStringLiteral("头像须为不超过 8 MiB 的 JPG、PNG 或 WebP。"));
         QImageReader reader(filePath);
         reader.setAutoTransform(true);
         const QByteArray format = reader.format();
@@ -68,15 +61,15 @@ CloudResponse CloudClient::uploadAvatar(const QString& filePath, const QRectF& c
         const bool knownFormat = format == "jpeg" || format == "png" || format == "webp";
         if (!knownFormat || size.width() < 0 || size.height() < 0 ||
             qint64(size.width()) * qint64(size.height()) > kLargestAvatarPixels)
-            return failure(QStringLiteral("头像格式无效或超过 1600 万像素。"));
+            return cloudFailure(0, QStringLiteral("头像格式无效或超过 1600 万像素。"));
         const QImage image = reader.read();
         if (image.isNull() || !cropFits(crop, image.size()))
-            return failure(QStringLiteral("头像裁剪范围超出原图。"));
+            return cloudFailure(0, QStringLiteral("头像裁剪范围超出原图。"));
         bytes = file.readAll();
     }
     QMutexLocker locker(&m_sessionMutex);
     if (m_refreshToken.isEmpty())
-        return failure(QStringLiteral("请先登录。"));
+        return cloudFailure(0, QStringLiteral("请先登录。"));
     return postAvatar(bytes, QFileInfo(filePath).fileName(), crop, preset, true);
 }
 

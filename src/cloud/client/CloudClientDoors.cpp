@@ -5,18 +5,6 @@
 
 namespace orvane {
 
-namespace {
-
-CloudResponse failure(int status, const QString& text)
-{
-    CloudResponse response;
-    response.status = status;
-    response.error = text;
-    return response;
-}
-
-} // namespace
-
 CloudResponse CloudClient::fetchPresence(const QString& path, int timeoutMs)
 {
     const QString dashboard = QStringLiteral("/api/v1/dashboard/presence/");
@@ -24,10 +12,10 @@ CloudResponse CloudClient::fetchPresence(const QString& path, int timeoutMs)
                        path == QLatin1String("/api/v1/auth/profile-card/") ||
                        path.startsWith(QLatin1String("/api/v1/team/presence/?ids="));
     if (!known)
-        return failure(0, QStringLiteral("不支持的后台状态接口。"));
+        return cloudFailure(0, QStringLiteral("不支持的后台状态接口。"));
     const auto session = snapshot();
     if (!session)
-        return failure(401, QStringLiteral("请先登录。"));
+        return cloudFailure(401, QStringLiteral("请先登录。"));
     const CloudResponse refreshed = fetchAccount();
     if (!refreshed.ok())
         return refreshed;
@@ -44,10 +32,10 @@ CloudResponse CloudClient::interopRequest(const QByteArray& method, const QStrin
 {
     const bool methodKnown = method == "GET" || method == "POST" || method == "PATCH" || method == "DELETE";
     if (!methodKnown || !path.startsWith(QLatin1String("/api/v1/interop/")) || resolveUrl(path).isEmpty())
-        return failure(0, QStringLiteral("互连接口无效。"));
+        return cloudFailure(0, QStringLiteral("互连接口无效。"));
     const bool anonymous = method == "GET" && path == QLatin1String("/api/v1/interop/capabilities/");
     if (accountId <= 0 && !anonymous)
-        return failure(401, QStringLiteral("请先登录。"));
+        return cloudFailure(401, QStringLiteral("请先登录。"));
     return accountBoundRequest(method, path, body, accountId, sessionSerial, timeoutMs, !anonymous, anonymous);
 }
 

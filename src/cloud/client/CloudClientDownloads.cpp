@@ -25,14 +25,6 @@ constexpr qint64 kReadBuffer = 1024 * 1024;
 constexpr qsizetype kKeptErrorBytes = 65536;
 constexpr qint64 kThumbnailCap = 4 * 1024 * 1024;
 
-CloudResponse failure(int status, const QString& text)
-{
-    CloudResponse response;
-    response.status = status;
-    response.error = text;
-    return response;
-}
-
 const QRegularExpression& assetFilePattern()
 {
     static const QRegularExpression pattern(QStringLiteral(
@@ -78,16 +70,16 @@ CloudResponse CloudClient::downloadToFile(const QString& path, const QString& ta
                                           qint64 maxBytes, const CancelFlag& cancel, const QString& folder)
 {
     if (cancel && cancel->load())
-        return failure(0, QStringLiteral("封面加载已取消。"));
+        return cloudFailure(0, QStringLiteral("封面加载已取消。"));
     if (deadline.hasExpired())
-        return failure(0, QStringLiteral("下载超时。"));
+        return cloudFailure(0, QStringLiteral("下载超时。"));
     // Before the request: a refused target costs no transfer and leaves no file anywhere.
     if (const QString refusal = downloadTargetRefusal(folder, targetPath); !refusal.isEmpty())
-        return failure(0, refusal);
+        return cloudFailure(0, refusal);
     QSaveFile file(targetPath);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
-        return failure(0, QStringLiteral("无法创建下载文件：%1").arg(file.errorString()));
+        return cloudFailure(0, QStringLiteral("无法创建下载文件：%1").arg(file.errorString()));
 
     QNetworkAccessManager* manager = m_networkPool->managerForCurrentThread();
     QElapsedTimer elapsed;
@@ -157,7 +149,7 @@ CloudResponse CloudClient::downloadToFile(const QString& path, const QString& ta
     if (refreshAllowed && status == 401 && !m_refreshToken.isEmpty()) {
         file.cancelWriting();
         if (deadline.hasExpired())
-            return failure(0, QStringLiteral("下载超时。"));
+            return cloudFailure(0, QStringLiteral("下载超时。"));
         const CloudResponse rotation =
             rotateTokens(static_cast<int>(std::min<qint64>(deadline.remainingTime(), 30000)));
         if (!rotation.ok())
@@ -168,35 +160,35 @@ CloudResponse CloudClient::downloadToFile(const QString& path, const QString& ta
     if (status == 401) {
         dropSession(true);
         file.cancelWriting();
-        return failure(401, error.isEmpty() ? describeHttpError(errorBody, status) : error);
+        return cloudFailure(401, error.isEmpty() ? describeHttpError(errorBody, status) : error);
     }
     if (!error.isEmpty()) {
         file.cancelWriting();
-        return failure(status, error);
+        return cloudFailure(status, error);
     }
     if (status != 200) {
         file.cancelWriting();
-        return failure(status, describeHttpError(errorBody, status));
+        return cloudFailure(status, describeHttpError(errorBody, status));
     }
     if (progress)
         progress(CloudDownloadStage::Verifying, received, expectedSize);
     const QString mismatch = QStringLiteral("下载长度或 SHA-256 校验失败，文件未保存。");
     if (received == 0 || (expectedSize >= 0 && expectedSize != received)) {
         file.cancelWriting();
-        return failure(200, mismatch);
+        return cloudFailure(200, mismatch);
     }
     if (!expectedSha256.isEmpty() &&
         QString::fromLatin1(hash.result().toHex()).compare(expectedSha256, Qt::CaseInsensitive) != 0) {
         file.cancelWriting();
-        return failure(200, mismatch);
+        return cloudFailure(200, mismatch);
     }
     // Again before the commit: a link put in place while the body arrived is refused as well.
     if (const QString refusal = downloadTargetRefusal(folder, targetPath); !refusal.isEmpty()) {
         file.cancelWriting();
-        return failure(0, refusal);
+        return cloudFailure(0, refusal);
     }
     if (!file.commit())
-        return failure(200, QStringLiteral("保存下载文件失败：%1").arg(file.errorString()));
+        return cloudFailure(200, QStringLiteral("保存下载文件失败：%1").arg(file.errorString()));
     CloudResponse response;
     response.status = 200;
     return response;
@@ -206,13 +198,13 @@ CloudResponse CloudClient::downloadImage(const QString& reference, const QString
                                          const QString& folder)
 {
     if (resolveUrl(reference).isEmpty())
-        return failure(0, QStringLiteral("图片地址无效。"));
+        return cloudFailure(0, QStringLiteral("图片地址无效。"));
     const QString path = QUrl(reference, QUrl::TolerantMode).path(QUrl::FullyDecoded);
     static const QStringList prefixes = {QStringLiteral("/static/"), QStringLiteral("/media/"),
                                          QStringLiteral("/account/avatars/"), QStringLiteral("/api/v1/me/avatar/"),
                                          QStringLiteral("/api/v1/shop/products/")};
     if (std::none_of(prefixes.begin(), prefixes.end(), [&](const QString& prefix) { return path.startsWith(prefix); }))
-        return failure(0, QStringLiteral("不支持的图片地址。"));
+        return cloudFailure(0, QStringLiteral("不支持的图片地址。"));
     QMutexLocker locker(&m_sessionMutex);
     const QDeadlineTimer deadline(timeoutMs > 0 ? timeoutMs : kDownloadDeadlineMs);
     return downloadToFile(reference, targetPath, -1, QString(), true, deadline, {}, kLargestDownload, {}, folder);
@@ -224,7 +216,7 @@ CloudResponse CloudClient::downloadAssetFile(const QString& path, const QString&
     static const QRegularExpression digest(QStringLiteral("^[a-fA-F0-9]{64}$"));
     const bool sizeValid = size == -1 || (size >= 1 && size <= kLargestDownload);
     if (!matches(assetFilePattern(), path) || !sizeValid || (!sha256.isEmpty() && !matches(digest, sha256)))
-        return failure(0, QStringLiteral("无效的下载参数。"));
+        return cloudFailure(0, QStringLiteral("无效的下载参数。"));
     const auto session = snapshot();
     if (session && size >= 1 && session->account.id >= 1 && !sha256.isEmpty())
         return backgroundDownloadFile(path, targetPath, size, sha256.toLower(), session->account.id,
@@ -250,23 +242,23 @@ CloudResponse CloudClient::backgroundDownloadFile(const QString& path, const QSt
     static const QRegularExpression digest(QStringLiteral("^[a-f0-9]{64}$"));
     const bool pathValid = path.startsWith(QLatin1String("/api/v1/assets/")) || matches(referencePattern(), path);
     if (!pathValid || resolveUrl(path).isEmpty() || size < 1 || size > kLargestDownload || !matches(digest, sha256))
-        return failure(0, QStringLiteral("下载地址、容量或摘要无效。"));
+        return cloudFailure(0, QStringLiteral("下载地址、容量或摘要无效。"));
     if (const QString refusal = downloadTargetRefusal(folder, targetPath); !refusal.isEmpty())
-        return failure(0, refusal);
+        return cloudFailure(0, refusal);
     const CloudResponse check = accountBoundRequest(QByteArrayLiteral("GET"), QStringLiteral("/api/v1/auth/me/"), {},
                                                     accountId, sessionSerial, 10000, true, false);
     if (!check.ok())
         return check;
     const auto session = snapshot();
     if (accountId < 1 || !session || session->account.id != accountId || session->sessionSerial != sessionSerial)
-        return failure(409, QStringLiteral("账号会话已改变。"));
+        return cloudFailure(409, QStringLiteral("账号会话已改变。"));
     // A 401 on the private client drops only its own session.
     const auto privateClient = makePrivateClient(session->accessToken);
     const CloudResponse result =
         privateClient->downloadToFile(path, targetPath, size, sha256, false, QDeadlineTimer(kDownloadDeadlineMs),
                                       progress, kLargestDownload, {}, folder);
     if (m_currentAccountId.load() != accountId || m_sessionSerial.load() != sessionSerial)
-        return failure(409, QStringLiteral("账号会话已改变。"));
+        return cloudFailure(409, QStringLiteral("账号会话已改变。"));
     return result;
 }
 
@@ -284,7 +276,7 @@ CloudResponse CloudClient::fetchThumbnail(const QString& url, const QString& tar
                        parts.at(6) == QLatin1String("thumbnail") && parts.at(7).isEmpty() &&
                        isUuidString(query.queryItemValue(QStringLiteral("version"))) && query.queryItems().size() == 1;
     if (!valid)
-        return failure(0, QStringLiteral("封面地址或版本无效。"));
+        return cloudFailure(0, QStringLiteral("封面地址或版本无效。"));
     QMutexLocker locker(&m_sessionMutex);
     return downloadToFile(url, targetPath, -1, QString(), false, QDeadlineTimer(std::clamp(timeoutMs, 100, 30000)), {},
                           kThumbnailCap, cancel, folder);

@@ -17,22 +17,9 @@ namespace {
 const QLatin1String kApiPrefix("/api/v1/");
 const QLatin1String kAccountPath("/api/v1/auth/me/");
 
-CloudResponse localFailure(int status, const QString& text)
-{
-    CloudResponse response;
-    response.status = status;
-    response.error = text;
-    return response;
-}
-
-CloudResponse sessionChangedResponse()
-{
-    return localFailure(409, QStringLiteral("账号会话已改变。"));
-}
-
 CloudResponse timedOut()
 {
-    return localFailure(0, QStringLiteral("服务请求超时。"));
+    return cloudFailure(0, QStringLiteral("服务请求超时。"));
 }
 
 int remainingMs(const QDeadlineTimer& deadline)
@@ -78,12 +65,12 @@ CloudResponse CloudClient::performRequest(const QByteArray& method, const QStrin
 {
     if (!path.startsWith(kApiPrefix) || path.contains(QLatin1String("..")) || path.contains(QLatin1String("://")) ||
         path.contains(QLatin1Char('#')))
-        return localFailure(0, QStringLiteral("无效的云端接口路径。"));
+        return cloudFailure(0, QStringLiteral("无效的云端接口路径。"));
     const QUrl url = apiUrl(path);
     if (!url.isValid() || url.host() != m_baseUrl.host())
-        return localFailure(0, QStringLiteral("无效的云端接口地址。"));
+        return cloudFailure(0, QStringLiteral("无效的云端接口地址。"));
     if (!isKnownMethod(method))
-        return localFailure(0, QStringLiteral("不支持的请求方法。"));
+        return cloudFailure(0, QStringLiteral("不支持的请求方法。"));
 
     QNetworkAccessManager* manager = m_networkPool->managerForCurrentThread();
     const QNetworkRequest request =
@@ -109,7 +96,7 @@ CloudResponse CloudClient::performRequest(const QByteArray& method, const QStrin
 CloudResponse CloudClient::rotateTokens(int timeoutMs)
 {
     if (m_refreshToken.isEmpty())
-        return localFailure(0, QStringLiteral("请先登录。"));
+        return cloudFailure(0, QStringLiteral("请先登录。"));
     QJsonObject body;
     body.insert(QLatin1String("refresh_token"), m_refreshToken);
     CloudResponse response = performRequest(QByteArrayLiteral("POST"), QStringLiteral("/api/v1/auth/refresh/"), body,
@@ -124,7 +111,7 @@ CloudResponse CloudClient::rotateTokens(int timeoutMs)
     const QString refresh = response.body.value(QLatin1String("refresh_token")).toString();
     if (access.isEmpty() || refresh.isEmpty()) {
         dropSession(true);
-        return localFailure(0, QStringLiteral("服务未返回完整的轮换令牌。"));
+        return cloudFailure(0, QStringLiteral("服务未返回完整的轮换令牌。"));
     }
     m_accessToken = access;
     m_refreshToken = refresh;
@@ -143,7 +130,7 @@ CloudResponse CloudClient::accountBoundRequest(const QByteArray& method, const Q
     };
     std::shared_ptr<const SessionSnapshot> session = snapshot();
     if (!matches(session))
-        return sessionChangedResponse();
+        return sessionChangedFailure();
     const QString token = anonymous || !session ? QString() : session->accessToken;
     const QDeadlineTimer deadline(std::clamp(timeoutMs, 100, 10000), Qt::CoarseTimer);
     CloudResponse response = sendWithToken(deadline, method, path, body, token);
@@ -157,7 +144,7 @@ CloudResponse CloudClient::accountBoundRequest(const QByteArray& method, const Q
         return response;
     if (accountId >= 1 && m_sessionSerial.load() != sessionSerial) {
         m_sessionMutex.unlock();
-        return sessionChangedResponse();
+        return sessionChangedFailure();
     }
     // When the live token differs, another request has refreshed it already.
     if (token == m_accessToken && !m_refreshToken.isEmpty()) {
@@ -170,7 +157,7 @@ CloudResponse CloudClient::accountBoundRequest(const QByteArray& method, const Q
     session = snapshot();
     m_sessionMutex.unlock();
     if (!matches(session))
-        return sessionChangedResponse();
+        return sessionChangedFailure();
     return sendWithToken(deadline, method, path, body, session ? session->accessToken : QString());
 }
 

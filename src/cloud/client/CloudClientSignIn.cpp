@@ -8,14 +8,6 @@ namespace {
 const QLatin1String kAccountPath("/api/v1/auth/me/");
 constexpr int kDeadlineMs = 30000;
 
-CloudResponse localFailure(int status, const QString& text)
-{
-    CloudResponse response;
-    response.status = status;
-    response.error = text;
-    return response;
-}
-
 CloudResponse nothingToDo()
 {
     CloudResponse response;
@@ -35,7 +27,7 @@ CloudResponse CloudClient::login(const QString& identifier, const QString& passw
 {
     const QString trimmed = identifier.trimmed();
     if (trimmed.isEmpty() || password.isEmpty())
-        return localFailure(0, QStringLiteral("请输入账号和密码。"));
+        return cloudFailure(0, QStringLiteral("请输入账号和密码。"));
     QMutexLocker locker(&m_sessionMutex);
     // Whatever was signed in or remembered ends before the new sign-in is sent.
     dropSession(true);
@@ -51,13 +43,13 @@ CloudResponse CloudClient::login(const QString& identifier, const QString& passw
     const QString refresh = response.body.value(QLatin1String("refresh_token")).toString();
     const QJsonValue user = response.body.value(QLatin1String("user"));
     if (access.isEmpty() || refresh.isEmpty() || !user.isObject())
-        return localFailure(0, QStringLiteral("登录响应缺少令牌或账号资料。"));
+        return cloudFailure(0, QStringLiteral("登录响应缺少令牌或账号资料。"));
     m_accessToken = access;
     m_refreshToken = refresh;
     applyAccount(user.toObject());
     if (!m_account.isUsable()) {
         dropSession(true);
-        return localFailure(0, QStringLiteral("登录响应的账号资料无效。"));
+        return cloudFailure(0, QStringLiteral("登录响应的账号资料无效。"));
     }
     saveRememberedSession();
     return response;
@@ -67,7 +59,7 @@ CloudResponse CloudClient::registerAccount(const QString& username, const QStrin
                                            const QString& invitationCode)
 {
     if (username.trimmed().isEmpty() || email.trimmed().isEmpty() || password.isEmpty())
-        return localFailure(0, QStringLiteral("请填写账号、邮箱和密码。"));
+        return cloudFailure(0, QStringLiteral("请填写账号、邮箱和密码。"));
     QJsonObject body;
     body.insert(QLatin1String("username"), username.trimmed());
     body.insert(QLatin1String("email"), email.trimmed());
@@ -83,7 +75,7 @@ CloudResponse CloudClient::fetchAccount()
 {
     QMutexLocker locker(&m_sessionMutex);
     if (m_refreshToken.isEmpty())
-        return localFailure(0, QStringLiteral("请先登录。"));
+        return cloudFailure(0, QStringLiteral("请先登录。"));
     CloudResponse response = performRequest(QByteArrayLiteral("GET"), kAccountPath, {}, true, true, kDeadlineMs);
     if (response.ok())
         applyAccount(response.body);
@@ -127,7 +119,7 @@ CloudResponse CloudClient::restoreSession()
     // A remembered token only ever goes back to the address it came from.
     if (record.baseUrl != m_baseUrl.toString()) {
         dropSession(true);
-        return localFailure(0, QStringLiteral("登录记忆的服务地址已改变，请重新登录。"));
+        return cloudFailure(0, QStringLiteral("登录记忆的服务地址已改变，请重新登录。"));
     }
     m_rememberedAccountId.store(record.accountId);
     m_refreshToken = record.refreshToken;
@@ -145,7 +137,7 @@ CloudResponse CloudClient::restoreSession()
     applyAccount(response.body);
     if (!m_account.isUsable()) {
         dropSession(true);
-        return localFailure(0, QStringLiteral("账号资料无效，请重新登录。"));
+        return cloudFailure(0, QStringLiteral("账号资料无效，请重新登录。"));
     }
     return response;
 }

@@ -26,19 +26,6 @@ constexpr qint64 kHashChunk = 1024 * 1024;
 constexpr int kPostDeadlineMs = 1800000;
 constexpr int kRetryRecords = 256;
 
-CloudResponse failure(int status, const QString& text)
-{
-    CloudResponse response;
-    response.status = status;
-    response.error = text;
-    return response;
-}
-
-CloudResponse sessionChangedFailure()
-{
-    return failure(409, QStringLiteral("账号会话已改变。"));
-}
-
 QString newKey()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -121,9 +108,9 @@ CloudResponse CloudClient::uploadAsset(const QString& filePath, const QJsonObjec
             progress(stage, done, total);
     };
     if (m_accessToken.isEmpty())
-        return failure(0, QStringLiteral("请先登录。"));
+        return cloudFailure(0, QStringLiteral("请先登录。"));
     if (!connectionId.isEmpty() && !isUuidString(connectionId))
-        return failure(0, QStringLiteral("互联会话编号无效，文件未上传。"));
+        return cloudFailure(0, QStringLiteral("互联会话编号无效，文件未上传。"));
     report(CloudUploadStage::CheckingAccount, 0, 0);
     const CloudResponse account =
         performRequest(QByteArrayLiteral("GET"), QStringLiteral("/api/v1/auth/me/"), {}, true, refreshAllowed, 30000);
@@ -131,31 +118,32 @@ CloudResponse CloudClient::uploadAsset(const QString& filePath, const QJsonObjec
         return account;
     applyAccount(account.body);
     if (!m_account.canUpload)
-        return failure(0, QStringLiteral("请先验证邮箱并等待负责人审核。"));
+        return cloudFailure(0, QStringLiteral("请先验证邮箱并等待负责人审核。"));
     if (!assetId.isEmpty() && !isUuidString(assetId))
-        return failure(0, QStringLiteral("内容编号无效。"));
+        return cloudFailure(0, QStringLiteral("内容编号无效。"));
     if (!categoryId.isEmpty() && !isUuidString(categoryId))
-        return failure(0, QStringLiteral("板块编号无效。"));
+        return cloudFailure(0, QStringLiteral("板块编号无效。"));
 
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
-        return failure(0, QStringLiteral("无法读取上传文件：%1").arg(file.errorString()));
+        return cloudFailure(0, QStringLiteral("无法读取上传文件：%1").arg(file.errorString()));
     qint64 limit = kDefaultUploadLimit;
     if (account.body.contains(QLatin1String("max_upload_bytes"))) {
         const QJsonValue value = account.body.value(QLatin1String("max_upload_bytes"));
         const double number = value.isDouble() ? value.toDouble() : 0;
         if (!value.isDouble() || !std::isfinite(number) || number < 1 ||
             number > static_cast<double>(kLargestUploadLimit) || std::floor(number) != number)
-            return failure(0, QStringLiteral("云端单文件上传上限无效：max_upload_bytes 必须是 1 至 %1 字节的整数。")
-                                  .arg(kLargestUploadLimit));
+            return cloudFailure(0,
+                                QStringLiteral("云端单文件上传上限无效：max_upload_bytes 必须是 1 至 %1 字节的整数。")
+                                    .arg(kLargestUploadLimit));
         limit = static_cast<qint64>(number);
     }
     const qint64 size = file.size();
     if (size < 1 || size > limit)
-        return failure(0, QStringLiteral("单文件体积必须介于 1 字节和 %1 MiB（%2 字节），当前文件为 %3 字节。")
-                              .arg(QString::number(double(limit) / 1048576.0, 'g', 12))
-                              .arg(limit)
-                              .arg(size));
+        return cloudFailure(0, QStringLiteral("单文件体积必须介于 1 字节和 %1 MiB（%2 字节），当前文件为 %3 字节。")
+                                   .arg(QString::number(double(limit) / 1048576.0, 'g', 12))
+                                   .arg(limit)
+                                   .arg(size));
 
     report(CloudUploadStage::CheckingFile, 0, size);
     QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -166,7 +154,7 @@ CloudResponse CloudClient::uploadAsset(const QString& filePath, const QJsonObjec
     while (position < size) {
         const qint64 read = file.read(buffer.data(), kHashChunk);
         if (read <= 0)
-            return failure(0, QStringLiteral("读取上传文件失败：%1").arg(file.errorString()));
+            return cloudFailure(0, QStringLiteral("读取上传文件失败：%1").arg(file.errorString()));
         hash.addData(QByteArrayView(buffer.constData(), read));
         position += read;
         if (progress && (timer.elapsed() > 49 || position >= size)) {
@@ -193,7 +181,7 @@ CloudResponse CloudClient::uploadAsset(const QString& filePath, const QJsonObjec
         key = m_lastUploadKey;
     }
     if (key.isEmpty())
-        return failure(409, QStringLiteral("上传重试记录已满或账号已改变，文件未上传。"));
+        return cloudFailure(409, QStringLiteral("上传重试记录已满或账号已改变，文件未上传。"));
     const CloudResponse response = postAssetUpload(filePath, title, assetId, categoryId, connectionId, metadata, sha256,
                                                    key, QDeadlineTimer(kPostDeadlineMs), progress, refreshAllowed);
     if (!keyProvider && response.ok()) {
@@ -210,12 +198,12 @@ CloudResponse CloudClient::postAssetUpload(const QString& filePath, const QStrin
                                            bool refreshAllowed)
 {
     if (deadline.hasExpired())
-        return failure(0, QStringLiteral("上传超时。"));
+        return cloudFailure(0, QStringLiteral("上传超时。"));
     auto* file = new QFile(filePath);
     if (!file->open(QIODevice::ReadOnly)) {
         const QString reason = file->errorString();
         delete file;
-        return failure(0, QStringLiteral("无法读取上传文件：%1").arg(reason));
+        return cloudFailure(0, QStringLiteral("无法读取上传文件：%1").arg(reason));
     }
     const QString fileName = QFileInfo(filePath).fileName();
     auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
@@ -257,7 +245,7 @@ CloudResponse CloudClient::postAssetUpload(const QString& filePath, const QStrin
         return response;
     if (refreshAllowed && !m_refreshToken.isEmpty()) {
         if (deadline.hasExpired())
-            return failure(0, QStringLiteral("上传超时。"));
+            return cloudFailure(0, QStringLiteral("上传超时。"));
         const CloudResponse rotation =
             rotateTokens(static_cast<int>(std::min<qint64>(deadline.remainingTime(), 30000)));
         if (!rotation.ok())

@@ -5,6 +5,19 @@
 
 namespace orvane {
 
+CloudResponse cloudFailure(int status, const QString& text)
+{
+    CloudResponse response;
+    response.status = status;
+    response.error = text;
+    return response;
+}
+
+CloudResponse sessionChangedFailure()
+{
+    return cloudFailure(409, QStringLiteral("账号会话已改变。"));
+}
+
 bool isUuidString(const QString& text)
 {
     static const QRegularExpression pattern(

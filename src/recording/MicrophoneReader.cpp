@@ -8,9 +8,9 @@
 namespace orvane {
 
 MicrophoneReader::MicrophoneReader(QIODevice* device, const QAudioFormat& format, Sink sink)
-    : device_(device)
-    , format_(format)
-    , sink_(std::move(sink))
+    : m_device(device)
+    , m_format(format)
+    , m_sink(std::move(sink))
 {}
 
 int MicrophoneReader::bytesPerSample(QAudioFormat::SampleFormat format)
@@ -30,28 +30,28 @@ int MicrophoneReader::bytesPerSample(QAudioFormat::SampleFormat format)
 
 void MicrophoneReader::read()
 {
-    if (!device_)
+    if (!m_device)
         return;
-    const int sampleBytes = bytesPerSample(format_.sampleFormat());
-    const int channels = format_.channelCount();
+    const int sampleBytes = bytesPerSample(m_format.sampleFormat());
+    const int channels = m_format.channelCount();
     const qint64 frameBytes = qint64(sampleBytes) * channels;
-    if (frameBytes < 1 || format_.sampleRate() < 1)
+    if (frameBytes < 1 || m_format.sampleRate() < 1)
         return;
-    const qint64 limit = std::max<qint64>(1, format_.sampleRate() / 10) * frameBytes;
-    const QByteArray chunk = device_->read(limit);
+    const qint64 limit = std::max<qint64>(1, m_format.sampleRate() / 10) * frameBytes;
+    const QByteArray chunk = m_device->read(limit);
     if (chunk.isEmpty())
         return;
-    pending_.append(chunk);
-    const qint64 frames = pending_.size() / frameBytes;
+    m_pending.append(chunk);
+    const qint64 frames = m_pending.size() / frameBytes;
     if (frames < 1)
         return;
-    samples_.resize(std::size_t(frames * channels));
-    const char* data = pending_.constData();
-    for (std::size_t i = 0; i < samples_.size(); ++i)
-        samples_[i] = format_.normalizedSampleValue(data + qint64(i) * sampleBytes);
-    pending_.remove(0, frames * frameBytes);
-    if (sink_)
-        sink_(samples_.data(), samples_.size(), format_.sampleRate(), channels);
+    m_samples.resize(std::size_t(frames * channels));
+    const char* data = m_pending.constData();
+    for (std::size_t i = 0; i < m_samples.size(); ++i)
+        m_samples[i] = m_format.normalizedSampleValue(data + qint64(i) * sampleBytes);
+    m_pending.remove(0, frames * frameBytes);
+    if (m_sink)
+        m_sink(m_samples.data(), m_samples.size(), m_format.sampleRate(), channels);
 }
 
 } // namespace orvane

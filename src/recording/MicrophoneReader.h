@@ -28,11 +28,11 @@ public:
     void read();
 
 private:
-    QPointer<QIODevice> device_;
-    QAudioFormat format_;
-    Sink sink_;
-    QByteArray pending_;
-    std::vector<float> samples_;
+    QPointer<QIODevice> m_device;
+    QAudioFormat m_format;
+    Sink m_sink;
+    QByteArray m_pending;
+    std::vector<float> m_samples;
 };
 
 } // namespace orvane

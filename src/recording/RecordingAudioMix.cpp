@@ -31,29 +31,29 @@ std::int64_t roundedHalfAway(double value)
 } // namespace
 
 RecordingAudioMix::RecordingAudioMix(int sampleRate, Clock clock)
-    : outputRate_(sampleRate)
-    , capacity_(2 * sampleRate)
-    , clock_(std::move(clock))
+    : m_outputRate(sampleRate)
+    , m_capacity(2 * sampleRate)
+    , m_clock(std::move(clock))
 {
     if (sampleRate != 44100 && sampleRate != 48000)
         throw std::invalid_argument("Recording audio sample rate must be 44100 or 48000 Hz.");
-    for (Source& source : sources_)
-        source.ring.assign(std::size_t(2) * std::size_t(capacity_), 0.0f);
+    for (Source& source : m_sources)
+        source.ring.assign(std::size_t(2) * std::size_t(m_capacity), 0.0f);
 }
 
 RecordingAudioMix::TimePoint RecordingAudioMix::now() const
 {
-    return clock_ ? clock_() : std::chrono::steady_clock::now();
+    return m_clock ? m_clock() : std::chrono::steady_clock::now();
 }
 
 void RecordingAudioMix::reset()
 {
     const TimePoint started = now();
-    std::lock_guard lock(mutex_);
-    start_ = started;
-    consumed_ = 0;
-    accepting_ = true;
-    for (Source& source : sources_) {
+    std::lock_guard lock(m_mutex);
+    m_start = started;
+    m_consumed = 0;
+    m_accepting = true;
+    for (Source& source : m_sources) {
         std::fill(source.ring.begin(), source.ring.end(), 0.0f);
         source.position = -1;
         source.phase = 0.0;
@@ -74,10 +74,10 @@ void RecordingAudioMix::push(int sourceIndex, const float* samples, std::size_t 
         return;
 
     const TimePoint arrived = now();
-    std::lock_guard lock(mutex_);
-    if (!accepting_)
+    std::lock_guard lock(m_mutex);
+    if (!m_accepting)
         return;
-    Source& source = sources_[sourceIndex];
+    Source& source = m_sources[sourceIndex];
     double phase = 0.0;
     if (rate == source.inputRate) {
         phase = source.phase;
@@ -85,26 +85,26 @@ void RecordingAudioMix::push(int sourceIndex, const float* samples, std::size_t 
         source.inputRate = rate;
         source.position = -1;
     }
-    const double produced = phase + double(frames) * double(outputRate_) / double(rate);
+    const double produced = phase + double(frames) * double(m_outputRate) / double(rate);
     const auto n = static_cast<std::int64_t>(std::floor(produced));
     source.phase = produced - double(n);
 
     // The chunk is taken to end now; a source within 100 ms of that continues where it stopped, so delivery
     // jitter leaves neither gaps nor overlaps.
-    const double elapsed = std::chrono::duration<double>(arrived - start_).count();
-    const std::int64_t expected = roundedHalfAway(elapsed * double(outputRate_)) - n;
+    const double elapsed = std::chrono::duration<double>(arrived - m_start).count();
+    const std::int64_t expected = roundedHalfAway(elapsed * double(m_outputRate)) - n;
     std::int64_t position = source.position;
-    if (position < 0 || std::llabs(position - expected) > outputRate_ / 10)
+    if (position < 0 || std::llabs(position - expected) > m_outputRate / 10)
         position = expected;
 
     // Only frames not yet taken and at most two seconds ahead have a slot.
-    const std::int64_t first = std::max<std::int64_t>(0, consumed_ - position);
-    const std::int64_t end = std::min<std::int64_t>(n, consumed_ + capacity_ - position);
+    const std::int64_t first = std::max<std::int64_t>(0, m_consumed - position);
+    const std::int64_t end = std::min<std::int64_t>(n, m_consumed + m_capacity - position);
     const std::size_t right = channels == 1 ? 0 : 1;
-    const double step = double(rate) / double(outputRate_);
+    const double step = double(rate) / double(m_outputRate);
     const auto last = static_cast<std::int64_t>(frames - 1);
     float* ring = source.ring.data();
-    auto slot = std::size_t((position + first) % capacity_);
+    auto slot = std::size_t((position + first) % m_capacity);
     for (std::int64_t i = first; i < end; ++i) {
         const double u = std::max((double(i) - phase) * step, 0.0);
         // A signed conversion: double to unsigned costs extra branches on x86-64.
@@ -115,7 +115,7 @@ void RecordingAudioMix::push(int sourceIndex, const float* samples, std::size_t 
         const float* b = samples + std::size_t(k1) * channelCount;
         ring[slot * 2] = limited(a[0] + (b[0] - a[0]) * f);
         ring[slot * 2 + 1] = limited(a[right] + (b[right] - a[right]) * f);
-        if (++slot == std::size_t(capacity_))
+        if (++slot == std::size_t(m_capacity))
             slot = 0;
     }
     source.position = position + n;
@@ -123,18 +123,18 @@ void RecordingAudioMix::push(int sourceIndex, const float* samples, std::size_t 
 
 std::vector<float> RecordingAudioMix::pull(int frames)
 {
-    if (frames < 1 || frames > capacity_)
+    if (frames < 1 || frames > m_capacity)
         return {};
     std::vector<float> out(std::size_t(2) * std::size_t(frames));
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(m_mutex);
     // Ring values are finite and within [-1, 1] already, so the sum needs only the clamp. Taken in at most
     // two runs (before and after the ring's end) of plain loops that the compiler vectorises.
-    const std::size_t ringFloats = std::size_t(capacity_) * 2;
-    const std::size_t start = std::size_t(consumed_ % capacity_) * 2;
+    const std::size_t ringFloats = std::size_t(m_capacity) * 2;
+    const std::size_t start = std::size_t(m_consumed % m_capacity) * 2;
     const std::size_t head = std::min(out.size(), ringFloats - start);
     const auto take = [&](float* target, std::size_t from, std::size_t count) {
-        float* a = sources_[0].ring.data() + from;
-        float* b = sources_[1].ring.data() + from;
+        float* a = m_sources[0].ring.data() + from;
+        float* b = m_sources[1].ring.data() + from;
         for (std::size_t k = 0; k < count; ++k)
             target[k] = std::clamp(a[k] + b[k], -1.0f, 1.0f);
         std::fill_n(a, count, 0.0f);
@@ -142,14 +142,14 @@ std::vector<float> RecordingAudioMix::pull(int frames)
     };
     take(out.data(), start, head);
     take(out.data() + head, 0, out.size() - head);
-    consumed_ += frames;
+    m_consumed += frames;
     return out;
 }
 
 std::int64_t RecordingAudioMix::pulledFrames() const
 {
-    std::lock_guard lock(mutex_);
-    return consumed_;
+    std::lock_guard lock(m_mutex);
+    return m_consumed;
 }
 
 } // namespace orvane

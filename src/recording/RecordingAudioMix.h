@@ -24,9 +24,9 @@ public:
     // `sampleRate` 44100 or 48000; otherwise std::invalid_argument.
     explicit RecordingAudioMix(int sampleRate, Clock clock = {});
 
-    int sampleRate() const { return outputRate_; }
+    int sampleRate() const { return m_outputRate; }
     // Ring length in stereo frames: two seconds.
-    int capacity() const { return capacity_; }
+    int capacity() const { return m_capacity; }
 
     // Output frame 0 is now; both sources silent and unanchored; accepts chunks from now on.
     void reset();
@@ -48,14 +48,14 @@ private:
 
     TimePoint now() const;
 
-    const int outputRate_;
-    const int capacity_;
-    const Clock clock_;
-    mutable std::mutex mutex_;
-    Source sources_[2];
-    TimePoint start_{};
-    std::int64_t consumed_ = 0;
-    bool accepting_ = false;
+    const int m_outputRate;
+    const int m_capacity;
+    const Clock m_clock;
+    mutable std::mutex m_mutex;
+    Source m_sources[2];
+    TimePoint m_start{};
+    std::int64_t m_consumed = 0;
+    bool m_accepting = false;
 };
 
 } // namespace orvane

@@ -37,19 +37,19 @@ bool listsEncoder(const QString& listing, QChar kind, const QString& name)
 
 RecordingEncoder::RecordingEncoder(QObject* parent, const QString& toolFolder)
     : QObject(parent)
-    , toolFolder_(toolFolder)
+    , m_toolFolder(toolFolder)
 {
-    timeout_.setSingleShot(true);
-    connect(&process_, &QProcess::readyReadStandardError, this, &RecordingEncoder::appendErrorOutput);
-    connect(&process_, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
+    m_timeout.setSingleShot(true);
+    connect(&m_process, &QProcess::readyReadStandardError, this, &RecordingEncoder::appendErrorOutput);
+    connect(&m_process, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
         onProcessFinished(status == QProcess::NormalExit ? exitCode : -1);
     });
-    connect(&process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart && stage_ != Stage::Idle)
-            fail(QStringLiteral("无法启动录制视频组件：") + process_.errorString());
+    connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart && m_stage != Stage::Idle)
+            fail(QStringLiteral("无法启动录制视频组件：") + m_process.errorString());
     });
-    connect(&timeout_, &QTimer::timeout, this, [this] {
-        filesKept_ = true;
+    connect(&m_timeout, &QTimer::timeout, this, [this] {
+        m_filesKept = true;
         fail(QString::fromUtf8(ProcessingTimeoutText));
     });
 }
@@ -62,19 +62,19 @@ RecordingEncoder::~RecordingEncoder()
 void RecordingEncoder::start(const QString& outputPath, QSize frameSize, int fps, bool audio, int sampleRate)
 {
     cancel();
-    outputPath_ = outputPath;
-    videoFile_ = outputPath + QStringLiteral(".video.mp4");
-    audioFileName_ = outputPath + QStringLiteral(".audio.f32");
-    finishingFile_ = outputPath + QStringLiteral(".finishing.mp4");
-    frameSize_ = frameSize;
-    fps_ = fps;
-    sampleRate_ = sampleRate;
-    audio_ = audio;
-    framesWritten_ = 0;
-    inputFinished_ = false;
-    filesKept_ = false;
-    errorLog_.clear();
-    videoEncoder_.clear();
+    m_outputPath = outputPath;
+    m_videoFile = outputPath + QStringLiteral(".video.mp4");
+    m_audioFileName = outputPath + QStringLiteral(".audio.f32");
+    m_finishingFile = outputPath + QStringLiteral(".finishing.mp4");
+    m_frameSize = frameSize;
+    m_fps = fps;
+    m_sampleRate = sampleRate;
+    m_audio = audio;
+    m_framesWritten = 0;
+    m_inputFinished = false;
+    m_filesKept = false;
+    m_errorLog.clear();
+    m_videoEncoder.clear();
 
     const qint64 width = frameSize.width();
     const qint64 height = frameSize.height();
@@ -83,15 +83,15 @@ void RecordingEncoder::start(const QString& outputPath, QSize frameSize, int fps
         fail(QStringLiteral("录制视频参数无效。"));
         return;
     }
-    toolPath_ = findBundledTool(QStringLiteral("ffmpeg"), toolFolder_);
-    if (toolPath_.isEmpty()) {
+    m_toolPath = findBundledTool(QStringLiteral("ffmpeg"), m_toolFolder);
+    if (m_toolPath.isEmpty()) {
         fail(QStringLiteral("未找到Orvane视频组件。"));
         return;
     }
-    stage_ = Stage::ProbingEncoders;
-    timeout_.start(ProbeTimeoutMs);
-    process_.setProcessChannelMode(QProcess::SeparateChannels);
-    process_.start(toolPath_, {QStringLiteral("-hide_banner"), QStringLiteral("-encoders")}, QIODevice::ReadOnly);
+    m_stage = Stage::ProbingEncoders;
+    m_timeout.start(ProbeTimeoutMs);
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    m_process.start(m_toolPath, {QStringLiteral("-hide_banner"), QStringLiteral("-encoders")}, QIODevice::ReadOnly);
 }
 
 QStringList RecordingEncoder::videoArguments(const QString& encoder, QSize frameSize, int fps, const QString& videoFile)
@@ -120,15 +120,15 @@ QStringList RecordingEncoder::videoArguments(const QString& encoder, QSize frame
 void RecordingEncoder::onProcessFinished(int code)
 {
     // A process ended by cancel or fail finishes unseen.
-    if (stage_ == Stage::Idle)
+    if (m_stage == Stage::Idle)
         return;
-    timeout_.stop();
+    m_timeout.stop();
     appendErrorOutput();
     if (code != 0) {
         fail(QStringLiteral("录制视频处理失败：") + errorTail());
         return;
     }
-    switch (stage_) {
+    switch (m_stage) {
     case Stage::ProbingEncoders:
         onProbeFinished();
         break;
@@ -136,7 +136,7 @@ void RecordingEncoder::onProcessFinished(int code)
         onVideoFinished();
         break;
     case Stage::Muxing:
-        finishWith(finishingFile_);
+        finishWith(m_finishingFile);
         break;
     case Stage::Idle:
         break;
@@ -145,77 +145,77 @@ void RecordingEncoder::onProcessFinished(int code)
 
 void RecordingEncoder::onProbeFinished()
 {
-    const QString listing = QString::fromUtf8(process_.readAllStandardOutput());
+    const QString listing = QString::fromUtf8(m_process.readAllStandardOutput());
     for (const QString& candidate :
          {QStringLiteral("h264_videotoolbox"), QStringLiteral("libx264"), QStringLiteral("libopenh264")}) {
         if (listsEncoder(listing, u'V', candidate)) {
-            videoEncoder_ = candidate;
+            m_videoEncoder = candidate;
             break;
         }
     }
-    if (videoEncoder_.isEmpty() || (audio_ && !listsEncoder(listing, u'A', QStringLiteral("aac")))) {
+    if (m_videoEncoder.isEmpty() || (m_audio && !listsEncoder(listing, u'A', QStringLiteral("aac")))) {
         fail(QStringLiteral("视频组件不支持H.264或AAC录音编码。"));
         return;
     }
-    if (audio_) {
-        audioFile_.setFileName(audioFileName_);
-        if (!audioFile_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (m_audio) {
+        m_audioFile.setFileName(m_audioFileName);
+        if (!m_audioFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             fail(QStringLiteral("无法创建录音文件。"));
             return;
         }
     }
-    stage_ = Stage::EncodingVideo;
-    errorLog_.clear();
-    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    m_stage = Stage::EncodingVideo;
+    m_errorLog.clear();
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
     // A video run that never started leaves its connection behind; one ready per run.
-    disconnect(readyConnection_);
-    readyConnection_ = connect(
-        &process_, &QProcess::started, this,
+    disconnect(m_readyConnection);
+    m_readyConnection = connect(
+        &m_process, &QProcess::started, this,
         [this] {
-            if (stage_ == Stage::EncodingVideo)
+            if (m_stage == Stage::EncodingVideo)
                 Q_EMIT ready();
         },
         Qt::SingleShotConnection);
-    const qint64 frameBytes = qint64(frameSize_.width()) * 3 * frameSize_.height();
-    const QString pipeError = input_.open(frameBytes);
+    const qint64 frameBytes = qint64(m_frameSize.width()) * 3 * m_frameSize.height();
+    const QString pipeError = m_input.open(frameBytes);
     if (!pipeError.isEmpty()) {
         fail(QStringLiteral("无法启动录制视频组件：") + pipeError);
         return;
     }
     // The frames go through a pipe of this object's own, which the child takes as its standard input.
-    const int inputFd = input_.readFd();
-    process_.setStandardInputFile(QProcess::nullDevice());
-    process_.setChildProcessModifier([inputFd] { ::dup2(inputFd, STDIN_FILENO); });
-    process_.start(toolPath_, videoArguments(videoEncoder_, frameSize_, fps_, videoFile_), QIODevice::ReadOnly);
-    process_.setChildProcessModifier({});
-    process_.setStandardInputFile(QString());
-    input_.closeReadEnd();
+    const int inputFd = m_input.readFd();
+    m_process.setStandardInputFile(QProcess::nullDevice());
+    m_process.setChildProcessModifier([inputFd] { ::dup2(inputFd, STDIN_FILENO); });
+    m_process.start(m_toolPath, videoArguments(m_videoEncoder, m_frameSize, m_fps, m_videoFile), QIODevice::ReadOnly);
+    m_process.setChildProcessModifier({});
+    m_process.setStandardInputFile(QString());
+    m_input.closeReadEnd();
 }
 
 void RecordingEncoder::onVideoFinished()
 {
-    if (!inputFinished_) {
+    if (!m_inputFinished) {
         fail(QStringLiteral("视频编码提前结束。"));
         return;
     }
-    audioFile_.close();
-    if (framesWritten_ == 0) {
+    m_audioFile.close();
+    if (m_framesWritten == 0) {
         fail(QStringLiteral("没有录到有效画面。"));
         return;
     }
-    if (!audio_) {
-        finishWith(videoFile_);
+    if (!m_audio) {
+        finishWith(m_videoFile);
         return;
     }
-    stage_ = Stage::Muxing;
-    errorLog_.clear();
-    const QString rate = QString::number(sampleRate_);
-    const QString duration = QString::number(double(framesWritten_) / double(fps_), 'f', 6);
+    m_stage = Stage::Muxing;
+    m_errorLog.clear();
+    const QString rate = QString::number(m_sampleRate);
+    const QString duration = QString::number(double(m_framesWritten) / double(m_fps), 'f', 6);
     const QStringList arguments{QStringLiteral("-hide_banner"),
                                 QStringLiteral("-loglevel"),
                                 QStringLiteral("error"),
                                 QStringLiteral("-i"),
-                                videoFile_,
+                                m_videoFile,
                                 QStringLiteral("-f"),
                                 QStringLiteral("f32le"),
                                 QStringLiteral("-ar"),
@@ -223,7 +223,7 @@ void RecordingEncoder::onVideoFinished()
                                 QStringLiteral("-ac"),
                                 QStringLiteral("2"),
                                 QStringLiteral("-i"),
-                                audioFileName_,
+                                m_audioFileName,
                                 QStringLiteral("-map"),
                                 QStringLiteral("0:v:0"),
                                 QStringLiteral("-map"),
@@ -243,24 +243,24 @@ void RecordingEncoder::onVideoFinished()
                                 QStringLiteral("-movflags"),
                                 QStringLiteral("+faststart"),
                                 QStringLiteral("-n"),
-                                finishingFile_};
-    process_.start(toolPath_, arguments, QIODevice::ReadOnly);
-    timeout_.start(MuxTimeoutMs);
+                                m_finishingFile};
+    m_process.start(m_toolPath, arguments, QIODevice::ReadOnly);
+    m_timeout.start(MuxTimeoutMs);
 }
 
 void RecordingEncoder::finishWith(const QString& file)
 {
-    if (QFileInfo(file).size() < 1 || !QFile::rename(file, outputPath_)) {
-        filesKept_ = true;
+    if (QFileInfo(file).size() < 1 || !QFile::rename(file, m_outputPath)) {
+        m_filesKept = true;
         fail(QStringLiteral("无法完成录屏文件保存，临时文件保留在：") + file);
         return;
     }
-    if (audio_) {
-        QFile::remove(videoFile_);
-        QFile::remove(audioFileName_);
+    if (m_audio) {
+        QFile::remove(m_videoFile);
+        QFile::remove(m_audioFileName);
     }
-    stage_ = Stage::Idle;
-    Q_EMIT completed(outputPath_);
+    m_stage = Stage::Idle;
+    Q_EMIT completed(m_outputPath);
 }
 
 void RecordingEncoder::packFrame(const QImage& image, QByteArray& buffer)
@@ -275,39 +275,39 @@ void RecordingEncoder::packFrame(const QImage& image, QByteArray& buffer)
 
 bool RecordingEncoder::writeFrame(const QImage& image)
 {
-    const qint64 frameBytes = qint64(frameSize_.width()) * 3 * frameSize_.height();
-    if (stage_ != Stage::EncodingVideo)
-        refusal_ = Refusal::NotEncoding;
-    else if (inputFinished_)
-        refusal_ = Refusal::InputFinished;
-    else if (image.size() != frameSize_)
-        refusal_ = Refusal::OtherSize;
-    else if (process_.state() != QProcess::Running)
-        refusal_ = Refusal::NotRunning;
-    else if (input_.queuedBytes() > 2 * frameBytes)
-        refusal_ = Refusal::Backlog;
+    const qint64 frameBytes = qint64(m_frameSize.width()) * 3 * m_frameSize.height();
+    if (m_stage != Stage::EncodingVideo)
+        m_refusal = Refusal::NotEncoding;
+    else if (m_inputFinished)
+        m_refusal = Refusal::InputFinished;
+    else if (image.size() != m_frameSize)
+        m_refusal = Refusal::OtherSize;
+    else if (m_process.state() != QProcess::Running)
+        m_refusal = Refusal::NotRunning;
+    else if (m_input.queuedBytes() > 2 * frameBytes)
+        m_refusal = Refusal::Backlog;
     else
-        refusal_ = Refusal::None;
-    if (refusal_ != Refusal::None)
+        m_refusal = Refusal::None;
+    if (m_refusal != Refusal::None)
         return false;
-    packFrame(image, frameBuffer_);
-    if (!input_.write(frameBuffer_)) {
-        refusal_ = Refusal::WriteFailed;
+    packFrame(image, m_frameBuffer);
+    if (!m_input.write(m_frameBuffer)) {
+        m_refusal = Refusal::WriteFailed;
         fail(QStringLiteral("录制视频写入失败。"));
         return false;
     }
-    ++framesWritten_;
+    ++m_framesWritten;
     return true;
 }
 
 bool RecordingEncoder::writeAudio(std::span<const float> samples)
 {
-    if (!audio_)
+    if (!m_audio)
         return true;
-    if (samples.size() % 2 != 0 || !audioFile_.isOpen())
+    if (samples.size() % 2 != 0 || !m_audioFile.isOpen())
         return false;
     const auto bytes = qint64(samples.size_bytes());
-    if (audioFile_.write(reinterpret_cast<const char*>(samples.data()), bytes) != bytes) {
+    if (m_audioFile.write(reinterpret_cast<const char*>(samples.data()), bytes) != bytes) {
         fail(QStringLiteral("录音写入失败，可能磁盘空间不足。"));
         return false;
     }
@@ -316,48 +316,48 @@ bool RecordingEncoder::writeAudio(std::span<const float> samples)
 
 void RecordingEncoder::finishInput()
 {
-    if (stage_ != Stage::EncodingVideo || inputFinished_)
+    if (m_stage != Stage::EncodingVideo || m_inputFinished)
         return;
-    inputFinished_ = true;
-    if (audioFile_.isOpen())
-        audioFile_.flush();
-    input_.finish();
-    timeout_.start(VideoEndTimeoutMs);
+    m_inputFinished = true;
+    if (m_audioFile.isOpen())
+        m_audioFile.flush();
+    m_input.finish();
+    m_timeout.start(VideoEndTimeoutMs);
 }
 
 void RecordingEncoder::cancel()
 {
-    timeout_.stop();
-    stage_ = Stage::Idle;
-    input_.close();
-    if (process_.state() != QProcess::NotRunning) {
-        process_.kill();
-        process_.waitForFinished(CancelWaitMs);
+    m_timeout.stop();
+    m_stage = Stage::Idle;
+    m_input.close();
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(CancelWaitMs);
     }
-    audioFile_.close();
+    m_audioFile.close();
 }
 
 void RecordingEncoder::fail(const QString& message)
 {
-    stage_ = Stage::Idle;
-    timeout_.stop();
-    input_.close();
-    if (process_.state() != QProcess::NotRunning)
-        process_.kill();
-    audioFile_.close();
-    Q_EMIT failed(message + QStringLiteral("\n录制位置：") + outputPath_);
+    m_stage = Stage::Idle;
+    m_timeout.stop();
+    m_input.close();
+    if (m_process.state() != QProcess::NotRunning)
+        m_process.kill();
+    m_audioFile.close();
+    Q_EMIT failed(message + QStringLiteral("\n录制位置：") + m_outputPath);
 }
 
 void RecordingEncoder::appendErrorOutput()
 {
-    errorLog_.append(process_.readAllStandardError());
-    if (errorLog_.size() > ErrorLogLimit)
-        errorLog_.remove(0, errorLog_.size() - ErrorLogLimit);
+    m_errorLog.append(m_process.readAllStandardError());
+    if (m_errorLog.size() > ErrorLogLimit)
+        m_errorLog.remove(0, m_errorLog.size() - ErrorLogLimit);
 }
 
 QString RecordingEncoder::errorTail() const
 {
-    return QString::fromUtf8(errorLog_.right(ErrorTailLimit));
+    return QString::fromUtf8(m_errorLog.right(ErrorTailLimit));
 }
 
 } // namespace orvane

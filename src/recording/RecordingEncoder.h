@@ -48,17 +48,17 @@ public:
     // Stops everything without a signal; temporary files stay.
     void cancel();
 
-    Stage stage() const { return stage_; }
-    qint64 framesWritten() const { return framesWritten_; }
-    Refusal lastRefusal() const { return refusal_; }
+    Stage stage() const { return m_stage; }
+    qint64 framesWritten() const { return m_framesWritten; }
+    Refusal lastRefusal() const { return m_refusal; }
     // Whether the last failure told the user that its temporary files were kept for them (a time-out, or
     // a finished file that could not be moved to the target); other failures leave nothing worth keeping.
-    bool filesKept() const { return filesKept_; }
+    bool filesKept() const { return m_filesKept; }
     // Bytes of frames still waiting to be handed to ffmpeg's input pipe.
-    qint64 pendingFrameBytes() const { return input_.queuedBytes(); }
+    qint64 pendingFrameBytes() const { return m_input.queuedBytes(); }
     // Whether ffmpeg has begun to read the frames of the video run: only then does it take them.
-    bool takingFrames() { return stage_ == Stage::EncodingVideo && input_.readerStarted(); }
-    QString videoEncoder() const { return videoEncoder_; }
+    bool takingFrames() { return m_stage == Stage::EncodingVideo && m_input.readerStarted(); }
+    QString videoEncoder() const { return m_videoEncoder; }
 
     // The rows of `image` as packed RGB888 (width × 3 bytes per row, no padding) into `buffer`, which is
     // resized to width × height × 3 bytes.
@@ -80,29 +80,29 @@ private:
     void appendErrorOutput();
     QString errorTail() const;
 
-    Stage stage_ = Stage::Idle;
-    QProcess process_;
-    FrameInputPipe input_;
-    QFile audioFile_;
-    QTimer timeout_;
-    QString outputPath_;
-    QString videoFile_;
-    QString audioFileName_;
-    QString finishingFile_;
-    QString toolPath_;
-    QString videoEncoder_;
-    QSize frameSize_;
-    int fps_ = 25;
-    int sampleRate_ = 48000;
-    bool audio_ = false;
-    bool inputFinished_ = false;
-    bool filesKept_ = false;
-    qint64 framesWritten_ = 0;
-    Refusal refusal_ = Refusal::None;
-    QByteArray errorLog_;
-    QByteArray frameBuffer_;
-    QMetaObject::Connection readyConnection_;
-    const QString toolFolder_;
+    Stage m_stage = Stage::Idle;
+    QProcess m_process;
+    FrameInputPipe m_input;
+    QFile m_audioFile;
+    QTimer m_timeout;
+    QString m_outputPath;
+    QString m_videoFile;
+    QString m_audioFileName;
+    QString m_finishingFile;
+    QString m_toolPath;
+    QString m_videoEncoder;
+    QSize m_frameSize;
+    int m_fps = 25;
+    int m_sampleRate = 48000;
+    bool m_audio = false;
+    bool m_inputFinished = false;
+    bool m_filesKept = false;
+    qint64 m_framesWritten = 0;
+    Refusal m_refusal = Refusal::None;
+    QByteArray m_errorLog;
+    QByteArray m_frameBuffer;
+    QMetaObject::Connection m_readyConnection;
+    const QString m_toolFolder;
 };
 
 } // namespace orvane

@@ -65,34 +65,34 @@ std::function<void(QString)> postedStatus(ScreenRecordingService* service,
 
 ScreenRecordingService::ScreenRecordingService(QObject* parent, Seams seams)
     : QObject(parent)
-    , seams_(std::move(seams))
+    , m_seams(std::move(seams))
 {
     qRegisterMetaType<ScreenRecordingService::State>();
-    if (!seams_.createScreen)
-        seams_.createScreen = [] { return createRecordingScreen(); };
-    if (!seams_.createSystemAudio)
-        seams_.createSystemAudio = [] { return createSystemAudioCapture(); };
-    if (!seams_.clockNs)
-        seams_.clockNs = steadyNs;
-    if (!seams_.freeBytes)
-        seams_.freeBytes = [](const QString& folder) { return QStorageInfo(folder).bytesAvailable(); };
-    pumpTimer_.setTimerType(Qt::PreciseTimer);
-    pumpTimer_.setInterval(PumpIntervalMs);
-    connect(&pumpTimer_, &QTimer::timeout, this, &ScreenRecordingService::pump);
-    watchdog_.setSingleShot(true);
-    connect(&watchdog_, &QTimer::timeout, this,
+    if (!m_seams.createScreen)
+        m_seams.createScreen = [] { return createRecordingScreen(); };
+    if (!m_seams.createSystemAudio)
+        m_seams.createSystemAudio = [] { return createSystemAudioCapture(); };
+    if (!m_seams.clockNs)
+        m_seams.clockNs = steadyNs;
+    if (!m_seams.freeBytes)
+        m_seams.freeBytes = [](const QString& folder) { return QStorageInfo(folder).bytesAvailable(); };
+    m_pumpTimer.setTimerType(Qt::PreciseTimer);
+    m_pumpTimer.setInterval(PumpIntervalMs);
+    connect(&m_pumpTimer, &QTimer::timeout, this, &ScreenRecordingService::pump);
+    m_watchdog.setSingleShot(true);
+    connect(&m_watchdog, &QTimer::timeout, this,
             [this] { fail(QStringLiteral("未收到屏幕画面。请检查屏幕录制权限和显示器连接。")); });
 }
 
 ScreenRecordingService::~ScreenRecordingService()
 {
-    pumpTimer_.stop();
-    watchdog_.stop();
-    disconnect(displayWatch_);
+    m_pumpTimer.stop();
+    m_watchdog.stop();
+    disconnect(m_displayWatch);
     stopSources();
-    if (encoder_)
-        disconnect(encoder_.get(), nullptr, this, nullptr);
-    discardEncoder(state_ != State::Idle);
+    if (m_encoder)
+        disconnect(m_encoder.get(), nullptr, this, nullptr);
+    discardEncoder(m_state != State::Idle);
 }
 
 // Releases the encoder, which ends a running ffmpeg and waits for it, so that nothing writes the temporary
@@ -100,32 +100,32 @@ ScreenRecordingService::~ScreenRecordingService()
 // told the user they were kept. The claim on them ends either way.
 void ScreenRecordingService::discardEncoder(bool unfinished)
 {
-    const bool kept = encoder_ && encoder_->filesKept();
-    encoder_.reset();
-    if (unfinished && !kept && !outputPath_.isEmpty())
-        RecordingClaim::removeTemporaryFiles(outputPath_);
-    claim_.reset();
+    const bool kept = m_encoder && m_encoder->filesKept();
+    m_encoder.reset();
+    if (unfinished && !kept && !m_outputPath.isEmpty())
+        RecordingClaim::removeTemporaryFiles(m_outputPath);
+    m_claim.reset();
 }
 
 void ScreenRecordingService::setState(State state)
 {
-    state_ = state;
+    m_state = state;
     Q_EMIT stateChanged(state);
 }
 
 qint64 ScreenRecordingService::elapsedNs() const
 {
-    return clockStartNs_ < 0 ? 0 : seams_.clockNs() - clockStartNs_;
+    return m_clockStartNs < 0 ? 0 : m_seams.clockNs() - m_clockStartNs;
 }
 
 qint64 ScreenRecordingService::freeBytes() const
 {
-    return seams_.freeBytes(options_.outputDirectory);
+    return m_seams.freeBytes(m_options.outputDirectory);
 }
 
 void ScreenRecordingService::start(const ScreenRecordingOptions& options)
 {
-    if (state_ != State::Idle)
+    if (m_state != State::Idle)
         return;
     QScreen* screen = options.screen.data();
     if (screen == nullptr || options.fps < 1 || options.fps > 60 || options.region.width() < 16 ||
@@ -145,99 +145,99 @@ void ScreenRecordingService::start(const ScreenRecordingOptions& options)
         Q_EMIT failed(QStringLiteral("无法创建录屏保存目录。"));
         return;
     }
-    if (seams_.freeBytes(options.outputDirectory) < StartFreeBytes) {
+    if (m_seams.freeBytes(options.outputDirectory) < StartFreeBytes) {
         Q_EMIT failed(QStringLiteral("保存磁盘可用空间不足256MB。"));
         return;
     }
 
-    options_ = options;
-    displaySize_ = screen->size();
-    frameSize_ = QSize();
-    errorText_.clear();
-    lastFrame_ = -1;
-    lastProgressSecond_ = -1;
-    repeatedFrames_ = 0;
-    ++generation_;
-    heldFrame_ = QImage();
-    clockStartNs_ = -1;
+    m_options = options;
+    m_displaySize = screen->size();
+    m_frameSize = QSize();
+    m_errorText.clear();
+    m_lastFrame = -1;
+    m_lastProgressSecond = -1;
+    m_repeatedFrames = 0;
+    ++m_generation;
+    m_heldFrame = QImage();
+    m_clockStartNs = -1;
     const QString name =
         QStringLiteral("录屏_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
         QStringLiteral("_") + QUuid::createUuid().toString(QUuid::Id128).left(8) + QStringLiteral(".mp4");
-    outputPath_ = QDir(options_.outputDirectory).filePath(name);
-    claim_ = std::make_unique<RecordingClaim>(QFileInfo(outputPath_).absoluteFilePath());
-    const std::function<qint64()> clock = seams_.clockNs;
-    mix_ = std::make_shared<RecordingAudioMix>(options_.audioSampleRate, [clock] {
+    m_outputPath = QDir(m_options.outputDirectory).filePath(name);
+    m_claim = std::make_unique<RecordingClaim>(QFileInfo(m_outputPath).absoluteFilePath());
+    const std::function<qint64()> clock = m_seams.clockNs;
+    m_mix = std::make_shared<RecordingAudioMix>(m_options.audioSampleRate, [clock] {
         return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(clock()));
     });
     setState(State::Starting);
-    watchdog_.start(WatchdogMs);
+    m_watchdog.start(WatchdogMs);
 
-    if (!options_.systemAudio) {
+    if (!m_options.systemAudio) {
         beginCapture();
         return;
     }
-    systemAudio_ = seams_.createSystemAudio();
-    const qint64 generation = generation_;
-    std::shared_ptr<RecordingAudioMix> mix = mix_;
-    systemAudio_->start([mix](std::span<const float> samples, int rate,
-                              int channels) { mix->push(0, samples.data(), samples.size(), rate, channels); },
-                        postedStatus(this, [generation](ScreenRecordingService* service, const QString& text) {
-                            if (service->state_ == State::Idle || service->state_ == State::Stopping ||
-                                service->generation_ != generation)
-                                return;
-                            if (!text.isEmpty())
-                                service->fail(text);
-                            else if (service->state_ == State::Starting)
-                                service->beginCapture();
-                        }));
+    m_systemAudio = m_seams.createSystemAudio();
+    const qint64 generation = m_generation;
+    std::shared_ptr<RecordingAudioMix> mix = m_mix;
+    m_systemAudio->start([mix](std::span<const float> samples, int rate,
+                               int channels) { mix->push(0, samples.data(), samples.size(), rate, channels); },
+                         postedStatus(this, [generation](ScreenRecordingService* service, const QString& text) {
+                             if (service->m_state == State::Idle || service->m_state == State::Stopping ||
+                                 service->m_generation != generation)
+                                 return;
+                             if (!text.isEmpty())
+                                 service->fail(text);
+                             else if (service->m_state == State::Starting)
+                                 service->beginCapture();
+                         }));
 }
 
 void ScreenRecordingService::beginCapture()
 {
-    if (state_ != State::Starting || screen_)
+    if (m_state != State::Starting || m_screen)
         return;
-    if (options_.microphone && !startMicrophone())
+    if (m_options.microphone && !startMicrophone())
         return;
-    screen_ = seams_.createScreen();
-    const qint64 generation = generation_;
-    screen_->start(options_.screen.data(), options_.region, options_.fps,
-                   postedStatus(this, [generation](ScreenRecordingService* service, const QString& text) {
-                       if ((service->state_ == State::Starting || service->state_ == State::Recording) &&
-                           service->generation_ == generation)
-                           service->fail(text);
-                   }));
-    if (options_.screen) {
-        displayWatch_ = connect(options_.screen.data(), &QObject::destroyed, this, [this] {
-            if (state_ != State::Idle)
+    m_screen = m_seams.createScreen();
+    const qint64 generation = m_generation;
+    m_screen->start(m_options.screen.data(), m_options.region, m_options.fps,
+                    postedStatus(this, [generation](ScreenRecordingService* service, const QString& text) {
+                        if ((service->m_state == State::Starting || service->m_state == State::Recording) &&
+                            service->m_generation == generation)
+                            service->fail(text);
+                    }));
+    if (m_options.screen) {
+        m_displayWatch = connect(m_options.screen.data(), &QObject::destroyed, this, [this] {
+            if (m_state != State::Idle)
                 fail(QStringLiteral("录制显示器已断开。"));
         });
     }
-    pumpTimer_.start();
+    m_pumpTimer.start();
 }
 
 bool ScreenRecordingService::startMicrophone()
 {
-    const QAudioFormat format = options_.microphoneDevice.preferredFormat();
+    const QAudioFormat format = m_options.microphoneDevice.preferredFormat();
     if (format.sampleRate() < 1 || format.channelCount() < 1 ||
         MicrophoneReader::bytesPerSample(format.sampleFormat()) == 0) {
         fail(QStringLiteral("麦克风音频格式无效，请更换输入设备。"));
         return false;
     }
-    microphone_ = std::make_unique<QAudioSource>(options_.microphoneDevice, format);
-    QIODevice* device = microphone_->start();
-    if (device == nullptr || microphoneBroken(microphone_->error())) {
+    m_microphone = std::make_unique<QAudioSource>(m_options.microphoneDevice, format);
+    QIODevice* device = m_microphone->start();
+    if (device == nullptr || microphoneBroken(m_microphone->error())) {
         fail(QStringLiteral("无法打开麦克风，请检查权限和设备。"));
         return false;
     }
-    std::shared_ptr<RecordingAudioMix> mix = mix_;
-    microphoneReader_ = std::make_unique<MicrophoneReader>(
+    std::shared_ptr<RecordingAudioMix> mix = m_mix;
+    m_microphoneReader = std::make_unique<MicrophoneReader>(
         device, format, [mix](const float* samples, std::size_t count, int rate, int channels) {
             mix->push(1, samples, count, rate, channels);
         });
     connect(device, &QIODevice::readyRead, this, &ScreenRecordingService::readMicrophone);
-    connect(microphone_.get(), &QAudioSource::stateChanged, this, [this] {
-        if ((state_ == State::Starting || state_ == State::Recording) && microphone_ &&
-            microphoneBroken(microphone_->error()))
+    connect(m_microphone.get(), &QAudioSource::stateChanged, this, [this] {
+        if ((m_state == State::Starting || m_state == State::Recording) && m_microphone &&
+            microphoneBroken(m_microphone->error()))
             fail(QStringLiteral("麦克风采集中断，请检查输入设备。"));
     });
     return true;
@@ -247,29 +247,29 @@ bool ScreenRecordingService::startMicrophone()
 // the pump reads too.
 void ScreenRecordingService::readMicrophone()
 {
-    if (microphoneReader_)
-        microphoneReader_->read();
+    if (m_microphoneReader)
+        m_microphoneReader->read();
 }
 
 // The encoder's process runs; the first frame goes to it at once. The recording clock starts only once
 // ffmpeg reads (see startClockOnceTaken), and the watchdog runs until then.
 void ScreenRecordingService::onEncoderReady()
 {
-    if (state_ != State::Starting)
+    if (m_state != State::Starting)
         return;
-    mix_->reset();
-    state_ = State::Recording;
+    m_mix->reset();
+    m_state = State::Recording;
     Q_EMIT stateChanged(State::Recording);
     pump();
 }
 
 void ScreenRecordingService::watchTick(Tick& tick) const
 {
-    if (!seams_.watchTick)
+    if (!m_seams.watchTick)
         return;
-    tick.lastFrame = lastFrame_;
-    tick.pendingBytes = encoder_->pendingFrameBytes();
-    seams_.watchTick(tick);
+    tick.lastFrame = m_lastFrame;
+    tick.pendingBytes = m_encoder->pendingFrameBytes();
+    m_seams.watchTick(tick);
 }
 
 // ffmpeg may need a second or more to start on a busy machine; frames that came due meanwhile would count
@@ -277,79 +277,79 @@ void ScreenRecordingService::watchTick(Tick& tick) const
 // the first frame.
 void ScreenRecordingService::startClockOnceTaken()
 {
-    if (clockStartNs_ >= 0 || lastFrame_ < 0 || !encoder_->takingFrames())
+    if (m_clockStartNs >= 0 || m_lastFrame < 0 || !m_encoder->takingFrames())
         return;
-    clockStartNs_ = seams_.clockNs();
-    mix_->reset();
-    watchdog_.stop();
+    m_clockStartNs = m_seams.clockNs();
+    m_mix->reset();
+    m_watchdog.stop();
 }
 
 void ScreenRecordingService::pump()
 {
-    if (state_ != State::Starting && state_ != State::Recording)
+    if (m_state != State::Starting && m_state != State::Recording)
         return;
     readMicrophone();
-    if (!options_.screen || options_.screen->size() != displaySize_) {
+    if (!m_options.screen || m_options.screen->size() != m_displaySize) {
         fail(QStringLiteral("录制显示器已断开或分辨率发生变化，请重新选择录制区域。"));
         return;
     }
-    if (state_ == State::Starting) {
-        if (encoder_ || !screen_)
+    if (m_state == State::Starting) {
+        if (m_encoder || !m_screen)
             return;
-        const QImage first = screen_->latestFrame();
+        const QImage first = m_screen->latestFrame();
         if (first.isNull())
             return;
         if (qint64(first.width()) * first.height() > MaxRecordingPixels) {
             fail(QStringLiteral("请将录制区域控制在4K像素以内。"));
             return;
         }
-        frameSize_ = first.size();
-        heldFrame_ = first;
-        encoder_ = std::make_unique<RecordingEncoder>(nullptr, seams_.encoderToolFolder);
-        connect(encoder_.get(), &RecordingEncoder::ready, this, &ScreenRecordingService::onEncoderReady);
-        connect(encoder_.get(), &RecordingEncoder::completed, this, &ScreenRecordingService::onEncoderCompleted);
-        connect(encoder_.get(), &RecordingEncoder::failed, this, &ScreenRecordingService::fail);
-        encoder_->start(outputPath_, frameSize_, options_.fps, options_.systemAudio || options_.microphone,
-                        options_.audioSampleRate);
+        m_frameSize = first.size();
+        m_heldFrame = first;
+        m_encoder = std::make_unique<RecordingEncoder>(nullptr, m_seams.encoderToolFolder);
+        connect(m_encoder.get(), &RecordingEncoder::ready, this, &ScreenRecordingService::onEncoderReady);
+        connect(m_encoder.get(), &RecordingEncoder::completed, this, &ScreenRecordingService::onEncoderCompleted);
+        connect(m_encoder.get(), &RecordingEncoder::failed, this, &ScreenRecordingService::fail);
+        m_encoder->start(m_outputPath, m_frameSize, m_options.fps, m_options.systemAudio || m_options.microphone,
+                         m_options.audioSampleRate);
         return;
     }
 
     startClockOnceTaken();
     const qint64 t = elapsedNs();
     const qint64 micros = t / 1000;
-    const qint64 due = micros * options_.fps / 1000000;
+    const qint64 due = micros * m_options.fps / 1000000;
     Tick tick;
-    tick.clockNs = seams_.clockNs();
-    tick.recordingNs = clockStartNs_ < 0 ? -1 : t;
+    tick.clockNs = m_seams.clockNs();
+    tick.recordingNs = m_clockStartNs < 0 ? -1 : t;
     tick.due = due;
-    if (lastFrame_ < due) {
-        const QImage image = screen_->latestFrame();
+    if (m_lastFrame < due) {
+        const QImage image = m_screen->latestFrame();
         if (image.isNull())
             return;
-        if (image.size() != frameSize_) {
+        if (image.size() != m_frameSize) {
             fail(QStringLiteral("录制区域尺寸发生变化，请重新框选。"));
             return;
         }
         int writes = 0;
         RecordingEncoder::Refusal refusal = RecordingEncoder::Refusal::None;
-        while (writes < MaxWritesPerTick && lastFrame_ < due) {
+        while (writes < MaxWritesPerTick && m_lastFrame < due) {
             // Frames whose moment passed without a capture repeat the held one; the frame due now is new.
-            const bool held = lastFrame_ >= 0 && lastFrame_ < due - 1;
-            if (!encoder_->writeFrame(held ? heldFrame_ : image)) {
-                refusal = encoder_->lastRefusal();
+            const bool held = m_lastFrame >= 0 && m_lastFrame < due - 1;
+            if (!m_encoder->writeFrame(held ? m_heldFrame : image)) {
+                refusal = m_encoder->lastRefusal();
                 break;
             }
             ++writes;
-            ++lastFrame_;
+            ++m_lastFrame;
             if (held)
-                ++repeatedFrames_;
+                ++m_repeatedFrames;
         }
         tick.written = writes;
         tick.refusal = refusal;
-        if (state_ != State::Recording)
+        if (m_state != State::Recording)
             return; // a write failed the encoder
         if (writes > 0) {
-            heldFrame_ = image;
+            m_heldFrame = image;
             // Only shrunk: enlarging a small region to 960 pixels cost most of a tick's time on the GUI
             // thread, and the canvas scales the picture to its own size anyway.
             Q_EMIT previewReady(
@@ -358,97 +358,97 @@ void ScreenRecordingService::pump()
                     : image);
         }
         watchTick(tick);
-        if (due - lastFrame_ > 2 * qint64(options_.fps)) {
+        if (due - m_lastFrame > 2 * qint64(m_options.fps)) {
             fail(QStringLiteral("录制负载过高，视频编码无法跟上，请降低帧率或缩小区域。"));
             return;
         }
     } else {
         watchTick(tick);
     }
-    const qint64 target = std::max<qint64>(0, (micros - AudioDelayUs) * options_.audioSampleRate / 1000000);
+    const qint64 target = std::max<qint64>(0, (micros - AudioDelayUs) * m_options.audioSampleRate / 1000000);
     if (!pumpAudio(target))
         return;
     const qint64 second = t / 1000000000;
-    if (second == lastProgressSecond_)
+    if (second == m_lastProgressSecond)
         return;
-    lastProgressSecond_ = second;
+    m_lastProgressSecond = second;
     if (freeBytes() < RecordingFreeBytes) {
         fail(QStringLiteral("磁盘空间不足，录制已停止。"));
         return;
     }
-    Q_EMIT progress(t / 1000000, quint64(repeatedFrames_));
+    Q_EMIT progress(t / 1000000, quint64(m_repeatedFrames));
 }
 
 bool ScreenRecordingService::pumpAudio(qint64 target)
 {
-    if (!options_.systemAudio && !options_.microphone)
+    if (!m_options.systemAudio && !m_options.microphone)
         return true;
-    const int slice = options_.audioSampleRate / 50;
+    const int slice = m_options.audioSampleRate / 50;
     for (;;) {
-        const qint64 consumed = mix_->pulledFrames();
+        const qint64 consumed = m_mix->pulledFrames();
         if (consumed >= target)
             return true;
-        const std::vector<float> block = mix_->pull(int(std::min<qint64>(target - consumed, slice)));
-        if (!encoder_->writeAudio(block))
+        const std::vector<float> block = m_mix->pull(int(std::min<qint64>(target - consumed, slice)));
+        if (!m_encoder->writeAudio(block))
             return false;
     }
 }
 
 void ScreenRecordingService::stop()
 {
-    if (state_ == State::Idle || state_ == State::Stopping)
+    if (m_state == State::Idle || m_state == State::Stopping)
         return;
     setState(State::Stopping);
-    pumpTimer_.stop();
-    watchdog_.stop();
-    disconnect(displayWatch_);
+    m_pumpTimer.stop();
+    m_watchdog.stop();
+    disconnect(m_displayWatch);
     stopSources();
-    if (encoder_ && encoder_->framesWritten() > 0) {
+    if (m_encoder && m_encoder->framesWritten() > 0) {
         // The sound written matches the video's length exactly.
-        if (!pumpAudio(encoder_->framesWritten() * options_.audioSampleRate / options_.fps))
+        if (!pumpAudio(m_encoder->framesWritten() * m_options.audioSampleRate / m_options.fps))
             return;
-        if (encoder_->stage() == RecordingEncoder::Stage::EncodingVideo)
-            encoder_->finishInput();
+        if (m_encoder->stage() == RecordingEncoder::Stage::EncodingVideo)
+            m_encoder->finishInput();
         return;
     }
-    if (encoder_)
-        encoder_->cancel();
-    if (errorText_.isEmpty())
-        errorText_ = QStringLiteral("录制过短，未生成有效视频。");
+    if (m_encoder)
+        m_encoder->cancel();
+    if (m_errorText.isEmpty())
+        m_errorText = QStringLiteral("录制过短，未生成有效视频。");
     scheduleCleanup();
 }
 
 void ScreenRecordingService::onEncoderCompleted(const QString& path)
 {
-    outputPath_ = path;
+    m_outputPath = path;
     scheduleCleanup();
 }
 
 void ScreenRecordingService::fail(const QString& message)
 {
-    if (state_ == State::Idle)
+    if (m_state == State::Idle)
         return;
-    errorText_ = message;
-    if (state_ != State::Stopping)
+    m_errorText = message;
+    if (m_state != State::Stopping)
         setState(State::Stopping);
-    pumpTimer_.stop();
-    watchdog_.stop();
-    disconnect(displayWatch_);
+    m_pumpTimer.stop();
+    m_watchdog.stop();
+    disconnect(m_displayWatch);
     stopSources();
-    if (encoder_)
-        encoder_->cancel();
+    if (m_encoder)
+        m_encoder->cancel();
     scheduleCleanup();
 }
 
 void ScreenRecordingService::stopSources()
 {
-    if (screen_)
-        screen_->stop();
-    if (microphone_)
-        microphone_->stop();
-    microphoneReader_.reset();
-    if (systemAudio_)
-        systemAudio_->stop();
+    if (m_screen)
+        m_screen->stop();
+    if (m_microphone)
+        m_microphone->stop();
+    m_microphoneReader.reset();
+    if (m_systemAudio)
+        m_systemAudio->stop();
 }
 
 void ScreenRecordingService::scheduleCleanup()
@@ -459,18 +459,18 @@ void ScreenRecordingService::scheduleCleanup()
 
 void ScreenRecordingService::cleanup()
 {
-    if (state_ != State::Stopping)
+    if (m_state != State::Stopping)
         return;
-    discardEncoder(!errorText_.isEmpty());
-    screen_.reset();
-    microphone_.reset();
-    systemAudio_.reset();
-    heldFrame_ = QImage();
+    discardEncoder(!m_errorText.isEmpty());
+    m_screen.reset();
+    m_microphone.reset();
+    m_systemAudio.reset();
+    m_heldFrame = QImage();
     setState(State::Idle);
-    if (!errorText_.isEmpty())
-        Q_EMIT failed(errorText_);
+    if (!m_errorText.isEmpty())
+        Q_EMIT failed(m_errorText);
     else
-        Q_EMIT saved(outputPath_);
+        Q_EMIT saved(m_outputPath);
 }
 
 } // namespace orvane

@@ -69,7 +69,7 @@ public:
     void start(const ScreenRecordingOptions& options);
     // Ends the recording and saves what was recorded; the result arrives through saved() or failed().
     void stop();
-    State state() const { return state_; }
+    State state() const { return m_state; }
     // One pump tick; the 10 ms timer calls it.
     void pump();
 
@@ -98,30 +98,30 @@ private:
     qint64 elapsedNs() const;
     qint64 freeBytes() const;
 
-    Seams seams_;
-    ScreenRecordingOptions options_;
-    State state_ = State::Idle;
-    std::unique_ptr<RecordingScreen> screen_;
-    std::unique_ptr<RecordingEncoder> encoder_;
-    std::unique_ptr<RecordingClaim> claim_;
-    std::unique_ptr<QAudioSource> microphone_;
-    std::unique_ptr<MicrophoneReader> microphoneReader_;
-    std::unique_ptr<SystemAudioCapture> systemAudio_;
-    std::shared_ptr<RecordingAudioMix> mix_;
+    Seams m_seams;
+    ScreenRecordingOptions m_options;
+    State m_state = State::Idle;
+    std::unique_ptr<RecordingScreen> m_screen;
+    std::unique_ptr<RecordingEncoder> m_encoder;
+    std::unique_ptr<RecordingClaim> m_claim;
+    std::unique_ptr<QAudioSource> m_microphone;
+    std::unique_ptr<MicrophoneReader> m_microphoneReader;
+    std::unique_ptr<SystemAudioCapture> m_systemAudio;
+    std::shared_ptr<RecordingAudioMix> m_mix;
     // Children of the service, so that a test can find the 45 s watchdog and fire it instead of waiting.
-    QTimer pumpTimer_{this};
-    QTimer watchdog_{this};
-    qint64 clockStartNs_ = -1; // the recording clock's origin; -1 until ffmpeg reads the first frame
-    qint64 lastFrame_ = -1;
-    qint64 lastProgressSecond_ = -1;
-    qint64 repeatedFrames_ = 0;
-    qint64 generation_ = 0;
-    QSize displaySize_;
-    QSize frameSize_;
-    QImage heldFrame_;
-    QString outputPath_;
-    QString errorText_;
-    QMetaObject::Connection displayWatch_;
+    QTimer m_pumpTimer{this};
+    QTimer m_watchdog{this};
+    qint64 m_clockStartNs = -1; // the recording clock's origin; -1 until ffmpeg reads the first frame
+    qint64 m_lastFrame = -1;
+    qint64 m_lastProgressSecond = -1;
+    qint64 m_repeatedFrames = 0;
+    qint64 m_generation = 0;
+    QSize m_displaySize;
+    QSize m_frameSize;
+    QImage m_heldFrame;
+    QString m_outputPath;
+    QString m_errorText;
+    QMetaObject::Connection m_displayWatch;
 };
 
 } // namespace orvane

@@ -68,22 +68,22 @@ QString ChildProcess::start(const QString& program, const QStringList& arguments
         ::close(error[0]);
         return QString::fromLocal8Bit(std::strerror(code));
     }
-    pid_ = pid;
-    output_ = output[0];
-    error_ = error[0];
+    m_pid = pid;
+    m_output = output[0];
+    m_error = error[0];
     return {};
 }
 
 int ChildProcess::killAndReap()
 {
     int status = -1;
-    if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
-        pid_ = -1;
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {}
+        m_pid = -1;
     }
-    closeFd(output_);
-    closeFd(error_);
+    closeFd(m_output);
+    closeFd(m_error);
     return status;
 }
 

@@ -20,15 +20,15 @@ public:
 
     // Starts `program`; "" on success, else the reason.
     QString start(const QString& program, const QStringList& arguments);
-    int outputFd() const { return output_; }
-    int errorFd() const { return error_; }
+    int outputFd() const { return m_output; }
+    int errorFd() const { return m_error; }
     // Kills the child (if started), waits for it and closes the pipes; returns its wait status (-1 if none).
     int killAndReap();
 
 private:
-    pid_t pid_ = -1;
-    int output_ = -1;
-    int error_ = -1;
+    pid_t m_pid = -1;
+    int m_output = -1;
+    int m_error = -1;
 };
 
 } // namespace orvane

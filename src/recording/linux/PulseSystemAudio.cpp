@@ -84,14 +84,14 @@ public:
         auto state = std::make_shared<AudioState>();
         state->samples = std::move(samples);
         state->status = std::move(status);
-        current_ = state;
+        m_current = state;
         CaptureThreads::launch([state] { readSound(state); });
     }
 
     void stop() override
     {
-        const std::shared_ptr<AudioState> state = std::move(current_);
-        current_.reset();
+        const std::shared_ptr<AudioState> state = std::move(m_current);
+        m_current.reset();
         if (!state)
             return;
         // Waits at most for a chunk being handed over; the reader closes the connection on its own thread.
@@ -100,7 +100,7 @@ public:
     }
 
 private:
-    std::shared_ptr<AudioState> current_;
+    std::shared_ptr<AudioState> m_current;
 };
 
 } // namespace

@@ -14,24 +14,24 @@ constexpr qsizetype ErrorTailLimit = 2000;
 } // namespace
 
 ScreenFrameReader::ScreenFrameReader(int dataFd, int errorFd, int wakeFd, QSize size)
-    : dataFd_(dataFd)
-    , errorFd_(errorFd)
-    , wakeFd_(wakeFd)
-    , size_(size)
+    : m_dataFd(dataFd)
+    , m_errorFd(errorFd)
+    , m_wakeFd(wakeFd)
+    , m_size(size)
 {}
 
 ScreenFrameReader::Result ScreenFrameReader::fill()
 {
     // The image swapped out last time is still shared when the recording holds a copy of it.
-    if (frame_.isNull() || !frame_.isDetached() || frame_.size() != size_)
-        frame_ = QImage(size_, QImage::Format_ARGB32);
-    if (frame_.isNull())
+    if (m_frame.isNull() || !m_frame.isDetached() || m_frame.size() != m_size)
+        m_frame = QImage(m_size, QImage::Format_ARGB32);
+    if (m_frame.isNull())
         return Result::Ended;
-    auto* bits = reinterpret_cast<char*>(frame_.bits());
-    const qsizetype total = frame_.sizeInBytes(); // rows of width × 4 bytes have no padding
+    auto* bits = reinterpret_cast<char*>(m_frame.bits());
+    const qsizetype total = m_frame.sizeInBytes(); // rows of width × 4 bytes have no padding
     qsizetype filled = 0;
     while (filled < total) {
-        pollfd fds[3] = {{dataFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}, {errorFd_, POLLIN, 0}};
+        pollfd fds[3] = {{m_dataFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}, {m_errorFd, POLLIN, 0}};
         if (::poll(fds, 3, -1) < 0) {
             if (errno == EINTR)
                 continue;
@@ -43,7 +43,7 @@ ScreenFrameReader::Result ScreenFrameReader::fill()
             drainErrors();
         if (fds[0].revents == 0)
             continue;
-        const ssize_t got = ::read(dataFd_, bits + filled, size_t(total - filled));
+        const ssize_t got = ::read(m_dataFd, bits + filled, size_t(total - filled));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
@@ -57,21 +57,21 @@ ScreenFrameReader::Result ScreenFrameReader::fill()
 
 void ScreenFrameReader::drainErrors()
 {
-    if (errorFd_ < 0)
+    if (m_errorFd < 0)
         return;
     char chunk[4096];
     for (;;) {
-        pollfd fd{errorFd_, POLLIN, 0};
+        pollfd fd{m_errorFd, POLLIN, 0};
         if (::poll(&fd, 1, 0) <= 0 || (fd.revents & (POLLIN | POLLHUP)) == 0)
             return;
-        const ssize_t got = ::read(errorFd_, chunk, sizeof chunk);
+        const ssize_t got = ::read(m_errorFd, chunk, sizeof chunk);
         if (got <= 0) {
-            errorFd_ = -1; // closed: poll ignores a negative descriptor from now on
+            m_errorFd = -1; // closed: poll ignores a negative descriptor from now on
             return;
         }
-        errorTail_.append(chunk, got);
-        if (errorTail_.size() > ErrorTailLimit)
-            errorTail_.remove(0, errorTail_.size() - ErrorTailLimit);
+        m_errorTail.append(chunk, got);
+        if (m_errorTail.size() > ErrorTailLimit)
+            m_errorTail.remove(0, m_errorTail.size() - ErrorTailLimit);
     }
 }
 

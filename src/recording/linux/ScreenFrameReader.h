@@ -29,23 +29,23 @@ public:
             return result;
         std::lock_guard lock(mutex);
         if (accept())
-            std::swap(latest, frame_);
+            std::swap(latest, m_frame);
         return result;
     }
 
-    QByteArray errorTail() const { return errorTail_; }
+    QByteArray errorTail() const { return m_errorTail; }
 
 private:
     // Reads until the frame image holds one whole frame.
     Result fill();
     void drainErrors();
 
-    int dataFd_;
-    int errorFd_;
-    int wakeFd_;
-    QSize size_;
-    QImage frame_;
-    QByteArray errorTail_;
+    int m_dataFd;
+    int m_errorFd;
+    int m_wakeFd;
+    QSize m_size;
+    QImage m_frame;
+    QByteArray m_errorTail;
 };
 
 } // namespace orvane

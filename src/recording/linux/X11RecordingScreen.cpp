@@ -79,7 +79,7 @@ public:
         stop();
         auto state = std::make_shared<ScreenState>();
         state->status = std::move(status);
-        current_ = state;
+        m_current = state;
         const QByteArray displayName = qgetenv("DISPLAY");
         if (QGuiApplication::platformName() != QStringLiteral("xcb") || displayName.isEmpty()) {
             state->report(QStringLiteral("屏幕录制需要 X11 桌面会话。"));
@@ -130,16 +130,16 @@ public:
 
     QImage latestFrame() override
     {
-        if (!current_)
+        if (!m_current)
             return {};
-        std::lock_guard lock(current_->mutex);
-        return current_->latest;
+        std::lock_guard lock(m_current->mutex);
+        return m_current->latest;
     }
 
     void stop() override
     {
-        const std::shared_ptr<ScreenState> state = std::move(current_);
-        current_.reset();
+        const std::shared_ptr<ScreenState> state = std::move(m_current);
+        m_current.reset();
         if (!state)
             return;
         {
@@ -153,7 +153,7 @@ public:
     }
 
 private:
-    std::shared_ptr<ScreenState> current_;
+    std::shared_ptr<ScreenState> m_current;
 };
 
 } // namespace

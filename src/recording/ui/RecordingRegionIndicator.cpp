@@ -23,22 +23,22 @@ RecordingRegionIndicator::RecordingRegionIndicator(QWidget* parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
-    timer_.setInterval(80);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-        phase_ = (phase_ + 1) % 6;
+    m_timer.setInterval(80);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        m_phase = (m_phase + 1) % 6;
         update();
     });
 }
 
 QRegion RecordingRegionIndicator::ring() const
 {
-    return QRegion(QRect(QPoint(0, 0), region_.size() + QSize(2 * RingWidth, 2 * RingWidth)))
-        .subtracted(QRegion(QRect(QPoint(RingWidth, RingWidth), region_.size())));
+    return QRegion(QRect(QPoint(0, 0), m_region.size() + QSize(2 * RingWidth, 2 * RingWidth)))
+        .subtracted(QRegion(QRect(QPoint(RingWidth, RingWidth), m_region.size())));
 }
 
 void RecordingRegionIndicator::setRegion(const QRect& region)
 {
-    region_ = region;
+    m_region = region;
     if (region.isEmpty()) {
         hide();
         return;
@@ -51,12 +51,12 @@ void RecordingRegionIndicator::setRegion(const QRect& region)
 void RecordingRegionIndicator::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    timer_.start();
+    m_timer.start();
 }
 
 void RecordingRegionIndicator::hideEvent(QHideEvent* event)
 {
-    timer_.stop();
+    m_timer.stop();
     QWidget::hideEvent(event);
 }
 
@@ -64,8 +64,8 @@ void RecordingRegionIndicator::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setClipRegion(ring());
-    drawMarchingFrame(painter, phase_, active_ ? RecordingActiveColour : RecordingIdleColour,
-                      QRect(QPoint(3, 3), region_.size() + QSize(6, 6)));
+    drawMarchingFrame(painter, m_phase, m_active ? RecordingActiveColour : RecordingIdleColour,
+                      QRect(QPoint(3, 3), m_region.size() + QSize(6, 6)));
 }
 
 } // namespace orvane

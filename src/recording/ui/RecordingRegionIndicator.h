@@ -17,9 +17,9 @@ public:
 
     // Global logical coordinates; an empty region hides the marker.
     void setRegion(const QRect& region);
-    QRect region() const { return region_; }
-    void setActive(bool active) { active_ = active; }
-    bool active() const { return active_; }
+    QRect region() const { return m_region; }
+    void setActive(bool active) { m_active = active; }
+    bool active() const { return m_active; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -29,10 +29,10 @@ protected:
 private:
     QRegion ring() const;
 
-    QRect region_;
-    bool active_ = false;
-    int phase_ = 0;
-    QTimer timer_;
+    QRect m_region;
+    bool m_active = false;
+    int m_phase = 0;
+    QTimer m_timer;
 };
 
 } // namespace orvane

@@ -31,7 +31,7 @@ QPoint roundedPosition(const QMouseEvent* event)
 
 RecordingRegionSelector::RecordingRegionSelector(QScreen* screen, const QRect& initialSelection, QWidget* parent)
     : QDialog(parent)
-    , screen_(screen)
+    , m_screen(screen)
 {
     setObjectName(QStringLiteral("RecordingRegionSelector"));
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -44,9 +44,9 @@ RecordingRegionSelector::RecordingRegionSelector(QScreen* screen, const QRect& i
         if (QWindow* window = windowHandle())
             window->setScreen(screen);
         setGeometry(screen->geometry());
-        selection_ = initialSelection.intersected(rect());
-        if (selection_.width() < MinimumSide || selection_.height() < MinimumSide)
-            selection_ = QRect();
+        m_selection = initialSelection.intersected(rect());
+        if (m_selection.width() < MinimumSide || m_selection.height() < MinimumSide)
+            m_selection = QRect();
         connect(screen, &QObject::destroyed, this, &QDialog::reject);
         connect(screen, &QScreen::geometryChanged, this, [this](const QRect& geometry) {
             if (geometry != this->geometry())
@@ -55,35 +55,35 @@ RecordingRegionSelector::RecordingRegionSelector(QScreen* screen, const QRect& i
     }
     setStyleSheet(QStringLiteral("QPushButton {background:#455b6c;color:#eef5fa;border:1px solid #8ca6ba;"
                                  "border-radius:4px;padding:4px 12px;} QPushButton:disabled {color:#8496a3;}"));
-    confirm_ = new QPushButton(uiText("确认区域"), this);
-    confirm_->setObjectName(QStringLiteral("RecordingRegionConfirm"));
-    cancel_ = new QPushButton(uiText("取消"), this);
-    connect(confirm_, &QPushButton::clicked, this, [this] {
+    m_confirm = new QPushButton(uiText("确认区域"), this);
+    m_confirm->setObjectName(QStringLiteral("RecordingRegionConfirm"));
+    m_cancel = new QPushButton(uiText("取消"), this);
+    connect(m_confirm, &QPushButton::clicked, this, [this] {
         if (usable())
             accept();
     });
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
-    timer_.setInterval(TickMs);
-    connect(&timer_, &QTimer::timeout, this, &RecordingRegionSelector::tick);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_timer.setInterval(TickMs);
+    connect(&m_timer, &QTimer::timeout, this, &RecordingRegionSelector::tick);
     layoutButtons();
 }
 
 bool RecordingRegionSelector::selectionLargeEnough() const
 {
-    return selection_.width() >= MinimumSide && selection_.height() >= MinimumSide;
+    return m_selection.width() >= MinimumSide && m_selection.height() >= MinimumSide;
 }
 
 bool RecordingRegionSelector::usable() const
 {
-    return screen_ && selectionLargeEnough();
+    return m_screen && selectionLargeEnough();
 }
 
 QPoint RecordingRegionSelector::handleCentre(int handle) const
 {
-    const int x1 = selection_.left();
-    const int y1 = selection_.top();
-    const int x2 = selection_.right();
-    const int y2 = selection_.bottom();
+    const int x1 = m_selection.left();
+    const int y1 = m_selection.top();
+    const int x2 = m_selection.right();
+    const int y2 = m_selection.bottom();
     const int xs[3] = {x1, (x1 + x2 + 1) / 2, x2 + 1};
     const int ys[3] = {y1, (y1 + y2 + 1) / 2, y2 + 1};
     // 0 top-left, 1 top, 2 top-right, 3 right, 4 bottom-right, 5 bottom, 6 bottom-left, 7 left.
@@ -106,8 +106,8 @@ int RecordingRegionSelector::handleAt(QPoint point) const
 
 QPoint RecordingRegionSelector::readoutOrigin() const
 {
-    const int y1 = selection_.top();
-    return {selection_.left() + 12, y1 < 30 ? y1 + 22 : y1 - 8};
+    const int y1 = m_selection.top();
+    return {m_selection.left() + 12, y1 < 30 ? y1 + 22 : y1 - 8};
 }
 
 void RecordingRegionSelector::layoutButtons()
@@ -115,43 +115,43 @@ void RecordingRegionSelector::layoutButtons()
     int x = 0;
     int y = 0;
     if (selectionLargeEnough()) {
-        confirm_->setEnabled(true);
-        x = selection_.left();
-        y = selection_.bottom() + 13;
+        m_confirm->setEnabled(true);
+        x = m_selection.left();
+        y = m_selection.bottom() + 13;
     } else {
-        confirm_->setEnabled(false);
+        m_confirm->setEnabled(false);
         x = width() / 2 - 105;
         y = 60;
     }
     if (height() < y + 32)
-        y = selection_.top() < 45 ? 0 : selection_.top() - 44;
+        y = m_selection.top() < 45 ? 0 : m_selection.top() - 44;
     x = std::clamp(x, 0, std::max(0, width() - 210));
-    confirm_->setGeometry(x, y, 104, 32);
-    cancel_->setGeometry(x + 110, y, 90, 32);
+    m_confirm->setGeometry(x, y, 104, 32);
+    m_cancel->setGeometry(x + 110, y, 90, 32);
 }
 
 void RecordingRegionSelector::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    timer_.start();
+    m_timer.start();
 }
 
 void RecordingRegionSelector::hideEvent(QHideEvent* event)
 {
-    timer_.stop();
+    m_timer.stop();
     QDialog::hideEvent(event);
 }
 
 void RecordingRegionSelector::tick()
 {
-    phase_ = (phase_ + 1) % 6;
-    if (selection_.isNull())
+    m_phase = (m_phase + 1) % 6;
+    if (m_selection.isNull())
         return;
     // Only the band the dashes run in.
-    const QRect outer(QPoint(selection_.left() - BandHalf, selection_.top() - BandHalf),
-                      QPoint(selection_.right() + BandHalf, selection_.bottom() + BandHalf));
-    const QRect inner(QPoint(selection_.left() + BandHalf, selection_.top() + BandHalf),
-                      QPoint(selection_.right() - BandHalf, selection_.bottom() - BandHalf));
+    const QRect outer(QPoint(m_selection.left() - BandHalf, m_selection.top() - BandHalf),
+                      QPoint(m_selection.right() + BandHalf, m_selection.bottom() + BandHalf));
+    const QRect inner(QPoint(m_selection.left() + BandHalf, m_selection.top() + BandHalf),
+                      QPoint(m_selection.right() - BandHalf, m_selection.bottom() - BandHalf));
     update(QRegion(outer).subtracted(QRegion(inner)));
 }
 
@@ -159,12 +159,12 @@ void RecordingRegionSelector::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(8, 15, 25, 100));
-    if (!selection_.isEmpty()) {
+    if (!m_selection.isEmpty()) {
         painter.setCompositionMode(QPainter::CompositionMode_Clear);
-        painter.fillRect(selection_, Qt::transparent);
+        painter.fillRect(m_selection, Qt::transparent);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        drawMarchingFrame(painter, phase_, RecordingIdleColour,
-                          QRect(selection_.topLeft(), QSize(selection_.width(), selection_.height())));
+        drawMarchingFrame(painter, m_phase, RecordingIdleColour,
+                          QRect(m_selection.topLeft(), QSize(m_selection.width(), m_selection.height())));
         painter.setPen(QPen(RecordingIdleColour, 1));
         painter.setBrush(Qt::white);
         for (int handle = 0; handle < 8; ++handle) {
@@ -172,7 +172,7 @@ void RecordingRegionSelector::paintEvent(QPaintEvent*)
             painter.drawEllipse(QRect(centre - QPoint(5, 5), QSize(10, 10)));
         }
         painter.setPen(Qt::white);
-        painter.drawText(readoutOrigin(), QStringLiteral("%1 × %2").arg(selection_.width()).arg(selection_.height()));
+        painter.drawText(readoutOrigin(), QStringLiteral("%1 × %2").arg(m_selection.width()).arg(m_selection.height()));
     }
     painter.setPen(Qt::white);
     painter.drawText(rect().adjusted(20, 20, -20, -20), Qt::AlignHCenter | Qt::AlignTop,
@@ -185,16 +185,16 @@ void RecordingRegionSelector::mousePressEvent(QMouseEvent* event)
         QDialog::mousePressEvent(event);
         return;
     }
-    pressPos_ = roundedPosition(event);
-    pressRect_ = selection_;
-    handle_ = handleAt(pressPos_);
-    if (handle_ >= 0) {
-        dragMode_ = Resizing;
-    } else if (selection_.contains(pressPos_)) {
-        dragMode_ = Moving;
+    m_pressPos = roundedPosition(event);
+    m_pressRect = m_selection;
+    m_handle = handleAt(m_pressPos);
+    if (m_handle >= 0) {
+        m_dragMode = Resizing;
+    } else if (m_selection.contains(m_pressPos)) {
+        m_dragMode = Moving;
     } else {
-        dragMode_ = Drawing;
-        selection_ = QRect();
+        m_dragMode = Drawing;
+        m_selection = QRect();
     }
     event->accept();
 }
@@ -202,35 +202,35 @@ void RecordingRegionSelector::mousePressEvent(QMouseEvent* event)
 void RecordingRegionSelector::dragTo(QPoint p)
 {
     const QRect bounds = rect();
-    switch (dragMode_) {
+    switch (m_dragMode) {
     case Drawing:
         // Both corners belong to the rectangle, whichever way it was drawn.
-        selection_ = QRect(QPoint(std::min(pressPos_.x(), p.x()), std::min(pressPos_.y(), p.y())),
-                           QPoint(std::max(pressPos_.x(), p.x()), std::max(pressPos_.y(), p.y())))
-                         .intersected(bounds);
+        m_selection = QRect(QPoint(std::min(m_pressPos.x(), p.x()), std::min(m_pressPos.y(), p.y())),
+                            QPoint(std::max(m_pressPos.x(), p.x()), std::max(m_pressPos.y(), p.y())))
+                          .intersected(bounds);
         break;
     case Moving: {
-        const QPoint topLeft = p - pressPos_ + pressRect_.topLeft();
-        const int x = std::clamp(topLeft.x(), 0, std::max(0, width() - pressRect_.width()));
-        const int y = std::clamp(topLeft.y(), 0, std::max(0, height() - pressRect_.height()));
-        selection_ = QRect(QPoint(x, y), pressRect_.size());
+        const QPoint topLeft = p - m_pressPos + m_pressRect.topLeft();
+        const int x = std::clamp(topLeft.x(), 0, std::max(0, width() - m_pressRect.width()));
+        const int y = std::clamp(topLeft.y(), 0, std::max(0, height() - m_pressRect.height()));
+        m_selection = QRect(QPoint(x, y), m_pressRect.size());
         break;
     }
     case Resizing: {
-        const QPoint d = p - pressPos_;
-        int left = pressRect_.left();
-        int top = pressRect_.top();
-        int rightEdge = pressRect_.right() + 1;
-        int bottomEdge = pressRect_.bottom() + 1;
-        if (handle_ == 0 || handle_ == 6 || handle_ == 7)
-            left = std::clamp(left + d.x(), 0, std::max(0, pressRect_.right() - 15));
-        if (handle_ == 2 || handle_ == 3 || handle_ == 4)
+        const QPoint d = p - m_pressPos;
+        int left = m_pressRect.left();
+        int top = m_pressRect.top();
+        int rightEdge = m_pressRect.right() + 1;
+        int bottomEdge = m_pressRect.bottom() + 1;
+        if (m_handle == 0 || m_handle == 6 || m_handle == 7)
+            left = std::clamp(left + d.x(), 0, std::max(0, m_pressRect.right() - 15));
+        if (m_handle == 2 || m_handle == 3 || m_handle == 4)
             rightEdge = std::clamp(rightEdge + d.x(), left + MinimumSide, std::max(left + MinimumSide, width()));
-        if (handle_ == 0 || handle_ == 1 || handle_ == 2)
-            top = std::clamp(top + d.y(), 0, std::max(0, pressRect_.bottom() - 15));
-        if (handle_ == 4 || handle_ == 5 || handle_ == 6)
+        if (m_handle == 0 || m_handle == 1 || m_handle == 2)
+            top = std::clamp(top + d.y(), 0, std::max(0, m_pressRect.bottom() - 15));
+        if (m_handle == 4 || m_handle == 5 || m_handle == 6)
             bottomEdge = std::clamp(bottomEdge + d.y(), top + MinimumSide, std::max(top + MinimumSide, height()));
-        selection_ = QRect(QPoint(left, top), QPoint(rightEdge - 1, bottomEdge - 1));
+        m_selection = QRect(QPoint(left, top), QPoint(rightEdge - 1, bottomEdge - 1));
         break;
     }
     default:
@@ -241,7 +241,7 @@ void RecordingRegionSelector::dragTo(QPoint p)
 void RecordingRegionSelector::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint p = roundedPosition(event);
-    if (dragMode_ == None) {
+    if (m_dragMode == None) {
         updateCursor(p);
         return;
     }
@@ -253,13 +253,13 @@ void RecordingRegionSelector::mouseMoveEvent(QMouseEvent* event)
 
 void RecordingRegionSelector::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || dragMode_ == None) {
+    if (event->button() != Qt::LeftButton || m_dragMode == None) {
         QDialog::mouseReleaseEvent(event);
         return;
     }
     const QPoint p = roundedPosition(event);
     dragTo(p);
-    dragMode_ = None;
+    m_dragMode = None;
     updateCursor(p);
     layoutButtons();
     update();
@@ -268,7 +268,7 @@ void RecordingRegionSelector::mouseReleaseEvent(QMouseEvent* event)
 
 void RecordingRegionSelector::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && selection_.contains(roundedPosition(event)) && usable())
+    if (event->button() == Qt::LeftButton && m_selection.contains(roundedPosition(event)) && usable())
         accept();
 }
 
@@ -303,7 +303,7 @@ void RecordingRegionSelector::updateCursor(QPoint position)
         setCursor(Qt::SizeHorCursor);
         break;
     default:
-        setCursor(selection_.contains(position) ? Qt::SizeAllCursor : Qt::CrossCursor);
+        setCursor(m_selection.contains(position) ? Qt::SizeAllCursor : Qt::CrossCursor);
         break;
     }
 }

@@ -21,7 +21,7 @@ public:
     RecordingRegionSelector(QScreen* screen, const QRect& initialSelection, QWidget* parent = nullptr);
 
     // In the dialog's (= the display's) logical coordinates; QRect() when nothing is selected.
-    QRect selection() const { return selection_; }
+    QRect selection() const { return m_selection; }
     // Where the "W × H" read-out's baseline starts.
     QPoint readoutOrigin() const;
     // The handle (0..7: top-left, top, top-right, right, bottom-right, bottom, bottom-left, left) within
@@ -49,16 +49,16 @@ private:
     void updateCursor(QPoint position);
     void tick();
 
-    QPointer<QScreen> screen_;
-    QRect selection_;
-    QRect pressRect_;
-    QPoint pressPos_;
-    int dragMode_ = None;
-    int handle_ = -1;
-    int phase_ = 0;
-    QTimer timer_;
-    QPushButton* confirm_ = nullptr;
-    QPushButton* cancel_ = nullptr;
+    QPointer<QScreen> m_screen;
+    QRect m_selection;
+    QRect m_pressRect;
+    QPoint m_pressPos;
+    int m_dragMode = None;
+    int m_handle = -1;
+    int m_phase = 0;
+    QTimer m_timer;
+    QPushButton* m_confirm = nullptr;
+    QPushButton* m_cancel = nullptr;
 };
 
 } // namespace orvane

@@ -56,9 +56,9 @@ ScreenRecordingPanel::ScreenRecordingPanel(QWidget* parent, ScreenRecordingServi
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("ScreenRecordingPanel"));
-    service_ = new ScreenRecordingService(this, std::move(seams));
-    marker_ = new RecordingRegionIndicator(this);
-    folderChooser_ = [](QWidget* parent, const QString& title, const QString& start) {
+    m_service = new ScreenRecordingService(this, std::move(seams));
+    m_marker = new RecordingRegionIndicator(this);
+    m_folderChooser = [](QWidget* parent, const QString& title, const QString& start) {
         return QFileDialog::getExistingDirectory(parent, title, start, QFileDialog::ShowDirsOnly);
     };
 
@@ -69,59 +69,59 @@ ScreenRecordingPanel::ScreenRecordingPanel(QWidget* parent, ScreenRecordingServi
     layout->addLayout(first);
     layout->addLayout(second);
 
-    screens_ = new QComboBox(this);
-    screens_->setObjectName(QStringLiteral("RecordingScreen"));
+    m_screens = new QComboBox(this);
+    m_screens->setObjectName(QStringLiteral("RecordingScreen"));
     for (QScreen* screen : QGuiApplication::screens())
-        screens_->addItem(
+        m_screens->addItem(
             QStringLiteral("%1 · %2×%3").arg(screen->name()).arg(screen->size().width()).arg(screen->size().height()),
             QVariant::fromValue<QObject*>(screen));
-    chooseRegion_ = captioned(new QPushButton(this), "框选区域");
-    chooseRegion_->setObjectName(QStringLiteral("RecordingChooseRegion"));
-    regionLabel_ = new QLabel(uiText("尚未选择区域"), this);
-    fps_ = new QComboBox(this);
+    m_chooseRegion = captioned(new QPushButton(this), "框选区域");
+    m_chooseRegion->setObjectName(QStringLiteral("RecordingChooseRegion"));
+    m_regionLabel = new QLabel(uiText("尚未选择区域"), this);
+    m_fps = new QComboBox(this);
     for (int rate : {15, 25, 30, 60})
-        fps_->addItem(QStringLiteral("%1 FPS").arg(rate), rate);
-    fps_->setCurrentIndex(1);
-    start_ = captioned(new QPushButton(this), "● 开始录制");
-    start_->setObjectName(QStringLiteral("RecordingStart"));
-    stop_ = captioned(new QPushButton(this), "■ 停止并保存");
-    stop_->setObjectName(QStringLiteral("RecordingStop"));
-    close_ = captioned(new QPushButton(this), "关闭");
-    first->addWidget(screens_);
-    first->addWidget(chooseRegion_);
-    first->addWidget(regionLabel_);
+        m_fps->addItem(QStringLiteral("%1 FPS").arg(rate), rate);
+    m_fps->setCurrentIndex(1);
+    m_start = captioned(new QPushButton(this), "● 开始录制");
+    m_start->setObjectName(QStringLiteral("RecordingStart"));
+    m_stop = captioned(new QPushButton(this), "■ 停止并保存");
+    m_stop->setObjectName(QStringLiteral("RecordingStop"));
+    m_close = captioned(new QPushButton(this), "关闭");
+    first->addWidget(m_screens);
+    first->addWidget(m_chooseRegion);
+    first->addWidget(m_regionLabel);
     first->addStretch();
-    first->addWidget(fps_);
-    first->addWidget(start_);
-    first->addWidget(stop_);
-    first->addWidget(close_);
+    first->addWidget(m_fps);
+    first->addWidget(m_start);
+    first->addWidget(m_stop);
+    first->addWidget(m_close);
 
-    systemAudio_ = captioned(new QCheckBox(this), "系统声音");
-    systemAudio_->setObjectName(QStringLiteral("RecordingSystemAudio"));
-    systemAudio_->setChecked(true);
-    microphone_ = captioned(new QCheckBox(this), "麦克风");
-    microphone_->setObjectName(QStringLiteral("RecordingMicrophone"));
-    microphones_ = new QComboBox(this);
-    rateLabel_ = captioned(new QLabel(this), "采样率");
-    sampleRate_ = new QComboBox(this);
-    sampleRate_->setObjectName(QStringLiteral("RecordingAudioSampleRate"));
-    sampleRate_->addItem(QStringLiteral("44.1 kHz · 44,100 Hz"), 44100);
-    sampleRate_->addItem(QStringLiteral("48 kHz · 48,000 Hz"), 48000);
-    sampleRate_->setToolTip(uiText("系统声音和麦克风按此采样率混音保存，与视频帧率独立。"));
-    folder_ = new QLineEdit(this);
-    folder_->setMinimumWidth(140);
-    chooseFolder_ = captioned(new QPushButton(this), "保存位置…");
-    second->addWidget(systemAudio_);
-    second->addWidget(microphone_);
-    second->addWidget(microphones_);
-    second->addWidget(rateLabel_);
-    second->addWidget(sampleRate_);
-    second->addWidget(folder_, 1);
-    second->addWidget(chooseFolder_);
+    m_systemAudio = captioned(new QCheckBox(this), "系统声音");
+    m_systemAudio->setObjectName(QStringLiteral("RecordingSystemAudio"));
+    m_systemAudio->setChecked(true);
+    m_microphone = captioned(new QCheckBox(this), "麦克风");
+    m_microphone->setObjectName(QStringLiteral("RecordingMicrophone"));
+    m_microphones = new QComboBox(this);
+    m_rateLabel = captioned(new QLabel(this), "采样率");
+    m_sampleRate = new QComboBox(this);
+    m_sampleRate->setObjectName(QStringLiteral("RecordingAudioSampleRate"));
+    m_sampleRate->addItem(QStringLiteral("44.1 kHz · 44,100 Hz"), 44100);
+    m_sampleRate->addItem(QStringLiteral("48 kHz · 48,000 Hz"), 48000);
+    m_sampleRate->setToolTip(uiText("系统声音和麦克风按此采样率混音保存，与视频帧率独立。"));
+    m_folder = new QLineEdit(this);
+    m_folder->setMinimumWidth(140);
+    m_chooseFolder = captioned(new QPushButton(this), "保存位置…");
+    second->addWidget(m_systemAudio);
+    second->addWidget(m_microphone);
+    second->addWidget(m_microphones);
+    second->addWidget(m_rateLabel);
+    second->addWidget(m_sampleRate);
+    second->addWidget(m_folder, 1);
+    second->addWidget(m_chooseFolder);
 
-    hint_ = new QLabel(uiText("录制时在动画画布预览；停止后自动加入素材库。声音不在预览中回放。"), this);
-    hint_->setWordWrap(true);
-    layout->addWidget(hint_);
+    m_hint = new QLabel(uiText("录制时在动画画布预览；停止后自动加入素材库。声音不在预览中回放。"), this);
+    m_hint->setWordWrap(true);
+    layout->addWidget(m_hint);
 
     setStyleSheet(QStringLiteral(
         "QPushButton { background:#455b6c; color:#eef5fa; border:1px solid #718c9e; border-radius:4px; "
@@ -130,17 +130,17 @@ ScreenRecordingPanel::ScreenRecordingPanel(QWidget* parent, ScreenRecordingServi
         "QPushButton#RecordingStop:enabled { background:#af4343; }"));
 
     const QSettings settings;
-    sampleRate_->setCurrentIndex(settings.value(QLatin1String(SampleRateKey), 48000).toInt() == 44100 ? 0 : 1);
-    folder_->setText(settings.value(QLatin1String(OutputDirectoryKey), defaultOutputDirectory()).toString());
+    m_sampleRate->setCurrentIndex(settings.value(QLatin1String(SampleRateKey), 48000).toInt() == 44100 ? 0 : 1);
+    m_folder->setText(settings.value(QLatin1String(OutputDirectoryKey), defaultOutputDirectory()).toString());
 
-    connect(service_, &ScreenRecordingService::previewReady, this, &ScreenRecordingPanel::previewReady);
-    connect(service_, &ScreenRecordingService::saved, this, [this](const QString& path) {
+    connect(m_service, &ScreenRecordingService::previewReady, this, &ScreenRecordingPanel::previewReady);
+    connect(m_service, &ScreenRecordingService::saved, this, [this](const QString& path) {
         setHint(uiText("已保存：%1").arg(path));
         Q_EMIT saved(path);
     });
-    connect(service_, &ScreenRecordingService::failed, this,
+    connect(m_service, &ScreenRecordingService::failed, this,
             [this](const QString& message) { setHint(translated(message)); });
-    connect(service_, &ScreenRecordingService::progress, this, [this](qint64 durationMs, quint64 skippedFrames) {
+    connect(m_service, &ScreenRecordingService::progress, this, [this](qint64 durationMs, quint64 skippedFrames) {
         const qint64 minutes = durationMs / 60000;
         const qint64 seconds = durationMs / 1000 - 60 * minutes;
         setHint(uiText("● 录制中 %1:%2 · 补帧 %3 · 停止后保存到素材库")
@@ -148,83 +148,83 @@ ScreenRecordingPanel::ScreenRecordingPanel(QWidget* parent, ScreenRecordingServi
                     .arg(seconds, 2, 10, QLatin1Char('0'))
                     .arg(skippedFrames));
     });
-    connect(chooseRegion_, &QPushButton::clicked, this, &ScreenRecordingPanel::chooseRegion);
-    connect(start_, &QPushButton::clicked, this, &ScreenRecordingPanel::requestStart);
-    connect(stop_, &QPushButton::clicked, service_, &ScreenRecordingService::stop);
-    connect(close_, &QPushButton::clicked, this, &ScreenRecordingPanel::closePanel);
-    connect(chooseFolder_, &QPushButton::clicked, this, &ScreenRecordingPanel::chooseFolder);
-    connect(screens_, &QComboBox::currentIndexChanged, this, &ScreenRecordingPanel::onDisplaySelected);
-    connect(systemAudio_, &QCheckBox::toggled, this, &ScreenRecordingPanel::updateAudioControls);
-    connect(microphone_, &QCheckBox::toggled, this, &ScreenRecordingPanel::updateAudioControls);
+    connect(m_chooseRegion, &QPushButton::clicked, this, &ScreenRecordingPanel::chooseRegion);
+    connect(m_start, &QPushButton::clicked, this, &ScreenRecordingPanel::requestStart);
+    connect(m_stop, &QPushButton::clicked, m_service, &ScreenRecordingService::stop);
+    connect(m_close, &QPushButton::clicked, this, &ScreenRecordingPanel::closePanel);
+    connect(m_chooseFolder, &QPushButton::clicked, this, &ScreenRecordingPanel::chooseFolder);
+    connect(m_screens, &QComboBox::currentIndexChanged, this, &ScreenRecordingPanel::onDisplaySelected);
+    connect(m_systemAudio, &QCheckBox::toggled, this, &ScreenRecordingPanel::updateAudioControls);
+    connect(m_microphone, &QCheckBox::toggled, this, &ScreenRecordingPanel::updateAudioControls);
 
-    devices_ = new QMediaDevices(this);
+    m_devices = new QMediaDevices(this);
     refreshMicrophones();
-    connect(devices_, &QMediaDevices::audioInputsChanged, this, &ScreenRecordingPanel::refreshMicrophones);
-    connect(service_, &ScreenRecordingService::stateChanged, this, [this](ScreenRecordingService::State state) {
+    connect(m_devices, &QMediaDevices::audioInputsChanged, this, &ScreenRecordingPanel::refreshMicrophones);
+    connect(m_service, &ScreenRecordingService::stateChanged, this, [this](ScreenRecordingService::State state) {
         if (state == ScreenRecordingService::State::Idle)
             refreshMicrophones();
     });
-    connect(service_, &ScreenRecordingService::stateChanged, this, &ScreenRecordingPanel::showState);
+    connect(m_service, &ScreenRecordingService::stateChanged, this, &ScreenRecordingPanel::showState);
     applyLanguage(uiLanguageIsEnglish());
     showState(ScreenRecordingService::State::Idle);
     QTimer::singleShot(0, this, [this] {
-        watchedWindow_ = window();
-        watchedWindow_->installEventFilter(this);
+        m_watchedWindow = window();
+        m_watchedWindow->installEventFilter(this);
     });
 }
 
 ScreenRecordingPanel::~ScreenRecordingPanel()
 {
-    if (watchedWindow_)
-        watchedWindow_->removeEventFilter(this);
+    if (m_watchedWindow)
+        m_watchedWindow->removeEventFilter(this);
 }
 
 void ScreenRecordingPanel::setMicrophonePermissionProvider(MicrophonePermissionProvider provider)
 {
-    permission_ = std::move(provider);
+    m_permission = std::move(provider);
 }
 
 void ScreenRecordingPanel::setFolderChooser(FolderChooser chooser)
 {
-    folderChooser_ = std::move(chooser);
+    m_folderChooser = std::move(chooser);
 }
 
 void ScreenRecordingPanel::setHint(const QString& text)
 {
-    hint_->setText(text);
+    m_hint->setText(text);
 }
 
 void ScreenRecordingPanel::refreshMicrophones()
 {
-    if (service_->state() != ScreenRecordingService::State::Idle)
+    if (m_service->state() != ScreenRecordingService::State::Idle)
         return;
-    const QByteArray selected = microphones_->currentData().value<QAudioDevice>().id();
-    microphones_->clear();
+    const QByteArray selected = m_microphones->currentData().value<QAudioDevice>().id();
+    m_microphones->clear();
     const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
     for (const QAudioDevice& input : inputs) {
-        microphones_->addItem(input.description(), QVariant::fromValue(input));
+        m_microphones->addItem(input.description(), QVariant::fromValue(input));
         if (!selected.isEmpty() && input.id() == selected)
-            microphones_->setCurrentIndex(microphones_->count() - 1);
+            m_microphones->setCurrentIndex(m_microphones->count() - 1);
     }
     const bool any = !inputs.isEmpty();
-    microphone_->setEnabled(any);
-    microphone_->setToolTip(any ? QString() : uiText("未检测到麦克风，请连接录音输入设备。"));
-    microphones_->setPlaceholderText(uiText("未检测到麦克风"));
+    m_microphone->setEnabled(any);
+    m_microphone->setToolTip(any ? QString() : uiText("未检测到麦克风，请连接录音输入设备。"));
+    m_microphones->setPlaceholderText(uiText("未检测到麦克风"));
     if (!any)
-        microphone_->setChecked(false);
-    microphones_->setEnabled(any && microphone_->isChecked());
+        m_microphone->setChecked(false);
+    m_microphones->setEnabled(any && m_microphone->isChecked());
 }
 
 void ScreenRecordingPanel::updateAudioControls()
 {
-    const bool idle = service_->state() == ScreenRecordingService::State::Idle;
-    microphones_->setEnabled(idle && microphone_->isChecked() && microphones_->count() > 0);
-    sampleRate_->setEnabled(idle && (systemAudio_->isChecked() || microphone_->isChecked()));
+    const bool idle = m_service->state() == ScreenRecordingService::State::Idle;
+    m_microphones->setEnabled(idle && m_microphone->isChecked() && m_microphones->count() > 0);
+    m_sampleRate->setEnabled(idle && (m_systemAudio->isChecked() || m_microphone->isChecked()));
 }
 
 bool ScreenRecordingPanel::regionValid() const
 {
-    return regionScreen_ && !region_.isEmpty();
+    return m_regionScreen && !m_region.isEmpty();
 }
 
 QRect ScreenRecordingPanel::canvasInRegion() const
@@ -234,8 +234,8 @@ QRect ScreenRecordingPanel::canvasInRegion() const
     const auto* canvas = window()->findChild<QWidget*>(QStringLiteral("AnimationCanvas"));
     if (canvas == nullptr || !canvas->isVisible())
         return {};
-    const QPoint origin = regionScreen_->geometry().topLeft();
-    const QRect global = region_.translated(origin);
+    const QPoint origin = m_regionScreen->geometry().topLeft();
+    const QRect global = m_region.translated(origin);
     const QRect canvasGlobal(canvas->mapToGlobal(QPoint(0, 0)), canvas->size());
     return global.intersects(canvasGlobal) ? canvasGlobal.translated(-origin) : QRect();
 }
@@ -252,26 +252,26 @@ QString ScreenRecordingPanel::canvasPlace(const QRect& canvas)
 
 QString ScreenRecordingPanel::outputFolder() const
 {
-    const QString text = folder_->text().trimmed();
+    const QString text = m_folder->text().trimmed();
     return text.isEmpty() ? text : QDir::cleanPath(text);
 }
 
 void ScreenRecordingPanel::chooseRegion()
 {
-    auto* screen = qobject_cast<QScreen*>(screens_->currentData().value<QObject*>());
+    auto* screen = qobject_cast<QScreen*>(m_screens->currentData().value<QObject*>());
     if (screen == nullptr || !QGuiApplication::screens().contains(screen))
         return;
-    marker_->hide();
-    RecordingRegionSelector selector(screen, regionScreen_ == screen ? region_ : QRect(), window());
+    m_marker->hide();
+    RecordingRegionSelector selector(screen, m_regionScreen == screen ? m_region : QRect(), window());
     if (selector.exec() == QDialog::Accepted) {
-        region_ = selector.selection();
-        regionScreen_ = screen;
-        regionLabel_->setText(uiText("%1 × %2 · 可重新调整").arg(region_.width()).arg(region_.height()));
-        disconnect(geometryWatch_);
-        disconnect(destroyedWatch_);
-        geometryWatch_ =
+        m_region = selector.selection();
+        m_regionScreen = screen;
+        m_regionLabel->setText(uiText("%1 × %2 · 可重新调整").arg(m_region.width()).arg(m_region.height()));
+        disconnect(m_geometryWatch);
+        disconnect(m_destroyedWatch);
+        m_geometryWatch =
             connect(screen, &QScreen::geometryChanged, this, &ScreenRecordingPanel::onRegionDisplayChanged);
-        destroyedWatch_ = connect(screen, &QObject::destroyed, this, &ScreenRecordingPanel::onRegionDisplayChanged);
+        m_destroyedWatch = connect(screen, &QObject::destroyed, this, &ScreenRecordingPanel::onRegionDisplayChanged);
     }
     updateRegionIndicator();
 }
@@ -287,12 +287,12 @@ void ScreenRecordingPanel::requestStart()
                 canvasPlace(canvas));
         return;
     }
-    if (!microphone_->isChecked()) {
+    if (!m_microphone->isChecked()) {
         startRecording();
         return;
     }
     const QString denied = uiText("麦克风权限未允许，可在系统设置中开启。");
-    switch (permission_.status()) {
+    switch (m_permission.status()) {
     case MicrophonePermission::Granted:
         startRecording();
         break;
@@ -301,7 +301,7 @@ void ScreenRecordingPanel::requestStart()
         break;
     case MicrophonePermission::Undetermined: {
         QPointer<ScreenRecordingPanel> guard(this);
-        permission_.request([guard, denied](bool granted) {
+        m_permission.request([guard, denied](bool granted) {
             if (!guard)
                 return;
             if (granted)
@@ -325,28 +325,28 @@ void ScreenRecordingPanel::startRecording()
         return;
     }
     ScreenRecordingOptions options;
-    options.screen = regionScreen_;
-    options.region = region_;
-    options.fps = fps_->currentData().toInt();
-    options.audioSampleRate = sampleRate_->currentData().toInt();
-    options.systemAudio = systemAudio_->isChecked();
-    options.microphone = microphone_->isChecked();
-    options.microphoneDevice = microphones_->currentData().value<QAudioDevice>();
+    options.screen = m_regionScreen;
+    options.region = m_region;
+    options.fps = m_fps->currentData().toInt();
+    options.audioSampleRate = m_sampleRate->currentData().toInt();
+    options.systemAudio = m_systemAudio->isChecked();
+    options.microphone = m_microphone->isChecked();
+    options.microphoneDevice = m_microphones->currentData().value<QAudioDevice>();
     options.outputDirectory = outputFolder();
     QSettings settings;
     settings.setValue(QLatin1String(OutputDirectoryKey), options.outputDirectory);
     settings.setValue(QLatin1String(SampleRateKey), options.audioSampleRate);
-    service_->start(options);
+    m_service->start(options);
 }
 
 void ScreenRecordingPanel::clearRegion(const char* label)
 {
-    region_ = QRect();
-    regionScreen_ = nullptr;
-    marker_->hide();
-    disconnect(geometryWatch_);
-    disconnect(destroyedWatch_);
-    regionLabel_->setText(uiText(label));
+    m_region = QRect();
+    m_regionScreen = nullptr;
+    m_marker->hide();
+    disconnect(m_geometryWatch);
+    disconnect(m_destroyedWatch);
+    m_regionLabel->setText(uiText(label));
 }
 
 void ScreenRecordingPanel::onDisplaySelected()
@@ -356,30 +356,30 @@ void ScreenRecordingPanel::onDisplaySelected()
 
 void ScreenRecordingPanel::onRegionDisplayChanged()
 {
-    if (service_->state() != ScreenRecordingService::State::Idle)
-        service_->stop();
+    if (m_service->state() != ScreenRecordingService::State::Idle)
+        m_service->stop();
     clearRegion("显示器发生变化，请重新框选区域");
 }
 
 void ScreenRecordingPanel::closePanel()
 {
-    if (service_->state() != ScreenRecordingService::State::Idle)
+    if (m_service->state() != ScreenRecordingService::State::Idle)
         return;
-    marker_->hide();
+    m_marker->hide();
     Q_EMIT closeRequested();
 }
 
 void ScreenRecordingPanel::showState(ScreenRecordingService::State state)
 {
     const bool idle = state == ScreenRecordingService::State::Idle;
-    for (QWidget* control : std::initializer_list<QWidget*>{screens_, chooseRegion_, fps_, systemAudio_, folder_,
-                                                            chooseFolder_, start_, close_})
+    for (QWidget* control : std::initializer_list<QWidget*>{m_screens, m_chooseRegion, m_fps, m_systemAudio, m_folder,
+                                                            m_chooseFolder, m_start, m_close})
         control->setEnabled(idle);
-    microphone_->setEnabled(idle && microphones_->count() > 0);
-    microphones_->setEnabled(idle && microphone_->isChecked() && microphones_->count() > 0);
-    sampleRate_->setEnabled(idle && (systemAudio_->isChecked() || microphone_->isChecked()));
-    stop_->setEnabled(state == ScreenRecordingService::State::Starting ||
-                      state == ScreenRecordingService::State::Recording);
+    m_microphone->setEnabled(idle && m_microphones->count() > 0);
+    m_microphones->setEnabled(idle && m_microphone->isChecked() && m_microphones->count() > 0);
+    m_sampleRate->setEnabled(idle && (m_systemAudio->isChecked() || m_microphone->isChecked()));
+    m_stop->setEnabled(state == ScreenRecordingService::State::Starting ||
+                       state == ScreenRecordingService::State::Recording);
     if (state == ScreenRecordingService::State::Starting)
         setHint(uiText("正在启动录屏，请允许系统的屏幕与录音权限提示…"));
     else if (state == ScreenRecordingService::State::Stopping)
@@ -390,24 +390,24 @@ void ScreenRecordingPanel::showState(ScreenRecordingService::State state)
 
 void ScreenRecordingPanel::chooseFolder()
 {
-    const QString chosen = folderChooser_(this, uiText("录屏保存位置"), folder_->text());
+    const QString chosen = m_folderChooser(this, uiText("录屏保存位置"), m_folder->text());
     if (!chosen.isEmpty())
-        folder_->setText(chosen);
+        m_folder->setText(chosen);
 }
 
 void ScreenRecordingPanel::updateRegionIndicator()
 {
-    const ScreenRecordingService::State state = service_->state();
+    const ScreenRecordingService::State state = m_service->state();
     const bool idle = state == ScreenRecordingService::State::Idle;
     if (!regionValid() || state == ScreenRecordingService::State::Stopping || (idle && !isVisible())) {
-        marker_->hide();
+        m_marker->hide();
         return;
     }
-    marker_->setRegion(region_.translated(regionScreen_->geometry().topLeft()));
-    marker_->setActive(state == ScreenRecordingService::State::Starting ||
-                       state == ScreenRecordingService::State::Recording);
-    marker_->update();
-    marker_->show();
+    m_marker->setRegion(m_region.translated(m_regionScreen->geometry().topLeft()));
+    m_marker->setActive(state == ScreenRecordingService::State::Starting ||
+                        state == ScreenRecordingService::State::Recording);
+    m_marker->update();
+    m_marker->show();
 }
 
 void ScreenRecordingPanel::showEvent(QShowEvent* event)
@@ -420,22 +420,22 @@ void ScreenRecordingPanel::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     // A running recording keeps its marker while the panel is hidden.
-    if (service_->state() == ScreenRecordingService::State::Idle)
-        marker_->hide();
+    if (m_service->state() == ScreenRecordingService::State::Idle)
+        m_marker->hide();
 }
 
 bool ScreenRecordingPanel::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == watchedWindow_) {
-        const ScreenRecordingService::State state = service_->state();
+    if (watched == m_watchedWindow) {
+        const ScreenRecordingService::State state = m_service->state();
         if (event->type() == QEvent::Close && state != ScreenRecordingService::State::Idle) {
-            service_->stop();
+            m_service->stop();
             event->ignore();
             return true;
         }
         if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
             state == ScreenRecordingService::State::Recording && !canvasInRegion().isEmpty())
-            service_->stop();
+            m_service->stop();
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -443,7 +443,7 @@ bool ScreenRecordingPanel::eventFilter(QObject* watched, QEvent* event)
 void ScreenRecordingPanel::applyLanguage(bool english)
 {
     for (QWidget* child : findChildren<QWidget*>()) {
-        if (child == regionLabel_ || child == hint_ || child == marker_)
+        if (child == m_regionLabel || child == m_hint || child == m_marker)
             continue;
         auto* button = qobject_cast<QAbstractButton*>(child);
         auto* label = qobject_cast<QLabel*>(child);
@@ -459,15 +459,16 @@ void ScreenRecordingPanel::applyLanguage(bool english)
         if (!child->toolTip().isEmpty())
             child->setToolTip(translated(child->toolTip()));
     }
-    regionLabel_->setText(translated(regionLabel_->text()));
-    hint_->setText(translated(hint_->text()));
-    microphones_->setPlaceholderText(uiText("未检测到麦克风"));
-    for (int i = 0; i < fps_->count(); ++i)
-        fps_->setItemText(i, QString::number(fps_->itemData(i).toInt()) +
-                                 (english ? QStringLiteral(" FPS") : QStringLiteral(" 帧/秒")));
-    sampleRate_->setItemText(0, english ? QStringLiteral("44.1 kHz · 44,100 Hz")
-                                        : QStringLiteral("44.1 千赫 · 44,100 赫"));
-    sampleRate_->setItemText(1, english ? QStringLiteral("48 kHz · 48,000 Hz") : QStringLiteral("48 千赫 · 48,000 赫"));
+    m_regionLabel->setText(translated(m_regionLabel->text()));
+    m_hint->setText(translated(m_hint->text()));
+    m_microphones->setPlaceholderText(uiText("未检测到麦克风"));
+    for (int i = 0; i < m_fps->count(); ++i)
+        m_fps->setItemText(i, QString::number(m_fps->itemData(i).toInt()) +
+                                  (english ? QStringLiteral(" FPS") : QStringLiteral(" 帧/秒")));
+    m_sampleRate->setItemText(0, english ? QStringLiteral("44.1 kHz · 44,100 Hz")
+                                         : QStringLiteral("44.1 千赫 · 44,100 赫"));
+    m_sampleRate->setItemText(1,
+                              english ? QStringLiteral("48 kHz · 48,000 Hz") : QStringLiteral("48 千赫 · 48,000 赫"));
 }
 
 } // namespace orvane

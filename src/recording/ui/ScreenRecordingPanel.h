@@ -39,7 +39,7 @@ public:
     explicit ScreenRecordingPanel(QWidget* parent = nullptr, ScreenRecordingService::Seams seams = {});
     ~ScreenRecordingPanel() override;
 
-    ScreenRecordingService* recordingService() const { return service_; }
+    ScreenRecordingService* recordingService() const { return m_service; }
     // Re-renders every text in the current interface language; `english` picks the unit words.
     void applyLanguage(bool english);
 
@@ -47,8 +47,8 @@ public:
     void setFolderChooser(FolderChooser chooser);
 
     // The chosen region in its display's logical coordinates, and that display.
-    QRect region() const { return region_; }
-    QScreen* regionScreen() const { return regionScreen_; }
+    QRect region() const { return m_region; }
+    QScreen* regionScreen() const { return m_regionScreen; }
 
     void refreshMicrophones();
     void chooseRegion();
@@ -84,31 +84,31 @@ private:
     static QString canvasPlace(const QRect& canvas);
     QString outputFolder() const;
 
-    ScreenRecordingService* service_ = nullptr;
-    RecordingRegionIndicator* marker_ = nullptr;
-    QMediaDevices* devices_ = nullptr;
-    QComboBox* screens_ = nullptr;
-    QPushButton* chooseRegion_ = nullptr;
-    QLabel* regionLabel_ = nullptr;
-    QComboBox* fps_ = nullptr;
-    QPushButton* start_ = nullptr;
-    QPushButton* stop_ = nullptr;
-    QPushButton* close_ = nullptr;
-    QCheckBox* systemAudio_ = nullptr;
-    QCheckBox* microphone_ = nullptr;
-    QComboBox* microphones_ = nullptr;
-    QLabel* rateLabel_ = nullptr;
-    QComboBox* sampleRate_ = nullptr;
-    QLineEdit* folder_ = nullptr;
-    QPushButton* chooseFolder_ = nullptr;
-    QLabel* hint_ = nullptr;
-    QRect region_;
-    QPointer<QScreen> regionScreen_;
-    QMetaObject::Connection geometryWatch_;
-    QMetaObject::Connection destroyedWatch_;
-    MicrophonePermissionProvider permission_;
-    FolderChooser folderChooser_;
-    QPointer<QWidget> watchedWindow_;
+    ScreenRecordingService* m_service = nullptr;
+    RecordingRegionIndicator* m_marker = nullptr;
+    QMediaDevices* m_devices = nullptr;
+    QComboBox* m_screens = nullptr;
+    QPushButton* m_chooseRegion = nullptr;
+    QLabel* m_regionLabel = nullptr;
+    QComboBox* m_fps = nullptr;
+    QPushButton* m_start = nullptr;
+    QPushButton* m_stop = nullptr;
+    QPushButton* m_close = nullptr;
+    QCheckBox* m_systemAudio = nullptr;
+    QCheckBox* m_microphone = nullptr;
+    QComboBox* m_microphones = nullptr;
+    QLabel* m_rateLabel = nullptr;
+    QComboBox* m_sampleRate = nullptr;
+    QLineEdit* m_folder = nullptr;
+    QPushButton* m_chooseFolder = nullptr;
+    QLabel* m_hint = nullptr;
+    QRect m_region;
+    QPointer<QScreen> m_regionScreen;
+    QMetaObject::Connection m_geometryWatch;
+    QMetaObject::Connection m_destroyedWatch;
+    MicrophonePermissionProvider m_permission;
+    FolderChooser m_folderChooser;
+    QPointer<QWidget> m_watchedWindow;
 };
 
 } // namespace orvane

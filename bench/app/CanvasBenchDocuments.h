@@ -18,7 +18,7 @@ inline const ProjectDocument& layout(std::int64_t count)
     if (found != documents.end())
         return found->second;
     ProjectDocument document;
-    std::vector<LightGraph>& graphs = document.mutableGraphs();
+    LightGraphList& graphs = document.mutableGraphs();
     const std::int64_t lines = count / LampsPerLine;
     graphs.reserve(std::size_t(lines));
     std::uint64_t nextLampId = 1;

@@ -48,7 +48,7 @@ LightGraph line(std::int32_t id, std::uint64_t lamps, std::uint64_t firstLampId)
 // One line per port, wired in full, then the unwired lines.
 void buildProject(ProjectDocument& document)
 {
-    std::vector<LightGraph>& lines = document.mutableGraphs();
+    LightGraphList& lines = document.mutableGraphs();
     std::vector<ControllerRecord>& controllers = document.mutableControllers();
     std::uint64_t nextLamp = 1;
     for (int c = 0; c < Controllers; ++c) {

@@ -31,7 +31,7 @@ const ProjectDocument& project()
         const ControllerCatalog catalog = ControllerCatalog::load(QStringLiteral(":/orvane/controller_catalog.xml"));
         ControllerRecord controller =
             catalog.createController(QStringLiteral("vq-px-16"), QStringLiteral("vq-px-16/ws2811/legacy"));
-        std::vector<LightGraph>& lines = d.mutableGraphs();
+        LightGraphList& lines = d.mutableGraphs();
         std::uint64_t lampId = 1;
         for (int port = 0; port < Ports; ++port) {
             LightGraph line;

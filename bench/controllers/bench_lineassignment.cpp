@@ -38,7 +38,7 @@ const Scenario& scenario()
 {
     static const Scenario built = [] {
         Scenario s;
-        std::vector<LightGraph>& lines = s.document.mutableGraphs();
+        LightGraphList& lines = s.document.mutableGraphs();
         lines.reserve(LineCount);
         std::uint64_t lampId = 1;
         for (int id = 1; id <= LineCount; ++id) {

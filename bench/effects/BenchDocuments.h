@@ -12,7 +12,7 @@ inline ProjectDocument matrixLayout(int columns, int rows, double pitch, std::ui
 {
     ProjectDocument document;
     document.canvas.spacing = pitch;
-    std::vector<LightGraph>& graphs = document.mutableGraphs();
+    LightGraphList& graphs = document.mutableGraphs();
     const std::uint64_t total = std::uint64_t(columns) * std::uint64_t(rows);
     for (std::uint64_t first = 0; first < total; first += perLine) {
         LightGraph graph;

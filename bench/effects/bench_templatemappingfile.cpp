@@ -38,7 +38,7 @@ const Files& files()
     static Files f = [] {
         Files made;
         // One port per line: the legacy nodes are told apart by (controller, port, point id).
-        std::vector<LightGraph>& lines = made.document.mutableGraphs();
+        LightGraphList& lines = made.document.mutableGraphs();
         for (std::size_t i = 0; i < lines.size(); ++i)
             lines[i].portIndex = std::int32_t(i);
         // Current format: one position per lamp, the bitmap 2000 x 1000 over 10,000 x 5,000 units.

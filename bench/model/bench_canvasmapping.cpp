@@ -16,7 +16,7 @@ const ProjectDocument& largeDocument()
 {
     static const ProjectDocument document = [] {
         ProjectDocument d;
-        std::vector<LightGraph>& graphs = d.mutableGraphs();
+        LightGraphList& graphs = d.mutableGraphs();
         for (std::uint64_t first = 0; first < LampCount; first += 1000) {
             LightGraph graph;
             graph.id = std::int32_t(graphs.size() + 1);

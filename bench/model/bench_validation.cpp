@@ -35,7 +35,7 @@ const ProjectDocument& largeDocument()
 {
     static const ProjectDocument document = [] {
         ProjectDocument d;
-        std::vector<LightGraph>& graphs = d.mutableGraphs();
+        LightGraphList& graphs = d.mutableGraphs();
         for (std::uint64_t first = 0; first < LampCount; first += LampsPerLine) {
             LightGraph graph;
             graph.id = std::int32_t(graphs.size() + 1);

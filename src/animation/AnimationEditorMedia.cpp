@@ -5,7 +5,7 @@
 #include "effects/PaletteVideoSidecar.h"
 #include "effects/ui/DirectionalEffectDialog.h"
 #include "i18n/UiText.h"
-#include "jobs/GenerationControl.h"
+#include "jobs/BackgroundTask.h"
 #include "media/AnimationMediaLibrary.h"
 #include "media/AnimationMediaStorage.h"
 #include "media/PaletteVideoGeneration.h"
@@ -15,12 +15,10 @@
 
 #include <QDir>
 #include <QFileDialog>
-#include <QFutureWatcher>
 #include <QListWidgetItem>
 #include <QProgressDialog>
 #include <QStackedWidget>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <limits>
@@ -60,64 +58,58 @@ bool usesAsset(const AnimationComposition& composition, const std::string& asset
 
 void AnimationEditorWidget::startMediaTask(MediaTask task)
 {
-    auto control = std::make_shared<GenerationControl>();
-    auto* watcher = new QFutureWatcher<AnimationMediaResult>(this);
     auto* progress =
         new QProgressDialog(task.label, pickLanguageText(m_english, "取消", "Cancel"), 0, task.maximum, this);
     progress->setObjectName(task.progressName);
     progress->setWindowModality(Qt::WindowModal);
     progress->setAutoClose(task.autoClose);
     progress->setMinimumDuration(0);
-    connect(progress, &QProgressDialog::canceled, progress, [control] { control->canceled = true; });
-    // Closing the editor stops the work early; the watcher goes with the editor, so no completion runs.
-    const auto closing = std::make_shared<QMetaObject::Connection>(
-        connect(this, &QObject::destroyed, [control] { control->canceled = true; }));
-    if (task.maximum > 0) {
+    const std::uint64_t revision = m_session->revision();
+    const int maximum = task.maximum;
+    auto work = std::move(task.work);
+    auto closing = std::make_shared<QMetaObject::Connection>();
+    // The completion goes with the editor: a closed editor hears nothing of the task.
+    const TaskHandle handle = startTask<AnimationMediaResult>(
+        this, [work = std::move(work)](TaskContext& context) { return work(context.control()); },
+        [this, progress, closing, revision, task = std::move(task)](TaskResult<AnimationMediaResult> finished) {
+            disconnect(*closing);
+            AnimationMediaResult result = std::move(finished.value);
+            if (result.error.isEmpty() && !finished.error.isEmpty())
+                result.error = finished.error;
+            progress->hide();
+            progress->deleteLater();
+            if (finished.canceled) {
+                if (task.cancelled)
+                    task.cancelled(result);
+                return;
+            }
+            if (!result.error.isEmpty()) {
+                showStatus(result.error);
+                return;
+            }
+            if (task.refusal) {
+                const QString refused = task.refusal(result);
+                if (!refused.isEmpty()) {
+                    showStatus(refused);
+                    return;
+                }
+            }
+            if (m_session->revision() != revision) {
+                showStatus(task.changed(result));
+                return;
+            }
+            task.apply(result);
+        });
+    connect(progress, &QProgressDialog::canceled, progress, [handle] { handle.cancel(); });
+    // Closing the editor stops the work early.
+    *closing = connect(this, &QObject::destroyed, [handle] { handle.cancel(); });
+    if (maximum > 0) {
         auto* timer = new QTimer(progress);
+        GenerationControl* control = handle.control(); // kept alive by the cancel connection
         connect(timer, &QTimer::timeout, progress,
                 [progress, control] { progress->setValue(std::min(control->completed.load(), progress->maximum())); });
         timer->start(100);
     }
-    const std::uint64_t revision = m_session->revision();
-    auto work = std::move(task.work);
-    connect(watcher, &QFutureWatcher<AnimationMediaResult>::finished, this,
-            [this, watcher, progress, control, closing, revision, task = std::move(task)] {
-                disconnect(*closing);
-                const AnimationMediaResult result = watcher->result();
-                watcher->deleteLater();
-                progress->hide();
-                progress->deleteLater();
-                if (control->canceled.load()) {
-                    if (task.cancelled)
-                        task.cancelled(result);
-                    return;
-                }
-                if (!result.error.isEmpty()) {
-                    showStatus(result.error);
-                    return;
-                }
-                if (task.refusal) {
-                    const QString refused = task.refusal(result);
-                    if (!refused.isEmpty()) {
-                        showStatus(refused);
-                        return;
-                    }
-                }
-                if (m_session->revision() != revision) {
-                    showStatus(task.changed(result));
-                    return;
-                }
-                task.apply(result);
-            });
-    watcher->setFuture(QtConcurrent::run([work = std::move(work), control]() -> AnimationMediaResult {
-        try {
-            return work(*control);
-        } catch (const std::exception& error) {
-            return {{}, QString::fromUtf8(error.what())};
-        } catch (...) {
-            return {{}, QStringLiteral("后台任务发生未知异常。")};
-        }
-    }));
 }
 
 void AnimationEditorWidget::showLibraryAsset(const std::string& assetId)
@@ -356,7 +348,13 @@ void AnimationEditorWidget::createPaletteVideo(const QString& path)
     QString folder;
     try {
         const ProjectDocument document = m_session->document();
-        recipe = path.isEmpty() ? defaultPaletteVideoRecipe(document) : readPaletteVideoRecipe(path);
+        if (path.isEmpty()) {
+            recipe = defaultPaletteVideoRecipe(document);
+            // A new asset's name is stored as shown: it follows the language chosen now.
+            recipe.name = pickLanguageText(m_english, "颜色板视频", "Palette video");
+        } else {
+            recipe = readPaletteVideoRecipe(path);
+        }
         DirectionalEffectDialog dialog(document, -1, this, true);
         dialog.setPaletteVideoRecipe(recipe);
         if (dialog.exec() != QDialog::Accepted)

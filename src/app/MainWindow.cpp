@@ -149,7 +149,7 @@ MainWindow::MainWindow(QWidget* parent, std::shared_ptr<CloudClient> cloudClient
         else if (qstrcmp(entry.objectName, "actionGenerateMedia") == 0)
             connect(action, &QAction::triggered, this, [this] { generateFrames(1); });
         else
-            connect(action, &QAction::triggered, this, &MainWindow::reportUnavailableCommand);
+            connect(action, &QAction::triggered, this, &MainWindow::generateDirectionalEffect);
     }
 
     session.newProject();

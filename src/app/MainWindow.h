@@ -81,6 +81,9 @@ public:
     // The text (0) or video (1) frame generation dialog on the current effect, committed as above
     // (app/frames/GenerateFramesCommand.cpp).
     void generateFrames(int kind);
+    // The directional effect editor on the current effect, committed as above; a new effect is
+    // named "效果生成" in the interface language (app/frames/DirectionalEffectCommand.cpp).
+    void generateDirectionalEffect();
     // Preview callback of the generation dialogs: one colour per lamp of all lines, otherwise
     // the design colours.
     void showPreviewColors(const std::vector<Color>& colors);
@@ -126,8 +129,6 @@ private:
     // ---- end of project commands ----
     // Stops playback and opens the protocol-file export (app/commands/MainWindowControllerExport.cpp).
     void exportControllerFiles();
-    // Commands whose work has not been brought over yet say so instead of doing nothing.
-    void reportUnavailableCommand();
 
     // Declared first so that it is destroyed last: everything below may hold it.
     ProjectSession session;

@@ -79,7 +79,7 @@ ControllerRecord makeNewController(const ControllerRecord& templateRecord, const
     return record;
 }
 
-void unwireLines(std::vector<ControllerRecord>& controllers, const std::vector<LightGraph>& lines,
+void unwireLines(std::vector<ControllerRecord>& controllers, const LightGraphList& lines,
                  const std::unordered_set<int>& lineIds)
 {
     std::size_t lampCount = 0;
@@ -137,7 +137,7 @@ ControllerAssignmentResult planLineAssignment(const ProjectDocument& document, c
         const std::unordered_set<int> selected(lineIds.begin(), lineIds.end());
         if (selected.empty())
             throw std::invalid_argument("请先选择未分配线路。");
-        const std::vector<LightGraph>& lines = *document.graphs;
+        const LightGraphList& lines = *document.graphs;
         result.controllers = *document.controllers;
         unwireLines(result.controllers, lines, selected);
         std::unordered_set<std::string> usedKeys = keysOf(result.controllers);
@@ -212,7 +212,7 @@ ControllerAssignmentResult planManualLineAssignment(const ProjectDocument& docum
             throw std::invalid_argument("请先选择线路。");
         if (choices.size() != selected.size())
             throw std::invalid_argument("每条所选线路须指定一个设备和端口。");
-        const std::vector<LightGraph>& lines = *document.graphs;
+        const LightGraphList& lines = *document.graphs;
         std::unordered_set<int> present;
         for (const LightGraph& line : lines) {
             if (selected.contains(line.id))

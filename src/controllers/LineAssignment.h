@@ -54,7 +54,7 @@ void checkProjectReadyForAssignment(const ProjectDocument& document);
 ControllerRecord makeNewController(const ControllerRecord& templateRecord, const ControllerKeyMaker& keyMaker,
                                    std::unordered_set<std::string>& usedKeys);
 // Removes the lamps of the lines with the given ids from every route; other lamps keep their order.
-void unwireLines(std::vector<ControllerRecord>& controllers, const std::vector<LightGraph>& lines,
+void unwireLines(std::vector<ControllerRecord>& controllers, const LightGraphList& lines,
                  const std::unordered_set<int>& lineIds);
 // Same model, chip profile, ports, capacities and protocol codes; keys, routes and limits aside.
 bool sameControllerModel(const ControllerRecord& a, const ControllerRecord& b);

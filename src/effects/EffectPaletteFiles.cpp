@@ -3,6 +3,7 @@
 
 #include "effects/EffectBeats.h"
 #include "effects/EffectPaletteError.h"
+#include "storage/BoundedFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -94,16 +95,21 @@ QString paletteFileWithSuffix(const QString& path, const QString& selectedFilter
 
 std::vector<Color> readCliPaletteFile(const QString& path, std::size_t currentCount)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EffectPaletteError(QStringLiteral("打开失败"), file.errorString());
-    const qint64 size = file.size();
-    if (size < MinCliPaletteBytes || size > MaxCliPaletteBytes)
+    const BoundedFileRead read = readBoundedFile(path, MaxCliPaletteBytes);
+    switch (read.fault) {
+    case BoundedFileFault::None:
+        break;
+    case BoundedFileFault::CannotOpen:
+        throw EffectPaletteError(QStringLiteral("打开失败"), read.reason);
+    case BoundedFileFault::NotRegular:
+        throw EffectPaletteError(QStringLiteral("打开失败"), notRegularFileText(path));
+    case BoundedFileFault::TooLarge:
         throw EffectPaletteError(QString::fromUtf8(InvalidPalette), QStringLiteral(".cli 文件长度无效。"));
-    // One byte more than the format allows, so that a file that grew since is refused by length.
-    const QByteArray bytes = file.read(MaxCliPaletteBytes + 1);
-    if (bytes.size() < 4 || file.error() != QFileDevice::NoError)
+    case BoundedFileFault::ReadFailed:
+    case BoundedFileFault::Stopped:
         throw EffectPaletteError(QString::fromUtf8(InvalidPalette), QStringLiteral("无法完整读取色板。"));
+    }
+    const QByteArray& bytes = read.bytes;
     return decodeCliPalette(bytes, currentCount);
 }
 

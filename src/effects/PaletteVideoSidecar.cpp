@@ -1,6 +1,8 @@
 // Writing, reading and copying palette video parameter files.
 #include "effects/PaletteVideoSidecar.h"
 
+#include "storage/BoundedFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -66,16 +68,14 @@ QJsonObject recipeObject(const PaletteVideoRecipe& recipe)
 
 QJsonObject readSidecarObject(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const BoundedFileRead read = readBoundedFile(path, MaxSidecarBytes);
+    if (read.fault == BoundedFileFault::NotRegular)
+        throw std::runtime_error(notRegularFileText(path).toStdString());
+    if (read.fault == BoundedFileFault::CannotOpen || read.fault == BoundedFileFault::TooLarge || read.bytes.isEmpty())
         refuse("无法读取此视频的颜色板生成参数。");
-    const qint64 size = file.size();
-    if (size < 1 || size > MaxSidecarBytes)
-        refuse("无法读取此视频的颜色板生成参数。");
-    // Reading one byte past the size shows a file that grew after its size was read.
-    const QByteArray bytes = file.read(size + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > size)
+    if (!read.ok())
         refuse("颜色板参数文件损坏。");
+    const QByteArray& bytes = read.bytes;
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())

@@ -4,6 +4,7 @@
 #include "effects/OutputLamps.h"
 #include "model/ProjectDocument.h"
 #include "model/ProjectDocumentValidation.h"
+#include "storage/BoundedFile.h"
 #include "storage/TemplateMappingJson.h"
 
 #include <QDir>
@@ -25,6 +26,8 @@ namespace {
 constexpr int MaxSide = 8192;
 constexpr qint64 MaxPixels = 16777216;
 constexpr qint64 CrcChunkBytes = 1048576;
+// Far above any template bitmap (16,777,216 pixels of four bytes) and its header.
+constexpr qint64 MaxCrcFileBytes = 268435456;
 
 struct Message {
     const char* chinese;
@@ -67,7 +70,7 @@ bool saveBitmap(const QImage& image, const QString& path)
 
 } // namespace
 
-SamplingProfile samplingProfileFromLampBounds(const std::vector<LightGraph>& lines)
+SamplingProfile samplingProfileFromLampBounds(const LightGraphList& lines)
 {
     double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
     for (const LightGraph& line : lines) {
@@ -93,8 +96,9 @@ SamplingProfile samplingProfileFromLampBounds(const std::vector<LightGraph>& lin
 
 std::optional<std::uint32_t> fileCrc32(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A regular file only: a pipe named like the template would never end.
+    QFile file;
+    if (!openBoundedFile(file, path, MaxCrcFileBytes).ok())
         return std::nullopt;
     QByteArray chunk(CrcChunkBytes, Qt::Uninitialized);
     uLong crc = crc32(0L, Z_NULL, 0);

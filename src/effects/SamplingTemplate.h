@@ -3,6 +3,7 @@
 #pragma once
 
 #include "model/LightGraph.h"
+#include "model/LightGraphList.h"
 #include "model/SamplingProfile.h"
 
 #include <QJsonObject>
@@ -19,7 +20,7 @@ class ProjectDocument;
 
 // Enabled, covering the bounds of the output lamps including their radii, grid origin (0, 0),
 // grid step 20, no template mapping.
-SamplingProfile samplingProfileFromLampBounds(const std::vector<LightGraph>& lines);
+SamplingProfile samplingProfileFromLampBounds(const LightGraphList& lines);
 
 // The zlib CRC-32 of a whole file, read in 1 MiB chunks; nothing when it cannot be opened or read.
 std::optional<std::uint32_t> fileCrc32(const QString& path);

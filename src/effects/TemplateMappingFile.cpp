@@ -5,6 +5,7 @@
 #include "effects/SamplingTemplate.h"
 #include "model/ProjectDocument.h"
 #include "model/ProjectDocumentValidation.h"
+#include "storage/BoundedFile.h"
 #include "storage/TemplateMappingJson.h"
 
 #include <QDir>
@@ -32,6 +33,8 @@ struct Message {
 const Message NoLayout{"请先布灯或导入有效的灯点图。", "Create or import a valid light layout first."};
 const Message CannotRead{"无法读取映射配置，文件缺失、过大或无访问权限。",
                          "Cannot read the mapping file. Check its size, location and permissions."};
+const Message NotRegularFile{"映射配置不是普通文件（管道、设备或文件夹），无法读取。",
+                             "The mapping file is not a regular file (a pipe, device or folder) and cannot be read."};
 const Message Invalid{"映射配置无效，请重新导出底图。", "Invalid mapping file. Export the template again."};
 const Message Mismatch{"配置与当前灯点的位置或灯序不匹配，请重新导出底图。",
                        "The mapping does not match the light positions or order. Export the template again."};
@@ -63,17 +66,15 @@ struct Refusal {
 
 QJsonObject readObject(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const BoundedFileRead read = readBoundedFile(path, MaxFileBytes);
+    if (read.fault == BoundedFileFault::NotRegular)
+        refuse(NotRegularFile);
+    if (read.fault == BoundedFileFault::CannotOpen || read.fault == BoundedFileFault::TooLarge ||
+        (read.ok() && read.bytes.size() < 2))
         refuse(CannotRead);
-    const qint64 size = file.size();
-    if (size < 2 || size > MaxFileBytes)
-        refuse(CannotRead);
-    // Reading one byte past the size shows a file that grew after its size was read; the buffer
-    // follows the file, not the limit.
-    const QByteArray bytes = file.read(size + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > size)
+    if (!read.ok())
         refuse(Invalid);
+    const QByteArray& bytes = read.bytes;
     QJsonParseError parseError;
     const QJsonDocument json = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError || !json.isObject())
@@ -351,7 +352,7 @@ double jsonNumberOrNaN(const QJsonObject& object, const char* key)
     return value.isDouble() ? value.toDouble() : std::nan("");
 }
 
-bool templateMatchesLamps(const std::vector<LightGraph>& lines, const std::vector<TemplateMapping::Position>& positions)
+bool templateMatchesLamps(const LightGraphList& lines, const std::vector<TemplateMapping::Position>& positions)
 {
     std::size_t i = 0;
     for (const LightGraph& line : lines) {

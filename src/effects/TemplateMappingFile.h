@@ -3,6 +3,7 @@
 #pragma once
 
 #include "model/LightGraph.h"
+#include "model/LightGraphList.h"
 #include "model/SamplingProfile.h"
 
 #include <QJsonObject>
@@ -20,8 +21,7 @@ double jsonNumberOrNaN(const QJsonObject& object, const char* key);
 
 // True when the positions follow the output lamps one to one in project lamp order, each with the
 // lamp's id and within 1e-6 of its position.
-bool templateMatchesLamps(const std::vector<LightGraph>& lines,
-                          const std::vector<TemplateMapping::Position>& positions);
+bool templateMatchesLamps(const LightGraphList& lines, const std::vector<TemplateMapping::Position>& positions);
 
 // The profile a mapping file gives the document; nothing, with the message (Chinese or English) in
 // `error`, when the file is refused. Reads the file and, for the current format, the bitmap beside

@@ -1,42 +1,552 @@
-// Interconnect controller of a build without an interconnect service.
+// Interconnect session: registration, event socket, heartbeat, reconnect and the request queue.
 #include "interconnect/InterconnectController.h"
 
+#include "cloud/client/CloudClient.h"
+#include "interconnect/CanonicalUuid.h"
+#include "lansync/LanSyncController.h"
+
+#include <QCoreApplication>
+#include <QFutureWatcher>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QSysInfo>
+#include <QThreadPool>
+#include <QUrlQuery>
+#include <QtConcurrent>
+#include <algorithm>
+
 namespace orvane {
+
+namespace {
+
+constexpr int kMaxRequestsInFlight = 24;
+constexpr int kRequestTimeoutMs = 10000;
+constexpr qint64 kSocketLimitBytes = 524288;
+const QString kInteropPrefix = QStringLiteral("/api/v1/interop/");
+
+} // namespace
 
 InterconnectController::InterconnectController(std::shared_ptr<CloudClient> cloud, QObject* parent)
     : QObject(parent)
     , m_cloud(std::move(cloud))
-{}
+{
+    m_lanSync = new LanSyncController([this](const QByteArray& method, const QString& path, const QJsonObject& body,
+                                             Done done) { request(method, path, body, std::move(done)); },
+                                      this);
+    m_eventSocket = new QWebSocket(QString(), QWebSocketProtocol::Version13, this);
+    m_instanceId = newCanonicalUuid();
+    m_workspaceId = newCanonicalUuid();
+
+    connect(m_lanSync, &LanSyncController::changed, this, &InterconnectController::changed);
+    connect(m_lanSync, &LanSyncController::statusChanged, this, &InterconnectController::setStatus);
+    connect(m_lanSync, &LanSyncController::stateReceived, this, [this](const QJsonObject& state) {
+        if (m_syncPaused || isLocalEditor())
+            return;
+        m_cloudState = state;
+        m_cloudStateKnown = true;
+        Q_EMIT remoteProjectChanged(state);
+        Q_EMIT changed();
+    });
+    connect(m_lanSync, &LanSyncController::publicationAcknowledged, this, [this] {
+        m_publishInFlight = false;
+        if (m_lanSync->isDirectChannelActive() && (m_lanSync->acknowledgedStreamSequence() == 0 ||
+                                                   m_localChangeCount != m_lanPublishedChangeCount || m_publishDirty)) {
+            m_publishDirty = true;
+            m_publishTimer.start();
+        } else if (!m_lanSync->isTransportEngaged() && !isLocalEditor()) {
+            fetchState();
+        }
+    });
+    connect(m_lanSync, &LanSyncController::resyncRequested, this, [this] {
+        m_publishInFlight = false;
+        m_publishDirty = true;
+        m_publishTimer.start();
+    });
+    connect(m_lanSync, &LanSyncController::fallbackRequired, this, [this] {
+        if (!isLocalEditor())
+            return;
+        m_cloudRestorePending = true;
+        m_publishInFlight = false;
+        m_publishDirty = true;
+        if (!m_syncPaused)
+            m_publishTimer.start();
+    });
+
+    // Object names let tests reach the timer-driven steps without waiting for their intervals.
+    m_heartbeatTimer.setObjectName(QStringLiteral("heartbeatTimer"));
+    m_reconnectTimer.setObjectName(QStringLiteral("reconnectTimer"));
+    m_connectTimeoutTimer.setObjectName(QStringLiteral("connectTimeoutTimer"));
+    m_publishTimer.setObjectName(QStringLiteral("publishTimer"));
+    m_deviceExpiryTimer.setObjectName(QStringLiteral("deviceExpiryTimer"));
+    for (QTimer* timer :
+         {&m_heartbeatTimer, &m_reconnectTimer, &m_connectTimeoutTimer, &m_publishTimer, &m_deviceExpiryTimer})
+        timer->setParent(this);
+    m_heartbeatTimer.setInterval(30000);
+    m_reconnectTimer.setInterval(3000);
+    m_reconnectTimer.setSingleShot(true);
+    m_connectTimeoutTimer.setInterval(10000);
+    m_connectTimeoutTimer.setSingleShot(true);
+    m_publishTimer.setInterval(250);
+    m_publishTimer.setSingleShot(true);
+    m_deviceExpiryTimer.setInterval(5000);
+    m_eventSocket->setMaxAllowedIncomingFrameSize(kSocketLimitBytes);
+    m_eventSocket->setMaxAllowedIncomingMessageSize(kSocketLimitBytes);
+    m_deviceExpiryTimer.start();
+    connect(&m_heartbeatTimer, &QTimer::timeout, this, &InterconnectController::heartbeat);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, &InterconnectController::reconnectStep);
+    connect(&m_connectTimeoutTimer, &QTimer::timeout, this, &InterconnectController::connectTimedOut);
+    connect(&m_publishTimer, &QTimer::timeout, this, &InterconnectController::publishState);
+    connect(&m_deviceExpiryTimer, &QTimer::timeout, this, &InterconnectController::expireDevices);
+
+    if (m_cloud) {
+        connect(m_cloud.get(), &CloudClient::sessionChanged, this, &InterconnectController::onSessionChanged,
+                Qt::QueuedConnection);
+        connect(m_cloud.get(), &CloudClient::onlinePermissionsChanged, this, &InterconnectController::onSessionChanged,
+                Qt::QueuedConnection);
+    }
+    connect(m_eventSocket, &QWebSocket::textMessageReceived, this, &InterconnectController::onTextMessage);
+    connect(m_eventSocket, &QWebSocket::disconnected, this, &InterconnectController::onSocketDisconnected);
+    connect(m_eventSocket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+            &InterconnectController::onSocketError);
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::applicationStateChanged, this,
+                &InterconnectController::onApplicationStateChanged);
+}
+
+InterconnectController::~InterconnectController()
+{
+    // Without an endpoint the close that follows is not a reason to reconnect.
+    m_endpointId.clear();
+    m_eventSocket->abort();
+}
+
+void InterconnectController::setDocumentSource(std::function<ProjectDocument()> source)
+{
+    m_documentSource = std::move(source);
+}
+
+void InterconnectController::setProjectFolder(const QString& folder)
+{
+    m_projectFolder = folder;
+}
+
+qint64 InterconnectController::accountId() const
+{
+    return m_cloud ? m_cloud->currentAccountId() : 0;
+}
+
+bool InterconnectController::isTransientStatus(int status) const
+{
+    return status == 0 || status == 408 || status == 425 || status == 429 || status >= 500;
+}
+
+void InterconnectController::setStatus(const QString& text)
+{
+    m_statusText = text;
+    Q_EMIT statusChanged(text);
+}
+
+// ---- session -------------------------------------------------------------------------------
 
 void InterconnectController::start()
 {
-    // No service to register with: no endpoint, no connection.
+    if (m_starting || !m_endpointId.isEmpty() || accountId() <= 0)
+        return;
+    m_starting = true;
+    setStatus(tr("正在连接互连服务…"));
+    request(QByteArrayLiteral("GET"), QStringLiteral("capabilities/"), {},
+            [this](const CloudResponse& response) { onCapabilities(response); });
 }
+
+void InterconnectController::onCapabilities(const CloudResponse& response)
+{
+    if (!response.ok()) {
+        m_starting = false;
+        handleError(response);
+        if (isTransientStatus(response.status) && accountId() > 0 && !m_socketOnline)
+            scheduleReconnect();
+        return;
+    }
+    const QJsonObject& body = response.body;
+    if (body.value(QStringLiteral("protocol")).toString() != QLatin1String("interconnect1") ||
+        !body.value(QStringLiteral("implemented")).toBool(false)) {
+        m_starting = false;
+        setStatus(tr("当前服务尚未启用互连。"));
+        return;
+    }
+    const qint64 maxBytes = body.value(QStringLiteral("max_snapshot_bytes")).toInteger(2097152);
+    m_maxSnapshotBytes = int(std::clamp<qint64>(maxBytes, 1024, 2097152));
+    m_lanSyncAvailable =
+        body.value(QStringLiteral("transport")).toObject().value(QStringLiteral("protocol")).toString() ==
+        QLatin1String("lan-sync1");
+    m_spaceProtocolAvailable =
+        body.value(QStringLiteral("resource_folders")).toObject().value(QStringLiteral("protocol")).toString() ==
+        QLatin1String("interconnect-space1");
+
+    const QString label = QString(QStringLiteral("Orvane · ") + QSysInfo::machineHostName()).left(80);
+    const QJsonObject capabilities{{QStringLiteral("message"), true},
+                                   {QStringLiteral("file"), true},
+                                   {QStringLiteral("sync"), true},
+                                   {QStringLiteral("control"), true},
+                                   {QStringLiteral("design_schemas"), QJsonArray{9, 10}},
+                                   {QStringLiteral("animation_versions"), QJsonArray{2, 3}}};
+    const QJsonObject device{{QStringLiteral("platform"), QSysInfo::productType()},
+                             {QStringLiteral("system_version"), QSysInfo::productVersion()},
+                             {QStringLiteral("app_version"), QCoreApplication::applicationVersion()}};
+    const QJsonObject registration{{QStringLiteral("client"), QStringLiteral("orvane-qt")},
+                                   {QStringLiteral("instance_id"), m_instanceId},
+                                   {QStringLiteral("label"), label},
+                                   {QStringLiteral("capabilities"), capabilities},
+                                   {QStringLiteral("device"), device}};
+    request(QByteArrayLiteral("POST"), QStringLiteral("endpoints/"), registration,
+            [this](const CloudResponse& reply) { onRegistered(reply); });
+}
+
+void InterconnectController::onRegistered(const CloudResponse& response)
+{
+    m_starting = false;
+    if (!response.ok()) {
+        handleError(response);
+        if (isTransientStatus(response.status) && accountId() > 0 && !m_socketOnline)
+            scheduleReconnect();
+        return;
+    }
+    const QString id = response.body.value(QStringLiteral("id")).toString();
+    if (!isCanonicalUuid(id)) {
+        setStatus(tr("互连设备登记信息无效。"));
+        return;
+    }
+    m_endpointId = id;
+    m_lanSync->configure(m_endpointId, m_lanSyncAvailable);
+    m_heartbeatTimer.start();
+    connectTransport();
+}
+
+void InterconnectController::connectTransport()
+{
+    if (m_endpointId.isEmpty() || m_ticketInFlight || m_eventSocket->state() == QAbstractSocket::ConnectedState ||
+        m_eventSocket->state() == QAbstractSocket::ConnectingState)
+        return;
+    m_ticketInFlight = true;
+    request(QByteArrayLiteral("POST"), QStringLiteral("tickets/"), {{QStringLiteral("endpoint_id"), m_endpointId}},
+            [this](const CloudResponse& response) {
+                m_ticketInFlight = false;
+                if (registerAgainIfGone(response))
+                    return;
+                if (!response.ok()) {
+                    handleError(response);
+                    if (isTransientStatus(response.status) && !m_endpointId.isEmpty() && accountId() > 0 &&
+                        !m_socketOnline)
+                        scheduleReconnect();
+                    return;
+                }
+                QUrl url = m_cloud->resolveUrl(response.body.value(QStringLiteral("ws_path")).toString());
+                const QString ticket = response.body.value(QStringLiteral("ticket")).toString();
+                if (url.isEmpty() || url.path() != QLatin1String("/ws/v1/interop/") || ticket.isEmpty() ||
+                    ticket.size() > 512) {
+                    setStatus(tr("互连连接信息无效。"));
+                    return;
+                }
+                url.setScheme(url.scheme() == QLatin1String("https") ? QStringLiteral("wss") : QStringLiteral("ws"));
+                QUrlQuery query;
+                query.addQueryItem(QStringLiteral("ticket"), ticket);
+                query.addQueryItem(QStringLiteral("after_seq"), m_eventCursor);
+                url.setQuery(query);
+                m_eventSocket->open(url);
+                m_connectTimeoutTimer.start();
+            });
+}
+
+void InterconnectController::onTextMessage(const QString& message)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(message.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        m_eventSocket->close(QWebSocketProtocol::CloseCodeProtocolError);
+        return;
+    }
+    const QJsonObject object = document.object();
+    const QString type = object.value(QStringLiteral("type")).toString();
+    if (type == QLatin1String("hello")) {
+        if (object.value(QStringLiteral("protocol")).toString() != QLatin1String("interconnect1") ||
+            m_endpointId.isEmpty() || object.value(QStringLiteral("endpoint_id")).toString() != m_endpointId) {
+            m_eventSocket->close(QWebSocketProtocol::CloseCodeProtocolError);
+            return;
+        }
+        m_socketOnline = true;
+        m_heartbeatTimer.start();
+        m_connectTimeoutTimer.stop();
+        m_reconnectTimer.stop();
+        m_reconnectBackoffMs = 1000;
+        setStatus(tr("互连服务已连接。"));
+        Q_EMIT changed();
+        refresh();
+        catchUp();
+        return;
+    }
+    if (type == QLatin1String("pong"))
+        return;
+    handleEvent(object);
+}
+
+void InterconnectController::heartbeat()
+{
+    if (m_endpointId.isEmpty())
+        return;
+    const bool foreground = QGuiApplication::applicationState() == Qt::ApplicationActive;
+    request(QByteArrayLiteral("POST"), QStringLiteral("endpoints/") + m_endpointId + QStringLiteral("/heartbeat/"),
+            {{QStringLiteral("foreground"), foreground}, {QStringLiteral("state"), QStringLiteral("open")}},
+            [this](const CloudResponse& response) {
+                if (registerAgainIfGone(response))
+                    return;
+                if (!response.ok()) {
+                    handleError(response);
+                    return;
+                }
+                if (!m_socketOnline)
+                    connectTransport();
+                refresh();
+            });
+    if (m_socketOnline)
+        m_eventSocket->sendTextMessage(QStringLiteral("{\"type\":\"ping\"}"));
+    for (const QJsonValue& value : std::as_const(m_connections)) {
+        const QJsonObject connection = value.toObject();
+        const QString id = connection.value(QStringLiteral("id")).toString();
+        if (connection.value(QStringLiteral("status")).toString() != QLatin1String("active") || !isCanonicalUuid(id))
+            continue;
+        request(QByteArrayLiteral("POST"), connectionPath(id) + QStringLiteral("renew/"),
+                {{QStringLiteral("endpoint_id"), m_endpointId}}, [this](const CloudResponse& response) {
+                    if (!response.ok())
+                        handleError(response);
+                });
+    }
+}
+
+bool InterconnectController::registerAgainIfGone(const CloudResponse& response)
+{
+    if (response.status != 410 && response.status != 404)
+        return false;
+    resetSession();
+    start();
+    return true;
+}
+
+void InterconnectController::scheduleReconnect()
+{
+    if (m_reconnectTimer.isActive())
+        return;
+    m_reconnectTimer.start(m_reconnectBackoffMs);
+    m_reconnectBackoffMs = std::min(2 * m_reconnectBackoffMs, 30000);
+}
+
+void InterconnectController::reconnectStep()
+{
+    if (!m_endpointId.isEmpty())
+        connectTransport();
+    else
+        start();
+}
+
+void InterconnectController::onSocketDisconnected()
+{
+    m_connectTimeoutTimer.stop();
+    m_socketOnline = false;
+    m_cloudStateKnown = false;
+    m_devices = {};
+    Q_EMIT changed();
+    if (m_endpointId.isEmpty())
+        return;
+    const int code = int(m_eventSocket->closeCode());
+    if (code == 4410) {
+        catchUp();
+        return;
+    }
+    if (code == 4401 || code == 4403) {
+        resetSession();
+        setStatus(tr("登录或互连权限已失效，请重新登录。"));
+        return;
+    }
+    setStatus(tr("互连已暂停，正在重新连接…"));
+    if (accountId() > 0 && !m_socketOnline)
+        scheduleReconnect();
+}
+
+void InterconnectController::onSocketError()
+{
+    // Qt's error string may quote the ticketed address, so it is never shown.
+    m_socketOnline = false;
+    Q_EMIT changed();
+    setStatus(tr("暂时无法连接互连服务，正在重试…"));
+    if (!m_endpointId.isEmpty() && accountId() > 0 && !m_socketOnline)
+        scheduleReconnect();
+}
+
+void InterconnectController::connectTimedOut()
+{
+    if (m_socketOnline || m_endpointId.isEmpty())
+        return;
+    m_eventSocket->abort();
+    setStatus(tr("互连连接超时，正在重新连接…"));
+    if (accountId() > 0 && !m_socketOnline)
+        scheduleReconnect();
+}
+
+void InterconnectController::onSessionChanged()
+{
+    resetSession();
+    start();
+}
+
+void InterconnectController::onApplicationStateChanged(Qt::ApplicationState state)
+{
+    if (state != Qt::ApplicationActive || accountId() <= 0)
+        return;
+    if (m_endpointId.isEmpty()) {
+        start();
+        return;
+    }
+    heartbeat();
+    if (!m_socketOnline)
+        connectTransport();
+}
+
+void InterconnectController::resetSession()
+{
+    m_lanSync->stop();
+    m_spaceProtocolAvailable = false;
+    m_lanSyncAvailable = false;
+    m_cloudRestorePending = false;
+    m_lastPublishedState = {};
+    ++m_sessionGeneration;
+    m_endpointId.clear();
+    m_statusText.clear();
+    m_selectedConnectionId.clear();
+    m_socketOnline = false;
+    m_starting = false;
+    m_ticketInFlight = false;
+    m_reconnectBackoffMs = 1000;
+    m_endpoints = {};
+    m_ownEndpoints = {};
+    m_contactEndpoints = {};
+    m_connections = {};
+    m_devices = {};
+    m_cloudState = {};
+    m_compositeReference = {};
+    m_compositeFingerprint.clear();
+    m_timelineChanged = true;
+    m_assetCache.clear();
+    m_syncReady = false;
+    m_refetchRequested = false;
+    ++m_connectionGeneration;
+    m_eventCursor = QStringLiteral("0");
+    m_seenSequences.clear();
+    m_catchUpCursor.clear();
+    m_heldEvents.clear();
+    m_refreshQueued = false;
+    m_pendingRefreshReplies = 0;
+    m_publishBackoffMs = 1000;
+    m_publishNotBefore = 0;
+    m_refreshing = false;
+    m_fetchInFlight = false;
+    m_publishInFlight = false;
+    m_publishDirty = false;
+    m_cloudStateKnown = false;
+    m_catchUpInFlight = false;
+    m_heartbeatTimer.stop();
+    m_reconnectTimer.stop();
+    m_connectTimeoutTimer.stop();
+    m_publishTimer.stop();
+    m_eventSocket->abort();
+    Q_EMIT changed();
+}
+
+// ---- request queue -------------------------------------------------------------------------
+
+void InterconnectController::request(const QByteArray& method, const QString& path, const QJsonObject& body, Done done)
+{
+    if (m_requestsInFlight >= kMaxRequestsInFlight) {
+        done(CloudResponse{429, {}, tr("请求处理中，请稍候。")});
+        return;
+    }
+    const qint64 account = accountId();
+    const quint64 serial = m_cloud ? m_cloud->sessionSerial() : 0;
+    const quint64 generation = m_sessionGeneration;
+    ++m_requestsInFlight;
+    auto* watcher = new QFutureWatcher<CloudResponse>(this);
+    connect(watcher, &QFutureWatcher<CloudResponse>::finished, this,
+            [this, watcher, account, serial, generation, done = std::move(done)] {
+                const CloudResponse response = watcher->result();
+                watcher->deleteLater();
+                --m_requestsInFlight;
+                const bool current = generation == m_sessionGeneration && account == accountId() &&
+                                     serial == (m_cloud ? m_cloud->sessionSerial() : 0);
+                if (current)
+                    done(response);
+            });
+    std::shared_ptr<CloudClient> cloud = m_cloud;
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [cloud, method, path, body, account, serial] {
+        if (!cloud)
+            return CloudResponse{0, {}, QStringLiteral("互连接口无效。")};
+        return cloud->interopRequest(method, kInteropPrefix + path, body, account, serial, kRequestTimeoutMs);
+    }));
+}
+
+void InterconnectController::handleError(const CloudResponse& response)
+{
+    const QString code = response.body.value(QStringLiteral("code")).toString();
+    if (response.status == 401 || (response.status == 403 && code == QLatin1String("interop_forbidden"))) {
+        resetSession();
+        setStatus(tr("登录或互连权限已失效。"));
+        return;
+    }
+    if (response.status == 403 && code == QLatin1String("not_editor")) {
+        m_syncReady = false;
+        m_publishTimer.stop();
+        m_cloudStateKnown = false;
+        fetchState();
+    } else if (response.status == 403 && code == QLatin1String("control_not_consented")) {
+        m_devices = {};
+        Q_EMIT changed();
+    }
+    QString text = response.error;
+    if (text.isEmpty()) {
+        const QJsonValue detail = response.body.value(QStringLiteral("detail"));
+        text = detail.isString() ? detail.toString() : tr("互连请求失败。");
+    }
+    setStatus(text);
+}
+
+// ---- work-area hooks -----------------------------------------------------------------------
 
 void InterconnectController::newWorkspace()
 {
-    // Nothing is shared while no connection exists.
+    // Sharing a new workspace comes with live sync.
 }
 
 void InterconnectController::transferEditor()
 {
-    // Only a connected peer could take the editor role.
+    // Handing the editor role over comes with live sync.
 }
 
 void InterconnectController::disconnectConnection(const QString& connectionId)
 {
-    if (connectionId.isEmpty() || connectionId != selectedConnectionId)
+    if (connectionId.isEmpty() || connectionId != m_selectedConnectionId)
         return;
-    selectedConnectionId.clear();
+    m_selectedConnectionId.clear();
     Q_EMIT changed();
 }
 
 void InterconnectController::setSyncPaused(bool paused)
 {
-    if (syncPaused == paused)
+    if (m_syncPaused == paused)
         return;
-    syncPaused = paused;
+    m_syncPaused = paused;
     Q_EMIT changed();
+}
+
+void InterconnectController::publishState()
+{
+    // Publication of the local project comes with live sync.
 }
 
 void InterconnectController::onDocumentChanged()

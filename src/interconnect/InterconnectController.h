@@ -1,36 +1,102 @@
 // Live connections between this program and other endpoints of the same account or contacts.
 #pragma once
 
+#include "cloud/client/CloudResponse.h"
 #include "model/ProjectDocument.h"
 
+#include <QByteArray>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QTimer>
+#include <QWebSocket>
 #include <functional>
 #include <memory>
 
 namespace orvane {
 
 class CloudClient;
+class LanSyncController;
 
-// This build has no interconnect service: start() registers nothing and opens no connection,
-// so there is never a selected connection and nothing is published.
+// Registers this program as an interconnect endpoint of the signed-in account, keeps the
+// registration and the event socket alive, reloads the endpoint and connection lists, and lets the
+// user pick the connection to work with. Everything runs on the GUI thread; only the interop
+// requests themselves run on the global pool.
 class InterconnectController : public QObject {
     Q_OBJECT
 public:
+    using Done = std::function<void(const CloudResponse&)>;
+
     InterconnectController(std::shared_ptr<CloudClient> cloud, QObject* parent);
+    ~InterconnectController() override;
 
-    // Returns the current project whenever the controller needs it; installed by the work area.
-    std::function<ProjectDocument()> documentProvider;
-    // Folder of the local project file (absolute), set whenever the project is replaced.
-    QString projectFolder;
-    QString selectedConnectionId;
-    bool syncPaused = false;
+    // Returns a copy of the session's current document; installed by the work area.
+    void setDocumentSource(std::function<ProjectDocument()> source);
+    // Absolute folder of the local project file, set whenever the project is replaced.
+    void setProjectFolder(const QString& folder);
 
+    // Registers (when signed in and not yet registered) and opens the event socket.
     void start();
+    // Reloads endpoints and connections; registers or reconnects first when needed.
+    void refresh();
+    void selectConnection(const QString& id);
+    void setContactEndpoints(const QJsonArray& endpoints);
+    // Fetches the selected connection's shared state.
+    void fetchState();
+    // Fetches the events after the cursor, page by page.
+    void catchUp();
+    // One interop request (path relative to the interop API) through the bounded queue; `done`
+    // runs on the GUI thread, or never when the reply belongs to an older session.
+    void request(const QByteArray& method, const QString& path, const QJsonObject& body, Done done);
+    void handleError(const CloudResponse& response);
+
     void newWorkspace();
     void transferEditor();
     void disconnectConnection(const QString& connectionId);
     void setSyncPaused(bool paused);
+
+    QJsonObject currentConnection() const;
+    bool isConnectionUsable(const QString& scope) const;
+    bool isLocalEditor() const;
+    QString spaceConnectionId() const;
+    QJsonObject baseCommandBody() const;
+    static QString connectionPath(const QString& id);
+
+    const LanSyncController* lanSync() const { return m_lanSync; }
+    // The direct channel, for tests of the engaged paths.
+    LanSyncController* lanSyncForTest() { return m_lanSync; }
+    QString endpointId() const { return m_endpointId; }
+    QString instanceId() const { return m_instanceId; }
+    QString workspaceId() const { return m_workspaceId; }
+    QString selectedConnectionId() const { return m_selectedConnectionId; }
+    QString statusText() const { return m_statusText; }
+    QString projectFolder() const { return m_projectFolder; }
+    QString eventCursor() const { return m_eventCursor; }
+    QJsonArray endpoints() const { return m_endpoints; }
+    QJsonArray connections() const { return m_connections; }
+    QJsonArray devices() const { return m_devices; }
+    qint64 devicesExpireAt() const { return m_devicesExpireAt; }
+    QJsonObject cloudState() const { return m_cloudState; }
+    const QHash<QString, QJsonObject>& assetCache() const { return m_assetCache; }
+    int seenSequenceCount() const { return int(m_seenSequences.size()); }
+    quint64 sessionGeneration() const { return m_sessionGeneration; }
+    quint64 connectionGeneration() const { return m_connectionGeneration; }
+    int requestsInFlight() const { return m_requestsInFlight; }
+    int maxSnapshotBytes() const { return m_maxSnapshotBytes; }
+    int revision() const { return m_revision; }
+    int epoch() const { return m_epoch; }
+    bool socketOnline() const { return m_socketOnline; }
+    bool lanSyncAvailable() const { return m_lanSyncAvailable; }
+    bool spaceProtocolAvailable() const { return m_spaceProtocolAvailable; }
+    bool syncPaused() const { return m_syncPaused; }
+    bool syncReady() const { return m_syncReady; }
+    bool publishInFlight() const { return m_publishInFlight; }
+    bool publishDirty() const { return m_publishDirty; }
+    bool cloudStateKnown() const { return m_cloudStateKnown; }
 
     // How many document and timeline changes arrived since construction.
     quint64 documentRevision() const { return m_documentRevision; }
@@ -39,13 +105,124 @@ public:
 public Q_SLOTS:
     void onDocumentChanged();
     void onTimelineChanged();
+    void publishState();
 
 Q_SIGNALS:
     void changed();
+    void contactListChanged();
+    void contactMessagesChanged(qlonglong peerUserId);
     void statusChanged(const QString& text);
+    void invitationReceived(const QJsonObject& connection);
+    void invitationDecisionFinished(const QString& connectionId, bool accept, bool success, const QString& error);
+    void messageReceived(const QString& connectionId, const QJsonObject& message);
+    void remoteProjectChanged(const QJsonObject& state);
+    void syncPauseChanged(bool paused);
+    void fileOffered(const QString& connectionId, const QJsonObject& offer);
+    void fileOfferFinished(const QString& connectionId, const QString& commandId, bool success, const QString& error);
+    void commandResult(const QJsonObject& result);
 
 private:
+    void setStatus(const QString& text);
+    void resetSession();
+    void heartbeat();
+    void connectTransport();
+    // 404 or 410 on the ticket or heartbeat: the endpoint is gone, so register anew.
+    bool registerAgainIfGone(const CloudResponse& response);
+    void scheduleReconnect();
+    void reconnectStep();
+    void connectTimedOut();
+    void onTextMessage(const QString& message);
+    void onSocketDisconnected();
+    void onSocketError();
+    void onSessionChanged();
+    void onApplicationStateChanged(Qt::ApplicationState state);
+    void onCapabilities(const CloudResponse& response);
+    void onRegistered(const CloudResponse& response);
+    void onConnectionsReply(const CloudResponse& response);
+    void finishRefreshReply();
+    void mergeEndpoints();
+    void expireDevices();
+    void schedulePublishIfReady();
+    void onStateFetched(const CloudResponse& response, const QString& connectionId, quint64 generation);
+    void onCatchUpPage(const CloudResponse& response, const QString& askedCursor);
+    void handleEvent(const QJsonObject& envelope);
+    void dispatchEvent(const QString& type, const QJsonObject& payload, const QString& connectionId);
+    // Whether an event naming a connection may be delivered: 1 yes, 0 drop, -1 not listed yet.
+    int checkConnectionEvent(const QString& type, const QJsonObject& payload, const QString& connectionId) const;
+    void recheckHeldEvents();
+    bool isTransientStatus(int status) const;
+    qint64 accountId() const;
+
     std::shared_ptr<CloudClient> m_cloud;
+    LanSyncController* m_lanSync = nullptr;
+    QWebSocket* m_eventSocket = nullptr;
+    QTimer m_heartbeatTimer;
+    QTimer m_reconnectTimer;
+    QTimer m_connectTimeoutTimer;
+    QTimer m_publishTimer;
+    QTimer m_deviceExpiryTimer;
+    std::function<ProjectDocument()> m_documentSource;
+
+    QString m_endpointId;
+    QString m_instanceId;
+    QString m_selectedConnectionId;
+    QString m_eventCursor = QStringLiteral("0");
+    QString m_workspaceId;
+    QString m_catchUpCursor;
+    QString m_projectFolder;
+    QString m_statusText;
+
+    QJsonArray m_ownEndpoints;
+    QJsonArray m_contactEndpoints;
+    QJsonArray m_endpoints;
+    QJsonArray m_connections;
+    QJsonArray m_devices;
+    qint64 m_devicesExpireAt = 0;
+    QJsonObject m_cloudState;
+    QJsonObject m_lastPublishedState;
+    QJsonObject m_compositeReference;
+    QByteArray m_compositeFingerprint;
+    QHash<QString, QJsonObject> m_assetCache;
+    QSet<quint64> m_seenSequences;
+    // Events for connections the lists do not hold yet, checked again after the next reload.
+    struct HeldEvent {
+        QString type;
+        QJsonObject payload;
+        QString connectionId;
+    };
+    QList<HeldEvent> m_heldEvents;
+
+    quint64 m_sessionGeneration = 0;
+    quint64 m_localChangeCount = 0;
+    quint64 m_connectionGeneration = 0;
+    quint64 m_lanPublishedChangeCount = 0;
+    int m_pendingRefreshReplies = 0;
+    int m_publishBackoffMs = 1000;
+    int m_reconnectBackoffMs = 1000;
+    qint64 m_publishNotBefore = 0;
+    int m_requestsInFlight = 0;
+    int m_revision = 0;
+    int m_epoch = 0;
+    int m_maxSnapshotBytes = 2097152;
+
+    bool m_socketOnline = false;
+    bool m_starting = false;
+    bool m_refreshing = false;
+    bool m_refreshQueued = false;
+    bool m_ticketInFlight = false;
+    bool m_catchUpInFlight = false;
+    bool m_lanSyncAvailable = false;
+    bool m_spaceProtocolAvailable = false;
+    bool m_fetchInFlight = false;
+    bool m_refetchRequested = false;
+    bool m_timelineChanged = true;
+    bool m_syncReady = false;
+    bool m_syncPaused = false;
+    bool m_cloudRestorePending = false;
+    bool m_publishInFlight = false;
+    bool m_publishDirty = false;
+    bool m_cloudStateKnown = false;
+
     quint64 m_documentRevision = 0;
     quint64 m_timelineRevision = 0;
 };

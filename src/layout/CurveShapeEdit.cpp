@@ -43,7 +43,7 @@ std::optional<std::string> updateCurveShape(ProjectDocument& document, int lineI
         document.assignPersistentLampIds();
         if (!document.graphs)
             throw std::invalid_argument(MissingLineText);
-        const std::vector<LightGraph>& lines = *document.graphs;
+        const LightGraphList& lines = *document.graphs;
         const auto found =
             std::find_if(lines.begin(), lines.end(), [&](const LightGraph& line) { return line.id == lineId; });
         if (found == lines.end())

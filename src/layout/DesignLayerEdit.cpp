@@ -75,7 +75,7 @@ std::optional<std::string> moveLinesToLayer(ProjectDocument& document, const std
     }
     if (moving.empty())
         return std::string("所选灯不在可编辑的图层中。");
-    std::vector<LightGraph>& lines = document.mutableGraphs();
+    LightGraphList& lines = document.mutableGraphs();
     for (const std::size_t i : moving)
         lines[i].layerId = targetId;
     return std::nullopt;
@@ -102,9 +102,9 @@ std::optional<std::string> deleteLayerKeepingLamps(ProjectDocument& document, co
         const bool holdsLines = std::any_of(document.graphs->begin(), document.graphs->end(),
                                             [&](const LightGraph& line) { return line.layerId == layerId; });
         if (holdsLines) {
-            for (LightGraph& line : document.mutableGraphs()) {
-                if (line.layerId == layerId)
-                    line.layerId = fallback;
+            for (std::size_t i = 0; i < document.graphs->size(); ++i) {
+                if ((*document.graphs)[i].layerId == layerId)
+                    document.mutableGraph(i).layerId = fallback;
             }
         }
     }

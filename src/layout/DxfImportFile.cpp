@@ -1,12 +1,12 @@
-// The DXF entry: the file is read whole (at most 128 MiB, in bounded chunks, so a growing file or
-// a pipe cannot push it past the limit) and handed to the importer of the chosen mode.
+// The DXF entry: the file is read whole through the bounded opener (a regular file of at most
+// 128 MiB) and handed to the importer of the chosen mode.
 #include "layout/DxfImportFile.h"
 
 #include "layout/DxfGeometrySampling.h"
 #include "layout/DxfLampImport.h"
 #include "layout/DxfMessages.h"
 
-#include <QFile>
+#include "storage/BoundedFile.h"
 
 #include <cmath>
 
@@ -15,7 +15,6 @@ namespace orvane {
 namespace {
 
 constexpr qint64 MaxFileBytes = 134217728; // 128 MiB
-constexpr qint64 ReadChunkBytes = 1 << 20;
 constexpr std::uint64_t MaxPoints = 2000000;
 
 DxfImportResult failure(const QString& text)
@@ -36,28 +35,24 @@ DxfImportResult failure(const char* text)
 
 DxfImportResult importDxfFile(const QString& path, const DxfImportOptions& options)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return failure(QStringLiteral("Cannot open %1: %2").arg(path, file.errorString()));
-    if (file.size() > MaxFileBytes)
+    const BoundedFileRead read = readBoundedFile(path, MaxFileBytes);
+    switch (read.fault) {
+    case BoundedFileFault::None:
+        break;
+    case BoundedFileFault::NotRegular:
+        return failure(QStringLiteral("Cannot open %1: not a regular file (a pipe, device or folder).").arg(path));
+    case BoundedFileFault::TooLarge:
         return failure("DXF exceeds the 128 MiB file-size safety limit.");
-
-    // Read up to one byte past the limit: arriving at it means the file grew beyond it.
-    QByteArray bytes;
-    bytes.reserve(qsizetype(std::min(file.size(), MaxFileBytes)));
-    while (bytes.size() <= MaxFileBytes) {
-        const qint64 wanted = std::min(ReadChunkBytes, MaxFileBytes + 1 - qint64(bytes.size()));
-        const qsizetype start = bytes.size();
-        bytes.resize(start + qsizetype(wanted));
-        const qint64 got = file.read(bytes.data() + start, wanted);
-        if (got < 0)
-            return failure(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-        bytes.resize(start + qsizetype(got));
-        if (got == 0)
-            break;
+    case BoundedFileFault::ReadFailed:
+    case BoundedFileFault::Stopped:
+        return failure(QStringLiteral("Cannot read %1: %2").arg(path, read.reason));
+    case BoundedFileFault::CannotOpen:
+        return failure(QStringLiteral("Cannot open %1: %2").arg(path, read.reason));
     }
-    if (bytes.size() > MaxFileBytes)
-        return failure("DXF exceeds the 128 MiB file-size safety limit.");
+    const QByteArray& bytes = read.bytes;
+    // A binary drawing would otherwise be refused as a bad group code on line 1.
+    if (bytes.startsWith("AutoCAD Binary DXF"))
+        return failure("Binary DXF is not supported.");
 
     if (options.mode == DxfImportMode::GeometrySampling &&
         !(std::isfinite(options.spacing) && options.spacing > 0 && std::isfinite(options.pointRadius) &&

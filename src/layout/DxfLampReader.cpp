@@ -77,7 +77,7 @@ std::string lineText(std::uint64_t line)
 }
 
 // Splits the text into group pairs and hands each to `visit`, which returns false to stop early.
-// Every refusal of the pair format is found by a pass that visits everything.
+// Every refusal of the pair format up to the EOF group is found by a pass that visits all of them.
 template<typename Visit>
 void readPairs(std::string_view text, Visit visit)
 {
@@ -356,9 +356,10 @@ LampDrawing readLampDrawing(std::string_view text, const DxfImportOptions& optio
     // The pairs are read twice rather than kept: the first pass settles the format's refusals,
     // the second groups them into entities, holding one entity at a time.
     std::size_t pairCount = 0;
-    readPairs(text, [&](const LampDxfPair&) {
+    // Both stop at the EOF group: what follows it is not part of the drawing.
+    readPairs(text, [&](const LampDxfPair& pair) {
         ++pairCount;
-        return true;
+        return !(pair.code == 0 && pair.value == "EOF");
     });
 
     ReadState state;

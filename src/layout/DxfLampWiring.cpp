@@ -315,7 +315,8 @@ private:
         lamp.row = gridPosition(circle.y - m_statistics.minY, m_statistics.spacingY);
         lamp.column = gridPosition(circle.x - m_statistics.minX, m_statistics.spacingX);
         lamp.color = aciColor(circle.colorIndex);
-        lamp.label = label.text;
+        // Every lamp of a port's line carries the port's label: one shared text, not a copy each.
+        lamp.label = graph.points.empty() ? LampLabel(label.text) : graph.points.back().label;
         lamp.lampId = 0;
         if (!graph.points.empty())
             graph.edges.push_back(LightEdge{graph.points.back().id, lamp.id, Color{0, 0, 255, 255, 0}});

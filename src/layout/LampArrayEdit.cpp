@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace orvane {
 
@@ -77,7 +78,7 @@ std::optional<std::string> arraySelectedLamps(ProjectDocument& document,
         for (const LightPoint& point : background)
             base = std::max(base, point.id);
 
-        std::vector<LightGraph>& graphs = document.mutableGraphs();
+        LightGraphList& graphs = document.mutableGraphs();
         std::vector<SourceLine> sources;
         // Slot of the first line lamp with each selected lamp id (only selected lamps are looked up).
         std::unordered_map<std::uint64_t, std::int64_t> slotOfLamp;
@@ -86,7 +87,7 @@ std::optional<std::string> arraySelectedLamps(ProjectDocument& document,
         std::int64_t largestLineId = -1;
         std::uint64_t found = 0;
         for (std::size_t lineIndex = 0; lineIndex < graphs.size(); ++lineIndex) {
-            const LightGraph& graph = graphs[lineIndex];
+            const LightGraph& graph = std::as_const(graphs)[lineIndex]; // read only: the line stays shared
             SourceLine source;
             std::unordered_map<PointId, std::size_t> keptIndex;
             for (const LightPoint& point : graph.points) {

@@ -22,6 +22,31 @@ constexpr const char* CopyName = "副本";
 // Ids above this leave too few numbers for the lamps one edit may add.
 constexpr std::uint64_t LargestIdentityBase = std::numeric_limits<std::uint64_t>::max() - 300002;
 
+// Selected lamp ids with their range tested first: a drag moves a few lamps among millions, and
+// nearly every other lamp is ruled out without a hash lookup.
+class SelectedLamps {
+public:
+    explicit SelectedLamps(const std::vector<std::uint64_t>& lampIds)
+        : m_ids(lampIds.begin(), lampIds.end())
+    {
+        if (!lampIds.empty()) {
+            const auto [first, last] = std::minmax_element(lampIds.begin(), lampIds.end());
+            m_first = *first;
+            m_last = *last;
+        }
+    }
+
+    bool contains(std::uint64_t lampId) const
+    {
+        return lampId >= m_first && lampId <= m_last && m_ids.contains(lampId);
+    }
+
+private:
+    std::unordered_set<std::uint64_t> m_ids;
+    std::uint64_t m_first = 1;
+    std::uint64_t m_last = 0;
+};
+
 void checkNumber(double value)
 {
     if (!isLayoutNumber(value))
@@ -70,18 +95,22 @@ std::optional<std::string> transformSelectedLamps(ProjectDocument& document,
         checkNumber(dy);
         checkNumber(angle);
 
-        const std::unordered_set<std::uint64_t> selected(selectedLampIds.begin(), selectedLampIds.end());
+        const SelectedLamps selected(selectedLampIds);
         std::vector<const LightPoint*> gathered;
+        std::vector<std::pair<std::size_t, std::size_t>> hitsOfLine; // line, selected lamps in it
         double sumX = 0;
         double sumY = 0;
-        for (const LightGraph& graph : *document.graphs) {
-            for (const LightPoint& point : graph.points) {
+        for (std::size_t line = 0; line < document.graphs->size(); ++line) {
+            const std::size_t before = gathered.size();
+            for (const LightPoint& point : (*document.graphs)[line].points) {
                 if (!selected.contains(point.lampId))
                     continue;
                 gathered.push_back(&point);
                 sumX += point.x;
                 sumY += point.y;
             }
+            if (gathered.size() > before)
+                hitsOfLine.emplace_back(line, gathered.size() - before);
         }
         if (gathered.empty())
             throw std::invalid_argument(SelectionGone);
@@ -96,12 +125,9 @@ std::optional<std::string> transformSelectedLamps(ProjectDocument& document,
 
         if (!copy) {
             // The lamp order stays, so the frames stay as they are.
-            for (LightGraph& graph : document.mutableGraphs()) {
-                std::size_t hits = 0;
-                for (const LightPoint& point : graph.points)
-                    hits += selected.contains(point.lampId) ? 1 : 0;
-                if (hits == 0)
-                    continue;
+            // Lines without a selected lamp are not written, so they stay shared with the history.
+            for (const auto& [line, hits] : hitsOfLine) {
+                LightGraph& graph = document.mutableGraph(line);
                 if (graph.bezier && hits == graph.points.size())
                     transformBezierNodes(transform, graph.bezier->nodes);
                 else
@@ -163,13 +189,17 @@ std::optional<std::string> deleteSelectedLamps(ProjectDocument& document,
             throw std::invalid_argument(LayoutTexts::SelectLamps);
         checkLampsEditable(document, selectedLampIds);
         const std::vector<std::uint64_t> oldLampIds = collectLampIds(document);
-        const std::unordered_set<std::uint64_t> selected(selectedLampIds.begin(), selectedLampIds.end());
+        const SelectedLamps selected(selectedLampIds);
         const auto isSelected = [&](const LightPoint& point) { return selected.contains(point.lampId); };
 
         // Only lines that lost a lamp are re-chained: the others keep their edges as drawn (a closed
         // ring keeps its closing edge, a line drawn without wiring stays without edges).
         bool removedAny = false;
-        for (LightGraph& graph : document.mutableGraphs()) {
+        for (std::size_t line = 0; line < document.graphs->size(); ++line) {
+            const std::vector<LightPoint>& points = (*document.graphs)[line].points;
+            if (std::none_of(points.begin(), points.end(), isSelected))
+                continue;
+            LightGraph& graph = document.mutableGraph(line);
             const auto kept = std::remove_if(graph.points.begin(), graph.points.end(), isSelected);
             if (kept == graph.points.end())
                 continue;
@@ -191,10 +221,7 @@ std::optional<std::string> deleteSelectedLamps(ProjectDocument& document,
                     route.end());
             }
         }
-        std::vector<LightGraph>& graphs = document.mutableGraphs();
-        graphs.erase(
-            std::remove_if(graphs.begin(), graphs.end(), [](const LightGraph& graph) { return graph.points.empty(); }),
-            graphs.end());
+        document.mutableGraphs().eraseIf([](const LightGraph& graph) { return graph.points.empty(); });
         remapEffectFramesToLayout(document, oldLampIds);
         return std::nullopt;
     } catch (const std::exception& error) {

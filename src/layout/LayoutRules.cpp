@@ -40,8 +40,7 @@ std::unordered_set<std::uint64_t> validateSelectedLampIds(const ProjectDocument&
     return selected;
 }
 
-std::vector<std::uint64_t> collectLampIds(std::vector<LightGraph>::const_iterator first,
-                                          std::vector<LightGraph>::const_iterator last)
+std::vector<std::uint64_t> collectLampIds(LightGraphList::const_iterator first, LightGraphList::const_iterator last)
 {
     std::size_t count = 0;
     for (auto graph = first; graph != last; ++graph)

@@ -3,6 +3,7 @@
 
 #include "model/Color.h"
 #include "model/LightGraph.h"
+#include "model/LightGraphList.h"
 
 #include <cmath>
 #include <cstdint>
@@ -82,8 +83,7 @@ std::unordered_set<std::uint64_t> validateSelectedLampIds(const ProjectDocument&
                                                           const std::vector<std::uint64_t>& selectedLampIds);
 
 // Lamp ids of the lines [first, last), in line order and point order.
-std::vector<std::uint64_t> collectLampIds(std::vector<LightGraph>::const_iterator first,
-                                          std::vector<LightGraph>::const_iterator last);
+std::vector<std::uint64_t> collectLampIds(LightGraphList::const_iterator first, LightGraphList::const_iterator last);
 // Lamp ids of all lines of the document in project lamp order.
 std::vector<std::uint64_t> collectLampIds(const ProjectDocument& document);
 

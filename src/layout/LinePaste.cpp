@@ -83,7 +83,7 @@ std::optional<std::string> pasteCopiedLines(ProjectDocument& document, const std
         }
 
         const std::vector<std::uint64_t> oldLampIds = collectLampIds(document);
-        std::vector<LightGraph>& graphs = document.mutableGraphs();
+        LightGraphList& graphs = document.mutableGraphs();
         graphs.insert(graphs.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
         remapEffectFramesToLayout(document, oldLampIds);
         return std::nullopt;

@@ -2,6 +2,8 @@
 // geometry helpers share one mapping between design points and image pixels.
 #include "layout/ReferenceImageLayer.h"
 
+#include "storage/BoundedFile.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QFile>
@@ -97,16 +99,14 @@ ReferenceImageLoad loadReferenceImageLayer(const QString& path, const std::vecto
     if (suffix != QLatin1String("png") && suffix != QLatin1String("jpg") && suffix != QLatin1String("bmp"))
         return text("底图仅支持 PNG、JPG 和 BMP。");
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return text("无法读取底图：%1").arg(file.errorString());
-    const qint64 size = file.size();
-    if (size < 1 || size > MaxImageFileBytes)
+    const BoundedFileRead read = readBoundedFile(path, MaxImageFileBytes);
+    if (read.fault == BoundedFileFault::CannotOpen || read.fault == BoundedFileFault::ReadFailed)
+        return text("无法读取底图：%1").arg(read.reason);
+    if (read.fault == BoundedFileFault::NotRegular)
+        return notRegularFileText(path);
+    if (!read.ok() || read.bytes.isEmpty())
         return text("底图文件须介于 1 字节与 32 MiB 之间。");
-    const QByteArray bytes = file.read(size);
-    if (bytes.size() != size)
-        return text("底图读取不完整。");
-    file.close();
+    const QByteArray& bytes = read.bytes;
 
     QBuffer device;
     device.setData(bytes);

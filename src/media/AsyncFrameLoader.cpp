@@ -1,7 +1,6 @@
 // Newest-request-wins frame reads with a bounded read-ahead.
 #include "media/AsyncFrameLoader.h"
 
-#include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 #include <stdexcept>
 
@@ -16,13 +15,12 @@ AsyncFrameLoader::AsyncFrameLoader(QObject* parent)
 {
     qRegisterMetaType<orvane::ColorRead>("orvane::ColorRead");
     pool.setMaxThreadCount(1);
-    connect(&watcher, &QFutureWatcher<Result>::finished, this, &AsyncFrameLoader::handleFinished);
 }
 
 AsyncFrameLoader::~AsyncFrameLoader()
 {
     cancel();
-    watcher.disconnect(this);
+    // No result is delivered to a loader that has gone.
     pool.waitForDone();
     // The running read (if any) has ended; its count is released with runningReader.
     runningReader.release();
@@ -77,25 +75,27 @@ void AsyncFrameLoader::startNext()
 void AsyncFrameLoader::start(Request request)
 {
     running = true;
-    watcher.setFuture(QtConcurrent::run(&pool, [request = std::move(request)]() {
-        Result result;
-        static_cast<Request&>(result) = request;
-        try {
-            result.colors = request.colorRef.colors();
-        } catch (const std::exception& error) {
-            result.colors.reset();
-            result.error = QString::fromUtf8(error.what());
-        } catch (...) {
-            result.colors.reset();
-            result.error = QStringLiteral("Frame colours could not be read.");
-        }
-        return result;
-    }));
+    startTask<Result>(
+        this,
+        [request = std::move(request)](TaskContext&) {
+            Result result;
+            static_cast<Request&>(result) = request;
+            try {
+                result.colors = request.colorRef.colors();
+            } catch (const std::exception& error) {
+                result.colors.reset();
+                result.error = QString::fromUtf8(error.what());
+            } catch (...) {
+                result.colors.reset();
+                result.error = QStringLiteral("Frame colours could not be read.");
+            }
+            return result;
+        },
+        [this](TaskResult<Result> finished) { handleFinished(std::move(finished.value)); }, &pool);
 }
 
-void AsyncFrameLoader::handleFinished()
+void AsyncFrameLoader::handleFinished(Result result)
 {
-    Result result = watcher.future().result();
     running = false;
     if (result.foreground) {
         runningReader.release();

@@ -1,11 +1,11 @@
 // Reads timeline frame colours in the background for preview and playback.
 #pragma once
 
+#include "jobs/BackgroundTask.h"
 #include "model/ActiveReaderGuard.h"
 #include "model/FrameColorRef.h"
 #include "model/FrameReadCache.h"
 
-#include <QFutureWatcher>
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
@@ -52,10 +52,9 @@ Q_SIGNALS:
 private:
     void start(Request request);
     void startNext();
-    void handleFinished();
+    void handleFinished(Result result);
 
     QThreadPool pool;
-    QFutureWatcher<Result> watcher;
     std::optional<Request> pending;
     // Keeps the pending foreground request counted in its cache's active readers.
     ActiveReaderGuard pendingReader;

@@ -9,9 +9,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QMetaObject>
-#include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <stdexcept>
 
@@ -67,16 +64,14 @@ MusicAnalysisController::MusicAnalysisController(QObject* parent)
     : QObject(parent)
 {
     qRegisterMetaType<MusicAnalysisResult>();
-    connect(&m_watcher, &QFutureWatcher<MusicTaskResult>::finished, this, &MusicAnalysisController::finish);
 }
 
 MusicAnalysisController::~MusicAnalysisController()
 {
-    if (m_cancel)
-        m_cancel->store(true);
+    // The result of a running task is never delivered to a controller that has gone.
+    m_task.cancel();
     m_pending.reset();
-    m_watcher.disconnect(this);
-    m_watcher.waitForFinished();
+    m_task.waitForFinished();
 }
 
 bool MusicAnalysisController::sourceUnchanged() const
@@ -91,8 +86,7 @@ void MusicAnalysisController::setAsset(const AnimationAsset& asset)
     if (asset.id == m_asset.id && asset.path == m_asset.path && asset.sourceBytes == m_asset.sourceBytes &&
         asset.sourceModifiedMs == m_asset.sourceModifiedMs)
         return;
-    if (m_cancel)
-        m_cancel->store(true);
+    m_task.cancel();
     m_pending.reset();
     ++m_generation;
     m_asset = asset;
@@ -119,23 +113,14 @@ void MusicAnalysisController::requestAnalysis(const MusicAnalysisOptions& option
 
 void MusicAnalysisController::cancel()
 {
-    if (m_cancel)
-        m_cancel->store(true);
+    m_task.cancel();
     m_pending.reset();
-}
-
-void MusicAnalysisController::postProgress(const std::shared_ptr<std::atomic<bool>>& flag, int percent)
-{
-    if (flag == m_cancel)
-        Q_EMIT progressChanged(percent);
 }
 
 void MusicAnalysisController::launch(std::optional<MusicAnalysisOptions> options)
 {
     if (m_busy || m_asset.path.empty())
         return;
-    auto flag = std::make_shared<std::atomic<bool>>(false);
-    m_cancel = flag;
     m_launchedGeneration = m_generation;
     m_busy = true;
     m_relaunchPending = false;
@@ -143,18 +128,14 @@ void MusicAnalysisController::launch(std::optional<MusicAnalysisOptions> options
     Q_EMIT progressChanged(0);
 
     const AnimationAsset asset = m_asset;
-    QPointer<MusicAnalysisController> self(this);
-    const auto post = [self, flag](int percent) {
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, flag, percent] {
-                if (self)
-                    self->postProgress(flag, percent);
-            },
-            Qt::QueuedConnection);
-    };
-    m_watcher.setFuture(
-        QtConcurrent::run([asset, analyzer = m_analyzer, hash = m_sourceHash, flag, options, post]() mutable {
+    m_task = startTask<MusicTaskResult>(
+        this,
+        [self = this, asset, analyzer = m_analyzer, hash = m_sourceHash, options](TaskContext& context) mutable {
+            std::atomic<bool>* flag = &context.control().canceled;
+            // Reports run on the controller's thread, and only while it exists.
+            const auto post = [self, context](int percent) {
+                context.post([self, percent] { Q_EMIT self->progressChanged(percent); });
+            };
             MusicTaskResult task;
             try {
                 const QString path = QString::fromStdString(asset.path);
@@ -212,13 +193,17 @@ void MusicAnalysisController::launch(std::optional<MusicAnalysisOptions> options
                 task.result.reset();
             }
             return task;
-        }));
+        },
+        [this](TaskResult<MusicTaskResult> finished) {
+            if (!finished.error.isEmpty())
+                finished.value.error = finished.error;
+            finish(finished.value);
+        });
 }
 
-void MusicAnalysisController::finish()
+void MusicAnalysisController::finish(const MusicTaskResult& task)
 {
     m_busy = false;
-    const MusicTaskResult task = m_watcher.result();
     Q_EMIT busyChanged(false);
     if (m_launchedGeneration == m_generation) {
         if (!task.canceled && !task.error.isEmpty()) {

@@ -2,14 +2,13 @@
 // content-keyed cache), keeps the fed analyzer for re-analysis with other settings, and reports by signals.
 #pragma once
 
+#include "jobs/BackgroundTask.h"
 #include "media/MusicAnalyzer.h"
 #include "model/AnimationAsset.h"
 
-#include <QFutureWatcher>
 #include <QObject>
 #include <QString>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -49,12 +48,10 @@ Q_SIGNALS:
     void failed(const QString& error);
 
 private:
-    void finish();
-    void postProgress(const std::shared_ptr<std::atomic<bool>>& flag, int percent);
+    void finish(const MusicTaskResult& task);
 
     AnimationAsset m_asset;
-    QFutureWatcher<MusicTaskResult> m_watcher;
-    std::shared_ptr<std::atomic<bool>> m_cancel;
+    TaskHandle m_task;
     std::shared_ptr<const MusicAnalyzer> m_analyzer;
     QString m_sourceHash;
     std::optional<MusicAnalysisOptions> m_pending;

@@ -1,6 +1,7 @@
 // Document rules shared by every edit that touches lamps or port routes.
 #include "model/LampEditRules.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -11,9 +12,13 @@ void checkLampsEditable(const ProjectDocument& document, std::span<const std::ui
     if (lampIds.empty() || !document.graphs)
         return;
     const std::unordered_set<std::uint64_t> wanted(lampIds.begin(), lampIds.end());
+    // Most lamps fall outside the range of the wanted ids and need no hash lookup.
+    const auto [first, last] = std::minmax_element(lampIds.begin(), lampIds.end());
+    const std::uint64_t low = *first;
+    const std::uint64_t high = *last;
     for (const LightGraph& graph : *document.graphs) {
         for (const LightPoint& point : graph.points) {
-            if (!wanted.contains(point.lampId))
+            if (point.lampId < low || point.lampId > high || !wanted.contains(point.lampId))
                 continue;
             // One hit decides for the whole line.
             if (!document.isLampLayerEditable(graph.layerId))

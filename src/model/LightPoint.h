@@ -2,6 +2,7 @@
 #pragma once
 
 #include "model/Color.h"
+#include "model/LampLabel.h"
 
 #include <cstdint>
 #include <string>
@@ -18,7 +19,7 @@ struct LightPoint {
     std::int32_t row = 0; // position in a generated matrix
     std::int32_t column = 0;
     Color color; // design colour
-    std::string label;
+    LampLabel label;
     std::uint64_t lampId = 0; // persistent lamp identity; 0 = not yet assigned
 
     // The identity selections and the canvas use: the lamp id once assigned, else the point id.

@@ -36,7 +36,7 @@ ProjectDocument::ProjectDocument()
     : frameReadCache(std::make_shared<FrameReadCache>(FrameReadCache::DefaultBudgetBytes))
     , animationAuthoring(std::make_shared<AnimationAuthoring>())
     , backgroundPoints(std::make_shared<std::vector<LightPoint>>())
-    , graphs(std::make_shared<std::vector<LightGraph>>())
+    , graphs(std::make_shared<LightGraphList>())
     , controllers(std::make_shared<std::vector<ControllerRecord>>())
     , layerSettings(std::make_shared<LayerSettings>())
 {}
@@ -53,9 +53,14 @@ std::vector<LightPoint>& ProjectDocument::mutableBackgroundPoints()
     return writable(backgroundPoints);
 }
 
-std::vector<LightGraph>& ProjectDocument::mutableGraphs()
+LightGraphList& ProjectDocument::mutableGraphs()
 {
     return writable(graphs);
+}
+
+LightGraph& ProjectDocument::mutableGraph(std::size_t index)
+{
+    return writable(graphs).at(index);
 }
 
 std::vector<ControllerRecord>& ProjectDocument::mutableControllers()

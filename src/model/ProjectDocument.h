@@ -8,6 +8,7 @@
 #include "model/FrameReadCache.h"
 #include "model/LayerSettings.h"
 #include "model/LightGraph.h"
+#include "model/LightGraphList.h"
 #include "model/LightPoint.h"
 #include "model/SamplingProfile.h"
 
@@ -52,7 +53,7 @@ public:
     CanvasSettings canvas;
     SamplingProfile samplingProfile;
     std::shared_ptr<const std::vector<LightPoint>> backgroundPoints;
-    std::shared_ptr<const std::vector<LightGraph>> graphs;
+    std::shared_ptr<const LightGraphList> graphs; // each line shared on its own as well
     // Inline: every copy copies the list, while each frame's colours stay shared.
     std::vector<EffectRecord> effects;
     std::shared_ptr<const std::vector<ControllerRecord>> controllers;
@@ -62,7 +63,10 @@ public:
     // duplicating it first when another holder still refers to it.
     AnimationAuthoring& mutableAnimationAuthoring();
     std::vector<LightPoint>& mutableBackgroundPoints();
-    std::vector<LightGraph>& mutableGraphs();
+    // The list is this document's own; its lines are duplicated one by one as they are written.
+    LightGraphList& mutableGraphs();
+    // One line made this document's own; the other lines stay shared. Throws std::out_of_range.
+    LightGraph& mutableGraph(std::size_t index);
     std::vector<ControllerRecord>& mutableControllers();
     LayerSettings& mutableLayerSettings();
 

@@ -1,6 +1,7 @@
 // Checked edits of a project document: lamp identities, grids, effects and frames.
 #include "model/ProjectDocument.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -86,8 +87,12 @@ void ProjectDocument::assignPersistentLampIds()
     if (largest > MaxId - missing)
         throw std::overflow_error("Persistent lamp identity range exhausted.");
     std::uint64_t next = largest;
-    for (LightGraph& graph : mutableGraphs()) {
-        for (LightPoint& point : graph.points) {
+    // Only the lines that lack ids are written, so the others stay shared with earlier copies.
+    for (std::size_t line = 0; line < graphs->size(); ++line) {
+        const std::vector<LightPoint>& points = (*graphs)[line].points;
+        if (std::none_of(points.begin(), points.end(), [](const LightPoint& point) { return point.lampId == 0; }))
+            continue;
+        for (LightPoint& point : mutableGraph(line).points) {
             if (point.lampId == 0)
                 point.lampId = ++next;
         }
@@ -122,7 +127,7 @@ std::optional<std::string> ProjectDocument::replaceWithGrid(std::int32_t rows, s
             points->push_back(std::move(point));
         }
     }
-    auto noGraphs = std::make_shared<std::vector<LightGraph>>();
+    auto noGraphs = std::make_shared<LightGraphList>();
     auto noControllers = std::make_shared<std::vector<ControllerRecord>>();
 
     backgroundPoints = std::move(points);

@@ -162,7 +162,7 @@ struct LampIdRange {
     std::uint64_t last = 0;
 };
 
-LampIdRange lampIdRangeOf(const std::vector<LightGraph>& graphs)
+LampIdRange lampIdRangeOf(const LightGraphList& graphs)
 {
     LampIdRange range;
     for (const LightGraph& graph : graphs) {
@@ -176,36 +176,66 @@ LampIdRange lampIdRangeOf(const std::vector<LightGraph>& graphs)
     return range;
 }
 
+// The checks of one line that need no other line. `pointIds` is scratch space.
+void checkLine(const LightGraph& graph, const LayerIndex& layers, std::vector<std::string>& errors, FlatIdSet& pointIds,
+               DenseIdSet* projectLampIds)
+{
+    const DesignLayer* layer = layers.find(graph.layerId);
+    if (!layer || !isLampLayer(*layer))
+        errors.emplace_back("Graph refers to a missing or non-lamp design layer.");
+
+    const std::string label = "Graph " + std::to_string(graph.id);
+    checkLightPoints(errors, graph.points, label, pointIds);
+
+    if (graph.bezier) {
+        try {
+            validateBezierPath(*graph.bezier, false);
+        } catch (const std::exception& error) {
+            errors.emplace_back(error.what());
+        }
+    }
+
+    if (projectLampIds) {
+        for (const LightPoint& point : graph.points) {
+            if (point.lampId != 0 && !projectLampIds->insert(point.lampId))
+                errors.emplace_back("Project contains duplicate persistent lamp identities.");
+        }
+    }
+
+    for (const LightEdge& edge : graph.edges) {
+        if (!pointIds.contains(edge.from) || !pointIds.contains(edge.to))
+            errors.push_back(label + " contains an orphan edge.");
+    }
+}
+
 void validateGraphs(const ProjectDocument& document, const LayerIndex& layers, std::vector<std::string>& errors,
                     DenseIdSet& projectLampIds)
 {
     FlatIdSet pointIds;
-    for (const LightGraph& graph : *document.graphs) {
-        const DesignLayer* layer = layers.find(graph.layerId);
-        if (!layer || !isLampLayer(*layer))
-            errors.emplace_back("Graph refers to a missing or non-lamp design layer.");
+    for (const LightGraph& graph : *document.graphs)
+        checkLine(graph, layers, errors, pointIds, &projectLampIds);
+}
 
-        const std::string label = "Graph " + std::to_string(graph.id);
-        checkLightPoints(errors, graph.points, label, pointIds);
-
-        if (graph.bezier) {
-            try {
-                validateBezierPath(*graph.bezier, false);
-            } catch (const std::exception& error) {
-                errors.emplace_back(error.what());
-            }
-        }
-
-        for (const LightPoint& point : graph.points) {
-            if (point.lampId != 0 && !projectLampIds.insert(point.lampId))
-                errors.emplace_back("Project contains duplicate persistent lamp identities.");
-        }
-
-        for (const LightEdge& edge : graph.edges) {
-            if (!pointIds.contains(edge.from) || !pointIds.contains(edge.to))
-                errors.push_back(label + " contains an orphan edge.");
+// True when `edited` has the lines of `base` in the same places, each either the same shared
+// line or one with the same identity, layer and lamp identities in the same order: then lamp
+// counts, lamp identities and everything that refers to them are as in `base`.
+bool sameLampsAsBase(const LightGraphList& edited, const LightGraphList& base)
+{
+    if (edited.size() != base.size())
+        return false;
+    for (std::size_t i = 0; i < edited.size(); ++i) {
+        if (edited.sharesLine(i, base, i))
+            continue;
+        const LightGraph& now = edited[i];
+        const LightGraph& before = base[i];
+        if (now.id != before.id || now.layerId != before.layerId || now.points.size() != before.points.size())
+            return false;
+        for (std::size_t p = 0; p < now.points.size(); ++p) {
+            if (now.points[p].lampId != before.points[p].lampId)
+                return false;
         }
     }
+    return true;
 }
 
 bool portShapeValid(const ControllerRecord& controller)
@@ -369,21 +399,31 @@ void validateTimeline(const ProjectDocument& document, std::uint64_t linePointCo
 
 } // namespace
 
-std::vector<std::string> ProjectDocument::validate() const
-{
-    std::vector<std::string> errors;
+namespace {
 
-    if (std::optional<std::string> animationError = animationAuthoring->validate())
+// The checks of the animation data, canvas and sampling profile.
+void validateSettings(const ProjectDocument& document, std::vector<std::string>& errors)
+{
+    if (std::optional<std::string> animationError = document.animationAuthoring->validate())
         errors.push_back(std::move(*animationError));
 
+    const CanvasSettings& canvas = document.canvas;
     if (!(finite(canvas.width) && finite(canvas.height) && canvas.width > 0 && canvas.height > 0))
         errors.emplace_back("Canvas width and height must be finite and positive.");
     if (!(finite(canvas.pointDiameter) && finite(canvas.spacing) && canvas.pointDiameter > 0 && canvas.spacing > 0))
         errors.emplace_back("Point diameter and spacing must be finite and positive.");
     if (!(finite(canvas.gridSpacing) && canvas.gridSpacing >= 0.000001))
         errors.emplace_back("Grid spacing must be finite and at least 0.000001.");
-    if (samplingProfile.enabled && !isValidSamplingProfile(samplingProfile))
+    if (document.samplingProfile.enabled && !isValidSamplingProfile(document.samplingProfile))
         errors.emplace_back("Sampling profile is invalid.");
+}
+
+} // namespace
+
+std::vector<std::string> ProjectDocument::validate() const
+{
+    std::vector<std::string> errors;
+    validateSettings(*this, errors);
 
     std::uint64_t linePointCount = 0;
     for (const LightGraph& graph : *graphs)
@@ -403,6 +443,31 @@ std::vector<std::string> ProjectDocument::validate() const
     validateControllers(*controllers, projectLampIds, lampIds, errors);
     validateTimeline(*this, linePointCount, errors);
     return errors;
+}
+
+std::vector<std::string> validateEdit(const ProjectDocument& edited, const ProjectDocument& base)
+{
+    // The lamp lists, controllers and layers are checked as a whole unless the edit left them
+    // alone apart from where some lines' lamps lie.
+    if (edited.backgroundPoints != base.backgroundPoints || edited.controllers != base.controllers ||
+        edited.layerSettings != base.layerSettings || !edited.graphs || !base.graphs ||
+        !sameLampsAsBase(*edited.graphs, *base.graphs))
+        return edited.validate();
+
+    std::vector<std::string> errors;
+    validateSettings(edited, errors);
+    const LayerIndex layerIndex(edited.layerSettings->layers);
+    FlatIdSet pointIds;
+    std::uint64_t linePointCount = 0;
+    for (std::size_t i = 0; i < edited.graphs->size(); ++i) {
+        const LightGraph& line = (*edited.graphs)[i];
+        linePointCount += line.points.size();
+        if (!edited.graphs->sharesLine(i, *base.graphs, i))
+            checkLine(line, layerIndex, errors, pointIds, nullptr);
+    }
+    validateTimeline(edited, linePointCount, errors);
+    // A problem is reported as the whole check reports it, first things first.
+    return errors.empty() ? errors : edited.validate();
 }
 
 void validateLightPoints(std::vector<std::string>& errors, const std::vector<LightPoint>& points,

@@ -1,6 +1,7 @@
 // Records one region of one display with system sound and microphone into an MP4, paced by a 10 ms pump.
 #include "recording/ScreenRecordingService.h"
 
+#include "i18n/UiText.h"
 #include "recording/MicrophoneReader.h"
 #include "recording/RecordingAudioMix.h"
 #include "recording/RecordingClaim.h"
@@ -160,9 +161,10 @@ void ScreenRecordingService::start(const ScreenRecordingOptions& options)
     ++m_generation;
     m_heldFrame = QImage();
     m_clockStartNs = -1;
-    const QString name =
-        QStringLiteral("录屏_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
-        QStringLiteral("_") + QUuid::createUuid().toString(QUuid::Id128).left(8) + QStringLiteral(".mp4");
+    const QString name = translateUiText(QStringLiteral("录屏_"), uiLanguageIsEnglish()) +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
+                         QStringLiteral("_") + QUuid::createUuid().toString(QUuid::Id128).left(8) +
+                         QStringLiteral(".mp4");
     m_outputPath = QDir(m_options.outputDirectory).filePath(name);
     m_claim = std::make_unique<RecordingClaim>(QFileInfo(m_outputPath).absoluteFilePath());
     const std::function<qint64()> clock = m_seams.clockNs;

@@ -1,4 +1,4 @@
-// Frame-data footprints of documents and the undo history's share of them.
+// Memory footprints of documents and the undo history's share of them.
 #include "session/HistoryBudget.h"
 
 #include "model/ProjectDocument.h"
@@ -7,15 +7,160 @@
 
 namespace orvane {
 
-std::shared_ptr<const FrameDataFootprint> FrameDataFootprint::measure(const ProjectDocument& document)
+namespace {
+
+// Allocation and reference-count overhead of one shared block, roughly.
+constexpr std::uint64_t BlockOverhead = 32;
+
+std::uint64_t heapBytes(const std::string& text)
 {
-    auto footprint = std::make_shared<FrameDataFootprint>();
+    // A short text lives inside the string object itself.
+    const auto* self = reinterpret_cast<const char*>(&text);
+    const char* data = text.data();
+    return data >= self && data < self + sizeof(text) ? 0 : text.capacity() + 1;
+}
+
+template<typename T>
+std::uint64_t arrayBytes(const std::vector<T>& list)
+{
+    return std::uint64_t(list.capacity()) * sizeof(T);
+}
+
+std::uint64_t pointListBytes(const std::vector<LightPoint>& points)
+{
+    std::uint64_t bytes = arrayBytes(points);
+    for (const LightPoint& point : points)
+        bytes += heapBytes(point.label);
+    return bytes;
+}
+
+std::uint64_t lineBytes(const LightGraph& line)
+{
+    return BlockOverhead + sizeof(LightGraph) + heapBytes(line.name) + heapBytes(line.layerId) +
+           pointListBytes(line.points) + arrayBytes(line.edges) + (line.bezier ? arrayBytes(line.bezier->nodes) : 0);
+}
+
+std::uint64_t controllerListBytes(const std::vector<ControllerRecord>& controllers)
+{
+    std::uint64_t bytes = BlockOverhead + arrayBytes(controllers);
+    for (const ControllerRecord& record : controllers) {
+        bytes += heapBytes(record.key) + heapBytes(record.modelId) + heapBytes(record.modelName) +
+                 heapBytes(record.profileId) + heapBytes(record.chipName) + heapBytes(record.catalogRevision) +
+                 arrayBytes(record.portRoutes) + arrayBytes(record.portLampLimits);
+        for (const std::vector<std::uint64_t>& route : record.portRoutes)
+            bytes += arrayBytes(route);
+    }
+    return bytes;
+}
+
+std::uint64_t layerSettingsBytes(const LayerSettings& settings)
+{
+    std::uint64_t bytes =
+        BlockOverhead + sizeof(LayerSettings) + heapBytes(settings.activeLampLayerId) + arrayBytes(settings.layers);
+    for (const DesignLayer& layer : settings.layers)
+        bytes += heapBytes(layer.id) + heapBytes(layer.name) + heapBytes(layer.imageFormat);
+    return bytes;
+}
+
+// The document's own members, which every copy duplicates: chiefly the effect list.
+std::uint64_t inlineBytes(const ProjectDocument& document)
+{
+    std::uint64_t bytes = sizeof(ProjectDocument) + arrayBytes(document.effects);
+    for (const EffectRecord& effect : document.effects)
+        bytes += heapBytes(effect.name) + arrayBytes(effect.frames);
+    return bytes;
+}
+
+// Finds what an earlier footprint measured for a block: line blocks by position first (most
+// lines keep their place between versions), anything else by a search built when first needed.
+class EarlierMeasures {
+public:
+    explicit EarlierMeasures(const DocumentFootprint* previous)
+        : m_previous(previous)
+    {}
+
+    const std::uint64_t* find(const void* owner, std::size_t position)
+    {
+        if (!m_previous)
+            return nullptr;
+        const std::vector<DocumentFootprint::Holding>& holdings = m_previous->holdings;
+        if (position < holdings.size() && holdings[position].owner == owner && !holdings[position].frameData)
+            return &holdings[position].bytes;
+        if (!m_indexed) {
+            m_index.reserve(holdings.size());
+            for (const DocumentFootprint::Holding& holding : holdings) {
+                if (!holding.frameData)
+                    m_index.try_emplace(holding.owner, holding.bytes);
+            }
+            m_indexed = true;
+        }
+        const auto found = m_index.find(owner);
+        return found == m_index.end() ? nullptr : &found->second;
+    }
+
+private:
+    const DocumentFootprint* m_previous;
+    std::unordered_map<const void*, std::uint64_t> m_index;
+    bool m_indexed = false;
+};
+
+} // namespace
+
+std::shared_ptr<const DocumentFootprint> DocumentFootprint::measure(const ProjectDocument& document,
+                                                                    const DocumentFootprint* previous)
+{
+    auto footprint = std::make_shared<DocumentFootprint>();
+    std::vector<Holding>& holdings = footprint->holdings;
+    EarlierMeasures earlier(previous);
     FlatIdSet owners;
+    // Blocks keep their order between versions, so a block's position in the earlier footprint
+    // is the first place to look for it.
+    const auto addBlock = [&](const void* owner, auto&& measureBytes) {
+        if (!owner || !owners.insert(owner))
+            return;
+        const std::uint64_t* known = earlier.find(owner, holdings.size());
+        holdings.push_back({owner, known ? *known : std::uint64_t(measureBytes()), false});
+    };
+
+    // The entry's own copy of the inline members; owned by this footprint, which belongs to
+    // exactly one document version.
+    holdings.push_back({footprint.get(), inlineBytes(document), false});
+    if (document.graphs) {
+        const LightGraphList& lines = *document.graphs;
+        addBlock(document.graphs.get(), [&] {
+            return BlockOverhead + sizeof(LightGraphList) + lines.size() * sizeof(std::shared_ptr<LightGraph>);
+        });
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            addBlock(lines.lineIdentity(i), [&] { return lineBytes(lines[i]); });
+    }
+    if (document.backgroundPoints)
+        addBlock(document.backgroundPoints.get(),
+                 [&] { return BlockOverhead + pointListBytes(*document.backgroundPoints); });
+    if (document.controllers)
+        addBlock(document.controllers.get(), [&] { return controllerListBytes(*document.controllers); });
+    if (document.layerSettings) {
+        addBlock(document.layerSettings.get(), [&] { return layerSettingsBytes(*document.layerSettings); });
+        for (const DesignLayer& layer : document.layerSettings->layers) {
+            if (layer.imageData)
+                addBlock(layer.imageData.get(), [&] { return BlockOverhead + std::uint64_t(layer.imageData->size()); });
+        }
+    }
+    if (document.animationAuthoring) {
+        // The record's lists; the assets and compositions they hold are small beside the lamps.
+        addBlock(document.animationAuthoring.get(), [&] {
+            return BlockOverhead + sizeof(AnimationAuthoring) + arrayBytes(document.animationAuthoring->assets) +
+                   arrayBytes(document.animationAuthoring->compositions);
+        });
+    }
+    if (const auto& mapping = document.samplingProfile.templateMapping)
+        addBlock(mapping.get(),
+                 [&] { return BlockOverhead + sizeof(TemplateMapping) + arrayBytes(mapping->positions); });
+
     FlatIdSet askedSources;
     const FrameSource* lastSource = nullptr;
     const ByteVisitor visitor = [&](const void* owner, std::uint64_t bytes) {
         if (owners.insert(owner))
-            footprint->holdings.push_back({owner, bytes});
+            holdings.push_back({owner, bytes, true});
     };
     for (const EffectRecord& effect : document.effects) {
         for (const AnimationFrame& frame : effect.frames) {
@@ -35,7 +180,7 @@ std::shared_ptr<const FrameDataFootprint> FrameDataFootprint::measure(const Proj
     return footprint;
 }
 
-FlatIdSet FrameDataFootprint::ownerSet() const
+FlatIdSet DocumentFootprint::ownerSet() const
 {
     FlatIdSet owners(holdings.size());
     for (const Holding& holding : holdings)
@@ -43,15 +188,34 @@ FlatIdSet FrameDataFootprint::ownerSet() const
     return owners;
 }
 
-void HistoryBudget::add(const FrameDataFootprint& entry)
+HistoryBytes DocumentFootprint::total() const noexcept
+{
+    HistoryBytes total;
+    for (const Holding& holding : holdings)
+        (holding.frameData ? total.frames : total.document) += holding.bytes;
+    return total;
+}
+
+namespace {
+
+std::uint64_t& part(HistoryBytes& bytes, bool frameData)
+{
+    return frameData ? bytes.frames : bytes.document;
+}
+
+} // namespace
+
+void HistoryBudget::add(const DocumentFootprint& entry)
 {
     std::size_t added = 0;
     try {
-        for (const FrameDataFootprint::Holding& holding : entry.holdings) {
+        for (const DocumentFootprint::Holding& holding : entry.holdings) {
             Share& share = m_held[holding.owner];
             if (share.entries++ == 0) {
                 share.bytes = holding.bytes;
-                m_totalBytes += std::min(holding.bytes, UINT64_MAX - m_totalBytes); // saturates
+                share.frameData = holding.frameData;
+                std::uint64_t& total = part(m_total, holding.frameData);
+                total += std::min(holding.bytes, UINT64_MAX - total); // saturates
             }
             ++added;
         }
@@ -62,43 +226,46 @@ void HistoryBudget::add(const FrameDataFootprint& entry)
     }
 }
 
-std::uint64_t HistoryBudget::remove(const FrameDataFootprint& entry, const FlatIdSet& current) noexcept
+HistoryBytes HistoryBudget::remove(const DocumentFootprint& entry, const FlatIdSet& current) noexcept
 {
     return release(entry.holdings.data(), entry.holdings.data() + entry.holdings.size(), &current);
 }
 
-void HistoryBudget::remove(const FrameDataFootprint& entry) noexcept
+void HistoryBudget::remove(const DocumentFootprint& entry) noexcept
 {
     release(entry.holdings.data(), entry.holdings.data() + entry.holdings.size(), nullptr);
 }
 
-std::uint64_t HistoryBudget::release(const FrameDataFootprint::Holding* begin, const FrameDataFootprint::Holding* end,
-                                     const FlatIdSet* current) noexcept
+HistoryBytes HistoryBudget::release(const DocumentFootprint::Holding* begin, const DocumentFootprint::Holding* end,
+                                    const FlatIdSet* current) noexcept
 {
-    std::uint64_t freed = 0;
-    for (const FrameDataFootprint::Holding* holding = begin; holding != end; ++holding) {
+    HistoryBytes freed;
+    for (const DocumentFootprint::Holding* holding = begin; holding != end; ++holding) {
         const auto it = m_held.find(holding->owner);
         if (it == m_held.end())
             continue;
         if (--it->second.entries == 0) {
-            m_totalBytes -= std::min(m_totalBytes, it->second.bytes);
+            const Share& share = it->second;
+            std::uint64_t& total = part(m_total, share.frameData);
+            total -= std::min(total, share.bytes);
             if (!current || !current->contains(holding->owner))
-                freed += it->second.bytes;
+                part(freed, share.frameData) += share.bytes;
             m_held.erase(it);
         }
     }
     return freed;
 }
 
-std::uint64_t HistoryBudget::exclusiveBytes(const FrameDataFootprint& current) const noexcept
+HistoryBytes HistoryBudget::exclusiveBytes(const DocumentFootprint& current) const noexcept
 {
-    std::uint64_t shared = 0;
-    for (const FrameDataFootprint::Holding& holding : current.holdings) {
+    HistoryBytes shared;
+    for (const DocumentFootprint::Holding& holding : current.holdings) {
         const auto it = m_held.find(holding.owner);
         if (it != m_held.end())
-            shared += it->second.bytes;
+            part(shared, it->second.frameData) += it->second.bytes;
     }
-    return m_totalBytes - std::min(m_totalBytes, shared);
+    return {m_total.frames - std::min(m_total.frames, shared.frames),
+            m_total.document - std::min(m_total.document, shared.document)};
 }
 
 } // namespace orvane

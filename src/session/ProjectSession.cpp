@@ -1,6 +1,7 @@
 // Edit transactions, undo and redo, new project and the peer-project mode of the session.
 #include "session/ProjectSession.h"
 
+#include "model/ProjectDocumentValidation.h"
 #include "session/SessionErrors.h"
 
 #include <QDebug>
@@ -129,7 +130,8 @@ bool ProjectSession::editDocument(const QString& label, const DocumentMutator& m
         working.assignPersistentLampIds();
         if (markCaptureEdits)
             markEditedCaptures(working, m_document);
-        const std::vector<std::string> problems = working.validate();
+        // The current document is valid, so the lines the edit did not write need no new check.
+        const std::vector<std::string> problems = validateEdit(working, m_document);
         if (!problems.empty())
             return fail(error, problems.front());
         return commitEdit(label, std::move(working));
@@ -138,32 +140,41 @@ bool ProjectSession::editDocument(const QString& label, const DocumentMutator& m
     }
 }
 
-const std::shared_ptr<const FrameDataFootprint>& ProjectSession::currentFootprint()
+const std::shared_ptr<const DocumentFootprint>& ProjectSession::currentFootprint()
 {
     if (!m_documentFootprint)
-        m_documentFootprint = FrameDataFootprint::measure(m_document);
+        m_documentFootprint = DocumentFootprint::measure(m_document);
     return m_documentFootprint;
+}
+
+HistoryBytes ProjectSession::historyBytes()
+{
+    return m_historyBudget.exclusiveBytes(*currentFootprint());
 }
 
 bool ProjectSession::commitEdit(const QString& label, ProjectDocument&& working)
 {
-    // Everything that can throw happens before the session changes: measuring the frame data
-    // (frame sources report it), growing the stack and the budget.
-    std::shared_ptr<const FrameDataFootprint> workingFootprint = FrameDataFootprint::measure(working);
-    std::shared_ptr<const FrameDataFootprint> entryFootprint = currentFootprint();
+    // Everything that can throw happens before the session changes: measuring the document
+    // (frame sources report their data), growing the stack and the budget. The working copy
+    // shares most blocks with the current document, whose measures are reused.
+    std::shared_ptr<const DocumentFootprint> entryFootprint = currentFootprint();
+    std::shared_ptr<const DocumentFootprint> workingFootprint =
+        DocumentFootprint::measure(working, entryFootprint.get());
     m_undoStack.reserve(m_undoStack.size() + 1);
     const FlatIdSet workingOwners = workingFootprint->ownerSet();
     m_historyBudget.add(*entryFootprint);
 
     // From here on nothing throws: the edit is committed whole. The budget learns first how many
     // of the oldest entries (the new one last) must go.
-    std::uint64_t historyBytes = m_historyBudget.exclusiveBytes(*workingFootprint);
+    HistoryBytes held = m_historyBudget.exclusiveBytes(*workingFootprint);
     std::size_t dropped = 0;
     const std::size_t entries = m_undoStack.size() + 1;
-    while (historyBytes > HistoryBudget::LimitBytes && dropped < entries) {
-        const FrameDataFootprint& oldest =
+    while (!m_historyBudget.fits(held, m_historyLimits) && dropped < entries) {
+        const DocumentFootprint& oldest =
             dropped < m_undoStack.size() ? *m_undoStack[dropped].footprint : *entryFootprint;
-        historyBytes -= std::min(historyBytes, m_historyBudget.remove(oldest, workingOwners));
+        const HistoryBytes freed = m_historyBudget.remove(oldest, workingOwners);
+        held.frames -= std::min(held.frames, freed.frames);
+        held.document -= std::min(held.document, freed.document);
         ++dropped;
     }
 
@@ -207,7 +218,7 @@ bool ProjectSession::redo(QString* error)
     if (m_redoStack.empty())
         return fail(error, QStringLiteral("没有可重做的操作。"));
     try {
-        std::shared_ptr<const FrameDataFootprint> footprint = currentFootprint();
+        std::shared_ptr<const DocumentFootprint> footprint = currentFootprint();
         m_undoStack.reserve(m_undoStack.size() + 1);
         m_historyBudget.add(*footprint);
         HistoryEntry& newest = m_redoStack.back();

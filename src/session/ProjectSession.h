@@ -29,8 +29,8 @@ using DocumentMutator = std::function<std::optional<std::string>(ProjectDocument
 struct HistoryEntry {
     ProjectDocument document; // shares its blocks with the neighbouring entries
     QString label;
-    // Stored frame data of `document`, measured once: entries never change.
-    std::shared_ptr<const FrameDataFootprint> footprint;
+    // Memory `document` keeps alive, measured once: entries never change.
+    std::shared_ptr<const DocumentFootprint> footprint;
 };
 
 // Ties the project to its cloud copy; bound when all three are non-empty.
@@ -57,7 +57,7 @@ struct StashedSession {
     bool needsSaveAs = false;
     // Accounting that travels with the history.
     HistoryBudget historyBudget;
-    std::shared_ptr<const FrameDataFootprint> documentFootprint;
+    std::shared_ptr<const DocumentFootprint> documentFootprint;
 };
 
 // What a save works from: taken on the GUI thread, written on a worker thread.
@@ -87,6 +87,11 @@ public:
     const std::vector<HistoryEntry>& redoStack() const { return m_redoStack; }
     bool canUndo() const { return !m_undoStack.empty(); }
     bool canRedo() const { return !m_redoStack.empty(); }
+    // Memory held by the undo entries alone, against the history limits.
+    HistoryBytes historyBytes();
+    const HistoryBudget::Limits& historyLimits() const { return m_historyLimits; }
+    // Lower limits serve tests and tools; the next edit trims to them.
+    void setHistoryLimits(const HistoryBudget::Limits& limits) { m_historyLimits = limits; }
     // True while a peer's project is shown and the local session is kept aside.
     bool isShowingPeerProject() const { return m_stashedSession.has_value(); }
 
@@ -126,6 +131,11 @@ public:
     // Replaces the whole project with the file's; `forceSaveAs` marks a temporary copy that
     // must be saved under a local name.
     bool openProject(const QString& path, QString* error, QList<QString>* warnings, bool forceSaveAs);
+    // openProject's second half, for a file loaded elsewhere (a background load of `path` that
+    // took `parseMs`): installs the loaded document exactly as openProject does; a failed load
+    // or a refusal leaves the project as it was.
+    bool openLoadedProject(const QString& path, ProjectLoadResult loaded, qint64 parseMs, QString* error,
+                           QList<QString>* warnings, bool forceSaveAs);
     // Writes a ".vqx" copy of the current project; changes nothing in the session.
     bool saveCopyAs(const QString& path, QString* error);
     ProjectSaveSnapshot saveSnapshot() const;
@@ -143,7 +153,7 @@ Q_SIGNALS:
 
 private:
     bool commitEdit(const QString& label, ProjectDocument&& working);
-    const std::shared_ptr<const FrameDataFootprint>& currentFootprint();
+    const std::shared_ptr<const DocumentFootprint>& currentFootprint();
     void resetHistory() noexcept;
     // Emit one signal each; a receiver's exception cannot leave the others unnotified.
     void notify(void (ProjectSession::*signal)());
@@ -166,7 +176,8 @@ private:
     std::optional<StashedSession> m_stashedSession;
 
     HistoryBudget m_historyBudget;
-    std::shared_ptr<const FrameDataFootprint> m_documentFootprint; // null until first needed
+    HistoryBudget::Limits m_historyLimits;
+    std::shared_ptr<const DocumentFootprint> m_documentFootprint; // null until first needed
     DxfImportServices m_dxfImport;
 };
 

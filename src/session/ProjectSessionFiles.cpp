@@ -40,10 +40,20 @@ bool ProjectSession::openProject(const QString& path, QString* error, QList<QStr
     QElapsedTimer timer;
     timer.start();
     ProjectLoadResult result = m_projectFiles.loadProjectFile(path);
-    const qint64 parseMs = timer.elapsed();
+    return openLoadedProject(path, std::move(result), timer.elapsed(), error, warnings, forceSaveAs);
+}
+
+bool ProjectSession::openLoadedProject(const QString& path, ProjectLoadResult result, qint64 parseMs, QString* error,
+                                       QList<QString>* warnings, bool forceSaveAs)
+{
+    // Checked again: a peer's project may have been shown while the file was loading.
+    if (isShowingPeerProject())
+        return sessionerrors::fail(error, sessionerrors::peerProjectShown());
     if (!result.document)
         return sessionerrors::fail(error, result.error);
 
+    QElapsedTimer timer;
+    timer.start();
     resetHistory();
     m_document = std::move(*result.document);
     m_cloudBinding = CloudBinding{};
@@ -61,8 +71,8 @@ bool ProjectSession::openProject(const QString& path, QString* error, QList<QStr
     notify(&ProjectSession::stateChanged);
 
     if (performanceTraceEnabled()) {
-        const qint64 adoptAndNotifyMs = timer.elapsed() - parseMs;
-        const qint64 totalMs = timer.elapsed();
+        const qint64 adoptAndNotifyMs = timer.elapsed();
+        const qint64 totalMs = parseMs + timer.elapsed();
         writeOpenTrace(parseMs, adoptAndNotifyMs, totalMs);
     }
     return true;

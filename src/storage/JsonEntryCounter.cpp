@@ -115,6 +115,10 @@ std::uint32_t JsonEntryCounter::matchStep(const Frame& frame, const std::string*
 
 void JsonEntryCounter::push(bool isArray)
 {
+    if (m_stack.size() >= MaxDepth) {
+        m_state = State::TooDeep;
+        return;
+    }
     Frame frame;
     frame.isArray = isArray;
     if (m_stack.empty()) {
@@ -152,6 +156,7 @@ void JsonEntryCounter::pop(bool isArray)
 void JsonEntryCounter::startValue(char first)
 {
     if (!m_stack.empty()) {
+        ++m_entries;
         const Frame& top = m_stack.back();
         if (top.counted) {
             for (std::size_t p = 0; p < m_paths.size(); ++p) {
@@ -283,6 +288,7 @@ void JsonEntryCounter::feed(const char* data, std::size_t size)
             ++p;
             continue;
         case State::Lost:
+        case State::TooDeep:
             return;
         default:
             break;

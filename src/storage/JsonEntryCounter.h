@@ -32,6 +32,14 @@ public:
     // incomplete and prove nothing; the parser will report the fault.
     bool lost() const { return m_state == State::Lost; }
 
+    // True when a container opened deeper than the JSON parser follows (MaxDepth levels); counting
+    // stopped there, so the counter's memory stays bounded by that depth whatever the text.
+    bool tooDeep() const { return m_state == State::TooDeep; }
+    static constexpr std::size_t MaxDepth = 1024;
+
+    // Values met inside containers so far (array entries and member values, at every depth).
+    std::uint64_t entries() const { return m_entries; }
+
     bool hasRootMember(std::size_t member) const { return m_rootPresent[member]; }
     // The value of a watched root member when it is a string of at most 64 bytes.
     const std::optional<std::string>& rootString(std::size_t member) const { return m_rootStrings[member]; }
@@ -48,7 +56,8 @@ private:
         String,
         Scalar,
         Done,
-        Lost
+        Lost,
+        TooDeep
     };
     struct Frame {
         bool isArray = false;
@@ -71,6 +80,7 @@ private:
     std::vector<bool> m_rootPresent;
     std::vector<std::optional<std::string>> m_rootStrings;
     std::vector<Frame> m_stack;
+    std::uint64_t m_entries = 0;
     State m_state = State::Start;
     std::size_t m_bomSeen = 0;
 

@@ -70,47 +70,75 @@ std::optional<QByteArray> inflateExactly(const char* data, qsizetype size, qsize
     return output;
 }
 
-std::optional<QJsonObject> embeddedNativeObject(const QJsonObject& root)
+// Entries the embedded document may hold besides those of its lamps: every list a design has
+// beyond its lamps (lines, edges, layers, controllers, animation) fits many times over. A lamp may
+// bring a few dozen more (its members and its share of edges and frames).
+constexpr std::uint64_t kEmbeddedBaseEntries = 4000000;
+constexpr std::uint64_t kEmbeddedEntriesPerLamp = 32;
+
+// The refusal of an embedded document whose counts exceed what a document can hold.
+std::optional<QString> embeddedCountRefusal(const JsonEntryCounter& counter)
+{
+    if (std::optional<QString> refusal = nativeProjectCountRefusal(counter))
+        return refusal;
+    const std::uint64_t lamps = counter.count(0) + counter.count(1);
+    const std::uint64_t limit = kEmbeddedBaseEntries + kEmbeddedEntriesPerLamp * lamps;
+    if (counter.entries() > limit)
+        return QStringLiteral("内嵌工程文档的 JSON 条目超过 %1 个上限（%2 个灯点）。").arg(limit).arg(lamps);
+    return std::nullopt;
+}
+
+struct EmbeddedObject {
+    std::optional<QJsonObject> object;
+    std::optional<QString> refusal; // why a readable block was not used, when its counts are the reason
+};
+
+EmbeddedObject embeddedNativeObject(const QJsonObject& root)
 {
     const QJsonObject block = root.value(QLatin1String("QtNative")).toObject();
     if (jsonInt(block, "Version", 0) != 1 ||
         block.value(QLatin1String("Format")) != QJsonValue(QStringLiteral("qcompress-json")))
-        return std::nullopt;
+        return {};
 
     QJsonObject records = root;
     records.remove(QLatin1String("QtNative"));
     const QJsonValue digest = block.value(QLatin1String("RarovoSha256"));
     if (!digest.isString() || digest.toString() != sha256HexOfCompactJson(records))
-        return std::nullopt;
+        return {};
 
     const auto decoded = QByteArray::fromBase64Encoding(block.value(QLatin1String("Document")).toString().toLatin1(),
                                                         QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() < 4 || decoded.decoded.size() > kMaxEmbeddedBytes)
-        return std::nullopt;
+        return {};
     const QByteArray& compressed = decoded.decoded;
     const quint32 length = qFromBigEndian<quint32>(compressed.constData());
     if (length > kMaxEmbeddedBytes)
-        return std::nullopt;
-    // A document with more points than a project may hold is dropped as soon as the inflated
-    // text shows it, before it is all inflated or parsed.
+        return {};
+    // A document with more points or entries than a project may hold is dropped as soon as the
+    // inflated text shows it, before it is all inflated or parsed: parsing costs far more memory
+    // per entry than the text, and the text may be a thousand times the compressed bytes.
     JsonEntryCounter counter = nativeProjectTextCounter();
+    std::optional<QString> refusal;
     const std::optional<QByteArray> json =
         inflateExactly(compressed.constData() + 4, compressed.size() - 4, static_cast<qsizetype>(length),
-                       [&counter](const char* part, qsizetype partSize) {
+                       [&counter, &refusal](const char* part, qsizetype partSize) {
                            counter.feed(part, std::size_t(partSize));
-                           return !nativeProjectCountRefusal(counter);
+                           refusal = embeddedCountRefusal(counter);
+                           return !refusal;
                        });
+    if (refusal)
+        return {std::nullopt, refusal};
     if (!json)
-        return std::nullopt;
+        return {};
 
     QJsonParseError parseError{};
     const QJsonDocument parsed = QJsonDocument::fromJson(*json, &parseError);
     if (parseError.error != QJsonParseError::NoError || !parsed.isObject())
-        return std::nullopt;
+        return {};
     QJsonObject native = parsed.object();
     if (native.value(QLatin1String("format")) != QJsonValue(QStringLiteral("orvane-project")))
-        return std::nullopt;
-    return native;
+        return {};
+    return {std::move(native), std::nullopt};
 }
 
 } // namespace
@@ -129,29 +157,46 @@ void attachNativeDocument(QJsonObject& legacy, const QJsonObject& nativeDocument
     legacy.insert(QLatin1String("QtNative"), block);
 }
 
-std::optional<ProjectLoadResult> loadEmbeddedNativeDocument(const QJsonObject& root)
+namespace {
+
+std::optional<ProjectLoadResult> loadEmbedded(const QJsonObject& root, std::optional<QString>* refusal)
 {
-    const std::optional<QJsonObject> native = embeddedNativeObject(root);
-    if (!native)
+    EmbeddedObject native = embeddedNativeObject(root);
+    if (refusal)
+        *refusal = std::move(native.refusal);
+    if (!native.object)
         return std::nullopt;
-    ProjectLoadResult result = projectDocumentFromJson(*native);
+    ProjectLoadResult result = projectDocumentFromJson(*native.object);
     if (!result.document)
         return std::nullopt;
     return result;
 }
 
+} // namespace
+
+std::optional<ProjectLoadResult> loadEmbeddedNativeDocument(const QJsonObject& root)
+{
+    return loadEmbedded(root, nullptr);
+}
+
 ProjectLoadResult loadLegacyProjectFile(const QJsonObject& root)
 {
-    if (std::optional<ProjectLoadResult> embedded = loadEmbeddedNativeDocument(root)) {
+    std::optional<QString> refusal;
+    if (std::optional<ProjectLoadResult> embedded = loadEmbedded(root, &refusal)) {
         embedded->metadata = root;
         return std::move(*embedded);
     }
     ProjectLoadResult result = legacyProjectFromJson(root);
     if (result.document) {
         result.metadata = root;
-        // The one place this warning is added, so an open reports it once.
-        if (!root.value(QLatin1String("QtNative")).toObject().isEmpty())
+        // The one place this warning is added, so an open reports it once. A block refused for
+        // its size says which limit it passed: the user must learn why the newer state was lost.
+        if (refusal)
+            result.warnings.append(*refusal);
+        else if (!root.value(QLatin1String("QtNative")).toObject().isEmpty())
             result.warnings.append(QLatin1String(kStaleBlockWarning));
+    } else if (refusal) {
+        result.error = *refusal + QLatin1Char('\n') + result.error;
     }
     return result;
 }

@@ -608,7 +608,14 @@ JsonEntryCounter nativeProjectTextCounter(std::vector<std::string> rootMembers)
 // Counts only grow, so entries counted before the text went astray are real ones.
 std::optional<QString> nativeProjectCountRefusal(const JsonEntryCounter& counter)
 {
+    if (counter.tooDeep())
+        return jsonTooDeepText();
     return countRefusal(counter.count(0) + counter.count(1), 0);
+}
+
+QString jsonTooDeepText()
+{
+    return QStringLiteral("JSON 嵌套超过 %1 层上限。").arg(JsonEntryCounter::MaxDepth);
 }
 
 // Members that hold what the reader supplies when they are absent are left out: big designs are

@@ -37,6 +37,8 @@ ProjectLoadResult tryProjectDocumentFromJson(const QJsonObject& object, DesignLi
 // `rootMembers` are watched as JsonEntryCounter does.
 JsonEntryCounter nativeProjectTextCounter(std::vector<std::string> rootMembers = {});
 std::optional<QString> nativeProjectCountRefusal(const JsonEntryCounter& counter);
+// The refusal of a text nested deeper than the JSON parser follows (the counter's tooDeep()).
+QString jsonTooDeepText();
 
 QJsonObject lightPointToJson(const LightPoint& point);
 LightPoint lightPointFromJson(const QJsonObject& object);

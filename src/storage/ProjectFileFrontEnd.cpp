@@ -3,8 +3,10 @@
 // touches the target.
 #include "storage/ProjectFileFrontEnd.h"
 
+#include "storage/BoundedFile.h"
 #include "storage/LegacyProjectFile.h"
 #include "storage/ProjectDocumentJson.h"
+#include "storage/StorageErrors.h"
 #include "storage/VqxRepository.h"
 
 #include <QFile>
@@ -27,7 +29,6 @@ namespace {
 constexpr qint64 kMaxJsonFileBytes = 536870912;
 constexpr std::uint64_t kMaxJsonColorSamples = 50000000;
 constexpr qint64 kWriteChunkBytes = 1048576;
-constexpr qint64 kReadChunkBytes = 1048576;
 
 QString suffixOf(const QString& path)
 {
@@ -80,45 +81,35 @@ ProjectLoadResult fileTooLarge(qint64 size)
 
 ProjectLoadResult loadJsonProject(const QString& path)
 {
-    // A pipe or a device has no size to check and may never end: only regular files are read.
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile())
-        return ProjectLoadResult::failure(
-            QStringLiteral("Cannot open %1: %2").arg(path, QStringLiteral("not a regular file")));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return ProjectLoadResult::failure(QStringLiteral("Cannot open %1: %2").arg(path, file.errorString()));
-    const qint64 size = file.size();
-    if (size < 0 || size > kMaxJsonFileBytes)
-        return fileTooLarge(size);
-
     // Read in parts, with the limit applied to what really arrives (the file may grow while it is
-    // read), and counted on the way: a native project with more points than a project may hold
-    // is refused before its text is parsed.
-    QByteArray bytes;
-    bytes.reserve(size);
+    // read), and counted on the way: a native project with more points than a project may hold,
+    // or nested deeper than the parser follows, is refused before its text is parsed.
     JsonEntryCounter counter = nativeProjectTextCounter({"format"});
     const auto isNative = [&counter] { return counter.rootString(0) && *counter.rootString(0) == "orvane-project"; };
-    for (;;) {
-        const qsizetype used = bytes.size();
-        const qint64 want = std::min<qint64>(kReadChunkBytes, kMaxJsonFileBytes + 1 - used);
-        bytes.resize(used + want);
-        const qint64 got = file.read(bytes.data() + used, want);
-        if (got < 0)
-            return ProjectLoadResult::failure(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-        bytes.resize(used + got);
-        if (bytes.size() > kMaxJsonFileBytes)
-            return fileTooLarge(bytes.size());
-        if (got == 0)
-            break;
-        counter.feed(bytes.constData() + used, std::size_t(got));
-        if (isNative()) {
-            if (auto refusal = nativeProjectCountRefusal(counter))
-                return ProjectLoadResult::failure(*refusal);
-        }
+    std::optional<QString> refusal;
+    const BoundedFileRead read = readBoundedFile(path, kMaxJsonFileBytes, [&](const char* part, qsizetype size) {
+        counter.feed(part, std::size_t(size));
+        if (counter.tooDeep())
+            refusal = jsonTooDeepText();
+        else if (isNative())
+            refusal = nativeProjectCountRefusal(counter);
+        return !refusal;
+    });
+    switch (read.fault) {
+    case BoundedFileFault::None:
+        break;
+    case BoundedFileFault::Stopped:
+        return ProjectLoadResult::failure(*refusal);
+    case BoundedFileFault::NotRegular:
+        return ProjectLoadResult::failure(notRegularFileText(path));
+    case BoundedFileFault::TooLarge:
+        return fileTooLarge(read.size);
+    case BoundedFileFault::CannotOpen:
+        return ProjectLoadResult::failure(QStringLiteral("Cannot open %1: %2").arg(path, read.reason));
+    case BoundedFileFault::ReadFailed:
+        return ProjectLoadResult::failure(QStringLiteral("Cannot read %1: %2").arg(path, read.reason));
     }
-    if (file.error() != QFileDevice::NoError)
-        return ProjectLoadResult::failure(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+    const QByteArray& bytes = read.bytes;
 
     QJsonParseError parseError{};
     const QJsonDocument parsed = QJsonDocument::fromJson(bytes, &parseError);
@@ -142,6 +133,11 @@ ProjectSaveResult writeJsonText(const QString& path, const QByteArray& text, con
         if (progress)
             reportSaveStage(progress, stage, done, total);
     };
+    try {
+        checkFileNameLength(path);
+    } catch (const std::exception& error) {
+        return saveFailure(QString::fromUtf8(error.what()));
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return saveFailure(QStringLiteral("Cannot create %1: %2").arg(path, file.errorString()));

@@ -1,7 +1,11 @@
 // Throwing helpers shared by the frame store and the project container.
 #include "storage/StorageErrors.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
+
+#include <unistd.h>
 
 #include <stdexcept>
 
@@ -15,6 +19,15 @@ void throwDeviceError(const char* pattern, const QIODevice& device)
 void throwRuntimeError(const QString& message)
 {
     throw std::runtime_error(message.toStdString());
+}
+
+void checkFileNameLength(const QString& path)
+{
+    const QFileInfo info(path);
+    const QByteArray name = QFile::encodeName(info.fileName());
+    const long limit = ::pathconf(QFile::encodeName(info.absolutePath()).constData(), _PC_NAME_MAX);
+    if (limit > 0 && name.size() > limit)
+        throwRuntimeError(QStringLiteral("文件名长 %1 字节，超过文件系统允许的 %2 字节。").arg(name.size()).arg(limit));
 }
 
 void writeAllBytes(QIODevice& device, const QByteArray& bytes, const char* pattern)

@@ -15,5 +15,8 @@ namespace orvane {
 void writeAllBytes(QIODevice& device, const QByteArray& bytes, const char* pattern);
 // Throws std::runtime_error with the UTF-8 form of `message`.
 [[noreturn]] void throwRuntimeError(const QString& message);
+// Throws std::runtime_error when the last part of `path` is longer than its folder's file system
+// allows; a save checks this before writing, not only when the finished file is put in place.
+void checkFileNameLength(const QString& path);
 
 } // namespace orvane

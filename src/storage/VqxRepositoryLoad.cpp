@@ -3,6 +3,7 @@
 #include "storage/VqxRepository.h"
 
 #include "storage/AnimationAuthoringJson.h"
+#include "storage/BoundedFile.h"
 #include "storage/DesignListText.h"
 #include "storage/FrameFileStore.h"
 #include "storage/ProjectDocumentJson.h"
@@ -287,12 +288,14 @@ FrameIndex readFrameIndex(const QJsonObject& index, IndexRead& read, const QStri
 ProjectLoadResult loadContainer(const QString& path)
 {
     // A pipe or a device may never end (or never open): only regular files are read.
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile())
-        throw std::runtime_error("无法打开工程：not a regular file");
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throwDeviceError("无法打开工程：%1", file);
+    QFile file;
+    const BoundedFileRead opened = openBoundedFile(file, path, qint64(kMaxFileBytes));
+    if (opened.fault == BoundedFileFault::NotRegular)
+        throwRuntimeError(notRegularFileText(path));
+    if (opened.fault == BoundedFileFault::TooLarge)
+        fail("无效的 VQX 工程头或文件长度。");
+    if (!opened.ok())
+        throwRuntimeError(QStringLiteral("无法打开工程：%1").arg(opened.reason));
     IndexRead read = readIndex(file);
     file.close();
 

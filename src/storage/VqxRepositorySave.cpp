@@ -293,6 +293,7 @@ ProjectSaveResult ContainerWriter::run()
         throw std::runtime_error(errors.front());
     report(ProjectSaveStage::Preparing, 0, 0);
 
+    checkFileNameLength(m_path);
     m_file.setFileName(m_path);
     m_file.setDirectWriteFallback(false);
     if (!m_file.open(QIODevice::WriteOnly))
@@ -316,7 +317,7 @@ ProjectSaveResult ContainerWriter::run()
 
     const QByteArray index = buildIndex(effects, design.get());
     if (std::uint64_t(index.size()) > kMaxIndexBytes)
-        throw std::runtime_error("工程设计与索引超过 128 MiB 上限。");
+        throw std::runtime_error("工程设计与索引超过 512 MiB 上限。");
     if (m_position + std::uint64_t(index.size()) + kTrailerBytes > kMaxFileBytes)
         throw std::runtime_error("工程超过当前 80 GiB 文件上限。");
     QByteArray trailer(kTrailerMagic, 8);

@@ -8,6 +8,7 @@
 #include "support/ScriptedFileDialogs.h"
 
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -62,6 +63,8 @@ private Q_SLOTS:
     void editPaletteOfPlainVideoShowsReaderMessage();
     void paletteVideoCreatedThenEdited();
     void paletteVideoDialogCancelledDoesNothing();
+    void newPaletteVideoIsNamedInTheLanguage_data();
+    void newPaletteVideoIsNamedInTheLanguage();
     void paletteVideoCancelledLeavesNoFile();
     void paletteVideoAfterProjectChangeKeepsFile();
 
@@ -435,6 +438,32 @@ void TestAnimationEditorLibrary::paletteVideoDialogCancelledDoesNothing()
     QCOMPARE(session->revision(), revision);
     QCOMPARE(message(*editor), QString());
     QVERIFY(entriesIn(animationMediaRoot()).isEmpty());
+}
+
+void TestAnimationEditorLibrary::newPaletteVideoIsNamedInTheLanguage_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Chinese") << false << QStringLiteral("颜色板视频");
+    QTest::newRow("English") << true << QStringLiteral("Palette video");
+}
+
+// The name a new palette video starts with is stored with the asset: it is made in the editor's language.
+void TestAnimationEditorLibrary::newPaletteVideoIsNamedInTheLanguage()
+{
+    QFETCH(bool, english);
+    QFETCH(QString, name);
+    auto session = sessionHolding(lampGridDocument());
+    auto editor = mediaEditorOn(*session);
+    editor->applyLanguage(english);
+    QString shown;
+    ModalDialogDriver driver([&](QDialog* dialog) {
+        shown = dialog->findChild<QLineEdit*>(QStringLiteral("PaletteVideoName"))->text();
+        dialog->reject();
+    });
+    findIn<QToolButton>(*editor, "AnimationCreatePaletteVideo")->click();
+    QCOMPARE(driver.handled, 1);
+    QCOMPARE(shown, name);
 }
 
 void TestAnimationEditorLibrary::paletteVideoCancelledLeavesNoFile()

@@ -46,6 +46,22 @@ QByteArray pngBytes(const QImage& image)
     return bytes;
 }
 
+// A reference image layer showing `image` as PNG at (x, y), `scale` world units a pixel.
+DesignLayer imageLayer(std::string id, const QImage& image, double scale, double x, double y)
+{
+    DesignLayer layer;
+    layer.id = std::move(id);
+    layer.kind = DesignLayer::ReferenceImageKind;
+    layer.imageFormat = ".png";
+    layer.imageData = std::make_shared<const QByteArray>(pngBytes(image));
+    layer.pixelWidth = image.width();
+    layer.pixelHeight = image.height();
+    layer.scale = scale;
+    layer.x = x;
+    layer.y = y;
+    return layer;
+}
+
 } // namespace
 
 class TestCanvasRendering : public QObject {
@@ -61,6 +77,7 @@ private Q_SLOTS:
     void undecodableImageIsSkipped();
     void hiddenLayerByMode();
     void oversizedLampAndLabelByOverlay();
+    void labelsAfterImageUpload();
     void dragPreviewMovesLampUntilRelease();
     void draftsAndPathNodes();
 
@@ -198,16 +215,7 @@ void TestCanvasRendering::referenceImageWithRotationAndOpacity()
     QPainter(&source).fillRect(0, 0, 10, 10, Qt::red);
     ProjectDocument document;
     document.canvas.showGrid = false;
-    DesignLayer layer;
-    layer.id = "image-a";
-    layer.kind = DesignLayer::ReferenceImageKind;
-    layer.imageFormat = ".png";
-    layer.imageData = std::make_shared<const QByteArray>(pngBytes(source));
-    layer.pixelWidth = 20;
-    layer.pixelHeight = 10;
-    layer.scale = 10; // 200 x 100 world units
-    layer.x = 0;
-    layer.y = 0;
+    DesignLayer layer = imageLayer("image-a", source, 10, 0, 0); // 200 x 100 world units
     layer.rotation = 90; // about the centre (100, 50): the red left half ends up on top
     layer.opacity = 0.5;
     document.mutableLayerSettings().layers.push_back(layer);
@@ -289,6 +297,50 @@ void TestCanvasRendering::oversizedLampAndLabelByOverlay()
         for (int dx = -20; dx <= 20; ++dx)
             labelPixels += near(image.pixelColor(centre + QPoint(dx, dy)), QColor(0, 204, 204), 10) ? 1 : 0;
     QVERIFY(labelPixels > 5);
+}
+
+// An image uploaded in the same frame must not change how the overlay draws its texts: the
+// labels look exactly as they do on a canvas without the image.
+void TestCanvasRendering::labelsAfterImageUpload()
+{
+    ProjectDocument document;
+    document.canvas.showGrid = false;
+    LightGraph graph = line(1, 6, 0, 0, 220, 1, "lamps-default", {}, 100);
+    for (LightPoint& point : graph.points)
+        point.color = {90, 0, 160, 255, 0};
+    graph.edges.clear();
+    document.mutableGraphs().push_back(graph);
+    const QImage plain = show(document);
+    QVERIFY(!plain.isNull());
+
+    // An odd-sized image in the gap between the first two lamps, so the fitted view is the same.
+    QImage source(7, 3, QImage::Format_RGB32);
+    source.fill(Qt::yellow);
+    ProjectDocument withImage = document;
+    withImage.mutableLayerSettings().layers.insert(withImage.mutableLayerSettings().layers.begin(),
+                                                   imageLayer("image-a", source, 2, 103, -3));
+    const QImage uploaded = show(withImage);
+    QVERIFY(!uploaded.isNull());
+    QCOMPARE(uploaded.size(), plain.size());
+    QVERIFY(colourAround(uploaded, screen(110, 0), Qt::yellow, 2));
+
+    // Every lamp's label is drawn pixel for pixel as without the image.
+    for (int lamp = 0; lamp < 6; ++lamp) {
+        const QPoint centre = screen(220.0 * lamp, 0);
+        int differing = 0;
+        int labelPixels = 0;
+        for (int dy = -12; dy <= 12; ++dy) {
+            for (int dx = -16; dx <= 16; ++dx) {
+                const QPoint p = centre + QPoint(dx, dy);
+                if (!plain.rect().contains(p))
+                    continue;
+                labelPixels += near(plain.pixelColor(p), QColor(0, 204, 204), 10) ? 1 : 0;
+                differing += plain.pixel(p) != uploaded.pixel(p) ? 1 : 0;
+            }
+        }
+        QVERIFY2(labelPixels > 3, qPrintable(QStringLiteral("lamp %1 shows no label").arg(lamp + 1)));
+        QVERIFY2(differing == 0, qPrintable(QStringLiteral("label %1: %2 pixels differ").arg(lamp + 1).arg(differing)));
+    }
 }
 
 void TestCanvasRendering::dragPreviewMovesLampUntilRelease()

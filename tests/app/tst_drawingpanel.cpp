@@ -744,8 +744,10 @@ private Q_SLOTS:
     void generateButtonTakesMostOfTheSidebar()
     {
         auto* sidebar = named<QWidget>(QStringLiteral("WorkbenchSidebar"));
-        sidebar->resize(401, sidebar->height());
-        QCOMPARE(named<QToolButton>(QStringLiteral("WorkbenchGenerateLamps"))->width(), 321);
+        // The English captions need a wider sidebar than the Chinese ones.
+        sidebar->setMaximumWidth(501);
+        sidebar->resize(501, sidebar->height());
+        QCOMPARE(named<QToolButton>(QStringLiteral("WorkbenchGenerateLamps"))->width(), 401);
     }
 
     // A typed line with the generate button: one undo step adds the line and, in an empty

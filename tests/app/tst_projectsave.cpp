@@ -1,7 +1,8 @@
 // Save progress: stage texts, byte display, the background task's failures and the busy dialog.
 #include "app/commands/LocalSaveProgressDialog.h"
-#include "app/commands/ProjectSaveTask.h"
+#include "cloud/client/ui/SaveProgressEmitter.h"
 #include "cloud/client/ui/TransferProgress.h"
+#include "jobs/ProjectSaveTask.h"
 #include "i18n/UiLanguage.h"
 
 #include <QLabel>
@@ -165,7 +166,10 @@ private Q_SLOTS:
             return result;
         };
         auto future = QtConcurrent::run([saver, emitter] {
-            return runProjectSaveTask(saver, QStringLiteral("a.vqx"), {}, QJsonObject{{"k", 3}}, emitter);
+            return runProjectSaveTask(saver, QStringLiteral("a.vqx"), {}, QJsonObject{{"k", 3}},
+                                      [emitter](ProjectSaveStage stage, std::int64_t done, std::int64_t total) {
+                                          Q_EMIT emitter->projectProgress(stage, done, total);
+                                      });
         });
         emitter.reset(); // the task's copy keeps the emitter alive
         QTRY_COMPARE(reports.size(), 3);

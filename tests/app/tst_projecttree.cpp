@@ -399,8 +399,8 @@ private Q_SLOTS:
         QCOMPARE(outline(tree()),
                  (QStringList{"C1 · VQ-TEST · WS2811", "  P1 · 5/1024 lamps", "    Show lamp order…",
                               "  P2 · 0/300 lamps", "C2 · VQ-TEST · WS2811", "  P1 · 0/1024 lamps",
-                              "Unassigned lines · 2", "  Line2 · B · 4灯 (partly wired, original mapping kept)",
-                              "  Line3 · C · 2灯 (no controller assigned)"}));
+                              "Unassigned lines · 2", "  Line2 · B · 4 lamps (partly wired, original mapping kept)",
+                              "  Line3 · C · 2 lamps (no controller assigned)"}));
         tree().expandItem(node("ctrl-a/P0"));
         QVERIFY(node("ctrl-a/P0")->child(0)->toolTip(0).endsWith(QStringLiteral("Coordinates are in project units.")));
         QCOMPARE(tree().headerItem()->text(0), QStringLiteral("Lamp order"));

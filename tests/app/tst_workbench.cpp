@@ -162,7 +162,8 @@ private Q_SLOTS:
         auto* split = named<QSplitter>(w, QStringLiteral("WorkbenchSplit"));
         QVERIFY(!split->childrenCollapsible());
         auto* sidebar = named<QWidget>(w, QStringLiteral("WorkbenchSidebar"));
-        QCOMPARE(sidebar->minimumWidth(), 300);
+        // At least 300 wide, or as wide as the inspector's whole tab row needs.
+        QVERIFY(sidebar->minimumWidth() >= 300);
         QCOMPARE(sidebar->maximumWidth(), 420);
 
         // Only the canvas grows with the window; the timeline keeps its height.

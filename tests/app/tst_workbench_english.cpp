@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QtTest>
 
 using namespace orvane;
@@ -159,6 +160,27 @@ private Q_SLOTS:
         QCOMPARE(sampling->itemText(0), QStringLiteral("灯心取色"));
         QCOMPARE(sampling->itemText(1), QStringLiteral("采样格心取色"));
         QVERIFY(!chineseOf(readableTexts(window.get()), layerNames()).isEmpty());
+    }
+
+    // Every inspector tab shows its whole caption, in either language, without scrolling the tab row.
+    void inspectorTabsShowTheirWholeCaptions_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::newRow("Chinese") << false;
+        QTest::newRow("English") << true;
+    }
+
+    void inspectorTabsShowTheirWholeCaptions()
+    {
+        QFETCH(bool, english);
+        work().setInterfaceLanguage(english);
+        work().execute(125);
+        QCoreApplication::processEvents();
+        QTabBar* tabs = named<QTabWidget>(QStringLiteral("WorkbenchInspector"))->tabBar();
+        QVERIFY(tabs->isVisible());
+        for (int i = 0; i < tabs->count(); ++i)
+            QVERIFY2(tabs->rect().contains(tabs->tabRect(i)),
+                     qPrintable(QStringLiteral("%1 lies outside the tab row").arg(tabs->tabText(i))));
     }
 };
 

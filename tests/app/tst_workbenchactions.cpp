@@ -467,7 +467,7 @@ private Q_SLOTS:
         QTest::newRow("123") << 123 << 1 << 3 << QString();
         QTest::newRow("124 explorer") << 124 << 0 << 4 << QString();
         QTest::newRow("125 properties") << 125 << 1 << 4 << QString();
-        QTest::newRow("61 check project") << 61 << 0 << 4 << QString();
+        QTest::newRow("61 check project") << 61 << 1 << 4 << QString();
         QTest::newRow("111 line") << 111 << 1 << 0 << QString();
         QTest::newRow("115 Bezier") << 115 << 1 << 0 << QString();
     }

@@ -345,8 +345,8 @@ private Q_SLOTS:
         QCOMPARE(designMode->text(), QStringLiteral("Design"));
         auto* tree = find<QTreeWidget>(QStringLiteral("WorkbenchControllerTree"));
         QCOMPARE(tree->headerItem()->text(0), QStringLiteral("Lamp order"));
-        // The drawing commands have no English and stay as written.
-        QCOMPARE(commandInput()->placeholderText(), drawingHint);
+        // The drawing commands keep their names; only the separators change.
+        QCOMPARE(commandInput()->placeholderText(), QStringLiteral("L, C, PL, COPY x y, AR, ARRAYPATH, ARRAYPOLAR"));
         work()->setWorkspaceMode(2);
         QCOMPARE(commandInput()->placeholderText(), englishFrameHint);
 

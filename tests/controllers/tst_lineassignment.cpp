@@ -461,7 +461,7 @@ private Q_SLOTS:
 
         std::vector<ControllerRecord> controllers{b};
         controllers[0].portRoutes = {{1, 7, 2}, {8}};
-        const std::vector<LightGraph> lines{line(1, 2, 1), line(2, 1, 7)};
+        const LightGraphList lines{line(1, 2, 1), line(2, 1, 7)};
         unwireLines(controllers, lines, {1});
         QCOMPARE(controllers[0].portRoutes, (std::vector<std::vector<std::uint64_t>>{{7}, {8}}));
 

@@ -3,6 +3,7 @@
 #include "DxfTestDrawings.h"
 
 #include "layout/DxfImportFile.h"
+#include "layout/DxfMessages.h"
 #include "session/ProjectSession.h"
 
 #include <QFile>
@@ -288,11 +289,113 @@ private Q_SLOTS:
     {
         DxfFiles files;
         const DxfImportResult result = files.import(DxfDrawing().entity("ARC").entity("ARC").entity("SPLINE").file());
-        QCOMPARE(result.error, std::string("DXF contains no supported LINE, CIRCLE, LWPOLYLINE or POINT entities."));
+        QCOMPARE(result.error, std::string("DXF contains no supported LINE, CIRCLE, LWPOLYLINE or POINT entities. "
+                                           "Unsupported entities found: ARC (2), SPLINE (1)."));
         QCOMPARE(result.warnings,
                  (Warnings{"Skipped unsupported DXF entity ARC (2).", "Skipped unsupported DXF entity SPLINE (1)."}));
         QCOMPARE(result.skippedEntityCount, 3u);
         QVERIFY(result.graphs.empty());
+    }
+
+    // Skipped entities are reported once per kind, with their count when more than one; the order
+    // is that in which the kinds first appeared.
+    void skippedEntitiesAreGroupedByKind()
+    {
+        DxfDrawing drawing;
+        for (int i = 0; i < 4; ++i)
+            drawing.entity("POINT", {{10, "1"}}).entity("LINE", {{10, "0"}});
+        drawing.circle(0, 0, 0).line(0, 0, 10, 0);
+        DxfFiles files;
+        const DxfImportResult result = files.import(drawing.file());
+        QCOMPARE(result.error, std::string());
+        QCOMPARE(result.warnings, (Warnings{"Skipped POINT with incomplete coordinates (4).",
+                                            "Skipped LINE with incomplete coordinates (4).",
+                                            "Skipped CIRCLE with invalid center or radius."}));
+        QCOMPARE(result.skippedEntityCount, 9u);
+    }
+
+    // Groups the sampler does not read are passed over, however many: a LINE buried in a million
+    // extra groups is sampled from its last coordinates.
+    void unreadGroupsAreIgnored()
+    {
+        std::string groups;
+        for (int i = 0; i < 1000000; ++i)
+            groups += "999\nx\n";
+        const std::string text =
+            "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n5\n20\n0\n" + groups + "11\n25\n21\n0\n0\nENDSEC\n0\nEOF\n";
+        DxfFiles files;
+        const DxfImportResult result = files.import(text);
+        QCOMPARE(result.error, std::string());
+        QCOMPARE(positions(result.graphs.front()).back(), (std::pair<double, double>{25, 0}));
+    }
+
+    // Every lamp of a line shares the one label text, however long it is and however many lamps.
+    void labelsAreSharedByTheLamps_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        const std::string name(1000, 'n');
+        QTest::newRow("line") << QByteArray::fromStdString(
+            DxfDrawing().entity("LINE", {{8, name}, {10, "0"}, {20, "0"}, {11, "1e5"}, {21, "0"}}).file());
+        QTest::newRow("circle") << QByteArray::fromStdString(
+            DxfDrawing().entity("CIRCLE", {{8, name}, {10, "0"}, {20, "0"}, {40, "1e4"}}).file());
+        QTest::newRow("polyline") << QByteArray::fromStdString(
+            DxfDrawing()
+                .entity("LWPOLYLINE",
+                        {{8, name}, {10, "0"}, {20, "0"}, {10, "1e4"}, {20, "0"}, {10, "1e4"}, {20, "1e4"}})
+                .file());
+    }
+
+    void labelsAreSharedByTheLamps()
+    {
+        QFETCH(QByteArray, text);
+        DxfFiles files;
+        const DxfImportResult result = files.import(text.toStdString());
+        QCOMPARE(result.error, std::string());
+        const std::vector<LightPoint>& lamps = result.graphs.front().points;
+        QVERIFY(lamps.size() > 1000);
+        QCOMPARE(lamps.front().label.str(), std::string(1000, 'n'));
+        for (const LightPoint& lamp : lamps)
+            QCOMPARE(&lamp.label.str(), &lamps.front().label.str());
+    }
+
+    // What follows the EOF group is not part of the drawing, whatever it holds.
+    void dataAfterEndOfFileIsIgnored_data()
+    {
+        QTest::addColumn<QByteArray>("tail");
+        QTest::newRow("text") << QByteArray("some trailing bytes\n");
+        QTest::newRow("odd line count") << QByteArray("0\n");
+        QTest::newRow("one more, empty, line") << QByteArray("\n");
+        QTest::newRow("binary") << QByteArray("\x1a\0\xff\xfe", 4);
+        QTest::newRow("another entity") << QByteArray::fromStdString(DxfDrawing().line(0, 0, 50, 0).body());
+    }
+
+    void dataAfterEndOfFileIsIgnored()
+    {
+        QFETCH(QByteArray, tail);
+        DxfFiles files;
+        const DxfImportResult result = files.import(DxfDrawing().line(0, 0, 10, 0).file() + tail.toStdString());
+        QCOMPARE(result.error, std::string());
+        QCOMPARE(result.graphs.size(), 1u);
+    }
+
+    void binaryDxfIsRefused_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("lamps") << int(DxfImportMode::Lamps);
+        QTest::newRow("geometry sampling") << int(DxfImportMode::GeometrySampling);
+    }
+
+    void binaryDxfIsRefused()
+    {
+        QFETCH(int, mode);
+        DxfImportOptions options = sampling();
+        options.mode = DxfImportMode(mode);
+        DxfFiles files;
+        const DxfImportResult result =
+            files.import(std::string("AutoCAD Binary DXF\r\n\x1a\0\0\0SECTION", 31), options);
+        QCOMPARE(result.error, std::string("Binary DXF is not supported."));
+        QCOMPARE(translateDxfMessage(result.error, false, false),
+                 QString::fromUtf8("不支持二进制 DXF，请在 CAD 中另存为 ASCII DXF 后导入。"));
     }
 
     // Entities after EOF, and groups outside ENTITIES, are not read.
@@ -321,9 +424,24 @@ private Q_SLOTS:
         QTest::newRow("code out of range")
             << QByteArray("0\nSECTION\n2147483648\nENTITIES\n") << "Invalid DXF group code at line 3.";
         QTest::newRow("empty line after the last value")
-            << QByteArray::fromStdString(good + "\n") << "DXF ended without a value for group code at line 25.";
+            << QByteArray::fromStdString("0\nSECTION\n2\nENTITIES\n" + DxfDrawing().line(0, 0, 10, 0).body() + "\n")
+            << "DXF ended without a value for group code at line 21.";
         QTest::newRow("code without value")
             << QByteArray("0\nSECTION\n2") << "DXF ended without a value for group code at line 3.";
+        // An R12 drawing (POLYLINE and VERTEX) is refused with what it holds; many types are named
+        // by their first eight, the others counted. Distinct types are many thousands in a hostile file.
+        const QString none = "DXF contains no supported LINE, CIRCLE, LWPOLYLINE or POINT entities.";
+        DxfDrawing r12;
+        r12.entity("POLYLINE").entity("VERTEX").entity("VERTEX").entity("VERTEX").entity("SEQEND");
+        QTest::newRow("R12 polyline") << QByteArray::fromStdString(r12.file())
+                                      << none + " Unsupported entities found: POLYLINE (1), VERTEX (3), SEQEND (1).";
+        DxfDrawing many;
+        for (int i = 0; i < 20000; ++i)
+            many.entity("T" + std::to_string(i));
+        QTest::newRow("twenty thousand types")
+            << QByteArray::fromStdString(many.file())
+            << none + " Unsupported entities found: T0 (1), T1 (1), T2 (1), T3 (1), T4 (1), T5 (1), T6 (1), T7 (1) "
+                      "and 19992 more types.";
         QTest::newRow("empty file") << QByteArray()
                                     << "DXF contains no supported LINE, CIRCLE, LWPOLYLINE or POINT entities.";
     }

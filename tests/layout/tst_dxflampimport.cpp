@@ -60,6 +60,34 @@ class TestDxfLampImport : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // What follows the EOF group is not part of the drawing: a drawing with trailing bytes reads.
+    void dataAfterEndOfFileIsIgnored_data()
+    {
+        QTest::addColumn<QByteArray>("tail");
+        QTest::newRow("text") << QByteArray("trailing bytes\n");
+        QTest::newRow("odd line count") << QByteArray("0\n");
+        QTest::newRow("bad group code") << QByteArray("x\ny\n");
+    }
+
+    void dataAfterEndOfFileIsIgnored()
+    {
+        QFETCH(QByteArray, tail);
+        const DxfImportResult result = import(threeLampLine().file() + tail.toStdString());
+        QCOMPARE(result.error, std::string());
+        QCOMPARE(result.graphs.size(), 1u);
+    }
+
+    // A port's lamps share its label text rather than holding a copy each.
+    void lampsShareTheirPortLabel()
+    {
+        const DxfImportResult result = import(threeLampLine().file());
+        QCOMPARE(result.error, std::string());
+        const std::vector<LightPoint>& lamps = result.graphs.front().points;
+        QCOMPARE(lamps.size(), 3u);
+        for (const LightPoint& lamp : lamps)
+            QCOMPARE(&lamp.label.str(), &lamps.front().label.str());
+    }
+
     void threeLampLineIsWiredInOrder()
     {
         const DxfImportResult result = import(threeLampLine().file());
@@ -252,8 +280,8 @@ private Q_SLOTS:
                                                 << "Malformed DXF SECTION.";
         QTest::newRow("section named by another code") << "0\nSECTION\n8\nENTITIES\n0\nENDSEC\n0\nEOF\n"
                                                        << "Malformed DXF SECTION.";
-        QTest::newRow("missing value at line 9") << "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n0\n"
-                                                 << "DXF missing group value at line 9.";
+        QTest::newRow("missing value at line 7") << "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0"
+                                                 << "DXF missing group value at line 7.";
         QTest::newRow("code line with letters") << "0\nSECTION\n1x\nENTITIES\n"
                                                 << "Invalid DXF integer at line 3.";
         QTest::newRow("decimal code line") << "0\nSECTION\n2.0\nENTITIES\n"

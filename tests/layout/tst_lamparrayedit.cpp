@@ -251,7 +251,7 @@ void TestLampArrayEdit::copiesFollowSourceLinesPerPlacement()
 
     QCOMPARE(run(document, Ids{11, 2}, rectangular(1, 3)), QString());
 
-    const std::vector<LightGraph>& graphs = *document.graphs;
+    const LightGraphList& graphs = *document.graphs;
     QCOMPARE(graphs.size(), std::size_t(6));
     // Copy 1 of each source line, then copy 2; ids continue after the largest line id, 4.
     const std::vector<std::pair<std::int32_t, std::string>> expected{
@@ -278,7 +278,7 @@ void TestLampArrayEdit::polarArrayOfCurveLineTurnsCurves()
     ProjectDocument document = twoLineDocument();
     QCOMPARE(run(document, Ids{1, 2, 3}, polar(4)), QString());
 
-    const std::vector<LightGraph>& graphs = *document.graphs;
+    const LightGraphList& graphs = *document.graphs;
     QCOMPARE(graphs.size(), std::size_t(5));
     // Turned about the origin by 90, 180 and 270 degrees: (x, 0) goes to (0, x), (-x, 0), (0, -x).
     const double c[] = {0, -1, 0};
@@ -301,7 +301,7 @@ void TestLampArrayEdit::partialCurveLineLosesCurveInCopies()
     ProjectDocument document = twoLineDocument();
     QCOMPARE(run(document, Ids{1, 3}, polar(4)), QString());
 
-    const std::vector<LightGraph>& graphs = *document.graphs;
+    const LightGraphList& graphs = *document.graphs;
     QCOMPARE(graphs.size(), std::size_t(5));
     for (std::size_t k = 2; k < 5; ++k) {
         QVERIFY(!graphs[k].bezier);
@@ -348,7 +348,7 @@ void TestLampArrayEdit::pathArrayMovesSelectionToPathStart()
     parameters.baseX = 10;
     QCOMPARE(run(document, selection, parameters), QString());
 
-    const std::vector<LightGraph>& graphs = *document.graphs;
+    const LightGraphList& graphs = *document.graphs;
     QCOMPARE(graphs.size(), std::size_t(4));
     const LightGraph& source = graphs[0];
     QCOMPARE(source.points[0].x, 100.0);
@@ -380,7 +380,7 @@ void TestLampArrayEdit::copiesStayOnSourceLayersUnwired()
 
     QCOMPARE(run(document, Ids{3, 11}, rectangular(1, 2)), QString());
 
-    const std::vector<LightGraph>& graphs = *document.graphs;
+    const LightGraphList& graphs = *document.graphs;
     QCOMPARE(graphs[2].layerId, std::string("lamps-default"));
     QCOMPARE(graphs[3].layerId, std::string("upper"));
     for (std::size_t i = 2; i < 4; ++i) {

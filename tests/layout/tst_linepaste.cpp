@@ -154,7 +154,7 @@ void TestLinePaste::pastedLinesTakeNextIds()
     ProjectDocument document = documentWithLineIds(std::vector<std::int32_t>(lineIds.begin(), lineIds.end()));
     QCOMPARE(paste(document, Lines{copiedLine(1), copiedLine(30)}), QString());
 
-    const std::vector<LightGraph>& graphs = *document.graphs;
+    const LightGraphList& graphs = *document.graphs;
     QCOMPARE(graphs.size(), std::size_t(lineIds.size() + 2));
     QCOMPARE(graphs[graphs.size() - 2].id, pastedIds[0]);
     QCOMPARE(graphs.back().id, pastedIds[1]);
@@ -177,7 +177,7 @@ void TestLinePaste::pastedLinesAreNewUnwiredCopies()
     document.mutableControllers() = {controller};
     document.mutableBackgroundPoints() = {lamp(20, 0)};
 
-    QCOMPARE(paste(document, *document.graphs), QString());
+    QCOMPARE(paste(document, Lines(document.graphs->begin(), document.graphs->end())), QString());
 
     const LightGraph& pasted = document.graphs->back();
     QCOMPARE(pasted.id, 2);

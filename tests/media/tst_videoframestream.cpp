@@ -55,10 +55,12 @@ private Q_SLOTS:
         QCOMPARE(makeClip(clip("raw.h264"), "320x240", 25, 10,
                           {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bsf:v", "h264_mp4toannexb"}),
                  QString());
+        // Only the coded size matters in these, so one grey PNG frame each: it encodes in a fraction of
+        // the time a lossless video codec takes at 20 megapixels.
         for (const auto& [name, size] : {std::pair{"wide.mkv", "9000x10"}, std::pair{"large.mkv", "5000x4000"},
                                          std::pair{"square.mkv", "4096x4096"}, std::pair{"strip.mkv", "8192x2"}}) {
             QCOMPARE(runFfmpeg({"-f", "lavfi", "-i", QStringLiteral("color=black:size=%1:rate=25").arg(size),
-                                "-frames:v", "1", "-c:v", "ffv1", clip(name)}),
+                                "-frames:v", "1", "-c:v", "png", "-pix_fmt", "gray", clip(name)}),
                      QString());
         }
     }
@@ -247,13 +249,14 @@ private Q_SLOTS:
         QCOMPARE(stream->decoderStarts(), 1);
     }
 
+    // The frame size plays no part in cancelling, so the small clip serves.
     void cancelStopsAndTheNextRequestRestarts()
     {
-        auto stream = open(clip("full.mp4"));
+        auto stream = open(clip("small.mp4"));
         GenerationControl canceled;
         canceled.canceled = true;
         QCOMPARE(thrownMessage([&] { stream->frameAt(10 * FrameUs, canceled); }), QStringLiteral("已取消"));
-        auto reference = open(clip("full.mp4"));
+        auto reference = open(clip("small.mp4"));
         QImage expected;
         for (std::int64_t frame = 0; frame <= 10; ++frame)
             expected = frameAt(*reference, frame * FrameUs);

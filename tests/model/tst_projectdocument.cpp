@@ -112,8 +112,8 @@ private Q_SLOTS:
     void soleHolderIsNotCopied()
     {
         ProjectDocument document;
-        std::vector<LightGraph>* first = &document.mutableGraphs();
-        std::vector<LightGraph>* second = &document.mutableGraphs();
+        LightGraphList* first = &document.mutableGraphs();
+        LightGraphList* second = &document.mutableGraphs();
         QCOMPARE(first, second);
         QCOMPARE(static_cast<const void*>(document.graphs.get()), static_cast<const void*>(first));
     }

@@ -1,12 +1,14 @@
 // Document validation: exact texts, their order and multiplicity, and the limits at their edges.
 #include "model/AnimationAuthoring.h"
 #include "model/ProjectDocument.h"
+#include "model/ProjectDocumentValidation.h"
 
 #include "support/DocumentBuilders.h"
 
 #include <QtTest>
 
 #include <functional>
+#include <limits>
 #include <numeric>
 
 using namespace orvane;
@@ -364,6 +366,63 @@ private Q_SLOTS:
         ProjectDocument document;
         mutation(document);
         QCOMPARE(document.validate(), expected);
+    }
+
+    // Checking an edit against the valid document it came from finds exactly what a whole check
+    // finds, whether the edit wrote a few lines or changed what other lines depend on.
+    void editCheckMatchesTheWholeCheck_data()
+    {
+        QTest::addColumn<Mutation>("mutation");
+        QTest::addColumn<bool>("valid");
+
+        QTest::newRow("lamp moved") << Mutation([](ProjectDocument& d) { d.mutableGraph(0).points[1].x = 7; }) << true;
+        QTest::newRow("lamp moved to infinity") << Mutation([](ProjectDocument& d) {
+            d.mutableGraph(1).points[2].y = std::numeric_limits<double>::infinity();
+        }) << false;
+        QTest::newRow("orphan edge") << Mutation([](ProjectDocument& d) {
+            d.mutableGraph(1).edges.push_back(LightEdge{1, 99, {}});
+        }) << false;
+        QTest::newRow("duplicate point id")
+            << Mutation([](ProjectDocument& d) { d.mutableGraph(0).points[1].id = 1; }) << false;
+        QTest::newRow("one-node curve") << Mutation([](ProjectDocument& d) {
+            d.mutableGraph(0).bezier = BezierPath{{BezierNode{}}, false, 1, 0, 0};
+        }) << false;
+        QTest::newRow("lamp id of another line")
+            << Mutation([](ProjectDocument& d) { d.mutableGraph(0).points[0].lampId = 4; }) << false;
+        QTest::newRow("line on a missing layer")
+            << Mutation([](ProjectDocument& d) { d.mutableGraph(1).layerId = "nowhere"; }) << false;
+        QTest::newRow("canvas and a lamp") << Mutation([](ProjectDocument& d) {
+            d.canvas.width = 0;
+            d.mutableGraph(0).points[0].radius = -1;
+        }) << false;
+        QTest::newRow("frame of the wrong size") << Mutation([](ProjectDocument& d) {
+            d.effects[0].frames[0].colors = FrameColorRef(std::make_shared<const std::vector<Color>>(5));
+        }) << false;
+        QTest::newRow("line removed") << Mutation([](ProjectDocument& d) { d.mutableGraphs().pop_back(); }) << false;
+        QTest::newRow("controller unwired")
+            << Mutation([](ProjectDocument& d) { d.mutableControllers()[0].portRoutes[0].clear(); }) << true;
+    }
+
+    void editCheckMatchesTheWholeCheck()
+    {
+        QFETCH(Mutation, mutation);
+        QFETCH(bool, valid);
+        ProjectDocument base;
+        base.mutableGraphs() = {numberedLine(1, 3, 1), numberedLine(2, 3, 4)};
+        base.mutableGraph(1).edges = {LightEdge{1, 2, {}}, LightEdge{2, 3, {}}};
+        base.mutableControllers() = {controller("a", {{1, 2, 3}, {4, 5, 6}})};
+        EffectRecord effect;
+        effect.id = 1;
+        effect.frames = emptyFrames(1, 1);
+        effect.frames[0].colors = FrameColorRef(std::make_shared<const std::vector<Color>>(6));
+        base.effects = {effect};
+        QCOMPARE(base.validate(), Errors{});
+
+        ProjectDocument edited = base;
+        mutation(edited);
+        const Errors whole = edited.validate();
+        QCOMPARE(whole.empty(), valid);
+        QCOMPARE(validateEdit(edited, base), whole);
     }
 
     void countLimitsAtTheirEdges()

@@ -4,6 +4,7 @@
 // free-space watch and the file name.
 #include "RecordingFakes.h"
 #include "RecordingTestSupport.h"
+#include "i18n/UiLanguage.h"
 #include "recording/RecordingScreen.h"
 #include "recording/ScreenRecordingService.h"
 #include "recording/SystemAudioCapture.h"
@@ -541,8 +542,21 @@ private Q_SLOTS:
         QCOMPARE(progress.size(), 2);
     }
 
+    // The prefix is a stored name: it is made in the interface language of the moment.
+    void theSavedFileIsNamedByTimeAndId_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("Chinese") << false << QStringLiteral("录屏_");
+        QTest::newRow("English") << true << QStringLiteral("Recording_");
+    }
+
     void theSavedFileIsNamedByTimeAndId()
     {
+        QFETCH(bool, english);
+        QFETCH(QString, prefix);
+        setUiLanguage(english);
+        const auto restoreLanguage = qScopeGuard([] { setUiLanguage(false); });
         ScreenRecordingService service(nullptr, seams());
         QSignalSpy saved(&service, &ScreenRecordingService::saved);
         startRecording(service, options(), filled(Qt::red));
@@ -550,7 +564,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 10000);
         const QString path = saved.at(0).at(0).toString();
         QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(dir->filePath(QStringLiteral("out"))).absoluteFilePath());
-        static const QRegularExpression name(QStringLiteral("^录屏_\\d{8}_\\d{6}_[0-9a-f]{8}\\.mp4$"));
+        const QRegularExpression name(QLatin1Char('^') + prefix + QStringLiteral("\\d{8}_\\d{6}_[0-9a-f]{8}\\.mp4$"));
         QVERIFY2(name.match(QFileInfo(path).fileName()).hasMatch(), qPrintable(path));
         QVERIFY(QFile::exists(path));
     }

@@ -28,7 +28,7 @@ struct Snapshot {
     {}
     bool operator==(const Snapshot&) const = default;
 
-    std::shared_ptr<const std::vector<LightGraph>> graphs;
+    std::shared_ptr<const LightGraphList> graphs;
     std::size_t effects;
     QStringList undo;
     QStringList redo;

@@ -197,16 +197,16 @@ void TestHostileInputs::endlessInputsAreRefused_data()
     QTest::addColumn<QString>("error");
     QTest::newRow("pipe as project file") << "pipe.json"
                                           << "fifo"
-                                          << "Cannot open %1: not a regular file";
+                                          << "“%1”不是普通文件（管道、设备或文件夹），无法读取。";
     QTest::newRow("zero device as project file") << "zero.json"
                                                  << "zero"
-                                                 << "Cannot open %1: not a regular file";
+                                                 << "“%1”不是普通文件（管道、设备或文件夹），无法读取。";
     QTest::newRow("pipe as container") << "pipe.vqx"
                                        << "fifo"
-                                       << "无法打开工程：not a regular file";
+                                       << "“%1”不是普通文件（管道、设备或文件夹），无法读取。";
     QTest::newRow("zero device as container") << "zero.vqx"
                                               << "zero"
-                                              << "无法打开工程：not a regular file";
+                                              << "“%1”不是普通文件（管道、设备或文件夹），无法读取。";
 }
 
 void TestHostileInputs::endlessInputsAreRefused()

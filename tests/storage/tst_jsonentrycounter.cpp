@@ -2,6 +2,8 @@
 // brackets, whole or fed a byte at a time, and never counts more than the parser would see.
 #include "storage/JsonEntryCounter.h"
 
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QTest>
 
 using namespace orvane;
@@ -13,6 +15,9 @@ private Q_SLOTS:
     void counts_data();
     void counts();
     void rootMembers();
+    void nestingStopsAtTheParsersDepth_data();
+    void nestingStopsAtTheParsersDepth();
+    void entriesAreCounted();
 };
 
 void TestJsonEntryCounter::counts_data()
@@ -89,6 +94,43 @@ void TestJsonEntryCounter::rootMembers()
         QVERIFY(!counter.rootString(2)); // too long to keep
         QVERIFY(!counter.hasRootMember(3));
     }
+}
+
+// The counter follows as deep as the JSON parser does and stops one level deeper, without growing
+// further however deep the text goes.
+void TestJsonEntryCounter::nestingStopsAtTheParsersDepth_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<bool>("tooDeep");
+    QTest::newRow("at the limit") << int(JsonEntryCounter::MaxDepth) << false;
+    QTest::newRow("one past") << int(JsonEntryCounter::MaxDepth) + 1 << true;
+    QTest::newRow("far past") << 5000000 << true;
+}
+
+void TestJsonEntryCounter::nestingStopsAtTheParsersDepth()
+{
+    QFETCH(int, depth);
+    QFETCH(bool, tooDeep);
+    const QByteArray text = QByteArray(depth, '[') + QByteArray(depth, ']');
+    JsonEntryCounter counter({});
+    counter.feed(text.constData(), std::size_t(text.size()));
+    QCOMPARE(counter.tooDeep(), tooDeep);
+    QVERIFY(!counter.lost());
+    if (depth <= 2000) {
+        // The parser draws the line at the same depth.
+        QJsonParseError error{};
+        QJsonDocument::fromJson(text, &error);
+        QCOMPARE(error.error == QJsonParseError::DeepNesting, tooDeep);
+    }
+}
+
+void TestJsonEntryCounter::entriesAreCounted()
+{
+    const QByteArray text = R"({"a":[1,{"b":[]},"]"],"c":{"d":null}})";
+    JsonEntryCounter counter({});
+    counter.feed(text.constData(), std::size_t(text.size()));
+    // a, 1, {...}, b, "]", c, d
+    QCOMPARE(counter.entries(), quint64(7));
 }
 
 QTEST_GUILESS_MAIN(TestJsonEntryCounter)

@@ -10,6 +10,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <cstring>
+
 using namespace orvane;
 
 namespace {
@@ -109,6 +111,8 @@ private Q_SLOTS:
     void staleOrUnusableBlock();
     void failedRecordsAfterStaleBlock();
     void metadataSurvivesSecondSave();
+    void oversizedBlockIsRefusedByItsCounts_data();
+    void oversizedBlockIsRefusedByItsCounts();
 };
 
 void TestLegacyEmbeddedDocument::blockLayout()
@@ -285,6 +289,44 @@ void TestLegacyEmbeddedDocument::metadataSurvivesSecondSave()
     QVERIFY(!reopened.legacyImport);
     QVERIFY(reopened.warnings.isEmpty());
     QCOMPARE(nativeOf(*reopened.document), nativeOf(*opened.document));
+}
+
+// A block whose text holds more than a document can (more lamps than a project may have, or far
+// more entries than its lamps explain) is refused while it is inflated, and the open says which
+// limit it passed instead of calling the block stale.
+void TestLegacyEmbeddedDocument::oversizedBlockIsRefusedByItsCounts_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("warning");
+
+    const auto entries = [](const char* head, qsizetype count, const char* entry) {
+        QByteArray text = head;
+        text.reserve(text.size() + count * qsizetype(std::strlen(entry) + 1) + 2);
+        for (qsizetype i = 0; i < count; ++i) {
+            if (i)
+                text.append(',');
+            text.append(entry);
+        }
+        text += "]}";
+        return text;
+    };
+    QTest::newRow("unknown member of empty objects") << entries(R"({"format":"orvane-project","zzz":[)", 4000001, "{}")
+                                                     << "内嵌工程文档的 JSON 条目超过 4000000 个上限（0 个灯点）。";
+    QTest::newRow("more points than a project holds")
+        << entries(R"({"format":"orvane-project","backgroundPoints":[)", 2000001, "0")
+        << "Project validation failed:\nProject exceeds the supported point-count safety limit.";
+}
+
+void TestLegacyEmbeddedDocument::oversizedBlockIsRefusedByItsCounts()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, warning);
+    const QJsonObject file = withDocumentBytes(savedFile(richDocument()), qCompress(text, 9));
+    QVERIFY(!loadEmbeddedNativeDocument(file));
+    const ProjectLoadResult result = loadLegacyProjectFile(file);
+    QVERIFY2(result.document, qPrintable(result.error));
+    QCOMPARE(result.warnings.count(warning), 1);
+    QCOMPARE(result.warnings.count(kStale), 0);
 }
 
 QTEST_MAIN(TestLegacyEmbeddedDocument)

@@ -96,6 +96,10 @@ private Q_SLOTS:
     void exceptionsBecomeResults_data();
     void exceptionsBecomeResults();
     void progressInChunks();
+    void deepNestingRefusedAtTheParsersDepth_data();
+    void deepNestingRefusedAtTheParsersDepth();
+    void overlongFileNameRefusedBeforeWriting_data();
+    void overlongFileNameRefusedBeforeWriting();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -404,6 +408,48 @@ void TestProjectFileFrontEnd::progressInChunks()
     QCOMPARE(stages[6].stage, ProjectSaveStage::Committed);
     QCOMPARE(stages[6].done, size);
     QCOMPARE(stages[6].total, size);
+}
+
+// Text nested deeper than the parser follows is refused while it is read, in the counter's
+// bounded memory, whatever the file's kind.
+void TestProjectFileFrontEnd::deepNestingRefusedAtTheParsersDepth_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("JSON of brackets") << "deep.json" << QByteArray(2000, '[');
+    QTest::newRow("legacy file of arrays") << "deep.vq" << QByteArray("{\"Graphs\":") + QByteArray(5000000, '[');
+    QTest::newRow("native project") << "deep.json"
+                                    << QByteArray("{\"format\":\"orvane-project\",\"graphs\":") +
+                                           QByteArray(1100, '{').replace("{", "{\"a\":");
+}
+
+void TestProjectFileFrontEnd::deepNestingRefusedAtTheParsersDepth()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, text);
+    writeFile(path(name), text);
+    const ProjectLoadResult result = m_files.loadProjectFile(path(name));
+    QVERIFY(!result.document);
+    QCOMPARE(result.error, QStringLiteral("JSON 嵌套超过 1024 层上限。"));
+}
+
+// A name the file system cannot hold is refused before anything is written, for every kind.
+void TestProjectFileFrontEnd::overlongFileNameRefusedBeforeWriting_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("container") << ".vqx";
+    QTest::newRow("legacy") << ".vq";
+    QTest::newRow("JSON") << ".json";
+}
+
+void TestProjectFileFrontEnd::overlongFileNameRefusedBeforeWriting()
+{
+    QFETCH(QString, suffix);
+    const QString name = QString(300, QLatin1Char('n')) + suffix;
+    const ProjectSaveResult result = m_files.saveProjectFile(path(name), sampleDocument(), {}, {});
+    QVERIFY(!result.ok);
+    QCOMPARE(result.error, QStringLiteral("文件名长 %1 字节，超过文件系统允许的 255 字节。").arg(name.size()));
+    QVERIFY(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 QTEST_MAIN(TestProjectFileFrontEnd)

@@ -177,10 +177,10 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
     }
 
     static const std::vector<LightPoint> noPoints;
-    static const std::vector<LightGraph> noGraphs;
+    static const LightGraphList noGraphs;
     static const std::vector<ControllerRecord> noControllers;
     const std::vector<LightPoint>& background = document->backgroundPoints ? *document->backgroundPoints : noPoints;
-    const std::vector<LightGraph>& graphs = document->graphs ? *document->graphs : noGraphs;
+    const LightGraphList& graphs = document->graphs ? *document->graphs : noGraphs;
     const std::vector<ControllerRecord>& controllers = document->controllers ? *document->controllers : noControllers;
     const bool design = m_mode == CanvasDisplayMode::Design;
 
@@ -317,7 +317,7 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
         const bool wiring = anyWired;
         const Color* const frames = frameColors;
         const std::uint8_t* const flagsOfLine = lineFlags.data();
-        const LightGraph* const lines = graphs.data();
+        const LightGraphList& lines = graphs;
         std::size_t index = task.firstLamp;
         std::uint64_t frameIndex = task.firstFrame;
         std::size_t segments = 0;

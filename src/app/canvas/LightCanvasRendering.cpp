@@ -348,6 +348,12 @@ unsigned LightCanvasWidget::referenceTexture(const DesignLayer& layer)
     if (texture == 0)
         return 0;
     while (glGetError() != GL_NO_ERROR) {}
+    // The QPainter overlay shares this context and uploads its glyphs with the state it left
+    // behind: whatever the upload changes is put back afterwards.
+    GLint previousAlignment = 4;
+    GLint previousTexture = 0;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &previousAlignment);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -356,7 +362,8 @@ unsigned LightCanvasWidget::referenceTexture(const DesignLayer& layer)
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width(), image.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  image.constBits());
-    glBindTexture(GL_TEXTURE_2D, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, previousAlignment);
+    glBindTexture(GL_TEXTURE_2D, GLuint(previousTexture));
     if (glGetError() != GL_NO_ERROR) {
         glDeleteTextures(1, &texture);
         qWarning("Orvane reference image GPU upload failed: %s", layer.id.c_str());

@@ -5,27 +5,16 @@
 #include "cloud/client/ui/TransferProgress.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
+#include "jobs/BackgroundTask.h"
 #include "session/ProjectSession.h"
-#include "storage/ProjectFileFrontEnd.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QLabel>
 #include <QProgressBar>
-#include <QThreadPool>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace orvane {
-
-ProjectFileSaver projectFileFrontEndSaver()
-{
-    return [](const QString& path, ProjectDocument document, const QJsonObject& metadata,
-              const ProgressCallback& progress) {
-        return ProjectFileFrontEnd().saveProjectFile(path, std::move(document), metadata, progress);
-    };
-}
 
 bool saveLocalProjectWithProgress(ProjectSession& session, const QString& path, QWidget* parent, QString* error)
 {
@@ -69,14 +58,6 @@ bool saveLocalProjectWithProgress(ProjectSession& session, const QString& path, 
     ProjectSaveSnapshot snapshot = session.saveSnapshot();
     const std::uint64_t revision = snapshot.revision;
 
-    auto emitter = makeSaveProgressEmitter();
-    QObject::connect(
-        emitter.get(), &SaveProgressEmitter::projectProgress, &dialog,
-        [bar, message](ProjectSaveStage stage, qint64 done, qint64 total) {
-            showTransferProgress(bar, message, projectSaveStageText(stage), done, total);
-        },
-        Qt::QueuedConnection);
-
     // Records the file when the project is still the one written; otherwise explains why not.
     const auto apply = [&](const ProjectSaveResult& result) {
         const bool recorded = session.markSavedLocally(path, result, revision);
@@ -92,29 +73,23 @@ bool saveLocalProjectWithProgress(ProjectSession& session, const QString& path, 
         return recorded;
     };
 
-    QFutureWatcher<ProjectSaveResult> watcher;
-    QObject::connect(&watcher, &QFutureWatcherBase::finished, &dialog, [&] {
-        if (apply(watcher.result()))
-            dialog.accept();
-        else
-            dialog.reject();
-    });
-    QFuture<ProjectSaveResult> future =
-        QtConcurrent::run(QThreadPool::globalInstance(), [saver, path, document = std::move(snapshot.document),
-                                                          metadata = std::move(snapshot.metadata), emitter]() mutable {
-            return runProjectSaveTask(saver, path, std::move(document), metadata, emitter);
+    // The dialog refuses to close while busy; the wait ends when the writer has returned, even
+    // when the dialog was ended from outside meanwhile.
+    const TaskResult<ProjectSaveResult> saved = runTaskInLoop<ProjectSaveResult>(
+        [saver, path, document = std::move(snapshot.document), metadata = std::move(snapshot.metadata), bar,
+         message](TaskContext& context) mutable {
+            return runProjectSaveTask(
+                saver, path, std::move(document), metadata,
+                postedSaveProgress(context, [bar, message](ProjectSaveStage stage, qint64 done, qint64 total) {
+                    showTransferProgress(bar, message, projectSaveStageText(stage), done, total);
+                }));
         });
-    emitter.reset(); // the task's copy decides when the emitter goes
-    watcher.setFuture(future);
-
-    if (dialog.isBusy())
-        dialog.exec();
-    if (dialog.isBusy()) {
-        // The dialog was ended from outside before the result arrived: wait for it here.
-        future.waitForFinished();
-        return apply(future.result());
-    }
-    return dialog.result() == QDialog::Accepted;
+    const bool recorded = apply(saved.value);
+    if (recorded)
+        dialog.accept();
+    else
+        dialog.reject();
+    return recorded;
 }
 
 } // namespace orvane

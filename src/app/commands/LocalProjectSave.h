@@ -2,7 +2,7 @@
 // the window: the file is written from a snapshot on a worker thread.
 #pragma once
 
-#include "app/commands/ProjectSaveTask.h"
+#include "jobs/ProjectSaveTask.h"
 
 #include <QString>
 
@@ -11,9 +11,6 @@ class QWidget;
 namespace orvane {
 
 class ProjectSession;
-
-// The project file front end's save.
-ProjectFileSaver projectFileFrontEndSaver();
 
 // True when the file was written and recorded in the session. Refuses any suffix but "vqx"
 // before showing anything. A project edited while the file was written stays unsaved: the file

@@ -5,6 +5,7 @@
 
 #include "app/canvas/LightCanvasWidget.h"
 #include "app/commands/LocalProjectSave.h"
+#include "app/commands/ProjectOpen.h"
 #include "platform/ProjectFileDialogs.h"
 #include "app/commands/ProjectFileNames.h"
 #include "app/commands/ProjectSaveDialog.h"
@@ -62,7 +63,10 @@ void MainWindow::openProject()
         return;
     QString error;
     QList<QString> notes;
-    if (!session.openProject(path, &error, &notes, false)) {
+    const ProjectOpenOutcome outcome = openProjectWithProgress(session, path, false, this, &error, &notes);
+    if (outcome == ProjectOpenOutcome::Canceled)
+        return;
+    if (outcome == ProjectOpenOutcome::Failed) {
         QMessageBox::critical(this, tr("打开失败"), error, QMessageBox::Ok);
         return;
     }
@@ -131,7 +135,10 @@ bool MainWindow::openCloudProjectCopy(const QString& path)
         return false;
     QString error;
     QList<QString> notes;
-    if (!session.openProject(path, &error, &notes, true)) {
+    const ProjectOpenOutcome outcome = openProjectWithProgress(session, path, true, this, &error, &notes);
+    if (outcome == ProjectOpenOutcome::Canceled)
+        return false;
+    if (outcome == ProjectOpenOutcome::Failed) {
         QMessageBox::critical(this, tr("打开云端工程失败"), error, QMessageBox::Ok);
         return false;
     }

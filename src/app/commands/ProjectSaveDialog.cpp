@@ -2,11 +2,11 @@
 #include "app/commands/ProjectSaveDialog.h"
 
 #include "app/commands/LocalProjectSave.h"
-#include "cloud/client/ui/SaveProgressEmitter.h"
 #include "cloud/client/ui/TransferProgress.h"
 #include "cloud/client/CloudClient.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
+#include "jobs/BackgroundTask.h"
 #include "session/ProjectSession.h"
 
 #include <QCloseEvent>
@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
@@ -25,9 +24,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 #include <exception>
@@ -249,13 +246,9 @@ void ProjectSaveDialog::loadCloudBoards()
 
     const std::int64_t accountId = m_cloudClient->currentAccountId();
     const std::uint64_t sessionSerial = m_cloudClient->sessionSerial();
-    auto* watcher = new QFutureWatcher<CloudResponse>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, accountId, sessionSerial] {
-        finishBoardLoading(watcher->result(), accountId, sessionSerial);
-        watcher->deleteLater();
-    });
-    watcher->setFuture(QtConcurrent::run(
-        QThreadPool::globalInstance(), [client = m_cloudClient, assetId = m_cloudAssetId]() -> CloudResponse {
+    startTask<CloudResponse>(
+        this,
+        [client = m_cloudClient, assetId = m_cloudAssetId](TaskContext&) -> CloudResponse {
             try {
                 // The id becomes part of the request path: only a well-formed one is sent.
                 if (!assetId.isEmpty() && !isUuidString(assetId))
@@ -266,7 +259,11 @@ void ProjectSaveDialog::loadCloudBoards()
             } catch (const std::exception& error) {
                 return failedResponse(QString::fromUtf8(error.what()));
             }
-        }));
+        },
+        [this, accountId, sessionSerial](TaskResult<CloudResponse> loaded) {
+            finishBoardLoading(loaded.error.isEmpty() ? loaded.value : failedResponse(loaded.error), accountId,
+                               sessionSerial);
+        });
 }
 
 void ProjectSaveDialog::finishBoardLoading(const CloudResponse& response, std::int64_t accountId,
@@ -357,54 +354,46 @@ void ProjectSaveDialog::submit()
     ProjectSaveSnapshot snapshot = m_session->saveSnapshot();
     const std::uint64_t revision = snapshot.revision;
 
-    // Reports still queued when the save has ended belong to no running save and are dropped.
-    auto emitter = makeSaveProgressEmitter();
-    connect(
-        emitter.get(), &SaveProgressEmitter::projectProgress, this,
-        [this](ProjectSaveStage stage, qint64 done, qint64 total) {
-            if (m_busy)
-                showTransferProgress(m_progressBar, m_messageLabel, projectSaveStageText(stage), done, total);
+    // Reports arrive in order on this thread; any still queued when the save has ended are dropped.
+    startTask<CloudResponse>(
+        this,
+        [client = m_cloudClient, folder, saver = m_saver, document = std::move(snapshot.document),
+         metadata = std::move(snapshot.metadata), filePath, assetId = m_cloudAssetId, name, fps = m_fps, boardId,
+         self = this](TaskContext& context) mutable -> CloudResponse {
+            CloudResponse response;
+            try {
+                const ProjectSaveResult saved = runProjectSaveTask(
+                    saver, filePath, std::move(document), metadata,
+                    // Reports run on the dialog's thread and only while it exists.
+                    postedSaveProgress(context, [self](ProjectSaveStage stage, qint64 done, qint64 total) {
+                        if (self->m_busy)
+                            showTransferProgress(self->m_progressBar, self->m_messageLabel, projectSaveStageText(stage),
+                                                 done, total);
+                    }));
+                if (!saved.ok) {
+                    response = failedResponse(saved.error);
+                } else {
+                    response = client->uploadFile(
+                        filePath, QJsonObject{{QStringLiteral("fps"), fps}}, assetId, name,
+                        [context, self](CloudUploadStage stage, qint64 sent, qint64 total) {
+                            context.post([self, stage, sent, total] {
+                                if (self->m_busy)
+                                    showCloudUploadProgress(self->m_progressBar, self->m_messageLabel, stage, sent,
+                                                            total);
+                            });
+                        },
+                        boardId);
+                }
+            } catch (const std::exception& error) {
+                response = failedResponse(QString::fromUtf8(error.what()));
+            }
+            // The temporary file goes with the task, before the dialog hears of the result.
+            folder.reset();
+            return response;
         },
-        Qt::QueuedConnection);
-    connect(
-        emitter.get(), &SaveProgressEmitter::uploadProgress, this,
-        [this](CloudUploadStage stage, qint64 sent, qint64 total) {
-            if (m_busy)
-                showCloudUploadProgress(m_progressBar, m_messageLabel, stage, sent, total);
-        },
-        Qt::QueuedConnection);
-
-    auto* watcher = new QFutureWatcher<CloudResponse>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, revision, name] {
-        finishCloudSave(watcher->result(), revision, name);
-        watcher->deleteLater();
-    });
-    watcher->setFuture(
-        QtConcurrent::run(QThreadPool::globalInstance(),
-                          [client = m_cloudClient, folder, saver = m_saver, document = std::move(snapshot.document),
-                           metadata = std::move(snapshot.metadata), filePath, emitter, assetId = m_cloudAssetId, name,
-                           fps = m_fps, boardId]() mutable -> CloudResponse {
-                              CloudResponse response;
-                              try {
-                                  const ProjectSaveResult saved =
-                                      runProjectSaveTask(saver, filePath, std::move(document), metadata, emitter);
-                                  if (!saved.ok) {
-                                      response = failedResponse(saved.error);
-                                  } else {
-                                      response = client->uploadFile(
-                                          filePath, QJsonObject{{QStringLiteral("fps"), fps}}, assetId, name,
-                                          [emitter](CloudUploadStage stage, qint64 sent, qint64 total) {
-                                              Q_EMIT emitter->uploadProgress(stage, sent, total);
-                                          },
-                                          boardId);
-                                  }
-                              } catch (const std::exception& error) {
-                                  response = failedResponse(QString::fromUtf8(error.what()));
-                              }
-                              // The temporary file goes with the task, before the dialog hears of the result.
-                              folder.reset();
-                              return response;
-                          }));
+        [this, revision, name](TaskResult<CloudResponse> saved) {
+            finishCloudSave(saved.error.isEmpty() ? saved.value : failedResponse(saved.error), revision, name);
+        });
 }
 
 void ProjectSaveDialog::setInputsEnabledAfterSave()

@@ -1,7 +1,7 @@
 // The first step of Save and Save As for a signed-in user: a local file or a cloud board.
 #pragma once
 
-#include "app/commands/ProjectSaveTask.h"
+#include "jobs/ProjectSaveTask.h"
 #include "cloud/client/CloudResponse.h"
 
 #include <QDialog>

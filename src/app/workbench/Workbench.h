@@ -57,6 +57,7 @@ class CloudConnectionRequestPrompt;
 class CloudContactsDock;
 class CloudInterconnectDialog;
 class FrameTimelineWidget;
+class VideoEncoderStatus;
 class ProjectTitleButton;
 class ContactsController;
 class InterconnectController;
@@ -90,7 +91,8 @@ public:
     // The frame ruler of the timeline bar.
     FrameTimelineWidget* frameTimeline() const { return m_frameRuler; }
     // Why video export is unavailable; empty when H.264 encoding works.
-    QString encoderError() const { return m_encoderError; }
+    // Waits for the background encoder probe when it has not answered yet.
+    QString encoderError() const;
     int activeTool() const { return m_activeTool; }
     int currentFamily() const { return m_currentFamily; }
 
@@ -172,7 +174,7 @@ private:
     std::shared_ptr<CloudClient> m_cloudClient;
     std::vector<LightGraph> m_copiedLines;
     ControllerCatalog m_catalog;
-    QString m_encoderError;
+    VideoEncoderStatus* m_encoderStatus = nullptr;
     InterconnectController* m_interconnect = nullptr;
     ContactsController* m_contacts = nullptr;
     InterconnectWorkspaceController* m_interconnectWorkspace = nullptr;
@@ -311,6 +313,17 @@ public:
     void exportTemplate(const QString& title);
     // Asks for a mapping file and makes the profile it gives the project's own in one edit.
     void loadTemplateMapping();
+    // ------------------------------------------------------------------------------------------
+
+    // Wiring by hand and adding a controller (WorkbenchWiring.cpp) ----------------------------
+private:
+    enum class WiringEdit { WireInOrder, ReversePort, Unwire, TransferTail };
+    // One "编辑接线" edit of the canvas selection and the chosen controller and port; refused
+    // before any edit without a chosen controller (all but unwiring) or, for a tail, without
+    // exactly one selected lamp.
+    void editWiring(WiringEdit edit);
+    // Appends a record of the catalog selection in one edit; it becomes the current controller.
+    void addCatalogController();
     // ------------------------------------------------------------------------------------------
 
     // Action dispatch (WorkbenchActions.cpp) ---------------------------------------------------

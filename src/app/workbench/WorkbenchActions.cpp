@@ -6,6 +6,7 @@
 #include "app/commands/NotMigrated.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
+#include "media/VideoEncoderStatus.h"
 #include "media/ui/VideoExportDialog.h"
 #include "model/ProjectDocumentValidation.h"
 #include "session/ProjectSession.h"
@@ -171,6 +172,12 @@ bool Workbench::runCodeAction(int code)
     case 17:
         deleteSelection();
         return true;
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+        editWiring(WiringEdit(code - 18));
+        return true;
     case 22:
         m_form->canvasWidget->fitToContent();
         return true;
@@ -180,6 +187,9 @@ bool Workbench::runCodeAction(int code)
     case 24:
         showToolFamily(5);
         m_sidebarStack->setCurrentIndex(1);
+        return true;
+    case 30:
+        addCatalogController();
         return true;
     case 31:
     case 32:
@@ -215,8 +225,8 @@ bool Workbench::runCodeAction(int code)
         saveSamplingMap(code == 51);
         return true;
     case 54:
-        if (!m_encoderError.isEmpty()) {
-            showWarning(m_encoderError);
+        if (const QString encoderError = m_encoderStatus->error(); !encoderError.isEmpty()) {
+            showWarning(encoderError);
             return true;
         }
         showVideoExportDialog(m_mainWindow, m_session->document(), m_form->effectComboBox->currentIndex(),
@@ -224,7 +234,8 @@ bool Workbench::runCodeAction(int code)
         return true;
     case 61:
         refreshProjectTree();
-        m_inspector->setCurrentIndex(4);
+        // The report is read on the properties page, which the project browser may be covering.
+        showInspectorTab(4);
         return true;
     case 180:
         exportTemplate(QStringLiteral("导出底图"));
@@ -388,6 +399,11 @@ bool Workbench::runDocumentEdit(const QString& label, const DocumentEdit& edit)
         return true;
     showWarning(error);
     return false;
+}
+
+QString Workbench::encoderError() const
+{
+    return m_encoderStatus->error();
 }
 
 } // namespace orvane

@@ -19,7 +19,7 @@
 #include "interconnect/ui/CloudConnectionRequestPrompt.h"
 #include "interconnect/ui/CloudContactsDock.h"
 #include "interconnect/ui/CloudInterconnectDialog.h"
-#include "media/VideoEncoderProbe.h"
+#include "media/VideoEncoderStatus.h"
 #include "session/ProjectSession.h"
 #include "ui_MainWindow.h"
 
@@ -52,7 +52,9 @@ Workbench::Workbench(QMainWindow* window, Ui::MainWindow* form, ProjectSession* 
     QTimer::singleShot(1500, m_updates, [this] { scheduledUpdateCheck(); });
 
     m_catalog = ControllerCatalog::load(QStringLiteral(":/orvane/controller_catalog.xml"));
-    m_encoderError = checkVideoEncoders(false);
+    // Asked of ffmpeg once the window is up; the controls it disables follow the answer.
+    m_encoderStatus = new VideoEncoderStatus(this);
+    QTimer::singleShot(0, m_encoderStatus, &VideoEncoderStatus::start);
 
     setUiLanguage(false);
     takeOverMainWindow();
@@ -94,7 +96,7 @@ void Workbench::createCloudServices(std::shared_ptr<CloudClient> client, std::fu
     m_updates = new UpdateController(m_mainWindow, nullptr, m_askToSave, {}, std::move(closeWindow));
     m_interconnect = new InterconnectController(m_cloudClient, this);
     m_contacts = new ContactsController(m_cloudClient, m_interconnect, this);
-    m_interconnect->documentProvider = [session = m_session] { return session->document(); };
+    m_interconnect->setDocumentSource([session = m_session] { return session->document(); });
     connect(m_session, &ProjectSession::projectReplaced, this, &Workbench::restartInterconnectWorkspace);
     connect(m_session, &ProjectSession::documentChanged, m_interconnect, &InterconnectController::onDocumentChanged);
     connect(m_session, &ProjectSession::timelineChanged, m_interconnect, &InterconnectController::onTimelineChanged);
@@ -230,7 +232,7 @@ void Workbench::restoreCloudSession()
 void Workbench::restartInterconnectWorkspace()
 {
     const QString path = m_session->filePath();
-    m_interconnect->projectFolder = path.isEmpty() ? QString() : QFileInfo(path).absolutePath();
+    m_interconnect->setProjectFolder(path.isEmpty() ? QString() : QFileInfo(path).absolutePath());
     if (!m_session->isShowingPeerProject())
         m_interconnect->newWorkspace();
 }
@@ -266,12 +268,12 @@ void Workbench::startInterconnect()
 
 void Workbench::disconnectInterconnectPeer()
 {
-    m_interconnect->disconnectConnection(m_interconnect->selectedConnectionId);
+    m_interconnect->disconnectConnection(m_interconnect->selectedConnectionId());
 }
 
 void Workbench::toggleInterconnectSyncPause()
 {
-    m_interconnect->setSyncPaused(!m_interconnect->syncPaused);
+    m_interconnect->setSyncPaused(!m_interconnect->syncPaused());
 }
 
 void Workbench::updateSyncLockBadge()

@@ -102,6 +102,7 @@ void Workbench::rebuildControllerTree()
         return;
     const QString partial = translateUiText(QStringLiteral("（部分接线，保留原映射）"), m_uiLanguage);
     const QString unwired = translateUiText(QStringLiteral("（未分配控制器）"), m_uiLanguage);
+    const QString lamps = translateUiText(QStringLiteral("灯"), m_uiLanguage);
     const QString toolTip =
         translateUiText(QStringLiteral("线路身份为 LineId；导入名称不代表已分配的物理控制器。"), m_uiLanguage);
     QList<QTreeWidgetItem*> lineNodes;
@@ -113,8 +114,9 @@ void Workbench::rebuildControllerTree()
         if (wiredLamps == line.points.size())
             continue;
         const QString text =
-            QStringLiteral("Line%1 · %2 · %3灯")
-                .arg(QString::number(line.id), QString::fromStdString(line.name), QString::number(line.points.size()));
+            QStringLiteral("Line%1 · %2 · %3")
+                .arg(QString::number(line.id), QString::fromStdString(line.name), QString::number(line.points.size())) +
+            lamps;
         auto* lineNode = new QTreeWidgetItem(QStringList{text + (wiredLamps > 0 ? partial : unwired)});
         lineNode->setData(0, treerole::LineId, QVariant::fromValue(std::uint32_t(line.id)));
         lineNode->setData(0, treerole::NodeKey, QString(QStringLiteral("Line/") + QString::number(line.id)));

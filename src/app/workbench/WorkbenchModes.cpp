@@ -13,10 +13,12 @@
 #include "ui_MainWindow.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLayout>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QPushButton>
@@ -120,6 +122,12 @@ void Workbench::setInterfaceLanguage(bool english)
     updateUserAvatarButton();
     m_commandInput->setPlaceholderText(commandHint(m_workspaceMode, english));
     refreshProjectTree();
+    // Captions of the other language may need a wider sidebar than its usual 300 to 420 pixels;
+    // the layouts first take in the new texts.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const int needed = m_sidebar->layout()->minimumSize().width();
+    m_sidebar->setMinimumWidth(std::max(300, needed));
+    m_sidebar->setMaximumWidth(std::max(420, needed));
 }
 
 bool Workbench::eventFilter(QObject* watched, QEvent* event)

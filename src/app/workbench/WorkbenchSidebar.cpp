@@ -4,6 +4,7 @@
 
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
+#include "media/ui/EncoderStatusControl.h"
 #include "ui_MainWindow.h"
 
 #include <QCheckBox>
@@ -18,6 +19,7 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -120,6 +122,9 @@ QWidget* Workbench::buildPropertiesPage(QWidget* parent)
 
     m_inspector = new QTabWidget(page);
     m_inspector->setObjectName(QStringLiteral("WorkbenchInspector"));
+    // The tab row never scrolls or elides: the sidebar grows until every caption fits whole.
+    m_inspector->tabBar()->setUsesScrollButtons(false);
+    m_inspector->setElideMode(Qt::ElideNone);
     addUiTab(m_inspector, scrollAround(buildDrawingToolPanel(m_inspector), m_inspector), QStringLiteral("造型"));
     addUiTab(m_inspector, scrollAround(buildControllerForm(m_inspector), m_inspector), QStringLiteral("控制器"));
     addUiTab(m_inspector, scrollAround(buildSamplingForm(m_inspector), m_inspector), QStringLiteral("采样"));
@@ -303,10 +308,7 @@ QWidget* Workbench::buildLayers(QWidget* parent)
     m_layerShowInAnimation = checkBox("动画中显示底图", "LayerShowInAnimation");
     layout->addWidget(m_layerShowInAnimation);
     m_layerIncludeInVideo = checkBox("导出视频包含底图", "LayerIncludeInVideo");
-    if (!m_encoderError.isEmpty()) {
-        m_layerIncludeInVideo->setEnabled(false);
-        bindUiText(m_layerIncludeInVideo, m_encoderError, "toolTip");
-    }
+    followEncoderStatus(m_encoderStatus, m_layerIncludeInVideo);
     layout->addWidget(m_layerIncludeInVideo);
     fullWidthButton("应用图层属性", "LayerApply");
     layout->addStretch();

@@ -7,6 +7,7 @@
 #include "app/widgets/LeftAlignedToolButton.h"
 #include "app/widgets/SlantedTabButton.h"
 #include "i18n/ui/UiTextBindings.h"
+#include "media/ui/EncoderStatusControl.h"
 #include "session/ProjectSession.h"
 #include "platform/FileReveal.h"
 
@@ -107,10 +108,8 @@ QToolButton* Workbench::createToolButton(QWidget* parent, const QString& caption
     button->setCheckable(isCheckableCode(code));
     if (code == 115)
         attachBezierPopup(button);
-    if (code == 54 && !m_encoderError.isEmpty()) {
-        button->setEnabled(false);
-        bindUiText(button, m_encoderError, "toolTip");
-    }
+    if (code == 54)
+        followEncoderStatus(m_encoderStatus, button);
     if (code == 149) {
         button->setEnabled(false);
         bindUiText(button, QStringLiteral("多轨合成功能尚未实现。"), "toolTip");

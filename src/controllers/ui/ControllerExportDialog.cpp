@@ -5,7 +5,7 @@
 #include "controllers/ControllerOutputPlan.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
-#include "jobs/ui/FrameJob.h"
+#include "jobs/ui/ProgressJob.h"
 #include "jobs/ui/StaleCaptureWarning.h"
 #include "model/ProjectDocument.h"
 
@@ -265,29 +265,26 @@ void showControllerExportDialog(QWidget* parent, const ProjectDocument& document
 
     // The job writes its own copy: the project may change while the files are written.
     const auto copy = std::make_shared<const ProjectDocument>(document);
-    const auto result = std::make_shared<ControllerOutputResult>();
     const ControllerOutputOptions chosen = *options;
-    const std::shared_ptr<GeneratedFrames> job =
-        runFrameJob(parent, uiText("正在生成全部控制器和效果"), controllerOutputFrameTotal(document, plans),
-                    [copy, result, chosen, directory](GenerationControl& control) {
-                        *result = writeControllerOutput(directory, *copy, chosen, control);
-                        GeneratedFrames frames;
-                        frames.error = result->errorText;
-                        frames.canceled = result->canceled;
-                        return frames;
-                    });
-    if (!job || job->canceled)
+    ProgressJobOptions progress;
+    progress.maximum = controllerOutputFrameTotal(document, plans);
+    const TaskResult<ControllerOutputResult> job = runProgressJob<ControllerOutputResult>(
+        parent, uiText("正在生成全部控制器和效果"), progress, [copy, chosen, directory](GenerationControl& control) {
+            return writeControllerOutput(directory, *copy, chosen, control);
+        });
+    const ControllerOutputResult& result = job.value;
+    if (result.canceled)
         return;
-    if (!result->errorText.isEmpty() || result->canceled || result->fileCount == 0) {
-        const QString error = result->errorText.isEmpty() ? job->error : result->errorText;
+    if (!result.errorText.isEmpty() || !job.error.isEmpty() || result.fileCount == 0) {
+        const QString error = result.errorText.isEmpty() ? job.error : result.errorText;
         QMessageBox::warning(parent, uiText("输出失败"), shown(error));
         return;
     }
 
     saveOptions(settings, chosen, directory);
-    QString message = uiText("已生成 %1 个协议文件：\n%2").arg(result->fileCount).arg(result->outputPath);
-    if (!result->previousPath.isEmpty())
-        message += uiText("\n\n上一版保留于：\n%1").arg(result->previousPath);
+    QString message = uiText("已生成 %1 个协议文件：\n%2").arg(result.fileCount).arg(result.outputPath);
+    if (!result.previousPath.isEmpty())
+        message += uiText("\n\n上一版保留于：\n%1").arg(result.previousPath);
     QMessageBox::information(parent, uiText("输出完成"), message);
 }
 

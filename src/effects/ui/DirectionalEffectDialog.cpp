@@ -47,7 +47,7 @@ constexpr int DefaultFrameCount = 300;
 PaletteVideoRecipe placeholderRecipe()
 {
     PaletteVideoRecipe recipe;
-    recipe.name = QStringLiteral("颜色板视频");
+    recipe.name = translateUiText(QStringLiteral("颜色板视频"), uiLanguageIsEnglish());
     recipe.direction = ShiftLeft;
     recipe.columns = 1;
     recipe.rows = 1;

@@ -33,6 +33,13 @@ JobProgressDialog::JobProgressDialog(GenerationControl* control, int maximum, QW
 void JobProgressDialog::requestCancel()
 {
     control->canceled.store(true, std::memory_order_seq_cst);
+    Q_EMIT cancelRequested();
+}
+
+void JobProgressDialog::setStatusText(const QString& text)
+{
+    fixedStatus = text;
+    statusLabel->setText(text);
 }
 
 void JobProgressDialog::reject()
@@ -51,7 +58,10 @@ void JobProgressDialog::updateProgress()
     if (control->canceled.load())
         return;
     const int completed = control->completed.load();
-    if (control->scanning.load()) {
+    if (!fixedStatus.isEmpty()) {
+        const int total = control->total.load();
+        progressBar->setRange(0, total >= 1 ? total : maximum);
+    } else if (control->scanning.load()) {
         progressBar->setRange(0, 0);
         statusLabel->setText(
             QObject::tr("正在读取原视频帧清单，已扫描%1帧；可随时取消。").arg(control->scanned.load()));

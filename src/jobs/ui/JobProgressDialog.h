@@ -21,8 +21,14 @@ public:
 
     // Polled by the caller's timer: shows the job's current progress unless canceled.
     void updateProgress();
+    // Pins the label to `text` for jobs that count no frames; the bar still follows the job.
+    void setStatusText(const QString& text);
 
     void reject() override;
+
+Q_SIGNALS:
+    // Cancel, Escape or the close button asked the job to stop.
+    void cancelRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -35,6 +41,7 @@ private:
     QLabel* statusLabel;
     QProgressBar* progressBar;
     QPushButton* cancelButton;
+    QString fixedStatus;
 };
 
 } // namespace orvane

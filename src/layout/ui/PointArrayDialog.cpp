@@ -301,7 +301,7 @@ PointArrayParameters PointArrayDialog::parameters() const
         if (m_path->currentIndex() < 0)
             throw std::invalid_argument("请先绘制另一条路径，再选择节点执行路径阵列。");
         const int lineId = m_path->currentData().toInt();
-        const std::vector<LightGraph>& lines = *m_document->graphs;
+        const LightGraphList& lines = *m_document->graphs;
         const auto line = std::find_if(lines.begin(), lines.end(),
                                        [&](const LightGraph& candidate) { return int(candidate.id) == lineId; });
         if (line == lines.end())

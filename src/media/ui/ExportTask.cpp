@@ -1,18 +1,20 @@
 // The background export behind its progress dialog.
 #include "media/ui/ExportTask.h"
 
-#include "jobs/FrameJobFailure.h"
+#include "jobs/BackgroundTask.h"
 
-#include <QEventLoop>
-#include <QFutureWatcher>
 #include <QProgressDialog>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <exception>
-#include <memory>
 
 namespace orvane {
+
+namespace {
+
+struct ExportOutcome {
+    bool succeeded = false;
+    QString error;
+};
+
+} // namespace
 
 ExportTaskResult runExportTask(QProgressDialog& progress, const ExportTaskFunction& task)
 {
@@ -20,48 +22,34 @@ ExportTaskResult runExportTask(QProgressDialog& progress, const ExportTaskFuncti
     progress.setMinimumDuration(0);
     progress.setAutoClose(false);
     progress.setAutoReset(false);
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
-    const QMetaObject::Connection canceled =
-        QObject::connect(&progress, &QProgressDialog::canceled, [cancel] { cancel->store(true); });
+    QMetaObject::Connection canceled;
 
-    // Queued calls to the dialog are dropped with it; after a cancel they no longer move the bar.
+    // Reports run on this thread before the result; after a cancel they no longer move the bar.
     QProgressDialog* dialog = &progress;
-    const auto report = [dialog, cancel](int done, int) {
-        QMetaObject::invokeMethod(
-            dialog,
-            [dialog, cancel, done] {
-                if (!cancel->load())
-                    dialog->setValue(done);
-            },
-            Qt::QueuedConnection);
-    };
-    auto error = std::make_shared<QString>();
-    QFutureWatcher<bool> watcher;
-    QEventLoop loop;
-    QObject::connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
-    const QFuture<bool> future = QtConcurrent::run(QThreadPool::globalInstance(), [task, cancel, report, error] {
-        // Nothing may escape the worker: the result is read on the GUI thread.
-        try {
-            return task(*cancel, report, error.get());
-        } catch (const std::exception& failure) {
-            *error = QString::fromUtf8(failure.what());
-        } catch (...) {
-            *error = unknownFrameJobErrorText();
-        }
-        return false;
-    });
-    watcher.setFuture(future);
-    progress.show();
-    if (!watcher.isFinished())
-        loop.exec();
-    watcher.waitForFinished();
+    const TaskResult<ExportOutcome> outcome = runTaskInLoop<ExportOutcome>(
+        [task, dialog](TaskContext& context) {
+            const auto report = [context, dialog](int done, int) {
+                // The control lives as long as the task's reports can run.
+                context.post([control = &context.control(), dialog, done] {
+                    if (!control->canceled.load())
+                        dialog->setValue(done);
+                });
+            };
+            ExportOutcome result;
+            result.succeeded = task(context.control().canceled, report, &result.error);
+            return result;
+        },
+        [&](const TaskHandle& handle) {
+            canceled = QObject::connect(&progress, &QProgressDialog::canceled, [handle] { handle.cancel(); });
+            progress.show();
+        });
     progress.hide();
     QObject::disconnect(canceled);
 
     ExportTaskResult result;
-    result.succeeded = future.result();
-    result.canceled = cancel->load();
-    result.error = *error;
+    result.succeeded = outcome.error.isEmpty() && outcome.value.succeeded;
+    result.canceled = outcome.canceled;
+    result.error = outcome.error.isEmpty() ? outcome.value.error : outcome.error;
     return result;
 }
 

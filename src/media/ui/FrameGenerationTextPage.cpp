@@ -81,7 +81,8 @@ void FrameGenerationDialog::buildTextPage()
     textEditor->setObjectName(QStringLiteral("textPatternEditor"));
     textEditor->setAcceptRichText(true);
     textEditor->setFont(QFont(QStringLiteral("Microsoft YaHei"), 9));
-    textEditor->setPlainText(QStringLiteral("文字"));
+    // The starting text is the user's to keep: it is written in the interface language.
+    textEditor->setPlainText(translated(QStringLiteral("文字")));
     textEditor->selectAll();
     textEditor->setTextColor(Qt::red);
     QTextCursor cursor = textEditor->textCursor();

@@ -4,6 +4,7 @@
 
 #include "effects/DirectionalEffect.h"
 #include "effects/FrameCapacity.h"
+#include "i18n/UiText.h"
 #include "jobs/ui/FrameJob.h"
 #include "media/FfmpegFrameDecoder.h"
 #include "media/MediaTools.h"
@@ -349,7 +350,11 @@ void FrameGenerationDialog::showVideoFramePreview(const GeneratedFrames& frames)
         QMessageBox::warning(this, tr("预览失败"), translated(QString::fromUtf8(failure.what())));
         return;
     }
-    infoLabel->setText(frames.summary);
+    // The summary is made of parts joined by "；"; each part is translated on its own.
+    QStringList parts = frames.summary.split(QStringLiteral("；"));
+    for (QString& part : parts)
+        part = translated(part);
+    infoLabel->setText(parts.join(uiLanguageIsEnglish() ? QStringLiteral("; ") : QStringLiteral("；")));
     if (previewColors)
         previewColors(copyFrameColors(frames.frames.front().colors));
 }

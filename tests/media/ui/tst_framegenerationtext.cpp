@@ -139,6 +139,24 @@ private Q_SLOTS:
         QVERIFY(!QDir(folder).exists());
     }
 
+    // The starting text becomes the pattern the user keeps: it is written in the language of the moment.
+    void startingTextFollowsTheLanguage_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Chinese") << false << QStringLiteral("文字");
+        QTest::newRow("English") << true << QStringLiteral("Text");
+    }
+
+    void startingTextFollowsTheLanguage()
+    {
+        QFETCH(bool, english);
+        QFETCH(QString, text);
+        setUiLanguage(english);
+        auto dialog = textDialog(lampDocument());
+        QCOMPARE(find<QTextEdit>(*dialog, "textPatternEditor")->toPlainText(), text);
+    }
+
     void quickTypingRefreshesOnce()
     {
         auto dialog = textDialog(lampDocument());

@@ -212,15 +212,24 @@ private Q_SLOTS:
     void previewShowsTheFrameUnderTheLamps_data()
     {
         QTest::addColumn<bool>("turned");
-        QTest::addColumn<QString>("size");
-        QTest::newRow("upright") << false << "320×240";
-        QTest::newRow("turned 270") << true << "240×320";
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("infoStart");
+        QTest::addColumn<QString>("frameNote");
+        QTest::newRow("upright") << false << false << "原帧320×240像素；"
+                                 << "；预览源帧10";
+        QTest::newRow("turned 270") << true << false << "原帧240×320像素；"
+                                    << "；预览源帧10";
+        QTest::newRow("upright, English") << false << true << "Source frames 320×240 pixels; "
+                                          << "; preview of source frame 10";
     }
 
     void previewShowsTheFrameUnderTheLamps()
     {
         QFETCH(bool, turned);
-        QFETCH(QString, size);
+        QFETCH(bool, english);
+        QFETCH(QString, infoStart);
+        QFETCH(QString, frameNote);
+        setUiLanguage(english);
         auto dialog = videoDialog();
         std::vector<std::size_t> previews;
         dialog->previewColors = [&](const std::vector<Color>& colors) { previews.push_back(colors.size()); };
@@ -232,8 +241,8 @@ private Q_SLOTS:
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join('|')));
         QCOMPARE(sceneItems(*dialog), (QStringList{"sampledDxfOverlay", "sourceVideoFrame"}));
         QCOMPARE(previews, std::vector<std::size_t>{128});
-        QVERIFY2(info(*dialog).startsWith(QStringLiteral("原帧%1像素；").arg(size)), qPrintable(info(*dialog)));
-        QVERIFY(info(*dialog).contains(QStringLiteral("预览源帧10")));
+        QVERIFY2(info(*dialog).startsWith(infoStart), qPrintable(info(*dialog)));
+        QVERIFY2(info(*dialog).contains(frameNote), qPrintable(info(*dialog)));
         QVERIFY(!dialog->result);
         QCOMPARE(dialog->QDialog::result(), 0);
     }

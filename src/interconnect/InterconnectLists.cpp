@@ -1,0 +1,515 @@
+// Interconnect lists and selection, the state fetch, and the event stream with its dispatch.
+#include "interconnect/InterconnectController.h"
+
+#include "interconnect/CanonicalUuid.h"
+#include "lansync/LanSyncController.h"
+
+#include <QDateTime>
+#include <QTimer>
+#include <algorithm>
+#include <limits>
+
+namespace orvane {
+
+namespace {
+
+constexpr int kMaxSeenSequences = 4096;
+constexpr int kMaxHeldEvents = 32;
+
+QString text(const QJsonObject& object, const char* key)
+{
+    return object.value(QLatin1String(key)).toString();
+}
+
+bool hasScope(const QJsonObject& connection, const QString& scope)
+{
+    return connection.value(QStringLiteral("scopes")).toArray().contains(scope);
+}
+
+// The unsigned decimal of a text in its one canonical spelling; false otherwise.
+bool parseCanonicalSequence(const QString& text, quint64* value)
+{
+    bool ok = false;
+    const quint64 number = text.toULongLong(&ok, 10);
+    if (!ok || QString::number(number) != text)
+        return false;
+    *value = number;
+    return true;
+}
+
+} // namespace
+
+// ---- lists and selection -------------------------------------------------------------------
+
+QString InterconnectController::connectionPath(const QString& id)
+{
+    return QStringLiteral("connections/") + id + QStringLiteral("/");
+}
+
+QJsonObject InterconnectController::currentConnection() const
+{
+    if (m_selectedConnectionId.isEmpty())
+        return {};
+    for (const QJsonValue& value : m_connections) {
+        const QJsonObject connection = value.toObject();
+        if (text(connection, "id") == m_selectedConnectionId)
+            return connection;
+    }
+    return {};
+}
+
+bool InterconnectController::isConnectionUsable(const QString& scope) const
+{
+    if (!m_socketOnline)
+        return false;
+    const QJsonObject connection = currentConnection();
+    if (text(connection, "status") != QLatin1String("active") ||
+        !connection.value(QStringLiteral("usable")).toBool(false))
+        return false;
+    return scope.isEmpty() || hasScope(connection, scope);
+}
+
+bool InterconnectController::isLocalEditor() const
+{
+    return isConnectionUsable(QStringLiteral("sync")) && !m_endpointId.isEmpty() &&
+           text(currentConnection(), "editor_endpoint_id") == m_endpointId;
+}
+
+QString InterconnectController::spaceConnectionId() const
+{
+    if (m_spaceProtocolAvailable &&
+        (isConnectionUsable(QStringLiteral("sync")) || isConnectionUsable(QStringLiteral("file"))))
+        return m_selectedConnectionId;
+    return {};
+}
+
+QJsonObject InterconnectController::baseCommandBody() const
+{
+    return {{QStringLiteral("endpoint_id"), m_endpointId}, {QStringLiteral("command_id"), newCanonicalUuid()}};
+}
+
+void InterconnectController::setContactEndpoints(const QJsonArray& endpoints)
+{
+    if (endpoints == m_contactEndpoints)
+        return;
+    m_contactEndpoints = endpoints;
+    mergeEndpoints();
+    Q_EMIT changed();
+}
+
+void InterconnectController::mergeEndpoints()
+{
+    m_endpoints = m_ownEndpoints;
+    QSet<QString> ids;
+    for (const QJsonValue& value : std::as_const(m_ownEndpoints))
+        ids.insert(text(value.toObject(), "id"));
+    for (const QJsonValue& value : std::as_const(m_contactEndpoints)) {
+        const QString id = text(value.toObject(), "id");
+        if (!isCanonicalUuid(id) || ids.contains(id))
+            continue;
+        m_endpoints.append(value);
+        ids.insert(id);
+    }
+}
+
+void InterconnectController::refresh()
+{
+    if (m_endpointId.isEmpty()) {
+        start();
+        return;
+    }
+    if (!m_socketOnline)
+        connectTransport();
+    if (m_refreshing) {
+        m_refreshQueued = true;
+        return;
+    }
+    m_refreshing = true;
+    m_pendingRefreshReplies = 2;
+    request(QByteArrayLiteral("GET"), QStringLiteral("endpoints/"), {}, [this](const CloudResponse& response) {
+        finishRefreshReply();
+        if (!response.ok()) {
+            handleError(response);
+            return;
+        }
+        m_ownEndpoints = response.body.value(QStringLiteral("results")).toArray();
+        mergeEndpoints();
+        Q_EMIT changed();
+    });
+    request(QByteArrayLiteral("GET"), QStringLiteral("connections/"), {}, [this](const CloudResponse& response) {
+        finishRefreshReply();
+        if (!response.ok()) {
+            handleError(response);
+            return;
+        }
+        onConnectionsReply(response);
+    });
+}
+
+void InterconnectController::finishRefreshReply()
+{
+    if (m_pendingRefreshReplies <= 0)
+        return;
+    if (--m_pendingRefreshReplies > 0)
+        return;
+    m_refreshing = false;
+    if (m_refreshQueued) {
+        m_refreshQueued = false;
+        const quint64 generation = m_sessionGeneration;
+        QTimer::singleShot(0, this, [this, generation] {
+            if (generation == m_sessionGeneration)
+                refresh();
+        });
+    }
+}
+
+void InterconnectController::onConnectionsReply(const CloudResponse& response)
+{
+    const QJsonObject before = currentConnection();
+    m_connections = response.body.value(QStringLiteral("results")).toArray();
+    const QJsonObject after = currentConnection();
+    const bool editor = !m_endpointId.isEmpty() && text(after, "editor_endpoint_id") == m_endpointId;
+    m_lanSync->setConnection(m_selectedConnectionId, editor);
+    if (text(before, "status") == QLatin1String("pending") && text(after, "status") == QLatin1String("active") &&
+        editor && after.value(QStringLiteral("epoch")).toInt() == 1) {
+        m_syncReady = true;
+        m_publishDirty = true;
+    }
+    Q_EMIT changed();
+    if (m_cloudStateKnown)
+        schedulePublishIfReady();
+    else if (isConnectionUsable(QStringLiteral("sync")))
+        fetchState();
+    else
+        schedulePublishIfReady();
+    recheckHeldEvents();
+    if (m_selectedConnectionId.isEmpty()) {
+        for (const QJsonValue& value : std::as_const(m_connections)) {
+            const QJsonObject connection = value.toObject();
+            if (text(connection, "status") == QLatin1String("active")) {
+                selectConnection(text(connection, "id"));
+                break;
+            }
+        }
+        if (m_selectedConnectionId.isEmpty())
+            return;
+    }
+    if (!isConnectionUsable(QString())) {
+        m_devices = {};
+        m_publishTimer.stop();
+    }
+}
+
+void InterconnectController::schedulePublishIfReady()
+{
+    if (isLocalEditor() && m_syncReady && !m_syncPaused && m_publishDirty)
+        m_publishTimer.start();
+}
+
+void InterconnectController::selectConnection(const QString& id)
+{
+    if (!isCanonicalUuid(id) || id == m_selectedConnectionId)
+        return;
+    if (m_lanSync->isTransportEngaged() && isLocalEditor()) {
+        m_cloudRestorePending = true;
+        m_publishDirty = true;
+        m_publishTimer.start();
+        setStatus(tr("请先恢复最新工程到 Cloud，再切换连接。"));
+        return;
+    }
+    ++m_connectionGeneration;
+    m_selectedConnectionId = id;
+    m_cloudState = {};
+    m_devices = {};
+    m_cloudStateKnown = false;
+    m_publishBackoffMs = 1000;
+    m_publishNotBefore = 0;
+    m_refetchRequested = false;
+    m_fetchInFlight = false;
+    const QJsonObject connection = currentConnection();
+    const bool editor = isLocalEditor();
+    m_syncReady = editor && connection.value(QStringLiteral("epoch")).toInt() == 1;
+    m_lanSync->setConnection(id, editor);
+    m_lastPublishedState = {};
+    m_cloudRestorePending = false;
+    m_publishDirty = m_syncReady;
+    m_revision = 0;
+    m_epoch = connection.value(QStringLiteral("epoch")).toInt(0);
+    Q_EMIT changed();
+    fetchState();
+}
+
+void InterconnectController::expireDevices()
+{
+    if (m_devices.isEmpty() || QDateTime::currentMSecsSinceEpoch() < m_devicesExpireAt)
+        return;
+    m_devices = {};
+    Q_EMIT changed();
+}
+
+// ---- state fetch ---------------------------------------------------------------------------
+
+void InterconnectController::fetchState()
+{
+    if (m_lanSync->isTransportEngaged()) {
+        if (m_lanSync->isEnabled())
+            m_lanSync->negotiate();
+        return;
+    }
+    const QJsonObject connection = currentConnection();
+    if (m_endpointId.isEmpty() || text(connection, "status") != QLatin1String("active") ||
+        !hasScope(connection, QStringLiteral("sync")))
+        return;
+    if (m_fetchInFlight) {
+        m_refetchRequested = true;
+        return;
+    }
+    m_fetchInFlight = true;
+    m_refetchRequested = false;
+    const QString id = m_selectedConnectionId;
+    const quint64 generation = m_connectionGeneration;
+    request(QByteArrayLiteral("GET"), connectionPath(id) + QStringLiteral("state/"), {},
+            [this, id, generation](const CloudResponse& response) { onStateFetched(response, id, generation); });
+}
+
+void InterconnectController::onStateFetched(const CloudResponse& response, const QString& connectionId,
+                                            quint64 generation)
+{
+    if (generation != m_connectionGeneration || connectionId != m_selectedConnectionId)
+        return;
+    m_fetchInFlight = false;
+    if (m_lanSync->isTransportEngaged())
+        return;
+    if (!response.ok()) {
+        if (response.status == 409 && text(response.body, "code") == QLatin1String("direct_resync_required")) {
+            if (m_lanSync->isEnabled())
+                m_lanSync->negotiate();
+        } else {
+            handleError(response);
+        }
+        return;
+    }
+    m_cloudState = response.body;
+    m_revision = m_cloudState.value(QStringLiteral("revision")).toInt(0);
+    m_epoch = m_cloudState.value(QStringLiteral("epoch")).toInt(0);
+    m_cloudStateKnown = true;
+    m_lanSync->adoptCloudState(m_cloudState);
+    for (qsizetype i = 0; i < m_connections.size(); ++i) {
+        QJsonObject connection = m_connections.at(i).toObject();
+        if (text(connection, "id") != connectionId)
+            continue;
+        connection.insert(QStringLiteral("editor_endpoint_id"),
+                          m_cloudState.value(QStringLiteral("editor_endpoint_id")));
+        connection.insert(QStringLiteral("epoch"), m_epoch);
+        m_connections.replace(i, connection);
+        break;
+    }
+    if (!(isLocalEditor() && m_syncReady && !m_syncPaused))
+        Q_EMIT remoteProjectChanged(m_cloudState);
+    else if (m_documentSource && m_publishDirty)
+        m_publishTimer.start();
+    Q_EMIT changed();
+    if (m_refetchRequested) {
+        const quint64 current = m_connectionGeneration;
+        QTimer::singleShot(0, this, [this, current] {
+            if (current == m_connectionGeneration)
+                fetchState();
+        });
+    }
+}
+
+// ---- event stream --------------------------------------------------------------------------
+
+void InterconnectController::catchUp()
+{
+    if (m_catchUpInFlight || m_endpointId.isEmpty())
+        return;
+    m_catchUpInFlight = true;
+    const QString cursor = m_catchUpCursor.isEmpty() ? m_eventCursor : m_catchUpCursor;
+    request(QByteArrayLiteral("GET"),
+            QStringLiteral("endpoints/") + m_endpointId + QStringLiteral("/events/?after_seq=") + cursor +
+                QStringLiteral("&limit=100"),
+            {}, [this, cursor](const CloudResponse& response) { onCatchUpPage(response, cursor); });
+}
+
+void InterconnectController::onCatchUpPage(const CloudResponse& response, const QString& askedCursor)
+{
+    m_catchUpInFlight = false;
+    if (!response.ok()) {
+        m_catchUpCursor.clear();
+        quint64 fresh = 0;
+        const QJsonValue freshValue = response.body.value(QStringLiteral("fresh_cursor"));
+        bool freshOk = false;
+        if (freshValue.isString())
+            fresh = freshValue.toString().toULongLong(&freshOk, 10);
+        if (response.status == 410 && text(response.body, "code") == QLatin1String("resync_required") && freshOk) {
+            m_eventCursor = QString::number(fresh);
+            m_seenSequences.clear();
+            m_cloudStateKnown = false;
+            refresh();
+            fetchState();
+            m_eventSocket->abort();
+            connectTransport();
+            return;
+        }
+        handleError(response);
+        return;
+    }
+    const QString cursorBefore = m_eventCursor;
+    for (const QJsonValue& value : response.body.value(QStringLiteral("results")).toArray())
+        handleEvent(value.toObject());
+    if (m_endpointId.isEmpty())
+        return;
+    bool more = response.body.value(QStringLiteral("more")).toBool(false);
+    const QJsonValue next = response.body.value(QStringLiteral("next_seq"));
+    const QString nextText = next.isString()   ? next.toString()
+                             : next.isDouble() ? QString::number(next.toInteger())
+                                               : QString();
+    // A page that moves neither the cursor nor the next position would be asked for again and
+    // again; it ends the catch-up instead.
+    if (more && m_eventCursor == cursorBefore && (nextText.isEmpty() || nextText == askedCursor))
+        more = false;
+    if (more) {
+        m_catchUpCursor = nextText;
+        const quint64 generation = m_sessionGeneration;
+        QTimer::singleShot(0, this, [this, generation] {
+            if (generation == m_sessionGeneration)
+                catchUp();
+        });
+        return;
+    }
+    m_catchUpCursor.clear();
+    if (!m_socketOnline && !m_endpointId.isEmpty())
+        m_reconnectTimer.start();
+}
+
+void InterconnectController::handleEvent(const QJsonObject& envelope)
+{
+    const QJsonValue seqValue = envelope.value(QStringLiteral("seq"));
+    const QString seqText = seqValue.isString() ? seqValue.toString() : QString();
+    quint64 seq = 0;
+    if (!parseCanonicalSequence(seqText, &seq) || seq == 0 || m_seenSequences.contains(seq))
+        return;
+    m_seenSequences.insert(seq);
+    if (m_seenSequences.size() > kMaxSeenSequences)
+        m_seenSequences.remove(*std::min_element(m_seenSequences.cbegin(), m_seenSequences.cend()));
+    bool cursorOk = false;
+    const quint64 cursor = m_eventCursor.toULongLong(&cursorOk, 10);
+    if (seq > (cursorOk ? cursor : 0))
+        m_eventCursor = seqText;
+    dispatchEvent(text(envelope, "type"), envelope.value(QStringLiteral("payload")).toObject(),
+                  text(envelope, "connection_id"));
+}
+
+int InterconnectController::checkConnectionEvent(const QString& type, const QJsonObject& payload,
+                                                 const QString& connectionId) const
+{
+    if (!isCanonicalUuid(connectionId))
+        return 0;
+    QJsonObject connection;
+    for (const QJsonValue& value : m_connections) {
+        if (text(value.toObject(), "id") == connectionId) {
+            connection = value.toObject();
+            break;
+        }
+    }
+    if (connection.isEmpty())
+        return -1;
+    if (type == QLatin1String("command.result"))
+        return 1;
+    const bool offer = type == QLatin1String("file.offered");
+    if (text(connection, "status") != QLatin1String("active") ||
+        !hasScope(connection, offer ? QStringLiteral("file") : QStringLiteral("message")))
+        return 0;
+    if (payload.contains(QStringLiteral("endpoint_id"))) {
+        const QString sender = text(payload, "endpoint_id");
+        const bool end =
+            sender == text(connection, "source_endpoint_id") || sender == text(connection, "target_endpoint_id");
+        if (!isCanonicalUuid(sender) || !end || (offer && sender == m_endpointId))
+            return 0;
+    }
+    if (offer) {
+        if (!isCanonicalUuid(text(payload, "command_id")))
+            return 0;
+        const QString referenced =
+            payload.value(QStringLiteral("reference")).toObject().value(QStringLiteral("connection_id")).toString();
+        if (!referenced.isEmpty() && referenced != connectionId)
+            return 0;
+    }
+    return 1;
+}
+
+void InterconnectController::recheckHeldEvents()
+{
+    const QList<HeldEvent> held = std::exchange(m_heldEvents, {});
+    for (const HeldEvent& event : held) {
+        if (checkConnectionEvent(event.type, event.payload, event.connectionId) == 1)
+            dispatchEvent(event.type, event.payload, event.connectionId);
+    }
+}
+
+void InterconnectController::dispatchEvent(const QString& type, const QJsonObject& payload, const QString& connectionId)
+{
+    const bool selected = !connectionId.isEmpty() && connectionId == m_selectedConnectionId;
+    if (type == QLatin1String("message.created") || type == QLatin1String("file.offered") ||
+        type == QLatin1String("command.result")) {
+        const int verdict = checkConnectionEvent(type, payload, connectionId);
+        if (verdict < 0) {
+            if (m_heldEvents.size() < kMaxHeldEvents)
+                m_heldEvents.append({type, payload, connectionId});
+            refresh();
+            return;
+        }
+        if (verdict == 0)
+            return;
+        if (type == QLatin1String("message.created")) {
+            Q_EMIT messageReceived(connectionId, payload);
+        } else if (type == QLatin1String("file.offered")) {
+            Q_EMIT fileOffered(connectionId, payload);
+        } else {
+            QJsonObject result = payload;
+            result.insert(QStringLiteral("connection_id"), connectionId);
+            Q_EMIT commandResult(result);
+        }
+    } else if (type == QLatin1String("invitation.created")) {
+        refresh();
+        const QJsonValue status = payload.value(QStringLiteral("status"));
+        if (isCanonicalUuid(text(payload, "id")) && !m_endpointId.isEmpty() &&
+            text(payload, "target_endpoint_id") == m_endpointId &&
+            (status.isUndefined() || status.toString() == QLatin1String("pending")))
+            Q_EMIT invitationReceived(payload);
+    } else if (type == QLatin1String("device.changed")) {
+        if (!selected)
+            return;
+        m_devices = payload.value(QStringLiteral("devices")).toArray();
+        const qint64 seconds = std::clamp<qint64>(payload.value(QStringLiteral("expires_in")).toInteger(0), 0, 90);
+        m_devicesExpireAt = QDateTime::currentMSecsSinceEpoch() + seconds * 1000;
+        Q_EMIT changed();
+    } else if (type == QLatin1String("state.changed")) {
+        if (selected)
+            fetchState();
+    } else if (type == QLatin1String("transport.changed") || type == QLatin1String("transport.offered")) {
+        if (selected && m_lanSync->isEnabled())
+            m_lanSync->negotiate();
+    } else if (type == QLatin1String("editor.changed")) {
+        m_publishTimer.stop();
+        if (selected) {
+            m_syncReady = false;
+            m_publishDirty = false;
+            fetchState();
+        }
+        refresh();
+    } else if (type == QLatin1String("contacts.changed")) {
+        Q_EMIT contactListChanged();
+    } else if (type == QLatin1String("contacts.message.created") || type == QLatin1String("contacts.messages.read")) {
+        Q_EMIT contactListChanged();
+        Q_EMIT contactMessagesChanged(qlonglong(payload.value(QStringLiteral("peer_user_id")).toInteger(0)));
+    } else if (type == QLatin1String("connection.changed")) {
+        refresh();
+    } else if (type == QLatin1String("endpoint.changed")) {
+        refresh();
+        Q_EMIT contactListChanged();
+    }
+}
+
+} // namespace orvane

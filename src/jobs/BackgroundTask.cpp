@@ -1,0 +1,90 @@
+// The shared state of background tasks: queued reports and one delivery on the receiver's thread.
+#include "jobs/BackgroundTask.h"
+
+#include <QThread>
+
+namespace orvane::detail {
+
+TaskState::TaskState(QObject* receiver)
+    : m_receiver(receiver)
+    , m_relay(new QObject)
+{
+    m_relay->moveToThread(receiver->thread());
+}
+
+TaskState::~TaskState()
+{
+    // Whoever lets go last, the relay is deleted on its own thread.
+    if (QThread::currentThread() == m_relay->thread())
+        delete m_relay;
+    else
+        m_relay->deleteLater();
+}
+
+void TaskState::post(std::function<void()> report, const std::shared_ptr<TaskState>& self)
+{
+    QMetaObject::invokeMethod(
+        m_relay,
+        [self, report = std::move(report)] {
+            if (!self->m_delivered && self->m_receiver)
+                report();
+        },
+        Qt::QueuedConnection);
+}
+
+void TaskState::finished(const std::shared_ptr<TaskState>& self)
+{
+    QMetaObject::invokeMethod(
+        m_relay, [self] { self->deliver(); }, Qt::QueuedConnection);
+}
+
+void TaskState::deliver()
+{
+    if (m_delivered)
+        return;
+    m_delivered = true;
+    if (m_receiver)
+        complete(false);
+}
+
+void TaskState::abandon()
+{
+    control.canceled.store(true);
+    if (m_delivered)
+        return;
+    m_delivered = true;
+    if (m_receiver)
+        complete(true);
+}
+
+} // namespace orvane::detail
+
+namespace orvane {
+
+void TaskHandle::cancel() const
+{
+    if (m_state)
+        m_state->control.canceled.store(true);
+}
+
+void TaskHandle::abandon() const
+{
+    if (m_state)
+        m_state->abandon();
+}
+
+void TaskHandle::waitForFinished() const
+{
+    if (m_state)
+        m_state->future.waitForFinished();
+}
+
+void TaskHandle::finishNow() const
+{
+    if (!m_state)
+        return;
+    m_state->future.waitForFinished();
+    m_state->deliver();
+}
+
+} // namespace orvane

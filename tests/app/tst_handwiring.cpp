@@ -1,0 +1,197 @@
+// Wiring by hand from the work area's wiring and controller buttons: wiring in order, reversing a
+// port, unwiring, moving a tail and adding a controller, each one undoable edit or a refusal.
+#include "support/DocumentBuilders.h"
+#include "tst_workbench_support.h"
+
+#include <QComboBox>
+#include <QStandardPaths>
+#include <QToolButton>
+#include <QTreeWidget>
+
+using namespace orvane;
+using namespace orvane::testing;
+
+using Routes = QList<QList<qulonglong>>;
+
+namespace {
+
+Routes routesOf(const ControllerRecord& controller)
+{
+    Routes routes;
+    for (const std::vector<std::uint64_t>& route : controller.portRoutes)
+        routes << QList<qulonglong>(route.begin(), route.end());
+    return routes;
+}
+
+} // namespace
+
+class TestHandWiring : public QObject, WorkbenchWindowFixture {
+    Q_OBJECT
+
+    QTreeWidget& tree() { return *named<QTreeWidget>(QStringLiteral("WorkbenchControllerTree")); }
+
+    // The visible button with `code` on the toolbar page or, with `inPanel`, in the inspector.
+    QToolButton* visibleButton(int code, bool inPanel)
+    {
+        for (QToolButton* button : window->centralWidget()->findChildren<QToolButton*>()) {
+            if (button->property("actionCode").toInt() != code || !button->isVisibleTo(window.get()))
+                continue;
+            bool inInspector = false;
+            for (QWidget* parent = button->parentWidget(); parent; parent = parent->parentWidget())
+                inInspector = inInspector || qobject_cast<QTabWidget*>(parent);
+            if (inInspector == inPanel)
+                return button;
+        }
+        qWarning("no visible button for code %d", code);
+        return nullptr;
+    }
+
+    // Six lamps (lamp ids 101..106) and controller "c1" of `modelId` with 4 lamps a port: P1 holds
+    // 101, 102, 103 and P2 holds 104; 105 and 106 are not wired.
+    void loadProject(const QString& modelId)
+    {
+        QString error;
+        QVERIFY2(session().editDocument(
+                     QStringLiteral("project"),
+                     [&](ProjectDocument& document) -> std::optional<std::string> {
+                         document.mutableGraphs() = {numberedLine(1, 6, 101)};
+                         ControllerRecord controller = routedController("c1", {{101, 102, 103}, {104}}, 4);
+                         controller.modelId = modelId.toStdString();
+                         document.mutableControllers() = {controller};
+                         return std::nullopt;
+                     },
+                     &error),
+                 qPrintable(error));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void init() { openWindow(); }
+    void cleanup() { closeWindow(); }
+
+    void wiringButtons_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("inPanel"); // the controller tab's button instead of the toolbar's
+        QTest::addColumn<QString>("modelId");
+        QTest::addColumn<QList<qulonglong>>("selection");
+        QTest::addColumn<bool>("chooseController");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<int>("presses");
+        QTest::addColumn<Routes>("routes");   // of "c1" afterwards
+        QTest::addColumn<QString>("refusal"); // empty: every press is one edit
+
+        const QString test = QStringLiteral("vq-test");
+        const Routes before{{101, 102, 103}, {104}};
+        QTest::newRow("wire in order onto the current port")
+            << 18 << false << test << QList<qulonglong>{105, 106, 102} << true << 1 << 1
+            << Routes{{101, 103}, {104, 102, 105, 106}} << QString();
+        QTest::newRow("a port reversed once") << 19 << false << test << QList<qulonglong>{} << true << 0 << 1
+                                              << Routes{{103, 102, 101}, {104}} << QString();
+        QTest::newRow("a port reversed twice")
+            << 19 << false << test << QList<qulonglong>{} << true << 0 << 2 << before << QString();
+        QTest::newRow("unwire the selection from every port, no controller chosen")
+            << 20 << false << test << QList<qulonglong>{102, 104, 106} << false << 0 << 1 << Routes{{101, 103}, {}}
+            << QString();
+        QTest::newRow("a tail keeps its order on the new port")
+            << 21 << false << test << QList<qulonglong>{102} << true << 1 << 1 << Routes{{101}, {104, 102, 103}}
+            << QString();
+        QTest::newRow("add a controller from the toolbar")
+            << 30 << false << test << QList<qulonglong>{} << false << 0 << 1 << before << QString();
+
+        QTest::newRow("add a controller from the controller tab")
+            << 30 << true << test << QList<qulonglong>{} << false << 0 << 1 << before << QString();
+
+        QTest::newRow("wire without a controller") << 18 << false << test << QList<qulonglong>{105} << false << 0 << 1
+                                                   << before << QStringLiteral("请先选择目标控制器及端口。");
+        QTest::newRow("wire without a selection") << 18 << false << test << QList<qulonglong>{} << true << 0 << 1
+                                                  << before << QStringLiteral("请先选择灯点。");
+        QTest::newRow("wire beyond the port's capacity")
+            << 18 << false << test << QList<qulonglong>{101, 102, 103, 104, 105, 106} << true << 1 << 1 << before
+            << QStringLiteral("接线超过目标端口容量。");
+        QTest::newRow("reverse without a controller") << 19 << false << test << QList<qulonglong>{} << false << 0 << 1
+                                                      << before << QStringLiteral("请先选择目标控制器及端口。");
+        QTest::newRow("reverse a port the controller lacks") << 19 << false << test << QList<qulonglong>{} << true << 5
+                                                             << 1 << before << QStringLiteral("目标端口无效。");
+        QTest::newRow("unwire without a selection") << 20 << false << test << QList<qulonglong>{} << false << 0 << 1
+                                                    << before << QStringLiteral("请先选择灯点。");
+        QTest::newRow("tail with two lamps selected")
+            << 21 << false << test << QList<qulonglong>{101, 102} << true << 1 << 1 << before
+            << QStringLiteral("请选择一颗灯作为尾段起点，再选择目标端口。");
+        QTest::newRow("tail without a controller") << 21 << false << test << QList<qulonglong>{102} << false << 1 << 1
+                                                   << before << QStringLiteral("请先选择目标控制器及端口。");
+        QTest::newRow("tail of an unwired lamp") << 21 << false << test << QList<qulonglong>{105} << true << 0 << 1
+                                                 << before << QStringLiteral("起点灯尚未接线。");
+        // The project's controller of the selected model has 2 ports, the catalog's model 8.
+        QTest::newRow("add a controller whose model preset disagrees")
+            << 30 << true << QStringLiteral("vq-px-8w") << QList<qulonglong>{} << false << 0 << 1 << before
+            << QStringLiteral("工程中同型号预设的端口配置与当前型号不一致，请先检查控制器设置。");
+    }
+
+    void wiringButtons()
+    {
+        QFETCH(int, code);
+        QFETCH(bool, inPanel);
+        QFETCH(QString, modelId);
+        QFETCH(QList<qulonglong>, selection);
+        QFETCH(bool, chooseController);
+        QFETCH(int, port);
+        QFETCH(int, presses);
+        QFETCH(Routes, routes);
+        QFETCH(QString, refusal);
+
+        loadProject(modelId);
+        auto* model = named<QComboBox>(QStringLiteral("WorkbenchModel"));
+        model->setCurrentIndex(model->findData(QStringLiteral("vq-px-8w")));
+        // The wiring or controller family of the toolbar, and the controller tab of the inspector.
+        work().execute(code == 30 ? 134 : 132);
+        work().execute(121);
+        // A key no controller has stands for no choice.
+        work().setCurrentController(chooseController ? QStringLiteral("c1") : QStringLiteral("gone"), port);
+        canvas()->setSelection(std::vector<PointId>(selection.begin(), selection.end()), false);
+        QToolButton* button = visibleButton(code, inPanel);
+        QVERIFY(button);
+        const ProjectDocument before = session().document();
+        const std::size_t history = session().undoStack().size();
+
+        BoxAnswerer boxes;
+        for (int i = 0; i < presses; ++i)
+            button->click();
+
+        const ProjectDocument& after = session().document();
+        QCOMPARE(routesOf(after.controllers->front()), routes);
+        if (!refusal.isEmpty()) {
+            QCOMPARE(boxes.texts(), QStringList{refusal});
+            QCOMPARE(session().undoStack().size(), history);
+            QCOMPARE(*after.controllers, *before.controllers);
+            QCOMPARE(after.pointCount(), before.pointCount());
+            return;
+        }
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join('|')));
+        QCOMPARE(session().undoStack().size(), history + std::size_t(presses));
+        QCOMPARE(session().undoStack().back().label,
+                 code == 30 ? QStringLiteral("增加控制器") : QStringLiteral("编辑接线"));
+
+        if (code == 30) {
+            QCOMPARE(after.controllers->size(), std::size_t(2));
+            const ControllerRecord& added = after.controllers->back();
+            QCOMPARE(QString::fromStdString(added.modelId), QStringLiteral("vq-px-8w"));
+            QCOMPARE(added.portCount, 8);
+            QCOMPARE(added.portRoutes.size(), std::size_t(8));
+            QCOMPARE(work().currentControllerKey(), QString::fromStdString(added.key));
+            QCOMPARE(work().currentPort(), 0);
+            QVERIFY(nodeWithKey(tree(), QString::fromStdString(added.key) + QStringLiteral("/P7")));
+            return;
+        }
+        // The tree shows the ports as they are now.
+        for (int p = 0; p < routes.size(); ++p) {
+            QTreeWidgetItem* node = nodeWithKey(tree(), QStringLiteral("c1/P%1").arg(p));
+            QVERIFY(node);
+            QVERIFY2(node->text(0).startsWith(QStringLiteral("P%1 · %2/").arg(p + 1).arg(routes[p].size())),
+                     qPrintable(node->text(0)));
+        }
+    }
+};
+
+QTEST_MAIN(TestHandWiring)
+#include "tst_handwiring.moc"

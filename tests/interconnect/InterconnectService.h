@@ -1,0 +1,156 @@
+// A scripted interconnect service on the loopback double and a controller brought online on it.
+#pragma once
+
+#include "../cloud/client/CloudTestFixtures.h"
+#include "interconnect/InterconnectController.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/LoopbackTls.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+#include <QThreadPool>
+#include <QTimer>
+
+namespace orvane::test {
+
+constexpr int kWait = 10000;
+
+inline QString interop(const QString& path)
+{
+    return QStringLiteral("/api/v1/interop/") + path;
+}
+
+inline QString jsonText(const QJsonObject& object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+inline QJsonObject capabilities()
+{
+    return {{QStringLiteral("protocol"), QStringLiteral("interconnect1")}, {QStringLiteral("implemented"), true}};
+}
+
+inline QJsonObject results(const QJsonArray& list)
+{
+    return {{QStringLiteral("results"), list}};
+}
+
+inline QJsonObject connectionEntry(const QString& id, const QString& status, const QString& source,
+                                   const QString& target, const QJsonArray& scopes = {"message", "file", "sync"})
+{
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("status"), status},
+            {QStringLiteral("usable"), status == QLatin1String("active")},
+            {QStringLiteral("scopes"), scopes},
+            {QStringLiteral("source_endpoint_id"), source},
+            {QStringLiteral("target_endpoint_id"), target},
+            {QStringLiteral("editor_endpoint_id"), source},
+            {QStringLiteral("epoch"), 1}};
+}
+
+inline QString envelope(const QString& seq, const QString& type, const QJsonObject& payload = {},
+                        const QString& connectionId = {})
+{
+    QJsonObject object{
+        {QStringLiteral("seq"), seq}, {QStringLiteral("type"), type}, {QStringLiteral("payload"), payload}};
+    if (!connectionId.isEmpty())
+        object.insert(QStringLiteral("connection_id"), connectionId);
+    return jsonText(object);
+}
+
+// Every route a session needs, answered as a working service would.
+struct InterconnectService {
+    LoopbackHttpServer& server;
+    QString endpointId = QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+    QString ticket = QStringLiteral("ticket-7f3a9c-single-use");
+
+    explicit InterconnectService(LoopbackHttpServer& loopback)
+        : server(loopback)
+    {}
+
+    void routeAll()
+    {
+        server.route("GET", interop(QStringLiteral("capabilities/")), LoopbackReply::json(200, capabilities()));
+        server.route("POST", interop(QStringLiteral("endpoints/")),
+                     LoopbackReply::json(201, {{QStringLiteral("id"), endpointId}}));
+        server.route("POST", interop(QStringLiteral("tickets/")),
+                     LoopbackReply::json(201, {{QStringLiteral("ws_path"), QStringLiteral("/ws/v1/interop/")},
+                                               {QStringLiteral("ticket"), ticket}}));
+        server.route("POST", interop(QStringLiteral("endpoints/%1/heartbeat/").arg(endpointId)),
+                     LoopbackReply::json(200, {}));
+        server.route("GET", interop(QStringLiteral("endpoints/")), LoopbackReply::json(200, results({})));
+        server.route("GET", interop(QStringLiteral("connections/")), LoopbackReply::json(200, results({})));
+        server.route("GET", interop(QStringLiteral("endpoints/%1/events/").arg(endpointId)),
+                     LoopbackReply::json(200, {{QStringLiteral("results"), QJsonArray{}}}));
+        server.acceptWebSockets(QStringLiteral("/ws/v1/interop/"));
+    }
+
+    QString hello(const QString& id = {}) const
+    {
+        return jsonText({{QStringLiteral("type"), QStringLiteral("hello")},
+                         {QStringLiteral("protocol"), QStringLiteral("interconnect1")},
+                         {QStringLiteral("endpoint_id"), id.isEmpty() ? endpointId : id}});
+    }
+
+    // Starts the controller and greets its socket number `socket`.
+    bool bringOnline(InterconnectController& controller, int socket = 0)
+    {
+        controller.start();
+        if (!QTest::qWaitFor([&] { return server.webSocketCount() > socket; }, kWait))
+            return false;
+        server.sendText(socket, hello());
+        return QTest::qWaitFor([&] { return controller.socketOnline(); }, kWait);
+    }
+};
+
+// Pool threads end after each task, so the network managers they hold go before the process
+// ends instead of being reported as leaks.
+inline void retirePoolThreads()
+{
+    QThreadPool::globalInstance()->setExpiryTimeout(0);
+}
+
+inline void drainPool()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    QTest::qWait(20);
+}
+
+// The double, a client of it and the scripted service, made afresh for every test function.
+struct LoopbackInterconnect {
+    std::unique_ptr<LoopbackHttpServer> server;
+    std::shared_ptr<CloudClient> client;
+    std::unique_ptr<InterconnectService> service;
+
+    void setUp(const testing::LoopbackTls* tls = nullptr)
+    {
+        tearDown();
+        server = tls ? std::make_unique<LoopbackHttpServer>(*tls) : std::make_unique<LoopbackHttpServer>();
+        client = std::make_shared<CloudClient>(server->baseUrl(), nullptr);
+        service = std::make_unique<InterconnectService>(*server);
+    }
+
+    void tearDown()
+    {
+        drainPool();
+        service.reset();
+        client.reset();
+        server.reset();
+    }
+};
+
+inline QTimer* controllerTimer(InterconnectController& controller, const char* name)
+{
+    return controller.findChild<QTimer*>(QLatin1String(name));
+}
+
+// Runs a timer-driven step now instead of after the timer's interval.
+inline void fireTimer(InterconnectController& controller, const char* name)
+{
+    QTimer* timer = controllerTimer(controller, name);
+    QVERIFY(timer);
+    QVERIFY(QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection));
+}
+
+} // namespace orvane::test

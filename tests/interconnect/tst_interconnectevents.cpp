@@ -1,0 +1,528 @@
+// The event stream, its dispatch, the connection lists, selection and the state fetch.
+#include "InterconnectService.h"
+#include "cloud/client/CloudClient.h"
+#include "interconnect/InterconnectController.h"
+#include "lansync/LanSyncController.h"
+
+#include <QDateTime>
+#include <QMutex>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace orvane::testing;
+
+namespace {
+
+const QString kPeer = QStringLiteral("5a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+const QString kStranger = QStringLiteral("6a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+const QString kConnection = QStringLiteral("7a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+const QString kOther = QStringLiteral("8a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+const QString kCommand = QStringLiteral("9a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+
+} // namespace
+
+class TestInterconnectEvents : public QObject {
+    Q_OBJECT
+    LoopbackInterconnect loopback;
+    std::unique_ptr<LoopbackHttpServer>& server = loopback.server;
+    std::shared_ptr<CloudClient>& client = loopback.client;
+    std::unique_ptr<InterconnectService>& service = loopback.service;
+
+    QString eventsPath() const { return interop(QStringLiteral("endpoints/%1/events/").arg(service->endpointId)); }
+
+    std::unique_ptr<InterconnectController> onlineController(const QJsonArray& connections = {})
+    {
+        if (!signIn(*client, *server))
+            return nullptr;
+        service->routeAll();
+        server->route("GET", interop(QStringLiteral("connections/")), LoopbackReply::json(200, results(connections)));
+        auto controller = std::make_unique<InterconnectController>(client, nullptr);
+        if (!service->bringOnline(*controller))
+            return nullptr;
+        // The hello's refresh and catch-up are answered before the test goes on.
+        if (!QTest::qWaitFor([&] { return server->requestCount("GET", eventsPath()) >= 1; }, kWait))
+            return nullptr;
+        if (!QTest::qWaitFor([&] { return controller->connections().size() == connections.size(); }, kWait))
+            return nullptr;
+        drainPool();
+        return controller;
+    }
+
+    QJsonObject ownConnection(const QJsonArray& scopes = {"message", "file", "sync"}) const
+    {
+        return connectionEntry(kConnection, "active", service->endpointId, kPeer, scopes);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { retirePoolThreads(); }
+
+    void init() { loopback.setUp(); }
+
+    void cleanup() { loopback.tearDown(); }
+
+    void sequenceFilter_data()
+    {
+        QTest::addColumn<QStringList>("frames");
+        QTest::addColumn<int>("handled");
+        const QString type = QStringLiteral("contacts.changed");
+        QTest::newRow("valid") << QStringList{envelope("5", type)} << 1;
+        QTest::newRow("zero") << QStringList{envelope("0", type)} << 0;
+        QTest::newRow("negative") << QStringList{envelope("-1", type)} << 0;
+        QTest::newRow("leading zero") << QStringList{envelope("01", type)} << 0;
+        QTest::newRow("blank") << QStringList{envelope(" 5", type)} << 0;
+        QTest::newRow("number") << QStringList{QStringLiteral("{\"seq\":5,\"type\":\"contacts.changed\"}")} << 0;
+        QTest::newRow("missing") << QStringList{QStringLiteral("{\"type\":\"contacts.changed\"}")} << 0;
+        QTest::newRow("duplicate") << QStringList{envelope("5", type), envelope("5", type)} << 1;
+        QTest::newRow("out of order") << QStringList{envelope("7", type), envelope("3", type)} << 2;
+    }
+
+    void sequenceFilter()
+    {
+        QFETCH(QStringList, frames);
+        QFETCH(int, handled);
+        auto controller = onlineController();
+        QVERIFY(controller);
+        QSignalSpy contacts(controller.get(), &InterconnectController::contactListChanged);
+        for (const QString& frame : frames)
+            server->sendText(0, frame);
+        server->sendText(0, envelope("1000", QStringLiteral("unknown.kind")));
+        QTRY_COMPARE_WITH_TIMEOUT(controller->eventCursor(), QStringLiteral("1000"), kWait);
+        QCOMPARE(contacts.size(), handled);
+        QCOMPARE(controller->seenSequenceCount(), handled + 1);
+    }
+
+    void eventOnSocketAndInCatchUpHandledOnce()
+    {
+        auto controller = onlineController();
+        QVERIFY(controller);
+        QSignalSpy contacts(controller.get(), &InterconnectController::contactListChanged);
+        server->sendText(0, envelope("3", QStringLiteral("contacts.changed")));
+        QTRY_COMPARE_WITH_TIMEOUT(contacts.size(), 1, kWait);
+        QJsonObject event{{"seq", "3"}, {"type", "contacts.changed"}};
+        server->route("GET", eventsPath(), LoopbackReply::json(200, {{"results", QJsonArray{event}}}));
+        controller->catchUp();
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("GET", eventsPath()), 2, kWait);
+        drainPool();
+        QTest::qWait(50);
+        QCOMPARE(contacts.size(), 1);
+        QCOMPARE(server->requests(eventsPath()).last().queryItem("after_seq"), QStringLiteral("3"));
+    }
+
+    void seenSetKeepsTheNewest()
+    {
+        auto controller = onlineController();
+        QVERIFY(controller);
+        QJsonArray page;
+        for (int seq = 1; seq <= 4097; ++seq)
+            page.append(QJsonObject{{"seq", QString::number(seq)}, {"type", "contacts.changed"}});
+        server->route("GET", eventsPath(), LoopbackReply::json(200, {{"results", page}}));
+        QSignalSpy contacts(controller.get(), &InterconnectController::contactListChanged);
+        controller->catchUp();
+        QTRY_COMPARE_WITH_TIMEOUT(contacts.size(), 4097, kWait);
+        QCOMPARE(controller->seenSequenceCount(), 4096);
+        server->sendText(0, envelope("2", QStringLiteral("contacts.changed")));
+        server->sendText(0, envelope("1", QStringLiteral("contacts.changed")));
+        QTRY_COMPARE_WITH_TIMEOUT(contacts.size(), 4098, kWait);
+        QTest::qWait(50);
+        QCOMPARE(contacts.size(), 4098);
+        QCOMPARE(controller->eventCursor(), QStringLiteral("4097"));
+    }
+
+    void catchUpFollowsNextSeq()
+    {
+        auto controller = onlineController();
+        QVERIFY(controller);
+        QJsonObject event{{"seq", "300"}, {"type", "contacts.changed"}};
+        server->route(
+            "GET", eventsPath(),
+            QList<LoopbackReply>{
+                LoopbackReply::json(200, {{"results", QJsonArray{event}}, {"more", true}, {"next_seq", "250"}}),
+                LoopbackReply::json(200, {{"results", QJsonArray{}}, {"more", false}})});
+        controller->catchUp();
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("GET", eventsPath()), 3, kWait);
+        QCOMPARE(server->requests(eventsPath()).last().queryItem("after_seq"), QStringLiteral("250"));
+        QCOMPARE(server->requests(eventsPath()).last().queryItem("limit"), QStringLiteral("100"));
+        QCOMPARE(controller->eventCursor(), QStringLiteral("300"));
+    }
+
+    void catchUpThatDoesNotMoveEnds()
+    {
+        auto controller = onlineController();
+        QVERIFY(controller);
+        server->route("GET", eventsPath(), LoopbackReply::json(200, {{"results", QJsonArray{}}, {"more", true}}));
+        controller->catchUp();
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("GET", eventsPath()), 2, kWait);
+        drainPool();
+        QTest::qWait(200);
+        QCOMPARE(server->requestCount("GET", eventsPath()), 2);
+    }
+
+    void resyncRequired_data()
+    {
+        QTest::addColumn<QJsonObject>("body");
+        QTest::addColumn<bool>("resyncs");
+        QTest::newRow("fresh cursor") << QJsonObject{{"code", "resync_required"}, {"fresh_cursor", "900"}} << true;
+        QTest::newRow("no fresh cursor") << QJsonObject{{"code", "resync_required"}} << false;
+        QTest::newRow("cursor as number") << QJsonObject{{"code", "resync_required"}, {"fresh_cursor", 900}} << false;
+    }
+
+    void resyncRequired()
+    {
+        QFETCH(QJsonObject, body);
+        QFETCH(bool, resyncs);
+        auto controller = onlineController();
+        QVERIFY(controller);
+        server->sendText(0, envelope("5", QStringLiteral("contacts.changed")));
+        QTRY_COMPARE_WITH_TIMEOUT(controller->eventCursor(), QStringLiteral("5"), kWait);
+        server->route("GET", eventsPath(), LoopbackReply::json(410, body));
+        controller->catchUp();
+        if (resyncs) {
+            QTRY_COMPARE_WITH_TIMEOUT(server->webSocketCount(), 2, kWait);
+            QCOMPARE(controller->eventCursor(), QStringLiteral("900"));
+            QCOMPARE(controller->seenSequenceCount(), 0);
+            QCOMPARE(server->webSocketRequest(1).queryItem("after_seq"), QStringLiteral("900"));
+        } else {
+            // Reported like any failed request: the status line names the failure.
+            QTRY_VERIFY_WITH_TIMEOUT(controller->statusText().contains(QLatin1String("410")), kWait);
+            QCOMPARE(controller->eventCursor(), QStringLiteral("5"));
+            QCOMPARE(server->webSocketCount(), 1);
+        }
+    }
+
+    void deviceExpiry_data()
+    {
+        QTest::addColumn<QJsonValue>("expiresIn");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("300") << QJsonValue(300) << 90;
+        QTest::newRow("30") << QJsonValue(30) << 30;
+        QTest::newRow("-5") << QJsonValue(-5) << 0;
+        QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << 0;
+    }
+
+    void deviceExpiry()
+    {
+        QFETCH(QJsonValue, expiresIn);
+        QFETCH(int, seconds);
+        auto controller = onlineController({ownConnection()});
+        QVERIFY(controller);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->selectedConnectionId(), kConnection, kWait);
+        QJsonObject payload{{"devices", QJsonArray{QJsonObject{{"id", "lamp"}}}}};
+        if (!expiresIn.isUndefined())
+            payload.insert("expires_in", expiresIn);
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        server->sendText(0, envelope("1", "device.changed", payload, kOther));
+        server->sendText(0, envelope("2", "device.changed", payload, kConnection));
+        QTRY_COMPARE_WITH_TIMEOUT(controller->devices().size(), 1, kWait);
+        const qint64 expiry = controller->devicesExpireAt() - before;
+        QVERIFY(expiry >= seconds * 1000 && expiry <= seconds * 1000 + 5000);
+        fireTimer(*controller, "deviceExpiryTimer");
+        QCOMPARE(controller->devices().isEmpty(), seconds == 0);
+    }
+
+    void contactMessagesSignalsInOrder()
+    {
+        auto controller = onlineController();
+        QVERIFY(controller);
+        QStringList order;
+        connect(controller.get(), &InterconnectController::contactListChanged, this, [&] { order << "list"; });
+        connect(controller.get(), &InterconnectController::contactMessagesChanged, this,
+                [&](qlonglong peer) { order << QString::number(peer); });
+        server->sendText(0, envelope("1", "contacts.messages.read", {{"peer_user_id", 77}}));
+        QTRY_COMPARE_WITH_TIMEOUT(order, (QStringList{"list", "77"}), kWait);
+    }
+
+    void connectionEventsChecked_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QJsonObject>("payload");
+        QTest::addColumn<QString>("connectionId");
+        QTest::addColumn<QJsonArray>("scopes");
+        QTest::addColumn<bool>("delivered");
+        const QJsonArray all{"message", "file", "sync"};
+        const QString self = QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+        const QJsonObject fromPeer{{"endpoint_id", kPeer}, {"command_id", kCommand}};
+        QTest::newRow("message from peer") << "message.created" << fromPeer << kConnection << all << true;
+        QTest::newRow("message from self")
+            << "message.created" << QJsonObject{{"endpoint_id", self}} << kConnection << all << true;
+        QTest::newRow("message from stranger")
+            << "message.created" << QJsonObject{{"endpoint_id", kStranger}} << kConnection << all << false;
+        QTest::newRow("message without scope")
+            << "message.created" << fromPeer << kConnection << QJsonArray{"file"} << false;
+        QTest::newRow("message on non-uuid") << "message.created" << fromPeer << kConnection.toUpper() << all << false;
+        QTest::newRow("offer from peer") << "file.offered" << fromPeer << kConnection << all << true;
+        QTest::newRow("offer from self") << "file.offered"
+                                         << QJsonObject{{"endpoint_id", self}, {"command_id", kCommand}} << kConnection
+                                         << all << false;
+        QTest::newRow("offer without scope")
+            << "file.offered" << fromPeer << kConnection << QJsonArray{"message"} << false;
+        QTest::newRow("offer bad command id")
+            << "file.offered" << QJsonObject{{"endpoint_id", kPeer}, {"command_id", "x"}} << kConnection << all
+            << false;
+        QJsonObject otherReference = fromPeer;
+        otherReference.insert("reference", QJsonObject{{"connection_id", kOther}});
+        QTest::newRow("offer other reference") << "file.offered" << otherReference << kConnection << all << false;
+        QJsonObject ownReference = fromPeer;
+        ownReference.insert("reference", QJsonObject{{"connection_id", kConnection}});
+        QTest::newRow("offer own reference") << "file.offered" << ownReference << kConnection << all << true;
+        QTest::newRow("command result") << "command.result" << QJsonObject{{"ok", true}} << kConnection << QJsonArray{}
+                                        << true;
+    }
+
+    void connectionEventsChecked()
+    {
+        QFETCH(QString, type);
+        QFETCH(QJsonObject, payload);
+        QFETCH(QString, connectionId);
+        QFETCH(QJsonArray, scopes);
+        QFETCH(bool, delivered);
+        auto controller = onlineController({ownConnection(scopes)});
+        QVERIFY(controller);
+        QSignalSpy messages(controller.get(), &InterconnectController::messageReceived);
+        QSignalSpy offers(controller.get(), &InterconnectController::fileOffered);
+        QSignalSpy results(controller.get(), &InterconnectController::commandResult);
+        server->sendText(0, envelope("1", type, payload, connectionId));
+        server->sendText(0, envelope("2", "contacts.changed"));
+        QTRY_COMPARE_WITH_TIMEOUT(controller->eventCursor(), QStringLiteral("2"), kWait);
+        QCOMPARE(messages.size() + offers.size() + results.size(), delivered ? 1 : 0);
+        if (!results.isEmpty())
+            QCOMPARE(results.first().first().toJsonObject().value("connection_id").toString(), kConnection);
+    }
+
+    void eventForUnlistedConnectionWaitsForTheList()
+    {
+        auto controller = onlineController();
+        QVERIFY(controller);
+        QSignalSpy messages(controller.get(), &InterconnectController::messageReceived);
+        server->route("GET", interop(QStringLiteral("connections/")),
+                      LoopbackReply::json(200, results({ownConnection()})));
+        server->sendText(0, envelope("1", "message.created", {{"endpoint_id", kPeer}}, kConnection));
+        QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, kWait);
+        QCOMPARE(messages.first().first().toString(), kConnection);
+
+        // One for a connection that the reloaded list still lacks is dropped.
+        server->sendText(0, envelope("2", "message.created", {{"endpoint_id", kPeer}}, kOther));
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("GET", interop(QStringLiteral("connections/"))), 3, kWait);
+        drainPool();
+        QTest::qWait(50);
+        QCOMPARE(messages.size(), 1);
+    }
+
+    void invitationsChecked_data()
+    {
+        QTest::addColumn<QJsonObject>("payload");
+        QTest::addColumn<bool>("delivered");
+        const QString self = QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+        QTest::newRow("pending for this endpoint")
+            << QJsonObject{{"id", kConnection}, {"target_endpoint_id", self}, {"status", "pending"}} << true;
+        QTest::newRow("no status") << QJsonObject{{"id", kConnection}, {"target_endpoint_id", self}} << true;
+        QTest::newRow("other target") << QJsonObject{{"id", kConnection}, {"target_endpoint_id", kPeer}} << false;
+        QTest::newRow("accepted") << QJsonObject{{"id", kConnection},
+                                                 {"target_endpoint_id", self},
+                                                 {"status", "active"}}
+                                  << false;
+        QTest::newRow("bad id") << QJsonObject{{"id", "x"}, {"target_endpoint_id", self}} << false;
+    }
+
+    void invitationsChecked()
+    {
+        QFETCH(QJsonObject, payload);
+        QFETCH(bool, delivered);
+        auto controller = onlineController();
+        QVERIFY(controller);
+        QSignalSpy invitations(controller.get(), &InterconnectController::invitationReceived);
+        server->sendText(0, envelope("1", "invitation.created", payload));
+        server->sendText(0, envelope("2", "contacts.changed"));
+        QTRY_COMPARE_WITH_TIMEOUT(controller->eventCursor(), QStringLiteral("2"), kWait);
+        QCOMPARE(invitations.size(), delivered ? 1 : 0);
+    }
+
+    void firstActiveConnectionSelected()
+    {
+        const QJsonObject pending = connectionEntry(kOther, "pending", kPeer, service->endpointId);
+        auto controller = onlineController({pending, ownConnection()});
+        QVERIFY(controller);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->selectedConnectionId(), kConnection, kWait);
+        QVERIFY(controller->isConnectionUsable("sync"));
+        QVERIFY(controller->isLocalEditor());
+        QVERIFY(controller->syncReady());
+
+        const quint64 generation = controller->connectionGeneration();
+        controller->selectConnection(kConnection);
+        controller->selectConnection(QStringLiteral("not-a-uuid"));
+        QCOMPARE(controller->connectionGeneration(), generation);
+
+        // While the editor's work may live only on the LAN channel, switching is refused.
+        controller->lanSyncForTest()->setNegotiatedTransportStatusForTest(QStringLiteral("active"));
+        controller->selectConnection(kOther);
+        QCOMPARE(controller->selectedConnectionId(), kConnection);
+        QCOMPARE(controller->statusText(), QStringLiteral("请先恢复最新工程到 Cloud，再切换连接。"));
+        QVERIFY(controller->publishDirty());
+    }
+
+    void pendingConnectionBecomesActiveWithThisEditor()
+    {
+        QJsonObject pending = ownConnection();
+        pending.insert("status", "pending");
+        pending.insert("usable", false);
+        auto controller = onlineController({pending});
+        QVERIFY(controller);
+        QVERIFY(controller->selectedConnectionId().isEmpty());
+        controller->selectConnection(kConnection);
+        QCOMPARE(controller->selectedConnectionId(), kConnection);
+        QVERIFY(!controller->syncReady());
+        server->route("GET", interop(QStringLiteral("connections/")),
+                      LoopbackReply::json(200, results({ownConnection()})));
+        controller->refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(controller->syncReady(), kWait);
+        QVERIFY(controller->publishDirty());
+        QVERIFY(controller->isLocalEditor());
+    }
+
+    void noActiveConnectionNoSelection()
+    {
+        auto controller = onlineController({connectionEntry(kOther, "pending", kPeer, kStranger)});
+        QVERIFY(controller);
+        QVERIFY(controller->selectedConnectionId().isEmpty());
+    }
+
+    void secondRefreshRunsOnceMore()
+    {
+        auto controller = onlineController();
+        QVERIFY(controller);
+        const QString connections = interop(QStringLiteral("connections/"));
+        LoopbackReply held = LoopbackReply::json(200, results({}));
+        held.stall = true;
+        server->route("GET", connections, held);
+        server->clearLog();
+        controller->refresh();
+        controller->refresh();
+        controller->refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(server->heldRequests().size(), 1, kWait);
+        server->route("GET", connections, LoopbackReply::json(200, results({})));
+        server->releaseStalls();
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("GET", connections), 2, kWait);
+        drainPool();
+        QTest::qWait(100);
+        QCOMPARE(server->requestCount("GET", connections), 2);
+        QCOMPARE(server->requestCount("GET", interop(QStringLiteral("endpoints/"))), 2);
+    }
+
+    void contactEndpointsMerged()
+    {
+        const QJsonObject own{{"id", kPeer}};
+        if (!signIn(*client, *server))
+            QFAIL("sign-in");
+        service->routeAll();
+        server->route("GET", interop(QStringLiteral("endpoints/")), LoopbackReply::json(200, results({own})));
+        InterconnectController controller(client, nullptr);
+        QVERIFY(service->bringOnline(controller));
+        QTRY_COMPARE_WITH_TIMEOUT(controller.endpoints().size(), 1, kWait);
+        QSignalSpy changed(&controller, &InterconnectController::changed);
+        const QJsonArray contacts{QJsonObject{{"id", kPeer}}, QJsonObject{{"id", kStranger}},
+                                  QJsonObject{{"id", "NOT"}}};
+        controller.setContactEndpoints(contacts);
+        QCOMPARE(controller.endpoints(), (QJsonArray{own, QJsonObject{{"id", kStranger}}}));
+        QCOMPARE(changed.size(), 1);
+        controller.setContactEndpoints(contacts);
+        QCOMPARE(changed.size(), 1);
+    }
+
+    void stateFetched()
+    {
+        const QString state = interop(QStringLiteral("connections/%1/state/").arg(kConnection));
+        QJsonObject peerEdits = ownConnection();
+        peerEdits.insert("editor_endpoint_id", kPeer);
+        server->route("GET", state,
+                      LoopbackReply::json(200, {{"revision", 3}, {"epoch", 2}, {"editor_endpoint_id", kPeer}}));
+        auto controller = onlineController({peerEdits});
+        QVERIFY(controller);
+        QTRY_VERIFY_WITH_TIMEOUT(controller->cloudStateKnown(), kWait);
+        QCOMPARE(controller->revision(), 3);
+        QCOMPARE(controller->epoch(), 2);
+        QCOMPARE(controller->currentConnection().value("epoch").toInt(), 2);
+        QCOMPARE(controller->lanSync()->baseline().value("revision").toInt(), 3);
+    }
+
+    void stateFetchAsksForDirectResync()
+    {
+        const QString state = interop(QStringLiteral("connections/%1/state/").arg(kConnection));
+        const QString transport = interop(QStringLiteral("connections/%1/transport/").arg(kConnection));
+        server->route("GET", state, LoopbackReply::json(409, {{"code", "direct_resync_required"}}));
+        server->route("GET", transport, LoopbackReply::json(200, {}));
+        server->route("GET", interop(QStringLiteral("capabilities/")),
+                      LoopbackReply::json(200, {{"protocol", "interconnect1"},
+                                                {"implemented", true},
+                                                {"transport", QJsonObject{{"protocol", "lan-sync1"}}}}));
+        if (!signIn(*client, *server))
+            QFAIL("sign-in");
+        service->routeAll();
+        server->route("GET", interop(QStringLiteral("capabilities/")),
+                      LoopbackReply::json(200, {{"protocol", "interconnect1"},
+                                                {"implemented", true},
+                                                {"transport", QJsonObject{{"protocol", "lan-sync1"}}}}));
+        server->route("GET", interop(QStringLiteral("connections/")),
+                      LoopbackReply::json(200, results({ownConnection()})));
+        InterconnectController controller(client, nullptr);
+        QVERIFY(service->bringOnline(controller));
+        QTRY_VERIFY_WITH_TIMEOUT(server->requestCount("GET", transport) >= 1, kWait);
+        QVERIFY(!controller.cloudStateKnown());
+    }
+
+    void twoControllersOfOneAccountSeeEachOther()
+    {
+        if (!signIn(*client, *server))
+            QFAIL("sign-in");
+        service->routeAll();
+        struct Registry {
+            QMutex mutex;
+            QJsonArray endpoints;
+        };
+        auto registry = std::make_shared<Registry>();
+        server->handle("POST", interop(QStringLiteral("endpoints/")), [registry](const LoopbackRequest& request) {
+            QMutexLocker locker(&registry->mutex);
+            const QString id =
+                QStringLiteral("%1a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d").arg(registry->endpoints.size() + 1);
+            registry->endpoints.append(QJsonObject{{"id", id}, {"instance_id", request.json().value("instance_id")}});
+            return LoopbackReply::json(201, {{"id", id}});
+        });
+        server->handle("POST", interop(QStringLiteral("tickets/")), [](const LoopbackRequest& request) {
+            const QString ticket = QStringLiteral("ticket-for-") + request.json().value("endpoint_id").toString();
+            return LoopbackReply::json(201, QJsonObject{{"ws_path", "/ws/v1/interop/"}, {"ticket", ticket}});
+        });
+        server->handle("GET", interop(QStringLiteral("endpoints/")), [registry](const LoopbackRequest&) {
+            QMutexLocker locker(&registry->mutex);
+            return LoopbackReply::json(200, results(registry->endpoints));
+        });
+        server->handle("GET", QStringLiteral("/api/v1/interop/endpoints/1a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d/events/"),
+                       [](const LoopbackRequest&) {
+                           return LoopbackReply::json(200, {{"results", QJsonArray{}}});
+                       });
+        server->handle("GET", QStringLiteral("/api/v1/interop/endpoints/2a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d/events/"),
+                       [](const LoopbackRequest&) {
+                           return LoopbackReply::json(200, {{"results", QJsonArray{}}});
+                       });
+        InterconnectController first(client, nullptr);
+        InterconnectController second(client, nullptr);
+        first.start();
+        QTRY_COMPARE_WITH_TIMEOUT(server->webSocketCount(), 1, kWait);
+        second.start();
+        QTRY_COMPARE_WITH_TIMEOUT(server->webSocketCount(), 2, kWait);
+        for (int socket = 0; socket < 2; ++socket) {
+            const QString id =
+                server->webSocketRequest(socket).queryItem("ticket").mid(QStringLiteral("ticket-for-").size());
+            server->sendText(socket, service->hello(id));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(first.socketOnline() && second.socketOnline(), kWait);
+        // Each refreshes after its hello; a second round lists whichever registered later.
+        first.refresh();
+        second.refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(first.endpoints().size(), 2, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(second.endpoints().size(), 2, kWait);
+        QVERIFY(first.endpointId() != second.endpointId());
+    }
+};
+
+QTEST_MAIN(TestInterconnectEvents)
+#include "tst_interconnectevents.moc"

@@ -1,0 +1,526 @@
+// Registration, ticket, event socket, heartbeat, reconnect and the request queue of the interconnect.
+#include "InterconnectService.h"
+#include "SecretLogGuard.h"
+#include "cloud/client/CloudClient.h"
+#include "interconnect/CanonicalUuid.h"
+#include "interconnect/InterconnectController.h"
+
+#include "support/LoopbackTls.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrlQuery>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace orvane::testing;
+
+class TestInterconnectSession : public QObject {
+    Q_OBJECT
+    LoopbackInterconnect loopback;
+    std::unique_ptr<LoopbackHttpServer>& server = loopback.server;
+    std::shared_ptr<CloudClient>& client = loopback.client;
+    std::unique_ptr<InterconnectService>& service = loopback.service;
+
+    std::unique_ptr<InterconnectController> signedInController()
+    {
+        if (!signIn(*client, *server))
+            return nullptr;
+        service->routeAll();
+        return std::make_unique<InterconnectController>(client, nullptr);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { retirePoolThreads(); }
+
+    void init() { loopback.setUp(); }
+
+    void cleanup() { loopback.tearDown(); }
+
+    void constructionDefaults()
+    {
+        InterconnectController controller(client, nullptr);
+        QVERIFY(isCanonicalUuid(controller.instanceId()));
+        QVERIFY(isCanonicalUuid(controller.workspaceId()));
+        QCOMPARE(controller.eventCursor(), QStringLiteral("0"));
+        QCOMPARE(controller.maxSnapshotBytes(), 2097152);
+        QCOMPARE(controllerTimer(controller, "heartbeatTimer")->interval(), 30000);
+        QCOMPARE(controllerTimer(controller, "reconnectTimer")->interval(), 3000);
+        QVERIFY(controllerTimer(controller, "reconnectTimer")->isSingleShot());
+        QCOMPARE(controllerTimer(controller, "connectTimeoutTimer")->interval(), 10000);
+        QCOMPARE(controllerTimer(controller, "publishTimer")->interval(), 250);
+        QCOMPARE(controllerTimer(controller, "deviceExpiryTimer")->interval(), 5000);
+        QVERIFY(controllerTimer(controller, "deviceExpiryTimer")->isActive());
+    }
+
+    void startDoesNothingWhileSignedOut()
+    {
+        service->routeAll();
+        InterconnectController controller(client, nullptr);
+        QSignalSpy status(&controller, &InterconnectController::statusChanged);
+        controller.start();
+        QTest::qWait(50);
+        QCOMPARE(status.size(), 0);
+        QVERIFY(server->requests().isEmpty());
+    }
+
+    void capabilities_data()
+    {
+        QTest::addColumn<QJsonObject>("reply");
+        QTest::addColumn<bool>("registers");
+        QTest::addColumn<int>("maxSnapshot");
+        QTest::addColumn<bool>("lan");
+        QTest::addColumn<bool>("space");
+        const QJsonObject usable = orvane::test::capabilities();
+        QJsonObject notImplemented = usable;
+        notImplemented.remove(QStringLiteral("implemented"));
+        QJsonObject otherProtocol = usable;
+        otherProtocol.insert(QStringLiteral("protocol"), QStringLiteral("interconnect2"));
+        QJsonObject tiny = usable;
+        tiny.insert(QStringLiteral("max_snapshot_bytes"), 10);
+        QJsonObject huge = usable;
+        huge.insert(QStringLiteral("max_snapshot_bytes"), 5000000);
+        QJsonObject both = usable;
+        both.insert(QStringLiteral("transport"),
+                    QJsonObject{{QStringLiteral("protocol"), QStringLiteral("lan-sync1")}});
+        both.insert(QStringLiteral("resource_folders"),
+                    QJsonObject{{QStringLiteral("protocol"), QStringLiteral("interconnect-space1")}});
+        QTest::newRow("implemented missing") << notImplemented << false << 2097152 << false << false;
+        QTest::newRow("another protocol") << otherProtocol << false << 2097152 << false << false;
+        QTest::newRow("snapshot absent") << usable << true << 2097152 << false << false;
+        QTest::newRow("snapshot 10") << tiny << true << 1024 << false << false;
+        QTest::newRow("snapshot 5000000") << huge << true << 2097152 << false << false;
+        QTest::newRow("lan and space") << both << true << 2097152 << true << true;
+    }
+
+    void capabilities()
+    {
+        QFETCH(QJsonObject, reply);
+        QFETCH(bool, registers);
+        QFETCH(int, maxSnapshot);
+        QFETCH(bool, lan);
+        QFETCH(bool, space);
+        auto controller = signedInController();
+        QVERIFY(controller);
+        server->route("GET", interop(QStringLiteral("capabilities/")), LoopbackReply::json(200, reply));
+        controller->start();
+        if (registers) {
+            QTRY_COMPARE_WITH_TIMEOUT(controller->endpointId(), service->endpointId, kWait);
+            QCOMPARE(controller->maxSnapshotBytes(), maxSnapshot);
+            QCOMPARE(controller->lanSyncAvailable(), lan);
+            QCOMPARE(controller->spaceProtocolAvailable(), space);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(controller->statusText(), QStringLiteral("当前服务尚未启用互连。"), kWait);
+            QCOMPARE(server->requestCount("POST", interop(QStringLiteral("endpoints/"))), 0);
+        }
+    }
+
+    void registrationBody()
+    {
+        auto controller = signedInController();
+        QVERIFY(controller);
+        QVERIFY(service->bringOnline(*controller));
+        QJsonObject body;
+        for (const LoopbackRequest& request : server->requests(interop(QStringLiteral("endpoints/"))))
+            if (request.method == "POST")
+                body = request.json();
+        QCOMPARE(body.value("client").toString(), QStringLiteral("orvane-qt"));
+        QCOMPARE(body.value("instance_id").toString(), controller->instanceId());
+        const QString label = body.value("label").toString();
+        QVERIFY(label.startsWith(QStringLiteral("Orvane · ")));
+        QVERIFY(label.size() <= 80);
+        const QJsonObject caps = body.value("capabilities").toObject();
+        QCOMPARE(caps.value("design_schemas").toArray(), (QJsonArray{9, 10}));
+        QCOMPARE(caps.value("animation_versions").toArray(), (QJsonArray{2, 3}));
+        for (const char* key : {"message", "file", "sync", "control"})
+            QCOMPARE(caps.value(QLatin1String(key)).toBool(), true);
+        const QJsonObject device = body.value("device").toObject();
+        QVERIFY(device.contains("platform") && device.contains("system_version") && device.contains("app_version"));
+        QCOMPARE(controller->statusText(), QStringLiteral("互连服务已连接。"));
+
+        // A second start while registered asks for nothing.
+        const int capabilityCalls = server->requestCount("GET", interop(QStringLiteral("capabilities/")));
+        controller->start();
+        QTest::qWait(50);
+        QCOMPARE(server->requestCount("GET", interop(QStringLiteral("capabilities/"))), capabilityCalls);
+    }
+
+    void registrationIdRefused_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("upper case") << QStringLiteral("0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
+        QTest::newRow("braced") << QStringLiteral("{0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d}");
+        QTest::newRow("missing") << QString();
+    }
+
+    void registrationIdRefused()
+    {
+        QFETCH(QString, id);
+        auto controller = signedInController();
+        QVERIFY(controller);
+        server->route("POST", interop(QStringLiteral("endpoints/")), LoopbackReply::json(201, {{"id", id}}));
+        controller->start();
+        QTRY_COMPARE_WITH_TIMEOUT(controller->statusText(), QStringLiteral("互连设备登记信息无效。"), kWait);
+        QVERIFY(controller->endpointId().isEmpty());
+        QCOMPARE(server->requestCount("POST", interop(QStringLiteral("tickets/"))), 0);
+    }
+
+    void ticketRefused_data()
+    {
+        QTest::addColumn<QJsonObject>("reply");
+        const QString longTicket(513, QLatin1Char('t'));
+        QTest::newRow("other path") << QJsonObject{{"ws_path", "/ws/v1/other/"}, {"ticket", "t"}};
+        QTest::newRow("other host") << QJsonObject{{"ws_path", "https://elsewhere.example/ws/v1/interop/"},
+                                                   {"ticket", "t"}};
+        QTest::newRow("513 characters") << QJsonObject{{"ws_path", "/ws/v1/interop/"}, {"ticket", longTicket}};
+        QTest::newRow("empty ticket") << QJsonObject{{"ws_path", "/ws/v1/interop/"}, {"ticket", ""}};
+    }
+
+    void ticketRefused()
+    {
+        QFETCH(QJsonObject, reply);
+        auto controller = signedInController();
+        QVERIFY(controller);
+        server->route("POST", interop(QStringLiteral("tickets/")), LoopbackReply::json(201, reply));
+        controller->start();
+        QTRY_COMPARE_WITH_TIMEOUT(controller->statusText(), QStringLiteral("互连连接信息无效。"), kWait);
+        QTest::qWait(100);
+        QCOMPARE(server->webSocketCount(), 0);
+        QVERIFY(!controllerTimer(*controller, "reconnectTimer")->isActive());
+    }
+
+    void socketUrl_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("http service, ws socket") << false;
+        QTest::newRow("https service, wss socket") << true;
+    }
+
+    void socketUrl()
+    {
+        QFETCH(bool, tls);
+        if (tls) {
+            ORVANE_REQUIRE_TLS();
+            loopback.setUp(LoopbackTls::installed());
+        }
+        auto controller = signedInController();
+        QVERIFY(controller);
+        controller->start();
+        QTRY_COMPARE_WITH_TIMEOUT(server->webSocketCount(), 1, kWait);
+        const LoopbackRequest upgrade = server->webSocketRequest(0);
+        QCOMPARE(upgrade.path, QStringLiteral("/ws/v1/interop/"));
+        const QList<QPair<QString, QString>> items = upgrade.queryItems();
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items.at(0), qMakePair(QStringLiteral("ticket"), service->ticket));
+        QCOMPARE(items.at(1), qMakePair(QStringLiteral("after_seq"), QStringLiteral("0")));
+        QCOMPARE(server->requests(interop(QStringLiteral("tickets/"))).last().json().value("endpoint_id").toString(),
+                 service->endpointId);
+        QVERIFY(controllerTimer(*controller, "connectTimeoutTimer")->isActive());
+        // A plain socket to a TLS port, or the reverse, never completes the upgrade.
+        server->sendText(0, service->hello());
+        QTRY_VERIFY_WITH_TIMEOUT(controller->socketOnline(), kWait);
+    }
+
+    void helloChecked_data()
+    {
+        QTest::addColumn<QString>("frame");
+        QTest::addColumn<bool>("online");
+        const QString id = QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+        QTest::newRow("right") << jsonText({{"type", "hello"}, {"protocol", "interconnect1"}, {"endpoint_id", id}})
+                               << true;
+        QTest::newRow("other endpoint") << jsonText({{"type", "hello"},
+                                                     {"protocol", "interconnect1"},
+                                                     {"endpoint_id", "1a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"}})
+                                        << false;
+        QTest::newRow("other protocol") << jsonText(
+                                               {{"type", "hello"}, {"protocol", "interconnect2"}, {"endpoint_id", id}})
+                                        << false;
+        QTest::newRow("not json") << QStringLiteral("hello?") << false;
+        QTest::newRow("array") << QStringLiteral("[1]") << false;
+    }
+
+    void helloChecked()
+    {
+        QFETCH(QString, frame);
+        QFETCH(bool, online);
+        auto controller = signedInController();
+        QVERIFY(controller);
+        controller->start();
+        QTRY_COMPARE_WITH_TIMEOUT(server->webSocketCount(), 1, kWait);
+        server->sendText(0, frame);
+        if (online) {
+            QTRY_VERIFY_WITH_TIMEOUT(controller->socketOnline(), kWait);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                server->requestCount("GET", interop(QStringLiteral("endpoints/%1/events/").arg(service->endpointId))) ==
+                    1,
+                kWait);
+            QVERIFY(!controllerTimer(*controller, "connectTimeoutTimer")->isActive());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!server->webSocketOpen(0), kWait);
+            QVERIFY(!controller->socketOnline());
+            QTRY_COMPARE_WITH_TIMEOUT(controller->statusText(), QStringLiteral("互连已暂停，正在重新连接…"), kWait);
+        }
+    }
+
+    void closeCodes_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("keepsEndpoint");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("reconnects");
+        QTest::newRow("4401") << 4401 << false << QStringLiteral("登录或互连权限已失效，请重新登录。") << false;
+        QTest::newRow("4403") << 4403 << false << QStringLiteral("登录或互连权限已失效，请重新登录。") << false;
+        QTest::newRow("1000") << 1000 << true << QStringLiteral("互连已暂停，正在重新连接…") << true;
+        QTest::newRow("drop") << 0 << true << QString() << true;
+    }
+
+    void closeCodes()
+    {
+        QFETCH(int, code);
+        QFETCH(bool, keepsEndpoint);
+        QFETCH(QString, status);
+        QFETCH(bool, reconnects);
+        auto controller = signedInController();
+        QVERIFY(controller);
+        QVERIFY(service->bringOnline(*controller));
+        if (code == 0)
+            server->dropWebSocket(0);
+        else
+            server->closeWebSocket(0, code);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->socketOnline(), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->endpointId().isEmpty(), !keepsEndpoint, kWait);
+        if (!status.isEmpty())
+            QTRY_COMPARE_WITH_TIMEOUT(controller->statusText(), status, kWait);
+        QCOMPARE(controllerTimer(*controller, "reconnectTimer")->isActive(), reconnects);
+    }
+
+    void close4410CatchesUpThenReconnects()
+    {
+        auto controller = signedInController();
+        QVERIFY(controller);
+        QVERIFY(service->bringOnline(*controller));
+        const QString events = interop(QStringLiteral("endpoints/%1/events/").arg(service->endpointId));
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("GET", events), 1, kWait);
+        server->closeWebSocket(0, 4410);
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("GET", events), 2, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(controllerTimer(*controller, "reconnectTimer")->isActive(), kWait);
+        QCOMPARE(controller->endpointId(), service->endpointId);
+    }
+
+    void reconnectBackOff()
+    {
+        auto controller = signedInController();
+        QVERIFY(controller);
+        server->route("POST", interop(QStringLiteral("tickets/")), LoopbackReply::json(503, {}));
+        controller->start();
+        QTimer* timer = controllerTimer(*controller, "reconnectTimer");
+        const QString tickets = interop(QStringLiteral("tickets/"));
+        QList<int> delays;
+        for (int attempt = 1; attempt <= 7; ++attempt) {
+            QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("POST", tickets), attempt, kWait);
+            QTRY_VERIFY_WITH_TIMEOUT(timer->isActive(), kWait);
+            delays.append(timer->interval());
+            timer->stop();
+            fireTimer(*controller, "reconnectTimer");
+        }
+        QCOMPARE(delays, (QList<int>{1000, 2000, 4000, 8000, 16000, 30000, 30000}));
+
+        // A hello sets the delay back to one second.
+        service->routeAll();
+        QTRY_COMPARE_WITH_TIMEOUT(server->webSocketCount(), 1, kWait);
+        server->sendText(0, service->hello());
+        QTRY_VERIFY_WITH_TIMEOUT(controller->socketOnline(), kWait);
+        server->closeWebSocket(0, 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(timer->isActive(), kWait);
+        QCOMPARE(timer->interval(), 1000);
+    }
+
+    void vanishedEndpointRegistersAgain_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("404") << 404;
+        QTest::newRow("410") << 410;
+    }
+
+    void vanishedEndpointRegistersAgain()
+    {
+        QFETCH(int, status);
+        auto controller = signedInController();
+        QVERIFY(controller);
+        QVERIFY(service->bringOnline(*controller));
+        server->route("POST", interop(QStringLiteral("endpoints/%1/heartbeat/").arg(service->endpointId)),
+                      LoopbackReply::json(status, {}));
+        fireTimer(*controller, "heartbeatTimer");
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("POST", interop(QStringLiteral("endpoints/"))), 2, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->endpointId(), service->endpointId, kWait);
+    }
+
+    void heartbeatPingsAndRenews()
+    {
+        auto controller = signedInController();
+        QVERIFY(controller);
+        const QString active = QStringLiteral("2a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+        const QString pending = QStringLiteral("3a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+        const QString peer = QStringLiteral("4a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+        server->route("GET", interop(QStringLiteral("connections/")),
+                      LoopbackReply::json(200, results({connectionEntry(active, "active", service->endpointId, peer),
+                                                        connectionEntry(pending, "pending", service->endpointId, peer),
+                                                        connectionEntry("NOT-A-UUID", "active", peer, peer)})));
+        server->route("POST", interop(QStringLiteral("connections/%1/renew/").arg(active)),
+                      LoopbackReply::json(200, {}));
+        QVERIFY(service->bringOnline(*controller));
+        QTRY_COMPARE_WITH_TIMEOUT(controller->connections().size(), 3, kWait);
+        fireTimer(*controller, "heartbeatTimer");
+        const QString heartbeat = interop(QStringLiteral("endpoints/%1/heartbeat/").arg(service->endpointId));
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("POST", heartbeat), 1, kWait);
+        QCOMPARE(server->requests(heartbeat).last().json().value("state").toString(), QStringLiteral("open"));
+        QVERIFY(server->requests(heartbeat).last().json().value("foreground").isBool());
+        QTRY_COMPARE_WITH_TIMEOUT(server->receivedTexts(0), QStringList{QStringLiteral("{\"type\":\"ping\"}")}, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            server->requestCount("POST", interop(QStringLiteral("connections/%1/renew/").arg(active))), 1, kWait);
+        QCOMPARE(server->requests(interop(QStringLiteral("connections/%1/renew/").arg(active))).last().json(),
+                 (QJsonObject{{"endpoint_id", service->endpointId}}));
+        QTest::qWait(100);
+        QCOMPARE(server->requestCount("POST", interop(QStringLiteral("connections/%1/renew/").arg(pending))), 0);
+    }
+
+    void connectTimeOut()
+    {
+        auto controller = signedInController();
+        QVERIFY(controller);
+        controller->start();
+        QTRY_COMPARE_WITH_TIMEOUT(server->webSocketCount(), 1, kWait);
+        fireTimer(*controller, "connectTimeoutTimer");
+        QCOMPARE(controller->statusText(), QStringLiteral("互连连接超时，正在重新连接…"));
+        QVERIFY(controllerTimer(*controller, "reconnectTimer")->isActive());
+    }
+
+    void queueLimitAnswersAtOnce()
+    {
+        auto controller = signedInController();
+        QVERIFY(controller);
+        LoopbackReply held = LoopbackReply::json(200, {});
+        held.stall = true;
+        server->route("GET", interop(QStringLiteral("endpoints/")), held);
+        int delivered = 0;
+        for (int i = 0; i < 24; ++i)
+            controller->request("GET", QStringLiteral("endpoints/"), {}, [&](const CloudResponse&) { ++delivered; });
+        QCOMPARE(controller->requestsInFlight(), 24);
+        CloudResponse refused;
+        bool answered = false;
+        controller->request("GET", QStringLiteral("endpoints/"), {}, [&](const CloudResponse& response) {
+            refused = response;
+            answered = true;
+        });
+        QVERIFY(answered);
+        QCOMPARE(refused.status, 429);
+        QCOMPARE(refused.error, QStringLiteral("请求处理中，请稍候。"));
+        QCOMPARE(controller->requestsInFlight(), 24);
+        // The pool may run fewer than 24 at once: the rest are answered at once when they go out.
+        QTRY_VERIFY_WITH_TIMEOUT(!server->heldRequests().isEmpty(), kWait);
+        server->route("GET", interop(QStringLiteral("endpoints/")), LoopbackReply::json(200, {}));
+        server->releaseStalls();
+        QTRY_COMPARE_WITH_TIMEOUT(controller->requestsInFlight(), 0, kWait);
+        QCOMPARE(delivered, 24);
+    }
+
+    void staleRepliesDropped_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("session reset") << QStringLiteral("reset");
+        QTest::newRow("sign out and in") << QStringLiteral("sign-in");
+    }
+
+    void staleRepliesDropped()
+    {
+        QFETCH(QString, change);
+        auto controller = signedInController();
+        QVERIFY(controller);
+        LoopbackReply held = LoopbackReply::json(200, {});
+        held.stall = true;
+        server->route("GET", interop(QStringLiteral("connections/")), held);
+        bool delivered = false;
+        controller->request("GET", QStringLiteral("connections/"), {}, [&](const CloudResponse&) { delivered = true; });
+        QTRY_COMPARE_WITH_TIMEOUT(server->heldRequests().size(), 1, kWait);
+        if (change == QLatin1String("reset")) {
+            controller->handleError(CloudResponse{401, {}, {}});
+        } else {
+            server->route("POST", QStringLiteral("/api/v1/auth/logout/"), LoopbackReply::json(200, {}));
+            client->logout();
+            QVERIFY(signIn(*client, *server, QStringLiteral("access-2"), QStringLiteral("refresh-2")));
+        }
+        server->releaseStalls();
+        QTRY_COMPARE_WITH_TIMEOUT(controller->requestsInFlight(), 0, kWait);
+        QTest::qWait(50);
+        QVERIFY(!delivered);
+    }
+
+    void handleError_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QJsonObject>("body");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("resets");
+        QTest::addColumn<QString>("text");
+        const QString revoked = QStringLiteral("登录或互连权限已失效。");
+        QTest::newRow("401") << 401 << QJsonObject{} << QString() << true << revoked;
+        QTest::newRow("403 forbidden") << 403 << QJsonObject{{"code", "interop_forbidden"}} << QString() << true
+                                       << revoked;
+        QTest::newRow("403 other code") << 403 << QJsonObject{{"code", "nope"}} << QString() << false
+                                        << QStringLiteral("互连请求失败。");
+        QTest::newRow("403 not editor") << 403 << QJsonObject{{"code", "not_editor"}, {"detail", "not the editor"}}
+                                        << QString() << false << QStringLiteral("not the editor");
+        QTest::newRow("403 control not consented") << 403 << QJsonObject{{"code", "control_not_consented"}} << QString()
+                                                   << false << QStringLiteral("互连请求失败。");
+        QTest::newRow("detail") << 400 << QJsonObject{{"detail", "bad thing"}} << QString() << false
+                                << QStringLiteral("bad thing");
+        QTest::newRow("error first") << 500 << QJsonObject{{"detail", "bad thing"}} << QStringLiteral("boom") << false
+                                     << QStringLiteral("boom");
+        QTest::newRow("detail not text") << 400 << QJsonObject{{"detail", 3}} << QString() << false
+                                         << QStringLiteral("互连请求失败。");
+    }
+
+    void handleError()
+    {
+        QFETCH(int, status);
+        QFETCH(QJsonObject, body);
+        QFETCH(QString, error);
+        QFETCH(bool, resets);
+        QFETCH(QString, text);
+        auto controller = signedInController();
+        QVERIFY(controller);
+        QVERIFY(service->bringOnline(*controller));
+        controller->handleError(CloudResponse{status, body, error});
+        QCOMPARE(controller->statusText(), text);
+        QCOMPARE(controller->endpointId().isEmpty(), resets);
+        QCOMPARE(controller->socketOnline(), !resets);
+    }
+
+    void secretsStayOutOfOutput()
+    {
+        qputenv("ORVANE_PERFORMANCE_TRACE", "1");
+        SecretLogGuard guard;
+        guard.watch(QStringLiteral("access-secret-9"));
+        guard.watch(QStringLiteral("refresh-secret-9"));
+        guard.watch(service->ticket);
+        {
+            QVERIFY(signIn(*client, *server, QStringLiteral("access-secret-9"), QStringLiteral("refresh-secret-9")));
+            service->routeAll();
+            InterconnectController controller(client, nullptr);
+            QVERIFY(service->bringOnline(controller));
+            fireTimer(controller, "heartbeatTimer");
+            QTRY_COMPARE_WITH_TIMEOUT(
+                server->requestCount("POST",
+                                     interop(QStringLiteral("endpoints/%1/heartbeat/").arg(service->endpointId))),
+                1, kWait);
+            server->dropWebSocket(0);
+            QTRY_VERIFY_WITH_TIMEOUT(!controller.socketOnline(), kWait);
+        }
+        qunsetenv("ORVANE_PERFORMANCE_TRACE");
+        QCOMPARE(guard.takeLeaks(), QStringList());
+    }
+};
+
+ORVANE_TLS_TEST_MAIN(TestInterconnectSession, QApplication)
+#include "tst_interconnectsession.moc"

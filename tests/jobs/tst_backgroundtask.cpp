@@ -1,0 +1,256 @@
+// Background tasks: typed results on the receiver's thread, escaping exceptions, ordered reports,
+// cancel, abandon, a receiver that goes first, and waiting with or without delivery.
+#include "jobs/BackgroundTask.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using namespace orvane;
+
+namespace {
+
+using IntWork = std::function<int(TaskContext&)>;
+
+// Waits on the worker until the test lets it go.
+struct Gate {
+    std::atomic_bool open{false};
+    void wait() const
+    {
+        while (!open.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(IntWork)
+
+class TestBackgroundTask : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void resultArrivesOnTheReceiversThread_data()
+    {
+        QTest::addColumn<IntWork>("work");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("value") << IntWork([](TaskContext&) { return 42; }) << 42 << QString();
+        QTest::newRow("standard exception")
+            << IntWork([](TaskContext&) -> int { throw std::runtime_error("磁盘已满: disk full"); }) << 0
+            << QStringLiteral("磁盘已满: disk full");
+        QTest::newRow("exception of another kind")
+            << IntWork([](TaskContext&) -> int { throw 7; }) << 0 << QStringLiteral("后台任务发生未知异常。");
+        QTest::newRow("no work") << IntWork() << 0 << QStringLiteral("bad_function_call");
+    }
+
+    void resultArrivesOnTheReceiversThread()
+    {
+        QFETCH(IntWork, work);
+        QFETCH(int, value);
+        QFETCH(QString, error);
+        QObject receiver;
+        std::optional<TaskResult<int>> delivered;
+        QThread* deliveredOn = nullptr;
+        QThread* workedOn = nullptr;
+        startTask<int>(
+            &receiver,
+            [work, &workedOn](TaskContext& context) {
+                workedOn = QThread::currentThread();
+                return work(context);
+            },
+            [&](TaskResult<int> result) {
+                deliveredOn = QThread::currentThread();
+                delivered = std::move(result);
+            });
+        QVERIFY(!delivered); // never before the receiver's thread runs its events
+        QTRY_VERIFY(delivered.has_value());
+        QCOMPARE(delivered->value, value);
+        QVERIFY2(delivered->error.contains(error), qPrintable(delivered->error));
+        QCOMPARE(delivered->error.isEmpty(), error.isEmpty());
+        QVERIFY(!delivered->canceled);
+        QCOMPARE(deliveredOn, QThread::currentThread());
+        QVERIFY(workedOn != QThread::currentThread());
+    }
+
+    void reportsRunInOrderBeforeTheResult()
+    {
+        QObject receiver;
+        std::vector<int> seen;
+        bool done = false;
+        startTask<int>(
+            &receiver,
+            [&seen](TaskContext& context) {
+                for (int i = 1; i <= 50; ++i)
+                    context.post([&seen, i] { seen.push_back(i); });
+                return 50;
+            },
+            [&](TaskResult<int> result) {
+                QCOMPARE(int(seen.size()), result.value);
+                done = true;
+            });
+        QTRY_VERIFY(done);
+        for (int i = 0; i < 50; ++i)
+            QCOMPARE(seen[std::size_t(i)], i + 1);
+    }
+
+    void cancelIsSeenByTheWorkAndTheResult()
+    {
+        QObject receiver;
+        std::optional<TaskResult<int>> delivered;
+        const TaskHandle task = startTask<int>(
+            &receiver,
+            [](TaskContext& context) {
+                int steps = 0;
+                while (!context.isCanceled()) {
+                    context.control().completed.store(++steps);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                return steps;
+            },
+            [&](TaskResult<int> result) { delivered = std::move(result); });
+        QTRY_VERIFY(task.control()->completed.load() > 0);
+        QVERIFY(task.isRunning());
+        task.cancel();
+        QTRY_VERIFY(delivered.has_value());
+        QVERIFY(delivered->canceled);
+        QVERIFY(delivered->value > 0); // the work's own partial value still arrives
+        QVERIFY(!task.isRunning());
+    }
+
+    void abandonDeliversAtOnceAndDropsTheLateResult()
+    {
+        QObject receiver;
+        Gate gate;
+        int deliveries = 0;
+        std::optional<TaskResult<int>> delivered;
+        const TaskHandle task = startTask<int>(
+            &receiver,
+            [&gate](TaskContext& context) {
+                gate.wait();
+                context.post([] { QFAIL("a report of an abandoned task ran"); });
+                return 5;
+            },
+            [&](TaskResult<int> result) {
+                ++deliveries;
+                delivered = std::move(result);
+            });
+        task.abandon();
+        QCOMPARE(deliveries, 1);
+        QVERIFY(delivered->canceled);
+        QCOMPARE(delivered->value, 0);
+        QVERIFY(task.control()->canceled.load());
+        gate.open = true;
+        task.waitForFinished();
+        QTest::qWait(20);
+        QCoreApplication::processEvents();
+        QCOMPARE(deliveries, 1);
+    }
+
+    void receiverThatGoesFirstHearsNothing()
+    {
+        Gate gate;
+        bool delivered = false;
+        TaskHandle task;
+        {
+            QObject receiver;
+            task = startTask<int>(
+                &receiver,
+                [&gate](TaskContext& context) {
+                    gate.wait();
+                    context.post([] { QFAIL("a report reached a receiver that has gone"); });
+                    return 1;
+                },
+                [&delivered](TaskResult<int>) { delivered = true; });
+        }
+        gate.open = true;
+        task.waitForFinished();
+        QTest::qWait(20);
+        QVERIFY(!delivered);
+    }
+
+    void contextKeptPastTheEndPostsNothing()
+    {
+        QObject receiver;
+        auto kept = std::make_shared<std::optional<TaskContext>>();
+        bool delivered = false;
+        startTask<int>(
+            &receiver,
+            [kept](TaskContext& context) {
+                kept->emplace(context);
+                return 1;
+            },
+            [&delivered](TaskResult<int>) { delivered = true; });
+        QTRY_VERIFY(delivered);
+        bool reported = false;
+        (*kept)->post([&reported] { reported = true; });
+        QTest::qWait(20);
+        QVERIFY(!reported);
+    }
+
+    void waitingDeliversOnlyWhenAsked()
+    {
+        QObject receiver;
+        int deliveries = 0;
+        const auto work = [](TaskContext&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return 3;
+        };
+        const TaskHandle waited = startTask<int>(&receiver, work, [&](TaskResult<int>) { ++deliveries; });
+        waited.waitForFinished();
+        QVERIFY(!waited.isRunning());
+        QCOMPARE(deliveries, 0);
+        QTRY_COMPARE(deliveries, 1);
+
+        int value = 0;
+        const TaskHandle finished = startTask<int>(&receiver, work, [&](TaskResult<int> result) {
+            ++deliveries;
+            value = result.value;
+        });
+        finished.finishNow();
+        QCOMPARE(deliveries, 2);
+        QCOMPARE(value, 3);
+        QTest::qWait(20);
+        QCOMPARE(deliveries, 2); // the queued delivery does not run a second time
+    }
+
+    void runInLoopKeepsEventsFlowingAndReturnsTheResult()
+    {
+        bool timerFired = false;
+        QTimer::singleShot(0, [&timerFired] { timerFired = true; });
+        const TaskResult<QString> result = runTaskInLoop<QString>([](TaskContext&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return QStringLiteral("ok");
+        });
+        QVERIFY(timerFired);
+        QCOMPARE(result.value, QStringLiteral("ok"));
+        QVERIFY(result.error.isEmpty());
+
+        // A task abandoned from the hook ends the wait at once.
+        Gate gate;
+        TaskHandle held;
+        const TaskResult<QString> abandoned = runTaskInLoop<QString>(
+            [&gate](TaskContext&) {
+                gate.wait();
+                return QStringLiteral("late");
+            },
+            [&held](const TaskHandle& task) {
+                held = task;
+                QTimer::singleShot(10, [task] { task.abandon(); });
+            });
+        QVERIFY(abandoned.canceled);
+        QVERIFY(abandoned.value.isEmpty());
+        gate.open = true;
+        held.waitForFinished();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBackgroundTask)
+#include "tst_backgroundtask.moc"

@@ -1,0 +1,183 @@
+// The undo history shares unchanged lamp lines with the current document and stays within a
+// budget of the document memory only it keeps alive, dropping the oldest steps beyond it.
+#include "support/SessionFixtures.h"
+
+#include <QtTest>
+
+using namespace orvane;
+using namespace orvane::testing;
+
+namespace {
+
+constexpr std::size_t Lines = 20;
+constexpr std::uint64_t LampsPerLine = 200;
+
+// Lines of numbered lamps, lamp ids following each other across lines.
+DocumentMutator withLines()
+{
+    return [](ProjectDocument& document) -> std::optional<std::string> {
+        std::vector<LightGraph> lines;
+        for (std::size_t i = 0; i < Lines; ++i)
+            lines.push_back(numberedLine(std::int32_t(i + 1), LampsPerLine, 1 + i * LampsPerLine));
+        document.mutableGraphs() = std::move(lines);
+        return std::nullopt;
+    };
+}
+
+// Moves the first lamp of one line.
+DocumentMutator moveLamp(std::size_t line, double dx)
+{
+    return [line, dx](ProjectDocument& document) -> std::optional<std::string> {
+        document.mutableGraph(line).points[0].x += dx;
+        return std::nullopt;
+    };
+}
+
+// Moves the first lamp of every line.
+DocumentMutator moveEveryLine(double dx)
+{
+    return [dx](ProjectDocument& document) -> std::optional<std::string> {
+        for (LightGraph& line : document.mutableGraphs())
+            line.points[0].x += dx;
+        return std::nullopt;
+    };
+}
+
+std::vector<LightGraph> linesOf(const ProjectDocument& document)
+{
+    return std::vector<LightGraph>(document.graphs->begin(), document.graphs->end());
+}
+
+std::size_t sharedLines(const ProjectDocument& a, const ProjectDocument& b)
+{
+    std::size_t shared = 0;
+    for (std::size_t i = 0; i < std::min(a.graphs->size(), b.graphs->size()); ++i)
+        shared += a.graphs->sharesLine(i, *b.graphs, i) ? 1 : 0;
+    return shared;
+}
+
+const std::uint64_t LineLampBytes = LampsPerLine * sizeof(LightPoint);
+
+} // namespace
+
+class TestHistoryMemory : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // An edit of one line leaves every other line one object for the entry and the document;
+    // undo and redo bring back exactly the documents they stand for.
+    void oneLineEditSharesTheRest()
+    {
+        ProjectSession session;
+        QVERIFY(session.editDocument("lines", withLines(), nullptr));
+        const std::vector<LightGraph> before = linesOf(session.document());
+        QVERIFY(session.editDocument("move", moveLamp(7, 5), nullptr));
+        const std::vector<LightGraph> after = linesOf(session.document());
+
+        const ProjectDocument& entry = session.undoStack().back().document;
+        QCOMPARE(sharedLines(entry, session.document()), Lines - 1);
+        QVERIFY(!entry.graphs->sharesLine(7, *session.document().graphs, 7));
+        QCOMPARE(session.document().graphs->lineUseCount(0), 2L);
+        QCOMPARE(session.document().graphs->lineUseCount(7), 1L);
+        QCOMPARE(linesOf(entry), before);
+        QCOMPARE(after[7].points[0].x, before[7].points[0].x + 5);
+
+        QVERIFY(session.undo(nullptr));
+        QCOMPARE(linesOf(session.document()), before);
+        QVERIFY(session.redo(nullptr));
+        QCOMPARE(linesOf(session.document()), after);
+        QCOMPARE(sharedLines(session.undoStack().back().document, session.document()), Lines - 1);
+    }
+
+    // The history is charged for the lines it alone holds: one line for a one-line edit, all of
+    // them when an edit rewrote every line.
+    void historyChargesWhatItAloneHolds_data()
+    {
+        QTest::addColumn<bool>("everyLine");
+        QTest::addColumn<std::uint64_t>("atLeast");
+        QTest::addColumn<std::uint64_t>("below");
+
+        QTest::newRow("one line") << false << LineLampBytes << 2 * LineLampBytes;
+        QTest::newRow("every line") << true << Lines * LineLampBytes << (Lines + 1) * LineLampBytes;
+    }
+
+    void historyChargesWhatItAloneHolds()
+    {
+        QFETCH(bool, everyLine);
+        QFETCH(std::uint64_t, atLeast);
+        QFETCH(std::uint64_t, below);
+        ProjectSession session;
+        QVERIFY(session.editDocument("lines", withLines(), nullptr));
+        // The entry before the lines holds an empty document.
+        const std::uint64_t start = session.historyBytes().document;
+        QVERIFY(start < 4096);
+        QCOMPARE(session.historyBytes().frames, 0u);
+        QVERIFY(session.editDocument("move", everyLine ? moveEveryLine(1) : moveLamp(3, 1), nullptr));
+        const std::uint64_t charged = session.historyBytes().document - start;
+        QVERIFY2(charged >= atLeast && charged < below, QByteArray::number(qulonglong(charged)));
+
+        // Back at the entry's document, the newer one is on the redo stack, outside the budget.
+        QVERIFY(session.undo(nullptr));
+        QCOMPARE(session.historyBytes().document, start);
+    }
+
+    // Beyond the document limit the oldest steps go, with the trimmed notice; what is left
+    // still undoes exactly.
+    void documentLimitDropsTheOldestSteps()
+    {
+        ProjectSession session;
+        QVERIFY(session.editDocument("lines", withLines(), nullptr));
+        QVERIFY(session.editDocument("first", moveLamp(0, 1), nullptr));
+        const std::vector<LightGraph> afterFirst = linesOf(session.document());
+        const std::uint64_t heldAfterFirst = session.historyBytes().document;
+        QVERIFY(session.editDocument("second", moveLamp(1, 1), nullptr));
+        // What one one-line step keeps alive.
+        const std::uint64_t step = session.historyBytes().document - heldAfterFirst;
+        QVERIFY(step >= LineLampBytes && step < 2 * LineLampBytes);
+
+        // Room for two and a half steps.
+        session.setHistoryLimits({HistoryBudget::LimitBytes, 2 * step + step / 2});
+        QSignalSpy trimmed(&session, &ProjectSession::historyTrimmed);
+        SignalLog log(session);
+        QVERIFY(session.editDocument("third", moveLamp(2, 1), nullptr));
+        QCOMPARE(log.names, (QStringList{"historyTrimmed(2)", "documentChanged", "timelineChanged", "stateChanged"}));
+        QCOMPARE(labels(session.undoStack()), (QStringList{"second", "third"}));
+        QCOMPARE(session.historyBytes().document, 2 * step);
+
+        for (std::size_t i = 0; i < 10; ++i) {
+            QVERIFY(session.editDocument("more", moveLamp(3 + i, 1), nullptr));
+            QCOMPARE(session.historyBytes().document, 2 * step);
+            QCOMPARE(session.undoStack().size(), 2u);
+        }
+        QCOMPARE(trimmed.count(), 11);
+        QCOMPARE(trimmed.last().at(0).toInt(), 1);
+
+        // The frame limit is unchanged and untouched by lamp edits.
+        QCOMPARE(session.historyLimits().frames, HistoryBudget::LimitBytes);
+        QCOMPARE(session.historyBytes().frames, 0u);
+        QVERIFY(session.undo(nullptr));
+        QVERIFY(session.undo(nullptr));
+        QVERIFY(!session.canUndo());
+        std::vector<LightGraph> expected = afterFirst;
+        for (std::size_t line = 1; line < 11; ++line)
+            expected[line].points[0].x += 1;
+        QCOMPARE(linesOf(session.document()), expected);
+    }
+
+    // A step larger than the whole limit is dropped itself; the edit still succeeds.
+    void stepLargerThanTheLimitIsDropped()
+    {
+        ProjectSession session;
+        QVERIFY(session.editDocument("lines", withLines(), nullptr));
+        session.setHistoryLimits({HistoryBudget::LimitBytes, LineLampBytes});
+        QSignalSpy trimmed(&session, &ProjectSession::historyTrimmed);
+        QVERIFY(session.editDocument("every line", moveEveryLine(2), nullptr));
+        QCOMPARE(trimmed.count(), 1);
+        QCOMPARE(trimmed.takeFirst().at(0).toInt(), 2);
+        QVERIFY(!session.canUndo());
+        QCOMPARE(session.document().graphs->at(0).points[0].x, 2.0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHistoryMemory)
+#include "tst_historymemory.moc"

@@ -42,6 +42,8 @@ orvane_install_packages() {
 # cores left over (at least two), so that tests do not run into their time-outs.
 orvane_jobs() {
     local cores load free
+    # An explicit count wins: the load average lags behind a build that has just finished.
+    if [ -n "${ORVANE_JOBS:-}" ]; then echo "$ORVANE_JOBS"; return; fi
     cores="$(nproc 2>/dev/null || echo 2)"
     load="$(cut -d' ' -f1 /proc/loadavg 2>/dev/null | cut -d. -f1)"
     free=$((cores - ${load:-0}))

@@ -64,6 +64,9 @@ void AnimationEditorWidget::startMediaTask(MediaTask task)
     progress->setWindowModality(Qt::WindowModal);
     progress->setAutoClose(task.autoClose);
     progress->setMinimumDuration(0);
+    // Shown now: the dialog's own timer was armed at construction with its default delay of seconds,
+    // which a later minimum duration does not shorten, and reading media can take that long.
+    progress->show();
     const std::uint64_t revision = m_session->revision();
     const int maximum = task.maximum;
     auto work = std::move(task.work);

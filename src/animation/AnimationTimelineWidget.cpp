@@ -28,7 +28,7 @@ AnimationTimelineWidget::AnimationTimelineWidget(QWidget* parent)
     : QAbstractScrollArea(parent)
 {
     setObjectName(QStringLiteral("AnimationLayerTimeline"));
-    setMinimumHeight(140);
+    keepTracksInView();
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
@@ -157,6 +157,14 @@ void AnimationTimelineWidget::clearMarkerSelection()
     viewport()->update();
 }
 
+void AnimationTimelineWidget::keepTracksInView()
+{
+    // The marker and music panels share the column with the timeline: without a floor they squeeze it
+    // down to a track or two.
+    const int scrollBar = horizontalScrollBar()->sizeHint().height();
+    setMinimumHeight(std::max(140, RulerHeight + MinimumVisibleTracks * m_rowHeight + scrollBar + 2 * frameWidth()));
+}
+
 void AnimationTimelineWidget::setRowHeight(int height)
 {
     height = std::clamp(height, MinRowHeight, MaxRowHeight);
@@ -165,6 +173,7 @@ void AnimationTimelineWidget::setRowHeight(int height)
     const int scroll = verticalScrollBar()->value();
     const int old = m_rowHeight;
     m_rowHeight = height;
+    keepTracksInView();
     cancelDrag();
     updateScrollRanges();
     verticalScrollBar()->setValue(int(qint64(scroll) * height / old));

@@ -62,6 +62,8 @@ class AnimationTimelineWidget : public QAbstractScrollArea {
 public:
     static constexpr int HeaderWidth = 190;
     static constexpr int RulerHeight = 50;
+    // Tracks that stay in view however much the panels around the timeline take.
+    static constexpr int MinimumVisibleTracks = 3;
 
     explicit AnimationTimelineWidget(QWidget* parent = nullptr);
 
@@ -132,6 +134,9 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // The least height that shows the ruler and MinimumVisibleTracks tracks of the current height.
+    void keepTracksInView();
+
     // Painting.
     void paintRow(QPainter& painter, const TimelineRow& row, int top);
     void paintLayerHeader(QPainter& painter, const AnimationLayer& layer, int top, int cy);

@@ -2,50 +2,39 @@
 #include "app/MainWindow.h"
 
 #include "app/FramePrefetch.h"
+#include "app/MainWindowForm.h"
 #include "app/canvas/LightCanvasWidget.h"
 #include "app/timeline/FrameTimelineWidget.h"
+#include "session/ui/StatusLine.h"
 #include "app/workbench/Workbench.h"
 #include "cloud/client/CloudClient.h"
 #include "controllers/DxfControllerAssignment.h"
 #include "i18n/ui/UiTextBindings.h"
 #include "layout/DxfImportFile.h"
+#include "layout/LayoutRules.h"
 #include "media/AsyncFrameLoader.h"
-#include "ui_MainWindow.h"
 
+#include <QLabel>
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QFileInfo>
-#include <QLabel>
+#include <QComboBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSignalBlocker>
-#include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
 
 namespace orvane {
 
-namespace {
-
-std::uint64_t lineLampCount(const ProjectDocument& document)
-{
-    std::uint64_t count = 0;
-    if (document.graphs) {
-        for (const LightGraph& graph : *document.graphs)
-            count += graph.points.size();
-    }
-    return count;
-}
-
-} // namespace
-
 MainWindow::MainWindow(QWidget* parent, std::shared_ptr<CloudClient> cloudClient)
     : QMainWindow(parent)
     , session(this)
-    , ui(std::make_unique<Ui::MainWindow>())
+    , ui(std::make_unique<MainWindowForm>(this))
 {
-    ui->setupUi(this);
-
     playbackTimer = new QTimer(this);
     playbackTimer->setSingleShot(true);
     frameLoader = std::make_unique<AsyncFrameLoader>(this);
@@ -55,45 +44,12 @@ MainWindow::MainWindow(QWidget* parent, std::shared_ptr<CloudClient> cloudClient
     setWindowFilePath(QString());
     setWindowModified(false);
 
-    toolGroup = new QActionGroup(this);
-    toolGroup->setExclusive(true);
-    for (QAction* action : {ui->actionSelect, ui->actionPan, ui->actionBoxSelect})
-        toolGroup->addAction(action);
-    ui->selectButton->setDefaultAction(ui->actionSelect);
-    ui->panButton->setDefaultAction(ui->actionPan);
-    ui->boxSelectButton->setDefaultAction(ui->actionBoxSelect);
-    ui->fitButton->setDefaultAction(ui->actionFit);
-    ui->viewMenu->addSeparator();
-    ui->viewMenu->addAction(ui->toolDock->toggleViewAction());
-    ui->viewMenu->addAction(ui->propertiesDock->toggleViewAction());
-    ui->viewMenu->addAction(ui->timelineDock->toggleViewAction());
-
-    coordinatesLabel = new QLabel(tr("X: 0.00  Y: 0.00  Zoom: 100%"), this);
-    statusBar()->addPermanentWidget(coordinatesLabel);
-    statusBar()->showMessage(tr("请打开工程或使用右侧面板生成灯点。"));
-
     // The DXF reader and the C/P wiring live above the session, which is handed them.
     DxfImportServices dxfServices = dxfImportServices();
     dxfServices.applyWiring = &applyDxfInitialControllers;
     session.setDxfImportServices(std::move(dxfServices));
 
-    // Project commands.
     connect(&session, &ProjectSession::historyTrimmed, this, &MainWindow::showHistoryTrimmedNotice);
-    connect(ui->actionNew, &QAction::triggered, this, &MainWindow::newProject);
-    connect(ui->actionOpen, &QAction::triggered, this, &MainWindow::openProject);
-    connect(ui->actionImportDxf, &QAction::triggered, this, &MainWindow::importDxfDrawing);
-    connect(ui->actionSave, &QAction::triggered, this, [this] { saveProject(false); });
-    connect(ui->actionSaveAs, &QAction::triggered, this, [this] { saveProject(true); });
-    QAction* exportLegacy = ui->fileMenu->addAction(QString());
-    bindUiText(exportLegacy, QStringLiteral("导出 Rarovo 兼容工程 (.vq)…"), "text");
-    exportLegacy->setObjectName(QStringLiteral("actionExportLegacyProject"));
-    connect(exportLegacy, &QAction::triggered, this, &MainWindow::exportLegacyProject);
-    connect(ui->actionExit, &QAction::triggered, this, &QWidget::close);
-    for (QAction* action : {ui->actionSelect, ui->actionPan, ui->actionBoxSelect})
-        connect(action, &QAction::triggered, this, [this, action] { selectCanvasTool(action); });
-    connect(ui->actionFit, &QAction::triggered, ui->canvasWidget, &LightCanvasWidget::fitToContent);
-    connect(ui->actionClearSelection, &QAction::triggered, ui->canvasWidget, &LightCanvasWidget::clearSelection);
-    connect(ui->generateGridButton, &QPushButton::clicked, this, &MainWindow::generateLampGrid);
 
     // Effect and frame commands.
     connect(ui->addEffectButton, &QPushButton::clicked, this, &MainWindow::addEffect);
@@ -116,48 +72,11 @@ MainWindow::MainWindow(QWidget* parent, std::shared_ptr<CloudClient> cloudClient
 
     connect(&session, &ProjectSession::documentChanged, this, &MainWindow::refreshFromDocument);
     connect(&session, &ProjectSession::timelineChanged, this,
-            [this] { refreshEffects(ui->effectComboBox->currentIndex(), ui->frameListWidget->currentRow()); });
+            [this] { refreshEffects(currentEffectIndex(), ui->frameListWidget->currentRow()); });
     connect(&session, &ProjectSession::stateChanged, this, &MainWindow::refreshProjectState);
-    connect(ui->canvasWidget, &LightCanvasWidget::selectionChanged, this,
-            [this](qsizetype count) { ui->selectedValue->setText(QString::number(count)); });
-    connect(ui->canvasWidget, &LightCanvasWidget::viewStatusChanged, coordinatesLabel, &QLabel::setText);
-
-    QMenu* generateMenu = menuBar()->addMenu(QString());
-    bindUiText(generateMenu, QStringLiteral("生成/输出"), "title");
-    const struct {
-        const char* objectName;
-        const char* caption;
-    } generateEntries[] = {
-        {"actionGenerateText", "文字花样…"},
-        {"actionGenerateMedia", "视频取帧…"},
-        {"actionGenerateDirectional", "效果生成…"},
-        {nullptr, nullptr},
-        {"actionExportController", "生成控制器协议文件…"},
-    };
-    for (const auto& entry : generateEntries) {
-        if (!entry.objectName) {
-            generateMenu->addSeparator();
-            continue;
-        }
-        QAction* action = generateMenu->addAction(QString());
-        bindUiText(action, QString::fromUtf8(entry.caption), "text");
-        action->setObjectName(QString::fromLatin1(entry.objectName));
-        if (qstrcmp(entry.objectName, "actionExportController") == 0)
-            connect(action, &QAction::triggered, this, &MainWindow::exportControllerFiles);
-        else if (qstrcmp(entry.objectName, "actionGenerateText") == 0)
-            connect(action, &QAction::triggered, this, [this] { generateFrames(0); });
-        else if (qstrcmp(entry.objectName, "actionGenerateMedia") == 0)
-            connect(action, &QAction::triggered, this, [this] { generateFrames(1); });
-        else
-            connect(action, &QAction::triggered, this, &MainWindow::generateDirectionalEffect);
-    }
 
     session.newProject();
-
     ui->canvasWidget->setTool(LightCanvasWidget::Tool::Select);
-    ui->actionSelect->setChecked(true);
-    ui->actionPan->setChecked(false);
-    ui->actionBoxSelect->setChecked(false);
 
     workbench = std::make_unique<Workbench>(
         this, ui.get(), &session, std::move(cloudClient), [this] { return maybeSave(); },
@@ -165,6 +84,7 @@ MainWindow::MainWindow(QWidget* parent, std::shared_ptr<CloudClient> cloudClient
             closeApproved = true;
             close();
         });
+    connectCommands();
     connect(workbench.get(), &Workbench::framePreviewRequested, this, &MainWindow::previewFrame);
     connect(workbench.get(), &Workbench::projectSaveRequested, this, [this] { saveProject(false); });
     connect(workbench.get(), &Workbench::saveAndCloseRequested, this, &MainWindow::saveAndClose);
@@ -186,27 +106,61 @@ MainWindow::~MainWindow()
     }
     for (const QPointer<QWidget>& widget : widgets)
         delete widget.data();
-    ui.reset();
     // The session itself goes last, as the first declared member.
+}
+
+int MainWindow::currentEffectIndex() const
+{
+    return ui->currentEffectIndex();
 }
 
 bool MainWindow::currentEffectValid() const
 {
-    const int index = ui->effectComboBox->currentIndex();
+    const int index = currentEffectIndex();
     return index >= 0 && static_cast<std::size_t>(index) < session.document().effects.size();
 }
 
-void MainWindow::selectCanvasTool(QAction* action)
+void MainWindow::connectCommands()
 {
-    LightCanvasWidget::Tool tool = LightCanvasWidget::Tool::Select;
-    if (action == ui->actionPan)
-        tool = LightCanvasWidget::Tool::Pan;
-    else if (action == ui->actionBoxSelect)
-        tool = LightCanvasWidget::Tool::BoxSelect;
-    ui->canvasWidget->setTool(tool);
-    ui->actionSelect->setChecked(action == ui->actionSelect);
-    ui->actionPan->setChecked(action == ui->actionPan);
-    ui->actionBoxSelect->setChecked(action == ui->actionBoxSelect);
+    const auto command = [this](MainCommand which) { return workbench->commandAction(which); };
+    connect(command(MainCommand::NewProject), &QAction::triggered, this, &MainWindow::newProject);
+    connect(command(MainCommand::OpenProject), &QAction::triggered, this, &MainWindow::openProject);
+    connect(command(MainCommand::ImportDxf), &QAction::triggered, this, &MainWindow::importDxfDrawing);
+    connect(command(MainCommand::Save), &QAction::triggered, this, [this] { saveProject(false); });
+    connect(command(MainCommand::SaveAs), &QAction::triggered, this, [this] { saveProject(true); });
+    connect(command(MainCommand::ExportLegacyProject), &QAction::triggered, this, &MainWindow::exportLegacyProject);
+    connect(command(MainCommand::Exit), &QAction::triggered, this, &QWidget::close);
+
+    auto* toolGroup = new QActionGroup(this);
+    toolGroup->setExclusive(true);
+    for (MainCommand tool : {MainCommand::SelectTool, MainCommand::PanTool, MainCommand::BoxSelectTool}) {
+        QAction* action = command(tool);
+        toolGroup->addAction(action);
+        connect(action, &QAction::triggered, this, [this, tool] { selectCanvasTool(tool); });
+    }
+    command(MainCommand::SelectTool)->setChecked(true);
+    connect(command(MainCommand::FitToContent), &QAction::triggered, ui->canvasWidget,
+            &LightCanvasWidget::fitToContent);
+    connect(command(MainCommand::ClearSelection), &QAction::triggered, ui->canvasWidget,
+            &LightCanvasWidget::clearSelection);
+
+    connect(command(MainCommand::GenerateText), &QAction::triggered, this, [this] { generateFrames(0); });
+    connect(command(MainCommand::GenerateMedia), &QAction::triggered, this, [this] { generateFrames(1); });
+    connect(command(MainCommand::GenerateDirectional), &QAction::triggered, this,
+            &MainWindow::generateDirectionalEffect);
+    connect(command(MainCommand::ExportControllerFiles), &QAction::triggered, this, &MainWindow::exportControllerFiles);
+}
+
+void MainWindow::selectCanvasTool(MainCommand tool)
+{
+    LightCanvasWidget::Tool canvasTool = LightCanvasWidget::Tool::Select;
+    if (tool == MainCommand::PanTool)
+        canvasTool = LightCanvasWidget::Tool::Pan;
+    else if (tool == MainCommand::BoxSelectTool)
+        canvasTool = LightCanvasWidget::Tool::BoxSelect;
+    ui->canvasWidget->setTool(canvasTool);
+    for (MainCommand each : {MainCommand::SelectTool, MainCommand::PanTool, MainCommand::BoxSelectTool})
+        workbench->commandAction(each)->setChecked(each == tool);
 }
 
 void MainWindow::refreshFromDocument()
@@ -214,9 +168,7 @@ void MainWindow::refreshFromDocument()
     stopPlayback();
     const ProjectDocument document = session.document();
     ui->canvasWidget->setDocument(&document);
-    ui->pointValue->setText(QString::number(document.pointCount()));
-    ui->selectedValue->setText(QStringLiteral("0"));
-    refreshEffects(ui->effectComboBox->currentIndex(), ui->frameListWidget->currentRow());
+    refreshEffects(currentEffectIndex(), ui->frameListWidget->currentRow());
     refreshProjectState();
 }
 
@@ -237,8 +189,9 @@ void MainWindow::refreshProjectState()
         name = QFileInfo(displayPath).fileName();
     else
         name = tr("未保存");
-    ui->fileValue->setText(session.needsSaveAs() && !cloudBound ? tr("%1（需另存为 VQ）").arg(name) : name);
-    ui->actionSave->setEnabled(true);
+    m_projectLabel = session.needsSaveAs() && !cloudBound ? tr("%1（需另存为 VQ）").arg(name) : name;
+    if (workbench)
+        workbench->commandAction(MainCommand::Save)->setEnabled(true);
 }
 
 void MainWindow::refreshEffects(int effectIndex, int frameRow)
@@ -258,10 +211,11 @@ void MainWindow::refreshEffects(int effectIndex, int frameRow)
         selected = std::clamp(effectIndex, 0, effectCount - 1);
         ui->effectComboBox->setCurrentIndex(selected);
     }
+    ui->currentEffect = selected;
 
     ui->frameListWidget->clear();
     if (selected < 0) {
-        ui->frameCountLabel->setText(tr("0 帧"));
+        bindUiText(ui->frameCountLabel, QStringLiteral("0 帧"), "text");
     } else {
         const std::vector<AnimationFrame>& frames = document.effects[selected].frames;
         const int frameCount = static_cast<int>(frames.size());
@@ -271,7 +225,8 @@ void MainWindow::refreshEffects(int effectIndex, int frameRow)
             item->setSizeHint(QSize(72, 52));
             ui->frameListWidget->addItem(item);
         }
-        ui->frameCountLabel->setText(tr("%1 帧").arg(frameCount));
+        // Bound, so a language switch renders the count again.
+        bindUiText(ui->frameCountLabel, QStringLiteral("%1 帧").arg(frameCount), "text");
         if (frameCount > 0) {
             const int row = std::clamp(frameRow, 0, frameCount - 1);
             ui->frameListWidget->setCurrentRow(row);
@@ -331,7 +286,7 @@ void MainWindow::updateFrameControls()
 void MainWindow::previewFrame(int frame)
 {
     const ProjectDocument& document = session.document();
-    const int effectIndex = ui->effectComboBox->currentIndex();
+    const int effectIndex = currentEffectIndex();
     if (!currentEffectValid() || frame < 0 ||
         static_cast<std::size_t>(frame) >= document.effects[effectIndex].frames.size()) {
         frameLoader->cancel();
@@ -361,7 +316,7 @@ void MainWindow::onFrameReady(int frameIndex, ColorRead colors)
     else
         ui->canvasWidget->clearFrameColors();
     if (ui->playPauseButton->isChecked() && currentEffectValid()) {
-        const auto& frames = session.document().effects[ui->effectComboBox->currentIndex()].frames;
+        const auto& frames = session.document().effects[currentEffectIndex()].frames;
         if (frameIndex >= 0 && static_cast<std::size_t>(frameIndex) < frames.size())
             playbackTimer->start(static_cast<int>(frames[frameIndex].durationMs));
     }
@@ -371,7 +326,19 @@ void MainWindow::onFrameFailed(const QString& message)
 {
     stopPlayback();
     ui->canvasWidget->clearFrameColors();
-    statusBar()->showMessage(message);
+    showStatusFailure(message);
+}
+
+void MainWindow::showStatus(const QString& text, int timeoutMs)
+{
+    if (workbench)
+        workbench->statusLine()->showMessage(text, timeoutMs);
+}
+
+void MainWindow::showStatusFailure(const QString& text, int timeoutMs)
+{
+    if (workbench)
+        workbench->statusLine()->showFailure(text, timeoutMs);
 }
 
 void MainWindow::stopPlayback()

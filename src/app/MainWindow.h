@@ -1,6 +1,7 @@
-// The one top-level window: the session, the generated form, preview and playback, closing.
+// The one top-level window: the session, its controls, preview and playback, closing.
 #pragma once
 
+#include "app/workbench/WorkbenchActionTable.h"
 #include "session/ProjectSession.h"
 #include "model/FrameSource.h"
 
@@ -12,19 +13,15 @@
 #include <utility>
 #include <vector>
 
-class QActionGroup;
 class QCloseEvent;
-class QLabel;
 class QTimer;
-namespace Ui {
-class MainWindow;
-}
 
 namespace orvane {
 
 class AsyncFrameLoader;
 class CloudClient;
 class Workbench;
+struct MainWindowForm;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -35,6 +32,25 @@ public:
 
     ProjectSession& projectSession() { return session; }
     Workbench* workArea() const { return workbench.get(); }
+
+    // The effect the effect and frame commands work on, -1 without effects.
+    int currentEffectIndex() const;
+    // The project's name with its marks: the file name, "未保存" for a project never saved, the
+    // cloud title with "（云端）", or "%1（需另存为 VQ）" when it must be saved under a new name.
+    const QString& projectLabel() const { return m_projectLabel; }
+
+    // What the lamp grid generator makes and the spacing and lamp diameter the DXF import's
+    // geometry sampling starts from.
+    struct LampGridSettings {
+        int rows = 60;
+        int columns = 44;
+        double spacing = 10;
+        double diameter = 5;
+    };
+    const LampGridSettings& lampGridSettings() const { return m_lampGrid; }
+    void setLampGridSettings(const LampGridSettings& settings) { m_lampGrid = settings; }
+    // Replaces the project by a grid of the lamp grid settings.
+    void generateLampGrid();
 
     // Whether the caller may discard the current project (asks Save, Discard, Cancel).
     bool maybeSave();
@@ -49,6 +65,10 @@ public:
     std::optional<std::pair<int, int>> selectedFrameRange() const;
     void previewFrame(int frame);
     void stopPlayback();
+    // Every message for the user goes to the work area's status line; a positive timeout clears
+    // it again. Texts are Chinese source texts, shown in the interface language.
+    void showStatus(const QString& text, int timeoutMs = 0);
+    void showStatusFailure(const QString& text, int timeoutMs = 0);
 
     // Effect and frame commands ---------------------------------------------------------------
 public:
@@ -99,7 +119,9 @@ protected:
 
 private:
     bool currentEffectValid() const;
-    void selectCanvasTool(QAction* action);
+    // Connects the commands to the work area's actions of the menus and keys.
+    void connectCommands();
+    void selectCanvasTool(MainCommand tool);
     void onFrameReady(int frameIndex, ColorRead colors);
     void onFrameFailed(const QString& message);
     void onEffectChanged(int index);
@@ -119,7 +141,6 @@ private:
     bool openCloudProjectCopy(const QString& path);
     // Writes a copy in the legacy ".vq" format; the session's file and state stay as they are.
     void exportLegacyProject();
-    void generateLampGrid();
     // Replaces the project with one built from a DXF drawing (app/commands/DxfImportCommand.cpp).
     void importDxfDrawing();
     // A modal box over the window: the title in the work area's language, the text as given and
@@ -132,14 +153,14 @@ private:
 
     // Declared first so that it is destroyed last: everything below may hold it.
     ProjectSession session;
-    std::unique_ptr<Ui::MainWindow> ui;
+    std::unique_ptr<MainWindowForm> ui;
     std::unique_ptr<Workbench> workbench;
-    QActionGroup* toolGroup = nullptr;
-    QLabel* coordinatesLabel = nullptr;
     std::unique_ptr<AsyncFrameLoader> frameLoader;
     QTimer* playbackTimer = nullptr;
     bool refreshingLists = false;
     bool closeApproved = false;
+    QString m_projectLabel;
+    LampGridSettings m_lampGrid;
 };
 
 } // namespace orvane

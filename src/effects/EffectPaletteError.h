@@ -11,16 +11,16 @@ class EffectPaletteError : public std::runtime_error {
 public:
     EffectPaletteError(QString title, QString message)
         : std::runtime_error(message.toStdString())
-        , title_(std::move(title))
-        , message_(std::move(message))
+        , m_title(std::move(title))
+        , m_message(std::move(message))
     {}
 
-    const QString& title() const { return title_; }
-    const QString& message() const { return message_; }
+    const QString& title() const { return m_title; }
+    const QString& message() const { return m_message; }
 
 private:
-    QString title_;
-    QString message_;
+    QString m_title;
+    QString m_message;
 };
 
 } // namespace orvane

@@ -7,7 +7,7 @@ namespace orvane {
 
 CatalogueTranslator::CatalogueTranslator(QObject* parent)
     : QTranslator(parent)
-    , qtTranslator_(std::make_unique<QTranslator>())
+    , m_qtTranslator(std::make_unique<QTranslator>())
 {}
 
 CatalogueTranslator::~CatalogueTranslator() = default;
@@ -19,7 +19,7 @@ QString CatalogueTranslator::translate(const char* context, const char* sourceTe
         return QString();
     const bool english = uiLanguageIsEnglish();
     if (!english) {
-        const QString qtAnswer = qtTranslator_->translate(context, sourceText, disambiguation, n);
+        const QString qtAnswer = m_qtTranslator->translate(context, sourceText, disambiguation, n);
         if (!qtAnswer.isEmpty())
             return qtAnswer;
     }

@@ -19,10 +19,10 @@ public:
     bool isEmpty() const override;
 
     // Qt's Simplified Chinese translations, asked first while Chinese is shown.
-    QTranslator& qtTranslator() { return *qtTranslator_; }
+    QTranslator& qtTranslator() { return *m_qtTranslator; }
 
 private:
-    std::unique_ptr<QTranslator> qtTranslator_;
+    std::unique_ptr<QTranslator> m_qtTranslator;
 };
 
 // The translator installed by applyUiLanguage, or null before the first one.

@@ -7,7 +7,7 @@ namespace orvane {
 
 LanguageRefresh::LanguageRefresh(QObject* owner, std::function<void()> callback)
     : QObject(owner)
-    , callback_(std::move(callback))
+    , m_callback(std::move(callback))
 {}
 
 LanguageRefresh::~LanguageRefresh() = default;
@@ -15,8 +15,8 @@ LanguageRefresh::~LanguageRefresh() = default;
 bool LanguageRefresh::eventFilter(QObject* watched, QEvent* event)
 {
     Q_UNUSED(watched);
-    if (event->type() == QEvent::LanguageChange && callback_)
-        callback_();
+    if (event->type() == QEvent::LanguageChange && m_callback)
+        m_callback();
     return false; // the owner sees the event as usual
 }
 

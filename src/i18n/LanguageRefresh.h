@@ -16,7 +16,7 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    std::function<void()> callback_;
+    std::function<void()> m_callback;
 };
 
 } // namespace orvane

@@ -2,7 +2,7 @@
 #include "interconnect/InterconnectController.h"
 
 #include "cloud/client/CloudClient.h"
-#include "interconnect/CanonicalUuid.h"
+#include "cloud/client/CanonicalUuid.h"
 #include "lansync/LanSyncController.h"
 
 #include <QCoreApplication>
@@ -118,6 +118,15 @@ InterconnectController::~InterconnectController()
     // Without an endpoint the close that follows is not a reason to reconnect.
     m_endpointId.clear();
     m_eventSocket->abort();
+    // The socket and the LAN channel go while the cloud handle they reach through is still held.
+    m_eventSocket->disconnect(this);
+    delete m_eventSocket;
+    m_eventSocket = nullptr;
+    for (QTimer* timer :
+         {&m_heartbeatTimer, &m_reconnectTimer, &m_connectTimeoutTimer, &m_publishTimer, &m_deviceExpiryTimer})
+        timer->stop();
+    delete m_lanSync;
+    m_lanSync = nullptr;
 }
 
 void InterconnectController::setDocumentSource(std::function<ProjectDocument()> source)
@@ -526,14 +535,6 @@ void InterconnectController::newWorkspace()
 void InterconnectController::transferEditor()
 {
     // Handing the editor role over comes with live sync.
-}
-
-void InterconnectController::disconnectConnection(const QString& connectionId)
-{
-    if (connectionId.isEmpty() || connectionId != m_selectedConnectionId)
-        return;
-    m_selectedConnectionId.clear();
-    Q_EMIT changed();
 }
 
 void InterconnectController::setSyncPaused(bool paused)

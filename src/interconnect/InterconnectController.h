@@ -56,8 +56,22 @@ public:
 
     void newWorkspace();
     void transferEditor();
-    void disconnectConnection(const QString& connectionId);
     void setSyncPaused(bool paused);
+
+    // User commands on connections. Each checks its arguments first and sends nothing (and reports
+    // nothing) when they do not hold.
+    void invite(const QString& targetEndpointId, const QList<QString>& scopes, const QString& editingMode);
+    void decide(const QString& invitationId, bool accept, const QList<QString>& scopes);
+    void disconnectConnection(const QString& connectionId);
+    void sendMessage(const QString& text);
+    // Returns the command id of the offer, which `fileOfferFinished` and the peer's acknowledgement
+    // carry; empty when nothing was sent.
+    QString offerFile(const QJsonObject& reference, const QString& purpose);
+    void acknowledge(const QString& connectionId, const QString& commandId, const QString& status,
+                     const QString& detail);
+    // Only for a device of the peer's current device list; a scene's parameters name a plain ".bin"
+    // file in the root of the device's card.
+    void controlDevice(const QString& deviceId, const QString& action, const QJsonObject& params);
 
     QJsonObject currentConnection() const;
     bool isConnectionUsable(const QString& scope) const;
@@ -138,7 +152,7 @@ private:
     void onApplicationStateChanged(Qt::ApplicationState state);
     void onCapabilities(const CloudResponse& response);
     void onRegistered(const CloudResponse& response);
-    void onConnectionsReply(const CloudResponse& response);
+    void onConnectionsReply(const CloudResponse& response, quint64 serial);
     void finishRefreshReply();
     void mergeEndpoints();
     void expireDevices();
@@ -149,7 +163,10 @@ private:
     void dispatchEvent(const QString& type, const QJsonObject& payload, const QString& connectionId);
     // Whether an event naming a connection may be delivered: 1 yes, 0 drop, -1 not listed yet.
     int checkConnectionEvent(const QString& type, const QJsonObject& payload, const QString& connectionId) const;
-    void recheckHeldEvents();
+    // Held events waiting for the reload `serial` (or an earlier one) are checked again or dropped.
+    void recheckHeldEvents(quint64 serial);
+    void dropHeldEvents(quint64 serial);
+    void scheduleRefetch();
     bool isTransientStatus(int status) const;
     qint64 accountId() const;
 
@@ -189,6 +206,7 @@ private:
         QString type;
         QJsonObject payload;
         QString connectionId;
+        quint64 refreshSerial = 0; // the first reload that can list the connection
     };
     QList<HeldEvent> m_heldEvents;
 
@@ -197,6 +215,7 @@ private:
     quint64 m_connectionGeneration = 0;
     quint64 m_lanPublishedChangeCount = 0;
     int m_pendingRefreshReplies = 0;
+    quint64 m_refreshSerial = 0; // counts the list reloads sent
     int m_publishBackoffMs = 1000;
     int m_reconnectBackoffMs = 1000;
     qint64 m_publishNotBefore = 0;

@@ -1,7 +1,7 @@
 // Interconnect lists and selection, the state fetch, and the event stream with its dispatch.
 #include "interconnect/InterconnectController.h"
 
-#include "interconnect/CanonicalUuid.h"
+#include "cloud/client/CanonicalUuid.h"
 #include "lansync/LanSyncController.h"
 
 #include <QDateTime>
@@ -126,6 +126,7 @@ void InterconnectController::refresh()
     }
     m_refreshing = true;
     m_pendingRefreshReplies = 2;
+    const quint64 serial = ++m_refreshSerial;
     request(QByteArrayLiteral("GET"), QStringLiteral("endpoints/"), {}, [this](const CloudResponse& response) {
         finishRefreshReply();
         if (!response.ok()) {
@@ -136,14 +137,16 @@ void InterconnectController::refresh()
         mergeEndpoints();
         Q_EMIT changed();
     });
-    request(QByteArrayLiteral("GET"), QStringLiteral("connections/"), {}, [this](const CloudResponse& response) {
-        finishRefreshReply();
-        if (!response.ok()) {
-            handleError(response);
-            return;
-        }
-        onConnectionsReply(response);
-    });
+    request(QByteArrayLiteral("GET"), QStringLiteral("connections/"), {},
+            [this, serial](const CloudResponse& response) {
+                finishRefreshReply();
+                if (!response.ok()) {
+                    dropHeldEvents(serial);
+                    handleError(response);
+                    return;
+                }
+                onConnectionsReply(response, serial);
+            });
 }
 
 void InterconnectController::finishRefreshReply()
@@ -163,7 +166,7 @@ void InterconnectController::finishRefreshReply()
     }
 }
 
-void InterconnectController::onConnectionsReply(const CloudResponse& response)
+void InterconnectController::onConnectionsReply(const CloudResponse& response, quint64 serial)
 {
     const QJsonObject before = currentConnection();
     m_connections = response.body.value(QStringLiteral("results")).toArray();
@@ -182,7 +185,7 @@ void InterconnectController::onConnectionsReply(const CloudResponse& response)
         fetchState();
     else
         schedulePublishIfReady();
-    recheckHeldEvents();
+    recheckHeldEvents(serial);
     if (m_selectedConnectionId.isEmpty()) {
         for (const QJsonValue& value : std::as_const(m_connections)) {
             const QJsonObject connection = value.toObject();
@@ -287,6 +290,9 @@ void InterconnectController::onStateFetched(const CloudResponse& response, const
         } else {
             handleError(response);
         }
+        // A fetch asked for while this one ran answers a newer change; a failure of the older one
+        // must not swallow it.
+        scheduleRefetch();
         return;
     }
     m_cloudState = response.body;
@@ -309,13 +315,18 @@ void InterconnectController::onStateFetched(const CloudResponse& response, const
     else if (m_documentSource && m_publishDirty)
         m_publishTimer.start();
     Q_EMIT changed();
-    if (m_refetchRequested) {
-        const quint64 current = m_connectionGeneration;
-        QTimer::singleShot(0, this, [this, current] {
-            if (current == m_connectionGeneration)
-                fetchState();
-        });
-    }
+    scheduleRefetch();
+}
+
+void InterconnectController::scheduleRefetch()
+{
+    if (!m_refetchRequested)
+        return;
+    const quint64 current = m_connectionGeneration;
+    QTimer::singleShot(0, this, [this, current] {
+        if (current == m_connectionGeneration)
+            fetchState();
+    });
 }
 
 // ---- event stream --------------------------------------------------------------------------
@@ -439,13 +450,24 @@ int InterconnectController::checkConnectionEvent(const QString& type, const QJso
     return 1;
 }
 
-void InterconnectController::recheckHeldEvents()
+void InterconnectController::recheckHeldEvents(quint64 serial)
 {
-    const QList<HeldEvent> held = std::exchange(m_heldEvents, {});
-    for (const HeldEvent& event : held) {
+    // Only a list asked for after an event arrived can tell whether its connection exists; events
+    // that wait for a later reload stay held.
+    QList<HeldEvent> due;
+    QList<HeldEvent> later;
+    for (HeldEvent& event : m_heldEvents)
+        (event.refreshSerial <= serial ? due : later).append(std::move(event));
+    m_heldEvents = std::move(later);
+    for (const HeldEvent& event : std::as_const(due)) {
         if (checkConnectionEvent(event.type, event.payload, event.connectionId) == 1)
             dispatchEvent(event.type, event.payload, event.connectionId);
     }
+}
+
+void InterconnectController::dropHeldEvents(quint64 serial)
+{
+    m_heldEvents.removeIf([serial](const HeldEvent& event) { return event.refreshSerial <= serial; });
 }
 
 void InterconnectController::dispatchEvent(const QString& type, const QJsonObject& payload, const QString& connectionId)
@@ -455,8 +477,9 @@ void InterconnectController::dispatchEvent(const QString& type, const QJsonObjec
         type == QLatin1String("command.result")) {
         const int verdict = checkConnectionEvent(type, payload, connectionId);
         if (verdict < 0) {
+            // The reload that refresh() starts (or queues behind a running one) gets the next serial.
             if (m_heldEvents.size() < kMaxHeldEvents)
-                m_heldEvents.append({type, payload, connectionId});
+                m_heldEvents.append({type, payload, connectionId, m_refreshSerial + 1});
             refresh();
             return;
         }

@@ -1,102 +1,226 @@
-// Direct LAN channel without a channel yet: bookkeeping of endpoint, connection and baseline.
+// The LAN channel's members, state queries, link text, common failure path and life cycle.
 #include "lansync/LanSyncController.h"
 
-#include <QTimer>
+#include <QNetworkInterface>
+#include <QSslConfiguration>
+#include <QWebSocket>
+#include <QWebSocketServer>
+#include <QtDebug>
 
 namespace orvane {
 
-LanSyncController::LanSyncController(RequestHook hook, QObject* parent)
-    : QObject(parent)
-    , m_hook(std::move(hook))
-{}
+namespace {
 
-void LanSyncController::configure(const QString& endpointId, bool enabled)
+QList<LanInterface> systemInterfaces()
 {
-    stop();
-    m_endpointId = endpointId;
-    m_enabled = enabled;
+    QList<LanInterface> result;
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface& interface : interfaces) {
+        LanInterface entry;
+        entry.up = interface.flags().testFlag(QNetworkInterface::IsUp);
+        entry.loopback = interface.flags().testFlag(QNetworkInterface::IsLoopBack);
+        const QList<QNetworkAddressEntry> addresses = interface.addressEntries();
+        for (const QNetworkAddressEntry& address : addresses)
+            entry.addresses.append(address.ip());
+        result.append(entry);
+    }
+    return result;
 }
 
-void LanSyncController::abandon()
+} // namespace
+
+void traceLan(const QString& message)
 {
-    ++m_generation;
-    m_transportStatus.clear();
-    m_directChannelActive = false;
-    m_baseline = {};
-    m_baselineDocument = {};
-    m_baselineReferences = {};
+    if (qEnvironmentVariableIsSet("ORVANE_LAN_TRACE"))
+        qInfo().noquote() << QStringLiteral("LAN ") + message;
+}
+
+LanSyncController::LanSyncController(RequestHook hook, QObject* parent)
+    : QObject(parent)
+    , m_cloudRequestHook(std::move(hook))
+    , m_server(new QWebSocketServer(QStringLiteral("Orvane LAN"), QWebSocketServer::SecureMode, this))
+    , m_identity{QSslCertificate(QByteArray(), QSsl::Pem), QSslKey(), QString()}
+    , m_interfaceSource(systemInterfaces)
+    , m_identitySource(&LanTlsIdentity::generate)
+{
+    m_server->setMaxPendingConnections(2);
+    m_server->setHandshakeTimeout(5000);
+    connect(m_server, &QWebSocketServer::sslErrors, this, [](const QList<QSslError>& errors) {
+        for (const QSslError& error : errors)
+            traceLan(QStringLiteral("listener TLS error=%1").arg(int(error.error())));
+    });
+    connect(m_server, &QWebSocketServer::serverError, this, [](QWebSocketProtocol::CloseCode code) {
+        traceLan(QStringLiteral("listener server error=%1").arg(int(code)));
+    });
+    connect(m_server, &QWebSocketServer::newConnection, this, &LanSyncController::acceptConnection);
+
+    // Parented and named so that tests can run a timer's step at once instead of waiting for it.
+    const struct {
+        QTimer* timer;
+        const char* name;
+        int interval;
+        bool singleShot;
+    } timers[] = {
+        {&m_negotiateTimer, "negotiateTimer", 3000, false}, {&m_advertiseTimer, "advertiseTimer", 60000, false},
+        {&m_renewTimer, "renewTimer", 10000, false},        {&m_expiryTimer, "expiryTimer", 250, false},
+        {&m_handshakeTimer, "handshakeTimer", 10000, true}, {&m_ackTimer, "ackTimer", 10000, true},
+    };
+    for (const auto& entry : timers) {
+        entry.timer->setParent(this);
+        entry.timer->setObjectName(QLatin1String(entry.name));
+        entry.timer->setInterval(entry.interval);
+        entry.timer->setSingleShot(entry.singleShot);
+    }
+    connect(&m_negotiateTimer, &QTimer::timeout, this, &LanSyncController::negotiate);
+    connect(&m_advertiseTimer, &QTimer::timeout, this, &LanSyncController::advertise);
+    connect(&m_renewTimer, &QTimer::timeout, this, &LanSyncController::renew);
+    connect(&m_expiryTimer, &QTimer::timeout, this, &LanSyncController::checkExpiry);
+    connect(&m_handshakeTimer, &QTimer::timeout, this, [this] { fail(tr("局域网握手超时，保留 Cloud 同步。")); });
+    connect(&m_ackTimer, &QTimer::timeout, this, [this] { fail(tr("局域网确认超时，正在恢复最新工程到 Cloud。")); });
+}
+
+LanSyncController::~LanSyncController()
+{
+    stop();
+}
+
+bool LanSyncController::isTransportEngaged() const
+{
+    const QJsonValue status = m_transport.value(QStringLiteral("status"));
+    return status == QJsonValue(QStringLiteral("active")) || status == QJsonValue(QStringLiteral("resync_required"));
+}
+
+bool LanSyncController::isLeaseValid() const
+{
+    return m_authorizationClock.isValid() && m_authorizationClock.elapsed() < m_authorizationRemainingMs;
+}
+
+bool LanSyncController::isDirectChannelActive() const
+{
+    if (m_directChannelForcedForTest)
+        return true;
+    return m_authorized && m_peer && m_peer->state() == QAbstractSocket::ConnectedState && isLeaseValid() &&
+           m_transport.value(QStringLiteral("status")) == QJsonValue(QStringLiteral("active"));
+}
+
+QString LanSyncController::statusText() const
+{
+    if (isDirectChannelActive())
+        return m_roundTripMs >= 0 ? tr("局域网直连 · RTT %1 ms").arg(m_roundTripMs) : tr("局域网直连");
+    if (isTransportEngaged())
+        return tr("同步暂停 · 需要恢复最新工程");
+    return tr("Cloud 中转");
+}
+
+void LanSyncController::closePeer()
+{
+    ++m_peerGeneration;
+    m_authorized = false;
+    m_peerAcceptedHello = false;
+    m_verifying = false;
+    m_offerTicket.clear();
+    m_pendingPingId.clear();
+    m_handshakeTimer.stop();
+    m_ackTimer.stop();
+    m_renewTimer.stop();
     m_pendingPublication = {};
+    m_publishedDocument = {};
+    if (QWebSocket* socket = m_peer.data()) {
+        m_peer.clear();
+        // Silenced first, so a socket this controller drops never reports back into a newer channel.
+        disconnect(socket, nullptr, this, nullptr);
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+void LanSyncController::fail(const QString& text)
+{
+    if (m_outbound && !m_candidateId.isEmpty())
+        m_failedCandidates.insert(m_candidateId);
+    const bool engaged = isTransportEngaged();
+    closePeer();
+    Q_EMIT statusChanged(text);
+    Q_EMIT changed();
+    if (engaged && m_editor)
+        Q_EMIT fallbackRequired();
 }
 
 void LanSyncController::setConnection(const QString& connectionId, bool editor)
 {
     if (connectionId == m_connectionId && editor == m_editor)
         return;
-    abandon();
+    ++m_generation;
+    closePeer();
     m_connectionId = connectionId;
     m_editor = editor;
+    m_transport = {};
+    m_baselineState = {};
+    m_baselineReferences = {};
+    m_baselineDocument = {};
+    m_receivedCommands.clear();
+    m_verifying = false;
+    m_negotiating = false;
+    m_offering = false;
+    m_acknowledgedStreamSeq = 0;
+    m_receivedStreamSeq = 0;
+    m_roundTripMs = -1;
+    m_failedCandidates.clear();
+    m_candidateId.clear();
+    m_failedCandidatesClock.invalidate();
     Q_EMIT changed();
-}
-
-void LanSyncController::stop()
-{
-    abandon();
-    m_acknowledgedSequence = 0;
-}
-
-void LanSyncController::negotiate()
-{
-    if (!m_enabled || m_connectionId.isEmpty() || !m_hook)
-        return;
-    // The reply is not used until the direct channel exists; the generation guard keeps a late
-    // reply from ever touching a newer connection.
-    m_hook(QByteArrayLiteral("GET"), QStringLiteral("connections/") + m_connectionId + QStringLiteral("/transport/"),
-           {}, [](const CloudResponse&) {});
-}
-
-bool LanSyncController::publish(const QJsonObject&, const QJsonArray&)
-{
-    return false;
-}
-
-void LanSyncController::fallback(const QJsonObject&, Done done)
-{
-    if (done)
-        done(CloudResponse{409, {}, tr("需要当前编辑端恢复最新工程。")});
 }
 
 void LanSyncController::adoptCloudState(const QJsonObject& state)
 {
-    if (isTransportEngaged() || state.value(QStringLiteral("revision")).toInteger() == 0)
+    if (isTransportEngaged())
         return;
-    m_baseline = state;
+    if (state.value(QStringLiteral("revision")).toInteger(0) < 1)
+        return;
+    m_baselineState = state;
     m_baselineDocument = state.value(QStringLiteral("document")).toObject();
     m_baselineReferences = state.value(QStringLiteral("references")).toArray();
-    const quint64 generation = m_generation;
-    QTimer::singleShot(0, this, [this, generation] {
-        if (generation == m_generation)
-            negotiate();
-    });
+    QTimer::singleShot(0, this, &LanSyncController::negotiate);
 }
 
-bool LanSyncController::isTransportEngaged() const
+void LanSyncController::stop()
 {
-    return m_transportStatus == QLatin1String("active") || m_transportStatus == QLatin1String("resync_required");
-}
-
-bool LanSyncController::isDirectChannelActive() const
-{
-    return m_enabled && m_directChannelActive && m_transportStatus == QLatin1String("active");
+    ++m_generation;
+    ++m_peerGeneration;
+    closePeer();
+    m_server->close();
+    m_negotiateTimer.stop();
+    m_advertiseTimer.stop();
+    m_renewTimer.stop();
+    m_expiryTimer.stop();
+    m_endpointId.clear();
+    m_connectionId.clear();
+    m_transport = {};
+    m_baselineState = {};
+    m_baselineReferences = {};
+    m_baselineDocument = {};
+    m_publishedDocument = {};
+    m_receivedCommands.clear();
+    m_identity = LanTlsIdentity{QSslCertificate(QByteArray(), QSsl::Pem), QSslKey(), QString()};
+    m_acknowledgedStreamSeq = 0;
+    m_receivedStreamSeq = 0;
+    m_enabled = false;
+    m_identityPending = false;
+    m_negotiating = false;
+    m_offering = false;
+    m_verifying = false;
+    m_roundTripMs = -1;
+    m_failedCandidates.clear();
+    m_candidateId.clear();
+    m_failedCandidatesClock.invalidate();
 }
 
 void LanSyncController::setNegotiatedTransportStatusForTest(const QString& status)
 {
-    m_transportStatus = status;
-}
-
-void LanSyncController::setDirectChannelActiveForTest(bool active)
-{
-    m_directChannelActive = active;
+    if (status.isEmpty())
+        m_transport.remove(QStringLiteral("status"));
+    else
+        m_transport.insert(QStringLiteral("status"), status);
 }
 
 } // namespace orvane

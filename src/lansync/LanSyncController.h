@@ -1,54 +1,88 @@
-// The direct LAN channel of a live sync between two endpoints of one connection.
+// The direct LAN channel of a live sync between the two endpoints of one interconnect connection.
 #pragma once
 
 #include "cloud/client/CloudResponse.h"
+#include "lansync/LanTlsIdentity.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
+#include <QTimer>
 #include <functional>
+
+class QSslError;
+class QWebSocket;
+class QWebSocketServer;
 
 namespace orvane {
 
-// This build negotiates no direct channel yet: it keeps the endpoint, the connection and the cloud
-// baseline, asks the service for the transport only while enabled, and never reports itself engaged
-// or active, so every publication takes the cloud path.
+// What advertising needs to know of one network interface.
+struct LanInterface {
+    bool up = false;
+    bool loopback = false;
+    QList<QHostAddress> addresses;
+};
+
+// One TLS WebSocket between two running copies, brokered and authorised through the cloud interop
+// service: both ends listen with a certificate of their own, the editor dials the peer's advertised
+// address and accepts it only by the fingerprint the cloud handed out, and the listener admits the
+// dialler only with a one-time ticket that the cloud confirms. Whenever the direct channel is lost or
+// stale the owner is told to hand the latest state back to the cloud relay. Lives on the GUI thread;
+// never throws and never blocks.
 class LanSyncController : public QObject {
     Q_OBJECT
 public:
     using Done = std::function<void(const CloudResponse&)>;
-    // Sends one interop request (path relative to the interop API) through the owner's queue.
+    // Sends one interop request (path relative to the interop API) through the owner's queue; the answer
+    // comes back on the GUI thread, possibly inside the call.
     using RequestHook =
         std::function<void(const QByteArray& method, const QString& path, const QJsonObject& body, Done done)>;
+    using InterfaceSource = std::function<QList<LanInterface>()>;
+    using IdentitySource = std::function<LanTlsIdentity()>;
 
     LanSyncController(RequestHook hook, QObject* parent);
+    ~LanSyncController() override;
 
     void configure(const QString& endpointId, bool enabled);
     void setConnection(const QString& connectionId, bool editor);
-    void stop();
+    void adoptCloudState(const QJsonObject& state);
     void negotiate();
     bool publish(const QJsonObject& document, const QJsonArray& references);
-    void fallback(const QJsonObject& state, Done done);
-    void adoptCloudState(const QJsonObject& state);
+    void fallback(QJsonObject state, Done done);
+    void stop();
 
-    bool isEnabled() const { return m_enabled; }
     bool isTransportEngaged() const;
     bool isDirectChannelActive() const;
+    QString statusText() const;
+
+    bool isEnabled() const { return m_enabled; }
     QString endpointId() const { return m_endpointId; }
     QString connectionId() const { return m_connectionId; }
     bool isEditor() const { return m_editor; }
-    QJsonObject baseline() const { return m_baseline; }
+    QJsonObject baseline() const { return m_baselineState; }
     QJsonObject pendingPublication() const { return m_pendingPublication; }
     bool hasPendingPublication() const { return !m_pendingPublication.isEmpty(); }
-    quint64 acknowledgedStreamSequence() const { return m_acknowledgedSequence; }
-    quint64 generation() const { return m_generation; }
+    qint64 acknowledgedStreamSequence() const { return m_acknowledgedStreamSeq; }
+    qint64 generation() const { return m_generation; }
 
-    // Test seam: stands in for a negotiated transport until the direct channel exists, so the
-    // owner's engaged and active paths can be driven.
+    // Test seams; none changes what the controller does with real sockets and interfaces.
+    void setInterfaceSourceForTest(InterfaceSource source) { m_interfaceSource = std::move(source); }
+    void setIdentitySourceForTest(IdentitySource source) { m_identitySource = std::move(source); }
+    void setListenPortForTest(quint16 port) { m_listenPort = port; }
+    // Stands in for a cloud-reported transport status, so the owner's engaged paths can be driven.
     void setNegotiatedTransportStatusForTest(const QString& status);
-    void setDirectChannelActiveForTest(bool active);
+    // Lets the owner's tests take the direct path without a real authorised channel.
+    void setDirectChannelActiveForTest(bool active) { m_directChannelForcedForTest = active; }
+    // Sees every message handed to send(), before the channel check.
+    void setSendTapForTest(std::function<void(const QJsonObject&)> tap) { m_sendTap = std::move(tap); }
     void emitStateReceivedForTest(const QJsonObject& state) { Q_EMIT stateReceived(state); }
     void emitPublicationAcknowledgedForTest() { Q_EMIT publicationAcknowledged(); }
     void emitResyncRequestedForTest() { Q_EMIT resyncRequested(); }
@@ -56,28 +90,101 @@ public:
 
 Q_SIGNALS:
     void changed();
-    void statusChanged(const QString& text);
     void stateReceived(const QJsonObject& state);
     void publicationAcknowledged();
     void resyncRequested();
     void fallbackRequired();
+    void statusChanged(const QString& text);
 
 private:
-    void abandon();
+    friend struct LanSyncControllerTestAccess;
 
-    RequestHook m_hook;
+    // Shared failure paths.
+    void closePeer();
+    void fail(const QString& text);
+
+    // Cloud brokering.
+    void cloudRequest(const QByteArray& method, const QString& path, const QJsonObject& body, Done callback);
+    static QJsonObject withRemainingMs(const QElapsedTimer& clock, QJsonObject object);
+    QString transportPath() const;
+    void adoptTransport(const QJsonObject& transport);
+    void advertise();
+    void handleRoute(const CloudResponse& response);
+    void handleOffer(const CloudResponse& response, const QJsonObject& candidate);
+    void renew();
+    void authorize(const QJsonObject& hello);
+    void handleVerify(const CloudResponse& response, const QJsonObject& hello);
+
+    // The channel.
+    void installIdentity(const LanTlsIdentity& identity);
+    void acceptConnection();
+    void attachPeer(QWebSocket* socket, bool outbound);
+    void dial(const QJsonObject& candidate);
+    void checkPin(QWebSocket* socket, const QList<QSslError>& errors);
+    void sendHello(QWebSocket* socket);
+    void sendAuthorized();
+    void checkExpiry();
+    void send(const QJsonObject& message);
+    void receive(const QString& text);
+    QJsonObject makeEnvelope(const QString& type) const;
+    void receiveData(const QJsonObject& message, const QString& type);
+    void receiveAnswer(const QJsonObject& message, const QString& type);
+    void receivePublication(const QJsonObject& message, const QString& type);
+    void sendPing();
+    bool isLeaseValid() const;
+
+    RequestHook m_cloudRequestHook;
+    QWebSocketServer* m_server = nullptr;
+    QPointer<QWebSocket> m_peer;
+    LanTlsIdentity m_identity;
+    QTimer m_negotiateTimer;
+    QTimer m_advertiseTimer;
+    QTimer m_renewTimer;
+    QTimer m_expiryTimer;
+    QTimer m_handshakeTimer;
+    QTimer m_ackTimer;
+    QElapsedTimer m_authorizationClock;
+    QElapsedTimer m_pingClock;
     QString m_endpointId;
-    bool m_enabled = false;
     QString m_connectionId;
-    bool m_editor = false;
-    quint64 m_generation = 0;
-    QString m_transportStatus;
-    bool m_directChannelActive = false;
-    QJsonObject m_baseline;
+    QString m_offerTicket;
+    QString m_pinnedCertificateSha256;
+    QString m_pendingPingId;
+    QString m_candidateId;
+    QSet<QString> m_failedCandidates;
+    QElapsedTimer m_failedCandidatesClock;
+    QJsonObject m_transport;
+    QJsonObject m_baselineState;
     QJsonObject m_baselineDocument;
-    QJsonArray m_baselineReferences;
+    QJsonObject m_publishedDocument;
     QJsonObject m_pendingPublication;
-    quint64 m_acknowledgedSequence = 0;
+    QJsonArray m_baselineReferences;
+    QHash<QString, QByteArray> m_receivedCommands;
+    qint64 m_generation = 0;
+    qint64 m_peerGeneration = 0;
+    qint64 m_acknowledgedStreamSeq = 0;
+    qint64 m_receivedStreamSeq = 0;
+    qint64 m_authorizationRemainingMs = 0;
+    qint64 m_roundTripMs = -1;
+    bool m_enabled = false;
+    bool m_identityPending = false;
+    bool m_negotiating = false;
+    bool m_offering = false;
+    bool m_verifying = false;
+    bool m_editor = false;
+    bool m_authorized = false;
+    bool m_directChannelForcedForTest = false;
+    bool m_outbound = false;
+    bool m_peerAcceptedHello = false;
+    bool m_snapshotRequired = true;
+
+    InterfaceSource m_interfaceSource;
+    IdentitySource m_identitySource;
+    std::function<void(const QJsonObject&)> m_sendTap;
+    quint16 m_listenPort = 0;
 };
+
+// Writes "LAN <message>" to the info log while ORVANE_LAN_TRACE is set; never given a ticket.
+void traceLan(const QString& message);
 
 } // namespace orvane

@@ -3,6 +3,7 @@
 #include "layout/DxfGeometrySampling.h"
 
 #include "layout/DxfImportFile.h"
+#include "layout/DxfImportProgress.h"
 #include "layout/DxfLineReader.h"
 
 #include <charconv>
@@ -28,14 +29,16 @@ public:
 };
 
 // Hands each group pair (code, trimmed value, code line) to `visit` (false stops); throws
-// GroupFormatError.
+// GroupFormatError, and DxfImportCanceled from `meter`.
 template<typename Visit>
-void readGroups(std::string_view text, Visit visit)
+void readGroups(std::string_view text, Visit visit, DxfProgressMeter* meter)
 {
     DxfLineReader lines(text);
     std::string_view codeLine;
     std::string_view valueLine;
     while (lines.next(codeLine)) {
+        if (meter)
+            meter->at(lines.position());
         const std::uint64_t line = lines.lineNumber();
         if (!lines.next(valueLine))
             throw GroupFormatError("DXF ended without a value for group code at line " + std::to_string(line) + ".");
@@ -481,7 +484,7 @@ void sampleDxfPoint(const std::vector<DxfGroupPair>& groups, const DxfImportOpti
     sampleGroups(EntityKind::Point, groups, options, result, lineId);
 }
 
-DxfImportResult sampleDxfGeometry(std::string_view text, const DxfImportOptions& options)
+DxfImportResult sampleDxfGeometry(std::string_view text, const DxfImportOptions& options, DxfProgressMeter* meter)
 {
     // One pass over the text: each entity's groups are gathered as they stream past and the entity
     // is sampled when the next one starts. Unsupported types are counted in a hash table (a
@@ -550,7 +553,7 @@ DxfImportResult sampleDxfGeometry(std::string_view text, const DxfImportOptions&
         return true;
     };
     try {
-        readGroups(text, visit);
+        readGroups(text, visit, meter);
     } catch (const GroupFormatError& error) {
         DxfImportResult refused;
         refused.error = error.what();

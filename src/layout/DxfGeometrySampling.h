@@ -7,7 +7,11 @@
 
 namespace orvane {
 
+class DxfProgressMeter;
+
 // Never throws for bad input; refusals are the result's error. `options` are already checked.
-DxfImportResult sampleDxfGeometry(std::string_view text, const DxfImportOptions& options);
+// `meter` (optional) sees the walk's progress and throws DxfImportCanceled to stop it.
+DxfImportResult sampleDxfGeometry(std::string_view text, const DxfImportOptions& options,
+                                  DxfProgressMeter* meter = nullptr);
 
 } // namespace orvane

@@ -20,8 +20,11 @@ struct DxfGroupPair {
     std::uint64_t line = 0; // 1-based line of the code
 };
 
-// Never throws: every refusal is the result's error (English), every remark a warning.
-DxfImportResult importDxfFile(const QString& path, const DxfImportOptions& options);
+// Never throws: every refusal is the result's error (English), every remark a warning. `progress`
+// (optional) sees the bytes read and parsed; when it returns false the import stops and comes
+// back canceled, holding nothing.
+DxfImportResult importDxfFile(const QString& path, const DxfImportOptions& options,
+                              const DxfImportProgress& progress = {});
 
 // Whole-text base-10 signed 32-bit integer, blanks around it allowed.
 std::optional<std::int32_t> parseDxfInt(const std::string& text);

@@ -70,9 +70,12 @@ double parseDxfNumber(const LampDxfPair& pair);
 // group is absent, unreadable or out of range. `type` names the entity in the refusal.
 double requireDxfNumber(std::span<const LampDxfPair> entity, std::string_view type, std::int32_t code);
 
+class DxfProgressMeter;
+
 // Reads the ENTITIES of the drawing, counts into `result` and adds the reading warnings.
-// Throws ImportError.
-LampDrawing readLampDrawing(std::string_view text, const DxfImportOptions& options, DxfImportResult& result);
+// Throws ImportError, and DxfImportCanceled from `meter` (optional), which sees both passes.
+LampDrawing readLampDrawing(std::string_view text, const DxfImportOptions& options, DxfImportResult& result,
+                            DxfProgressMeter* meter = nullptr);
 
 // Walks the wiring from each label and appends one line per label to `result`. Throws ImportError.
 void wireLampDrawing(LampDrawing& drawing, const DxfImportOptions& options, DxfImportResult& result);

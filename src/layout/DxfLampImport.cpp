@@ -19,11 +19,12 @@ void refuse(DxfImportResult& result, const char* message)
 
 } // namespace
 
-DxfImportResult importLampModeDxf(const char* bytes, std::size_t length, const DxfImportOptions& options)
+DxfImportResult importLampModeDxf(const char* bytes, std::size_t length, const DxfImportOptions& options,
+                                  DxfProgressMeter* meter)
 {
     DxfImportResult result;
     try {
-        LampDrawing drawing = readLampDrawing(std::string_view(bytes, length), options, result);
+        LampDrawing drawing = readLampDrawing(std::string_view(bytes, length), options, result, meter);
         wireLampDrawing(drawing, options, result);
     } catch (const ImportError& error) {
         refuse(result, error.what());

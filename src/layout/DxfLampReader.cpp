@@ -3,6 +3,7 @@
 // work it bounds.
 #include "layout/DxfLampDrawing.h"
 
+#include "layout/DxfImportProgress.h"
 #include "layout/DxfLineReader.h"
 
 #include <QLocale>
@@ -78,8 +79,9 @@ std::string lineText(std::uint64_t line)
 
 // Splits the text into group pairs and hands each to `visit`, which returns false to stop early.
 // Every refusal of the pair format up to the EOF group is found by a pass that visits all of them.
+// `meter` (optional) sees the pass go by and ends it with DxfImportCanceled.
 template<typename Visit>
-void readPairs(std::string_view text, Visit visit)
+void readPairs(std::string_view text, Visit visit, DxfProgressMeter* meter)
 {
     if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
@@ -88,6 +90,8 @@ void readPairs(std::string_view text, Visit visit)
     std::string_view codeLine;
     std::string_view valueLine;
     while (lines.next(codeLine)) {
+        if (meter)
+            meter->at(lines.position());
         if (codeLine.empty() && lines.restIsBlank())
             break;
         const std::uint64_t line = lines.lineNumber();
@@ -351,16 +355,20 @@ double requireDxfNumber(std::span<const LampDxfPair> entity, std::string_view ty
     return value;
 }
 
-LampDrawing readLampDrawing(std::string_view text, const DxfImportOptions& options, DxfImportResult& result)
+LampDrawing readLampDrawing(std::string_view text, const DxfImportOptions& options, DxfImportResult& result,
+                            DxfProgressMeter* meter)
 {
     // The pairs are read twice rather than kept: the first pass settles the format's refusals,
     // the second groups them into entities, holding one entity at a time.
     std::size_t pairCount = 0;
     // Both stop at the EOF group: what follows it is not part of the drawing.
-    readPairs(text, [&](const LampDxfPair& pair) {
+    const auto count = [&](const LampDxfPair& pair) {
         ++pairCount;
         return !(pair.code == 0 && pair.value == "EOF");
-    });
+    };
+    readPairs(text, count, meter);
+    if (meter)
+        meter->nextPass();
 
     ReadState state;
     bool sawEof = false;
@@ -385,7 +393,7 @@ LampDrawing readLampDrawing(std::string_view text, const DxfImportOptions& optio
         }
         entity.clear();
     };
-    readPairs(text, [&](const LampDxfPair& pair) {
+    const auto group = [&](const LampDxfPair& pair) {
         if (pair.code == 0) {
             if (!entity.empty())
                 finishEntity();
@@ -398,7 +406,8 @@ LampDrawing readLampDrawing(std::string_view text, const DxfImportOptions& optio
         if (pair.code == 0 || !entity.empty())
             entity.push_back(pair);
         return true;
-    });
+    };
+    readPairs(text, group, meter);
     if (!sawEof && !entity.empty())
         finishEntity();
     if (!sawEof || pairCount == 0)

@@ -20,6 +20,8 @@ public:
     // The next line, trimmed; false when the text is used up. A line feed that ends the text
     // opens no further line.
     bool next(std::string_view& line);
+    // Bytes of the text consumed so far.
+    std::size_t position() const { return m_position; }
     // 1-based number of the line `next` returned last.
     std::uint64_t lineNumber() const { return m_lineNumber; }
     // True when only blanks, tabs, carriage returns and line feeds remain after the last line.

@@ -33,17 +33,24 @@ struct DxfImportOptions {
     DxfImportMode mode = DxfImportMode::Lamps;
 };
 
+// Called by the importer, on its own thread, with the work done so far out of the whole (the file's
+// bytes read, then each pass over them); returning false stops the import, which then comes back
+// canceled. Called often enough for a prompt Cancel, rarely enough to cost nothing.
+using DxfImportProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+
 struct DxfImportRequest {
     QString path;
     DxfImportOptions options;
     // Each call returns a new random UUID as lower-case text without braces.
     std::function<QString()> newIdentifier;
+    DxfImportProgress progress; // optional
 };
 
 struct DxfImportResult {
     std::vector<LightGraph> graphs;        // the generated lamp lines
     std::vector<std::string> warnings;     // UTF-8 remarks, in the order they were made
     std::string error;                     // UTF-8; non-empty means the import failed
+    bool canceled = false;                 // stopped by the progress callback (`error` says so too)
     std::uint64_t entityCount = 0;         // entities met in the drawing's ENTITIES section
     std::uint64_t importedEntityCount = 0; // entities used (lamp drawings: lamps wired)
     std::uint64_t skippedEntityCount = 0;  // entities of unsupported types or with unusable data

@@ -1,6 +1,7 @@
 // Edit transactions, undo and redo, new project and the peer-project mode of the session.
 #include "session/ProjectSession.h"
 
+#include "i18n/UiText.h"
 #include "model/ProjectDocumentValidation.h"
 #include "session/SessionErrors.h"
 
@@ -69,9 +70,25 @@ void markEditedCaptures(ProjectDocument& working, const ProjectDocument& current
 
 } // namespace
 
+namespace {
+
+// A new project's first lamp layer is named in the interface language of the moment. The name is
+// stored with the project, so a later language switch leaves it as it is.
+void nameDefaultLampLayer(ProjectDocument& document)
+{
+    const std::string source = LayerSettings::DefaultLampLayerName;
+    for (DesignLayer& layer : document.mutableLayerSettings().layers) {
+        if (layer.id == LayerSettings::DefaultLampLayerId && layer.name == source)
+            layer.name = translateUiText(QString::fromStdString(source), uiLanguageIsEnglish()).toStdString();
+    }
+}
+
+} // namespace
+
 ProjectSession::ProjectSession(QObject* parent)
     : QObject(parent)
 {
+    nameDefaultLampLayer(m_document);
     // Connected before anyone else, so every receiver already sees the new revision.
     connect(this, &ProjectSession::documentChanged, this, [this] { ++m_revision; });
     connect(this, &ProjectSession::timelineChanged, this, [this] { ++m_revision; });
@@ -247,6 +264,7 @@ void ProjectSession::newProject()
         return;
     resetHistory();
     m_document.clear();
+    nameDefaultLampLayer(m_document);
     m_savePath = QString();
     m_filePath = QString();
     m_cloudBinding = CloudBinding{};

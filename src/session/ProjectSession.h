@@ -127,6 +127,18 @@ public:
     // Replaces the whole project with one built from a DXF drawing (not undoable).
     bool importDxf(const QString& path, double spacing, double pointRadius, QString* error, QList<QString>* warnings,
                    DxfImportMode mode, bool english, const ControllerRecord* wiringTemplate);
+    // importDxf's first half: reads the drawing with the session's importer. The reader holds
+    // copies of what it needs, so it may run on a worker while the session goes on; without an
+    // importer it returns a result that importReadDxf refuses.
+    using DxfDrawingReader = std::function<DxfImportResult(const DxfImportProgress& progress)>;
+    DxfDrawingReader dxfDrawingReader(const QString& path, double spacing, double pointRadius,
+                                      DxfImportMode mode) const;
+    // importDxf's second half, for a drawing read elsewhere with the same path, spacing, radius and
+    // mode: builds the project exactly as importDxf does; a failed read or a refusal leaves the
+    // project as it was.
+    bool importReadDxf(const QString& path, DxfImportResult drawing, double spacing, double pointRadius, QString* error,
+                       QList<QString>* warnings, DxfImportMode mode, bool english,
+                       const ControllerRecord* wiringTemplate);
 
     // Replaces the whole project with the file's; `forceSaveAs` marks a temporary copy that
     // must be saved under a local name.

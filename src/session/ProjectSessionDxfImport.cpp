@@ -1,5 +1,6 @@
 // DXF import from the session's side: a new project built from the importer's lamp lines
-// replaces the current one as a whole (not an undoable edit).
+// replaces the current one as a whole (not an undoable edit). The reading may run on a worker;
+// the project is built and swapped in on the session's thread.
 #include "session/ProjectSession.h"
 
 #include "session/SessionErrors.h"
@@ -83,6 +84,36 @@ bool ProjectSession::importDxf(const QString& path, double spacing, double point
         return fail(error, sessionerrors::peerProjectShown());
     if (!m_dxfImport.importDrawing)
         return fail(error, pick(english, "DXF 导入功能不可用。", "DXF import is not available."));
+    DxfImportResult drawing;
+    try {
+        drawing = dxfDrawingReader(path, spacing, pointRadius, mode)({});
+    } catch (const std::exception& exception) {
+        return fail(error, std::string(exception.what()));
+    }
+    return importReadDxf(path, std::move(drawing), spacing, pointRadius, error, warnings, mode, english,
+                         wiringTemplate);
+}
+
+ProjectSession::DxfDrawingReader ProjectSession::dxfDrawingReader(const QString& path, double spacing,
+                                                                  double pointRadius, DxfImportMode mode) const
+{
+    return [importDrawing = m_dxfImport.importDrawing, path, spacing, pointRadius,
+            mode](const DxfImportProgress& progress) {
+        if (!importDrawing)
+            return DxfImportResult{}; // refused by importReadDxf, which finds no importer either
+        const DxfImportOptions options{spacing, pointRadius, true, DxfPointLimit, mode};
+        return importDrawing(DxfImportRequest{path, options, &newUuidText, progress});
+    };
+}
+
+bool ProjectSession::importReadDxf(const QString& path, DxfImportResult result, double spacing, double pointRadius,
+                                   QString* error, QList<QString>* warnings, DxfImportMode mode, bool english,
+                                   const ControllerRecord* wiringTemplate)
+{
+    if (isShowingPeerProject())
+        return fail(error, sessionerrors::peerProjectShown());
+    if (!m_dxfImport.importDrawing)
+        return fail(error, pick(english, "DXF 导入功能不可用。", "DXF import is not available."));
 
     const auto render = [&](const std::string& text, bool warning) {
         return m_dxfImport.renderMessage ? m_dxfImport.renderMessage(text, english, warning)
@@ -92,8 +123,6 @@ bool ProjectSession::importDxf(const QString& path, double spacing, double point
     ProjectDocument imported;
     QList<QString> report;
     try {
-        const DxfImportOptions options{spacing, pointRadius, true, DxfPointLimit, mode};
-        DxfImportResult result = m_dxfImport.importDrawing(DxfImportRequest{path, options, &newUuidText});
         if (!result.error.empty())
             return fail(error, render(result.error, false));
 

@@ -75,13 +75,17 @@ BoundedFileRead readBoundedFile(const QString& path, qint64 maxBytes,
     BoundedFileRead read = openBoundedFile(file, path, maxBytes);
     if (!read.ok())
         return read;
-    // The buffer follows what arrives; one byte past the cap shows a file that grew meanwhile.
-    read.bytes.reserve(qsizetype(read.size));
+    // The buffer follows what arrives; one byte past the cap shows a file that grew meanwhile. Parts
+    // stay within the size the file had when opened (and the byte that finds its end), so a small
+    // file costs no megabyte part and a large one is never copied into a grown buffer.
+    read.bytes.reserve(qsizetype(read.size) + 1);
     for (;;) {
         const qsizetype used = read.bytes.size();
-        const qint64 want = std::min<qint64>(kReadPartBytes, maxBytes + 1 - used);
+        qint64 want = std::min<qint64>(kReadPartBytes, maxBytes + 1 - used);
         if (want <= 0)
             return fault(BoundedFileFault::TooLarge, {}, used);
+        if (const qint64 room = qint64(read.bytes.capacity() - used); room > 0)
+            want = std::min(want, room);
         read.bytes.resize(used + qsizetype(want));
         const qint64 got = file.read(read.bytes.data() + used, want);
         if (got < 0)

@@ -331,7 +331,7 @@ void TestAnimationEditorCompositions::exhaustedRevisionDiscardsTheEdit()
     editor->editComposition(
         QStringLiteral("动画时长"), [](AnimationComposition& composition) { composition.durationUs = 4'000'000; },
         true);
-    QCOMPARE(message(*editor), QStringLiteral("Animation revision exhausted."));
+    QCOMPARE(message(*editor), QStringLiteral("动画修订号已用尽。"));
     QCOMPARE(session->undoStack().size(), steps);
     QCOMPARE(storedComposition(*session).durationUs, 10'000'000);
     QCOMPARE(storedComposition(*session).revision, std::numeric_limits<std::uint64_t>::max());

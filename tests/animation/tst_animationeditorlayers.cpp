@@ -517,7 +517,7 @@ void TestAnimationEditorLayers::splitLayerWithKeyOutOfRangeAppliesNothing()
 
     QCOMPARE(session->undoStack().size(), steps);
     QVERIFY(*session->document().animationAuthoring == *before.animationAuthoring);
-    QCOMPARE(message(*editor), QStringLiteral("Trimmed keyframe exceeds the supported time range."));
+    QCOMPARE(message(*editor), QStringLiteral("裁剪后的关键帧超出支持的时间范围。"));
     QCOMPARE(editor->selectedLayerId(), std::string("box"));
 }
 

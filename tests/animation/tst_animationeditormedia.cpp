@@ -68,7 +68,7 @@ void TestAnimationEditorMedia::importDialogAddsFilesInChosenOrder()
     findIn<QStackedWidget>(*editor, "AnimationAuthoringStack")->setCurrentIndex(1);
     QString title;
     QStringList filters;
-    ModalDialogDriver driver([&](QDialog* dialog) {
+    auto driver = std::make_unique<ModalDialogDriver>([&](QDialog* dialog) {
         auto* files = qobject_cast<QFileDialog*>(dialog);
         QVERIFY(files);
         title = files->windowTitle();
@@ -78,8 +78,11 @@ void TestAnimationEditorMedia::importDialogAddsFilesInChosenOrder()
         dialog->accept(); // through QDialog: the file dialog checks the typed names
     });
     findIn<QToolButton>(*editor, "AnimationImportMedia")->click();
+    // The file dialog was answered; what opens next is the import's own progress dialog.
+    const int handled = driver->handled;
+    driver.reset();
     QVERIFY(tasksDone(*editor));
-    QCOMPARE(driver.handled, 1);
+    QCOMPARE(handled, 1);
     QCOMPARE(title, QStringLiteral("导入素材"));
     QCOMPARE(filters.size(), 2);
     QVERIFY(filters.front().startsWith(QStringLiteral("视频、音频和图片 (*.mp3 *.wav")));
@@ -115,6 +118,7 @@ void TestAnimationEditorMedia::importShowsBusyDialog()
     editor->importFiles({path}, false, 7'000'000);
     auto* progress = editor->findChild<QProgressDialog*>(QStringLiteral("AnimationImportProgress"));
     QVERIFY(progress);
+    QVERIFY(progress->isVisible()); // at once, not after the dialog's default delay
     QCOMPARE(progress->labelText(), QStringLiteral("读取素材…"));
     QCOMPARE(progress->maximum(), 0);
     QCOMPARE(progress->minimumDuration(), 0);

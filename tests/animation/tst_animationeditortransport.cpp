@@ -498,8 +498,7 @@ void TestAnimationEditorTransport::soundErrorsShowOnTheMessageLine()
     document.mutableAnimationAuthoring().compositions[0].layers.push_back(audioLayer("music", "gone", 0, 2'000'000));
     auto session = sessionHolding(document);
     auto editor = editorOn(*session);
-    QCOMPARE(find<QLabel>(*editor, "AnimationMessage")->text(),
-             QStringLiteral("Audio media is missing or was replaced: gone"));
+    QCOMPARE(find<QLabel>(*editor, "AnimationMessage")->text(), QStringLiteral("音频素材缺失或已被替换：gone"));
 }
 
 QTEST_MAIN(TestAnimationEditorTransport)

@@ -67,7 +67,8 @@ private Q_SLOTS:
     {
         AnimationTimelineWidget timeline;
         QCOMPARE(timeline.objectName(), QStringLiteral("AnimationLayerTimeline"));
-        QCOMPARE(timeline.minimumHeight(), 140);
+        // At least the ruler and three tracks stay in view, whatever shares the column.
+        QVERIFY(timeline.minimumHeight() >= AnimationTimelineWidget::RulerHeight + 3 * timeline.rowHeight());
         QCOMPARE(timeline.focusPolicy(), Qt::StrongFocus);
         QVERIFY(timeline.acceptDrops());
         QVERIFY(timeline.viewport()->acceptDrops());

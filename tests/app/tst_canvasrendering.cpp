@@ -70,6 +70,8 @@ private Q_SLOTS:
     void cleanup();
     void lampColoursAndSelection();
     void tinyLampStillOnePixel();
+    void selectionShowsAtEveryZoom_data();
+    void selectionShowsAtEveryZoom();
     void portColourAtSegmentMidpoint();
     void gridDots_data();
     void gridDots();
@@ -152,6 +154,50 @@ void TestCanvasRendering::tinyLampStillOnePixel()
     QVERIFY(m_canvas->zoom() < 2); // well under one pixel across
     QVERIFY(colourAround(image, screen(0, 0), QColor(255, 200, 0)));
     QVERIFY(colourAround(image, screen(300, 0), QColor(255, 200, 0)));
+}
+
+// A selected lamp is set apart from an unselected one of the same colour (white, the colour a
+// selection fills with) by a blue ring, whether the lamp is a pixel, a sprite or painted.
+void TestCanvasRendering::selectionShowsAtEveryZoom_data()
+{
+    QTest::addColumn<double>("radius");
+    QTest::addColumn<int>("spacing");
+    QTest::newRow("under a pixel") << 0.1 << 300;
+    QTest::newRow("point sprite") << 8.0 << 300;
+    QTest::newRow("painted by the overlay") << 100.0 << 300;
+    QTest::newRow("zoomed far out") << 1.0 << 20000;
+}
+
+void TestCanvasRendering::selectionShowsAtEveryZoom()
+{
+    QFETCH(double, radius);
+    QFETCH(int, spacing);
+    ProjectDocument document;
+    document.canvas.showGrid = false;
+    LightGraph graph = line(1, 2, 0, 0, spacing, 1, "lamps-default", {}, radius);
+    graph.points[0].color = graph.points[1].color = {255, 255, 255, 255, 0};
+    graph.edges.clear();
+    document.mutableGraphs().push_back(graph);
+    QVERIFY(!show(document).isNull());
+    m_canvas->setSelection({2}, false);
+    const QImage image = m_canvas->grabFramebuffer();
+
+    const QColor halo(71, 189, 255);
+    const auto haloPixels = [&](double x) {
+        const QPoint centre = screen(x, 0);
+        const int reach = int(std::ceil(radius * m_canvas->zoom())) + 10;
+        int count = 0;
+        for (int dy = -reach; dy <= reach; ++dy)
+            for (int dx = -reach; dx <= reach; ++dx) {
+                const QPoint p = centre + QPoint(dx, dy);
+                count += image.rect().contains(p) && near(image.pixelColor(p), halo, 12) ? 1 : 0;
+            }
+        return count;
+    };
+    QCOMPARE(haloPixels(0), 0);
+    QVERIFY2(haloPixels(spacing) >= 24, qPrintable(QString::number(haloPixels(spacing))));
+    // The lamp itself still shows white in its middle.
+    QVERIFY(colourAround(image, screen(spacing, 0), Qt::white));
 }
 
 void TestCanvasRendering::portColourAtSegmentMidpoint()

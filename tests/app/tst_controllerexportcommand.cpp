@@ -51,7 +51,7 @@ private Q_SLOTS:
         }
         testing::MessageBoxAnswers boxes({}, QMessageBox::Ok);
         if (byCode)
-            window->workArea()->execute(60);
+            window->workArea()->execute(ActionCode::ExportControllerFiles);
         else
             window->findChild<QAction*>(QStringLiteral("actionExportController"))->trigger();
         QVERIFY(!play->isChecked());

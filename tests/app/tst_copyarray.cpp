@@ -147,7 +147,7 @@ private Q_SLOTS:
             create(dialog, "CopyCreate");
         });
         BoxAnswerer boxes;
-        work().execute(14);
+        work().execute(ActionCode::Copy);
         QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join(u'|')));
         QCOMPARE(driver.handled, 1);
         QCOMPARE(shownX, 100.0);
@@ -300,7 +300,7 @@ private Q_SLOTS:
         if (array)
             arrayAction(0)->trigger();
         else
-            work().execute(14);
+            work().execute(ActionCode::Copy);
         QCOMPARE(driver.handled, 1);
         QCOMPARE(boxes.texts(), QStringList{array ? arrayChanged : copyChanged});
         QCOMPARE(lineCount(), std::size_t(1));
@@ -379,7 +379,7 @@ private Q_SLOTS:
         work().setWorkspaceMode(0);
         canvas()->clearSelection();
         work().showPointArrayDialog(PointArrayKind::Path);
-        work().execute(14);
+        work().execute(ActionCode::Copy);
         QCOMPARE(boxes.texts(), (QStringList{QStringLiteral("请在设计工作区进行节点阵列。"),
                                              QStringLiteral("请在设计工作区选择要复制的灯点。"),
                                              QStringLiteral("请先选择要阵列的灯点。"),
@@ -393,7 +393,7 @@ private Q_SLOTS:
         transformField(QStringLiteral("角度"))->clear();
         ModalDialogDriver driver([](QDialog* dialog) { dialog->reject(); });
         BoxAnswerer boxes;
-        work().execute(14);
+        work().execute(ActionCode::Copy);
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("变换参数无效。")});
         QCOMPARE(driver.handled, 0);
     }

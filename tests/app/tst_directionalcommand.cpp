@@ -1,12 +1,14 @@
-// The directional effect command from the "生成/输出" menu and the effects button (code 42): the
+// The directional effect command from the "生成/输出" menu and the effects button: the
 // effect editor over the project, and what its frames do to the project.
 #include "app/MainWindow.h"
 #include "app/canvas/LightCanvasWidget.h"
+#include "session/ui/StatusLine.h"
 #include "app/workbench/Workbench.h"
 #include "jobs/ui/JobProgressDialog.h"
 #include "support/GlDriverPin.h"
 #include "support/MessageBoxAnswers.h"
 #include "support/ModalDialogs.h"
+#include "support/StatusLineText.h"
 #include "tst_framecommands_support.h"
 
 #include <QAction>
@@ -14,7 +16,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardPaths>
-#include <QStatusBar>
 #include <QTest>
 
 using namespace orvane;
@@ -30,7 +31,7 @@ class TestDirectionalCommand : public QObject, MainWindowFixture {
     void openCommand(bool fromCode)
     {
         if (fromCode)
-            window->workArea()->execute(42);
+            window->workArea()->execute(ActionCode::DirectionalEffect);
         else
             named<QAction>(window.get(), "actionGenerateDirectional")->trigger();
     }
@@ -61,9 +62,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("effectName");
         QTest::addColumn<int>("effectFrames");
         QTest::newRow("menu, new effect") << false << false << false << QStringLiteral("效果生成") << 5;
-        QTest::newRow("code 42, new effect") << true << false << false << QStringLiteral("效果生成") << 5;
+        QTest::newRow("effects button, new effect") << true << false << false << QStringLiteral("效果生成") << 5;
         QTest::newRow("menu, new effect in English") << false << false << true << QStringLiteral("Effects") << 5;
-        QTest::newRow("code 42, appended to the current effect")
+        QTest::newRow("effects button, appended to the current effect")
             << true << true << false << QStringLiteral("Wave") << 7;
     }
 
@@ -91,7 +92,8 @@ private Q_SLOTS:
             childNamed<QPushButton>(shown, QStringLiteral("effectClose"))->click();
         });
         MessageBoxAnswers boxes;
-        window->statusBar()->clearMessage();
+        window->workArea()->statusLine()->clearMessage();
+        const QString idleStatus = visibleStatusText(window.get());
         openCommand(fromCode);
         QCOMPARE(driver.handled, 1);
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join('|')));
@@ -107,7 +109,7 @@ private Q_SLOTS:
         // The new frames are the selected rows; no status message follows a success.
         QCOMPARE(frameList()->selectedItems().size(), 5);
         QVERIFY(frameList()->item(effectFrames - 1)->isSelected());
-        QCOMPARE(window->statusBar()->currentMessage(), QString());
+        QCOMPARE(visibleStatusText(window.get()), idleStatus);
     }
 
     void cancelledGenerationChangesNothing()

@@ -25,11 +25,11 @@ using testing::BoxAnswerer;
 
 namespace {
 
-constexpr int lineTool = 111;
-constexpr int circleTool = 112;
-constexpr int matrixTool = 113;
-constexpr int pathTool = 114;
-constexpr int bezierTool = 115;
+constexpr ActionCode lineTool = ActionCode::Line;
+constexpr ActionCode circleTool = ActionCode::Circle;
+constexpr ActionCode matrixTool = ActionCode::Matrix;
+constexpr ActionCode pathTool = ActionCode::Path;
+constexpr ActionCode bezierTool = ActionCode::Bezier;
 
 const QString holdAndDrag = QStringLiteral("请按住鼠标拖动绘制图形。");
 
@@ -130,15 +130,15 @@ private Q_SLOTS:
     void clickWithoutDraggingLeavesNoDraft_data()
     {
         QTest::addColumn<int>("tool");
-        QTest::newRow("line") << lineTool;
-        QTest::newRow("circle") << circleTool;
-        QTest::newRow("matrix") << matrixTool;
+        QTest::newRow("line") << codeNumber(lineTool);
+        QTest::newRow("circle") << codeNumber(circleTool);
+        QTest::newRow("matrix") << codeNumber(matrixTool);
     }
 
     void clickWithoutDraggingLeavesNoDraft()
     {
         QFETCH(int, tool);
-        work().execute(tool);
+        work().execute(ActionCode(tool));
         gesture(px(100, 100), 0);
         gesture(px(102, 101), 1);
         gesture(px(102, 101), 2);
@@ -153,15 +153,15 @@ private Q_SLOTS:
     void dragLeavesAReadyDraft_data()
     {
         QTest::addColumn<int>("tool");
-        QTest::newRow("line") << lineTool;
-        QTest::newRow("circle") << circleTool;
-        QTest::newRow("matrix") << matrixTool;
+        QTest::newRow("line") << codeNumber(lineTool);
+        QTest::newRow("circle") << codeNumber(circleTool);
+        QTest::newRow("matrix") << codeNumber(matrixTool);
     }
 
     void dragLeavesAReadyDraft()
     {
         QFETCH(int, tool);
-        work().execute(tool);
+        work().execute(ActionCode(tool));
         const QPointF start(100, 100);
         const QPointF end(160, 140);
         gesture(start, 0);
@@ -176,7 +176,7 @@ private Q_SLOTS:
         QCOMPARE(field(1)->text(), QStringLiteral("100"));
         QCOMPARE(field(2)->text(), QStringLiteral("160"));
         QCOMPARE(field(3)->text(), QStringLiteral("140"));
-        if (tool == circleTool)
+        if (ActionCode(tool) == circleTool)
             QCOMPARE(field(5)->text(), QStringLiteral("72.111")); // |(60, 40)| to six digits
         QVERIFY(!canvas()->draftLamps().empty());
         QVERIFY2(statusText().startsWith(QStringLiteral("造型草稿：")), qPrintable(statusText()));
@@ -240,15 +240,19 @@ private Q_SLOTS:
         QTest::addColumn<bool>("setting");
         QTest::addColumn<QPointF>("to");
         QTest::addColumn<QPointF>("end");
-        QTest::newRow("line, Shift, mostly across") << lineTool << true << false << QPointF(40, 10) << QPointF(40, 0);
-        QTest::newRow("line, Shift, mostly down") << lineTool << true << false << QPointF(10, 40) << QPointF(0, 40);
+        QTest::newRow("line, Shift, mostly across")
+            << codeNumber(lineTool) << true << false << QPointF(40, 10) << QPointF(40, 0);
+        QTest::newRow("line, Shift, mostly down")
+            << codeNumber(lineTool) << true << false << QPointF(10, 40) << QPointF(0, 40);
         QTest::newRow("line, Shift, diagonal keeps x")
-            << lineTool << true << false << QPointF(-30, 30) << QPointF(-30, 0);
-        QTest::newRow("line, project setting") << lineTool << false << true << QPointF(40, 10) << QPointF(40, 0);
-        QTest::newRow("line, free") << lineTool << false << false << QPointF(40, 10) << QPointF(40, 10);
-        QTest::newRow("matrix ignores Shift") << matrixTool << true << false << QPointF(40, 10) << QPointF(40, 10);
+            << codeNumber(lineTool) << true << false << QPointF(-30, 30) << QPointF(-30, 0);
+        QTest::newRow("line, project setting")
+            << codeNumber(lineTool) << false << true << QPointF(40, 10) << QPointF(40, 0);
+        QTest::newRow("line, free") << codeNumber(lineTool) << false << false << QPointF(40, 10) << QPointF(40, 10);
+        QTest::newRow("matrix ignores Shift")
+            << codeNumber(matrixTool) << true << false << QPointF(40, 10) << QPointF(40, 10);
         QTest::newRow("matrix ignores the setting")
-            << matrixTool << false << true << QPointF(40, 10) << QPointF(40, 10);
+            << codeNumber(matrixTool) << false << true << QPointF(40, 10) << QPointF(40, 10);
     }
 
     void orthogonalConstraint()
@@ -259,7 +263,7 @@ private Q_SLOTS:
         QFETCH(QPointF, to);
         QFETCH(QPointF, end);
         setCanvasSettings(false, 20, setting);
-        work().execute(tool);
+        work().execute(ActionCode(tool));
         drag(QPointF(0, 0), to, shift ? Qt::ShiftModifier : Qt::NoModifier);
         compareDraft({QPointF(0, 0), end});
     }
@@ -287,7 +291,7 @@ private Q_SLOTS:
         QFETCH(QPointF, clickAt);
         QFETCH(QPointF, lampAt);
         setCanvasSettings(snap, 10, false);
-        work().execute(11);
+        work().execute(ActionCode::SingleLamp);
         click(clickAt);
         QCOMPARE(lineCount(), std::size_t(1));
         const LightPoint& lamp = session().document().graphs->back().points.front();
@@ -734,7 +738,7 @@ private Q_SLOTS:
             Q_EMIT canvas()->canvasKeyPressed(key);
         } else {
             auto* tree = named<QTreeWidget>(QStringLiteral("WorkbenchControllerTree"));
-            work().execute(124); // the project browser
+            work().execute(ActionCode::ProjectBrowser); // the project browser
             tree->setFocus();
             QTest::keyClick(tree, Qt::Key(key));
         }

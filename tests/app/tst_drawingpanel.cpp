@@ -239,7 +239,7 @@ private Q_SLOTS:
     void choosingAKindAlwaysResetsTheDraft()
     {
         QSignalSpy kindChanges(shapeKind(), &QComboBox::currentIndexChanged);
-        work().execute(111);
+        work().execute(ActionCode::Line);
         QCOMPARE(kindChanges.count(), 1);
         work().setShapeDraft({QPointF(0, 0), QPointF(20, 0)}, true);
         work().selectShapeKind(1); // the kind already shown
@@ -259,16 +259,16 @@ private Q_SLOTS:
         QCOMPARE(shapeKind()->currentIndex(), 0);
 
         // The single lamp tool arms drawing with kind 0.
-        work().execute(11);
+        work().execute(ActionCode::SingleLamp);
         QCOMPARE(shapeKind()->currentIndex(), 0);
         QCOMPARE(work().activeTool(), 11);
         QVERIFY(canvas()->drawingInput());
         QVERIFY(named<QToolButton>(QStringLiteral("WorkbenchAction11"))->isChecked());
 
         // The select tool discards the draft too.
-        work().execute(113);
+        work().execute(ActionCode::Matrix);
         work().setShapeDraft({QPointF(0, 0), QPointF(20, 20)}, true);
-        work().execute(10);
+        work().execute(ActionCode::Select);
         QVERIFY(work().shapeDraftPoints().empty());
         QCOMPARE(work().activeTool(), 10);
     }
@@ -473,7 +473,7 @@ private Q_SLOTS:
         QCOMPARE(canvas()->selectedIds().size(), std::size_t(5));
 
         lock()->setChecked(true); // keeps the line's count instead of the one at the pitch
-        work().execute(115);
+        work().execute(ActionCode::Bezier);
         QCOMPARE(work().editedCurveLineId(), 7);
         QCOMPARE(work().bezierDraft(), *(*document.graphs)[0].bezier);
         QCOMPARE(field(4)->text(), QStringLiteral("5"));
@@ -484,7 +484,7 @@ private Q_SLOTS:
 
         // Generating replaces that curve instead of adding a line.
         BoxAnswerer boxes;
-        work().execute(12);
+        work().execute(ActionCode::GenerateLamps);
         QVERIFY(boxes.texts().isEmpty());
         QCOMPARE(session().document().graphs->size(), std::size_t(2));
         QCOMPARE(session().document().graphs->front().points.size(), std::size_t(5));
@@ -493,7 +493,7 @@ private Q_SLOTS:
 
         // Without a selection a fresh curve starts, and the closed box is cleared.
         canvas()->setSelection({}, false);
-        work().execute(115);
+        work().execute(ActionCode::Bezier);
         QCOMPARE(work().editedCurveLineId(), -1);
         QVERIFY(work().bezierDraft().nodes.empty());
         QCOMPARE(work().bezierDraft().lampRadius, 0.5);
@@ -504,7 +504,7 @@ private Q_SLOTS:
     {
         setLines({curveLine(7, 50, 101, 5, true, 0.5, 0)});
         canvas()->setSelection({101}, false);
-        work().execute(115);
+        work().execute(ActionCode::Bezier);
         QCOMPARE(work().bezierDraft().nodes.size(), std::size_t(2));
 
         captioned<QPushButton>(QStringLiteral("平滑"))->click();
@@ -629,21 +629,21 @@ private Q_SLOTS:
         work().selectShapeKind(5);
         work().setShapeDraft({QPointF(0, 0), QPointF(20, 0)}, false);
         BoxAnswerer boxes;
-        work().execute(12);
+        work().execute(ActionCode::GenerateLamps);
         QVERIFY(boxes.texts().isEmpty());
         QVERIFY(session().undoStack().empty());
         work().setShapeDraft({QPointF(0, 0), QPointF(20, 0)}, true);
-        work().execute(12);
+        work().execute(ActionCode::GenerateLamps);
         QCOMPARE(boxes.texts(), QStringList{controlPointsText});
         work().setShapeDraft({QPointF(0, 0), QPointF(10, 20), QPointF(20, 0)}, true);
-        work().execute(12);
+        work().execute(ActionCode::GenerateLamps);
         QCOMPARE(session().document().graphs->size(), std::size_t(1));
         QVERIFY(session().document().graphs->front().bezier.has_value());
     }
 
     void cancellingKeepsDrawingArmed()
     {
-        work().execute(111);
+        work().execute(ActionCode::Line);
         work().setShapeDraft({QPointF(0, 0), QPointF(20, 0)}, true);
         work().previewShapeDraft();
         QVERIFY(!canvas()->draftLamps().empty());
@@ -655,7 +655,7 @@ private Q_SLOTS:
         QCOMPARE(statusText(), QStringLiteral("已取消本次绘制；可以继续绘图，双击或 Enter 生成。"));
 
         // With no drawing tool armed the select tool takes over.
-        work().execute(10);
+        work().execute(ActionCode::Select);
         canvas()->setDrawingInput(true);
         work().cancelShapeDraft();
         QCOMPARE(work().activeTool(), 10);
@@ -764,7 +764,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, autoWire);
         QFETCH(int, controllers);
-        work().execute(111);
+        work().execute(ActionCode::Line);
         named<QWidget>(QStringLiteral("WorkbenchWiringOptions"))->findChildren<QCheckBox*>()[0]->setChecked(autoWire);
         field(2)->clear();
         QTest::keyClicks(field(2), QStringLiteral("131"));
@@ -794,11 +794,11 @@ private Q_SLOTS:
 
     void failedGenerationKeepsTheDraft()
     {
-        work().execute(114);
+        work().execute(ActionCode::Path);
         work().setShapeDraft({QPointF(0, 0), QPointF(10, 0)}, false);
         field(10)->setText(QStringLiteral("0"));
         BoxAnswerer boxes;
-        work().execute(12);
+        work().execute(ActionCode::GenerateLamps);
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("灯半径须大于零，圆边间距须非负，灯心间距不能超过 1e9。")});
         QCOMPARE(work().shapeDraftPoints().size(), std::size_t(2));
         QVERIFY(session().document().graphs->empty());
@@ -838,7 +838,7 @@ private Q_SLOTS:
         formField(QStringLiteral("Y"))->setText(QStringLiteral("0"));
         formField(QStringLiteral("角度"))->setText(angle);
         BoxAnswerer boxes;
-        work().execute(code);
+        work().execute(ActionCode(code));
         QCOMPARE(boxes.texts(), warning.isEmpty() ? QStringList() : QStringList{warning});
         const std::vector<LightPoint>& points = session().document().graphs->front().points;
         QCOMPARE(points.size(), std::size_t(3));
@@ -856,7 +856,7 @@ private Q_SLOTS:
         setLines({testing::numberedLine(1, 6)});
         canvas()->setSelection({2, 5}, false);
         BoxAnswerer boxes;
-        work().execute(17);
+        work().execute(ActionCode::Delete);
         QVERIFY(boxes.texts().isEmpty());
         QCOMPARE(lampIdsOf(session().document().graphs->front()), (std::vector<PointId>{1, 3, 4, 6}));
         QCOMPARE(session().undoStack().back().label, QStringLiteral("删除灯点"));

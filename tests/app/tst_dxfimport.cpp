@@ -12,6 +12,7 @@
 #include "support/MessageBoxAnswers.h"
 #include "support/ScriptedFileDialogs.h"
 #include "support/SessionFixtures.h"
+#include "support/StatusLineText.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -24,7 +25,6 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QStandardPaths>
-#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -421,8 +421,7 @@ private Q_SLOTS:
         const ControllerRecord selected = window->workArea()->controllerFromCatalogSelection();
         const QString model = QString::fromStdString(selected.modelName);
         QSettings().setValue(LastDxfDirectoryKey, QStringLiteral("/remembered"));
-        window->findChild<QDoubleSpinBox*>(QStringLiteral("spacingSpinBox"))->setValue(10);
-        window->findChild<QDoubleSpinBox*>(QStringLiteral("diameterSpinBox"))->setValue(3);
+        window->setLampGridSettings({.rows = 60, .columns = 44, .spacing = 10, .diameter = 3});
         DxfFolder folder;
         const QString path = folder.write(drawing.toStdString());
 
@@ -465,7 +464,7 @@ private Q_SLOTS:
         QCOMPARE(boxes.seen[0].icon, QMessageBox::Information);
         QCOMPARE(boxes.seen[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QCOMPARE(okCaption, english ? QStringLiteral("OK") : QStringLiteral("确定"));
-        QCOMPARE(window->statusBar()->currentMessage(), status);
+        QCOMPARE(testing::visibleStatusText(window.get()), status);
         QCOMPARE(QSettings().value(LastDxfDirectoryKey).toString(), QFileInfo(path).absolutePath());
 
         // Sampled lamps take half the diameter field as their radius.
@@ -522,7 +521,7 @@ private Q_SLOTS:
     {
         openWindow(false);
         ScriptedFileDialogsScope files;
-        window->workArea()->execute(3);
+        window->workArea()->execute(ActionCode::ImportDxf);
         QCOMPARE(files.dialogs->requests.size(), 1);
         QCOMPARE(files.dialogs->requests.front().title, QStringLiteral("导入 DXF"));
     }

@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "app/workbench/Workbench.h"
 #include "support/GlDriverPin.h"
+#include "support/StatusLineText.h"
 #include "media/AsyncFrameLoader.h"
 #include "tst_framecommands_support.h"
 
@@ -12,7 +13,6 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
-#include <QStatusBar>
 #include <QTest>
 
 #include <memory>
@@ -59,7 +59,7 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(session().document().effects[2].name), name);
         QCOMPARE(effectBox()->currentIndex(), 2);
         QCOMPARE(frameList()->count(), 0);
-        QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("已添加效果：%1").arg(name));
+        QCOMPARE(visibleStatusText(window.get()), QStringLiteral("已添加效果：%1").arg(name));
     }
 
     void addEffectCancelledOrRefused()

@@ -2,6 +2,7 @@
 // delete, the frame duration box and the missing-range explanation.
 #include "app/MainWindow.h"
 #include "support/GlDriverPin.h"
+#include "support/StatusLineText.h"
 #include "tst_framecommands_support.h"
 
 #include <QComboBox>
@@ -9,7 +10,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardPaths>
-#include <QStatusBar>
 #include <QTest>
 
 #include <memory>
@@ -45,7 +45,7 @@ private Q_SLOTS:
         QCOMPARE(framesOf(0).size(), std::size_t(3));
         QCOMPARE(framesOf(0).back().durationMs, 75u);
         QCOMPARE(frameList()->currentRow(), 2);
-        QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("已捕获当前图形颜色为新帧。"));
+        QCOMPARE(visibleStatusText(window.get()), QStringLiteral("已捕获当前图形颜色为新帧。"));
     }
 
     void captureWithoutLampsFails()
@@ -71,7 +71,7 @@ private Q_SLOTS:
         QCOMPARE(session().frameClipboard().size(), std::size_t(3));
         QCOMPARE(session().frameClipboard().front().durationMs, 42u);
         QVERIFY(named<QPushButton>(window.get(), "pasteFramesButton")->isEnabled());
-        QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("已复制3帧。"));
+        QCOMPARE(visibleStatusText(window.get()), QStringLiteral("已复制3帧。"));
     }
 
     void pastePosition_data()

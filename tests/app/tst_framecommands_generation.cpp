@@ -3,13 +3,14 @@
 #include "app/MainWindow.h"
 #include "app/canvas/LightCanvasWidget.h"
 #include "support/GlDriverPin.h"
+#include "support/StatusLineText.h"
+#include "session/ui/StatusLine.h"
 #include "tst_framecommands_support.h"
 
 #include <QComboBox>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QStatusBar>
 #include <QTest>
 
 #include <memory>
@@ -53,7 +54,7 @@ private Q_SLOTS:
         QCOMPARE(frameList()->count(), 3);
         QCOMPARE(frameList()->currentRow(), 0);
         QCOMPARE(selectedRows(), (QList<int>{0, 1, 2}));
-        QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("新效果已生成，请检查灯点预览后保存.vqx工程。"));
+        QCOMPARE(visibleStatusText(window.get()), QStringLiteral("新效果已生成，请检查灯点预览后保存.vqx工程。"));
         QCOMPARE(session().undoStack().back().label, QStringLiteral("采集动画"));
     }
 
@@ -69,7 +70,7 @@ private Q_SLOTS:
         QFETCH(bool, announce);
         QVERIFY(buildProject(session(), 2));
         window->refreshEffects(0, 1);
-        window->statusBar()->clearMessage();
+        window->workArea()->statusLine()->clearMessage();
         window->runFrameGeneration(
             [&](int effectIndex) {
                 [&] { QCOMPARE(effectIndex, 0); }();
@@ -84,7 +85,8 @@ private Q_SLOTS:
         // The selection is a range the frame commands accept.
         QCOMPARE(window->selectedFrameRange(), std::make_optional(std::make_pair(2, 4)));
         QVERIFY(named<QPushButton>(window.get(), "deleteFramesButton")->isEnabled());
-        QCOMPARE(window->statusBar()->currentMessage().isEmpty(), !announce);
+        QCOMPARE(visibleStatusText(window.get()) == QStringLiteral("新效果已生成，请检查灯点预览后保存.vqx工程。"),
+                 announce);
     }
 
     // The target is the effect current when the dialog closes.

@@ -6,6 +6,7 @@
 #include "support/GlDriverPin.h"
 #include "support/MessageBoxAnswers.h"
 #include "support/ModalDialogs.h"
+#include "support/StatusLineText.h"
 #include "tst_framecommands_support.h"
 
 #include <QComboBox>
@@ -13,7 +14,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardPaths>
-#include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -55,7 +55,7 @@ private Q_SLOTS:
             shown->findChild<QPushButton*>(QStringLiteral("generateEffectButton"))->click();
         });
         MessageBoxAnswers boxes;
-        window->workArea()->execute(41);
+        window->workArea()->execute(ActionCode::TextPattern);
         QCOMPARE(title, QStringLiteral("文字动画"));
         QCOMPARE(canvasPreview, std::size_t(6));
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join('|')));
@@ -63,7 +63,7 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(session().document().effects[0].name), QStringLiteral("文字花样"));
         QCOMPARE(session().document().effects[0].frames.size(), std::size_t(4));
         QCOMPARE(session().undoStack().size(), undoSteps + 1);
-        QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("新效果已生成，请检查灯点预览后保存.vqx工程。"));
+        QCOMPARE(visibleStatusText(window.get()), QStringLiteral("新效果已生成，请检查灯点预览后保存.vqx工程。"));
     }
 
     void videoCommandOpensTheVideoPageWithoutCloud()
@@ -78,7 +78,7 @@ private Q_SLOTS:
             cloudEnabled = shown->findChild<QPushButton*>(QStringLiteral("cloudVideoButton"))->isEnabled();
             shown->reject();
         });
-        window->workArea()->execute(40);
+        window->workArea()->execute(ActionCode::VideoCapture);
         QCOMPARE(title, QStringLiteral("视频采集"));
         QVERIFY(!cloudEnabled);
         QCOMPARE(session().undoStack().size(), undoSteps);
@@ -90,7 +90,7 @@ private Q_SLOTS:
         QVERIFY(buildProject(session(), 0, true, false));
         MessageBoxAnswers boxes;
         ModalDialogDriver driver([](QDialog* shown) { shown->reject(); });
-        window->workArea()->execute(54);
+        window->workArea()->execute(ActionCode::ExportVideo);
         QCOMPARE(boxes.titles(), QStringList{QStringLiteral("导出视频")});
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("工程没有花样，请先采集或生成动画帧。")});
         QCOMPARE(driver.handled, 0);

@@ -31,10 +31,10 @@ class TestHandWiring : public QObject, WorkbenchWindowFixture {
     QTreeWidget& tree() { return *named<QTreeWidget>(QStringLiteral("WorkbenchControllerTree")); }
 
     // The visible button with `code` on the toolbar page or, with `inPanel`, in the inspector.
-    QToolButton* visibleButton(int code, bool inPanel)
+    QToolButton* visibleButton(ActionCode code, bool inPanel)
     {
         for (QToolButton* button : window->centralWidget()->findChildren<QToolButton*>()) {
-            if (button->property("actionCode").toInt() != code || !button->isVisibleTo(window.get()))
+            if (button->property("actionCode").toInt() != codeNumber(code) || !button->isVisibleTo(window.get()))
                 continue;
             bool inInspector = false;
             for (QWidget* parent = button->parentWidget(); parent; parent = parent->parentWidget())
@@ -42,7 +42,7 @@ class TestHandWiring : public QObject, WorkbenchWindowFixture {
             if (inInspector == inPanel)
                 return button;
         }
-        qWarning("no visible button for code %d", code);
+        qWarning("no visible button for code %d", codeNumber(code));
         return nullptr;
     }
 
@@ -71,7 +71,7 @@ private Q_SLOTS:
 
     void wiringButtons_data()
     {
-        QTest::addColumn<int>("code");
+        QTest::addColumn<ActionCode>("code");
         QTest::addColumn<bool>("inPanel"); // the controller tab's button instead of the toolbar's
         QTest::addColumn<QString>("modelId");
         QTest::addColumn<QList<qulonglong>>("selection");
@@ -84,53 +84,59 @@ private Q_SLOTS:
         const QString test = QStringLiteral("vq-test");
         const Routes before{{101, 102, 103}, {104}};
         QTest::newRow("wire in order onto the current port")
-            << 18 << false << test << QList<qulonglong>{105, 106, 102} << true << 1 << 1
+            << ActionCode::WireInOrder << false << test << QList<qulonglong>{105, 106, 102} << true << 1 << 1
             << Routes{{101, 103}, {104, 102, 105, 106}} << QString();
-        QTest::newRow("a port reversed once") << 19 << false << test << QList<qulonglong>{} << true << 0 << 1
-                                              << Routes{{103, 102, 101}, {104}} << QString();
+        QTest::newRow("a port reversed once") << ActionCode::ReversePort << false << test << QList<qulonglong>{} << true
+                                              << 0 << 1 << Routes{{103, 102, 101}, {104}} << QString();
         QTest::newRow("a port reversed twice")
-            << 19 << false << test << QList<qulonglong>{} << true << 0 << 2 << before << QString();
+            << ActionCode::ReversePort << false << test << QList<qulonglong>{} << true << 0 << 2 << before << QString();
         QTest::newRow("unwire the selection from every port, no controller chosen")
-            << 20 << false << test << QList<qulonglong>{102, 104, 106} << false << 0 << 1 << Routes{{101, 103}, {}}
-            << QString();
+            << ActionCode::Unwire << false << test << QList<qulonglong>{102, 104, 106} << false << 0 << 1
+            << Routes{{101, 103}, {}} << QString();
         QTest::newRow("a tail keeps its order on the new port")
-            << 21 << false << test << QList<qulonglong>{102} << true << 1 << 1 << Routes{{101}, {104, 102, 103}}
-            << QString();
+            << ActionCode::TransferTail << false << test << QList<qulonglong>{102} << true << 1 << 1
+            << Routes{{101}, {104, 102, 103}} << QString();
         QTest::newRow("add a controller from the toolbar")
-            << 30 << false << test << QList<qulonglong>{} << false << 0 << 1 << before << QString();
+            << ActionCode::AddController << false << test << QList<qulonglong>{} << false << 0 << 1 << before
+            << QString();
 
         QTest::newRow("add a controller from the controller tab")
-            << 30 << true << test << QList<qulonglong>{} << false << 0 << 1 << before << QString();
+            << ActionCode::AddController << true << test << QList<qulonglong>{} << false << 0 << 1 << before
+            << QString();
 
-        QTest::newRow("wire without a controller") << 18 << false << test << QList<qulonglong>{105} << false << 0 << 1
-                                                   << before << QStringLiteral("请先选择目标控制器及端口。");
-        QTest::newRow("wire without a selection") << 18 << false << test << QList<qulonglong>{} << true << 0 << 1
-                                                  << before << QStringLiteral("请先选择灯点。");
+        QTest::newRow("wire without a controller")
+            << ActionCode::WireInOrder << false << test << QList<qulonglong>{105} << false << 0 << 1 << before
+            << QStringLiteral("请先选择目标控制器及端口。");
+        QTest::newRow("wire without a selection") << ActionCode::WireInOrder << false << test << QList<qulonglong>{}
+                                                  << true << 0 << 1 << before << QStringLiteral("请先选择灯点。");
         QTest::newRow("wire beyond the port's capacity")
-            << 18 << false << test << QList<qulonglong>{101, 102, 103, 104, 105, 106} << true << 1 << 1 << before
-            << QStringLiteral("接线超过目标端口容量。");
-        QTest::newRow("reverse without a controller") << 19 << false << test << QList<qulonglong>{} << false << 0 << 1
-                                                      << before << QStringLiteral("请先选择目标控制器及端口。");
-        QTest::newRow("reverse a port the controller lacks") << 19 << false << test << QList<qulonglong>{} << true << 5
-                                                             << 1 << before << QStringLiteral("目标端口无效。");
-        QTest::newRow("unwire without a selection") << 20 << false << test << QList<qulonglong>{} << false << 0 << 1
-                                                    << before << QStringLiteral("请先选择灯点。");
+            << ActionCode::WireInOrder << false << test << QList<qulonglong>{101, 102, 103, 104, 105, 106} << true << 1
+            << 1 << before << QStringLiteral("接线超过目标端口容量。");
+        QTest::newRow("reverse without a controller")
+            << ActionCode::ReversePort << false << test << QList<qulonglong>{} << false << 0 << 1 << before
+            << QStringLiteral("请先选择目标控制器及端口。");
+        QTest::newRow("reverse a port the controller lacks")
+            << ActionCode::ReversePort << false << test << QList<qulonglong>{} << true << 5 << 1 << before
+            << QStringLiteral("目标端口无效。");
+        QTest::newRow("unwire without a selection") << ActionCode::Unwire << false << test << QList<qulonglong>{}
+                                                    << false << 0 << 1 << before << QStringLiteral("请先选择灯点。");
         QTest::newRow("tail with two lamps selected")
-            << 21 << false << test << QList<qulonglong>{101, 102} << true << 1 << 1 << before
+            << ActionCode::TransferTail << false << test << QList<qulonglong>{101, 102} << true << 1 << 1 << before
             << QStringLiteral("请选择一颗灯作为尾段起点，再选择目标端口。");
-        QTest::newRow("tail without a controller") << 21 << false << test << QList<qulonglong>{102} << false << 1 << 1
-                                                   << before << QStringLiteral("请先选择目标控制器及端口。");
-        QTest::newRow("tail of an unwired lamp") << 21 << false << test << QList<qulonglong>{105} << true << 0 << 1
-                                                 << before << QStringLiteral("起点灯尚未接线。");
+        QTest::newRow("tail without a controller")
+            << ActionCode::TransferTail << false << test << QList<qulonglong>{102} << false << 1 << 1 << before
+            << QStringLiteral("请先选择目标控制器及端口。");
+        QTest::newRow("tail of an unwired lamp") << ActionCode::TransferTail << false << test << QList<qulonglong>{105}
+                                                 << true << 0 << 1 << before << QStringLiteral("起点灯尚未接线。");
         // The project's controller of the selected model has 2 ports, the catalog's model 8.
         QTest::newRow("add a controller whose model preset disagrees")
-            << 30 << true << QStringLiteral("vq-px-8w") << QList<qulonglong>{} << false << 0 << 1 << before
-            << QStringLiteral("工程中同型号预设的端口配置与当前型号不一致，请先检查控制器设置。");
+            << ActionCode::AddController << true << QStringLiteral("vq-px-8w") << QList<qulonglong>{} << false << 0 << 1
+            << before << QStringLiteral("工程中同型号预设的端口配置与当前型号不一致，请先检查控制器设置。");
     }
 
     void wiringButtons()
     {
-        QFETCH(int, code);
+        QFETCH(ActionCode, code);
         QFETCH(bool, inPanel);
         QFETCH(QString, modelId);
         QFETCH(QList<qulonglong>, selection);
@@ -144,8 +150,8 @@ private Q_SLOTS:
         auto* model = named<QComboBox>(QStringLiteral("WorkbenchModel"));
         model->setCurrentIndex(model->findData(QStringLiteral("vq-px-8w")));
         // The wiring or controller family of the toolbar, and the controller tab of the inspector.
-        work().execute(code == 30 ? 134 : 132);
-        work().execute(121);
+        work().execute(code == ActionCode::AddController ? ActionCode::ControllerFamily : ActionCode::WiringFamily);
+        work().execute(ActionCode::ControllerTab);
         // A key no controller has stands for no choice.
         work().setCurrentController(chooseController ? QStringLiteral("c1") : QStringLiteral("gone"), port);
         canvas()->setSelection(std::vector<PointId>(selection.begin(), selection.end()), false);
@@ -170,9 +176,9 @@ private Q_SLOTS:
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join('|')));
         QCOMPARE(session().undoStack().size(), history + std::size_t(presses));
         QCOMPARE(session().undoStack().back().label,
-                 code == 30 ? QStringLiteral("增加控制器") : QStringLiteral("编辑接线"));
+                 code == ActionCode::AddController ? QStringLiteral("增加控制器") : QStringLiteral("编辑接线"));
 
-        if (code == 30) {
+        if (code == ActionCode::AddController) {
             QCOMPARE(after.controllers->size(), std::size_t(2));
             const ControllerRecord& added = after.controllers->back();
             QCOMPARE(QString::fromStdString(added.modelId), QStringLiteral("vq-px-8w"));

@@ -408,7 +408,7 @@ private Q_SLOTS:
         scope.dialogs->answers = {path};
         const QStringList warnings = warningsOf([&] {
             if (byCode)
-                work().execute(23);
+                work().execute(ActionCode::ImportImage);
             else
                 click("LayerImportImage");
         });

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
@@ -129,8 +130,18 @@ private Q_SLOTS:
             QCOMPARE(entry(menu, QStringLiteral("退出")), formAction("actionExit"));
             menu->close();
         });
-        const QStringList expected{"新建工程", "打开工程", "导入 DXF",   "保存", "语言 > 中文|英文",
-                                   "信息公告", "升级检测", "保存后关闭", "-",    "退出"};
+        QStringList expected{"新建工程",         "打开工程", "导入 DXF", "保存",
+                             "语言 > 中文|英文", "信息公告", "升级检测", "保存后关闭"};
+        // Without a global menu bar the window's menus come next, so their entries stay in reach.
+        if (!window->menuBar()->isNativeMenuBar()) {
+            expected << "-"
+                     << "文件(&F) > 新建|打开|导入DXF|-|保存|另存为|-|退出|导出 Rarovo 兼容工程 (.vq)…"
+                     << "工具(&T) > 选择|平移|框选"
+                     << "视图(&V) > 适合画布|清除选择"
+                     << "生成/输出 > 文字花样…|视频取帧…|效果生成…|-|生成控制器协议文件…";
+        }
+        expected << "-"
+                 << "退出";
         QCOMPARE(chinese, expected);
         // At the button's bottom-left corner.
         QCOMPARE(position, menuButton()->mapToGlobal(QPoint(0, menuButton()->height())));
@@ -149,7 +160,9 @@ private Q_SLOTS:
         QCOMPARE(english.mid(0, 8),
                  (QStringList{"New project", "Open project", "Import DXF", "Save", "Language > Chinese|English",
                               "Information && announcements", "Check for updates", "Save and close"}));
-        QVERIFY(!english.last().contains(QRegularExpression(QStringLiteral("[\\x{3400}-\\x{9fff}]"))));
+        for (const QString& caption : english)
+            QVERIFY2(!caption.contains(QRegularExpression(QStringLiteral("[\\x{3400}-\\x{9fff}]"))),
+                     qPrintable(caption));
 
         choose(QStringLiteral("Chinese"));
         QVERIFY(!work()->uiLanguage());
@@ -194,7 +207,7 @@ private Q_SLOTS:
         QCOMPARE(saveRequested.count(), 1);
         QCOMPARE(actionSaved.count(), 0);
         // The header's save button goes through the form's save action instead.
-        work()->execute(2);
+        work()->execute(ActionCode::Save);
         QCOMPARE(actionSaved.count(), 1);
         QCOMPARE(saveRequested.count(), 1);
 
@@ -210,8 +223,8 @@ private Q_SLOTS:
         auto* timer = new QTimer(this);
         timer->setInterval(5);
         connect(timer, &QTimer::timeout, this, [&, timer] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
+            auto* box = window->findChild<QDialog*>(QStringLiteral("InformationAnnouncements"));
+            if (!box || !box->isVisible())
                 return;
             timer->stop();
             timer->deleteLater();
@@ -221,7 +234,7 @@ private Q_SLOTS:
         });
         timer->start();
         choose(QStringLiteral("信息公告"));
-        QVERIFY(popupHiddenDuringDialog);
+        QTRY_VERIFY(popupHiddenDuringDialog);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!popup);
     }

@@ -7,6 +7,7 @@
 #include "app/workbench/Workbench.h"
 #include "support/GlDriverPin.h"
 #include "support/MessageBoxAnswers.h"
+#include "support/StatusLineText.h"
 #include "i18n/UiLanguage.h"
 #include "storage/ProjectFileFrontEnd.h"
 #include "tst_framecommands_support.h"
@@ -25,9 +26,11 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardPaths>
-#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QDockWidget>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -152,32 +155,6 @@ private Q_SLOTS:
     void formWidgets()
     {
         for (const char* name : {"canvasWidget",
-                                 "toolDock",
-                                 "toolDockContents",
-                                 "selectButton",
-                                 "panButton",
-                                 "boxSelectButton",
-                                 "fitButton",
-                                 "propertiesDock",
-                                 "propertiesDockContents",
-                                 "projectGroup",
-                                 "fileCaption",
-                                 "fileValue",
-                                 "pointCaption",
-                                 "pointValue",
-                                 "selectedCaption",
-                                 "selectedValue",
-                                 "gridGroup",
-                                 "rowsSpinBox",
-                                 "columnsSpinBox",
-                                 "spacingSpinBox",
-                                 "diameterSpinBox",
-                                 "generateGridButton",
-                                 "migrationGroup",
-                                 "migrationLabel",
-                                 "timelineDock",
-                                 "timelineDockContents",
-                                 "effectCaption",
                                  "effectComboBox",
                                  "addEffectButton",
                                  "removeEffectButton",
@@ -193,14 +170,11 @@ private Q_SLOTS:
                                  "pasteFramesButton",
                                  "duplicateFramesButton",
                                  "deleteFramesButton",
-                                 "durationCaption",
                                  "frameDurationSpinBox",
                                  "menuBar",
                                  "fileMenu",
                                  "toolMenu",
-                                 "viewMenu",
-                                 "mainToolBar",
-                                 "statusBar"})
+                                 "viewMenu"})
             QVERIFY2(window->findChild<QWidget*>(QString::fromLatin1(name)), name);
         QCOMPARE(window->objectName(), QStringLiteral("MainWindow"));
         // The work area holds the canvas in its canvas column.
@@ -210,8 +184,12 @@ private Q_SLOTS:
             QVERIFY2(window->findChild<QAction*>(QString::fromLatin1(name)), name);
         const QList<QAction*> fileEntries = named<QMenu>(window.get(), "fileMenu")->actions();
         QCOMPARE(fileEntries.last()->text(), QStringLiteral("导出 Rarovo 兼容工程 (.vq)…"));
-        QCOMPARE(named<QSpinBox>(window.get(), "rowsSpinBox")->value(), 60);
-        QCOMPARE(named<QSpinBox>(window.get(), "columnsSpinBox")->value(), 44);
+        QCOMPARE(window->lampGridSettings().rows, 60);
+        QCOMPARE(window->lampGridSettings().columns, 44);
+        // The main window builds only what the work area shows: no docks, tool bars or status bar.
+        QVERIFY(window->findChildren<QDockWidget*>().isEmpty());
+        QVERIFY(window->findChildren<QToolBar*>().isEmpty());
+        QVERIFY(window->findChildren<QStatusBar*>().isEmpty());
         QCOMPARE(named<QSpinBox>(window.get(), "frameDurationSpinBox")->suffix(), QStringLiteral(" ms"));
         QVERIFY(named<QPushButton>(window.get(), "playPauseButton")->isCheckable());
         QVERIFY(window->findChild<QAction*>(QStringLiteral("actionSelect"))->isChecked());
@@ -222,8 +200,8 @@ private Q_SLOTS:
         QCOMPARE(window->windowTitle(), QStringLiteral("[*]"));
         QVERIFY(!window->isWindowModified());
         QVERIFY(window->windowFilePath().isEmpty());
-        QCOMPARE(named<QLabel>(window.get(), "fileValue")->text(), QStringLiteral("未保存"));
-        QCOMPARE(named<QLabel>(window.get(), "pointValue")->text(), QStringLiteral("0"));
+        QCOMPARE(window->projectLabel(), QStringLiteral("未保存"));
+        QCOMPARE(session().document().pointCount(), std::uint64_t(0));
         QCOMPARE(named<QLabel>(window.get(), "frameCountLabel")->text(), QStringLiteral("0 帧"));
         QCOMPARE(effectBox()->count(), 0);
         // Only "add effect" is available without effects.
@@ -240,7 +218,7 @@ private Q_SLOTS:
     {
         QVERIFY(testing::buildProject(session(), 9));
         QVERIFY(window->isWindowModified());
-        QCOMPARE(named<QLabel>(window.get(), "pointValue")->text(), QStringLiteral("6"));
+        QCOMPARE(session().document().pointCount(), std::uint64_t(6));
         QCOMPARE(effectBox()->count(), 2);
         QCOMPARE(effectBox()->itemText(0), QStringLiteral("Wave"));
 
@@ -270,14 +248,13 @@ private Q_SLOTS:
         while (session().canUndo())
             QVERIFY(session().undo(&error));
         QCOMPARE(effectBox()->count(), 0);
-        QCOMPARE(named<QLabel>(window.get(), "pointValue")->text(), QStringLiteral("0"));
+        QCOMPARE(session().document().pointCount(), std::uint64_t(0));
     }
 
     // The project label and the modified mark follow the session's paths and cloud binding.
     void projectLabel()
     {
         QTemporaryDir dir;
-        QLabel* label = named<QLabel>(window.get(), "fileValue");
         QVERIFY(testing::buildProject(session(), 1));
         QVERIFY(window->isWindowModified());
 
@@ -287,7 +264,7 @@ private Q_SLOTS:
             ProjectFileFrontEnd().saveProjectFile(path, snapshot.document, snapshot.metadata, {});
         QVERIFY2(saved.ok, qPrintable(saved.error));
         QVERIFY(session().markSavedLocally(path, saved, snapshot.revision));
-        QCOMPARE(label->text(), QStringLiteral("hall.vqx"));
+        QCOMPARE(window->projectLabel(), QStringLiteral("hall.vqx"));
         QVERIFY(!window->isWindowModified());
         QCOMPARE(window->windowTitle(), QStringLiteral("[*]"));
         QVERIFY(window->windowFilePath().isEmpty());
@@ -295,18 +272,18 @@ private Q_SLOTS:
         // Opened as a copy: no file path, the name stays and a new name is required.
         QString error;
         QVERIFY2(session().openProject(path, &error, nullptr, true), qPrintable(error));
-        QCOMPARE(label->text(), QStringLiteral("hall.vqx（需另存为 VQ）"));
+        QCOMPARE(window->projectLabel(), QStringLiteral("hall.vqx（需另存为 VQ）"));
         QVERIFY(window->isWindowModified());
 
         // Bound to a cloud project without a local file: its title with the cloud mark.
         const CloudBinding binding{QStringLiteral("https://cloud.example#7"),
                                    QStringLiteral("123e4567-e89b-12d3-a456-426614174000"), QStringLiteral("大厅")};
         QVERIFY(session().markSavedToCloud(binding, session().revision()));
-        QCOMPARE(label->text(), QStringLiteral("大厅（云端）"));
+        QCOMPARE(window->projectLabel(), QStringLiteral("大厅（云端）"));
         QVERIFY(!window->isWindowModified());
 
         session().newProject();
-        QCOMPARE(label->text(), QStringLiteral("未保存"));
+        QCOMPARE(window->projectLabel(), QStringLiteral("未保存"));
     }
 
     void enablementTable()
@@ -399,7 +376,7 @@ private Q_SLOTS:
         QVERIFY(canvas->frameColors().empty());
     }
 
-    // A frame that cannot be read: the message goes to the status bar, playback stops and the
+    // A frame that cannot be read: the message goes to the status line as a failure, playback stops and the
     // canvas keeps the design colours.
     void previewFailure()
     {
@@ -419,7 +396,8 @@ private Q_SLOTS:
         QTRY_COMPARE(canvas->frameColors().size(), std::size_t(6));
         auto* play = named<QPushButton>(window.get(), "playPauseButton");
         play->setChecked(true);
-        QTRY_COMPARE(window->statusBar()->currentMessage(), QStringLiteral("帧数据长度与灯点布局不一致。"));
+        QTRY_COMPARE(testing::visibleStatusText(window.get()), QStringLiteral("帧数据长度与灯点布局不一致。"));
+        QCOMPARE(testing::statusKind(window.get()), QStringLiteral("warning"));
         QVERIFY(!play->isChecked());
         QVERIFY(canvas->frameColors().empty());
     }
@@ -485,7 +463,7 @@ private Q_SLOTS:
         window->refreshEffects(0, 0);
         window->refreshProjectState();
         const QString frames = named<QLabel>(window.get(), "frameCountLabel")->text();
-        const QString unsaved = named<QLabel>(window.get(), "fileValue")->text();
+        const QString unsaved = window->projectLabel();
         setUiLanguage(false);
         QCOMPARE(titles, QStringList{QStringLiteral("The project has not been saved")});
         QCOMPARE(frames, QStringLiteral("1 frames"));

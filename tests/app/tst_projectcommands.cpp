@@ -6,6 +6,7 @@
 #include "app/commands/ProjectFileNames.h"
 #include "app/workbench/Workbench.h"
 #include "support/GlDriverPin.h"
+#include "support/StatusLineText.h"
 #include "tst_projectcommands_support.h"
 
 #include <QAction>
@@ -19,7 +20,6 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QStandardPaths>
-#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -207,7 +207,7 @@ private Q_SLOTS:
             QVERIFY(QFileInfo::exists(vqx));
             QCOMPARE(first->projectSession().savePath(), vqx);
             QVERIFY(!first->projectSession().isDirty());
-            QCOMPARE(first->statusBar()->currentMessage(), QStringLiteral("工程已原子保存到 %1").arg(vqx));
+            QCOMPARE(testing::visibleStatusText(first.get()), QStringLiteral("工程已原子保存到 %1").arg(vqx));
             QCOMPARE(QSettings().value(QStringLiteral("paths/lastProjectDirectory")).toString(), dir.path());
         }
 
@@ -220,15 +220,15 @@ private Q_SLOTS:
         QCOMPARE(describe(opened.document()), original);
         QCOMPARE(opened.savePath(), vqx);
         QVERIFY(!opened.isDirty());
-        QCOMPARE(second->statusBar()->currentMessage(), QStringLiteral("工程加载完成：10个灯点"));
-        QCOMPARE(second->findChild<QLabel*>(QStringLiteral("fileValue"))->text(), QStringLiteral("show.vqx"));
+        QCOMPARE(testing::visibleStatusText(second.get()), QStringLiteral("工程加载完成：10个灯点"));
+        QCOMPARE(second->projectLabel(), QStringLiteral("show.vqx"));
 
         files.dialogs->answers = {dir.filePath(QStringLiteral("copy.txt"))};
         trigger(*second, "actionExportLegacyProject");
         const QString legacy = dir.filePath(QStringLiteral("copy.txt.vq"));
         QVERIFY(QFileInfo::exists(legacy));
         QCOMPARE(files.dialogs->requests.last().directory, QString());
-        QCOMPARE(second->statusBar()->currentMessage(), QStringLiteral("已导出 Rarovo 兼容工程：%1").arg(legacy));
+        QCOMPARE(testing::visibleStatusText(second.get()), QStringLiteral("已导出 Rarovo 兼容工程：%1").arg(legacy));
         QCOMPARE(opened.savePath(), vqx);
         QVERIFY(!opened.isDirty());
         QVERIFY(!second->isWindowModified());
@@ -408,19 +408,21 @@ private Q_SLOTS:
         auto window = openWindow();
         if (withLamps)
             buildProject(window->projectSession());
-        window->findChild<QSpinBox*>(QStringLiteral("rowsSpinBox"))->setValue(rows);
-        window->findChild<QSpinBox*>(QStringLiteral("columnsSpinBox"))->setValue(columns);
+        MainWindow::LampGridSettings grid = window->lampGridSettings();
+        grid.rows = rows;
+        grid.columns = columns;
+        window->setLampGridSettings(grid);
         std::deque<QMessageBox::StandardButton> answers;
         if (answer != QMessageBox::NoButton)
             answers.push_back(QMessageBox::StandardButton(answer));
         MessageBoxAnswers boxes(answers);
-        window->findChild<QPushButton*>(QStringLiteral("generateGridButton"))->click();
+        window->generateLampGrid();
         QCOMPARE(boxes.seen.size(), box.isEmpty() ? 0 : 1);
         if (!box.isEmpty())
             QCOMPARE(boxes.seen[0].text, box);
         QCOMPARE(int(window->projectSession().document().pointCount()), lamps);
         if (lamps == rows * columns)
-            QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("已生成%1个灯点。").arg(lamps));
+            QCOMPARE(testing::visibleStatusText(window.get()), QStringLiteral("已生成%1个灯点。").arg(lamps));
     }
 
     // A downloaded cloud project opens as a copy: design mode, no file path, marked for Save As,
@@ -442,10 +444,9 @@ private Q_SLOTS:
         QCOMPARE(window->workArea()->workspaceMode(), 0);
         QVERIFY(window->projectSession().savePath().isEmpty()); // no plain Save target
         QVERIFY(window->projectSession().needsSaveAs());
-        QCOMPARE(window->statusBar()->currentMessage(),
+        QCOMPARE(testing::visibleStatusText(window.get()),
                  QStringLiteral("已打开云端工程副本：10 个灯点。保存时请选择本地位置。"));
-        QCOMPARE(window->findChild<QLabel*>(QStringLiteral("fileValue"))->text(),
-                 QStringLiteral("cloud.vqx（需另存为 VQ）"));
+        QCOMPARE(window->projectLabel(), QStringLiteral("cloud.vqx（需另存为 VQ）"));
 
         // The copy counts as unsaved: the prompt comes first.
         MessageBoxAnswers boxes({QMessageBox::Discard, QMessageBox::Ok});
@@ -477,7 +478,7 @@ private Q_SLOTS:
             QCOMPARE(boxes.seen[0].icon, QMessageBox::Warning);
             QVERIFY2(boxes.seen[0].text.contains(QStringLiteral("stale")), qPrintable(boxes.seen[0].text));
             QCOMPARE(window->projectSession().document().pointCount(), std::uint64_t(10));
-            QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("工程加载完成：10个灯点"));
+            QCOMPARE(testing::visibleStatusText(window.get()), QStringLiteral("工程加载完成：10个灯点"));
         }
         auto window = openWindow();
         MessageBoxAnswers boxes({QMessageBox::Ok});
@@ -537,7 +538,7 @@ private Q_SLOTS:
     {
         auto window = openWindow();
         Q_EMIT window->projectSession().historyTrimmed(3);
-        QCOMPARE(window->statusBar()->currentMessage(),
+        QCOMPARE(testing::visibleStatusText(window.get()),
                  QStringLiteral("撤销历史达到额外帧数据 10 GiB 上限，已清理最旧的 3 步。"));
     }
 
@@ -549,7 +550,7 @@ private Q_SLOTS:
         trigger(*window, "actionNew");
         QCOMPARE(window->projectSession().document().pointCount(), std::uint64_t(0));
         QVERIFY(!window->projectSession().isDirty());
-        QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("已创建新工程。"));
+        QCOMPARE(testing::visibleStatusText(window.get()), QStringLiteral("已创建新工程。"));
     }
 };
 

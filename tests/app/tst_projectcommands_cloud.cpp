@@ -5,6 +5,7 @@
 #include "cloud/client/CloudClient.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/GlDriverPin.h"
+#include "support/StatusLineText.h"
 #include "tst_projectcommands_support.h"
 
 #include <QApplication>
@@ -17,7 +18,6 @@
 #include <QJsonObject>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -167,8 +167,7 @@ private Q_SLOTS:
         QCOMPARE(session.cloudBinding().isBound(), cloud);
         if (cloud) {
             QCOMPARE(session.cloudBinding().assetId, kUploaded);
-            QCOMPARE(window.statusBar()->currentMessage(),
-                     QStringLiteral("Orvane 工程已保存到云端，可在“我的内容”中查看。"));
+            QCOMPARE(visibleStatusText(&window), QStringLiteral("Orvane 工程已保存到云端，可在“我的内容”中查看。"));
             const LoopbackRequest upload = server->requests(kAssets).first();
             bool rateSent = false;
             for (const LoopbackPart& part : upload.parts())

@@ -198,7 +198,7 @@ private Q_SLOTS:
         work().setInterfaceLanguage(true);
         QCOMPARE(history->item(0)->text(), QStringLiteral("Grid spacing"));
 
-        work().execute(4);
+        work().execute(ActionCode::Undo);
         QVERIFY(allEnabled(4, false));
         QVERIFY(allEnabled(5, true));
         QCOMPARE(history->count(), 0);

@@ -137,7 +137,8 @@ private Q_SLOTS:
         QTest::newRow("display numbers from source numbers") << Setup([](ProjectDocument& document) {
             mixedProject(document);
             document.mutableControllers()[0].sourceControllerNumber = 2;
-            document.mutableGraphs().resize(1);
+            auto& lines = document.mutableGraphs();
+            lines.erase(lines.cbegin() + 1, lines.cend());
             document.mutableControllers()[0].portRoutes[0] = {1, 2, 3};
         }) << QStringList{"C2 · VQ-TEST · WS2811", "  P1 · 3/1024灯",       "    展开灯序…",
                           "  P2 · 0/300灯",        "C1 · VQ-TEST · WS2811", "  P1 · 0/1024灯"};

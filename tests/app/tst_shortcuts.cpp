@@ -1,5 +1,5 @@
-// The form's shortcuts work on the shown work area although its menu bar and tool bar are hidden;
-// keys typed into a text field stay in the field.
+// The window's shortcuts work on the shown work area although its menu bar is hidden; keys typed
+// into a text field stay in the field.
 #include "app/MainWindow.h"
 #include "app/workbench/Workbench.h"
 #include "i18n/UiLanguage.h"
@@ -17,6 +17,24 @@
 #include <memory>
 
 using namespace orvane;
+
+namespace {
+
+std::optional<std::string> addOneLamp(ProjectDocument& document)
+{
+    LightGraph line;
+    line.id = 1;
+    line.name = "L1";
+    line.layerId = "lamps-default";
+    LightPoint point;
+    point.id = PointId(1);
+    point.radius = 2.0;
+    line.points.push_back(point);
+    document.mutableGraphs().push_back(line);
+    return std::nullopt;
+}
+
+} // namespace
 
 class TestShortcuts : public QObject {
     Q_OBJECT
@@ -78,6 +96,56 @@ private Q_SLOTS:
         QSignalSpy triggered(target, &QAction::triggered);
         QTest::keySequence(window.get(), QKeySequence(keys));
         QCOMPARE(triggered.count(), 1);
+    }
+
+    // The platform's undo and redo keys work anywhere outside a text field, with real key clicks on
+    // the focused canvas.
+    void undoAndRedoKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("undo");
+        QTest::newRow("Ctrl+Z undoes") << int(Qt::Key_Z) << int(Qt::ControlModifier) << true;
+        QTest::newRow("Ctrl+Y redoes") << int(Qt::Key_Y) << int(Qt::ControlModifier) << false;
+        QTest::newRow("Ctrl+Shift+Z redoes") << int(Qt::Key_Z) << int(Qt::ControlModifier | Qt::ShiftModifier) << false;
+    }
+
+    void undoAndRedoKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, undo);
+        ProjectSession& session = window->projectSession();
+        QString error;
+        QVERIFY(session.editDocument(QStringLiteral("lamp"), addOneLamp, &error));
+        if (!undo)
+            QVERIFY(session.undo(&error));
+        const std::uint64_t before = session.document().pointCount();
+        auto* canvas = window->findChild<QWidget*>(QStringLiteral("canvasWidget"));
+        canvas->setFocus();
+        QTRY_VERIFY(canvas->hasFocus());
+        testing::MessageBoxAnswers boxes;
+        QTest::keyClick(canvas, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(session.document().pointCount(), undo ? before - 1 : before + 1);
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
+    // In the command box the same keys undo its text and leave the project alone.
+    void commandBoxKeepsItsTextUndo()
+    {
+        ProjectSession& session = window->projectSession();
+        QString error;
+        QVERIFY(session.editDocument(QStringLiteral("lamp"), addOneLamp, &error));
+        auto* box = window->findChild<QLineEdit*>(QStringLiteral("WorkbenchCommandInput"));
+        QVERIFY(box);
+        box->setFocus();
+        QTRY_VERIFY(box->hasFocus());
+        box->clear();
+        QTest::keyClicks(box, QStringLiteral("fit"));
+        QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(box->text() != QStringLiteral("fit"));
+        QCOMPARE(session.document().pointCount(), std::uint64_t(1));
+        QCOMPARE(session.undoStack().size(), std::size_t(1));
     }
 
     void textFieldKeepsTypedKeys()

@@ -98,7 +98,7 @@ private Q_SLOTS:
         QFETCH(int, style);
         QWidget parent;
         const QString caption = QStringLiteral("按钮");
-        QToolButton* button = workbench->createToolButton(&parent, caption, code, large);
+        QToolButton* button = workbench->createToolButton(&parent, caption, ActionCode(code), large);
         QCOMPARE(button->parent(), &parent);
         QCOMPARE(button->objectName(), QStringLiteral("WorkbenchAction%1").arg(code));
         QCOMPARE(button->property("actionCode").toInt(), code);
@@ -126,7 +126,7 @@ private Q_SLOTS:
     void captionFollowsTheLanguage()
     {
         QWidget parent;
-        QToolButton* button = workbench->createToolButton(&parent, QStringLiteral("阵列"), 170, true);
+        QToolButton* button = workbench->createToolButton(&parent, QStringLiteral("阵列"), ActionCode::Array, true);
         setUiLanguage(true);
         retranslateUiTree(&parent);
         QCOMPARE(button->text(), QStringLiteral("Array"));
@@ -138,7 +138,8 @@ private Q_SLOTS:
     void multiTrackIsDisabledWithItsReason()
     {
         QWidget parent;
-        QToolButton* button = workbench->createToolButton(&parent, QStringLiteral("多轨合成"), 149, true);
+        QToolButton* button =
+            workbench->createToolButton(&parent, QStringLiteral("多轨合成"), ActionCode::MultiTrack, true);
         QVERIFY(!button->isEnabled());
         QCOMPARE(button->toolTip(), QStringLiteral("多轨合成功能尚未实现。"));
     }
@@ -146,7 +147,8 @@ private Q_SLOTS:
     void videoExportFollowsTheEncoder()
     {
         QWidget parent;
-        QToolButton* button = workbench->createToolButton(&parent, QStringLiteral("导出视频"), 54, true);
+        QToolButton* button =
+            workbench->createToolButton(&parent, QStringLiteral("导出视频"), ActionCode::ExportVideo, true);
         const QString error = workbench->encoderError();
         QCOMPARE(button->isEnabled(), error.isEmpty());
         if (!error.isEmpty())
@@ -164,7 +166,7 @@ private Q_SLOTS:
             {18, 19, 21, 20},
             {122, 51, 50},
             {121, 30, 31, 32},
-            {23, 24, 182},
+            {23, 24, 182, 22},
             {40, 42, 41, 149},
             {61, 54, 60},
         };
@@ -181,7 +183,7 @@ private Q_SLOTS:
     void arrayPopupOffersTheThreeKinds()
     {
         QWidget parent;
-        QToolButton* button = workbench->createToolButton(&parent, QStringLiteral("阵列"), 170, false);
+        QToolButton* button = workbench->createToolButton(&parent, QStringLiteral("阵列"), ActionCode::Array, false);
         QVERIFY(!button->isCheckable());
         QVERIFY(!button->icon().isNull());
         QCOMPARE(button->popupMode(), QToolButton::InstantPopup);
@@ -213,7 +215,8 @@ private Q_SLOTS:
     void bezierButtonHasItsKindMenu()
     {
         QWidget parent;
-        QToolButton* button = workbench->createToolButton(&parent, QStringLiteral("连续贝塞尔"), 115, true);
+        QToolButton* button =
+            workbench->createToolButton(&parent, QStringLiteral("连续贝塞尔"), ActionCode::Bezier, true);
         QCOMPARE(workbench->bezierToolButton(), button);
         QVERIFY(button->isCheckable());
         QCOMPARE(button->popupMode(), QToolButton::MenuButtonPopup);
@@ -236,8 +239,8 @@ private Q_SLOTS:
     void headerButtonsShowIconsOnlyButSave()
     {
         QWidget parent;
-        QToolButton* open = workbench->createHeaderButton(&parent, QStringLiteral("打开工程"), 1);
-        QToolButton* save = workbench->createHeaderButton(&parent, QStringLiteral("保存"), 2);
+        QToolButton* open = workbench->createHeaderButton(&parent, QStringLiteral("打开工程"), ActionCode::OpenProject);
+        QToolButton* save = workbench->createHeaderButton(&parent, QStringLiteral("保存"), ActionCode::Save);
         QCOMPARE(open->toolButtonStyle(), Qt::ToolButtonIconOnly);
         QCOMPARE(save->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
         QCOMPARE(open->iconSize(), QSize(24, 24));

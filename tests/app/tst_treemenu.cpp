@@ -120,7 +120,7 @@ private Q_SLOTS:
     void init()
     {
         openWindow();
-        work().execute(124);
+        work().execute(ActionCode::ProjectBrowser);
         QVERIFY(commitChange(session(), project, QStringLiteral("project")));
         tree().expandItem(node(QStringLiteral("ctrl-a")));
         tree().expandItem(node(QStringLiteral("ctrl-a/P0")));
@@ -259,7 +259,7 @@ private Q_SLOTS:
             QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("AssignmentCommit")), Qt::LeftButton);
         });
         BoxAnswerer boxes;
-        work().execute(32);
+        work().execute(ActionCode::ApplyModelConversion);
         QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join(u'|')));
         QCOMPARE(heading, QStringLiteral("按控制器实例转换：已选择 1 台；选中同台多个端口只转换一次。"));
         QCOMPARE(session().undoStack().back().label, QStringLiteral("批量转换控制器型号"));
@@ -308,7 +308,7 @@ private Q_SLOTS:
             dialog->reject();
         });
         BoxAnswerer boxes;
-        work().execute(code);
+        work().execute(ActionCode(code));
         QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join(u'|')));
         QCOMPARE(shown, title);
         QCOMPARE(undoSteps(), std::size_t(1));
@@ -337,7 +337,7 @@ private Q_SLOTS:
         ModalDialogDriver unexpected([](QDialog* dialog) { dialog->reject(); });
         BoxAnswerer boxes;
         const std::size_t steps = undoSteps();
-        work().execute(35);
+        work().execute(ActionCode::PortLampLimits);
         QCOMPARE(boxes.texts(), QStringList{warning});
         QCOMPARE(unexpected.handled, 0);
         QCOMPARE(undoSteps(), steps);
@@ -361,7 +361,7 @@ private Q_SLOTS:
             dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
         });
         BoxAnswerer boxes;
-        work().execute(35);
+        work().execute(ActionCode::PortLampLimits);
         QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join(u'|')));
         QCOMPARE(ports, 8);
         QCOMPARE(firstRow, QStringLiteral("P1 · 已接0灯 · 默认1024"));
@@ -407,7 +407,7 @@ private Q_SLOTS:
                 openAfterStale = dialog->isVisible();
                 dialog->reject();
             });
-            work().execute(35);
+            work().execute(ActionCode::PortLampLimits);
             titles = boxes.titles();
         }
         QCOMPARE(shownLimits, (std::vector<int>{0, 0, 300}));
@@ -426,7 +426,7 @@ private Q_SLOTS:
         });
         BoxAnswerer none;
         const std::size_t steps = undoSteps();
-        work().execute(35);
+        work().execute(ActionCode::PortLampLimits);
         QVERIFY2(none.texts().isEmpty(), qPrintable(none.texts().join(u'|')));
         QCOMPARE(undoSteps(), steps + 1);
         QCOMPARE(session().document().controllers->at(0).portLampLimits, (std::vector<std::uint32_t>{0, 0}));

@@ -10,6 +10,9 @@
 #include "interconnect/ui/CloudConnectionRequestPrompt.h"
 #include "interconnect/ui/CloudContactsDock.h"
 #include "interconnect/ui/CloudInterconnectDialog.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/MessageBoxAnswers.h"
+#include "support/ModalDialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -38,6 +41,7 @@
 #include "support/GlDriverPin.h"
 
 using namespace orvane;
+using namespace orvane::testing;
 
 namespace {
 
@@ -94,10 +98,11 @@ private Q_SLOTS:
         QCOMPARE(window->minimumSize(), QSize(1000, 650));
         QCOMPARE(window->styleSheet(), workbenchStyleSheet());
         QVERIFY(showAndPaint(window.get()));
-        for (const char* dock : {"toolDock", "propertiesDock", "timelineDock"})
-            QVERIFY(!named<QDockWidget>(window.get(), QLatin1String(dock))->isVisible());
+        for (QDockWidget* dock : window->findChildren<QDockWidget*>(Qt::FindDirectChildrenOnly))
+            QVERIFY(!dock->isVisible());
         QVERIFY(!window->menuBar()->isVisible());
-        QVERIFY(!window->statusBar()->isVisible());
+        for (QStatusBar* bar : window->findChildren<QStatusBar*>())
+            QVERIFY(!bar->isVisible());
         for (QToolBar* bar : window->findChildren<QToolBar*>())
             QVERIFY(!bar->isVisible());
 
@@ -311,29 +316,62 @@ private Q_SLOTS:
         QVERIFY2(chineseTexts.isEmpty(), qPrintable(chineseTexts.join(QLatin1Char('\n'))));
     }
 
-    // The account button reaches the cloud side; this build has none and says so on the status
-    // label and in a warning box in the current language.
-    void accountButtonReportsTheMissingCloud()
+    // The account button opens the sign-in dialog over the window. Closing it stops there;
+    // browsing as a guest or signing in goes on to the cloud side, which this build does not have
+    // yet: a warning and the status line in the current language. Once signed in, the button shows
+    // the account's name and opens no dialog.
+    void accountButtonSignsIn()
     {
-        auto window = chineseWindow();
-        window->workArea()->setInterfaceLanguage(true);
-        QString title;
-        QString text;
-        QTimer::singleShot(0, window.get(), [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            title = box->windowTitle();
-            text = box->text();
-            box->button(QMessageBox::Ok)->click();
+        LoopbackHttpServer server;
+        server.route(
+            "POST", QStringLiteral("/api/v1/auth/login/"),
+            LoopbackReply::json(200, {{"access_token", "access-1"},
+                                      {"refresh_token", "refresh-1"},
+                                      {"user", QJsonObject{{"id", 7}, {"username", "ada"}, {"display_name", "Ada"}}}}));
+        auto client = std::make_shared<CloudClient>(server.baseUrl(), nullptr);
+        auto window = chineseWindow(client);
+        auto* account = named<QToolButton>(window.get(), QStringLiteral("WorkbenchUserAvatar"));
+        MessageBoxAnswers boxes({}, QMessageBox::Ok);
+        QStringList steps{"close", "browse", "sign in"};
+        ModalDialogDriver driver([&](QDialog* dialog) {
+            QCOMPARE(dialog->objectName(), QStringLiteral("OrvaneAccountDialog"));
+            QCOMPARE(dialog->parentWidget(), window.get());
+            const QString step = steps.takeFirst();
+            if (step == QLatin1String("close")) {
+                childNamed<QPushButton>(dialog, QStringLiteral("cloudAccountClose"))->click();
+            } else if (step == QLatin1String("browse")) {
+                childNamed<QPushButton>(dialog, QStringLiteral("cloudBrowsePublic"))->click();
+            } else {
+                childNamed<QLineEdit>(dialog, QStringLiteral("cloudLoginName"))->setText(QStringLiteral("ada"));
+                childNamed<QLineEdit>(dialog, QStringLiteral("cloudLoginPassword"))->setText(QStringLiteral("pw"));
+                childNamed<QPushButton>(dialog, QStringLiteral("cloudAccountSubmit"))->click();
+            }
         });
-        named<QToolButton>(window.get(), QStringLiteral("WorkbenchUserAvatar"))->click();
-        QCOMPARE(title, QStringLiteral("Orvane"));
-        QCOMPARE(text, translateUiText(CloudClient::unavailableText(), true));
-        QVERIFY(!text.isEmpty() && text != CloudClient::unavailableText());
+
+        account->click();
+        QCOMPARE(driver.handled, 1);
+        QVERIFY(boxes.seen.isEmpty());
+
+        window->workArea()->setInterfaceLanguage(true);
+        account->click();
+        QCOMPARE(driver.handled, 2);
+        QVERIFY(!client->isSignedIn());
+        QCOMPARE(boxes.titles(), QStringList{QStringLiteral("Orvane")});
+        QCOMPARE(boxes.texts().value(0), translateUiText(CloudClient::unavailableText(), true));
+        QVERIFY(boxes.texts().value(0) != CloudClient::unavailableText());
         window->workArea()->setInterfaceLanguage(false);
         QCOMPARE(named<QLabel>(window.get(), QStringLiteral("WorkbenchStatus"))->text(),
                  CloudClient::unavailableText());
+
+        account->click();
+        QCOMPARE(driver.handled, 3);
+        QVERIFY(client->isSignedIn());
+        QCOMPARE(boxes.seen.size(), 2);
+        QCOMPARE(account->text(), QStringLiteral("Ada"));
+
+        named<QToolButton>(window.get(), QStringLiteral("WorkbenchCloudWorkspace"))->click();
+        QCOMPARE(driver.handled, 3);
+        QCOMPARE(boxes.seen.size(), 3);
     }
 
     void destructorDeletesDialogsAndPanels()

@@ -174,7 +174,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, english);
         work().setInterfaceLanguage(english);
-        work().execute(125);
+        work().execute(ActionCode::Properties);
         QCoreApplication::processEvents();
         QTabBar* tabs = named<QTabWidget>(QStringLiteral("WorkbenchInspector"))->tabBar();
         QVERIFY(tabs->isVisible());

@@ -106,18 +106,18 @@ private Q_SLOTS:
         const std::uint64_t revision = session().revision();
 
         BoxAnswerer boxes;
-        work().execute(17);
-        work().execute(10);
-        work().execute(130 + 3);
+        work().execute(ActionCode::Delete);
+        work().execute(ActionCode::Select);
+        work().execute(ActionCode::CalibrationFamily);
         QCOMPARE(statusText(), peerText);
         QCOMPARE(work().currentFamily(), 0);
         QVERIFY(boxes.texts().isEmpty());
         QCOMPARE(session().revision(), revision);
         QCOMPARE(session().document().graphs->front().points.size(), std::size_t(6));
 
-        work().execute(2);
+        work().execute(ActionCode::Save);
         QCOMPARE(saves.count(), 1);
-        work().execute(101);
+        work().execute(ActionCode::AnimationMode);
         QCOMPARE(work().workspaceMode(), 1);
         QVERIFY(boxes.texts().isEmpty());
     }
@@ -137,7 +137,7 @@ private Q_SLOTS:
         play->setEnabled(true);
         play->setChecked(playing);
         QSignalSpy clicks(play, &QAbstractButton::clicked);
-        work().execute(44);
+        work().execute(ActionCode::Stop);
         QCOMPARE(clicks.count(), playing ? 1 : 0);
         QVERIFY(!play->isChecked());
     }
@@ -165,7 +165,7 @@ private Q_SLOTS:
         isolate(target);
         target->setEnabled(true);
         QSignalSpy clicks(target, &QAbstractButton::clicked);
-        work().execute(code);
+        work().execute(ActionCode(code));
         QCOMPARE(clicks.count(), 1);
     }
 
@@ -186,29 +186,32 @@ private Q_SLOTS:
         auto* target = named<QAction>(action);
         isolate(target);
         QSignalSpy runs(target, &QAction::triggered);
-        work().execute(code);
+        work().execute(ActionCode(code));
         QCOMPARE(runs.count(), 1);
     }
 
-    void namedMainWindowActions()
+    void generationCodesTriggerTheMenuActions_data()
     {
-        for (const char* name :
-             {"actionGenerateMedia", "actionGenerateText", "actionGenerateDirectional", "actionExportController"})
-            delete window->findChild<QAction*>(QString::fromLatin1(name));
-        BoxAnswerer boxes;
-        work().execute(40); // missing: nothing happens
-        QVERIFY(boxes.texts().isEmpty());
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("40 video capture") << codeNumber(ActionCode::VideoCapture) << "actionGenerateMedia";
+        QTest::newRow("41 text") << codeNumber(ActionCode::TextPattern) << "actionGenerateText";
+        QTest::newRow("42 effects") << codeNumber(ActionCode::DirectionalEffect) << "actionGenerateDirectional";
+        QTest::newRow("60 protocol files") << codeNumber(ActionCode::ExportControllerFiles) << "actionExportController";
+    }
 
-        auto* media = new QAction(window.get());
-        media->setObjectName(QStringLiteral("actionGenerateMedia"));
-        auto* text = new QAction(named<QWidget>(QStringLiteral("WorkbenchToolbar")));
-        text->setObjectName(QStringLiteral("actionGenerateText"));
-        QSignalSpy mediaRuns(media, &QAction::triggered);
-        QSignalSpy textRuns(text, &QAction::triggered);
-        work().execute(40);
-        work().execute(41);
-        QCOMPARE(mediaRuns.count(), 1);
-        QCOMPARE(textRuns.count(), 1);
+    // The generation and output codes run the window's menu actions of the same commands.
+    void generationCodesTriggerTheMenuActions()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, action);
+        auto* target = window->findChild<QAction*>(action);
+        QVERIFY(target);
+        isolate(target); // only the trigger counts, not the dialog behind it
+        QSignalSpy runs(target, &QAction::triggered);
+        BoxAnswerer boxes;
+        work().execute(ActionCode(code));
+        QCOMPARE(runs.count(), 1);
         QVERIFY(boxes.texts().isEmpty());
     }
 
@@ -246,7 +249,7 @@ private Q_SLOTS:
         const std::uint64_t revision = session().revision();
 
         BoxAnswerer boxes;
-        work().execute(33);
+        work().execute(ActionCode::LocateLamp);
         QCOMPARE(boxes.texts(), warning.isEmpty() ? QStringList() : QStringList{warning});
         if (selected)
             QCOMPARE(canvas()->selectedIds(), std::vector<PointId>{selected});
@@ -277,7 +280,7 @@ private Q_SLOTS:
         named<QLineEdit>(QStringLiteral("ViewSamplingEdits%1").arg(badField))->setText(badText);
         const std::uint64_t revision = session().revision();
         BoxAnswerer boxes;
-        work().execute(code);
+        work().execute(ActionCode(code));
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("采样参数无效。")});
         QCOMPARE(boxes.titles(), QStringList{QStringLiteral("Orvane")});
         QCOMPARE(statusText(), QStringLiteral("采样参数无效。"));
@@ -288,7 +291,7 @@ private Q_SLOTS:
     {
         const std::size_t undoDepth = session().undoStack().size();
         BoxAnswerer boxes;
-        work().execute(51);
+        work().execute(ActionCode::FitMappingToLamps);
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("工程没有灯。")});
         QCOMPARE(session().undoStack().size(), undoDepth);
         QVERIFY(!session().document().samplingProfile.enabled);
@@ -301,7 +304,7 @@ private Q_SLOTS:
         const QStringList typed{"1", "2", "3", "4", "5", "6", "7"};
         for (int i = 0; i < typed.size(); ++i)
             named<QLineEdit>(QStringLiteral("ViewSamplingEdits%1").arg(i))->setText(typed[i]);
-        work().execute(51);
+        work().execute(ActionCode::FitMappingToLamps);
         const SamplingProfile& profile = session().document().samplingProfile;
         QVERIFY(profile.enabled);
         QVERIFY(profile.gridCenter);
@@ -344,7 +347,7 @@ private Q_SLOTS:
         for (int i = 0; i < typed.size(); ++i)
             named<QLineEdit>(QStringLiteral("ViewSamplingEdits%1").arg(i))->setText(typed[i]);
         BoxAnswerer boxes;
-        work().execute(50);
+        work().execute(ActionCode::SaveMapping);
         QVERIFY(boxes.texts().isEmpty());
         const SamplingProfile& profile = session().document().samplingProfile;
         QVERIFY(!profile.templateMapping);
@@ -363,10 +366,10 @@ private Q_SLOTS:
     {
         buildWiredProject();
         work().setInterfaceLanguage(true);
-        work().execute(50);
+        work().execute(ActionCode::SaveMapping);
         QCOMPARE(session().undoStack().back().label, QStringLiteral("Save mapping"));
         work().setInterfaceLanguage(false);
-        work().execute(50);
+        work().execute(ActionCode::SaveMapping);
         QCOMPARE(session().undoStack().back().label, QStringLiteral("保存映射"));
     }
 
@@ -390,7 +393,7 @@ private Q_SLOTS:
         QFETCH(int, code);
         QFETCH(QString, warning);
         BoxAnswerer boxes;
-        work().execute(code);
+        work().execute(ActionCode(code));
         QCOMPARE(boxes.texts(), QStringList{warning});
         QCOMPARE(boxes.titles(), QStringList{QStringLiteral("Orvane")});
         QCOMPARE(statusText(), warning);
@@ -400,7 +403,7 @@ private Q_SLOTS:
     {
         work().setInterfaceLanguage(true);
         BoxAnswerer boxes;
-        work().execute(7);
+        work().execute(ActionCode(7));
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("This feature has not been migrated yet.")});
         QCOMPARE(statusText(), QStringLiteral("This feature has not been migrated yet."));
         work().setInterfaceLanguage(false);
@@ -410,7 +413,7 @@ private Q_SLOTS:
     void exportVideoReportsTheEncoderProbe()
     {
         BoxAnswerer boxes;
-        work().execute(54); // a project without effects gets no dialog
+        work().execute(ActionCode::ExportVideo); // a project without effects gets no dialog
         const QString expected = work().encoderError().isEmpty()
                                      ? QStringLiteral("工程没有花样，请先采集或生成动画帧。")
                                      : work().encoderError();
@@ -421,9 +424,9 @@ private Q_SLOTS:
     {
         buildWiredProject();
         BoxAnswerer boxes;
-        work().execute(4);
+        work().execute(ActionCode::Undo);
         QVERIFY(session().document().graphs->empty());
-        work().execute(5);
+        work().execute(ActionCode::Redo);
         QCOMPARE(session().document().graphs->size(), std::size_t(1));
         QVERIFY(boxes.texts().isEmpty());
     }
@@ -445,7 +448,7 @@ private Q_SLOTS:
         QFETCH(int, code);
         QFETCH(int, tab);
         inspector()->setCurrentIndex(3);
-        work().execute(code);
+        work().execute(ActionCode(code));
         QCOMPARE(work().currentFamily(), code - 130);
         QCOMPARE(toolbarPages()->currentIndex(), code - 130);
         QCOMPARE(inspector()->currentIndex(), tab);
@@ -481,7 +484,7 @@ private Q_SLOTS:
         sidebarPages()->setCurrentIndex(0);
         inspector()->setCurrentIndex(4);
         BoxAnswerer boxes;
-        work().execute(code);
+        work().execute(ActionCode(code));
         QCOMPARE(sidebarPages()->currentIndex(), page);
         QCOMPARE(inspector()->currentIndex(), tab);
         QCOMPARE(boxes.texts(), warning.isEmpty() ? QStringList() : QStringList{warning});
@@ -518,7 +521,7 @@ private Q_SLOTS:
     void layerManagerShowsFamilyFive()
     {
         sidebarPages()->setCurrentIndex(0);
-        work().execute(24);
+        work().execute(ActionCode::LayerManager);
         QCOMPARE(work().currentFamily(), 5);
         QCOMPARE(toolbarPages()->currentIndex(), 5);
         QCOMPARE(sidebarPages()->currentIndex(), 1);
@@ -536,7 +539,7 @@ private Q_SLOTS:
         QVERIFY(selectButtons.size() >= 2);
         for (QToolButton* button : selectButtons)
             button->setChecked(false);
-        work().execute(10);
+        work().execute(ActionCode::Select);
         QCOMPARE(work().activeTool(), 10);
         QVERIFY(!work().drawingToolActive());
         QCOMPARE(work().editedCurveLineId(), -1);
@@ -550,14 +553,14 @@ private Q_SLOTS:
     void modesAndFitRunWithoutWarnings()
     {
         BoxAnswerer boxes;
-        work().execute(102);
+        work().execute(ActionCode::CompositeMode);
         QCOMPARE(work().workspaceMode(), 2);
         work().syncToolButtons();
         for (int code = 100; code <= 102; ++code)
             QCOMPARE(named<QToolButton>(QStringLiteral("WorkbenchAction%1").arg(code))->isChecked(), code == 102);
-        work().execute(100);
+        work().execute(ActionCode::DesignMode);
         QCOMPARE(work().workspaceMode(), 0);
-        work().execute(22);
+        work().execute(ActionCode::FitToCanvas);
         QVERIFY(boxes.texts().isEmpty());
     }
 

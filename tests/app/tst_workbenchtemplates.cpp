@@ -114,7 +114,7 @@ private Q_SLOTS:
     void exportWithoutLampsWarns()
     {
         MessageBoxAnswers boxes;
-        work().execute(180);
+        work().execute(ActionCode::ExportTemplate);
         QCOMPARE(boxes.seen.size(), 1);
         QCOMPARE(boxes.seen[0].title, QStringLiteral("Orvane"));
         QCOMPARE(boxes.seen[0].text, QStringLiteral("请先布灯或导入有效的灯点图。"));
@@ -137,7 +137,7 @@ private Q_SLOTS:
             press(dialog, QDialogButtonBox::Ok);
         });
         const std::size_t undoDepth = session().undoStack().size();
-        work().execute(180);
+        work().execute(ActionCode::ExportTemplate);
         QCOMPARE(heights, (QList<int>{1024, 1048, 224}));
         QCOMPARE(files.dialogs->requests.size(), 1);
         QCOMPARE(files.dialogs->requests[0].title, QStringLiteral("导出底图"));
@@ -163,7 +163,7 @@ private Q_SLOTS:
             title = dialog.windowTitle();
             press(dialog, QDialogButtonBox::Cancel);
         });
-        work().execute(182);
+        work().execute(ActionCode::ExportReference);
         QCOMPARE(startWidth, 400);
         QCOMPARE(title, QStringLiteral("导出参照"));
         QCOMPARE(session().undoStack().size(), undoDepth + 1);
@@ -177,7 +177,7 @@ private Q_SLOTS:
         DialogAnswer answer([](QDialog& dialog) { press(dialog, QDialogButtonBox::Ok); });
         MessageBoxAnswers boxes;
         const std::uint64_t revision = session().revision();
-        work().execute(180);
+        work().execute(ActionCode::ExportTemplate);
         QCOMPARE(boxes.seen.size(), 1);
         QCOMPARE(boxes.seen[0].text, QStringLiteral("底图保存失败，请检查目标目录和磁盘空间。"));
         QCOMPARE(session().revision(), revision);
@@ -195,7 +195,7 @@ private Q_SLOTS:
         ScriptedFileDialogsScope files;
         files.dialogs->answers << templateConfigurationPath(bitmap) << dir->filePath(QStringLiteral("missing.json"))
                                << QString();
-        work().execute(181);
+        work().execute(ActionCode::LoadMapping);
         QCOMPARE(files.dialogs->requests[0].title, QStringLiteral("载入映射配置"));
         QCOMPARE(files.dialogs->requests[0].filter, QStringLiteral("映射配置 (*.json)"));
         QCOMPARE(session().document().samplingProfile, *exported);
@@ -206,12 +206,12 @@ private Q_SLOTS:
         work().setInterfaceLanguage(true);
         const std::uint64_t revision = session().revision();
         MessageBoxAnswers boxes;
-        work().execute(181);
+        work().execute(ActionCode::LoadMapping);
         QCOMPARE(boxes.seen.size(), 1);
         QCOMPARE(boxes.seen[0].text,
                  QStringLiteral("Cannot read the mapping file. Check its size, location and permissions."));
         // Cancelling the file dialog does nothing.
-        work().execute(181);
+        work().execute(ActionCode::LoadMapping);
         QCOMPARE(boxes.seen.size(), 1);
         QCOMPARE(session().revision(), revision);
     }

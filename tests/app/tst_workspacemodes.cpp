@@ -152,7 +152,7 @@ private Q_SLOTS:
 
     void designShowsTheCurrentFamily()
     {
-        work()->execute(133);
+        work()->execute(ActionCode::CalibrationFamily);
         work()->setWorkspaceMode(1);
         QStackedWidget* pages = toolbarPages();
         QCOMPARE(pages->currentIndex(), 6);

@@ -88,6 +88,8 @@ private Q_SLOTS:
             {"dxf-geometry-binary.dxf", {1, "Binary DXF is not supported."}},
             {"dxf-lamps-binary.dxf", {1, "Binary DXF is not supported."}},
             {"dxf-geometry-trailing-data.dxf", {0, QString()}},
+            {"dxf-geometry-all-entities.dxf", {0, "Skipped unsupported DXF entity ARC (1)."}},
+            {"dxf-lamps-small-chain.dxf", {0, "Skipped ARC (1)."}},
             {"dxf-geometry-r12-polyline.dxf", {1, "Unsupported entities found: POLYLINE (1), VERTEX (2), SEQEND (1)."}},
             {"project-nested-arrays.json", {1, "JSON 嵌套超过 1024 层上限。"}},
             {"project-nested-arrays.vq", {1, "JSON 嵌套超过 1024 层上限。"}},

@@ -16,6 +16,13 @@ namespace orvane::test {
 
 constexpr int kWait = 10000;
 
+// Ids of the peer's side of the scripted connections.
+inline const QString kPeer = QStringLiteral("5a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+inline const QString kStranger = QStringLiteral("6a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+inline const QString kConnection = QStringLiteral("7a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+inline const QString kOther = QStringLiteral("8a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+inline const QString kCommand = QStringLiteral("9a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+
 inline QString interop(const QString& path)
 {
     return QStringLiteral("/api/v1/interop/") + path;
@@ -102,7 +109,32 @@ struct InterconnectService {
         server.sendText(socket, hello());
         return QTest::qWaitFor([&] { return controller.socketOnline(); }, kWait);
     }
+
+    // Brings the controller online and waits until the requests its hello started were answered
+    // and `connections` connections are listed.
+    bool bringOnlineAndSettle(InterconnectController& controller, qsizetype connections)
+    {
+        if (!bringOnline(controller))
+            return false;
+        const QString events = interop(QStringLiteral("endpoints/%1/events/").arg(endpointId));
+        return QTest::qWaitFor(
+            [&] {
+                return controller.connections().size() == connections && server.requestCount("GET", events) >= 1 &&
+                       controller.requestsInFlight() == 0;
+            },
+            kWait);
+    }
 };
+
+// Waits until no request of the controller is outstanding, also after the steps queued by the
+// last replies ran.
+inline bool settle(InterconnectController& controller)
+{
+    if (!QTest::qWaitFor([&] { return controller.requestsInFlight() == 0; }, kWait))
+        return false;
+    QTest::qWait(30);
+    return QTest::qWaitFor([&] { return controller.requestsInFlight() == 0; }, kWait);
+}
 
 // Pool threads end after each task, so the network managers they hold go before the process
 // ends instead of being reported as leaks.

@@ -1,5 +1,5 @@
 // The one id test of the interconnect.
-#include "interconnect/CanonicalUuid.h"
+#include "cloud/client/CanonicalUuid.h"
 
 #include <QTest>
 

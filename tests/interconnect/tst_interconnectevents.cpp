@@ -13,16 +13,6 @@ using namespace orvane;
 using namespace orvane::test;
 using namespace orvane::testing;
 
-namespace {
-
-const QString kPeer = QStringLiteral("5a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
-const QString kStranger = QStringLiteral("6a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
-const QString kConnection = QStringLiteral("7a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
-const QString kOther = QStringLiteral("8a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
-const QString kCommand = QStringLiteral("9a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
-
-} // namespace
-
 class TestInterconnectEvents : public QObject {
     Q_OBJECT
     LoopbackInterconnect loopback;
@@ -145,6 +135,29 @@ private Q_SLOTS:
         QCOMPARE(server->requests(eventsPath()).last().queryItem("after_seq"), QStringLiteral("250"));
         QCOMPARE(server->requests(eventsPath()).last().queryItem("limit"), QStringLiteral("100"));
         QCOMPARE(controller->eventCursor(), QStringLiteral("300"));
+    }
+
+    void oneCatchUpAtATime()
+    {
+        auto controller = onlineController();
+        QVERIFY(controller);
+        LoopbackReply held = LoopbackReply::json(200, {{"results", QJsonArray{}}});
+        held.stall = true;
+        server->route("GET", eventsPath(), held);
+        server->clearLog();
+        controller->catchUp();
+        QTRY_COMPARE_WITH_TIMEOUT(server->heldRequests().size(), 1, kWait);
+        controller->catchUp();
+        controller->catchUp();
+        QTest::qWait(50);
+        QCOMPARE(server->requestCount("GET", eventsPath()), 1);
+        server->releaseStalls();
+        QTRY_COMPARE_WITH_TIMEOUT(controller->requestsInFlight(), 0, kWait);
+
+        // Without a registered endpoint there is nothing to catch up on.
+        InterconnectController unregistered(client, nullptr);
+        unregistered.catchUp();
+        QCOMPARE(unregistered.requestsInFlight(), 0);
     }
 
     void catchUpThatDoesNotMoveEnds()
@@ -307,6 +320,26 @@ private Q_SLOTS:
         drainPool();
         QTest::qWait(50);
         QCOMPARE(messages.size(), 1);
+    }
+
+    void eventDuringARunningReloadWaitsForTheNextOne()
+    {
+        auto controller = onlineController();
+        QVERIFY(controller);
+        QSignalSpy messages(controller.get(), &InterconnectController::messageReceived);
+        // A reload is under way whose answer was made before the connection existed.
+        LoopbackReply held = LoopbackReply::json(200, results({}));
+        held.stall = true;
+        server->route("GET", interop(QStringLiteral("connections/")), held);
+        controller->refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(server->heldRequests().size(), 1, kWait);
+        server->sendText(0, envelope("1", "message.created", {{"endpoint_id", kPeer}}, kConnection));
+        QTRY_COMPARE_WITH_TIMEOUT(controller->eventCursor(), QStringLiteral("1"), kWait);
+        server->route("GET", interop(QStringLiteral("connections/")),
+                      LoopbackReply::json(200, results({ownConnection()})));
+        server->releaseStalls();
+        QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, kWait);
+        QCOMPARE(messages.first().first().toString(), kConnection);
     }
 
     void invitationsChecked_data()

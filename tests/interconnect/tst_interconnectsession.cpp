@@ -2,7 +2,7 @@
 #include "InterconnectService.h"
 #include "SecretLogGuard.h"
 #include "cloud/client/CloudClient.h"
-#include "interconnect/CanonicalUuid.h"
+#include "cloud/client/CanonicalUuid.h"
 #include "interconnect/InterconnectController.h"
 
 #include "support/LoopbackTls.h"
@@ -334,6 +334,185 @@ private Q_SLOTS:
         server->closeWebSocket(0, 1000);
         QTRY_VERIFY_WITH_TIMEOUT(timer->isActive(), kWait);
         QCOMPARE(timer->interval(), 1000);
+    }
+
+    void transientFailuresRetry_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("retries");
+        const QString capabilities = QStringLiteral("capabilities/");
+        const QString endpoints = QStringLiteral("endpoints/");
+        for (int status : {408, 425, 429, 500, 503}) {
+            QTest::addRow("capabilities %d", status) << QByteArray("GET") << capabilities << status << true;
+            QTest::addRow("registration %d", status) << QByteArray("POST") << endpoints << status << true;
+        }
+        QTest::newRow("capabilities 400") << QByteArray("GET") << capabilities << 400 << false;
+        QTest::newRow("capabilities 404") << QByteArray("GET") << capabilities << 404 << false;
+        QTest::newRow("registration 400") << QByteArray("POST") << endpoints << 400 << false;
+        QTest::newRow("registration 409") << QByteArray("POST") << endpoints << 409 << false;
+    }
+
+    void transientFailuresRetry()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(bool, retries);
+        auto controller = signedInController();
+        QVERIFY(controller);
+        server->route(method, interop(path),
+                      QList<LoopbackReply>{LoopbackReply::json(status, {{"detail", "service says no"}}),
+                                           method == "GET" ? LoopbackReply::json(200, orvane::test::capabilities())
+                                                           : LoopbackReply::json(201, {{"id", service->endpointId}})});
+        controller->start();
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestCount(method, interop(path)), 1, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->requestsInFlight(), 0, kWait);
+        QTimer* reconnect = controllerTimer(*controller, "reconnectTimer");
+        QCOMPARE(reconnect->isActive(), retries);
+        QVERIFY(controller->endpointId().isEmpty());
+        QVERIFY(!controller->statusText().isEmpty());
+        QVERIFY(controller->statusText() != QStringLiteral("正在连接互连服务…"));
+        if (!retries) {
+            // The failure leaves the session idle: the next start asks again.
+            controller->start();
+        } else {
+            QCOMPARE(reconnect->interval(), 1000);
+            reconnect->stop();
+            fireTimer(*controller, "reconnectTimer");
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(controller->endpointId(), service->endpointId, kWait);
+        QCOMPARE(server->requestCount(method, interop(path)), 2);
+    }
+
+    void applicationActivation_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("capabilities");
+        QTest::addColumn<int>("heartbeats");
+        QTest::addColumn<int>("tickets");
+        const int active = Qt::ApplicationActive;
+        QTest::newRow("signed out") << QStringLiteral("signed out") << active << 0 << 0 << 0;
+        QTest::newRow("not registered") << QStringLiteral("idle") << active << 1 << 0 << 1;
+        QTest::newRow("online") << QStringLiteral("online") << active << 0 << 1 << 0;
+        QTest::newRow("registered, offline") << QStringLiteral("offline") << active << 0 << 1 << 1;
+        QTest::newRow("inactive") << QStringLiteral("online") << int(Qt::ApplicationInactive) << 0 << 0 << 0;
+        QTest::newRow("hidden") << QStringLiteral("offline") << int(Qt::ApplicationHidden) << 0 << 0 << 0;
+    }
+
+    void applicationActivation()
+    {
+        QFETCH(QString, before);
+        QFETCH(int, state);
+        QFETCH(int, capabilities);
+        QFETCH(int, heartbeats);
+        QFETCH(int, tickets);
+        std::unique_ptr<InterconnectController> controller;
+        if (before == QLatin1String("signed out")) {
+            service->routeAll();
+            controller = std::make_unique<InterconnectController>(client, nullptr);
+        } else {
+            controller = signedInController();
+            QVERIFY(controller);
+        }
+        if (before == QLatin1String("online")) {
+            QVERIFY(service->bringOnline(*controller));
+        } else if (before == QLatin1String("offline")) {
+            // Registered, but the ticket failed: the socket waits for the back-off.
+            server->route("POST", interop(QStringLiteral("tickets/")), LoopbackReply::json(503, {}));
+            controller->start();
+            QTRY_VERIFY_WITH_TIMEOUT(controllerTimer(*controller, "reconnectTimer")->isActive(), kWait);
+            QCOMPARE(controller->endpointId(), service->endpointId);
+            controllerTimer(*controller, "reconnectTimer")->stop();
+            service->routeAll();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(controller->requestsInFlight(), 0, kWait);
+        server->clearLog();
+        Q_EMIT qApp->applicationStateChanged(Qt::ApplicationState(state));
+        const QString heartbeat = interop(QStringLiteral("endpoints/%1/heartbeat/").arg(service->endpointId));
+        const QString ticket = interop(QStringLiteral("tickets/"));
+        const QString caps = interop(QStringLiteral("capabilities/"));
+        QTRY_VERIFY_WITH_TIMEOUT(server->requestCount("POST", heartbeat) >= heartbeats &&
+                                     server->requestCount("POST", ticket) >= tickets &&
+                                     server->requestCount("GET", caps) >= capabilities,
+                                 kWait);
+        drainPool();
+        QCOMPARE(server->requestCount("GET", caps), capabilities);
+        QCOMPARE(server->requestCount("POST", heartbeat), heartbeats);
+        QCOMPARE(server->requestCount("POST", ticket), tickets);
+        if (heartbeats)
+            QCOMPARE(server->requests(heartbeat).last().json().value("state").toString(), QStringLiteral("open"));
+    }
+
+    void malformedFramesCloseWithProtocolError_data()
+    {
+        QTest::addColumn<QString>("frame");
+        QTest::newRow("not json") << QStringLiteral("{\"type\":");
+        QTest::newRow("array") << QStringLiteral("[{\"type\":\"hello\"}]");
+        QTest::newRow("string") << QStringLiteral("\"hello\"");
+        QTest::newRow("hello without protocol")
+            << jsonText({{"type", "hello"}, {"endpoint_id", "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"}});
+    }
+
+    void malformedFramesCloseWithProtocolError()
+    {
+        QFETCH(QString, frame);
+        auto controller = signedInController();
+        QVERIFY(controller);
+        QVERIFY(service->bringOnline(*controller));
+        server->sendText(0, frame);
+        QTRY_VERIFY_WITH_TIMEOUT(!server->webSocketOpen(0), kWait);
+        QCOMPARE(server->webSocketCloseCode(0), 1002);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->socketOnline(), kWait);
+        // The endpoint stays; the close is answered like any other by a reconnect.
+        QCOMPARE(controller->endpointId(), service->endpointId);
+        QTRY_VERIFY_WITH_TIMEOUT(controllerTimer(*controller, "reconnectTimer")->isActive(), kWait);
+        fireTimer(*controller, "reconnectTimer");
+        QTRY_COMPARE_WITH_TIMEOUT(server->webSocketCount(), 2, kWait);
+    }
+
+    void sessionChangeResetsThenStarts_data()
+    {
+        QTest::addColumn<bool>("permissions");
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("permissions changed") << true << true;
+        QTest::newRow("signed in again") << false << true;
+        QTest::newRow("signed out") << false << false;
+    }
+
+    void sessionChangeResetsThenStarts()
+    {
+        QFETCH(bool, permissions);
+        QFETCH(bool, signedIn);
+        auto controller = signedInController();
+        QVERIFY(controller);
+        QVERIFY(service->bringOnline(*controller));
+        const quint64 generation = controller->sessionGeneration();
+        if (permissions) {
+            Q_EMIT client->onlinePermissionsChanged();
+            // Delivered through the event loop, not inside the client's call.
+            QCOMPARE(controller->sessionGeneration(), generation);
+        } else {
+            server->route("POST", QStringLiteral("/api/v1/auth/logout/"), LoopbackReply::json(200, {}));
+            client->logout();
+            if (signedIn)
+                QVERIFY(signIn(*client, *server, QStringLiteral("access-2"), QStringLiteral("refresh-2")));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(controller->sessionGeneration() > generation, kWait);
+        if (signedIn) {
+            // Registered anew: a second socket opens for the new registration.
+            QTRY_COMPARE_WITH_TIMEOUT(server->webSocketCount(), 2, kWait);
+            QVERIFY(server->requestCount("POST", interop(QStringLiteral("endpoints/"))) >= 1);
+            QCOMPARE(controller->endpointId(), service->endpointId);
+            QCOMPARE(controller->eventCursor(), QStringLiteral("0"));
+        } else {
+            QTest::qWait(100);
+            QVERIFY(controller->endpointId().isEmpty());
+            QCOMPARE(server->requestCount("GET", interop(QStringLiteral("capabilities/"))), 1);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!server->webSocketOpen(0), kWait);
     }
 
     void vanishedEndpointRegistersAgain_data()

@@ -1,92 +1,743 @@
-// The LAN channel's bookkeeping before a direct channel exists.
-#include "lansync/LanSyncController.h"
+// The LAN controller without sockets: members, state queries, link text, failure path, and every cloud
+// request and reply through a scripted hook.
+#include "LanSyncFixtures.h"
 
+#include <QMetaMethod>
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace orvane;
+using namespace orvane::test;
 
 namespace {
 
-struct HookLog {
-    QList<QPair<QByteArray, QString>> calls;
-    LanSyncController::RequestHook hook()
-    {
-        return [this](const QByteArray& method, const QString& path, const QJsonObject&, LanSyncController::Done) {
-            calls.append({method, path});
-        };
-    }
-};
+CloudResponse reply(int status, const QJsonObject& body = {})
+{
+    return CloudResponse{status, body, status >= 200 && status < 300 ? QString() : QStringLiteral("failed")};
+}
 
-const QString kConnection = QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+QJsonObject candidate(const QString& id, const QString& address, qint64 port,
+                      const QString& fingerprint = QString(64, QLatin1Char('a')),
+                      const QString& endpoint = kListenerEndpoint)
+{
+    return {{"id", id},
+            {"endpoint_id", endpoint},
+            {"path", "/lan/v1/sync/"},
+            {"protocol", "wss"},
+            {"address", address},
+            {"port", port},
+            {"certificate_sha256", fingerprint}};
+}
+
+QJsonObject route(const QString& status, const QJsonArray& candidates = {}, const QString& transportId = kTransport)
+{
+    QJsonObject routeObject{{"status", status},           {"transport_id", transportId}, {"epoch", 2},
+                            {"workspace_id", kWorkspace}, {"base_revision", 3},          {"expires_in", 20}};
+    return {{"protocol", "lan-sync1"}, {"route", routeObject}, {"candidates", candidates}};
+}
+
+const QString kRoutePath = QStringLiteral("connections/%1/transport/").arg(kConnection);
+
+// A controller that may use the LAN path, without the identity task or a listener.
+void enable(LanSyncController& lan, bool editor)
+{
+    LanSyncControllerTestAccess access{lan};
+    access.enabled() = true;
+    access.endpointId() = editor ? kEditorEndpoint : kListenerEndpoint;
+    lan.setConnection(kConnection, editor);
+}
+
+// A controller on a scripted hook, with its test access.
+struct Rig {
+    ScriptedHook hook;
+    LanSyncController lan{hook.hook(), nullptr};
+    LanSyncControllerTestAccess access{lan};
+};
 
 } // namespace
 
 class TestLanSyncController : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void constructionDefaults()
+    {
+        Rig rig;
+        auto& [hook, lan, access] = rig;
+        const struct {
+            const char* name;
+            int interval;
+            bool singleShot;
+        } timers[] = {{"negotiateTimer", 3000, false}, {"advertiseTimer", 60000, false}, {"renewTimer", 10000, false},
+                      {"expiryTimer", 250, false},     {"handshakeTimer", 10000, true},  {"ackTimer", 10000, true}};
+        for (const auto& expected : timers) {
+            const QTimer* timer = lan.findChild<QTimer*>(QLatin1String(expected.name));
+            QVERIFY2(timer, expected.name);
+            QCOMPARE(timer->interval(), expected.interval);
+            QCOMPARE(timer->isSingleShot(), expected.singleShot);
+            QVERIFY(!timer->isActive());
+        }
+        QCOMPARE(access.server()->serverName(), QStringLiteral("Orvane LAN"));
+        QCOMPARE(access.server()->secureMode(), QWebSocketServer::SecureMode);
+        QCOMPARE(access.server()->maxPendingConnections(), 2);
+        QCOMPARE(access.server()->handshakeTimeoutMS(), 5000);
+        QVERIFY(!access.server()->isListening());
+        QVERIFY(access.identity().certificate.isNull());
+        QVERIFY(access.identity().key.isNull());
+        QCOMPARE(access.roundTripMs(), qint64(-1));
+        QVERIFY(access.snapshotRequired());
+        QCOMPARE(lan.statusText(), QStringLiteral("Cloud 中转"));
+
+        const QMetaObject& meta = LanSyncController::staticMetaObject;
+        QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 0);
+        QStringList methods;
+        for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+            QCOMPARE(meta.method(i).methodType(), QMetaMethod::Signal);
+            methods << QString::fromLatin1(meta.method(i).methodSignature());
+        }
+        QCOMPARE(methods, QStringList({"changed()", "stateReceived(QJsonObject)", "publicationAcknowledged()",
+                                       "resyncRequested()", "fallbackRequired()", "statusChanged(QString)"}));
+        QVERIFY(hook.calls.isEmpty());
+    }
+
     void setConnectionSignalsOnlyOnDifference()
     {
-        HookLog log;
-        LanSyncController lan(log.hook(), nullptr);
+        Rig rig;
+        auto& [hook, lan, access] = rig;
         QSignalSpy changed(&lan, &LanSyncController::changed);
         lan.setConnection(QString(), false);
         QCOMPARE(changed.size(), 0);
         lan.setConnection(kConnection, false);
+        lan.adoptCloudState(cloudState());
+        access.snapshotRequired() = false;
         lan.setConnection(kConnection, false);
         QCOMPARE(changed.size(), 1);
+        QCOMPARE(lan.baseline(), cloudState());
+        const qint64 generation = lan.generation();
         lan.setConnection(kConnection, true);
         QCOMPARE(changed.size(), 2);
         QVERIFY(lan.isEditor());
-    }
-
-    void negotiateOnlyWhileEnabled_data()
-    {
-        QTest::addColumn<bool>("enabled");
-        QTest::newRow("enabled") << true;
-        QTest::newRow("disabled") << false;
-    }
-
-    void negotiateOnlyWhileEnabled()
-    {
-        QFETCH(bool, enabled);
-        HookLog log;
-        LanSyncController lan(log.hook(), nullptr);
-        lan.configure(QStringLiteral("1a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"), enabled);
-        lan.setConnection(kConnection, false);
-        lan.negotiate();
-        QCOMPARE(log.calls.size(), enabled ? 1 : 0);
-        if (enabled)
-            QCOMPARE(log.calls.first().second, QStringLiteral("connections/%1/transport/").arg(kConnection));
-        QVERIFY(!lan.isTransportEngaged());
-        QVERIFY(!lan.isDirectChannelActive());
-        QVERIFY(!lan.publish({}, {}));
-    }
-
-    void fallbackRefusedWithoutChannel()
-    {
-        HookLog log;
-        LanSyncController lan(log.hook(), nullptr);
-        CloudResponse reply;
-        lan.fallback({}, [&](const CloudResponse& response) { reply = response; });
-        QCOMPARE(reply.status, 409);
-        QCOMPARE(reply.error, QStringLiteral("需要当前编辑端恢复最新工程。"));
-        QVERIFY(log.calls.isEmpty());
-    }
-
-    void adoptCloudStateKeepsRevisedStates()
-    {
-        HookLog log;
-        LanSyncController lan(log.hook(), nullptr);
-        lan.adoptCloudState({{QStringLiteral("revision"), 0}});
         QVERIFY(lan.baseline().isEmpty());
-        const QJsonObject state{{QStringLiteral("revision"), 3}, {QStringLiteral("document"), QJsonObject{{"a", 1}}}};
+        QVERIFY(access.baselineDocument().isEmpty());
+        QCOMPARE(lan.generation(), generation + 1);
+        QVERIFY(!access.snapshotRequired());
+    }
+
+    void adoptCloudState_data()
+    {
+        QTest::addColumn<QString>("transportStatus");
+        QTest::addColumn<QJsonValue>("revision");
+        QTest::addColumn<bool>("adopted");
+        QTest::newRow("revision 3") << QString() << QJsonValue(3) << true;
+        QTest::newRow("revision 0") << QString() << QJsonValue(0) << false;
+        QTest::newRow("negative") << QString() << QJsonValue(-2) << false;
+        QTest::newRow("missing") << QString() << QJsonValue(QJsonValue::Undefined) << false;
+        QTest::newRow("fraction") << QString() << QJsonValue(2.5) << false;
+        QTest::newRow("active") << QStringLiteral("active") << QJsonValue(3) << false;
+        QTest::newRow("resync required") << QStringLiteral("resync_required") << QJsonValue(3) << false;
+    }
+
+    void adoptCloudState()
+    {
+        QFETCH(QString, transportStatus);
+        QFETCH(QJsonValue, revision);
+        QFETCH(bool, adopted);
+        Rig rig;
+        auto& [hook, lan, access] = rig;
+        enable(lan, false);
+        lan.setNegotiatedTransportStatusForTest(transportStatus);
+        QJsonObject state = cloudState();
+        state.remove("revision");
+        if (!revision.isUndefined())
+            state.insert("revision", revision);
         lan.adoptCloudState(state);
-        QCOMPARE(lan.baseline(), state);
+        QCOMPARE(lan.baseline().isEmpty(), !adopted);
+        QVERIFY(hook.calls.isEmpty());
+        QTest::qWait(1);
+        QCOMPARE(hook.count("GET", kRoutePath), adopted ? 1 : 0);
+    }
+
+    void statusTextFollowsTheTransport()
+    {
+        Rig rig;
+        auto& [hook, lan, access] = rig;
+        QCOMPARE(lan.statusText(), QStringLiteral("Cloud 中转"));
+        lan.setNegotiatedTransportStatusForTest(QStringLiteral("resync_required"));
+        QCOMPARE(lan.statusText(), QStringLiteral("同步暂停 · 需要恢复最新工程"));
         lan.setNegotiatedTransportStatusForTest(QStringLiteral("active"));
-        QVERIFY(lan.isTransportEngaged());
-        lan.adoptCloudState({{QStringLiteral("revision"), 4}});
-        QCOMPARE(lan.baseline(), state);
+        access.authorized() = true;
+        access.startLease(30000);
+        // Authorised with a valid lease, but no connected socket: not active.
+        QVERIFY(!lan.isDirectChannelActive());
+        QCOMPARE(lan.statusText(), QStringLiteral("同步暂停 · 需要恢复最新工程"));
+        access.transport().insert("status", QJsonValue(1));
+        QVERIFY(!lan.isTransportEngaged());
+    }
+
+    void failRaisesFallbackOnlyForAnEngagedEditor_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("editor");
+        QTest::addColumn<bool>("fallback");
+        QTest::newRow("engaged editor") << QStringLiteral("active") << true << true;
+        QTest::newRow("resync editor") << QStringLiteral("resync_required") << true << true;
+        QTest::newRow("engaged viewer") << QStringLiteral("active") << false << false;
+        QTest::newRow("idle editor") << QString() << true << false;
+    }
+
+    void failRaisesFallbackOnlyForAnEngagedEditor()
+    {
+        QFETCH(QString, status);
+        QFETCH(bool, editor);
+        QFETCH(bool, fallback);
+        Rig rig;
+        auto& [hook, lan, access] = rig;
+        enable(lan, editor);
+        lan.setNegotiatedTransportStatusForTest(status);
+        access.outbound() = true;
+        access.candidateId() = QStringLiteral("cand-1");
+        access.authorized() = true;
+        QStringList order;
+        connect(&lan, &LanSyncController::statusChanged, this, [&](const QString& text) { order << text; });
+        connect(&lan, &LanSyncController::changed, this, [&] { order << "changed"; });
+        connect(&lan, &LanSyncController::fallbackRequired, this, [&] { order << "fallback"; });
+        access.fail(QStringLiteral("x"));
+        QStringList expected{"x", "changed"};
+        if (fallback)
+            expected << "fallback";
+        QCOMPARE(order, expected);
+        QVERIFY(!access.authorized());
+        QVERIFY(access.failedCandidates().contains(QStringLiteral("cand-1")));
+        QCOMPARE(access.transport().value("status").toString(), status);
+    }
+
+    void stopIsQuietAndForgets()
+    {
+        Rig rig;
+        auto& [hook, lan, access] = rig;
+        QSignalSpy changed(&lan, &LanSyncController::changed);
+        QSignalSpy status(&lan, &LanSyncController::statusChanged);
+        lan.stop();
+        enable(lan, true);
+        lan.adoptCloudState(cloudState());
+        lan.setNegotiatedTransportStatusForTest(QStringLiteral("active"));
+        changed.clear();
+        lan.stop();
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(status.size(), 0);
+        QVERIFY(lan.connectionId().isEmpty());
+        QVERIFY(lan.endpointId().isEmpty());
+        QVERIFY(!lan.isEnabled());
+        QVERIFY(!lan.isTransportEngaged());
+        QVERIFY(lan.baseline().isEmpty());
+    }
+
+    void traceOnlyWhileAsked()
+    {
+        static QStringList lines;
+        lines.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { lines << text; });
+        qunsetenv("ORVANE_LAN_TRACE");
+        traceLan(QStringLiteral("quiet"));
+        qputenv("ORVANE_LAN_TRACE", "");
+        traceLan(QStringLiteral("loud \"line\""));
+        qunsetenv("ORVANE_LAN_TRACE");
+        qInstallMessageHandler(previous);
+        QCOMPARE(lines, QStringList{QStringLiteral("LAN loud \"line\"")});
+    }
+
+    void remainingLease_data()
+    {
+        QTest::addColumn<QJsonValue>("expiresIn");
+        QTest::addColumn<qint64>("lowest");
+        QTest::addColumn<qint64>("highest");
+        QTest::newRow("45 s is capped") << QJsonValue(45) << qint64(29000) << qint64(30000);
+        QTest::newRow("12 s") << QJsonValue(12) << qint64(11000) << qint64(12000);
+        QTest::newRow("0") << QJsonValue(0) << qint64(0) << qint64(0);
+        QTest::newRow("negative") << QJsonValue(-3) << qint64(0) << qint64(0);
+        QTest::newRow("fraction") << QJsonValue(4.5) << qint64(0) << qint64(0);
+        QTest::newRow("text") << QJsonValue(QStringLiteral("20")) << qint64(0) << qint64(0);
+        QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << qint64(-1) << qint64(-1);
+    }
+
+    void remainingLease()
+    {
+        QFETCH(QJsonValue, expiresIn);
+        QFETCH(qint64, lowest);
+        QFETCH(qint64, highest);
+        QElapsedTimer clock;
+        clock.start();
+        QJsonObject object{{"status", "active"}};
+        if (!expiresIn.isUndefined())
+            object.insert("expires_in", expiresIn);
+        const QJsonObject adjusted = LanSyncControllerTestAccess::withRemainingMs(clock, object);
+        if (lowest < 0) {
+            QCOMPARE(adjusted, object);
+            return;
+        }
+        const qint64 remaining = adjusted.value("_remaining_ms").toInteger(-1);
+        QVERIFY2(remaining >= lowest && remaining <= highest, qPrintable(QString::number(remaining)));
+    }
+
+    // The reply's time on the way is charged against the lease; the lease lands on "route" when there is one.
+    void repliesCarryTheirRemainingLease()
+    {
+        Rig rig;
+        auto& [hook, lan, access] = rig;
+        enable(lan, false);
+        lan.negotiate();
+        QCOMPARE(hook.calls.size(), 1);
+        QTest::qWait(1100);
+        QJsonObject slow = route(QStringLiteral("active"));
+        QJsonObject routeObject = slow.value("route").toObject();
+        routeObject.insert("expires_in", 1);
+        slow.insert("route", routeObject);
+        hook.calls.first().done(reply(200, slow));
+        QCOMPARE(access.transport().value("_remaining_ms").toInteger(-1), qint64(0));
+        QCOMPARE(access.authorizationRemainingMs(), qint64(0));
+
+        access.transport() = {};
+        lan.negotiate();
+        hook.calls.last().done(reply(200, route(QStringLiteral("active"))));
+        QVERIFY(access.authorizationRemainingMs() > 19000 && access.authorizationRemainingMs() <= 20000);
+        access.startLease(0);
+        access.adoptTransport({{"status", "active"}, {"_remaining_ms", 45000}});
+        QCOMPARE(access.authorizationRemainingMs(), qint64(30000));
+        access.adoptTransport({{"status", "active"}, {"ticket", "secret"}});
+        QCOMPARE(access.authorizationRemainingMs(), qint64(0));
+        QVERIFY(!access.transport().contains("ticket"));
+    }
+
+    void aRecordedTransportThatIsNotActiveEndsTheAuthorisation()
+    {
+        Rig rig;
+        auto& [hook, lan, access] = rig;
+        enable(lan, false);
+        QSignalSpy status(&lan, &LanSyncController::statusChanged);
+        access.adoptTransport({{"status", "resync_required"}, {"_remaining_ms", 5000}});
+        QCOMPARE(status.size(), 0);
+        access.authorized() = true;
+        access.adoptTransport({{"status", "resync_required"}, {"_remaining_ms", 5000}});
+        QCOMPARE(status.size(), 1);
+        QCOMPARE(status.first().first().toString(), QStringLiteral("局域网授权已到期。"));
+        QVERIFY(!access.authorized());
+    }
+
+    void candidateChoice_data()
+    {
+        QTest::addColumn<QJsonArray>("candidates");
+        QTest::addColumn<QString>("chosen");
+        const QString upper = QString(64, QLatin1Char('A'));
+        QTest::newRow("port 1023") << QJsonArray{candidate("a", "10.0.0.5", 1023)} << QString();
+        QTest::newRow("port 1024") << QJsonArray{candidate("a", "10.0.0.5", 1024)} << QStringLiteral("a");
+        QTest::newRow("port 65535") << QJsonArray{candidate("a", "172.16.4.1", 65535)} << QStringLiteral("a");
+        QTest::newRow("port 65536") << QJsonArray{candidate("a", "192.168.1.2", 65536)} << QString();
+        QTest::newRow("uppercase fingerprint") << QJsonArray{candidate("a", "10.0.0.5", 4000, upper)} << QString();
+        QTest::newRow("short fingerprint")
+            << QJsonArray{candidate("a", "10.0.0.5", 4000, QString(63, QLatin1Char('a')))} << QString();
+        QTest::newRow("own endpoint") << QJsonArray{candidate("a", "10.0.0.5", 4000, QString(64, QLatin1Char('b')),
+                                                              kEditorEndpoint)}
+                                      << QString();
+        QTest::newRow("public address") << QJsonArray{candidate("a", "8.8.8.8", 4000)} << QString();
+        QTest::newRow("outside 172.16/12") << QJsonArray{candidate("a", "172.32.0.1", 4000)} << QString();
+        QTest::newRow("loopback") << QJsonArray{candidate("a", "127.0.0.1", 4000)} << QString();
+        QTest::newRow("ipv6") << QJsonArray{candidate("a", "fd00::1", 4000)} << QString();
+        QJsonObject noSlash = candidate("a", "10.0.0.5", 4000);
+        noSlash.insert("path", "/lan/v1/sync");
+        QTest::newRow("path") << QJsonArray{noSlash} << QString();
+        QJsonObject ws = candidate("a", "10.0.0.5", 4000);
+        ws.insert("protocol", "ws");
+        QTest::newRow("protocol") << QJsonArray{ws} << QString();
+        QTest::newRow("first that passes wins")
+            << QJsonArray{candidate("own", "10.0.0.4", 4000, QString(64, QLatin1Char('c')), kEditorEndpoint),
+                          candidate("b", "10.0.0.5", 4000), candidate("c", "10.0.0.6", 4000)}
+            << QStringLiteral("b");
+        QTest::newRow("failed one skipped")
+            << QJsonArray{candidate("failed", "10.0.0.5", 4000), candidate("c", "10.0.0.6", 4000)}
+            << QStringLiteral("c");
+    }
+
+    void candidateChoice()
+    {
+        QFETCH(QJsonArray, candidates);
+        QFETCH(QString, chosen);
+        Rig rig;
+        auto& [hook, lan, access] = rig;
+        enable(lan, true);
+        lan.adoptCloudState(cloudState());
+        access.failedCandidates().insert(QStringLiteral("failed"));
+        lan.negotiate();
+        hook.calls.last().done(reply(200, route(QStringLiteral("none"), candidates)));
+        const int offers = hook.count("POST", kRoutePath + "offer/");
+        QCOMPARE(offers, chosen.isEmpty() ? 0 : 1);
+        QCOMPARE(access.offering(), !chosen.isEmpty());
+        if (chosen.isEmpty())
+            return;
+        const QJsonObject body = hook.calls.last().body;
+        QCOMPARE(body.value("candidate_id").toString(), chosen);
+        QCOMPARE(body.value("endpoint_id").toString(), kEditorEndpoint);
+        QVERIFY(isCanonicalUuid(body.value("command_id").toString()));
+        QCOMPARE(body.value("base_revision"), QJsonValue(3));
+        QCOMPARE(body.value("epoch"), QJsonValue(2));
+        QCOMPARE(body.value("workspace_id").toString(), kWorkspace);
+    }
+
+    void onlyAnEditorWithABaselineOffers_data()
+    {
+        QTest::addColumn<bool>("editor");
+        QTest::addColumn<bool>("baseline");
+        QTest::newRow("viewer") << false << true;
+        QTest::newRow("no baseline") << true << false;
+    }
+
+    void onlyAnEditorWithABaselineOffers()
+    {
+        QFETCH(bool, editor);
+        QFETCH(bool, baseline);
+        Rig rig;
+        auto& [hook, lan, access] = rig;
+        enable(lan, editor);
+        if (baseline)
+            lan.adoptCloudState(cloudState());
+        lan.negotiate();
+        hook.calls.last().done(reply(200, route(QStringLiteral("none"), {candidate("a", "10.0.0.5", 4000)})));
+        QCOMPARE(hook.count("POST", kRoutePath + "offer/"), 0);
+    }
+
+    void offerReply_data()
+    {
+        QTest::addColumn<QJsonValue>("ticket");
+        QTest::addColumn<QString>("transportId");
+        QTest::addColumn<bool>("dials");
+        QTest::newRow("ticket of 200") << QJsonValue(QString(200, QLatin1Char('t'))) << kTransport << true;
+        QTest::newRow("ticket of 201") << QJsonValue(QString(201, QLatin1Char('t'))) << kTransport << false;
+        QTest::newRow("no ticket") << QJsonValue(QJsonValue::Undefined) << kTransport << false;
+        QTest::newRow("empty ticket") << QJsonValue(QString()) << kTransport << false;
+        QTest::newRow("upper-case id") << QJsonValue(QStringLiteral("t")) << kTransport.toUpper() << false;
+        QTest::newRow("braced id") << QJsonValue(QStringLiteral("t")) << "{" + kTransport + "}" << false;
+    }
+
+    void offerReply()
+    {
+        QFETCH(QJsonValue, ticket);
+        QFETCH(QString, transportId);
+        QFETCH(bool, dials);
+        Rig rig;
+        auto& [hook, lan, access] = rig;
+        enable(lan, true);
+        lan.adoptCloudState(cloudState());
+        lan.negotiate();
+        // 203.0.113.0/24 is never routed, so a dial never reaches anyone; 10/8 is what the rules allow.
+        const QString fingerprint = QString(64, QLatin1Char('d'));
+        hook.calls.last().done(
+            reply(200, route(QStringLiteral("none"), {candidate("cand", "10.255.255.1", 4000, fingerprint)})));
+        QJsonObject offer = route(QStringLiteral("offered"), {}, transportId).value("route").toObject();
+        if (!ticket.isUndefined())
+            offer.insert("ticket", ticket);
+        hook.calls.last().done(reply(201, offer));
+        QVERIFY(!access.offering());
+        QVERIFY(!access.transport().contains("ticket"));
+        QCOMPARE(access.peer() != nullptr, dials);
+        QCOMPARE(access.transport().isEmpty(), !dials);
+        QCOMPARE(access.offerTicket().isEmpty(), !dials);
+        if (dials) {
+            QCOMPARE(access.pinnedCertificateSha256(), fingerprint);
+            QCOMPARE(access.candidateId(), QStringLiteral("cand"));
+            QVERIFY(access.outbound());
+            QCOMPARE(access.peer()->requestUrl(), QUrl(QStringLiteral("wss://10.255.255.1:4000/lan/v1/sync/")));
+        }
+        lan.stop();
+    }
+
+    void routeReplies_data()
+    {
+        QTest::addColumn<bool>("editor");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("routeStatus");
+        QTest::addColumn<QString>("routeTransport");
+        QTest::addColumn<QStringList>("signals");
+        const QString other = QStringLiteral("71111111-0000-4000-8000-000000000007");
+        QTest::newRow("401") << true << 401 << QString() << kTransport
+                             << QStringList{"status:局域网连接权限已失效。", "changed", "fallback"};
+        QTest::newRow("410 viewer") << false << 410 << QString() << kTransport
+                                    << QStringList{"status:局域网连接权限已失效。", "changed"};
+        QTest::newRow("500") << true << 500 << QString() << kTransport << QStringList{};
+        QTest::newRow("another transport") << true << 200 << QStringLiteral("active") << other
+                                           << QStringList{"status:局域网通道已变化，同步暂停。", "changed", "fallback"};
+        QTest::newRow("engaged without a peer, editor")
+            << true << 200 << QStringLiteral("active") << kTransport << QStringList{"changed", "fallback"};
+        QTest::newRow("engaged without a peer, viewer")
+            << false << 200 << QStringLiteral("resync_required") << kTransport << QStringList{"changed"};
+        QTest::newRow("ended, editor") << true << 200 << QStringLiteral("closed") << kTransport
+                                       << QStringList{"changed", "acknowledged"};
+        QTest::newRow("ended, viewer") << false << 200 << QString() << kTransport
+                                       << QStringList{"changed", "acknowledged"};
+    }
+
+    void routeReplies()
+    {
+        QFETCH(bool, editor);
+        QFETCH(int, status);
+        QFETCH(QString, routeStatus);
+        QFETCH(QString, routeTransport);
+        QFETCH(QStringList, signals);
+        Rig rig;
+        auto& [hook, lan, access] = rig;
+        enable(lan, editor);
+        lan.adoptCloudState(cloudState());
+        access.transport() = {{"status", "active"}, {"transport_id", kTransport}};
+        QStringList seen;
+        connect(&lan, &LanSyncController::statusChanged, this, [&](const QString& text) { seen << "status:" + text; });
+        connect(&lan, &LanSyncController::changed, this, [&] { seen << "changed"; });
+        connect(&lan, &LanSyncController::fallbackRequired, this, [&] { seen << "fallback"; });
+        connect(&lan, &LanSyncController::publicationAcknowledged, this, [&] { seen << "acknowledged"; });
+        lan.negotiate();
+        QVERIFY(access.negotiating());
+        hook.calls.last().done(reply(status, route(routeStatus, {}, routeTransport)));
+        QVERIFY(!access.negotiating());
+        QCOMPARE(seen, signals);
+        if (signals.contains("acknowledged")) {
+            QVERIFY(access.transport().isEmpty());
+            QVERIFY(lan.baseline().isEmpty());
+        }
+    }
+
+    void staleRepliesDoNothing_data()
+    {
+        QTest::addColumn<bool>("byStop");
+        QTest::newRow("setConnection") << false;
+        QTest::newRow("stop") << true;
+    }
+
+    void staleRepliesDoNothing()
+    {
+        QFETCH(bool, byStop);
+        Rig rig;
+        auto& [hook, lan, access] = rig;
+        enable(lan, true);
+        lan.adoptCloudState(cloudState());
+        lan.setNegotiatedTransportStatusForTest(QStringLiteral("active"));
+        access.transport().insert("transport_id", kTransport);
+        lan.negotiate();
+        int fallbackCalls = 0;
+        lan.fallback({{"document", QJsonObject{}}}, [&](const CloudResponse&) { ++fallbackCalls; });
+        QCOMPARE(hook.calls.size(), 2);
+        if (byStop)
+            lan.stop();
+        else
+            lan.setConnection(QStringLiteral("c1111111-0000-4000-8000-00000000000c"), true);
+        QSignalSpy changed(&lan, &LanSyncController::changed);
+        QSignalSpy status(&lan, &LanSyncController::statusChanged);
+        hook.calls.at(0).done(reply(401));
+        hook.calls.at(1).done(reply(200, {{"mode", "cloud"}}));
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(status.size(), 0);
+        QCOMPARE(fallbackCalls, 0);
+    }
+
+    void inFlightFlagsAreSetBeforeTheHook()
+    {
+        ScriptedHook hook;
+        LanSyncController* target = nullptr;
+        hook.answer = [&](const ScriptedHook::Call&) -> std::optional<CloudResponse> {
+            target->negotiate(); // re-entered while the first request is on its way
+            return CloudResponse{429, {}, QStringLiteral("请求处理中，请稍候。")};
+        };
+        LanSyncController lan(hook.hook(), nullptr);
+        target = &lan;
+        LanSyncControllerTestAccess access{lan};
+        enable(lan, true);
+        lan.negotiate();
+        QCOMPARE(hook.calls.size(), 1);
+        QVERIFY(!access.negotiating());
+    }
+
+    void fallback_data()
+    {
+        QTest::addColumn<bool>("editor");
+        QTest::addColumn<QString>("transportStatus");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("viewer") << false << QStringLiteral("active") << 0;
+        QTest::newRow("not engaged") << true << QString() << 0;
+        QTest::newRow("stored") << true << QStringLiteral("active") << 200;
+        QTest::newRow("refused") << true << QStringLiteral("resync_required") << 409;
+    }
+
+    void fallback()
+    {
+        QFETCH(bool, editor);
+        QFETCH(QString, transportStatus);
+        QFETCH(int, answer);
+        ScriptedHook hook;
+        hook.answer = [&](const ScriptedHook::Call&) -> std::optional<CloudResponse> {
+            return reply(answer, {{"mode", "cloud"}});
+        };
+        LanSyncController lan(hook.hook(), nullptr);
+        LanSyncControllerTestAccess access{lan};
+        enable(lan, editor);
+        lan.adoptCloudState(cloudState());
+        access.transport() = {
+            {"transport_id", kTransport}, {"epoch", 5}, {"workspace_id", kWorkspace}, {"base_revision", 9}};
+        lan.setNegotiatedTransportStatusForTest(transportStatus);
+        QSignalSpy changed(&lan, &LanSyncController::changed);
+        QList<CloudResponse> replies;
+        lan.fallback({{"document", QJsonObject{{"project", QJsonObject{}}}}, {"epoch", 1}, {"command_id", "keep"}},
+                     [&](const CloudResponse& response) { replies << response; });
+        QCOMPARE(replies.size(), 1);
+        if (answer == 0) {
+            QVERIFY(hook.calls.isEmpty());
+            QCOMPARE(replies.first().status, 409);
+            QCOMPARE(replies.first().error, QStringLiteral("需要当前编辑端恢复最新工程。"));
+            QVERIFY(replies.first().body.isEmpty());
+            return;
+        }
+        QCOMPARE(hook.calls.size(), 1);
+        QCOMPARE(hook.calls.first().path, kRoutePath + "fallback/");
+        const QJsonObject body = hook.calls.first().body;
+        QCOMPARE(body.value("transport_id").toString(), kTransport);
+        QCOMPARE(body.value("stream_seq"), QJsonValue(0));
+        QCOMPARE(body.value("base_revision"), QJsonValue(9));
+        QCOMPARE(body.value("epoch"), QJsonValue(5));
+        QCOMPARE(body.value("workspace_id").toString(), kWorkspace);
+        QCOMPARE(body.value("command_id").toString(), QStringLiteral("keep"));
+        QVERIFY(body.contains("document"));
+        QCOMPARE(replies.first().status, answer);
+        QCOMPARE(lan.isTransportEngaged(), answer != 200);
+        QCOMPARE(changed.size(), answer == 200 ? 1 : 0);
+        QCOMPARE(lan.baseline().isEmpty(), answer == 200);
+    }
+
+    void advertise_data()
+    {
+        QTest::addColumn<QList<LanInterface>>("interfaces");
+        QTest::addColumn<QStringList>("addresses");
+        const auto up = [](QList<QHostAddress> addresses, bool loopback = false) {
+            return LanInterface{true, loopback, addresses};
+        };
+        QTest::newRow("nothing private") << QList<LanInterface>{up({QHostAddress("8.8.4.4"), QHostAddress("fd00::5")}),
+                                                                up({QHostAddress("10.1.1.1")}, true)}
+                                         << QStringList{};
+        QTest::newRow("down interface") << QList<LanInterface>{{false, false, {QHostAddress("10.1.1.1")}}}
+                                        << QStringList{};
+        QTest::newRow("first four of five")
+            << QList<LanInterface>{up({QHostAddress("10.0.0.1"), QHostAddress("172.16.0.1"),
+                                       QHostAddress("172.31.255.1")}),
+                                   up({QHostAddress("192.168.0.1"), QHostAddress("192.168.0.2")})}
+            << QStringList{"10.0.0.1", "172.16.0.1", "172.31.255.1", "192.168.0.1"};
+        QTest::newRow("same address twice")
+            << QList<LanInterface>{up({QHostAddress("192.168.7.7")}), up({QHostAddress("192.168.7.7")})}
+            << QStringList{"192.168.7.7"};
+    }
+
+    void advertise()
+    {
+        QFETCH(QList<LanInterface>, interfaces);
+        QFETCH(QStringList, addresses);
+        Rig rig;
+        auto& [hook, lan, access] = rig;
+        lan.setInterfaceSourceForTest([interfaces] { return interfaces; });
+        access.enabled() = true;
+        access.endpointId() = kListenerEndpoint;
+        access.advertise();
+        QVERIFY(hook.calls.isEmpty()); // nothing to advertise before the listener runs
+        QVERIFY(access.listenForTest());
+        access.advertise();
+        QCOMPARE(hook.calls.size(), 1);
+        QCOMPARE(hook.calls.first().path, QStringLiteral("endpoints/%1/lan/").arg(kListenerEndpoint));
+        QStringList advertised;
+        for (const QJsonValue& value : hook.calls.first().body.value("candidates").toArray()) {
+            const QJsonObject entry = value.toObject();
+            advertised << entry.value("address").toString();
+            QCOMPARE(entry.value("port").toInt(), int(access.listeningPort()));
+            QCOMPARE(entry.value("certificate_sha256").toString(), certificateSha256(QSslCertificate()));
+        }
+        QCOMPARE(advertised, addresses);
+    }
+
+    void advertiseRevoked_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("revoked");
+        QTest::newRow("401") << 401 << true;
+        QTest::newRow("403") << 403 << true;
+        QTest::newRow("410") << 410 << true;
+        QTest::newRow("500") << 500 << false;
+    }
+
+    void advertiseRevoked()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, revoked);
+        ScriptedHook hook;
+        hook.answer = [&](const ScriptedHook::Call&) -> std::optional<CloudResponse> { return reply(status); };
+        LanSyncController lan(hook.hook(), nullptr);
+        LanSyncControllerTestAccess access{lan};
+        lan.setInterfaceSourceForTest([] { return QList<LanInterface>{}; });
+        enable(lan, false);
+        lan.setNegotiatedTransportStatusForTest(QStringLiteral("active"));
+        QVERIFY(access.listenForTest());
+        QSignalSpy changed(&lan, &LanSyncController::changed);
+        QSignalSpy statusSpy(&lan, &LanSyncController::statusChanged);
+        access.advertise();
+        QCOMPARE(statusSpy.size(), revoked ? 1 : 0);
+        if (revoked)
+            QCOMPARE(statusSpy.first().first().toString(), QStringLiteral("局域网授权已撤销。"));
+        QCOMPARE(changed.size(), 0);
+    }
+
+    void timeOuts_data()
+    {
+        QTest::addColumn<QByteArray>("timer");
+        QTest::addColumn<bool>("authorized");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("handshake") << QByteArray("handshakeTimer") << false
+                                   << QStringLiteral("局域网握手超时，保留 Cloud 同步。");
+        QTest::newRow("acknowledgement") << QByteArray("ackTimer") << false
+                                         << QStringLiteral("局域网确认超时，正在恢复最新工程到 Cloud。");
+        QTest::newRow("lease over") << QByteArray("expiryTimer") << true
+                                    << QStringLiteral("局域网授权到期，同步暂停。");
+        QTest::newRow("not authorised") << QByteArray("expiryTimer") << false << QString();
+        QTest::newRow("lease valid") << QByteArray("expiryTimer") << true << QString();
+    }
+
+    void timeOuts()
+    {
+        QFETCH(QByteArray, timer);
+        QFETCH(bool, authorized);
+        QFETCH(QString, text);
+        Rig rig;
+        auto& [hook, lan, access] = rig;
+        enable(lan, true);
+        const bool leaseValid = authorized && text.isEmpty();
+        access.authorized() = authorized;
+        access.startLease(leaseValid ? 30000 : 0);
+        QSignalSpy status(&lan, &LanSyncController::statusChanged);
+        QVERIFY(fireLanTimer(lan, timer.constData()));
+        QCOMPARE(status.size(), text.isEmpty() ? 0 : 1);
+        if (!text.isEmpty())
+            QCOMPARE(status.first().first().toString(), text);
+        QCOMPARE(access.authorized(), leaseValid);
+    }
+
+    void renewWaitsForAnActiveChannel()
+    {
+        Rig rig;
+        auto& [hook, lan, access] = rig;
+        enable(lan, true);
+        access.authorized() = true;
+        access.startLease(30000);
+        lan.setNegotiatedTransportStatusForTest(QStringLiteral("active"));
+        QVERIFY(fireLanTimer(lan, "renewTimer"));
+        QVERIFY(hook.calls.isEmpty());
+    }
+
+    void publishNeedsAnActiveChannel()
+    {
+        Rig rig;
+        auto& [hook, lan, access] = rig;
+        enable(lan, true);
+        QVERIFY(!lan.publish({{"project", QJsonObject{}}}, {}));
+        QVERIFY(hook.calls.isEmpty());
     }
 };
 

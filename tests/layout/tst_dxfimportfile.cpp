@@ -640,6 +640,64 @@ private Q_SLOTS:
         QCOMPARE(positions(result.graphs.front()), (std::vector<std::pair<double, double>>{{0, 10}, {0, 0}}));
     }
 
+    // Progress counts the file's bytes once for the read and once for each pass over the text, never
+    // goes back, and ends at the whole; a callback that says stop, during the read or in the middle
+    // of a pass, ends the import at once, canceled and holding nothing.
+    void progressCountsBytesAndStops_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("passes");
+        QTest::newRow("geometry") << int(DxfImportMode::GeometrySampling) << 1;
+        QTest::newRow("lamps") << int(DxfImportMode::Lamps) << 2;
+    }
+    void progressCountsBytesAndStops()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, passes);
+        DxfDrawing drawing;
+        drawing.text(0, 0, "C1-P1");
+        for (int i = 0; i < 5000; ++i)
+            drawing.line(0, i, 0, i + 1).circle(0, i, 0.25, 1);
+        DxfFiles files;
+        const std::string text = drawing.file();
+        const QString path = files.write(text);
+        DxfImportOptions options = sampling();
+        options.mode = DxfImportMode(mode);
+
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
+        const DxfImportResult whole = importDxfFile(path, options, [&](std::uint64_t done, std::uint64_t total) {
+            seen.emplace_back(done, total);
+            return true;
+        });
+        QCOMPARE(whole.error, std::string());
+        QVERIFY(!whole.canceled);
+        QCOMPARE(whole.pointCount, importDxfFile(path, options).pointCount);
+        QVERIFY(seen.size() > 10);
+        const std::uint64_t total = text.size() * std::uint64_t(1 + passes);
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            QCOMPARE(seen[i].second, total);
+            QVERIFY(seen[i].first <= total);
+            QVERIFY(i == 0 || seen[i].first >= seen[i - 1].first);
+        }
+        QCOMPARE(seen.back().first, total);
+
+        for (const std::uint64_t stopAt : {std::uint64_t(1), total / 4 * 3}) {
+            int callsAfterStop = 0;
+            bool stopped = false;
+            const DxfImportResult result = importDxfFile(path, options, [&](std::uint64_t done, std::uint64_t) {
+                callsAfterStop += stopped ? 1 : 0;
+                stopped = stopped || done >= stopAt;
+                return !stopped;
+            });
+            QVERIFY(stopped);
+            QCOMPARE(callsAfterStop, 0);
+            QVERIFY(result.canceled);
+            QVERIFY(!result.error.empty());
+            QVERIFY(result.graphs.empty());
+            QCOMPARE(result.pointCount, 0u);
+        }
+    }
+
     // The session imports through the real importer and shows its remarks in the user's words.
     void sessionImportsThroughTheServices()
     {

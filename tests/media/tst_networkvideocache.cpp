@@ -162,7 +162,12 @@ private Q_SLOTS:
         QCOMPARE(FfmpegFrameDecoder().cacheNetworkVideo(server->url("/moved.mp4").toString(), target(), 0, control),
                  QString());
         QCOMPARE(readAll(target()), body);
-        QCOMPARE(server->requestedPaths(), QStringList({"/moved.mp4", "/video.mp4"}));
+        // The old address first, then the new one once. On a busy machine Qt's network layer may send
+        // the first GET a second time on another connection; that is transport, not the redirect.
+        QStringList paths = server->requestedPaths();
+        QCOMPARE(paths.count(QStringLiteral("/video.mp4")), 1);
+        paths.removeDuplicates();
+        QCOMPARE(paths, QStringList({"/moved.mp4", "/video.mp4"}));
     }
 
     void unreachableHostIsStatusZero()

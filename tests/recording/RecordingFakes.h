@@ -31,44 +31,44 @@ struct FakeSources {
 class FakeScreen : public RecordingScreen {
 public:
     explicit FakeScreen(FakeSources& sources)
-        : sources_(sources)
+        : m_sources(sources)
     {}
     void start(QScreen*, QRect region, int fps, std::function<void(QString)> status) override
     {
-        ++sources_.screenStarts;
-        sources_.region = region;
-        sources_.fps = fps;
-        sources_.screenStatus = std::move(status);
+        ++m_sources.screenStarts;
+        m_sources.region = region;
+        m_sources.fps = fps;
+        m_sources.screenStatus = std::move(status);
     }
     QImage latestFrame() override
     {
-        const QImage taken = sources_.frame;
-        if (!taken.isNull() && !sources_.thenFrame.isNull())
-            sources_.frame = std::exchange(sources_.thenFrame, QImage());
+        const QImage taken = m_sources.frame;
+        if (!taken.isNull() && !m_sources.thenFrame.isNull())
+            m_sources.frame = std::exchange(m_sources.thenFrame, QImage());
         return taken;
     }
-    void stop() override { sources_.screenStopped = true; }
+    void stop() override { m_sources.screenStopped = true; }
 
 private:
-    FakeSources& sources_;
+    FakeSources& m_sources;
 };
 
 class FakeSystemAudio : public SystemAudioCapture {
 public:
     explicit FakeSystemAudio(FakeSources& sources)
-        : sources_(sources)
+        : m_sources(sources)
     {}
     void start(std::function<void(std::span<const float>, int, int)> samples,
                std::function<void(QString)> status) override
     {
-        ++sources_.audioStarts;
-        sources_.audioSamples = std::move(samples);
-        sources_.audioStatus = std::move(status);
+        ++m_sources.audioStarts;
+        m_sources.audioSamples = std::move(samples);
+        m_sources.audioStatus = std::move(status);
     }
-    void stop() override { sources_.audioStopped = true; }
+    void stop() override { m_sources.audioStopped = true; }
 
 private:
-    FakeSources& sources_;
+    FakeSources& m_sources;
 };
 
 // Service seams with the fake sources of `sources`, 4 GiB free and ffmpeg looked for under `toolBase`.

@@ -38,42 +38,42 @@ public:
     }
 
     // For PULSE_SERVER.
-    QByteArray address() const { return "unix:" + folder_.filePath(QStringLiteral("pulse/native")).toLocal8Bit(); }
+    QByteArray address() const { return "unix:" + m_folder.filePath(QStringLiteral("pulse/native")).toLocal8Bit(); }
 
     // Starts the server with the native protocol and then `modules` ("module-name argument=value ...").
     bool start(const QStringList& modules = {})
     {
-        if (!folder_.isValid() || pid_ > 0)
+        if (!m_folder.isValid() || m_pid > 0)
             return false;
         QStringList arguments{"-D", "-n", "--exit-idle-time=10", "--load=module-native-protocol-unix"};
         for (const QString& module : modules)
             arguments << QStringLiteral("--load=") + module;
         QProcess daemon;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder_.path());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_folder.path());
         environment.remove(QStringLiteral("PULSE_SERVER"));
         daemon.setProcessEnvironment(environment);
         daemon.start(QStringLiteral("pulseaudio"), arguments);
         if (!daemon.waitForFinished(20000) || daemon.exitStatus() != QProcess::NormalExit || daemon.exitCode() != 0)
             return false;
-        QFile pid(folder_.filePath(QStringLiteral("pulse/pid")));
-        pid_ = pid.open(QIODevice::ReadOnly) ? pid.readAll().trimmed().toLongLong() : 0;
-        return pid_ > 0;
+        QFile pid(m_folder.filePath(QStringLiteral("pulse/pid")));
+        m_pid = pid.open(QIODevice::ReadOnly) ? pid.readAll().trimmed().toLongLong() : 0;
+        return m_pid > 0;
     }
 
     // Stops the server and waits until it is gone; true when none runs afterwards.
     bool stop()
     {
-        if (pid_ <= 0)
+        if (m_pid <= 0)
             return true;
-        ::kill(pid_t(pid_), SIGTERM);
+        ::kill(pid_t(m_pid), SIGTERM);
         QDeadlineTimer deadline(10000);
-        while (::kill(pid_t(pid_), 0) == 0) {
+        while (::kill(pid_t(m_pid), 0) == 0) {
             if (deadline.hasExpired())
                 return false;
             QThread::msleep(20);
         }
-        pid_ = 0;
+        m_pid = 0;
         return true;
     }
 
@@ -92,11 +92,11 @@ public:
     }
 
     // The folder the server keeps its runtime files in (a pipe source's file can go there too).
-    QString filePath(const QString& name) const { return folder_.filePath(name); }
+    QString filePath(const QString& name) const { return m_folder.filePath(name); }
 
 private:
-    QTemporaryDir folder_;
-    qint64 pid_ = 0;
+    QTemporaryDir m_folder;
+    qint64 m_pid = 0;
 };
 
 } // namespace orvane::recordingtest

@@ -236,10 +236,12 @@ private Q_SLOTS:
         ScreenRecordingOptions settings = options();
         settings.systemAudio = true;
         // A tone played into the default output while recording, when the sound server's player is there.
+        // It lasts far longer than the recording and is stopped afterwards: on a busy machine the capture
+        // may begin seconds after the player started.
         const QString tone = dir->filePath(QStringLiteral("tone.wav"));
         QProcess make;
         make.start(findBundledTool(QStringLiteral("ffmpeg")),
-                   {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=4", tone});
+                   {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=60", tone});
         QVERIFY(make.waitForFinished(30000));
         const QString paplay = QStandardPaths::findExecutable(QStringLiteral("paplay"));
         QProcess player;
@@ -248,7 +250,10 @@ private Q_SLOTS:
         ScreenRecordingService service(nullptr, watched());
         QString failure;
         const QString file = record(service, settings, &failure);
-        player.waitForFinished(10000);
+        if (player.state() != QProcess::NotRunning) {
+            player.kill();
+            player.waitForFinished(10000);
+        }
         if (failure.startsWith(QStringLiteral("系统声音采集失败：")))
             QSKIP("no PulseAudio server is running");
         QVERIFY2(!file.isEmpty() && failure.isEmpty(), qPrintable(failure));

@@ -1,5 +1,6 @@
 // The edit transaction, undo and redo, new project and the peer-project mode, with the exact
 // signals each emits.
+#include "i18n/UiLanguage.h"
 #include "support/SessionFixtures.h"
 
 #include <QtTest>
@@ -254,6 +255,39 @@ private Q_SLOTS:
         QVERIFY(session.document().effects.empty());
         QVERIFY(session.frameClipboard().empty());
         QCOMPARE(session.document().frameReadCache, cache);
+    }
+
+    // The first lamp layer of a new project is named in the language shown when the project is
+    // made; a later switch leaves the stored name alone.
+    void defaultLampLayerNameFollowsTheLanguageAtCreation_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Chinese") << false << QStringLiteral("布灯层 1");
+        QTest::newRow("English") << true << QStringLiteral("Lamp layer 1");
+    }
+
+    void defaultLampLayerNameFollowsTheLanguageAtCreation()
+    {
+        QFETCH(bool, english);
+        QFETCH(QString, name);
+        const auto firstLayerName = [](const ProjectSession& session) {
+            return QString::fromStdString(session.document().layerSettings->layers.front().name);
+        };
+        setUiLanguage(english);
+        ProjectSession session;
+        QCOMPARE(firstLayerName(session), name);
+        setUiLanguage(!english);
+        QCOMPARE(firstLayerName(session), name);
+        QVERIFY(!session.isDirty());
+
+        setUiLanguage(english);
+        QVERIFY(session.editDocument("lamps", withLamps(2), nullptr));
+        setUiLanguage(!english);
+        session.newProject();
+        QCOMPARE(firstLayerName(session), english ? QStringLiteral("布灯层 1") : QStringLiteral("Lamp layer 1"));
+        QVERIFY(!session.isDirty());
+        setUiLanguage(false);
     }
 
     // Frame data held only by undo entries may total exactly 10 GiB; beyond, the oldest go first.

@@ -48,4 +48,25 @@ inline QByteArray headerOnlyPng(quint32 width, quint32 height)
     return file;
 }
 
+// `stored` as a JPEG whose Exif block asks readers to turn it upright with the TIFF `orientation`
+// (6: a quarter turn clockwise), as cameras write photographs taken on their side.
+inline QByteArray jpegWithOrientation(const QImage& stored, quint16 orientation)
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    stored.save(&buffer, "jpg", 95);
+    QByteArray exif("\xFF\xE1", 2);
+    QDataStream out(&exif, QIODevice::WriteOnly | QIODevice::Append); // big-endian, "MM" below
+    out << quint16(34);                                               // segment length
+    out.writeRawData("Exif\0\0MM\0*", 10);                            // TIFF header, byte order and magic
+    out << quint32(8) << quint16(1);                                  // first directory, one entry
+    out << quint16(0x0112) << quint16(3) << quint32(1) << orientation << quint16(0) << quint32(0);
+    // After the JFIF segment when there is one, as cameras place it.
+    qsizetype at = 2;
+    if (jpeg.size() > 6 && quint8(jpeg.at(2)) == 0xFF && quint8(jpeg.at(3)) == 0xE0)
+        at = 4 + ((quint8(jpeg.at(4)) << 8) | quint8(jpeg.at(5)));
+    return jpeg.insert(at, exif);
+}
+
 } // namespace orvane::testing

@@ -50,6 +50,7 @@ struct LoopbackHttpServer::Shared {
         LoopbackRequest request;
         QStringList received;
         bool open = true;
+        int closeCode = -1; // the close code once the connection ended
     };
     QList<WebSocketEntry> webSockets;
     bool recordBodies = true;
@@ -417,16 +418,17 @@ private:
         {
             QMutexLocker locker(&m_shared->mutex);
             index = m_shared->webSockets.size();
-            m_shared->webSockets.append({request, {}, true});
+            m_shared->webSockets.append({request, {}, true, -1});
         }
         m_webSockets.append(webSocket);
         QObject::connect(webSocket, &QWebSocket::textMessageReceived, this, [this, index](const QString& text) {
             QMutexLocker locker(&m_shared->mutex);
             m_shared->webSockets[index].received.append(text);
         });
-        QObject::connect(webSocket, &QWebSocket::disconnected, this, [this, index] {
+        QObject::connect(webSocket, &QWebSocket::disconnected, this, [this, index, webSocket] {
             QMutexLocker locker(&m_shared->mutex);
             m_shared->webSockets[index].open = false;
+            m_shared->webSockets[index].closeCode = int(webSocket->closeCode());
         });
     }
 
@@ -811,6 +813,13 @@ bool LoopbackHttpServer::webSocketOpen(int connection) const
 {
     QMutexLocker locker(&m_shared->mutex);
     return connection >= 0 && connection < m_shared->webSockets.size() && m_shared->webSockets.at(connection).open;
+}
+
+int LoopbackHttpServer::webSocketCloseCode(int connection) const
+{
+    QMutexLocker locker(&m_shared->mutex);
+    return connection >= 0 && connection < m_shared->webSockets.size() ? m_shared->webSockets.at(connection).closeCode
+                                                                       : -1;
 }
 
 void LoopbackHttpServer::sendText(int connection, const QString& text)

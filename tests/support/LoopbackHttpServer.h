@@ -145,6 +145,9 @@ public:
     QStringList receivedTexts(int connection) const;
     // Whether the connection is still open.
     bool webSocketOpen(int connection) const;
+    // The close code of a connection that ended (the client's code when the client closed it);
+    // -1 while it is open.
+    int webSocketCloseCode(int connection) const;
     // A close frame with `code` (1000, 1002, 4401, ...) and `reason`, then the closing handshake.
     void closeWebSocket(int connection, int code, const QString& reason = {});
     // The TCP connection ends at once, without a close frame.

@@ -44,25 +44,25 @@ public:
 class TextRecordingDevice : public QPaintDevice {
 public:
     explicit TextRecordingDevice(QSize size)
-        : size_(size)
+        : m_size(size)
     {}
     ~TextRecordingDevice() override = default;
 
-    QPaintEngine* paintEngine() const override { return &engine_; }
-    QStringList texts() const { return engine_.texts; }
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+    QStringList texts() const { return m_engine.texts; }
 
 protected:
     int metric(PaintDeviceMetric metric) const override
     {
         switch (metric) {
         case PdmWidth:
-            return size_.width();
+            return m_size.width();
         case PdmHeight:
-            return size_.height();
+            return m_size.height();
         case PdmWidthMM:
-            return size_.width() * 254 / 960;
+            return m_size.width() * 254 / 960;
         case PdmHeightMM:
-            return size_.height() * 254 / 960;
+            return m_size.height() * 254 / 960;
         case PdmNumColors:
             return INT_MAX;
         case PdmDepth:
@@ -82,8 +82,8 @@ protected:
     }
 
 private:
-    QSize size_;
-    mutable TextRecordingEngine engine_;
+    QSize m_size;
+    mutable TextRecordingEngine m_engine;
 };
 
 // What `widget` itself paints (not its children), as the texts of its text items in order.

@@ -11,13 +11,17 @@ uniform mat4 worldToClip;
 uniform float viewScale;
 uniform float devicePixelRatioValue;
 uniform float maximumPointDiameter;
+// Device pixels added to every diameter and the least diameter drawn: 0 for the lamps themselves,
+// a ring width and a floor for the selection halo beneath them.
+uniform float extraDiameter;
+uniform float minimumDiameter;
 out vec4 vertexColor;
 flat out int oversized;
 flat out float pointSize;
 void main()
 {
     gl_Position = worldToClip * vec4(inPosition, 0.0, 1.0);
-    float diameter = inRadius * 2.0 * viewScale * devicePixelRatioValue;
+    float diameter = max(inRadius * 2.0 * viewScale * devicePixelRatioValue + extraDiameter, minimumDiameter);
     gl_PointSize = clamp(diameter, 1.0, maximumPointDiameter);
     pointSize = gl_PointSize;
     oversized = diameter > maximumPointDiameter ? 1 : 0;

@@ -23,6 +23,12 @@ const QString FatalBuffers = QStringLiteral("Orvane could not create OpenGL buff
 constexpr float DraftLampColor[4] = {0.25f, 0.72f, 1.0f, 0.95f};
 constexpr float DraftLineColor[4] = {1.0f, 0.72f, 0.22f, 0.95f};
 
+// The selection halo: the rubber band's blue, a ring this many logical pixels wide around the
+// lamp's white disc and never narrower than the floor, so a lamp of a pixel still shows selected.
+constexpr float SelectionHaloColor[4] = {71 / 255.0f, 189 / 255.0f, 1.0f, 1.0f};
+constexpr double SelectionRingPixels = 3.0;
+constexpr double SelectionHaloMinimumPixels = 11.0;
+
 QColor toQColor(const Color& color)
 {
     return QColor(color.r, color.g, color.b, color.a);
@@ -66,7 +72,7 @@ void LightCanvasWidget::releaseGpuResources()
         *program = 0;
     }
     m_lampBufferCapacity = m_lineBufferCapacity = 0;
-    m_lampVertexCount = m_lineVertexCount = m_draftLampCount = m_draftLineCount = 0;
+    m_lampVertexCount = m_lineVertexCount = m_draftLampCount = m_draftLineCount = m_selectionHaloCount = 0;
     m_glReady = false;
 }
 
@@ -140,7 +146,7 @@ bool LightCanvasWidget::createBuffers()
         if (m_buffers[i] == 0 || m_vertexArrays[i] == 0)
             return false;
     }
-    const GLenum usage[BufferCount] = {GL_DYNAMIC_DRAW, GL_STATIC_DRAW,  GL_DYNAMIC_DRAW,
+    const GLenum usage[BufferCount] = {GL_DYNAMIC_DRAW, GL_STATIC_DRAW,  GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW,
                                        GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW};
     for (int i = 0; i < BufferCount; ++i) {
         glBindVertexArray(m_vertexArrays[i]);
@@ -165,7 +171,7 @@ bool LightCanvasWidget::createBuffers()
             glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
             glEnableVertexAttribArray(1);
             glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(8));
-            if (i == LampBuffer || i == DraftLampBuffer) {
+            if (i == LampBuffer || i == DraftLampBuffer || i == SelectionBuffer) {
                 glEnableVertexAttribArray(2);
                 glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(24));
             }
@@ -251,11 +257,32 @@ void LightCanvasWidget::forEachVisibleLamp(const std::function<void(std::size_t)
     });
 }
 
+bool LightCanvasWidget::selectionRingPainted(const CanvasLamp& lamp) const
+{
+    const double dpr = devicePixelRatioF();
+    const double halo =
+        std::max(lamp.radius * m_view.zoom * 2 * dpr + 2 * SelectionRingPixels * dpr, SelectionHaloMinimumPixels * dpr);
+    return halo > m_maxPointDiameter;
+}
+
 bool LightCanvasWidget::overlayNeeded() const
 {
     if (!m_pathNodes.empty() || m_bezierDraft || m_rubberBand)
         return true;
     const double dpr = devicePixelRatioF();
+    if (m_scene.selectedCount() > 0 && !m_scene.lamps().empty()) {
+        CanvasLamp largest;
+        largest.radius = m_scene.maxRadius();
+        if (selectionRingPainted(largest)) {
+            const auto& lamps = m_scene.lamps();
+            for (const std::uint32_t index : m_scene.selectedIndices()) {
+                CanvasLamp halo = lamps[index];
+                halo.radius += SelectionRingPixels / m_view.zoom;
+                if (selectionRingPainted(lamps[index]) && lampScreenSquareVisible(halo))
+                    return true;
+            }
+        }
+    }
     if (!m_draftLamps.empty() && m_draftRadius * m_view.zoom * 2 * dpr > m_maxPointDiameter)
         return true;
     // No lamp can be oversized or labelled: skip the scan.
@@ -301,15 +328,41 @@ void LightCanvasWidget::uploadSceneVertices()
     uploadVertices<CanvasLineVertex>(m_buffers[LineBuffer], m_scene.lineVertices(), lineChanges, m_lineBufferCapacity,
                                      GL_STATIC_DRAW);
     m_lineVertexCount = int(m_scene.lineVertices().size());
+    if (lampChanges.any())
+        uploadSelectionHalo();
 }
 
-void LightCanvasWidget::drawPoints(unsigned vertexArray, int count, const QMatrix4x4& worldToClip)
+void LightCanvasWidget::uploadSelectionHalo()
+{
+    const auto& vertices = m_scene.lampVertices();
+    std::vector<CanvasVertex> halo;
+    halo.reserve(m_scene.selectedCount());
+    for (const std::uint32_t index : m_scene.selectedIndices()) {
+        if (index >= vertices.size())
+            continue;
+        CanvasVertex vertex = vertices[index]; // the lamp's current place, a drag included
+        vertex.red = SelectionHaloColor[0];
+        vertex.green = SelectionHaloColor[1];
+        vertex.blue = SelectionHaloColor[2];
+        vertex.alpha = SelectionHaloColor[3];
+        halo.push_back(vertex);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, m_buffers[SelectionBuffer]);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(halo.size() * sizeof(CanvasVertex)), halo.data(), GL_DYNAMIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    m_selectionHaloCount = int(halo.size());
+}
+
+void LightCanvasWidget::drawPoints(unsigned vertexArray, int count, const QMatrix4x4& worldToClip, float extraDiameter,
+                                   float minimumDiameter)
 {
     glUseProgram(m_pointProgram);
     glUniformMatrix4fv(glGetUniformLocation(m_pointProgram, "worldToClip"), 1, GL_FALSE, worldToClip.constData());
     glUniform1f(glGetUniformLocation(m_pointProgram, "viewScale"), float(m_view.zoom));
     glUniform1f(glGetUniformLocation(m_pointProgram, "devicePixelRatioValue"), float(devicePixelRatioF()));
     glUniform1f(glGetUniformLocation(m_pointProgram, "maximumPointDiameter"), m_maxPointDiameter);
+    glUniform1f(glGetUniformLocation(m_pointProgram, "extraDiameter"), extraDiameter);
+    glUniform1f(glGetUniformLocation(m_pointProgram, "minimumDiameter"), minimumDiameter);
     glBindVertexArray(vertexArray);
     glDrawArrays(GL_POINTS, 0, count);
     glBindVertexArray(0);
@@ -492,6 +545,11 @@ void LightCanvasWidget::paintGL()
         if (m_lineVertexCount >= 1)
             drawLines(m_vertexArrays[LineBuffer], GL_LINES, m_lineVertexCount, worldToClip);
     }
+    if (m_selectionHaloCount >= 1) {
+        const float dpr = float(devicePixelRatioF());
+        drawPoints(m_vertexArrays[SelectionBuffer], m_selectionHaloCount, worldToClip,
+                   float(2 * SelectionRingPixels) * dpr, float(SelectionHaloMinimumPixels) * dpr);
+    }
     if (m_lampVertexCount >= 1)
         drawPoints(m_vertexArrays[LampBuffer], m_lampVertexCount, worldToClip);
     drawDrafts(worldToClip);
@@ -564,6 +622,24 @@ void LightCanvasWidget::paintOverlay(QPainter& painter)
         const double r = lamp.radius * m_view.zoom;
         painter.setBrush(toQColor(m_scene.displayColor(index)));
         painter.drawEllipse(screen(lamp.x, lamp.y), r, r);
+    }
+
+    // Selection rings too wide for a point sprite, drawn over the lamps as outlines outside them.
+    if (m_scene.selectedCount() > 0) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor::fromRgbF(SelectionHaloColor[0], SelectionHaloColor[1], SelectionHaloColor[2]),
+                            SelectionRingPixels));
+        for (const std::uint32_t index : m_scene.selectedIndices()) {
+            const CanvasLamp& lamp = lamps[index];
+            if (!selectionRingPainted(lamp))
+                continue;
+            const QPointF centre = screen(lamp.x, lamp.y);
+            const double r = std::max(lamp.radius * m_view.zoom + SelectionRingPixels / 2,
+                                      SelectionHaloMinimumPixels / 2 - SelectionRingPixels / 2);
+            if (centre.x() + r < 0 || centre.x() - r > width() || centre.y() + r < 0 || centre.y() - r > height())
+                continue;
+            painter.drawEllipse(centre, r, r);
+        }
     }
 
     painter.setBrush(Qt::NoBrush);

@@ -117,6 +117,10 @@ private:
     bool lampOversized(const CanvasLamp& lamp) const;
     bool lampScreenSquareVisible(const CanvasLamp& lamp) const;
     void uploadSceneVertices();
+    // The halo under each selected lamp: a ring around it, never smaller than a fixed size, so a
+    // selection shows at every zoom and on lamps of any colour (LightCanvasRendering.cpp).
+    void uploadSelectionHalo();
+    bool selectionRingPainted(const CanvasLamp& lamp) const;
     // Defined and used in LightCanvasRendering.cpp only (lamp and line vertex records).
     template<typename Vertex>
     void uploadVertices(unsigned buffer, std::span<const Vertex> vertices, const CanvasVertexChanges& changes,
@@ -125,7 +129,8 @@ private:
     unsigned referenceTexture(const DesignLayer& layer);
     void drawGrid(const QMatrix4x4& worldToClip);
     void drawDrafts(const QMatrix4x4& worldToClip);
-    void drawPoints(unsigned vertexArray, int count, const QMatrix4x4& worldToClip);
+    void drawPoints(unsigned vertexArray, int count, const QMatrix4x4& worldToClip, float extraDiameter = 0,
+                    float minimumDiameter = 0);
     void drawLines(unsigned vertexArray, unsigned mode, int count, const QMatrix4x4& worldToClip);
     void paintOverlay(QPainter& painter);
     void forEachVisibleLamp(const std::function<void(std::size_t)>& visit) const;
@@ -159,7 +164,16 @@ private:
     QPointF m_dragOffset;
 
     // GPU state, valid only in the widget's context.
-    enum Buffer { LampBuffer, LineBuffer, GridBuffer, DraftLampBuffer, DraftLineBuffer, ImageBuffer, BufferCount };
+    enum Buffer {
+        LampBuffer,
+        LineBuffer,
+        GridBuffer,
+        DraftLampBuffer,
+        DraftLineBuffer,
+        ImageBuffer,
+        SelectionBuffer,
+        BufferCount
+    };
     struct CachedTexture {
         unsigned texture = 0;
         std::shared_ptr<const QByteArray> bytes; // the image bytes the texture was made from
@@ -175,6 +189,7 @@ private:
     int m_lineVertexCount = 0;
     int m_draftLampCount = 0;
     int m_draftLineCount = 0;
+    int m_selectionHaloCount = 0;
     std::size_t m_lampBufferCapacity = 0;
     std::size_t m_lineBufferCapacity = 0;
     float m_maxPointDiameter = 96.0f;

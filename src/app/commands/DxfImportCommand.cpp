@@ -1,17 +1,18 @@
 // The main window's DXF import: asks about unsaved changes, for the drawing and for the import
-// mode, then lets the session build the new project and shows what came of it.
+// mode, then reads the drawing behind a progress dialog and shows what came of it.
 #include "app/MainWindow.h"
+#include "app/canvas/LightCanvasWidget.h"
 
 #include "platform/ProjectFileDialogs.h"
 #include "app/workbench/Workbench.h"
 #include "i18n/UiText.h"
-#include "ui_MainWindow.h"
+#include "app/MainWindowForm.h"
+#include "layout/ui/DxfImportJob.h"
 
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QPushButton>
 #include <QSettings>
-#include <QStatusBar>
 
 #include <exception>
 #include <optional>
@@ -81,12 +82,16 @@ void MainWindow::importDxfDrawing()
         return;
     }
 
-    const double spacing = ui->spacingSpinBox->value();
-    const double radius = ui->diameterSpinBox->value() / 2.0;
+    const double spacing = m_lampGrid.spacing;
+    const double radius = m_lampGrid.diameter / 2.0;
     QString error;
     QList<QString> report;
-    if (!session.importDxf(path, spacing, radius, &error, &report, mode, english,
-                           wiringTemplate ? &*wiringTemplate : nullptr)) {
+    const DxfImportOutcome outcome = importDxfWithProgress(
+        session, DxfImportJobRequest{path, spacing, radius, mode, english, wiringTemplate ? &*wiringTemplate : nullptr},
+        this, &error, &report);
+    if (outcome == DxfImportOutcome::Canceled)
+        return;
+    if (outcome == DxfImportOutcome::Failed) {
         showDxfMessageBox(QStringLiteral("DXF导入失败"), error, QMessageBox::Critical);
         return;
     }
@@ -94,8 +99,8 @@ void MainWindow::importDxfDrawing()
     QSettings().setValue(LastDxfDirectoryKey, QFileInfo(path).absolutePath());
     if (!report.isEmpty())
         showDxfMessageBox(QStringLiteral("DXF导入报告"), report.join(QLatin1Char('\n')), QMessageBox::Information);
-    statusBar()->showMessage(
-        translateUiText(QStringLiteral("DXF导入完成：%1个灯点。"), english).arg(session.document().pointCount()), 6000);
+    ui->canvasWidget->fitToContent();
+    showStatus(QStringLiteral("DXF导入完成：%1个灯点。").arg(session.document().pointCount()), 6000);
 }
 
 void MainWindow::showDxfMessageBox(const QString& title, const QString& text, QMessageBox::Icon icon)

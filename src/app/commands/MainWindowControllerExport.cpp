@@ -2,7 +2,7 @@
 #include "app/MainWindow.h"
 
 #include "controllers/ui/ControllerExportDialog.h"
-#include "ui_MainWindow.h"
+#include "app/MainWindowForm.h"
 
 namespace orvane {
 
@@ -10,7 +10,7 @@ void MainWindow::exportControllerFiles()
 {
     // Playback would go on changing the canvas behind the modal dialogs.
     stopPlayback();
-    showControllerExportDialog(this, session.document(), ui->effectComboBox->currentIndex());
+    showControllerExportDialog(this, session.document(), currentEffectIndex());
 }
 
 } // namespace orvane

@@ -12,13 +12,11 @@
 #include "cloud/client/CloudClient.h"
 #include "app/workbench/Workbench.h"
 #include "storage/ProjectFileFrontEnd.h"
-#include "ui_MainWindow.h"
+#include "app/MainWindowForm.h"
 
-#include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSettings>
-#include <QStatusBar>
 #include <QTimer>
 
 namespace orvane {
@@ -49,7 +47,7 @@ void MainWindow::newProject()
     if (!maybeSave())
         return;
     session.newProject();
-    statusBar()->showMessage(tr("已创建新工程。"), 3000);
+    showStatus(QStringLiteral("已创建新工程。"), 3000);
 }
 
 void MainWindow::openProject()
@@ -73,7 +71,9 @@ void MainWindow::openProject()
     rememberProjectDirectory(path);
     if (!notes.isEmpty())
         QMessageBox::warning(this, tr("工程导入提示"), notes.join(QLatin1Char('\n')), QMessageBox::Ok);
-    statusBar()->showMessage(tr("工程加载完成：%1个灯点").arg(lampCountText(session.document())), 5000);
+    // A pending fit waits for the next resize, which an open does not bring: fit now.
+    ui->canvasWidget->fitToContent();
+    showStatus(QStringLiteral("工程加载完成：%1个灯点").arg(lampCountText(session.document())), 5000);
 }
 
 bool MainWindow::saveProject(bool saveAs)
@@ -81,12 +81,11 @@ bool MainWindow::saveProject(bool saveAs)
     // A signed-in user first chooses between the cloud and a local file.
     const std::shared_ptr<CloudClient> client = workbench ? workbench->cloudClient() : nullptr;
     if (client && client->isSignedIn()) {
-        const auto* rateBox = findChild<QDoubleSpinBox*>(QStringLiteral("WorkbenchPlaybackFps"));
-        ProjectSaveDialog dialog(session, client, saveAs, this, rateBox ? rateBox->value() : 25.0);
+        ProjectSaveDialog dialog(session, client, saveAs, this, workbench->playbackFps());
         if (dialog.exec() != QDialog::Accepted)
             return false;
         if (dialog.savedToCloud()) {
-            statusBar()->showMessage(tr("Orvane 工程已保存到云端，可在“我的内容”中查看。"), 6000);
+            showStatus(QStringLiteral("Orvane 工程已保存到云端，可在“我的内容”中查看。"), 6000);
             return true;
         }
     }
@@ -117,7 +116,7 @@ bool MainWindow::saveProject(bool saveAs)
     }
     if (saveAs)
         session.clearCloudBinding();
-    statusBar()->showMessage(tr("工程已原子保存到 %1").arg(path), 5000);
+    showStatus(QStringLiteral("工程已原子保存到 %1").arg(path), 5000);
     return true;
 }
 
@@ -154,8 +153,9 @@ bool MainWindow::openCloudProjectCopy(const QString& path)
         box.exec();
     }
     QTimer::singleShot(0, ui->canvasWidget, &LightCanvasWidget::fitToContent);
-    statusBar()->showMessage(
-        tr("已打开云端工程副本：%1 个灯点。保存时请选择本地位置。").arg(lampCountText(session.document())), 6000);
+    showStatus(
+        QStringLiteral("已打开云端工程副本：%1 个灯点。保存时请选择本地位置。").arg(lampCountText(session.document())),
+        6000);
     return true;
 }
 
@@ -179,13 +179,13 @@ void MainWindow::exportLegacyProject()
         QMessageBox::warning(this, tr("导出失败"), result.error, QMessageBox::Ok);
         return;
     }
-    statusBar()->showMessage(tr("已导出 Rarovo 兼容工程：%1").arg(path), 5000);
+    showStatus(QStringLiteral("已导出 Rarovo 兼容工程：%1").arg(path), 5000);
 }
 
 void MainWindow::generateLampGrid()
 {
-    const int rows = ui->rowsSpinBox->value();
-    const int columns = ui->columnsSpinBox->value();
+    const int rows = m_lampGrid.rows;
+    const int columns = m_lampGrid.columns;
     const qint64 requested = qint64(rows) * qint64(columns);
     const auto limit = qint64(ProjectDocument::MaxGridPoints);
     if (requested > limit) {
@@ -198,17 +198,16 @@ void MainWindow::generateLampGrid()
         return;
     }
     QString error;
-    if (!session.replaceWithGrid(rows, columns, ui->spacingSpinBox->value(), ui->diameterSpinBox->value() / 2.0,
-                                 &error)) {
+    if (!session.replaceWithGrid(rows, columns, m_lampGrid.spacing, m_lampGrid.diameter / 2.0, &error)) {
         QMessageBox::critical(this, tr("生成失败"), error);
         return;
     }
-    statusBar()->showMessage(tr("已生成%1个灯点。").arg(requested), 4000);
+    showStatus(QStringLiteral("已生成%1个灯点。").arg(requested), 4000);
 }
 
 void MainWindow::showHistoryTrimmedNotice(int droppedEntries)
 {
-    statusBar()->showMessage(tr("撤销历史达到额外帧数据 10 GiB 上限，已清理最旧的 %1 步。").arg(droppedEntries), 8000);
+    showStatus(QStringLiteral("撤销历史达到额外帧数据 10 GiB 上限，已清理最旧的 %1 步。").arg(droppedEntries), 8000);
 }
 
 } // namespace orvane

@@ -35,13 +35,6 @@ namespace {
 
 const QString kUploadBoardsPath = QStringLiteral("/api/v1/resource-categories/?permission=upload");
 
-CloudResponse failedResponse(const QString& error)
-{
-    CloudResponse response;
-    response.error = error;
-    return response;
-}
-
 // A file name the name of the project can give without leaving the temporary folder or
 // tripping up any file system: reserved and control characters become "_".
 QString cloudProjectFileBaseName(const QString& name)
@@ -252,16 +245,16 @@ void ProjectSaveDialog::loadCloudBoards()
             try {
                 // The id becomes part of the request path: only a well-formed one is sent.
                 if (!assetId.isEmpty() && !isUuidString(assetId))
-                    return failedResponse(QStringLiteral("内容编号无效。"));
+                    return cloudFailure(0, QStringLiteral("内容编号无效。"));
                 if (!assetId.isEmpty())
                     return client->request("GET", QStringLiteral("/api/v1/assets/") + assetId + QLatin1Char('/'));
                 return client->request("GET", kUploadBoardsPath);
             } catch (const std::exception& error) {
-                return failedResponse(QString::fromUtf8(error.what()));
+                return cloudFailure(0, QString::fromUtf8(error.what()));
             }
         },
         [this, accountId, sessionSerial](TaskResult<CloudResponse> loaded) {
-            finishBoardLoading(loaded.error.isEmpty() ? loaded.value : failedResponse(loaded.error), accountId,
+            finishBoardLoading(loaded.error.isEmpty() ? loaded.value : cloudFailure(0, loaded.error), accountId,
                                sessionSerial);
         });
 }
@@ -371,7 +364,7 @@ void ProjectSaveDialog::submit()
                                                  done, total);
                     }));
                 if (!saved.ok) {
-                    response = failedResponse(saved.error);
+                    response = cloudFailure(0, saved.error);
                 } else {
                     response = client->uploadFile(
                         filePath, QJsonObject{{QStringLiteral("fps"), fps}}, assetId, name,
@@ -385,14 +378,14 @@ void ProjectSaveDialog::submit()
                         boardId);
                 }
             } catch (const std::exception& error) {
-                response = failedResponse(QString::fromUtf8(error.what()));
+                response = cloudFailure(0, QString::fromUtf8(error.what()));
             }
             // The temporary file goes with the task, before the dialog hears of the result.
             folder.reset();
             return response;
         },
         [this, revision, name](TaskResult<CloudResponse> saved) {
-            finishCloudSave(saved.error.isEmpty() ? saved.value : failedResponse(saved.error), revision, name);
+            finishCloudSave(saved.error.isEmpty() ? saved.value : cloudFailure(0, saved.error), revision, name);
         });
 }
 

@@ -4,12 +4,12 @@
 
 #include "app/canvas/LightCanvasWidget.h"
 #include "i18n/UiText.h"
-#include "ui_MainWindow.h"
+#include "app/MainWindowForm.h"
 
+#include <QListWidget>
 #include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QSignalBlocker>
-#include <QStatusBar>
 
 namespace orvane {
 
@@ -24,7 +24,7 @@ void MainWindow::runFrameGeneration(const std::function<std::optional<GeneratedE
 {
     stopPlayback();
     const std::uint64_t revision = session.revision();
-    std::optional<GeneratedEffect> generated = runDialog(ui->effectComboBox->currentIndex());
+    std::optional<GeneratedEffect> generated = runDialog(currentEffectIndex());
     ui->canvasWidget->clearFrameColors();
 
     if (!generated || generated->frames.empty()) {
@@ -33,7 +33,7 @@ void MainWindow::runFrameGeneration(const std::function<std::optional<GeneratedE
     }
 
     // The effect current now, not when the dialog opened: the user may have switched.
-    int target = ui->effectComboBox->currentIndex();
+    int target = currentEffectIndex();
     const bool appendToCurrent = currentEffectValid();
     const int firstNewRow =
         appendToCurrent ? static_cast<int>(session.document().effects[static_cast<std::size_t>(target)].frames.size())
@@ -60,7 +60,7 @@ void MainWindow::runFrameGeneration(const std::function<std::optional<GeneratedE
     }
     updateFrameControls();
     if (report.announceSuccess)
-        statusBar()->showMessage(tr("新效果已生成，请检查灯点预览后保存.vqx工程。"), 6000);
+        showStatus(QStringLiteral("新效果已生成，请检查灯点预览后保存.vqx工程。"), 6000);
 }
 
 } // namespace orvane

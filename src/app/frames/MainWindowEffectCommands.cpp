@@ -3,11 +3,10 @@
 #include "app/MainWindow.h"
 
 #include "i18n/UiText.h"
-#include "ui_MainWindow.h"
+#include "app/MainWindowForm.h"
 
 #include <QInputDialog>
 #include <QMessageBox>
-#include <QStatusBar>
 
 namespace orvane {
 
@@ -33,14 +32,14 @@ void MainWindow::addEffect()
     }
     refreshEffects(static_cast<int>(session.document().effects.size()) - 1, -1);
     // An empty name got the session's default, which is the name the box offered.
-    statusBar()->showMessage(tr("已添加效果：%1").arg(name.isEmpty() ? defaultName : name), 3000);
+    showStatus(QStringLiteral("已添加效果：%1").arg(name.isEmpty() ? defaultName : name), 3000);
 }
 
 void MainWindow::deleteEffect()
 {
     if (!currentEffectValid())
         return;
-    const int index = ui->effectComboBox->currentIndex();
+    const int index = currentEffectIndex();
     const EffectRecord& effect = session.document().effects[static_cast<std::size_t>(index)];
     const QString question =
         tr("确定删除“%1”及其%2帧吗？").arg(QString::fromStdString(effect.name), QString::number(effect.frames.size()));

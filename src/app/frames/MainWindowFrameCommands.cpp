@@ -2,11 +2,12 @@
 // delete and the duration of one frame.
 #include "app/MainWindow.h"
 
-#include "ui_MainWindow.h"
+#include "app/MainWindowForm.h"
 
+#include <QListWidget>
+#include <QSpinBox>
 #include <QInputDialog>
 #include <QMessageBox>
-#include <QStatusBar>
 
 namespace orvane {
 
@@ -20,7 +21,7 @@ std::optional<std::pair<int, int>> MainWindow::frameRangeOrExplain(const QString
 
 void MainWindow::captureFrame()
 {
-    const int effectIndex = ui->effectComboBox->currentIndex();
+    const int effectIndex = currentEffectIndex();
     QString error;
     if (!session.captureFrame(effectIndex, ui->frameDurationSpinBox->value(), &error)) {
         showCommandFailure(tr("捕获帧失败"), error);
@@ -29,7 +30,7 @@ void MainWindow::captureFrame()
     const int frameCount =
         static_cast<int>(session.document().effects[static_cast<std::size_t>(effectIndex)].frames.size());
     refreshEffects(effectIndex, frameCount - 1);
-    statusBar()->showMessage(tr("已捕获当前图形颜色为新帧。"), 3000);
+    showStatus(QStringLiteral("已捕获当前图形颜色为新帧。"), 3000);
 }
 
 void MainWindow::copyFrames()
@@ -38,17 +39,17 @@ void MainWindow::copyFrames()
     if (!range)
         return;
     QString error;
-    if (!session.copyFrames(ui->effectComboBox->currentIndex(), range->first, range->second, &error)) {
+    if (!session.copyFrames(currentEffectIndex(), range->first, range->second, &error)) {
         showCommandFailure(tr("复制帧失败"), error);
         return;
     }
     updateFrameControls();
-    statusBar()->showMessage(tr("已复制%1帧。").arg(range->second - range->first + 1), 3000);
+    showStatus(QStringLiteral("已复制%1帧。").arg(range->second - range->first + 1), 3000);
 }
 
 void MainWindow::pasteFrames()
 {
-    const int effectIndex = ui->effectComboBox->currentIndex();
+    const int effectIndex = currentEffectIndex();
     const int row = ui->frameListWidget->currentRow();
     const int position = row >= 0 ? row + 1 : ui->frameListWidget->count();
     QString error;
@@ -70,7 +71,7 @@ void MainWindow::duplicateFrames()
     if (!accepted)
         return;
     QString error;
-    if (!session.duplicateFrameRange(ui->effectComboBox->currentIndex(), range->first, range->second, copies, &error))
+    if (!session.duplicateFrameRange(currentEffectIndex(), range->first, range->second, copies, &error))
         showCommandFailure(tr("倍帧失败"), error);
 }
 
@@ -86,7 +87,7 @@ void MainWindow::deleteFrames()
         QMessageBox::Yes)
         return;
     QString error;
-    if (!session.deleteFrameRange(ui->effectComboBox->currentIndex(), range->first, range->second, &error))
+    if (!session.deleteFrameRange(currentEffectIndex(), range->first, range->second, &error))
         showCommandFailure(tr("删除帧失败"), error);
 }
 
@@ -94,7 +95,7 @@ void MainWindow::applyFrameDuration()
 {
     if (!currentEffectValid())
         return;
-    const int effectIndex = ui->effectComboBox->currentIndex();
+    const int effectIndex = currentEffectIndex();
     const int row = ui->frameListWidget->currentRow();
     const std::vector<AnimationFrame>& frames =
         session.document().effects[static_cast<std::size_t>(effectIndex)].frames;

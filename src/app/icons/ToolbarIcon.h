@@ -1,6 +1,8 @@
 // The work area's line icons, painted in code from an action code.
 #pragma once
 
+#include "session/ui/ActionCode.h"
+
 #include <QIcon>
 #include <QPixmap>
 
@@ -11,6 +13,10 @@ namespace orvane {
 // ratio 1 for size 32 (code 12 at ratio 2) and twice the size at ratio 2 otherwise. Code 0 and
 // unknown codes from 124 on give a null icon; unknown codes below that get a document icon.
 QIcon toolbarIcon(int code, int size);
+inline QIcon toolbarIcon(ActionCode code, int size)
+{
+    return toolbarIcon(codeNumber(code), size);
+}
 
 // The single pixmap behind toolbarIcon (null where the icon is null).
 QPixmap toolbarPixmap(int code, int size);

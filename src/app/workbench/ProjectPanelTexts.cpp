@@ -28,18 +28,4 @@ QString projectOverviewText(const ProjectDocument& document, const QStringList& 
            QStringLiteral("\n\n") + check;
 }
 
-QString layerListText(const DesignLayer& layer, const std::string& activeLampLayerId, bool english)
-{
-    const bool image = layer.kind == DesignLayer::ReferenceImageKind;
-    QString text = translateUiText(image ? QStringLiteral("[图] ") : QStringLiteral("[灯] "), english) +
-                   QString::fromStdString(layer.name);
-    if (layer.id == activeLampLayerId)
-        text.prepend(QStringLiteral("● "));
-    if (layer.locked)
-        text += translateUiText(QStringLiteral(" (锁定)"), english);
-    if (!layer.visible)
-        text += translateUiText(QStringLiteral(" (隐藏)"), english);
-    return text;
-}
-
 } // namespace orvane

@@ -2,12 +2,16 @@
 // project browser and inspector, canvas column, command box and footer.
 #pragma once
 
+#include "session/ui/ActionCode.h"
+#include "app/workbench/GeometryField.h"
+#include "app/workbench/WorkbenchActionTable.h"
 #include "controllers/ControllerCatalog.h"
 #include "controllers/CopiedWiringOptions.h"
 #include "layout/LampShapeParameters.h"
 #include "layout/PointArray.h"
 #include "model/BezierPath.h"
 #include "model/LightGraph.h"
+#include "session/ui/WorkAreaContext.h"
 
 #include <QObject>
 #include <QPointF>
@@ -22,7 +26,9 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QCheckBox;
+class QMenu;
 class QComboBox;
 class QDoubleSpinBox;
 class QFormLayout;
@@ -44,9 +50,6 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
 class QWidget;
-namespace Ui {
-class MainWindow;
-}
 
 namespace orvane {
 
@@ -62,26 +65,30 @@ class ProjectTitleButton;
 class ContactsController;
 class InterconnectController;
 class InterconnectWorkspaceController;
+class LayerPanel;
+struct MainWindowForm;
 class ProjectDocument;
 class ProjectSession;
+class ProjectTreePanel;
+class StatusLine;
 class UpdateController;
 
-class Workbench : public QObject {
+class Workbench : public QObject, public WorkAreaContext {
     Q_OBJECT
 public:
     // `client` may be empty: a session store and a client for the service's default address
     // are created then. `askToSave` returns false when the user cancels; `closeWindow` closes
     // the window without a second unsaved-changes prompt. Any exception of a step escapes.
-    Workbench(QMainWindow* window, Ui::MainWindow* form, ProjectSession* session, std::shared_ptr<CloudClient> client,
+    Workbench(QMainWindow* window, MainWindowForm* form, ProjectSession* session, std::shared_ptr<CloudClient> client,
               std::function<bool()> askToSave, std::function<void()> closeWindow);
     ~Workbench() override;
 
     // 0 design, 1 animation, 2 composite.
-    int workspaceMode() const { return m_workspaceMode; }
+    int workspaceMode() const override { return m_workspaceMode; }
     void setWorkspaceMode(int mode);
     // Switches every text of the work area; the choice is not stored.
     void setInterfaceLanguage(bool english);
-    bool uiLanguage() const { return m_uiLanguage; }
+    bool uiLanguage() const override { return m_uiLanguage; }
 
     const std::shared_ptr<CloudClient>& cloudClient() const { return m_cloudClient; }
     UpdateController* updateController() const { return m_updates; }
@@ -90,6 +97,8 @@ public:
     const ControllerCatalog& controllerCatalog() const { return m_catalog; }
     // The frame ruler of the timeline bar.
     FrameTimelineWidget* frameTimeline() const { return m_frameRuler; }
+    // The playback rate chosen in the timeline bar (frames per second).
+    double playbackFps() const;
     // Why video export is unavailable; empty when H.264 encoding works.
     // Waits for the background encoder probe when it has not answered yet.
     QString encoderError() const;
@@ -101,7 +110,10 @@ public:
 
     // Rebuilds the panels that show the session's document.
     void refreshProjectTree();
+    void refreshPanels() override { refreshProjectTree(); }
     void refreshChipChoices();
+    // Names on the status line the model and chip that new controllers will get.
+    void showControllerChoice();
     // A new record of the model and chip chosen in the controller selectors, with the port
     // limits that controllers of that model already have in the project. Not added to the
     // project. Throws std::invalid_argument when the choice is not in the catalog or the
@@ -114,7 +126,18 @@ public:
 
     // The work area's one way of reporting a failure: the status label follows the source text
     // and a modal warning titled "Orvane" shows it in the current language.
-    void showWarning(const QString& text);
+    void showWarning(const QString& text) override;
+    // The footer's status line, where every message of the window is shown.
+    StatusLine* statusLine() const override { return m_status; }
+
+    // What the panels reach of the work area (see WorkAreaContext).
+    ProjectSession& session() const override { return *m_session; }
+    QWidget* dialogParent() const override;
+    bool panelsRefreshing() const override { return m_panelRefreshGuard; }
+    std::vector<std::uint64_t> selectedLamps() const override;
+    void selectLamps(const std::vector<std::uint64_t>& lampIds, bool focus) override;
+    // One undoable edit whose label is translated now; a refusal is shown.
+    bool runDocumentEdit(const QString& label, const DocumentEdit& edit) override;
 
     // Cloud and interconnect glue.
     void scheduledUpdateCheck();
@@ -144,9 +167,14 @@ private:
     void createCloudServices(std::shared_ptr<CloudClient> client, std::function<bool()> askToSave,
                              std::function<void()> closeWindow);
     void takeOverMainWindow();
+    // The QActions of the table's menu and key rows, carried by the window so that their keys work
+    // wherever the menus are shown, and the window's menus built from them.
+    void createActions();
+    void buildWindowMenus();
+    // Appends the actions and separators of the table's rows at `place`.
+    void fillWindowMenu(QMenu* menu, ActionPlace place) const;
     void buildWorkArea();
     void wireSignals();
-    void bindFormTexts();
 
     // Layout of the work area.
     QWidget* buildHeader(QWidget* root);
@@ -165,14 +193,13 @@ private:
     QWidget* buildPropertiesPage(QWidget* parent);
     QWidget* buildControllerForm(QWidget* parent);
     QWidget* buildSamplingForm(QWidget* parent);
-    QWidget* buildLayers(QWidget* parent);
 
     QMainWindow* m_mainWindow;
-    Ui::MainWindow* m_form;
+    MainWindowForm* m_form;
+    std::array<QAction*, mainCommandCount> m_commandActions{};
     ProjectSession* m_session;
     std::function<bool()> m_askToSave;
     std::shared_ptr<CloudClient> m_cloudClient;
-    std::vector<LightGraph> m_copiedLines;
     ControllerCatalog m_catalog;
     VideoEncoderStatus* m_encoderStatus = nullptr;
     InterconnectController* m_interconnect = nullptr;
@@ -189,7 +216,6 @@ private:
     int m_activeTool = 10;
     int m_currentFamily = 0;
     bool m_panelRefreshGuard = false;
-    bool m_layerListRefreshing = false;
 
     // Widgets of the work area (children of m_root or of the main window).
     QWidget* m_root = nullptr;
@@ -206,7 +232,7 @@ private:
     QWidget* m_sidebar = nullptr;
     QStackedWidget* m_sidebarStack = nullptr;
     QTabWidget* m_inspector = nullptr;
-    QTreeWidget* m_controllerTree = nullptr;
+    ProjectTreePanel* m_projectTree = nullptr;
     QTreeWidget* m_effectTree = nullptr;
     QListWidget* m_historyList = nullptr;
     QLabel* m_outputLabel = nullptr;
@@ -215,17 +241,7 @@ private:
     QLineEdit* m_lampSequence = nullptr;
     QComboBox* m_samplingMode = nullptr;
     std::array<QLineEdit*, 7> m_samplingEdits{};
-    QListWidget* m_layerList = nullptr;
-    QLineEdit* m_layerName = nullptr;
-    QLineEdit* m_layerX = nullptr;
-    QLineEdit* m_layerY = nullptr;
-    QLineEdit* m_layerWidth = nullptr;
-    QLineEdit* m_layerRotation = nullptr;
-    QLineEdit* m_layerOpacity = nullptr;
-    QCheckBox* m_layerVisible = nullptr;
-    QCheckBox* m_layerLocked = nullptr;
-    QCheckBox* m_layerShowInAnimation = nullptr;
-    QCheckBox* m_layerIncludeInVideo = nullptr;
+    LayerPanel* m_layerPanel = nullptr;
     QWidget* m_canvasColumn = nullptr;
     QWidget* m_timeline = nullptr;
     FrameTimelineWidget* m_frameRuler = nullptr;
@@ -238,7 +254,7 @@ private:
     QWidget* m_commandBar = nullptr;
     QLineEdit* m_commandInput = nullptr;
     QWidget* m_footer = nullptr;
-    QLabel* m_status = nullptr;
+    StatusLine* m_status = nullptr;
     QLineEdit* m_gridSpacing = nullptr;
 
     // Timeline and canvas-setting handlers (WorkbenchTimelineHandlers.cpp) ----------------------
@@ -283,13 +299,13 @@ public:
     // under a 32 px icon, at least 80 x 80; small: caption beside an 18 px icon). The button
     // carries "actionCode" and "sourceCaption", is named "WorkbenchAction<code>" and belongs to
     // `parent`.
-    QToolButton* createToolButton(QWidget* parent, const QString& caption, int code, bool large);
+    QToolButton* createToolButton(QWidget* parent, const QString& caption, ActionCode code, bool large);
     // Adds the toolbar's eight pages to `pages`: the six tool families, then the animation and
     // the composite page.
     void buildToolbarPages(QStackedWidget* pages);
     // A header button (new, open, import DXF, save): tooltip bound to the caption, 24 px icon,
     // icon only except for save.
-    QToolButton* createHeaderButton(QWidget* parent, const QString& caption, int code);
+    QToolButton* createHeaderButton(QWidget* parent, const QString& caption, ActionCode code);
     // The undo and redo buttons that sit right of the toolbar.
     QWidget* createUndoRedoGroup(QWidget* parent);
     // The continuous-Bezier button of the first family (null until the toolbar is built).
@@ -330,24 +346,27 @@ private:
 public:
     // Runs the action an action code names; refuses all but saving and the workspace modes
     // while a peer's project is shown. Never throws: failures are shown with showWarning.
-    void execute(int code);
+    void execute(ActionCode code) override;
+    // The action of a menu command: its caption, shortcut and check state come from the action
+    // table; the main window connects its command to it. Null for MainCommand::Dispatch.
+    QAction* commandAction(MainCommand command) const;
     // Checks the buttons of the workspace mode, the tool family and the active tool.
     void syncToolButtons();
     // Index of the project controller chosen in the controller panel, or -1.
-    int currentControllerIndex() const;
+    int currentControllerIndex() const override;
     bool drawingToolActive() const { return m_drawingToolActive; }
-    const QString& currentControllerKey() const { return m_currentControllerKey; }
-    int currentPort() const { return m_currentPort; }
+    const QString& currentControllerKey() const override { return m_currentControllerKey; }
+    int currentPort() const override { return m_currentPort; }
     // The controller panel's choice; a negative port counts as 0.
-    void setCurrentController(const QString& key, int port);
+    void setCurrentController(const QString& key, int port) override;
     // -1 while no existing curve line is being edited.
     int editedCurveLineId() const { return m_editedCurveLineId; }
 
 private:
-    void dispatchAction(int code);
+    void dispatchAction(ActionCode code);
     // The per-code actions of codes 1 to 182; false for a code without one.
-    bool runCodeAction(int code);
-    void showNotPortedWarning();
+    bool runCodeAction(ActionCode code);
+    void showUnavailableFeatureWarning();
     void showToolFamily(int family);
     void showInspectorTab(int tab);
     void selectTool();
@@ -356,9 +375,6 @@ private:
     void resetDrawingState();
     void locateLamp();
     void saveSamplingMap(bool fitToLamps);
-    // One undoable edit whose label is translated now; a refusal is shown.
-    using DocumentEdit = std::function<std::optional<std::string>(class ProjectDocument&)>;
-    bool runDocumentEdit(const QString& label, const DocumentEdit& edit);
 
     bool m_drawingToolActive = false;
     QString m_currentControllerKey;
@@ -366,8 +382,8 @@ private:
     int m_editedCurveLineId = -1;
     // ------------------------------------------------------------------------------------------
 
-    // Project tree and project panels (WorkbenchControllerTree.cpp, WorkbenchPanels.cpp) -------
-    // refreshProjectTree is declared above; it holds the tree's one refreshing flag
+    // Project tree (controllers/ui/ProjectTreePanel) and project panels (WorkbenchPanels.cpp) ---
+    // refreshProjectTree is declared above; it holds the panels' one refreshing flag
     // (m_panelRefreshGuard) for its whole run.
 public:
     // Lamps the selected nodes of `tree` stand for, in project lamp order, each once.
@@ -382,23 +398,14 @@ public:
     void refreshLayerControls();
 
 private:
-    void connectProjectTree();
-    void rebuildControllerTree();
-    void onProjectTreeCurrentItem(QTreeWidgetItem* current);
-    void onProjectTreeSelection();
-    void onProjectTreeExpanded(QTreeWidgetItem* item);
     void refreshProjectTitle();
     void refreshCaptureBar();
     void refreshEffectList();
     void refreshHistoryList();
     void refreshSamplingFields();
     void refreshOutputOverview();
-    void refreshLayerList();
     void refreshToolbarStates();
 
-    // Save path and file path of the project the tree showed last; another project drops the
-    // remembered expanded and selected nodes.
-    QString m_treeIdentity;
     // Counts the session's document changes; the project check of the output overview runs once
     // for each, not at every refresh.
     std::uint64_t m_documentGeneration = 1;
@@ -406,7 +413,7 @@ private:
     QStringList m_checkErrors;
     // ------------------------------------------------------------------------------------------
 
-    // Project tree context menu and controller dialogs (WorkbenchTreeMenu.cpp) ----------------
+    // Project tree context menu and controller dialogs (forwards to the project tree) ---------
 public:
     // The tree's menu at a point of its viewport; a right click on an unselected node selects
     // only that node first. Commands act on the nodes selected when the menu opened.
@@ -418,13 +425,10 @@ public:
     // a project without controllers.
     void showPortCapacityDialog();
     // Whole lines copied from the tree, in project order; pasting leaves them here.
-    const std::vector<LightGraph>& copiedLines() const { return m_copiedLines; }
-
-private:
-    void copyTreeLines(const std::vector<int>& lineIds);
+    const std::vector<LightGraph>& copiedLines() const;
     // ------------------------------------------------------------------------------------------
 
-    // Design layer panel (WorkbenchLayers.cpp) ------------------------------------------------
+    // Design layer panel (forwards to layout/ui/LayerPanel) ------------------------------------
     // refreshLayerControls is declared with the project panels above.
 public:
     // Asks for a name and appends a lamp layer that becomes the active one.
@@ -444,9 +448,8 @@ public:
     int calibrationStep() const { return m_calibrationStep; }
 
 private:
-    void connectLayerPanel();
-    // Id of the layer current in the list; empty without a current row.
-    QString currentLayerId() const;
+    // Arms picking the two calibration points of a reference image on the canvas.
+    void startImageCalibration(const QString& layerId);
 
     QString m_calibrationLayerId;
     int m_calibrationStep = 0;
@@ -500,7 +503,7 @@ private:
     void discardDrafts();
     void clearCanvasDrafts();
     void generateLamps();
-    void transformSelection(int code);
+    void transformSelection(ActionCode code);
     void deleteSelection();
     int shapeKind() const;
     int bezierKind() const;
@@ -512,8 +515,8 @@ private:
     QComboBox* m_matrixWiringMode = nullptr;
     QComboBox* m_matrixStartCorner = nullptr;
     QGridLayout* m_geometryGrid = nullptr;
-    std::array<QLabel*, 11> m_geometryLabels{};
-    std::array<QLineEdit*, 11> m_geometryEdits{};
+    std::array<QLabel*, geometryfield::Count> m_geometryLabels{};
+    std::array<QLineEdit*, geometryfield::Count> m_geometryEdits{};
     QCheckBox* m_autoWire = nullptr;
     QCheckBox* m_autoControllers = nullptr;
     QComboBox* m_bezierKind = nullptr;
@@ -589,7 +592,7 @@ private:
     void connectCommandLine();
     // Each returns true when the command ran (the box is cleared then); throws
     // std::invalid_argument with a usage or number message.
-    bool runShapeCommand(int tool, const QStringList& arguments);
+    bool runShapeCommand(ActionCode tool, const QStringList& arguments);
     bool runCopyCommand(const QStringList& arguments);
     bool runArrayCommand(const QString& word, QStringList arguments);
     bool runFrameCommand(const QString& word, const QStringList& arguments);

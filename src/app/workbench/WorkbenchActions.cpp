@@ -1,9 +1,10 @@
 // The action dispatcher: every button, tab, menu entry, key and gesture of the work area names
 // its action by an integer code and reaches it through Workbench::execute.
 #include "app/workbench/Workbench.h"
+#include "session/ui/StatusLine.h"
 
 #include "app/canvas/LightCanvasWidget.h"
-#include "app/commands/NotMigrated.h"
+#include "app/commands/UnavailableFeature.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 #include "media/VideoEncoderStatus.h"
@@ -11,7 +12,7 @@
 #include "model/ProjectDocumentValidation.h"
 #include "session/ProjectSession.h"
 #include "session/SessionErrors.h"
-#include "ui_MainWindow.h"
+#include "app/MainWindowForm.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -34,23 +35,16 @@ namespace orvane {
 namespace {
 
 // Saving and the three workspace modes stay available while a peer's project is shown.
-bool allowedWhileShowingPeerProject(int code)
+bool allowedWhileShowingPeerProject(ActionCode code)
 {
-    return code == 0 || code == 2 || (code >= 100 && code <= 102);
+    return code == ActionCode::None || code == ActionCode::Save || code == ActionCode::DesignMode ||
+           code == ActionCode::AnimationMode || code == ActionCode::CompositeMode;
 }
 
-struct NamedAction {
-    int code;
-    const char* objectName;
-};
-
-// Main-window actions found by object name among all its descendants; a missing one is skipped.
-constexpr NamedAction namedMainWindowActions[] = {
-    {40, "actionGenerateMedia"},
-    {41, "actionGenerateText"},
-    {42, "actionGenerateDirectional"},
-    {60, "actionExportController"},
-};
+bool inRange(ActionCode code, ActionCode first, ActionCode last)
+{
+    return codeNumber(code) >= codeNumber(first) && codeNumber(code) <= codeNumber(last);
+}
 
 // Inspector tab a toolbar family brings forward; -1 leaves the inspector as it is.
 int inspectorTabOfFamily(int family)
@@ -67,27 +61,27 @@ int inspectorTabOfFamily(int family)
     }
 }
 
-// The form's timeline-bar buttons that a code clicks.
-QAbstractButton* timelineButton(const Ui::MainWindow& form, int code)
+// The main window's timeline-bar buttons that a code clicks.
+QAbstractButton* timelineButton(const MainWindowForm& form, ActionCode code)
 {
     switch (code) {
-    case 43:
+    case ActionCode::Play:
         return form.playPauseButton;
-    case 45:
+    case ActionCode::PreviousFrame:
         return form.previousFrameButton;
-    case 46:
+    case ActionCode::NextFrame:
         return form.nextFrameButton;
-    case 47:
+    case ActionCode::AddEffect:
         return form.addEffectButton;
-    case 48:
+    case ActionCode::RemoveEffect:
         return form.removeEffectButton;
-    case 52:
+    case ActionCode::DeleteFrames:
         return form.deleteFramesButton;
-    case 53:
+    case ActionCode::DuplicateFrames:
         return form.duplicateFramesButton;
-    case 55:
+    case ActionCode::FirstFrame:
         return form.firstFrameButton;
-    case 56:
+    case ActionCode::LastFrame:
         return form.lastFrameButton;
     default:
         return nullptr;
@@ -96,11 +90,11 @@ QAbstractButton* timelineButton(const Ui::MainWindow& form, int code)
 
 } // namespace
 
-void Workbench::execute(int code)
+void Workbench::execute(ActionCode code)
 {
     try {
         if (m_session->isShowingPeerProject() && !allowedWhileShowingPeerProject(code)) {
-            bindUiText(m_status, sessionerrors::peerProjectShown(), "text");
+            m_status->showFailure(sessionerrors::peerProjectShown());
             return;
         }
         dispatchAction(code);
@@ -111,142 +105,142 @@ void Workbench::execute(int code)
     }
 }
 
-void Workbench::dispatchAction(int code)
+void Workbench::dispatchAction(ActionCode code)
 {
-    if (code >= 100 && code <= 102) {
-        setWorkspaceMode(code - 100);
-    } else if (code >= 130 && code <= 135) {
-        showToolFamily(code - 130);
-    } else if (code >= 120 && code <= 123) {
-        showInspectorTab(code - 120);
-    } else if (code == 124 || code == 125) {
-        m_sidebarStack->setCurrentIndex(code - 124);
-    } else if (code >= 111 && code <= 115) {
+    using A = ActionCode;
+    if (inRange(code, A::DesignMode, A::CompositeMode)) {
+        setWorkspaceMode(codeNumber(code) - codeNumber(A::DesignMode));
+    } else if (inRange(code, A::GeometryFamily, A::LayersFamily)) {
+        showToolFamily(codeNumber(code) - codeNumber(A::GeometryFamily));
+    } else if (inRange(code, A::GeometryTab, A::HistoryTab)) {
+        showInspectorTab(codeNumber(code) - codeNumber(A::GeometryTab));
+        if (code == A::ControllerSetup)
+            showControllerChoice();
+    } else if (inRange(code, A::ProjectBrowser, A::Properties)) {
+        m_sidebarStack->setCurrentIndex(codeNumber(code) - codeNumber(A::ProjectBrowser));
+    } else if (inRange(code, A::Line, A::Bezier)) {
         showInspectorTab(0);
-        selectShapeKind(code - 110);
-    } else if (code < 1 || code > 182 || !runCodeAction(code)) {
-        showNotPortedWarning();
+        selectShapeKind(codeNumber(code) - codeNumber(A::Line) + 1); // line is shape kind 1
+    } else if (!inRange(code, A::OpenProject, A::ExportReference) || !runCodeAction(code)) {
+        showUnavailableFeatureWarning();
     }
 }
 
-bool Workbench::runCodeAction(int code)
+bool Workbench::runCodeAction(ActionCode code)
 {
+    const auto trigger = [this](MainCommand command) {
+        if (QAction* action = commandAction(command))
+            action->trigger();
+        return true;
+    };
     switch (code) {
-    case 1:
-        m_form->actionOpen->trigger();
-        return true;
-    case 2:
-        m_form->actionSave->trigger();
-        return true;
-    case 3:
-        m_form->actionImportDxf->trigger();
-        return true;
-    case 6:
-        m_form->actionNew->trigger();
-        return true;
-    case 4:
-    case 5: {
+    case ActionCode::OpenProject:
+        return trigger(MainCommand::OpenProject);
+    case ActionCode::Save:
+        return trigger(MainCommand::Save);
+    case ActionCode::ImportDxf:
+        return trigger(MainCommand::ImportDxf);
+    case ActionCode::NewProject:
+        return trigger(MainCommand::NewProject);
+    case ActionCode::Undo:
+    case ActionCode::Redo: {
         QString error;
-        const bool done = code == 4 ? m_session->undo(&error) : m_session->redo(&error);
+        const bool done = code == ActionCode::Undo ? m_session->undo(&error) : m_session->redo(&error);
         if (!done)
             showWarning(error);
         return true;
     }
-    case 10:
+    case ActionCode::Select:
         selectTool();
         return true;
-    case 11:
+    case ActionCode::SingleLamp:
         selectShapeKind(0);
         m_drawingToolActive = true;
         m_form->canvasWidget->setDrawingInput(true);
         return true;
-    case 12:
+    case ActionCode::GenerateLamps:
         generateLamps();
         return true;
-    case 13:
-    case 14:
-    case 15:
-    case 16:
+    case ActionCode::Move:
+    case ActionCode::Copy:
+    case ActionCode::Rotate:
+    case ActionCode::Mirror:
         transformSelection(code);
         return true;
-    case 17:
+    case ActionCode::Delete:
         deleteSelection();
         return true;
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-        editWiring(WiringEdit(code - 18));
+    case ActionCode::WireInOrder:
+    case ActionCode::ReversePort:
+    case ActionCode::Unwire:
+    case ActionCode::TransferTail:
+        editWiring(WiringEdit(codeNumber(code) - codeNumber(ActionCode::WireInOrder)));
         return true;
-    case 22:
+    case ActionCode::FitToCanvas:
         m_form->canvasWidget->fitToContent();
         return true;
-    case 23:
+    case ActionCode::ImportImage:
         importImage();
         return true;
-    case 24:
+    case ActionCode::LayerManager:
         showToolFamily(5);
         m_sidebarStack->setCurrentIndex(1);
         return true;
-    case 30:
+    case ActionCode::AddController:
         addCatalogController();
         return true;
-    case 31:
-    case 32:
+    case ActionCode::PreviewPortMapping:
+    case ActionCode::ApplyModelConversion:
         showControllerMapping(true);
         return true;
-    case 33:
+    case ActionCode::LocateLamp:
         locateLamp();
         return true;
-    case 34:
+    case ActionCode::LineAndPortAssignment:
         showControllerMapping(false);
         return true;
-    case 35:
+    case ActionCode::PortLampLimits:
         showPortCapacityDialog();
         return true;
-    case 40:
-    case 41:
-    case 42:
-    case 60:
-        for (const NamedAction& entry : namedMainWindowActions) {
-            if (entry.code != code)
-                continue;
-            if (auto* action = m_mainWindow->findChild<QAction*>(QLatin1String(entry.objectName)))
-                action->trigger();
-        }
-        return true;
-    case 44:
+    case ActionCode::VideoCapture:
+        return trigger(MainCommand::GenerateMedia);
+    case ActionCode::TextPattern:
+        return trigger(MainCommand::GenerateText);
+    case ActionCode::DirectionalEffect:
+        return trigger(MainCommand::GenerateDirectional);
+    case ActionCode::ExportControllerFiles:
+        return trigger(MainCommand::ExportControllerFiles);
+    case ActionCode::Stop:
         // Stop: only a running player is toggled, a stopped one stays stopped.
         if (m_form->playPauseButton->isChecked())
             m_form->playPauseButton->click();
         return true;
-    case 50:
-    case 51:
-        saveSamplingMap(code == 51);
+    case ActionCode::SaveMapping:
+    case ActionCode::FitMappingToLamps:
+        saveSamplingMap(code == ActionCode::FitMappingToLamps);
         return true;
-    case 54:
+    case ActionCode::ExportVideo:
         if (const QString encoderError = m_encoderStatus->error(); !encoderError.isEmpty()) {
             showWarning(encoderError);
             return true;
         }
-        showVideoExportDialog(m_mainWindow, m_session->document(), m_form->effectComboBox->currentIndex(),
-                              m_cloudClient.get());
+        showVideoExportDialog(m_mainWindow, m_session->document(), m_form->currentEffectIndex(), m_cloudClient.get());
         return true;
-    case 61:
+    case ActionCode::CheckProject:
         refreshProjectTree();
         // The report is read on the properties page, which the project browser may be covering.
         showInspectorTab(4);
         return true;
-    case 180:
+    case ActionCode::ExportTemplate:
         exportTemplate(QStringLiteral("导出底图"));
         return true;
-    case 181:
+    case ActionCode::LoadMapping:
         loadTemplateMapping();
         return true;
-    case 182:
+    case ActionCode::ExportReference:
         exportTemplate(QStringLiteral("导出参照"));
         return true;
-    case 170:
+    case ActionCode::Array:
         // The array button works through its popup only.
         return true;
     default:
@@ -259,9 +253,9 @@ bool Workbench::runCodeAction(int code)
     return false;
 }
 
-void Workbench::showNotPortedWarning()
+void Workbench::showUnavailableFeatureWarning()
 {
-    showWarning(notMigratedText());
+    showWarning(unavailableFeatureText());
 }
 
 void Workbench::showToolFamily(int family)
@@ -290,7 +284,7 @@ void Workbench::selectTool()
 void Workbench::resetDrawingState()
 {
     m_drawingToolActive = false;
-    m_activeTool = 10;
+    m_activeTool = codeNumber(ActionCode::Select);
     discardDrafts();
     m_form->canvasWidget->setDrawingInput(false);
     clearCanvasDrafts();
@@ -306,12 +300,12 @@ void Workbench::syncToolButtons()
         // Checkable buttons without an action code (panel toggles) keep their own state.
         if (!button->isCheckable() || !codeValue.isValid())
             continue;
-        const int code = codeValue.toInt();
-        int expected = m_activeTool;
-        if (code >= 100 && code <= 102)
-            expected = m_workspaceMode + 100;
-        else if (code >= 130 && code <= 135)
-            expected = m_currentFamily + 130;
+        const auto code = ActionCode(codeValue.toInt());
+        auto expected = ActionCode(m_activeTool);
+        if (inRange(code, ActionCode::DesignMode, ActionCode::CompositeMode))
+            expected = codeAfter(ActionCode::DesignMode, m_workspaceMode);
+        else if (inRange(code, ActionCode::GeometryFamily, ActionCode::LayersFamily))
+            expected = codeAfter(ActionCode::GeometryFamily, m_currentFamily);
         const QSignalBlocker blocker(button);
         button->setChecked(code == expected);
     }

@@ -3,7 +3,7 @@
 
 #include "animation/AnimationEditorWidget.h"
 #include "session/ProjectSession.h"
-#include "ui_MainWindow.h"
+#include "app/MainWindowForm.h"
 
 #include <QComboBox>
 #include <QListWidget>

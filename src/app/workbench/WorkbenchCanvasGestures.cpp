@@ -2,12 +2,14 @@
 // circle and matrix drags, path nodes, quadratic and cubic control points and continuous curve
 // nodes, mirrored into the drawing panel's fields and previewed as they change.
 #include "app/workbench/Workbench.h"
+#include "app/workbench/GeometryField.h"
+#include "session/ui/StatusLine.h"
 
 #include "app/canvas/CanvasGeometry.h"
 #include "app/canvas/LightCanvasWidget.h"
 #include "i18n/ui/UiTextBindings.h"
 #include "session/ProjectSession.h"
-#include "ui_MainWindow.h"
+#include "app/MainWindowForm.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -22,7 +24,7 @@ namespace orvane {
 
 namespace {
 
-enum GeometryField { StartX = 0, StartY = 1, EndX = 2, EndY = 3, CircleRadius = 5 };
+using namespace geometryfield;
 
 constexpr std::size_t maxPathNodes = 8192;
 constexpr std::size_t maxCurveNodes = 2048;
@@ -127,7 +129,7 @@ void Workbench::placeSingleLamp(int phase, QPointF point)
     if (phase != 0)
         return;
     writePointFields(StartX, StartY, point, 6);
-    execute(12);
+    execute(ActionCode::GenerateLamps);
 }
 
 void Workbench::dragShapeDraft(int phase, QPointF point, Qt::KeyboardModifiers modifiers)
@@ -184,7 +186,7 @@ void Workbench::dragShapeDraft(int phase, QPointF point, Qt::KeyboardModifiers m
         m_shapeDraftPoints.clear();
         m_shapeDraftReady = false;
         m_form->canvasWidget->setDraftPreview({}, {}, 0.5);
-        bindUiText(m_status, QString::fromUtf8(holdAndDragText), "text");
+        m_status->showMessage(QString::fromUtf8(holdAndDragText));
         return;
     }
     m_shapeDraftReady = true;
@@ -279,7 +281,7 @@ void Workbench::dragControlPoints(int phase, Qt::KeyboardModifiers modifiers, QP
             LightCanvasWidget* canvas = m_form->canvasWidget;
             canvas->setDraftPathNodes({});
             canvas->setBezierDraft(std::nullopt);
-            bindUiText(m_status, QString::fromUtf8(holdAndDragText), "text");
+            m_status->showMessage(QString::fromUtf8(holdAndDragText));
             return;
         }
         m_draggedControlIndex = -1;
@@ -335,7 +337,7 @@ void Workbench::editContinuousBezier(int phase, QPointF point, Qt::KeyboardModif
                                             point.y());
         }
     } catch (const std::exception& error) {
-        setLiteralUiText(m_status, QString::fromUtf8(error.what()), "text");
+        m_status->showLiteral(QString::fromUtf8(error.what()), 0, true);
         return;
     }
     previewBezierDraft();

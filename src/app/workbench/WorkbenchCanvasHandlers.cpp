@@ -1,15 +1,17 @@
 // The canvas's signals in the work area: gestures, keys and lamp drags, the delete shortcuts of
 // the project tree, and the picking of the two calibration points of a reference image.
 #include "app/workbench/Workbench.h"
+#include "session/ui/StatusLine.h"
 
 #include "app/canvas/LightCanvasWidget.h"
+#include "controllers/ui/ProjectTreePanel.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 #include "layout/DesignLayerEdit.h"
 #include "layout/LampSelectionEdit.h"
 #include "layout/ReferenceImageLayer.h"
 #include "session/ProjectSession.h"
-#include "ui_MainWindow.h"
+#include "app/MainWindowForm.h"
 
 #include <QInputDialog>
 #include <QKeySequence>
@@ -36,7 +38,7 @@ void Workbench::connectCanvasHandlers()
 
 void Workbench::addDeleteShortcut(int key)
 {
-    auto* shortcut = new QShortcut(QKeySequence(key), m_controllerTree);
+    auto* shortcut = new QShortcut(QKeySequence(key), m_projectTree->tree());
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
     shortcut->setAutoRepeat(false);
     connect(shortcut, &QShortcut::activated, this, &Workbench::onDeleteShortcut);
@@ -45,7 +47,7 @@ void Workbench::addDeleteShortcut(int key)
 void Workbench::onDeleteShortcut()
 {
     if (m_workspaceMode == 0 && !m_form->canvasWidget->selectedIds().empty())
-        execute(17);
+        execute(ActionCode::Delete);
 }
 
 void Workbench::onCanvasKey(int key)
@@ -91,17 +93,17 @@ void Workbench::pickCalibrationPoint(QPointF point)
         !layer->visible) {
         m_calibrationStep = 0;
         canvas->setDrawingInput(false);
-        bindUiText(m_status, QStringLiteral("标定已取消：底图不可编辑。"), "text");
+        m_status->showFailure(QStringLiteral("标定已取消：底图不可编辑。"));
         return;
     }
     if (!referenceImagePixelAt(*layer, point.x(), point.y())) {
-        bindUiText(m_status, QStringLiteral("请在底图内选择标定点。"), "text");
+        m_status->showFailure(QStringLiteral("请在底图内选择标定点。"));
         return;
     }
     if (m_calibrationStep == 1) {
         m_calibrationFirstPoint = point;
         m_calibrationStep = 2;
-        bindUiText(m_status, QStringLiteral("请选择第二个标定点。"), "text");
+        m_status->showMessage(QStringLiteral("请选择第二个标定点。"));
         return;
     }
 
@@ -113,7 +115,7 @@ void Workbench::pickCalibrationPoint(QPointF point)
                               translateUiText(QStringLiteral("两点实际距离（与灯距相同单位）"), m_uiLanguage),
                               QLineEdit::Normal, QStringLiteral("100"), &accepted);
     if (!accepted) {
-        bindUiText(m_status, QStringLiteral("标定已取消。"), "text");
+        m_status->showMessage(QStringLiteral("标定已取消。"));
         return;
     }
     bool parsed = false;
@@ -127,7 +129,7 @@ void Workbench::pickCalibrationPoint(QPointF point)
         return calibrateImageLayer(edited, id, first.x(), first.y(), point.x(), point.y(), distance);
     });
     if (calibrated)
-        bindUiText(m_status, QStringLiteral("底图尺寸已标定。"), "text");
+        m_status->showMessage(QStringLiteral("底图尺寸已标定。"));
 }
 
 } // namespace orvane

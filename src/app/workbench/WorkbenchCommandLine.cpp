@@ -1,13 +1,15 @@
 // The command box: typed drawing, copy, array, move, undo/redo/fit and frame commands, run
 // through the same panel fields, dialogs and actions as the mouse and the buttons.
 #include "app/workbench/Workbench.h"
+#include "app/workbench/GeometryField.h"
+#include "session/ui/StatusLine.h"
 
 #include "app/canvas/LightCanvasWidget.h"
 #include "i18n/ui/UiTextBindings.h"
 #include "layout/CommandLineNumbers.h"
 #include "session/ProjectSession.h"
 #include "session/SessionErrors.h"
-#include "ui_MainWindow.h"
+#include "app/MainWindowForm.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -24,11 +26,11 @@ namespace orvane {
 
 namespace {
 
-enum GeometryField { StartX = 0, StartY = 1, EndX = 2, EndY = 3, CircleRadius = 5 };
+using namespace geometryfield;
 
-constexpr int lineTool = 111;
-constexpr int circleTool = 112;
-constexpr int pathTool = 114;
+constexpr ActionCode lineTool = ActionCode::Line;
+constexpr ActionCode circleTool = ActionCode::Circle;
+constexpr ActionCode pathTool = ActionCode::Path;
 constexpr qsizetype maxPathValues = 16384; // 8192 points
 // Room for every path value written out in full ("-1.2345678901234567e+09 ").
 constexpr int maxCommandLength = 1 << 20;
@@ -41,7 +43,7 @@ const char rectangularUsage[] = "用法：AR 行数 列数 列间距 行间距 [
 const char pasteUsage[] = "用法：paste x，在第x帧前插入；x等于总帧数时追加。";
 const char rangeUsage[] = "用法：del 删除当前花样全部帧；del x1 x2 或 copy x1 x2 包含两端，帧从0编号。";
 
-int shapeToolOf(const QString& word)
+ActionCode shapeToolOf(const QString& word)
 {
     if (word == QLatin1String("L") || word == QLatin1String("LINE"))
         return lineTool;
@@ -49,7 +51,7 @@ int shapeToolOf(const QString& word)
         return circleTool;
     if (word == QLatin1String("PL") || word == QLatin1String("PLINE") || word == QLatin1String("PATH"))
         return pathTool;
-    return 0;
+    return ActionCode::None;
 }
 
 bool isArrayWord(const QString& word)
@@ -103,7 +105,7 @@ void Workbench::connectCommandLine()
 void Workbench::runCommandLine(const QString& text)
 {
     if (m_session->isShowingPeerProject()) {
-        bindUiText(m_status, sessionerrors::peerProjectShown(), "text");
+        m_status->showFailure(sessionerrors::peerProjectShown());
         return;
     }
     QStringList arguments = commandLineTokens(text);
@@ -113,31 +115,31 @@ void Workbench::runCommandLine(const QString& text)
     const bool design = m_workspaceMode == 0;
     const bool copy = word == QLatin1String("CO") || word == QLatin1String("CP") || word == QLatin1String("OPY") ||
                       (word == QLatin1String("COPY") && design);
-    const int shapeTool = shapeToolOf(word);
+    const ActionCode shapeTool = shapeToolOf(word);
 
     bool ran = false;
-    if (copy || shapeTool != 0 || isArrayWord(word)) {
+    if (copy || shapeTool != ActionCode::None || isArrayWord(word)) {
         if (!design) {
-            bindUiText(m_status, QStringLiteral("请在设计工作区使用绘图、复制和节点阵列命令。"), "text");
+            m_status->showFailure(QStringLiteral("请在设计工作区使用绘图、复制和节点阵列命令。"));
             return;
         }
         try {
-            ran = copy             ? runCopyCommand(arguments)
-                  : shapeTool != 0 ? runShapeCommand(shapeTool, arguments)
-                                   : runArrayCommand(word, arguments);
+            ran = copy                            ? runCopyCommand(arguments)
+                  : shapeTool != ActionCode::None ? runShapeCommand(shapeTool, arguments)
+                                                  : runArrayCommand(word, arguments);
         } catch (const std::exception& error) {
-            bindUiText(m_status, QString::fromUtf8(error.what()), "text");
+            m_status->showFailure(QString::fromUtf8(error.what()));
             return;
         }
     } else if (isFrameWord(word) && (m_workspaceMode == 2 || !arguments.isEmpty())) {
         if (m_workspaceMode != 2) {
-            bindUiText(m_status, QStringLiteral("帧命令仅适用于综合时间轴。"), "text");
+            m_status->showFailure(QStringLiteral("帧命令仅适用于综合时间轴。"));
             return;
         }
         ran = runFrameCommand(word, arguments);
     } else if (word == QLatin1String("MOVE") && arguments.size() == 2) {
         if (!design) {
-            bindUiText(m_status, QStringLiteral("请在设计工作区移动灯点。"), "text");
+            m_status->showFailure(QStringLiteral("请在设计工作区移动灯点。"));
             return;
         }
         bool xRead = false;
@@ -145,44 +147,41 @@ void Workbench::runCommandLine(const QString& text)
         const double dx = arguments[0].toDouble(&xRead);
         const double dy = arguments[1].toDouble(&yRead);
         if (!xRead || !yRead || !std::isfinite(dx) || !std::isfinite(dy)) {
-            bindUiText(m_status, QStringLiteral("MOVE 的 X、Y 必须是有限数字。"), "text");
+            m_status->showFailure(QStringLiteral("MOVE 的 X、Y 必须是有限数字。"));
             return;
         }
         m_transformX->setText(QString::number(dx, 'g', 17));
         m_transformY->setText(QString::number(dy, 'g', 17));
-        execute(13);
+        execute(ActionCode::Move);
         ran = true;
     } else if (arguments.isEmpty() &&
                (word == QLatin1String("UNDO") || word == QLatin1String("REDO") || word == QLatin1String("FIT") ||
                 (design && (word == QLatin1String("DEL") || word == QLatin1String("DELETE"))))) {
-        execute(word == QLatin1String("UNDO")   ? 4
-                : word == QLatin1String("REDO") ? 5
-                : word == QLatin1String("FIT")  ? 22
-                                                : 17);
+        execute(word == QLatin1String("UNDO")   ? ActionCode::Undo
+                : word == QLatin1String("REDO") ? ActionCode::Redo
+                : word == QLatin1String("FIT")  ? ActionCode::FitToCanvas
+                                                : ActionCode::Delete);
         ran = true;
     } else {
-        bindUiText(
-            m_status,
+        m_status->showFailure(
             m_workspaceMode == 2
                 ? QStringLiteral("动画命令：DEL（当前花样全部帧）、del x1 x2、copy x1 x2、paste x、UNDO、REDO、FIT。")
                 : QStringLiteral("设计命令：L/LINE、C/CIRCLE、PL/PLINE、COPY x y、AR/ARRAYRECT、ARRAYPATH、"
-                                 "ARRAYPOLAR、MOVE、DEL、UNDO、REDO、FIT。"),
-            "text");
+                                 "ARRAYPOLAR、MOVE、DEL、UNDO、REDO、FIT。"));
         return;
     }
     if (ran)
         m_commandInput->clear();
 }
 
-bool Workbench::runShapeCommand(int tool, const QStringList& arguments)
+bool Workbench::runShapeCommand(ActionCode tool, const QStringList& arguments)
 {
     if (arguments.isEmpty()) {
         execute(tool);
-        bindUiText(m_status,
-                   tool == lineTool     ? QStringLiteral("直线：在画布指定起点与终点。")
-                   : tool == circleTool ? QStringLiteral("圆周：在画布指定圆心与半径。")
-                                        : QStringLiteral("路径：在画布依次指定节点，Enter或双击完成，Esc取消。"),
-                   "text");
+        m_status->showMessage(tool == lineTool ? QStringLiteral("直线：在画布指定起点与终点。")
+                              : tool == circleTool
+                                  ? QStringLiteral("圆周：在画布指定圆心与半径。")
+                                  : QStringLiteral("路径：在画布依次指定节点，Enter或双击完成，Esc取消。"));
         return true;
     }
     const qsizetype count = arguments.size();
@@ -217,10 +216,10 @@ bool Workbench::runShapeCommand(int tool, const QStringList& arguments)
         setShapeDraft(std::move(points), true);
     }
     const std::uint64_t revision = m_session->revision();
-    execute(12);
+    execute(ActionCode::GenerateLamps);
     if (m_session->revision() != revision) {
-        execute(10);
-        bindUiText(m_status, QStringLiteral("绘图命令完成；可撤销。"), "text");
+        execute(ActionCode::Select);
+        m_status->showMessage(QStringLiteral("绘图命令完成；可撤销。"));
     }
     return true;
 }
@@ -244,16 +243,14 @@ bool Workbench::runCopyCommand(const QStringList& arguments)
     const bool wired = copyWiringOptions().mode != CopiedWiringOptions::NoWiring;
     QString error;
     if (!copySelectedPoints(dx, dy, &error)) {
-        bindUiText(m_status, error, "text");
+        m_status->showFailure(error);
         return false;
     }
-    bindUiText(m_status,
-               QStringLiteral("已复制%1节点，位移X=%2、Y=%3；%4，可撤销。")
-                   .arg(m_form->canvasWidget->selectedIds().size())
-                   .arg(QString::number(dx, 'g', QLocale::FloatingPointShortest),
-                        QString::number(dy, 'g', QLocale::FloatingPointShortest),
-                        wired ? QStringLiteral("已按所选方式接线") : QStringLiteral("未自动接线")),
-               "text");
+    m_status->showMessage(QStringLiteral("已复制%1节点，位移X=%2、Y=%3；%4，可撤销。")
+                              .arg(m_form->canvasWidget->selectedIds().size())
+                              .arg(QString::number(dx, 'g', QLocale::FloatingPointShortest),
+                                   QString::number(dy, 'g', QLocale::FloatingPointShortest),
+                                   wired ? QStringLiteral("已按所选方式接线") : QStringLiteral("未自动接线")));
     return true;
 }
 
@@ -333,7 +330,7 @@ bool Workbench::runArrayCommand(const QString& word, QStringList arguments)
 
     QString error;
     if (!applyPointArray(parameters, &error)) {
-        bindUiText(m_status, error, "text");
+        m_status->showFailure(error);
         return false;
     }
     return true;
@@ -341,28 +338,28 @@ bool Workbench::runArrayCommand(const QString& word, QStringList arguments)
 
 bool Workbench::runFrameCommand(const QString& word, const QStringList& arguments)
 {
-    const int effect = m_form->effectComboBox->currentIndex();
+    const int effect = m_form->currentEffectIndex();
     const auto& effects = m_session->document().effects;
     if (effect < 0 || std::size_t(effect) >= effects.size()) {
-        bindUiText(m_status, QStringLiteral("请先选择一个花样。"), "text");
+        m_status->showFailure(QStringLiteral("请先选择一个花样。"));
         return false;
     }
     const qsizetype frames = qsizetype(effects[std::size_t(effect)].frames.size());
     const bool remove = word == QLatin1String("DEL") || word == QLatin1String("DELETE");
     QString error;
     const auto fail = [&](const QString& text) {
-        bindUiText(m_status, text, "text");
+        m_status->showFailure(text);
         return false;
     };
 
     if (remove && arguments.isEmpty()) {
         if (frames == 0) {
-            bindUiText(m_status, QStringLiteral("当前花样没有帧，无需删除。"), "text");
+            m_status->showMessage(QStringLiteral("当前花样没有帧，无需删除。"));
             return true;
         }
         if (!m_session->deleteFrameRange(effect, 0, int(frames - 1), &error))
             return fail(error);
-        bindUiText(m_status, QStringLiteral("已删除当前花样全部 %1 帧，花样保留；可撤销。").arg(frames), "text");
+        m_status->showMessage(QStringLiteral("已删除当前花样全部 %1 帧，花样保留；可撤销。").arg(frames));
         return true;
     }
     const bool paste = word == QLatin1String("PASTE");
@@ -380,7 +377,7 @@ bool Workbench::runFrameCommand(const QString& word, const QStringList& argument
             return fail(QStringLiteral("帧剪贴板为空，请先执行 copy x1 x2。"));
         if (!m_session->pasteFrames(effect, *first, &error))
             return fail(error);
-        bindUiText(m_status, QStringLiteral("帧已插入，后续帧顺延；可撤销。"), "text");
+        m_status->showMessage(QStringLiteral("帧已插入，后续帧顺延；可撤销。"));
         return true;
     }
     const std::optional<std::int32_t> last = parseDecimalInt(arguments[1]);
@@ -392,11 +389,11 @@ bool Workbench::runFrameCommand(const QString& word, const QStringList& argument
     if (remove) {
         if (!m_session->deleteFrameRange(effect, *first, *last, &error))
             return fail(error);
-        bindUiText(m_status, QStringLiteral("已删除 %1 帧，可撤销。").arg(count), "text");
+        m_status->showMessage(QStringLiteral("已删除 %1 帧，可撤销。").arg(count));
     } else {
         if (!m_session->copyFrames(effect, *first, *last, &error))
             return fail(error);
-        bindUiText(m_status, QStringLiteral("已复制 %1 帧，可用 paste x 插入。").arg(count), "text");
+        m_status->showMessage(QStringLiteral("已复制 %1 帧，可用 paste x 插入。").arg(count));
     }
     return true;
 }

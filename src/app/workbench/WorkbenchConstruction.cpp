@@ -5,8 +5,10 @@
 #include "animation/AnimationEditorWidget.h"
 #include "app/canvas/LightCanvasWidget.h"
 #include "app/workbench/StartLanguage.h"
+#include "session/ui/StatusLine.h"
 #include "app/workbench/WorkbenchLook.h"
 #include "cloud/account/ui/AnnouncementController.h"
+#include "cloud/account/ui/CloudAccountDialog.h"
 #include "cloud/client/CloudClient.h"
 #include "cloud/client/CloudSessionStore.h"
 #include "cloud/client/ui/UpdateController.h"
@@ -21,24 +23,25 @@
 #include "interconnect/ui/CloudInterconnectDialog.h"
 #include "media/VideoEncoderStatus.h"
 #include "session/ProjectSession.h"
-#include "ui_MainWindow.h"
+#include "app/MainWindowForm.h"
 
+#include <QAction>
 #include <QComboBox>
-#include <QDockWidget>
+#include <QKeySequence>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QMenu>
 #include <QMenuBar>
-#include <QStatusBar>
 #include <QTimer>
-#include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace orvane {
 
-Workbench::Workbench(QMainWindow* window, Ui::MainWindow* form, ProjectSession* session,
+Workbench::Workbench(QMainWindow* window, MainWindowForm* form, ProjectSession* session,
                      std::shared_ptr<CloudClient> client, std::function<bool()> askToSave,
                      std::function<void()> closeWindow)
     : QObject(window)
@@ -58,6 +61,8 @@ Workbench::Workbench(QMainWindow* window, Ui::MainWindow* form, ProjectSession* 
 
     setUiLanguage(false);
     takeOverMainWindow();
+    createActions();
+    buildWindowMenus();
     buildWorkArea();
     m_mainWindow->setCentralWidget(m_root);
 
@@ -66,7 +71,6 @@ Workbench::Workbench(QMainWindow* window, Ui::MainWindow* form, ProjectSession* 
     connect(m_contactsDock, &CloudContactsDock::loginRequested, this, &Workbench::ensureCloudWorkspace);
 
     wireSignals();
-    bindFormTexts();
 
     setWorkspaceMode(0);
     refreshProjectTree();
@@ -115,106 +119,78 @@ void Workbench::takeOverMainWindow()
     m_mainWindow->setStyleSheet(workbenchStyleSheet());
     m_mainWindow->setWindowTitle(QStringLiteral("[*]"));
     m_mainWindow->setMinimumSize(1000, 650);
-    m_form->toolDock->hide();
-    m_form->propertiesDock->hide();
-    m_form->timelineDock->hide();
-    m_form->menuBar->hide();
-    m_mainWindow->statusBar()->hide();
-    for (QToolBar* bar : m_mainWindow->findChildren<QToolBar*>())
-        bar->hide();
-    // Hidden bars take their actions' shortcuts with them (no global menu bar keeps them on Linux):
-    // the window itself carries the form's actions, so Ctrl+S, V or Esc keep working. A text field
-    // still takes the keys typed into it.
-    for (QAction* entry : m_form->menuBar->actions()) {
-        if (!entry->menu())
-            continue;
-        for (QAction* action : entry->menu()->actions()) {
-            if (!action->isSeparator() && !action->menu() && !m_mainWindow->actions().contains(action))
-                m_mainWindow->addAction(action);
+    m_mainWindow->menuBar()->hide();
+    // A global menu bar (macOS) keeps the window's menus where the platform shows them; elsewhere
+    // the bar is hidden and the header's menu holds them.
+    if (!m_mainWindow->menuBar()->isNativeMenuBar())
+        m_mainWindow->menuBar()->hide();
+}
+
+void Workbench::createActions()
+{
+    for (const ActionRow& row : workbenchActionRows()) {
+        if (!row.objectName || !*row.objectName)
+            continue; // buttons and separators
+        auto* action = new QAction(this);
+        action->setObjectName(QLatin1String(row.objectName));
+        bindUiText(action, QString::fromUtf8(row.caption), "text");
+        action->setShortcuts(QKeySequence::listFromString(QString::fromLatin1(row.shortcut)));
+        action->setCheckable(row.checkable);
+        if (row.handler == MainCommand::Dispatch) {
+            const ActionCode code = row.code;
+            connect(action, &QAction::triggered, this, [this, code] { execute(code); });
+        } else {
+            m_commandActions[std::size_t(row.handler)] = action;
         }
+        // The window carries every action, so their keys work although the menus are hidden (no
+        // global menu bar keeps them on Linux); a text field still takes the keys typed into it.
+        m_mainWindow->addAction(action);
+    }
+}
+
+QAction* Workbench::commandAction(MainCommand command) const
+{
+    return m_commandActions[std::size_t(command)];
+}
+
+void Workbench::fillWindowMenu(QMenu* menu, ActionPlace place) const
+{
+    for (const ActionRow& row : workbenchActionRows()) {
+        if (row.place != place)
+            continue;
+        if (!row.caption)
+            menu->addSeparator();
+        else if (QAction* action = commandAction(row.handler))
+            menu->addAction(action);
+    }
+}
+
+void Workbench::buildWindowMenus()
+{
+    QMenuBar* bar = m_mainWindow->menuBar();
+    bar->setObjectName(QStringLiteral("menuBar"));
+    for (const WindowMenu& entry : windowMenus()) {
+        QMenu* menu = bar->addMenu(QString());
+        menu->setObjectName(QLatin1String(entry.objectName));
+        bindUiText(menu, QString::fromUtf8(entry.title), "title");
+        fillWindowMenu(menu, entry.place);
     }
 }
 
 void Workbench::wireSignals()
 {
-    connectProjectTree();
+    // Before the panels' own connection, so that their refresh sees the new generation.
+    connect(m_session, &ProjectSession::documentChanged, this, [this] { ++m_documentGeneration; });
     connect(m_session, &ProjectSession::documentChanged, this, &Workbench::refreshProjectTree);
     connect(m_session, &ProjectSession::timelineChanged, this, &Workbench::refreshProjectTree);
     connect(m_session, &ProjectSession::stateChanged, this, &Workbench::refreshProjectTree);
+    // A change that went through makes an earlier refusal on the status line stale.
+    connect(m_session, &ProjectSession::documentChanged, m_status, &StatusLine::clearFailure);
+    connect(m_session, &ProjectSession::timelineChanged, m_status, &StatusLine::clearFailure);
     connectTimelineHandlers();
     connectCaptureHandlers();
-    connectLayerPanel();
     connectCanvasHandlers();
     connectCommandLine();
-}
-
-void Workbench::bindFormTexts()
-{
-    struct FormText {
-        const char* objectName;
-        const char* property;
-        const char* source;
-    };
-    static const FormText texts[] = {
-        {"toolDock", "windowTitle", "工具"},
-        {"propertiesDock", "windowTitle", "属性"},
-        {"projectGroup", "title", "工程"},
-        {"fileCaption", "text", "文件"},
-        {"fileValue", "text", "未保存"},
-        {"pointCaption", "text", "灯点"},
-        {"pointValue", "text", "0"},
-        {"selectedCaption", "text", "已选择"},
-        {"selectedValue", "text", "0"},
-        {"gridGroup", "title", "生成灯点网格"},
-        {"rowsCaption", "text", "行数"},
-        {"columnsCaption", "text", "列数"},
-        {"spacingCaption", "text", "间距"},
-        {"diameterCaption", "text", "灯点直径"},
-        {"generateGridButton", "text", "生成 / 替换网格"},
-        {"migrationGroup", "title", "迁移状态"},
-        // The release note of the migration group has nothing to say that is true of this build.
-        {"migrationLabel", "text", ""},
-        {"timelineDock", "windowTitle", "时间轴"},
-        {"effectCaption", "text", "效果"},
-        {"addEffectButton", "text", "添加效果"},
-        {"removeEffectButton", "text", "删除效果"},
-        {"frameCountLabel", "text", "0 帧"},
-        {"firstFrameButton", "text", "|<"},
-        {"firstFrameButton", "toolTip", "第一帧"},
-        {"previousFrameButton", "text", "<"},
-        {"previousFrameButton", "toolTip", "上一帧"},
-        {"playPauseButton", "text", "播放"},
-        {"nextFrameButton", "text", ">"},
-        {"nextFrameButton", "toolTip", "下一帧"},
-        {"lastFrameButton", "text", ">|"},
-        {"lastFrameButton", "toolTip", "最后一帧"},
-        {"captureFrameButton", "text", "捕获当前颜色"},
-        {"copyFramesButton", "text", "复制"},
-        {"pasteFramesButton", "text", "粘贴"},
-        {"duplicateFramesButton", "text", "倍帧"},
-        {"deleteFramesButton", "text", "删除"},
-        {"durationCaption", "text", "帧时长"},
-        {"fileMenu", "title", "文件(&F)"},
-        {"viewMenu", "title", "视图(&V)"},
-        {"toolMenu", "title", "工具(&T)"},
-        {"mainToolBar", "windowTitle", "主工具栏"},
-        {"actionNew", "text", "新建"},
-        {"actionOpen", "text", "打开"},
-        {"actionImportDxf", "text", "导入DXF"},
-        {"actionSave", "text", "保存"},
-        {"actionSaveAs", "text", "另存为"},
-        {"actionExit", "text", "退出"},
-        {"actionSelect", "text", "选择"},
-        {"actionPan", "text", "平移"},
-        {"actionBoxSelect", "text", "框选"},
-        {"actionFit", "text", "适合画布"},
-        {"actionClearSelection", "text", "清除选择"},
-    };
-    for (const FormText& entry : texts) {
-        QObject* target = m_mainWindow->findChild<QObject*>(QLatin1String(entry.objectName));
-        if (target)
-            bindUiText(target, QString::fromUtf8(entry.source), entry.property);
-    }
 }
 
 void Workbench::scheduledUpdateCheck()
@@ -248,12 +224,12 @@ void Workbench::raiseAfterInterconnectWorkspaceReady()
 
 void Workbench::showInterconnectWorkspaceStatus(const QString& text)
 {
-    bindUiText(m_status, text, "text");
+    m_status->showMessage(text);
 }
 
 void Workbench::showInterconnectStatus(const QString& text)
 {
-    bindUiText(m_status, text, "text");
+    m_status->showMessage(text);
 }
 
 void Workbench::startInterconnect()
@@ -286,15 +262,23 @@ void Workbench::updateSyncLockBadge()
 
 void Workbench::ensureCloudWorkspace()
 {
+    if (!m_cloudClient->isSignedIn()) {
+        CloudAccountDialog dialog(*m_cloudClient, m_mainWindow);
+        const int result = dialog.exec();
+        updateUserAvatarButton();
+        // Signed in, or chose to browse public resources as a guest: go on to the workspace.
+        if (result != CloudAccountDialog::SignedIn && result != CloudAccountDialog::BrowsePublic)
+            return;
+    }
     if (!m_interconnectDialog)
         startInterconnect();
-    // This build has neither a cloud account dialog nor a cloud workspace to open.
+    // This build has no cloud workspace to open yet.
     showWarning(CloudClient::unavailableText());
 }
 
 void Workbench::showWarning(const QString& text)
 {
-    bindUiText(m_status, text, "text");
+    m_status->showFailure(text);
     QMessageBox::warning(m_mainWindow, QStringLiteral("Orvane"), translateUiText(text, m_uiLanguage), QMessageBox::Ok);
 }
 

@@ -1,6 +1,7 @@
 // Copying and arraying the selected lamps: the copy and array dialogs, the edits that add the new
 // lamps together with their wiring, and the controller and port the wiring leaves current.
 #include "app/workbench/Workbench.h"
+#include "session/ui/StatusLine.h"
 
 #include "app/canvas/LightCanvasWidget.h"
 #include "controllers/AddedLampWiring.h"
@@ -13,7 +14,7 @@
 #include "layout/LampSelectionEdit.h"
 #include "layout/ui/PointArrayDialog.h"
 #include "session/ProjectSession.h"
-#include "ui_MainWindow.h"
+#include "app/MainWindowForm.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -129,7 +130,7 @@ bool Workbench::copySelectedPoints(double dx, double dy, QString* error, std::op
         return false;
     }
     adoptWiringTarget(newIds);
-    execute(10);
+    execute(ActionCode::Select);
     m_form->canvasWidget->setSelection(newIds, false);
     return true;
 }
@@ -166,11 +167,9 @@ void Workbench::showCopyPointsDialog(double dx, double dy)
         m_transformY->setText(QString::number(offsetY, 'g', 12));
         const QString wiring = options.mode == CopiedWiringOptions::NoWiring ? QStringLiteral("未接线")
                                                                              : QStringLiteral("已按所选方式接线");
-        setLiteralUiText(m_status,
-                         translateUiText(QStringLiteral("已复制%1个灯点；%2，可整体撤销。"), m_uiLanguage)
-                             .arg(selection.size())
-                             .arg(translateUiText(wiring, m_uiLanguage)),
-                         "text");
+        m_status->showLiteral(translateUiText(QStringLiteral("已复制%1个灯点；%2，可整体撤销。"), m_uiLanguage)
+                                  .arg(selection.size())
+                                  .arg(translateUiText(wiring, m_uiLanguage)));
     } catch (const std::exception& error) {
         showWarning(QString::fromUtf8(error.what()));
     }
@@ -225,16 +224,14 @@ bool Workbench::applyPointArray(const PointArrayParameters& parameters, QString*
     selected.insert(selected.end(), newIds.begin(), newIds.end());
     if (wire)
         adoptWiringTarget(newIds);
-    execute(10);
+    execute(ActionCode::Select);
     m_form->canvasWidget->setSelection(selected, false);
     const QString wiringText = wire ? QStringLiteral("已按所选方式接线") : QStringLiteral("未自动接线");
-    setLiteralUiText(m_status,
-                     translateUiText(QStringLiteral("%1完成：%2节点，新增%3节点；%4，可整体撤销。"), m_uiLanguage)
-                         .arg(translateUiText(caption, m_uiLanguage))
-                         .arg(selected.size())
-                         .arg(newIds.size())
-                         .arg(translateUiText(wiringText, m_uiLanguage)),
-                     "text");
+    m_status->showLiteral(translateUiText(QStringLiteral("%1完成：%2节点，新增%3节点；%4，可整体撤销。"), m_uiLanguage)
+                              .arg(translateUiText(caption, m_uiLanguage))
+                              .arg(selected.size())
+                              .arg(newIds.size())
+                              .arg(translateUiText(wiringText, m_uiLanguage)));
     return true;
 }
 

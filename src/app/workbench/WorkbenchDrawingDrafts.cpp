@@ -1,6 +1,7 @@
 // Drafts of the drawing tools: their previews on the canvas, finishing and cancelling them, the
 // node commands of the continuous curve, and the edits that generate, transform and delete lamps.
 #include "app/workbench/Workbench.h"
+#include "session/ui/StatusLine.h"
 
 #include "app/canvas/LightCanvasWidget.h"
 #include "controllers/AddedLampWiring.h"
@@ -9,7 +10,7 @@
 #include "layout/LampSelectionEdit.h"
 #include "layout/ShapePlacement.h"
 #include "session/ProjectSession.h"
-#include "ui_MainWindow.h"
+#include "app/MainWindowForm.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -137,13 +138,11 @@ void Workbench::previewShapeDraft()
             return;
         canvas->setDraftPreview(lamps, outlineOf(p), p.lampRadius);
         if (m_shapeDraftReady)
-            bindUiText(m_status,
-                       QStringLiteral("造型草稿：%1灯；双击或 Enter 生成，右键或 Esc 取消。")
-                           .arg(m_geometryEdits[lampCountField]->text()),
-                       "text");
+            m_status->showMessage(QStringLiteral("造型草稿：%1灯；双击或 Enter 生成，右键或 Esc 取消。")
+                                      .arg(m_geometryEdits[lampCountField]->text()));
     } catch (const std::exception& error) {
         canvas->setDraftPreview({}, {}, 0.5);
-        bindUiText(m_status, QString::fromUtf8(error.what()), "text");
+        m_status->showFailure(QString::fromUtf8(error.what()));
     }
 }
 
@@ -173,13 +172,11 @@ void Workbench::previewBezierDraft()
         canvas->setBezierDraft(p.bezier);
         if (!m_lampCountLock->isChecked())
             m_geometryEdits[lampCountField]->setText(QString::number(lamps.size()));
-        bindUiText(
-            m_status,
-            QStringLiteral("贝塞尔预览：%1灯；调整控制柄，双击或 Enter 生成，右键或 Esc 取消。").arg(lamps.size()),
-            "text");
+        m_status->showMessage(
+            QStringLiteral("贝塞尔预览：%1灯；调整控制柄，双击或 Enter 生成，右键或 Esc 取消。").arg(lamps.size()));
     } catch (const std::exception& error) {
         canvas->setDraftPreview({}, {}, 0.5);
-        bindUiText(m_status, QString::fromUtf8(error.what()), "text");
+        m_status->showFailure(QString::fromUtf8(error.what()));
     }
 }
 
@@ -206,7 +203,7 @@ void Workbench::finishDrawingIfComplete()
         break;
     }
     if (complete)
-        execute(12);
+        execute(ActionCode::GenerateLamps);
 }
 
 void Workbench::cancelShapeDraft()
@@ -217,9 +214,9 @@ void Workbench::cancelShapeDraft()
     clearCanvasDrafts();
     if (m_drawingToolActive) {
         m_form->canvasWidget->setDrawingInput(true);
-        bindUiText(m_status, QStringLiteral("已取消本次绘制；可以继续绘图，双击或 Enter 生成。"), "text");
+        m_status->showMessage(QStringLiteral("已取消本次绘制；可以继续绘图，双击或 Enter 生成。"));
     } else {
-        execute(10);
+        execute(ActionCode::Select);
     }
 }
 
@@ -295,14 +292,14 @@ void Workbench::generateLamps()
 
     discardDrafts();
     m_drawingToolActive = m_workspaceMode == 0;
-    m_activeTool = kind == 0 ? 11 : 110 + kind;
+    m_activeTool = codeNumber(toolOfShapeKind(kind));
     syncToolButtons();
     LightCanvasWidget* canvas = m_form->canvasWidget;
     canvas->setDrawingInput(m_drawingToolActive);
     clearCanvasDrafts();
 }
 
-void Workbench::transformSelection(int code)
+void Workbench::transformSelection(ActionCode code)
 {
     double values[3] = {};
     const QLineEdit* fields[3] = {m_transformX, m_transformY, m_transformAngle};
@@ -316,16 +313,19 @@ void Workbench::transformSelection(int code)
     }
     const double dx = values[0];
     const double dy = values[1];
-    if (code == 14) {
+    if (code == ActionCode::Copy) {
         showCopyPointsDialog(dx, dy);
         return;
     }
-    const double angle = code == 15 ? values[2] : 0.0;
-    const bool mirror = code == 16;
+    const double angle = code == ActionCode::Rotate ? values[2] : 0.0;
+    const bool mirror = code == ActionCode::Mirror;
     const std::vector<PointId> ids = m_form->canvasWidget->selectedIds();
-    runDocumentEdit(QStringLiteral("变换灯点"), [&](ProjectDocument& document) {
+    const bool done = runDocumentEdit(QStringLiteral("变换灯点"), [&](ProjectDocument& document) {
         return transformSelectedLamps(document, ids, mirror, false, dx, dy, angle);
     });
+    // The same lamps moved: they stay selected, as after a drag, so the step can be repeated.
+    if (done)
+        m_form->canvasWidget->setSelection(ids, false);
 }
 
 void Workbench::deleteSelection()

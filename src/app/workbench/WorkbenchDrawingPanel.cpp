@@ -2,13 +2,14 @@
 // matrix wiring, Bezier kind and options, the generate button and the transform group, and the
 // reading of those fields into shape parameters.
 #include "app/workbench/Workbench.h"
+#include "app/workbench/GeometryField.h"
 
 #include "app/canvas/LightCanvasWidget.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 #include "layout/ShapePlacement.h"
 #include "session/ProjectSession.h"
-#include "ui_MainWindow.h"
+#include "app/MainWindowForm.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -35,19 +36,7 @@ namespace orvane {
 
 namespace {
 
-enum GeometryField {
-    StartX = 0,
-    StartY = 1,
-    EndX = 2,
-    EndY = 3,
-    LampCount = 4,
-    CircleRadius = 5,
-    Rows = 6,
-    Columns = 7,
-    Gap = 8,
-    RowGap = 9,
-    LampRadius = 10,
-};
+using namespace geometryfield;
 
 struct GeometryFieldText {
     const char* caption;
@@ -227,7 +216,7 @@ QWidget* Workbench::buildDrawingToolPanel(QWidget* parent)
 
     layout->addWidget(buildBezierOptions(panel));
 
-    m_generateButton = createToolButton(panel, QStringLiteral("生成布灯"), 12, false);
+    m_generateButton = createToolButton(panel, QStringLiteral("生成布灯"), ActionCode::GenerateLamps, false);
     m_generateButton->setObjectName(QStringLiteral("WorkbenchGenerateLamps"));
     m_generateButton->setIconSize(QSize(32, 32));
     m_generateButton->setFixedHeight(37);
@@ -310,9 +299,9 @@ QGroupBox* Workbench::buildTransformGroup(QWidget* panel)
     addUiFormRow(form, QStringLiteral("角度"), m_transformAngle);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(4);
-    buttons->addWidget(createToolButton(group, QStringLiteral("移动"), 13, false));
-    buttons->addWidget(createToolButton(group, QStringLiteral("复制"), 14, false));
-    buttons->addWidget(createToolButton(group, QStringLiteral("阵列"), 170, false));
+    buttons->addWidget(createToolButton(group, QStringLiteral("移动"), ActionCode::Move, false));
+    buttons->addWidget(createToolButton(group, QStringLiteral("复制"), ActionCode::Copy, false));
+    buttons->addWidget(createToolButton(group, QStringLiteral("阵列"), ActionCode::Array, false));
     buttons->addStretch();
     form->addRow(buttons);
     return group;
@@ -364,7 +353,7 @@ void Workbench::selectShapeKind(int kind)
 
     discardDrafts(); // also ends a two-point calibration
 
-    m_activeTool = kind == 0 ? 11 : 110 + kind;
+    m_activeTool = codeNumber(toolOfShapeKind(kind));
     syncToolButtons();
     m_drawingToolActive = true;
     LightCanvasWidget* canvas = m_form->canvasWidget;

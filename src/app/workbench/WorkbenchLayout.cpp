@@ -2,6 +2,8 @@
 // editor, command box and footer; the canvas column with the capture bar and the timeline.
 #include "app/workbench/Workbench.h"
 
+#include "session/ui/StatusLine.h"
+
 #include "animation/AnimationEditorWidget.h"
 #include "app/canvas/LightCanvasWidget.h"
 #include "app/icons/ToolbarIcon.h"
@@ -13,8 +15,9 @@
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 #include "interconnect/InterconnectController.h"
-#include "ui_MainWindow.h"
+#include "app/MainWindowForm.h"
 
+#include <QSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -37,14 +40,6 @@
 namespace orvane {
 
 namespace {
-
-struct ToolEntry {
-    int code;
-    const char* caption;
-};
-
-const ToolEntry familyTabs[] = {{130, "布灯与几何"}, {131, "修改与阵列"}, {132, "接线与灯序"},
-                                {133, "采样标定"},   {134, "控制器"},     {135, "图层与底图"}};
 
 QPixmap transparentPixmap(int pixels, qreal ratio)
 {
@@ -156,9 +151,9 @@ QWidget* Workbench::buildHeader(QWidget* root)
     m_headerActions->setObjectName(QStringLiteral("WorkbenchHeaderActions"));
     QHBoxLayout* actions = rowLayout(m_headerActions, 8, 0, 8, 0, 4);
     actions->addStretch();
-    for (const ToolEntry& entry :
-         {ToolEntry{6, "新建工程"}, ToolEntry{1, "打开工程"}, ToolEntry{3, "导入 DXF"}, ToolEntry{2, "保存"}}) {
-        actions->addWidget(createHeaderButton(m_headerActions, QString::fromUtf8(entry.caption), entry.code));
+    for (const ActionRow& row : workbenchActionRows()) {
+        if (row.place == ActionPlace::Header)
+            actions->addWidget(createHeaderButton(m_headerActions, QString::fromUtf8(row.caption), row.code));
     }
 
     m_syncLock = new QToolButton(m_headerActions);
@@ -177,7 +172,7 @@ QWidget* Workbench::buildHeader(QWidget* root)
     m_syncLock->hide();
     actions->addWidget(m_syncLock);
 
-    m_userAvatar = createToolButton(m_headerActions, QStringLiteral("会员登录"), 0, false);
+    m_userAvatar = createToolButton(m_headerActions, QStringLiteral("会员登录"), ActionCode::None, false);
     m_userAvatar->setObjectName(QStringLiteral("WorkbenchUserAvatar"));
     bindUiText(m_userAvatar, QStringLiteral("登录或注册"), "toolTip");
     m_userAvatar->setIcon(accountIcon());
@@ -194,7 +189,7 @@ QWidget* Workbench::buildHeader(QWidget* root)
     connect(cloudWorkspace, &QToolButton::clicked, this, &Workbench::ensureCloudWorkspace);
     actions->addWidget(cloudWorkspace);
 
-    QToolButton* mainMenu = createToolButton(m_headerActions, QStringLiteral("菜单"), 0, false);
+    QToolButton* mainMenu = createToolButton(m_headerActions, QStringLiteral("菜单"), ActionCode::None, false);
     mainMenu->setObjectName(QStringLiteral("WorkbenchMainMenu"));
     bindUiText(mainMenu, QStringLiteral("菜单"), "toolTip");
     mainMenu->setIcon(mainMenuIcon());
@@ -214,8 +209,10 @@ QWidget* Workbench::buildFamilyTabs(QWidget* root)
     m_familyTabs = new QWidget(root);
     m_familyTabs->setFixedHeight(26);
     QHBoxLayout* layout = rowLayout(m_familyTabs, 8, 0, 8, 0, 4);
-    for (const ToolEntry& entry : familyTabs)
-        layout->addWidget(createToolButton(m_familyTabs, QString::fromUtf8(entry.caption), entry.code, false));
+    for (const ActionRow& row : workbenchActionRows()) {
+        if (row.place == ActionPlace::FamilyTabs)
+            layout->addWidget(createToolButton(m_familyTabs, QString::fromUtf8(row.caption), row.code, false));
+    }
     layout->addStretch();
     return m_familyTabs;
 }
@@ -268,11 +265,12 @@ QWidget* Workbench::buildTimeline(QWidget* parent)
 
     auto* transport = new QWidget(m_timeline);
     QHBoxLayout* transportRow = rowLayout(transport, 0, 0, 0, 0, 4);
-    const std::pair<QPushButton*, int> transportButtons[] = {{m_form->playPauseButton, 43},
-                                                             {m_form->firstFrameButton, 55},
-                                                             {m_form->previousFrameButton, 45},
-                                                             {m_form->nextFrameButton, 46},
-                                                             {m_form->lastFrameButton, 56}};
+    const std::pair<QPushButton*, ActionCode> transportButtons[] = {
+        {m_form->playPauseButton, ActionCode::Play},
+        {m_form->firstFrameButton, ActionCode::FirstFrame},
+        {m_form->previousFrameButton, ActionCode::PreviousFrame},
+        {m_form->nextFrameButton, ActionCode::NextFrame},
+        {m_form->lastFrameButton, ActionCode::LastFrame}};
     for (const auto& [button, code] : transportButtons) {
         button->setIcon(toolbarIcon(code, 32));
         button->setIconSize(QSize(24, 24));
@@ -280,7 +278,7 @@ QWidget* Workbench::buildTimeline(QWidget* parent)
         transportRow->addWidget(button);
     }
     bindUiText(m_form->playPauseButton, QStringLiteral("播放"), "toolTip");
-    QToolButton* stop = createToolButton(transport, QStringLiteral("停止"), 44, false);
+    QToolButton* stop = createToolButton(transport, QStringLiteral("停止"), ActionCode::Stop, false);
     stop->setIconSize(QSize(24, 24));
     stop->setMinimumHeight(34);
     transportRow->addWidget(stop);
@@ -318,11 +316,12 @@ QWidget* Workbench::buildTimeline(QWidget* parent)
 
     auto* frames = new QWidget(m_timeline);
     QHBoxLayout* frameRow = rowLayout(frames, 0, 0, 0, 0, 4);
-    const std::pair<QPushButton*, int> frameButtons[] = {{m_form->captureFrameButton, 151},
-                                                         {m_form->copyFramesButton, 152},
-                                                         {m_form->pasteFramesButton, 153},
-                                                         {m_form->duplicateFramesButton, 154},
-                                                         {m_form->deleteFramesButton, 155}};
+    const std::pair<QPushButton*, ActionCode> frameButtons[] = {
+        {m_form->captureFrameButton, ActionCode::CaptureFrame},
+        {m_form->copyFramesButton, ActionCode::CopyFrames},
+        {m_form->pasteFramesButton, ActionCode::PasteFrames},
+        {m_form->duplicateFramesButton, ActionCode::MultiplyFrames},
+        {m_form->deleteFramesButton, ActionCode::DeleteFramesIcon}};
     for (const auto& [button, code] : frameButtons) {
         button->setIcon(toolbarIcon(code, 32));
         button->setIconSize(QSize(24, 24));
@@ -351,7 +350,7 @@ QWidget* Workbench::buildCaptureBar(QWidget* parent)
     m_compositeChoice = new QComboBox(m_captureBar);
     m_compositeChoice->setObjectName(QStringLiteral("CompositeAnimationChoice"));
     layout->addWidget(m_compositeChoice);
-    QToolButton* capture = createToolButton(m_captureBar, QStringLiteral("采集到综合"), 0, false);
+    QToolButton* capture = createToolButton(m_captureBar, QStringLiteral("采集到综合"), ActionCode::None, false);
     capture->setObjectName(QStringLiteral("CompositeCaptureAnimation"));
     capture->setIcon(QIcon());
     capture->setIconSize(QSize(14, 14));
@@ -385,13 +384,17 @@ QWidget* Workbench::buildFooter(QWidget* root)
     m_footer->setObjectName(QStringLiteral("WorkbenchFooter"));
     m_footer->setFixedHeight(32);
     QHBoxLayout* layout = rowLayout(m_footer, 0, 0, 0, 0, 4);
-    for (const ToolEntry& entry : {ToolEntry{100, "设计"}, ToolEntry{101, "动画"}, ToolEntry{102, "综合"}})
-        layout->addWidget(createToolButton(m_footer, QString::fromUtf8(entry.caption), entry.code, false));
-    m_status = new QLabel(m_footer);
-    m_status->setObjectName(QStringLiteral("WorkbenchStatus"));
-    bindUiText(m_status, QStringLiteral("中键平移；滚轮缩放"), "text");
+    for (const ActionRow& row : workbenchActionRows()) {
+        if (row.place == ActionPlace::Footer)
+            layout->addWidget(createToolButton(m_footer, QString::fromUtf8(row.caption), row.code, false));
+    }
+    m_status = new StatusLine(QStringLiteral("中键平移；滚轮缩放"), m_footer);
     layout->addWidget(m_status, 1);
 
+    struct ToolEntry {
+        int code;
+        const char* caption;
+    };
     const ToolEntry boxes[] = {{0, "网格捕捉"}, {1, "正交移动"}, {2, "辅助网格"}};
     const char* const boxNames[] = {"WorkbenchSnap", "WorkbenchOrtho", "WorkbenchGrid"};
     for (const ToolEntry& entry : boxes) {
@@ -434,6 +437,11 @@ void Workbench::updateUserAvatarButton()
         bindUiText(m_userAvatar, QStringLiteral("登录或注册"), "toolTip");
     }
     equalizeHeaderSideWidths();
+    // Another account's announcements and read marks must not stay on screen.
+    if (m_announcements && m_cloudClient && m_cloudClient->currentAccountId() != m_announcements->accountId()) {
+        m_announcements->setAccountId(m_cloudClient->currentAccountId());
+        m_announcements->refresh();
+    }
 }
 
 } // namespace orvane

@@ -11,6 +11,7 @@ QString workbenchStyleSheet()
         "QWidget {background:#3e4452;color:#d9d9d9;font-size:13px;}",
         "QMainWindow,QDialog {background:#2c303a;}",
         "QLabel {background:transparent;}",
+        "QLabel#WorkbenchStatus[statusKind=\"warning\"] {color:#f2b33d;}",
         "QLineEdit,QSpinBox,QDoubleSpinBox,QComboBox,QTextEdit {background:#52596d;border:1px solid #687080;"
         "padding:3px;selection-background-color:#8ebbdb;selection-color:#30343f;}",
         "QToolButton,QPushButton {border:0;padding:5px;background:transparent;}",

@@ -4,13 +4,14 @@
 
 #include "animation/AnimationEditorWidget.h"
 #include "app/canvas/LightCanvasWidget.h"
+#include "controllers/ui/ProjectTreePanel.h"
 #include "app/widgets/ProjectTitleButton.h"
 #include "cloud/account/ui/AnnouncementController.h"
 #include "i18n/UiLanguage.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 #include "session/ProjectSession.h"
-#include "ui_MainWindow.h"
+#include "app/MainWindowForm.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -57,7 +58,7 @@ void Workbench::setWorkspaceMode(int mode)
     m_toolbarPages->setCurrentIndex(design ? m_currentFamily : m_workspaceMode + 5);
     m_timeline->setVisible(composite);
     m_effectTree->setVisible(composite);
-    m_controllerTree->setVisible(!composite);
+    m_projectTree->tree()->setVisible(!composite);
     m_form->addEffectButton->setVisible(composite);
     m_form->removeEffectButton->setVisible(composite);
     m_commandInput->setPlaceholderText(commandHint(m_workspaceMode, m_uiLanguage));
@@ -90,7 +91,7 @@ void Workbench::setWorkspaceMode(int mode)
     syncToolButtons();
 
     if (composite) {
-        const int effect = m_form->effectComboBox->currentIndex();
+        const int effect = m_form->currentEffectIndex();
         const int frame = m_form->frameListWidget->currentRow();
         const std::vector<EffectRecord>& effects = m_session->document().effects;
         if (effect >= 0 && std::size_t(effect) < effects.size() && frame >= 0 &&
@@ -107,7 +108,7 @@ void Workbench::setInterfaceLanguage(bool english)
         m_animationEditor->applyLanguage(english);
     retranslateUiTree(m_mainWindow);
     if (m_announcements) {
-        m_announcements->english = english;
+        m_announcements->language = english;
         m_announcements->renderList();
     }
     // Tool buttons render their caption again even where other code wrote over the text.
@@ -117,7 +118,7 @@ void Workbench::setInterfaceLanguage(bool english)
             bindUiText(button, caption.toString(), "text");
     }
     updateBezierToolHints();
-    m_controllerTree->headerItem()->setText(0, translateUiText(QStringLiteral("灯序"), english));
+    m_projectTree->tree()->headerItem()->setText(0, translateUiText(QStringLiteral("灯序"), english));
     retranslateDrawingPanel();
     updateUserAvatarButton();
     m_commandInput->setPlaceholderText(commandHint(m_workspaceMode, english));

@@ -5,12 +5,14 @@
 
 #include "app/widgets/ProjectTitleButton.h"
 #include "app/workbench/ProjectPanelTexts.h"
+#include "controllers/ui/ProjectTreePanel.h"
 #include "i18n/UiText.h"
+#include "layout/ui/LayerPanel.h"
 #include "i18n/ui/UiTextBindings.h"
 #include "layout/LayoutRules.h"
 #include "model/AnimationCanvasMapping.h"
 #include "session/ProjectSession.h"
-#include "ui_MainWindow.h"
+#include "app/MainWindowForm.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -32,7 +34,7 @@ namespace orvane {
 
 void Workbench::refreshProjectTree()
 {
-    if (m_panelRefreshGuard || !m_controllerTree)
+    if (m_panelRefreshGuard || !m_projectTree)
         return;
     m_panelRefreshGuard = true;
     // Cleared however the pass ends: a stuck flag would silence the tree for good.
@@ -42,13 +44,13 @@ void Workbench::refreshProjectTree()
     } clearOnExit{m_panelRefreshGuard};
 
     refreshProjectTitle();
-    rebuildControllerTree();
+    m_projectTree->rebuild();
     refreshCaptureBar();
     refreshEffectList();
     refreshHistoryList();
     refreshSamplingFields();
     refreshOutputOverview();
-    refreshLayerList();
+    m_layerPanel->refreshList();
     refreshToolbarStates();
 }
 
@@ -93,7 +95,7 @@ void Workbench::refreshCaptureBar()
             m_compositeChoice->setCurrentIndex(again);
     }
     if (m_captureStatus) {
-        const int effect = m_form->effectComboBox->currentIndex();
+        const int effect = m_form->currentEffectIndex();
         const bool valid = effect >= 0 && std::size_t(effect) < document.effects.size();
         m_captureStatus->setText(valid ? QString::fromStdString(animationCaptureStatus(
                                              document, document.effects[std::size_t(effect)], m_uiLanguage))
@@ -105,7 +107,7 @@ void Workbench::refreshEffectList()
 {
     const ProjectDocument& document = m_session->document();
     m_effectTree->clear();
-    const int selected = m_form->effectComboBox->currentIndex();
+    const int selected = m_form->currentEffectIndex();
     QList<QTreeWidgetItem*> items;
     for (std::size_t i = 0; i < document.effects.size(); ++i) {
         const EffectRecord& effect = document.effects[i];
@@ -151,33 +153,6 @@ void Workbench::refreshOutputOverview()
         m_checkedGeneration = m_documentGeneration;
     }
     bindUiText(m_outputLabel, projectOverviewText(document, m_checkErrors, m_uiLanguage), "text");
-}
-
-void Workbench::refreshLayerList()
-{
-    if (!m_layerList || m_layerListRefreshing)
-        return;
-    m_layerListRefreshing = true;
-    const QListWidgetItem* current = m_layerList->currentItem();
-    const QString chosen = current ? current->data(Qt::UserRole).toString() : QString();
-    m_layerList->clear();
-    if (!m_session->document().layerSettings) {
-        m_layerListRefreshing = false;
-        return;
-    }
-    const LayerSettings& settings = *m_session->document().layerSettings;
-    int chosenRow = -1;
-    for (const DesignLayer& layer : settings.layers) {
-        const QString id = QString::fromStdString(layer.id);
-        auto* item = new QListWidgetItem(layerListText(layer, settings.activeLampLayerId, m_uiLanguage), m_layerList);
-        item->setData(Qt::UserRole, id);
-        if (chosenRow < 0 && !chosen.isEmpty() && id == chosen)
-            chosenRow = m_layerList->count() - 1;
-    }
-    if (m_layerList->count() > 0)
-        m_layerList->setCurrentRow(std::max(chosenRow, 0));
-    m_layerListRefreshing = false;
-    refreshLayerControls();
 }
 
 void Workbench::refreshToolbarStates()

@@ -2,16 +2,17 @@
 // inspector tabs Geometry, Controller, Sampling, History, Output and Layers.
 #include "app/workbench/Workbench.h"
 
+#include "controllers/ui/ProjectTreePanel.h"
 #include "i18n/UiText.h"
+#include "layout/ui/LayerPanel.h"
 #include "i18n/ui/UiTextBindings.h"
+#include "app/MainWindowForm.h"
 #include "media/ui/EncoderStatusControl.h"
-#include "ui_MainWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -62,8 +63,8 @@ QWidget* Workbench::buildSidebar(QWidget* parent)
     auto* switchLayout = new QHBoxLayout(switchRow);
     switchLayout->setContentsMargins(0, 0, 0, 0);
     switchLayout->setSpacing(4);
-    switchLayout->addWidget(createToolButton(switchRow, QStringLiteral("工程浏览"), 124, false));
-    switchLayout->addWidget(createToolButton(switchRow, QStringLiteral("属性参数"), 125, false));
+    switchLayout->addWidget(createToolButton(switchRow, QStringLiteral("工程浏览"), ActionCode::ProjectBrowser, false));
+    switchLayout->addWidget(createToolButton(switchRow, QStringLiteral("属性参数"), ActionCode::Properties, false));
     layout->addWidget(switchRow);
 
     m_sidebarStack = new QStackedWidget(m_sidebar);
@@ -81,20 +82,12 @@ QWidget* Workbench::buildProjectBrowser(QWidget* parent)
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    m_controllerTree = new QTreeWidget(page);
-    m_controllerTree->setObjectName(QStringLiteral("WorkbenchControllerTree"));
-    m_controllerTree->setColumnCount(3);
-    m_controllerTree->setProperty("orvaneUiHeaders",
-                                  QStringList{QStringLiteral("灯序"), QStringLiteral("X"), QStringLiteral("Y")});
-    applyUiTextBindings(m_controllerTree);
-    m_controllerTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_controllerTree->setContextMenuPolicy(Qt::CustomContextMenu);
-    QHeaderView* header = m_controllerTree->header();
-    header->setStretchLastSection(false);
-    header->setSectionResizeMode(0, QHeaderView::Stretch);
-    header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(2, QHeaderView::ResizeToContents);
-    layout->addWidget(m_controllerTree);
+    ProjectTreePanel::CatalogChoice choice;
+    choice.catalog = &m_catalog;
+    choice.modelId = [this] { return m_modelSelector->currentData().toString().toStdString(); };
+    choice.record = [this] { return controllerFromCatalogSelection(); };
+    m_projectTree = new ProjectTreePanel(*this, std::move(choice), page);
+    layout->addWidget(m_projectTree->tree());
 
     m_effectTree = new QTreeWidget(page);
     m_effectTree->setObjectName(QStringLiteral("WorkbenchEffectTree"));
@@ -133,7 +126,10 @@ QWidget* Workbench::buildPropertiesPage(QWidget* parent)
     m_outputLabel = new QLabel(m_inspector);
     m_outputLabel->setWordWrap(true);
     addUiTab(m_inspector, scrollAround(m_outputLabel, m_inspector), QStringLiteral("输出"));
-    addUiTab(m_inspector, scrollAround(buildLayers(m_inspector), m_inspector), QStringLiteral("图层"));
+    m_layerPanel = new LayerPanel(*this, m_inspector);
+    followEncoderStatus(m_encoderStatus, m_layerPanel->includeInVideoBox());
+    connect(m_layerPanel, &LayerPanel::calibrationRequested, this, &Workbench::startImageCalibration);
+    addUiTab(m_inspector, scrollAround(m_layerPanel, m_inspector), QStringLiteral("图层"));
     layout->addWidget(m_inspector, 1);
     return page;
 }
@@ -156,6 +152,8 @@ QWidget* Workbench::buildControllerForm(QWidget* parent)
     addUiFormRow(form, QStringLiteral("芯片"), m_profileSelector);
     refreshChipChoices();
     connect(m_modelSelector, &QComboBox::currentIndexChanged, this, &Workbench::refreshChipChoices);
+    connect(m_modelSelector, &QComboBox::activated, this, &Workbench::showControllerChoice);
+    connect(m_profileSelector, &QComboBox::activated, this, &Workbench::showControllerChoice);
 
     if (!m_catalog.errorText.isEmpty()) {
         auto* error = new QLabel(panel);
@@ -165,14 +163,17 @@ QWidget* Workbench::buildControllerForm(QWidget* parent)
     }
 
     struct Entry {
-        int code;
+        ActionCode code;
         const char* caption;
     };
-    const Entry controllerButtons[] = {
-        {34, "线路与端口分配"}, {35, "端口灯数上限…"}, {30, "增加控制器"}, {31, "预览端口映射"}, {32, "应用型号转换"}};
+    const Entry controllerButtons[] = {{ActionCode::LineAndPortAssignment, "线路与端口分配"},
+                                       {ActionCode::PortLampLimits, "端口灯数上限…"},
+                                       {ActionCode::AddController, "增加控制器"},
+                                       {ActionCode::PreviewPortMapping, "预览端口映射"},
+                                       {ActionCode::ApplyModelConversion, "应用型号转换"}};
     for (const Entry& entry : controllerButtons) {
         QToolButton* button = createToolButton(panel, QString::fromUtf8(entry.caption), entry.code, false);
-        if (entry.code == 34)
+        if (entry.code == ActionCode::LineAndPortAssignment)
             button->setObjectName(QStringLiteral("WorkbenchControllerAssignment"));
         form->addRow(button);
     }
@@ -180,7 +181,7 @@ QWidget* Workbench::buildControllerForm(QWidget* parent)
     m_lampSequence = new QLineEdit(QStringLiteral("1"), panel);
     m_lampSequence->setObjectName(QStringLiteral("WorkbenchLampSequence"));
     addUiFormRow(form, QStringLiteral("灯序"), m_lampSequence);
-    form->addRow(createToolButton(panel, QStringLiteral("定位灯"), 33, false));
+    form->addRow(createToolButton(panel, QStringLiteral("定位灯"), ActionCode::LocateLamp, false));
     return panel;
 }
 
@@ -220,98 +221,15 @@ QWidget* Workbench::buildSamplingForm(QWidget* parent)
     }
 
     struct Entry {
-        int code;
+        ActionCode code;
         const char* caption;
     };
-    const Entry samplingButtons[] = {{51, "标定全部灯"}, {50, "保存映射"}, {180, "导出底图"}, {181, "载入映射配置"}};
+    const Entry samplingButtons[] = {{ActionCode::FitMappingToLamps, "标定全部灯"},
+                                     {ActionCode::SaveMapping, "保存映射"},
+                                     {ActionCode::ExportTemplate, "导出底图"},
+                                     {ActionCode::LoadMapping, "载入映射配置"}};
     for (const Entry& entry : samplingButtons)
         form->addRow(createToolButton(panel, QString::fromUtf8(entry.caption), entry.code, false));
-    return panel;
-}
-
-QPushButton* Workbench::addLayerButton(QWidget* panel, QObject* context, QHBoxLayout* row, const QString& caption,
-                                       const QString& objectName, std::function<void()> handler)
-{
-    auto* button = new QPushButton(panel);
-    // A styled button class may carry its caption as "title".
-    const bool hasTitle = button->metaObject()->indexOfProperty("title") >= 0;
-    bindUiText(button, caption, hasTitle ? "title" : "text");
-    button->setObjectName(objectName);
-    row->addWidget(button);
-    if (handler)
-        connect(button, &QPushButton::clicked, context, [handler = std::move(handler)] { handler(); });
-    return button;
-}
-
-QWidget* Workbench::buildLayers(QWidget* parent)
-{
-    auto* panel = new QWidget(parent);
-    auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(12, 12, 12, 12);
-    layout->setSpacing(8);
-
-    m_layerList = new QListWidget(panel);
-    m_layerList->setObjectName(QStringLiteral("WorkbenchLayerList"));
-    m_layerList->setMinimumHeight(140);
-    layout->addWidget(m_layerList);
-
-    struct Entry {
-        const char* caption;
-        const char* objectName;
-    };
-    auto buttonRow = [&](std::initializer_list<Entry> entries) {
-        auto* row = new QHBoxLayout;
-        for (const Entry& entry : entries)
-            addLayerButton(panel, this, row, QString::fromUtf8(entry.caption), QLatin1String(entry.objectName), {});
-        layout->addLayout(row);
-    };
-    auto fullWidthButton = [&](const char* caption, const char* objectName) {
-        auto* button = new QPushButton(panel);
-        bindUiText(button, QString::fromUtf8(caption), "text");
-        button->setObjectName(QLatin1String(objectName));
-        layout->addWidget(button);
-    };
-    auto checkBox = [&](const char* caption, const char* objectName) {
-        auto* box = new QCheckBox(panel);
-        bindUiText(box, QString::fromUtf8(caption), "text");
-        box->setObjectName(QLatin1String(objectName));
-        return box;
-    };
-
-    buttonRow({{"新建布灯层", "LayerAddLamp"}, {"导入底图", "LayerImportImage"}});
-    buttonRow({{"设为当前", "LayerActivate"}, {"移动选中灯", "LayerMoveSelected"}});
-    fullWidthButton("两点尺寸标定", "LayerCalibrate");
-    buttonRow({{"上移", "LayerMoveUp"}, {"下移", "LayerMoveDown"}, {"删除层", "LayerDelete"}});
-
-    auto* flags = new QHBoxLayout;
-    m_layerVisible = checkBox("显示", "LayerVisible");
-    m_layerLocked = checkBox("锁定", "LayerLocked");
-    flags->addWidget(m_layerVisible);
-    flags->addWidget(m_layerLocked);
-    layout->addLayout(flags);
-
-    auto* form = new QFormLayout;
-    auto field = [&](const char* caption, const char* objectName) {
-        auto* edit = new QLineEdit(panel);
-        edit->setObjectName(QLatin1String(objectName));
-        addUiFormRow(form, QString::fromUtf8(caption), edit);
-        return edit;
-    };
-    m_layerName = field("名称", "LayerName");
-    m_layerX = field("底图 X", "LayerX");
-    m_layerY = field("底图 Y", "LayerY");
-    m_layerWidth = field("设计宽度", "LayerWidth");
-    m_layerRotation = field("旋转角度", "LayerRotation");
-    m_layerOpacity = field("不透明度 %", "LayerOpacity");
-    layout->addLayout(form);
-
-    m_layerShowInAnimation = checkBox("动画中显示底图", "LayerShowInAnimation");
-    layout->addWidget(m_layerShowInAnimation);
-    m_layerIncludeInVideo = checkBox("导出视频包含底图", "LayerIncludeInVideo");
-    followEncoderStatus(m_encoderStatus, m_layerIncludeInVideo);
-    layout->addWidget(m_layerIncludeInVideo);
-    fullWidthButton("应用图层属性", "LayerApply");
-    layout->addStretch();
     return panel;
 }
 

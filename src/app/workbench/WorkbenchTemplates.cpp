@@ -1,7 +1,9 @@
 // Work-area commands of sampling templates: exporting a template and loading a mapping file.
 #include "app/workbench/Workbench.h"
+#include "session/ui/StatusLine.h"
 
 #include "platform/ProjectFileDialogs.h"
+#include "platform/SpinBox.h"
 #include "effects/OutputLamps.h"
 #include "effects/SamplingTemplate.h"
 #include "effects/TemplateMappingFile.h"
@@ -20,19 +22,6 @@
 
 namespace orvane {
 
-namespace {
-
-QSpinBox* spinBox(QWidget* parent, const QString& objectName, int minimum, int maximum, int value)
-{
-    auto* box = new QSpinBox(parent);
-    box->setObjectName(objectName);
-    box->setRange(minimum, maximum);
-    box->setValue(value);
-    return box;
-}
-
-} // namespace
-
 void Workbench::exportTemplate(const QString& title)
 {
     const ProjectDocument& document = m_session->document();
@@ -50,11 +39,11 @@ void Workbench::exportTemplate(const QString& title)
     auto* layout = new QVBoxLayout(&dialog);
     auto* form = new QFormLayout;
     layout->addLayout(form);
-    QSpinBox* width =
-        spinBox(&dialog, QStringLiteral("TemplatePixelWidth"), 1, 8192, mapping ? mapping->pixelWidth : 2048);
-    QSpinBox* height = spinBox(&dialog, QStringLiteral("TemplatePixelHeight"), 1, 8192, 1);
+    // The form's rows give the boxes their parent.
+    QSpinBox* width = spinBox("TemplatePixelWidth", 1, 8192, mapping ? mapping->pixelWidth : 2048);
+    QSpinBox* height = spinBox("TemplatePixelHeight", 1, 8192, 1);
     height->setEnabled(false);
-    QSpinBox* margin = spinBox(&dialog, QStringLiteral("TemplateMargin"), 0, 1024, 0);
+    QSpinBox* margin = spinBox("TemplateMargin", 0, 1024, 0);
     addUiFormRow(form, QStringLiteral("像素宽度"), width);
     addUiFormRow(form, QStringLiteral("像素高度"), height);
     addUiFormRow(form, QStringLiteral("边距（像素）"), margin);
@@ -94,7 +83,7 @@ void Workbench::exportTemplate(const QString& title)
             return std::nullopt;
         });
     if (applied)
-        bindUiText(m_status, QStringLiteral("底图与映射配置已保存，采集将使用此映射。"), "text");
+        m_status->showMessage(QStringLiteral("底图与映射配置已保存，采集将使用此映射。"));
 }
 
 void Workbench::loadTemplateMapping()
@@ -117,7 +106,7 @@ void Workbench::loadTemplateMapping()
                                              return std::nullopt;
                                          });
     if (applied)
-        bindUiText(m_status, QStringLiteral("映射配置已载入，采集将按底图对应灯点取色。"), "text");
+        m_status->showMessage(QStringLiteral("映射配置已载入，采集将按底图对应灯点取色。"));
 }
 
 } // namespace orvane

@@ -8,7 +8,7 @@
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 #include "session/ProjectSession.h"
-#include "ui_MainWindow.h"
+#include "app/MainWindowForm.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -59,13 +59,18 @@ void Workbench::connectTimelineHandlers()
 
 void Workbench::showPlayState(bool playing)
 {
-    m_form->playPauseButton->setIcon(toolbarIcon(playing ? 150 : 43, 32));
+    m_form->playPauseButton->setIcon(toolbarIcon(playing ? ActionCode::Pause : ActionCode::Play, 32));
     bindUiText(m_form->playPauseButton, playing ? QStringLiteral("暂停") : QStringLiteral("播放"), "toolTip");
+}
+
+double Workbench::playbackFps() const
+{
+    return m_playbackFps->value();
 }
 
 void Workbench::applyPlaybackFps(double fps)
 {
-    const int effectIndex = m_form->effectComboBox->currentIndex();
+    const int effectIndex = m_form->currentEffectIndex();
     if (effectIndex < 0)
         return;
     // std::round keeps halves away from zero; 120 FPS gives 8 ms, never 0.

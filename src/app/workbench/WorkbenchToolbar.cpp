@@ -27,39 +27,18 @@ namespace orvane {
 
 namespace {
 
-struct ToolbarEntry {
-    int page;
-    int code;
-    const char* caption;
-};
-
 // The toolbar's page stack: the six tool families (selected by the tabs 130 to 135), then the
-// animation page and the composite page. Pages 0 and 1 each hold a select button of their own.
+// animation page and the composite page.
 constexpr int toolbarPageCount = 8;
-constexpr ToolbarEntry toolbarEntries[] = {
-    {0, 10, "选择"},         {0, 11, "单灯"},         {0, 111, "直线"},        {0, 112, "圆周"},
-    {0, 114, "路径"},        {0, 115, "连续贝塞尔"},  {0, 113, "矩阵"},        {0, 3, "导入 DXF"},
-    {0, 22, "适合画布"},     {1, 10, "选择"},         {1, 13, "移动"},         {1, 14, "复制"},
-    {1, 170, "阵列"},        {1, 15, "旋转"},         {1, 16, "镜像"},         {1, 17, "删除"},
-    {2, 18, "顺序接线"},     {2, 19, "端口反向"},     {2, 21, "尾段转接"},     {2, 20, "解除接线"},
-    {3, 122, "映射参数"},    {3, 51, "标定全部灯"},   {3, 50, "保存映射"},     {4, 121, "控制器设置"},
-    {4, 30, "增加控制器"},   {4, 31, "预览端口映射"}, {4, 32, "应用型号转换"}, {5, 23, "导入底图"},
-    {5, 24, "图层管理"},     {5, 182, "导出参照"},    {6, 40, "视频采集"},     {6, 42, "效果生成"},
-    {6, 41, "文字"},         {6, 149, "多轨合成"},    {7, 61, "检查工程"},     {7, 54, "导出视频"},
-    {7, 60, "生成协议文件"},
-};
 
-bool isSlantedTabCode(int code)
+bool isSlantedTabCode(ActionCode code)
 {
-    return (code >= 100 && code <= 102) || (code >= 130 && code <= 135);
+    const int number = codeNumber(code);
+    return (number >= codeNumber(ActionCode::DesignMode) && number <= codeNumber(ActionCode::CompositeMode)) ||
+           (number >= codeNumber(ActionCode::GeometryFamily) && number <= codeNumber(ActionCode::LayersFamily));
 }
 
-bool isCheckableCode(int code)
-{
-    return code == 10 || code == 11 || isSlantedTabCode(code) || (code >= 111 && code <= 115);
-}
-
-QToolButton* newButtonFor(QWidget* parent, int code)
+QToolButton* newButtonFor(QWidget* parent, ActionCode code)
 {
     if (isSlantedTabCode(code)) {
         auto* tab = new SlantedTabButton(parent);
@@ -69,20 +48,20 @@ QToolButton* newButtonFor(QWidget* parent, int code)
         tab->setToolButtonStyle(Qt::ToolButtonTextOnly);
         return tab;
     }
-    if (code == 12)
+    if (code == ActionCode::GenerateLamps)
         return new LeftAlignedToolButton(parent);
     return new QToolButton(parent);
 }
 
 } // namespace
 
-QToolButton* Workbench::createToolButton(QWidget* parent, const QString& caption, int code, bool large)
+QToolButton* Workbench::createToolButton(QWidget* parent, const QString& caption, ActionCode code, bool large)
 {
     QToolButton* button = newButtonFor(parent, code);
     bindUiText(button, caption, "text");
     button->setProperty("sourceCaption", caption);
-    button->setProperty("actionCode", code);
-    button->setObjectName(QStringLiteral("WorkbenchAction%1").arg(code));
+    button->setProperty("actionCode", codeNumber(code));
+    button->setObjectName(QStringLiteral("WorkbenchAction%1").arg(codeNumber(code)));
 
     if (isSlantedTabCode(code)) {
         button->setFixedHeight(26);
@@ -99,18 +78,18 @@ QToolButton* Workbench::createToolButton(QWidget* parent, const QString& caption
         }
     }
 
-    if (code == 0)
+    if (code == ActionCode::None)
         return button;
-    if (code == 170) {
+    if (code == ActionCode::Array) {
         attachArrayPopup(button);
         return button;
     }
-    button->setCheckable(isCheckableCode(code));
-    if (code == 115)
+    button->setCheckable(isCheckableAction(code));
+    if (code == ActionCode::Bezier)
         attachBezierPopup(button);
-    if (code == 54)
+    if (code == ActionCode::ExportVideo)
         followEncoderStatus(m_encoderStatus, button);
-    if (code == 149) {
+    if (code == ActionCode::MultiTrack) {
         button->setEnabled(false);
         bindUiText(button, QStringLiteral("多轨合成功能尚未实现。"), "toolTip");
     }
@@ -156,7 +135,7 @@ void Workbench::attachBezierPopup(QToolButton* button)
             if (m_bezierKind)
                 m_bezierKind->setCurrentIndex(kind);
             updateBezierToolHints();
-            execute(115);
+            execute(ActionCode::Bezier);
         });
     }
     connect(menu, &QMenu::aboutToShow, this, &Workbench::updateBezierToolHints);
@@ -182,21 +161,22 @@ void Workbench::buildToolbarPages(QStackedWidget* pages)
         auto* row = new QHBoxLayout(page);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(4);
-        for (const ToolbarEntry& entry : toolbarEntries)
-            if (entry.page == index)
+        for (const ActionRow& entry : workbenchActionRows()) {
+            if (entry.place == ActionPlace::ToolbarPage && entry.page == index)
                 row->addWidget(createToolButton(page, QString::fromUtf8(entry.caption), entry.code, true));
+        }
         row->addStretch(1);
         pages->addWidget(page);
     }
 }
 
-QToolButton* Workbench::createHeaderButton(QWidget* parent, const QString& caption, int code)
+QToolButton* Workbench::createHeaderButton(QWidget* parent, const QString& caption, ActionCode code)
 {
     QToolButton* button = createToolButton(parent, caption, code, false);
     bindUiText(button, caption, "toolTip");
     button->setIconSize(QSize(24, 24));
     // Only "保存" keeps its caption; the other header buttons show their icon alone.
-    button->setToolButtonStyle(code == 2 ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+    button->setToolButtonStyle(code == ActionCode::Save ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
     return button;
 }
 
@@ -206,8 +186,10 @@ QWidget* Workbench::createUndoRedoGroup(QWidget* parent)
     auto* row = new QHBoxLayout(group);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
-    for (const auto& [code, caption] : {std::pair{4, "撤销"}, std::pair{5, "重做"}}) {
-        QToolButton* button = createToolButton(group, QString::fromUtf8(caption), code, false);
+    for (const ActionRow& entry : workbenchActionRows()) {
+        if (entry.place != ActionPlace::UndoRedo)
+            continue;
+        QToolButton* button = createToolButton(group, QString::fromUtf8(entry.caption), entry.code, false);
         button->setIconSize(QSize(24, 24));
         button->setMinimumHeight(36);
         button->setStyleSheet(QStringLiteral("font-size:16px;padding:6px 8px;"));

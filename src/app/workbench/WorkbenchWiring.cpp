@@ -5,7 +5,7 @@
 #include "app/canvas/LightCanvasWidget.h"
 #include "controllers/PortWiringEdits.h"
 #include "session/ProjectSession.h"
-#include "ui_MainWindow.h"
+#include "app/MainWindowForm.h"
 
 #include <exception>
 

@@ -133,29 +133,44 @@ void CloudClient::saveRememberedSession()
 
 QNetworkAccessManager* CloudClient::NetworkPool::managerForCurrentThread()
 {
-    QMutexLocker locker(&mutex);
-    managers.removeIf([](const QPointer<QNetworkAccessManager>& manager) { return manager.isNull(); });
     QThread* thread = QThread::currentThread();
-    for (const auto& manager : std::as_const(managers)) {
-        if (manager->thread() == thread)
-            return manager;
+    QMutexLocker locker(&mutex);
+    for (const Entry& entry : std::as_const(managers)) {
+        if (entry.thread == thread)
+            return entry.manager;
     }
     auto* manager = new QNetworkAccessManager;
-    QObject::connect(thread, &QThread::finished, manager, &QObject::deleteLater);
-    managers.append(manager);
+    // Runs on the finishing thread itself (direct), so the manager is deleted where it lives; the
+    // entry leaves the pool first, so no caller can be handed a manager that is going away. A pool
+    // gone by then leaves only the manager to delete.
+    std::weak_ptr<NetworkPool> pool = weak_from_this();
+    QObject::connect(
+        thread, &QThread::finished, manager,
+        [pool, manager] {
+            if (const std::shared_ptr<NetworkPool> alive = pool.lock()) {
+                QMutexLocker entryLock(&alive->mutex);
+                alive->managers.removeIf([manager](const Entry& entry) { return entry.manager == manager; });
+            }
+            delete manager;
+        },
+        Qt::DirectConnection);
+    managers.append({thread, manager});
     return manager;
 }
 
 CloudClient::NetworkPool::~NetworkPool()
 {
-    for (const auto& manager : std::as_const(managers)) {
-        if (!manager)
-            continue;
-        // A manager of this thread goes at once; others go on their own thread.
-        if (manager->thread() == QThread::currentThread())
-            delete manager.data();
-        else
-            manager->deleteLater();
+    // This thread's manager goes at once. The main thread never finishes while the application
+    // runs, so its manager is handed to its event loop; managers of worker threads are left to their
+    // threads' finish, which may already be deleting them.
+    QThread* thread = QThread::currentThread();
+    const QCoreApplication* application = QCoreApplication::instance();
+    QThread* mainThread = application ? application->thread() : nullptr;
+    for (const Entry& entry : std::as_const(managers)) {
+        if (entry.thread == thread)
+            delete entry.manager;
+        else if (entry.thread == mainThread)
+            entry.manager->deleteLater();
     }
 }
 

@@ -39,10 +39,16 @@ public:
         std::uint64_t sessionSerial = 0;
     };
 
-    // One network manager per thread, freed when its thread finishes.
-    struct NetworkPool {
+    // One network manager per thread, freed on its own thread when that thread finishes. Entries are
+    // found by their thread, never by touching another thread's manager, since that thread may be
+    // deleting it at the same moment; a finishing thread takes its entry out under the lock first.
+    struct NetworkPool : std::enable_shared_from_this<NetworkPool> {
+        struct Entry {
+            QThread* thread = nullptr;
+            QNetworkAccessManager* manager = nullptr;
+        };
         QMutex mutex;
-        QList<QPointer<QNetworkAccessManager>> managers;
+        QList<Entry> managers;
 
         QNetworkAccessManager* managerForCurrentThread();
         ~NetworkPool();

@@ -16,14 +16,14 @@ struct CloudResponse {
     bool ok() const { return error.isEmpty() && status >= 200 && status <= 299; }
 };
 
+// A failed outcome with this status (0: found locally, no reply) and error text.
+CloudResponse cloudFailure(int status, const QString& text);
+
 // Stages reported by downloads, each with the bytes received and the expected size (-1: unknown).
 enum class CloudDownloadStage { Receiving = 0, Verifying = 1 };
 
 // Stages reported by uploads.
 enum class CloudUploadStage { CheckingAccount = 0, CheckingFile = 1, Uploading = 2, AwaitingConfirmation = 3 };
-
-// A failed outcome carrying `text`; `status` is 0 when the failure was found locally.
-CloudResponse cloudFailure(int status, const QString& text);
 
 // The failure of a request that found the signed-in account changed while it ran.
 CloudResponse sessionChangedFailure();

@@ -126,12 +126,12 @@ QIcon colorSwatchIcon(const QColor& color)
 DirectionalEffectDialog::DirectionalEffectDialog(const ProjectDocument& document, int effectIndex, QWidget* parent,
                                                  bool paletteVideoMode)
     : QDialog(parent)
-    , document_(document)
-    , effectIndex_(paletteVideoMode ? -1 : effectIndex)
-    , paletteVideoMode_(paletteVideoMode)
-    , lampGrid_(buildLampGrid(document_))
-    , frameCapacity_(paletteVideoMode ? PaletteVideoCapacity : remainingFrameCapacity(document_, effectIndex))
-    , recipe_(initialRecipe(document_, paletteVideoMode))
+    , m_document(document)
+    , m_effectIndex(paletteVideoMode ? -1 : effectIndex)
+    , m_paletteVideoMode(paletteVideoMode)
+    , m_lampGrid(buildLampGrid(m_document))
+    , m_frameCapacity(paletteVideoMode ? PaletteVideoCapacity : remainingFrameCapacity(m_document, effectIndex))
+    , m_recipe(initialRecipe(m_document, paletteVideoMode))
 {
     buildControls();
     connectControls();
@@ -140,8 +140,8 @@ DirectionalEffectDialog::DirectionalEffectDialog(const ProjectDocument& document
     connectActionControls();
     connectPreviewControls();
     applyStyleSheet();
-    for (QPushButton* button : channelPresetButtons_)
-        button->setEnabled(channelMode_->currentIndex() == 0);
+    for (QPushButton* button : m_channelPresetButtons)
+        button->setEnabled(m_channelMode->currentIndex() == 0);
     updateStatus();
 }
 
@@ -149,9 +149,10 @@ DirectionalEffectDialog::~DirectionalEffectDialog() = default;
 
 void DirectionalEffectDialog::buildControls()
 {
-    setObjectName(paletteVideoMode_ ? QStringLiteral("paletteVideoDialog") : QStringLiteral("directionalEffectDialog"));
-    setWindowTitle(paletteVideoMode_ ? tr("画板") : tr("效果编辑"));
-    resize(paletteVideoMode_ ? QSize(900, 860) : QSize(650, 728));
+    setObjectName(m_paletteVideoMode ? QStringLiteral("paletteVideoDialog")
+                                     : QStringLiteral("directionalEffectDialog"));
+    setWindowTitle(m_paletteVideoMode ? tr("画板") : tr("效果编辑"));
+    resize(m_paletteVideoMode ? QSize(900, 860) : QSize(650, 728));
     setMinimumSize(620, 680);
 
     auto* outer = new QVBoxLayout(this);
@@ -173,41 +174,41 @@ void DirectionalEffectDialog::buildControls()
     auto* insertRow = new QWidget;
     auto* insertLayout = new QVBoxLayout(insertRow);
     insertLayout->setContentsMargins(0, 0, 0, 0);
-    insertMode_ = new QComboBox;
-    insertMode_->setObjectName(QStringLiteral("effectPaletteInsertMode"));
-    insertMode_->addItems({tr("末尾追加"), tr("选中前插入"), tr("选中后插入")});
-    insertMode_->setToolTip(tr("单色预设、自选色及打开的色板按此位置插入。"));
-    insertLayout->addWidget(insertMode_);
+    m_insertMode = new QComboBox;
+    m_insertMode->setObjectName(QStringLiteral("effectPaletteInsertMode"));
+    m_insertMode->addItems({tr("末尾追加"), tr("选中前插入"), tr("选中后插入")});
+    m_insertMode->setToolTip(tr("单色预设、自选色及打开的色板按此位置插入。"));
+    insertLayout->addWidget(m_insertMode);
 
     buildPresetTabs();
-    settingsPanel_ = buildSettingsPanel();
+    m_settingsPanel = buildSettingsPanel();
     buildGradientGroup();
-    status_ = new QLabel;
-    status_->setObjectName(QStringLiteral("effectGenerationStatus"));
+    m_status = new QLabel;
+    m_status->setObjectName(QStringLiteral("effectGenerationStatus"));
 
-    if (paletteVideoMode_) {
+    if (m_paletteVideoMode) {
         arrangeForPaletteVideo(contentLayout, beatGroup, insertRow);
     } else {
         contentLayout->addWidget(beatGroup);
         contentLayout->addWidget(insertRow);
         auto* presetRow = new QHBoxLayout;
         presetRow->setSpacing(16);
-        presetRow->addWidget(presetTabs_, 1);
-        presetRow->addWidget(settingsPanel_);
+        presetRow->addWidget(m_presetTabs, 1);
+        presetRow->addWidget(m_settingsPanel);
         contentLayout->addLayout(presetRow);
-        contentLayout->addWidget(gradientGroup_);
-        contentLayout->addWidget(status_);
+        contentLayout->addWidget(m_gradientGroup);
+        contentLayout->addWidget(m_status);
     }
 
     outer->addWidget(scroll, 1);
-    if (paletteVideoMode_) {
-        keepParameters_ = new QCheckBox(tr("保留生成参数，方便重新编辑"));
-        keepParameters_->setObjectName(QStringLiteral("PaletteVideoKeepParameters"));
-        keepParameters_->setChecked(true);
-        outer->addWidget(keepParameters_);
-        generateVideo_ = new QPushButton(tr("生成视频到动画素材库"));
-        generateVideo_->setObjectName(QStringLiteral("PaletteVideoGenerate"));
-        outer->addWidget(generateVideo_);
+    if (m_paletteVideoMode) {
+        m_keepParameters = new QCheckBox(tr("保留生成参数，方便重新编辑"));
+        m_keepParameters->setObjectName(QStringLiteral("PaletteVideoKeepParameters"));
+        m_keepParameters->setChecked(true);
+        outer->addWidget(m_keepParameters);
+        m_generateVideo = new QPushButton(tr("生成视频到动画素材库"));
+        m_generateVideo->setObjectName(QStringLiteral("PaletteVideoGenerate"));
+        outer->addWidget(m_generateVideo);
     }
     auto* close = new QPushButton(tr("关闭"));
     close->setObjectName(QStringLiteral("effectClose"));
@@ -223,38 +224,38 @@ QWidget* DirectionalEffectDialog::buildBeatGroup()
     layout->setContentsMargins(9, 17, 9, 10);
     layout->setSpacing(7);
 
-    beatList_ = new QListWidget;
-    beatList_->setObjectName(QStringLiteral("directionalEffectPalette"));
-    beatList_->setViewMode(QListView::IconMode);
-    beatList_->setFlow(QListView::LeftToRight);
-    beatList_->setWrapping(false);
-    beatList_->setMovement(QListView::Snap);
-    beatList_->setGridSize(QSize(42, 72));
-    beatList_->setIconSize(QSize(30, 30));
-    beatList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    beatList_->setDragDropMode(QAbstractItemView::InternalMove);
-    beatList_->setDefaultDropAction(Qt::MoveAction);
-    beatList_->setFixedHeight(72);
-    beatList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // one row of beats
-    layout->addWidget(beatList_);
+    m_beatList = new QListWidget;
+    m_beatList->setObjectName(QStringLiteral("directionalEffectPalette"));
+    m_beatList->setViewMode(QListView::IconMode);
+    m_beatList->setFlow(QListView::LeftToRight);
+    m_beatList->setWrapping(false);
+    m_beatList->setMovement(QListView::Snap);
+    m_beatList->setGridSize(QSize(42, 72));
+    m_beatList->setIconSize(QSize(30, 30));
+    m_beatList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_beatList->setDragDropMode(QAbstractItemView::InternalMove);
+    m_beatList->setDefaultDropAction(Qt::MoveAction);
+    m_beatList->setFixedHeight(72);
+    m_beatList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // one row of beats
+    layout->addWidget(m_beatList);
 
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
     row->addWidget(new QLabel(tr("颜色总数")));
-    colorCount_ = new QLineEdit(QStringLiteral("0"));
-    colorCount_->setObjectName(QStringLiteral("effectColorCount"));
-    colorCount_->setReadOnly(true);
-    colorCount_->setFixedWidth(90);
-    row->addWidget(colorCount_);
+    m_colorCount = new QLineEdit(QStringLiteral("0"));
+    m_colorCount->setObjectName(QStringLiteral("effectColorCount"));
+    m_colorCount->setReadOnly(true);
+    m_colorCount->setFixedWidth(90);
+    row->addWidget(m_colorCount);
     const struct {
         const char* objectName;
         QString text;
         QPushButton* DirectionalEffectDialog::*member;
     } buttons[] = {
-        {"effectOpenPalette", tr("打开"), &DirectionalEffectDialog::openPaletteButton_},
-        {"effectSavePalette", tr("保存"), &DirectionalEffectDialog::savePaletteButton_},
-        {"effectRemovePaletteColors", tr("删除"), &DirectionalEffectDialog::removeBeatsButton_},
-        {"effectClearPalette", tr("清空"), &DirectionalEffectDialog::clearBeatsButton_},
+        {"effectOpenPalette", tr("打开"), &DirectionalEffectDialog::m_openPaletteButton},
+        {"effectSavePalette", tr("保存"), &DirectionalEffectDialog::m_savePaletteButton},
+        {"effectRemovePaletteColors", tr("删除"), &DirectionalEffectDialog::m_removeBeatsButton},
+        {"effectClearPalette", tr("清空"), &DirectionalEffectDialog::m_clearBeatsButton},
     };
     for (const auto& spec : buttons) {
         auto* button = new QPushButton(spec.text);
@@ -277,34 +278,34 @@ QWidget* DirectionalEffectDialog::buildSettingsPanel()
 
     auto* settings = new QGroupBox(tr("设置"));
     auto* form = new QFormLayout(settings);
-    if (paletteVideoMode_)
+    if (m_paletteVideoMode)
         form->setContentsMargins(12, 18, 12, 12);
     else
         form->setContentsMargins(12, 38, 12, 22);
     form->setVerticalSpacing(9);
-    steps_ = spinBox("directionalEffectSteps", 8, 256, 32);
-    form->addRow(tr("颜色精分"), steps_);
-    if (paletteVideoMode_) {
-        bandWidth_ = spinBox("PaletteVideoBandWidth", 1, 8192, 1);
-        form->addRow(tr("每色宽度（格）"), bandWidth_);
-        fps_ = spinBox("PaletteVideoFps", 1, 120, 25);
-        form->addRow(tr("帧率 FPS"), fps_);
-        step_ = spinBox("PaletteVideoStep", 1, 8192, 1);
-        step_->setToolTip(tr("每帧移动的网格数。"));
-        form->addRow(tr("移动步长（格/帧）"), step_);
-        frameCount_ = spinBox("directionalEffectFrameCount", 1, int(PaletteVideoCapacity), DefaultFrameCount);
-        form->addRow(tr("生成帧数"), frameCount_);
+    m_steps = spinBox("directionalEffectSteps", 8, 256, 32);
+    form->addRow(tr("颜色精分"), m_steps);
+    if (m_paletteVideoMode) {
+        m_bandWidth = spinBox("PaletteVideoBandWidth", 1, 8192, 1);
+        form->addRow(tr("每色宽度（格）"), m_bandWidth);
+        m_fps = spinBox("PaletteVideoFps", 1, 120, 25);
+        form->addRow(tr("帧率 FPS"), m_fps);
+        m_step = spinBox("PaletteVideoStep", 1, 8192, 1);
+        m_step->setToolTip(tr("每帧移动的网格数。"));
+        form->addRow(tr("移动步长（格/帧）"), m_step);
+        m_frameCount = spinBox("directionalEffectFrameCount", 1, int(PaletteVideoCapacity), DefaultFrameCount);
+        form->addRow(tr("生成帧数"), m_frameCount);
     } else {
-        step_ = spinBox(nullptr, 1, 1, 1);
-        step_->setEnabled(false);
-        step_->setToolTip(tr("Rarovo Unit11 的“步进”字段未参与当前生成算法。"));
-        form->addRow(tr("步进"), step_);
+        m_step = spinBox(nullptr, 1, 1, 1);
+        m_step->setEnabled(false);
+        m_step->setToolTip(tr("Rarovo Unit11 的“步进”字段未参与当前生成算法。"));
+        form->addRow(tr("步进"), m_step);
         const int maximum =
-            int(std::min<std::uint64_t>(std::max<std::uint64_t>(frameCapacity_, 1), MaxDirectionalFramesPerPass));
-        frameCount_ = spinBox("directionalEffectFrameCount", 1, maximum, std::min(maximum, DefaultFrameCount));
-        form->addRow(tr("节拍"), frameCount_);
+            int(std::min<std::uint64_t>(std::max<std::uint64_t>(m_frameCapacity, 1), MaxDirectionalFramesPerPass));
+        m_frameCount = spinBox("directionalEffectFrameCount", 1, maximum, std::min(maximum, DefaultFrameCount));
+        form->addRow(tr("节拍"), m_frameCount);
     }
-    frameCount_->setToolTip(tr("与 Rarovo Unit11 一致，此处“节拍”是本次生成的帧数。"));
+    m_frameCount->setToolTip(tr("与 Rarovo Unit11 一致，此处“节拍”是本次生成的帧数。"));
     layout->addWidget(settings);
 
     auto* actions = new QGroupBox(tr("动作"));
@@ -312,10 +313,10 @@ QWidget* DirectionalEffectDialog::buildSettingsPanel()
     actionLayout->setContentsMargins(12, 17, 12, 12);
     auto* modeRow = new QHBoxLayout;
     modeRow->addWidget(new QLabel(tr("效果动作")));
-    actionMode_ = new QComboBox;
-    actionMode_->setObjectName(QStringLiteral("effectActionMode"));
-    actionMode_->addItems({tr("推移"), tr("整体")});
-    modeRow->addWidget(actionMode_);
+    m_actionMode = new QComboBox;
+    m_actionMode->setObjectName(QStringLiteral("effectActionMode"));
+    m_actionMode->addItems({tr("推移"), tr("整体")});
+    modeRow->addWidget(m_actionMode);
     actionLayout->addLayout(modeRow);
     auto* grid = new QGridLayout;
     const struct {
@@ -330,56 +331,56 @@ QWidget* DirectionalEffectDialog::buildSettingsPanel()
         {"Down", tr("↓ CTRL"), tr("↓ 下移"), tr("整屏向下移动一行；最上整行填入色板当前颜色，每帧换下一个颜色。")},
     };
     for (int d = 0; d < 4; ++d) {
-        auto* button = new QPushButton(paletteVideoMode_ ? moves[d].videoText : moves[d].effectText);
+        auto* button = new QPushButton(m_paletteVideoMode ? moves[d].videoText : moves[d].effectText);
         button->setObjectName(QStringLiteral("effectMove%1").arg(QLatin1String(moves[d].word)));
         button->setToolTip(moves[d].toolTip);
         grid->addWidget(button, d / 2, d % 2);
-        actionButtons_[d] = button;
+        m_actionButtons[d] = button;
     }
     actionLayout->addLayout(grid);
     layout->addWidget(actions);
 
-    moreSettings_ = new QPushButton(tr("更多设置 ▾"));
-    moreSettings_->setObjectName(QStringLiteral("effectMoreSettings"));
-    layout->addWidget(moreSettings_);
+    m_moreSettings = new QPushButton(tr("更多设置 ▾"));
+    m_moreSettings->setObjectName(QStringLiteral("effectMoreSettings"));
+    layout->addWidget(m_moreSettings);
 
-    extraSettings_ = new QWidget;
-    extraSettings_->setObjectName(QStringLiteral("effectExtraSettings"));
-    auto* extra = new QFormLayout(extraSettings_);
+    m_extraSettings = new QWidget;
+    m_extraSettings->setObjectName(QStringLiteral("effectExtraSettings"));
+    auto* extra = new QFormLayout(m_extraSettings);
     extra->setContentsMargins(0, 2, 0, 2);
-    channelMode_ = new QComboBox;
-    channelMode_->setObjectName(QStringLiteral("effectChannelMode"));
-    channelMode_->addItems({tr("RGB 三色"), tr("单白 W")});
-    if (paletteVideoMode_) {
-        channelMode_->removeItem(1);
-        channelMode_->setEnabled(false);
+    m_channelMode = new QComboBox;
+    m_channelMode->setObjectName(QStringLiteral("effectChannelMode"));
+    m_channelMode->addItems({tr("RGB 三色"), tr("单白 W")});
+    if (m_paletteVideoMode) {
+        m_channelMode->removeItem(1);
+        m_channelMode->setEnabled(false);
     }
-    extra->addRow(tr("颜色通道"), channelMode_);
+    extra->addRow(tr("颜色通道"), m_channelMode);
     extra->addRow(tr("空间标定"), new QLabel(tr("按当前灯点位置自动建立行列")));
     auto* gridSize = new QWidget;
     auto* gridRow = new QHBoxLayout(gridSize);
     gridRow->setContentsMargins(0, 0, 0, 0);
-    columns_ = spinBox("directionalEffectColumns", 1, 8192, std::max(1, lampGrid_.columns));
-    rows_ = spinBox("directionalEffectRows", 1, 8192, std::max(1, lampGrid_.rows));
-    gridRow->addWidget(columns_);
+    m_columns = spinBox("directionalEffectColumns", 1, 8192, std::max(1, m_lampGrid.columns));
+    m_rows = spinBox("directionalEffectRows", 1, 8192, std::max(1, m_lampGrid.rows));
+    gridRow->addWidget(m_columns);
     gridRow->addWidget(new QLabel(QStringLiteral("×")));
-    gridRow->addWidget(rows_);
+    gridRow->addWidget(m_rows);
     extra->addRow(tr("列 × 行"), gridSize);
     int duration = 40;
-    if (effectIndex_ >= 0 && std::size_t(effectIndex_) < document_.effects.size() &&
-        !document_.effects[std::size_t(effectIndex_)].frames.empty())
-        duration =
-            int(std::min<std::uint32_t>(document_.effects[std::size_t(effectIndex_)].frames.back().durationMs, 60000));
-    duration_ = spinBox("directionalEffectDuration", 1, 60000, duration);
-    duration_->setSuffix(tr(" 毫秒"));
-    if (paletteVideoMode_) {
-        duration_->setParent(extraSettings_);
-        duration_->hide();
+    if (m_effectIndex >= 0 && std::size_t(m_effectIndex) < m_document.effects.size() &&
+        !m_document.effects[std::size_t(m_effectIndex)].frames.empty())
+        duration = int(
+            std::min<std::uint32_t>(m_document.effects[std::size_t(m_effectIndex)].frames.back().durationMs, 60000));
+    m_duration = spinBox("directionalEffectDuration", 1, 60000, duration);
+    m_duration->setSuffix(tr(" 毫秒"));
+    if (m_paletteVideoMode) {
+        m_duration->setParent(m_extraSettings);
+        m_duration->hide();
     } else {
-        extra->addRow(tr("每帧时长"), duration_);
+        extra->addRow(tr("每帧时长"), m_duration);
     }
-    extraSettings_->hide();
-    layout->addWidget(extraSettings_);
+    m_extraSettings->hide();
+    layout->addWidget(m_extraSettings);
     layout->addStretch();
     return panel;
 }
@@ -388,110 +389,110 @@ void DirectionalEffectDialog::arrangeForPaletteVideo(QVBoxLayout* content, QWidg
 {
     auto* left = new QVBoxLayout;
     auto* nameForm = new QFormLayout;
-    name_ = new QLineEdit(recipe_.name);
-    name_->setObjectName(QStringLiteral("PaletteVideoName"));
-    name_->setMaxLength(120);
-    nameForm->addRow(tr("素材名称"), name_);
+    m_name = new QLineEdit(m_recipe.name);
+    m_name->setObjectName(QStringLiteral("PaletteVideoName"));
+    m_name->setMaxLength(120);
+    nameForm->addRow(tr("素材名称"), m_name);
     left->addLayout(nameForm);
     left->addWidget(beatGroup);
     left->addWidget(insertRow);
-    left->addWidget(presetTabs_);
-    left->addWidget(gradientGroup_);
+    left->addWidget(m_presetTabs);
+    left->addWidget(m_gradientGroup);
     left->addStretch();
     auto* row = new QHBoxLayout;
     row->setSpacing(16);
     row->addLayout(left, 1);
-    row->addWidget(settingsPanel_, 1);
+    row->addWidget(m_settingsPanel, 1);
     content->addLayout(row);
 
     // Preview, frame slider, playback buttons and the status line head the settings column.
-    auto* panel = qobject_cast<QVBoxLayout*>(settingsPanel_->layout());
-    preview_ = new QLabel;
-    preview_->setObjectName(QStringLiteral("PaletteVideoPreview"));
-    preview_->setAlignment(Qt::AlignCenter);
-    preview_->setMinimumHeight(160);
-    preview_->setStyleSheet(QStringLiteral("background:#000000;"));
-    previewFrame_ = new QSlider(Qt::Horizontal);
-    previewFrame_->setObjectName(QStringLiteral("PaletteVideoPreviewFrame"));
-    previewFrame_->setRange(1, frameCount_->value());
-    previewFrame_->setValue(std::min(frameCount_->value(), 48));
+    auto* panel = qobject_cast<QVBoxLayout*>(m_settingsPanel->layout());
+    m_preview = new QLabel;
+    m_preview->setObjectName(QStringLiteral("PaletteVideoPreview"));
+    m_preview->setAlignment(Qt::AlignCenter);
+    m_preview->setMinimumHeight(160);
+    m_preview->setStyleSheet(QStringLiteral("background:#000000;"));
+    m_previewFrame = new QSlider(Qt::Horizontal);
+    m_previewFrame->setObjectName(QStringLiteral("PaletteVideoPreviewFrame"));
+    m_previewFrame->setRange(1, m_frameCount->value());
+    m_previewFrame->setValue(std::min(m_frameCount->value(), 48));
     auto* playRow = new QHBoxLayout;
-    play_ = new QPushButton(tr("播放"));
-    play_->setObjectName(QStringLiteral("PaletteVideoPlay"));
-    nextFrameButton_ = new QPushButton(tr("下一帧"));
-    nextFrameButton_->setObjectName(QStringLiteral("PaletteVideoNextFrame"));
-    playRow->addWidget(play_);
-    playRow->addWidget(nextFrameButton_);
+    m_play = new QPushButton(tr("播放"));
+    m_play->setObjectName(QStringLiteral("PaletteVideoPlay"));
+    m_nextFrameButton = new QPushButton(tr("下一帧"));
+    m_nextFrameButton->setObjectName(QStringLiteral("PaletteVideoNextFrame"));
+    playRow->addWidget(m_play);
+    playRow->addWidget(m_nextFrameButton);
     playRow->addStretch();
-    status_->setWordWrap(true);
-    panel->insertWidget(0, preview_);
-    panel->insertWidget(1, previewFrame_);
+    m_status->setWordWrap(true);
+    panel->insertWidget(0, m_preview);
+    panel->insertWidget(1, m_previewFrame);
     panel->insertLayout(2, playRow);
-    panel->insertWidget(3, status_);
+    panel->insertWidget(3, m_status);
 
-    playTimer_ = new QTimer(this);
-    playTimer_->setObjectName(QStringLiteral("PaletteVideoPlayTimer"));
+    m_playTimer = new QTimer(this);
+    m_playTimer->setObjectName(QStringLiteral("PaletteVideoPlayTimer"));
 }
 
 void DirectionalEffectDialog::connectControls()
 {
-    connect(actionMode_, &QComboBox::currentIndexChanged, this, &DirectionalEffectDialog::switchActionMode);
-    connect(moreSettings_, &QPushButton::clicked, this, &DirectionalEffectDialog::toggleExtraSettings);
-    if (!paletteVideoMode_)
+    connect(m_actionMode, &QComboBox::currentIndexChanged, this, &DirectionalEffectDialog::switchActionMode);
+    connect(m_moreSettings, &QPushButton::clicked, this, &DirectionalEffectDialog::toggleExtraSettings);
+    if (!m_paletteVideoMode)
         return;
-    connect(beatList_->model(), &QAbstractItemModel::rowsMoved, this, &DirectionalEffectDialog::updateStatus);
-    connect(presetTabs_, &QTabWidget::currentChanged, this,
-            [this](int index) { gradientGroup_->setVisible(index == 2); });
-    gradientGroup_->setVisible(presetTabs_->currentIndex() == 2);
-    for (QSpinBox* box : {step_, bandWidth_, fps_, frameCount_, rows_, columns_})
+    connect(m_beatList->model(), &QAbstractItemModel::rowsMoved, this, &DirectionalEffectDialog::updateStatus);
+    connect(m_presetTabs, &QTabWidget::currentChanged, this,
+            [this](int index) { m_gradientGroup->setVisible(index == 2); });
+    m_gradientGroup->setVisible(m_presetTabs->currentIndex() == 2);
+    for (QSpinBox* box : {m_step, m_bandWidth, m_fps, m_frameCount, m_rows, m_columns})
         connect(box, &QSpinBox::valueChanged, this, &DirectionalEffectDialog::updateStatus);
-    connect(name_, &QLineEdit::textChanged, this, &DirectionalEffectDialog::updateStatus);
+    connect(m_name, &QLineEdit::textChanged, this, &DirectionalEffectDialog::updateStatus);
 }
 
 void DirectionalEffectDialog::applyStyleSheet()
 {
     QString sheet = QString::fromUtf8(ScopedStyle);
-    if (paletteVideoMode_)
+    if (m_paletteVideoMode)
         sheet.replace(QStringLiteral("#directionalEffectDialog"), QStringLiteral("#paletteVideoDialog"));
     setStyleSheet(sheet);
 }
 
 void DirectionalEffectDialog::toggleExtraSettings()
 {
-    const bool show = extraSettings_->isHidden();
-    extraSettings_->setVisible(show);
-    moreSettings_->setText(show ? tr("收起设置 ▴") : tr("更多设置 ▾"));
+    const bool show = m_extraSettings->isHidden();
+    m_extraSettings->setVisible(show);
+    m_moreSettings->setText(show ? tr("收起设置 ▴") : tr("更多设置 ▾"));
 }
 
 void DirectionalEffectDialog::updateStatus()
 {
-    const int count = beatList_->count();
-    colorCount_->setText(QString::number(count));
+    const int count = m_beatList->count();
+    m_colorCount->setText(QString::number(count));
     for (int i = 0; i < count; ++i)
-        beatList_->item(i)->setText(QString::number(i + 1));
-    const bool wholeMode = actionMode_->currentIndex() == 1;
+        m_beatList->item(i)->setText(QString::number(i + 1));
+    const bool wholeMode = m_actionMode->currentIndex() == 1;
 
-    if (paletteVideoMode_) {
-        step_->setEnabled(!wholeMode);
-        const bool ready = count > 0 && !name_->text().trimmed().isEmpty();
-        for (QPushButton* button : actionButtons_)
+    if (m_paletteVideoMode) {
+        m_step->setEnabled(!wholeMode);
+        const bool ready = count > 0 && !m_name->text().trimmed().isEmpty();
+        for (QPushButton* button : m_actionButtons)
             button->setEnabled(ready);
-        generateVideo_->setEnabled(ready);
+        m_generateVideo->setEnabled(ready);
         refreshPaletteVideoPreview();
         return;
     }
 
-    frameCount_->setMaximum(directionalFrameCountMaximum(frameCapacity_, generatedCount_));
-    const bool canGenerate = generatedCount_ < frameCapacity_ && count > 0 && outputLampCount(document_) > 0;
-    for (QPushButton* button : actionButtons_)
-        button->setEnabled(canGenerate && (wholeMode || !lampGrid_.isEmpty()));
+    m_frameCount->setMaximum(directionalFrameCountMaximum(m_frameCapacity, m_generatedCount));
+    const bool canGenerate = m_generatedCount < m_frameCapacity && count > 0 && outputLampCount(m_document) > 0;
+    for (QPushButton* button : m_actionButtons)
+        button->setEnabled(canGenerate && (wholeMode || !m_lampGrid.isEmpty()));
 
-    if (!wholeMode && lampGrid_.isEmpty())
-        status_->setText(tr("灯点位置无法建立效果网格，或网格超出可用范围。"));
-    else if (generatedCount_ == 0)
-        status_->setText(tr("选择颜色后按动作按钮生成；关闭窗口时写入当前花样。"));
+    if (!wholeMode && m_lampGrid.isEmpty())
+        m_status->setText(tr("灯点位置无法建立效果网格，或网格超出可用范围。"));
+    else if (m_generatedCount == 0)
+        m_status->setText(tr("选择颜色后按动作按钮生成；关闭窗口时写入当前花样。"));
     else
-        status_->setText(tr("已生成 %1 帧；可继续按动作按钮追加，关闭窗口后写入当前花样。").arg(generatedCount_));
+        m_status->setText(tr("已生成 %1 帧；可继续按动作按钮追加，关闭窗口后写入当前花样。").arg(m_generatedCount));
 }
 
 QWidget* DirectionalEffectDialog::buildCustomColorPage()
@@ -499,8 +500,8 @@ QWidget* DirectionalEffectDialog::buildCustomColorPage()
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
 
-    customTabs_ = new QTabWidget;
-    customTabs_->setObjectName(QStringLiteral("effectCustomTabs"));
+    m_customTabs = new QTabWidget;
+    m_customTabs->setObjectName(QStringLiteral("effectCustomTabs"));
     auto* decimal = new QWidget;
     auto* decimalForm = new QFormLayout(decimal);
     const auto channelBox = [](const char* objectName, int value) {
@@ -510,47 +511,47 @@ QWidget* DirectionalEffectDialog::buildCustomColorPage()
         box->setValue(value);
         return box;
     };
-    customRed_ = channelBox("effectCustomRed", 255);
-    customGreen_ = channelBox("effectCustomGreen", 0);
-    customBlue_ = channelBox("effectCustomBlue", 0);
-    decimalForm->addRow(QStringLiteral("R"), customRed_);
-    decimalForm->addRow(QStringLiteral("G"), customGreen_);
-    decimalForm->addRow(QStringLiteral("B"), customBlue_);
+    m_customRed = channelBox("effectCustomRed", 255);
+    m_customGreen = channelBox("effectCustomGreen", 0);
+    m_customBlue = channelBox("effectCustomBlue", 0);
+    decimalForm->addRow(QStringLiteral("R"), m_customRed);
+    decimalForm->addRow(QStringLiteral("G"), m_customGreen);
+    decimalForm->addRow(QStringLiteral("B"), m_customBlue);
     auto* hex = new QWidget;
     auto* hexForm = new QFormLayout(hex);
-    customHex_ = new QLineEdit(QStringLiteral("FF0000"));
-    customHex_->setObjectName(QStringLiteral("effectCustomHex"));
-    customHex_->setMaxLength(6);
-    customHex_->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9A-Fa-f]{6}")), customHex_));
-    hexForm->addRow(QStringLiteral("RGB HEX"), customHex_);
-    customTabs_->addTab(decimal, QStringLiteral("DEC"));
-    customTabs_->addTab(hex, QStringLiteral("HEX"));
-    layout->addWidget(customTabs_);
+    m_customHex = new QLineEdit(QStringLiteral("FF0000"));
+    m_customHex->setObjectName(QStringLiteral("effectCustomHex"));
+    m_customHex->setMaxLength(6);
+    m_customHex->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9A-Fa-f]{6}")), m_customHex));
+    hexForm->addRow(QStringLiteral("RGB HEX"), m_customHex);
+    m_customTabs->addTab(decimal, QStringLiteral("DEC"));
+    m_customTabs->addTab(hex, QStringLiteral("HEX"));
+    layout->addWidget(m_customTabs);
 
     auto* row = new QHBoxLayout;
-    customSwatch_ = new QPushButton;
-    customSwatch_->setObjectName(QStringLiteral("effectCustomColor"));
-    customSwatch_->setFixedSize(58, 58);
-    customSwatch_->setIconSize(QSize(42, 42));
-    customSwatch_->setIcon(colorSwatchIcon(Qt::red));
-    customWhite_ = new QSpinBox;
-    customWhite_->setObjectName(QStringLiteral("effectCustomWhite"));
-    customWhite_->setRange(0, 255);
-    customWhite_->setValue(255);
-    customWhite_->setPrefix(QStringLiteral("W "));
-    customWhite_->hide();
-    customRepeat_ = new QSpinBox;
-    customRepeat_->setObjectName(QStringLiteral("effectCustomRepeat"));
-    customRepeat_->setRange(1, int(MaxEffectBeats));
-    customRepeat_->setValue(1);
-    customRepeat_->setPrefix(tr("数量 "));
-    addCustomButton_ = new QPushButton(tr("加入"));
-    addCustomButton_->setObjectName(QStringLiteral("effectAddCustomColor"));
-    row->addWidget(customSwatch_);
-    row->addWidget(customWhite_);
-    row->addWidget(customRepeat_);
-    row->addWidget(addCustomButton_);
+    m_customSwatch = new QPushButton;
+    m_customSwatch->setObjectName(QStringLiteral("effectCustomColor"));
+    m_customSwatch->setFixedSize(58, 58);
+    m_customSwatch->setIconSize(QSize(42, 42));
+    m_customSwatch->setIcon(colorSwatchIcon(Qt::red));
+    m_customWhite = new QSpinBox;
+    m_customWhite->setObjectName(QStringLiteral("effectCustomWhite"));
+    m_customWhite->setRange(0, 255);
+    m_customWhite->setValue(255);
+    m_customWhite->setPrefix(QStringLiteral("W "));
+    m_customWhite->hide();
+    m_customRepeat = new QSpinBox;
+    m_customRepeat->setObjectName(QStringLiteral("effectCustomRepeat"));
+    m_customRepeat->setRange(1, int(MaxEffectBeats));
+    m_customRepeat->setValue(1);
+    m_customRepeat->setPrefix(tr("数量 "));
+    m_addCustomButton = new QPushButton(tr("加入"));
+    m_addCustomButton->setObjectName(QStringLiteral("effectAddCustomColor"));
+    row->addWidget(m_customSwatch);
+    row->addWidget(m_customWhite);
+    row->addWidget(m_customRepeat);
+    row->addWidget(m_addCustomButton);
     layout->addLayout(row);
     layout->addStretch();
 
@@ -559,13 +560,13 @@ QWidget* DirectionalEffectDialog::buildCustomColorPage()
 
 QWidget* DirectionalEffectDialog::buildPresetTabs()
 {
-    presetTabs_ = new QTabWidget;
-    presetTabs_->setObjectName(QStringLiteral("effectPresetTabs"));
-    presetTabs_->setMinimumWidth(310);
-    presetTabs_->addTab(buildPresetPage(0), tr("单色"));
-    presetTabs_->addTab(buildPresetPage(1), tr("全彩"));
-    presetTabs_->addTab(buildCustomColorPage(), tr("自选"));
-    return presetTabs_;
+    m_presetTabs = new QTabWidget;
+    m_presetTabs->setObjectName(QStringLiteral("effectPresetTabs"));
+    m_presetTabs->setMinimumWidth(310);
+    m_presetTabs->addTab(buildPresetPage(0), tr("单色"));
+    m_presetTabs->addTab(buildPresetPage(1), tr("全彩"));
+    m_presetTabs->addTab(buildCustomColorPage(), tr("自选"));
+    return m_presetTabs;
 }
 
 QWidget* DirectionalEffectDialog::buildPresetPage(int tab)
@@ -592,9 +593,9 @@ QWidget* DirectionalEffectDialog::buildPresetPage(int tab)
             button->setIcon(presetIcon(tab, row, column));
             grid->addWidget(button, row, column);
             // The white fades stay usable in the white channel mode.
-            presetButtons_.push_back({button, tab, row, column});
+            m_presetButtons.push_back({button, tab, row, column});
             if (tab == 1 || row < PresetRows - 1)
-                channelPresetButtons_.push_back(button);
+                m_channelPresetButtons.push_back(button);
         }
     }
     return page;
@@ -602,8 +603,8 @@ QWidget* DirectionalEffectDialog::buildPresetPage(int tab)
 
 QWidget* DirectionalEffectDialog::buildGradientGroup()
 {
-    gradientGroup_ = new QGroupBox(tr("自定义"));
-    auto* row = new QHBoxLayout(gradientGroup_);
+    m_gradientGroup = new QGroupBox(tr("自定义"));
+    auto* row = new QHBoxLayout(m_gradientGroup);
     row->setContentsMargins(64, 16, 64, 9);
     const auto colourButton = [](const char* objectName) {
         auto* button = new QPushButton;
@@ -613,39 +614,39 @@ QWidget* DirectionalEffectDialog::buildGradientGroup()
         button->setIcon(colorSwatchIcon(Qt::red));
         return button;
     };
-    gradientStartButton_ = colourButton("effectGradientStart");
-    gradientEndButton_ = colourButton("effectGradientEnd");
-    addGradientButton_ = new QPushButton(QStringLiteral("▶▶"));
-    addGradientButton_->setObjectName(QStringLiteral("effectAddGradient"));
-    addGradientButton_->setFixedSize(50, 50);
-    row->addWidget(gradientStartButton_);
+    m_gradientStartButton = colourButton("effectGradientStart");
+    m_gradientEndButton = colourButton("effectGradientEnd");
+    m_addGradientButton = new QPushButton(QStringLiteral("▶▶"));
+    m_addGradientButton->setObjectName(QStringLiteral("effectAddGradient"));
+    m_addGradientButton->setFixedSize(50, 50);
+    row->addWidget(m_gradientStartButton);
     row->addStretch();
-    row->addWidget(addGradientButton_);
+    row->addWidget(m_addGradientButton);
     row->addStretch();
-    row->addWidget(gradientEndButton_);
-    return gradientGroup_;
+    row->addWidget(m_gradientEndButton);
+    return m_gradientGroup;
 }
 
 void DirectionalEffectDialog::switchActionMode(int mode)
 {
     const bool whole = mode == 1;
     for (int d = 1; d < 4; ++d)
-        actionButtons_[d]->setVisible(!whole);
+        m_actionButtons[d]->setVisible(!whole);
     if (whole)
-        actionButtons_[0]->setText(tr("整体换色"));
+        m_actionButtons[0]->setText(tr("整体换色"));
     else
-        actionButtons_[0]->setText(paletteVideoMode_ ? tr("← 左移") : tr("← CTRL"));
-    actionButtons_[0]->setToolTip(whole ? tr("整屏使用色板当前颜色；每帧换下一个颜色。")
-                                        : tr("整屏向左移动一列；最右整列填入色板当前颜色，每帧换下一个颜色。"));
+        m_actionButtons[0]->setText(m_paletteVideoMode ? tr("← 左移") : tr("← CTRL"));
+    m_actionButtons[0]->setToolTip(whole ? tr("整屏使用色板当前颜色；每帧换下一个颜色。")
+                                         : tr("整屏向左移动一列；最右整列填入色板当前颜色，每帧换下一个颜色。"));
     updateStatus();
 }
 
 std::vector<Color> DirectionalEffectDialog::paletteColors() const
 {
     std::vector<Color> colors;
-    colors.reserve(std::size_t(beatList_->count()));
-    for (int i = 0; i < beatList_->count(); ++i)
-        colors.push_back(beatColor(beatList_->item(i)));
+    colors.reserve(std::size_t(m_beatList->count()));
+    for (int i = 0; i < m_beatList->count(); ++i)
+        colors.push_back(beatColor(m_beatList->item(i)));
     return colors;
 }
 
@@ -659,34 +660,34 @@ void DirectionalEffectDialog::setBeat(QListWidgetItem* item, Color color)
 void DirectionalEffectDialog::addBeats(const std::vector<Color>& colors, bool forceAppend)
 {
     try {
-        checkBeatsToAdd(std::size_t(beatList_->count()), colors, paletteVideoMode_);
+        checkBeatsToAdd(std::size_t(m_beatList->count()), colors, m_paletteVideoMode);
     } catch (const EffectPaletteError& refusal) {
         warn(translated(refusal.title()), translated(refusal.message()));
         return;
     }
     int position =
-        beatInsertPosition(beatList_->count(), beatList_->currentRow(), insertMode_->currentIndex(), forceAppend);
+        beatInsertPosition(m_beatList->count(), m_beatList->currentRow(), m_insertMode->currentIndex(), forceAppend);
     for (const Color& color : colors) {
         auto* item = new QListWidgetItem;
         setBeat(item, color);
-        beatList_->insertItem(position++, item);
+        m_beatList->insertItem(position++, item);
     }
     updateStatus();
 }
 
 void DirectionalEffectDialog::setPreviewCallback(PreviewCallback callback)
 {
-    previewCallback_ = std::move(callback);
+    m_previewCallback = std::move(callback);
 }
 
 std::vector<AnimationFrame> DirectionalEffectDialog::takeGeneratedFrames()
 {
-    return std::exchange(generatedFrames_, {});
+    return std::exchange(m_generatedFrames, {});
 }
 
 void DirectionalEffectDialog::reject()
 {
-    if (generatedCount_ == 0)
+    if (m_generatedCount == 0)
         QDialog::reject();
     else
         accept();
@@ -694,40 +695,40 @@ void DirectionalEffectDialog::reject()
 
 void DirectionalEffectDialog::setPaletteVideoRecipe(PaletteVideoRecipe recipe)
 {
-    if (!paletteVideoMode_)
+    if (!m_paletteVideoMode)
         throw std::logic_error("This dialog is not in video material mode.");
     validatePaletteVideoRecipe(recipe);
-    recipe_ = std::move(recipe);
-    name_->setText(recipe_.name);
-    rows_->setValue(recipe_.rows);
-    columns_->setValue(recipe_.columns);
-    frameCount_->setValue(recipe_.frameCount);
-    step_->setValue(recipe_.step);
-    bandWidth_->setValue(recipe_.bandWidth);
-    fps_->setValue(recipe_.fps);
-    keepParameters_->setChecked(recipe_.keepParameters);
-    actionMode_->setCurrentIndex(recipe_.direction == WholeColor ? 1 : 0);
-    beatList_->clear();
-    addBeats(recipe_.palette, true);
+    m_recipe = std::move(recipe);
+    m_name->setText(m_recipe.name);
+    m_rows->setValue(m_recipe.rows);
+    m_columns->setValue(m_recipe.columns);
+    m_frameCount->setValue(m_recipe.frameCount);
+    m_step->setValue(m_recipe.step);
+    m_bandWidth->setValue(m_recipe.bandWidth);
+    m_fps->setValue(m_recipe.fps);
+    m_keepParameters->setChecked(m_recipe.keepParameters);
+    m_actionMode->setCurrentIndex(m_recipe.direction == WholeColor ? 1 : 0);
+    m_beatList->clear();
+    addBeats(m_recipe.palette, true);
     refreshPaletteVideoPreview();
 }
 
 PaletteVideoRecipe DirectionalEffectDialog::paletteVideoRecipe() const
 {
-    if (!paletteVideoMode_)
+    if (!m_paletteVideoMode)
         throw std::logic_error("This dialog is not in video material mode.");
-    const bool wholeMode = actionMode_->currentIndex() == 1;
-    PaletteVideoRecipe recipe = recipe_;
-    recipe.name = name_->text().trimmed();
+    const bool wholeMode = m_actionMode->currentIndex() == 1;
+    PaletteVideoRecipe recipe = m_recipe;
+    recipe.name = m_name->text().trimmed();
     recipe.palette = paletteColors();
-    recipe.rows = rows_->value();
-    recipe.columns = columns_->value();
-    recipe.frameCount = frameCount_->value();
-    recipe.step = wholeMode ? 1 : step_->value();
-    recipe.bandWidth = bandWidth_->value();
-    recipe.fps = fps_->value();
-    recipe.keepParameters = keepParameters_->isChecked();
-    recipe.direction = paletteVideoDirection(recipe_.direction, wholeMode);
+    recipe.rows = m_rows->value();
+    recipe.columns = m_columns->value();
+    recipe.frameCount = m_frameCount->value();
+    recipe.step = wholeMode ? 1 : m_step->value();
+    recipe.bandWidth = m_bandWidth->value();
+    recipe.fps = m_fps->value();
+    recipe.keepParameters = m_keepParameters->isChecked();
+    recipe.direction = paletteVideoDirection(m_recipe.direction, wholeMode);
     return recipe;
 }
 

@@ -31,28 +31,28 @@ QString translated(const QString& source)
 
 void DirectionalEffectDialog::connectBeatControls()
 {
-    connect(openPaletteButton_, &QPushButton::clicked, this, &DirectionalEffectDialog::openPalette);
-    connect(savePaletteButton_, &QPushButton::clicked, this, &DirectionalEffectDialog::savePalette);
-    connect(removeBeatsButton_, &QPushButton::clicked, this, &DirectionalEffectDialog::removeSelectedBeats);
-    connect(clearBeatsButton_, &QPushButton::clicked, this, &DirectionalEffectDialog::clearBeats);
-    connect(beatList_, &QListWidget::itemDoubleClicked, this, &DirectionalEffectDialog::editBeat);
-    connect(channelMode_, &QComboBox::currentIndexChanged, this, &DirectionalEffectDialog::switchChannelMode);
-    for (QSpinBox* box : {customRed_, customGreen_, customBlue_})
+    connect(m_openPaletteButton, &QPushButton::clicked, this, &DirectionalEffectDialog::openPalette);
+    connect(m_savePaletteButton, &QPushButton::clicked, this, &DirectionalEffectDialog::savePalette);
+    connect(m_removeBeatsButton, &QPushButton::clicked, this, &DirectionalEffectDialog::removeSelectedBeats);
+    connect(m_clearBeatsButton, &QPushButton::clicked, this, &DirectionalEffectDialog::clearBeats);
+    connect(m_beatList, &QListWidget::itemDoubleClicked, this, &DirectionalEffectDialog::editBeat);
+    connect(m_channelMode, &QComboBox::currentIndexChanged, this, &DirectionalEffectDialog::switchChannelMode);
+    for (QSpinBox* box : {m_customRed, m_customGreen, m_customBlue})
         connect(box, &QSpinBox::valueChanged, this, &DirectionalEffectDialog::customColorChanged);
-    connect(customHex_, &QLineEdit::editingFinished, this, &DirectionalEffectDialog::customHexFinished);
-    connect(customSwatch_, &QPushButton::clicked, this, &DirectionalEffectDialog::pickCustomColor);
-    connect(addCustomButton_, &QPushButton::clicked, this, &DirectionalEffectDialog::addCustomColor);
+    connect(m_customHex, &QLineEdit::editingFinished, this, &DirectionalEffectDialog::customHexFinished);
+    connect(m_customSwatch, &QPushButton::clicked, this, &DirectionalEffectDialog::pickCustomColor);
+    connect(m_addCustomButton, &QPushButton::clicked, this, &DirectionalEffectDialog::addCustomColor);
 }
 
 void DirectionalEffectDialog::removeSelectedBeats()
 {
-    qDeleteAll(beatList_->selectedItems());
+    qDeleteAll(m_beatList->selectedItems());
     updateStatus();
 }
 
 void DirectionalEffectDialog::clearBeats()
 {
-    beatList_->clear();
+    m_beatList->clear();
     updateStatus();
 }
 
@@ -64,7 +64,7 @@ void DirectionalEffectDialog::editBeat(QListWidgetItem* item)
     } catch (const std::invalid_argument&) {
         return;
     }
-    if (channelMode_->currentIndex() == 1) {
+    if (m_channelMode->currentIndex() == 1) {
         bool ok = false;
         const int white =
             QInputDialog::getInt(this, tr("修改白光节拍"), tr("W 强度（0–255）"), color.w, 0, 255, 1, &ok);
@@ -84,63 +84,63 @@ void DirectionalEffectDialog::editBeat(QListWidgetItem* item)
 void DirectionalEffectDialog::switchChannelMode(int index)
 {
     const bool rgb = index == 0;
-    beatList_->clear();
-    presetTabs_->setTabEnabled(1, rgb);
-    customTabs_->setEnabled(rgb);
-    customSwatch_->setEnabled(rgb);
-    customWhite_->setVisible(!rgb);
-    for (QPushButton* button : channelPresetButtons_)
+    m_beatList->clear();
+    m_presetTabs->setTabEnabled(1, rgb);
+    m_customTabs->setEnabled(rgb);
+    m_customSwatch->setEnabled(rgb);
+    m_customWhite->setVisible(!rgb);
+    for (QPushButton* button : m_channelPresetButtons)
         button->setEnabled(rgb);
     updateStatus();
 }
 
 void DirectionalEffectDialog::customColorChanged()
 {
-    const QColor color(customRed_->value(), customGreen_->value(), customBlue_->value());
+    const QColor color(m_customRed->value(), m_customGreen->value(), m_customBlue->value());
     {
-        const QSignalBlocker blocker(customHex_);
-        customHex_->setText(color.name(QColor::HexRgb).mid(1).toUpper());
+        const QSignalBlocker blocker(m_customHex);
+        m_customHex->setText(color.name(QColor::HexRgb).mid(1).toUpper());
     }
-    customSwatch_->setIcon(colorSwatchIcon(color));
+    m_customSwatch->setIcon(colorSwatchIcon(color));
 }
 
 void DirectionalEffectDialog::customHexFinished()
 {
-    const std::optional<Color> color = beatFromHexText(customHex_->text());
+    const std::optional<Color> color = beatFromHexText(m_customHex->text());
     if (!color)
         return;
-    customRed_->setValue(color->r);
-    customGreen_->setValue(color->g);
-    customBlue_->setValue(color->b);
+    m_customRed->setValue(color->r);
+    m_customGreen->setValue(color->g);
+    m_customBlue->setValue(color->b);
 }
 
 void DirectionalEffectDialog::pickCustomColor()
 {
-    const QColor start(customRed_->value(), customGreen_->value(), customBlue_->value());
+    const QColor start(m_customRed->value(), m_customGreen->value(), m_customBlue->value());
     const QColor chosen = QColorDialog::getColor(start, this, tr("自选颜色"));
     if (!chosen.isValid())
         return;
-    customRed_->setValue(chosen.red());
-    customGreen_->setValue(chosen.green());
-    customBlue_->setValue(chosen.blue());
+    m_customRed->setValue(chosen.red());
+    m_customGreen->setValue(chosen.green());
+    m_customBlue->setValue(chosen.blue());
 }
 
 void DirectionalEffectDialog::addCustomColor()
 {
     std::optional<Color> color;
-    if (channelMode_->currentIndex() == 1) {
-        color = Color{0, 0, 0, 255, std::uint8_t(customWhite_->value())};
-    } else if (customTabs_->currentIndex() == 1) {
-        color = beatFromHexText(customHex_->text());
+    if (m_channelMode->currentIndex() == 1) {
+        color = Color{0, 0, 0, 255, std::uint8_t(m_customWhite->value())};
+    } else if (m_customTabs->currentIndex() == 1) {
+        color = beatFromHexText(m_customHex->text());
     } else {
-        color = Color{std::uint8_t(customRed_->value()), std::uint8_t(customGreen_->value()),
-                      std::uint8_t(customBlue_->value()), 255, 0};
+        color = Color{std::uint8_t(m_customRed->value()), std::uint8_t(m_customGreen->value()),
+                      std::uint8_t(m_customBlue->value()), 255, 0};
     }
     if (!color) {
         warn(tr("颜色无效"), tr("请输入六位 RGB 十六进制颜色。"));
         return;
     }
-    addBeats(std::vector<Color>(std::size_t(customRepeat_->value()), *color), false);
+    addBeats(std::vector<Color>(std::size_t(m_customRepeat->value()), *color), false);
 }
 
 void DirectionalEffectDialog::openPalette()
@@ -151,7 +151,7 @@ void DirectionalEffectDialog::openPalette()
         return;
     std::vector<Color> colors;
     try {
-        colors = readCliPaletteFile(path, std::size_t(beatList_->count()));
+        colors = readCliPaletteFile(path, std::size_t(m_beatList->count()));
     } catch (const EffectPaletteError& refusal) {
         warn(translated(refusal.title()), translated(refusal.message()));
         return;
@@ -161,7 +161,7 @@ void DirectionalEffectDialog::openPalette()
 
 void DirectionalEffectDialog::savePalette()
 {
-    if (beatList_->count() == 0) {
+    if (m_beatList->count() == 0) {
         warn(tr("色板为空"), tr("请先加入颜色节拍。"));
         return;
     }

@@ -15,18 +15,18 @@ namespace orvane {
 void DirectionalEffectDialog::connectActionControls()
 {
     for (int d = 0; d < 4; ++d)
-        connect(actionButtons_[d], &QPushButton::clicked, this, [this, d] { generate(EffectDirection(d)); });
+        connect(m_actionButtons[d], &QPushButton::clicked, this, [this, d] { generate(EffectDirection(d)); });
 }
 
 void DirectionalEffectDialog::generate(EffectDirection direction)
 {
-    const bool wholeMode = actionMode_->currentIndex() == 1;
-    if (paletteVideoMode_) {
-        recipe_.direction = effectActionDirection(direction, wholeMode);
+    const bool wholeMode = m_actionMode->currentIndex() == 1;
+    if (m_paletteVideoMode) {
+        m_recipe.direction = effectActionDirection(direction, wholeMode);
         refreshPaletteVideoPreview();
         return;
     }
-    if (beatList_->count() == 0) {
+    if (m_beatList->count() == 0) {
         warn(tr("色板为空"), tr("请先选择或加入颜色。"));
         return;
     }
@@ -34,16 +34,16 @@ void DirectionalEffectDialog::generate(EffectDirection direction)
     settings.pressedDirection = direction;
     settings.wholeMode = wholeMode;
     settings.palette = paletteColors();
-    settings.frameCount = frameCount_->value();
-    settings.frameDurationMs = duration_->value();
-    settings.rows = rows_->value();
-    settings.columns = columns_->value();
-    settings.effectIndex = effectIndex_;
-    settings.whiteChannel = channelMode_->currentIndex() == 1;
-    const DirectionalEffectRequest request = directionalEffectRequest(settings, passes_);
+    settings.frameCount = m_frameCount->value();
+    settings.frameDurationMs = m_duration->value();
+    settings.rows = m_rows->value();
+    settings.columns = m_columns->value();
+    settings.effectIndex = m_effectIndex;
+    settings.whiteChannel = m_channelMode->currentIndex() == 1;
+    const DirectionalEffectRequest request = directionalEffectRequest(settings, m_passes);
 
     // The job reads our own copy of the project, which nothing else can replace meanwhile.
-    const ProjectDocument* document = &document_;
+    const ProjectDocument* document = &m_document;
     const auto result =
         runFrameJob(this, tr("生成效果"), request.frameCount, [document, request](GenerationControl& control) {
             DirectionalEffectResult generated = generateDirectionalEffect(*document, request, &control);
@@ -59,17 +59,17 @@ void DirectionalEffectDialog::generate(EffectDirection direction)
         warn(tr("生成失败"), translateUiText(result->error, uiLanguageIsEnglish()));
         return;
     }
-    generatedCount_ += result->frames.size();
+    m_generatedCount += result->frames.size();
     for (AnimationFrame& frame : result->frames)
-        generatedFrames_.push_back(std::move(frame));
-    passes_.push_back(directionalEffectPass(request));
-    channelMode_->setEnabled(false);
-    rows_->setEnabled(false);
-    columns_->setEnabled(false);
-    if (previewCallback_) {
+        m_generatedFrames.push_back(std::move(frame));
+    m_passes.push_back(directionalEffectPass(request));
+    m_channelMode->setEnabled(false);
+    m_rows->setEnabled(false);
+    m_columns->setEnabled(false);
+    if (m_previewCallback) {
         // The preview is a courtesy: a frame that cannot be read back must not end the dialog.
         try {
-            previewCallback_(copyFrameColors(generatedFrames_.back().colors));
+            m_previewCallback(copyFrameColors(m_generatedFrames.back().colors));
         } catch (const std::exception&) {}
     }
     updateStatus();

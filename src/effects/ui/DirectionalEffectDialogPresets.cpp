@@ -23,44 +23,44 @@ Color opaqueRgb(const QColor& color)
 
 void DirectionalEffectDialog::connectPresetControls()
 {
-    for (const PresetButton& preset : presetButtons_) {
+    for (const PresetButton& preset : m_presetButtons) {
         connect(preset.button, &QPushButton::clicked, this,
                 [this, preset] { addPreset(preset.tab, preset.row, preset.column); });
     }
-    connect(gradientStartButton_, &QPushButton::clicked, this, [this] { pickGradientColor(true); });
-    connect(gradientEndButton_, &QPushButton::clicked, this, [this] { pickGradientColor(false); });
-    connect(addGradientButton_, &QPushButton::clicked, this, &DirectionalEffectDialog::addGradient);
+    connect(m_gradientStartButton, &QPushButton::clicked, this, [this] { pickGradientColor(true); });
+    connect(m_gradientEndButton, &QPushButton::clicked, this, [this] { pickGradientColor(false); });
+    connect(m_addGradientButton, &QPushButton::clicked, this, &DirectionalEffectDialog::addGradient);
 }
 
 void DirectionalEffectDialog::addPreset(int tab, int row, int column)
 {
     std::vector<Color> colors;
     try {
-        colors = effectPresetColors(tab, row, column, steps_->value());
+        colors = effectPresetColors(tab, row, column, m_steps->value());
     } catch (const std::exception& error) {
         warn(tr("色板预设无效"), translateUiText(QString::fromUtf8(error.what()), uiLanguageIsEnglish()));
         return;
     }
-    if (channelMode_->currentIndex() == 1)
+    if (m_channelMode->currentIndex() == 1)
         colors = asWhiteBeats(std::move(colors));
     addBeats(colors, tab == 1);
 }
 
 void DirectionalEffectDialog::pickGradientColor(bool start)
 {
-    QColor& colour = start ? gradientStart_ : gradientEnd_;
+    QColor& colour = start ? m_gradientStart : m_gradientEnd;
     const QColor chosen = QColorDialog::getColor(colour, this, start ? tr("起点颜色") : tr("终点颜色"));
     if (!chosen.isValid())
         return;
     colour = chosen;
-    (start ? gradientStartButton_ : gradientEndButton_)->setIcon(colorSwatchIcon(colour));
+    (start ? m_gradientStartButton : m_gradientEndButton)->setIcon(colorSwatchIcon(colour));
 }
 
 void DirectionalEffectDialog::addGradient()
 {
     std::vector<Color> colors;
     try {
-        colors = rgbGradientPalette(opaqueRgb(gradientStart_), opaqueRgb(gradientEnd_), steps_->value());
+        colors = rgbGradientPalette(opaqueRgb(m_gradientStart), opaqueRgb(m_gradientEnd), m_steps->value());
     } catch (const std::exception& error) {
         warn(tr("自定义渐变无效"), translateUiText(QString::fromUtf8(error.what()), uiLanguageIsEnglish()));
         return;

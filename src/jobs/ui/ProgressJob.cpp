@@ -11,6 +11,7 @@ namespace orvane {
 struct JobDialogScope::Parts {
     QPointer<JobProgressDialog> dialog;
     QTimer poll;
+    QMetaObject::Connection cancelWithDialog;
 };
 
 JobDialogScope::JobDialogScope(QWidget* parent, const QString& title, const ProgressJobOptions& options,
@@ -20,6 +21,8 @@ JobDialogScope::JobDialogScope(QWidget* parent, const QString& title, const Prog
     // Behind a guard: a parent that goes away during the job takes the dialog with it.
     auto* dialog = new JobProgressDialog(task.control(), options.maximum, parent);
     m_parts->dialog = dialog;
+    // Without its dialog nobody could cancel the job any more, and the wait would never end.
+    m_parts->cancelWithDialog = QObject::connect(dialog, &QObject::destroyed, [task] { task.cancel(); });
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->setWindowTitle(title);
     if (!options.statusText.isEmpty())
@@ -34,6 +37,7 @@ JobDialogScope::JobDialogScope(QWidget* parent, const QString& title, const Prog
 JobDialogScope::~JobDialogScope()
 {
     m_parts->poll.stop();
+    QObject::disconnect(m_parts->cancelWithDialog);
     delete m_parts->dialog.data();
 }
 

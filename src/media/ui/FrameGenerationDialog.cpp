@@ -15,12 +15,12 @@ FrameGenerationDialog::FrameGenerationDialog(Kind kind, const ProjectDocument& d
                                              int effectIndex, CloudVideoPicker cloudVideoPicker)
     : QDialog(parent)
     , cloudVideoPicker(std::move(cloudVideoPicker))
-    , kind_(kind)
+    , m_kind(kind)
     , document(document)
     , effectIndex(effectIndex)
-    , capacity_(remainingFrameCapacity(this->document, effectIndex))
+    , m_capacity(remainingFrameCapacity(this->document, effectIndex))
 {
-    const bool text = kind_ == Kind::Text;
+    const bool text = m_kind == Kind::Text;
     setObjectName(QStringLiteral("frameGenerationDialog"));
     setWindowTitle(text ? tr("文字动画") : tr("视频采集"));
     resize(840, text ? 655 : 760);
@@ -48,7 +48,7 @@ FrameGenerationDialog::~FrameGenerationDialog() = default;
 
 void FrameGenerationDialog::generate(bool preview)
 {
-    if (kind_ == Kind::Text)
+    if (m_kind == Kind::Text)
         generateText(preview);
     else
         generateVideo(preview);

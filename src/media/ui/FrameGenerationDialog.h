@@ -59,8 +59,8 @@ public:
     // Name for a new effect (hidden, at most 256 characters); the caller reads it trimmed.
     QLineEdit* nameEdit = nullptr;
 
-    Kind kind() const { return kind_; }
-    std::uint64_t capacity() const { return capacity_; }
+    Kind kind() const { return m_kind; }
+    std::uint64_t capacity() const { return m_capacity; }
     // The folder cloud and network videos go to; removed with the dialog.
     QString videoCachePath() const { return videoCache.path(); }
     // How often the text page has laid out its text and sampling grid so far.
@@ -98,10 +98,10 @@ private:
 
     QTemporaryDir videoCache;
     CloudVideoPicker cloudVideoPicker;
-    const Kind kind_;
+    const Kind m_kind;
     const ProjectDocument document; // our own copy, see the constructor
     const int effectIndex;
-    const std::uint64_t capacity_;
+    const std::uint64_t m_capacity;
     LampSamplingMap samplingMap;
     QLabel* infoLabel = nullptr;
     QPushButton* generateButton = nullptr;

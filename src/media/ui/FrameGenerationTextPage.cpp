@@ -50,8 +50,8 @@ int initialFrameDuration(const ProjectDocument& document, int effectIndex)
 
 void FrameGenerationDialog::buildTextPage()
 {
-    const int boxMaximum = int(std::min<std::uint64_t>(std::max<std::uint64_t>(capacity_, 1), 30000));
-    const int boxStart = int(std::min<std::uint64_t>(std::max<std::uint64_t>(capacity_, 1), 90));
+    const int boxMaximum = int(std::min<std::uint64_t>(std::max<std::uint64_t>(m_capacity, 1), 30000));
+    const int boxStart = int(std::min<std::uint64_t>(std::max<std::uint64_t>(m_capacity, 1), 90));
 
     textMotion = new QComboBox;
     textMotion->setObjectName(QStringLiteral("textMotion"));
@@ -141,7 +141,7 @@ void FrameGenerationDialog::buildTextPage()
     cycleButton->setObjectName(QStringLiteral("textOneCycleButton"));
     generateButton = new QPushButton(tr("采集动画"));
     generateButton->setObjectName(QStringLiteral("generateEffectButton"));
-    generateButton->setEnabled(capacity_ > 0);
+    generateButton->setEnabled(m_capacity > 0);
     pauseButton = new QPushButton(tr("暂停预览"));
     pauseButton->setObjectName(QStringLiteral("textPausePreviewButton"));
     pauseButton->setCheckable(true);

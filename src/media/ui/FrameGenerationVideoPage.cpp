@@ -138,7 +138,7 @@ void FrameGenerationDialog::buildVideoPage(QFormLayout* form)
     previewButton->setObjectName(QStringLiteral("previewGeneratedFrameButton"));
     generateButton = buttons->addButton(tr("采集动画"), QDialogButtonBox::ActionRole);
     generateButton->setObjectName(QStringLiteral("generateEffectButton"));
-    generateButton->setEnabled(capacity_ > 0);
+    generateButton->setEnabled(m_capacity > 0);
     mainLayout->addWidget(buttons);
 
     connect(browse, &QPushButton::clicked, this, &FrameGenerationDialog::chooseLocalVideo);

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 
 namespace orvane {
 
@@ -37,6 +38,9 @@ VideoLogoRows::VideoLogoRows(QWidget* owner, const VideoLogoTexts& texts)
     source = new QLineEdit(texts.softwareLogo, imageRow);
     source->setObjectName(QStringLiteral("VideoExportLogoSource"));
     source->setReadOnly(true);
+    // The built-in logo's name is read whole, in either language: the field is never narrower.
+    source->setMinimumWidth(source->fontMetrics().horizontalAdvance(texts.softwareLogo) +
+                            source->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, source) * 2 + 12);
     layout->addWidget(source, 1);
     picker = new QPushButton(texts.picker, imageRow);
     picker->setObjectName(QStringLiteral("VideoExportLogoPicker"));

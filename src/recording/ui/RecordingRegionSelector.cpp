@@ -125,9 +125,12 @@ void RecordingRegionSelector::layoutButtons()
     }
     if (height() < y + 32)
         y = m_selection.top() < 45 ? 0 : m_selection.top() - 44;
-    x = std::clamp(x, 0, std::max(0, width() - 210));
-    m_confirm->setGeometry(x, y, 104, 32);
-    m_cancel->setGeometry(x + 110, y, 90, 32);
+    // Each button is as wide as its caption needs in the language shown.
+    const int confirmWidth = std::max(104, m_confirm->sizeHint().width());
+    const int cancelWidth = std::max(90, m_cancel->sizeHint().width());
+    x = std::clamp(x, 0, std::max(0, width() - confirmWidth - 6 - cancelWidth - 10));
+    m_confirm->setGeometry(x, y, confirmWidth, 32);
+    m_cancel->setGeometry(x + confirmWidth + 6, y, cancelWidth, 32);
 }
 
 void RecordingRegionSelector::showEvent(QShowEvent* event)

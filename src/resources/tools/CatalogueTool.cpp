@@ -40,8 +40,8 @@ void fail(const QString& message)
 class FragmentParser {
 public:
     FragmentParser(QString path, QString text)
-        : path_(std::move(path))
-        , text_(std::move(text))
+        : m_path(std::move(path))
+        , m_text(std::move(text))
     {}
 
     std::optional<QList<Entry>> parse()
@@ -52,7 +52,7 @@ public:
             return std::nullopt;
         skipBlanks();
         if (peek() == u'}') {
-            ++pos_;
+            ++m_pos;
         } else {
             for (;;) {
                 skipBlanks();
@@ -74,7 +74,7 @@ public:
                 entries.append({*key, *value, where});
                 skipBlanks();
                 if (peek() == u',') {
-                    ++pos_;
+                    ++m_pos;
                     continue;
                 }
                 if (!expect(u'}'))
@@ -83,7 +83,7 @@ public:
             }
         }
         skipBlanks();
-        if (pos_ != text_.size()) {
+        if (m_pos != m_text.size()) {
             error(QStringLiteral("text after the closing brace"));
             return std::nullopt;
         }
@@ -91,23 +91,23 @@ public:
     }
 
 private:
-    QChar peek() const { return pos_ < text_.size() ? text_.at(pos_) : QChar(); }
+    QChar peek() const { return m_pos < m_text.size() ? m_text.at(m_pos) : QChar(); }
 
     QString location() const
     {
-        const qsizetype line = text_.left(pos_).count(u'\n') + 1;
-        return QStringLiteral("%1:%2").arg(path_).arg(line);
+        const qsizetype line = m_text.left(m_pos).count(u'\n') + 1;
+        return QStringLiteral("%1:%2").arg(m_path).arg(line);
     }
 
     void error(const QString& message) { fail(location() + QStringLiteral(": ") + message); }
 
     void skipBlanks()
     {
-        while (pos_ < text_.size()) {
-            const QChar c = text_.at(pos_);
+        while (m_pos < m_text.size()) {
+            const QChar c = m_text.at(m_pos);
             if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r')
                 break;
-            ++pos_;
+            ++m_pos;
         }
     }
 
@@ -117,7 +117,7 @@ private:
             error(QStringLiteral("expected '%1'").arg(c));
             return false;
         }
-        ++pos_;
+        ++m_pos;
         return true;
     }
 
@@ -126,8 +126,8 @@ private:
         if (!expect(u'"'))
             return std::nullopt;
         QString out;
-        while (pos_ < text_.size()) {
-            const QChar c = text_.at(pos_++);
+        while (m_pos < m_text.size()) {
+            const QChar c = m_text.at(m_pos++);
             if (c == u'"')
                 return out;
             if (c.unicode() < 0x20) {
@@ -139,7 +139,7 @@ private:
                 continue;
             }
             const QChar e = peek();
-            ++pos_;
+            ++m_pos;
             switch (e.unicode()) {
             case '"':
                 out.append(u'"');
@@ -167,12 +167,12 @@ private:
                 break;
             case 'u': {
                 bool ok = false;
-                const ushort unit = text_.mid(pos_, 4).toUShort(&ok, 16);
-                if (!ok || pos_ + 4 > text_.size()) {
+                const ushort unit = m_text.mid(m_pos, 4).toUShort(&ok, 16);
+                if (!ok || m_pos + 4 > m_text.size()) {
                     error(QStringLiteral("bad \\u escape"));
                     return std::nullopt;
                 }
-                pos_ += 4;
+                m_pos += 4;
                 out.append(QChar(unit));
                 break;
             }
@@ -185,9 +185,9 @@ private:
         return std::nullopt;
     }
 
-    QString path_;
-    QString text_;
-    qsizetype pos_ = 0;
+    QString m_path;
+    QString m_text;
+    qsizetype m_pos = 0;
 };
 
 QSet<int> placeholderNumbers(const QString& text)

@@ -34,6 +34,8 @@ private Q_SLOTS:
                                                     << "团队所有者" << false << "团队所有者";
         QTest::newRow("unknown, no fallback") << "owner"
                                               << "" << true << "owner";
+        QTest::newRow("empty key, no fallback") << ""
+                                                << "" << false << "";
     }
 
     void labels()

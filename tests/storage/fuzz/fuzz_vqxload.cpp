@@ -2,6 +2,8 @@
 // accepts. Any crash, sanitizer report or hang is a fault; refusals are the expected outcome.
 // An input starting with '#' is taken as "#<block bytes length, 4 digits><block bytes><index
 // text>" and given a valid header and trailer, so that mutations reach past the index checksum.
+#include "FuzzInputFile.h"
+
 #include "storage/FrameChecksum.h"
 #include "storage/VqxRepository.h"
 
@@ -28,28 +30,7 @@ QString& inputPath()
 // A small valid container with two frame blocks, written once as a starting point.
 void writeSeed(const QString& folder)
 {
-    ProjectDocument doc;
-    LightGraph line;
-    line.id = 1;
-    line.layerId = "lamps-default";
-    for (std::uint64_t i = 1; i <= 6; ++i) {
-        LightPoint p;
-        p.id = i;
-        p.x = double(i);
-        p.radius = 1;
-        line.points.push_back(p);
-    }
-    doc.mutableGraphs().push_back(line);
-    doc.assignPersistentLampIds();
-    EffectRecord effect;
-    effect.id = 1;
-    effect.name = "seed";
-    for (std::uint64_t f = 1; f <= 4; ++f) {
-        auto colors = std::make_shared<std::vector<Color>>(
-            6, Color{std::uint8_t(f * 40), 10, 200, 255, std::uint8_t(f == 4 ? 7 : 0)});
-        effect.frames.push_back(AnimationFrame{f, 40, FrameColorRef(std::move(colors))});
-    }
-    doc.effects.push_back(std::move(effect));
+    const ProjectDocument doc = fuzz::seedDesign(6, 4);
     QDir().mkpath(folder);
     const QString path = QDir(folder).filePath(QStringLiteral("seed.vqx"));
     VqxRepository().save(path, doc, {});

@@ -1,0 +1,49 @@
+// The one-line header strip that scrolls the titles of the unread announcements.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTimer>
+#include <QToolButton>
+#include <functional>
+
+namespace orvane {
+
+// Scrolls one title at a time from the right edge to the left at a steady speed, then the next,
+// wrapping to the first; hidden while it has nothing to show. A click hands the announcement
+// shown to `onActivated`.
+class AnnouncementTicker : public QToolButton {
+    Q_OBJECT
+public:
+    explicit AnnouncementTicker(QWidget* parent = nullptr);
+
+    // Replaces the entries and restarts at the first one, just beyond the right edge.
+    void setEntries(const QJsonArray& entries);
+    // One scroll step; driven by the 30 ms timer.
+    void advance();
+
+    const QJsonArray& entries() const { return m_entries; }
+    qint64 currentIndex() const { return m_currentIndex; }
+    double offset() const { return m_offset; }
+    bool scrolling() const { return m_scrollTimer.isActive(); }
+
+    // Milliseconds since the previous step; tests replace it to step without waiting.
+    std::function<qint64()> elapsedSinceStep;
+    std::function<void(const QJsonObject&)> onActivated;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void showCurrentText();
+    void activateCurrent();
+
+    QJsonArray m_entries;
+    qint64 m_currentIndex = 0;
+    double m_offset = 0;
+    QTimer m_scrollTimer;
+    QElapsedTimer m_stepClock;
+};
+
+} // namespace orvane

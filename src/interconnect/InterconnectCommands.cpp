@@ -1,0 +1,210 @@
+// Interconnect user commands: invitations and decisions, ending a connection, chat, file offers,
+// acknowledgements and device controls.
+#include "interconnect/InterconnectController.h"
+
+#include "cloud/client/CanonicalUuid.h"
+#include "lansync/LanSyncController.h"
+
+#include <QDateTime>
+#include <QTimer>
+
+namespace orvane {
+
+namespace {
+
+constexpr int kMaxMessageLength = 4000;
+constexpr int kMaxAcknowledgeDetail = 500;
+
+QJsonArray toArray(const QList<QString>& list)
+{
+    QJsonArray array;
+    for (const QString& item : list)
+        array.append(item);
+    return array;
+}
+
+// The text of a failed reply for a signal: the transport or service error, else the body's
+// "detail", else `fallback`; empty for a success.
+QString replyError(const CloudResponse& response, const QString& fallback)
+{
+    if (!response.error.isEmpty())
+        return response.error;
+    if (response.status >= 200 && response.status <= 299)
+        return {};
+    const QJsonValue detail = response.body.value(QStringLiteral("detail"));
+    return detail.isString() && !detail.toString().isEmpty() ? detail.toString() : fallback;
+}
+
+// A scene file the phone plays from the root of the device's card: a bare ".bin" name, so that
+// no text from here can point the phone at another folder.
+bool isPlainSceneFileName(const QString& name)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
+        name.contains(QLatin1String("..")) || name.contains(QLatin1Char(':')))
+        return false;
+    for (const QChar c : name) {
+        if (c.category() == QChar::Other_Control)
+            return false;
+    }
+    return name.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+void InterconnectController::invite(const QString& targetEndpointId, const QList<QString>& scopes,
+                                    const QString& editingMode)
+{
+    if (!m_socketOnline || !isCanonicalUuid(targetEndpointId) || scopes.isEmpty() ||
+        (editingMode != QLatin1String("assist") && editingMode != QLatin1String("remote")))
+        return;
+    const QJsonObject body{{QStringLiteral("source_endpoint_id"), m_endpointId},
+                           {QStringLiteral("target_endpoint_id"), targetEndpointId},
+                           {QStringLiteral("editing_mode"), editingMode},
+                           {QStringLiteral("scopes"), toArray(scopes)}};
+    request(QByteArrayLiteral("POST"), QStringLiteral("invitations/"), body, [this](const CloudResponse& response) {
+        if (!response.ok()) {
+            handleError(response);
+            return;
+        }
+        refresh();
+        setStatus(tr("连接邀请已发送，等待对方确认。"));
+    });
+}
+
+void InterconnectController::decide(const QString& invitationId, bool accept, const QList<QString>& scopes)
+{
+    if (!isCanonicalUuid(invitationId))
+        return;
+    const QJsonObject body{{QStringLiteral("endpoint_id"), m_endpointId},
+                           {QStringLiteral("accept"), accept},
+                           {QStringLiteral("scopes"), toArray(scopes)}};
+    request(QByteArrayLiteral("POST"), QStringLiteral("invitations/") + invitationId + QStringLiteral("/decision/"),
+            body, [this, invitationId, accept](const CloudResponse& response) {
+                const bool success = response.ok();
+                if (!success) {
+                    handleError(response);
+                } else {
+                    refresh();
+                    if (accept)
+                        selectConnection(invitationId);
+                }
+                Q_EMIT invitationDecisionFinished(invitationId, accept, success,
+                                                  replyError(response, tr("互连请求失败。")));
+            });
+}
+
+void InterconnectController::disconnectConnection(const QString& connectionId)
+{
+    if (!isCanonicalUuid(connectionId))
+        return;
+    request(QByteArrayLiteral("DELETE"), connectionPath(connectionId), {},
+            [this, connectionId](const CloudResponse& response) {
+                if (!response.ok()) {
+                    handleError(response);
+                    return;
+                }
+                if (connectionId == m_selectedConnectionId) {
+                    // A state fetch still under way belongs to the ended connection.
+                    ++m_connectionGeneration;
+                    m_selectedConnectionId.clear();
+                    m_cloudState = {};
+                    m_devices = {};
+                    m_publishTimer.stop();
+                    Q_EMIT changed();
+                }
+                if (m_selectedConnectionId.isEmpty())
+                    m_lanSync->setConnection(QString(), false);
+                refresh();
+            });
+}
+
+void InterconnectController::sendMessage(const QString& text)
+{
+    if (!isConnectionUsable(QStringLiteral("message")) || text.trimmed().isEmpty() || text.size() > kMaxMessageLength)
+        return;
+    QJsonObject body = baseCommandBody();
+    body.insert(QStringLiteral("text"), text);
+    request(QByteArrayLiteral("POST"), connectionPath(m_selectedConnectionId) + QStringLiteral("messages/"), body,
+            [this](const CloudResponse& response) {
+                if (!response.ok())
+                    handleError(response);
+            });
+}
+
+QString InterconnectController::offerFile(const QJsonObject& reference, const QString& purpose)
+{
+    if (!isConnectionUsable(QStringLiteral("file")) ||
+        (purpose != QLatin1String("open") && purpose != QLatin1String("preview")))
+        return {};
+    QJsonObject body = baseCommandBody();
+    body.insert(QStringLiteral("purpose"), purpose);
+    body.insert(QStringLiteral("reference"), reference);
+    const QString commandId = body.value(QStringLiteral("command_id")).toString();
+    const QString connectionId = m_selectedConnectionId;
+    request(QByteArrayLiteral("POST"), connectionPath(connectionId) + QStringLiteral("files/"), body,
+            [this, connectionId, commandId](const CloudResponse& response) {
+                const bool success = response.ok();
+                if (success)
+                    setStatus(tr("文件已发送，等待对方接收。"));
+                else
+                    handleError(response);
+                const QString error = replyError(response, tr("文件发送失败。"));
+                QTimer::singleShot(0, this, [this, connectionId, commandId, success, error] {
+                    Q_EMIT fileOfferFinished(connectionId, commandId, success, error);
+                });
+            });
+    return commandId;
+}
+
+void InterconnectController::acknowledge(const QString& connectionId, const QString& commandId, const QString& status,
+                                         const QString& detail)
+{
+    if (!isCanonicalUuid(connectionId) || !isCanonicalUuid(commandId))
+        return;
+    const QJsonObject body{{QStringLiteral("endpoint_id"), m_endpointId},
+                           {QStringLiteral("status"), status},
+                           {QStringLiteral("detail"), detail.left(kMaxAcknowledgeDetail)}};
+    request(QByteArrayLiteral("POST"),
+            connectionPath(connectionId) + QStringLiteral("commands/") + commandId + QStringLiteral("/ack/"), body,
+            [this](const CloudResponse& response) {
+                if (!response.ok())
+                    handleError(response);
+            });
+}
+
+void InterconnectController::controlDevice(const QString& deviceId, const QString& action, const QJsonObject& params)
+{
+    static const QStringList actions{QStringLiteral("scene_play"), QStringLiteral("scene_stop"),
+                                     QStringLiteral("blackout"), QStringLiteral("identify"),
+                                     QStringLiteral("scene_params")};
+    if (!isConnectionUsable(QStringLiteral("control")) || !isCanonicalUuid(deviceId) ||
+        QDateTime::currentMSecsSinceEpoch() >= m_devicesExpireAt || !actions.contains(action))
+        return;
+    // Only a device the phone itself announced on this connection may be addressed.
+    bool announced = false;
+    for (const QJsonValue& value : std::as_const(m_devices)) {
+        if (value.toObject().value(QStringLiteral("device_id")).toString() == deviceId) {
+            announced = true;
+            break;
+        }
+    }
+    if (!announced)
+        return;
+    if (action == QLatin1String("scene_params") &&
+        !isPlainSceneFileName(params.value(QStringLiteral("name")).toString()))
+        return;
+    QJsonObject body = baseCommandBody();
+    body.insert(QStringLiteral("device_id"), deviceId);
+    body.insert(QStringLiteral("action"), action);
+    body.insert(QStringLiteral("params"), params);
+    request(QByteArrayLiteral("POST"), connectionPath(m_selectedConnectionId) + QStringLiteral("controls/"), body,
+            [this](const CloudResponse& response) {
+                if (!response.ok()) {
+                    handleError(response);
+                    return;
+                }
+                setStatus(tr("控制指令已发送，等待手机和设备确认。"));
+            });
+}
+
+} // namespace orvane

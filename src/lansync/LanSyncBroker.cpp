@@ -1,0 +1,354 @@
+// The LAN channel's cloud half: advertising, the transport route, the offer, renewal, the listener's
+// ticket check and the fallback to the cloud relay.
+#include "cloud/client/CanonicalUuid.h"
+#include "lansync/LanSyncController.h"
+#include "lansync/LanSyncKeys.h"
+
+#include <QRegularExpression>
+#include <QUuid>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+namespace orvane {
+
+namespace {
+
+constexpr qint64 kMaxLeaseSeconds = 30;
+constexpr qint64 kFailedCandidatesMs = 60000;
+constexpr int kMaxCandidates = 4;
+constexpr int kMaxTicketLength = 200;
+
+bool isEngagedStatus(const QJsonValue& status)
+{
+    return status == QJsonValue(QStringLiteral("active")) || status == QJsonValue(QStringLiteral("resync_required"));
+}
+
+bool isRevoked(int status)
+{
+    return status == 401 || status == 403 || status == 410;
+}
+
+// Only 10/8, 172.16/12 and 192.168/16 are ever advertised or dialled.
+bool isPrivateLanAddress(const QHostAddress& address)
+{
+    if (address.protocol() != QAbstractSocket::IPv4Protocol)
+        return false;
+    const quint32 ip = address.toIPv4Address();
+    return (ip >> 24) == 10 || (ip >> 20) == ((172u << 4) | 1u) || (ip >> 16) == ((192u << 8) | 168u);
+}
+
+} // namespace
+
+void LanSyncController::cloudRequest(const QByteArray& method, const QString& path, const QJsonObject& body,
+                                     Done callback)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QPointer<LanSyncController> self(this);
+    const qint64 generation = m_generation;
+    m_cloudRequestHook(method, path, body,
+                       [self, clock, generation, callback = std::move(callback)](const CloudResponse& response) {
+                           if (!self || self->m_generation != generation)
+                               return;
+                           CloudResponse adjusted = response;
+                           const QJsonValue route = adjusted.body.value(QStringLiteral("route"));
+                           if (route.isObject())
+                               adjusted.body.insert(QStringLiteral("route"), withRemainingMs(clock, route.toObject()));
+                           else
+                               adjusted.body = withRemainingMs(clock, adjusted.body);
+                           callback(adjusted);
+                       });
+}
+
+QJsonObject LanSyncController::withRemainingMs(const QElapsedTimer& clock, QJsonObject object)
+{
+    if (!object.contains(QStringLiteral("expires_in")))
+        return object;
+    const qint64 seconds =
+        std::clamp<qint64>(object.value(QStringLiteral("expires_in")).toInteger(0), 0, kMaxLeaseSeconds);
+    const qint64 remaining = std::max<qint64>(0, seconds * 1000 - clock.elapsed());
+    object.insert(QStringLiteral("_remaining_ms"), remaining);
+    return object;
+}
+
+QString LanSyncController::transportPath() const
+{
+    return QStringLiteral("connections/") + m_connectionId + QStringLiteral("/transport/");
+}
+
+void LanSyncController::adoptTransport(const QJsonObject& transport)
+{
+    m_transport = transport;
+    m_transport.remove(QStringLiteral("ticket"));
+    m_authorizationRemainingMs =
+        std::clamp<qint64>(transport.value(QStringLiteral("_remaining_ms")).toInteger(0), 0, kMaxLeaseSeconds * 1000);
+    m_authorizationClock.start();
+    if (m_transport.value(lankeys::status) != QJsonValue(QStringLiteral("active")) && m_authorized)
+        fail(tr("局域网授权已到期。"));
+}
+
+void LanSyncController::advertise()
+{
+    if (!m_enabled || m_endpointId.isEmpty() || !m_server->isListening())
+        return;
+    QJsonArray candidates;
+    QSet<QString> taken;
+    const QString fingerprint = certificateSha256(m_identity.certificate);
+    const QList<LanInterface> interfaces = m_interfaceSource();
+    for (const LanInterface& interface : interfaces) {
+        if (!interface.up || interface.loopback)
+            continue;
+        for (const QHostAddress& address : interface.addresses) {
+            if (!isPrivateLanAddress(address))
+                continue;
+            const QString text = address.toString();
+            if (taken.contains(text) || candidates.size() >= kMaxCandidates)
+                continue;
+            taken.insert(text);
+            candidates.append(QJsonObject{{QStringLiteral("address"), text},
+                                          {QStringLiteral("port"), int(m_server->serverPort())},
+                                          {QStringLiteral("certificate_sha256"), fingerprint}});
+        }
+    }
+    cloudRequest(QByteArrayLiteral("POST"), QStringLiteral("endpoints/") + m_endpointId + QStringLiteral("/lan/"),
+                 {{QStringLiteral("candidates"), candidates}}, [this](const CloudResponse& response) {
+                     if (!isRevoked(response.status))
+                         return;
+                     closePeer();
+                     Q_EMIT statusChanged(tr("局域网授权已撤销。"));
+                 });
+}
+
+void LanSyncController::negotiate()
+{
+    if (!m_enabled || m_connectionId.isEmpty() || m_negotiating)
+        return;
+    m_negotiating = true;
+    cloudRequest(QByteArrayLiteral("GET"), transportPath(), {},
+                 [this](const CloudResponse& response) { handleRoute(response); });
+}
+
+void LanSyncController::handleRoute(const CloudResponse& response)
+{
+    m_negotiating = false;
+    if (!response.ok()) {
+        if (isRevoked(response.status))
+            fail(tr("局域网连接权限已失效。"));
+        return;
+    }
+    if (response.body.value(QStringLiteral("protocol")) != QJsonValue(QStringLiteral("lan-sync1")))
+        return;
+    const QJsonObject route = response.body.value(QStringLiteral("route")).toObject();
+    if (isEngagedStatus(route.value(lankeys::status))) {
+        if (!m_transport.isEmpty() && m_transport.value(lankeys::transportId) != route.value(lankeys::transportId)) {
+            fail(tr("局域网通道已变化，同步暂停。"));
+            return;
+        }
+        adoptTransport(route);
+        if (m_authorizationRemainingMs >= 1 && m_outbound && m_peerAcceptedHello && m_peer &&
+            m_peer->state() == QAbstractSocket::ConnectedState && !m_authorized) {
+            m_authorized = true;
+            m_offerTicket.clear();
+            m_handshakeTimer.stop();
+            m_renewTimer.start();
+            m_snapshotRequired = true;
+            // The listener starts every channel at 0; so does this end, or a counter left from an
+            // earlier channel would number the first snapshot past 1 and be refused for ever.
+            m_acknowledgedStreamSeq = 0;
+            Q_EMIT changed();
+            Q_EMIT publicationAcknowledged();
+            return;
+        }
+        if (!m_peer) {
+            Q_EMIT changed();
+            if (m_editor && !m_baselineDocument.isEmpty())
+                Q_EMIT fallbackRequired();
+        }
+        return;
+    }
+
+    if (isTransportEngaged()) {
+        closePeer();
+        m_transport = {};
+        m_baselineState = {};
+        Q_EMIT changed();
+        Q_EMIT publicationAcknowledged();
+        return;
+    }
+    if (!m_editor || m_peer || m_offering)
+        return;
+    if (m_baselineState.isEmpty() || m_baselineState.value(lankeys::workspaceId).toString().isEmpty())
+        return;
+    if (m_failedCandidatesClock.isValid() && m_failedCandidatesClock.elapsed() >= kFailedCandidatesMs) {
+        m_failedCandidates.clear();
+        m_failedCandidatesClock.restart();
+    }
+
+    static const QRegularExpression fingerprintPattern(QStringLiteral("^[0-9a-f]{64}$"));
+    QJsonObject chosen;
+    const QJsonArray candidates = response.body.value(QStringLiteral("candidates")).toArray();
+    for (const QJsonValue& value : candidates) {
+        const QJsonObject candidate = value.toObject();
+        const qint64 port = candidate.value(QStringLiteral("port")).toInteger(0);
+        if (m_failedCandidates.contains(candidate.value(QStringLiteral("id")).toString()) ||
+            candidate.value(lankeys::endpointId).toString() == m_endpointId ||
+            candidate.value(QStringLiteral("path")).toString() != QLatin1String("/lan/v1/sync/") ||
+            candidate.value(QStringLiteral("protocol")).toString() != QLatin1String("wss") ||
+            !isPrivateLanAddress(QHostAddress(candidate.value(QStringLiteral("address")).toString())) || port < 1024 ||
+            port >= 65536 ||
+            !fingerprintPattern.match(candidate.value(QStringLiteral("certificate_sha256")).toString()).hasMatch())
+            continue;
+        chosen = candidate;
+        break;
+    }
+    if (chosen.isEmpty())
+        return;
+
+    m_offering = true;
+    const QJsonObject body{{lankeys::endpointId, m_endpointId},
+                           {QStringLiteral("command_id"), newCanonicalUuid()},
+                           {QStringLiteral("candidate_id"), chosen.value(QStringLiteral("id"))},
+                           {lankeys::baseRevision, m_baselineState.value(QStringLiteral("revision"))},
+                           {lankeys::epoch, m_baselineState.value(lankeys::epoch)},
+                           {lankeys::workspaceId, m_baselineState.value(lankeys::workspaceId)}};
+    cloudRequest(QByteArrayLiteral("POST"), transportPath() + QStringLiteral("offer/"), body,
+                 [this, chosen](const CloudResponse& response) { handleOffer(response, chosen); });
+}
+
+void LanSyncController::handleOffer(const CloudResponse& response, const QJsonObject& candidate)
+{
+    m_offering = false;
+    if (!response.ok())
+        return;
+    m_transport = response.body;
+    m_offerTicket = m_transport.take(QStringLiteral("ticket")).toString();
+    traceLan(QStringLiteral("offered ticket_present=%1").arg(m_offerTicket.isEmpty() ? 0 : 1));
+    if (!isCanonicalUuid(m_transport.value(lankeys::transportId).toString()) || m_offerTicket.isEmpty() ||
+        m_offerTicket.size() > kMaxTicketLength) {
+        m_transport = {};
+        m_offerTicket.clear();
+        return;
+    }
+    m_pinnedCertificateSha256 = candidate.value(QStringLiteral("certificate_sha256")).toString();
+    m_candidateId = candidate.value(QStringLiteral("id")).toString();
+    if (!m_failedCandidatesClock.isValid())
+        m_failedCandidatesClock.start();
+    dial(candidate);
+}
+
+void LanSyncController::renew()
+{
+    if (!isDirectChannelActive())
+        return;
+    const qint64 peerGeneration = m_peerGeneration;
+    const QJsonObject body{{lankeys::endpointId, m_endpointId},
+                           {lankeys::transportId, m_transport.value(lankeys::transportId)},
+                           {lankeys::epoch, m_transport.value(lankeys::epoch)},
+                           {lankeys::workspaceId, m_transport.value(lankeys::workspaceId)}};
+    cloudRequest(QByteArrayLiteral("POST"), transportPath() + QStringLiteral("renew/"), body,
+                 [this, peerGeneration](const CloudResponse& response) {
+                     if (peerGeneration != m_peerGeneration)
+                         return;
+                     if (response.ok())
+                         adoptTransport(response.body);
+                     else if (isRevoked(response.status))
+                         fail(tr("局域网授权已撤销或到期。"));
+                 });
+    // At most one probe outstanding; one is sent per renewal period.
+    if (m_pendingPingId.isEmpty() && peerGeneration == m_peerGeneration)
+        sendPing();
+}
+
+void LanSyncController::authorize(const QJsonObject& hello)
+{
+    traceLan(QStringLiteral("hello received"));
+    const QString ticket = hello.value(QStringLiteral("ticket")).toString();
+    const bool valid = hello.value(QStringLiteral("protocol")) == QJsonValue(QStringLiteral("lan-sync1")) &&
+                       hello.value(QStringLiteral("connection_id")) == QJsonValue(m_connectionId) &&
+                       isCanonicalUuid(hello.value(lankeys::transportId).toString()) && !ticket.isEmpty() &&
+                       ticket.size() <= kMaxTicketLength;
+    if (m_verifying || !valid) {
+        fail(tr("局域网握手无效。"));
+        return;
+    }
+    m_verifying = true;
+    const qint64 peerGeneration = m_peerGeneration;
+    cloudRequest(QByteArrayLiteral("GET"), QStringLiteral("connections/") + m_connectionId + QStringLiteral("/state/"),
+                 {}, [this, hello, ticket, peerGeneration](const CloudResponse& response) {
+                     if (peerGeneration != m_peerGeneration)
+                         return;
+                     if (!response.ok()) {
+                         m_verifying = false;
+                         fail(tr("无法验证 Cloud 工程基线。"));
+                         return;
+                     }
+                     traceLan(QStringLiteral("listener baseline received"));
+                     m_baselineState = response.body;
+                     cloudRequest(QByteArrayLiteral("POST"), transportPath() + QStringLiteral("verify/"),
+                                  {{lankeys::endpointId, m_endpointId}, {QStringLiteral("ticket"), ticket}},
+                                  [this, hello, peerGeneration](const CloudResponse& verified) {
+                                      if (peerGeneration == m_peerGeneration)
+                                          handleVerify(verified, hello);
+                                  });
+                 });
+}
+
+void LanSyncController::handleVerify(const CloudResponse& response, const QJsonObject& hello)
+{
+    m_verifying = false;
+    traceLan(QStringLiteral("Cloud verify status=%1").arg(response.status));
+    const QJsonObject& reply = response.body;
+    const bool matches = response.ok() && reply.value(lankeys::transportId) == hello.value(lankeys::transportId) &&
+                         reply.value(QStringLiteral("listener_endpoint_id")) == QJsonValue(m_endpointId) &&
+                         reply.value(lankeys::epoch) == m_baselineState.value(lankeys::epoch) &&
+                         reply.value(lankeys::baseRevision) == m_baselineState.value(QStringLiteral("revision")) &&
+                         reply.value(lankeys::workspaceId) == m_baselineState.value(lankeys::workspaceId);
+    if (!matches) {
+        fail(tr("局域网票据未通过 Cloud 验证。"));
+        return;
+    }
+    adoptTransport(reply);
+    if (m_authorizationRemainingMs < 1) {
+        fail(tr("局域网验证响应已过期。"));
+        return;
+    }
+    m_baselineReferences = reply.value(QStringLiteral("references")).toArray();
+    m_baselineDocument = m_baselineState.value(QStringLiteral("document")).toObject();
+    m_authorized = true;
+    m_receivedStreamSeq = 0;
+    m_receivedCommands.clear();
+    m_handshakeTimer.stop();
+    m_renewTimer.start();
+    sendAuthorized();
+    Q_EMIT changed();
+}
+
+void LanSyncController::fallback(QJsonObject state, Done done)
+{
+    if (!isTransportEngaged() || !m_editor) {
+        if (done)
+            done(CloudResponse{409, {}, tr("需要当前编辑端恢复最新工程。"), false});
+        return;
+    }
+    closePeer();
+    state.insert(lankeys::transportId, m_transport.value(lankeys::transportId));
+    state.insert(QStringLiteral("stream_seq"), m_acknowledgedStreamSeq);
+    state.insert(lankeys::baseRevision, m_transport.value(lankeys::baseRevision));
+    state.insert(lankeys::epoch, m_transport.value(lankeys::epoch));
+    state.insert(lankeys::workspaceId, m_transport.value(lankeys::workspaceId));
+    cloudRequest(QByteArrayLiteral("POST"), transportPath() + QStringLiteral("fallback/"), state,
+                 [this, done = std::move(done)](const CloudResponse& response) {
+                     if (response.ok()) {
+                         m_transport = {};
+                         m_baselineState = {};
+                         m_baselineDocument = {};
+                         m_acknowledgedStreamSeq = 0;
+                         m_receivedStreamSeq = 0;
+                         Q_EMIT changed();
+                     }
+                     if (done)
+                         done(response);
+                 });
+}
+
+} // namespace orvane

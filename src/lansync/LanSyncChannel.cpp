@@ -1,0 +1,274 @@
+// The LAN channel's sockets: the identity task, the listener, the pinned dial, the opening handshake,
+// the time-outs and the one text-message path in and out.
+#include "lansync/LanSyncController.h"
+#include "lansync/LanSyncKeys.h"
+
+#include <QFutureWatcher>
+#include <QJsonDocument>
+#include <QNetworkProxy>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QThreadPool>
+#include <QUrl>
+#include <QWebSocket>
+#include <QWebSocketServer>
+#include <QtConcurrent>
+
+namespace orvane {
+
+namespace {
+
+constexpr qint64 kMessageLimit = 0x240000;
+const QString kChannelPath = QStringLiteral("/lan/v1/sync/");
+
+QByteArray compact(const QJsonObject& message)
+{
+    return QJsonDocument(message).toJson(QJsonDocument::Compact);
+}
+
+QSslCertificate peerCertificateOf(const QWebSocket* socket)
+{
+    return socket->sslConfiguration().peerCertificate();
+}
+
+bool isToleratedPinError(QSslError::SslError kind)
+{
+    return kind == QSslError::SelfSignedCertificate || kind == QSslError::CertificateUntrusted ||
+           kind == QSslError::HostNameMismatch;
+}
+
+} // namespace
+
+void LanSyncController::configure(const QString& endpointId, bool enabled)
+{
+    if (endpointId != m_endpointId)
+        stop();
+    m_endpointId = endpointId;
+    m_enabled = enabled;
+    if (!enabled || endpointId.isEmpty() || m_identityPending || m_server->isListening())
+        return;
+    m_identityPending = true;
+    auto* watcher = new QFutureWatcher<LanTlsIdentity>(this);
+    connect(watcher, &QFutureWatcher<LanTlsIdentity>::finished, this, [this, watcher, endpointId] {
+        const LanTlsIdentity identity = watcher->result();
+        watcher->deleteLater();
+        // A result for another endpoint, or one that stop() has made moot, starts nothing.
+        if (endpointId != m_endpointId || !m_identityPending)
+            return;
+        m_identityPending = false;
+        installIdentity(identity);
+    });
+    // The task holds no reference to this controller: it may outlive it.
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), m_identitySource));
+}
+
+void LanSyncController::installIdentity(const LanTlsIdentity& identity)
+{
+    if (!m_enabled)
+        return;
+    if (identity.certificate.isNull() || identity.key.isNull()) {
+        Q_EMIT statusChanged(tr("局域网证书不可用，继续 Cloud 中转。"));
+        return;
+    }
+    m_identity = identity;
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(identity.certificate);
+    tls.setPrivateKey(identity.key);
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    m_server->setSslConfiguration(tls);
+    if (m_server->listen(QHostAddress::AnyIPv4, m_listenPort) && m_server->serverPort() > 1023) {
+        traceLan(QStringLiteral("listening port=%1").arg(m_server->serverPort()));
+        advertise();
+        m_advertiseTimer.start();
+        m_negotiateTimer.start();
+        m_expiryTimer.start();
+        return;
+    }
+    m_server->close();
+    Q_EMIT statusChanged(tr("局域网监听失败，继续 Cloud 中转。"));
+}
+
+void LanSyncController::acceptConnection()
+{
+    QWebSocket* socket = m_server->nextPendingConnection();
+    if (!socket)
+        return;
+    const QString path = socket->requestUrl().path(QUrl::FullyDecoded);
+    traceLan(QStringLiteral("incoming path=%1 selected=%2 editor=%3 occupied=%4")
+                 .arg(path)
+                 .arg(m_connectionId.isEmpty() ? 0 : 1)
+                 .arg(m_editor ? 1 : 0)
+                 .arg(m_peer ? 1 : 0));
+    if (!m_peer && !m_connectionId.isEmpty() && !m_editor && path == kChannelPath) {
+        attachPeer(socket, false);
+        return;
+    }
+    socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+    socket->deleteLater();
+}
+
+void LanSyncController::attachPeer(QWebSocket* socket, bool outbound)
+{
+    m_peer = socket;
+    m_outbound = outbound;
+    m_authorized = false;
+    m_peerAcceptedHello = false;
+    ++m_peerGeneration;
+    m_handshakeTimer.start();
+    socket->setMaxAllowedIncomingMessageSize(kMessageLimit);
+    socket->setMaxAllowedIncomingFrameSize(kMessageLimit);
+    connect(socket, &QWebSocket::textMessageReceived, this, &LanSyncController::receive);
+    connect(socket, &QWebSocket::binaryMessageReceived, this, [this] { fail(tr("局域网收到不支持的数据帧。")); });
+    connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+        if (socket == m_peer)
+            fail(tr("局域网已断开，正在恢复 Cloud。"));
+        socket->deleteLater();
+    });
+    connect(socket, &QWebSocket::stateChanged, this, [](QAbstractSocket::SocketState state) {
+        traceLan(QStringLiteral("peer socket state=%1").arg(int(state)));
+    });
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+            [this, socket](QAbstractSocket::SocketError error) {
+                traceLan(QStringLiteral("peer socket error=%1").arg(int(error)));
+                if (socket == m_peer)
+                    fail(tr("局域网不可达，保留最新工程。"));
+            });
+}
+
+void LanSyncController::dial(const QJsonObject& candidate)
+{
+    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::Version13, this);
+    socket->setProxy(QNetworkProxy::NoProxy);
+    attachPeer(socket, true);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    socket->setSslConfiguration(tls);
+    connect(socket, &QWebSocket::sslErrors, this,
+            [this, socket](const QList<QSslError>& errors) { checkPin(socket, errors); });
+    connect(socket, &QWebSocket::connected, this, [this, socket] { sendHello(socket); });
+    QUrl url;
+    url.setScheme(QStringLiteral("wss"));
+    url.setHost(candidate.value(QStringLiteral("address")).toString(), QUrl::DecodedMode);
+    url.setPort(int(candidate.value(QStringLiteral("port")).toInteger(0)));
+    url.setPath(kChannelPath);
+    traceLan(QStringLiteral("dialing address=%1 port=%2").arg(url.host()).arg(url.port()));
+    socket->open(url);
+}
+
+void LanSyncController::checkPin(QWebSocket* socket, const QList<QSslError>& errors)
+{
+    const QSslCertificate certificate = peerCertificateOf(socket);
+    traceLan(QStringLiteral("dial TLS errors=%1 certificate_present=%2")
+                 .arg(errors.size())
+                 .arg(certificate.isNull() ? 0 : 1));
+    if (socket != m_peer || certificate.isNull()) {
+        socket->abort();
+        return;
+    }
+    const QString fingerprint = certificateSha256(certificate);
+    if (fingerprint != m_pinnedCertificateSha256) {
+        socket->abort();
+        return;
+    }
+    for (const QSslError& error : errors) {
+        if (!isToleratedPinError(error.error()) ||
+            (!error.certificate().isNull() && certificateSha256(error.certificate()) != fingerprint)) {
+            socket->abort();
+            return;
+        }
+    }
+    socket->ignoreSslErrors(errors);
+}
+
+void LanSyncController::sendHello(QWebSocket* socket)
+{
+    traceLan(QStringLiteral("dial TLS connected"));
+    if (socket != m_peer) {
+        socket->abort();
+        return;
+    }
+    // Checked again here: a certificate that raised no TLS error at all never went through checkPin,
+    // and the ticket must reach only the pinned peer.
+    const QSslCertificate certificate = peerCertificateOf(socket);
+    if (certificate.isNull() || certificateSha256(certificate) != m_pinnedCertificateSha256) {
+        fail(tr("局域网证书指纹不匹配。"));
+        return;
+    }
+    const QJsonObject hello{{QStringLiteral("type"), QStringLiteral("hello")},
+                            {QStringLiteral("protocol"), QStringLiteral("lan-sync1")},
+                            {QStringLiteral("connection_id"), m_connectionId},
+                            {lankeys::transportId, m_transport.value(lankeys::transportId)},
+                            {QStringLiteral("ticket"), m_offerTicket}};
+    socket->sendTextMessage(QString::fromUtf8(compact(hello)));
+    m_offerTicket.clear();
+}
+
+void LanSyncController::sendAuthorized()
+{
+    send({{QStringLiteral("type"), QStringLiteral("authorized")},
+          {lankeys::transportId, m_transport.value(lankeys::transportId)},
+          {lankeys::epoch, m_transport.value(lankeys::epoch)},
+          {lankeys::workspaceId, m_transport.value(lankeys::workspaceId)},
+          {lankeys::baseRevision, m_transport.value(lankeys::baseRevision)},
+          {QStringLiteral("expires_at"), m_transport.value(QStringLiteral("expires_at"))}});
+}
+
+void LanSyncController::checkExpiry()
+{
+    if (m_authorized && !isLeaseValid())
+        fail(tr("局域网授权到期，同步暂停。"));
+}
+
+void LanSyncController::send(const QJsonObject& message)
+{
+    if (m_sendTap)
+        m_sendTap(message);
+    if (!isDirectChannelActive() || !m_peer)
+        return;
+    const QByteArray bytes = compact(message);
+    if (bytes.size() > kMessageLimit || m_peer->bytesToWrite() > kMessageLimit) {
+        fail(tr("局域网发送队列超过限制，同步暂停。"));
+        return;
+    }
+    m_peer->sendTextMessage(QString::fromUtf8(bytes));
+}
+
+void LanSyncController::receive(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.size() > kMessageLimit) {
+        fail(tr("局域网消息超过限制。"));
+        return;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        fail(tr("局域网消息无效。"));
+        return;
+    }
+    const QJsonObject message = document.object();
+    const QString type = message.value(QStringLiteral("type")).toString();
+    if (m_authorized) {
+        receiveData(message, type);
+        return;
+    }
+    if (!m_outbound && type == QLatin1String("hello")) {
+        authorize(message);
+        return;
+    }
+    if (m_outbound && type == QLatin1String("authorized")) {
+        bool same = true;
+        for (const QString& key : {lankeys::transportId, lankeys::epoch, lankeys::workspaceId, lankeys::baseRevision})
+            same = same && message.value(key) == m_transport.value(key);
+        if (same) {
+            m_peerAcceptedHello = true;
+            negotiate();
+            return;
+        }
+    }
+    fail(tr("局域网尚未授权，拒绝数据帧。"));
+}
+
+} // namespace orvane

@@ -1,0 +1,549 @@
+// Announcements against the loopback double: which entries of a reply are kept, the status line
+// for failed and malformed replies, the per-account read state in the settings, one request at a
+// time, the ticker's steps, wrap-around and clicks, the detail dialog and the information centre.
+#include "cloud/account/ui/AnnouncementController.h"
+#include "cloud/account/ui/AnnouncementTicker.h"
+#include "cloud/account/ui/InformationDialog.h"
+#include "cloud/client/CloudClient.h"
+#include "i18n/UiLanguage.h"
+#include "i18n/ui/UiTextBindings.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/ModalDialogs.h"
+#include "support/UrlRecorder.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QListWidget>
+#include <QMutex>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+
+using namespace orvane;
+using namespace orvane::testing;
+
+namespace {
+
+const QString kAnnouncements = QStringLiteral("/api/v1/announcements/");
+
+QString uuid(int n, bool upper = false)
+{
+    const QString text = QStringLiteral("%1-0000-4000-8000-0000000000ab").arg(n, 8, 16, QLatin1Char('0'));
+    return upper ? text.toUpper() : text;
+}
+
+QJsonObject entry(const QString& id, const QString& title, const QString& revision = QStringLiteral("1"),
+                  const QJsonValue& url = QString())
+{
+    return {{"id", id},
+            {"revision", revision},
+            {"title", title},
+            {"body", QString(title + QStringLiteral(" body"))},
+            {"url", url}};
+}
+
+QStringList titles(const QJsonArray& list)
+{
+    QStringList out;
+    for (const QJsonValue& value : list)
+        out << value.toObject().value("title").toString();
+    return out;
+}
+
+QJsonObject results(const QJsonArray& list)
+{
+    return {{"results", list}};
+}
+
+} // namespace
+
+class TestAnnouncements : public QObject {
+    Q_OBJECT
+    QTemporaryDir settingsFolder;
+    std::unique_ptr<LoopbackHttpServer> server;
+    std::shared_ptr<CloudClient> client;
+    std::unique_ptr<QWidget> window;
+    AnnouncementController* controller = nullptr;
+    QMutex mutex;
+    LoopbackReply reply; // what the announcement route answers, guarded by `mutex`
+
+    void answer(const LoopbackReply& next)
+    {
+        QMutexLocker locker(&mutex);
+        reply = next;
+    }
+    void answer(const QJsonArray& list) { answer(LoopbackReply::json(200, results(list))); }
+    int requests() const { return server->requestCount("GET", kAnnouncements); }
+
+    void signIn(const QString& user) { QVERIFY(client->login(user, QStringLiteral("secret")).ok()); }
+
+    // A controller on the window, with a ticker, after its first refresh ended.
+    void start()
+    {
+        controller = new AnnouncementController(client, window.get());
+        controller->createTicker(window.get());
+        refreshAndWait();
+    }
+    void refreshAndWait()
+    {
+        const int before = requests();
+        controller->refresh();
+        QTRY_COMPARE(requests(), before + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->busy(), 15000);
+    }
+    AnnouncementTicker* ticker() const { return window->findChild<AnnouncementTicker*>("WorkbenchAnnouncementTicker"); }
+    InformationDialog* centre() const { return window->findChild<InformationDialog*>("InformationAnnouncements"); }
+    QListWidget* list() const { return childNamed<QListWidget>(centre(), QStringLiteral("AnnouncementList")); }
+    QStringList listTexts() const
+    {
+        QStringList out;
+        for (int i = 0; i < list()->count(); ++i)
+            out << list()->item(i)->text();
+        return out;
+    }
+    QString status() const
+    {
+        // The status line sits on the announcement page, under the list.
+        for (QLabel* label : list()->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+            if (label->wordWrap())
+                return label->text();
+        return {};
+    }
+    QDialog* detail() const
+    {
+        const auto dialogs = window->findChildren<QDialog*>("AnnouncementDetail");
+        return dialogs.isEmpty() ? nullptr : dialogs.constLast();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(settingsFolder.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
+    }
+
+    void init()
+    {
+        setUiLanguage(false);
+        QSettings().clear();
+        server = std::make_unique<LoopbackHttpServer>();
+        answer(QJsonArray());
+        server->handle("GET", kAnnouncements, [this](const LoopbackRequest&) {
+            QMutexLocker locker(&mutex);
+            return reply;
+        });
+        server->handle("POST", QStringLiteral("/api/v1/auth/login/"), [](const LoopbackRequest& request) {
+            const QString name = request.json().value("identifier").toString();
+            const QJsonObject user{{"id", name == QLatin1String("ada") ? 42 : 7}, {"username", name}};
+            return LoopbackReply::json(200, {{"access_token", QString("access-" + name)},
+                                             {"refresh_token", QString("refresh-" + name)},
+                                             {"user", user}});
+        });
+        server->route("POST", QStringLiteral("/api/v1/auth/logout/"), LoopbackReply::json(200, {}));
+        server->route("POST", QStringLiteral("/api/v1/auth/presence/"), LoopbackReply::json(200, {}));
+        client = std::make_shared<CloudClient>(server->baseUrl(), nullptr);
+        window = std::make_unique<QWidget>();
+        window->resize(600, 200);
+        window->show();
+    }
+
+    void cleanup()
+    {
+        if (server)
+            server->releaseStalls();
+        window.reset();
+        controller = nullptr;
+        client.reset();
+        server.reset();
+        setUiLanguage(false);
+    }
+
+    void keptEntries_data()
+    {
+        QTest::addColumn<QJsonArray>("reply");
+        QTest::addColumn<QStringList>("kept");
+
+        QJsonArray twelve;
+        QStringList firstTen;
+        for (int i = 1; i <= 12; ++i) {
+            twelve.append(entry(uuid(i), QStringLiteral("t%1").arg(i)));
+            if (i <= 10)
+                firstTen << QStringLiteral("t%1").arg(i);
+        }
+        QTest::newRow("twelve valid: the first ten") << twelve << firstTen;
+
+        QJsonArray withInvalid = twelve;
+        withInvalid.insert(3, entry(QStringLiteral("not-an-id"), QStringLiteral("bad")));
+        withInvalid.insert(5, QJsonValue(5));
+        QTest::newRow("invalid ones do not count") << withInvalid << firstTen;
+
+        QTest::newRow("first of equal ids wins; case makes ids differ")
+            << QJsonArray{entry(uuid(10), "first"), entry(uuid(10), "second"), entry(uuid(10, true), "upper")}
+            << QStringList{"first", "upper"};
+
+        QJsonObject numeric = entry(uuid(1), "numeric id");
+        numeric.insert("id", 12345);
+        QJsonObject numericRevision = entry(uuid(2), "numeric revision");
+        numericRevision.insert("revision", 3);
+        QTest::newRow("numbers are not texts") << QJsonArray{numeric, numericRevision} << QStringList();
+        QTest::newRow("blank title dropped, others trimmed")
+            << QJsonArray{entry(uuid(1), " \t "), entry(uuid(2), "  padded  ")} << QStringList{"padded"};
+
+        QJsonObject body65536 = entry(uuid(3), "body ok");
+        body65536.insert("body", QString(65536, 'b'));
+        QJsonObject body65537 = entry(uuid(4), "body long");
+        body65537.insert("body", QString(65537, 'b'));
+        QTest::newRow("length limits") << QJsonArray{entry(uuid(1), QString(500, 'T'), QString(128, 'r')),
+                                                     entry(uuid(2), QString(501, 'U')),
+                                                     entry(uuid(5), "rev long", QString(129, 'r')),
+                                                     entry(uuid(6), "rev empty", QString()),
+                                                     body65536,
+                                                     body65537}
+                                       << QStringList{QString(500, 'T'), "body ok"};
+    }
+
+    void keptEntries()
+    {
+        QFETCH(QJsonArray, reply);
+        QFETCH(QStringList, kept);
+        answer(reply);
+        start();
+        QCOMPARE(titles(controller->announcements()), kept);
+    }
+
+    void links_data()
+    {
+        QTest::addColumn<QJsonValue>("url");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("secure, normalised")
+            << QJsonValue("HTTPS://Example.COM/news?id=1") << "https://example.com/news?id=1";
+        QTest::newRow("plain web") << QJsonValue("http://example.com/news") << "";
+        QTest::newRow("other scheme") << QJsonValue("javascript:alert(1)") << "";
+        QTest::newRow("user information") << QJsonValue("https://user:pw@example.com/") << "";
+        QTest::newRow("no host") << QJsonValue("https:///news") << "";
+        QTest::newRow("relative") << QJsonValue("/news/1") << "";
+        QTest::newRow("not a text") << QJsonValue(12) << "";
+    }
+
+    // An unusable address never drops the announcement, and only a kept one offers the button.
+    void links()
+    {
+        QFETCH(QJsonValue, url);
+        QFETCH(QString, kept);
+        answer(QJsonArray{entry(uuid(1), "news", "1", url)});
+        start();
+        QCOMPARE(controller->announcements().size(), 1);
+        QCOMPARE(controller->announcements().at(0).toObject().value("url").toString(), kept);
+
+        UrlRecorder recorder(QStringLiteral("https"));
+        controller->showDetail(controller->announcements().at(0).toObject());
+        QDialog* dialog = detail();
+        QVERIFY(dialog);
+        QPushButton* open = nullptr;
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("打开相关页面 ↗"))
+                open = button;
+        QCOMPARE(open != nullptr, !kept.isEmpty());
+        if (open) {
+            open->click();
+            QCOMPARE(recorder.urls, QList<QUrl>{QUrl(kept)});
+            QVERIFY(dialog->isVisible());
+        }
+    }
+
+    void failedRefresh_data()
+    {
+        QTest::addColumn<LoopbackReply>("failure");
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("expected");
+        const QString invalidZh = QStringLiteral("暂时无法刷新：公告数据格式无效。");
+        QTest::newRow("results missing") << LoopbackReply::json(200, {{"items", QJsonArray()}}) << false << invalidZh;
+        QTest::newRow("results an object")
+            << LoopbackReply::json(200, {{"results", QJsonObject()}}) << false << invalidZh;
+        QTest::newRow("results missing, English")
+            << LoopbackReply::json(200, {}) << true << "Refresh unavailable: Invalid announcement data.";
+        QTest::newRow("server error") << LoopbackReply::json(503, {{"detail", "down"}}) << false
+                                      << QStringLiteral("暂时无法刷新：");
+    }
+
+    // The earlier list stays, and the ticker keeps its entries; the next good reply clears the error.
+    void failedRefresh()
+    {
+        QFETCH(LoopbackReply, failure);
+        QFETCH(bool, english);
+        QFETCH(QString, expected);
+        setUiLanguage(english);
+        answer(QJsonArray{entry(uuid(1), "kept")});
+        start();
+        controller->language = english;
+        controller->showCenter();
+        QTRY_VERIFY(!controller->busy());
+        answer(failure);
+        refreshAndWait();
+        QVERIFY2(status().startsWith(expected), qPrintable(status()));
+        if (QTest::currentDataTag() == QLatin1String("server error"))
+            QVERIFY(status().size() > expected.size()); // the client's error text follows
+        else
+            QCOMPARE(status(), expected);
+        QCOMPARE(titles(controller->announcements()), QStringList{"kept"});
+        QCOMPARE(titles(ticker()->entries()), QStringList{"kept"});
+        QCOMPARE(listTexts(), QStringList{english ? "[Unread] kept" : QStringLiteral("[未读] kept")});
+
+        answer(QJsonArray());
+        refreshAndWait();
+        QCOMPARE(status(), english ? QStringLiteral("No announcements. Checks every 60 seconds.")
+                                   : QStringLiteral("暂无公告。每60秒自动检查。"));
+        QVERIFY(ticker()->isHidden());
+    }
+
+    // Opening marks a revision read, in the settings under the service and the account; a new
+    // revision is unread again; another account has marks of its own.
+    void readState()
+    {
+        signIn(QStringLiteral("ada"));
+        answer(QJsonArray{entry(uuid(1), "one", "2"), entry(uuid(2), "two")});
+        start();
+        controller->showCenter();
+        QTRY_VERIFY(!controller->busy());
+        QCOMPARE(listTexts(), (QStringList{QStringLiteral("[未读] one"), QStringLiteral("[未读] two")}));
+        QCOMPARE(status(), QStringLiteral("查看详情后标为已读；已读公告仍可在这里查看。"));
+
+        list()->setCurrentRow(0);
+        childNamed<QPushButton>(centre(), QStringLiteral("AnnouncementViewDetail"))->click();
+        QDialog* dialog = detail();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->parent(), centre());
+        QCOMPARE(childNamed<QTextEdit>(dialog, QStringLiteral("AnnouncementBody"))->toPlainText(),
+                 QStringLiteral("one body"));
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QCOMPARE(listTexts(), (QStringList{QStringLiteral("[已读] one"), QStringLiteral("[未读] two")}));
+        QCOMPARE(list()->currentRow(), 0);
+        QCOMPARE(titles(ticker()->entries()), QStringList{"two"});
+
+        const QString key = QStringLiteral("Announcements/v1/") +
+                            QString::fromLatin1(QUrl::toPercentEncoding(server->baseUrl())) +
+                            QStringLiteral("/42/read");
+        QCOMPARE(controller->readStateKey(), key);
+        QVERIFY(key.contains(QStringLiteral("http%3A%2F%2F127.0.0.1%3A")));
+        QCOMPARE(QSettings().value(key).toByteArray(), "{\"" + uuid(1).toLatin1() + "\":\"2\"}");
+
+        // A language switch re-renders without a request.
+        const int before = requests();
+        controller->language = true;
+        controller->renderList();
+        QCOMPARE(listTexts(), (QStringList{"[Read] one", "[Unread] two"}));
+        QCOMPARE(status(),
+                 QStringLiteral("Opening details marks an announcement read. Read announcements remain here."));
+        QCOMPARE(requests(), before);
+        controller->language = false;
+
+        answer(QJsonArray{entry(uuid(1), "one", "3"), entry(uuid(2), "two")});
+        refreshAndWait();
+        QCOMPARE(listTexts(), (QStringList{QStringLiteral("[未读] one"), QStringLiteral("[未读] two")}));
+
+        // Another account: empty at once, then its own (empty) marks; switching back restores them.
+        answer(QJsonArray{entry(uuid(1), "one", "2")});
+        signIn(QStringLiteral("bob"));
+        controller->setAccountId(client->currentAccountId());
+        QCOMPARE(controller->accountId(), 7);
+        QCOMPARE(list()->count(), 0);
+        refreshAndWait();
+        QCOMPARE(listTexts(), QStringList{QStringLiteral("[未读] one")});
+        signIn(QStringLiteral("ada"));
+        refreshAndWait();
+        QCOMPARE(controller->accountId(), 42);
+        QCOMPARE(listTexts(), QStringList{QStringLiteral("[已读] one")});
+    }
+
+    void readStateBound_data()
+    {
+        QTest::addColumn<bool>("known");
+        QTest::newRow("new id evicts the first key") << false;
+        QTest::newRow("known id evicts nothing") << true;
+    }
+
+    void readStateBound()
+    {
+        QFETCH(bool, known);
+        QJsonObject full;
+        for (int i = 0; i < 1000; ++i)
+            full.insert(QStringLiteral("k%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("1"));
+        const QString id = known ? QStringLiteral("k0500") : uuid(1);
+        const QString first = QStringLiteral("k0000");
+        controller = new AnnouncementController(client, window.get());
+        QSettings().setValue(controller->readStateKey(), QJsonDocument(full).toJson(QJsonDocument::Compact));
+        controller->setAccountId(5);
+        controller->setAccountId(0);
+        controller->markRead(QJsonObject{{"id", id}, {"revision", "9"}}, 0);
+        const QJsonObject stored =
+            QJsonDocument::fromJson(QSettings().value(controller->readStateKey()).toByteArray()).object();
+        QCOMPARE(stored.size(), 1000);
+        QCOMPARE(stored.contains(first), known);
+        QCOMPARE(stored.value(id).toString(), QStringLiteral("9"));
+
+        // A dialog opened for another account writes nothing.
+        controller->markRead(QJsonObject{{"id", uuid(2)}, {"revision", "1"}}, 42);
+        QVERIFY(!QSettings().value(controller->readStateKey()).toByteArray().contains(uuid(2).toLatin1()));
+    }
+
+    void unreadableReadState()
+    {
+        controller = new AnnouncementController(client, window.get());
+        QSettings().setValue(controller->readStateKey(), QByteArray("[1,2"));
+        controller->setAccountId(3);
+        controller->setAccountId(0);
+        answer(QJsonArray{entry(uuid(1), "one")});
+        controller->createTicker(window.get());
+        refreshAndWait();
+        QCOMPARE(titles(ticker()->entries()), QStringList{"one"});
+    }
+
+    // A second refresh while one is in flight sends nothing; a reply for an account that has
+    // since changed is dropped and followed by a refresh for the new one.
+    void oneRequestAtATime()
+    {
+        LoopbackReply held = LoopbackReply::json(200, results({entry(uuid(1), "anonymous")}));
+        held.stall = true;
+        answer(held);
+        controller = new AnnouncementController(client, window.get());
+        controller->createTicker(window.get());
+        controller->showCenter();
+        QTRY_COMPARE(server->heldRequests().size(), 1);
+        QCOMPARE(status(), QStringLiteral("正在读取公告…"));
+        childNamed<QPushButton>(centre(), QStringLiteral("AnnouncementRefresh"))->click();
+        controller->refresh();
+        QTest::qWait(1700); // the first-check timer fires meanwhile, too
+        QCOMPARE(requests(), 1);
+
+        answer(QJsonArray{entry(uuid(2), "ada's")});
+        signIn(QStringLiteral("ada"));
+        server->releaseStalls();
+        QTRY_COMPARE(requests(), 2);
+        QTRY_VERIFY(!controller->busy());
+        QCOMPARE(controller->accountId(), 42);
+        QCOMPARE(titles(controller->announcements()), QStringList{"ada's"});
+    }
+
+    void poll()
+    {
+        controller = new AnnouncementController(client, window.get());
+        auto* timer = controller->findChild<QTimer*>(QStringLiteral("AnnouncementPollTimer"));
+        QVERIFY(timer);
+        QCOMPARE(timer->interval(), 60000);
+        QCOMPARE(timer->timerType(), Qt::PreciseTimer);
+        QVERIFY(timer->isActive());
+        QCOMPARE(requests(), 0); // nothing is sent while it is built
+        QTest::qWait(1000);
+        QCOMPARE(requests(), 0);
+        QTRY_COMPARE(requests(), 1);
+    }
+
+    // Steps from an injected clock: 48 px/s, a long pause capped, wrap-around in order.
+    void tickerSteps()
+    {
+        answer(QJsonArray{entry(uuid(1), "A"), entry(uuid(2), "BB"), entry(uuid(3), "CCC")});
+        start();
+        AnnouncementTicker* t = ticker();
+        QVERIFY(t->isVisible());
+        QVERIFY(t->scrolling());
+        QCOMPARE(t->height(), 22);
+        QCOMPARE(t->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
+        QCOMPARE(t->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(t->text(), QStringLiteral("A"));
+        QCOMPARE(t->toolTip(), QStringLiteral("A"));
+        qint64 step = 0;
+        t->elapsedSinceStep = [&step] { return step; };
+        t->setEntries(t->entries()); // restart at the right edge under the injected clock
+        const double start = t->offset();
+        QCOMPARE(start, double(t->width()));
+        step = 1000;
+        t->advance();
+        QCOMPARE(t->offset(), start - 9.6);
+        step = 100;
+        t->advance();
+        QCOMPARE(t->offset(), start - 9.6 - 4.8);
+
+        QStringList shown{t->text()};
+        step = 200;
+        for (int i = 0; i < 20000 && shown.size() < 4; ++i) {
+            t->advance();
+            if (t->text() != shown.constLast()) {
+                shown << t->text();
+                QCOMPARE(t->offset(), double(t->width()));
+            }
+        }
+        QCOMPARE(shown, (QStringList{"A", "BB", "CCC", "A"}));
+
+        // A click opens the entry shown; closing it leaves the ticker at its new first entry.
+        step = 200;
+        while (t->text() != QStringLiteral("BB"))
+            t->advance();
+        QTest::mouseClick(t, Qt::LeftButton);
+        QDialog* dialog = detail();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("BB"));
+        QCOMPARE(dialog->parent(), window.get());
+        dialog->close();
+        QCOMPARE(titles(t->entries()), (QStringList{"A", "CCC"}));
+        QCOMPARE(t->currentIndex(), 0);
+        controller->markRead(t->entries().at(0).toObject(), controller->accountId());
+        QCOMPARE(titles(t->entries()), QStringList{"CCC"});
+        QVERIFY(t->scrolling());
+        controller->markRead(t->entries().at(0).toObject(), controller->accountId());
+        QVERIFY(t->isHidden());
+        QVERIFY(!t->scrolling());
+        QTRY_VERIFY(!detail());
+        QTest::mouseClick(t, Qt::LeftButton); // no entries: nothing opens
+        QVERIFY(!detail());
+    }
+
+    void centreOnce()
+    {
+        answer(QJsonArray{entry(uuid(1), "one")});
+        start();
+        controller->showCenter();
+        QTRY_VERIFY(!controller->busy());
+        InformationDialog* first = centre();
+        QVERIFY(first);
+        QCOMPARE(first->windowTitle(), QStringLiteral("信息公告"));
+        auto* tabs = first->findChild<QTabWidget*>();
+        QCOMPARE(tabs->tabText(0), QStringLiteral("公告"));
+        const int before = requests();
+        controller->showCenter();
+        QTRY_COMPARE(requests(), before + 1);
+        QCOMPARE(window->findChildren<InformationDialog*>().size(), 1);
+
+        // A language switch follows in the window title and tabs.
+        setUiLanguage(true);
+        retranslateUiTree(first);
+        QCOMPARE(first->windowTitle(), QStringLiteral("Information & announcements"));
+        QCOMPARE(tabs->tabText(0), QStringLiteral("Announcement"));
+        setUiLanguage(false);
+
+        // Closing is refused while locked, and works again after.
+        first->closeLocked = true;
+        QTest::keyClick(first, Qt::Key_Escape);
+        QVERIFY(!first->close());
+        QVERIFY(first->isVisible());
+        first->closeLocked = false;
+        QTRY_VERIFY(!controller->busy());
+        QVERIFY(first->close());
+        QTRY_VERIFY(!centre());
+        controller->renderList(); // renders nothing into the closed centre
+        controller->showCurrentDetail();
+        QVERIFY(!detail());
+    }
+};
+
+QTEST_MAIN(TestAnnouncements)
+
+#include "tst_announcements.moc"

@@ -1,0 +1,420 @@
+// Friend chat of the contacts controller against a message store on the loopback double.
+#include "ContactsService.h"
+#include "cloud/client/CloudClient.h"
+#include "interconnect/ContactsController.h"
+#include "interconnect/InterconnectController.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QThreadPool>
+#include <algorithm>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace orvane::testing;
+
+namespace {
+
+constexpr qint64 kSelf = 42;
+constexpr qint64 kFriend = 11;
+
+QJsonObject message(const QJsonValue& id, qint64 sender, qint64 recipient, const QString& text)
+{
+    return {{"id", id},
+            {"sender_id", sender},
+            {"recipient_id", recipient},
+            {"text", text},
+            {"created_at", "2026-12-13T10:00:00Z"}};
+}
+
+// One friend's mailbox: pages newest first by "before_id", newer ones by "after_id", one stored message per
+// client message id.
+struct Mailbox {
+    QMutex mutex;
+    QList<QJsonObject> stored; // ascending ids
+    QJsonObject fault;         // replaces the reply body when not empty
+    int status = 200;
+    bool dropAfterStore = false;
+    bool stallPages = false;
+    QString readThrough = QStringLiteral("0");
+    quint64 nextId = 1;
+
+    void add(qint64 sender, const QString& text, const QString& clientId = {})
+    {
+        QJsonObject record = message(QString::number(nextId++), sender, sender == kSelf ? kFriend : kSelf, text);
+        if (!clientId.isEmpty())
+            record.insert("client_message_id", clientId);
+        stored.append(record);
+    }
+
+    LoopbackReply page(const LoopbackRequest& request)
+    {
+        QMutexLocker locker(&mutex);
+        if (status != 200)
+            return LoopbackReply::json(status, {});
+        const int limit = request.queryItem("limit").toInt();
+        const QString before = request.queryItem("before_id");
+        const QString after = request.queryItem("after_id");
+        QList<QJsonObject> chosen;
+        for (const QJsonObject& record : std::as_const(stored)) {
+            const quint64 id = record.value("id").toString().toULongLong();
+            if ((before.isEmpty() || id < before.toULongLong()) && (after.isEmpty() || id > after.toULongLong()))
+                chosen.append(record);
+        }
+        bool more = false;
+        if (after.isEmpty() && chosen.size() > limit) {
+            chosen = chosen.mid(chosen.size() - limit);
+            more = true;
+        } else if (!after.isEmpty() && chosen.size() > limit) {
+            chosen = chosen.mid(0, limit);
+            more = true;
+        }
+        QJsonArray results;
+        for (const QJsonObject& record : std::as_const(chosen))
+            results.append(record);
+        QJsonObject body{{"protocol", "contacts-mail1"},
+                         {"peer", person(kFriend)},
+                         {"results", results},
+                         {"read_through_id", readThrough},
+                         {"peer_read_through_id", "1"},
+                         {"older_cursor", chosen.isEmpty() ? QString() : chosen.first().value("id").toString()},
+                         {"next_cursor", stored.isEmpty()
+                                             ? QString()
+                                             : (chosen.isEmpty() ? after : chosen.last().value("id").toString())},
+                         {"more", more}};
+        for (auto it = fault.begin(); it != fault.end(); ++it)
+            body.insert(it.key(), it.value());
+        LoopbackReply reply = LoopbackReply::json(200, body);
+        reply.stall = stallPages;
+        return reply;
+    }
+
+    LoopbackReply send(const LoopbackRequest& request)
+    {
+        QMutexLocker locker(&mutex);
+        const QJsonObject body = request.json();
+        const QString clientId = body.value("client_message_id").toString();
+        for (const QJsonObject& record : std::as_const(stored))
+            if (record.value("client_message_id").toString() == clientId)
+                return dropAfterStore ? LoopbackReply::dropped() : LoopbackReply::json(200, record);
+        add(kSelf, body.value("text").toString(), clientId);
+        if (dropAfterStore)
+            return LoopbackReply::dropped();
+        return LoopbackReply::json(201, stored.last());
+    }
+
+    int count()
+    {
+        QMutexLocker locker(&mutex);
+        return stored.size();
+    }
+};
+
+QStringList ids(const QJsonArray& messages)
+{
+    QStringList list;
+    for (const QJsonValue& value : messages)
+        list << value.toObject().value("id").toString();
+    return list;
+}
+
+} // namespace
+
+class TestContactsChat : public QObject {
+    Q_OBJECT
+    ContactsLoopback fixture;
+    LoopbackInterconnect& loopback = fixture.loopback;
+    std::unique_ptr<ContactsService>& contactsService = fixture.service;
+    std::unique_ptr<InterconnectController>& interconnect = fixture.interconnect;
+    std::unique_ptr<Mailbox> mailbox;
+
+    LoopbackHttpServer& server() { return *loopback.server; }
+    QString messagesPath() const { return interop(QStringLiteral("contacts/messages/%1/").arg(kFriend)); }
+
+    // A signed-in controller with the conversation of friend 11 open and its first page loaded.
+    std::unique_ptr<ContactsController> openConversation()
+    {
+        auto controller = fixture.loadedController();
+        if (!controller)
+            return nullptr;
+        controller->openFriendConversation(kFriend);
+        if (!QTest::qWaitFor([&] { return !controller->conversationLoading(); }, kWait))
+            return nullptr;
+        return controller;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { ContactsLoopback::preparePool(); }
+
+    void init()
+    {
+        QVERIFY(fixture.setUp());
+        mailbox = std::make_unique<Mailbox>();
+        for (int i = 0; i < 60; ++i)
+            mailbox->add(i % 2 ? kSelf : kFriend, QStringLiteral("message %1").arg(i));
+        server().handle("GET", messagesPath(), [this](const LoopbackRequest& r) { return mailbox->page(r); });
+        server().handle("POST", messagesPath(), [this](const LoopbackRequest& r) { return mailbox->send(r); });
+        server().handle("POST", messagesPath() + QStringLiteral("read/"), [this](const LoopbackRequest& r) {
+            return LoopbackReply::json(200, {{"read_through_id", r.json().value("through_id")}});
+        });
+    }
+
+    void cleanup()
+    {
+        fixture.tearDown();
+        mailbox.reset();
+    }
+
+    void openingNeedsAFriend()
+    {
+        auto controller = std::make_unique<ContactsController>(loopback.client, interconnect.get(), nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(controller->contactsLoaded(), kWait);
+        QSignalSpy statuses(controller.get(), &ContactsController::conversationStatusChanged);
+        controller->openFriendConversation(31);
+        QCOMPARE(statuses.size(), 1);
+        QCOMPARE(statuses.at(0).at(0).toString(), QStringLiteral("请先添加对方为好友。"));
+        QCOMPARE(controller->conversationPeerId(), 0);
+    }
+
+    void pagesNewestFirstThenOlder()
+    {
+        auto controller = openConversation();
+        QVERIFY(controller);
+        QVERIFY(controller->conversationLoaded());
+        QCOMPARE(controller->conversationMessages().size(), 50);
+        QCOMPARE(ids(controller->conversationMessages()).first(), QStringLiteral("11"));
+        QCOMPARE(ids(controller->conversationMessages()).last(), QStringLiteral("60"));
+        QVERIFY(controller->conversationHasOlder());
+        mailbox->readThrough = QStringLiteral("30");
+        controller->refreshFriendConversation(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->conversationLoading(), kWait);
+        QCOMPARE(server().requests(messagesPath()).last().queryItem("before_id"), QStringLiteral("11"));
+        QCOMPARE(controller->conversationMessages().size(), 60);
+        QVERIFY(!controller->conversationHasOlder());
+        // The friend's messages are read up to this member's position, this member's up to the friend's.
+        QCOMPARE(controller->conversationMessages().at(0).toObject().value("read").toBool(), true);   // 1, friend
+        QCOMPARE(controller->conversationMessages().at(1).toObject().value("read").toBool(), false);  // 2, own
+        QCOMPARE(controller->conversationMessages().at(30).toObject().value("read").toBool(), false); // 31, friend
+
+        mailbox->add(kFriend, QStringLiteral("new"));
+        controller->refreshFriendConversation(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->conversationLoading(), kWait);
+        QCOMPARE(server().requests(messagesPath()).last().queryItem("after_id"), QStringLiteral("60"));
+        QCOMPARE(ids(controller->conversationMessages()).last(), QStringLiteral("61"));
+    }
+
+    void badPages_data()
+    {
+        QTest::addColumn<QJsonObject>("fault");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+        const QString unreadable = QStringLiteral("聊天记录暂时无法读取。");
+        QTest::newRow("leading zero id") << QJsonObject{{"results", QJsonArray{message("061", kFriend, kSelf, "x")}}}
+                                         << 200 << unreadable;
+        QTest::newRow("numeric id") << QJsonObject{{"results", QJsonArray{message(61, kFriend, kSelf, "x")}}} << 200
+                                    << unreadable;
+        QTest::newRow("zero id") << QJsonObject{{"results", QJsonArray{message("0", kFriend, kSelf, "x")}}} << 200
+                                 << unreadable;
+        QTest::newRow("foreign sender") << QJsonObject{{"results", QJsonArray{message("61", 99, kSelf, "x")}}} << 200
+                                        << unreadable;
+        QTest::newRow("another peer") << QJsonObject{{"peer", person(12)}} << 200 << unreadable;
+        QTest::newRow("another protocol") << QJsonObject{{"protocol", "contacts-mail2"}} << 200 << unreadable;
+        QTest::newRow("404") << QJsonObject{} << 404 << QStringLiteral("好友私信等待服务接入。");
+        QTest::newRow("403") << QJsonObject{} << 403 << QString();
+    }
+
+    // A page that breaks a rule changes nothing held; 403 closes the conversation.
+    void badPages()
+    {
+        QFETCH(QJsonObject, fault);
+        QFETCH(int, status);
+        QFETCH(QString, text);
+        auto controller = openConversation();
+        QVERIFY(controller);
+        const QJsonArray held = controller->conversationMessages();
+        {
+            QMutexLocker locker(&mailbox->mutex);
+            mailbox->fault = fault;
+            mailbox->status = status;
+        }
+        QSignalSpy statuses(controller.get(), &ContactsController::conversationStatusChanged);
+        QSignalSpy changed(controller.get(), &ContactsController::conversationChanged);
+        controller->refreshFriendConversation(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->conversationLoading(), kWait);
+        if (text.isEmpty()) {
+            QCOMPARE(controller->conversationPeerId(), 0);
+            QVERIFY(statuses.isEmpty());
+            return;
+        }
+        QCOMPARE(statuses.size(), 1);
+        QCOMPARE(statuses.at(0).at(0).toString(), text);
+        QCOMPARE(controller->conversationMessages(), held);
+        QCOMPARE(controller->conversationLoaded(), status != 404);
+    }
+
+    void messageTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("sent");
+        QString astral;
+        for (int i = 0; i < 4000; ++i)
+            astral += QString::fromUcs4(U"\U0001F600", 1);
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("blanks") << QStringLiteral(" \n\t ") << false;
+        QTest::newRow("nul") << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << false;
+        QTest::newRow("4001") << QString(4001, QLatin1Char('x')) << false;
+        QTest::newRow("4000 outside the basic plane") << astral << true;
+        QTest::newRow("untrimmed") << QStringLiteral("  hi  ") << true;
+    }
+
+    void messageTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, sent);
+        auto controller = openConversation();
+        QVERIFY(controller);
+        QSignalSpy statuses(controller.get(), &ContactsController::conversationStatusChanged);
+        controller->sendFriendMessage(text);
+        if (!sent) {
+            QCOMPARE(statuses.size(), 1);
+            QCOMPARE(statuses.at(0).at(0).toString(), QStringLiteral("消息须为 1 至 4000 个字符。"));
+            QVERIFY(!controller->messageSending());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->messageSending(), kWait);
+        QCOMPARE(server().requests(messagesPath()).last().json().value("text").toString(), text);
+    }
+
+    // A message whose reply was lost after the service stored it goes again with the same client id.
+    void lostReplyResentOnce()
+    {
+        auto controller = openConversation();
+        QVERIFY(controller);
+        mailbox->dropAfterStore = true;
+        QSignalSpy statuses(controller.get(), &ContactsController::conversationStatusChanged);
+        QSignalSpy sentSpy(controller.get(), &ContactsController::friendMessageSent);
+        controller->sendFriendMessage(QStringLiteral("hello"));
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->messageSending(), kWait);
+        QCOMPARE(sentSpy.size(), 0);
+        QCOMPARE(mailbox->count(), 61);
+        mailbox->dropAfterStore = false;
+        controller->sendFriendMessage(QStringLiteral("hello"));
+        QTRY_COMPARE_WITH_TIMEOUT(sentSpy.size(), 1, kWait);
+        QCOMPARE(statuses.last().at(0).toString(), QStringLiteral("消息已发送，好友离线时将在上线后收到。"));
+        QCOMPARE(sentSpy.at(0).at(0).toLongLong(), kFriend);
+        QCOMPARE(sentSpy.at(0).at(1).toString(), QStringLiteral("hello"));
+        QList<LoopbackRequest> posts;
+        for (const LoopbackRequest& request : server().requests(messagesPath()))
+            if (request.method == "POST")
+                posts << request;
+        QVERIFY(posts.size() >= 2); // the network layer may repeat a dropped POST on its own as well
+        for (const LoopbackRequest& post : std::as_const(posts))
+            QCOMPARE(post.json().value("client_message_id"), posts.at(0).json().value("client_message_id"));
+        QCOMPARE(mailbox->count(), 61);
+        QCOMPARE(ids(controller->conversationMessages()).last(), QStringLiteral("61"));
+        // A different text gets a new id.
+        controller->sendFriendMessage(QStringLiteral("again"));
+        QTRY_COMPARE_WITH_TIMEOUT(sentSpy.size(), 2, kWait);
+        QCOMPARE(mailbox->count(), 62);
+    }
+
+    // A message event for the open friend fetches the conversation after 250 ms and the list after 750 ms.
+    void messageEventFollowUps()
+    {
+        auto controller = openConversation();
+        QVERIFY(controller);
+        server().clearLog();
+        mailbox->add(kFriend, QStringLiteral("news"));
+        QElapsedTimer clock;
+        clock.start();
+        Q_EMIT interconnect->contactListChanged();
+        Q_EMIT interconnect->contactMessagesChanged(kFriend);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requests(messagesPath()).size(), 1, kWait);
+        QVERIFY(clock.elapsed() >= 240);
+        QCOMPARE(server().requestCount("GET", interop(QStringLiteral("contacts/"))), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount("GET", interop(QStringLiteral("contacts/"))), 1, kWait);
+        QVERIFY(clock.elapsed() >= 740);
+        QCOMPARE(ids(controller->conversationMessages()).last(), QStringLiteral("61"));
+        Q_EMIT interconnect->contactMessagesChanged(12); // another friend: no conversation fetch
+        QVERIFY(!controller->findChild<QTimer*>(QStringLiteral("conversationFollowUpTimer"))->isActive());
+    }
+
+    void readMark()
+    {
+        auto controller = openConversation();
+        QVERIFY(controller);
+        controller->markFriendConversationRead();
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount("POST", messagesPath() + QStringLiteral("read/")), 1, kWait);
+        QCOMPARE(server().requests(messagesPath() + QStringLiteral("read/")).at(0).json().value("through_id"),
+                 QJsonValue(QStringLiteral("60")));
+        const auto friendMessagesRead = [&] {
+            for (const QJsonValue& value : controller->conversationMessages()) {
+                const QJsonObject m = value.toObject();
+                if (m.value("sender_id").toInteger() == kFriend && !m.value("read").toBool())
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(friendMessagesRead(), kWait);
+        controller->markFriendConversationRead(); // nothing newer to mark
+        QTest::qWait(50);
+        QCOMPARE(server().requestCount("POST", messagesPath() + QStringLiteral("read/")), 1);
+    }
+
+    // A newer load asked for while one runs follows 250 ms after it; an older one is dropped.
+    void refreshDuringLoadFollowsOnce()
+    {
+        auto controller = openConversation();
+        QVERIFY(controller);
+        {
+            QMutexLocker locker(&mailbox->mutex);
+            mailbox->stallPages = true;
+        }
+        server().clearLog();
+        controller->refreshFriendConversation(false);
+        QTRY_COMPARE_WITH_TIMEOUT(server().heldRequests().size(), 1, kWait);
+        controller->refreshFriendConversation(false);
+        controller->refreshFriendConversation(false);
+        controller->refreshFriendConversation(true);
+        {
+            QMutexLocker locker(&mailbox->mutex);
+            mailbox->stallPages = false;
+        }
+        server().releaseStalls();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            controller->findChild<QTimer*>(QStringLiteral("conversationFollowUpTimer"))->isActive(), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requests(messagesPath()).size(), 2, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->conversationLoading(), kWait);
+        for (const LoopbackRequest& request : server().requests(messagesPath()))
+            QCOMPARE(request.queryItem("after_id"), QStringLiteral("60"));
+    }
+
+    // A 401 or 403 on sending closes the conversation and keeps the pending message for a retry.
+    void sendRefusedClosesConversation()
+    {
+        auto controller = openConversation();
+        QVERIFY(controller);
+        server().handle("POST", messagesPath(), [](const LoopbackRequest&) { return LoopbackReply::json(403, {}); });
+        QSignalSpy statuses(controller.get(), &ContactsController::conversationStatusChanged);
+        controller->sendFriendMessage(QStringLiteral("hello"));
+        QTRY_COMPARE_WITH_TIMEOUT(controller->conversationPeerId(), 0, kWait);
+        QCOMPARE(statuses.size(), 1);
+        QVERIFY(!statuses.at(0).at(0).toString().isEmpty());
+    }
+
+    // When the friend leaves the list, the next list reply closes the conversation.
+    void friendGoneClosesConversation()
+    {
+        auto controller = openConversation();
+        QVERIFY(controller);
+        QJsonObject list = contactList();
+        list.insert("friends", QJsonArray{person(12)});
+        contactsService->setList(LoopbackReply::json(200, list));
+        controller->refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(controller->conversationPeerId(), 0, kWait);
+        QVERIFY(controller->conversationMessages().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestContactsChat)
+#include "tst_contactschat.moc"

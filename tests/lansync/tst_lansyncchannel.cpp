@@ -1,0 +1,433 @@
+// The listening end of the LAN channel on the loopback address: who is let in, the hello and its cloud
+// check against the loopback double, and how the listener itself comes up or does not.
+#include "../cloud/client/CloudTestFixtures.h"
+#include "LanSyncFixtures.h"
+
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace orvane::testing;
+
+namespace {
+
+const QString kTicket = QStringLiteral("ticket-for-the-listener");
+
+QJsonObject hello(const QString& ticket = kTicket)
+{
+    return {{"type", "hello"},
+            {"protocol", "lan-sync1"},
+            {"connection_id", kConnection},
+            {"transport_id", kTransport},
+            {"ticket", ticket}};
+}
+
+} // namespace
+
+class TestLanSyncChannel : public QObject {
+    Q_OBJECT
+    LanCloudRig rig;
+    std::unique_ptr<LoopbackHttpServer>& server = rig.server;
+    std::shared_ptr<CloudClient>& client = rig.client;
+    std::unique_ptr<LanCloudDouble>& cloud = rig.cloud;
+    std::unique_ptr<LanSyncController> lan;
+    LanTlsIdentity identity;
+
+    // A listener for kConnection with the shared identity, its first advertisement answered.
+    bool startListener()
+    {
+        lan = std::make_unique<LanSyncController>(cloudHook(client, this), nullptr);
+        lan->setInterfaceSourceForTest([] { return QList<LanInterface>{}; });
+        const LanTlsIdentity shared = identity;
+        lan->setIdentitySourceForTest([shared] { return shared; });
+        lan->configure(kListenerEndpoint, true);
+        lan->setConnection(kConnection, false);
+        LanSyncControllerTestAccess access{*lan};
+        return QTest::qWaitFor([&] { return access.listeningPort() != 0; }, kWait);
+    }
+
+    quint16 port() { return LanSyncControllerTestAccess{*lan}.listeningPort(); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        retirePoolThreads();
+        identity = LanTlsIdentity::generate();
+        QVERIFY2(identity.error.isEmpty(), qPrintable(identity.error));
+    }
+
+    void init()
+    {
+        qunsetenv("ORVANE_LAN_TRACE");
+        QVERIFY(rig.open());
+        cloud->transportId = kTransport;
+        cloud->ticket = kTicket;
+        cloud->transportStatus = QStringLiteral("offered");
+    }
+
+    void cleanup()
+    {
+        lan.reset();
+        rig.close();
+    }
+
+    void listenerStartsAndAdvertises()
+    {
+        QVERIFY(startListener());
+        LanSyncControllerTestAccess access{*lan};
+        QVERIFY(port() > 1023);
+        QCOMPARE(certificateSha256(access.identity().certificate), certificateSha256(identity.certificate));
+        for (const char* name : {"negotiateTimer", "advertiseTimer", "expiryTimer"})
+            QVERIFY2(lan->findChild<QTimer*>(QLatin1String(name))->isActive(), name);
+        QTRY_COMPARE(server->requestCount("POST", lanPath(QStringLiteral("endpoints/%1/lan/").arg(kListenerEndpoint))),
+                     1);
+    }
+
+    void incomingConnectionsRefused_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("editor") << "editor"
+                                << "/lan/v1/sync/";
+        QTest::newRow("no connection") << "none"
+                                       << "/lan/v1/sync/";
+        QTest::newRow("occupied") << "occupied"
+                                  << "/lan/v1/sync/";
+        QTest::newRow("no trailing slash") << ""
+                                           << "/lan/v1/sync";
+        QTest::newRow("letter case") << ""
+                                     << "/LAN/v1/sync/";
+    }
+
+    void incomingConnectionsRefused()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, path);
+        QVERIFY(startListener());
+        if (situation == "editor")
+            lan->setConnection(kConnection, true);
+        if (situation == "none")
+            lan->setConnection(QString(), false);
+        Dialler first;
+        if (situation == "occupied") {
+            QVERIFY(first.open(port()));
+            QTRY_VERIFY(LanSyncControllerTestAccess{*lan}.peer());
+        }
+        Dialler dialler;
+        dialler.open(port(), path);
+        QTRY_COMPARE(dialler.closeCode, 1000);
+        if (situation == "occupied") {
+            QTest::qWait(50);
+            QCOMPARE(first.socket.state(), QAbstractSocket::ConnectedState);
+        } else {
+            QVERIFY(!LanSyncControllerTestAccess{*lan}.peer());
+        }
+    }
+
+    void framesBeforeAuthorisationFail_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("binary");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("binary") << "x" << true << QStringLiteral("局域网收到不支持的数据帧。");
+        QTest::newRow("data message") << text({{"type", "snapshot"}}) << false
+                                      << QStringLiteral("局域网尚未授权，拒绝数据帧。");
+        QTest::newRow("authorized to the listener")
+            << text({{"type", "authorized"}}) << false << QStringLiteral("局域网尚未授权，拒绝数据帧。");
+        QTest::newRow("no type") << text({{"ticket", kTicket}}) << false
+                                 << QStringLiteral("局域网尚未授权，拒绝数据帧。");
+        QTest::newRow("not JSON") << "hello" << false << QStringLiteral("局域网消息无效。");
+        QTest::newRow("array") << "[1]" << false << QStringLiteral("局域网消息无效。");
+    }
+
+    void framesBeforeAuthorisationFail()
+    {
+        QFETCH(QString, message);
+        QFETCH(bool, binary);
+        QFETCH(QString, status);
+        QVERIFY(startListener());
+        QSignalSpy statuses(lan.get(), &LanSyncController::statusChanged);
+        QSignalSpy fallbacks(lan.get(), &LanSyncController::fallbackRequired);
+        Dialler dialler;
+        QVERIFY(dialler.open(port()));
+        if (binary)
+            dialler.socket.sendBinaryMessage(message.toUtf8());
+        else
+            dialler.socket.sendTextMessage(message);
+        QTRY_COMPARE(statuses.size(), 1);
+        QCOMPARE(statuses.first().first().toString(), status);
+        QTRY_VERIFY(dialler.closeCode >= 0);
+        QCOMPARE(fallbacks.size(), 0);
+        QCOMPARE(
+            server->requestCount("POST", lanPath(QStringLiteral("connections/%1/transport/verify/").arg(kConnection))),
+            0);
+    }
+
+    void helloChecks_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::newRow("protocol") << "protocol" << QJsonValue("lan-sync2");
+        QTest::newRow("connection") << "connection_id" << QJsonValue("c1111111-0000-4000-8000-00000000000c");
+        QTest::newRow("braced transport") << "transport_id" << QJsonValue("{" + kTransport + "}");
+        QTest::newRow("nil transport") << "transport_id" << QJsonValue("00000000-0000-0000-0000-000000000000");
+        QTest::newRow("empty ticket") << "ticket" << QJsonValue("");
+        QTest::newRow("ticket of 201") << "ticket" << QJsonValue(QString(201, QLatin1Char('t')));
+        QTest::newRow("ticket not text") << "ticket" << QJsonValue(7);
+    }
+
+    void helloChecks()
+    {
+        QFETCH(QString, key);
+        QFETCH(QJsonValue, value);
+        QVERIFY(startListener());
+        QSignalSpy statuses(lan.get(), &LanSyncController::statusChanged);
+        Dialler dialler;
+        QVERIFY(dialler.open(port()));
+        QJsonObject message = hello();
+        message.insert(key, value);
+        dialler.socket.sendTextMessage(text(message));
+        QTRY_COMPARE(statuses.size(), 1);
+        QCOMPARE(statuses.first().first().toString(), QStringLiteral("局域网握手无效。"));
+        QTRY_VERIFY(dialler.closeCode >= 0);
+        QCOMPARE(server->requestCount("GET", lanPath(QStringLiteral("connections/%1/state/").arg(kConnection))), 0);
+    }
+
+    void aSecondHelloWhileVerifyingFails()
+    {
+        cloud->stallState = true;
+        QVERIFY(startListener());
+        QSignalSpy statuses(lan.get(), &LanSyncController::statusChanged);
+        Dialler dialler;
+        QVERIFY(dialler.open(port()));
+        dialler.socket.sendTextMessage(text(hello()));
+        QTRY_COMPARE(server->heldRequests().size(), 1);
+        dialler.socket.sendTextMessage(text(hello()));
+        QTRY_COMPARE(statuses.size(), 1);
+        QCOMPARE(statuses.first().first().toString(), QStringLiteral("局域网握手无效。"));
+        server->releaseStalls();
+        QThreadPool::globalInstance()->waitForDone();
+        QTest::qWait(50);
+        QCOMPARE(cloud->locked([&] { return cloud->verifies; }), 0);
+        QVERIFY(!LanSyncControllerTestAccess{*lan}.authorized());
+    }
+
+    void cloudCheckFailures_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("baseline unavailable") << "state" << QStringLiteral("无法验证 Cloud 工程基线。");
+        QTest::newRow("verify refused") << "verify" << QStringLiteral("局域网票据未通过 Cloud 验证。");
+        QTest::newRow("bad ticket") << "ticket" << QStringLiteral("局域网票据未通过 Cloud 验证。");
+        QTest::newRow("issued for another listener") << "listener" << QStringLiteral("局域网票据未通过 Cloud 验证。");
+        QTest::newRow("another transport") << "transport" << QStringLiteral("局域网票据未通过 Cloud 验证。");
+        QTest::newRow("no lease") << "lease" << QStringLiteral("局域网验证响应已过期。");
+    }
+
+    void cloudCheckFailures()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, status);
+        if (fault == "state")
+            cloud->stateStatus = 500;
+        if (fault == "verify")
+            cloud->verifyStatus = 403;
+        if (fault == "listener")
+            cloud->verifiedListener = kEditorEndpoint;
+        if (fault == "transport")
+            cloud->transportId = QStringLiteral("71111111-0000-4000-8000-000000000007");
+        if (fault == "lease")
+            cloud->leaseSeconds = 0;
+        QVERIFY(startListener());
+        QSignalSpy statuses(lan.get(), &LanSyncController::statusChanged);
+        Dialler dialler;
+        QVERIFY(dialler.open(port()));
+        dialler.socket.sendTextMessage(text(hello(fault == "ticket" ? QStringLiteral("forged") : kTicket)));
+        QTRY_COMPARE(statuses.size(), 1);
+        QCOMPARE(statuses.first().first().toString(), status);
+        QTRY_VERIFY(dialler.closeCode >= 0);
+        QVERIFY(dialler.received.isEmpty());
+        QVERIFY(!lan->isDirectChannelActive());
+        QCOMPARE(lan->statusText(),
+                 fault == "lease" ? QStringLiteral("同步暂停 · 需要恢复最新工程") : QStringLiteral("Cloud 中转"));
+    }
+
+    void aValidHelloIsAuthorised()
+    {
+        QVERIFY(startListener());
+        LanSyncControllerTestAccess access{*lan};
+        QSignalSpy changed(lan.get(), &LanSyncController::changed);
+        Dialler dialler;
+        QVERIFY(dialler.open(port()));
+        QVERIFY(lan->findChild<QTimer*>("handshakeTimer")->isActive());
+        dialler.socket.sendTextMessage(text(hello()));
+        QTRY_COMPARE(dialler.received.size(), 1);
+        const QJsonObject authorized = QJsonDocument::fromJson(dialler.received.first().toUtf8()).object();
+        QCOMPARE(authorized.value("type").toString(), QStringLiteral("authorized"));
+        QCOMPARE(authorized.value("transport_id").toString(), kTransport);
+        QCOMPARE(authorized.value("epoch"), QJsonValue(2));
+        QCOMPARE(authorized.value("workspace_id").toString(), kWorkspace);
+        QCOMPARE(authorized.value("base_revision"), QJsonValue(3));
+        QVERIFY(access.authorized());
+        QVERIFY(lan->isDirectChannelActive());
+        QCOMPARE(lan->statusText(), QStringLiteral("局域网直连"));
+        QVERIFY(changed.size() >= 1);
+        QVERIFY(!lan->findChild<QTimer*>("handshakeTimer")->isActive());
+        QVERIFY(lan->findChild<QTimer*>("renewTimer")->isActive());
+        QCOMPARE(access.baselineDocument(), cloudState().value("document").toObject());
+        QCOMPARE(cloud->locked([&] { return cloud->verifies; }), 1);
+        access.roundTripMs() = 12;
+        QCOMPARE(lan->statusText(), QStringLiteral("局域网直连 · RTT 12 ms"));
+
+        // The lease is renewed while the channel is active; a revoked renewal ends it.
+        QVERIFY(fireLanTimer(*lan, "renewTimer"));
+        const QString renewPath = lanPath(QStringLiteral("connections/%1/transport/renew/").arg(kConnection));
+        QTRY_COMPARE(server->requestCount("POST", renewPath), 1);
+        QCOMPARE(server->requests(renewPath).first().json().value("transport_id").toString(), kTransport);
+        cloud->locked([&] { return cloud->renewStatus = 410; });
+        QSignalSpy statuses(lan.get(), &LanSyncController::statusChanged);
+        QVERIFY(fireLanTimer(*lan, "renewTimer"));
+        QTRY_COMPARE(statuses.size(), 1);
+        QCOMPARE(statuses.first().first().toString(), QStringLiteral("局域网授权已撤销或到期。"));
+        QTRY_VERIFY(dialler.closeCode >= 0);
+        QCOMPARE(lan->statusText(), QStringLiteral("同步暂停 · 需要恢复最新工程"));
+    }
+
+    void aLeaseRunningOutEndsTheChannel()
+    {
+        QVERIFY(startListener());
+        LanSyncControllerTestAccess access{*lan};
+        Dialler dialler;
+        QVERIFY(dialler.open(port()));
+        dialler.socket.sendTextMessage(text(hello()));
+        QTRY_VERIFY(access.authorized());
+        access.startLease(0);
+        QVERIFY(!lan->isDirectChannelActive());
+        QCOMPARE(lan->statusText(), QStringLiteral("同步暂停 · 需要恢复最新工程"));
+        QSignalSpy statuses(lan.get(), &LanSyncController::statusChanged);
+        QVERIFY(fireLanTimer(*lan, "expiryTimer"));
+        QCOMPARE(statuses.size(), 1);
+        QCOMPARE(statuses.first().first().toString(), QStringLiteral("局域网授权到期，同步暂停。"));
+        QTRY_VERIFY(dialler.closeCode >= 0);
+    }
+
+    void resyncRequiredAtVerifySendsNoAuthorisation()
+    {
+        cloud->verifiedStatus = QStringLiteral("resync_required");
+        QVERIFY(startListener());
+        LanSyncControllerTestAccess access{*lan};
+        Dialler dialler;
+        QVERIFY(dialler.open(port()));
+        dialler.socket.sendTextMessage(text(hello()));
+        QTRY_VERIFY(access.authorized());
+        QVERIFY(!lan->isDirectChannelActive());
+        QTest::qWait(200);
+        QVERIFY(dialler.received.isEmpty());
+        QCOMPARE(dialler.socket.state(), QAbstractSocket::ConnectedState);
+    }
+
+    void aDroppedDiallerFailsTheChannel()
+    {
+        QVERIFY(startListener());
+        QSignalSpy statuses(lan.get(), &LanSyncController::statusChanged);
+        Dialler dialler;
+        QVERIFY(dialler.open(port()));
+        QTRY_VERIFY(LanSyncControllerTestAccess{*lan}.peer());
+        dialler.socket.abort();
+        QTRY_COMPARE(statuses.size(), 1);
+        const QString status = statuses.first().first().toString();
+        QVERIFY2(status == QStringLiteral("局域网已断开，正在恢复 Cloud。") ||
+                     status == QStringLiteral("局域网不可达，保留最新工程。"),
+                 qPrintable(status));
+        QVERIFY(!LanSyncControllerTestAccess{*lan}.peer());
+    }
+
+    void theTraceNeverShowsTheTicket()
+    {
+        static QStringList lines;
+        lines.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& line) { lines << line; });
+        qputenv("ORVANE_LAN_TRACE", "1");
+        QVERIFY(startListener());
+        Dialler dialler;
+        QVERIFY(dialler.open(port()));
+        dialler.socket.sendTextMessage(text(hello()));
+        QTRY_VERIFY(LanSyncControllerTestAccess{*lan}.authorized());
+        qunsetenv("ORVANE_LAN_TRACE");
+        qInstallMessageHandler(previous);
+        QVERIFY(lines.contains(QStringLiteral("LAN listening port=%1").arg(port())));
+        QVERIFY(lines.contains(QStringLiteral("LAN incoming path=/lan/v1/sync/ selected=1 editor=0 occupied=0")));
+        QVERIFY(lines.contains(QStringLiteral("LAN hello received")));
+        QVERIFY(lines.contains(QStringLiteral("LAN Cloud verify status=200")));
+        for (const QString& line : std::as_const(lines))
+            QVERIFY2(!line.contains(kTicket), qPrintable(line));
+    }
+
+    void anIdentityForAnotherEndpointStartsNothing()
+    {
+        auto gate = std::make_shared<QSemaphore>();
+        const LanTlsIdentity shared = identity;
+        lan = std::make_unique<LanSyncController>(cloudHook(client, this), nullptr);
+        lan->setIdentitySourceForTest([gate, shared] {
+            gate->acquire();
+            return shared;
+        });
+        lan->configure(kListenerEndpoint, true);
+        lan->configure(kEditorEndpoint, false);
+        gate->release();
+        QThreadPool::globalInstance()->waitForDone();
+        QTest::qWait(50);
+        LanSyncControllerTestAccess access{*lan};
+        QCOMPARE(access.listeningPort(), quint16(0));
+        QVERIFY(access.identity().certificate.isNull());
+        QCOMPARE(server->requestCount("POST", lanPath(QStringLiteral("endpoints/%1/lan/").arg(kListenerEndpoint))), 0);
+    }
+
+    void listenerFailures_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("no identity") << "identity" << QStringLiteral("局域网证书不可用，继续 Cloud 中转。");
+        QTest::newRow("port taken") << "taken" << QStringLiteral("局域网监听失败，继续 Cloud 中转。");
+        QTest::newRow("port 1023") << "privileged" << QStringLiteral("局域网监听失败，继续 Cloud 中转。");
+    }
+
+    void listenerFailures()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, status);
+        lan = std::make_unique<LanSyncController>(cloudHook(client, this), nullptr);
+        LanTlsIdentity given = identity;
+        if (fault == "identity")
+            given = LanTlsIdentity{QSslCertificate(), QSslKey(), QStringLiteral("Native RSA export failed")};
+        lan->setIdentitySourceForTest([given] { return given; });
+        QTcpServer occupant;
+        if (fault == "taken") {
+            QVERIFY(occupant.listen(QHostAddress::AnyIPv4, 0));
+            lan->setListenPortForTest(occupant.serverPort());
+        }
+        if (fault == "privileged") {
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::AnyIPv4, 1023))
+                QSKIP("port 1023 cannot be bound here");
+            probe.close();
+            lan->setListenPortForTest(1023);
+        }
+        QSignalSpy statuses(lan.get(), &LanSyncController::statusChanged);
+        lan->configure(kListenerEndpoint, true);
+        QTRY_COMPARE(statuses.size(), 1);
+        QCOMPARE(statuses.first().first().toString(), status);
+        LanSyncControllerTestAccess access{*lan};
+        QCOMPARE(access.listeningPort(), quint16(0));
+        QVERIFY(!lan->findChild<QTimer*>("negotiateTimer")->isActive());
+        QTest::qWait(50);
+        QCOMPARE(server->requestCount("POST", lanPath(QStringLiteral("endpoints/%1/lan/").arg(kListenerEndpoint))), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLanSyncChannel)
+#include "tst_lansyncchannel.moc"

@@ -13,6 +13,7 @@
 #include "support/ScriptedFileDialogs.h"
 #include "support/SessionFixtures.h"
 #include "support/StatusLineText.h"
+#include "support/WorkbenchWindowFixture.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -140,10 +141,8 @@ class TestDxfImport : public QObject {
 
     void openWindow(bool english)
     {
-        window = std::make_unique<MainWindow>(nullptr, nullptr);
-        window->workArea()->setInterfaceLanguage(english);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window = testing::mainWindowIn(english);
+        QVERIFY(testing::showExposed(*window));
     }
 
     void importThroughTheAction() { window->findChild<QAction*>(QStringLiteral("actionImportDxf"))->trigger(); }

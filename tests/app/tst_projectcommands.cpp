@@ -7,6 +7,7 @@
 #include "app/workbench/Workbench.h"
 #include "support/GlDriverPin.h"
 #include "support/StatusLineText.h"
+#include "support/WorkbenchWindowFixture.h"
 #include "tst_projectcommands_support.h"
 
 #include <QAction>
@@ -34,9 +35,7 @@ namespace {
 
 std::unique_ptr<MainWindow> openWindow()
 {
-    auto window = std::make_unique<MainWindow>(nullptr, nullptr);
-    // The work area starts in the system's language; these checks read the Chinese texts.
-    window->workArea()->setInterfaceLanguage(false);
+    auto window = testing::chineseMainWindow();
     window->show();
     return window;
 }

@@ -12,6 +12,7 @@
 #include "support/MessageBoxAnswers.h"
 #include "support/ScriptedFileDialogs.h"
 #include "support/SessionFixtures.h"
+#include "support/SettingsSandbox.h"
 #include "support/StatusLineText.h"
 #include "support/WorkbenchWindowFixture.h"
 
@@ -158,10 +159,8 @@ class TestDxfImport : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
         QVERIFY(settingsFolder.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
+        testing::useSettingsFolder(settingsFolder.path());
     }
 
     void init()

@@ -6,6 +6,7 @@
 #include "app/commands/ProjectFileNames.h"
 #include "app/workbench/Workbench.h"
 #include "support/GlDriverPin.h"
+#include "support/SettingsSandbox.h"
 #include "support/StatusLineText.h"
 #include "support/WorkbenchWindowFixture.h"
 #include "tst_projectcommands_support.h"
@@ -145,10 +146,8 @@ class TestProjectCommands : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
         QVERIFY(settingsFolder.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
+        testing::useSettingsFolder(settingsFolder.path());
         QVERIFY(!QSettings().contains(QStringLiteral("paths/lastProjectDirectory")));
     }
 

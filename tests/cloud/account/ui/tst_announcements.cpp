@@ -9,6 +9,7 @@
 #include "i18n/ui/UiTextBindings.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ModalDialogs.h"
+#include "support/SettingsSandbox.h"
 #include "support/UrlRecorder.h"
 
 #include <QApplication>
@@ -125,10 +126,8 @@ class TestAnnouncements : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
         QVERIFY(settingsFolder.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
+        testing::useSettingsFolder(settingsFolder.path());
     }
 
     void init()

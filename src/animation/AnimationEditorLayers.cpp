@@ -2,6 +2,7 @@
 #include "animation/AnimationEditorWidget.h"
 
 #include "model/AnimationCanvasMapping.h"
+#include "model/AnimationLookup.h"
 #include "model/ProjectDocument.h"
 #include "session/ProjectSession.h"
 
@@ -90,14 +91,13 @@ AnimationLayer AnimationEditorWidget::newLayer(QSize canvas) const
 
 void AnimationEditorWidget::addAssetLayer(const std::string& assetId)
 {
-    auto findAsset = [this, &assetId]() -> std::optional<AnimationAsset> {
-        if (const auto& authoring = m_session->document().animationAuthoring)
-            for (const AnimationAsset& asset : authoring->assets)
-                if (asset.id == assetId)
-                    return asset;
+    // A copy: adding the first composition below changes the document the lookup points into.
+    auto storedAsset = [this, &assetId]() -> std::optional<AnimationAsset> {
+        if (const AnimationAsset* asset = findAsset(m_session->document(), assetId))
+            return *asset;
         return std::nullopt;
     };
-    std::optional<AnimationAsset> asset = findAsset();
+    std::optional<AnimationAsset> asset = storedAsset();
     if (!asset)
         return;
 
@@ -107,7 +107,7 @@ void AnimationEditorWidget::addAssetLayer(const std::string& assetId)
         if (!appendComposition(blankComposition(numberedCompositionName(m_english, count)),
                                pickLanguageText(m_english, "新建动画", "New animation")))
             return;
-        asset = findAsset();
+        asset = storedAsset();
         if (!asset)
             return;
     }

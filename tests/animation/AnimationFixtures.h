@@ -8,6 +8,7 @@
 #include "session/ProjectSession.h"
 #include "support/DocumentBuilders.h"
 #include "support/ModalDialogs.h"
+#include "support/SettingsSandbox.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -142,11 +143,9 @@ inline int countNear(const QImage& image, const QRect& area, const QColor& expec
 // Settings and standard paths of a test program kept apart from the user's: settings live in `folder`.
 inline void useTestSettings(const QString& folder, const QString& applicationName)
 {
-    QStandardPaths::setTestModeEnabled(true);
     QCoreApplication::setOrganizationName(QStringLiteral("OrvaneTests"));
     QCoreApplication::setApplicationName(applicationName);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+    useSettingsFolder(folder);
 }
 
 

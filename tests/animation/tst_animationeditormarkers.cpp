@@ -198,12 +198,8 @@ private:
 
 void TestAnimationEditorMarkers::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName(QStringLiteral("OrvaneTests"));
-    QCoreApplication::setApplicationName(QStringLiteral("tst_animationeditormarkers"));
     m_settingsFolder = std::make_unique<QTemporaryDir>();
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsFolder->path());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsFolder->path());
+    useTestSettings(m_settingsFolder->path(), QStringLiteral("tst_animationeditormarkers"));
     m_click = m_fixtures.filePath(QStringLiteral("click.wav"));
     const QString clicks =
         QStringLiteral("aevalsrc='if(lt(mod(t\\,0.5)\\,0.01)\\,0.8*sin(2*PI*1000*t)\\,0)':s=24000:d=8");

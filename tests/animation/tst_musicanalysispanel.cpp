@@ -2,6 +2,7 @@
 #include "animation/MusicAnalysisPanel.h"
 
 #include "../media/MediaTestSupport.h"
+#include "support/SettingsSandbox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -100,11 +101,9 @@ private Q_SLOTS:
 
     void init()
     {
-        QStandardPaths::setTestModeEnabled(true);
         m_work = std::make_unique<QTemporaryDir>();
         m_settings = std::make_unique<QTemporaryDir>();
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings->path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settings->path());
+        testing::useSettingsFolder(m_settings->path());
         QSettings().clear();
     }
 

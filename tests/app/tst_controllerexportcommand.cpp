@@ -4,6 +4,7 @@
 #include "app/workbench/Workbench.h"
 #include "support/GlDriverPin.h"
 #include "support/MessageBoxAnswers.h"
+#include "support/WorkbenchWindowFixture.h"
 
 #include <QAction>
 #include <QPushButton>
@@ -25,10 +26,8 @@ private Q_SLOTS:
 
     void init()
     {
-        window = std::make_unique<MainWindow>(nullptr, nullptr);
-        window->workArea()->setInterfaceLanguage(false);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window = testing::chineseMainWindow();
+        QVERIFY(testing::showExposed(*window));
     }
 
     void cleanup() { window.reset(); }

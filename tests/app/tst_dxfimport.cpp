@@ -12,7 +12,9 @@
 #include "support/MessageBoxAnswers.h"
 #include "support/ScriptedFileDialogs.h"
 #include "support/SessionFixtures.h"
+#include "support/SettingsSandbox.h"
 #include "support/StatusLineText.h"
+#include "support/WorkbenchWindowFixture.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -140,10 +142,8 @@ class TestDxfImport : public QObject {
 
     void openWindow(bool english)
     {
-        window = std::make_unique<MainWindow>(nullptr, nullptr);
-        window->workArea()->setInterfaceLanguage(english);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window = testing::mainWindowIn(english);
+        QVERIFY(testing::showExposed(*window));
     }
 
     void importThroughTheAction() { window->findChild<QAction*>(QStringLiteral("actionImportDxf"))->trigger(); }
@@ -159,10 +159,8 @@ class TestDxfImport : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
         QVERIFY(settingsFolder.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
+        testing::useSettingsFolder(settingsFolder.path());
     }
 
     void init()

@@ -4,6 +4,7 @@
 
 #include "app/MainWindow.h"
 #include "app/workbench/Workbench.h"
+#include "support/WorkbenchWindowFixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -178,11 +179,8 @@ struct MainWindowFixture {
 
     bool openWindow()
     {
-        window = std::make_unique<MainWindow>(nullptr, nullptr);
-        // The work area starts in the system's language; these checks read the Chinese texts.
-        window->workArea()->setInterfaceLanguage(false);
-        window->show();
-        return QTest::qWaitForWindowExposed(window.get());
+        window = chineseMainWindow();
+        return showExposed(*window);
     }
     ProjectSession& session() { return window->projectSession(); }
     QListWidget* frameList() { return named<QListWidget>(window.get(), "frameListWidget"); }

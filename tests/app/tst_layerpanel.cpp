@@ -11,6 +11,7 @@
 #include "support/ImageBytes.h"
 #include "support/MessageBoxAnswers.h"
 #include "support/SessionFixtures.h"
+#include "support/WorkbenchWindowFixture.h"
 #include "tst_canvasfixtures.h"
 #include "tst_projectcommands_support.h"
 
@@ -170,10 +171,8 @@ private Q_SLOTS:
 
     void init()
     {
-        window = std::make_unique<MainWindow>(nullptr, nullptr);
-        work().setInterfaceLanguage(false);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window = testing::chineseMainWindow();
+        QVERIFY(testing::showExposed(*window));
         QVERIFY(load());
     }
 

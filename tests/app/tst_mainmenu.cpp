@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/workbench/Workbench.h"
 #include "support/GlDriverPin.h"
+#include "support/WorkbenchWindowFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -106,10 +107,8 @@ private Q_SLOTS:
 
     void init()
     {
-        window = std::make_unique<MainWindow>(nullptr, nullptr);
-        work()->setInterfaceLanguage(false);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window = testing::chineseMainWindow();
+        QVERIFY(testing::showExposed(*window));
     }
 
     void cleanup() { window.reset(); }

@@ -8,6 +8,7 @@
 #include "support/GlDriverPin.h"
 #include "support/MessageBoxAnswers.h"
 #include "support/StatusLineText.h"
+#include "support/WorkbenchWindowFixture.h"
 #include "i18n/UiLanguage.h"
 #include "storage/ProjectFileFrontEnd.h"
 #include "tst_framecommands_support.h"
@@ -89,11 +90,8 @@ private Q_SLOTS:
 
     void init()
     {
-        window = std::make_unique<MainWindow>(nullptr, nullptr);
-        // The work area starts in the system's language; these checks read the Chinese texts.
-        window->workArea()->setInterfaceLanguage(false);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window = testing::chineseMainWindow();
+        QVERIFY(testing::showExposed(*window));
     }
 
     void cleanup() { window.reset(); }

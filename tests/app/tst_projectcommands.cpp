@@ -6,7 +6,9 @@
 #include "app/commands/ProjectFileNames.h"
 #include "app/workbench/Workbench.h"
 #include "support/GlDriverPin.h"
+#include "support/SettingsSandbox.h"
 #include "support/StatusLineText.h"
+#include "support/WorkbenchWindowFixture.h"
 #include "tst_projectcommands_support.h"
 
 #include <QAction>
@@ -34,9 +36,7 @@ namespace {
 
 std::unique_ptr<MainWindow> openWindow()
 {
-    auto window = std::make_unique<MainWindow>(nullptr, nullptr);
-    // The work area starts in the system's language; these checks read the Chinese texts.
-    window->workArea()->setInterfaceLanguage(false);
+    auto window = testing::chineseMainWindow();
     window->show();
     return window;
 }
@@ -146,10 +146,8 @@ class TestProjectCommands : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
         QVERIFY(settingsFolder.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
+        testing::useSettingsFolder(settingsFolder.path());
         QVERIFY(!QSettings().contains(QStringLiteral("paths/lastProjectDirectory")));
     }
 

@@ -6,6 +6,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/GlDriverPin.h"
 #include "support/StatusLineText.h"
+#include "support/WorkbenchWindowFixture.h"
 #include "tst_projectcommands_support.h"
 
 #include <QApplication>
@@ -148,8 +149,8 @@ private Q_SLOTS:
         ScriptedFileDialogsScope files;
         const QString path = QDir(folder->path()).filePath(QStringLiteral("show.vqx"));
         files.dialogs->answers << path;
-        MainWindow window(nullptr, client);
-        window.workArea()->setInterfaceLanguage(false);
+        const std::unique_ptr<MainWindow> shown = chineseMainWindow(client);
+        MainWindow& window = *shown;
         window.show();
         window.findChild<QDoubleSpinBox*>(QStringLiteral("WorkbenchPlaybackFps"))->setValue(48);
         server->clearLog();

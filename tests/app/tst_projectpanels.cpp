@@ -13,6 +13,7 @@
 #include "support/GlDriverPin.h"
 #include "support/ImageBytes.h"
 #include "support/SessionFixtures.h"
+#include "support/WorkbenchWindowFixture.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -131,10 +132,8 @@ private Q_SLOTS:
 
     void init()
     {
-        window = std::make_unique<MainWindow>(nullptr, nullptr);
-        work().setInterfaceLanguage(false);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window = testing::chineseMainWindow();
+        QVERIFY(testing::showExposed(*window));
     }
 
     void cleanup() { window.reset(); }

@@ -104,10 +104,8 @@ private Q_SLOTS:
 
     void init()
     {
-        window = std::make_unique<MainWindow>(nullptr, nullptr);
-        work().setInterfaceLanguage(false);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window = testing::chineseMainWindow();
+        QVERIFY(testing::showExposed(*window));
     }
 
     void cleanup() { window.reset(); }

@@ -5,6 +5,7 @@
 #include "i18n/UiLanguage.h"
 #include "support/GlDriverPin.h"
 #include "support/MessageBoxAnswers.h"
+#include "support/WorkbenchWindowFixture.h"
 #include "tst_projectcommands_support.h"
 
 #include <QAction>
@@ -45,8 +46,7 @@ private Q_SLOTS:
     void init()
     {
         setUiLanguage(false);
-        window = std::make_unique<MainWindow>(nullptr, nullptr);
-        window->workArea()->setInterfaceLanguage(false);
+        window = testing::chineseMainWindow();
         window->show();
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));

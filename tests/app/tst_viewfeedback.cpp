@@ -4,6 +4,7 @@
 #include "session/ProjectSession.h"
 #include "support/DocumentBuilders.h"
 #include "support/ScriptedFileDialogs.h"
+#include "support/SettingsSandbox.h"
 #include "support/StatusLineText.h"
 #include "tst_workbench_support.h"
 
@@ -137,10 +138,8 @@ class TestViewFeedback : public QObject, testing::WorkbenchWindowFixture {
 private Q_SLOTS:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
         QVERIFY(m_folder.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_folder.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_folder.path());
+        testing::useSettingsFolder(m_folder.path());
     }
     void init() { openWindow(); }
     void cleanup() { closeWindow(); }

@@ -13,6 +13,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/MessageBoxAnswers.h"
 #include "support/ModalDialogs.h"
+#include "support/WorkbenchWindowFixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -54,13 +55,6 @@ T* named(QObject* root, const QString& name)
     return object;
 }
 
-std::unique_ptr<MainWindow> chineseWindow(std::shared_ptr<CloudClient> client = {})
-{
-    auto window = std::make_unique<MainWindow>(nullptr, std::move(client));
-    window->workArea()->setInterfaceLanguage(false);
-    return window;
-}
-
 QStringList tabTitles(QTabWidget* tabs)
 {
     QStringList titles;
@@ -92,7 +86,7 @@ private Q_SLOTS:
 
     void takesOverTheMainWindow()
     {
-        auto window = chineseWindow();
+        auto window = chineseMainWindow();
         Workbench* work = window->workArea();
         QCOMPARE(window->windowTitle(), QStringLiteral("[*]"));
         QCOMPARE(window->minimumSize(), QSize(1000, 650));
@@ -141,13 +135,13 @@ private Q_SLOTS:
     {
         auto client = std::make_shared<CloudClient>(CloudClient::defaultBaseUrl(),
                                                     std::make_shared<CloudSessionStore>(QString()));
-        auto window = chineseWindow(client);
+        auto window = chineseMainWindow(client);
         QCOMPARE(window->workArea()->cloudClient().get(), client.get());
     }
 
     void layoutSizesAndDefaults()
     {
-        auto window = chineseWindow();
+        auto window = chineseMainWindow();
         QWidget* w = window.get();
         QCOMPARE(named<QWidget>(w, QStringLiteral("WorkbenchHeader"))->maximumHeight(), 60);
         QCOMPARE(named<QWidget>(w, QStringLiteral("WorkbenchFooter"))->maximumHeight(), 32);
@@ -193,7 +187,7 @@ private Q_SLOTS:
     // The drawing panel's generate button follows the sidebar's width.
     void generateButtonFollowsTheSidebar()
     {
-        auto window = chineseWindow();
+        auto window = chineseMainWindow();
         auto* sidebar = named<QWidget>(window.get(), QStringLiteral("WorkbenchSidebar"));
         auto* generate = new QPushButton(sidebar);
         generate->setObjectName(QStringLiteral("WorkbenchGenerateLamps"));
@@ -211,7 +205,7 @@ private Q_SLOTS:
 
     void sidebarFormsAndDefaults()
     {
-        auto window = chineseWindow();
+        auto window = chineseMainWindow();
         QWidget* w = window.get();
         const QStringList expected{"0", "0", "640", "480", "20", "0", "0"};
         for (int i = 0; i < expected.size(); ++i)
@@ -250,7 +244,7 @@ private Q_SLOTS:
 
     void englishRerendersBoundTexts()
     {
-        auto window = chineseWindow();
+        auto window = chineseMainWindow();
         QWidget* w = window.get();
         window->workArea()->setInterfaceLanguage(true);
         auto* inspector = named<QTabWidget>(w, QStringLiteral("WorkbenchInspector"));
@@ -275,7 +269,7 @@ private Q_SLOTS:
     // its own texts and is left to its own tests.
     void englishLeavesNoChineseText()
     {
-        auto window = chineseWindow();
+        auto window = chineseMainWindow();
         window->workArea()->setInterfaceLanguage(true);
         static const QRegularExpression chinese(QStringLiteral("[\\x{3400}-\\x{9fff}]"));
         QStringList chineseTexts;
@@ -329,7 +323,7 @@ private Q_SLOTS:
                                       {"refresh_token", "refresh-1"},
                                       {"user", QJsonObject{{"id", 7}, {"username", "ada"}, {"display_name", "Ada"}}}}));
         auto client = std::make_shared<CloudClient>(server.baseUrl(), nullptr);
-        auto window = chineseWindow(client);
+        auto window = chineseMainWindow(client);
         auto* account = named<QToolButton>(window.get(), QStringLiteral("WorkbenchUserAvatar"));
         MessageBoxAnswers boxes({}, QMessageBox::Ok);
         QStringList steps{"close", "browse", "sign in"};
@@ -384,7 +378,7 @@ private Q_SLOTS:
 
     void destructorDeletesDialogsAndPanels()
     {
-        auto window = chineseWindow();
+        auto window = chineseMainWindow();
         QTRY_VERIFY(window->findChild<CloudInterconnectDialog*>());
         QStringList destroyed;
         auto record = [&destroyed](QObject* object, const QString& name) {
@@ -406,7 +400,7 @@ private Q_SLOTS:
     void screenshotsInChineseAndEnglish()
     {
         QFETCH(bool, english);
-        auto window = chineseWindow();
+        auto window = chineseMainWindow();
         window->workArea()->setInterfaceLanguage(english);
         window->resize(1600, 1000);
         QVERIFY(showAndPaint(window.get()));

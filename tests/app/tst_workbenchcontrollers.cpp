@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "app/workbench/Workbench.h"
 #include "support/GlDriverPin.h"
+#include "support/WorkbenchWindowFixture.h"
 
 #include <QComboBox>
 #include <QSignalSpy>
@@ -29,11 +30,7 @@ class TestWorkbenchControllers : public QObject {
 private Q_SLOTS:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
-    void init()
-    {
-        window = std::make_unique<MainWindow>(nullptr, nullptr);
-        work()->setInterfaceLanguage(false);
-    }
+    void init() { window = testing::chineseMainWindow(); }
 
     void cleanup() { window.reset(); }
 

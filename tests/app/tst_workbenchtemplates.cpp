@@ -1,6 +1,7 @@
 // Work-area template commands: the export dialog with its derived height, the files and the edit
 // it makes, loading a mapping file, and their refusals; driven through action codes 180 to 182.
 #include "support/GlDriverPin.h"
+#include "support/WorkbenchWindowFixture.h"
 #include "app/MainWindow.h"
 #include "app/workbench/Workbench.h"
 #include "effects/SamplingTemplate.h"
@@ -99,10 +100,8 @@ private Q_SLOTS:
     void init()
     {
         dir = std::make_unique<QTemporaryDir>();
-        window = std::make_unique<MainWindow>(nullptr, nullptr);
-        work().setInterfaceLanguage(false);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window = testing::chineseMainWindow();
+        QVERIFY(testing::showExposed(*window));
     }
 
     void cleanup()

@@ -6,6 +6,7 @@
 #include "app/canvas/LightCanvasWidget.h"
 #include "app/workbench/Workbench.h"
 #include "support/GlDriverPin.h"
+#include "support/WorkbenchWindowFixture.h"
 #include "tst_canvasfixtures.h"
 #include "animation/AnimationEditorWidget.h"
 
@@ -85,11 +86,7 @@ class TestWorkspaceModes : public QObject {
 private Q_SLOTS:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
-    void init()
-    {
-        window = std::make_unique<MainWindow>(nullptr, nullptr);
-        work()->setInterfaceLanguage(false);
-    }
+    void init() { window = testing::chineseMainWindow(); }
 
     void cleanup() { window.reset(); }
 

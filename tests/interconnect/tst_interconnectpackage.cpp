@@ -7,6 +7,7 @@
 #include "model/ProjectDocument.h"
 #include "storage/ProjectFileFrontEnd.h"
 #include "storage/ProjectLoadResult.h"
+#include "support/LoopbackCloudFixture.h"
 #include "support/LoopbackHttpServer.h"
 
 #include <QDir>
@@ -30,10 +31,8 @@ QString assetId(int n)
 
 } // namespace
 
-class TestInterconnectPackage : public QObject {
+class TestInterconnectPackage : public QObject, public testing::LoopbackCloudFixture {
     Q_OBJECT
-    std::unique_ptr<LoopbackHttpServer> server;
-    std::unique_ptr<CloudClient> client;
     std::unique_ptr<QTemporaryDir> sending;
     std::unique_ptr<QTemporaryDir> receiving;
     std::shared_ptr<AssetStore> store;
@@ -92,8 +91,8 @@ class TestInterconnectPackage : public QObject {
 private Q_SLOTS:
     void init()
     {
-        server = std::make_unique<LoopbackHttpServer>();
-        client = std::make_unique<CloudClient>(server->baseUrl(), nullptr);
+        QVERIFY(startServer());
+        connectClient();
         sending = std::make_unique<QTemporaryDir>();
         receiving = std::make_unique<QTemporaryDir>();
         store = std::make_shared<AssetStore>();
@@ -103,8 +102,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        client.reset();
-        server.reset();
+        stopCloud();
         sending.reset();
         receiving.reset();
     }

@@ -6,6 +6,7 @@
 #include "interconnect/InterconnectDocumentService.h"
 #include "model/ProjectDocument.h"
 #include "support/DocumentBuilders.h"
+#include "support/LoopbackCloudFixture.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/SessionFixtures.h"
 
@@ -49,10 +50,8 @@ public:
 
 } // namespace
 
-class TestInterconnectPreparation : public QObject {
+class TestInterconnectPreparation : public QObject, public testing::LoopbackCloudFixture {
     Q_OBJECT
-    std::unique_ptr<LoopbackHttpServer> server;
-    std::unique_ptr<CloudClient> client;
     std::unique_ptr<QTemporaryDir> folder;
     std::shared_ptr<AssetStore> store;
 
@@ -98,8 +97,8 @@ class TestInterconnectPreparation : public QObject {
 private Q_SLOTS:
     void init()
     {
-        server = std::make_unique<LoopbackHttpServer>();
-        client = std::make_unique<CloudClient>(server->baseUrl(), nullptr);
+        QVERIFY(startServer());
+        connectClient();
         folder = std::make_unique<QTemporaryDir>();
         store = std::make_shared<AssetStore>();
         AssetStore::serve(*server, store);
@@ -108,8 +107,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        client.reset();
-        server.reset();
+        stopCloud();
         folder.reset();
     }
 

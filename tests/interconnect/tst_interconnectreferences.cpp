@@ -4,6 +4,7 @@
 #include "AssetStore.h"
 #include "cloud/client/CloudClient.h"
 #include "interconnect/InterconnectDocumentService.h"
+#include "support/LoopbackCloudFixture.h"
 #include "support/LoopbackHttpServer.h"
 
 #include <QCryptographicHash>
@@ -65,10 +66,8 @@ struct Report {
 
 } // namespace
 
-class TestInterconnectReferences : public QObject {
+class TestInterconnectReferences : public QObject, public testing::LoopbackCloudFixture {
     Q_OBJECT
-    std::unique_ptr<LoopbackHttpServer> server;
-    std::unique_ptr<CloudClient> client;
     std::unique_ptr<QTemporaryDir> folder;
     QString source;
     QString target;
@@ -101,8 +100,8 @@ class TestInterconnectReferences : public QObject {
 private Q_SLOTS:
     void init()
     {
-        server = std::make_unique<LoopbackHttpServer>();
-        client = std::make_unique<CloudClient>(server->baseUrl(), nullptr);
+        QVERIFY(startServer());
+        connectClient();
         folder = std::make_unique<QTemporaryDir>();
         source = folder->filePath(QStringLiteral("stage plan.vqx"));
         target = folder->filePath(QStringLiteral("received.bin"));
@@ -113,8 +112,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        client.reset();
-        server.reset();
+        stopCloud();
         folder.reset();
     }
 

@@ -251,14 +251,14 @@ CloudResponse CloudClient::backgroundDownloadFile(const QString& path, const QSt
         return check;
     const auto session = snapshot();
     if (accountId < 1 || !session || session->account.id != accountId || session->sessionSerial != sessionSerial)
-        return cloudFailure(409, QStringLiteral("账号会话已改变。"));
+        return sessionChangedFailure();
     // A 401 on the private client drops only its own session.
     const auto privateClient = makePrivateClient(session->accessToken);
     const CloudResponse result =
         privateClient->downloadToFile(path, targetPath, size, sha256, false, QDeadlineTimer(kDownloadDeadlineMs),
                                       progress, kLargestDownload, {}, folder);
     if (m_currentAccountId.load() != accountId || m_sessionSerial.load() != sessionSerial)
-        return cloudFailure(409, QStringLiteral("账号会话已改变。"));
+        return sessionChangedFailure();
     return result;
 }
 

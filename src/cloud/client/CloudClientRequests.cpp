@@ -17,11 +17,6 @@ namespace {
 const QLatin1String kApiPrefix("/api/v1/");
 const QLatin1String kAccountPath("/api/v1/auth/me/");
 
-CloudResponse sessionChangedResponse()
-{
-    return cloudFailure(409, QStringLiteral("账号会话已改变。"));
-}
-
 CloudResponse timedOut()
 {
     return cloudFailure(0, QStringLiteral("服务请求超时。"));
@@ -135,7 +130,7 @@ CloudResponse CloudClient::accountBoundRequest(const QByteArray& method, const Q
     };
     std::shared_ptr<const SessionSnapshot> session = snapshot();
     if (!matches(session))
-        return sessionChangedResponse();
+        return sessionChangedFailure();
     const QString token = anonymous || !session ? QString() : session->accessToken;
     const QDeadlineTimer deadline(std::clamp(timeoutMs, 100, 10000), Qt::CoarseTimer);
     CloudResponse response = sendWithToken(deadline, method, path, body, token);
@@ -149,7 +144,7 @@ CloudResponse CloudClient::accountBoundRequest(const QByteArray& method, const Q
         return response;
     if (accountId >= 1 && m_sessionSerial.load() != sessionSerial) {
         m_sessionMutex.unlock();
-        return sessionChangedResponse();
+        return sessionChangedFailure();
     }
     // When the live token differs, another request has refreshed it already.
     if (token == m_accessToken && !m_refreshToken.isEmpty()) {
@@ -162,7 +157,7 @@ CloudResponse CloudClient::accountBoundRequest(const QByteArray& method, const Q
     session = snapshot();
     m_sessionMutex.unlock();
     if (!matches(session))
-        return sessionChangedResponse();
+        return sessionChangedFailure();
     return sendWithToken(deadline, method, path, body, session ? session->accessToken : QString());
 }
 

@@ -26,11 +26,6 @@ constexpr qint64 kHashChunk = 1024 * 1024;
 constexpr int kPostDeadlineMs = 1800000;
 constexpr int kRetryRecords = 256;
 
-CloudResponse sessionChangedFailure()
-{
-    return cloudFailure(409, QStringLiteral("账号会话已改变。"));
-}
-
 QString newKey()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);

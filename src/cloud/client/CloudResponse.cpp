@@ -13,6 +13,11 @@ CloudResponse cloudFailure(int status, const QString& text)
     return response;
 }
 
+CloudResponse sessionChangedFailure()
+{
+    return cloudFailure(409, QStringLiteral("账号会话已改变。"));
+}
+
 bool isUuidString(const QString& text)
 {
     static const QRegularExpression pattern(

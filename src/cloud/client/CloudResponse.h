@@ -25,6 +25,9 @@ enum class CloudDownloadStage { Receiving = 0, Verifying = 1 };
 // Stages reported by uploads.
 enum class CloudUploadStage { CheckingAccount = 0, CheckingFile = 1, Uploading = 2, AwaitingConfirmation = 3 };
 
+// The failure of a request that found the signed-in account changed while it ran.
+CloudResponse sessionChangedFailure();
+
 // True when the whole text is 8-4-4-4-12 hexadecimal digits joined by hyphens.
 bool isUuidString(const QString& text);
 

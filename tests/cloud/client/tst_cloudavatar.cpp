@@ -1,6 +1,7 @@
 // Avatar upload: file size and pixel limits (sparse and header-only fixtures), square crops, the
 // multipart form, presets, file-name cleaning and one rotation after a 401.
 #include "CloudTestFixtures.h"
+#include "support/LoopbackCloudFixture.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ImageBytes.h"
 #include "cloud/client/CloudClient.h"
@@ -31,24 +32,21 @@ void writeFile(const QString& path, const QByteArray& bytes, qint64 size = -1)
 
 } // namespace
 
-class TestCloudAvatar : public QObject {
+class TestCloudAvatar : public QObject, public testing::LoopbackCloudFixture {
     Q_OBJECT
-    std::unique_ptr<LoopbackHttpServer> server;
-    std::unique_ptr<CloudClient> client;
     std::unique_ptr<QTemporaryDir> folder;
 
 private Q_SLOTS:
     void init()
     {
-        server = std::make_unique<LoopbackHttpServer>();
-        client = std::make_unique<CloudClient>(server->baseUrl(), nullptr);
+        QVERIFY(startServer());
+        connectClient();
         folder = std::make_unique<QTemporaryDir>();
     }
 
     void cleanup()
     {
-        client.reset();
-        server.reset();
+        stopCloud();
         folder.reset();
     }
 

@@ -1,5 +1,6 @@
 // Presence views, the interconnect door and announcements against the loopback double.
 #include "CloudTestFixtures.h"
+#include "support/LoopbackCloudFixture.h"
 #include "support/LoopbackHttpServer.h"
 #include "cloud/client/CloudClient.h"
 
@@ -24,23 +25,17 @@ QJsonObject presenceBody()
 
 } // namespace
 
-class TestCloudDoors : public QObject {
+class TestCloudDoors : public QObject, public testing::LoopbackCloudFixture {
     Q_OBJECT
-    std::unique_ptr<LoopbackHttpServer> server;
-    std::unique_ptr<CloudClient> client;
 
 private Q_SLOTS:
     void init()
     {
-        server = std::make_unique<LoopbackHttpServer>();
-        client = std::make_unique<CloudClient>(server->baseUrl(), nullptr);
+        QVERIFY(startServer());
+        connectClient();
     }
 
-    void cleanup()
-    {
-        client.reset();
-        server.reset();
-    }
+    void cleanup() { stopCloud(); }
 
     void interopRefusals_data()
     {

@@ -1,6 +1,7 @@
 // Address checks and verified downloads against the loopback double: exact, short, long and
 // changed bodies, digests, refusals, the background 409, thumbnails, clones and cancelling.
 #include "CloudTestFixtures.h"
+#include "support/LoopbackCloudFixture.h"
 #include "support/LoopbackHttpServer.h"
 #include "SecretLogGuard.h"
 #include "cloud/client/CloudClient.h"
@@ -53,10 +54,8 @@ QByteArray readFile(const QString& path)
 
 } // namespace
 
-class TestCloudDownloads : public QObject {
+class TestCloudDownloads : public QObject, public testing::LoopbackCloudFixture {
     Q_OBJECT
-    std::unique_ptr<LoopbackHttpServer> server;
-    std::unique_ptr<CloudClient> client;
     std::unique_ptr<QTemporaryDir> folder;
     QString target;
     SecretLogGuard guard;
@@ -64,8 +63,8 @@ class TestCloudDownloads : public QObject {
 private Q_SLOTS:
     void init()
     {
-        server = std::make_unique<LoopbackHttpServer>();
-        client = std::make_unique<CloudClient>(server->baseUrl(), nullptr);
+        QVERIFY(startServer());
+        connectClient();
         folder = std::make_unique<QTemporaryDir>();
         target = folder->filePath(QStringLiteral("download.bin"));
         for (const char* secret : {"access-1", "refresh-1", "access-2", "refresh-2"})
@@ -74,8 +73,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        client.reset();
-        server.reset();
+        stopCloud();
         folder.reset();
         const QStringList leaks = guard.takeLeaks();
         QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join(QLatin1Char('\n'))));

@@ -1,6 +1,7 @@
 // The request engine against the loopback double: paths, methods, replies, token rotation and
 // retry, account-bound requests, waiting, managers per thread and the trace line.
 #include "CloudTestFixtures.h"
+#include "support/LoopbackCloudFixture.h"
 #include "support/LoopbackHttpServer.h"
 #include "SecretLogGuard.h"
 #include "cloud/client/CloudClient.h"
@@ -42,27 +43,23 @@ QByteArray jsonOfSize(qint64 size)
 
 } // namespace
 
-class TestCloudRequests : public QObject {
+class TestCloudRequests : public QObject, public testing::LoopbackCloudFixture {
     Q_OBJECT
-    std::unique_ptr<LoopbackHttpServer> server;
-    std::unique_ptr<CloudClient> client;
     SecretLogGuard guard;
 
 private Q_SLOTS:
     void init()
     {
         setApplicationClosingDown(false);
-        server = std::make_unique<LoopbackHttpServer>();
-        QVERIFY(server->port() != 0);
-        client = std::make_unique<CloudClient>(server->baseUrl(), nullptr);
+        QVERIFY(startServer());
+        connectClient();
         for (const char* secret : {"access-1", "refresh-1", "access-2", "refresh-2", "secret password"})
             guard.watch(QString::fromLatin1(secret));
     }
 
     void cleanup()
     {
-        client.reset();
-        server.reset();
+        stopCloud();
         const QStringList leaks = guard.takeLeaks();
         QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join(QLatin1Char('\n'))));
     }

@@ -1,6 +1,7 @@
 // Asset uploads against the loopback double: the account check, limits, the multipart form in its
 // order, one Idempotency-Key per logical upload, the resend after a 401, background uploads.
 #include "CloudTestFixtures.h"
+#include "support/LoopbackCloudFixture.h"
 #include "support/LoopbackHttpServer.h"
 #include "cloud/client/CloudClient.h"
 
@@ -34,10 +35,8 @@ using Stages = QList<QPair<CloudUploadStage, qint64>>;
 
 } // namespace
 
-class TestCloudUploads : public QObject {
+class TestCloudUploads : public QObject, public testing::LoopbackCloudFixture {
     Q_OBJECT
-    std::unique_ptr<LoopbackHttpServer> server;
-    std::unique_ptr<CloudClient> client;
     std::unique_ptr<QTemporaryDir> folder;
     QString file;
     QByteArray contents;
@@ -45,8 +44,8 @@ class TestCloudUploads : public QObject {
 private Q_SLOTS:
     void init()
     {
-        server = std::make_unique<LoopbackHttpServer>();
-        client = std::make_unique<CloudClient>(server->baseUrl(), nullptr);
+        QVERIFY(startServer());
+        connectClient();
         folder = std::make_unique<QTemporaryDir>();
         file = folder->filePath(QStringLiteral("lights \"one\".vqx"));
         contents = QByteArray(3 * 1024 * 1024 + 7, 'v');
@@ -60,8 +59,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        client.reset();
-        server.reset();
+        stopCloud();
         folder.reset();
     }
 

@@ -7,6 +7,7 @@
 #include "i18n/UiLanguage.h"
 #include "jobs/ui/JobProgressDialog.h"
 #include "support/MessageBoxAnswers.h"
+#include "support/SettingsSandbox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -122,10 +123,8 @@ class ControllerExportDialogTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
         QVERIFY(settingsFolder.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
+        testing::useSettingsFolder(settingsFolder.path());
         setExportDirectoryChooser([this](QWidget*, const QString& title, const QString& start) {
             chooserCalls << title << start;
             return chosenDirectory;

@@ -7,6 +7,7 @@
 #include "recording/ui/RecordingRegionIndicator.h"
 #include "recording/ui/ScreenRecordingPanel.h"
 #include "support/ModalDialogs.h"
+#include "support/SettingsSandbox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -101,9 +102,7 @@ private Q_SLOTS:
     {
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY(dir->isValid());
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir->filePath(QStringLiteral("settings")));
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir->filePath(QStringLiteral("settings")));
+        testing::useSettingsFolder(dir->filePath(QStringLiteral("settings")));
         QSettings().clear();
         QSettings().setValue(QStringLiteral("recording/outputDirectory"), dir->filePath(QStringLiteral("out")));
         setUiLanguage(false);

@@ -7,8 +7,10 @@
 #include "cloud/client/CloudClient.h"
 #include "i18n/UiLanguage.h"
 #include "i18n/ui/UiTextBindings.h"
+#include "support/LoopbackCloudFixture.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ModalDialogs.h"
+#include "support/SettingsSandbox.h"
 #include "support/UrlRecorder.h"
 
 #include <QApplication>
@@ -64,11 +66,9 @@ QJsonObject results(const QJsonArray& list)
 
 } // namespace
 
-class TestAnnouncements : public QObject {
+class TestAnnouncements : public QObject, public testing::LoopbackCloudFixture {
     Q_OBJECT
     QTemporaryDir settingsFolder;
-    std::unique_ptr<LoopbackHttpServer> server;
-    std::shared_ptr<CloudClient> client;
     std::unique_ptr<QWidget> window;
     AnnouncementController* controller = nullptr;
     QMutex mutex;
@@ -125,17 +125,15 @@ class TestAnnouncements : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
         QVERIFY(settingsFolder.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
+        testing::useSettingsFolder(settingsFolder.path());
     }
 
     void init()
     {
         setUiLanguage(false);
         QSettings().clear();
-        server = std::make_unique<LoopbackHttpServer>();
+        QVERIFY(startServer());
         answer(QJsonArray());
         server->handle("GET", kAnnouncements, [this](const LoopbackRequest&) {
             QMutexLocker locker(&mutex);
@@ -150,7 +148,7 @@ private Q_SLOTS:
         });
         server->route("POST", QStringLiteral("/api/v1/auth/logout/"), LoopbackReply::json(200, {}));
         server->route("POST", QStringLiteral("/api/v1/auth/presence/"), LoopbackReply::json(200, {}));
-        client = std::make_shared<CloudClient>(server->baseUrl(), nullptr);
+        connectClient();
         window = std::make_unique<QWidget>();
         window->resize(600, 200);
         window->show();
@@ -162,8 +160,7 @@ private Q_SLOTS:
             server->releaseStalls();
         window.reset();
         controller = nullptr;
-        client.reset();
-        server.reset();
+        stopCloud();
         setUiLanguage(false);
     }
 

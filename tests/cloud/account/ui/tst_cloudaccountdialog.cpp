@@ -6,6 +6,7 @@
 #include "cloud/client/CloudClient.h"
 #include "cloud/client/CloudSessionStore.h"
 #include "i18n/UiLanguage.h"
+#include "support/LoopbackCloudFixture.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/MessageBoxAnswers.h"
 #include "support/ModalDialogs.h"
@@ -66,11 +67,9 @@ struct View {
 
 } // namespace
 
-class TestCloudAccountDialog : public QObject {
+class TestCloudAccountDialog : public QObject, public testing::LoopbackCloudFixture {
     Q_OBJECT
-    std::unique_ptr<LoopbackHttpServer> server;
     std::unique_ptr<QTemporaryDir> storeFolder;
-    std::unique_ptr<CloudClient> client;
     std::unique_ptr<CloudAccountDialog> dialog;
 
     // A shown dialog on a client with a store in a private folder (whose keyring is unreachable)
@@ -80,7 +79,7 @@ class TestCloudAccountDialog : public QObject {
         std::shared_ptr<CloudSessionStore> store;
         if (withStore)
             store = std::make_shared<CloudSessionStore>(storeFolder->path());
-        client = std::make_unique<CloudClient>(server->baseUrl(), store);
+        connectClient(store);
         dialog = std::make_unique<CloudAccountDialog>(*client, nullptr);
         dialog->show();
         return View{dialog.get()};
@@ -101,15 +100,14 @@ private Q_SLOTS:
     void init()
     {
         setUiLanguage(false);
-        server = std::make_unique<LoopbackHttpServer>();
+        QVERIFY(startServer());
         storeFolder = std::make_unique<QTemporaryDir>();
     }
 
     void cleanup()
     {
         dialog.reset();
-        client.reset();
-        server.reset();
+        stopCloud();
         setUiLanguage(false);
     }
 

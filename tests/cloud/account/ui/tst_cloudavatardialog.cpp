@@ -7,6 +7,7 @@
 #include "cloud/client/CloudClient.h"
 #include "i18n/UiLanguage.h"
 #include "support/ImageBytes.h"
+#include "support/LoopbackCloudFixture.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ModalDialogs.h"
 #include "support/PaintedTexts.h"
@@ -70,11 +71,9 @@ struct Upload {
 
 } // namespace
 
-class TestCloudAvatarDialog : public QObject {
+class TestCloudAvatarDialog : public QObject, public testing::LoopbackCloudFixture {
     Q_OBJECT
-    std::unique_ptr<LoopbackHttpServer> server;
     std::unique_ptr<QTemporaryDir> files;
-    std::unique_ptr<CloudClient> client;
     std::unique_ptr<CloudAvatarDialog> dialog;
     std::unique_ptr<ScriptedFileDialogsScope> fileDialogs;
     QMutex mutex;
@@ -132,7 +131,7 @@ private Q_SLOTS:
         setUiLanguage(false);
         files = std::make_unique<QTemporaryDir>();
         fileDialogs = std::make_unique<ScriptedFileDialogsScope>();
-        server = std::make_unique<LoopbackHttpServer>();
+        QVERIFY(startServer());
         server->route("POST", QStringLiteral("/api/v1/auth/login/"),
                       LoopbackReply::json(200, {{"access_token", "access-1"},
                                                 {"refresh_token", "refresh-1"},
@@ -172,7 +171,7 @@ private Q_SLOTS:
             uploads.append(upload);
             return LoopbackReply::json(200, {{"avatar_url", "/media/avatars/42.png"}});
         });
-        client = std::make_unique<CloudClient>(server->baseUrl(), nullptr);
+        connectClient();
         QVERIFY(client->login(QStringLiteral("ada"), QStringLiteral("secret")).ok());
     }
 
@@ -181,8 +180,7 @@ private Q_SLOTS:
         if (server)
             server->releaseStalls();
         dialog.reset();
-        client.reset();
-        server.reset();
+        stopCloud();
         fileDialogs.reset();
         setUiLanguage(false);
     }

@@ -7,6 +7,7 @@
 #include "cloud/client/CloudClient.h"
 #include "i18n/UiLanguage.h"
 #include "i18n/UiText.h"
+#include "support/LoopbackCloudFixture.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/MessageBoxAnswers.h"
 #include "support/ModalDialogs.h"
@@ -82,10 +83,8 @@ const char* const kEmptyPage = R"({"results":[]})";
 
 } // namespace
 
-class TestCloudCommunity : public QObject {
+class TestCloudCommunity : public QObject, public testing::LoopbackCloudFixture {
     Q_OBJECT
-    std::unique_ptr<LoopbackHttpServer> server;
-    std::shared_ptr<CloudClient> client;
     std::unique_ptr<CloudCommunityWidget> widget;
     std::shared_ptr<Service> service;
     QJsonObject growth;
@@ -167,7 +166,7 @@ private Q_SLOTS:
     void init()
     {
         setUiLanguage(false);
-        server = std::make_unique<LoopbackHttpServer>();
+        QVERIFY(startServer());
         service = std::make_shared<Service>();
         growth = parsed(kGrowth);
         const QJsonObject user{{"id", 42}, {"username", "ada"}, {"display_name", "Ada L."}, {"growth", growth}};
@@ -195,7 +194,7 @@ private Q_SLOTS:
         server->handle("POST", QStringLiteral("/api/v1/notifications/read-all/"), keyed(empty));
         server->handle("POST", QStringLiteral("/api/v1/shop/orders/11/cancel/"), keyed(empty));
         server->handle("POST", QStringLiteral("/api/v1/shop/orders/11/after-sales/"), keyed(empty));
-        client = std::make_shared<CloudClient>(server->baseUrl(), nullptr);
+        connectClient();
         signIn();
         widget = std::make_unique<CloudCommunityWidget>(*client, nullptr);
         widget->resize(800, 600);
@@ -207,8 +206,7 @@ private Q_SLOTS:
         if (server)
             server->releaseStalls();
         widget.reset();
-        client.reset();
-        server.reset();
+        stopCloud();
         setUiLanguage(false);
     }
 

@@ -7,6 +7,7 @@
 #include "cloud/client/CloudClient.h"
 #include "i18n/UiLanguage.h"
 #include "support/ImageBytes.h"
+#include "support/LoopbackCloudFixture.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ModalDialogs.h"
 #include "ChineseTexts.h"
@@ -55,11 +56,9 @@ QJsonObject card(const QString& fields = QStringLiteral("{}"))
 
 } // namespace
 
-class TestCloudProfileCard : public QObject {
+class TestCloudProfileCard : public QObject, public testing::LoopbackCloudFixture {
     Q_OBJECT
-    std::unique_ptr<LoopbackHttpServer> server;
     std::unique_ptr<QTemporaryDir> media;
-    std::unique_ptr<CloudClient> client;
     std::unique_ptr<CloudProfileCardDialog> dialog;
     QMutex mutex;
     QJsonObject cardBody; // what the card route answers, guarded by `mutex`
@@ -106,7 +105,7 @@ private Q_SLOTS:
     void init()
     {
         setUiLanguage(false);
-        server = std::make_unique<LoopbackHttpServer>();
+        QVERIFY(startServer());
         media = std::make_unique<QTemporaryDir>();
         const auto write = [this](const QString& name, const QByteArray& bytes) {
             QFile file(media->filePath(name));
@@ -131,7 +130,7 @@ private Q_SLOTS:
             QMutexLocker locker(&mutex);
             return LoopbackReply::json(200, cardBody);
         });
-        client = std::make_unique<CloudClient>(server->baseUrl(), nullptr);
+        connectClient();
         QVERIFY(client->login(QStringLiteral("ada"), QStringLiteral("secret")).ok());
     }
 
@@ -140,8 +139,7 @@ private Q_SLOTS:
         if (server)
             server->releaseStalls();
         dialog.reset();
-        client.reset();
-        server.reset();
+        stopCloud();
         setUiLanguage(false);
     }
 

@@ -374,6 +374,14 @@ private Q_SLOTS:
         QCOMPARE(driver.handled, 3);
         QCOMPARE(boxes.seen.size(), 1);
         QVERIFY(contacts->isVisible());
+
+        // A device chosen there opens the interconnect window on it.
+        auto* interconnect = window->findChild<CloudInterconnectDialog*>();
+        QVERIFY(interconnect);
+        QVERIFY(!interconnect->isVisible());
+        Q_EMIT contacts->openConversation(QStringLiteral("5a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"), 0);
+        QTRY_VERIFY(interconnect->isVisible());
+        interconnect->close();
     }
 
     void destructorDeletesDialogsAndPanels()

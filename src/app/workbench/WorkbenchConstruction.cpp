@@ -42,6 +42,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace orvane {
 
@@ -75,6 +76,12 @@ Workbench::Workbench(QMainWindow* window, MainWindowForm* form, ProjectSession* 
     m_contactsDock = new CloudContactsDock(m_contacts, m_interconnect, m_root, true);
     m_contactsDock->hide();
     connect(m_contactsDock, &CloudContactsDock::loginRequested, this, &Workbench::ensureCloudWorkspace);
+    // Until the cloud workspace hosts both, a device chosen in the contacts panel opens the
+    // interconnect window on it (at least on its message page, so the window shows).
+    connect(m_contactsDock, &CloudContactsDock::openConversation, this, [this](const QString& endpointId, int mode) {
+        if (m_interconnectDialog)
+            m_interconnectDialog->showPeer(endpointId, std::max(mode, 1));
+    });
 
     wireSignals();
 

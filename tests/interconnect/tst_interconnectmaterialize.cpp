@@ -237,7 +237,8 @@ private Q_SLOTS:
         QTest::newRow("missing byte_size") << path << "no size"
                                            << "文件版本或下载权限无效，未接收文件。" << 0;
         // The download itself checks the announced size.
-        QTest::newRow("other byte_size") << path << "other size" << "下载长度或 SHA-256 校验失败，文件未保存。" << 1;
+        QTest::newRow("other byte_size") << path << "other size"
+                                         << "下载长度或 SHA-256 校验失败，文件未保存。" << 1;
         QTest::newRow("relative receive folder") << path << "relative folder"
                                                  << "无法创建素材缓存。" << 0;
         QTest::newRow("upper-case composite digest") << ""

@@ -18,6 +18,8 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 
+#include "../RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -216,17 +218,6 @@ void BM_LoadCompositeAndHashBaseline(benchmark::State& state)
     }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -236,7 +227,7 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("baseline_load_and_hash", BM_LoadCompositeAndHashBaseline)
         ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    orvane::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (reporter.times.count("materialize") && reporter.times.count("baseline_load_and_hash"))
         std::printf("\nratio materialize / (load + SHA-256): %.3f (target <= 1.3)\n",

@@ -190,7 +190,9 @@ void InterconnectController::controlDevice(const QString& deviceId, const QStrin
     }
     if (!announced)
         return;
-    if (action == QLatin1String("scene_params") &&
+    // The interconnect window sends brightness and speed alone; a scene name, when one is given,
+    // must be a bare file in the card's root.
+    if (action == QLatin1String("scene_params") && params.contains(QStringLiteral("name")) &&
         !isPlainSceneFileName(params.value(QStringLiteral("name")).toString()))
         return;
     QJsonObject body = baseCommandBody();

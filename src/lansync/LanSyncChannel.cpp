@@ -37,6 +37,16 @@ bool isToleratedPinError(QSslError::SslError kind)
            kind == QSslError::HostNameMismatch;
 }
 
+// Bytes the peer has not taken yet. Over TLS a WebSocket counts only what still waits for
+// encryption; what was encrypted waits in its TLS socket, which the count must include as well.
+qint64 unsentBytes(const QWebSocket& socket)
+{
+    qint64 bytes = socket.bytesToWrite();
+    if (const auto* tls = socket.findChild<QSslSocket*>())
+        bytes += tls->encryptedBytesToWrite();
+    return bytes;
+}
+
 } // namespace
 
 void LanSyncController::configure(const QString& endpointId, bool enabled)
@@ -228,7 +238,7 @@ void LanSyncController::send(const QJsonObject& message)
     if (!isDirectChannelActive() || !m_peer)
         return;
     const QByteArray bytes = compact(message);
-    if (bytes.size() > kMessageLimit || m_peer->bytesToWrite() > kMessageLimit) {
+    if (bytes.size() > kMessageLimit || unsentBytes(*m_peer) > kMessageLimit) {
         fail(tr("局域网发送队列超过限制，同步暂停。"));
         return;
     }

@@ -363,15 +363,23 @@ private Q_SLOTS:
         QCOMPARE(named<QLabel>(window.get(), QStringLiteral("WorkbenchStatus"))->text(),
                  CloudClient::unavailableText());
 
+        // Signed in, the contacts panel opens beside the work area instead of a warning.
+        auto* contacts = window->findChild<CloudContactsDock*>();
+        QVERIFY(!contacts->isVisible());
         account->click();
         QCOMPARE(driver.handled, 3);
         QVERIFY(client->isSignedIn());
-        QCOMPARE(boxes.seen.size(), 2);
+        QCOMPARE(boxes.seen.size(), 1);
         QCOMPARE(account->text(), QStringLiteral("Ada"));
+        QVERIFY(contacts->isVisible());
+        QVERIFY(contacts->isWindow());
+        QCOMPARE(contacts->parentWidget(), window.get());
 
+        contacts->close();
         named<QToolButton>(window.get(), QStringLiteral("WorkbenchCloudWorkspace"))->click();
         QCOMPARE(driver.handled, 3);
-        QCOMPARE(boxes.seen.size(), 3);
+        QCOMPARE(boxes.seen.size(), 1);
+        QVERIFY(contacts->isVisible());
     }
 
     void destructorDeletesDialogsAndPanels()

@@ -384,8 +384,12 @@ private Q_SLOTS:
              {"../show.bin", "cards/show.bin", "a\\show.bin", "c:show.bin", "show.txt", "", "show\x01.bin", "..bin"})
             QTest::addRow("scene name \"%s\"", name)
                 << kDevice << "scene_params" << scene(QString::fromLatin1(name)) << 60 << kAllScopes << false;
-        QTest::newRow("scene without a name")
-            << kDevice << "scene_params" << QJsonObject{{"brightness_pct", 80}} << 60 << kAllScopes << false;
+        QTest::newRow("scene parameters without a name")
+            << kDevice << "scene_params" << QJsonObject{{"brightness_pct", 80}, {"speed_pct", 50}} << 60 << kAllScopes
+            << true;
+        QTest::newRow("scene name not a text")
+            << kDevice << "scene_params" << QJsonObject{{"brightness_pct", 80}, {"name", 7}} << 60 << kAllScopes
+            << false;
     }
 
     void controlDevice()

@@ -7,6 +7,7 @@
 #include "model/ProjectDocument.h"
 #include "support/DocumentBuilders.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/SessionFixtures.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -404,6 +405,27 @@ private Q_SLOTS:
         copy = effects;
         copy.front().frames.back().colors.frameIndex = 0;
         QVERIFY(InterconnectDocumentService::compositeFingerprint(copy) != first);
+    }
+
+    // A preparation whose frames are the ones last fingerprinted keeps the previous composite and
+    // never asks the frame storage for a colour.
+    void unchangedFramesReadNoColours()
+    {
+        auto source = std::make_shared<SizedSource>(1 << 20);
+        ProjectDocument document;
+        EffectRecord effect;
+        effect.id = 3;
+        for (int i = 0; i < 200; ++i)
+            effect.frames.push_back({std::uint64_t(i + 1), 40, FrameColorRef(source, std::uint64_t(i), 1)});
+        document.effects = {effect};
+        const QByteArray fingerprint = InterconnectDocumentService::compositeFingerprint(document.effects);
+        const QJsonObject previous{{"asset_id", assetId(9)}, {"version_id", assetId(10)}, {"component", "sampled"}};
+        const InterconnectPreparedDocument prepared = prepare(document, {}, true, fingerprint, previous);
+        QVERIFY2(prepared.response.ok(), qPrintable(prepared.response.error));
+        QCOMPARE(prepared.compositeReference, previous);
+        QCOMPARE(prepared.compositeFingerprint, fingerprint);
+        QCOMPARE(source->reads.load(), 0);
+        QCOMPARE(store->count(), 0);
     }
 };
 

@@ -6,7 +6,8 @@
 #include "lansync/LanJsonPatch.h"
 
 #include <QNetworkInterface>
-#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -48,6 +49,64 @@ QJsonObject parse(const QString& message)
 {
     return QJsonDocument::fromJson(message.toUtf8()).object();
 }
+
+// A listener the test scripts in place of a real one: it takes the editor's channel and records
+// every frame it reads.
+struct RawListener {
+    QWebSocketServer server{QStringLiteral("raw"), QWebSocketServer::SecureMode};
+    QWebSocket* peer = nullptr;
+    QList<QJsonObject> frames;
+
+    explicit RawListener(const LanTlsIdentity& identity)
+    {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificate(identity.certificate);
+        tls.setPrivateKey(identity.key);
+        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+        server.setSslConfiguration(tls);
+        QObject::connect(&server, &QWebSocketServer::newConnection, &server, [this] {
+            peer = server.nextPendingConnection();
+            QObject::connect(peer, &QWebSocket::textMessageReceived, &server,
+                             [this](const QString& message) { frames << parse(message); });
+        });
+    }
+    ~RawListener() { delete peer; }
+
+    bool listen() { return server.listen(QHostAddress("10.77.0.2")); }
+};
+
+// A TCP relay in front of a listener. Once stalled it stops reading what the dialling side sends,
+// as a peer would that stopped reading: the dialler's socket then fills up.
+struct StallingRelay {
+    QTcpServer server;
+    QTcpSocket* dialler = nullptr;
+    QTcpSocket listener;
+    bool stalled = false;
+
+    bool listen(quint16 target)
+    {
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this, target] {
+            dialler = server.nextPendingConnection();
+            listener.connectToHost(QHostAddress("10.77.0.2"), target);
+            QObject::connect(dialler, &QTcpSocket::readyRead, &server, [this] { pump(); });
+            QObject::connect(&listener, &QTcpSocket::readyRead, &server,
+                             [this] { dialler->write(listener.readAll()); });
+        });
+        return server.listen(QHostAddress("10.77.0.2"));
+    }
+
+    void stall()
+    {
+        stalled = true;
+        dialler->setReadBufferSize(4096);
+    }
+
+    void pump()
+    {
+        if (!stalled)
+            listener.write(dialler->readAll());
+    }
+};
 
 } // namespace
 
@@ -100,6 +159,37 @@ class TestLanStreamInNamespace : public QObject {
         QSignalSpy acknowledged(editor.get(), &LanSyncController::publicationAcknowledged);
         return editor->publish(document, {}) &&
                QTest::qWaitFor([&] { return !acknowledged.isEmpty() && !editor->hasPendingPublication(); }, kWait);
+    }
+
+    // Advertises `port` (the raw listener's, or a relay's in front of it) as the listener's route,
+    // starts the editor and authorises its channel from the raw listener; returns the transport id,
+    // empty when the channel did not reach its direct state.
+    QString authorizeAgainst(RawListener& raw, quint16 port)
+    {
+        cloud->candidates.insert(
+            kListenerEndpoint,
+            QJsonArray{QJsonObject{{"id", "raw-0"},
+                                   {"endpoint_id", kListenerEndpoint},
+                                   {"path", "/lan/v1/sync/"},
+                                   {"protocol", "wss"},
+                                   {"address", "10.77.0.2"},
+                                   {"port", int(port)},
+                                   {"certificate_sha256", certificateSha256(listenerIdentity.certificate)}}});
+        if (!startEditor(2) || !QTest::qWaitFor([&] { return !raw.frames.isEmpty(); }, kWait) ||
+            raw.frames.first().value("type").toString() != QLatin1String("hello"))
+            return {};
+        const QJsonObject route = cloud->locked([&] {
+            cloud->transportStatus = QStringLiteral("active");
+            return cloud->routeLocked();
+        });
+        raw.peer->sendTextMessage(text({{"type", "authorized"},
+                                        {"transport_id", route.value("transport_id")},
+                                        {"epoch", route.value("epoch")},
+                                        {"workspace_id", route.value("workspace_id")},
+                                        {"base_revision", route.value("base_revision")}}));
+        if (!QTest::qWaitFor([&] { return editor->isDirectChannelActive(); }, kWait))
+            return {};
+        return route.value("transport_id").toString();
     }
 
 private Q_SLOTS:
@@ -219,44 +309,12 @@ private Q_SLOTS:
     void editorAnswersAreChecked()
     {
         QFETCH(QString, answer);
-        QWebSocketServer raw(QStringLiteral("raw"), QWebSocketServer::SecureMode);
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setLocalCertificate(listenerIdentity.certificate);
-        tls.setPrivateKey(listenerIdentity.key);
-        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-        raw.setSslConfiguration(tls);
-        QVERIFY(raw.listen(QHostAddress("10.77.0.2")));
-        QWebSocket* peer = nullptr;
-        const auto dropPeer = qScopeGuard([&] { delete peer; });
-        QList<QJsonObject> frames;
-        connect(&raw, &QWebSocketServer::newConnection, this, [&] {
-            peer = raw.nextPendingConnection();
-            connect(peer, &QWebSocket::textMessageReceived, this,
-                    [&](const QString& message) { frames << parse(message); });
-        });
-        cloud->candidates.insert(
-            kListenerEndpoint,
-            QJsonArray{QJsonObject{{"id", "raw-0"},
-                                   {"endpoint_id", kListenerEndpoint},
-                                   {"path", "/lan/v1/sync/"},
-                                   {"protocol", "wss"},
-                                   {"address", "10.77.0.2"},
-                                   {"port", int(raw.serverPort())},
-                                   {"certificate_sha256", certificateSha256(listenerIdentity.certificate)}}});
-        QVERIFY(startEditor(2));
-        QTRY_VERIFY_WITH_TIMEOUT(!frames.isEmpty(), kWait);
-        QCOMPARE(frames.first().value("type").toString(), QStringLiteral("hello"));
-        const QJsonObject route = cloud->locked([&] {
-            cloud->transportStatus = QStringLiteral("active");
-            return cloud->routeLocked();
-        });
-        peer->sendTextMessage(text({{"type", "authorized"},
-                                    {"transport_id", route.value("transport_id")},
-                                    {"epoch", route.value("epoch")},
-                                    {"workspace_id", route.value("workspace_id")},
-                                    {"base_revision", route.value("base_revision")}}));
-        QTRY_VERIFY_WITH_TIMEOUT(editor->isDirectChannelActive(), kWait);
-        const QString transport = route.value("transport_id").toString();
+        RawListener raw(listenerIdentity);
+        QVERIFY(raw.listen());
+        const QString transport = authorizeAgainst(raw, raw.server.serverPort());
+        QVERIFY(!transport.isEmpty());
+        QWebSocket* peer = raw.peer;
+        QList<QJsonObject>& frames = raw.frames;
 
         // One publication at a time; an unchanged document is acknowledged at once once a snapshot landed.
         frames.clear();
@@ -345,6 +403,50 @@ private Q_SLOTS:
         }
         QTRY_COMPARE_WITH_TIMEOUT(statuses.size(), 1, kWait);
         QCOMPARE(statuses.first().first().toString(), QStringLiteral("非编辑端发送了不允许的数据。"));
+        QVERIFY(!editor->isDirectChannelActive());
+    }
+
+    // A listener that stops reading: the editor's queue of unsent bytes is bounded and the channel
+    // gives up with its own text instead of holding ever more snapshots in memory.
+    void stalledReaderStopsTheChannel()
+    {
+        RawListener raw(listenerIdentity);
+        QVERIFY(raw.listen());
+        StallingRelay relay;
+        QVERIFY(relay.listen(raw.server.serverPort()));
+        const QString transport = authorizeAgainst(raw, relay.server.serverPort());
+        QVERIFY(!transport.isEmpty());
+        QWebSocket* peer = raw.peer;
+
+        // From here on nothing the editor sends is read; the listener still acknowledges every
+        // snapshot, which it learns of through the editor's send tap.
+        QList<QJsonObject> sent;
+        editor->setSendTapForTest([&sent](const QJsonObject& message) { sent << message; });
+        relay.stall();
+        const QJsonObject state = gridProjectState(60, 60);
+        const qsizetype stateBytes = QJsonDocument(state).toJson(QJsonDocument::Compact).size();
+        QVERIFY2(stateBytes > 256 * 1024 && stateBytes < 2097152, qPrintable(QString::number(stateBytes)));
+        QSignalSpy statuses(editor.get(), &LanSyncController::statusChanged);
+        int published = 0;
+        while (statuses.isEmpty() && published < 200) {
+            LanSyncControllerTestAccess{*editor}.snapshotRequired() = true;
+            const bool accepted = editor->publish(state, {});
+            ++published;
+            QVERIFY(!sent.isEmpty());
+            const QJsonObject snapshot = sent.last();
+            QCOMPARE(snapshot.value("type").toString(), QStringLiteral("snapshot"));
+            if (!statuses.isEmpty())
+                break;
+            QVERIFY(accepted);
+            QJsonObject ack = dataEnvelope("ack", transport);
+            ack.insert("stream_seq", snapshot.value("stream_seq"));
+            ack.insert("acked_command_id", snapshot.value("command_id"));
+            peer->sendTextMessage(text(ack));
+            QTRY_VERIFY_WITH_TIMEOUT(!editor->hasPendingPublication() || !statuses.isEmpty(), kWait);
+        }
+        QVERIFY2(!statuses.isEmpty(), qPrintable(QStringLiteral("%1 snapshots queued").arg(published)));
+        QCOMPARE(statuses.first().first().toString(), QStringLiteral("局域网发送队列超过限制，同步暂停。"));
+        QVERIFY(published > 1);
         QVERIFY(!editor->isDirectChannelActive());
     }
 };

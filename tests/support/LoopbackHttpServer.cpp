@@ -38,8 +38,10 @@ QString routeKey(const QByteArray& method, const QString& path)
 
 struct LoopbackHttpServer::Shared {
     mutable QMutex mutex;
-    QHash<QString, QList<LoopbackReply>> routes; // "METHOD path"
-    QHash<QString, Handler> handlers;            // "METHOD path"
+    QHash<QString, QList<LoopbackReply>> routes;   // "METHOD path"
+    QHash<QString, Handler> handlers;              // "METHOD path"
+    QList<QPair<QString, Handler>> prefixHandlers; // "METHOD prefix", longest first
+    std::function<void(int)> webSocketOpened;
     QHash<QString, int> used;
     QHash<QString, int> counts;      // requests per "METHOD path"
     QHash<QString, QString> folders; // URL prefix -> folder
@@ -94,7 +96,16 @@ struct LoopbackHttpServer::Shared {
         {
             QMutexLocker locker(&mutex);
             record(request);
-            handler = handlers.value(routeKey(request.method, request.path));
+            const QString key = routeKey(request.method, request.path);
+            handler = handlers.value(key);
+            if (!handler && !routes.contains(key)) {
+                for (const auto& entry : std::as_const(prefixHandlers)) {
+                    if (key.startsWith(entry.first)) {
+                        handler = entry.second;
+                        break;
+                    }
+                }
+            }
             if (!handler)
                 return scripted(request);
         }
@@ -125,6 +136,13 @@ struct LoopbackHttpServer::Shared {
 };
 
 namespace {
+
+// Calls from a handler (the server's own thread) are queued behind the reply being written; calls
+// from any other thread wait until done.
+Qt::ConnectionType connectionFor(const QObject* worker)
+{
+    return worker->thread() == QThread::currentThread() ? Qt::QueuedConnection : Qt::BlockingQueuedConnection;
+}
 
 QByteArray reasonPhrase(int status)
 {
@@ -307,6 +325,16 @@ public:
         return false;
     }
 
+    ~Worker() override
+    {
+        delete m_webSocketServer;
+        m_webSocketServer = nullptr;
+        for (const QPointer<QTcpSocket>& socket : std::as_const(m_upgrading)) {
+            if (socket && !socket->parent())
+                delete socket.data();
+        }
+    }
+
     QWebSocket* webSocket(int connection) const
     {
         return connection >= 0 && connection < m_webSockets.size() ? m_webSockets.at(connection).data() : nullptr;
@@ -392,6 +420,9 @@ private:
         QObject::disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         m_connections.remove(socket);
         socket->setParent(nullptr);
+        // Until its handshake ends the socket belongs to no object; the worker deletes what is left.
+        m_upgrading.removeIf([](const QPointer<QTcpSocket>& entry) { return entry.isNull(); });
+        m_upgrading.append(socket);
         if (!m_webSocketServer) {
             // Non-secure mode also over TLS: the socket handed over is already encrypted.
             m_webSocketServer = new QWebSocketServer(QStringLiteral("loopback"), QWebSocketServer::NonSecureMode, this);
@@ -430,6 +461,13 @@ private:
             m_shared->webSockets[index].open = false;
             m_shared->webSockets[index].closeCode = int(webSocket->closeCode());
         });
+        std::function<void(int)> opened;
+        {
+            QMutexLocker locker(&m_shared->mutex);
+            opened = m_shared->webSocketOpened;
+        }
+        if (opened)
+            opened(int(index));
     }
 
     void answer(QTcpSocket* socket, const LoopbackRequest& request)
@@ -523,6 +561,7 @@ private:
     QList<Stalled> m_stalled;
     int m_nextHeld = 0;
     QWebSocketServer* m_webSocketServer = nullptr;
+    QList<QPointer<QTcpSocket>> m_upgrading;               // handed to the WebSocket server, maybe never adopted
     QList<QPointer<QWebSocket>> m_webSockets;              // by connection number
     QList<QPair<QPointer<QTcpSocket>, QByteArray>> m_held; // the rest of partly sent responses
 };
@@ -701,6 +740,22 @@ void LoopbackHttpServer::handle(const QByteArray& method, const QString& path, H
     m_shared->handlers.insert(key, std::move(handler));
 }
 
+void LoopbackHttpServer::handlePrefix(const QByteArray& method, const QString& prefix, Handler handler)
+{
+    QMutexLocker locker(&m_shared->mutex);
+    const QString key = routeKey(method, prefix);
+    m_shared->prefixHandlers.removeIf([&key](const auto& entry) { return entry.first == key; });
+    m_shared->prefixHandlers.append({key, std::move(handler)});
+    std::stable_sort(m_shared->prefixHandlers.begin(), m_shared->prefixHandlers.end(),
+                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+}
+
+void LoopbackHttpServer::onWebSocketOpened(std::function<void(int)> hook)
+{
+    QMutexLocker locker(&m_shared->mutex);
+    m_shared->webSocketOpened = std::move(hook);
+}
+
 void LoopbackHttpServer::serveFolder(const QString& urlPrefix, const QString& folder)
 {
     QMutexLocker locker(&m_shared->mutex);
@@ -718,6 +773,7 @@ void LoopbackHttpServer::clearRoutes()
     QMutexLocker locker(&m_shared->mutex);
     m_shared->routes.clear();
     m_shared->handlers.clear();
+    m_shared->prefixHandlers.clear();
     m_shared->used.clear();
 }
 
@@ -833,7 +889,7 @@ void LoopbackHttpServer::sendText(int connection, const QString& text)
                 webSocket->flush();
             }
         },
-        Qt::BlockingQueuedConnection);
+        connectionFor(worker));
 }
 
 void LoopbackHttpServer::closeWebSocket(int connection, int code, const QString& reason)
@@ -845,7 +901,7 @@ void LoopbackHttpServer::closeWebSocket(int connection, int code, const QString&
             if (QWebSocket* webSocket = worker->webSocket(connection))
                 webSocket->close(QWebSocketProtocol::CloseCode(code), reason);
         },
-        Qt::BlockingQueuedConnection);
+        connectionFor(worker));
 }
 
 void LoopbackHttpServer::dropWebSocket(int connection)
@@ -857,7 +913,7 @@ void LoopbackHttpServer::dropWebSocket(int connection)
             if (QWebSocket* webSocket = worker->webSocket(connection))
                 webSocket->abort();
         },
-        Qt::BlockingQueuedConnection);
+        connectionFor(worker));
 }
 
 } // namespace orvane::testing

@@ -109,6 +109,9 @@ public:
     void route(const QByteArray& method, const QString& path, const LoopbackReply& reply);
     // Every request with this method and path (any query) goes to `handler`; replaces a script.
     void handle(const QByteArray& method, const QString& path, Handler handler);
+    // Requests with this method whose path starts with `prefix` and which have no route of their
+    // own go to `handler` (the longest matching prefix wins).
+    void handlePrefix(const QByteArray& method, const QString& prefix, Handler handler);
     void clearRoutes();
     // The reply to every GET of `path`.
     void setReply(const QString& path, const LoopbackReply& reply) { route("GET", path, reply); }
@@ -140,6 +143,9 @@ public:
     int webSocketCount() const;
     // The upgrade request of a connection (its headers, query and bearer token).
     LoopbackRequest webSocketRequest(int connection) const;
+    // Runs on the server's thread once a connection has opened, before any text is sent on it.
+    void onWebSocketOpened(std::function<void(int connection)> hook);
+    // From a handler (the server's thread) sending, closing and dropping are queued behind its reply.
     void sendText(int connection, const QString& text);
     // The text messages the client sent on a connection so far.
     QStringList receivedTexts(int connection) const;

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <stdexcept>
 
@@ -47,13 +48,18 @@ public:
     std::vector<std::uint64_t> revisions;
 };
 
-// A frame source standing for stored frame data of any size; it counts how often it was asked.
+// A frame source standing for stored frame data of any size; it counts how often its stored bytes
+// were visited and its colours read.
 class SizedSource : public FrameSource {
 public:
     explicit SizedSource(std::uint64_t storedBytes)
         : m_storedBytes(storedBytes)
     {}
-    ColorRead read(std::uint64_t) const override { return std::make_shared<const std::vector<Color>>(1); }
+    ColorRead read(std::uint64_t) const override
+    {
+        ++reads;
+        return std::make_shared<const std::vector<Color>>(1);
+    }
     void visitStoredBytes(const ByteVisitor& visitor) const override
     {
         ++storedVisits;
@@ -64,6 +70,7 @@ public:
     void visitResidentBytes(const ByteVisitor&) const override {}
 
     mutable int storedVisits = 0;
+    mutable std::atomic<int> reads{0}; // colour reads, from any thread
     bool failStoredVisits = false;
 
 private:

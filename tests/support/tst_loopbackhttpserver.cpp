@@ -120,6 +120,56 @@ private Q_SLOTS:
         delete second;
     }
 
+    // A route of its own wins over a prefix handler; among prefixes the longest wins.
+    void prefixHandlersYieldToRoutes()
+    {
+        LoopbackHttpServer server;
+        const auto answer = [](const char* text) {
+            return [text](const LoopbackRequest&) { return LoopbackReply::raw(200, text, "text/plain"); };
+        };
+        server.handlePrefix("GET", QStringLiteral("/api/"), answer("short"));
+        server.handlePrefix("GET", QStringLiteral("/api/v1/"), answer("long"));
+        server.route("GET", QStringLiteral("/api/v1/own/"), LoopbackReply::raw(503, "own", "text/plain"));
+        QNetworkAccessManager manager;
+        const auto get = [&](const QString& path) {
+            QNetworkReply* reply = manager.get(QNetworkRequest(server.url(path)));
+            QSignalSpy finished(reply, &QNetworkReply::finished);
+            finished.wait(kWait);
+            const QByteArray body = reply->readAll();
+            delete reply;
+            return body;
+        };
+        QCOMPARE(get(QStringLiteral("/api/v1/own/")), QByteArray("own"));
+        QCOMPARE(get(QStringLiteral("/api/v1/other/?x=1")), QByteArray("long"));
+        QCOMPARE(get(QStringLiteral("/api/v2/")), QByteArray("short"));
+        QVERIFY(get(QStringLiteral("/elsewhere/")).contains("no route"));
+    }
+
+    // A handler pushes on a WebSocket while it answers: the text goes out after its reply instead of
+    // waiting on the server's own thread for ever; the opening hook greets each connection first.
+    void handlerPushesOnAWebSocket()
+    {
+        LoopbackHttpServer server;
+        server.acceptWebSockets(QStringLiteral("/ws/"));
+        server.onWebSocketOpened([&server](int connection) { server.sendText(connection, QStringLiteral("hello")); });
+        server.handle("POST", QStringLiteral("/push"), [&server](const LoopbackRequest& request) {
+            server.sendText(0, QString::fromUtf8(request.body));
+            return LoopbackReply::json(200, {});
+        });
+        QWebSocket socket;
+        QStringList texts;
+        connect(&socket, &QWebSocket::textMessageReceived, this, [&texts](const QString& text) { texts << text; });
+        socket.open(webSocketUrl(server, QStringLiteral("/ws/")));
+        QTRY_COMPARE_WITH_TIMEOUT(texts, QStringList{"hello"}, kWait);
+        QNetworkAccessManager manager;
+        QNetworkReply* reply = manager.post(QNetworkRequest(server.url(QStringLiteral("/push"))), "pushed");
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QVERIFY(finished.wait(kWait));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        delete reply;
+        QTRY_COMPARE_WITH_TIMEOUT(texts, (QStringList{"hello", "pushed"}), kWait);
+    }
+
     void webSocketEnding_data()
     {
         QTest::addColumn<bool>("tls");

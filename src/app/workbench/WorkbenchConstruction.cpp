@@ -283,8 +283,20 @@ void Workbench::ensureCloudWorkspace()
     }
     if (!m_interconnectDialog)
         startInterconnect();
-    // This build has no cloud workspace to open yet.
-    showWarning(CloudClient::unavailableText());
+    if (!m_cloudClient->isSignedIn() || !m_contactsDock) {
+        // Browsing public resources as a guest needs the cloud workspace, which this build lacks.
+        showWarning(CloudClient::unavailableText());
+        return;
+    }
+    // Until the cloud workspace takes the contacts panel into its own page, the panel opens as a
+    // tool window beside the work area.
+    if (!m_contactsDock->isWindow()) {
+        m_contactsDock->setParent(m_mainWindow, Qt::Tool);
+        m_contactsDock->resize(380, 620);
+    }
+    m_contactsDock->show();
+    m_contactsDock->raise();
+    m_contactsDock->activateWindow();
 }
 
 void Workbench::showWarning(const QString& text)

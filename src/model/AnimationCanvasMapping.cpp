@@ -15,6 +15,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 
 namespace orvane {
@@ -60,7 +63,44 @@ private:
     std::size_t m_used = 0;
 };
 
-SamplingProfile effectiveProfile(const ProjectDocument& document)
+// Bounds of each line's lamps as lampBounds sees them (each lamp a disc of its stored radius).
+std::optional<DesignBounds> lineLampBounds(const LightGraph& line)
+{
+    std::optional<DesignBounds> bounds;
+    for (const LightPoint& point : line.points) {
+        const DesignBounds disc{point.x - point.radius, point.y - point.radius, point.x + point.radius,
+                                point.y + point.radius};
+        if (!bounds) {
+            bounds = disc;
+            continue;
+        }
+        bounds->minX = std::min(bounds->minX, disc.minX);
+        bounds->minY = std::min(bounds->minY, disc.minY);
+        bounds->maxX = std::max(bounds->maxX, disc.maxX);
+        bounds->maxY = std::max(bounds->maxY, disc.maxY);
+    }
+    return bounds;
+}
+
+std::optional<DesignBounds> unite(const std::vector<std::optional<DesignBounds>>& lineBounds)
+{
+    std::optional<DesignBounds> bounds;
+    for (const std::optional<DesignBounds>& line : lineBounds) {
+        if (!line)
+            continue;
+        if (!bounds) {
+            bounds = line;
+            continue;
+        }
+        bounds->minX = std::min(bounds->minX, line->minX);
+        bounds->minY = std::min(bounds->minY, line->minY);
+        bounds->maxX = std::max(bounds->maxX, line->maxX);
+        bounds->maxY = std::max(bounds->maxY, line->maxY);
+    }
+    return bounds;
+}
+
+SamplingProfile effectiveProfile(const ProjectDocument& document, const std::optional<DesignBounds>& lamps)
 {
     SamplingProfile profile = document.samplingProfile;
     if (profile.enabled)
@@ -69,11 +109,11 @@ SamplingProfile effectiveProfile(const ProjectDocument& document)
     profile = SamplingProfile{};
     profile.enabled = true;
     profile.gridCenter = false;
-    if (const std::optional<DesignBounds> bounds = lampBounds(document)) {
-        profile.left = bounds->minX;
-        profile.top = bounds->minY;
-        profile.width = bounds->maxX - bounds->minX;
-        profile.height = bounds->maxY - bounds->minY;
+    if (lamps) {
+        profile.left = lamps->minX;
+        profile.top = lamps->minY;
+        profile.width = lamps->maxX - lamps->minX;
+        profile.height = lamps->maxY - lamps->minY;
     } else {
         profile.left = 0;
         profile.top = 0;
@@ -126,20 +166,192 @@ std::string canvasSignature(const ProjectDocument& document, const SamplingProfi
     return stream.hexDigest();
 }
 
+bool sameBits(double a, double b)
+{
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// True when both lines add the same bytes to the signature stream.
+bool sameSampledLamps(const LightGraph& a, const LightGraph& b)
+{
+    if (a.points.size() != b.points.size())
+        return false;
+    for (std::size_t i = 0; i < a.points.size(); ++i) {
+        const LightPoint& p = a.points[i];
+        const LightPoint& q = b.points[i];
+        if (p.lampId != q.lampId || !sameBits(p.x, q.x) || !sameBits(p.y, q.y) || !sameBits(p.radius, q.radius))
+            return false;
+    }
+    return true;
+}
+
+// A signature with what it was computed from. The memo holds its lines, so none of them can be
+// written in place while it lives (a held line is copied before any write): a line object the
+// memo shares with a document has the very content it had when the signature was made.
+struct SignatureMemo {
+    LightGraphList lines;
+    std::vector<std::optional<DesignBounds>> lineBounds;
+    std::shared_ptr<const TemplateMapping> templateMapping;
+    double left = 0;
+    double top = 0;
+    double width = 0;
+    double height = 0;
+    QSize pixelSize;
+    std::string signature;
+};
+
+// The last few signatures, most recent first. An edit shares all but the lines it wrote with the
+// document before it, so the usual question (is this layout still the one of the capture?) is
+// answered by comparing the written lines instead of hashing every lamp again.
+class SignatureMemos {
+public:
+    static constexpr std::size_t Kept = 4;
+
+    std::shared_ptr<const SignatureMemo> newest() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_memos.empty() ? nullptr : m_memos.front();
+    }
+
+    std::vector<std::shared_ptr<const SignatureMemo>> all() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_memos;
+    }
+
+    void keep(std::shared_ptr<const SignatureMemo> memo)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_memos.insert(m_memos.begin(), std::move(memo));
+        if (m_memos.size() > Kept)
+            m_memos.pop_back();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::shared_ptr<const SignatureMemo>> m_memos;
+};
+
+SignatureMemos& signatureMemos()
+{
+    static SignatureMemos memos;
+    return memos;
+}
+
+// The document's mapping up to its signature: profile, raster and the lamp bounds of each line,
+// those of lines shared with the newest memo taken from it.
+struct MappingInputs {
+    SamplingProfile profile;
+    QSize pixelSize;
+    std::vector<std::optional<DesignBounds>> lineBounds;
+};
+
+MappingInputs mappingInputs(const ProjectDocument& document)
+{
+    MappingInputs inputs;
+    const LightGraphList& lines = *document.graphs;
+    const std::shared_ptr<const SignatureMemo> memo = signatureMemos().newest();
+    inputs.lineBounds.reserve(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (memo && i < memo->lines.size() && lines.sharesLine(i, memo->lines, i))
+            inputs.lineBounds.push_back(memo->lineBounds[i]);
+        else
+            inputs.lineBounds.push_back(lineLampBounds(lines[i]));
+    }
+    inputs.profile = effectiveProfile(document, unite(inputs.lineBounds));
+    if (!isValidSamplingProfile(inputs.profile))
+        throw std::runtime_error("Invalid animation canvas mapping.");
+    inputs.pixelSize = canvasPixelSize(inputs.profile);
+    if (inputs.pixelSize.width() > MaxCanvasSide || inputs.pixelSize.height() > MaxCanvasSide ||
+        std::int64_t(inputs.pixelSize.width()) * inputs.pixelSize.height() > MaxCanvasPixels)
+        throw std::runtime_error("Animation canvas exceeds supported pixel dimensions.");
+    return inputs;
+}
+
+enum class StreamComparison { Same, Different, Unknown };
+
+// Whether the document's signature stream equals the memo's. Different is only claimed where a
+// line of the same position and lamp count holds other bytes; a change of the line structure
+// (lines added, removed or resized) is left Unknown, as the joined stream may still be equal.
+StreamComparison compareStream(const SignatureMemo& memo, const MappingInputs& inputs, const LightGraphList& lines)
+{
+    const SamplingProfile& profile = inputs.profile;
+    if (memo.pixelSize != inputs.pixelSize || !sameBits(memo.left, profile.left) || !sameBits(memo.top, profile.top) ||
+        !sameBits(memo.width, profile.width) || !sameBits(memo.height, profile.height) ||
+        memo.templateMapping != profile.templateMapping || memo.lines.size() != lines.size())
+        return StreamComparison::Unknown;
+    bool differs = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines.sharesLine(i, memo.lines, i))
+            continue;
+        if (lines[i].points.size() != memo.lines[i].points.size())
+            return StreamComparison::Unknown;
+        if (!differs && !sameSampledLamps(lines[i], memo.lines[i]))
+            differs = true;
+    }
+    return differs ? StreamComparison::Different : StreamComparison::Same;
+}
+
+std::string computeSignature(const ProjectDocument& document, MappingInputs&& inputs)
+{
+    auto memo = std::make_shared<SignatureMemo>();
+    memo->signature = canvasSignature(document, inputs.profile, inputs.pixelSize);
+    memo->lines = *document.graphs;
+    memo->lineBounds = std::move(inputs.lineBounds);
+    memo->templateMapping = inputs.profile.templateMapping;
+    memo->left = inputs.profile.left;
+    memo->top = inputs.profile.top;
+    memo->width = inputs.profile.width;
+    memo->height = inputs.profile.height;
+    memo->pixelSize = inputs.pixelSize;
+    std::string signature = memo->signature;
+    signatureMemos().keep(std::move(memo));
+    return signature;
+}
+
+// The signature of a document whose stream equals a memo's, without hashing.
+std::optional<std::string> rememberedSignature(const MappingInputs& inputs, const LightGraphList& lines)
+{
+    for (const std::shared_ptr<const SignatureMemo>& memo : signatureMemos().all()) {
+        if (compareStream(*memo, inputs, lines) == StreamComparison::Same)
+            return memo->signature;
+    }
+    return std::nullopt;
+}
+
+// True when the document's signature is `expected`. A memo of that signature whose stream
+// differs from the document's settles it as false (up to a SHA-256 collision).
+bool signatureMatches(const ProjectDocument& document, const std::string& expected)
+{
+    MappingInputs inputs = mappingInputs(document);
+    const LightGraphList& lines = *document.graphs;
+    for (const std::shared_ptr<const SignatureMemo>& memo : signatureMemos().all()) {
+        switch (compareStream(*memo, inputs, lines)) {
+        case StreamComparison::Same:
+            return memo->signature == expected;
+        case StreamComparison::Different:
+            if (memo->signature == expected)
+                return false;
+            break;
+        case StreamComparison::Unknown:
+            break;
+        }
+    }
+    return computeSignature(document, std::move(inputs)) == expected;
+}
+
 } // namespace
 
 AnimationCanvasMapping computeAnimationCanvasMapping(const ProjectDocument& document)
 {
-    SamplingProfile profile = effectiveProfile(document);
-    if (!isValidSamplingProfile(profile))
-        throw std::runtime_error("Invalid animation canvas mapping.");
-
-    const QSize pixelSize = canvasPixelSize(profile);
-    if (pixelSize.width() > MaxCanvasSide || pixelSize.height() > MaxCanvasSide ||
-        std::int64_t(pixelSize.width()) * pixelSize.height() > MaxCanvasPixels)
-        throw std::runtime_error("Animation canvas exceeds supported pixel dimensions.");
-
-    std::string signature = canvasSignature(document, profile, pixelSize);
+    MappingInputs inputs = mappingInputs(document);
+    SamplingProfile profile = inputs.profile;
+    const QSize pixelSize = inputs.pixelSize;
+    std::string signature;
+    if (std::optional<std::string> remembered = rememberedSignature(inputs, *document.graphs))
+        signature = std::move(*remembered);
+    else
+        signature = computeSignature(document, std::move(inputs));
     return AnimationCanvasMapping{std::move(profile), pixelSize, std::move(signature)};
 }
 
@@ -153,13 +365,13 @@ std::string animationCaptureStatus(const ProjectDocument& document, const Effect
     if (!composition)
         return english ? "Source deleted" : "来源已删除";
 
-    std::string signature;
+    bool matches = false;
     try {
-        signature = computeAnimationCanvasMapping(document).signature;
+        matches = signatureMatches(document, source.mappingSignature);
     } catch (...) {
         return english ? "Invalid mapping - recapture required" : "映射无效 · 需重新采集";
     }
-    if (signature != source.mappingSignature)
+    if (!matches)
         return english ? "Layout or bounds changed - recapture required" : "灯位或边界已修改 · 需重新采集";
 
     if (composition->revision == source.revision) {

@@ -114,13 +114,27 @@ void emitGuarded(Emit&& emitSignal)
 
 } // namespace
 
+ProjectSession::NotificationGroup::NotificationGroup(ProjectSession& session)
+    : m_session(session)
+{
+    ++m_session.m_notificationDepth;
+}
+
+ProjectSession::NotificationGroup::~NotificationGroup()
+{
+    if (--m_session.m_notificationDepth == 0)
+        emitGuarded([this] { Q_EMIT m_session.changesNotified(); });
+}
+
 void ProjectSession::notify(void (ProjectSession::*signal)())
 {
+    const NotificationGroup group(*this);
     emitGuarded([&] { (this->*signal)(); });
 }
 
 void ProjectSession::notifyContentChanged()
 {
+    const NotificationGroup group(*this);
     if (!m_dirty) {
         m_dirty = true;
         notify(&ProjectSession::stateChanged);
@@ -272,6 +286,7 @@ void ProjectSession::newProject()
     m_frameClipboard.clear();
     m_dirty = false;
     m_needsSaveAs = false;
+    const NotificationGroup group(*this);
     notify(&ProjectSession::projectReplaced);
     notify(&ProjectSession::documentChanged);
     notify(&ProjectSession::stateChanged);
@@ -299,6 +314,7 @@ void ProjectSession::adoptRemoteProject(ProjectDocument document)
     m_metadata = QJsonObject();
     m_dirty = true;
     m_needsSaveAs = false;
+    const NotificationGroup group(*this);
     notify(&ProjectSession::projectReplaced);
     notify(&ProjectSession::documentChanged);
     notify(&ProjectSession::timelineChanged);
@@ -323,6 +339,7 @@ void ProjectSession::restoreLocalProject()
     m_historyBudget = std::move(stash.historyBudget);
     m_documentFootprint = std::move(stash.documentFootprint);
     m_stashedSession.reset();
+    const NotificationGroup group(*this);
     notify(&ProjectSession::projectReplaced);
     notify(&ProjectSession::documentChanged);
     notify(&ProjectSession::timelineChanged);

@@ -162,12 +162,28 @@ Q_SIGNALS:
     void timelineChanged();
     void stateChanged();
     void historyTrimmed(int entries);
+    // Once after each group of the change signals above (an edit sends several), when the
+    // receivers of all of them have run: a view that shows many aspects refreshes once.
+    void changesNotified();
 
 private:
+    // Signals sent while one is alive form one group; the outermost ends with changesNotified.
+    class NotificationGroup {
+    public:
+        explicit NotificationGroup(ProjectSession& session);
+        ~NotificationGroup();
+        NotificationGroup(const NotificationGroup&) = delete;
+        NotificationGroup& operator=(const NotificationGroup&) = delete;
+
+    private:
+        ProjectSession& m_session;
+    };
+
     bool commitEdit(const QString& label, ProjectDocument&& working);
     const std::shared_ptr<const DocumentFootprint>& currentFootprint();
     void resetHistory() noexcept;
-    // Emit one signal each; a receiver's exception cannot leave the others unnotified.
+    // Emit one signal each (a group of its own unless a wider group is open); a receiver's
+    // exception cannot leave the others unnotified.
     void notify(void (ProjectSession::*signal)());
     void notifyHistoryTrimmed(int entries);
     // Marks the project modified and announces a new document content after an edit, undo or redo.
@@ -183,6 +199,7 @@ private:
     bool m_dirty = false;
     bool m_needsSaveAs = false;
     std::uint64_t m_revision = 0;
+    int m_notificationDepth = 0;
     std::vector<HistoryEntry> m_undoStack;
     std::vector<HistoryEntry> m_redoStack;
     std::optional<StashedSession> m_stashedSession;

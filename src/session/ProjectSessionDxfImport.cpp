@@ -170,6 +170,7 @@ bool ProjectSession::importReadDxf(const QString& path, DxfImportResult result, 
     if (warnings)
         *warnings = std::move(report);
 
+    const NotificationGroup group(*this);
     notify(&ProjectSession::documentChanged);
     notify(&ProjectSession::stateChanged);
     return true;

@@ -66,9 +66,12 @@ bool ProjectSession::openLoadedProject(const QString& path, ProjectLoadResult re
     if (warnings)
         *warnings = std::move(result.warnings);
 
-    notify(&ProjectSession::projectReplaced);
-    notify(&ProjectSession::documentChanged);
-    notify(&ProjectSession::stateChanged);
+    {
+        const NotificationGroup group(*this);
+        notify(&ProjectSession::projectReplaced);
+        notify(&ProjectSession::documentChanged);
+        notify(&ProjectSession::stateChanged);
+    }
 
     if (performanceTraceEnabled()) {
         const qint64 adoptAndNotifyMs = timer.elapsed();
@@ -103,6 +106,7 @@ bool ProjectSession::markSavedLocally(const QString& path, const ProjectSaveResu
     m_filePath = m_savePath;
     m_metadata = result.metadata;
     m_needsSaveAs = false;
+    const NotificationGroup group(*this);
     if (m_dirty) {
         m_dirty = false;
         notify(&ProjectSession::stateChanged);
@@ -116,6 +120,7 @@ bool ProjectSession::markSavedToCloud(const CloudBinding& binding, std::uint64_t
     if (snapshotRevision != m_revision || !binding.isBound())
         return false;
     m_cloudBinding = binding;
+    const NotificationGroup group(*this);
     if (m_dirty) {
         m_dirty = false;
         notify(&ProjectSession::stateChanged);

@@ -10,6 +10,8 @@
 #include "support/SessionFixtures.h"
 #include "tst_workbench_support.h"
 
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -252,6 +254,69 @@ private Q_SLOTS:
         // Restoring the nodes is no choice of the user's: the canvas selection, cleared by the
         // edit, stays empty.
         QVERIFY(canvasSelection().empty());
+    }
+
+    // Each edit after the first changes the lines or the wiring alone, the way most edits do;
+    // the unassigned lines always follow the project as it is then.
+    void unassignedLinesFollowEachEdit_data()
+    {
+        QTest::addColumn<Setup>("edit");
+        QTest::addColumn<QStringList>("lines");
+        const QStringList before{"  Line2 · B · 4灯（部分接线，保留原映射）", "  Line3 · C · 2灯（未分配控制器）"};
+        QTest::newRow("unwired lamp added to a wired line")
+            << Setup([](ProjectDocument& d) { d.mutableGraph(0).points.push_back(lamp(60, 60, 9, 9, 0.5)); })
+            << (QStringList{"  Line1 · A · 4灯（部分接线，保留原映射）"} + before);
+        QTest::newRow("unwired line moved") << Setup([](ProjectDocument& d) {
+            for (LightPoint& point : d.mutableGraph(2).points)
+                point.x += 10;
+        }) << before;
+        QTest::newRow("rest of a line wired") << Setup([](ProjectDocument& d) {
+            d.mutableControllers()[1].portRoutes[0] = {6, 7};
+        }) << QStringList{"  Line3 · C · 2灯（未分配控制器）"};
+        QTest::newRow("a wired lamp unwired") << Setup([](ProjectDocument& d) {
+            d.mutableControllers()[0].portRoutes[0] = {1, 2, 4, 5};
+        }) << (QStringList{"  Line1 · A · 3灯（部分接线，保留原映射）"} + before);
+        QTest::newRow("lines reordered") << Setup([](ProjectDocument& d) {
+            std::swap(d.mutableGraphs()[0], d.mutableGraphs()[2]);
+        }) << QStringList{"  Line3 · C · 2灯（未分配控制器）", "  Line2 · B · 4灯（部分接线，保留原映射）"};
+    }
+
+    void unassignedLinesFollowEachEdit()
+    {
+        QFETCH(Setup, edit);
+        QFETCH(QStringList, lines);
+        QVERIFY(load(mixedProject));
+        QVERIFY(commitChange(session(), edit));
+        QCOMPARE(outline(tree()).filter(QRegularExpression("^  Line")), lines);
+        // Undone, the project is the loaded one again.
+        QVERIFY(session().undo(nullptr));
+        QCOMPARE(outline(tree()).filter(QRegularExpression("^  Line")),
+                 (QStringList{"  Line2 · B · 4灯（部分接线，保留原映射）", "  Line3 · C · 2灯（未分配控制器）"}));
+    }
+
+    // An edit announces its document, timeline and state; the tree is built again once for it.
+    void oneChangeRebuildsTheTreeOnce_data()
+    {
+        QTest::addColumn<Setup>("step");
+        QTest::newRow("first edit") << Setup([](ProjectDocument& d) { d.canvas.gridSpacing += 1; });
+        QTest::newRow("wiring edit") << Setup(
+            [](ProjectDocument& d) { d.mutableControllers()[1].portRoutes[0] = {6}; });
+    }
+
+    void oneChangeRebuildsTheTreeOnce()
+    {
+        QFETCH(Setup, step);
+        QVERIFY(load(mixedProject));
+        ProjectSaveResult saved;
+        saved.ok = true;
+        QVERIFY(session().markSavedLocally(QStringLiteral("saved.vqx"), saved, session().revision()));
+        QSignalSpy rebuilt(tree().model(), &QAbstractItemModel::modelReset);
+        QVERIFY(commitChange(session(), step));
+        QCOMPARE(rebuilt.count(), 1);
+        QVERIFY(session().undo(nullptr));
+        QCOMPARE(rebuilt.count(), 2);
+        QVERIFY(session().redo(nullptr));
+        QCOMPARE(rebuilt.count(), 3);
     }
 
     void stateIsDroppedForAnotherProject_data()

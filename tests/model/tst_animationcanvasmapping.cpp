@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 using namespace orvane;
@@ -43,6 +45,44 @@ ProjectDocument twoLines()
     ProjectDocument document;
     document.mutableGraphs() = {lampLine(1, {lamp(1, 0, 0, 2), lamp(2, 10, 0, 2)}), lampLine(2, {lamp(3, 20, 5, 2)})};
     document.mutableBackgroundPoints() = {lamp(9, 500, 500, 3)};
+    return document;
+}
+
+// The signature of a document without a sampling region, computed here from the bytes it
+// stands for, independently of anything the program may remember of earlier documents.
+QByteArray referenceSignature(const ProjectDocument& document)
+{
+    const DesignBounds bounds = lampBounds(document).value();
+    const double width = bounds.maxX - bounds.minX;
+    const double height = bounds.maxY - bounds.minY;
+    const double scale = 2048 / std::max(width, height);
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream << QSize(std::max(1, int(std::round(width * scale))), std::max(1, int(std::round(height * scale))))
+           << bounds.minX << bounds.minY << width << height;
+    for (const LightGraph& graph : *document.graphs) {
+        for (const LightPoint& p : graph.points)
+            stream << quint64(p.lampId) << p.x << p.y << p.radius;
+    }
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+// twoLines with an effect captured from a composition for its present layout.
+ProjectDocument capturedTwoLines()
+{
+    ProjectDocument document = twoLines();
+    AnimationComposition composition;
+    composition.id = "comp";
+    composition.name = "Comp";
+    document.mutableAnimationAuthoring().compositions = {composition};
+    AnimationCaptureSource source;
+    source.compositionId = "comp";
+    source.revision = 1;
+    source.mappingSignature = referenceSignature(document).toStdString();
+    EffectRecord effect;
+    effect.id = 1;
+    effect.animationSource = source;
+    document.effects = {effect};
     return document;
 }
 
@@ -214,6 +254,73 @@ private Q_SLOTS:
         const std::string signature = computeAnimationCanvasMapping(before).signature;
         QCOMPARE(computeAnimationCanvasMapping(after).signature != signature, changes);
         QVERIFY(QRegularExpression("^[0-9a-f]{64}$").match(QString::fromStdString(signature)).hasMatch());
+    }
+
+    // Layouts seen before are remembered to answer later questions by comparing only the lines
+    // that differ; each answer must still be the one a full hash of the bytes gives. "in place"
+    // rows write a document that alone owns its lines after its mapping was asked for.
+    void rememberedLayoutsGiveTheFullAnswer_data()
+    {
+        QTest::addColumn<Mutation>("mutation");
+        QTest::addColumn<bool>("inPlace");
+        QTest::addColumn<QString>("status");
+        const QString matches = QStringLiteral("Capture matches source");
+        const QString changed = QStringLiteral("Layout or bounds changed - recapture required");
+        const auto move = [](double dx) { return [dx](ProjectDocument& d) { d.mutableGraph(0).points[1].x += dx; }; };
+        const Mutation moveAndBack = [move](ProjectDocument& d) {
+            move(0.5)(d);
+            computeAnimationCanvasMapping(d);
+            animationCaptureStatus(d, d.effects[0], true);
+            move(-0.5)(d);
+        };
+        for (const bool inPlace : {false, true}) {
+            const char* how = inPlace ? "in place" : "in a copy";
+            QTest::addRow("nothing, %s", how) << Mutation([](ProjectDocument&) {}) << inPlace << matches;
+            QTest::addRow("lamp moved inside the bounds, %s", how) << Mutation(move(0.5)) << inPlace << changed;
+            QTest::addRow("lamp moved and back, %s", how) << moveAndBack << inPlace << matches;
+            QTest::addRow("line renamed, %s", how)
+                << Mutation([](ProjectDocument& d) { d.mutableGraph(1).name = "renamed"; }) << inPlace << matches;
+            QTest::addRow("radius grown, %s", how)
+                << Mutation([](ProjectDocument& d) { d.mutableGraph(1).points[0].radius = 4; }) << inPlace << changed;
+            QTest::addRow("lamp id changed, %s", how)
+                << Mutation([](ProjectDocument& d) { d.mutableGraph(0).points[0].lampId = 7; }) << inPlace << changed;
+            QTest::addRow("lamp moved to the other line, %s", how) << Mutation([](ProjectDocument& d) {
+                LightGraph& first = d.mutableGraph(0);
+                const LightPoint moved = first.points.back();
+                first.points.pop_back();
+                auto& second = d.mutableGraph(1).points;
+                second.insert(second.begin(), moved);
+            }) << inPlace << matches;
+            QTest::addRow("line added, %s", how)
+                << Mutation([](ProjectDocument& d) { d.mutableGraphs().push_back(lampLine(4, {lamp(4, 1, 1, 1)})); })
+                << inPlace << changed;
+        }
+    }
+
+    void rememberedLayoutsGiveTheFullAnswer()
+    {
+        QFETCH(Mutation, mutation);
+        QFETCH(bool, inPlace);
+        QFETCH(QString, status);
+        const ProjectDocument captured = capturedTwoLines();
+        // Asked once, as the work area does right after a capture.
+        QCOMPARE(QString::fromStdString(animationCaptureStatus(captured, captured.effects[0], true)),
+                 QStringLiteral("Capture matches source"));
+        ProjectDocument document = captured;
+        if (inPlace) {
+            // Lines of its own, and an empty one more: the same bytes in another line structure,
+            // so its mapping is computed afresh and remembered with these very lines.
+            std::vector<LightGraph> lines(captured.graphs->begin(), captured.graphs->end());
+            lines.push_back(lampLine(3, {}));
+            document.graphs = std::make_shared<LightGraphList>(std::move(lines));
+            QCOMPARE(QByteArray::fromStdString(computeAnimationCanvasMapping(document).signature),
+                     referenceSignature(document));
+        }
+        mutation(document);
+        QCOMPARE(QString::fromStdString(animationCaptureStatus(document, document.effects[0], true)), status);
+        QCOMPARE(QByteArray::fromStdString(computeAnimationCanvasMapping(document).signature),
+                 referenceSignature(document));
+        QCOMPARE(QString::fromStdString(animationCaptureStatus(document, document.effects[0], true)), status);
     }
 
     void gridStepOfAnEnabledProfileIsNotSigned()

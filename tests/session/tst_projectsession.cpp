@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <utility>
+
 using namespace orvane;
 using namespace orvane::testing;
 
@@ -50,10 +52,12 @@ char* toString(const Snapshot& s)
 }
 
 using Refusal = std::function<DocumentMutator()>;
+using SessionStep = std::function<bool(ProjectSession&)>;
 
 } // namespace
 
 Q_DECLARE_METATYPE(Refusal)
+Q_DECLARE_METATYPE(SessionStep)
 
 class TestProjectSession : public QObject {
     Q_OBJECT
@@ -94,6 +98,55 @@ private Q_SLOTS:
         QCOMPARE(log.names, EditOnDirty);
         QCOMPARE(session.revision(), 4u);
         QCOMPARE(labels(session.undoStack()), (QStringList{"灯", "again"}));
+    }
+
+    void eachChangeEndsWithOneGroupNotice_data()
+    {
+        QTest::addColumn<SessionStep>("step");
+        QTest::addColumn<QStringList>("changes");
+        const auto edit = [](ProjectSession& session) { return session.editDocument("more", withLamps(4), nullptr); };
+        QTest::newRow("edit") << SessionStep(edit) << EditOnDirty;
+        QTest::newRow("undo") << SessionStep([](ProjectSession& session) { return session.undo(nullptr); })
+                              << EditOnDirty;
+        QTest::newRow("edit of a saved project") << SessionStep([edit](ProjectSession& session) {
+            ProjectSaveResult saved;
+            saved.ok = true;
+            return session.markSavedLocally("saved.vqx", saved, session.revision()) && edit(session);
+        }) << (QStringList{"stateChanged", "stateChanged", "changesNotified"} + EditOnClean);
+        QTest::newRow("new project") << SessionStep([](ProjectSession& session) {
+            session.newProject();
+            return true;
+        }) << QStringList{"projectReplaced", "documentChanged", "stateChanged"};
+        // A receiver that edits again while the first edit is being announced: the views hear
+        // the end once, when both are announced.
+        QTest::newRow("edit from a receiver") << SessionStep([edit](ProjectSession& session) {
+            bool again = true;
+            QObject guard;
+            QObject::connect(&session, &ProjectSession::timelineChanged, &guard, [&session, &again] {
+                if (std::exchange(again, false))
+                    session.editDocument("nested", withLamps(6), nullptr);
+            });
+            return edit(session);
+        }) << QStringList{"documentChanged", "timelineChanged", "documentChanged",
+                          "timelineChanged", "stateChanged",    "stateChanged"};
+    }
+
+    void eachChangeEndsWithOneGroupNotice()
+    {
+        QFETCH(SessionStep, step);
+        QFETCH(QStringList, changes);
+        ProjectSession session;
+        QVERIFY(session.editDocument("lamps", withLamps(2), nullptr));
+        QStringList heard;
+        const auto hear = [&heard](const char* name) { return [&heard, name] { heard << QLatin1String(name); }; };
+        connect(&session, &ProjectSession::projectReplaced, &session, hear("projectReplaced"));
+        connect(&session, &ProjectSession::documentChanged, &session, hear("documentChanged"));
+        connect(&session, &ProjectSession::timelineChanged, &session, hear("timelineChanged"));
+        connect(&session, &ProjectSession::stateChanged, &session, hear("stateChanged"));
+        connect(&session, &ProjectSession::changesNotified, &session, hear("changesNotified"));
+
+        QVERIFY(step(session));
+        QCOMPARE(heard, changes + QStringList{"changesNotified"});
     }
 
     void missingLampIdsAreAssigned()

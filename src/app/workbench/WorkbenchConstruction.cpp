@@ -44,6 +44,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include <memory>
+#include <utility>
+
 namespace orvane {
 
 Workbench::Workbench(QMainWindow* window, MainWindowForm* form, ProjectSession* session,
@@ -194,9 +197,17 @@ void Workbench::wireSignals()
 {
     // Before the panels' own connection, so that their refresh sees the new generation.
     connect(m_session, &ProjectSession::documentChanged, this, [this] { ++m_documentGeneration; });
-    connect(m_session, &ProjectSession::documentChanged, this, &Workbench::refreshProjectTree);
-    connect(m_session, &ProjectSession::timelineChanged, this, &Workbench::refreshProjectTree);
-    connect(m_session, &ProjectSession::stateChanged, this, &Workbench::refreshProjectTree);
+    // An edit announces its document, timeline and state apart; the panels show all three and
+    // refresh once, when the whole group has been announced.
+    const auto panelsStale = std::make_shared<bool>(false);
+    const auto markStale = [panelsStale] { *panelsStale = true; };
+    connect(m_session, &ProjectSession::documentChanged, this, markStale);
+    connect(m_session, &ProjectSession::timelineChanged, this, markStale);
+    connect(m_session, &ProjectSession::stateChanged, this, markStale);
+    connect(m_session, &ProjectSession::changesNotified, this, [this, panelsStale] {
+        if (std::exchange(*panelsStale, false))
+            refreshProjectTree();
+    });
     // A change that went through makes an earlier refusal on the status line stale.
     connect(m_session, &ProjectSession::documentChanged, m_status, &StatusLine::clearFailure);
     connect(m_session, &ProjectSession::timelineChanged, m_status, &StatusLine::clearFailure);

@@ -68,10 +68,24 @@ void ProjectTreePanel::rebuild()
         m_context.setCurrentController(QString::fromStdString(controllers.back().key), m_context.currentPort());
 
     const std::vector<int> numbers = controllerDisplayNumbers(controllers);
-    std::uint64_t routed = 0;
-    for (const ControllerRecord& controller : controllers)
-        routed += controller.wiredLampCount();
-    FlatIdSet wired{std::size_t(routed)};
+    // The routed lamps are gathered again only when the wiring changed; an edit of lines alone
+    // leaves the controller block, and so the gathered set, as it was.
+    const bool rewired = !document.controllers || m_wiredFrom != document.controllers;
+    if (rewired) {
+        std::uint64_t routed = 0;
+        for (const ControllerRecord& controller : controllers)
+            routed += controller.wiredLampCount();
+        m_wired.reset(std::size_t(routed));
+        for (const ControllerRecord& controller : controllers) {
+            for (const std::vector<std::uint64_t>& route : controller.portRoutes) {
+                for (const std::uint64_t id : route)
+                    m_wired.insert(id);
+            }
+        }
+        m_wiredFrom = document.controllers;
+        m_countedLines = LightGraphList();
+        m_wiredCounts.clear();
+    }
 
     // Nodes are built away from the tree and added in one step each: a tree tells its view about
     // every single insertion and data change, and a project has thousands of ports.
@@ -89,8 +103,6 @@ void ProjectTreePanel::rebuild()
         controllerNode->setData(0, treerole::PortIndex, 0);
         for (std::size_t port = 0; port < controller.portRoutes.size(); ++port) {
             const std::vector<std::uint64_t>& route = controller.portRoutes[port];
-            for (const std::uint64_t id : route)
-                wired.insert(id);
             auto* portNode = new QTreeWidgetItem(controllerNode, QStringList{portNodeText(controller, port, english)});
             portNode->setData(0, treerole::ControllerKey, key);
             portNode->setData(0, treerole::PortIndex, int(port));
@@ -128,10 +140,19 @@ void ProjectTreePanel::rebuild()
     const QString toolTip =
         translateUiText(QStringLiteral("线路身份为 LineId；导入名称不代表已分配的物理控制器。"), english);
     QList<QTreeWidgetItem*> lineNodes;
-    for (const LightGraph& line : *document.graphs) {
+    const LightGraphList& lines = *document.graphs;
+    std::vector<std::size_t> wiredCounts(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const LightGraph& line = lines[i];
+        // A line object counted before (and held since, so unchanged) keeps its count.
         std::size_t wiredLamps = 0;
-        for (const LightPoint& lamp : line.points)
-            wiredLamps += wired.contains(lamp.lampId) ? 1 : 0;
+        if (i < m_countedLines.size() && lines.sharesLine(i, m_countedLines, i)) {
+            wiredLamps = m_wiredCounts[i];
+        } else {
+            for (const LightPoint& lamp : line.points)
+                wiredLamps += m_wired.contains(lamp.lampId) ? 1 : 0;
+        }
+        wiredCounts[i] = wiredLamps;
         // Also skips a line without lamps.
         if (wiredLamps == line.points.size())
             continue;
@@ -145,6 +166,8 @@ void ProjectTreePanel::rebuild()
         lineNode->setToolTip(0, toolTip);
         lineNodes << lineNode;
     }
+    m_countedLines = lines;
+    m_wiredCounts = std::move(wiredCounts);
     if (lineNodes.isEmpty())
         return;
     auto* group = new QTreeWidgetItem(

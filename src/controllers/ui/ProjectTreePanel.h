@@ -3,8 +3,10 @@
 // pasting and deleting lines, batch assignment, model conversion, per-port lamp limits).
 #pragma once
 
-#include "model/LightGraph.h"
 #include "model/ControllerRecord.h"
+#include "model/FlatIdSet.h"
+#include "model/LightGraph.h"
+#include "model/LightGraphList.h"
 
 #include <QObject>
 #include <QString>
@@ -12,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,6 +87,13 @@ private:
     QString m_identity;
     bool m_loadingRows = false;
     std::vector<LightGraph> m_copiedLines;
+    // What the last rebuild counted, so the next one counts only what changed: the routed lamp
+    // ids of the controller block held in m_wiredFrom, and the wired lamps of each held line.
+    // Held blocks are never written in place, so an unchanged pointer means unchanged content.
+    std::shared_ptr<const std::vector<ControllerRecord>> m_wiredFrom;
+    FlatIdSet m_wired;
+    LightGraphList m_countedLines;
+    std::vector<std::size_t> m_wiredCounts;
 };
 
 } // namespace orvane

@@ -127,15 +127,18 @@ CloudInterconnectDialog::CloudInterconnectDialog(InterconnectController* interco
     splitter->addWidget(m_tabs);
     splitter->setStretchFactor(1, 3);
 
-    m_statusLabel =
-        new QLabel(m_controller.socketOnline() ? uiText("互连服务已连接。") : uiText("正在连接互连服务…"), this);
+    // Bound like every later status, so a language switch before the first status renders it too.
+    m_statusLabel = new QLabel(this);
+    bindUiText(m_statusLabel,
+               m_controller.socketOnline() ? QStringLiteral("互连服务已连接。") : QStringLiteral("正在连接互连服务…"),
+               "text");
     m_statusLabel->setObjectName(QStringLiteral("InterconnectStatus"));
     m_statusLabel->setTextFormat(Qt::PlainText);
     m_statusLabel->setWordWrap(true);
     layout->addWidget(m_statusLabel);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    buttons->button(QDialogButtonBox::Close)->setText(uiText("关闭"));
+    bindUiText(buttons->button(QDialogButtonBox::Close), QStringLiteral("关闭"), "text");
     layout->addWidget(buttons);
 
     connect(m_peerDisconnectButton, &QPushButton::clicked, this, &CloudInterconnectDialog::disconnectPeer);

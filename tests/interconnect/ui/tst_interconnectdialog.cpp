@@ -104,6 +104,9 @@ private Q_SLOTS:
         QCOMPARE(filter->itemText(2), QStringLiteral("Tesmiro"));
         QCOMPARE(fx.part<QLineEdit>("InterconnectSceneFile")->placeholderText(), QStringLiteral("scene.bin"));
         QCOMPARE(peerStatus()->text(), QStringLiteral(" · Not connected"));
+        QCOMPARE(status()->text(), QStringLiteral("Interconnection service connected."));
+        QCOMPARE(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close)->text(),
+                 QStringLiteral("Close"));
 
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));

@@ -48,6 +48,8 @@ public:
     void sendFriendMessage(const QString& text);
     void markFriendConversationRead();
 
+    // The signed-in account of the client, 0 when signed out.
+    qint64 accountId() const;
     bool contactsLoaded() const { return m_contactsLoaded; }
     const QJsonObject& contacts() const { return m_contacts; }
     const QJsonArray& searchResults() const { return m_searchResults; }
@@ -85,7 +87,6 @@ private:
     void mutate(const QByteArray& method, const QString& path, const QJsonObject& body);
     void syncContactEndpoints();
     QJsonObject findFriend(qint64 userId) const;
-    qint64 accountId() const;
 
     void contactListReply(const CloudResponse& response);
     void searchReply(const CloudResponse& response);

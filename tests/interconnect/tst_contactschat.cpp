@@ -1,5 +1,6 @@
 // Friend chat of the contacts controller against a message store on the loopback double.
 #include "ContactsService.h"
+#include "FriendMailbox.h"
 #include "cloud/client/CloudClient.h"
 #include "interconnect/ContactsController.h"
 #include "interconnect/InterconnectController.h"
@@ -14,101 +15,6 @@ using namespace orvane::test;
 using namespace orvane::testing;
 
 namespace {
-
-constexpr qint64 kSelf = 42;
-constexpr qint64 kFriend = 11;
-
-QJsonObject message(const QJsonValue& id, qint64 sender, qint64 recipient, const QString& text)
-{
-    return {{"id", id},
-            {"sender_id", sender},
-            {"recipient_id", recipient},
-            {"text", text},
-            {"created_at", "2026-12-13T10:00:00Z"}};
-}
-
-// One friend's mailbox: pages newest first by "before_id", newer ones by "after_id", one stored message per
-// client message id.
-struct Mailbox {
-    QMutex mutex;
-    QList<QJsonObject> stored; // ascending ids
-    QJsonObject fault;         // replaces the reply body when not empty
-    int status = 200;
-    bool dropAfterStore = false;
-    bool stallPages = false;
-    QString readThrough = QStringLiteral("0");
-    quint64 nextId = 1;
-
-    void add(qint64 sender, const QString& text, const QString& clientId = {})
-    {
-        QJsonObject record = message(QString::number(nextId++), sender, sender == kSelf ? kFriend : kSelf, text);
-        if (!clientId.isEmpty())
-            record.insert("client_message_id", clientId);
-        stored.append(record);
-    }
-
-    LoopbackReply page(const LoopbackRequest& request)
-    {
-        QMutexLocker locker(&mutex);
-        if (status != 200)
-            return LoopbackReply::json(status, {});
-        const int limit = request.queryItem("limit").toInt();
-        const QString before = request.queryItem("before_id");
-        const QString after = request.queryItem("after_id");
-        QList<QJsonObject> chosen;
-        for (const QJsonObject& record : std::as_const(stored)) {
-            const quint64 id = record.value("id").toString().toULongLong();
-            if ((before.isEmpty() || id < before.toULongLong()) && (after.isEmpty() || id > after.toULongLong()))
-                chosen.append(record);
-        }
-        bool more = false;
-        if (after.isEmpty() && chosen.size() > limit) {
-            chosen = chosen.mid(chosen.size() - limit);
-            more = true;
-        } else if (!after.isEmpty() && chosen.size() > limit) {
-            chosen = chosen.mid(0, limit);
-            more = true;
-        }
-        QJsonArray results;
-        for (const QJsonObject& record : std::as_const(chosen))
-            results.append(record);
-        QJsonObject body{{"protocol", "contacts-mail1"},
-                         {"peer", person(kFriend)},
-                         {"results", results},
-                         {"read_through_id", readThrough},
-                         {"peer_read_through_id", "1"},
-                         {"older_cursor", chosen.isEmpty() ? QString() : chosen.first().value("id").toString()},
-                         {"next_cursor", stored.isEmpty()
-                                             ? QString()
-                                             : (chosen.isEmpty() ? after : chosen.last().value("id").toString())},
-                         {"more", more}};
-        for (auto it = fault.begin(); it != fault.end(); ++it)
-            body.insert(it.key(), it.value());
-        LoopbackReply reply = LoopbackReply::json(200, body);
-        reply.stall = stallPages;
-        return reply;
-    }
-
-    LoopbackReply send(const LoopbackRequest& request)
-    {
-        QMutexLocker locker(&mutex);
-        const QJsonObject body = request.json();
-        const QString clientId = body.value("client_message_id").toString();
-        for (const QJsonObject& record : std::as_const(stored))
-            if (record.value("client_message_id").toString() == clientId)
-                return dropAfterStore ? LoopbackReply::dropped() : LoopbackReply::json(200, record);
-        add(kSelf, body.value("text").toString(), clientId);
-        if (dropAfterStore)
-            return LoopbackReply::dropped();
-        return LoopbackReply::json(201, stored.last());
-    }
-
-    int count()
-    {
-        QMutexLocker locker(&mutex);
-        return stored.size();
-    }
-};
 
 QStringList ids(const QJsonArray& messages)
 {
@@ -129,7 +35,7 @@ class TestContactsChat : public QObject {
     std::unique_ptr<Mailbox> mailbox;
 
     LoopbackHttpServer& server() { return *loopback.server; }
-    QString messagesPath() const { return interop(QStringLiteral("contacts/messages/%1/").arg(kFriend)); }
+    QString messagesPath() const { return Mailbox::path(); }
 
     // A signed-in controller with the conversation of friend 11 open and its first page loaded.
     std::unique_ptr<ContactsController> openConversation()
@@ -152,11 +58,7 @@ private Q_SLOTS:
         mailbox = std::make_unique<Mailbox>();
         for (int i = 0; i < 60; ++i)
             mailbox->add(i % 2 ? kSelf : kFriend, QStringLiteral("message %1").arg(i));
-        server().handle("GET", messagesPath(), [this](const LoopbackRequest& r) { return mailbox->page(r); });
-        server().handle("POST", messagesPath(), [this](const LoopbackRequest& r) { return mailbox->send(r); });
-        server().handle("POST", messagesPath() + QStringLiteral("read/"), [this](const LoopbackRequest& r) {
-            return LoopbackReply::json(200, {{"read_through_id", r.json().value("through_id")}});
-        });
+        mailbox->route(server());
     }
 
     void cleanup()

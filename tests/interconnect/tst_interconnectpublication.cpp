@@ -32,6 +32,18 @@ ProjectDocument plainDocument()
     return documentWithLines({numberedLine(1, 4)});
 }
 
+// A design whose only animation asset names a file that does not exist, so its preparation fails.
+ProjectDocument documentWithMissingClip()
+{
+    ProjectDocument document = plainDocument();
+    AnimationAsset asset;
+    asset.id = "31111111-2222-4333-8444-555555555501";
+    asset.name = "missing clip";
+    asset.path = "gone.mp4";
+    document.mutableAnimationAuthoring().assets.push_back(asset);
+    return document;
+}
+
 } // namespace
 
 class TestInterconnectPublication : public QObject {
@@ -298,15 +310,7 @@ private Q_SLOTS:
         QTemporaryDir folder;
         InterconnectController controller(client, nullptr);
         controller.setProjectFolder(folder.path());
-        controller.setDocumentSource([] {
-            ProjectDocument document = plainDocument();
-            AnimationAsset asset;
-            asset.id = "31111111-2222-4333-8444-555555555501";
-            asset.name = "missing clip";
-            asset.path = "gone.mp4";
-            document.mutableAnimationAuthoring().assets.push_back(asset);
-            return document;
-        });
+        controller.setDocumentSource(documentWithMissingClip);
         QVERIFY(online(controller));
         QTRY_COMPARE_WITH_TIMEOUT(controller.statusText(),
                                   QStringLiteral("素材无法读取：missing clip。实时同步尚未完成。"), kWait);
@@ -670,15 +674,7 @@ private Q_SLOTS:
         QTemporaryDir folder;
         InterconnectController controller(client, nullptr);
         controller.setProjectFolder(folder.path());
-        controller.setDocumentSource([] {
-            ProjectDocument document = plainDocument();
-            AnimationAsset asset;
-            asset.id = "31111111-2222-4333-8444-555555555501";
-            asset.name = "missing clip";
-            asset.path = "gone.mp4";
-            document.mutableAnimationAuthoring().assets.push_back(asset);
-            return document;
-        });
+        controller.setDocumentSource(documentWithMissingClip);
         QVERIFY(online(controller));
         QTRY_VERIFY_WITH_TIMEOUT(controller.statusText().startsWith(QStringLiteral("素材无法读取")), kWait);
         QVERIFY(settle(controller));

@@ -1,6 +1,7 @@
 // Cover images of asset cards.
 #include "cloud/workspace/CloudThumbnailLoader.h"
 
+#include "cloud/workspace/WorkspaceJson.h"
 #include "cloud/workspace/WorkspacePainting.h"
 
 #include <QImageReader>
@@ -27,6 +28,24 @@ CloudThumbnailResult failure(int status, const QString& error)
 }
 
 } // namespace
+
+QString assetCoverKey(const QJsonObject& record)
+{
+    return jsonText(record, QStringLiteral("id")) + QLatin1Char('/') +
+           jsonText(jsonObject(record, QStringLiteral("current_version")), QStringLiteral("id"));
+}
+
+QString assetCoverPath(const QJsonObject& record)
+{
+    const QJsonObject version = jsonObject(record, QStringLiteral("current_version"));
+    const QString assetId = jsonText(record, QStringLiteral("id"));
+    const QString versionId = jsonText(version, QStringLiteral("id"));
+    if (!jsonBool(version, QStringLiteral("has_thumbnail")) ||
+        version.value(QLatin1String("status")).toString() != QLatin1String("ready") || !isUuidString(assetId) ||
+        !isUuidString(versionId))
+        return {};
+    return QStringLiteral("/api/v1/assets/%1/files/thumbnail/?version=%2").arg(assetId, versionId);
+}
 
 CloudThumbnailResult loadCloudThumbnail(const std::shared_ptr<CloudClient>& client, const QString& path,
                                         const CloudClient::CancelFlag& cancel)

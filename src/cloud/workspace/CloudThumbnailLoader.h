@@ -23,6 +23,13 @@ struct CloudThumbnailResult {
     bool ok() const { return error.isEmpty() && status >= 200 && status <= 299 && !image.isNull(); }
 };
 
+// The cache key of a record's cover: asset id "/" current version id.
+QString assetCoverKey(const QJsonObject& record);
+
+// The cover address of a record whose current version is "ready", announces a thumbnail and
+// has UUID ids together with its asset; empty for any other record.
+QString assetCoverPath(const QJsonObject& record);
+
 // Runs on a pool thread with a client of its own: downloads the cover into a private temporary
 // folder, refuses images above 8192 pixels a side or 16,000,000 pixels (or of no known format)
 // before decoding, and decodes at the largest size that fits 640 × 360. Stops when `cancel` is set.

@@ -41,6 +41,7 @@ class CloudInterconnectDialog;
 class ContactsController;
 class InterconnectController;
 struct CloudResponse;
+struct CloudThumbnailResult;
 
 // No meta-object of its own: every connection uses functors.
 class CloudWorkspaceDialog : public QDialog {
@@ -196,6 +197,10 @@ private:
 
     // Cards and covers
     void loadThumbnails();
+    // The card delegate's three-dot mark: that card becomes current, then the action menu opens.
+    void installCardMenu();
+    void finishThumbnail(const CloudThumbnailResult& result, const QString& key, quint64 generation,
+                         qint64 accountId, quint64 epoch);
 
     // Opening, preview and details
     void openCloudProject();

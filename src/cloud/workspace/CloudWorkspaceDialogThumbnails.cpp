@@ -67,7 +67,8 @@ void CloudWorkspaceDialog::loadThumbnails()
                     jsonText(jsonObject(record, QStringLiteral("current_version")), QStringLiteral("kind"));
                 auto icon = placeholders.find(kind);
                 if (icon == placeholders.end())
-                    icon = placeholders.insert(kind, QIcon(QPixmap::fromImage(coverPlaceholderImage(kind, kTableIconSize))));
+                    icon = placeholders.insert(kind,
+                                               QIcon(QPixmap::fromImage(coverPlaceholderImage(kind, kTableIconSize))));
                 cell->setIcon(*icon);
             }
         }
@@ -104,8 +105,8 @@ void CloudWorkspaceDialog::loadThumbnails()
     }
 }
 
-void CloudWorkspaceDialog::finishThumbnail(const CloudThumbnailResult& result, const QString& key,
-                                           quint64 generation, qint64 accountId, quint64 epoch)
+void CloudWorkspaceDialog::finishThumbnail(const CloudThumbnailResult& result, const QString& key, quint64 generation,
+                                           qint64 accountId, quint64 epoch)
 {
     --m_thumbnailLoads;
     // A cancellation since the start emptied the key sets already; the result belongs to nothing shown.

@@ -42,8 +42,8 @@ QHash<qint64, QJsonObject> presenceByMember(const QJsonObject& reply, const QJso
         const qint64 id = memberRecordId(entry, QStringLiteral("user_id"));
         if (id <= 0 || (selfOnly && id != ownId))
             continue;
-        const QJsonObject presence = entry.contains(QLatin1String("presence")) ? jsonObject(entry, QStringLiteral("presence"))
-                                                                               : entry;
+        const QJsonObject presence =
+            entry.contains(QLatin1String("presence")) ? jsonObject(entry, QStringLiteral("presence")) : entry;
         table.insert(id, normalizePresence(presence, permissions));
     }
     return table;

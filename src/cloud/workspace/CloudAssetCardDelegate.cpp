@@ -88,8 +88,11 @@ AssetCardGeometry assetCardGeometry(const QRect& item, bool compact)
 
 QRect assetCoverTarget(const QRect& cover, const QSize& image)
 {
+    // The centre taken in halves of the area's size: QRect::center() would round an even-sized
+    // area up and left, moving an exactly fitting cover off its first row and column.
     const QSize scaled = image.scaled(cover.size(), Qt::KeepAspectRatio);
-    return QRect(cover.center() - QPoint(scaled.width() / 2, scaled.height() / 2), scaled);
+    const QPoint centre = cover.topLeft() + QPoint(cover.width() / 2, cover.height() / 2);
+    return QRect(centre - QPoint(scaled.width() / 2, scaled.height() / 2), scaled);
 }
 
 QString assetCardInfoText(const QJsonObject& record)

@@ -94,6 +94,8 @@ CloudThumbnailResult loadCloudThumbnail(const std::shared_ptr<CloudClient>& clie
 QImage coverPlaceholderImage(const QString& kind, const QSize& size)
 {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return image;
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);

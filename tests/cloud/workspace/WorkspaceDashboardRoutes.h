@@ -183,4 +183,26 @@ inline QList<QPair<QString, QJsonObject>> acceptedDashboardReplies()
     };
 }
 
+// The server path of a cover (without its query).
+inline QString coverRoute(const QString& assetId)
+{
+    return QStringLiteral("/api/v1/assets/%1/files/thumbnail/").arg(assetId);
+}
+
+// The address the window asks for one cover.
+inline QString coverAddress(const QString& assetId, const QString& versionId)
+{
+    return coverRoute(assetId) + QStringLiteral("?version=") + versionId;
+}
+
+// A cover file of `width` × `height` in one colour: a real PNG, or only its header for sizes whose
+// pixels would not be worth the memory.
+inline LoopbackReply coverReply(int width, int height, QColor colour = Qt::darkGreen)
+{
+    const bool headerOnly = qint64(width) * height > 16000000 || width > 8192 || height > 8192;
+    return LoopbackReply::raw(
+        200, headerOnly ? headerOnlyPng(quint32(width), quint32(height)) : encodedImage(width, height, "png", colour),
+        "image/png");
+}
+
 } // namespace orvane::testing

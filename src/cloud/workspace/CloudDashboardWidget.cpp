@@ -130,6 +130,9 @@ bool CloudDashboardWidget::setData(const QJsonObject& data, QString* error)
 void CloudDashboardWidget::buildPage(const QJsonObject& data)
 {
     QVBoxLayout* layout = resetDashboardContent(this);
+    // The page is taller than the window: its minimum height makes the area scroll instead of
+    // squeezing the cards below what their charts and texts need.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     QWidget* content = widget();
     const QJsonObject accounts = jsonObject(data, QStringLiteral("account_stats"));
     const QJsonArray days = data.value(QLatin1String("days")).toArray();

@@ -197,8 +197,6 @@ private:
 
     // Cards and covers
     void loadThumbnails();
-    // The card delegate's three-dot mark: that card becomes current, then the action menu opens.
-    void installCardMenu();
     void finishThumbnail(const CloudThumbnailResult& result, const QString& key, quint64 generation,
                          qint64 accountId, quint64 epoch);
 

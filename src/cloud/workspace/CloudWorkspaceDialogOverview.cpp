@@ -78,9 +78,6 @@ QString CloudWorkspaceDialog::renderOverview()
 
 void CloudWorkspaceDialog::clearPresenceCard()
 {
-    // Only a loaded overview keeps presence: a lone presence member would read as a broken reply.
-    if (!m_overview.isEmpty())
-        m_overview.insert(QStringLiteral("presence"), QJsonObject());
     updatePresenceCard(m_dashboard, {});
 }
 

@@ -7,7 +7,6 @@
 #include "cloud/workspace/WorkspaceJson.h"
 #include "i18n/ui/UiTextBindings.h"
 
-#include <QCursor>
 #include <QFutureWatcher>
 #include <QIcon>
 #include <QLabel>
@@ -33,14 +32,6 @@ bool sectionShowsCovers(const QString& section)
 }
 
 } // namespace
-
-void CloudWorkspaceDialog::installCardMenu()
-{
-    m_cardDelegate->menuRequested = [this](const QModelIndex& index) {
-        m_gallery->setCurrentRow(index.row());
-        showActionMenu(QCursor::pos());
-    };
-}
 
 void CloudWorkspaceDialog::loadThumbnails()
 {

@@ -183,6 +183,79 @@ inline QList<QPair<QString, QJsonObject>> acceptedDashboardReplies()
     };
 }
 
+// The signed-in account as "/api/v1/auth/me/" answers it: id 42 with the rights ("u" upload, "m"
+// manage users) and the online permissions given.
+inline QJsonObject presenceAccount(const QString& rights, const QJsonObject& onlinePermissions)
+{
+    return {{QStringLiteral("id"), 42},
+            {QStringLiteral("username"), QStringLiteral("ada")},
+            {QStringLiteral("display_name"), QStringLiteral("Ada")},
+            {QStringLiteral("forum_role"), QStringLiteral("member")},
+            {QStringLiteral("can_upload"), rights.contains(QLatin1Char('u'))},
+            {QStringLiteral("can_manage_users"), rights.contains(QLatin1Char('m'))},
+            {QStringLiteral("online_permissions"), onlinePermissions}};
+}
+
+// Online permissions with a scope and the named flags true ("members pc geo").
+inline QJsonObject onlinePermissions(const QString& scope, const QString& flags)
+{
+    QJsonObject permissions{{QStringLiteral("scope"), scope}};
+    for (const QString& flag : flags.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        permissions.insert(flag, true);
+    return permissions;
+}
+
+// The presence routes: the overview's counts (held, failing or answered) and the members'
+// entries, with the ids each members request asked for.
+struct PresenceDouble {
+    QMutex mutex;
+    QJsonObject overview = dashboardPresence();
+    int overviewStatus = 200;
+    QJsonArray members;       // the "results" of every members reply
+    bool holdMembers = false; // members replies wait for release
+    QList<QStringList> askedIds;
+
+    QList<QStringList> asked()
+    {
+        QMutexLocker lock(&mutex);
+        return askedIds;
+    }
+};
+
+inline void installPresenceRoutes(LoopbackHttpServer& server, const std::shared_ptr<PresenceDouble>& presence,
+                                  const QJsonObject& account)
+{
+    server.handle("GET", QStringLiteral("/api/v1/auth/me/"),
+                  [account](const LoopbackRequest&) { return LoopbackReply::json(200, account); });
+    server.handle("GET", QStringLiteral("/api/v1/dashboard/presence/"), [presence](const LoopbackRequest&) {
+        QMutexLocker lock(&presence->mutex);
+        if (presence->overviewStatus != 200)
+            return LoopbackReply::json(presence->overviewStatus, {{QStringLiteral("detail"), QStringLiteral("down")}});
+        return LoopbackReply::json(200, presence->overview);
+    });
+    server.handle("GET", QStringLiteral("/api/v1/team/presence/"), [presence](const LoopbackRequest& request) {
+        QMutexLocker lock(&presence->mutex);
+        presence->askedIds.append(request.queryItem(QStringLiteral("ids")).split(QLatin1Char(',')));
+        LoopbackReply reply = LoopbackReply::json(200, {{QStringLiteral("results"), presence->members}});
+        reply.stall = presence->holdMembers;
+        return reply;
+    });
+}
+
+// One members presence entry: online or not, with a location, wrapped in "presence" or bare.
+inline QJsonObject memberPresence(const QJsonValue& userId, bool online, const QJsonObject& geo = {},
+                                  bool wrapped = true, const QString& scope = QStringLiteral("team"))
+{
+    QJsonObject state{
+        {QStringLiteral("permissions"), onlinePermissions(scope, QStringLiteral("members pc mobile geo"))},
+        {QStringLiteral("online"), online}};
+    if (!geo.isEmpty())
+        state.insert(QStringLiteral("geo"), geo);
+    QJsonObject entry = wrapped ? QJsonObject{{QStringLiteral("presence"), state}} : state;
+    entry.insert(QStringLiteral("user_id"), userId);
+    return entry;
+}
+
 // The server path of a cover (without its query).
 inline QString coverRoute(const QString& assetId)
 {
@@ -203,6 +276,28 @@ inline LoopbackReply coverReply(int width, int height, QColor colour = Qt::darkG
     return LoopbackReply::raw(
         200, headerOnly ? headerOnlyPng(quint32(width), quint32(height)) : encodedImage(width, height, "png", colour),
         "image/png");
+}
+
+// Every cover route of the double: one picture size or one failing status for all of them, and
+// replies held for release while `hold` is set.
+struct CoverDouble {
+    QMutex mutex;
+    QSize size{300, 200};
+    int status = 200;
+    bool hold = false;
+};
+
+inline void installCoverRoutes(LoopbackHttpServer& server, const std::shared_ptr<CoverDouble>& covers)
+{
+    server.handlePrefix("GET", QStringLiteral("/api/v1/assets/"), [covers](const LoopbackRequest& request) {
+        if (!request.path.endsWith(QLatin1String("/files/thumbnail/")))
+            return LoopbackReply::json(404, {});
+        QMutexLocker lock(&covers->mutex);
+        LoopbackReply reply = covers->status == 200 ? coverReply(covers->size.width(), covers->size.height())
+                                                    : LoopbackReply::json(covers->status, {});
+        reply.stall = covers->hold;
+        return reply;
+    });
 }
 
 } // namespace orvane::testing

@@ -349,6 +349,24 @@ private Q_SLOTS:
         QVERIFY(page.widget()->findChild<QLabel*>(QStringLiteral("cloudDashboardMessage")));
     }
 
+    void tallPageScrollsInsteadOfSqueezingItsCards()
+    {
+        setUiLanguage(false);
+        CloudDashboardWidget page;
+        page.setAttribute(Qt::WA_DontShowOnScreen);
+        page.resize(1200, 600);
+        page.show();
+        QVERIFY(page.setData(dashboardReply(), nullptr));
+        QTRY_VERIFY(page.widget()->isVisible());
+        QCoreApplication::processEvents();
+        QVERIFY(page.widget()->height() > page.viewport()->height());
+        for (QFrame* frame : page.widget()->findChildren<QFrame*>(QStringLiteral("CloudCard")))
+            QVERIFY2(frame->height() >= frame->minimumSizeHint().height(),
+                     qPrintable(frame->findChild<QLabel*>(QStringLiteral("CloudCardTitle"))->text()));
+        for (QPushButton* work : page.widget()->findChildren<QPushButton*>(QStringLiteral("CloudRecentAsset")))
+            QVERIFY(work->height() >= work->minimumSizeHint().height());
+    }
+
     void meterRowsClampTheirShare_data()
     {
         QTest::addColumn<qint64>("value");

@@ -10,6 +10,7 @@
 #include "cloud/client/CloudSessionStore.h"
 #include "cloud/workspace/CloudWorkspaceDialog.h"
 #include "interconnect/InterconnectController.h"
+#include "interconnect/InterconnectWorkspaceController.h"
 #include "interconnect/ui/CloudConnectionRequestPrompt.h"
 #include "interconnect/ui/CloudContactsDock.h"
 #include "interconnect/ui/CloudInterconnectDialog.h"
@@ -19,6 +20,7 @@
 #include "support/WorkbenchWindowFixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
@@ -353,6 +355,33 @@ private Q_SLOTS:
         QVERIFY(lock->isVisible());
         QVERIFY(settle(*controller));
         window.reset();
+    }
+
+    // The interconnect's relays reach the work area: its status texts show on the status line,
+    // and a project received from a peer hides the workspace window and brings the work area
+    // forward.
+    void interconnectRelaysReachTheWorkArea()
+    {
+        LoopbackHttpServer server;
+        auto window = chineseMainWindow(std::make_shared<CloudClient>(server.baseUrl(), nullptr));
+        QVERIFY(showExposed(*window));
+        QVERIFY(startSettled(*window));
+        auto* received = window->findChild<InterconnectWorkspaceController*>();
+        QVERIFY(received);
+
+        Q_EMIT window->workArea()->interconnectController()->statusChanged(QStringLiteral("设计和动画已同步。"));
+        QCOMPARE(statusText(*window), QStringLiteral("设计和动画已同步。"));
+        Q_EMIT received->statusChanged(QStringLiteral("本地作品备份失败，未替换当前作品。"));
+        QCOMPARE(statusText(*window), QStringLiteral("本地作品备份失败，未替换当前作品。"));
+
+        ModalDialogDriver* signIn = answerSignIn(this, QStringLiteral("cloudBrowsePublic"));
+        headerButton(*window, QStringLiteral("WorkbenchCloudWorkspace"))->click();
+        QTRY_VERIFY(workspaceWindow(*window) && workspaceWindow(*window)->isVisible());
+        delete signIn;
+        Q_EMIT received->workspaceReady();
+        QVERIFY(!workspaceWindow(*window)->isVisible());
+        QVERIFY(window->isVisible());
+        QTRY_COMPARE(QApplication::activeWindow(), window.get());
     }
 
     // The work area deletes the windows of its cloud part before its services go: the request

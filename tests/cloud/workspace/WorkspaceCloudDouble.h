@@ -175,6 +175,12 @@ private:
                                                 {QStringLiteral("own_endpoints"), QJsonArray()},
                                                 {QStringLiteral("incoming_requests"), QJsonArray()},
                                                 {QStringLiteral("outgoing_requests"), QJsonArray()}}));
+        server->route("GET", QStringLiteral("/api/v1/interop/contacts/members/"),
+                      LoopbackReply::json(200, {{QStringLiteral("protocol"), QStringLiteral("contacts-members1")},
+                                                {QStringLiteral("results"), QJsonArray()},
+                                                {QStringLiteral("more"), false},
+                                                {QStringLiteral("next_cursor"), QString()},
+                                                {QStringLiteral("count"), 0}}));
         // The interconnect stays idle: its start is refused as the service does while it is down.
         server->route("GET", QStringLiteral("/api/v1/interop/capabilities/"),
                       LoopbackReply::json(503, {{QStringLiteral("detail"), QStringLiteral("unavailable")}}));

@@ -1,5 +1,6 @@
 // The workspace window's communications sections: attaching the page, the chat badge, opening a
 // section or a peer (also while a request runs, and after signing out), and the section refresh.
+#include "../../interconnect/FriendMailbox.h"
 #include "WorkspaceCloudDouble.h"
 
 #include "cloud/workspace/CloudWorkspaceDialog.h"
@@ -149,6 +150,35 @@ private Q_SLOTS:
         WorkspaceCommunications other(cloud.client);
         window->attachCommunications(*other.contacts, *other.interconnect, other.dock, other.dialog);
         QCOMPARE(window->communicationsPage(), page);
+    }
+
+    void activatingTheWindowMarksTheOpenChatRead()
+    {
+        QVERIFY(cloud.signIn());
+        cloud.server->route("GET", QStringLiteral("/api/v1/interop/contacts/"),
+                            LoopbackReply::json(200, orvane::test::contactList()));
+        orvane::test::Mailbox mailbox;
+        mailbox.add(orvane::test::kFriend, QStringLiteral("hello"));
+        mailbox.route(*cloud.server);
+        const QString read = orvane::test::Mailbox::path() + QStringLiteral("read/");
+        QVERIFY(open(true));
+        QTRY_VERIFY(communications->contacts->contactsLoaded());
+
+        // The conversation opens while another window has the focus: nothing is read yet.
+        QWidget other;
+        other.resize(200, 100);
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        Q_EMIT communications->dock->friendConversationRequested(orvane::test::kFriend);
+        QTRY_VERIFY(communications->contacts->conversationLoaded());
+        QCOMPARE(window->currentSection(), QStringLiteral("chat"));
+        QTest::qWait(50);
+        QCOMPARE(cloud.count("POST", read), 0);
+
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTRY_COMPARE(cloud.count("POST", read), 1);
     }
 
     void unreadCountBadgesChat_data()

@@ -1,20 +1,15 @@
 // The workspace window as a whole: its controls by name, the sections each account is offered,
 // the video picker, sign-in while the window is open, the view mode and the language switch.
-#include "WorkspaceCloudDouble.h"
+#include "WorkspaceWindowFixture.h"
 
 #include "cloud/workspace/CloudDashboardWidget.h"
-#include "cloud/workspace/CloudWorkspaceDialog.h"
-#include "i18n/UiLanguage.h"
 #include "i18n/UiText.h"
-#include "support/MessageBoxAnswers.h"
-#include "support/SettingsSandbox.h"
 
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -23,7 +18,6 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -42,31 +36,12 @@ WorkspaceAccount account(bool canUpload, bool canManageUsers)
 
 } // namespace
 
-class TestCloudWorkspaceDialog : public QObject {
+class TestCloudWorkspaceDialog : public WorkspaceWindowFixture {
     Q_OBJECT
-    QTemporaryDir settingsFolder;
-    WorkspaceCloudDouble cloud;
-    std::unique_ptr<MessageBoxAnswers> boxes;
-    std::unique_ptr<CloudWorkspaceDialog> window;
-
-    template<typename T = QWidget>
-    T* part(const char* name) const
-    {
-        return window->findChild<T*>(QLatin1String(name));
-    }
 
     QPushButton* button(const char* key) const
     {
         return part<QPushButton>(QByteArray(QByteArray("Cloud_") + key).constData());
-    }
-
-    QStringList railKeys() const
-    {
-        QStringList keys;
-        const auto* rail = part<QListWidget>("cloudNavigation");
-        for (int i = 0; i < rail->count(); ++i)
-            keys << rail->item(i)->data(Qt::UserRole).toString();
-        return keys;
     }
 
     QStackedWidget* pages() const { return qobject_cast<QStackedWidget*>(part("cloudDashboard")->parentWidget()); }
@@ -79,42 +54,18 @@ class TestCloudWorkspaceDialog : public QObject {
         return false;
     }
 
-    CloudWorkspaceDialog* open(CloudWorkspaceDialog::PathCallback videoPicked = {})
-    {
-        window = std::make_unique<CloudWorkspaceDialog>(*cloud.client, nullptr, CloudWorkspaceDialog::PathCallback(),
-                                                        false, std::move(videoPicked),
-                                                        videoPicked ? settingsFolder.path() : QString());
-        return window.get();
-    }
-
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(settingsFolder.isValid());
-        useSettingsFolder(settingsFolder.path());
-    }
-
-    void init()
-    {
-        setUiLanguage(false);
-        QSettings().clear();
-        QVERIFY(cloud.setUp());
-        // A box nobody expects fails the test below instead of blocking it.
-        boxes = std::make_unique<MessageBoxAnswers>();
-    }
-
+    void initTestCase() { QVERIFY(prepare()); }
+    void init() { QVERIFY(startCase()); }
     void cleanup()
     {
-        window.reset();
-        cloud.tearDown();
-        QVERIFY2(boxes->seen.isEmpty(), qPrintable(boxes->texts().join(u'\n')));
-        boxes.reset();
-        setUiLanguage(false);
+        const QStringList boxes = endCase();
+        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(u'\n')));
     }
 
     void constructionBuildsTheNamedLayout()
     {
-        open();
+        QVERIFY(openWindow(false));
         QCOMPARE(window->objectName(), QStringLiteral("LightCloudWorkspace"));
         QCOMPARE(window->windowTitle(), QStringLiteral("Orvane 云工作台"));
         QCOMPARE(window->size(), QSize(1320, 860));
@@ -184,7 +135,7 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         if (stored.isValid())
             QSettings().setValue(QStringLiteral("cloud/resourceView"), stored);
-        open();
+        QVERIFY(openWindow(false));
         QCOMPARE(part<QComboBox>("cloudResourceView")->currentData().toString(), shown);
         QCOMPARE(QSettings().value(QStringLiteral("cloud/resourceView")), stored);
     }
@@ -215,7 +166,7 @@ private Q_SLOTS:
         QFETCH(QStringList, sections);
         if (member)
             QVERIFY(cloud.signIn(account(canUpload, canManageUsers)));
-        open();
+        QVERIFY(openWindow(false));
         QCOMPARE(railKeys(), sections);
         auto* scope = part<QComboBox>("cloudScope");
         QCOMPARE(scope->count(), sections.size());
@@ -233,15 +184,14 @@ private Q_SLOTS:
     void grantsEntryLastsWhileSelected()
     {
         QVERIFY(cloud.signIn(account(true, false)));
-        open();
+        QVERIFY(openWindow(false));
         window->rebuildNavigation(QStringLiteral("grants"));
         QCOMPARE(railKeys().last(), QStringLiteral("grants"));
         QCOMPARE(window->currentSection(), QStringLiteral("grants"));
         QCOMPARE(part<QLabel>("CloudPageTitle")->text(), QStringLiteral("此内容的分享授权"));
         QCOMPARE(pages()->currentIndex(), 1);
 
-        auto* rail = part<QListWidget>("cloudNavigation");
-        rail->setCurrentRow(railKeys().indexOf(QStringLiteral("audit")));
+        chooseSection(QStringLiteral("audit"));
         QCOMPARE(window->currentSection(), QStringLiteral("audit"));
         QVERIFY(!railKeys().contains(QStringLiteral("grants")));
     }
@@ -260,9 +210,8 @@ private Q_SLOTS:
         QFETCH(QString, section);
         QFETCH(int, page);
         QVERIFY(cloud.signIn());
-        open();
-        auto* rail = part<QListWidget>("cloudNavigation");
-        rail->setCurrentRow(railKeys().indexOf(section));
+        QVERIFY(openWindow(false));
+        chooseSection(section);
         QCOMPARE(window->currentSection(), section);
         QCOMPARE(pages()->currentIndex(), page);
         QCOMPARE(part<QLabel>("CloudPageTitle")->text(), part<QComboBox>("cloudScope")->currentText());
@@ -273,7 +222,7 @@ private Q_SLOTS:
 
     void unofferedSectionFallsBackToTheFirst()
     {
-        open();
+        QVERIFY(openWindow(false));
         window->rebuildNavigation(QStringLiteral("mine"));
         QCOMPARE(window->currentSection(), QStringLiteral("overview"));
         QCOMPARE(part<QListWidget>("cloudNavigation")->currentRow(), 0);
@@ -293,24 +242,19 @@ private Q_SLOTS:
         QFETCH(QStringList, sections);
         if (member)
             QVERIFY(cloud.signIn(account(true, true)));
-        WorkspaceCommunications communications(cloud.client);
-        open([](const QString&) { return true; });
-        window->attachCommunications(*communications.contacts, *communications.interconnect, communications.dock,
-                                     communications.dialog);
+        QVERIFY(openWindow(false, [](const QString&) { return true; }));
+        attachCommunications();
         QVERIFY(!window->communicationsPage());
         QCOMPARE(window->windowTitle(), QStringLiteral("选择云端视频"));
         QCOMPARE(railKeys(), sections);
         QCOMPARE(window->currentSection(), member ? QStringLiteral("all") : QStringLiteral("public"));
         QCOMPARE(button("open")->text(), QStringLiteral("用于视频采集"));
         QVERIFY(button("open")->property("primary").toBool());
-        window.reset();
     }
 
     void signInWhileOpenAddsTheMemberSections()
     {
-        open();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(openWindow(true));
         QCOMPARE(railKeys(), QStringList({"overview", "public"}));
         QVERIFY(cloud.signInOnWorker(account(true, false)));
         QTRY_VERIFY(railKeys().contains(QStringLiteral("mine")));
@@ -323,6 +267,9 @@ private Q_SLOTS:
         QCOMPARE(button("session")->text(), QStringLiteral("退出账号"));
 
         // A permission change alone resets presence only: the dashboard keeps its page.
+        // Sign-in reports two session changes (the old session dropped, the new one applied);
+        // both resets have run once the window's queued calls are delivered.
+        QCoreApplication::sendPostedEvents(window.get(), QEvent::MetaCall);
         auto* dashboardWidget = part<CloudDashboardWidget>("cloudDashboard");
         showDashboardMessage(dashboardWidget, QStringLiteral("marker"), QStringLiteral("kept"));
         WorkspaceAccount changed = account(true, false);
@@ -369,13 +316,13 @@ private Q_SLOTS:
         member.forumRole = role;
         member.roleLabel = roleLabel;
         QVERIFY(cloud.signIn(member));
-        open();
+        QVERIFY(openWindow(false));
         QVERIFY2(showsLabel(summary), qPrintable(summary));
     }
 
     void guestSummaryAndIdleButtons()
     {
-        open();
+        QVERIFY(openWindow(false));
         QVERIFY(showsLabel(QStringLiteral("访客 · 只能浏览公共资源")));
         QVERIFY(button("refresh")->isEnabled());
         window->setBusy(true);
@@ -416,10 +363,8 @@ private Q_SLOTS:
         // The box starts elsewhere, so choosing the view is a change that is remembered.
         QSettings().setValue(QStringLiteral("cloud/resourceView"),
                              view == QLatin1String("list") ? QStringLiteral("large") : QStringLiteral("list"));
-        open();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        part<QListWidget>("cloudNavigation")->setCurrentRow(railKeys().indexOf(section));
+        QVERIFY(openWindow(true));
+        chooseSection(section);
         auto* box = part<QComboBox>("cloudResourceView");
         box->setCurrentIndex(box->findData(view));
         QCOMPARE(QSettings().value(QStringLiteral("cloud/resourceView")).toString(), view);
@@ -435,8 +380,8 @@ private Q_SLOTS:
     void languageSwitchRendersTheRailAgain()
     {
         QVERIFY(cloud.signIn());
-        open();
-        part<QListWidget>("cloudNavigation")->setCurrentRow(railKeys().indexOf(QStringLiteral("audit")));
+        QVERIFY(openWindow(false));
+        chooseSection(QStringLiteral("audit"));
         cloud.server->clearLog();
         setUiLanguage(true);
         QTRY_COMPARE(part<QLabel>("CloudPageTitle")->text(), uiText("操作记录"));

@@ -1,22 +1,16 @@
 // The workspace window's communications sections: attaching the page, the chat badge, opening a
 // section or a peer (also while a request runs, and after signing out), and the section refresh.
 #include "../../interconnect/FriendMailbox.h"
-#include "WorkspaceCloudDouble.h"
+#include "WorkspaceWindowFixture.h"
 
-#include "cloud/workspace/CloudWorkspaceDialog.h"
-#include "i18n/UiLanguage.h"
 #include "interconnect/ui/CloudCommunicationsWidget.h"
 #include "interconnect/ui/CloudFriendChatDialog.h"
-#include "support/MessageBoxAnswers.h"
-#include "support/SettingsSandbox.h"
 
 #include <QLabel>
 #include <QListWidget>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace orvane;
@@ -31,28 +25,8 @@ const QString kPeerB = QStringLiteral("6a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
 
 } // namespace
 
-class TestCloudWorkspaceComms : public QObject {
+class TestCloudWorkspaceComms : public WorkspaceWindowFixture {
     Q_OBJECT
-    QTemporaryDir settingsFolder;
-    WorkspaceCloudDouble cloud;
-    std::unique_ptr<MessageBoxAnswers> boxes;
-    std::unique_ptr<WorkspaceCommunications> communications;
-    std::unique_ptr<CloudWorkspaceDialog> window;
-
-    template<typename T = QWidget>
-    T* part(const char* name) const
-    {
-        return window->findChild<T*>(QLatin1String(name));
-    }
-
-    QStringList railKeys() const
-    {
-        QStringList keys;
-        const auto* rail = part<QListWidget>("cloudNavigation");
-        for (int i = 0; i < rail->count(); ++i)
-            keys << rail->item(i)->data(Qt::UserRole).toString();
-        return keys;
-    }
 
     QListWidgetItem* railItem(const QString& key) const
     {
@@ -65,11 +39,9 @@ class TestCloudWorkspaceComms : public QObject {
     // The window with the communications page attached; shown when asked.
     bool open(bool show)
     {
-        communications = std::make_unique<WorkspaceCommunications>(cloud.client);
-        window = std::make_unique<CloudWorkspaceDialog>(*cloud.client, nullptr, CloudWorkspaceDialog::PathCallback(),
-                                                        false, CloudWorkspaceDialog::PathCallback(), QString());
-        window->attachCommunications(*communications->contacts, *communications->interconnect, communications->dock,
-                                     communications->dialog);
+        if (!openWindow(false))
+            return false;
+        attachCommunications();
         if (!show)
             return true;
         window->show();
@@ -92,27 +64,12 @@ class TestCloudWorkspaceComms : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(settingsFolder.isValid());
-        useSettingsFolder(settingsFolder.path());
-    }
-
-    void init()
-    {
-        setUiLanguage(false);
-        QSettings().clear();
-        QVERIFY(cloud.setUp());
-        boxes = std::make_unique<MessageBoxAnswers>();
-    }
-
+    void initTestCase() { QVERIFY(prepare()); }
+    void init() { QVERIFY(startCase()); }
     void cleanup()
     {
-        window.reset();
-        communications.reset();
-        cloud.tearDown();
-        QVERIFY2(boxes->seen.isEmpty(), qPrintable(boxes->texts().join(u'\n')));
-        boxes.reset();
+        const QStringList boxes = endCase();
+        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(u'\n')));
     }
 
     void attachingOffersTheCommunicationsSections_data()

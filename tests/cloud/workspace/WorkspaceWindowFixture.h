@@ -65,10 +65,20 @@ protected:
         const QString folder = videoPicked ? settingsFolder.path() : QString();
         window = std::make_unique<CloudWorkspaceDialog>(*cloud.client, nullptr, CloudWorkspaceDialog::PathCallback(),
                                                         false, std::move(videoPicked), folder);
+        // The window loads its first section on the first turn of the event loop; a test starts
+        // once that load has ended.
+        QTest::qWait(1);
+        if (!waitUntilIdle())
+            return false;
         if (!show)
             return true;
         window->show();
         return QTest::qWaitForWindowExposed(window.get());
+    }
+
+    bool waitUntilIdle() const
+    {
+        return QTest::qWaitFor([this] { return !window->isBusy(); }, 10000);
     }
 
     // Makes the work area's communications parts on the double and attaches them to the window.
@@ -94,9 +104,11 @@ protected:
         return keys;
     }
 
+    // Chooses a section on the rail and waits until what it loads has arrived.
     void chooseSection(const QString& key) const
     {
         part<QListWidget>("cloudNavigation")->setCurrentRow(railKeys().indexOf(key));
+        waitUntilIdle();
     }
 };
 

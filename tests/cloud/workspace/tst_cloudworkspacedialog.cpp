@@ -2,6 +2,7 @@
 // the video picker, sign-in while the window is open, the view mode and the language switch.
 #include "WorkspaceWindowFixture.h"
 
+#include "cloud/account/ui/CloudCommunityWidget.h"
 #include "cloud/workspace/CloudDashboardWidget.h"
 #include "i18n/UiText.h"
 
@@ -226,6 +227,89 @@ private Q_SLOTS:
         window->rebuildNavigation(QStringLiteral("mine"));
         QCOMPARE(window->currentSection(), QStringLiteral("overview"));
         QCOMPARE(part<QListWidget>("cloudNavigation")->currentRow(), 0);
+    }
+
+    void pagingActionsMoveThePage()
+    {
+        QVERIFY(cloud.signIn());
+        QVERIFY(openWindow(false));
+        chooseSection(QStringLiteral("audit"));
+        QCOMPARE(window->pageNumber(), 1);
+        QVERIFY(!button("previous")->isEnabled());
+        QVERIFY(!button("next")->isEnabled()); // the page announced no next one
+        window->handleAction(QStringLiteral("next"));
+        window->handleAction(QStringLiteral("next"));
+        QCOMPARE(window->pageNumber(), 3);
+        window->updateActions();
+        QVERIFY(button("previous")->isEnabled());
+        window->handleAction(QStringLiteral("previous"));
+        QCOMPARE(window->pageNumber(), 2);
+        window->setBusy(true);
+        window->handleAction(QStringLiteral("refresh"));
+        QCOMPARE(window->pageNumber(), 2);
+        QVERIFY(!button("previous")->isEnabled());
+        window->setBusy(false);
+        window->handleAction(QStringLiteral("refresh"));
+        QCOMPARE(window->pageNumber(), 1);
+        // Choosing a section starts it on its first page.
+        window->handleAction(QStringLiteral("next"));
+        chooseSection(QStringLiteral("all"));
+        QCOMPARE(window->pageNumber(), 1);
+    }
+
+    void dashboardAsksForSections_data()
+    {
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("offered") << "audit" << false << "audit";
+        QTest::newRow("not offered") << "users" << false << "overview";
+        QTest::newRow("while busy") << "audit" << true << "overview";
+    }
+
+    void dashboardAsksForSections()
+    {
+        QFETCH(QString, asked);
+        QFETCH(bool, busy);
+        QFETCH(QString, shown);
+        QVERIFY(cloud.signIn());
+        QVERIFY(openWindow(false));
+        window->setBusy(busy);
+        part<CloudDashboardWidget>("cloudDashboard")->sectionRequested(asked);
+        QCOMPARE(window->currentSection(), shown);
+    }
+
+    void communityPageReportsAccountChanges_data()
+    {
+        QTest::addColumn<bool>("member");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("member") << true << QStringLiteral("已连接云服务 · 积分账本");
+        QTest::newRow("signed out") << false << QStringLiteral("已退出账号");
+    }
+
+    void communityPageReportsAccountChanges()
+    {
+        QFETCH(bool, member);
+        QFETCH(QString, status);
+        QVERIFY(cloud.signIn());
+        QVERIFY(openWindow(false));
+        chooseSection(QStringLiteral("ledger"));
+        auto* community = qobject_cast<CloudCommunityWidget*>(pages()->widget(2));
+        QVERIFY(community);
+        QTRY_VERIFY(!window->isBusy());
+        if (!member) {
+            cloud.client->logout();
+            QCoreApplication::sendPostedEvents(window.get(), QEvent::MetaCall);
+        }
+        community->contentChanged();
+        QCOMPARE(part<QLabel>("cloudStatus")->text(), status);
+        QCOMPARE(railKeys().contains(QStringLiteral("ledger")), member);
+
+        // Its requests make the whole window busy.
+        community->busyChanged(true);
+        QVERIFY(window->isBusy());
+        community->busyChanged(false);
+        QVERIFY(!window->isBusy());
     }
 
     void videoPickOffersResourceSectionsOnly_data()

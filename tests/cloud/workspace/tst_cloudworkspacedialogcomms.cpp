@@ -5,6 +5,7 @@
 
 #include "interconnect/ui/CloudCommunicationsWidget.h"
 #include "interconnect/ui/CloudFriendChatDialog.h"
+#include "support/PaintedTexts.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -142,14 +143,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<qint64>("count");
         QTest::addColumn<bool>("badge");
-        QTest::newRow("none") << qint64(0) << false;
-        QTest::newRow("many") << qint64(100) << true;
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << qint64(0) << false << QString();
+        QTest::newRow("some") << qint64(7) << true << QStringLiteral("7");
+        QTest::newRow("many") << qint64(100) << true << QStringLiteral("99+");
     }
 
     void unreadCountBadgesChat()
     {
         QFETCH(qint64, count);
         QFETCH(bool, badge);
+        QFETCH(QString, text);
         QVERIFY(cloud.signIn());
         QVERIFY(open(true));
         Q_EMIT communications->dock->notificationCountChanged(count);
@@ -161,6 +165,7 @@ private Q_SLOTS:
         // The middle of the badge's top edge, above its text.
         const QPoint probe(item.right() - 13, item.top() + 3);
         QCOMPARE(shot.pixelColor(probe * shot.devicePixelRatio()) == QColor(QStringLiteral("#de554d")), badge);
+        QCOMPARE(paintedTexts(rail->viewport()).join(QString()), text);
 
         // The count survives a rebuild of the rail.
         window->rebuildNavigation(QStringLiteral("chat"));

@@ -257,6 +257,33 @@ private Q_SLOTS:
         QCOMPARE(window->pageNumber(), 1);
     }
 
+    void contextMenuRequestsResolveTheRow()
+    {
+        QVERIFY(cloud.signIn(account(true, false)));
+        QVERIFY(openWindow(true));
+        chooseSection(QStringLiteral("mine"));
+        auto* table = part<QTableWidget>("cloudContentTable");
+        auto* gallery = part<QListWidget>("cloudAssetGallery");
+        table->setRowCount(2);
+        for (int row = 0; row < 2; ++row)
+            table->setItem(row, 0, new QTableWidgetItem(QStringLiteral("row %1").arg(row)));
+        new QListWidgetItem(QStringLiteral("card 0"), gallery);
+        new QListWidgetItem(QStringLiteral("card 1"), gallery);
+        gallery->setCurrentRow(-1);
+
+        // A point beside every card resolves to nothing and changes nothing.
+        Q_EMIT gallery->customContextMenuRequested(
+            QPoint(gallery->viewport()->width() - 2, gallery->viewport()->height() - 2));
+        QCOMPARE(gallery->currentRow(), -1);
+        // A card makes its row current, in the table too.
+        Q_EMIT gallery->customContextMenuRequested(gallery->visualItemRect(gallery->item(1)).center());
+        QCOMPARE(gallery->currentRow(), 1);
+        QCOMPARE(table->currentRow(), 1);
+        Q_EMIT table->customContextMenuRequested(table->visualItemRect(table->item(0, 0)).center());
+        QCOMPARE(table->currentRow(), 0);
+        QCOMPARE(gallery->currentRow(), 0);
+    }
+
     void dashboardAsksForSections_data()
     {
         QTest::addColumn<QString>("asked");

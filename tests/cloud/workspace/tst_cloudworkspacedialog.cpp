@@ -488,7 +488,7 @@ private Q_SLOTS:
             QCOMPARE(gallery->gridSize(), grid);
     }
 
-    void languageSwitchRendersTheRailAgain()
+    void languageSwitchRendersTheTextsAgain()
     {
         QVERIFY(cloud.signIn());
         QVERIFY(openWindow(false));
@@ -502,7 +502,11 @@ private Q_SLOTS:
         QCOMPARE(part<QListWidget>("cloudNavigation")->currentRow(), audit);
         QCOMPARE(part<QListWidget>("cloudNavigation")->item(audit)->data(Qt::ToolTipRole).toString(),
                  uiText("操作记录"));
-        QCOMPARE(button("session")->text(), uiText("退出账号"));
+        QCOMPARE(button("session")->text(), QStringLiteral("Sign out"));
+        QCOMPARE(button("refresh")->text(), QStringLiteral("Refresh"));
+        QCOMPARE(button("details")->text(), QStringLiteral("View details"));
+        QCOMPARE(part<QLineEdit>("cloudSearch")->placeholderText(),
+                 QStringLiteral("Type a name, press Enter to search"));
         QTest::qWait(20);
         QCOMPARE(cloud.server->requests().size(), 0);
     }

@@ -436,12 +436,14 @@ private Q_SLOTS:
         QVERIFY(openWindow(false));
         QVERIFY(showsLabel(QStringLiteral("访客 · 只能浏览公共资源")));
         QVERIFY(button("refresh")->isEnabled());
+        part("cloudUploadProgress")->show(); // an upload's progress ends with the request
         window->setBusy(true);
         QVERIFY(!button("refresh")->isEnabled());
         QVERIFY(!part("cloudNavigation")->isEnabled());
         QVERIFY(!part("cloudSearch")->isEnabled());
         QCOMPARE(part<QLabel>("cloudStatus")->text(), QStringLiteral("正在连接云服务…"));
         window->setBusy(false);
+        QVERIFY(part("cloudUploadProgress")->isHidden());
         QVERIFY(button("refresh")->isEnabled());
         QVERIFY(part("cloudTheme")->isEnabled());
     }

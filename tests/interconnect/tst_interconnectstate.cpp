@@ -110,6 +110,31 @@ private Q_SLOTS:
         QCOMPARE(remote.at(1).first().toJsonObject().value("revision").toInt(), 3);
     }
 
+    void reloadDuringAFetchAsksForNoSecond()
+    {
+        QVERIFY(prepare({connection(kConnection, kPeer)}));
+        LoopbackReply held = LoopbackReply::json(200, stateReply(1, kPeer));
+        held.stall = true;
+        server->route("GET", statePath(kConnection), held);
+        InterconnectController controller(client, nullptr);
+        QSignalSpy remote(&controller, &InterconnectController::remoteProjectChanged);
+        QVERIFY(service->bringOnline(controller));
+        QTRY_COMPARE_WITH_TIMEOUT(server->heldRequests().size(), 1, kWait);
+        QVERIFY(!controller.cloudStateKnown());
+
+        // The reload finds the state unknown while the selection's fetch is still on its way.
+        const int reloads = server->requestCount("GET", interop(QStringLiteral("connections/")));
+        controller.refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("GET", interop(QStringLiteral("connections/"))), reloads + 1,
+                                  kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.requestsInFlight(), 1, kWait);
+        server->releaseStalls();
+        QTRY_COMPARE_WITH_TIMEOUT(controller.revision(), 1, kWait);
+        QVERIFY(settle(controller));
+        QCOMPARE(server->requestCount("GET", statePath(kConnection)), 1);
+        QCOMPARE(remote.size(), 1);
+    }
+
     void refetchSurvivesAFailedFetch()
     {
         QVERIFY(prepare({connection(kConnection, kPeer)}));

@@ -92,6 +92,12 @@ void InterconnectServiceDouble::closeSocket(const QString& endpointId, int code)
         m_server.closeWebSocket(socket, code);
 }
 
+void InterconnectServiceDouble::holdTickets(bool held)
+{
+    QMutexLocker locker(&m_mutex);
+    m_ticketsHeld = held;
+}
+
 QList<QJsonObject> InterconnectServiceDouble::events(const QString& endpointId) const
 {
     QMutexLocker locker(&m_mutex);

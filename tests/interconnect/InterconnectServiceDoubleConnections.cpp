@@ -88,7 +88,9 @@ InterconnectServiceDouble::LoopbackReply InterconnectServiceDouble::interop(cons
             return detail(404, QStringLiteral("no such endpoint"));
         const QString ticket = QStringLiteral("ticket-") + newId();
         m_tickets.insert(ticket, id);
-        return Reply::json(201, {{QStringLiteral("ws_path"), kSocketPath}, {QStringLiteral("ticket"), ticket}});
+        Reply reply = Reply::json(201, {{QStringLiteral("ws_path"), kSocketPath}, {QStringLiteral("ticket"), ticket}});
+        reply.stall = m_ticketsHeld;
+        return reply;
     }
     if (first == QLatin1String("invitations")) {
         if (parts.size() == 1 && method == "POST") {

@@ -13,6 +13,7 @@
 #include "storage/ProjectFileFrontEnd.h"
 #include "support/DocumentBuilders.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/SessionFixtures.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -76,21 +77,6 @@ struct Copy {
     }
 
     QByteArray token() const { return InterconnectServiceDouble::accessToken(client->currentAccountId()).toLatin1(); }
-
-    bool edit(const std::function<void(ProjectDocument&)>& change)
-    {
-        QString error;
-        const bool done = session->editDocument(
-            QStringLiteral("edit"),
-            [&change](ProjectDocument& document) -> std::optional<std::string> {
-                change(document);
-                return std::nullopt;
-            },
-            &error);
-        if (!done)
-            qWarning("%s", qPrintable(error));
-        return done;
-    }
 };
 
 // The service, its two accounts and their running copies; A's project lives in `folder`.
@@ -205,54 +191,64 @@ int countOf(const QSignalSpy& spy, const QString& text)
 class TestInterconnectCoedit : public QObject {
     Q_OBJECT
 
+    static bool failed(const char* what)
+    {
+        qWarning("%s", what);
+        return false;
+    }
+
     // A opens the fixture project from a folder of its own.
-    static void openFixture(Pair& pair)
+    static bool openFixture(Pair& pair)
     {
         const QString media = pair.folder.filePath(QStringLiteral("clip.mp4"));
         QFile file(media);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(kMedia), kMedia.size());
+        if (!file.open(QIODevice::WriteOnly) || file.write(kMedia) != kMedia.size())
+            return failed("the media file could not be written");
         file.close();
         const QString projectPath = pair.folder.filePath(QStringLiteral("stage.vqx"));
         const ProjectSaveResult saved =
             ProjectFileFrontEnd().saveProjectFile(projectPath, fixtureProject(media), {}, {});
-        QVERIFY2(saved.ok, qPrintable(saved.error));
         QString error;
-        QVERIFY2(pair.a->session->openProject(projectPath, &error, nullptr, false), qPrintable(error));
-        QVERIFY(!pair.a->session->isDirty());
+        if (!saved.ok || !pair.a->session->openProject(projectPath, &error, nullptr, false))
+            return failed(qPrintable(saved.error + error));
+        return !pair.a->session->isDirty() || failed("the opened project is dirty");
     }
 
     // Both copies online; A invites B, B accepts as soon as the invitation arrives, and A edits the
     // new connection at epoch 1. Publication of A's project starts by itself.
-    static void connectPair(Pair& pair)
+    static bool connectPair(Pair& pair)
     {
-        openFixture(pair);
-        if (QTest::currentTestFailed())
-            return;
+        if (!openFixture(pair))
+            return false;
         Copy& a = *pair.a;
         Copy& b = *pair.b;
         a.controller->start();
         b.controller->start();
-        QTRY_VERIFY_WITH_TIMEOUT(a.controller->socketOnline() && b.controller->socketOnline(), kWait);
+        if (!QTest::qWaitFor([&] { return a.controller->socketOnline() && b.controller->socketOnline(); }, kWait))
+            return failed("the copies did not come online");
         QObject::connect(b.controller.get(), &InterconnectController::invitationReceived, b.controller.get(),
                          [&b](const QJsonObject& invitation) {
                              b.controller->decide(invitation.value("id").toString(), true, {"message", "file", "sync"});
                          });
         a.controller->invite(b.controller->endpointId(), {"message", "file", "sync"}, QStringLiteral("remote"));
-        QTRY_VERIFY_WITH_TIMEOUT(a.controller->isLocalEditor() && a.controller->syncReady(), kWait);
-        QCOMPARE(a.controller->epoch(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(b.controller->selectedConnectionId(), a.controller->selectedConnectionId(), kWait);
-        QVERIFY(!b.controller->isLocalEditor());
+        if (!QTest::qWaitFor([&] { return a.controller->isLocalEditor() && a.controller->syncReady(); }, kWait) ||
+            a.controller->epoch() != 1)
+            return failed("A does not edit the new connection at epoch 1");
+        if (!QTest::qWaitFor(
+                [&] { return b.controller->selectedConnectionId() == a.controller->selectedConnectionId(); }, kWait) ||
+            b.controller->isLocalEditor())
+            return failed("B did not select the connection as its viewer");
+        return true;
     }
 
     // connectPair, then A's project is shown on B as revision 1.
-    static void reachFirstRevision(Pair& pair)
+    static bool reachFirstRevision(Pair& pair)
     {
-        connectPair(pair);
-        if (QTest::currentTestFailed())
-            return;
-        QTRY_COMPARE_WITH_TIMEOUT(pair.a->controller->revision(), 1, kWait);
-        QTRY_COMPARE_WITH_TIMEOUT(pair.b->workspace->appliedRevision(), 1, kWait);
+        return connectPair(pair) &&
+               (QTest::qWaitFor(
+                    [&] { return pair.a->controller->revision() == 1 && pair.b->workspace->appliedRevision() == 1; },
+                    kWait) ||
+                failed("revision 1 did not reach B"));
     }
 
     static void compareLayouts(const ProjectDocument& shown, const ProjectDocument& sent)
@@ -315,9 +311,7 @@ private Q_SLOTS:
         QSignalSpy readyB(b.workspace.get(), &InterconnectWorkspaceController::workspaceReady);
         QSignalSpy statusB(b.workspace.get(), &InterconnectWorkspaceController::statusChanged);
 
-        connectPair(pair);
-        if (QTest::currentTestFailed())
-            return;
+        QVERIFY(connectPair(pair));
         QTRY_COMPARE_WITH_TIMEOUT(a.controller->revision(), 1, kWait);
 
         // A read the empty state first, then sent its media file and its composite file, each
@@ -394,13 +388,12 @@ private Q_SLOTS:
     void designOnlyEditMovesNoFile()
     {
         Pair pair;
-        reachFirstRevision(pair);
-        if (QTest::currentTestFailed())
-            return;
+        QVERIFY(reachFirstRevision(pair));
         Copy& a = *pair.a;
         Copy& b = *pair.b;
         pair.server.clearLog();
-        QVERIFY(a.edit([](ProjectDocument& document) { document.mutableGraph(0).points[0].x += 25; }));
+        QVERIFY(
+            commitChange(*a.session, [](ProjectDocument& document) { document.mutableGraph(0).points[0].x += 25; }));
         QTRY_COMPARE_WITH_TIMEOUT(a.controller->revision(), 2, kWait);
         QTRY_COMPARE_WITH_TIMEOUT(b.workspace->appliedRevision(), 2, kWait);
         QCOMPARE(pair.service.assetCount(), 2);
@@ -416,9 +409,7 @@ private Q_SLOTS:
     void rewiredLineAndEditedFrameKeepEachLampsColour()
     {
         Pair pair;
-        reachFirstRevision(pair);
-        if (QTest::currentTestFailed())
-            return;
+        QVERIFY(reachFirstRevision(pair));
         Copy& a = *pair.a;
         Copy& b = *pair.b;
         const QStringList receivedBefore = QDir(receiveFolder(pair)).entryList(QDir::Files);
@@ -426,7 +417,7 @@ private Q_SLOTS:
 
         // The first line is wired the other way round; every frame follows its lamps, and lamp 3
         // gets another colour in the second frame.
-        QVERIFY(a.edit([](ProjectDocument& document) {
+        QVERIFY(commitChange(*a.session, [](ProjectDocument& document) {
             std::vector<LightPoint>& points = document.mutableGraph(0).points;
             std::reverse(points.begin(), points.end());
             auto slots = std::make_shared<std::vector<std::int64_t>>();
@@ -475,9 +466,7 @@ private Q_SLOTS:
     void refusedPublicationReachesAViewerThatCatchesUp()
     {
         Pair pair;
-        reachFirstRevision(pair);
-        if (QTest::currentTestFailed())
-            return;
+        QVERIFY(reachFirstRevision(pair));
         Copy& a = *pair.a;
         Copy& b = *pair.b;
         QSignalSpy statusB(b.workspace.get(), &InterconnectWorkspaceController::statusChanged);
@@ -494,7 +483,7 @@ private Q_SLOTS:
 
         // One state POST is answered 503: A publishes again after the back-off.
         pair.service.queueStateFault(InterconnectServiceDouble::StateFault::Unavailable);
-        QVERIFY(a.edit([](ProjectDocument& document) { document.mutableGraph(1).points[0].y += 5; }));
+        QVERIFY(commitChange(*a.session, [](ProjectDocument& document) { document.mutableGraph(1).points[0].y += 5; }));
         QTRY_COMPARE_WITH_TIMEOUT(a.controller->revision(), 2, kWait);
         QCOMPARE(pair.requestsOf(a, "POST", pair.statePath()).size(), 2);
         QCOMPARE(a.controller->publishBackoffMs(), 1000);
@@ -533,9 +522,7 @@ private Q_SLOTS:
     void otherWriterMakesTheEditorRepublishOnTheNewBase()
     {
         Pair pair;
-        reachFirstRevision(pair);
-        if (QTest::currentTestFailed())
-            return;
+        QVERIFY(reachFirstRevision(pair));
         Copy& a = *pair.a;
         Copy& b = *pair.b;
         const QString connectionId = a.controller->selectedConnectionId();
@@ -543,7 +530,7 @@ private Q_SLOTS:
         QCOMPARE(pair.service.state(connectionId).value("revision").toInt(), 2);
         pair.server.clearLog();
 
-        QVERIFY(a.edit([](ProjectDocument& document) { document.mutableGraph(0).points[2].y = 40; }));
+        QVERIFY(commitChange(*a.session, [](ProjectDocument& document) { document.mutableGraph(0).points[2].y = 40; }));
         QTRY_COMPARE_WITH_TIMEOUT(a.controller->revision(), 3, kWait);
         QList<int> bases;
         for (const LoopbackRequest& request : pair.requestsOf(a, "POST", pair.statePath()))
@@ -561,9 +548,7 @@ private Q_SLOTS:
         QSignalSpy statusB(b.workspace.get(), &InterconnectWorkspaceController::statusChanged);
         QSignalSpy readyB(b.workspace.get(), &InterconnectWorkspaceController::workspaceReady);
         pair.service.queueDownloadFault(InterconnectServiceDouble::DownloadFault::Stall);
-        connectPair(pair);
-        if (QTest::currentTestFailed())
-            return;
+        QVERIFY(connectPair(pair));
         QTRY_COMPARE_WITH_TIMEOUT(pair.server.heldRequests().size(), 1, kWait);
         QVERIFY(b.workspace->isLoading());
 
@@ -581,12 +566,10 @@ private Q_SLOTS:
     void editorRoleChangesHands()
     {
         Pair pair;
-        reachFirstRevision(pair);
-        if (QTest::currentTestFailed())
-            return;
+        QVERIFY(reachFirstRevision(pair));
         Copy& a = *pair.a;
         Copy& b = *pair.b;
-        QVERIFY(a.edit([](ProjectDocument& document) { document.mutableGraph(0).points[0].x = 25; }));
+        QVERIFY(commitChange(*a.session, [](ProjectDocument& document) { document.mutableGraph(0).points[0].x = 25; }));
         QTRY_COMPARE_WITH_TIMEOUT(b.workspace->appliedRevision(), 2, kWait);
 
         // B keeps the shared project as its own and continues the workspace; A, now viewing, backs
@@ -602,7 +585,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(a.session->isShowingPeerProject(), kWait);
         QCOMPARE(drafts(a).size(), 1);
 
-        QVERIFY(b.edit([](ProjectDocument& document) { document.mutableGraph(0).points[1].x = 500; }));
+        QVERIFY(
+            commitChange(*b.session, [](ProjectDocument& document) { document.mutableGraph(0).points[1].x = 500; }));
         QTRY_COMPARE_WITH_TIMEOUT((*a.session->document().graphs)[0].points[1].x, 500.0, kWait);
 
         a.controller->disconnectConnection(a.controller->selectedConnectionId());

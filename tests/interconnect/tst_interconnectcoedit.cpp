@@ -188,6 +188,8 @@ int countOf(const QSignalSpy& spy, const QString& text)
 
 } // namespace
 
+Q_DECLARE_METATYPE(orvane::test::InterconnectServiceDouble::StateFault)
+
 class TestInterconnectCoedit : public QObject {
     Q_OBJECT
 
@@ -517,6 +519,35 @@ private Q_SLOTS:
         QCOMPARE(pair.requestsOf(b, "GET", pair.statePath()).size(), 1);
         QCOMPARE(countOf(statusB, synced(2)), 1);
         QCOMPARE((*b.session->document().graphs)[1].points[0].y, 5.0);
+    }
+
+    void transientStateFaultsAreRetried_data()
+    {
+        QTest::addColumn<InterconnectServiceDouble::StateFault>("fault");
+        QTest::addColumn<int>("revision");
+        QTest::newRow("408") << InterconnectServiceDouble::StateFault::Timeout << 2;
+        QTest::newRow("429") << InterconnectServiceDouble::StateFault::TooMany << 2;
+        // The service took the state but its answer was lost: A's next try meets its own
+        // revision, fetches it and publishes on top of it.
+        QTest::newRow("taken, answer lost") << InterconnectServiceDouble::StateFault::ProcessThenDrop << 3;
+    }
+
+    void transientStateFaultsAreRetried()
+    {
+        QFETCH(InterconnectServiceDouble::StateFault, fault);
+        QFETCH(int, revision);
+        Pair pair;
+        QVERIFY(reachFirstRevision(pair));
+        Copy& a = *pair.a;
+        Copy& b = *pair.b;
+        pair.service.queueStateFault(fault);
+        QVERIFY(commitChange(*a.session, [](ProjectDocument& document) { document.mutableGraph(1).points[3].y = 70; }));
+        QTRY_COMPARE_WITH_TIMEOUT(a.controller->revision(), revision, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(b.workspace->appliedRevision(), revision, kWait);
+        QVERIFY(!a.controller->publishDirty());
+        QCOMPARE(a.controller->publishBackoffMs(), 1000);
+        QCOMPARE(pair.service.state(a.controller->selectedConnectionId()).value("revision").toInt(), revision);
+        QCOMPARE((*b.session->document().graphs)[1].points[3].y, 70.0);
     }
 
     void otherWriterMakesTheEditorRepublishOnTheNewBase()

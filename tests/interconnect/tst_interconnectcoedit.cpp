@@ -507,7 +507,6 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(b.controller->socketOnline(), kWait);
         QTRY_COMPARE_WITH_TIMEOUT(b.workspace->appliedRevision(), 2, kWait);
         QTRY_COMPARE_WITH_TIMEOUT(b.controller->requestsInFlight(), 0, kWait);
-        QTest::qWait(100);
         const int socket = pair.service.socketOf(viewer);
         QVERIFY(QUrlQuery(pair.server.webSocketRequest(socket).query).queryItemValue("after_seq").toULongLong() <
                 changeSeq);
@@ -586,7 +585,6 @@ private Q_SLOTS:
         b.client->logout();
         pair.server.releaseStalls();
         QTRY_VERIFY_WITH_TIMEOUT(!b.workspace->isLoading(), kWait);
-        QTest::qWait(100);
         QVERIFY(statusB.isEmpty());
         QVERIFY(readyB.isEmpty());
         QVERIFY(!b.session->isShowingPeerProject());

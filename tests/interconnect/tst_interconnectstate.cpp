@@ -135,6 +135,42 @@ private Q_SLOTS:
         QCOMPARE(remote.size(), 1);
     }
 
+    void fetchedStateIsShownUnlessThisEndEdits_data()
+    {
+        QTest::addColumn<bool>("editing");
+        QTest::addColumn<int>("epoch");
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("viewer") << false << 1 << false << true;
+        QTest::newRow("editor of a fresh connection") << true << 1 << false << false;
+        QTest::newRow("paused editor") << true << 1 << true << true;
+        QTest::newRow("editor without a ready workspace") << true << 2 << false << true;
+    }
+
+    void fetchedStateIsShownUnlessThisEndEdits()
+    {
+        QFETCH(bool, editing);
+        QFETCH(int, epoch);
+        QFETCH(bool, paused);
+        QFETCH(bool, shown);
+        const QString editor = editing ? service->endpointId : kPeer;
+        QVERIFY(prepare({connection(kConnection, editor, epoch)}));
+        InterconnectController controller(client, nullptr);
+        QVERIFY(online(controller, 1));
+        QVERIFY(settle(controller));
+        QCOMPARE(controller.syncReady(), editing && epoch == 1);
+        controller.setSyncPaused(paused);
+        QVERIFY(settle(controller));
+
+        server->route("GET", statePath(kConnection), LoopbackReply::json(200, stateReply(3, editor, epoch)));
+        QSignalSpy remote(&controller, &InterconnectController::remoteProjectChanged);
+        controller.fetchState();
+        QTRY_COMPARE_WITH_TIMEOUT(controller.revision(), 3, kWait);
+        QVERIFY(settle(controller));
+        QCOMPARE(remote.size(), shown ? 1 : 0);
+        QVERIFY(controller.cloudStateKnown());
+    }
+
     void refetchSurvivesAFailedFetch()
     {
         QVERIFY(prepare({connection(kConnection, kPeer)}));

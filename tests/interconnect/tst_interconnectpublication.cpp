@@ -33,6 +33,18 @@ ProjectDocument plainDocument()
     return documentWithLines({numberedLine(1, 4)});
 }
 
+// Adds one effect with one resident frame of four lamps.
+void addWave(ProjectDocument& document)
+{
+    EffectRecord effect;
+    effect.id = 1;
+    effect.name = "wave";
+    AnimationFrame frame = residentFrame(4);
+    frame.id = 1;
+    effect.frames.push_back(frame);
+    document.effects.push_back(effect);
+}
+
 // A design whose only animation asset names a file that does not exist, so its preparation fails.
 ProjectDocument documentWithMissingClip()
 {
@@ -196,13 +208,7 @@ private Q_SLOTS:
         controller.setDocumentSource([&prepared] {
             ++prepared;
             ProjectDocument document = plainDocument();
-            EffectRecord effect;
-            effect.id = 1;
-            effect.name = "wave";
-            AnimationFrame frame = residentFrame(4);
-            frame.id = 1;
-            effect.frames.push_back(frame);
-            document.effects.push_back(effect);
+            addWave(document);
             return document;
         });
         QVERIFY(online(controller));
@@ -398,13 +404,7 @@ private Q_SLOTS:
                 asset.height = 8;
                 authoring.assets.push_back(asset);
             }
-            EffectRecord effect;
-            effect.id = 1;
-            effect.name = "wave";
-            AnimationFrame frame = residentFrame(4);
-            frame.id = 1;
-            effect.frames.push_back(frame);
-            document.effects.push_back(effect);
+            addWave(document);
             return document;
         });
         QSignalSpy status(&controller, &InterconnectController::statusChanged);
@@ -432,15 +432,8 @@ private Q_SLOTS:
         InterconnectController controller(client, nullptr);
         controller.setDocumentSource([&withEffect] {
             ProjectDocument document = plainDocument();
-            if (withEffect) {
-                EffectRecord effect;
-                effect.id = 1;
-                effect.name = "wave";
-                AnimationFrame frame = residentFrame(4);
-                frame.id = 1;
-                effect.frames.push_back(frame);
-                document.effects.push_back(effect);
-            }
+            if (withEffect)
+                addWave(document);
             return document;
         });
         QVERIFY(online(controller));
@@ -475,14 +468,8 @@ private Q_SLOTS:
         InterconnectController controller(client, nullptr);
         controller.setDocumentSource([&latest] {
             ProjectDocument document = plainDocument();
-            EffectRecord effect;
-            effect.id = 1;
-            effect.name = "wave";
-            AnimationFrame frame = residentFrame(4);
-            frame.id = 1;
-            latest = frame.colors.resident;
-            effect.frames.push_back(frame);
-            document.effects.push_back(effect);
+            addWave(document);
+            latest = document.effects.front().frames.front().colors.resident;
             return document;
         });
         QVERIFY(online(controller));

@@ -107,8 +107,8 @@ private:
     void runDeferredNavigation();
     void navigateOrDefer(std::function<void()> navigation);
     void refreshCommunications();
+    void refreshCommunicationsPage();
     void openSectionFromDashboard(const QString& key);
-    void requestContextMenu(const QPoint& globalPos);
     void setChatBadge(qint64 count);
     bool signedIn() const;
     QString sectionLabel(const QString& key) const;

@@ -49,27 +49,29 @@ struct WorkspaceListStore {
 
 // An asset record with every member the columns and the action rules read.
 inline QJsonObject workspaceAsset(const QString& id, const QString& title, const QString& kind = QStringLiteral("project"),
-                                  const QJsonObject& permissions = {}, const QString& category = {})
+                                  const QJsonObject& permissions = {})
 {
-    return QJsonObject{
-        {"id", id},
-        {"title", title},
-        {"description", QStringLiteral("About ") + title},
-        {"category", category},
-        {"is_pinned", false},
-        {"public_preview", true},
-        {"owner", QJsonObject{{"display_name", QStringLiteral("Ann")}, {"username", QStringLiteral("ann")}}},
-        {"permissions", permissions},
-        {"current_version",
-         QJsonObject{{"id", QStringLiteral("99999999-0000-0000-0000-%1").arg(id.right(12))},
-                     {"kind", kind},
-                     {"status", QStringLiteral("ready")},
-                     {"has_preview", true},
-                     {"has_package", false},
-                     {"original_name", kind == QLatin1String("video") ? title + QStringLiteral(".mp4")
-                                                                      : title + QStringLiteral(".vqx")},
-                     {"number", 1},
-                     {"byte_size", 2048}}}};
+    QJsonObject version;
+    version.insert(QStringLiteral("id"), QString(QStringLiteral("99999999-0000-4000-8000-") + id.right(12)));
+    version.insert(QStringLiteral("kind"), kind);
+    version.insert(QStringLiteral("status"), QStringLiteral("ready"));
+    version.insert(QStringLiteral("has_preview"), true);
+    version.insert(QStringLiteral("has_package"), false);
+    version.insert(QStringLiteral("original_name"),
+                   QString(title + (kind == QLatin1String("video") ? QStringLiteral(".mp4") : QStringLiteral(".vqx"))));
+    version.insert(QStringLiteral("number"), 1);
+    version.insert(QStringLiteral("byte_size"), 2048);
+    QJsonObject asset;
+    asset.insert(QStringLiteral("id"), id);
+    asset.insert(QStringLiteral("title"), title);
+    asset.insert(QStringLiteral("description"), QString(QStringLiteral("About ") + title));
+    asset.insert(QStringLiteral("is_pinned"), false);
+    asset.insert(QStringLiteral("public_preview"), true);
+    asset.insert(QStringLiteral("owner"), QJsonObject{{QStringLiteral("display_name"), QStringLiteral("Ann")},
+                                                      {QStringLiteral("username"), QStringLiteral("ann")}});
+    asset.insert(QStringLiteral("permissions"), permissions);
+    asset.insert(QStringLiteral("current_version"), version);
+    return asset;
 }
 
 // A UUID text numbered `n`.

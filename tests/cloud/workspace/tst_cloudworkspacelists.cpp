@@ -2,7 +2,9 @@
 // re-render, the action state per record, the action menu and pinning.
 #include "WorkspaceWindowFixture.h"
 
+#include "cloud/workspace/CloudWorkspaceTheme.h"
 #include "i18n/UiLanguage.h"
+#include "support/SettingsSandbox.h"
 #include "support/MessageBoxAnswers.h"
 
 #include <QApplication>
@@ -12,6 +14,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QTimer>
 
 using namespace orvane;
@@ -61,7 +64,14 @@ QStringList menuEntries(const std::function<void()>& open)
 class TestCloudWorkspaceLists : public QObject, private WorkspaceWindowFixture {
     Q_OBJECT
 
+    QTemporaryDir m_settings;
+
 private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_settings.isValid());
+        useSettingsFolder(m_settings.path());
+    }
     void init() { setUiLanguage(false); }
     void cleanup()
     {
@@ -533,6 +543,37 @@ private Q_SLOTS:
         QCOMPARE(window->pageNumber(), 1);
         server->releaseStalls();
         QTRY_VERIFY(!window->isBusy());
+    }
+
+    // The member table and an asset page in every theme, written as artefacts next to the test.
+    void screenshots_data()
+    {
+        QTest::addColumn<QString>("theme");
+        for (const CloudWorkspaceThemeEntry& entry : cloudWorkspaceThemes())
+            QTest::newRow(qPrintable(entry.key)) << entry.key;
+    }
+
+    void screenshots()
+    {
+        QFETCH(QString, theme);
+        QVERIFY(startDouble(QStringLiteral("uma")));
+        store->lists.insert(QStringLiteral("users"), members(2));
+        store->lists.insert(QStringLiteral("mine"), assets(2));
+        openWindow();
+        auto* themes = child<QComboBox>(QStringLiteral("cloudTheme"));
+        themes->setCurrentIndex(themes->findData(theme));
+        auto* view = child<QComboBox>(QStringLiteral("cloudResourceView"));
+        view->setCurrentIndex(view->findData(QStringLiteral("list")));
+        for (const QString& section : {QStringLiteral("users"), QStringLiteral("mine")}) {
+            QVERIFY(openSection(section));
+            auto* table = child<QTableWidget>(QStringLiteral("cloudContentTable"));
+            QVERIFY(table->isVisible());
+            QCOMPARE(table->rowCount(), 2);
+            const QImage shot = window->grab().toImage();
+            QVERIFY(!shot.isNull());
+            QVERIFY(shot.save(QCoreApplication::applicationDirPath()
+                              + QStringLiteral("/workspace_%1_%2.png").arg(section, theme)));
+        }
     }
 };
 

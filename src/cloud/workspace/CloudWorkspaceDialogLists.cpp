@@ -41,7 +41,8 @@ CloudResponse loadListPage(CloudClient& client, QString path, bool assetSection,
     }
     QJsonObject boards;
     if (assetSection) {
-        const CloudResponse reply = client.request("GET", QStringLiteral("/api/v1/resource-categories/?permission=view"));
+        const CloudResponse reply =
+            client.request("GET", QStringLiteral("/api/v1/resource-categories/?permission=view"));
         if (reply.ok())
             boards = reply.body;
         path = withBoardCategory(path, boards, boardFilter);
@@ -87,14 +88,15 @@ void CloudWorkspaceDialog::refreshList()
     const bool assetSection = isAssetSection(m_section);
     const QString boardFilter = m_boardFilter;
     CloudClient* client = &m_client;
-    runRequest([client, path, assetSection, boardFilter] { return loadListPage(*client, path, assetSection, boardFilter); },
-               [this](const CloudResponse& response) {
-                   rebuildNavigation(QString());
-                   populateList(response.body);
-                   if (m_section == QLatin1String("users"))
-                       refreshPresence();
-               },
-               {}, false);
+    runRequest(
+        [client, path, assetSection, boardFilter] { return loadListPage(*client, path, assetSection, boardFilter); },
+        [this](const CloudResponse& response) {
+            rebuildNavigation(QString());
+            populateList(response.body);
+            if (m_section == QLatin1String("users"))
+                refreshPresence();
+        },
+        {}, false);
 }
 
 void CloudWorkspaceDialog::populateList(const QJsonObject& reply)
@@ -125,9 +127,8 @@ void CloudWorkspaceDialog::populateList(const QJsonObject& reply)
     const bool covers = m_section != QLatin1String("trash");
     for (int row = 0; row < m_items.size(); ++row) {
         const QJsonObject record = m_items.at(row).toObject();
-        const QJsonObject presence = m_section == QLatin1String("users")
-                                         ? m_presence.value(workspaceMemberId(record))
-                                         : QJsonObject();
+        const QJsonObject presence =
+            m_section == QLatin1String("users") ? m_presence.value(workspaceMemberId(record)) : QJsonObject();
         const QStringList cells = workspaceListCells(m_section, record, presence);
         for (int column = 0; column < kWorkspaceListColumns; ++column) {
             auto* cell = new QTableWidgetItem(cells.value(column));
@@ -140,8 +141,8 @@ void CloudWorkspaceDialog::populateList(const QJsonObject& reply)
         auto* card = new QListWidgetItem(title, m_gallery);
         card->setData(Qt::UserRole, record);
         card->setToolTip(title + QLatin1Char('\n') + jsonText(record, QStringLiteral("description")));
-        const QString coverKey = jsonText(record, QStringLiteral("id")) + QLatin1Char('/')
-                                 + jsonText(jsonObject(record, QStringLiteral("current_version")), QStringLiteral("id"));
+        const QString coverKey = jsonText(record, QStringLiteral("id")) + QLatin1Char('/') +
+                                 jsonText(jsonObject(record, QStringLiteral("current_version")), QStringLiteral("id"));
         if (covers && m_thumbnailCache.contains(coverKey))
             card->setData(Qt::UserRole + 1, m_thumbnailCache.value(coverKey));
     }

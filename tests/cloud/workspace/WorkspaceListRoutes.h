@@ -48,8 +48,8 @@ struct WorkspaceListStore {
 };
 
 // An asset record with every member the columns and the action rules read.
-inline QJsonObject workspaceAsset(const QString& id, const QString& title, const QString& kind = QStringLiteral("project"),
-                                  const QJsonObject& permissions = {})
+inline QJsonObject workspaceAsset(const QString& id, const QString& title,
+                                  const QString& kind = QStringLiteral("project"), const QJsonObject& permissions = {})
 {
     QJsonObject version;
     version.insert(QStringLiteral("id"), QString(QStringLiteral("99999999-0000-4000-8000-") + id.right(12)));
@@ -93,13 +93,13 @@ inline LoopbackReply workspaceListPage(WorkspaceListStore& store, const QString&
     QJsonArray matching;
     for (const QJsonValue& value : store.lists.value(list)) {
         const QJsonObject record = value.toObject();
-        const QString title = record.value(QLatin1String("title")).toString()
-                              + record.value(QLatin1String("username")).toString()
-                              + record.value(QLatin1String("name")).toString();
+        const QString title = record.value(QLatin1String("title")).toString() +
+                              record.value(QLatin1String("username")).toString() +
+                              record.value(QLatin1String("name")).toString();
         if (!search.isEmpty() && !title.contains(search, Qt::CaseInsensitive))
             continue;
-        if (videos && record.value(QLatin1String("current_version")).toObject().value(QLatin1String("kind"))
-                          != QLatin1String("video"))
+        if (videos && record.value(QLatin1String("current_version")).toObject().value(QLatin1String("kind")) !=
+                          QLatin1String("video"))
             continue;
         if (!category.isEmpty() && record.value(QLatin1String("category")).toString() != category)
             continue;
@@ -108,8 +108,8 @@ inline LoopbackReply workspaceListPage(WorkspaceListStore& store, const QString&
     if (request.queryItem(QStringLiteral("sort")) == QLatin1String("title")) {
         QList<QJsonValue> sorted(matching.begin(), matching.end());
         std::sort(sorted.begin(), sorted.end(), [](const QJsonValue& a, const QJsonValue& b) {
-            return a.toObject().value(QLatin1String("title")).toString()
-                   < b.toObject().value(QLatin1String("title")).toString();
+            return a.toObject().value(QLatin1String("title")).toString() <
+                   b.toObject().value(QLatin1String("title")).toString();
         });
         matching = QJsonArray();
         for (const QJsonValue& value : sorted)
@@ -155,10 +155,11 @@ inline void installWorkspaceListRoutes(LoopbackHttpServer& server, const std::sh
         return detail::workspaceListPage(*store, list, request);
     });
     for (const char* list : {"team", "invitations", "groups", "audit"}) {
-        const QString key = QString::fromLatin1(list) == QLatin1String("team") ? QStringLiteral("users")
-                                                                                : QString::fromLatin1(list);
-        server.handle("GET", QStringLiteral("/api/v1/%1/").arg(QString::fromLatin1(list)),
-                      [store, key](const LoopbackRequest& request) { return detail::workspaceListPage(*store, key, request); });
+        const QString key =
+            QString::fromLatin1(list) == QLatin1String("team") ? QStringLiteral("users") : QString::fromLatin1(list);
+        server.handle(
+            "GET", QStringLiteral("/api/v1/%1/").arg(QString::fromLatin1(list)),
+            [store, key](const LoopbackRequest& request) { return detail::workspaceListPage(*store, key, request); });
     }
     server.handlePrefix("GET", QStringLiteral("/api/v1/assets/"), [store](const LoopbackRequest& request) {
         const QStringList parts = request.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -179,8 +180,8 @@ inline void installWorkspaceListRoutes(LoopbackHttpServer& server, const std::sh
         if (parts.at(4) != QLatin1String("pin"))
             return LoopbackReply::json(404, QJsonObject{{"detail", QStringLiteral("not found")}});
         const QJsonValue pinned = request.json().value(QLatin1String("pinned"));
-        store->actions << QStringLiteral("pin %1 %2").arg(id, pinned.isBool() ? (pinned.toBool() ? "true" : "false")
-                                                                                : "invalid");
+        store->actions
+            << QStringLiteral("pin %1 %2").arg(id, pinned.isBool() ? (pinned.toBool() ? "true" : "false") : "invalid");
         for (auto it = store->lists.begin(); it != store->lists.end(); ++it) {
             QJsonArray& list = it.value();
             for (qsizetype i = 0; i < list.size(); ++i) {

@@ -60,8 +60,9 @@ protected:
         return true;
     }
 
-    void openWindow(CloudWorkspaceDialog::PathCallback openProject = [](const QString&) { return true; },
-                    CloudWorkspaceDialog::PathCallback videoPicked = {}, const QString& videoFolder = {})
+    void openWindow(
+        CloudWorkspaceDialog::PathCallback openProject = [](const QString&) { return true; },
+        CloudWorkspaceDialog::PathCallback videoPicked = {}, const QString& videoFolder = {})
     {
         window = std::make_unique<CloudWorkspaceDialog>(*client, nullptr, std::move(openProject), false,
                                                         std::move(videoPicked), videoFolder);

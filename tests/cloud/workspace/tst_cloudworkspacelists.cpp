@@ -87,11 +87,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("query");
 
-        QTest::newRow("mine, searched and sorted by update")
-            << "mine" << "a b&c" << 0 << "/api/v1/assets/" << "scope=mine&page=1&q=a%20b%26c&sort=updated";
-        QTest::newRow("trash") << "trash" << "" << 4 << "/api/v1/assets/" << "trash=1&page=1&q=&sort=title";
-        QTest::newRow("members") << "users" << "" << 0 << "/api/v1/team/" << "page=1&q=";
-        QTest::newRow("audit") << "audit" << "x" << 0 << "/api/v1/audit/" << "page=1&q=x";
+        QTest::newRow("mine, searched and sorted by update") << "mine"
+                                                             << "a b&c" << 0 << "/api/v1/assets/"
+                                                             << "scope=mine&page=1&q=a%20b%26c&sort=updated";
+        QTest::newRow("trash") << "trash"
+                               << "" << 4 << "/api/v1/assets/"
+                               << "trash=1&page=1&q=&sort=title";
+        QTest::newRow("members") << "users"
+                                 << "" << 0 << "/api/v1/team/"
+                                 << "page=1&q=";
+        QTest::newRow("audit") << "audit"
+                               << "x" << 0 << "/api/v1/audit/"
+                               << "page=1&q=x";
     }
 
     void requestPaths()
@@ -138,7 +145,8 @@ private Q_SLOTS:
         list.append(workspaceAsset(workspaceUuid(9), QStringLiteral("Clip"), QStringLiteral("video"),
                                    QJsonObject{{"download", true}}));
         store->lists.insert(QStringLiteral("mine"), list);
-        openWindow({}, [](const QString&) { return true; }, QDir::tempPath());
+        openWindow(
+            {}, [](const QString&) { return true; }, QDir::tempPath());
         QVERIFY(openSection(QStringLiteral("mine")));
         QVERIFY(queries(QStringLiteral("/api/v1/assets/")).last().endsWith(QLatin1String("&kind=video")));
         auto* table = child<QTableWidget>(QStringLiteral("cloudContentTable"));
@@ -156,14 +164,15 @@ private Q_SLOTS:
         QVERIFY(startDouble(QStringLiteral("u")));
         const QString a = workspaceUuid(101);
         const QString b = workspaceUuid(102);
-        store->boards = QJsonArray{QJsonObject{{"id", a}, {"name", QStringLiteral(" Stage ")},
-                                               {"permissions", QJsonObject{{"view", true}, {"upload", true}}},
-                                               {"can_moderate", true}},
-                                   QJsonObject{{"id", a}, {"name", QStringLiteral("Duplicate")}},
-                                   QJsonObject{{"id", QStringLiteral("7")}, {"name", QStringLiteral("Numeric")}},
-                                   QJsonObject{{"id", b}, {"name", QStringLiteral("  ")}},
-                                   QJsonObject{{"id", workspaceUuid(103)}, {"name", QStringLiteral("Closed")},
-                                               {"is_active", false}}};
+        store->boards = QJsonArray{
+            QJsonObject{{"id", a},
+                        {"name", QStringLiteral(" Stage ")},
+                        {"permissions", QJsonObject{{"view", true}, {"upload", true}}},
+                        {"can_moderate", true}},
+            QJsonObject{{"id", a}, {"name", QStringLiteral("Duplicate")}},
+            QJsonObject{{"id", QStringLiteral("7")}, {"name", QStringLiteral("Numeric")}},
+            QJsonObject{{"id", b}, {"name", QStringLiteral("  ")}},
+            QJsonObject{{"id", workspaceUuid(103)}, {"name", QStringLiteral("Closed")}, {"is_active", false}}};
         QJsonArray list = assets(2);
         QJsonObject onBoard = workspaceAsset(workspaceUuid(5), QStringLiteral("Board work"));
         onBoard.insert(QStringLiteral("category"), a);
@@ -220,18 +229,21 @@ private Q_SLOTS:
                               QJsonObject{{"download", true}, {"edit", true}, {"delete", true}})
             << "名称|类型|所有者|处理状态|公开浏览|版本 / 大小|您的操作权限"
             << "Stage|工程|Ann|可播放|是|1 / 2.0 KB|下载 编辑 分享 删除";
-        QTest::newRow("asset with no right")
-            << "mine" << workspaceAsset(workspaceUuid(1), QStringLiteral("Stage"))
-            << "名称|类型|所有者|处理状态|公开浏览|版本 / 大小|您的操作权限" << "Stage|工程|Ann|可播放|是|1 / 2.0 KB|仅预览";
-        QTest::newRow("member with defaults")
-            << "users" << QJsonObject{{"id", 3}, {"username", QStringLiteral("cy")}}
-            << "账号 / 昵称|身份|邮箱|所属负责人|邮箱验证|审核|在线 / 软件状态" << "cy / |||未指定|否||";
+        QTest::newRow("asset with no right") << "mine" << workspaceAsset(workspaceUuid(1), QStringLiteral("Stage"))
+                                             << "名称|类型|所有者|处理状态|公开浏览|版本 / 大小|您的操作权限"
+                                             << "Stage|工程|Ann|可播放|是|1 / 2.0 KB|仅预览";
+        QTest::newRow("member with defaults") << "users" << QJsonObject{{"id", 3}, {"username", QStringLiteral("cy")}}
+                                              << "账号 / 昵称|身份|邮箱|所属负责人|邮箱验证|审核|在线 / 软件状态"
+                                              << "cy / |||未指定|否||";
         QTest::newRow("invitation") << "invitations" << QJsonObject{{"id", 1}, {"prefix", QStringLiteral("AB")}}
-                                    << "邀请码前缀|状态|已使用|人数上限|到期时间" << "AB|已停用|||";
+                                    << "邀请码前缀|状态|已使用|人数上限|到期时间"
+                                    << "AB|已停用|||";
         QTest::newRow("group") << "groups" << QJsonObject{{"id", 1}, {"name", QStringLiteral("Crew")}}
-                               << "分享组|编辑权限|成员账号" << "Crew|我加入的|";
+                               << "分享组|编辑权限|成员账号"
+                               << "Crew|我加入的|";
         QTest::newRow("audit") << "audit" << QJsonObject{{"id", 1}, {"action", QStringLiteral("upload")}}
-                               << "操作|操作者|目标|时间" << "upload|||";
+                               << "操作|操作者|目标|时间"
+                               << "upload|||";
     }
 
     void columns()
@@ -294,11 +306,14 @@ private Q_SLOTS:
         QTest::addColumn<bool>("bareArray");
         QTest::addColumn<QString>("status");
 
-        QTest::newRow("next null") << int(WorkspaceListStore::Next::Null) << false << false << "第 1 页 · 共 5 项 · 我的内容";
-        QTest::newRow("next empty") << int(WorkspaceListStore::Next::Empty) << false << false << "第 1 页 · 共 5 项 · 我的内容";
+        QTest::newRow("next null") << int(WorkspaceListStore::Next::Null) << false << false
+                                   << "第 1 页 · 共 5 项 · 我的内容";
+        QTest::newRow("next empty") << int(WorkspaceListStore::Next::Empty) << false << false
+                                    << "第 1 页 · 共 5 项 · 我的内容";
         QTest::newRow("next missing, count missing")
             << int(WorkspaceListStore::Next::Missing) << true << false << "第 1 页 · 共 2 项 · 我的内容";
-        QTest::newRow("bare array") << int(WorkspaceListStore::Next::Link) << false << true << "第 1 页 · 共 2 项 · 我的内容";
+        QTest::newRow("bare array") << int(WorkspaceListStore::Next::Link) << false << true
+                                    << "第 1 页 · 共 2 项 · 我的内容";
     }
 
     void endOfPaging()
@@ -336,8 +351,8 @@ private Q_SLOTS:
         openWindow();
         QVERIFY(openSection(QStringLiteral("mine")));
         server->route("GET", QStringLiteral("/api/v1/auth/me/"), [] {
-            LoopbackReply held = LoopbackReply::json(200, QJsonObject{{"id", 42}, {"username", QStringLiteral("ada")},
-                                                                      {"can_upload", true}});
+            LoopbackReply held = LoopbackReply::json(
+                200, QJsonObject{{"id", 42}, {"username", QStringLiteral("ada")}, {"can_upload", true}});
             held.stall = true;
             return held;
         }());
@@ -468,14 +483,14 @@ private Q_SLOTS:
     void memberMenu()
     {
         QVERIFY(startDouble(QStringLiteral("ma")));
-        store->lists.insert(QStringLiteral("users"),
-                            QJsonArray{QJsonObject{{"id", 7},
-                                                   {"username", QStringLiteral("cy")},
-                                                   {"is_active", false},
-                                                   {"permissions", QJsonObject{{"review", true},
-                                                                               {"edit_profile", true},
-                                                                               {"set_active", true},
-                                                                               {"delete", true}}}}});
+        store->lists.insert(
+            QStringLiteral("users"),
+            QJsonArray{QJsonObject{
+                {"id", 7},
+                {"username", QStringLiteral("cy")},
+                {"is_active", false},
+                {"permissions",
+                 QJsonObject{{"review", true}, {"edit_profile", true}, {"set_active", true}, {"delete", true}}}}});
         openWindow();
         QVERIFY(openSection(QStringLiteral("users")));
         selectRow(0);
@@ -484,9 +499,9 @@ private Q_SLOTS:
         QVERIFY(action(QStringLiteral("reject"))->isEnabled());
         auto* more = child<QPushButton>(QStringLiteral("cloudMoreActions"));
         const QStringList entries = menuEntries([more] { QTest::mouseClick(more, Qt::LeftButton); });
-        QCOMPARE(entries, QStringList({QStringLiteral("查看详情"), QStringLiteral("|"), QStringLiteral("会员资料 / 配额"),
-                                       QStringLiteral("拒绝申请"), QStringLiteral("启用账号"), QStringLiteral("|"),
-                                       QStringLiteral("删除会员")}));
+        QCOMPARE(entries, QStringList({QStringLiteral("查看详情"), QStringLiteral("|"),
+                                       QStringLiteral("会员资料 / 配额"), QStringLiteral("拒绝申请"),
+                                       QStringLiteral("启用账号"), QStringLiteral("|"), QStringLiteral("删除会员")}));
     }
 
     void assetMenuOffersNoMemberAction()
@@ -571,8 +586,8 @@ private Q_SLOTS:
             QCOMPARE(table->rowCount(), 2);
             const QImage shot = window->grab().toImage();
             QVERIFY(!shot.isNull());
-            QVERIFY(shot.save(QCoreApplication::applicationDirPath()
-                              + QStringLiteral("/workspace_%1_%2.png").arg(section, theme)));
+            QVERIFY(shot.save(QCoreApplication::applicationDirPath() +
+                              QStringLiteral("/workspace_%1_%2.png").arg(section, theme)));
         }
     }
 };

@@ -61,8 +61,10 @@ private Q_SLOTS:
     void signOut()
     {
         QVERIFY(startDouble(QStringLiteral("um")));
-        store->lists.insert(QStringLiteral("mine"), QJsonArray{workspaceAsset(workspaceUuid(1), QStringLiteral("Mine"))});
-        store->lists.insert(QStringLiteral("public"), QJsonArray{workspaceAsset(workspaceUuid(2), QStringLiteral("Open"))});
+        store->lists.insert(QStringLiteral("mine"),
+                            QJsonArray{workspaceAsset(workspaceUuid(1), QStringLiteral("Mine"))});
+        store->lists.insert(QStringLiteral("public"),
+                            QJsonArray{workspaceAsset(workspaceUuid(2), QStringLiteral("Open"))});
         openWindow();
         QVERIFY(openSection(QStringLiteral("mine")));
         QCOMPARE(action(QStringLiteral("session"))->text(), QStringLiteral("退出账号"));
@@ -75,12 +77,14 @@ private Q_SLOTS:
 
         QCOMPARE(server->requestCount("POST", QStringLiteral("/api/v1/auth/logout/")), 1);
         QVERIFY(hasLabel(window.get(), QStringLiteral("CloudPageTitle"), QStringLiteral("已退出账号")));
-        QVERIFY(hasLabel(window.get(), QStringLiteral("cloudDashboardMessage"), QStringLiteral("登录后查看个人工作概览。")));
+        QVERIFY(hasLabel(window.get(), QStringLiteral("cloudDashboardMessage"),
+                         QStringLiteral("登录后查看个人工作概览。")));
         QVERIFY(hasLabel(window.get(), QString(), QStringLiteral("访客 · 只能浏览公共资源")));
         QCOMPARE(action(QStringLiteral("session"))->text(), QStringLiteral("登录账号"));
         QCOMPARE(sectionKeys(child<QComboBox>(QStringLiteral("cloudScope"))),
                  QStringList({QStringLiteral("overview"), QStringLiteral("public")}));
-        QCOMPARE(queries(QStringLiteral("/api/v1/assets/")).last(), QStringLiteral("scope=public&page=1&q=&sort=updated"));
+        QCOMPARE(queries(QStringLiteral("/api/v1/assets/")).last(),
+                 QStringLiteral("scope=public&page=1&q=&sort=updated"));
         auto* table = child<QTableWidget>(QStringLiteral("cloudContentTable"));
         QCOMPARE(table->rowCount(), 1);
         QCOMPARE(table->item(0, 0)->text(), QStringLiteral("Open"));
@@ -90,7 +94,8 @@ private Q_SLOTS:
     void signOutWithTheServiceUnreachable()
     {
         QVERIFY(startDouble(QStringLiteral("u")));
-        store->lists.insert(QStringLiteral("public"), QJsonArray{workspaceAsset(workspaceUuid(2), QStringLiteral("Open"))});
+        store->lists.insert(QStringLiteral("public"),
+                            QJsonArray{workspaceAsset(workspaceUuid(2), QStringLiteral("Open"))});
         openWindow();
         server->route("POST", QStringLiteral("/api/v1/auth/presence/"), LoopbackReply::dropped());
         server->route("POST", QStringLiteral("/api/v1/auth/logout/"), LoopbackReply::dropped());
@@ -155,8 +160,8 @@ private Q_SLOTS:
 
         QTest::newRow("80 characters") << QString(80, QLatin1Char('n')) << true << QString(80, QLatin1Char('n'));
         QTest::newRow("81 characters") << QString(81, QLatin1Char('n')) << false << "Ada";
-        QTest::newRow("80 after trimming") << QStringLiteral("  %1  ").arg(QString(80, QLatin1Char('m'))) << true
-                                           << QString(80, QLatin1Char('m'));
+        QTest::newRow("80 after trimming")
+            << QStringLiteral("  %1  ").arg(QString(80, QLatin1Char('m'))) << true << QString(80, QLatin1Char('m'));
         QTest::newRow("trimmed") << "  x  " << true << "x";
         QTest::newRow("spaces only") << "   " << true << "";
         QTest::newRow("unchanged name is still sent") << "Ada" << true << "Ada";

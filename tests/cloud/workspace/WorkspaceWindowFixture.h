@@ -5,12 +5,14 @@
 #include "cloud/client/CloudClient.h"
 #include "cloud/workspace/CloudWorkspaceDialog.h"
 #include "support/LoopbackCloudFixture.h"
+#include "support/SettingsSandbox.h"
 #include "WorkspaceListRoutes.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -21,6 +23,16 @@ class WorkspaceWindowFixture : protected LoopbackCloudFixture {
 protected:
     std::shared_ptr<WorkspaceListStore> store;
     std::unique_ptr<CloudWorkspaceDialog> window;
+    QTemporaryDir settingsFolder;
+
+    // The window writes its theme and view choices: they go to a folder of the test's own.
+    bool isolateSettings()
+    {
+        if (!settingsFolder.isValid())
+            return false;
+        useSettingsFolder(settingsFolder.path());
+        return true;
+    }
 
     // The double with the list store, the account routes and, with `rights`, a signed-in member
     // ("u" can_upload, "m" can_manage_users, "a" can_assign_roles). False when the double could

@@ -4,7 +4,6 @@
 
 #include "cloud/workspace/CloudWorkspaceTheme.h"
 #include "i18n/UiLanguage.h"
-#include "support/SettingsSandbox.h"
 #include "support/MessageBoxAnswers.h"
 
 #include <QApplication>
@@ -14,7 +13,6 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QTabBar>
-#include <QTemporaryDir>
 #include <QTimer>
 
 using namespace orvane;
@@ -64,14 +62,8 @@ QStringList menuEntries(const std::function<void()>& open)
 class TestCloudWorkspaceLists : public QObject, private WorkspaceWindowFixture {
     Q_OBJECT
 
-    QTemporaryDir m_settings;
-
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(m_settings.isValid());
-        useSettingsFolder(m_settings.path());
-    }
+    void initTestCase() { QVERIFY(isolateSettings()); }
     void init() { setUiLanguage(false); }
     void cleanup()
     {

@@ -5,11 +5,9 @@
 #include "i18n/UiLanguage.h"
 #include "support/MessageBoxAnswers.h"
 #include "support/ModalDialogs.h"
-#include "support/SettingsSandbox.h"
 
 #include <QDialogButtonBox>
 #include <QLineEdit>
-#include <QTemporaryDir>
 
 using namespace orvane;
 using namespace orvane::testing;
@@ -47,14 +45,8 @@ void answerPrompt(QDialog* dialog, const QString& text)
 class TestCloudWorkspaceSession : public QObject, private WorkspaceWindowFixture {
     Q_OBJECT
 
-    QTemporaryDir m_settings;
-
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(m_settings.isValid());
-        useSettingsFolder(m_settings.path());
-    }
+    void initTestCase() { QVERIFY(isolateSettings()); }
     void init() { setUiLanguage(false); }
     void cleanup() { closeWindow(); }
 

@@ -354,6 +354,8 @@ private Q_SLOTS:
         QVERIFY(window->isBusy());
         auto* box = child<QLineEdit>(QStringLiteral("cloudSearch"));
         QVERIFY(!box->isEnabled());
+        box->setText(QStringLiteral("other"));
+        QTest::keyClick(box, Qt::Key_Return);
         window->refreshList();
         QTest::mouseClick(action(QStringLiteral("next")), Qt::LeftButton);
         QCOMPARE(server->requestedPaths(), QStringList{QStringLiteral("/api/v1/auth/me/")});
@@ -378,6 +380,24 @@ private Q_SLOTS:
         QVERIFY(!action(QStringLiteral("details"))->isEnabled());
         // The previous reply's cards stay until a reply succeeds.
         QCOMPARE(child<QListWidget>(QStringLiteral("cloudAssetGallery"))->count(), 2);
+    }
+
+    void lostSessionEmptiesTheList()
+    {
+        QVERIFY(startDouble(QStringLiteral("u")));
+        store->lists.insert(QStringLiteral("mine"), assets(2));
+        openWindow();
+        QVERIFY(openSection(QStringLiteral("mine")));
+        store->listStatus = 401;
+        server->route("POST", QStringLiteral("/api/v1/auth/refresh/"),
+                      LoopbackReply::json(401, QJsonObject{{"detail", QStringLiteral("expired")}}));
+        MessageBoxAnswers answers;
+        QVERIFY(clickAndWait(QStringLiteral("refresh")));
+        QTRY_VERIFY(!client->isSignedIn());
+        QTRY_VERIFY(!window->isBusy());
+        QCOMPARE(child<QTableWidget>(QStringLiteral("cloudContentTable"))->rowCount(), 0);
+        QVERIFY(!action(QStringLiteral("details"))->isEnabled());
+        QCOMPARE(action(QStringLiteral("session"))->text(), QStringLiteral("登录账号"));
     }
 
     void languageSwitchRerendersWithoutRequest()

@@ -22,6 +22,13 @@ QStringList sectionKeys(const QComboBox* scope)
     return keys;
 }
 
+// The dashboard's current page (its scroll area's content), not pages waiting for deletion.
+QWidget* dashboardPage(const QWidget* window)
+{
+    auto* dashboard = window->findChild<CloudDashboardWidget*>();
+    return dashboard ? dashboard->widget() : nullptr;
+}
+
 bool hasLabel(const QWidget* root, const QString& name, const QString& text)
 {
     for (const QLabel* label : root->findChildren<QLabel*>(name)) {
@@ -68,8 +75,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!window->isBusy());
 
         QCOMPARE(server->requestCount("POST", QStringLiteral("/api/v1/auth/logout/")), 1);
-        QVERIFY(hasLabel(window.get(), QStringLiteral("CloudPageTitle"), QStringLiteral("已退出账号")));
-        QVERIFY(hasLabel(window.get(), QStringLiteral("cloudDashboardMessage"),
+        QVERIFY(hasLabel(dashboardPage(window.get()), QStringLiteral("CloudPageTitle"), QStringLiteral("已退出账号")));
+        QVERIFY(hasLabel(dashboardPage(window.get()), QStringLiteral("cloudDashboardMessage"),
                          QStringLiteral("登录后查看个人工作概览。")));
         QVERIFY(hasLabel(window.get(), QString(), QStringLiteral("访客 · 只能浏览公共资源")));
         QCOMPARE(action(QStringLiteral("session"))->text(), QStringLiteral("登录账号"));
@@ -100,7 +107,7 @@ private Q_SLOTS:
         QVERIFY(!client->isSignedIn());
         // The sign-out's error stays on the status line's tool tip under the reloaded page's text.
         QVERIFY(!child<QLabel>(QStringLiteral("cloudStatus"))->toolTip().isEmpty());
-        QVERIFY(hasLabel(window.get(), QStringLiteral("CloudPageTitle"), QStringLiteral("已退出账号")));
+        QVERIFY(hasLabel(dashboardPage(window.get()), QStringLiteral("CloudPageTitle"), QStringLiteral("已退出账号")));
         QCOMPARE(action(QStringLiteral("session"))->text(), QStringLiteral("登录账号"));
         QCOMPARE(sectionKeys(child<QComboBox>(QStringLiteral("cloudScope"))),
                  QStringList({QStringLiteral("overview"), QStringLiteral("public")}));

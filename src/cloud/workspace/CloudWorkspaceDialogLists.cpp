@@ -266,11 +266,14 @@ void CloudWorkspaceDialog::showActionMenu(const QPoint& globalPos)
         }
         QAction* entry = menu.addAction(m_actions.value(key)->text());
         entry->setObjectName(QStringLiteral("CloudMenu_") + key);
-        connect(entry, &QAction::triggered, this, [this, key] { handleAction(key); });
+        entry->setData(key);
     }
     if (menu.isEmpty())
         return;
-    menu.exec(globalPos);
+    // The chosen action runs once the menu has closed, so its dialogs never nest in the menu's loop.
+    const QAction* chosen = menu.exec(globalPos);
+    if (chosen)
+        handleAction(chosen->data().toString());
 }
 
 void CloudWorkspaceDialog::handleAction(const QString& key)

@@ -36,20 +36,30 @@ QJsonArray members(int count)
     return list;
 }
 
-// The entries of the next action menu: texts, "|" for a separator; the menu is closed unanswered.
-QStringList menuEntries(const std::function<void()>& open)
+// The entries of the next action menu: texts, "|" for a separator. The entry reading `choose` is
+// chosen with the keyboard; without one the menu closes unanswered.
+QStringList menuEntries(const std::function<void()>& open, const QString& choose = {})
 {
     QStringList entries;
-    QTimer::singleShot(0, [&entries] {
+    QTimer::singleShot(0, [&entries, choose] {
         QTimer* poll = new QTimer;
-        QObject::connect(poll, &QTimer::timeout, [poll, &entries] {
+        QObject::connect(poll, &QTimer::timeout, [poll, &entries, choose] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             if (!menu)
                 return;
-            for (QAction* entry : menu->actions())
-                entries << (entry->isSeparator() ? QStringLiteral("|") : entry->text());
-            menu->close();
             poll->deleteLater();
+            QAction* chosen = nullptr;
+            for (QAction* entry : menu->actions()) {
+                entries << (entry->isSeparator() ? QStringLiteral("|") : entry->text());
+                if (!entry->isSeparator() && entry->text() == choose)
+                    chosen = entry;
+            }
+            if (!chosen) {
+                menu->close();
+                return;
+            }
+            menu->setActiveAction(chosen);
+            QTest::keyClick(menu, Qt::Key_Return);
         });
         poll->start(5);
     });
@@ -543,7 +553,10 @@ private Q_SLOTS:
         selectRow(0);
         QCOMPARE(action(QStringLiteral("pin"))->text(), QStringLiteral("取消置顶"));
         server->clearLog();
-        QVERIFY(clickAndWait(QStringLiteral("pin")));
+        // Chosen from the action menu, which dispatches once it has closed.
+        auto* more = child<QPushButton>(QStringLiteral("cloudMoreActions"));
+        QVERIFY(menuEntries([more] { QTest::mouseClick(more, Qt::LeftButton); }, QStringLiteral("取消置顶"))
+                    .contains(QStringLiteral("取消置顶")));
         QTRY_VERIFY(!window->isBusy());
         QCOMPARE(store->actions, QStringList{QStringLiteral("pin %1 false").arg(workspaceUuid(1))});
         QCOMPARE(queries(QStringLiteral("/api/v1/assets/")).size(), 1);

@@ -163,8 +163,11 @@ private:
         server->route("POST", QStringLiteral("/api/v1/auth/logout/"), LoopbackReply::raw(204, {}));
         server->route("POST", QStringLiteral("/api/v1/auth/presence/"), LoopbackReply::raw(204, {}));
         const QJsonObject empty{{QStringLiteral("count"), 0}, {QStringLiteral("results"), QJsonArray()}};
+        // The list sections load their pages too: every scope of assets, members and the rest.
         for (const char* path : {"/api/v1/growth/ledger/", "/api/v1/shop/products/", "/api/v1/shop/orders/",
-                                 "/api/v1/notifications/", "/api/v1/announcements/"})
+                                 "/api/v1/notifications/", "/api/v1/announcements/", "/api/v1/assets/",
+                                 "/api/v1/resource-categories/", "/api/v1/team/", "/api/v1/invitations/",
+                                 "/api/v1/groups/", "/api/v1/audit/"})
             server->route("GET", QString::fromLatin1(path), LoopbackReply::json(200, empty));
         const QJsonObject me{{QStringLiteral("id"), 42}, {QStringLiteral("display_name"), QStringLiteral("Ada")}};
         server->route("GET", QStringLiteral("/api/v1/interop/contacts/"),

@@ -437,6 +437,7 @@ private Q_SLOTS:
         QVERIFY(cloud.signIn());
         open();
         part<QListWidget>("cloudNavigation")->setCurrentRow(railKeys().indexOf(QStringLiteral("audit")));
+        QTRY_VERIFY(!window->isBusy()); // the audit list has loaded
         cloud.server->clearLog();
         setUiLanguage(true);
         QTRY_COMPARE(part<QLabel>("CloudPageTitle")->text(), uiText("操作记录"));

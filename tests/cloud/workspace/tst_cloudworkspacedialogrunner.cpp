@@ -207,6 +207,7 @@ private Q_SLOTS:
         open();
         auto* rail = part<QListWidget>("cloudNavigation");
         rail->setCurrentRow(railKeys().indexOf(QStringLiteral("audit")));
+        QTRY_VERIFY(!window->isBusy()); // the audit list has loaded
         bool succeeded = false;
         // The member signs out while the request runs.
         const auto signOutMeanwhile = [c = cloud.client] {
@@ -231,6 +232,7 @@ private Q_SLOTS:
         QVERIFY(cloud.signIn());
         open();
         part<QListWidget>("cloudNavigation")->setCurrentRow(railKeys().indexOf(QStringLiteral("audit")));
+        QTRY_VERIFY(!window->isBusy()); // the audit list has loaded
         cloud.refuseTokensHeld(kHeld);
         bool called = false;
         const auto mark = [&](const CloudResponse&) { called = true; };

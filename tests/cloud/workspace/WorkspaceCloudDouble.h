@@ -1,6 +1,7 @@
 // The cloud service double of the workspace window tests: sign-in, the account, token rotation,
-// sign-out and the presence report, empty community, contacts and announcement lists, and the
-// faults the window must survive (held replies, a 500 with a detail, tokens refused for good).
+// sign-out and the presence report, empty community, contacts and announcement lists (and an empty
+// page for any other read), and the faults the window must survive (held replies, a 500 with a
+// detail, tokens refused for good).
 #pragma once
 
 #include "cloud/client/CloudClient.h"
@@ -163,11 +164,12 @@ private:
         server->route("POST", QStringLiteral("/api/v1/auth/logout/"), LoopbackReply::raw(204, {}));
         server->route("POST", QStringLiteral("/api/v1/auth/presence/"), LoopbackReply::raw(204, {}));
         const QJsonObject empty{{QStringLiteral("count"), 0}, {QStringLiteral("results"), QJsonArray()}};
-        // The list sections load their pages too: every scope of assets, members and the rest.
+        // Any other read of the service is an empty list page, so a window that loads a section
+        // on its own finds nothing rather than a failure box.
+        server->handlePrefix("GET", QStringLiteral("/api/v1/"),
+                             [empty](const LoopbackRequest&) { return LoopbackReply::json(200, empty); });
         for (const char* path : {"/api/v1/growth/ledger/", "/api/v1/shop/products/", "/api/v1/shop/orders/",
-                                 "/api/v1/notifications/", "/api/v1/announcements/", "/api/v1/assets/",
-                                 "/api/v1/resource-categories/", "/api/v1/team/", "/api/v1/invitations/",
-                                 "/api/v1/groups/", "/api/v1/audit/"})
+                                 "/api/v1/notifications/", "/api/v1/announcements/"})
             server->route("GET", QString::fromLatin1(path), LoopbackReply::json(200, empty));
         const QJsonObject me{{QStringLiteral("id"), 42}, {QStringLiteral("display_name"), QStringLiteral("Ada")}};
         server->route("GET", QStringLiteral("/api/v1/interop/contacts/"),

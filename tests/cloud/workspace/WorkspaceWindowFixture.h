@@ -1,32 +1,33 @@
-// A workspace window over the loopback double with the list store, signed in as a member with
-// chosen rights or as a visitor, and the small drivers its tests share.
+// The common ground of the workspace window tests: private settings, the cloud double, a window
+// made on it (optionally with the communications page) and lookups of its parts by object name.
 #pragma once
 
-#include "cloud/client/CloudClient.h"
-#include "cloud/workspace/CloudWorkspaceDialog.h"
-#include "support/LoopbackCloudFixture.h"
-#include "support/SettingsSandbox.h"
-#include "WorkspaceListRoutes.h"
+#include "WorkspaceCloudDouble.h"
 
-#include <QComboBox>
-#include <QLabel>
-#include <QPushButton>
-#include <QTableWidget>
+#include "cloud/workspace/CloudWorkspaceDialog.h"
+#include "i18n/UiLanguage.h"
+#include "support/MessageBoxAnswers.h"
+#include "support/SettingsSandbox.h"
+
+#include <QListWidget>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <memory>
-
 namespace orvane::testing {
 
-class WorkspaceWindowFixture : protected LoopbackCloudFixture {
+// Test classes derive from it and call prepare() from initTestCase(), startCase() from init() and
+// endCase() from cleanup().
+class WorkspaceWindowFixture : public QObject {
 protected:
-    std::shared_ptr<WorkspaceListStore> store;
-    std::unique_ptr<CloudWorkspaceDialog> window;
     QTemporaryDir settingsFolder;
+    WorkspaceCloudDouble cloud;
+    // Answers boxes nobody expected; endCase() fails the test when one came.
+    std::unique_ptr<MessageBoxAnswers> unexpectedBoxes;
+    std::unique_ptr<WorkspaceCommunications> communications;
+    std::unique_ptr<CloudWorkspaceDialog> window;
 
-    // The window writes its theme and view choices: they go to a folder of the test's own.
-    bool isolateSettings()
+    bool prepare()
     {
         if (!settingsFolder.isValid())
             return false;
@@ -34,115 +35,80 @@ protected:
         return true;
     }
 
-    // The double with the list store, the account routes and, with `rights`, a signed-in member
-    // ("u" can_upload, "m" can_manage_users, "a" can_assign_roles). False when the double could
-    // not start or the sign-in failed.
-    bool startDouble(const QString& rights, bool signIn = true)
+    // Chinese, no settings, a fresh double; `watchBoxes` false for tests that answer boxes themselves.
+    bool startCase(bool watchBoxes = true)
     {
-        if (!startServer())
-            return false;
-        connectClient();
-        store = std::make_shared<WorkspaceListStore>();
-        store->displayName = QStringLiteral("Ada");
-        installWorkspaceListRoutes(*server, store);
-        const QJsonObject flags{{"id", 42},
-                                {"username", QStringLiteral("ada")},
-                                {"forum_role", QStringLiteral("member")},
-                                {"can_upload", rights.contains(QLatin1Char('u'))},
-                                {"can_manage_users", rights.contains(QLatin1Char('m'))},
-                                {"can_assign_roles", rights.contains(QLatin1Char('a'))}};
-        const auto shared = store;
-        server->handle("GET", QStringLiteral("/api/v1/auth/me/"), [shared, flags](const LoopbackRequest&) {
-            QJsonObject account = flags;
-            QMutexLocker lock(&shared->mutex);
-            account.insert(QStringLiteral("display_name"), shared->displayName);
-            return LoopbackReply::json(200, account);
-        });
-        QJsonObject user = flags;
-        user.insert(QStringLiteral("display_name"), QStringLiteral("Ada"));
-        server->route("POST", QStringLiteral("/api/v1/auth/login/"),
-                      LoopbackReply::json(200, QJsonObject{{"access_token", QStringLiteral("access-1")},
-                                                           {"refresh_token", QStringLiteral("refresh-1")},
-                                                           {"user", user}}));
-        server->route("POST", QStringLiteral("/api/v1/auth/presence/"), LoopbackReply::json(200, {}));
-        server->route("POST", QStringLiteral("/api/v1/auth/logout/"), LoopbackReply::json(200, {}));
-        if (signIn && !client->login(QStringLiteral("ada"), QStringLiteral("secret password")).ok())
-            return false;
-        server->clearLog();
-        return true;
+        setUiLanguage(false);
+        QSettings().clear();
+        if (watchBoxes)
+            unexpectedBoxes = std::make_unique<MessageBoxAnswers>();
+        return cloud.setUp();
     }
 
-    void openWindow(
-        CloudWorkspaceDialog::PathCallback openProject = [](const QString&) { return true; },
-        CloudWorkspaceDialog::PathCallback videoPicked = {}, const QString& videoFolder = {})
+    // The window goes before the parts it hosts, and those before the double.
+    QStringList endCase()
     {
-        window = std::make_unique<CloudWorkspaceDialog>(*client, nullptr, std::move(openProject), false,
-                                                        std::move(videoPicked), videoFolder);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QTRY_VERIFY(!window->isBusy());
-        QCoreApplication::processEvents();
-        QTRY_VERIFY(!window->isBusy());
-    }
-
-    void closeWindow()
-    {
-        if (window)
-            QTRY_VERIFY(!window->isBusy());
         window.reset();
-        stopCloud();
+        communications.reset();
+        cloud.tearDown();
+        setUiLanguage(false);
+        QStringList seen;
+        if (unexpectedBoxes)
+            seen = unexpectedBoxes->texts();
+        unexpectedBoxes.reset();
+        return seen;
     }
 
-    template<typename T>
-    T* child(const QString& name) const
+    // A workspace window (a video picker with `videoPicked`), shown when asked.
+    bool openWindow(bool show, CloudWorkspaceDialog::PathCallback videoPicked = {})
     {
-        T* found = window->findChild<T*>(name);
-        if (!found)
-            qWarning("missing object %s", qPrintable(name));
-        return found;
-    }
-
-    QPushButton* action(const QString& key) const { return child<QPushButton>(QStringLiteral("Cloud_") + key); }
-
-    // Selects a section through the window's section selector and waits for its list.
-    bool openSection(const QString& key)
-    {
-        auto* scope = child<QComboBox>(QStringLiteral("cloudScope"));
-        const int index = scope ? scope->findData(key) : -1;
-        if (index < 0)
+        const QString folder = videoPicked ? settingsFolder.path() : QString();
+        window = std::make_unique<CloudWorkspaceDialog>(*cloud.client, nullptr, CloudWorkspaceDialog::PathCallback(),
+                                                        false, std::move(videoPicked), folder);
+        // The window loads its first section on the first turn of the event loop; a test starts
+        // once that load has ended.
+        QTest::qWait(1);
+        if (!waitUntilIdle())
             return false;
-        if (index == scope->currentIndex())
-            window->refreshList();
-        else
-            scope->setCurrentIndex(index);
+        if (!show)
+            return true;
+        window->show();
+        return QTest::qWaitForWindowExposed(window.get());
+    }
+
+    bool waitUntilIdle() const
+    {
         return QTest::qWaitFor([this] { return !window->isBusy(); }, 10000);
     }
 
-    bool clickAndWait(const QString& key)
+    // Makes the work area's communications parts on the double and attaches them to the window.
+    void attachCommunications()
     {
-        QPushButton* button = action(key);
-        if (!button)
-            return false;
-        QTest::mouseClick(button, Qt::LeftButton);
-        return QTest::qWaitFor([this] { return !window->isBusy(); }, 10000);
+        communications = std::make_unique<WorkspaceCommunications>(cloud.client);
+        window->attachCommunications(*communications->contacts, *communications->interconnect, communications->dock,
+                                     communications->dialog);
     }
 
-    QString status() const { return child<QLabel>(QStringLiteral("cloudStatus"))->text(); }
-
-    // The queries of the list requests on `path` in arrival order.
-    QStringList queries(const QString& path) const
+    template<typename T = QWidget>
+    T* part(const char* name) const
     {
-        QStringList list;
-        for (const LoopbackRequest& request : server->requests(path))
-            list << request.query;
-        return list;
+        return window->findChild<T*>(QLatin1String(name));
     }
 
-    void selectRow(int row)
+    QStringList railKeys() const
     {
-        auto* table = child<QTableWidget>(QStringLiteral("cloudContentTable"));
-        table->setCurrentCell(row, 0);
-        table->selectRow(row);
+        QStringList keys;
+        const auto* rail = part<QListWidget>("cloudNavigation");
+        for (int i = 0; i < rail->count(); ++i)
+            keys << rail->item(i)->data(Qt::UserRole).toString();
+        return keys;
+    }
+
+    // Chooses a section on the rail and waits until what it loads has arrived.
+    void chooseSection(const QString& key) const
+    {
+        part<QListWidget>("cloudNavigation")->setCurrentRow(railKeys().indexOf(key));
+        waitUntilIdle();
     }
 };
 

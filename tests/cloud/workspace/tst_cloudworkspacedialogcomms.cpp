@@ -1,22 +1,17 @@
 // The workspace window's communications sections: attaching the page, the chat badge, opening a
 // section or a peer (also while a request runs, and after signing out), and the section refresh.
 #include "../../interconnect/FriendMailbox.h"
-#include "WorkspaceCloudDouble.h"
+#include "WorkspaceWindowFixture.h"
 
-#include "cloud/workspace/CloudWorkspaceDialog.h"
-#include "i18n/UiLanguage.h"
 #include "interconnect/ui/CloudCommunicationsWidget.h"
 #include "interconnect/ui/CloudFriendChatDialog.h"
-#include "support/MessageBoxAnswers.h"
-#include "support/SettingsSandbox.h"
+#include "support/PaintedTexts.h"
 
 #include <QLabel>
 #include <QListWidget>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace orvane;
@@ -31,28 +26,8 @@ const QString kPeerB = QStringLiteral("6a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
 
 } // namespace
 
-class TestCloudWorkspaceComms : public QObject {
+class TestCloudWorkspaceComms : public WorkspaceWindowFixture {
     Q_OBJECT
-    QTemporaryDir settingsFolder;
-    WorkspaceCloudDouble cloud;
-    std::unique_ptr<MessageBoxAnswers> boxes;
-    std::unique_ptr<WorkspaceCommunications> communications;
-    std::unique_ptr<CloudWorkspaceDialog> window;
-
-    template<typename T = QWidget>
-    T* part(const char* name) const
-    {
-        return window->findChild<T*>(QLatin1String(name));
-    }
-
-    QStringList railKeys() const
-    {
-        QStringList keys;
-        const auto* rail = part<QListWidget>("cloudNavigation");
-        for (int i = 0; i < rail->count(); ++i)
-            keys << rail->item(i)->data(Qt::UserRole).toString();
-        return keys;
-    }
 
     QListWidgetItem* railItem(const QString& key) const
     {
@@ -65,11 +40,9 @@ class TestCloudWorkspaceComms : public QObject {
     // The window with the communications page attached; shown when asked.
     bool open(bool show)
     {
-        communications = std::make_unique<WorkspaceCommunications>(cloud.client);
-        window = std::make_unique<CloudWorkspaceDialog>(*cloud.client, nullptr, CloudWorkspaceDialog::PathCallback(),
-                                                        false, CloudWorkspaceDialog::PathCallback(), QString());
-        window->attachCommunications(*communications->contacts, *communications->interconnect, communications->dock,
-                                     communications->dialog);
+        if (!openWindow(false))
+            return false;
+        attachCommunications();
         if (!show)
             return true;
         window->show();
@@ -92,27 +65,12 @@ class TestCloudWorkspaceComms : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(settingsFolder.isValid());
-        useSettingsFolder(settingsFolder.path());
-    }
-
-    void init()
-    {
-        setUiLanguage(false);
-        QSettings().clear();
-        QVERIFY(cloud.setUp());
-        boxes = std::make_unique<MessageBoxAnswers>();
-    }
-
+    void initTestCase() { QVERIFY(prepare()); }
+    void init() { QVERIFY(startCase()); }
     void cleanup()
     {
-        window.reset();
-        communications.reset();
-        cloud.tearDown();
-        QVERIFY2(boxes->seen.isEmpty(), qPrintable(boxes->texts().join(u'\n')));
-        boxes.reset();
+        const QStringList boxes = endCase();
+        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(u'\n')));
     }
 
     void attachingOffersTheCommunicationsSections_data()
@@ -185,14 +143,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<qint64>("count");
         QTest::addColumn<bool>("badge");
-        QTest::newRow("none") << qint64(0) << false;
-        QTest::newRow("many") << qint64(100) << true;
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << qint64(0) << false << QString();
+        QTest::newRow("some") << qint64(7) << true << QStringLiteral("7");
+        QTest::newRow("many") << qint64(100) << true << QStringLiteral("99+");
     }
 
     void unreadCountBadgesChat()
     {
         QFETCH(qint64, count);
         QFETCH(bool, badge);
+        QFETCH(QString, text);
         QVERIFY(cloud.signIn());
         QVERIFY(open(true));
         Q_EMIT communications->dock->notificationCountChanged(count);
@@ -204,6 +165,7 @@ private Q_SLOTS:
         // The middle of the badge's top edge, above its text.
         const QPoint probe(item.right() - 13, item.top() + 3);
         QCOMPARE(shot.pixelColor(probe * shot.devicePixelRatio()) == QColor(QStringLiteral("#de554d")), badge);
+        QCOMPARE(paintedTexts(rail->viewport()).join(QString()), text);
 
         // The count survives a rebuild of the rail.
         window->rebuildNavigation(QStringLiteral("chat"));

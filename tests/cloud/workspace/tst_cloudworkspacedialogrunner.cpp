@@ -1,19 +1,15 @@
 // The workspace window's request runner: one request at a time, results routed to success or
 // failure, stale results dropped after a session change, a guest's failure clearing private data,
 // the warning box, and closing refused while a request runs.
-#include "WorkspaceCloudDouble.h"
+#include "WorkspaceWindowFixture.h"
 
-#include "cloud/workspace/CloudWorkspaceDialog.h"
 #include "i18n/UiLanguage.h"
 #include "support/MessageBoxAnswers.h"
-#include "support/SettingsSandbox.h"
 
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace orvane;
@@ -25,39 +21,13 @@ const QString kHeld = QStringLiteral("/api/v1/held/");
 
 } // namespace
 
-class TestCloudWorkspaceRunner : public QObject {
+class TestCloudWorkspaceRunner : public WorkspaceWindowFixture {
     Q_OBJECT
-    QTemporaryDir settingsFolder;
-    WorkspaceCloudDouble cloud;
-    std::unique_ptr<CloudWorkspaceDialog> window;
-
-    template<typename T = QWidget>
-    T* part(const char* name) const
-    {
-        return window->findChild<T*>(QLatin1String(name));
-    }
-
-    QStringList railKeys() const
-    {
-        QStringList keys;
-        const auto* rail = part<QListWidget>("cloudNavigation");
-        for (int i = 0; i < rail->count(); ++i)
-            keys << rail->item(i)->data(Qt::UserRole).toString();
-        return keys;
-    }
 
     QString dashboardText(const char* name) const
     {
         const auto* label = part<QScrollArea>("cloudDashboard")->findChild<QLabel*>(QLatin1String(name));
         return label ? label->text() : QString();
-    }
-
-    void open()
-    {
-        window = std::make_unique<CloudWorkspaceDialog>(*cloud.client, nullptr, CloudWorkspaceDialog::PathCallback(),
-                                                        false, CloudWorkspaceDialog::PathCallback(), QString());
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
 
     // A request on the double's held route through the window's client.
@@ -77,25 +47,10 @@ class TestCloudWorkspaceRunner : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(settingsFolder.isValid());
-        useSettingsFolder(settingsFolder.path());
-    }
-
-    void init()
-    {
-        setUiLanguage(false);
-        QSettings().clear();
-        QVERIFY(cloud.setUp());
-    }
-
-    void cleanup()
-    {
-        window.reset();
-        cloud.tearDown();
-        setUiLanguage(false);
-    }
+    void initTestCase() { QVERIFY(prepare()); }
+    // The cases answer the boxes they expect themselves.
+    void init() { QVERIFY(startCase(false)); }
+    void cleanup() { endCase(); }
 
     void responsesGoToSuccessOrFailure_data()
     {
@@ -113,7 +68,7 @@ private Q_SLOTS:
         QFETCH(QString, error);
         QFETCH(bool, success);
         QVERIFY(cloud.signIn());
-        open();
+        QVERIFY(openWindow(true));
         QStringList calls;
         // Busy has ended and the buttons are usable again before either function runs.
         const auto record = [&](const char* name) {
@@ -141,7 +96,7 @@ private Q_SLOTS:
     void oneRequestAtATime()
     {
         QVERIFY(cloud.signIn());
-        open();
+        QVERIFY(openWindow(true));
         cloud.hold(kHeld);
         int successes = 0;
         const auto count = [&](const CloudResponse&) { ++successes; };
@@ -160,7 +115,7 @@ private Q_SLOTS:
 
     void successWithoutFunctionSaysDone()
     {
-        open();
+        QVERIFY(openWindow(true));
         window->runRequest(answer(204, {}), {}, {}, false);
         QTRY_COMPARE(part<QLabel>("cloudStatus")->text(), QStringLiteral("操作完成。"));
     }
@@ -182,7 +137,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         setUiLanguage(english);
         QVERIFY(cloud.signIn());
-        open();
+        QVERIFY(openWindow(true));
         MessageBoxAnswers boxes({QMessageBox::Ok});
         window->runRequest(answer(0, QStringLiteral("服务请求超时。")), {}, {}, false);
         QTRY_COMPARE(boxes.seen.size(), 1);
@@ -204,10 +159,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, keep);
         QVERIFY(cloud.signIn());
-        open();
-        auto* rail = part<QListWidget>("cloudNavigation");
-        rail->setCurrentRow(railKeys().indexOf(QStringLiteral("audit")));
-        QTRY_VERIFY(!window->isBusy()); // the audit list has loaded
+        QVERIFY(openWindow(true));
+        chooseSection(QStringLiteral("audit"));
         bool succeeded = false;
         // The member signs out while the request runs.
         const auto signOutMeanwhile = [c = cloud.client] {
@@ -230,9 +183,8 @@ private Q_SLOTS:
     {
         MessageBoxAnswers boxes;
         QVERIFY(cloud.signIn());
-        open();
-        part<QListWidget>("cloudNavigation")->setCurrentRow(railKeys().indexOf(QStringLiteral("audit")));
-        QTRY_VERIFY(!window->isBusy()); // the audit list has loaded
+        QVERIFY(openWindow(true));
+        chooseSection(QStringLiteral("audit"));
         cloud.refuseTokensHeld(kHeld);
         bool called = false;
         const auto mark = [&](const CloudResponse&) { called = true; };
@@ -258,7 +210,7 @@ private Q_SLOTS:
     void guestFailureClearsPrivateData()
     {
         QFETCH(QString, section);
-        open();
+        QVERIFY(openWindow(true));
         window->rebuildNavigation(section);
         QString seen;
         window->runRequest(
@@ -273,7 +225,7 @@ private Q_SLOTS:
 
     void closingWaitsForTheRequest()
     {
-        open();
+        QVERIFY(openWindow(true));
         cloud.hold(kHeld);
         window->runRequest(
             heldRequest(), [](const CloudResponse&) {}, [](const CloudResponse&) {}, false);
@@ -292,7 +244,7 @@ private Q_SLOTS:
     void destroyedWindowDropsTheResult()
     {
         QVERIFY(cloud.signIn());
-        open();
+        QVERIFY(openWindow(true));
         cloud.hold(kHeld);
         bool called = false;
         const auto mark = [&](const CloudResponse&) { called = true; };

@@ -1,18 +1,12 @@
 // The workspace window's themes as drawn: the stored choice, the primary button's colours, the
 // style sheet and rail icons after a switch, and a screenshot walk through the five themes.
-#include "WorkspaceCloudDouble.h"
+#include "WorkspaceWindowFixture.h"
 
-#include "cloud/workspace/CloudWorkspaceDialog.h"
 #include "cloud/workspace/CloudWorkspaceTheme.h"
-#include "i18n/UiLanguage.h"
-#include "support/MessageBoxAnswers.h"
-#include "support/SettingsSandbox.h"
 
 #include <QComboBox>
-#include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace orvane;
@@ -38,27 +32,8 @@ int countNear(const QImage& image, const QColor& colour, int tolerance = 0)
 
 } // namespace
 
-class TestCloudWorkspaceThemes : public QObject {
+class TestCloudWorkspaceThemes : public WorkspaceWindowFixture {
     Q_OBJECT
-    QTemporaryDir settingsFolder;
-    WorkspaceCloudDouble cloud;
-    std::unique_ptr<MessageBoxAnswers> boxes;
-    std::unique_ptr<WorkspaceCommunications> communications;
-    std::unique_ptr<CloudWorkspaceDialog> window;
-
-    template<typename T = QWidget>
-    T* part(const char* name) const
-    {
-        return window->findChild<T*>(QLatin1String(name));
-    }
-
-    bool open()
-    {
-        window = std::make_unique<CloudWorkspaceDialog>(*cloud.client, nullptr, CloudWorkspaceDialog::PathCallback(),
-                                                        false, CloudWorkspaceDialog::PathCallback(), QString());
-        window->show();
-        return QTest::qWaitForWindowExposed(window.get());
-    }
 
     void chooseTheme(const QString& key)
     {
@@ -67,32 +42,17 @@ class TestCloudWorkspaceThemes : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(settingsFolder.isValid());
-        useSettingsFolder(settingsFolder.path());
-    }
-
-    void init()
-    {
-        setUiLanguage(false);
-        QSettings().clear();
-        QVERIFY(cloud.setUp());
-        boxes = std::make_unique<MessageBoxAnswers>();
-    }
-
+    void initTestCase() { QVERIFY(prepare()); }
+    void init() { QVERIFY(startCase()); }
     void cleanup()
     {
-        window.reset();
-        communications.reset();
-        cloud.tearDown();
-        QVERIFY2(boxes->seen.isEmpty(), qPrintable(boxes->texts().join(u'\n')));
-        boxes.reset();
+        const QStringList boxes = endCase();
+        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(u'\n')));
     }
 
     void noSettingDrawsTheDarkTheme()
     {
-        QVERIFY(open());
+        QVERIFY(openWindow(true));
         QCOMPARE(part<QComboBox>("cloudTheme")->currentData().toString(), QStringLiteral("dark"));
         QVERIFY(!QSettings().contains(QStringLiteral("cloud/workspaceTheme")));
         const QImage upload = part<QPushButton>("Cloud_upload")->grab().toImage();
@@ -104,7 +64,7 @@ private Q_SLOTS:
     void unknownStoredThemeShowsCompany()
     {
         QSettings().setValue(QStringLiteral("cloud/workspaceTheme"), QStringLiteral("pink"));
-        QVERIFY(open());
+        QVERIFY(openWindow(true));
         QCOMPARE(part<QComboBox>("cloudTheme")->currentData().toString(), QStringLiteral("company"));
         QCOMPARE(window->palette().color(QPalette::Window), QColor(QStringLiteral("#f3f6fb")));
         QCOMPARE(QSettings().value(QStringLiteral("cloud/workspaceTheme")).toString(), QStringLiteral("pink"));
@@ -112,7 +72,7 @@ private Q_SLOTS:
 
     void switchingThemeStoresAndRestyles()
     {
-        QVERIFY(open());
+        QVERIFY(openWindow(true));
         chooseTheme(QStringLiteral("forest"));
         QCOMPARE(QSettings().value(QStringLiteral("cloud/workspaceTheme")).toString(), QStringLiteral("forest"));
         QVERIFY(window->styleSheet().contains(QStringLiteral("#486b55")));
@@ -139,7 +99,7 @@ private Q_SLOTS:
         const QString folder = QCoreApplication::applicationDirPath();
         const QColor background(cloudWorkspaceTheme(theme).bg);
 
-        QVERIFY(open());
+        QVERIFY(openWindow(true));
         QImage shot = window->grab().toImage();
         QVERIFY(shot.save(folder + QStringLiteral("/cloudworkspace_%1_guest.png").arg(theme)));
         // The content column between the rail and the page, below the header.
@@ -148,10 +108,8 @@ private Q_SLOTS:
         window.reset();
 
         QVERIFY(cloud.signIn());
-        communications = std::make_unique<WorkspaceCommunications>(cloud.client);
-        QVERIFY(open());
-        window->attachCommunications(*communications->contacts, *communications->interconnect, communications->dock,
-                                     communications->dialog);
+        QVERIFY(openWindow(true));
+        attachCommunications();
         QCOMPARE(window->currentSection(), QStringLiteral("contacts"));
         shot = window->grab().toImage();
         QVERIFY(shot.save(folder + QStringLiteral("/cloudworkspace_%1_contacts.png").arg(theme)));

@@ -1,6 +1,6 @@
 // The workspace window's lists: request paths, board tabs, columns, paging, the language
 // re-render, the action state per record, the action menu and pinning.
-#include "WorkspaceWindowFixture.h"
+#include "WorkspaceListWindow.h"
 
 #include "cloud/workspace/CloudWorkspaceTheme.h"
 #include "i18n/UiLanguage.h"
@@ -69,7 +69,7 @@ QStringList menuEntries(const std::function<void()>& open, const QString& choose
 
 } // namespace
 
-class TestCloudWorkspaceLists : public QObject, private WorkspaceWindowFixture {
+class TestCloudWorkspaceLists : public QObject, private WorkspaceListWindowFixture {
     Q_OBJECT
 
 private Q_SLOTS:

@@ -220,7 +220,7 @@ void CloudWorkspaceDialog::updateActions()
     const WorkspaceActionView view = workspaceActionView(context);
 
     if (QPushButton* session = m_actions.value(QStringLiteral("session")))
-        session->setText(uiText(view.sessionText));
+        bindUiText(session, QString::fromUtf8(view.sessionText), "text");
     m_actionOffered.clear();
     for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it) {
         QPushButton* button = it.value();
@@ -233,15 +233,16 @@ void CloudWorkspaceDialog::updateActions()
         if (!found->keepVisibility)
             button->setVisible(found->visible);
         if (found->text)
-            button->setText(uiText(found->text));
+            bindUiText(button, QString::fromUtf8(found->text), "text");
         m_actionOffered.insert(it.key(), found->offered);
     }
 
     m_sort->setVisible(view.sortAndBoardsVisible);
     m_boardTabs->setVisible(view.sortAndBoardsVisible);
-    m_hint->setText(uiText(view.hint));
-    m_selectionSummary->setText(context.item.isEmpty() ? uiText(view.summary)
-                                                       : uiText(view.summary).arg(view.summaryName));
+    // Bound, so a language switch renders them again before the next update.
+    bindUiText(m_hint, QString::fromUtf8(view.hint), "text");
+    const QString summary = QString::fromUtf8(view.summary);
+    bindUiText(m_selectionSummary, context.item.isEmpty() ? summary : summary.arg(view.summaryName), "text");
     m_moreActions->setEnabled(view.moreActionsEnabled);
     if (!view.moreActionsVisible)
         m_moreActions->setVisible(false);

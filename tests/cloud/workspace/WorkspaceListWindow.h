@@ -1,5 +1,5 @@
-// A workspace window over the loopback double with the list store (not the shared cloud double), signed in as a member with
-// chosen rights or as a visitor, and the small drivers its tests share.
+// A workspace window over a loopback double that serves the list store, signed in as a member with
+// chosen rights or as a visitor, and the small drivers the list and account tests share.
 #pragma once
 
 #include "cloud/client/CloudClient.h"

@@ -1,6 +1,6 @@
 // The workspace window's lists: request paths, board tabs, columns, paging, the language
 // re-render, the action state per record, the action menu and pinning.
-#include "WorkspaceListWindow.h"
+#include "WorkspaceListFixture.h"
 
 #include "cloud/workspace/CloudWorkspaceTheme.h"
 #include "i18n/UiLanguage.h"
@@ -69,7 +69,7 @@ QStringList menuEntries(const std::function<void()>& open, const QString& choose
 
 } // namespace
 
-class TestCloudWorkspaceLists : public QObject, private WorkspaceListWindowFixture {
+class TestCloudWorkspaceLists : public QObject, private WorkspaceListFixture {
     Q_OBJECT
 
 private Q_SLOTS:

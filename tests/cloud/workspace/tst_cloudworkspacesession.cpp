@@ -1,5 +1,5 @@
 // The workspace window's account actions: signing out and in, the profile card and the display name.
-#include "WorkspaceListWindow.h"
+#include "WorkspaceListFixture.h"
 
 #include "cloud/workspace/CloudDashboardWidget.h"
 #include "i18n/UiLanguage.h"
@@ -49,7 +49,7 @@ void answerPrompt(QDialog* dialog, const QString& text)
 
 } // namespace
 
-class TestCloudWorkspaceSession : public QObject, private WorkspaceListWindowFixture {
+class TestCloudWorkspaceSession : public QObject, private WorkspaceListFixture {
     Q_OBJECT
 
 private Q_SLOTS:

@@ -19,7 +19,7 @@
 
 namespace orvane::testing {
 
-class WorkspaceListWindowFixture : protected LoopbackCloudFixture {
+class WorkspaceListFixture : protected LoopbackCloudFixture {
 protected:
     std::shared_ptr<WorkspaceListStore> store;
     std::unique_ptr<CloudWorkspaceDialog> window;

@@ -5,6 +5,7 @@
 
 #include "WorkspaceDashboardRoutes.h"
 #include "cloud/workspace/CloudWorkspaceDialog.h"
+#include "cloud/workspace/CloudWorkspaceTheme.h"
 #include "support/LoopbackCloudFixture.h"
 
 #include <QComboBox>
@@ -16,6 +17,14 @@
 #include <memory>
 
 namespace orvane::testing {
+
+// One `_data` row per workspace theme, in the theme box's order, in the column "theme".
+inline void addWorkspaceThemeRows()
+{
+    QTest::addColumn<QString>("theme");
+    for (const CloudWorkspaceThemeEntry& entry : cloudWorkspaceThemes())
+        QTest::newRow(qPrintable(entry.key)) << entry.key;
+}
 
 class DashboardWindowFixture : protected LoopbackCloudFixture {
 protected:

@@ -160,12 +160,7 @@ private Q_SLOTS:
         QCOMPARE(image.pixelColor(72, 133), QColor(QStringLiteral("#486b55")));
     }
 
-    void screenshotWalk_data()
-    {
-        QTest::addColumn<QString>("theme");
-        for (const CloudWorkspaceThemeEntry& entry : cloudWorkspaceThemes())
-            QTest::newRow(qPrintable(entry.key)) << entry.key;
-    }
+    void screenshotWalk_data() { addWorkspaceThemeRows(); }
 
     void screenshotWalk()
     {

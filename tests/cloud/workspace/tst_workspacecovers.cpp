@@ -287,12 +287,7 @@ private Q_SLOTS:
                  qPrintable(forest.name()));
     }
 
-    void screenshotWalk_data()
-    {
-        QTest::addColumn<QString>("theme");
-        for (const CloudWorkspaceThemeEntry& entry : cloudWorkspaceThemes())
-            QTest::newRow(qPrintable(entry.key)) << entry.key;
-    }
+    void screenshotWalk_data() { addWorkspaceThemeRows(); }
 
     void screenshotWalk()
     {

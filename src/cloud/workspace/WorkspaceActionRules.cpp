@@ -148,6 +148,7 @@ WorkspaceActionView workspaceActionView(const WorkspaceActionContext& context)
     for (const char* own : {"session", "refresh"}) {
         WorkspaceActionState& state = view.actions[QString::fromLatin1(own)];
         state.keepVisibility = true;
+        state.visible = true;
         state.enabled = !context.busy;
     }
 

@@ -118,7 +118,7 @@ void CloudWorkspaceDialog::shareContent()
     if (!isUuidString(id))
         return;
     CloudClient* client = &m_client;
-    runRequest([client] { return fetchAllPages(*client, QStringLiteral("/api/v1/groups/")); },
+    runRequest([client] { return orvane::fetchAllPages(*client, QStringLiteral("/api/v1/groups/")); },
                [this, item, id](const CloudResponse& response) {
                    CloudShareDialog dialog(item, response.body.value(QLatin1String("results")).toArray(), this);
                    if (dialog.exec() != QDialog::Accepted)

@@ -138,7 +138,7 @@ void CloudWorkspaceDialog::assignUser()
     if (id.isEmpty())
         return;
     CloudClient* client = &m_client;
-    runRequest([client] { return fetchAllPages(*client, QStringLiteral("/api/v1/team/?managers=1")); },
+    runRequest([client] { return orvane::fetchAllPages(*client, QStringLiteral("/api/v1/team/?managers=1")); },
                [this, item, id](const CloudResponse& response) {
                    CloudMemberRoleDialog dialog(item, m_client.account().forumRole,
                                                 response.body.value(QLatin1String("results")).toArray(), this);

@@ -54,7 +54,7 @@ inline QJsonObject workspaceAsset(const QString& id, const QString& title, const
     return QJsonObject{
         {"id", id},
         {"title", title},
-        {"description", QStringLiteral("About ") + title},
+        {"description", QString(QStringLiteral("About ") + title)},
         {"category", category},
         {"is_pinned", false},
         {"public_preview", true},
@@ -66,8 +66,7 @@ inline QJsonObject workspaceAsset(const QString& id, const QString& title, const
                      {"status", QStringLiteral("ready")},
                      {"has_preview", true},
                      {"has_package", false},
-                     {"original_name", kind == QLatin1String("video") ? title + QStringLiteral(".mp4")
-                                                                      : title + QStringLiteral(".vqx")},
+                     {"original_name", QString(title + (kind == QLatin1String("video") ? QStringLiteral(".mp4") : QStringLiteral(".vqx")))},
                      {"number", 1},
                      {"byte_size", 2048}}}};
 }

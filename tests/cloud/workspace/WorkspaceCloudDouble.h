@@ -1,6 +1,7 @@
 // The cloud service double of the workspace window tests: sign-in, the account, token rotation,
-// sign-out and the presence report, empty community, contacts and announcement lists, and the
-// faults the window must survive (held replies, a 500 with a detail, tokens refused for good).
+// sign-out and the presence report, empty community, contacts and announcement lists (and an empty
+// page for any other read), and the faults the window must survive (held replies, a 500 with a
+// detail, tokens refused for good).
 #pragma once
 
 #include "cloud/client/CloudClient.h"
@@ -163,6 +164,10 @@ private:
         server->route("POST", QStringLiteral("/api/v1/auth/logout/"), LoopbackReply::raw(204, {}));
         server->route("POST", QStringLiteral("/api/v1/auth/presence/"), LoopbackReply::raw(204, {}));
         const QJsonObject empty{{QStringLiteral("count"), 0}, {QStringLiteral("results"), QJsonArray()}};
+        // Any other read of the service is an empty list page, so a window that loads a section
+        // on its own finds nothing rather than a failure box.
+        server->handlePrefix("GET", QStringLiteral("/api/v1/"),
+                             [empty](const LoopbackRequest&) { return LoopbackReply::json(200, empty); });
         for (const char* path : {"/api/v1/growth/ledger/", "/api/v1/shop/products/", "/api/v1/shop/orders/",
                                  "/api/v1/notifications/", "/api/v1/announcements/"})
             server->route("GET", QString::fromLatin1(path), LoopbackReply::json(200, empty));
@@ -175,6 +180,12 @@ private:
                                                 {QStringLiteral("own_endpoints"), QJsonArray()},
                                                 {QStringLiteral("incoming_requests"), QJsonArray()},
                                                 {QStringLiteral("outgoing_requests"), QJsonArray()}}));
+        server->route("GET", QStringLiteral("/api/v1/interop/contacts/members/"),
+                      LoopbackReply::json(200, {{QStringLiteral("protocol"), QStringLiteral("contacts-members1")},
+                                                {QStringLiteral("results"), QJsonArray()},
+                                                {QStringLiteral("more"), false},
+                                                {QStringLiteral("next_cursor"), QString()},
+                                                {QStringLiteral("count"), 0}}));
         // The interconnect stays idle: its start is refused as the service does while it is down.
         server->route("GET", QStringLiteral("/api/v1/interop/capabilities/"),
                       LoopbackReply::json(503, {{QStringLiteral("detail"), QStringLiteral("unavailable")}}));

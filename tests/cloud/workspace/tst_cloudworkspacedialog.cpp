@@ -1,20 +1,16 @@
 // The workspace window as a whole: its controls by name, the sections each account is offered,
 // the video picker, sign-in while the window is open, the view mode and the language switch.
-#include "WorkspaceCloudDouble.h"
+#include "WorkspaceWindowFixture.h"
 
+#include "cloud/account/ui/CloudCommunityWidget.h"
 #include "cloud/workspace/CloudDashboardWidget.h"
-#include "cloud/workspace/CloudWorkspaceDialog.h"
-#include "i18n/UiLanguage.h"
 #include "i18n/UiText.h"
-#include "support/MessageBoxAnswers.h"
-#include "support/SettingsSandbox.h"
 
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -23,7 +19,6 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -42,31 +37,12 @@ WorkspaceAccount account(bool canUpload, bool canManageUsers)
 
 } // namespace
 
-class TestCloudWorkspaceDialog : public QObject {
+class TestCloudWorkspaceDialog : public WorkspaceWindowFixture {
     Q_OBJECT
-    QTemporaryDir settingsFolder;
-    WorkspaceCloudDouble cloud;
-    std::unique_ptr<MessageBoxAnswers> boxes;
-    std::unique_ptr<CloudWorkspaceDialog> window;
-
-    template<typename T = QWidget>
-    T* part(const char* name) const
-    {
-        return window->findChild<T*>(QLatin1String(name));
-    }
 
     QPushButton* button(const char* key) const
     {
         return part<QPushButton>(QByteArray(QByteArray("Cloud_") + key).constData());
-    }
-
-    QStringList railKeys() const
-    {
-        QStringList keys;
-        const auto* rail = part<QListWidget>("cloudNavigation");
-        for (int i = 0; i < rail->count(); ++i)
-            keys << rail->item(i)->data(Qt::UserRole).toString();
-        return keys;
     }
 
     QStackedWidget* pages() const { return qobject_cast<QStackedWidget*>(part("cloudDashboard")->parentWidget()); }
@@ -79,42 +55,18 @@ class TestCloudWorkspaceDialog : public QObject {
         return false;
     }
 
-    CloudWorkspaceDialog* open(CloudWorkspaceDialog::PathCallback videoPicked = {})
-    {
-        window = std::make_unique<CloudWorkspaceDialog>(*cloud.client, nullptr, CloudWorkspaceDialog::PathCallback(),
-                                                        false, std::move(videoPicked),
-                                                        videoPicked ? settingsFolder.path() : QString());
-        return window.get();
-    }
-
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(settingsFolder.isValid());
-        useSettingsFolder(settingsFolder.path());
-    }
-
-    void init()
-    {
-        setUiLanguage(false);
-        QSettings().clear();
-        QVERIFY(cloud.setUp());
-        // A box nobody expects fails the test below instead of blocking it.
-        boxes = std::make_unique<MessageBoxAnswers>();
-    }
-
+    void initTestCase() { QVERIFY(prepare()); }
+    void init() { QVERIFY(startCase()); }
     void cleanup()
     {
-        window.reset();
-        cloud.tearDown();
-        QVERIFY2(boxes->seen.isEmpty(), qPrintable(boxes->texts().join(u'\n')));
-        boxes.reset();
-        setUiLanguage(false);
+        const QStringList boxes = endCase();
+        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(u'\n')));
     }
 
     void constructionBuildsTheNamedLayout()
     {
-        open();
+        QVERIFY(openWindow(false));
         QCOMPARE(window->objectName(), QStringLiteral("LightCloudWorkspace"));
         QCOMPARE(window->windowTitle(), QStringLiteral("Orvane 云工作台"));
         QCOMPARE(window->size(), QSize(1320, 860));
@@ -184,7 +136,7 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         if (stored.isValid())
             QSettings().setValue(QStringLiteral("cloud/resourceView"), stored);
-        open();
+        QVERIFY(openWindow(false));
         QCOMPARE(part<QComboBox>("cloudResourceView")->currentData().toString(), shown);
         QCOMPARE(QSettings().value(QStringLiteral("cloud/resourceView")), stored);
     }
@@ -215,7 +167,7 @@ private Q_SLOTS:
         QFETCH(QStringList, sections);
         if (member)
             QVERIFY(cloud.signIn(account(canUpload, canManageUsers)));
-        open();
+        QVERIFY(openWindow(false));
         QCOMPARE(railKeys(), sections);
         auto* scope = part<QComboBox>("cloudScope");
         QCOMPARE(scope->count(), sections.size());
@@ -233,15 +185,14 @@ private Q_SLOTS:
     void grantsEntryLastsWhileSelected()
     {
         QVERIFY(cloud.signIn(account(true, false)));
-        open();
+        QVERIFY(openWindow(false));
         window->rebuildNavigation(QStringLiteral("grants"));
         QCOMPARE(railKeys().last(), QStringLiteral("grants"));
         QCOMPARE(window->currentSection(), QStringLiteral("grants"));
         QCOMPARE(part<QLabel>("CloudPageTitle")->text(), QStringLiteral("此内容的分享授权"));
         QCOMPARE(pages()->currentIndex(), 1);
 
-        auto* rail = part<QListWidget>("cloudNavigation");
-        rail->setCurrentRow(railKeys().indexOf(QStringLiteral("audit")));
+        chooseSection(QStringLiteral("audit"));
         QCOMPARE(window->currentSection(), QStringLiteral("audit"));
         QVERIFY(!railKeys().contains(QStringLiteral("grants")));
     }
@@ -260,9 +211,8 @@ private Q_SLOTS:
         QFETCH(QString, section);
         QFETCH(int, page);
         QVERIFY(cloud.signIn());
-        open();
-        auto* rail = part<QListWidget>("cloudNavigation");
-        rail->setCurrentRow(railKeys().indexOf(section));
+        QVERIFY(openWindow(false));
+        chooseSection(section);
         QCOMPARE(window->currentSection(), section);
         QCOMPARE(pages()->currentIndex(), page);
         QCOMPARE(part<QLabel>("CloudPageTitle")->text(), part<QComboBox>("cloudScope")->currentText());
@@ -273,10 +223,120 @@ private Q_SLOTS:
 
     void unofferedSectionFallsBackToTheFirst()
     {
-        open();
+        QVERIFY(openWindow(false));
         window->rebuildNavigation(QStringLiteral("mine"));
         QCOMPARE(window->currentSection(), QStringLiteral("overview"));
         QCOMPARE(part<QListWidget>("cloudNavigation")->currentRow(), 0);
+    }
+
+    void pagingActionsMoveThePage()
+    {
+        QVERIFY(cloud.signIn());
+        QVERIFY(openWindow(false));
+        chooseSection(QStringLiteral("audit"));
+        QCOMPARE(window->pageNumber(), 1);
+        QVERIFY(!button("previous")->isEnabled());
+        QVERIFY(!button("next")->isEnabled()); // the page announced no next one
+        window->handleAction(QStringLiteral("next"));
+        window->handleAction(QStringLiteral("next"));
+        QCOMPARE(window->pageNumber(), 3);
+        window->updateActions();
+        QVERIFY(button("previous")->isEnabled());
+        window->handleAction(QStringLiteral("previous"));
+        QCOMPARE(window->pageNumber(), 2);
+        window->setBusy(true);
+        window->handleAction(QStringLiteral("refresh"));
+        QCOMPARE(window->pageNumber(), 2);
+        QVERIFY(!button("previous")->isEnabled());
+        window->setBusy(false);
+        window->handleAction(QStringLiteral("refresh"));
+        QCOMPARE(window->pageNumber(), 1);
+        // Choosing a section starts it on its first page.
+        window->handleAction(QStringLiteral("next"));
+        chooseSection(QStringLiteral("all"));
+        QCOMPARE(window->pageNumber(), 1);
+    }
+
+    void contextMenuRequestsResolveTheRow()
+    {
+        QVERIFY(cloud.signIn(account(true, false)));
+        QVERIFY(openWindow(true));
+        chooseSection(QStringLiteral("mine"));
+        auto* table = part<QTableWidget>("cloudContentTable");
+        auto* gallery = part<QListWidget>("cloudAssetGallery");
+        table->setRowCount(2);
+        for (int row = 0; row < 2; ++row)
+            table->setItem(row, 0, new QTableWidgetItem(QStringLiteral("row %1").arg(row)));
+        new QListWidgetItem(QStringLiteral("card 0"), gallery);
+        new QListWidgetItem(QStringLiteral("card 1"), gallery);
+        gallery->setCurrentRow(-1);
+
+        // A point beside every card resolves to nothing and changes nothing.
+        Q_EMIT gallery->customContextMenuRequested(
+            QPoint(gallery->viewport()->width() - 2, gallery->viewport()->height() - 2));
+        QCOMPARE(gallery->currentRow(), -1);
+        // A card makes its row current, in the table too.
+        Q_EMIT gallery->customContextMenuRequested(gallery->visualItemRect(gallery->item(1)).center());
+        QCOMPARE(gallery->currentRow(), 1);
+        QCOMPARE(table->currentRow(), 1);
+        Q_EMIT table->customContextMenuRequested(table->visualItemRect(table->item(0, 0)).center());
+        QCOMPARE(table->currentRow(), 0);
+        QCOMPARE(gallery->currentRow(), 0);
+    }
+
+    void dashboardAsksForSections_data()
+    {
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("offered") << "audit" << false << "audit";
+        QTest::newRow("not offered") << "users" << false << "overview";
+        QTest::newRow("while busy") << "audit" << true << "overview";
+    }
+
+    void dashboardAsksForSections()
+    {
+        QFETCH(QString, asked);
+        QFETCH(bool, busy);
+        QFETCH(QString, shown);
+        QVERIFY(cloud.signIn());
+        QVERIFY(openWindow(false));
+        window->setBusy(busy);
+        part<CloudDashboardWidget>("cloudDashboard")->sectionRequested(asked);
+        QCOMPARE(window->currentSection(), shown);
+    }
+
+    void communityPageReportsAccountChanges_data()
+    {
+        QTest::addColumn<bool>("member");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("member") << true << QStringLiteral("已连接云服务 · 积分账本");
+        QTest::newRow("signed out") << false << QStringLiteral("已退出账号");
+    }
+
+    void communityPageReportsAccountChanges()
+    {
+        QFETCH(bool, member);
+        QFETCH(QString, status);
+        QVERIFY(cloud.signIn());
+        QVERIFY(openWindow(false));
+        chooseSection(QStringLiteral("ledger"));
+        auto* community = qobject_cast<CloudCommunityWidget*>(pages()->widget(2));
+        QVERIFY(community);
+        QTRY_VERIFY(!window->isBusy());
+        if (!member) {
+            cloud.client->logout();
+            QCoreApplication::sendPostedEvents(window.get(), QEvent::MetaCall);
+        }
+        community->contentChanged();
+        QCOMPARE(part<QLabel>("cloudStatus")->text(), status);
+        QCOMPARE(railKeys().contains(QStringLiteral("ledger")), member);
+
+        // Its requests make the whole window busy.
+        community->busyChanged(true);
+        QVERIFY(window->isBusy());
+        community->busyChanged(false);
+        QVERIFY(!window->isBusy());
     }
 
     void videoPickOffersResourceSectionsOnly_data()
@@ -293,24 +353,19 @@ private Q_SLOTS:
         QFETCH(QStringList, sections);
         if (member)
             QVERIFY(cloud.signIn(account(true, true)));
-        WorkspaceCommunications communications(cloud.client);
-        open([](const QString&) { return true; });
-        window->attachCommunications(*communications.contacts, *communications.interconnect, communications.dock,
-                                     communications.dialog);
+        QVERIFY(openWindow(false, [](const QString&) { return true; }));
+        attachCommunications();
         QVERIFY(!window->communicationsPage());
         QCOMPARE(window->windowTitle(), QStringLiteral("选择云端视频"));
         QCOMPARE(railKeys(), sections);
         QCOMPARE(window->currentSection(), member ? QStringLiteral("all") : QStringLiteral("public"));
         QCOMPARE(button("open")->text(), QStringLiteral("用于视频采集"));
         QVERIFY(button("open")->property("primary").toBool());
-        window.reset();
     }
 
     void signInWhileOpenAddsTheMemberSections()
     {
-        open();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(openWindow(true));
         QCOMPARE(railKeys(), QStringList({"overview", "public"}));
         QVERIFY(cloud.signInOnWorker(account(true, false)));
         QTRY_VERIFY(railKeys().contains(QStringLiteral("mine")));
@@ -323,6 +378,9 @@ private Q_SLOTS:
         QCOMPARE(button("session")->text(), QStringLiteral("退出账号"));
 
         // A permission change alone resets presence only: the dashboard keeps its page.
+        // Sign-in reports two session changes (the old session dropped, the new one applied);
+        // both resets have run once the window's queued calls are delivered.
+        QCoreApplication::sendPostedEvents(window.get(), QEvent::MetaCall);
         auto* dashboardWidget = part<CloudDashboardWidget>("cloudDashboard");
         showDashboardMessage(dashboardWidget, QStringLiteral("marker"), QStringLiteral("kept"));
         WorkspaceAccount changed = account(true, false);
@@ -369,21 +427,23 @@ private Q_SLOTS:
         member.forumRole = role;
         member.roleLabel = roleLabel;
         QVERIFY(cloud.signIn(member));
-        open();
+        QVERIFY(openWindow(false));
         QVERIFY2(showsLabel(summary), qPrintable(summary));
     }
 
     void guestSummaryAndIdleButtons()
     {
-        open();
+        QVERIFY(openWindow(false));
         QVERIFY(showsLabel(QStringLiteral("访客 · 只能浏览公共资源")));
         QVERIFY(button("refresh")->isEnabled());
+        part("cloudUploadProgress")->show(); // an upload's progress ends with the request
         window->setBusy(true);
         QVERIFY(!button("refresh")->isEnabled());
         QVERIFY(!part("cloudNavigation")->isEnabled());
         QVERIFY(!part("cloudSearch")->isEnabled());
         QCOMPARE(part<QLabel>("cloudStatus")->text(), QStringLiteral("正在连接云服务…"));
         window->setBusy(false);
+        QVERIFY(part("cloudUploadProgress")->isHidden());
         QVERIFY(button("refresh")->isEnabled());
         QVERIFY(part("cloudTheme")->isEnabled());
     }
@@ -416,10 +476,8 @@ private Q_SLOTS:
         // The box starts elsewhere, so choosing the view is a change that is remembered.
         QSettings().setValue(QStringLiteral("cloud/resourceView"),
                              view == QLatin1String("list") ? QStringLiteral("large") : QStringLiteral("list"));
-        open();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        part<QListWidget>("cloudNavigation")->setCurrentRow(railKeys().indexOf(section));
+        QVERIFY(openWindow(true));
+        chooseSection(section);
         auto* box = part<QComboBox>("cloudResourceView");
         box->setCurrentIndex(box->findData(view));
         QCOMPARE(QSettings().value(QStringLiteral("cloud/resourceView")).toString(), view);
@@ -432,11 +490,11 @@ private Q_SLOTS:
             QCOMPARE(gallery->gridSize(), grid);
     }
 
-    void languageSwitchRendersTheRailAgain()
+    void languageSwitchRendersTheTextsAgain()
     {
         QVERIFY(cloud.signIn());
-        open();
-        part<QListWidget>("cloudNavigation")->setCurrentRow(railKeys().indexOf(QStringLiteral("audit")));
+        QVERIFY(openWindow(false));
+        chooseSection(QStringLiteral("audit"));
         cloud.server->clearLog();
         setUiLanguage(true);
         QTRY_COMPARE(part<QLabel>("CloudPageTitle")->text(), uiText("操作记录"));
@@ -446,7 +504,11 @@ private Q_SLOTS:
         QCOMPARE(part<QListWidget>("cloudNavigation")->currentRow(), audit);
         QCOMPARE(part<QListWidget>("cloudNavigation")->item(audit)->data(Qt::ToolTipRole).toString(),
                  uiText("操作记录"));
-        QCOMPARE(button("session")->text(), uiText("退出账号"));
+        QCOMPARE(button("session")->text(), QStringLiteral("Sign out"));
+        QCOMPARE(button("refresh")->text(), QStringLiteral("Refresh"));
+        QCOMPARE(button("details")->text(), QStringLiteral("View details"));
+        QCOMPARE(part<QLineEdit>("cloudSearch")->placeholderText(),
+                 QStringLiteral("Type a name, press Enter to search"));
         QTest::qWait(20);
         QCOMPARE(cloud.server->requests().size(), 0);
     }

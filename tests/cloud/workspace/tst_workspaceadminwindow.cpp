@@ -10,6 +10,7 @@
 #include "cloud/workspace/CloudMemberRoleDialog.h"
 #include "cloud/workspace/CloudShareDialog.h"
 #include "cloud/workspace/CloudWorkspaceDialog.h"
+#include "cloud/workspace/CloudWorkspaceTheme.h"
 #include "i18n/UiLanguage.h"
 #include "support/MessageBoxAnswers.h"
 #include "support/ModalDialogs.h"
@@ -192,6 +193,11 @@ private Q_SLOTS:
             QStringLiteral("groups"),
             QJsonArray{
                 QJsonObject{{"id", 7}, {"name", "Crew"}, {"can_edit", true}, {"members", QJsonArray{"ann", "bob"}}}});
+        store->lists.insert(QStringLiteral("audit"), QJsonArray{QJsonObject{{"id", 3},
+                                                                            {"action", "asset.delete"},
+                                                                            {"actor", "ada"},
+                                                                            {"target", "Own show"},
+                                                                            {"created_at", "2026-12-01"}}});
         const QJsonObject ok{{"ok", true}};
         for (const char* method : {"PATCH", "DELETE", "POST", "PUT"})
             cloud.server->handlePrefix(method, QStringLiteral("/api/v1/"),
@@ -552,6 +558,69 @@ private Q_SLOTS:
         QTRY_COMPARE(changes().size(), 1);
         QCOMPARE(changes().at(0).path, QStringLiteral("/api/v1/team/9/board-allocation-permission/"));
         QCOMPARE(compact(changes().at(0).json()), body);
+    }
+
+    void detailsOfAMemberAndOfARow()
+    {
+        openOn(QStringLiteral("users"));
+        QString title;
+        ModalDialogDriver driver([&title](QDialog* dialog) {
+            title = dialog->objectName() + QLatin1Char(' ') + dialog->windowTitle();
+            dialog->reject();
+        });
+        take(QStringLiteral("details"));
+        QTRY_COMPARE(title, QStringLiteral("CloudMemberDetails 会员详情 · bob"));
+
+        window->rebuildNavigation(QStringLiteral("audit"));
+        reloadAndSelect(0);
+        boxes = std::make_unique<MessageBoxAnswers>(std::deque{QMessageBox::Ok});
+        take(QStringLiteral("details"));
+        QTRY_COMPARE(boxes->seen.size(), 1);
+        QCOMPARE(boxes->seen.at(0).title, QStringLiteral("云端内容详情"));
+        QVERIFY(boxes->seen.at(0).text.startsWith(QStringLiteral("操作：asset.delete\n操作者：ada\n目标：Own show")));
+        boxes->seen.clear();
+    }
+
+    void screenshotWalk_data()
+    {
+        QTest::addColumn<QString>("theme");
+        for (const CloudWorkspaceThemeEntry& entry : cloudWorkspaceThemes())
+            QTest::newRow(qPrintable(entry.key)) << entry.key;
+    }
+
+    // The administration dialogs over the window in each theme, written next to the test binary
+    // for a person to look at (not compared).
+    void screenshotWalk()
+    {
+        QFETCH(QString, theme);
+        QSettings().setValue(QStringLiteral("cloud/workspaceTheme"), theme);
+        cloud.server->route(
+            "GET", QStringLiteral("/api/v1/team/9/boards/"),
+            LoopbackReply::json(200, QJsonObject{{"boards", QJsonArray{QJsonObject{{"id", workspaceUuid(101)},
+                                                                                   {"name", "Studio"},
+                                                                                   {"is_active", true}}}}}));
+        openOn(QStringLiteral("mine"));
+        const QString folder = QCoreApplication::applicationDirPath();
+        int shots = 0;
+        ModalDialogDriver driver([&](QDialog* dialog) {
+            QImage shot = dialog->grab().toImage();
+            static const char* const names[] = {"share", "role", "member", "boards"};
+            const QString name = QString::fromLatin1(names[std::min(shots, 3)]);
+            QVERIFY(!shot.isNull());
+            QVERIFY(shot.save(folder + QStringLiteral("/workspaceadmin_%1_%2.png").arg(theme, name)));
+            ++shots;
+            dialog->reject();
+        });
+        take(QStringLiteral("share"));
+        QTRY_COMPARE(shots, 1);
+        window->rebuildNavigation(QStringLiteral("users"));
+        reloadAndSelect(0);
+        for (const char* action : {"assign", "details", "boards"}) {
+            const int before = shots;
+            take(QString::fromLatin1(action));
+            QTRY_COMPARE(shots, before + 1);
+            QTRY_VERIFY(!window->isBusy());
+        }
     }
 
     void aRefusedChangeReloadsNothing()

@@ -40,6 +40,7 @@ class CloudDashboardWidget;
 class CloudInterconnectDialog;
 class ContactsController;
 class InterconnectController;
+struct AdminRequest;
 struct CloudResponse;
 struct CloudThumbnailResult;
 
@@ -214,6 +215,28 @@ private:
     void openCloudProject();
     void preview();
     void showDetails();
+
+    // Content and team administration: runs the action of `key` when it is one of these; false
+    // for any other key.
+    bool handleAdminAction(const QString& key);
+    void editContent();
+    void deleteOrRestore(bool restore);
+    void shareContent();
+    void showGrants();
+    // "details" outside the asset records: the member dialog in "users", else the row's cells.
+    void showMemberDetails();
+    void showRowSummary();
+    void editMember();
+    void setMemberActive();
+    void deleteMember();
+    void review(bool approve);
+    void assignUser();
+    void createInvitation();
+    void editGroup(bool create);
+    void assignBoards();
+    void setBoardAllocationPermission();
+    // Runs one administrative request; on success reloads the list, then `after` (may be empty).
+    void runAdminRequest(const AdminRequest& request, std::function<void(const QJsonObject&)> after = {});
 };
 
 } // namespace orvane

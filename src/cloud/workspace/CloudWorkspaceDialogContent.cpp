@@ -7,6 +7,14 @@ void CloudWorkspaceDialog::openCloudProject() {}
 
 void CloudWorkspaceDialog::preview() {}
 
-void CloudWorkspaceDialog::showDetails() {}
+void CloudWorkspaceDialog::showDetails()
+{
+    if (selectedItem().isEmpty())
+        return;
+    if (m_section == QLatin1String("users"))
+        showMemberDetails();
+    else if (selectedItem().value(QLatin1String("current_version")).toObject().isEmpty())
+        showRowSummary();
+}
 
 } // namespace orvane

@@ -307,6 +307,8 @@ void CloudWorkspaceDialog::handleAction(const QString& key)
         preview();
     } else if (key == QLatin1String("details")) {
         showDetails();
+    } else {
+        handleAdminAction(key);
     }
 }
 

@@ -59,6 +59,8 @@ public:
     // Refills the effect box and frame list, selecting effectIndex and frameRow (clamped).
     void refreshEffects(int effectIndex, int frameRow);
     void refreshFromDocument();
+    // Once after each group of session signals: what they announced, each view once.
+    void refreshStaleViews();
     void refreshProjectState();
     void updateFrameControls();
     // The selected rows as one contiguous range first..last, if they form one.
@@ -158,6 +160,8 @@ private:
     std::unique_ptr<AsyncFrameLoader> frameLoader;
     QTimer* playbackTimer = nullptr;
     bool refreshingLists = false;
+    enum StaleView : unsigned { StaleDocument = 1, StaleTimeline = 2, StaleState = 4 };
+    unsigned staleViews = 0; // announced since the last refreshStaleViews
     bool closeApproved = false;
     QString m_projectLabel;
     LampGridSettings m_lampGrid;

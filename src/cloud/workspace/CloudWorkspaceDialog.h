@@ -107,8 +107,8 @@ private:
     void runDeferredNavigation();
     void navigateOrDefer(std::function<void()> navigation);
     void refreshCommunications();
+    void refreshCommunicationsPage();
     void openSectionFromDashboard(const QString& key);
-    void requestContextMenu(const QPoint& globalPos);
     void setChatBadge(qint64 count);
     bool signedIn() const;
     QString sectionLabel(const QString& key) const;
@@ -185,6 +185,16 @@ private:
     QJsonObject selectedItem() const;
     void showActionMenu(const QPoint& globalPos);
     void editProfile();
+    void rebuildBoardTabs(const QJsonObject& boards);
+    void pinSelected();
+    void retrySelected();
+    void sessionAction();
+    void completeSignOut();
+    void showProfileCard();
+    // Every page of a list as {"results": [...]}; blocks, for request functions only.
+    CloudResponse fetchAllPages(const QString& path) const;
+    // The menu offer of each key, as the last updateActions left it.
+    QHash<QString, bool> m_actionOffered;
 
     // Dashboard and presence
     void refreshOverview();

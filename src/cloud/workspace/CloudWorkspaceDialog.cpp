@@ -111,7 +111,8 @@ CloudWorkspaceDialog::~CloudWorkspaceDialog()
 
 QPushButton* CloudWorkspaceDialog::createActionButton(const QString& key, const QString& label, QWidget* parent)
 {
-    auto* button = new QPushButton(label, parent);
+    auto* button = new QPushButton(parent);
+    bindUiText(button, label, "text");
     button->setObjectName(QStringLiteral("Cloud_") + key);
     button->setMinimumHeight(30);
     m_actions.insert(key, button);

@@ -24,6 +24,8 @@ void CloudWorkspaceDialog::applyTheme()
     const QString key = m_theme->currentData().toString();
     const CloudWorkspaceTheme& theme = cloudWorkspaceTheme(key);
     const QString onAccent = cloudWorkspaceOnAccent(key);
+    // A style sheet in force keeps the palette it polished with: drop it before the new palette.
+    setStyleSheet(QString());
     setPalette(cloudWorkspacePalette(theme, onAccent));
 
     m_cardDelegate->cardColor = QColor(theme.surface);

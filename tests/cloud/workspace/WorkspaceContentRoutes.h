@@ -88,8 +88,9 @@ inline LoopbackReply versionFile(WorkspaceContentStore& store, const QString& ke
 
 } // namespace detail
 
+// `account`: also answer "/api/v1/auth/me/" from the store (tests without a double of their own).
 inline void installWorkspaceContentRoutes(LoopbackHttpServer& server,
-                                          const std::shared_ptr<WorkspaceContentStore>& store)
+                                          const std::shared_ptr<WorkspaceContentStore>& store, bool account = true)
 {
     server.handlePrefix("GET", QStringLiteral("/api/v1/assets/"), [store](const LoopbackRequest& request) {
         const QStringList parts = request.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -180,10 +181,11 @@ inline void installWorkspaceContentRoutes(LoopbackHttpServer& server,
         const bool upload = request.queryItem(QStringLiteral("permission")) == QLatin1String("upload");
         return LoopbackReply::json(200, QJsonObject{{"results", upload ? store->uploadBoards : QJsonArray()}});
     });
-    server.handle("GET", QStringLiteral("/api/v1/auth/me/"), [store](const LoopbackRequest&) {
-        QMutexLocker lock(&store->mutex);
-        return LoopbackReply::json(200, store->account);
-    });
+    if (account)
+        server.handle("GET", QStringLiteral("/api/v1/auth/me/"), [store](const LoopbackRequest&) {
+            QMutexLocker lock(&store->mutex);
+            return LoopbackReply::json(200, store->account);
+        });
 }
 
 } // namespace orvane::testing

@@ -1,0 +1,156 @@
+// The workspace window's content actions over the double: opening a cloud project downloads the
+// pinned version, checks it and hands it to the work area; refused and faulty versions leave
+// nothing behind.
+#include "WorkspaceContentRoutes.h"
+#include "WorkspaceWindowFixture.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTableWidget>
+
+using namespace orvane;
+using namespace orvane::testing;
+
+namespace {
+
+const QString assetId = QStringLiteral("7d1f0c2a-3b4e-4f5a-9b6c-1d2e3f4a5b6c");
+const QString versionId = QStringLiteral("0b6c2f3e-1d2a-4c5b-8e9f-0a1b2c3d4e5f");
+const QByteArray projectBytes("a small project file");
+
+QJsonObject projectAsset(const QString& name, bool download)
+{
+    return {{"id", assetId},
+            {"title", "Show"},
+            {"permissions", QJsonObject{{"download", download}}},
+            {"current_version",
+             QJsonObject{{"id", versionId},
+                         {"kind", "project"},
+                         {"status", "ready"},
+                         {"original_name", name},
+                         {"byte_size", projectBytes.size()},
+                         {"sha256", QString::fromLatin1(
+                                        QCryptographicHash::hash(projectBytes, QCryptographicHash::Sha256).toHex())}}}};
+}
+
+} // namespace
+
+class TestCloudWorkspaceContent : public WorkspaceWindowFixture {
+    Q_OBJECT
+
+    std::shared_ptr<WorkspaceContentStore> m_store;
+
+    // The public list holds `asset`; its original file is served with `fault`.
+    void serve(const QJsonObject& asset, WorkspaceContentStore::FileFault fault)
+    {
+        m_store = std::make_shared<WorkspaceContentStore>();
+        m_store->files.insert(WorkspaceContentStore::fileKey(assetId, "original", versionId), projectBytes);
+        m_store->fileFaults.insert(WorkspaceContentStore::fileKey(assetId, "original", versionId), fault);
+        installWorkspaceContentRoutes(*cloud.server, m_store, false);
+        cloud.server->route(
+            "GET", QStringLiteral("/api/v1/assets/"),
+            LoopbackReply::json(200,
+                                QJsonObject{{"count", 1}, {"next", QJsonValue()}, {"results", QJsonArray{asset}}}));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(prepare()); }
+    void init() { QVERIFY(startCase(false)); }
+    void cleanup() { endCase(); }
+
+    void openingHandsOverOnlyVerifiedProjects_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("download");
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<QString>("outcome"); // "accepted", "kept", "silent" or the box text
+        QTest::addColumn<QString>("fileName");
+
+        using Fault = WorkspaceContentStore::FileFault;
+        const QString unverified = QStringLiteral("下载长度或 SHA-256 校验失败，文件未保存。");
+        QTest::newRow("taken") << "a/b/show.vqx" << true << int(Fault::None) << true << "accepted"
+                               << "show.vqx";
+        QTest::newRow("refused by the work area") << "show.vqx" << true << int(Fault::None) << false << "kept"
+                                                  << "show.vqx";
+        QTest::newRow("no name") << "" << true << int(Fault::None) << true << "accepted"
+                                 << "Orvane-cloud.vqx";
+        QTest::newRow("other bytes") << "show.vqx" << true << int(Fault::OtherBytes) << true << unverified << "";
+        QTest::newRow("cut in half") << "show.vqx" << true << int(Fault::CutInHalf) << true
+                                     << QStringLiteral("连接已关闭") << "";
+        QTest::newRow("no download right") << "show.vqx" << false << int(Fault::None) << true << "silent"
+                                           << "";
+        QTest::newRow("json name") << "show.json" << true << int(Fault::None) << true << "silent"
+                                   << "";
+    }
+
+    void openingHandsOverOnlyVerifiedProjects()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, download);
+        QFETCH(int, fault);
+        QFETCH(bool, answer);
+        QFETCH(QString, outcome);
+        QFETCH(QString, fileName);
+        serve(projectAsset(name, download), WorkspaceContentStore::FileFault(fault));
+        QStringList handed;
+        QByteArray handedBytes;
+        window = std::make_unique<CloudWorkspaceDialog>(
+            *cloud.client, nullptr,
+            [&](const QString& path) {
+                handed << path;
+                QFile file(path);
+                if (file.open(QIODevice::ReadOnly))
+                    handedBytes = file.readAll();
+                return answer;
+            },
+            false, CloudWorkspaceDialog::PathCallback(), QString());
+        QTest::qWait(1);
+        QVERIFY(waitUntilIdle());
+        window->show();
+        chooseSection(QStringLiteral("public"));
+        auto* table = part<QTableWidget>("cloudContentTable");
+        QCOMPARE(table->rowCount(), 1);
+        table->setCurrentCell(0, 0);
+
+        MessageBoxAnswers boxes;
+        window->handleAction(QStringLiteral("open"));
+        QVERIFY(waitUntilIdle());
+        const int fileRequests =
+            cloud.server->requestCount("GET", QStringLiteral("/api/v1/assets/%1/files/original/").arg(assetId));
+        if (outcome == QLatin1String("silent")) {
+            QCOMPARE(fileRequests, 0);
+            QVERIFY(handed.isEmpty());
+            QVERIFY(boxes.texts().isEmpty());
+            return;
+        }
+        QCOMPARE(fileRequests, 1);
+        if (outcome != QLatin1String("accepted") && outcome != QLatin1String("kept")) {
+            QCOMPARE(boxes.texts(), QStringList{outcome});
+            QVERIFY(handed.isEmpty());
+            QVERIFY(window->isVisible());
+            return;
+        }
+        QCOMPARE(handed.size(), 1);
+        QCOMPARE(QFileInfo(handed.first()).fileName(), fileName);
+        QCOMPARE(QFileInfo(handed.first()).dir().dirName(), versionId);
+        QCOMPARE(handedBytes, projectBytes);
+        if (answer) {
+            QCOMPARE(window->result(), int(QDialog::Accepted));
+            QVERIFY(!window->isVisible());
+        } else {
+            QVERIFY(window->isVisible());
+            QCOMPARE(part<QLabel>("cloudStatus")->text(),
+                     QStringLiteral("未切换工程，当前工作保持。可再次打开或选择其他作品。"));
+            // Opening again replaces the file in the same folder.
+            window->handleAction(QStringLiteral("open"));
+            QVERIFY(waitUntilIdle());
+            QCOMPARE(handed.size(), 2);
+            QCOMPARE(handed.at(1), handed.at(0));
+        }
+    }
+};
+
+QTEST_MAIN(TestCloudWorkspaceContent)
+#include "tst_cloudworkspacecontent.moc"

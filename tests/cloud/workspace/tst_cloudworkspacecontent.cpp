@@ -4,7 +4,12 @@
 #include "WorkspaceContentRoutes.h"
 #include "WorkspaceWindowFixture.h"
 
+#include "support/ModalDialogs.h"
+
+#include <QComboBox>
 #include <QCryptographicHash>
+#include <QFileDialog>
+#include <QTemporaryDir>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -148,6 +153,96 @@ private Q_SLOTS:
             QVERIFY(waitUntilIdle());
             QCOMPARE(handed.size(), 2);
             QCOMPARE(handed.at(1), handed.at(0));
+        }
+    }
+
+    void uploadsSendTheChosenFileToTheChosenBoard_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("created") << 201;
+        QTest::newRow("too large") << 413;
+    }
+
+    void uploadsSendTheChosenFileToTheChosenBoard()
+    {
+        QFETCH(int, status);
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+        const QString board = QStringLiteral("11111111-2222-4333-8444-555555555555");
+        serve(projectAsset("show.vqx", true), WorkspaceContentStore::FileFault::None);
+        m_store->uploadStatus = status;
+        m_store->fileTypes =
+            QJsonArray{QJsonObject{{"kind", "video"},
+                                   {"is_active", true},
+                                   {"label", "视频"},
+                                   {"allowed_extensions", QJsonArray{".MP4", "MOV"}},
+                                   {"effective_max_bytes", 5}},
+                       QJsonObject{{"kind", "audio"}, {"is_active", true}, {"allowed_extensions", QJsonArray{"mp3"}}}};
+        m_store->uploadBoards = QJsonArray{
+            QJsonObject{
+                {"id", "7"}, {"name", "bad"}, {"is_active", true}, {"permissions", QJsonObject{{"upload", true}}}},
+            QJsonObject{
+                {"id", board}, {"name", "Shows"}, {"is_active", true}, {"permissions", QJsonObject{{"upload", true}}}}};
+        WorkspaceAccount account;
+        account.canUpload = true;
+        QVERIFY(cloud.signIn(account));
+        QVERIFY(openWindow(true));
+        chooseSection(QStringLiteral("public"));
+
+        QTemporaryDir folder;
+        const QString clip = folder.filePath(QStringLiteral("CLIP.MP4"));
+        QFile file(clip);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("12345"); // exactly the type's limit
+        file.close();
+
+        QStringList boards;
+        QStringList types;
+        QString filter;
+        QString caption;
+        ModalDialogDriver driver([&](QDialog* dialog) {
+            if (dialog->objectName() == QLatin1String("CloudUploadBoardDialog")) {
+                auto* boardBox = dialog->findChild<QComboBox*>(QStringLiteral("CloudUploadBoard"));
+                auto* typeBox = dialog->findChild<QComboBox*>(QStringLiteral("CloudUploadType"));
+                auto* category = dialog->findChild<QComboBox*>(QStringLiteral("CloudUploadFileCategory"));
+                for (int i = 0; i < boardBox->count(); ++i)
+                    boards << boardBox->itemText(i);
+                for (int i = 0; i < typeBox->count(); ++i)
+                    types << typeBox->itemText(i);
+                category->setCurrentIndex(category->findData(QStringLiteral("mp4")));
+                dialog->accept();
+            } else if (auto* files = qobject_cast<QFileDialog*>(dialog)) {
+                caption = files->windowTitle();
+                filter = files->nameFilters().join(QStringLiteral(";;"));
+                files->selectFile(clip);
+                static_cast<QDialog*>(files)->accept();
+            }
+        });
+        MessageBoxAnswers boxes;
+        window->handleAction(QStringLiteral("upload"));
+        QVERIFY(QTest::qWaitFor([this] { return !m_store->uploads.isEmpty() || !window->isBusy(); }, 10000));
+        QVERIFY(QTest::qWaitFor([this] { return !window->isBusy(); }, 10000));
+
+        QCOMPARE(boards, QStringList{QStringLiteral("Shows")});
+        QCOMPARE(types, QStringList{QStringLiteral("视频")});
+        QCOMPARE(caption, QStringLiteral("上传视频"));
+        QCOMPARE(filter, QStringLiteral("视频 (*.mp4)"));
+        QMutexLocker lock(&m_store->mutex);
+        QCOMPARE(m_store->uploads.size(), 1);
+        const WorkspaceContentStore::Upload& upload = m_store->uploads.first();
+        QCOMPARE(upload.fields.value("title"), QStringLiteral("CLIP.MP4"));
+        QCOMPARE(upload.fields.value("category_id"), board);
+        QVERIFY(!upload.fields.contains("asset_id"));
+        QCOMPARE(upload.fields.value("metadata"), QStringLiteral("{}"));
+        QCOMPARE(upload.fields.value("sha256").toLatin1(), upload.fileSha256);
+        QVERIFY(!upload.idempotencyKey.isEmpty());
+        QVERIFY(part<QWidget>("cloudUploadProgress")->isHidden());
+        if (status == 201) {
+            QVERIFY(boxes.texts().isEmpty());
+            QCOMPARE(window->currentSection(), QStringLiteral("mine"));
+            QCOMPARE(window->pageNumber(), 1);
+        } else {
+            QCOMPARE(boxes.texts().size(), 1);
+            QCOMPARE(window->currentSection(), QStringLiteral("public"));
         }
     }
 };

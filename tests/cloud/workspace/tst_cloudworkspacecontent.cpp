@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QTemporaryDir>
 #include <QDir>
 #include <QFileInfo>
@@ -244,6 +245,111 @@ private Q_SLOTS:
             QCOMPARE(boxes.texts().size(), 1);
             QCOMPARE(window->currentSection(), QStringLiteral("public"));
         }
+    }
+    void savingFetchesTheChosenPinnedFile_data()
+    {
+        QTest::addColumn<bool>("package");
+        QTest::addColumn<bool>("packageDigest");
+        QTest::addColumn<QString>("outcome"); // suggested name, or the box text
+        QTest::newRow("uploaded file") << false << true << "show.final.vqx";
+        QTest::newRow("controller archive") << true << true << "show.final.zip";
+        QTest::newRow("archive without digest")
+            << true << false << "服务未提供固定版本的长度或 SHA-256，无法安全下载。";
+    }
+
+    void savingFetchesTheChosenPinnedFile()
+    {
+        QFETCH(bool, package);
+        QFETCH(bool, packageDigest);
+        QFETCH(QString, outcome);
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+        QJsonObject asset = projectAsset("show.final.vqx", true);
+        QJsonObject version = asset.value("current_version").toObject();
+        const QByteArray archive("PK archive bytes");
+        QJsonObject metadata{{"package_byte_size", QString::number(archive.size())}};
+        if (packageDigest)
+            metadata.insert("package_sha256",
+                            QString::fromLatin1(QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex()));
+        version.insert("metadata", metadata);
+        asset.insert("current_version", version);
+        serve(asset, WorkspaceContentStore::FileFault::None);
+        m_store->files.insert(WorkspaceContentStore::fileKey(assetId, "package", versionId), archive);
+        QVERIFY(openWindow(true));
+        chooseSection(QStringLiteral("public"));
+        part<QTableWidget>("cloudContentTable")->setCurrentCell(0, 0);
+
+        QTemporaryDir folder;
+        const QString target = folder.filePath(QStringLiteral("saved.bin"));
+        QString suggested;
+        QString caption;
+        ModalDialogDriver driver([&](QDialog* dialog) {
+            if (auto* files = qobject_cast<QFileDialog*>(dialog)) {
+                caption = files->windowTitle();
+                suggested = QFileInfo(files->selectedFiles().value(0)).fileName();
+                files->selectFile(target);
+                static_cast<QDialog*>(files)->accept();
+            }
+        });
+        MessageBoxAnswers boxes;
+        window->handleAction(package ? QStringLiteral("package") : QStringLiteral("download"));
+        QVERIFY(waitUntilIdle());
+        if (!packageDigest) {
+            QCOMPARE(boxes.texts(), QStringList{outcome});
+            QCOMPARE(driver.handled, 0);
+            return;
+        }
+        QVERIFY(boxes.texts().isEmpty());
+        QCOMPARE(caption, package ? QStringLiteral("下载控制器压缩包") : QStringLiteral("下载原始文件"));
+        QCOMPARE(suggested, outcome);
+        QFile saved(target);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), package ? archive : projectBytes);
+        QCOMPARE(part<QLabel>("cloudStatus")->text(), QStringLiteral("下载完成并通过文件校验：") + target);
+    }
+
+    void historyTakesTheFirstOfEqualLines()
+    {
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+        serve(projectAsset("show.vqx", true), WorkspaceContentStore::FileFault::None);
+        const QString second = QStringLiteral("1b6c2f3e-1d2a-4c5b-8e9f-0a1b2c3d4e5f");
+        const QJsonObject current = projectAsset("show.vqx", true).value("current_version").toObject();
+        QJsonObject older = current;
+        older.insert("id", second);
+        QJsonObject first = current;
+        for (QJsonObject* record : {&first, &older}) {
+            record->insert("number", "2");
+            record->insert("created_at", "2026-01-01");
+        }
+        QJsonObject third = current;
+        third.insert("number", "1");
+        m_store->versions.insert(assetId, QJsonArray{first, older, third});
+        QVERIFY(openWindow(true));
+        chooseSection(QStringLiteral("public"));
+        part<QTableWidget>("cloudContentTable")->setCurrentCell(0, 0);
+
+        QTemporaryDir folder;
+        QStringList lines;
+        ModalDialogDriver driver([&](QDialog* dialog) {
+            if (auto* chooser = qobject_cast<QInputDialog*>(dialog)) {
+                lines = chooser->comboBoxItems();
+                chooser->setTextValue(lines.value(1)); // the second of two equal lines
+                chooser->accept();
+            } else if (auto* files = qobject_cast<QFileDialog*>(dialog)) {
+                files->selectFile(folder.filePath(QStringLiteral("old.vqx")));
+                static_cast<QDialog*>(files)->accept();
+            }
+        });
+        window->handleAction(QStringLiteral("history"));
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(folder.filePath(QStringLiteral("old.vqx"))); }, 10000));
+        QVERIFY(waitUntilIdle());
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(0), QStringLiteral("版本 2 · show.vqx · 2026-01-01"));
+        QCOMPARE(lines.at(0), lines.at(1));
+        const QList<LoopbackRequest> downloads =
+            cloud.server->requests(QStringLiteral("/api/v1/assets/%1/files/original/").arg(assetId));
+        QCOMPARE(downloads.size(), 1);
+        QCOMPARE(downloads.first().queryItem("version"), versionId);
+        QCOMPARE(cloud.server->requests(QStringLiteral("/api/v1/assets/%1/versions/").arg(assetId)).size(), 2);
     }
 };
 

@@ -3,6 +3,7 @@
 // Tests fill the store and read its log; everything is guarded by the store's mutex.
 #pragma once
 
+#include "cloud/client/CloudClient.h"
 #include "support/LoopbackHttpServer.h"
 
 #include <QCryptographicHash>
@@ -187,5 +188,33 @@ inline void installWorkspaceContentRoutes(LoopbackHttpServer& server,
             return LoopbackReply::json(200, store->account);
         });
 }
+
+// The double with the content routes and a client of its own, for tests of the dialogs that talk to
+// the service without the workspace window.
+struct WorkspaceContentDouble {
+    std::unique_ptr<LoopbackHttpServer> server;
+    std::shared_ptr<WorkspaceContentStore> store;
+    std::unique_ptr<CloudClient> client;
+
+    // `beforeRoutes` runs first (a sign-in through routes of its own).
+    void start(const std::function<void(CloudClient&, LoopbackHttpServer&)>& beforeRoutes = {})
+    {
+        server = std::make_unique<LoopbackHttpServer>();
+        store = std::make_shared<WorkspaceContentStore>();
+        client = std::make_unique<CloudClient>(server->baseUrl(), nullptr);
+        if (beforeRoutes)
+            beforeRoutes(*client, *server);
+        installWorkspaceContentRoutes(*server, store);
+    }
+
+    // Held answers go out first: the client's last requests may still wait on them.
+    void stop()
+    {
+        if (server)
+            server->releaseStalls();
+        client.reset();
+        server.reset();
+    }
+};
 
 } // namespace orvane::testing

@@ -58,19 +58,23 @@ void closeSoon(QDialog* dialog)
 class TestCloudAssetDetails : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<LoopbackHttpServer> m_server;
-    std::shared_ptr<WorkspaceContentStore> m_store;
-    std::unique_ptr<CloudClient> m_client;
+    WorkspaceContentDouble m_double;
+    LoopbackHttpServer* m_server = nullptr;
+    WorkspaceContentStore* m_store = nullptr;
+    CloudClient* m_client = nullptr;
 
     // The double, a client signed in as account 42 (or signed out) and the store.
     void startDouble(bool signedIn)
     {
-        m_server = std::make_unique<LoopbackHttpServer>();
-        m_store = std::make_shared<WorkspaceContentStore>();
-        m_client = std::make_unique<CloudClient>(m_server->baseUrl(), nullptr);
-        if (signedIn)
-            QVERIFY(test::signIn(*m_client, *m_server));
-        installWorkspaceContentRoutes(*m_server, m_store);
+        bool signInOk = true;
+        m_double.start([&](CloudClient& client, LoopbackHttpServer& server) {
+            if (signedIn)
+                signInOk = test::signIn(client, server);
+        });
+        QVERIFY(signInOk);
+        m_server = m_double.server.get();
+        m_store = m_double.store.get();
+        m_client = m_double.client.get();
     }
 
     // Runs the dialog for `asset`; `scenario` acts on it once it is shown, then it is closed. An
@@ -99,13 +103,7 @@ class TestCloudAssetDetails : public QObject {
 
 private Q_SLOTS:
     void init() { setUiLanguage(false); }
-    void cleanup()
-    {
-        if (m_server)
-            m_server->releaseStalls();
-        m_client.reset();
-        m_server.reset();
-    }
+    void cleanup() { m_double.stop(); }
 
     void recordsWithoutAUuidOpenNothing()
     {

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <stdexcept>
 
 using namespace orvane;
@@ -27,6 +28,18 @@ QJsonObject asset(const QString& kind, const QString& name, const QJsonObject& c
         else
             version.insert(it.key(), it.value());
     return {{"id", assetId}, {"permissions", QJsonObject{{"download", true}}}, {"current_version", version}};
+}
+
+// What a plan step gives: the file name, "stop" for a silent stop, or the refusal's text; the
+// plan itself in `plan`.
+QString outcomeOf(const std::function<std::optional<CloudDownloadPlan>()>& step, std::optional<CloudDownloadPlan>& plan)
+{
+    try {
+        plan = step();
+    } catch (const std::runtime_error& error) {
+        return QString::fromUtf8(error.what());
+    }
+    return plan ? plan->fileName : QStringLiteral("stop");
 }
 
 } // namespace
@@ -88,13 +101,7 @@ private Q_SLOTS:
         QFETCH(QString, section);
         QFETCH(QString, outcome);
         std::optional<CloudDownloadPlan> plan;
-        try {
-            plan = planCloudOpen(item, videoPick, section);
-        } catch (const std::runtime_error& error) {
-            QCOMPARE(QString::fromUtf8(error.what()), outcome);
-            return;
-        }
-        QCOMPARE(plan ? plan->fileName : QStringLiteral("stop"), outcome);
+        QCOMPARE(outcomeOf([&] { return planCloudOpen(item, videoPick, section); }, plan), outcome);
         if (!plan)
             return;
         QCOMPARE(plan->path, QStringLiteral("/api/v1/assets/%1/files/original/?version=%2").arg(assetId, versionId));
@@ -143,13 +150,7 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(qint64, size);
         std::optional<CloudDownloadPlan> plan;
-        try {
-            plan = planVersionDownload(assetId, version, package);
-        } catch (const std::runtime_error& error) {
-            QCOMPARE(QString::fromUtf8(error.what()), outcome);
-            return;
-        }
-        QCOMPARE(plan ? plan->fileName : QStringLiteral("stop"), outcome);
+        QCOMPARE(outcomeOf([&] { return planVersionDownload(assetId, version, package); }, plan), outcome);
         if (!plan)
             return;
         QCOMPARE(plan->path, path);

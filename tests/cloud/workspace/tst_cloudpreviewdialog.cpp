@@ -107,28 +107,32 @@ QString info(QDialog& dialog)
 class TestCloudPreviewDialog : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<LoopbackHttpServer> m_server;
-    std::shared_ptr<WorkspaceContentStore> m_store;
-    std::unique_ptr<CloudClient> m_client;
+    WorkspaceContentDouble m_double;
+    LoopbackHttpServer* m_server = nullptr;
+    WorkspaceContentStore* m_store = nullptr;
 
-    void startDouble()
+    // The double serving correct pages (`held`: held until released).
+    void startDouble(bool held = false)
     {
-        m_server = std::make_unique<LoopbackHttpServer>();
-        m_store = std::make_shared<WorkspaceContentStore>();
+        m_double.start();
+        m_server = m_double.server.get();
+        m_store = m_double.store.get();
         m_store->framePage = goodPage;
-        installWorkspaceContentRoutes(*m_server, m_store);
-        m_client = std::make_unique<CloudClient>(m_server->baseUrl(), nullptr);
+        m_store->holdFramePages = held;
+    }
+
+    // The paged preview loaded into `dialog` with its first page request held.
+    bool loadWithHeldPage(CloudPreviewDialog& dialog, PreviewFiles& files)
+    {
+        startDouble(true);
+        dialog.setCloudClient(m_double.client.get());
+        return dialog.loadProjectPreview(files.write(schemaTwo()), nullptr) &&
+               QTest::qWaitFor([this] { return m_server->heldRequests().size() == 1; });
     }
 
 private Q_SLOTS:
     void init() { setUiLanguage(false); }
-    void cleanup()
-    {
-        if (m_server)
-            m_server->releaseStalls();
-        m_client.reset();
-        m_server.reset();
-    }
+    void cleanup() { m_double.stop(); }
 
     void inlineFramesPlayAndLoop()
     {
@@ -273,7 +277,7 @@ private Q_SLOTS:
         startDouble();
         PreviewFiles files;
         CloudPreviewDialog dialog;
-        dialog.setCloudClient(m_client.get());
+        dialog.setCloudClient(m_double.client.get());
         QVERIFY(dialog.loadProjectPreview(files.write(schemaTwo()), nullptr));
         QTRY_COMPARE(info(dialog), QStringLiteral("1 灯 · 帧 0 / 9 · 40 ms"));
         part<QSlider>(dialog, "CloudPreviewPosition")->setValue(9);
@@ -330,7 +334,7 @@ private Q_SLOTS:
         };
         PreviewFiles files;
         CloudPreviewDialog dialog;
-        dialog.setCloudClient(m_client.get());
+        dialog.setCloudClient(m_double.client.get());
         QVERIFY(dialog.loadProjectPreview(files.write(schemaTwo()), nullptr));
         QTRY_VERIFY(::info(dialog).contains(info));
         QCOMPARE(part<QPushButton>(dialog, "CloudPreviewPlay")->text(), QStringLiteral("播放"));
@@ -340,13 +344,9 @@ private Q_SLOTS:
 
     void patternSwitchDuringAHeldPageAsksForTheNewPattern()
     {
-        startDouble();
-        m_store->holdFramePages = true;
         PreviewFiles files;
         CloudPreviewDialog dialog;
-        dialog.setCloudClient(m_client.get());
-        QVERIFY(dialog.loadProjectPreview(files.write(schemaTwo()), nullptr));
-        QTRY_COMPARE(m_server->heldRequests().size(), 1);
+        QVERIFY(loadWithHeldPage(dialog, files));
         QCOMPARE(info(dialog), QStringLiteral("正在读取帧页…"));
         part<QComboBox>(dialog, "CloudPreviewPattern")->setCurrentIndex(1);
         {
@@ -361,13 +361,9 @@ private Q_SLOTS:
 
     void pauseDuringAHeldPageStaysPaused()
     {
-        startDouble();
-        m_store->holdFramePages = true;
         PreviewFiles files;
         CloudPreviewDialog dialog;
-        dialog.setCloudClient(m_client.get());
-        QVERIFY(dialog.loadProjectPreview(files.write(schemaTwo()), nullptr));
-        QTRY_COMPARE(m_server->heldRequests().size(), 1);
+        QVERIFY(loadWithHeldPage(dialog, files));
         auto* play = part<QPushButton>(dialog, "CloudPreviewPlay");
         QTest::mouseClick(play, Qt::LeftButton);
         QTest::mouseClick(play, Qt::LeftButton);

@@ -3,6 +3,7 @@
 // nothing behind.
 #include "WorkspaceContentRoutes.h"
 #include "WorkspaceWindowFixture.h"
+#include "cloud/workspace/CloudVideoPicking.h"
 
 #include "support/ModalDialogs.h"
 
@@ -14,6 +15,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 #include <QTableWidget>
 
 using namespace orvane;
@@ -350,6 +353,55 @@ private Q_SLOTS:
         QCOMPARE(downloads.size(), 1);
         QCOMPARE(downloads.first().queryItem("version"), versionId);
         QCOMPARE(cloud.server->requests(QStringLiteral("/api/v1/assets/%1/versions/").arg(assetId)).size(), 2);
+    }
+    void pickingAVideoReturnsItsPathInTheGivenFolder_data()
+    {
+        QTest::addColumn<bool>("absolute");
+        QTest::newRow("absolute folder") << true;
+        QTest::newRow("relative folder") << false;
+    }
+
+    void pickingAVideoReturnsItsPathInTheGivenFolder()
+    {
+        QFETCH(bool, absolute);
+        QJsonObject video = projectAsset("clips/clip.mp4", true);
+        QJsonObject version = video.value("current_version").toObject();
+        version.insert("kind", "video");
+        video.insert("current_version", version);
+        serve(video, WorkspaceContentStore::FileFault::None);
+        QTemporaryDir folder;
+        const QString given = absolute ? folder.path() : QStringLiteral("relative/videos");
+        bool openEnabled = false;
+        QString openText;
+        ModalDialogDriver driver([&](QDialog* dialog) {
+            auto* picker = dynamic_cast<CloudWorkspaceDialog*>(dialog);
+            if (!picker)
+                return;
+            QTest::qWaitFor([picker] { return !picker->isBusy(); });
+            auto* table = picker->findChild<QTableWidget*>(QStringLiteral("cloudContentTable"));
+            if (table->rowCount() > 0)
+                table->setCurrentCell(0, 0);
+            auto* open = picker->findChild<QPushButton*>(QStringLiteral("Cloud_open"));
+            openEnabled = open->isEnabled();
+            openText = open->text();
+            if (openEnabled)
+                open->click();
+            auto* retry = new QTimer(dialog); // closes a picker that stayed open once it is idle
+            QObject::connect(retry, &QTimer::timeout, dialog, [dialog] { dialog->reject(); });
+            retry->start(50);
+        });
+        const QString picked = pickCloudVideo(*cloud.client, nullptr, given);
+        QCOMPARE(openText, QStringLiteral("用于视频采集"));
+        QCOMPARE(openEnabled, absolute);
+        QCOMPARE(picked, absolute ? QDir(folder.path()).filePath(versionId + QStringLiteral("/clip.mp4")) : QString());
+        if (absolute) {
+            QFile file(picked);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), projectBytes);
+        }
+        const QList<LoopbackRequest> lists = cloud.server->requests(QStringLiteral("/api/v1/assets/"));
+        QVERIFY(!lists.isEmpty());
+        QCOMPARE(lists.first().queryItem(QStringLiteral("kind")), QStringLiteral("video"));
     }
 };
 

@@ -170,11 +170,14 @@ void CloudWorkspaceDialog::preview()
 void CloudWorkspaceDialog::showDetails()
 {
     const QJsonObject item = selectedItem();
-    // Members have a details dialog of their own, and rows that are not assets a summary.
-    if (item.isEmpty() || m_section == QLatin1String("users"))
+    if (item.isEmpty())
         return;
-    if (!jsonObject(item, QStringLiteral("current_version")).isEmpty())
+    if (m_section == QLatin1String("users"))
+        showMemberDetails();
+    else if (!jsonObject(item, QStringLiteral("current_version")).isEmpty())
         showCloudAssetDetails(m_client, item, this);
+    else
+        showRowSummary();
 }
 
 void CloudWorkspaceDialog::upload(bool newVersion)

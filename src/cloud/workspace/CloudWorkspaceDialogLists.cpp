@@ -41,7 +41,8 @@ CloudResponse loadListPage(CloudClient& client, QString path, bool assetSection,
     }
     QJsonObject boards;
     if (assetSection) {
-        const CloudResponse reply = client.request("GET", QStringLiteral("/api/v1/resource-categories/?permission=view"));
+        const CloudResponse reply =
+            client.request("GET", QStringLiteral("/api/v1/resource-categories/?permission=view"));
         if (reply.ok())
             boards = reply.body;
         path = withBoardCategory(path, boards, boardFilter);
@@ -87,14 +88,15 @@ void CloudWorkspaceDialog::refreshList()
     const bool assetSection = isAssetSection(m_section);
     const QString boardFilter = m_boardFilter;
     CloudClient* client = &m_client;
-    runRequest([client, path, assetSection, boardFilter] { return loadListPage(*client, path, assetSection, boardFilter); },
-               [this](const CloudResponse& response) {
-                   rebuildNavigation(QString());
-                   populateList(response.body);
-                   if (m_section == QLatin1String("users"))
-                       refreshPresence();
-               },
-               {}, false);
+    runRequest(
+        [client, path, assetSection, boardFilter] { return loadListPage(*client, path, assetSection, boardFilter); },
+        [this](const CloudResponse& response) {
+            rebuildNavigation(QString());
+            populateList(response.body);
+            if (m_section == QLatin1String("users"))
+                refreshPresence();
+        },
+        {}, false);
 }
 
 void CloudWorkspaceDialog::populateList(const QJsonObject& reply)
@@ -125,9 +127,8 @@ void CloudWorkspaceDialog::populateList(const QJsonObject& reply)
     const bool covers = m_section != QLatin1String("trash");
     for (int row = 0; row < m_items.size(); ++row) {
         const QJsonObject record = m_items.at(row).toObject();
-        const QJsonObject presence = m_section == QLatin1String("users")
-                                         ? m_presence.value(workspaceMemberId(record))
-                                         : QJsonObject();
+        const QJsonObject presence =
+            m_section == QLatin1String("users") ? m_presence.value(workspaceMemberId(record)) : QJsonObject();
         const QStringList cells = workspaceListCells(m_section, record, presence);
         for (int column = 0; column < kWorkspaceListColumns; ++column) {
             auto* cell = new QTableWidgetItem(cells.value(column));
@@ -140,8 +141,8 @@ void CloudWorkspaceDialog::populateList(const QJsonObject& reply)
         auto* card = new QListWidgetItem(title, m_gallery);
         card->setData(Qt::UserRole, record);
         card->setToolTip(title + QLatin1Char('\n') + jsonText(record, QStringLiteral("description")));
-        const QString coverKey = jsonText(record, QStringLiteral("id")) + QLatin1Char('/')
-                                 + jsonText(jsonObject(record, QStringLiteral("current_version")), QStringLiteral("id"));
+        const QString coverKey = jsonText(record, QStringLiteral("id")) + QLatin1Char('/') +
+                                 jsonText(jsonObject(record, QStringLiteral("current_version")), QStringLiteral("id"));
         if (covers && m_thumbnailCache.contains(coverKey))
             card->setData(Qt::UserRole + 1, m_thumbnailCache.value(coverKey));
     }
@@ -219,7 +220,7 @@ void CloudWorkspaceDialog::updateActions()
     const WorkspaceActionView view = workspaceActionView(context);
 
     if (QPushButton* session = m_actions.value(QStringLiteral("session")))
-        session->setText(uiText(view.sessionText));
+        bindUiText(session, QString::fromUtf8(view.sessionText), "text");
     m_actionOffered.clear();
     for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it) {
         QPushButton* button = it.value();
@@ -232,15 +233,16 @@ void CloudWorkspaceDialog::updateActions()
         if (!found->keepVisibility)
             button->setVisible(found->visible);
         if (found->text)
-            button->setText(uiText(found->text));
+            bindUiText(button, QString::fromUtf8(found->text), "text");
         m_actionOffered.insert(it.key(), found->offered);
     }
 
     m_sort->setVisible(view.sortAndBoardsVisible);
     m_boardTabs->setVisible(view.sortAndBoardsVisible);
-    m_hint->setText(uiText(view.hint));
-    m_selectionSummary->setText(context.item.isEmpty() ? uiText(view.summary)
-                                                       : uiText(view.summary).arg(view.summaryName));
+    // Bound, so a language switch renders them again before the next update.
+    bindUiText(m_hint, QString::fromUtf8(view.hint), "text");
+    const QString summary = QString::fromUtf8(view.summary);
+    bindUiText(m_selectionSummary, context.item.isEmpty() ? summary : summary.arg(view.summaryName), "text");
     m_moreActions->setEnabled(view.moreActionsEnabled);
     if (!view.moreActionsVisible)
         m_moreActions->setVisible(false);
@@ -265,11 +267,14 @@ void CloudWorkspaceDialog::showActionMenu(const QPoint& globalPos)
         }
         QAction* entry = menu.addAction(m_actions.value(key)->text());
         entry->setObjectName(QStringLiteral("CloudMenu_") + key);
-        connect(entry, &QAction::triggered, this, [this, key] { handleAction(key); });
+        entry->setData(key);
     }
     if (menu.isEmpty())
         return;
-    menu.exec(globalPos);
+    // The chosen action runs once the menu has closed, so its dialogs never nest in the menu's loop.
+    const QAction* chosen = menu.exec(globalPos);
+    if (chosen)
+        handleAction(chosen->data().toString());
 }
 
 void CloudWorkspaceDialog::handleAction(const QString& key)
@@ -310,6 +315,8 @@ void CloudWorkspaceDialog::handleAction(const QString& key)
         versionHistory();
     } else if (key == QLatin1String("upload") || key == QLatin1String("version")) {
         upload(key == QLatin1String("version"));
+    } else {
+        handleAdminAction(key);
     }
 }
 

@@ -19,18 +19,37 @@ bool is(const QString& section, const char* key)
 
 const QStringList& workspaceActionKeys()
 {
-    static const QStringList keys{
-        QStringLiteral("session"),       QStringLiteral("profileCard"), QStringLiteral("profile"),
-        QStringLiteral("refresh"),       QStringLiteral("upload"),      QStringLiteral("previous"),
-        QStringLiteral("next"),          QStringLiteral("open"),        QStringLiteral("preview"),
-        QStringLiteral("download"),      QStringLiteral("package"),     QStringLiteral("history"),
-        QStringLiteral("version"),       QStringLiteral("edit"),        QStringLiteral("share"),
-        QStringLiteral("grants"),        QStringLiteral("pin"),         QStringLiteral("delete"),
-        QStringLiteral("restore"),       QStringLiteral("retry"),       QStringLiteral("approve"),
-        QStringLiteral("reject"),        QStringLiteral("assign"),      QStringLiteral("boards"),
-        QStringLiteral("boardAllocation"), QStringLiteral("memberProfile"), QStringLiteral("memberState"),
-        QStringLiteral("memberDelete"),  QStringLiteral("invite"),      QStringLiteral("group"),
-        QStringLiteral("details")};
+    static const QStringList keys{QStringLiteral("session"),
+                                  QStringLiteral("profileCard"),
+                                  QStringLiteral("profile"),
+                                  QStringLiteral("refresh"),
+                                  QStringLiteral("upload"),
+                                  QStringLiteral("previous"),
+                                  QStringLiteral("next"),
+                                  QStringLiteral("open"),
+                                  QStringLiteral("preview"),
+                                  QStringLiteral("download"),
+                                  QStringLiteral("package"),
+                                  QStringLiteral("history"),
+                                  QStringLiteral("version"),
+                                  QStringLiteral("edit"),
+                                  QStringLiteral("share"),
+                                  QStringLiteral("grants"),
+                                  QStringLiteral("pin"),
+                                  QStringLiteral("delete"),
+                                  QStringLiteral("restore"),
+                                  QStringLiteral("retry"),
+                                  QStringLiteral("approve"),
+                                  QStringLiteral("reject"),
+                                  QStringLiteral("assign"),
+                                  QStringLiteral("boards"),
+                                  QStringLiteral("boardAllocation"),
+                                  QStringLiteral("memberProfile"),
+                                  QStringLiteral("memberState"),
+                                  QStringLiteral("memberDelete"),
+                                  QStringLiteral("invite"),
+                                  QStringLiteral("group"),
+                                  QStringLiteral("details")};
     return keys;
 }
 
@@ -134,8 +153,7 @@ WorkspaceActionView workspaceActionView(const WorkspaceActionContext& context)
     set("invite", invitations, context.canManageUsers);
     set("group", groups, context.canUpload);
     set("memberProfile", users, p("edit_profile"));
-    set("memberState", users, p("set_active"),
-        jsonBool(item, QStringLiteral("is_active")) ? "停用账号" : "启用账号");
+    set("memberState", users, p("set_active"), jsonBool(item, QStringLiteral("is_active")) ? "停用账号" : "启用账号");
     set("memberDelete", users, p("delete"));
     set("details", true, hasItem);
     set("boards", users, p("allocate_boards"));
@@ -158,15 +176,14 @@ WorkspaceActionView workspaceActionView(const WorkspaceActionContext& context)
     // The bar shows only what can be done now, plus the create button of its section.
     for (const QString& key : workspaceBarKeys()) {
         WorkspaceActionState& state = view.actions[key];
-        const bool createButton = (key == QLatin1String("invite") && invitations)
-                                  || (key == QLatin1String("group") && groups);
+        const bool createButton =
+            (key == QLatin1String("invite") && invitations) || (key == QLatin1String("group") && groups);
         state.visible = state.visible && (state.enabled || createButton);
     }
 
     if (context.videoPick) {
-        static const QStringList kept{QStringLiteral("open"),    QStringLiteral("preview"),
-                                      QStringLiteral("details"), QStringLiteral("refresh"),
-                                      QStringLiteral("session"), QStringLiteral("previous"),
+        static const QStringList kept{QStringLiteral("open"),    QStringLiteral("preview"), QStringLiteral("details"),
+                                      QStringLiteral("refresh"), QStringLiteral("session"), QStringLiteral("previous"),
                                       QStringLiteral("next")};
         for (auto it = view.actions.begin(); it != view.actions.end(); ++it) {
             if (kept.contains(it.key()))
@@ -208,9 +225,9 @@ QStringList workspaceMenuEntries(const QHash<QString, WorkspaceActionState>& act
         {QStringLiteral("open"), QStringLiteral("preview"), QStringLiteral("download"), QStringLiteral("package")},
         {QStringLiteral("details"), QStringLiteral("history"), QStringLiteral("version")},
         {QStringLiteral("edit"), QStringLiteral("share"), QStringLiteral("grants"), QStringLiteral("pin"),
-         QStringLiteral("restore"), QStringLiteral("retry"), QStringLiteral("memberProfile"),
-         QStringLiteral("assign"), QStringLiteral("boards"), QStringLiteral("boardAllocation"),
-         QStringLiteral("approve"), QStringLiteral("reject"), QStringLiteral("memberState")},
+         QStringLiteral("restore"), QStringLiteral("retry"), QStringLiteral("memberProfile"), QStringLiteral("assign"),
+         QStringLiteral("boards"), QStringLiteral("boardAllocation"), QStringLiteral("approve"),
+         QStringLiteral("reject"), QStringLiteral("memberState")},
         {QStringLiteral("delete"), QStringLiteral("memberDelete")}};
     QStringList entries;
     for (const QStringList& group : groups) {

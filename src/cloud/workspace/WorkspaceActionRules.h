@@ -25,9 +25,9 @@ struct WorkspaceActionContext {
 };
 
 struct WorkspaceActionState {
-    bool visible = false;   // the button's visibility after the bar is thinned
+    bool visible = false; // the button's visibility after the bar is thinned
     bool enabled = false;
-    bool offered = false;   // listed in the action menu: shown by the rules and enabled
+    bool offered = false;        // listed in the action menu: shown by the rules and enabled
     bool keepVisibility = false; // "session" and "refresh": visibility is the window's own
     const char* text = nullptr;  // Chinese source text of a label that depends on the record
 };

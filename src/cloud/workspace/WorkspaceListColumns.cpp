@@ -59,8 +59,8 @@ QStringList assetCells(const QJsonObject& asset)
 
 QStringList memberCells(const QJsonObject& member, const QJsonObject& presence)
 {
-    return {jsonText(member, QStringLiteral("username")) + QStringLiteral(" / ")
-                + jsonText(member, QStringLiteral("display_name")),
+    return {jsonText(member, QStringLiteral("username")) + QStringLiteral(" / ") +
+                jsonText(member, QStringLiteral("display_name")),
             cloudRoleLabel(jsonText(member, QStringLiteral("forum_role")),
                            localizeDashboardLabel(jsonText(member, QStringLiteral("role_label")))),
             jsonText(member, QStringLiteral("email")),
@@ -108,8 +108,8 @@ QStringList auditCells(const QJsonObject& entry)
 QStringList workspaceListHeaders(const QString& section)
 {
     if (section == QLatin1String("users"))
-        return {QStringLiteral("账号 / 昵称"), QStringLiteral("身份"), QStringLiteral("邮箱"),
-                QStringLiteral("所属负责人"), QStringLiteral("邮箱验证"), QStringLiteral("审核"),
+        return {QStringLiteral("账号 / 昵称"),    QStringLiteral("身份"),     QStringLiteral("邮箱"),
+                QStringLiteral("所属负责人"),     QStringLiteral("邮箱验证"), QStringLiteral("审核"),
                 QStringLiteral("在线 / 软件状态")};
     if (section == QLatin1String("invitations"))
         return padded({QStringLiteral("邀请码前缀"), QStringLiteral("状态"), QStringLiteral("已使用"),
@@ -120,10 +120,11 @@ QStringList workspaceListHeaders(const QString& section)
         return padded({QStringLiteral("分享对象"), QStringLiteral("类别"), QStringLiteral("允许下载"),
                        QStringLiteral("授权编号")});
     if (section == QLatin1String("audit"))
-        return padded({QStringLiteral("操作"), QStringLiteral("操作者"), QStringLiteral("目标"),
-                       QStringLiteral("时间")});
-    return {QStringLiteral("名称"), QStringLiteral("类型"), QStringLiteral("所有者"), QStringLiteral("处理状态"),
-            QStringLiteral("公开浏览"), QStringLiteral("版本 / 大小"), QStringLiteral("您的操作权限")};
+        return padded(
+            {QStringLiteral("操作"), QStringLiteral("操作者"), QStringLiteral("目标"), QStringLiteral("时间")});
+    return {QStringLiteral("名称"),        QStringLiteral("类型"),     QStringLiteral("所有者"),
+            QStringLiteral("处理状态"),    QStringLiteral("公开浏览"), QStringLiteral("版本 / 大小"),
+            QStringLiteral("您的操作权限")};
 }
 
 QStringList workspaceListCells(const QString& section, const QJsonObject& record, const QJsonObject& presence)

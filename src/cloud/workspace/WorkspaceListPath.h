@@ -9,8 +9,8 @@ namespace orvane {
 struct WorkspaceListQuery {
     QString section;
     int page = 1;
-    QString search;       // as typed: not trimmed
-    QString sort;         // asset sections only
+    QString search; // as typed: not trimmed
+    QString sort;   // asset sections only
     bool videoPick = false;
     QString grantsTarget; // the asset whose grants "grants" lists
 };

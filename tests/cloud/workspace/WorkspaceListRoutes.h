@@ -48,28 +48,30 @@ struct WorkspaceListStore {
 };
 
 // An asset record with every member the columns and the action rules read.
-inline QJsonObject workspaceAsset(const QString& id, const QString& title, const QString& kind = QStringLiteral("project"),
-                                  const QJsonObject& permissions = {}, const QString& category = {})
+inline QJsonObject workspaceAsset(const QString& id, const QString& title,
+                                  const QString& kind = QStringLiteral("project"), const QJsonObject& permissions = {})
 {
-    return QJsonObject{
-        {"id", id},
-        {"title", title},
-        {"description", QStringLiteral("About ") + title},
-        {"category", category},
-        {"is_pinned", false},
-        {"public_preview", true},
-        {"owner", QJsonObject{{"display_name", QStringLiteral("Ann")}, {"username", QStringLiteral("ann")}}},
-        {"permissions", permissions},
-        {"current_version",
-         QJsonObject{{"id", QStringLiteral("99999999-0000-0000-0000-%1").arg(id.right(12))},
-                     {"kind", kind},
-                     {"status", QStringLiteral("ready")},
-                     {"has_preview", true},
-                     {"has_package", false},
-                     {"original_name", kind == QLatin1String("video") ? title + QStringLiteral(".mp4")
-                                                                      : title + QStringLiteral(".vqx")},
-                     {"number", 1},
-                     {"byte_size", 2048}}}};
+    QJsonObject version;
+    version.insert(QStringLiteral("id"), QString(QStringLiteral("99999999-0000-4000-8000-") + id.right(12)));
+    version.insert(QStringLiteral("kind"), kind);
+    version.insert(QStringLiteral("status"), QStringLiteral("ready"));
+    version.insert(QStringLiteral("has_preview"), true);
+    version.insert(QStringLiteral("has_package"), false);
+    version.insert(QStringLiteral("original_name"),
+                   QString(title + (kind == QLatin1String("video") ? QStringLiteral(".mp4") : QStringLiteral(".vqx"))));
+    version.insert(QStringLiteral("number"), 1);
+    version.insert(QStringLiteral("byte_size"), 2048);
+    QJsonObject asset;
+    asset.insert(QStringLiteral("id"), id);
+    asset.insert(QStringLiteral("title"), title);
+    asset.insert(QStringLiteral("description"), QString(QStringLiteral("About ") + title));
+    asset.insert(QStringLiteral("is_pinned"), false);
+    asset.insert(QStringLiteral("public_preview"), true);
+    asset.insert(QStringLiteral("owner"), QJsonObject{{QStringLiteral("display_name"), QStringLiteral("Ann")},
+                                                      {QStringLiteral("username"), QStringLiteral("ann")}});
+    asset.insert(QStringLiteral("permissions"), permissions);
+    asset.insert(QStringLiteral("current_version"), version);
+    return asset;
 }
 
 // A UUID text numbered `n`.
@@ -91,13 +93,13 @@ inline LoopbackReply workspaceListPage(WorkspaceListStore& store, const QString&
     QJsonArray matching;
     for (const QJsonValue& value : store.lists.value(list)) {
         const QJsonObject record = value.toObject();
-        const QString title = record.value(QLatin1String("title")).toString()
-                              + record.value(QLatin1String("username")).toString()
-                              + record.value(QLatin1String("name")).toString();
+        const QString title = record.value(QLatin1String("title")).toString() +
+                              record.value(QLatin1String("username")).toString() +
+                              record.value(QLatin1String("name")).toString();
         if (!search.isEmpty() && !title.contains(search, Qt::CaseInsensitive))
             continue;
-        if (videos && record.value(QLatin1String("current_version")).toObject().value(QLatin1String("kind"))
-                          != QLatin1String("video"))
+        if (videos && record.value(QLatin1String("current_version")).toObject().value(QLatin1String("kind")) !=
+                          QLatin1String("video"))
             continue;
         if (!category.isEmpty() && record.value(QLatin1String("category")).toString() != category)
             continue;
@@ -106,8 +108,8 @@ inline LoopbackReply workspaceListPage(WorkspaceListStore& store, const QString&
     if (request.queryItem(QStringLiteral("sort")) == QLatin1String("title")) {
         QList<QJsonValue> sorted(matching.begin(), matching.end());
         std::sort(sorted.begin(), sorted.end(), [](const QJsonValue& a, const QJsonValue& b) {
-            return a.toObject().value(QLatin1String("title")).toString()
-                   < b.toObject().value(QLatin1String("title")).toString();
+            return a.toObject().value(QLatin1String("title")).toString() <
+                   b.toObject().value(QLatin1String("title")).toString();
         });
         matching = QJsonArray();
         for (const QJsonValue& value : sorted)
@@ -153,10 +155,11 @@ inline void installWorkspaceListRoutes(LoopbackHttpServer& server, const std::sh
         return detail::workspaceListPage(*store, list, request);
     });
     for (const char* list : {"team", "invitations", "groups", "audit"}) {
-        const QString key = QString::fromLatin1(list) == QLatin1String("team") ? QStringLiteral("users")
-                                                                                : QString::fromLatin1(list);
-        server.handle("GET", QStringLiteral("/api/v1/%1/").arg(QString::fromLatin1(list)),
-                      [store, key](const LoopbackRequest& request) { return detail::workspaceListPage(*store, key, request); });
+        const QString key =
+            QString::fromLatin1(list) == QLatin1String("team") ? QStringLiteral("users") : QString::fromLatin1(list);
+        server.handle(
+            "GET", QStringLiteral("/api/v1/%1/").arg(QString::fromLatin1(list)),
+            [store, key](const LoopbackRequest& request) { return detail::workspaceListPage(*store, key, request); });
     }
     server.handlePrefix("GET", QStringLiteral("/api/v1/assets/"), [store](const LoopbackRequest& request) {
         const QStringList parts = request.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -177,8 +180,8 @@ inline void installWorkspaceListRoutes(LoopbackHttpServer& server, const std::sh
         if (parts.at(4) != QLatin1String("pin"))
             return LoopbackReply::json(404, QJsonObject{{"detail", QStringLiteral("not found")}});
         const QJsonValue pinned = request.json().value(QLatin1String("pinned"));
-        store->actions << QStringLiteral("pin %1 %2").arg(id, pinned.isBool() ? (pinned.toBool() ? "true" : "false")
-                                                                                : "invalid");
+        store->actions
+            << QStringLiteral("pin %1 %2").arg(id, pinned.isBool() ? (pinned.toBool() ? "true" : "false") : "invalid");
         for (auto it = store->lists.begin(); it != store->lists.end(); ++it) {
             QJsonArray& list = it.value();
             for (qsizetype i = 0; i < list.size(); ++i) {

@@ -22,9 +22,10 @@ LoopbackHttpServer::Handler pagedList(int total, int perPage, bool endless = fal
         for (int i = (page - 1) * perPage; i < std::min(total, page * perPage); ++i)
             results.append(QJsonObject{{"id", i}});
         const bool more = endless || page * perPage < total;
-        return LoopbackReply::json(200, QJsonObject{{"count", total},
-                                                    {"results", results},
-                                                    {"next", more ? QJsonValue(QStringLiteral("/elsewhere/")) : QJsonValue()}});
+        return LoopbackReply::json(
+            200, QJsonObject{{"count", total},
+                             {"results", results},
+                             {"next", more ? QJsonValue(QStringLiteral("/elsewhere/")) : QJsonValue()}});
     };
 }
 

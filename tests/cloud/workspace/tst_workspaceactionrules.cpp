@@ -55,50 +55,59 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("section");
         QTest::addColumn<QByteArray>("item");
-        QTest::addColumn<QString>("flags"); // u: can_upload, m: can_manage_users, a: can_assign_roles, s: signed in
+        QTest::addColumn<QString>("flags");   // u: can_upload, m: can_manage_users, a: can_assign_roles, s: signed in
         QTest::addColumn<QString>("enabled"); // shown by the rules and enabled
         QTest::addColumn<QString>("bar");
         QTest::addColumn<QString>("texts"); // edit|pin|delete|memberState
 
-        QTest::newRow("no selection in mine")
-            << "mine" << QByteArray() << "su" << "session profileCard profile refresh upload" << ""
-            << "修改作品|置顶作品|移入回收站|启用账号";
+        QTest::newRow("no selection in mine") << "mine" << QByteArray() << "su"
+                                              << "session profileCard profile refresh upload"
+                                              << ""
+                                              << "修改作品|置顶作品|移入回收站|启用账号";
         QTest::newRow("ready VQX project with preview")
             << "mine" << kProject << "su"
             << "session profileCard profile refresh upload open preview download history details"
-            << "open preview download" << "修改作品|置顶作品|移入回收站|启用账号";
+            << "open preview download"
+            << "修改作品|置顶作品|移入回收站|启用账号";
         QTest::newRow("zip original cannot be opened")
-            << "mine"
-            << QByteArray(R"({"permissions":{"download":true},"current_version":{"kind":"project",
+            << "mine" << QByteArray(R"({"permissions":{"download":true},"current_version":{"kind":"project",
                 "original_name":"show.zip","status":"ready","has_package":true}})")
-            << "s" << "session profileCard profile refresh download package history details" << "download"
+            << "s"
+            << "session profileCard profile refresh download package history details"
+            << "download"
             << "修改作品|置顶作品|移入回收站|启用账号";
         QTest::newRow("trash with delete right")
             << "trash"
             << QByteArray(R"({"is_pinned":true,"permissions":{"delete":true,"edit":true,"upload_version":true,
                 "download":true},"current_version":{"status":"failed","has_preview":true,"kind":"project",
                 "original_name":"a.vq"}})")
-            << "sua" << "session profileCard profile refresh download history restore details"
-            << "download restore" << "修改作品|取消置顶|移入回收站|启用账号";
+            << "sua"
+            << "session profileCard profile refresh download history restore details"
+            << "download restore"
+            << "修改作品|取消置顶|移入回收站|启用账号";
         QTest::newRow("failed asset with edit right offers retry and pin")
             << "all" << QByteArray(R"({"permissions":{"edit":true},"current_version":{"status":"failed"}})") << "sa"
-            << "session profileCard profile refresh edit share grants pin retry details" << ""
+            << "session profileCard profile refresh edit share grants pin retry details"
+            << ""
             << "修改作品|置顶作品|移入回收站|启用账号";
-        QTest::newRow("grant selected")
-            << "grants" << QByteArray(R"({"id":3,"username":"ee"})") << "sua"
-            << "session profileCard profile refresh upload delete details" << ""
-            << "修改作品|置顶作品|撤销此分享|启用账号";
+        QTest::newRow("grant selected") << "grants" << QByteArray(R"({"id":3,"username":"ee"})") << "sua"
+                                        << "session profileCard profile refresh upload delete details"
+                                        << ""
+                                        << "修改作品|置顶作品|撤销此分享|启用账号";
         QTest::newRow("invitation selected, no manage right")
             << "invitations" << QByteArray(R"({"id":3,"prefix":"AB"})") << "s"
-            << "session profileCard profile refresh delete details" << "invite"
+            << "session profileCard profile refresh delete details"
+            << "invite"
             << "修改作品|置顶作品|停用邀请码|启用账号";
         QTest::newRow("group joined, no upload right")
             << "groups" << QByteArray(R"({"id":3,"name":"Crew","permissions":{"delete":true}})") << "s"
-            << "session profileCard profile refresh details" << "group" << "编辑分享组|置顶作品|移入回收站|启用账号";
-        QTest::newRow("own group")
-            << "groups" << QByteArray(R"({"id":3,"name":"Crew","can_edit":true})") << "su"
-            << "session profileCard profile refresh upload edit group details" << "group"
+            << "session profileCard profile refresh details"
+            << "group"
             << "编辑分享组|置顶作品|移入回收站|启用账号";
+        QTest::newRow("own group") << "groups" << QByteArray(R"({"id":3,"name":"Crew","can_edit":true})") << "su"
+                                   << "session profileCard profile refresh upload edit group details"
+                                   << "group"
+                                   << "编辑分享组|置顶作品|移入回收站|启用账号";
         QTest::newRow("member awaiting review without verified e-mail")
             << "users"
             << QByteArray(R"({"id":4,"username":"cy","is_active":false,"permissions":{"review":true,"assign":true,
@@ -107,14 +116,24 @@ private Q_SLOTS:
             << "sma"
             << "session profileCard profile refresh reject assign boards boardAllocation memberProfile memberState "
                "memberDelete details"
-            << "memberProfile" << "修改作品|置顶作品|移入回收站|启用账号";
+            << "memberProfile"
+            << "修改作品|置顶作品|移入回收站|启用账号";
         QTest::newRow("verified active member, no assign role right")
-            << "users" << QByteArray(R"({"id":4,"is_active":true,"email_verified":true,"permissions":{"review":true,"assign":true}})")
-            << "sm" << "session profileCard profile refresh approve reject details" << "approve"
+            << "users"
+            << QByteArray(
+                   R"({"id":4,"is_active":true,"email_verified":true,"permissions":{"review":true,"assign":true}})")
+            << "sm"
+            << "session profileCard profile refresh approve reject details"
+            << "approve"
             << "修改作品|置顶作品|移入回收站|停用账号";
-        QTest::newRow("visitor") << "public" << QByteArray() << "" << "session refresh" << "" << "修改作品|置顶作品|移入回收站|启用账号";
+        QTest::newRow("visitor") << "public" << QByteArray() << ""
+                                 << "session refresh"
+                                 << ""
+                                 << "修改作品|置顶作品|移入回收站|启用账号";
         QTest::newRow("audit row") << "audit" << QByteArray(R"({"id":1,"action":"x"})") << "sa"
-                                   << "session profileCard profile refresh details" << "" << "修改作品|置顶作品|移入回收站|启用账号";
+                                   << "session profileCard profile refresh details"
+                                   << ""
+                                   << "修改作品|置顶作品|移入回收站|启用账号";
     }
 
     void rules()
@@ -136,8 +155,8 @@ private Q_SLOTS:
         const WorkspaceActionView view = workspaceActionView(context);
         QCOMPARE(keysWhere(view, &WorkspaceActionState::offered), enabled);
         QCOMPARE(barShown(view), bar);
-        QCOMPARE(QStringList({textOf(view, "edit"), textOf(view, "pin"), textOf(view, "delete"),
-                              textOf(view, "memberState")})
+        QCOMPARE(QStringList(
+                     {textOf(view, "edit"), textOf(view, "pin"), textOf(view, "delete"), textOf(view, "memberState")})
                      .join(QLatin1Char('|')),
                  texts);
         // Stateless: the same context gives the same view.
@@ -236,8 +255,8 @@ private Q_SLOTS:
         QTest::newRow("without the download right") << "all" << project << false << true << false << false << false;
         QTest::newRow("without an open callback") << "all" << project << true << false << false << false << false;
         QTest::newRow("in trash") << "trash" << project << true << true << false << false << false;
-        QTest::newRow("no suffix") << "all" << QByteArray(R"({"kind":"project","original_name":"vqx"})") << true
-                                   << true << false << false << false;
+        QTest::newRow("no suffix") << "all" << QByteArray(R"({"kind":"project","original_name":"vqx"})") << true << true
+                                   << false << false << false;
         QTest::newRow("project kind required") << "all" << QByteArray(R"({"kind":"video","original_name":"a.vqx"})")
                                                << true << true << false << false << false;
         QTest::newRow("video pick") << "all" << video << true << false << true << true << true;
@@ -256,8 +275,8 @@ private Q_SLOTS:
         QFETCH(bool, expected);
         WorkspaceActionContext context;
         context.section = section;
-        context.item = QJsonObject{{"permissions", QJsonObject{{"download", download}}},
-                                   {"current_version", parse(version)}};
+        context.item =
+            QJsonObject{{"permissions", QJsonObject{{"download", download}}}, {"current_version", parse(version)}};
         context.hasOpenCallback = callback;
         context.videoPick = videoPick;
         context.videoFolderAbsolute = absoluteFolder;
@@ -340,7 +359,8 @@ private Q_SLOTS:
 
         QTest::newRow("member row: details, member actions, separators between groups")
             << "users"
-            << QByteArray(R"({"id":4,"permissions":{"review":true,"edit_profile":true,"set_active":true,"delete":true}})")
+            << QByteArray(
+                   R"({"id":4,"permissions":{"review":true,"edit_profile":true,"set_active":true,"delete":true}})")
             << "details|memberProfile reject memberState|memberDelete";
         QTest::newRow("asset with delete right never offers member deletion")
             << "mine" << QByteArray(R"({"id":"x","permissions":{"delete":true,"download":true}})")

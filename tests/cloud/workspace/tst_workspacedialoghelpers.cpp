@@ -39,10 +39,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("shown");
 
-        QTest::newRow("empty value") << "" << "未记录";
-        QTest::newRow("spaces are kept") << "   " << "   ";
-        QTest::newRow("markup shown literally") << "<b>bold</b>" << "<b>bold</b>";
-        QTest::newRow("plain value") << "10.0.0.1" << "10.0.0.1";
+        QTest::newRow("empty value") << ""
+                                     << "未记录";
+        QTest::newRow("spaces are kept") << "   "
+                                         << "   ";
+        QTest::newRow("markup shown literally") << "<b>bold</b>"
+                                                << "<b>bold</b>";
+        QTest::newRow("plain value") << "10.0.0.1"
+                                     << "10.0.0.1";
     }
 
     void detailRows()
@@ -96,8 +100,9 @@ private Q_SLOTS:
             QTest::keyClicks(fields.at(0), QStringLiteral("  new  "));
             press(dialog, QDialogButtonBox::Ok);
         });
-        const auto texts = promptTextFields(&parent, QStringLiteral("Profile"), {QStringLiteral("Name"), QStringLiteral("Note")},
-                                            {QStringLiteral("old"), QString()}, false);
+        const auto texts =
+            promptTextFields(&parent, QStringLiteral("Profile"), {QStringLiteral("Name"), QStringLiteral("Note")},
+                             {QStringLiteral("old"), QString()}, false);
         QVERIFY(texts.has_value());
         QCOMPARE(*texts, QStringList({QStringLiteral("  new  "), QString()}));
         QCOMPARE(driver.handled, 1);
@@ -112,8 +117,8 @@ private Q_SLOTS:
             QTest::keyClicks(field, QStringLiteral("typed"));
             press(dialog, QDialogButtonBox::Ok);
         });
-        const auto texts =
-            promptTextFields(nullptr, QStringLiteral("Code"), {QStringLiteral("Code")}, {QStringLiteral("AB-12")}, true);
+        const auto texts = promptTextFields(nullptr, QStringLiteral("Code"), {QStringLiteral("Code")},
+                                            {QStringLiteral("AB-12")}, true);
         QVERIFY(texts.has_value());
         QCOMPARE(*texts, QStringList{QStringLiteral("AB-12")});
     }

@@ -39,23 +39,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
 
         QTest::newRow("mine, space and ampersand encoded")
-            << "mine" << 1 << "a b&c" << "updated" << false << "/api/v1/assets/?scope=mine&page=1&q=a%20b%26c&sort=updated";
-        QTest::newRow("users: no sort, kind or category")
-            << "users" << 3 << "" << "updated" << true << "/api/v1/team/?page=3&q=";
-        QTest::newRow("trash") << "trash" << 1 << "" << "newest" << false
-                               << "/api/v1/assets/?trash=1&page=1&q=&sort=newest";
+            << "mine" << 1 << "a b&c"
+            << "updated" << false << "/api/v1/assets/?scope=mine&page=1&q=a%20b%26c&sort=updated";
+        QTest::newRow("users: no sort, kind or category") << "users" << 3 << ""
+                                                          << "updated" << true << "/api/v1/team/?page=3&q=";
+        QTest::newRow("trash") << "trash" << 1 << ""
+                               << "newest" << false << "/api/v1/assets/?trash=1&page=1&q=&sort=newest";
         QTest::newRow("video pick ends with kind")
-            << "public" << 2 << "" << "title" << true << "/api/v1/assets/?scope=public&page=2&q=&sort=title&kind=video";
+            << "public" << 2 << ""
+            << "title" << true << "/api/v1/assets/?scope=public&page=2&q=&sort=title&kind=video";
         QTest::newRow("search is not trimmed, UTF-8 bytes in upper-case hex")
-            << "all" << 1 << " 灯~-._/+" << "popular" << false
-            << "/api/v1/assets/?scope=all&page=1&q=%20%E7%81%AF~-._%2F%2B&sort=popular";
-        QTest::newRow("invitations") << "invitations" << 1 << "x" << "" << false << "/api/v1/invitations/?page=1&q=x";
-        QTest::newRow("groups") << "groups" << 2 << "" << "" << false << "/api/v1/groups/?page=2&q=";
-        QTest::newRow("audit") << "audit" << 1 << "" << "" << false << "/api/v1/audit/?page=1&q=";
+            << "all" << 1 << " 灯~-._/+"
+            << "popular" << false << "/api/v1/assets/?scope=all&page=1&q=%20%E7%81%AF~-._%2F%2B&sort=popular";
+        QTest::newRow("invitations") << "invitations" << 1 << "x"
+                                     << "" << false << "/api/v1/invitations/?page=1&q=x";
+        QTest::newRow("groups") << "groups" << 2 << ""
+                                << "" << false << "/api/v1/groups/?page=2&q=";
+        QTest::newRow("audit") << "audit" << 1 << ""
+                               << "" << false << "/api/v1/audit/?page=1&q=";
         QTest::newRow("unknown key is an asset scope without sort")
-            << "archive" << 1 << "" << "updated" << false << "/api/v1/assets/?scope=archive&page=1&q=";
+            << "archive" << 1 << ""
+            << "updated" << false << "/api/v1/assets/?scope=archive&page=1&q=";
         QTest::newRow("a scope key cannot add parameters")
-            << "x&page=9" << 1 << "" << "" << false << "/api/v1/assets/?scope=x%26page%3D9&page=1&q=";
+            << "x&page=9" << 1 << ""
+            << "" << false << "/api/v1/assets/?scope=x%26page%3D9&page=1&q=";
     }
 
     void listPath()
@@ -90,18 +97,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expectedSuffix");
 
         QTest::newRow("offered board") << kBoardB << QStringLiteral("&category=%1").arg(QString::fromLatin1(kBoardB));
-        QTest::newRow("board the reply lacks") << "99999999-2222-3333-4444-555555555555" << "";
-        QTest::newRow("empty filter") << "" << "";
-        QTest::newRow("numeric id never equals a text") << "7" << "";
+        QTest::newRow("board the reply lacks") << "99999999-2222-3333-4444-555555555555"
+                                               << "";
+        QTest::newRow("empty filter") << ""
+                                      << "";
+        QTest::newRow("numeric id never equals a text") << "7"
+                                                        << "";
     }
 
     void boardCategory()
     {
         QFETCH(QString, filter);
         QFETCH(QString, expectedSuffix);
-        const QJsonObject boards{{"results", QJsonArray{QJsonObject{{"id", 7}},
-                                                        QJsonObject{{"id", QString::fromLatin1(kBoardB)}},
-                                                        QJsonObject{{"id", QString::fromLatin1(kBoardB)}}}}};
+        const QJsonObject boards{
+            {"results", QJsonArray{QJsonObject{{"id", 7}}, QJsonObject{{"id", QString::fromLatin1(kBoardB)}},
+                                   QJsonObject{{"id", QString::fromLatin1(kBoardB)}}}}};
         const QString path = QStringLiteral("/api/v1/assets/?scope=all&page=1&q=&sort=updated");
         QCOMPARE(withBoardCategory(path, boards, filter), path + expectedSuffix);
     }
@@ -142,14 +152,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("section");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("assets") << "trash" << "名称|类型|所有者|处理状态|公开浏览|版本 / 大小|您的操作权限";
-        QTest::newRow("users") << "users" << "账号 / 昵称|身份|邮箱|所属负责人|邮箱验证|审核|在线 / 软件状态";
-        QTest::newRow("invitations") << "invitations" << "邀请码前缀|状态|已使用|人数上限|到期时间||";
-        QTest::newRow("groups") << "groups" << "分享组|编辑权限|成员账号||||";
-        QTest::newRow("grants") << "grants" << "分享对象|类别|允许下载|授权编号|||";
-        QTest::newRow("audit") << "audit" << "操作|操作者|目标|时间|||";
-        QTest::newRow("other keys use the asset columns") << "archive"
-                                                          << "名称|类型|所有者|处理状态|公开浏览|版本 / 大小|您的操作权限";
+        QTest::newRow("assets") << "trash"
+                                << "名称|类型|所有者|处理状态|公开浏览|版本 / 大小|您的操作权限";
+        QTest::newRow("users") << "users"
+                               << "账号 / 昵称|身份|邮箱|所属负责人|邮箱验证|审核|在线 / 软件状态";
+        QTest::newRow("invitations") << "invitations"
+                                     << "邀请码前缀|状态|已使用|人数上限|到期时间||";
+        QTest::newRow("groups") << "groups"
+                                << "分享组|编辑权限|成员账号||||";
+        QTest::newRow("grants") << "grants"
+                                << "分享对象|类别|允许下载|授权编号|||";
+        QTest::newRow("audit") << "audit"
+                               << "操作|操作者|目标|时间|||";
+        QTest::newRow("other keys use the asset columns")
+            << "archive"
+            << "名称|类型|所有者|处理状态|公开浏览|版本 / 大小|您的操作权限";
     }
 
     void headers()
@@ -185,9 +202,10 @@ private Q_SLOTS:
             << QByteArray(R"({"id":5,"username":"dd","display_name":"Dee","email":"d@x","manager_username":"boss",
                 "email_verified":true,"approval":"approved"})")
             << "dd / Dee||d@x|boss|是|已通过|";
-        QTest::newRow("invitation") << "invitations"
-                                    << QByteArray(R"({"prefix":"AB12","active":true,"uses":2,"max_uses":10,"expires_at":"2027-01-01"})")
-                                    << "AB12|可使用|2|10|2027-01-01||";
+        QTest::newRow("invitation")
+            << "invitations"
+            << QByteArray(R"({"prefix":"AB12","active":true,"uses":2,"max_uses":10,"expires_at":"2027-01-01"})")
+            << "AB12|可使用|2|10|2027-01-01||";
         QTest::newRow("disabled invitation") << "invitations" << QByteArray(R"({"prefix":"Z"})") << "Z|已停用|||||";
         QTest::newRow("group") << "groups" << QByteArray(R"({"name":"Crew","can_edit":true,"members":["a",3,"b"]})")
                                << "Crew|我创建的|a, , b||||";
@@ -239,19 +257,29 @@ private Q_SLOTS:
         const QByteArray a(kBoardA);
         const QByteArray b(kBoardB);
         QTest::newRow("duplicate id gives one tab, first wins")
-            << QByteArray(R"({"results":[{"id":")" + a + R"(","name":" Stage ","permissions":{"view":true,"download":true}},
-                {"id":")" + a + R"(","name":"Again"}]})")
-            << "全部资源|Stage" << "|查看 / 下载" << "版块及权限由云服务提供。";
+            << QByteArray(R"({"results":[{"id":")" + a +
+                          R"(","name":" Stage ","permissions":{"view":true,"download":true}},
+                {"id":")" +
+                          a + R"(","name":"Again"}]})")
+            << "全部资源|Stage"
+            << "|查看 / 下载"
+            << "版块及权限由云服务提供。";
         QTest::newRow("non-UUID and blank names give none")
-            << QByteArray(R"({"results":[{"id":"7","name":"Seven"},{"id":")" + b + R"(","name":"   "}]})")
-            << "全部资源" << "" << "版块及权限由云服务提供。";
+            << QByteArray(R"({"results":[{"id":"7","name":"Seven"},{"id":")" + b + R"(","name":"   "}]})") << "全部资源"
+            << ""
+            << "版块及权限由云服务提供。";
         QTest::newRow("moderated and closed")
             << QByteArray(R"({"results":[{"id":")" + b + R"(","name":"Mod","can_moderate":true,"is_active":false,
                 "permissions":{"view":true,"edit":true,"upload":true,"download":true,"delete_own":true}}]})")
-            << "全部资源|Mod" << "|查看 / 编辑 / 上传 / 下载 / 删除本人资源 · 负责版块 · 已关闭"
+            << "全部资源|Mod"
+            << "|查看 / 编辑 / 上传 / 下载 / 删除本人资源 · 负责版块 · 已关闭"
             << "版块及权限由云服务提供。";
-        QTest::newRow("failed board request") << QByteArray("{}") << "全部资源" << "" << "版块暂不可用。";
-        QTest::newRow("empty results") << QByteArray(R"({"results":[]})") << "全部资源" << "" << "版块暂不可用。";
+        QTest::newRow("failed board request") << QByteArray("{}") << "全部资源"
+                                              << ""
+                                              << "版块暂不可用。";
+        QTest::newRow("empty results") << QByteArray(R"({"results":[]})") << "全部资源"
+                                       << ""
+                                       << "版块暂不可用。";
     }
 
     void boardTabs()

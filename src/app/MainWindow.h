@@ -103,6 +103,9 @@ public:
     // The text (0) or video (1) frame generation dialog on the current effect, committed as above
     // (app/frames/GenerateFramesCommand.cpp).
     void generateFrames(int kind);
+    // A cloud video picked in a modal workspace window and downloaded into `folder`; empty when
+    // none was picked (app/frames/GenerateFramesCommand.cpp).
+    QString pickCloudVideo(const QString& folder);
     // The directional effect editor on the current effect, committed as above; a new effect is
     // named "效果生成" in the interface language (app/frames/DirectionalEffectCommand.cpp).
     void generateDirectionalEffect();

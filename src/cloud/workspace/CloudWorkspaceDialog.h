@@ -215,6 +215,14 @@ private:
     void openCloudProject();
     void preview();
     void showDetails();
+    // Saves one pinned version (the uploaded file, or with `package` its controller archive).
+    void downloadVersion(const QString& assetId, const QJsonObject& version, bool package);
+    void versionHistory();
+    // Uploads a new asset, or (`newVersion`) a new version of the selected one.
+    void upload(bool newVersion);
+    void uploadToBoard(bool newVersion, const QString& boardId, const QJsonObject& fileType, const QString& category);
+    void startUpload(const QString& path, const QJsonObject& metadata, const QString& assetId, const QString& title,
+                     const QString& boardId);
 
     // Content and team administration: runs the action of `key` when it is one of these; false
     // for any other key.

@@ -307,6 +307,14 @@ void CloudWorkspaceDialog::handleAction(const QString& key)
         preview();
     } else if (key == QLatin1String("details")) {
         showDetails();
+    } else if (key == QLatin1String("download") || key == QLatin1String("package")) {
+        const QJsonObject item = selectedItem();
+        downloadVersion(jsonText(item, QStringLiteral("id")), jsonObject(item, QStringLiteral("current_version")),
+                        key == QLatin1String("package"));
+    } else if (key == QLatin1String("history")) {
+        versionHistory();
+    } else if (key == QLatin1String("upload") || key == QLatin1String("version")) {
+        upload(key == QLatin1String("version"));
     } else {
         handleAdminAction(key);
     }

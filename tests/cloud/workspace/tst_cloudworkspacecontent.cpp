@@ -4,6 +4,7 @@
 #include "WorkspaceContentRoutes.h"
 #include "WorkspaceWindowFixture.h"
 #include "cloud/workspace/CloudVideoPicking.h"
+#include "cloud/workspace/CloudWorkspaceTheme.h"
 
 #include "support/ModalDialogs.h"
 
@@ -11,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QDir>
 #include <QFileInfo>
@@ -249,6 +251,48 @@ private Q_SLOTS:
             QCOMPARE(window->currentSection(), QStringLiteral("public"));
         }
     }
+    void uploadDialogScreenshots_data()
+    {
+        QTest::addColumn<QString>("theme");
+        for (const CloudWorkspaceThemeEntry& entry : cloudWorkspaceThemes())
+            QTest::newRow(qPrintable(entry.key)) << entry.key;
+    }
+
+    // The upload dialog over the window in each theme, written next to the test binary for a
+    // person to look at (not compared).
+    void uploadDialogScreenshots()
+    {
+        QFETCH(QString, theme);
+        QSettings().setValue(QStringLiteral("cloud/workspaceTheme"), theme);
+        serve(projectAsset("show.vqx", true), WorkspaceContentStore::FileFault::None);
+        m_store->fileTypes = QJsonArray{QJsonObject{
+            {"kind", "video"}, {"is_active", true}, {"label", "视频"}, {"allowed_extensions", QJsonArray{"mp4"}}}};
+        m_store->uploadBoards = QJsonArray{QJsonObject{{"id", QStringLiteral("11111111-2222-4333-8444-555555555555")},
+                                                       {"name", "Shows"},
+                                                       {"is_active", true},
+                                                       {"permissions", QJsonObject{{"upload", true}}}}};
+        WorkspaceAccount account;
+        account.canUpload = true;
+        QVERIFY(cloud.signIn(account));
+        QVERIFY(openWindow(true));
+        chooseSection(QStringLiteral("public"));
+        bool shot = false;
+        ModalDialogDriver driver([&](QDialog* dialog) {
+            if (dialog->objectName() != QLatin1String("CloudUploadBoardDialog")) {
+                dialog->reject();
+                return;
+            }
+            const QImage image = dialog->grab().toImage();
+            QVERIFY(!image.isNull());
+            shot =
+                image.save(QCoreApplication::applicationDirPath() + QStringLiteral("/cloudupload_%1.png").arg(theme));
+            dialog->reject();
+        });
+        QTest::mouseClick(part<QPushButton>("Cloud_upload"), Qt::LeftButton);
+        QTRY_VERIFY(shot);
+        QTRY_VERIFY(!window->isBusy());
+    }
+
     void savingFetchesTheChosenPinnedFile_data()
     {
         QTest::addColumn<bool>("package");

@@ -136,7 +136,12 @@ private Q_SLOTS:
             QVERIFY(boxes.texts().isEmpty());
             return;
         }
-        QCOMPARE(fileRequests, 1);
+        // Qt's network access may send an idempotent GET once more when the connection closes
+        // under it; what matters for a cut body is that nothing is handed over.
+        if (WorkspaceContentStore::FileFault(fault) == WorkspaceContentStore::FileFault::CutInHalf)
+            QVERIFY(fileRequests == 1 || fileRequests == 2);
+        else
+            QCOMPARE(fileRequests, 1);
         if (outcome != QLatin1String("accepted") && outcome != QLatin1String("kept")) {
             QCOMPARE(boxes.texts(), QStringList{outcome});
             QVERIFY(handed.isEmpty());

@@ -426,7 +426,13 @@ private Q_SLOTS:
             auto* picker = dynamic_cast<CloudWorkspaceDialog*>(dialog);
             if (!picker)
                 return;
-            QTest::qWaitFor([picker] { return !picker->isBusy(); });
+            // A loaded machine may take a while for the first list; the picker must be idle first.
+            (void)QTest::qWaitFor(
+                [picker] {
+                    return !picker->isBusy() &&
+                           picker->findChild<QTableWidget*>(QStringLiteral("cloudContentTable"))->rowCount() > 0;
+                },
+                30000);
             auto* table = picker->findChild<QTableWidget*>(QStringLiteral("cloudContentTable"));
             if (table->rowCount() > 0)
                 table->setCurrentCell(0, 0);

@@ -63,7 +63,7 @@ void buildProject(ProjectDocument& document)
         for (auto& route : controller.portRoutes) {
             lines.push_back(line(std::int32_t(lines.size() + 1), LampsPerPort, nextLamp));
             for (std::uint64_t i = 0; i < LampsPerPort; ++i)
-                route.push_back(nextLamp++);
+                route.mutableIds().push_back(nextLamp++);
         }
         controllers.push_back(std::move(controller));
     }

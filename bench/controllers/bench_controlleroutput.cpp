@@ -45,7 +45,7 @@ const ProjectDocument& project()
                 point.y = port;
                 point.radius = 0.4;
                 line.points.push_back(point);
-                controller.portRoutes[std::size_t(port)].push_back(point.lampId);
+                controller.portRoutes[std::size_t(port)].mutableIds().push_back(point.lampId);
             }
             lines.push_back(std::move(line));
         }

@@ -65,7 +65,7 @@ const Scenario& scenario()
             record.portRoutes.assign(4, {});
             for (int port = 0; port < 2; ++port) {
                 for (const LightPoint& point : lines[std::size_t(2 * c + port)].points)
-                    record.portRoutes[std::size_t(port)].push_back(point.lampId);
+                    record.portRoutes[std::size_t(port)].mutableIds().push_back(point.lampId);
             }
             controllers.push_back(std::move(record));
         }

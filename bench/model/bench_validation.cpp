@@ -63,7 +63,7 @@ const ProjectDocument& largeDocument()
             controller.portRoutes.resize(PortsPerController);
             for (auto& route : controller.portRoutes) {
                 for (std::uint64_t i = 0; i < perPort; ++i)
-                    route.push_back(nextLamp++);
+                    route.mutableIds().push_back(nextLamp++);
             }
             controllers.push_back(std::move(controller));
         }

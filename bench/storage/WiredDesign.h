@@ -58,7 +58,7 @@ inline ProjectDocument wiredDesign(std::uint64_t lamps, std::uint64_t perLine = 
         graph.portIndex = int(port);
         graph.points.resize(count);
         graph.edges.reserve(count);
-        auto& route = controller->portRoutes[port];
+        auto& route = controller->portRoutes[port].mutableIds();
         for (std::uint64_t i = 0; i < count; ++i) {
             LightPoint& point = graph.points[i];
             point.id = ++id;

@@ -17,7 +17,7 @@ namespace {
 bool anyRouteHolds(const std::vector<ControllerRecord>& controllers, const FlatIdSet& lampIds)
 {
     for (const ControllerRecord& controller : controllers) {
-        for (const std::vector<std::uint64_t>& route : controller.portRoutes) {
+        for (const PortRoute& route : controller.portRoutes) {
             if (std::any_of(route.begin(), route.end(), [&](std::uint64_t id) { return lampIds.contains(id); }))
                 return true;
         }
@@ -104,7 +104,7 @@ std::optional<std::string> applyCopiedWiring(ProjectDocument& document, const st
 
         auto next = addedLampIds.begin();
         for (const PortTarget& target : plan.targets) {
-            std::vector<std::uint64_t>& route = work[target.controllerIndex].portRoutes[target.portIndex];
+            std::vector<std::uint64_t>& route = work[target.controllerIndex].portRoutes[target.portIndex].mutableIds();
             route.insert(route.end(), next, next + std::ptrdiff_t(target.lampCount));
             next += std::ptrdiff_t(target.lampCount);
         }
@@ -176,13 +176,16 @@ std::optional<std::string> wireNewLampsWithAutoExpand(ProjectDocument& document,
                 if (free == 0 || (stopAtLastPort && startPort + step >= ports))
                     break;
                 const std::size_t port = std::size_t((startPort + step) % ports);
-                std::vector<std::uint64_t>& route = controller.portRoutes[port];
+                const PortRoute& route = controller.portRoutes[port];
                 const std::uint64_t limit = controller.effectivePortLimit(port);
                 if (route.size() > limit)
                     throw std::invalid_argument("当前端口已超过设置容量。");
                 const std::uint64_t take = std::min({std::uint64_t(lampIds.size() - next), limit - route.size(), free});
-                route.insert(route.end(), lampIds.begin() + std::ptrdiff_t(next),
-                             lampIds.begin() + std::ptrdiff_t(next + take));
+                if (take == 0)
+                    continue;
+                std::vector<std::uint64_t>& ids = controller.portRoutes[port].mutableIds();
+                ids.insert(ids.end(), lampIds.begin() + std::ptrdiff_t(next),
+                           lampIds.begin() + std::ptrdiff_t(next + take));
                 next += take;
                 free -= take;
             }

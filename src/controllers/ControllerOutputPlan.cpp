@@ -158,7 +158,7 @@ std::vector<ControllerOutputPlan> planControllerOutput(const ProjectDocument& do
         std::size_t longestPort = 0;
         plan.portLampIndexes.resize(portCount);
         for (std::size_t port = 0; port < portCount; ++port) {
-            const std::vector<std::uint64_t>& route = record.portRoutes[port];
+            const PortRoute& route = record.portRoutes[port];
             const QString p = QString::number(port + 1);
             const std::int64_t ownLimit = record.portLampLimits.empty() ? 0 : record.portLampLimits[port];
             const std::int64_t limit = ownLimit >= 1 ? ownLimit : record.maxPixelsPerPort;

@@ -56,7 +56,7 @@ ControllerAssignmentResult assignDxfInitialControllers(const ProjectDocument& do
                     result.messages.push_back(prefix + "灯数超过所选型号的单口或整机容量。");
                     continue;
                 }
-                std::vector<std::uint64_t>& route = controller.portRoutes[std::size_t(port - 1)];
+                std::vector<std::uint64_t>& route = controller.portRoutes[std::size_t(port - 1)].mutableIds();
                 for (const LightPoint& point : line->points)
                     route.push_back(point.lampId);
                 result.rows.push_back({line->id, line->name, {}, -1, controller.key, port - 1, lamps, true});

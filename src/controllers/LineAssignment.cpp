@@ -21,11 +21,12 @@ std::string linePrefix(const LightGraph& line)
     return line.name + " / Line " + std::to_string(line.id) + "：";
 }
 
-void appendLamps(std::vector<std::uint64_t>& route, const LightGraph& line)
+void appendLamps(PortRoute& route, const LightGraph& line)
 {
-    route.reserve(route.size() + line.points.size());
+    std::vector<std::uint64_t>& ids = route.mutableIds();
+    ids.reserve(ids.size() + line.points.size());
     for (const LightPoint& point : line.points)
-        route.push_back(point.lampId);
+        ids.push_back(point.lampId);
 }
 
 std::unordered_set<std::string> keysOf(const std::vector<ControllerRecord>& controllers)
@@ -104,8 +105,8 @@ void unwireLines(std::vector<ControllerRecord>& controllers, const LightGraphLis
             released.insert(point.lampId);
     }
     for (ControllerRecord& controller : controllers) {
-        for (std::vector<std::uint64_t>& route : controller.portRoutes)
-            std::erase_if(route, [&](std::uint64_t lampId) { return released.contains(lampId); });
+        for (PortRoute& route : controller.portRoutes)
+            route.eraseIf([&](std::uint64_t lampId) { return released.contains(lampId); });
     }
 }
 
@@ -274,7 +275,7 @@ ControllerAssignmentResult planManualLineAssignment(const ProjectDocument& docum
                 refuse("目标端口不存在。");
                 continue;
             }
-            std::vector<std::uint64_t>& route = controller.portRoutes[std::size_t(choice.portIndex)];
+            PortRoute& route = controller.portRoutes[std::size_t(choice.portIndex)];
             if (!route.empty()) {
                 refuse("目标端口已被另一条线路占用。");
                 continue;
@@ -328,7 +329,7 @@ ControllerAssignmentResult convertControllerModels(const ProjectDocument& docume
             const std::size_t rowsBefore = result.rows.size();
             std::size_t next = 0;
             for (std::size_t port = 0; port < old.portRoutes.size(); ++port) {
-                const std::vector<std::uint64_t>& route = old.portRoutes[port];
+                const PortRoute& route = old.portRoutes[port];
                 const std::uint64_t lamps = route.size();
                 const bool needNew = next >= targetPorts || targetCapacity < group.back().wiredLampCount() + lamps;
                 const std::size_t targetPort = needNew ? 0 : next;

@@ -25,15 +25,13 @@ std::optional<std::string> refusalOf(Body&& body)
     }
 }
 
-void removeFromAllRoutes(std::vector<ControllerRecord>& controllers, const std::unordered_set<std::uint64_t>& lampIds)
+// Routes without one of the lamps stay shared with the previous version.
+void removeFromAllRoutes(ProjectDocument& document, const std::unordered_set<std::uint64_t>& lampIds)
 {
-    for (ControllerRecord& controller : controllers) {
-        for (std::vector<std::uint64_t>& route : controller.portRoutes)
-            std::erase_if(route, [&](std::uint64_t id) { return lampIds.contains(id); });
-    }
+    eraseFromRoutes(document, [&](std::uint64_t id) { return lampIds.contains(id); });
 }
 
-std::uint64_t countOutside(const std::vector<std::uint64_t>& route, const std::unordered_set<std::uint64_t>& lampIds)
+std::uint64_t countOutside(const PortRoute& route, const std::unordered_set<std::uint64_t>& lampIds)
 {
     return std::uint64_t(
         std::count_if(route.begin(), route.end(), [&](std::uint64_t id) { return !lampIds.contains(id); }));
@@ -48,18 +46,17 @@ std::optional<std::string> wireLampsToPort(ProjectDocument& document, const std:
         const std::unordered_set<std::uint64_t> selected = validateSelectedLampIds(document, lampIds);
         checkLampsEditable(document, lampIds);
         std::vector<std::uint64_t>& target = mutablePortRoute(document, controllerIndex, portIndex);
-        std::vector<ControllerRecord>& controllers = document.mutableControllers();
-        const ControllerRecord& controller = controllers[controllerIndex];
+        const ControllerRecord& controller = (*document.controllers)[controllerIndex];
 
         if (controller.effectivePortLimit(portIndex) < countOutside(target, selected) + lampIds.size())
             throw std::invalid_argument("接线超过目标端口容量。");
         std::uint64_t total = lampIds.size();
-        for (const std::vector<std::uint64_t>& route : controller.portRoutes)
+        for (const PortRoute& route : controller.portRoutes)
             total += countOutside(route, selected);
         if (controller.totalCapacity() < total)
             throw std::invalid_argument("接线超过整机总容量。");
 
-        removeFromAllRoutes(controllers, selected);
+        removeFromAllRoutes(document, selected);
         target.insert(target.end(), lampIds.begin(), lampIds.end());
     });
 }
@@ -79,7 +76,7 @@ std::optional<std::string> unwireSelectedLamps(ProjectDocument& document, const 
     return refusalOf([&] {
         const std::unordered_set<std::uint64_t> selected = validateSelectedLampIds(document, lampIds);
         checkLampsEditable(document, lampIds);
-        removeFromAllRoutes(document.mutableControllers(), selected);
+        removeFromAllRoutes(document, selected);
     });
 }
 
@@ -91,7 +88,7 @@ std::optional<std::string> transferWiringTail(ProjectDocument& document, std::ui
         bool found = false;
         // A later hit replaces an earlier one; a valid project wires each lamp once.
         for (const ControllerRecord& controller : *document.controllers) {
-            for (const std::vector<std::uint64_t>& route : controller.portRoutes) {
+            for (const PortRoute& route : controller.portRoutes) {
                 const auto start = std::find(route.begin(), route.end(), startLampId);
                 if (start == route.end())
                     continue;

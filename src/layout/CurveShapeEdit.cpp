@@ -2,6 +2,7 @@
 #include "layout/CurveShapeEdit.h"
 
 #include "layout/LayoutRules.h"
+#include "model/LampEditRules.h"
 #include "model/ProjectDocument.h"
 
 #include <algorithm>
@@ -16,23 +17,11 @@ namespace {
 constexpr const char* MissingLineText = "选中的曲线造型已不存在。";
 constexpr Color AddedLampColor{255, 255, 255, 255, 0};
 
-// Takes the removed lamps out of every port route; the controllers are copied only when a route
-// holds one of them.
+// Takes the removed lamps out of every port route that holds one of them.
 void unwireLamps(ProjectDocument& document, const std::unordered_set<std::uint64_t>& removed)
 {
-    if (removed.empty() || !document.controllers)
-        return;
-    const auto wired = [&](const ControllerRecord& controller) {
-        return std::any_of(controller.portRoutes.begin(), controller.portRoutes.end(), [&](const auto& route) {
-            return std::any_of(route.begin(), route.end(), [&](std::uint64_t id) { return removed.contains(id); });
-        });
-    };
-    if (std::none_of(document.controllers->begin(), document.controllers->end(), wired))
-        return;
-    for (ControllerRecord& controller : document.mutableControllers()) {
-        for (std::vector<std::uint64_t>& route : controller.portRoutes)
-            std::erase_if(route, [&](std::uint64_t id) { return removed.contains(id); });
-    }
+    if (!removed.empty())
+        eraseFromRoutes(document, [&](std::uint64_t id) { return removed.contains(id); });
 }
 
 } // namespace

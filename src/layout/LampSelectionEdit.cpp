@@ -211,16 +211,7 @@ std::optional<std::string> deleteSelectedLamps(ProjectDocument& document,
         if (!removedAny)
             return std::nullopt;
 
-        const std::size_t controllers = document.controllers->size();
-        for (std::size_t c = 0; c < controllers; ++c) {
-            const std::size_t ports = (*document.controllers)[c].portRoutes.size();
-            for (std::size_t p = 0; p < ports; ++p) {
-                std::vector<std::uint64_t>& route = mutablePortRoute(document, c, p);
-                route.erase(
-                    std::remove_if(route.begin(), route.end(), [&](std::uint64_t id) { return selected.contains(id); }),
-                    route.end());
-            }
-        }
+        eraseFromRoutes(document, [&](std::uint64_t id) { return selected.contains(id); });
         document.mutableGraphs().eraseIf([](const LightGraph& graph) { return graph.points.empty(); });
         remapEffectFramesToLayout(document, oldLampIds);
         return std::nullopt;

@@ -1,6 +1,8 @@
 // One LED controller of a project: catalog snapshot and per-port lamp routes.
 #pragma once
 
+#include "model/PortRoute.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,10 +29,10 @@ struct ControllerRecord {
     std::int32_t timingClass = 0;
     std::int32_t portCount = 1;
     std::int32_t maxPixelsPerPort = 1024;
-    std::int32_t maxPixelsTotal = 0;                    // 0: the sum of the ports' capacities
-    std::int32_t sourceControllerNumber = 0;            // 0: none; otherwise positive and unique
-    std::vector<std::vector<std::uint64_t>> portRoutes; // per port: persistent lamp ids in wiring order
-    std::vector<std::uint32_t> portLampLimits;          // empty, or one per port; 0 means maxPixelsPerPort
+    std::int32_t maxPixelsTotal = 0;           // 0: the sum of the ports' capacities
+    std::int32_t sourceControllerNumber = 0;   // 0: none; otherwise positive and unique
+    std::vector<PortRoute> portRoutes;         // per port: persistent lamp ids in wiring order
+    std::vector<std::uint32_t> portLampLimits; // empty, or one per port; 0 means maxPixelsPerPort
 
     // Lamps port `port` may drive: 0 beyond the port count, else its own limit when set (at
     // least 1), else maxPixelsPerPort.

@@ -34,10 +34,10 @@ std::vector<std::uint64_t>& mutablePortRoute(ProjectDocument& document, std::uin
     std::vector<ControllerRecord>& controllers = document.mutableControllers();
     if (controllerIndex >= controllers.size())
         throw std::invalid_argument("请先选择目标控制器及端口。");
-    std::vector<std::vector<std::uint64_t>>& routes = controllers[controllerIndex].portRoutes;
+    std::vector<PortRoute>& routes = controllers[controllerIndex].portRoutes;
     if (portIndex >= routes.size())
         throw std::invalid_argument("目标端口无效。");
-    return routes[portIndex];
+    return routes[portIndex].mutableIds();
 }
 
 } // namespace orvane

@@ -291,7 +291,7 @@ void validateControllers(const std::vector<ControllerRecord>& controllers, const
 
         std::uint64_t controllerRouted = 0;
         for (std::size_t port = 0; port < controller.portRoutes.size(); ++port) {
-            const std::vector<std::uint64_t>& route = controller.portRoutes[port];
+            const PortRoute& route = controller.portRoutes[port];
             if (route.size() > controller.effectivePortLimit(port))
                 errors.emplace_back("Controller route exceeds port capacity.");
             for (const std::uint64_t lampId : route) {

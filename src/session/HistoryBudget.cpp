@@ -47,8 +47,6 @@ std::uint64_t controllerListBytes(const std::vector<ControllerRecord>& controlle
         bytes += heapBytes(record.key) + heapBytes(record.modelId) + heapBytes(record.modelName) +
                  heapBytes(record.profileId) + heapBytes(record.chipName) + heapBytes(record.catalogRevision) +
                  arrayBytes(record.portRoutes) + arrayBytes(record.portLampLimits);
-        for (const std::vector<std::uint64_t>& route : record.portRoutes)
-            bytes += arrayBytes(route);
     }
     return bytes;
 }
@@ -136,8 +134,14 @@ std::shared_ptr<const DocumentFootprint> DocumentFootprint::measure(const Projec
     if (document.backgroundPoints)
         addBlock(document.backgroundPoints.get(),
                  [&] { return BlockOverhead + pointListBytes(*document.backgroundPoints); });
-    if (document.controllers)
+    if (document.controllers) {
         addBlock(document.controllers.get(), [&] { return controllerListBytes(*document.controllers); });
+        // Each port's lamp ids are a block of their own, shared between versions like a line.
+        for (const ControllerRecord& record : *document.controllers) {
+            for (const PortRoute& route : record.portRoutes)
+                addBlock(route.identity(), [&] { return BlockOverhead + arrayBytes(route.ids()); });
+        }
+    }
     if (document.layerSettings) {
         addBlock(document.layerSettings.get(), [&] { return layerSettingsBytes(*document.layerSettings); });
         for (const DesignLayer& layer : document.layerSettings->layers) {

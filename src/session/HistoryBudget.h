@@ -1,6 +1,6 @@
 // Accounting of the memory that only the undo history keeps alive: frame data, and the document
-// blocks (line list, each lamp line, background points, controllers, layers, animation data, the
-// entry's own effect list) that an entry does not share with the current document. Each
+// blocks (line list, each lamp line, background points, controller list, each port route, layers,
+// animation data, the entry's own effect list) that an entry does not share with the current document. Each
 // document is measured once (a history entry never changes), blocks already measured are not
 // walked again, and the budget keeps a count of the entries holding each block, so an edit costs
 // the size of the blocks that change, not a walk over every entry.

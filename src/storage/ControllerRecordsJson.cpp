@@ -42,7 +42,7 @@ void legacyRoutesFromLines(const QJsonObject& object, const ProjectDocument& doc
         for (const LightGraph& graph : *document.graphs) {
             if (graph.id != graphId)
                 continue;
-            auto& route = record.portRoutes[port];
+            auto& route = record.portRoutes[port].mutableIds();
             route.reserve(route.size() + graph.points.size());
             for (const LightPoint& point : graph.points)
                 route.push_back(point.lampId);
@@ -140,7 +140,9 @@ QString readControllerRecords(const QJsonArray& array, ProjectDocument& document
                     std::uint64_t(routeValue.toArray().size()) > record.effectivePortLimit(std::size_t(port)))
                     return QStringLiteral("控制器接线表无效或超过每口容量。");
                 const QJsonArray lampIds = routeValue.toArray();
-                auto& route = record.portRoutes[static_cast<std::size_t>(port)];
+                if (lampIds.isEmpty())
+                    continue;
+                auto& route = record.portRoutes[static_cast<std::size_t>(port)].mutableIds();
                 route.reserve(lampIds.size());
                 for (const QJsonValue& lampIdValue : lampIds) {
                     const std::uint64_t lampId = identifierFromJson(lampIdValue);

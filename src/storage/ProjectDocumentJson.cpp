@@ -237,7 +237,7 @@ void appendControllerText(QByteArray& out, const ControllerRecord& record)
     out.append(",\"portRoutes\":[");
     for (std::size_t port = 0; port < record.portRoutes.size(); ++port) {
         out.append(port ? ",[" : "[");
-        const std::vector<std::uint64_t>& route = record.portRoutes[port];
+        const PortRoute& route = record.portRoutes[port];
         for (std::size_t i = 0; i < route.size(); ++i) {
             if (i)
                 out.append(',');

@@ -372,7 +372,7 @@ void TestCanvasScene::rebuildAfterEdit()
         break;
     case 3: // a wired lamp: its wiring segments find it by identity
         graphs[1].points[2].lampId = 100000;
-        after.mutableControllers()[0].portRoutes[0][2] = 100000;
+        after.mutableControllers()[0].portRoutes[0].mutableIds()[2] = 100000;
         break;
     case 4:
         graphs = {line(1, 3, 0, 0, 10, 1)};
@@ -616,7 +616,7 @@ void TestCanvasScene::updateWritesOnlyChangedLines()
         after.mutableGraph(0).points[1].lampId = 9000;
         break;
     case 15:
-        after.mutableControllers()[0].portRoutes[1].pop_back();
+        after.mutableControllers()[0].portRoutes[1].mutableIds().pop_back();
         break;
     case 16:
         after.mutableGraph(0).layerId = "locked";

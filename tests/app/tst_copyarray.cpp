@@ -39,7 +39,7 @@ std::optional<std::string> addWiredLine(ProjectDocument& document)
     controller.portRoutes.resize(2);
     for (std::uint64_t i = 0; i < 6; ++i) {
         points.push_back(testing::lamp(i + 1, i + 1, 10.0 * double(i), 5, 2));
-        controller.portRoutes[0].push_back(i + 1);
+        controller.portRoutes[0].mutableIds().push_back(i + 1);
     }
     document.mutableGraphs().push_back(testing::lampLine(1, std::move(points)));
     document.mutableControllers().push_back(controller);
@@ -164,7 +164,7 @@ private Q_SLOTS:
             copyIds.push_back(point.lampId);
         QCOMPARE(canvas()->selectedIds(), copyIds); // only the copies
         QCOMPARE(document.controllers->size(), std::size_t(1));
-        const std::vector<std::uint64_t>& port0 = document.controllers->front().portRoutes[0];
+        const PortRoute& port0 = document.controllers->front().portRoutes[0];
         QCOMPARE(port0.size(), std::size_t(wired ? 9 : 6));
         QCOMPARE(statusText(), status);
         QCOMPARE(transformField(QStringLiteral("Y"))->text(), QStringLiteral("7.25"));

@@ -18,7 +18,7 @@ namespace {
 Routes routesOf(const ControllerRecord& controller)
 {
     Routes routes;
-    for (const std::vector<std::uint64_t>& route : controller.portRoutes)
+    for (const PortRoute& route : controller.portRoutes)
         routes << QList<qulonglong>(route.begin(), route.end());
     return routes;
 }

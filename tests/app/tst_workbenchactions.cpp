@@ -50,7 +50,7 @@ std::optional<std::string> addWiredLine(ProjectDocument& document)
         point.y = 5.0;
         point.radius = 2.0;
         line.points.push_back(point);
-        controller.portRoutes[0].push_back(PointId(i + 1));
+        controller.portRoutes[0].mutableIds().push_back(PointId(i + 1));
     }
     document.mutableGraphs().push_back(line);
     document.mutableControllers().push_back(controller);

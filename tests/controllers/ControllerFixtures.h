@@ -33,7 +33,7 @@ inline ControllerRecord controller(int ports, int perPort, int total = 0, std::v
     std::uint64_t next = firstLampId;
     for (std::size_t port = 0; port < wired.size() && port < record.portRoutes.size(); ++port) {
         for (std::uint64_t i = 0; i < wired[port]; ++i)
-            record.portRoutes[port].push_back(next++);
+            record.portRoutes[port].mutableIds().push_back(next++);
     }
     return record;
 }

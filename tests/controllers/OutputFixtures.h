@@ -47,7 +47,7 @@ inline std::vector<std::uint64_t> addLine(ProjectDocument& document, std::uint64
     for (std::uint64_t i = 0; i < count; ++i)
         ids.push_back(firstId + i);
     if (controller >= 0) {
-        auto& route = document.mutableControllers().at(std::size_t(controller)).portRoutes.at(port);
+        auto& route = document.mutableControllers().at(std::size_t(controller)).portRoutes.at(port).mutableIds();
         route.insert(route.end(), ids.begin(), ids.end());
     }
     return ids;

@@ -19,9 +19,9 @@ ControllerRecord fourPorts(const std::string& key, std::uint64_t wiredP1 = 0, st
     ControllerRecord record = controller(4, 512, 0, {});
     record.key = key;
     for (std::uint64_t i = 0; i < wiredP1; ++i)
-        record.portRoutes[0].push_back(firstLampId + i);
+        record.portRoutes[0].mutableIds().push_back(firstLampId + i);
     for (std::uint64_t i = 0; i < wiredP2; ++i)
-        record.portRoutes[1].push_back(firstLampId + wiredP1 + i);
+        record.portRoutes[1].mutableIds().push_back(firstLampId + wiredP1 + i);
     return record;
 }
 
@@ -409,9 +409,8 @@ private Q_SLOTS:
         }
         QCOMPARE(int(document.controllers->size()), controllers);
         const auto& routes = (*document.controllers)[std::size_t(firstOn)].portRoutes;
-        QVERIFY(std::any_of(routes.begin(), routes.end(), [&](const std::vector<std::uint64_t>& route) {
-            return !route.empty() && route.front() == ids.front();
-        }));
+        QVERIFY(std::any_of(routes.begin(), routes.end(),
+                            [&](const PortRoute& route) { return !route.empty() && route.front() == ids.front(); }));
         QCOMPARE(document.validate(), std::vector<std::string>{});
     }
 };

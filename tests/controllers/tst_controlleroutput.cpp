@@ -245,7 +245,7 @@ private Q_SLOTS:
         else if (setup == QLatin1String("gamma"))
             options.gamma = 5;
         else if (setup == QLatin1String("unwired"))
-            document.mutableControllers().front().portRoutes[0].pop_back();
+            document.mutableControllers().front().portRoutes[0].mutableIds().pop_back();
         const QStringList before = entriesOf(dir.path());
 
         GenerationControl control;

@@ -106,10 +106,10 @@ private Q_SLOTS:
             << QStringLiteral("控制器端口数量无效。");
         QTest::newRow("port over its own limit") << Edit([](ProjectDocument& d) {
             firstController(d).portLampLimits = {2};
-            firstController(d).portRoutes[0].push_back(999);
+            firstController(d).portRoutes[0].mutableIds().push_back(999);
         }) << QStringLiteral("C1-P1 超出端口容量。");
         QTest::newRow("unknown lamp") << Edit([](ProjectDocument& d) {
-            firstController(d).portRoutes[0].push_back(999);
+            firstController(d).portRoutes[0].mutableIds().push_back(999);
         }) << QStringLiteral("C1-P1 引用了不存在的灯点。");
         QTest::newRow("lamp wired twice") << Edit([](ProjectDocument& d) {
             ControllerRecord second = catalogController(QStringLiteral("vq-px-8"), QStringLiteral("WS2811"));

@@ -463,7 +463,7 @@ private Q_SLOTS:
         controllers[0].portRoutes = {{1, 7, 2}, {8}};
         const LightGraphList lines{line(1, 2, 1), line(2, 1, 7)};
         unwireLines(controllers, lines, {1});
-        QCOMPARE(controllers[0].portRoutes, (std::vector<std::vector<std::uint64_t>>{{7}, {8}}));
+        QCOMPARE(controllers[0].portRoutes, (std::vector<PortRoute>{{7}, {8}}));
 
         std::unordered_set<std::string> used{"new-1"};
         QCOMPARE(refusalOf([&] { makeNewController(a, countingKeys(), used); }),
@@ -481,7 +481,7 @@ private Q_SLOTS:
             numbered, [] { return std::string("k"); }, used);
         QCOMPARE(made.key, std::string("k"));
         QCOMPARE(made.sourceControllerNumber, 0);
-        QCOMPARE(made.portRoutes, std::vector<std::vector<std::uint64_t>>(4));
+        QCOMPARE(made.portRoutes, std::vector<PortRoute>(4));
         QVERIFY(used.contains("k"));
     }
 };

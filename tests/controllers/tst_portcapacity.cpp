@@ -261,7 +261,7 @@ private Q_SLOTS:
             // Added controllers copy the source (or drawing) model with a cleared identity.
             QVERIFY(plan.newController.key.empty());
             QCOMPARE(plan.newController.sourceControllerNumber, 0);
-            QCOMPARE(plan.newController.portRoutes, std::vector<std::vector<std::uint64_t>>(4));
+            QCOMPARE(plan.newController.portRoutes, std::vector<PortRoute>(4));
             QCOMPARE(plan.newController.portLampLimits.size(), std::size_t(withPlanned ? 4 : 0));
         }
     }
@@ -353,7 +353,7 @@ private Q_SLOTS:
         // An empty list restores the defaults and still checks the wired lamps against them.
         ControllerRecord raised = controller(1, 100, 0, {});
         raised.portLampLimits = {400};
-        raised.portRoutes[0].assign(300, 1);
+        raised.portRoutes[0].mutableIds().assign(300, 1);
         QCOMPARE(refusalOf([&] { withPortLampLimits(raised, {}); }),
                  QStringLiteral("P1 已有 300 灯，上限不能小于已接灯数。"));
     }

@@ -407,8 +407,8 @@ void TestLampSelectionEdit::deleteWholeLineClearsRoutes()
 
     QCOMPARE(document.graphs->size(), std::size_t(1));
     QCOMPARE(document.graphs->front().id, 1);
-    QCOMPARE((*document.controllers)[0].portRoutes, (std::vector<std::vector<std::uint64_t>>{{1}, {2}}));
-    QCOMPARE((*document.controllers)[1].portRoutes, (std::vector<std::vector<std::uint64_t>>{{3}}));
+    QCOMPARE((*document.controllers)[0].portRoutes, (std::vector<PortRoute>{{1}, {2}}));
+    QCOMPARE((*document.controllers)[1].portRoutes, (std::vector<PortRoute>{{3}}));
 }
 
 void TestLampSelectionEdit::deleteLeavesOtherLinesEdgesAlone()

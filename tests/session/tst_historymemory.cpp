@@ -58,6 +58,48 @@ std::size_t sharedLines(const ProjectDocument& a, const ProjectDocument& b)
 
 const std::uint64_t LineLampBytes = LampsPerLine * sizeof(LightPoint);
 
+constexpr std::size_t Ports = 16;
+const std::uint64_t PortBytes = LampsPerLine * sizeof(std::uint64_t);
+
+// The lines, and one controller wiring line i on port i.
+DocumentMutator withWiredLines()
+{
+    return [](ProjectDocument& document) -> std::optional<std::string> {
+        withLines()(document);
+        ControllerRecord record;
+        record.key = "c";
+        record.portCount = std::int32_t(Ports);
+        record.maxPixelsPerPort = std::int32_t(LampsPerLine);
+        for (std::size_t port = 0; port < Ports; ++port)
+            record.portRoutes.push_back(lampIdRange(1 + port * LampsPerLine, LampsPerLine));
+        document.mutableControllers() = {record};
+        return std::nullopt;
+    };
+}
+
+// Reverses the wiring of one port.
+DocumentMutator reversePort(std::size_t port)
+{
+    return [port](ProjectDocument& document) -> std::optional<std::string> {
+        std::vector<std::uint64_t>& ids = document.mutableControllers()[0].portRoutes[port].mutableIds();
+        std::reverse(ids.begin(), ids.end());
+        return std::nullopt;
+    };
+}
+
+std::vector<PortRoute> routesOf(const ProjectDocument& document)
+{
+    return document.controllers->at(0).portRoutes;
+}
+
+std::size_t sharedPorts(const ProjectDocument& a, const ProjectDocument& b)
+{
+    std::size_t shared = 0;
+    for (std::size_t port = 0; port < Ports; ++port)
+        shared += routesOf(a)[port].sharesIds(routesOf(b)[port]) ? 1 : 0;
+    return shared;
+}
+
 } // namespace
 
 class TestHistoryMemory : public QObject {
@@ -87,6 +129,45 @@ private Q_SLOTS:
         QVERIFY(session.redo(nullptr));
         QCOMPARE(linesOf(session.document()), after);
         QCOMPARE(sharedLines(session.undoStack().back().document, session.document()), Lines - 1);
+    }
+
+    // A wiring edit of one port leaves the other ports one block for the entry and the document,
+    // and the history is charged for the port blocks it alone holds, each once however many
+    // entries hold it: the second edit adds its own port, not the one both entries share.
+    void oneWiringEditSharesTheOtherPorts()
+    {
+        ProjectSession session;
+        QString error;
+        QVERIFY2(session.editDocument("wire", withWiredLines(), &error), qPrintable(error));
+        const std::vector<PortRoute> before = routesOf(session.document());
+        const std::uint64_t start = session.historyBytes().document;
+
+        QVERIFY(session.editDocument("reverse", reversePort(3), nullptr));
+        const std::vector<PortRoute> afterFirst = routesOf(session.document());
+        const ProjectDocument& entry = session.undoStack().back().document;
+        QCOMPARE(sharedPorts(entry, session.document()), Ports - 1);
+        QVERIFY(routesOf(entry)[3].sharesIds(before[3]));
+        QCOMPARE(routesOf(entry), before);
+        QCOMPARE(afterFirst[3].front(), before[3].back());
+        const std::uint64_t first = session.historyBytes().document - start;
+        QVERIFY2(first >= PortBytes && first < 2 * PortBytes, QByteArray::number(qulonglong(first)));
+
+        QVERIFY(session.editDocument("reverse", reversePort(4), nullptr));
+        const std::vector<PortRoute> afterSecond = routesOf(session.document());
+        QCOMPARE(sharedPorts(session.undoStack().at(1).document, session.document()), Ports - 2);
+        const std::uint64_t second = session.historyBytes().document - start;
+        QVERIFY2(second - first >= PortBytes && second - first < 2 * PortBytes,
+                 QByteArray::number(qulonglong(second - first)));
+
+        QVERIFY(session.undo(nullptr));
+        QCOMPARE(routesOf(session.document()), afterFirst);
+        QVERIFY(session.undo(nullptr));
+        QCOMPARE(routesOf(session.document()), before);
+        QCOMPARE(sharedPorts(session.document(), session.redoStack().back().document), Ports - 1);
+        QVERIFY(session.redo(nullptr));
+        QVERIFY(session.redo(nullptr));
+        QCOMPARE(routesOf(session.document()), afterSecond);
+        QCOMPARE(session.historyBytes().document - start, second);
     }
 
     // The history is charged for the lines it alone holds: one line for a one-line edit, all of

@@ -43,7 +43,7 @@ struct FakeImporter {
                 controller.portCount = 1;
                 controller.portRoutes = {{}};
                 for (const LightPoint& point : graph.points)
-                    controller.portRoutes[0].push_back(point.lampId);
+                    controller.portRoutes[0].mutableIds().push_back(point.lampId);
                 controllers.push_back(controller);
             }
             return std::nullopt;

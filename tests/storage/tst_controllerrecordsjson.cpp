@@ -187,7 +187,7 @@ private Q_SLOTS:
         QVERIFY(record.key.empty()); // validation reports it, the reader leaves it
         QCOMPARE(record.sourceControllerNumber, 0);
         QVERIFY(record.portLampLimits.empty());
-        QCOMPARE(record.portRoutes, (std::vector<std::vector<std::uint64_t>>(2)));
+        QCOMPARE(record.portRoutes, (std::vector<PortRoute>(2)));
     }
 
     void capacityUpgrade_data()
@@ -280,7 +280,7 @@ private Q_SLOTS:
         QCOMPARE(record.portCount, 1);
         QCOMPARE(record.maxPixelsPerPort, 100);
         QCOMPARE(record.maxPixelsTotal, 90);
-        QCOMPARE(record.portRoutes, (std::vector<std::vector<std::uint64_t>>{{5, 6}}));
+        QCOMPARE(record.portRoutes, (std::vector<PortRoute>{{5, 6}}));
 
         // Without a warnings list the skips are silent.
         ProjectDocument silent;
@@ -296,7 +296,7 @@ private Q_SLOTS:
         QCOMPARE(readControllerRecords(QJsonArray{object, object}, document, true), QString());
         const auto& controllers = *document.controllers;
         // Routes follow the first line with the id, without a capacity check.
-        QCOMPARE(controllers[0].portRoutes, (std::vector<std::vector<std::uint64_t>>{{50, 51, 52}, {}, {}}));
+        QCOMPARE(controllers[0].portRoutes, (std::vector<PortRoute>{{50, 51, 52}, {}, {}}));
         const QRegularExpression uuid(
             QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}$"));
         for (const ControllerRecord& record : controllers)
@@ -308,7 +308,7 @@ private Q_SLOTS:
         ProjectDocument withTable = document;
         withTable.mutableControllers().clear();
         QCOMPARE(readControllerRecords(QJsonArray{object}, withTable, true), QString());
-        QCOMPARE(withTable.controllers->front().portRoutes, (std::vector<std::vector<std::uint64_t>>(3)));
+        QCOMPARE(withTable.controllers->front().portRoutes, (std::vector<PortRoute>(3)));
     }
 
     void writtenRecordReadsBack_data()

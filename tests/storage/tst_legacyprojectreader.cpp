@@ -598,8 +598,8 @@ void TestLegacyProjectReader::controllers()
     QCOMPARE(controllers.size(), std::size_t(2));
     QCOMPARE(controllers[0].key, std::string("c1"));
     QCOMPARE(controllers[0].modelName, std::string("Box"));
-    QCOMPARE(controllers[0].portRoutes, (std::vector<std::vector<std::uint64_t>>{{2, 1}, {}}));
-    QCOMPARE(controllers[1].portRoutes, (std::vector<std::vector<std::uint64_t>>{{3, 4}}));
+    QCOMPARE(controllers[0].portRoutes, (std::vector<PortRoute>{{2, 1}, {}}));
+    QCOMPARE(controllers[1].portRoutes, (std::vector<PortRoute>{{3, 4}}));
     QCOMPARE(result.warnings,
              (QList<QString>{QStringLiteral("Skipped incomplete Rarovo controller record 2; port capacity is missing."),
                              kClosing}));

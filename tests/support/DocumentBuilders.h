@@ -70,7 +70,7 @@ inline ControllerRecord routedController(std::string key, std::vector<std::vecto
     record.chipName = "WS2811";
     record.portCount = std::int32_t(routes.size());
     record.maxPixelsPerPort = perPort;
-    record.portRoutes = std::move(routes);
+    record.portRoutes.assign(std::make_move_iterator(routes.begin()), std::make_move_iterator(routes.end()));
     return record;
 }
 

@@ -64,7 +64,7 @@ void Workbench::adoptWiringTarget(const std::vector<std::uint64_t>& newIds)
     const ProjectDocument document = m_session->document();
     for (const ControllerRecord& controller : *document.controllers) {
         for (std::size_t port = 0; port < controller.portRoutes.size(); ++port) {
-            const std::vector<std::uint64_t>& route = controller.portRoutes[port];
+            const PortRoute& route = controller.portRoutes[port];
             if (std::find(route.begin(), route.end(), last) == route.end())
                 continue;
             setCurrentController(QString::fromStdString(controller.key), int(port));

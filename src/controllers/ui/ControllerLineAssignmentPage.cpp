@@ -313,7 +313,7 @@ void ControllerLineAssignmentPage::refreshPreview()
             QString(), QString(),
             projectKeys.contains(device.key) ? pick("已有设备", "Existing device") : pick("新增设备", "New device")});
         for (std::size_t port = 0; port < device.portRoutes.size(); ++port) {
-            const std::vector<std::uint64_t>& route = device.portRoutes[port];
+            const PortRoute& route = device.portRoutes[port];
             QStringList labels;
             std::unordered_set<int> seen;
             for (const std::uint64_t lampId : route) {

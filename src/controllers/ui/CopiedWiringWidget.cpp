@@ -189,7 +189,7 @@ QString CopiedWiringWidget::continuationPrefix(const CopiedWiringOptions& option
     if (options.sourcePortIndex >= controller.portCount ||
         std::size_t(options.sourcePortIndex) >= controller.portRoutes.size())
         return {};
-    const std::vector<std::uint64_t>& route = controller.portRoutes[std::size_t(options.sourcePortIndex)];
+    const PortRoute& route = controller.portRoutes[std::size_t(options.sourcePortIndex)];
     if (route.empty())
         return {};
     return uiText("从末灯 #%1 接续 → ").arg(route.back());

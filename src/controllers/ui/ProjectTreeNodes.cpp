@@ -47,9 +47,8 @@ struct FoundLamp {
 
 // The lamps of one page by id: a lamp is matched by its persistent id, or by its point id while
 // it has none; the first match wins, and the scan stops after the line that held the last one.
-std::unordered_map<std::uint64_t, FoundLamp> resolvePage(const ProjectDocument& document,
-                                                         const std::vector<std::uint64_t>& route, std::uint64_t begin,
-                                                         std::uint64_t end)
+std::unordered_map<std::uint64_t, FoundLamp> resolvePage(const ProjectDocument& document, const PortRoute& route,
+                                                         std::uint64_t begin, std::uint64_t end)
 {
     std::unordered_map<std::uint64_t, FoundLamp> found;
     found.reserve(std::size_t(end - begin));
@@ -82,8 +81,8 @@ QString portNodeText(const ControllerRecord& controller, std::size_t port, bool 
 }
 
 QList<QTreeWidgetItem*> lampPageRows(const ProjectDocument& document, const QString& controllerKey, int port,
-                                     const std::vector<std::uint64_t>& route, std::uint64_t offset,
-                                     const QString& controllerText, const QString& portText, bool english)
+                                     const PortRoute& route, std::uint64_t offset, const QString& controllerText,
+                                     const QString& portText, bool english)
 {
     QList<QTreeWidgetItem*> rows;
     if (offset >= route.size())
@@ -154,9 +153,7 @@ std::vector<std::uint64_t> lampIdsOfSelectedNodes(const ProjectDocument& documen
             return found->second;
         return controllers.emplace(text, controllerWithKey(document, key)).first->second;
     };
-    auto addRoute = [&chosen](const std::vector<std::uint64_t>& route) {
-        chosen.insert(chosen.end(), route.begin(), route.end());
-    };
+    auto addRoute = [&chosen](const PortRoute& route) { chosen.insert(chosen.end(), route.begin(), route.end()); };
 
     for (const QTreeWidgetItem* item : items) {
         if (item->data(0, treerole::PageOffset).isValid())
@@ -188,7 +185,7 @@ std::vector<std::uint64_t> lampIdsOfSelectedNodes(const ProjectDocument& documen
             if (port >= 0 && std::size_t(port) < controller->portRoutes.size())
                 addRoute(controller->portRoutes[std::size_t(port)]);
         } else {
-            for (const std::vector<std::uint64_t>& route : controller->portRoutes)
+            for (const PortRoute& route : controller->portRoutes)
                 addRoute(route);
         }
     }

@@ -64,8 +64,8 @@ QString portNodeText(const ControllerRecord& controller, std::size_t port, bool 
 // on, the more-lamps node carrying the next page's offset. The items belong to no tree yet.
 // A route entry that names no lamp of the project gives a row with dashes and a notice.
 QList<QTreeWidgetItem*> lampPageRows(const ProjectDocument& document, const QString& controllerKey, int port,
-                                     const std::vector<std::uint64_t>& route, std::uint64_t offset,
-                                     const QString& controllerText, const QString& portText, bool english);
+                                     const PortRoute& route, std::uint64_t offset, const QString& controllerText,
+                                     const QString& portText, bool english);
 
 // The multi-line tooltip of a lamp row: the port's place, the lamp's line name, position,
 // design colour, radius, and that coordinates are in project units.

@@ -77,7 +77,7 @@ void ProjectTreePanel::rebuild()
             routed += controller.wiredLampCount();
         m_wired.reset(std::size_t(routed));
         for (const ControllerRecord& controller : controllers) {
-            for (const std::vector<std::uint64_t>& route : controller.portRoutes) {
+            for (const PortRoute& route : controller.portRoutes) {
                 for (const std::uint64_t id : route)
                     m_wired.insert(id);
             }
@@ -102,7 +102,7 @@ void ProjectTreePanel::rebuild()
         controllerNode->setData(0, treerole::ControllerKey, key);
         controllerNode->setData(0, treerole::PortIndex, 0);
         for (std::size_t port = 0; port < controller.portRoutes.size(); ++port) {
-            const std::vector<std::uint64_t>& route = controller.portRoutes[port];
+            const PortRoute& route = controller.portRoutes[port];
             auto* portNode = new QTreeWidgetItem(controllerNode, QStringList{portNodeText(controller, port, english)});
             portNode->setData(0, treerole::ControllerKey, key);
             portNode->setData(0, treerole::PortIndex, int(port));
@@ -201,7 +201,7 @@ void ProjectTreePanel::loadPortLampRows(QTreeWidgetItem* port, std::uint64_t off
     }
     if (!controller || portIndex < 0 || std::size_t(portIndex) >= controller->portRoutes.size())
         return;
-    const std::vector<std::uint64_t>& route = controller->portRoutes[std::size_t(portIndex)];
+    const PortRoute& route = controller->portRoutes[std::size_t(portIndex)];
     if (route.size() < offset)
         return;
 
@@ -271,9 +271,9 @@ void ProjectTreePanel::onCurrentItem(QTreeWidgetItem* current)
         const int port = m_context.currentPort();
         if (current->parent()) {
             if (std::size_t(port) < controller.portRoutes.size())
-                lamps = controller.portRoutes[std::size_t(port)];
+                lamps = controller.portRoutes[std::size_t(port)].ids();
         } else {
-            for (const std::vector<std::uint64_t>& route : controller.portRoutes)
+            for (const PortRoute& route : controller.portRoutes)
                 lamps.insert(lamps.end(), route.begin(), route.end());
         }
     }

@@ -39,7 +39,7 @@ ProjectDocument twoControllers()
     ControllerRecord first = controller(4, 10, 0, {3, 5}, 100);
     first.key = "first";
     first.modelName = "VQ-A";
-    first.portRoutes[1].push_back(57);
+    first.portRoutes[1].mutableIds().push_back(57);
     ControllerRecord second = controller(2, 10, 0, {});
     second.key = "second";
     second.modelName = "VQ-B";

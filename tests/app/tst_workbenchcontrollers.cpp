@@ -152,7 +152,7 @@ private Q_SLOTS:
         QCOMPARE(record.portCount, 8);
         QCOMPARE(record.portRoutes.size(), std::size_t(8));
         QVERIFY(std::all_of(record.portRoutes.begin(), record.portRoutes.end(),
-                            [](const std::vector<std::uint64_t>& route) { return route.empty(); }));
+                            [](const PortRoute& route) { return route.empty(); }));
         QCOMPARE(QList<int>(record.portLampLimits.begin(), record.portLampLimits.end()), limits);
         // A fresh key each time, and nothing is added to the project.
         QVERIFY(!record.key.empty());

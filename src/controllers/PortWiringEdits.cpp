@@ -57,6 +57,8 @@ std::optional<std::string> wireLampsToPort(ProjectDocument& document, const std:
             throw std::invalid_argument("接线超过整机总容量。");
 
         removeFromAllRoutes(document, selected);
+        // Exactly the room needed: once a later edit replaces it, the undo history keeps it as it is.
+        target.reserve(target.size() + lampIds.size());
         target.insert(target.end(), lampIds.begin(), lampIds.end());
     });
 }

@@ -664,5 +664,5 @@ void TestCanvasScene::gridDots()
     }
 }
 
-QTEST_GUILESS_MAIN(TestCanvasScene)
+ORVANE_TEST_GUILESS_MAIN(TestCanvasScene)
 #include "tst_canvasscene.moc"

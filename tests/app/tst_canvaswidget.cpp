@@ -231,5 +231,5 @@ void TestCanvasWidget::frameColorsFollowLineLampCount()
     QVERIFY(!canvas.scene().hasFrameColors());
 }
 
-QTEST_MAIN(TestCanvasWidget)
+ORVANE_TEST_MAIN(TestCanvasWidget)
 #include "tst_canvaswidget.moc"

@@ -373,5 +373,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCommandLine)
+ORVANE_TEST_MAIN(TestCommandLine)
 #include "tst_commandline.moc"

@@ -774,5 +774,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestDrawingGestures)
+ORVANE_TEST_MAIN(TestDrawingGestures)
 #include "tst_drawinggestures.moc"

@@ -863,5 +863,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestDrawingPanel)
+ORVANE_TEST_MAIN(TestDrawingPanel)
 #include "tst_drawingpanel.moc"

@@ -591,5 +591,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestLayerPanel)
+ORVANE_TEST_MAIN(TestLayerPanel)
 #include "tst_layerpanel.moc"

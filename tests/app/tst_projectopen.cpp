@@ -177,5 +177,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestProjectOpen)
+ORVANE_TEST_MAIN(TestProjectOpen)
 #include "tst_projectopen.moc"

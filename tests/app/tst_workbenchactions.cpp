@@ -575,5 +575,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestWorkbenchActions)
+ORVANE_TEST_MAIN(TestWorkbenchActions)
 #include "tst_workbenchactions.moc"

@@ -277,5 +277,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestInterconnectCoedit)
+ORVANE_TEST_MAIN(TestInterconnectCoedit)
 #include "tst_interconnectcoedit.moc"

@@ -458,5 +458,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestDrawingTool)
+ORVANE_TEST_MAIN(TestDrawingTool)
 #include "tst_drawingtool.moc"

@@ -1,5 +1,14 @@
 # Small helpers that keep each folder's CMakeLists.txt to its dependencies.
 
+# Qt Test gives every target that links it the absolute build and source folders as compile definitions,
+# for QFINDTESTDATA, which the tests do not use (they find the tree through support/SourceTree.h). Such a
+# path in every test's compile command would keep the compiler cache of one checkout from serving another.
+if(TARGET Qt6::Test)
+    get_target_property(orvane_qt_test_definitions Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+    list(FILTER orvane_qt_test_definitions EXCLUDE REGEX "^QT_TESTCASE_(BUILD|SOURCE)DIR=")
+    set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${orvane_qt_test_definitions}")
+endif()
+
 # orvane_add_library(<target> [LIBS <libs>...] [SOURCES <extra>...])
 # One library per subsystem folder (static, or shared with ORVANE_SHARED_LIBS): every .cpp/.h/.ui/.qrc of the folder
 # (and its nested folders that are not targets of their own) is part of it.

@@ -179,12 +179,12 @@ void InterconnectController::onConnectionsReply(const CloudResponse& response, q
         m_publishDirty = true;
     }
     Q_EMIT changed();
-    if (m_cloudStateKnown)
+    // A reload asks for the state only because it is not known yet; a fetch already on its way
+    // answers that, and asking again would only fetch the same state twice.
+    if (m_cloudStateKnown || !isConnectionUsable(QStringLiteral("sync")))
         schedulePublishIfReady();
-    else if (isConnectionUsable(QStringLiteral("sync")))
+    else if (!m_fetchInFlight)
         fetchState();
-    else
-        schedulePublishIfReady();
     recheckHeldEvents(serial);
     if (m_selectedConnectionId.isEmpty()) {
         for (const QJsonValue& value : std::as_const(m_connections)) {

@@ -310,11 +310,11 @@ private Q_SLOTS:
         QVERIFY2(chineseTexts.isEmpty(), qPrintable(chineseTexts.join(QLatin1Char('\n'))));
     }
 
-    // The account button opens the sign-in dialog over the window. Closing it stops there;
-    // browsing as a guest or signing in goes on to the cloud side, which this build does not have
-    // yet: a warning and the status line in the current language. Once signed in, the button shows
-    // the account's name and opens no dialog.
-    void accountButtonSignsIn()
+    // The account button opens the sign-in dialog over the window. Closing it opens nothing;
+    // browsing public resources opens the cloud workspace window as a guest; signing in puts the
+    // account's name on the button and shows the same window on the friends section. No warning
+    // is given on the way.
+    void accountButtonOpensTheCloudWorkspace()
     {
         LoopbackHttpServer server;
         server.route(
@@ -324,7 +324,9 @@ private Q_SLOTS:
                                       {"user", QJsonObject{{"id", 7}, {"username", "ada"}, {"display_name", "Ada"}}}}));
         auto client = std::make_shared<CloudClient>(server.baseUrl(), nullptr);
         auto window = chineseMainWindow(client);
+        QVERIFY(showAndPaint(window.get()));
         auto* account = named<QToolButton>(window.get(), QStringLiteral("WorkbenchUserAvatar"));
+        auto workspace = [&window] { return window->findChild<QDialog*>(QStringLiteral("LightCloudWorkspace")); };
         MessageBoxAnswers boxes({}, QMessageBox::Ok);
         QStringList steps{"close", "browse", "sign in"};
         ModalDialogDriver driver([&](QDialog* dialog) {
@@ -344,44 +346,26 @@ private Q_SLOTS:
 
         account->click();
         QCOMPARE(driver.handled, 1);
-        QVERIFY(boxes.seen.isEmpty());
+        QVERIFY(!workspace());
 
-        window->workArea()->setInterfaceLanguage(true);
         account->click();
         QCOMPARE(driver.handled, 2);
         QVERIFY(!client->isSignedIn());
-        QCOMPARE(boxes.titles(), QStringList{QStringLiteral("Orvane")});
-        QCOMPARE(boxes.texts().value(0), translateUiText(CloudClient::unavailableText(), true));
-        QVERIFY(boxes.texts().value(0) != CloudClient::unavailableText());
-        window->workArea()->setInterfaceLanguage(false);
-        QCOMPARE(named<QLabel>(window.get(), QStringLiteral("WorkbenchStatus"))->text(),
-                 CloudClient::unavailableText());
+        QVERIFY(workspace());
+        QTRY_VERIFY(workspace()->isVisible());
+        QPointer<QDialog> opened = workspace();
+        QCOMPARE(opened->parentWidget(), window.get());
+        opened->close();
+        QTRY_VERIFY(!opened->isVisible());
 
-        // Signed in, the contacts panel opens beside the work area instead of a warning.
-        auto* contacts = window->findChild<CloudContactsDock*>();
-        QVERIFY(!contacts->isVisible());
         account->click();
         QCOMPARE(driver.handled, 3);
         QVERIFY(client->isSignedIn());
-        QCOMPARE(boxes.seen.size(), 1);
         QCOMPARE(account->text(), QStringLiteral("Ada"));
-        QVERIFY(contacts->isVisible());
-        QVERIFY(contacts->isWindow());
-        QCOMPARE(contacts->parentWidget(), window.get());
-
-        contacts->close();
-        named<QToolButton>(window.get(), QStringLiteral("WorkbenchCloudWorkspace"))->click();
-        QCOMPARE(driver.handled, 3);
-        QCOMPARE(boxes.seen.size(), 1);
-        QVERIFY(contacts->isVisible());
-
-        // A device chosen there opens the interconnect window on it.
-        auto* interconnect = window->findChild<CloudInterconnectDialog*>();
-        QVERIFY(interconnect);
-        QVERIFY(!interconnect->isVisible());
-        Q_EMIT contacts->openConversation(QStringLiteral("5a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"), 0);
-        QTRY_VERIFY(interconnect->isVisible());
-        interconnect->close();
+        QTRY_VERIFY(opened && opened->isVisible());
+        QCOMPARE(workspace(), opened.data());
+        QVERIFY(boxes.seen.isEmpty());
+        opened->close();
     }
 
     void destructorDeletesDialogsAndPanels()

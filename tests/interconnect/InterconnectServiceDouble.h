@@ -65,6 +65,9 @@ public:
     bool socketOnline(const QString& endpointId) const;
     // Ends the endpoint's socket with a close frame (4410: events kept for the catch-up).
     void closeSocket(const QString& endpointId, int code);
+    // While held, every ticket's answer waits until the server releases its stalls, so a closed
+    // socket stays closed until then.
+    void holdTickets(bool held);
     // The events kept for an endpoint, in order ({"seq", "type", "payload", "connection_id"}).
     QList<QJsonObject> events(const QString& endpointId) const;
     QStringList eventTypes(const QString& endpointId) const;
@@ -184,6 +187,7 @@ private:
     std::function<QString(const QJsonObject&)> m_editorChoice;
     QString m_phoneStatus = QStringLiteral("succeeded");
     QString m_phoneDetail;
+    bool m_ticketsHeld = false;
     // The request whose answers are lost, and how many more: the client's network layer sends a
     // request whose connection closed before any answer once more by itself.
     static constexpr int kLostAnswers = 2;

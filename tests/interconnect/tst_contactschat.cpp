@@ -227,15 +227,20 @@ private Q_SLOTS:
         QVERIFY(controller);
         server().clearLog();
         mailbox->add(kFriend, QStringLiteral("news"));
-        QElapsedTimer clock;
-        clock.start();
         Q_EMIT interconnect->contactListChanged();
         Q_EMIT interconnect->contactMessagesChanged(kFriend);
+        // The delays are the timers' own (a coarse timer may end a little early, so the clock is
+        // not asked).
+        auto* conversationTimer = controller->findChild<QTimer*>(QStringLiteral("conversationFollowUpTimer"));
+        auto* contactsTimer = controller->findChild<QTimer*>(QStringLiteral("contactsFollowUpTimer"));
+        QVERIFY(conversationTimer && conversationTimer->isActive());
+        QCOMPARE(conversationTimer->interval(), 250);
+        QVERIFY(contactsTimer && contactsTimer->isActive());
+        QCOMPARE(contactsTimer->interval(), 750);
+        QCOMPARE(server().requests(messagesPath()).size(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(server().requests(messagesPath()).size(), 1, kWait);
-        QVERIFY(clock.elapsed() >= 240);
         QCOMPARE(server().requestCount("GET", interop(QStringLiteral("contacts/"))), 0);
         QTRY_COMPARE_WITH_TIMEOUT(server().requestCount("GET", interop(QStringLiteral("contacts/"))), 1, kWait);
-        QVERIFY(clock.elapsed() >= 740);
         QCOMPARE(ids(controller->conversationMessages()).last(), QStringLiteral("61"));
         Q_EMIT interconnect->contactMessagesChanged(12); // another friend: no conversation fetch
         QVERIFY(!controller->findChild<QTimer*>(QStringLiteral("conversationFollowUpTimer"))->isActive());

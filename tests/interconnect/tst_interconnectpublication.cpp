@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <stdexcept>
 
 using namespace orvane;
@@ -30,6 +31,18 @@ QJsonObject stateReply(int revision, const QString& editor, int epoch = 1)
 ProjectDocument plainDocument()
 {
     return documentWithLines({numberedLine(1, 4)});
+}
+
+// Adds one effect with one resident frame of four lamps.
+void addWave(ProjectDocument& document)
+{
+    EffectRecord effect;
+    effect.id = 1;
+    effect.name = "wave";
+    AnimationFrame frame = residentFrame(4);
+    frame.id = 1;
+    effect.frames.push_back(frame);
+    document.effects.push_back(effect);
 }
 
 // A design whose only animation asset names a file that does not exist, so its preparation fails.
@@ -177,6 +190,43 @@ private Q_SLOTS:
         QCOMPARE(paused.at(0).first().toBool(), true);
         QCOMPARE(paused.at(1).first().toBool(), false);
         QTRY_COMPARE_WITH_TIMEOUT(posts(), 3, kWait);
+    }
+
+    void editDuringPreparationPreparesAgain()
+    {
+        QVERIFY(prepare(self(), 1, true));
+        // The first upload (the composite of the first preparation) is held until released.
+        auto store = std::make_shared<AssetStore>();
+        auto hold = std::make_shared<std::atomic_bool>(true);
+        server->handle("POST", QStringLiteral("/api/v1/assets/"), [store, hold](const LoopbackRequest& request) {
+            LoopbackReply reply = store->upload(request);
+            reply.stall = hold->exchange(false);
+            return reply;
+        });
+        int prepared = 0;
+        InterconnectController controller(client, nullptr);
+        controller.setDocumentSource([&prepared] {
+            ++prepared;
+            ProjectDocument document = plainDocument();
+            addWave(document);
+            return document;
+        });
+        QVERIFY(online(controller));
+        QTRY_COMPARE_WITH_TIMEOUT(server->heldRequests().size(), 1, kWait);
+        QVERIFY(controller.publishInFlight());
+        QCOMPARE(prepared, 1);
+
+        // An edit whose debounce ends while the preparation still runs waits for it.
+        controller.onDocumentChanged();
+        fireTimer(controller, "publishTimer");
+        QCOMPARE(prepared, 1);
+        server->releaseStalls();
+        QTRY_COMPARE_WITH_TIMEOUT(posts(), 1, kWait);
+        QVERIFY(settle(controller));
+        QCOMPARE(prepared, 2);
+        QCOMPARE(posts(), 1);
+        QVERIFY(!controller.publishDirty());
+        QCOMPARE(controller.revision(), 1);
     }
 
     void resumingViewerFetches()
@@ -354,13 +404,7 @@ private Q_SLOTS:
                 asset.height = 8;
                 authoring.assets.push_back(asset);
             }
-            EffectRecord effect;
-            effect.id = 1;
-            effect.name = "wave";
-            AnimationFrame frame = residentFrame(4);
-            frame.id = 1;
-            effect.frames.push_back(frame);
-            document.effects.push_back(effect);
+            addWave(document);
             return document;
         });
         QSignalSpy status(&controller, &InterconnectController::statusChanged);
@@ -388,15 +432,8 @@ private Q_SLOTS:
         InterconnectController controller(client, nullptr);
         controller.setDocumentSource([&withEffect] {
             ProjectDocument document = plainDocument();
-            if (withEffect) {
-                EffectRecord effect;
-                effect.id = 1;
-                effect.name = "wave";
-                AnimationFrame frame = residentFrame(4);
-                frame.id = 1;
-                effect.frames.push_back(frame);
-                document.effects.push_back(effect);
-            }
+            if (withEffect)
+                addWave(document);
             return document;
         });
         QVERIFY(online(controller));
@@ -431,14 +468,8 @@ private Q_SLOTS:
         InterconnectController controller(client, nullptr);
         controller.setDocumentSource([&latest] {
             ProjectDocument document = plainDocument();
-            EffectRecord effect;
-            effect.id = 1;
-            effect.name = "wave";
-            AnimationFrame frame = residentFrame(4);
-            frame.id = 1;
-            latest = frame.colors.resident;
-            effect.frames.push_back(frame);
-            document.effects.push_back(effect);
+            addWave(document);
+            latest = document.effects.front().frames.front().colors.resident;
             return document;
         });
         QVERIFY(online(controller));

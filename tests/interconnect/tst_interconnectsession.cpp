@@ -302,6 +302,9 @@ private Q_SLOTS:
         QVERIFY(service->bringOnline(*controller));
         const QString events = interop(QStringLiteral("endpoints/%1/events/").arg(service->endpointId));
         QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("GET", events), 1, kWait);
+        // The hello's catch-up is answered first: a close while it runs is covered by it and asks
+        // for no page of its own.
+        QVERIFY(settle(*controller));
         server->closeWebSocket(0, 4410);
         QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("GET", events), 2, kWait);
         QTRY_VERIFY_WITH_TIMEOUT(controllerTimer(*controller, "reconnectTimer")->isActive(), kWait);

@@ -110,6 +110,67 @@ private Q_SLOTS:
         QCOMPARE(remote.at(1).first().toJsonObject().value("revision").toInt(), 3);
     }
 
+    void reloadDuringAFetchAsksForNoSecond()
+    {
+        QVERIFY(prepare({connection(kConnection, kPeer)}));
+        LoopbackReply held = LoopbackReply::json(200, stateReply(1, kPeer));
+        held.stall = true;
+        server->route("GET", statePath(kConnection), held);
+        InterconnectController controller(client, nullptr);
+        QSignalSpy remote(&controller, &InterconnectController::remoteProjectChanged);
+        QVERIFY(service->bringOnline(controller));
+        QTRY_COMPARE_WITH_TIMEOUT(server->heldRequests().size(), 1, kWait);
+        QVERIFY(!controller.cloudStateKnown());
+
+        // The reload finds the state unknown while the selection's fetch is still on its way.
+        const int reloads = server->requestCount("GET", interop(QStringLiteral("connections/")));
+        controller.refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("GET", interop(QStringLiteral("connections/"))), reloads + 1,
+                                  kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.requestsInFlight(), 1, kWait);
+        server->releaseStalls();
+        QTRY_COMPARE_WITH_TIMEOUT(controller.revision(), 1, kWait);
+        QVERIFY(settle(controller));
+        QCOMPARE(server->requestCount("GET", statePath(kConnection)), 1);
+        QCOMPARE(remote.size(), 1);
+    }
+
+    void fetchedStateIsShownUnlessThisEndEdits_data()
+    {
+        QTest::addColumn<bool>("editing");
+        QTest::addColumn<int>("epoch");
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("viewer") << false << 1 << false << true;
+        QTest::newRow("editor of a fresh connection") << true << 1 << false << false;
+        QTest::newRow("paused editor") << true << 1 << true << true;
+        QTest::newRow("editor without a ready workspace") << true << 2 << false << true;
+    }
+
+    void fetchedStateIsShownUnlessThisEndEdits()
+    {
+        QFETCH(bool, editing);
+        QFETCH(int, epoch);
+        QFETCH(bool, paused);
+        QFETCH(bool, shown);
+        const QString editor = editing ? service->endpointId : kPeer;
+        QVERIFY(prepare({connection(kConnection, editor, epoch)}));
+        InterconnectController controller(client, nullptr);
+        QVERIFY(online(controller, 1));
+        QVERIFY(settle(controller));
+        QCOMPARE(controller.syncReady(), editing && epoch == 1);
+        controller.setSyncPaused(paused);
+        QVERIFY(settle(controller));
+
+        server->route("GET", statePath(kConnection), LoopbackReply::json(200, stateReply(3, editor, epoch)));
+        QSignalSpy remote(&controller, &InterconnectController::remoteProjectChanged);
+        controller.fetchState();
+        QTRY_COMPARE_WITH_TIMEOUT(controller.revision(), 3, kWait);
+        QVERIFY(settle(controller));
+        QCOMPARE(remote.size(), shown ? 1 : 0);
+        QVERIFY(controller.cloudStateKnown());
+    }
+
     void refetchSurvivesAFailedFetch()
     {
         QVERIFY(prepare({connection(kConnection, kPeer)}));

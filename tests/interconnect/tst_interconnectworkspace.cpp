@@ -249,6 +249,32 @@ private Q_SLOTS:
         QCOMPARE(workspace.appliedRevision(), 0);
     }
 
+    void selectingAnotherConnectionRestoresTheLocalProject()
+    {
+        InterconnectController controller(client, nullptr);
+        QVERIFY(online(controller, kPeer, 3));
+        ProjectSession session;
+        QString error;
+        QVERIFY2(session.replaceWithGrid(2, 2, 10, 1, &error), qPrintable(error));
+        InterconnectWorkspaceController workspace(&controller, client, &session, nullptr);
+        offer(controller, workspace, peerState(1, kWorkspace, kPeer, 3));
+        QVERIFY(session.isShowingPeerProject());
+
+        QJsonObject other = connectionEntry(kOther, "active", service->endpointId, kStranger);
+        other.insert("editor_endpoint_id", kStranger);
+        server->route("GET", interop(QStringLiteral("connections/")),
+                      LoopbackReply::json(200, results({connection(kPeer, 3), other})));
+        server->route("GET", interop(QStringLiteral("connections/%1/state/").arg(kOther)),
+                      LoopbackReply::json(200, {{"revision", 0}, {"epoch", 1}, {"editor_endpoint_id", kStranger}}));
+        controller.refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(controller.connections().size(), 2, kWait);
+        controller.selectConnection(kOther);
+        QTRY_VERIFY_WITH_TIMEOUT(!session.isShowingPeerProject(), kWait);
+        QCOMPARE(session.document().pointCount(), 4u);
+        QCOMPARE(workspace.connectionId(), kOther);
+        QCOMPARE(workspace.appliedRevision(), 0);
+    }
+
     void failedBackupKeepsTheLocalProject()
     {
         InterconnectController controller(client, nullptr);

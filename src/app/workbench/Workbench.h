@@ -12,6 +12,7 @@
 #include "model/LightGraph.h"
 #include "layout/ui/CommandLineHost.h"
 #include "layout/ui/DrawingToolHost.h"
+#include "cloud/workspace/CloudWorkAreaHost.h"
 #include "session/ui/WorkAreaContext.h"
 
 #include <QObject>
@@ -57,9 +58,7 @@ namespace orvane {
 class AnimationEditorWidget;
 class AnnouncementController;
 class CloudClient;
-class CloudConnectionRequestPrompt;
-class CloudContactsDock;
-class CloudInterconnectDialog;
+class CloudWorkAreaPart;
 class CommandLine;
 class DrawingTool;
 class FrameTimelineWidget;
@@ -76,7 +75,11 @@ class ProjectTreePanel;
 class StatusLine;
 class UpdateController;
 
-class Workbench : public QObject, public WorkAreaContext, public DrawingToolHost, public CommandLineHost {
+class Workbench : public QObject,
+                  public WorkAreaContext,
+                  public DrawingToolHost,
+                  public CommandLineHost,
+                  public CloudWorkAreaHost {
     Q_OBJECT
 public:
     // `client` may be empty: a session store and a client for the service's default address
@@ -142,8 +145,11 @@ public:
     // One undoable edit whose label is translated now; a refusal is shown.
     bool runDocumentEdit(const QString& label, const DocumentEdit& edit) override;
 
-    // Cloud and interconnect glue.
     void scheduledUpdateCheck();
+    // Gives both header sides the larger of their widths, so the header's centre stays centred.
+    void equalizeHeaderSideWidths() override;
+
+    // Cloud and interconnect glue (forwards to cloud/workspace/CloudWorkAreaPart).
     void restoreCloudSession();
     void restartInterconnectWorkspace();
     void raiseAfterInterconnectWorkspaceReady();
@@ -153,9 +159,12 @@ public:
     void disconnectInterconnectPeer();
     void toggleInterconnectSyncPause();
     void updateSyncLockBadge();
-    void equalizeHeaderSideWidths();
     void updateUserAvatarButton();
     void ensureCloudWorkspace();
+    // What the cloud part reaches of the header and the shell (see CloudWorkAreaHost).
+    QToolButton* accountButton() const override { return m_userAvatar; }
+    QToolButton* syncLockButton() const override { return m_syncLock; }
+    bool openReceivedProject(const QString& path) override { return openProjectFile ? openProjectFile(path) : false; }
 
 Q_SIGNALS:
     void framePreviewRequested(int frame);
@@ -210,10 +219,7 @@ private:
     InterconnectWorkspaceController* m_interconnectWorkspace = nullptr;
     UpdateController* m_updates = nullptr;
     AnnouncementController* m_announcements = nullptr;
-    QPointer<CloudConnectionRequestPrompt> m_requestPrompt;
-    QPointer<CloudInterconnectDialog> m_interconnectDialog;
-    QPointer<CloudContactsDock> m_contactsDock;
-    QPointer<QWidget> m_cloudWorkspaceDialog;
+    CloudWorkAreaPart* m_cloudPart = nullptr;
     bool m_uiLanguage = false;
     int m_workspaceMode = 0;
     int m_activeTool = 10;

@@ -8,20 +8,16 @@
 #include "session/ui/StatusLine.h"
 #include "app/workbench/WorkbenchLook.h"
 #include "cloud/account/ui/AnnouncementController.h"
-#include "cloud/account/ui/CloudAccountDialog.h"
 #include "cloud/client/CloudClient.h"
 #include "cloud/client/CloudSessionStore.h"
 #include "cloud/client/ui/UpdateController.h"
+#include "cloud/workspace/CloudWorkAreaPart.h"
 #include "i18n/UiLanguage.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 #include "interconnect/ContactsController.h"
 #include "interconnect/InterconnectController.h"
 #include "interconnect/InterconnectWorkspaceController.h"
-#include "interconnect/ui/CloudConnectionRequestPrompt.h"
-#include "interconnect/ui/CloudContactsDock.h"
-#include "interconnect/ui/CloudSectionIcon.h"
-#include "interconnect/ui/CloudInterconnectDialog.h"
 #include "layout/ui/CommandLine.h"
 #include "layout/ui/DrawingTool.h"
 #include "media/VideoEncoderStatus.h"
@@ -29,10 +25,8 @@
 #include "app/MainWindowForm.h"
 
 #include <QAction>
-#include <QJsonArray>
 #include <QComboBox>
 #include <QKeySequence>
-#include <QFileInfo>
 #include <QLocale>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -58,8 +52,6 @@ Workbench::Workbench(QMainWindow* window, MainWindowForm* form, ProjectSession* 
     , m_session(session)
 {
     createCloudServices(std::move(client), std::move(askToSave), std::move(closeWindow));
-
-    QTimer::singleShot(0, this, [this] { startInterconnect(); });
     QTimer::singleShot(1500, m_updates, [this] { scheduledUpdateCheck(); });
 
     m_catalog = ControllerCatalog::load(QStringLiteral(":/orvane/controller_catalog.xml"));
@@ -76,15 +68,11 @@ Workbench::Workbench(QMainWindow* window, MainWindowForm* form, ProjectSession* 
     buildWorkArea();
     m_mainWindow->setCentralWidget(m_root);
 
-    m_contactsDock = new CloudContactsDock(m_contacts, m_interconnect, m_root, true);
-    m_contactsDock->hide();
-    connect(m_contactsDock, &CloudContactsDock::loginRequested, this, &Workbench::ensureCloudWorkspace);
-    // Until the cloud workspace hosts both, a device chosen in the contacts panel opens the
-    // interconnect window on it (at least on its message page, so the window shows).
-    connect(m_contactsDock, &CloudContactsDock::openConversation, this, [this](const QString& endpointId, int mode) {
-        if (m_interconnectDialog)
-            m_interconnectDialog->showPeer(endpointId, std::max(mode, 1));
-    });
+    // The part starts the interconnect service and the login restore once the event loop runs.
+    m_cloudPart = new CloudWorkAreaPart(
+        *this, *this,
+        {m_cloudClient, m_interconnect, m_contacts, m_interconnectWorkspace, m_announcements, m_askToSave}, m_root,
+        this);
 
     wireSignals();
 
@@ -92,15 +80,13 @@ Workbench::Workbench(QMainWindow* window, MainWindowForm* form, ProjectSession* 
     refreshProjectTree();
 
     setInterfaceLanguage(startLanguageIsEnglish(QLocale::system().uiLanguages()));
-    QTimer::singleShot(0, this, [this] { restoreCloudSession(); });
 }
 
 Workbench::~Workbench()
 {
-    delete m_requestPrompt.data();
-    delete m_cloudWorkspaceDialog.data();
-    delete m_contactsDock.data();
-    delete m_interconnectDialog.data();
+    // Its windows use the interconnect and contacts services, children of this object that go
+    // after this body.
+    delete m_cloudPart;
 }
 
 void Workbench::createCloudServices(std::shared_ptr<CloudClient> client, std::function<bool()> askToSave,
@@ -116,18 +102,7 @@ void Workbench::createCloudServices(std::shared_ptr<CloudClient> client, std::fu
     m_updates = new UpdateController(m_mainWindow, nullptr, m_askToSave, {}, std::move(closeWindow));
     m_interconnect = new InterconnectController(m_cloudClient, this);
     m_contacts = new ContactsController(m_cloudClient, m_interconnect, this);
-    m_interconnect->setDocumentSource([session = m_session] { return session->document(); });
-    connect(m_session, &ProjectSession::projectReplaced, this, &Workbench::restartInterconnectWorkspace);
-    connect(m_session, &ProjectSession::documentChanged, m_interconnect, &InterconnectController::onDocumentChanged);
-    connect(m_session, &ProjectSession::timelineChanged, m_interconnect, &InterconnectController::onTimelineChanged);
-    m_requestPrompt = new CloudConnectionRequestPrompt(m_interconnect, m_contacts, m_mainWindow);
     m_interconnectWorkspace = new InterconnectWorkspaceController(m_interconnect, m_cloudClient, m_session, this);
-    connect(m_interconnectWorkspace, &InterconnectWorkspaceController::workspaceReady, this,
-            &Workbench::raiseAfterInterconnectWorkspaceReady);
-    connect(m_interconnectWorkspace, &InterconnectWorkspaceController::statusChanged, this,
-            &Workbench::showInterconnectWorkspaceStatus);
-    connect(m_interconnect, &InterconnectController::changed, this, &Workbench::updateSyncLockBadge);
-    connect(m_interconnect, &InterconnectController::statusChanged, this, &Workbench::showInterconnectStatus);
 }
 
 void Workbench::takeOverMainWindow()
@@ -224,109 +199,57 @@ void Workbench::scheduledUpdateCheck()
 
 void Workbench::restoreCloudSession()
 {
-    // The remembered login is restored by the cloud client once it can sign in; a client that
-    // cannot stays signed out, and the header shows the sign-in button.
-    updateUserAvatarButton();
+    m_cloudPart->restoreCloudSession();
 }
 
 void Workbench::restartInterconnectWorkspace()
 {
-    const QString path = m_session->filePath();
-    m_interconnect->setProjectFolder(path.isEmpty() ? QString() : QFileInfo(path).absolutePath());
-    if (!m_session->isShowingPeerProject())
-        m_interconnect->newWorkspace();
+    m_cloudPart->restartInterconnectWorkspace();
 }
 
 void Workbench::raiseAfterInterconnectWorkspaceReady()
 {
-    if (m_cloudWorkspaceDialog)
-        m_cloudWorkspaceDialog->hide();
-    m_mainWindow->show();
-    m_mainWindow->raise();
-    m_mainWindow->activateWindow();
+    m_cloudPart->raiseAfterInterconnectWorkspaceReady();
 }
 
 void Workbench::showInterconnectWorkspaceStatus(const QString& text)
 {
-    m_status->showMessage(text);
+    m_cloudPart->showInterconnectWorkspaceStatus(text);
 }
 
 void Workbench::showInterconnectStatus(const QString& text)
 {
-    m_status->showMessage(text);
+    m_cloudPart->showInterconnectStatus(text);
 }
 
 void Workbench::startInterconnect()
 {
-    if (!m_interconnectDialog) {
-        auto opener = [this](const QString& path) { return openProjectFile ? openProjectFile(path) : false; };
-        m_interconnectDialog =
-            new CloudInterconnectDialog(m_interconnect, m_cloudClient, m_session, m_mainWindow, opener, m_askToSave);
-    }
-    m_interconnect->start();
+    m_cloudPart->startInterconnect();
 }
 
 void Workbench::disconnectInterconnectPeer()
 {
-    m_interconnect->disconnectConnection(m_interconnect->selectedConnectionId());
+    m_cloudPart->disconnectInterconnectPeer();
 }
 
 void Workbench::toggleInterconnectSyncPause()
 {
-    m_interconnect->setSyncPaused(!m_interconnect->syncPaused());
+    m_cloudPart->toggleInterconnectSyncPause();
 }
 
 void Workbench::updateSyncLockBadge()
 {
-    if (!m_syncLock)
-        return;
-    const QJsonObject connection = m_interconnect->currentConnection();
-    const bool shown = connection.value(QStringLiteral("status")).toString() == QLatin1String("active") &&
-                       connection.value(QStringLiteral("scopes")).toArray().contains(QStringLiteral("sync"));
-    m_syncLock->setVisible(shown);
-    m_syncLock->setEnabled(m_interconnect->isConnectionUsable(QStringLiteral("sync")));
-    const bool paused = m_interconnect->syncPaused();
-    m_syncLock->setIcon(paused ? cloudSectionIcon(QStringLiteral("locked"), QColor(QStringLiteral("#9ba7b5")))
-                               : cloudSectionIcon(QStringLiteral("unlocked"), QColor(QStringLiteral("#35d58c"))));
-    bindUiText(m_syncLock,
-               paused                            ? QStringLiteral("同步暂停")
-               : m_interconnect->isLocalEditor() ? QStringLiteral("同步 · 我编辑")
-                                                 : QStringLiteral("同步 · 对方编辑"),
-               "text");
-    bindUiText(m_syncLock,
-               paused ? QStringLiteral("打开锁：立即同步最新作品，再自动同步修改。")
-                      : QStringLiteral("关闭锁：暂停作品同步，聊天和文件传送继续。"),
-               "toolTip");
-    if (auto* transfer = m_syncLock->findChild<QAction*>(QStringLiteral("WorkbenchTransferEditor")))
-        transfer->setEnabled(m_interconnect->canTransferEditor());
+    m_cloudPart->updateSyncLockBadge();
+}
+
+void Workbench::updateUserAvatarButton()
+{
+    m_cloudPart->updateUserAvatarButton();
 }
 
 void Workbench::ensureCloudWorkspace()
 {
-    if (!m_cloudClient->isSignedIn()) {
-        CloudAccountDialog dialog(*m_cloudClient, m_mainWindow);
-        const int result = dialog.exec();
-        updateUserAvatarButton();
-        // Signed in, or chose to browse public resources as a guest: go on to the workspace.
-        if (result != CloudAccountDialog::SignedIn && result != CloudAccountDialog::BrowsePublic)
-            return;
-    }
-    if (!m_interconnectDialog)
-        startInterconnect();
-    if (!m_cloudClient->isSignedIn() || !m_contactsDock) {
-        // Browsing public resources as a guest needs the cloud workspace, which this build lacks.
-        showWarning(CloudClient::unavailableText());
-        return;
-    }
-    // Until the cloud workspace takes the contacts panel into its own page, the panel opens as a
-    // tool window beside the work area.
-    if (!m_contactsDock->isWindow()) {
-        m_contactsDock->setParent(m_mainWindow, Qt::Tool);
-        m_contactsDock->resize(380, 620);
-    }
-    m_contactsDock->show();
-    m_contactsDock->raise();
-    m_contactsDock->activateWindow();
+    m_cloudPart->ensureCloudWorkspace();
 }
 
 void Workbench::showWarning(const QString& text)

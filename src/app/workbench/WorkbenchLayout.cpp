@@ -15,6 +15,7 @@
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 #include "interconnect/InterconnectController.h"
+#include "interconnect/ui/CloudSectionIcon.h"
 #include "app/MainWindowForm.h"
 
 #include <QSpinBox>
@@ -185,6 +186,7 @@ QWidget* Workbench::buildHeader(QWidget* root)
     cloudWorkspace->setObjectName(QStringLiteral("WorkbenchCloudWorkspace"));
     bindUiText(cloudWorkspace, QStringLiteral("云工作台"), "toolTip");
     bindUiText(cloudWorkspace, QStringLiteral("云工作台"), "accessibleName");
+    cloudWorkspace->setIcon(cloudSectionIcon(QStringLiteral("chat"), QColor(QStringLiteral("#d6e4ee"))));
     cloudWorkspace->setIconSize(QSize(24, 24));
     connect(cloudWorkspace, &QToolButton::clicked, this, &Workbench::ensureCloudWorkspace);
     actions->addWidget(cloudWorkspace);
@@ -421,27 +423,6 @@ void Workbench::equalizeHeaderSideWidths()
     const int width = std::max(m_headerBrand->sizeHint().width(), m_headerActions->sizeHint().width());
     m_headerBrand->setFixedWidth(width);
     m_headerActions->setFixedWidth(width);
-}
-
-void Workbench::updateUserAvatarButton()
-{
-    if (!m_userAvatar)
-        return;
-    if (m_cloudClient && m_cloudClient->isSignedIn()) {
-        const CloudAccount account = m_cloudClient->account();
-        const QString name = account.displayName.isEmpty() ? account.username : account.displayName;
-        setLiteralUiText(m_userAvatar, m_userAvatar->fontMetrics().elidedText(name, Qt::ElideRight, 120), "text");
-        bindUiText(m_userAvatar, QStringLiteral("云端账号与资源"), "toolTip");
-    } else {
-        bindUiText(m_userAvatar, QStringLiteral("会员登录"), "text");
-        bindUiText(m_userAvatar, QStringLiteral("登录或注册"), "toolTip");
-    }
-    equalizeHeaderSideWidths();
-    // Another account's announcements and read marks must not stay on screen.
-    if (m_announcements && m_cloudClient && m_cloudClient->currentAccountId() != m_announcements->accountId()) {
-        m_announcements->setAccountId(m_cloudClient->currentAccountId());
-        m_announcements->refresh();
-    }
 }
 
 } // namespace orvane

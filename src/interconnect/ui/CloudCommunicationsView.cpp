@@ -11,6 +11,7 @@
 #include "interconnect/ui/ContactRows.h"
 #include "interconnect/ui/EndpointLabels.h"
 #include "lansync/LanSyncController.h"
+#include "i18n/TextInitial.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -54,13 +55,10 @@ QString memberIdText(const QJsonValue& value)
     return value.toString();
 }
 
-// The first character of the name, upper-cased; a character outside the basic plane is kept whole.
+// The first character of the name, upper-cased.
 QString initialOf(const QString& name)
 {
-    if (name.isEmpty())
-        return {};
-    const int length = name.size() > 1 && name.at(0).isHighSurrogate() && name.at(1).isLowSurrogate() ? 2 : 1;
-    return name.left(length).toUpper();
+    return textInitial(name).toUpper();
 }
 
 void setOnlineProperty(QWidget* widget, bool online)

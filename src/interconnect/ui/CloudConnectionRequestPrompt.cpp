@@ -7,6 +7,7 @@
 #include "interconnect/ContactsController.h"
 #include "interconnect/InterconnectController.h"
 #include "interconnect/ui/EndpointLabels.h"
+#include "i18n/TextInitial.h"
 
 #include <QDateTime>
 #include <QEvent>
@@ -306,7 +307,7 @@ void CloudConnectionRequestPrompt::updateView()
     if (name.isEmpty())
         name = device.isEmpty() ? uiText("对方设备") : device;
 
-    m_avatarLabel->setText(name.size() < 2 ? name : name.left(1));
+    m_avatarLabel->setText(textInitial(name));
     m_identityLabel->setText(name);
     m_deviceLabel->setText(memberId.isEmpty() ? device
                                               : QStringLiteral("ID ") + memberId + QStringLiteral(" · ") + device);

@@ -8,6 +8,7 @@
 #include "interconnect/ContactsController.h"
 #include "interconnect/ui/CloudSectionIcon.h"
 #include "interconnect/ui/FriendMessageDelegate.h"
+#include "i18n/TextInitial.h"
 
 #include <QDateTime>
 #include <QEvent>
@@ -266,7 +267,7 @@ void CloudFriendChatDialog::renderConversation()
         item->setData(FriendMessageDelegate::TextRole, text);
         item->setData(FriendMessageDelegate::HeaderRole, header);
         item->setData(FriendMessageDelegate::MineRole, mine);
-        item->setData(FriendMessageDelegate::InitialRole, sender.size() < 2 ? sender : sender.left(1));
+        item->setData(FriendMessageDelegate::InitialRole, textInitial(sender));
         m_historyList->addItem(item);
     }
     // A reader near the newest message follows new ones; one reading older messages stays put.

@@ -2,6 +2,7 @@
 #include "interconnect/ui/ContactRows.h"
 
 #include "i18n/UiText.h"
+#include "i18n/TextInitial.h"
 
 #include <QFont>
 #include <QJsonArray>
@@ -75,7 +76,7 @@ QIcon contactAvatarIcon(const QString& name, bool online, bool phone)
         font.setWeight(QFont::Bold);
         font.setPixelSize(14);
         painter.setFont(font);
-        const QString initial = (name.size() < 2 ? name : name.left(1)).toUpper();
+        const QString initial = textInitial(name).toUpper();
         painter.drawText(discRect, Qt::AlignCenter, initial);
     }
     // The ring has the panel's background colour, so the dot looks cut out of the disc.

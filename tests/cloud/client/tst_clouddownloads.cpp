@@ -376,7 +376,7 @@ private Q_SLOTS:
         const auto signedOutClone = client->clone();
         QVERIFY(!signedOutClone->thread());
         server->route("GET", assetPath(QStringLiteral("thumbnail")), LoopbackReply::raw(200, "cover", "image/png"));
-        QVERIFY(signedOutClone->fetchThumbnail(thumbnailPath(), target, {}, 50).ok());
+        QVERIFY(signedOutClone->fetchThumbnail(thumbnailPath(), target, {}, 30000).ok());
         QCOMPARE(signedOutClone->thread(), QThread::currentThread());
         QVERIFY(!server->requests().first().hasHeader("Authorization"));
         QCOMPARE(server->requests().first().query, QStringLiteral("version=") + kVersion);

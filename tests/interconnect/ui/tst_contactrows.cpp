@@ -144,6 +144,8 @@ private Q_SLOTS:
         // The initial is upper case; an empty name draws a plain disc.
         QCOMPARE(avatar(QStringLiteral("zoe"), true, false), avatar(QStringLiteral("Z"), true, false));
         QVERIFY(avatar(QStringLiteral("zoe"), true, false) != avatar(QString(), true, false));
+        // A name starting outside the basic plane paints that whole character, not half of it.
+        QCOMPARE(avatar(QStringLiteral("😀 team"), true, false), avatar(QStringLiteral("😀"), true, false));
         const QImage blank = avatar(QString(), true, false);
         for (int x = 6; x < 52; x += 4)
             QCOMPARE(blank.pixelColor(x, 30).name(), QStringLiteral("#42617a"));

@@ -7,6 +7,7 @@
 #include "i18n/UiLanguage.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
+#include "i18n/TextInitial.h"
 
 #include <QFileInfo>
 #include <QFormLayout>
@@ -145,7 +146,7 @@ CloudProfileCardDialog::CloudProfileCardDialog(CloudClient& client, QWidget* par
 
     const CloudAccount account = m_client.account();
     setLiteralUiText(m_name, account.displayName.isEmpty() ? account.username : account.displayName, "text");
-    m_avatar->setText(m_name->text().left(1).toUpper());
+    m_avatar->setText(textInitial(m_name->text()).toUpper());
     m_avatar->setStyleSheet(
         QStringLiteral("background:#426b96;color:white;border-radius:32px;font-size:26px;font-weight:600;"));
     m_role->setText(cloudRoleLabel(account.forumRole, account.roleLabel));

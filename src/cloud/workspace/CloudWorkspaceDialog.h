@@ -1,0 +1,206 @@
+// The cloud workspace window: navigation rail, dashboard, resource lists, community and
+// communications pages, one request at a time through the runner, five themes. The same window,
+// run modally with a video-picked callback, is the cloud-video picker.
+#pragma once
+
+#include <QDialog>
+#include <QHash>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSet>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QCloseEvent;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QTabBar;
+class QTableWidget;
+class QTimer;
+
+namespace orvane {
+
+class CloudAssetCardDelegate;
+class CloudClient;
+class CloudCommunicationsWidget;
+class CloudCommunityWidget;
+class CloudContactsDock;
+class CloudDashboardWidget;
+class CloudInterconnectDialog;
+class ContactsController;
+class InterconnectController;
+struct CloudResponse;
+
+// No meta-object of its own: every connection uses functors.
+class CloudWorkspaceDialog : public QDialog {
+public:
+    using PathCallback = std::function<bool(const QString&)>;
+    using ResponseFunction = std::function<void(const CloudResponse&)>;
+
+    // `openProject` opens a downloaded project file (empty in video-pick mode); `openProfile` opens
+    // the profile editor once the window runs; a non-empty `videoPicked` makes the window the
+    // cloud-video picker that downloads into `videoFolder`.
+    CloudWorkspaceDialog(CloudClient& client, QWidget* parent, PathCallback openProject, bool openProfile,
+                         PathCallback videoPicked, QString videoFolder);
+    ~CloudWorkspaceDialog() override;
+
+    // Offers the sections of the current account and selects `preferred` (empty: the current one).
+    void rebuildNavigation(const QString& preferred);
+    // Creates the communications page once and wires the contacts dock (never in video-pick mode).
+    void attachCommunications(ContactsController& contacts, InterconnectController& interconnect,
+                              CloudContactsDock* dock, CloudInterconnectDialog* interconnectDialog);
+    // Opens "chat" or "contacts" (any other key: "contacts"); deferred while busy.
+    void showCommunications(const QString& section, const QString& unused = {});
+    // Opens "contacts" at one peer; deferred while busy.
+    void showPeer(const QString& endpointId, int mode);
+    void applyViewMode();
+    // Double click and Return: open, else preview, else details.
+    void activateSelection();
+    QPushButton* createActionButton(const QString& key, const QString& label, QWidget* parent);
+
+    // Runs `request` on the global pool while the window is busy; see the .cpp for the guarantees.
+    void runRequest(std::function<CloudResponse()> request, ResponseFunction success, ResponseFunction failure,
+                    bool keep);
+    void setBusy(bool busy);
+    void handleAction(const QString& key);
+    void updateActions();
+    void refreshList();
+    void applyTheme();
+
+    const QString& currentSection() const { return m_section; }
+    int pageNumber() const { return m_page; }
+    bool isBusy() const { return m_busy; }
+    bool isVideoPick() const { return bool(m_videoPicked); }
+    CloudClient& client() const { return m_client; }
+    CloudCommunicationsWidget* communicationsPage() const { return m_communications; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildLayout();
+    QWidget* buildResourcePage();
+    void connectSignals();
+    void addSectionEntry(const QString& label, const QString& key);
+    void cancelThumbnails();
+    void resetPresence();
+    void resetAccount();
+    void rerenderForLanguage();
+    void applyThemeFromBox();
+    void clearPrivateLists();
+    void completeRequest(const CloudResponse& response, std::uint64_t epoch, bool keep, const ResponseFunction& success,
+                         const ResponseFunction& failure);
+    void runDeferredNavigation();
+    void navigateOrDefer(std::function<void()> navigation);
+    void refreshCommunications();
+    void refreshCommunicationsPage();
+    void openSectionFromDashboard(const QString& key);
+    void setChatBadge(qint64 count);
+    bool signedIn() const;
+    QString sectionLabel(const QString& key) const;
+
+    CloudClient& m_client;
+    QTemporaryDir m_tempDir;
+    PathCallback m_openProject;
+    PathCallback m_videoPicked;
+    QString m_videoFolder;
+
+    QString m_section = QStringLiteral("overview");
+    int m_page = 1;
+    QString m_boardFilter;
+    QString m_grantsTarget;
+    QHash<QString, QPushButton*> m_actions;
+
+    // List state of the current section.
+    QJsonArray m_items;
+    QJsonObject m_lastReply;
+    QString m_lastReplySection;
+    int m_total = 0;
+    bool m_hasNext = false;
+
+    QJsonObject m_overview;
+    QJsonObject m_contextItem;
+    bool m_busy = false;
+    bool m_presenceBusy = false;
+    bool m_rerendering = false;
+
+    // Covers: background loads keep the flag they started with; a cancellation sets it and
+    // replaces it, so exactly the earlier loads stop.
+    std::shared_ptr<std::atomic<bool>> m_thumbnailCancel = std::make_shared<std::atomic<bool>>(false);
+    quint64 m_thumbnailGeneration = 0;
+    QHash<QString, QImage> m_thumbnailCache;
+    QSet<QString> m_thumbnailsLoading;
+    QSet<QString> m_thumbnailsFailed;
+    int m_thumbnailLoads = 0;
+
+    // A communications navigation asked for while busy; run when the window is idle again.
+    std::function<void()> m_deferredNavigation;
+    qint64 m_unreadChat = 0;
+    QHash<qint64, QJsonObject> m_presence;
+
+    // Widgets, owned by Qt parenthood.
+    QComboBox* m_scope = nullptr;
+    QComboBox* m_theme = nullptr;
+    QComboBox* m_sort = nullptr;
+    QComboBox* m_viewMode = nullptr;
+    QTabBar* m_boardTabs = nullptr;
+    QListWidget* m_navigation = nullptr;
+    QListWidget* m_gallery = nullptr;
+    QStackedWidget* m_listStack = nullptr;
+    CloudAssetCardDelegate* m_cardDelegate = nullptr;
+    QLabel* m_selectionSummary = nullptr;
+    QPushButton* m_moreActions = nullptr;
+    QStackedWidget* m_pages = nullptr;
+    CloudDashboardWidget* m_dashboard = nullptr;
+    CloudCommunityWidget* m_community = nullptr;
+    CloudCommunicationsWidget* m_communications = nullptr;
+    ContactsController* m_contacts = nullptr;
+    InterconnectController* m_interconnect = nullptr;
+    CloudContactsDock* m_contactsDock = nullptr;
+    QLabel* m_pageTitle = nullptr;
+    QLabel* m_hint = nullptr;
+    QLineEdit* m_search = nullptr;
+    QLabel* m_accountSummary = nullptr;
+    QLabel* m_status = nullptr;
+    QProgressBar* m_uploadProgress = nullptr;
+    QTableWidget* m_table = nullptr;
+    QTimer* m_presenceTimer = nullptr;
+
+    // Resource lists and paging
+    void populateList(const QJsonObject& reply);
+    QJsonObject selectedItem() const;
+    void showActionMenu(const QPoint& globalPos);
+    void editProfile();
+
+    // Dashboard and presence
+    void refreshOverview();
+    void refreshPresence();
+    void applyPresence(const QJsonObject& presence);
+    void clearPresenceCard();
+    // Renders the dashboard again from the overview data; the error text, or empty.
+    QString renderOverview();
+
+    // Cards and covers
+    void loadThumbnails();
+
+    // Opening, preview and details
+    void openCloudProject();
+    void preview();
+    void showDetails();
+};
+
+} // namespace orvane

@@ -1,0 +1,120 @@
+// The workspace window's themes as drawn: the stored choice, the primary button's colours, the
+// style sheet and rail icons after a switch, and a screenshot walk through the five themes.
+#include "WorkspaceWindowFixture.h"
+
+#include "cloud/workspace/CloudWorkspaceTheme.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::testing;
+
+namespace {
+
+// Pixels of `image` within `tolerance` of `colour` in every channel.
+int countNear(const QImage& image, const QColor& colour, int tolerance = 0)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    int count = 0;
+    for (int y = 0; y < argb.height(); ++y)
+        for (int x = 0; x < argb.width(); ++x) {
+            const QColor pixel = argb.pixelColor(x, y);
+            if (pixel.alpha() > 0 && std::abs(pixel.red() - colour.red()) <= tolerance &&
+                std::abs(pixel.green() - colour.green()) <= tolerance &&
+                std::abs(pixel.blue() - colour.blue()) <= tolerance)
+                ++count;
+        }
+    return count;
+}
+
+} // namespace
+
+class TestCloudWorkspaceThemes : public WorkspaceWindowFixture {
+    Q_OBJECT
+
+    void chooseTheme(const QString& key)
+    {
+        auto* box = part<QComboBox>("cloudTheme");
+        box->setCurrentIndex(box->findData(key));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(prepare()); }
+    void init() { QVERIFY(startCase()); }
+    void cleanup()
+    {
+        const QStringList boxes = endCase();
+        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(u'\n')));
+    }
+
+    void noSettingDrawsTheDarkTheme()
+    {
+        QVERIFY(openWindow(true));
+        QCOMPARE(part<QComboBox>("cloudTheme")->currentData().toString(), QStringLiteral("dark"));
+        QVERIFY(!QSettings().contains(QStringLiteral("cloud/workspaceTheme")));
+        const QImage upload = part<QPushButton>("Cloud_upload")->grab().toImage();
+        // The accent fills the primary button; its text is the dark on-accent colour.
+        QVERIFY(countNear(upload, QColor(QStringLiteral("#1686ed"))) > upload.width() * upload.height() / 3);
+        QVERIFY(countNear(upload, QColor(QStringLiteral("#17212d")), 12) > 5);
+    }
+
+    void unknownStoredThemeShowsCompany()
+    {
+        QSettings().setValue(QStringLiteral("cloud/workspaceTheme"), QStringLiteral("pink"));
+        QVERIFY(openWindow(true));
+        QCOMPARE(part<QComboBox>("cloudTheme")->currentData().toString(), QStringLiteral("company"));
+        QCOMPARE(window->palette().color(QPalette::Window), QColor(QStringLiteral("#f3f6fb")));
+        QCOMPARE(QSettings().value(QStringLiteral("cloud/workspaceTheme")).toString(), QStringLiteral("pink"));
+    }
+
+    void switchingThemeStoresAndRestyles()
+    {
+        QVERIFY(openWindow(true));
+        chooseTheme(QStringLiteral("forest"));
+        QCOMPARE(QSettings().value(QStringLiteral("cloud/workspaceTheme")).toString(), QStringLiteral("forest"));
+        QVERIFY(window->styleSheet().contains(QStringLiteral("#486b55")));
+        QVERIFY(!window->styleSheet().contains(u'$'));
+        QCOMPARE(window->palette().color(QPalette::Window), QColor(QStringLiteral("#f3f6f2")));
+        QCOMPARE(window->palette().color(QPalette::HighlightedText), QColor(QStringLiteral("#ffffff")));
+        const QListWidgetItem* item = part<QListWidget>("cloudNavigation")->item(0);
+        const QImage icon = item->icon().pixmap(QSize(24, 24), 2.0).toImage();
+        QVERIFY(countNear(icon, QColor(QStringLiteral("#293a2e"))) > 0);
+        QCOMPARE(countNear(icon, QColor(QStringLiteral("#e8e8e8"))), 0); // the dark theme's text
+    }
+
+    void screenshotWalk_data()
+    {
+        QTest::addColumn<QString>("theme");
+        for (const CloudWorkspaceThemeEntry& entry : cloudWorkspaceThemes())
+            QTest::newRow(qPrintable(entry.key)) << entry.key;
+    }
+
+    void screenshotWalk()
+    {
+        QFETCH(QString, theme);
+        QSettings().setValue(QStringLiteral("cloud/workspaceTheme"), theme);
+        const QString folder = QCoreApplication::applicationDirPath();
+        const QColor background(cloudWorkspaceTheme(theme).bg);
+
+        QVERIFY(openWindow(true));
+        QImage shot = window->grab().toImage();
+        QVERIFY(shot.save(folder + QStringLiteral("/cloudworkspace_%1_guest.png").arg(theme)));
+        // The content column between the rail and the page, below the header.
+        QCOMPARE(shot.pixelColor(shot.width() / 2, shot.height() - 12), background);
+        QCOMPARE(shot.pixelColor(shot.width() / 2, shot.height() / 2), background);
+        window.reset();
+
+        QVERIFY(cloud.signIn());
+        QVERIFY(openWindow(true));
+        attachCommunications();
+        QCOMPARE(window->currentSection(), QStringLiteral("contacts"));
+        shot = window->grab().toImage();
+        QVERIFY(shot.save(folder + QStringLiteral("/cloudworkspace_%1_contacts.png").arg(theme)));
+    }
+};
+
+QTEST_MAIN(TestCloudWorkspaceThemes)
+#include "tst_cloudworkspacedialogthemes.moc"

@@ -514,5 +514,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCloudWorkspaceDialog)
+ORVANE_TEST_MAIN(TestCloudWorkspaceDialog)
 #include "tst_cloudworkspacedialog.moc"

@@ -270,5 +270,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCloudWorkspaceComms)
+ORVANE_TEST_MAIN(TestCloudWorkspaceComms)
 #include "tst_cloudworkspacedialogcomms.moc"

@@ -258,5 +258,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCloudWorkspaceRunner)
+ORVANE_TEST_MAIN(TestCloudWorkspaceRunner)
 #include "tst_cloudworkspacedialogrunner.moc"

@@ -116,5 +116,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCloudWorkspaceThemes)
+ORVANE_TEST_MAIN(TestCloudWorkspaceThemes)
 #include "tst_cloudworkspacedialogthemes.moc"

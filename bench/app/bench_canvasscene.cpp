@@ -1,7 +1,7 @@
 // Canvas scene costs: full rebuilds (threaded, on one thread, the first of a new scene and the first
 // after opening the design from its file) against a plain vertex fill, each reporting its ratio to
-// that fill of the same layout as "xPlainFill"; selection and drag steps against a rebuild, and hit
-// tests at 1,000,000 lamps against 1,000 lamps.
+// that fill of the same layout as "xPlainFill"; an update after one lamp moved against a rebuild;
+// selection and drag steps against a rebuild, and hit tests at 1,000,000 lamps against 1,000 lamps.
 #include "CanvasBenchDocuments.h"
 #include "app/canvas/CanvasScene.h"
 #include "storage/VqxRepository.h"
@@ -180,6 +180,58 @@ BENCHMARK(BM_FirstRebuildAfterOpen)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+
+// Bringing the scene to a document in which one lamp moved (a different line each time, the first
+// half of them wired), as after a drag; "xRebuild" is its time as a multiple of a full rebuild of the
+// same layout, measured alongside.
+void BM_SceneUpdateOneLampMoved(benchmark::State& state)
+{
+    const std::int64_t count = state.range(0);
+    ProjectDocument document = layout(count);
+    CanvasScene scene;
+    scene.rebuild(&document, CanvasDisplayMode::Design);
+    scene.takeLampVertexChanges();
+    scene.takeLineVertexChanges();
+    const std::size_t lines = document.graphs->size();
+    std::size_t step = 0;
+    double updateSeconds = 0, rebuildSeconds = 0;
+    std::int64_t rebuilds = 0;
+    for (auto _ : state) {
+        ++step;
+        LightPoint& point = document.mutableGraph((step * 7919) % lines).points[(step * 104729) % LampsPerLine];
+        point.x += 0.5;
+        point.y += Spacing * 1.5; // into another cell
+        const auto start = std::chrono::steady_clock::now();
+        scene.update(&document, CanvasDisplayMode::Design);
+        benchmark::DoNotOptimize(scene.takeLampVertexChanges());
+        benchmark::DoNotOptimize(scene.takeLineVertexChanges());
+        updateSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (scene.lastUpdate().rebuilt) {
+            state.SkipWithError("the update rebuilt everything");
+            break;
+        }
+        if (step % 8 == 0) {
+            // Untimed: the full rebuild of the same document, for the ratio.
+            state.PauseTiming();
+            CanvasScene full;
+            full.rebuild(&document, CanvasDisplayMode::Design);
+            const auto rebuildStart = std::chrono::steady_clock::now();
+            full.rebuild(&document, CanvasDisplayMode::Design);
+            benchmark::DoNotOptimize(full.takeLampVertexChanges());
+            rebuildSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - rebuildStart).count();
+            ++rebuilds;
+            state.ResumeTiming();
+        }
+    }
+    if (rebuilds > 0 && state.iterations() > 0)
+        state.counters["xRebuild"] = (updateSeconds / double(state.iterations())) / (rebuildSeconds / double(rebuilds));
+}
+BENCHMARK(BM_SceneUpdateOneLampMoved)
+    ->Arg(1000000)
+    ->Arg(2000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(64);
 
 std::vector<PointId> everyThousandth(std::int64_t count, std::uint64_t offset)
 {

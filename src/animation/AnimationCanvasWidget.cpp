@@ -105,7 +105,7 @@ void AnimationCanvasWidget::setContent(ProjectDocument document, std::string com
         m_documentRevisionValid = revisionValid;
         m_overlayDirty = true;
         try {
-            m_mapping = computeAnimationCanvasMapping(m_document);
+            m_mapping = computeAnimationCanvasGeometry(m_document);
         } catch (const std::exception& error) {
             m_message = QString::fromUtf8(error.what());
         }

@@ -43,6 +43,7 @@ public:
     double zoom() const { return m_zoom; }
     QPointF pan() const { return m_pan; }
     QString message() const { return m_message; }
+    // Profile and pixel size of the shown document (no signature: a view never needs one).
     const AnimationCanvasMapping& mapping() const { return m_mapping; }
     std::string selectedLayerId() const { return m_selectedLayerId; }
     // Canvas units to widget pixels for the current zoom and pan.

@@ -54,7 +54,7 @@ bool isTimedMedia(AnimationLayerKind kind)
 std::optional<QSize> AnimationEditorWidget::canvasPixelSize()
 {
     try {
-        return computeAnimationCanvasMapping(m_session->document()).pixelSize;
+        return computeAnimationCanvasGeometry(m_session->document()).pixelSize;
     } catch (const std::exception& error) {
         showStatus(QString::fromUtf8(error.what()));
         return std::nullopt;

@@ -64,7 +64,7 @@ bool showAnimationExportDialog(QWidget* parent, const ProjectDocument& document,
     }
     QSize canvas;
     try {
-        canvas = computeAnimationCanvasMapping(document).pixelSize;
+        canvas = computeAnimationCanvasGeometry(document).pixelSize;
     } catch (const std::exception& error) {
         QMessageBox::warning(parent, QStringLiteral("Orvane"), translated(QString::fromUtf8(error.what())));
         return false;

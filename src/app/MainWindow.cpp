@@ -27,6 +27,7 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 namespace orvane {
 
@@ -70,10 +71,12 @@ MainWindow::MainWindow(QWidget* parent, std::shared_ptr<CloudClient> cloudClient
     connect(ui->deleteFramesButton, &QPushButton::clicked, this, &MainWindow::deleteFrames);
     connect(ui->frameDurationSpinBox, &QSpinBox::editingFinished, this, &MainWindow::applyFrameDuration);
 
-    connect(&session, &ProjectSession::documentChanged, this, &MainWindow::refreshFromDocument);
-    connect(&session, &ProjectSession::timelineChanged, this,
-            [this] { refreshEffects(currentEffectIndex(), ui->frameListWidget->currentRow()); });
-    connect(&session, &ProjectSession::stateChanged, this, &MainWindow::refreshProjectState);
+    // An edit announces its document, timeline and state apart; the window shows all three and
+    // refreshes once, when the whole group has been announced.
+    connect(&session, &ProjectSession::documentChanged, this, [this] { staleViews |= StaleDocument; });
+    connect(&session, &ProjectSession::timelineChanged, this, [this] { staleViews |= StaleTimeline; });
+    connect(&session, &ProjectSession::stateChanged, this, [this] { staleViews |= StaleState; });
+    connect(&session, &ProjectSession::changesNotified, this, &MainWindow::refreshStaleViews);
 
     session.newProject();
     ui->canvasWidget->setTool(LightCanvasWidget::Tool::Select);
@@ -161,6 +164,19 @@ void MainWindow::selectCanvasTool(MainCommand tool)
     ui->canvasWidget->setTool(canvasTool);
     for (MainCommand each : {MainCommand::SelectTool, MainCommand::PanTool, MainCommand::BoxSelectTool})
         workbench->commandAction(each)->setChecked(each == tool);
+}
+
+void MainWindow::refreshStaleViews()
+{
+    const unsigned stale = std::exchange(staleViews, 0U);
+    if (stale & StaleDocument) {
+        refreshFromDocument(); // the timeline and state with it
+        return;
+    }
+    if (stale & StaleTimeline)
+        refreshEffects(currentEffectIndex(), ui->frameListWidget->currentRow());
+    if (stale & StaleState)
+        refreshProjectState();
 }
 
 void MainWindow::refreshFromDocument()

@@ -59,6 +59,8 @@ public:
     // Refills the effect box and frame list, selecting effectIndex and frameRow (clamped).
     void refreshEffects(int effectIndex, int frameRow);
     void refreshFromDocument();
+    // Once after each group of session signals: what they announced, each view once.
+    void refreshStaleViews();
     void refreshProjectState();
     void updateFrameControls();
     // The selected rows as one contiguous range first..last, if they form one.
@@ -101,6 +103,9 @@ public:
     // The text (0) or video (1) frame generation dialog on the current effect, committed as above
     // (app/frames/GenerateFramesCommand.cpp).
     void generateFrames(int kind);
+    // A cloud video picked in a modal workspace window and downloaded into `folder`; empty when
+    // none was picked (app/frames/GenerateFramesCommand.cpp).
+    QString pickCloudVideo(const QString& folder);
     // The directional effect editor on the current effect, committed as above; a new effect is
     // named "效果生成" in the interface language (app/frames/DirectionalEffectCommand.cpp).
     void generateDirectionalEffect();
@@ -158,6 +163,8 @@ private:
     std::unique_ptr<AsyncFrameLoader> frameLoader;
     QTimer* playbackTimer = nullptr;
     bool refreshingLists = false;
+    enum StaleView : unsigned { StaleDocument = 1, StaleTimeline = 2, StaleState = 4 };
+    unsigned staleViews = 0; // announced since the last refreshStaleViews
     bool closeApproved = false;
     QString m_projectLabel;
     LampGridSettings m_lampGrid;

@@ -12,6 +12,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -219,6 +220,16 @@ public:
         return m_memos;
     }
 
+    // A memo that answered a question moves to the front, so the layout a capture was taken
+    // on stays while later edits add memos of their own.
+    void promote(const std::shared_ptr<const SignatureMemo>& memo)
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto found = std::find(m_memos.begin(), m_memos.end(), memo);
+        if (found != m_memos.end())
+            std::rotate(m_memos.begin(), found, found + 1);
+    }
+
     void keep(std::shared_ptr<const SignatureMemo> memo)
     {
         const std::lock_guard lock(m_mutex);
@@ -292,8 +303,11 @@ StreamComparison compareStream(const SignatureMemo& memo, const MappingInputs& i
     return differs ? StreamComparison::Different : StreamComparison::Same;
 }
 
+std::atomic<std::uint64_t> fullHashes{0};
+
 std::string computeSignature(const ProjectDocument& document, MappingInputs&& inputs)
 {
+    fullHashes.fetch_add(1, std::memory_order_relaxed);
     auto memo = std::make_shared<SignatureMemo>();
     memo->signature = canvasSignature(document, inputs.profile, inputs.pixelSize);
     memo->lines = *document.graphs;
@@ -313,8 +327,10 @@ std::string computeSignature(const ProjectDocument& document, MappingInputs&& in
 std::optional<std::string> rememberedSignature(const MappingInputs& inputs, const LightGraphList& lines)
 {
     for (const std::shared_ptr<const SignatureMemo>& memo : signatureMemos().all()) {
-        if (compareStream(*memo, inputs, lines) == StreamComparison::Same)
+        if (compareStream(*memo, inputs, lines) == StreamComparison::Same) {
+            signatureMemos().promote(memo);
             return memo->signature;
+        }
     }
     return std::nullopt;
 }
@@ -328,10 +344,13 @@ bool signatureMatches(const ProjectDocument& document, const std::string& expect
     for (const std::shared_ptr<const SignatureMemo>& memo : signatureMemos().all()) {
         switch (compareStream(*memo, inputs, lines)) {
         case StreamComparison::Same:
+            signatureMemos().promote(memo);
             return memo->signature == expected;
         case StreamComparison::Different:
-            if (memo->signature == expected)
+            if (memo->signature == expected) {
+                signatureMemos().promote(memo);
                 return false;
+            }
             break;
         case StreamComparison::Unknown:
             break;
@@ -353,6 +372,17 @@ AnimationCanvasMapping computeAnimationCanvasMapping(const ProjectDocument& docu
     else
         signature = computeSignature(document, std::move(inputs));
     return AnimationCanvasMapping{std::move(profile), pixelSize, std::move(signature)};
+}
+
+std::uint64_t animationSignatureHashCount()
+{
+    return fullHashes.load(std::memory_order_relaxed);
+}
+
+AnimationCanvasMapping computeAnimationCanvasGeometry(const ProjectDocument& document)
+{
+    MappingInputs inputs = mappingInputs(document);
+    return AnimationCanvasMapping{std::move(inputs.profile), inputs.pixelSize, {}};
 }
 
 std::string animationCaptureStatus(const ProjectDocument& document, const EffectRecord& effect, bool english)

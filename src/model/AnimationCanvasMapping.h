@@ -6,6 +6,7 @@
 
 #include <QSize>
 
+#include <cstdint>
 #include <string>
 
 namespace orvane {
@@ -22,6 +23,14 @@ struct AnimationCanvasMapping {
 // Throws std::runtime_error "Invalid animation canvas mapping." or
 // "Animation canvas exceeds supported pixel dimensions.".
 AnimationCanvasMapping computeAnimationCanvasMapping(const ProjectDocument& document);
+
+// Profile and pixel size only (an empty signature): what a view of the canvas needs, without
+// hashing every lamp. Throws as computeAnimationCanvasMapping.
+AnimationCanvasMapping computeAnimationCanvasGeometry(const ProjectDocument& document);
+
+// How often every lamp was hashed since start; lets checks see that asking about a capture after
+// an edit costs no full pass.
+std::uint64_t animationSignatureHashCount();
 
 // Short English or Chinese status of a captured effect against the current project; empty when
 // the effect was not captured from a composition.

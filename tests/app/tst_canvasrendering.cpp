@@ -82,6 +82,7 @@ private Q_SLOTS:
     void labelsAfterImageUpload();
     void dragPreviewMovesLampUntilRelease();
     void draftsAndPathNodes();
+    void editedCanvasPaintsLikeAFreshOne();
 
 private:
     // Shows a 640 x 480 canvas with `document`, fitted, and returns its frame.
@@ -450,6 +451,59 @@ void TestCanvasRendering::draftsAndPathNodes()
     m_canvas->setBezierDraft(std::nullopt);
     image = m_canvas->grabFramebuffer();
     QVERIFY(!colourAround(image, QPoint(340 - 3, 90), Qt::white, 1));
+}
+
+// A canvas handed one edited document after another writes only the changed lines, and paints
+// exactly what a canvas showing the same document from the start paints: after edits, an undo and
+// a redo.
+void TestCanvasRendering::editedCanvasPaintsLikeAFreshOne()
+{
+    ProjectDocument original;
+    original.canvas.showGrid = false;
+    original.mutableLayerSettings().layers.push_back(lampLayer("lamps-default"));
+    original.mutableGraphs().push_back(line(1, 8, 0, 0, 40, 1, "lamps-default", {200, 100, 50, 255, 0}, 6));
+    original.mutableGraphs().push_back(line(2, 8, 0, 120, 40, 100, "lamps-default", {}, 6));
+    original.mutableGraphs().push_back(line(3, 8, 0, 240, 40, 200, "lamps-default", {}, 6));
+    original.mutableControllers().push_back(controller({testing::lampIdRange(100, 8)}));
+    ProjectDocument moved = original;
+    moved.mutableGraph(1).points[3].y = 180; // wired: its wiring segments follow
+    moved.mutableGraph(0).points[5].color = {0, 255, 0, 255, 0};
+    // Edits inside the layout's bounds, so that both canvases keep one view.
+    ProjectDocument reshaped = moved;
+    reshaped.mutableGraph(2).points[0].x = 120;
+    reshaped.mutableGraph(2).points[0].y = 0; // onto a lamp of the first line
+    reshaped.mutableGraph(0).edges[1].color = {0, 0, 255, 255, 0};
+    reshaped.mutableGraph(1).points[2].radius = 12;
+
+    show(original);
+    const qreal zoom = m_canvas->zoom();
+    const QPointF pan = m_canvas->pan();
+    LightCanvasWidget fresh;
+    fresh.resize(640, 480);
+    fresh.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+    const auto paintsLikeFresh = [&](const ProjectDocument& document) -> QString {
+        m_canvas->setDocument(&document);
+        if (m_canvas->scene().lastUpdate().rebuilt)
+            return QStringLiteral("rebuilt");
+        if (m_canvas->zoom() != zoom || m_canvas->pan() != pan)
+            return QStringLiteral("view moved");
+        fresh.setDocument(nullptr);
+        fresh.setDocument(&document);
+        fresh.fitToContent();
+        if (fresh.zoom() != zoom || fresh.pan() != pan)
+            return QStringLiteral("the fresh canvas fits otherwise");
+        const QImage edited = m_canvas->grabFramebuffer();
+        const QImage expected = fresh.grabFramebuffer();
+        if (edited.isNull() || edited != expected)
+            return QStringLiteral("pictures differ");
+        return {};
+    };
+    QCOMPARE(paintsLikeFresh(moved), QString());
+    QCOMPARE(paintsLikeFresh(reshaped), QString());
+    QCOMPARE(paintsLikeFresh(moved), QString());    // undo
+    QCOMPARE(paintsLikeFresh(original), QString()); // undo
+    QCOMPARE(paintsLikeFresh(moved), QString());    // redo
 }
 
 namespace {

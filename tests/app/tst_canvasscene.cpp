@@ -100,6 +100,10 @@ private Q_SLOTS:
     void rebuildAfterEdit();
     void splitRebuildMatchesOneRun_data();
     void splitRebuildMatchesOneRun();
+    void updateWritesOnlyChangedLines_data();
+    void updateWritesOnlyChangedLines();
+    void updatePatchesOnlyChangedVertices();
+    void manyUpdatesInARow();
     void selectionByIds();
     void boxSelection_data();
     void boxSelection();
@@ -483,6 +487,216 @@ void TestCanvasScene::splitRebuildMatchesOneRun()
         const auto hit = split.hitTest(0.25, 0.25, 1);
         QVERIFY(hit);
         QCOMPARE(split.lamps()[*hit].id, PointId(5000000)); // the later of two lamps on one spot
+    }
+}
+
+namespace {
+
+// Lines of every kind for the update tests: a background lamp, an unwired line, a line on a hidden
+// layer, one on a locked layer, a fully wired line and a half wired one.
+ProjectDocument updateBase()
+{
+    ProjectDocument document;
+    auto& layers = document.mutableLayerSettings().layers;
+    layers.push_back(lampLayer("lamps-default"));
+    layers.push_back(lampLayer("hidden", false));
+    layers.push_back(lampLayer("locked", true, true));
+    document.mutableBackgroundPoints() = {lamp(1, -5, -5)};
+    auto& graphs = document.mutableGraphs();
+    graphs.push_back(line(1, 6, 0, 0, 10, 100));
+    graphs.push_back(line(2, 4, 0, 20, 10, 200, "hidden"));
+    graphs.push_back(line(3, 5, 0, 40, 10, 300, "locked"));
+    graphs.push_back(line(4, 5, 0, 60, 10, 400));
+    graphs.push_back(line(5, 6, 0, 80, 10, 500));
+    document.mutableControllers().push_back(controller({{400, 401, 402, 403, 404}, {500, 501, 502}}));
+    return document;
+}
+
+std::vector<Color> frameFor(std::uint64_t lamps)
+{
+    std::vector<Color> frame;
+    for (std::uint64_t k = 0; k < lamps; ++k)
+        frame.push_back(Color{std::uint8_t(40 + k), 9, std::uint8_t(k * 7), 255, std::uint8_t(k % 2)});
+    return frame;
+}
+
+} // namespace
+
+void TestCanvasScene::updateWritesOnlyChangedLines_data()
+{
+    QTest::addColumn<int>("edit");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("rebuilt");
+    QTest::addColumn<int>("linesWritten");
+    const auto row = [](const char* name, int edit, bool rebuilt, int lines) {
+        for (const int mode : {CanvasDisplayMode::Design, CanvasDisplayMode::Composite}) {
+            const QByteArray tag =
+                QByteArray(name) + (mode == CanvasDisplayMode::Design ? " (design)" : " (composite)");
+            QTest::newRow(tag.constData()) << edit << mode << rebuilt << lines;
+        }
+    };
+    row("unwired lamp moved within its cell", 0, false, 1);
+    row("wired lamp moved to another cell", 1, false, 1);
+    row("lamp moved beyond the cells", 2, false, 1);
+    row("lamp moved onto another", 3, false, 1);
+    row("lamp recoloured and grown", 4, false, 1);
+    row("largest lamp shrunk", 5, false, 1);
+    row("edge recoloured", 6, false, 1);
+    row("line on a hidden layer edited", 7, false, 1);
+    row("line written to unchanged", 8, false, 1);
+    row("lamps of two lines moved", 9, false, 2);
+    row("edge removed", 10, true, 5);
+    row("lamp added", 11, true, 5);
+    row("line added", 12, true, 6);
+    row("line removed", 13, true, 4);
+    row("lamp identity changed", 14, true, 5);
+    row("wiring changed", 15, true, 5);
+    row("line moved to another layer", 16, true, 5);
+}
+
+// An update writes only the lines whose blocks changed, yet the scene it leaves answers exactly like
+// one rebuilt afresh, after the edit, after its undo and after its redo, with and without a frame.
+void TestCanvasScene::updateWritesOnlyChangedLines()
+{
+    QFETCH(int, edit);
+    QFETCH(int, mode);
+    QFETCH(bool, rebuilt);
+    QFETCH(int, linesWritten);
+    ProjectDocument before = updateBase();
+    if (edit == 5)
+        before.mutableGraph(0).points[1].radius = 9; // the largest lamp
+    ProjectDocument after = before;
+    switch (edit) {
+    case 0:
+        after.mutableGraph(0).points[2].x += 0.5;
+        break;
+    case 1:
+        after.mutableGraph(3).points[1].y += 40;
+        break;
+    case 2:
+        after.mutableGraph(0).points[3].x = 1.0e300;
+        break;
+    case 3: // a lamp of the last line onto the first lamp: picks must still prefer the later one
+        after.mutableGraph(4).points[3].x = 0;
+        after.mutableGraph(4).points[3].y = 0;
+        break;
+    case 4:
+        after.mutableGraph(4).points[5].color = {1, 2, 3, 255, 4};
+        after.mutableGraph(4).points[5].radius = 7;
+        break;
+    case 5:
+        after.mutableGraph(0).points[1].radius = 1;
+        break;
+    case 6:
+        after.mutableGraph(0).edges[2].color = {0, 0, 255, 255, 0};
+        break;
+    case 7:
+        after.mutableGraph(1).points[0].x = 500;
+        break;
+    case 8:
+        after.mutableGraph(2);
+        break;
+    case 9:
+        after.mutableGraph(0).points[0].x = -30;
+        after.mutableGraph(4).points[4].y = 3;
+        break;
+    case 10:
+        after.mutableGraph(0).edges.pop_back();
+        break;
+    case 11:
+        after.mutableGraph(0).points.push_back(lamp(7, 60, 0, 1, {10, 20, 30, 255, 0}, 106));
+        break;
+    case 12:
+        after.mutableGraphs().push_back(line(6, 3, 0, 100, 10, 600));
+        break;
+    case 13:
+        after.mutableGraphs().erase(after.mutableGraphs().begin() + 2);
+        break;
+    case 14:
+        after.mutableGraph(0).points[1].lampId = 9000;
+        break;
+    case 15:
+        after.mutableControllers()[0].portRoutes[1].pop_back();
+        break;
+    case 16:
+        after.mutableGraph(0).layerId = "locked";
+        break;
+    }
+
+    for (const bool framed : {false, true}) {
+        CanvasScene updated;
+        updated.rebuild(&before, mode);
+        if (framed)
+            QVERIFY(updated.setFrameColors(frameFor(updated.documentLineLampCount())));
+        const auto expect = [&](const ProjectDocument& document) -> QString {
+            CanvasScene fresh;
+            fresh.rebuild(&document, mode);
+            if (updated.hasFrameColors()) // a frame of the old lamp count is gone
+                fresh.setFrameColors(frameFor(fresh.documentLineLampCount()));
+            return sceneDifference(updated, fresh, 1);
+        };
+        updated.select(3);
+        updated.update(&after, mode);
+        QCOMPARE(updated.lastUpdate().rebuilt, rebuilt);
+        if (!rebuilt)
+            QCOMPARE(int(updated.lastUpdate().linesWritten), linesWritten);
+        QCOMPARE(updated.selectedCount(), std::size_t(0)); // dropped, as by a rebuild
+        QCOMPARE(expect(after), QString());
+        updated.update(&before, mode); // undo
+        QCOMPARE(updated.lastUpdate().rebuilt, rebuilt);
+        QCOMPARE(expect(before), QString());
+        updated.update(&after, mode); // redo
+        QCOMPARE(expect(after), QString());
+    }
+}
+
+// After an update the canvas uploads only the vertices of what moved: the lamp, the segments of its
+// line that end at it and the wiring segments along its route.
+void TestCanvasScene::updatePatchesOnlyChangedVertices()
+{
+    ProjectDocument before;
+    before.mutableGraphs().push_back(line(1, 1000, 0, 0, 3, 1));
+    before.mutableGraphs().push_back(line(2, 1000, 0, 50, 3, 5000));
+    before.mutableControllers().push_back(controller({testing::lampIdRange(5000, 1000)}));
+    CanvasScene scene;
+    scene.rebuild(&before, CanvasDisplayMode::Design);
+    QVERIFY(scene.takeLampVertexChanges().all);
+    QVERIFY(scene.takeLineVertexChanges().all);
+
+    ProjectDocument after = before;
+    after.mutableGraph(0).points[500].y = 1;
+    after.mutableGraph(1).points[10].y = 60;
+    scene.update(&after, CanvasDisplayMode::Design);
+    QVERIFY(!scene.lastUpdate().rebuilt);
+    const CanvasVertexChanges lamps = scene.takeLampVertexChanges();
+    QVERIFY(!lamps.all);
+    QCOMPARE(lamps.ranges, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{500, 1}, {1010, 1}}));
+    QCOMPARE(scene.lampVertices()[1010].y, 60.0f);
+    const CanvasVertexChanges lines = scene.takeLineVertexChanges();
+    QVERIFY(!lines.all);
+    // Edge segments 499 and 500 of the first line (vertices 998..1001); the second line is fully
+    // wired, so its wiring segments 9 and 10 follow its edges' 999: vertices 2 * (999 + 9) on.
+    QCOMPARE(lines.ranges, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{998, 4}, {2016, 4}}));
+    QCOMPARE(scene.lineVertices()[2017].y, 60.0f);
+}
+
+// Updates in a row leave more and more lamps off their hit grid entries, until the grid is built
+// again; at every step the scene answers like a fresh one.
+void TestCanvasScene::manyUpdatesInARow()
+{
+    ProjectDocument document;
+    for (int k = 0; k < 40; ++k)
+        document.mutableGraphs().push_back(line(k + 1, 1000, 0, k * 20.0, 3, std::uint64_t(1 + 1000 * k)));
+    CanvasScene scene;
+    scene.rebuild(&document, CanvasDisplayMode::Design);
+    for (int step = 0; step < 6; ++step) {
+        for (LightPoint& point : document.mutableGraph(std::size_t(step * 5)).points)
+            point.y += 37; // into the cells of another line
+        scene.update(&document, CanvasDisplayMode::Design);
+        QVERIFY(!scene.lastUpdate().rebuilt);
+        CanvasScene fresh;
+        fresh.rebuild(&document, CanvasDisplayMode::Design);
+        QCOMPARE(sceneDifference(scene, fresh, 37), QString());
     }
 }
 

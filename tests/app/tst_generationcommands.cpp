@@ -66,12 +66,13 @@ private Q_SLOTS:
         QCOMPARE(visibleStatusText(window.get()), QStringLiteral("新效果已生成，请检查灯点预览后保存.vqx工程。"));
     }
 
-    void videoCommandOpensTheVideoPageWithoutCloud()
+    // The cloud video button is live: the main window hands the dialog its cloud video picker.
+    void videoCommandOpensTheVideoPageWithCloud()
     {
         QVERIFY(buildProject(session(), 2));
         window->refreshEffects(0, 0);
         const std::size_t undoSteps = session().undoStack().size();
-        bool cloudEnabled = true;
+        bool cloudEnabled = false;
         QString title;
         ModalDialogDriver driver([&](QDialog* shown) {
             title = shown->windowTitle();
@@ -80,7 +81,7 @@ private Q_SLOTS:
         });
         window->workArea()->execute(ActionCode::VideoCapture);
         QCOMPARE(title, QStringLiteral("视频采集"));
-        QVERIFY(!cloudEnabled);
+        QVERIFY(cloudEnabled);
         QCOMPARE(session().undoStack().size(), undoSteps);
         QCOMPARE(session().document().effects[0].frames.size(), std::size_t(2));
     }

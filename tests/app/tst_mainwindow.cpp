@@ -22,6 +22,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSignalSpy>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -247,6 +248,37 @@ private Q_SLOTS:
             QVERIFY(session().undo(&error));
         QCOMPARE(effectBox()->count(), 0);
         QCOMPARE(session().document().pointCount(), std::uint64_t(0));
+    }
+
+    // An edit, its undo and a state change each announce several session signals; the window
+    // refreshes what they announced once per change.
+    void oneRefreshPerChange()
+    {
+        QVERIFY(testing::buildProject(session(), 3));
+        auto* canvas = named<LightCanvasWidget>(window.get(), "canvasWidget");
+        QSignalSpy canvasRefreshes(canvas, &LightCanvasWidget::selectionChanged);
+        QSignalSpy frameListFills(frameList()->model(), &QAbstractItemModel::modelReset);
+        QString error;
+        QVERIFY(session().editDocument(
+            QStringLiteral("move"),
+            [](ProjectDocument& document) -> std::optional<std::string> {
+                document.mutableGraph(0).points[0].x += 5;
+                return std::nullopt;
+            },
+            &error));
+        QCOMPARE(canvasRefreshes.count(), 1);
+        QCOMPARE(frameListFills.count(), 1);
+        QVERIFY(!canvas->scene().lastUpdate().rebuilt); // the one line written again
+        QCOMPARE(canvas->scene().lastUpdate().linesWritten, std::size_t(1));
+
+        QVERIFY(session().undo(&error));
+        QCOMPARE(canvasRefreshes.count(), 2);
+        QCOMPARE(frameListFills.count(), 2);
+        QVERIFY(window->isWindowModified());
+
+        session().clearCloudBinding(); // the state alone: neither the canvas nor the lists refill
+        QCOMPARE(canvasRefreshes.count(), 2);
+        QCOMPARE(frameListFills.count(), 2);
     }
 
     // The project label and the modified mark follow the session's paths and cloud binding.

@@ -2,8 +2,10 @@
 // effect that received the capture.
 #include "../animation/AnimationFixtures.h"
 #include "animation/AnimationEditorWidget.h"
+#include "cloud/client/CloudClient.h"
 #include "i18n/UiLanguage.h"
 #include "session/ProjectSession.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/ModalDialogs.h"
 #include "tst_workbench_support.h"
 
@@ -14,6 +16,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace orvane;
@@ -41,13 +44,28 @@ private Q_SLOTS:
     void init() { openWindow(); }
     void cleanup() { closeWindow(); }
 
-    // The work area hands the editor no cloud chooser yet, so its button explains instead of doing nothing.
-    void editorSaysCloudVideoIsUnavailable()
+    // The editor's cloud video button runs the workspace window as a modal picker over the editor; a
+    // picker closed without a choice imports nothing and is gone afterwards.
+    void editorPicksCloudVideosInAModalWorkspace()
     {
         setUiLanguage(false);
+        closeWindow();
+        LoopbackHttpServer server;
+        openWindow(std::make_shared<CloudClient>(server.baseUrl(), nullptr));
+        QString pickerName;
+        BoxAnswerer boxes; // the empty double refuses the picker's first list
+        ModalDialogDriver dialogs([&pickerName](QDialog* dialog) {
+            pickerName = dialog->objectName();
+            // The window refuses to close while its first list request runs.
+            auto* retry = new QTimer(dialog);
+            QObject::connect(retry, &QTimer::timeout, dialog, [dialog] { dialog->reject(); });
+            retry->start(20);
+        });
         editor()->findChild<QToolButton*>(QStringLiteral("AnimationCloudVideo"))->click();
-        QCOMPARE(editor()->findChild<QLabel*>(QStringLiteral("AnimationMessage"))->text(),
-                 QStringLiteral("云视频入口暂不可用。"));
+        QCOMPARE(dialogs.handled, 1);
+        QCOMPARE(pickerName, QStringLiteral("LightCloudWorkspace"));
+        QVERIFY(editor()->findChild<QLabel*>(QStringLiteral("AnimationMessage"))->text().isEmpty());
+        QVERIFY(!window->findChild<QDialog*>(QStringLiteral("LightCloudWorkspace")));
     }
 
     void withoutAnimationAsksForOne()

@@ -323,6 +323,44 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(animationCaptureStatus(document, document.effects[0], true)), status);
     }
 
+    // After an edit the work area asks for the canvas geometry and the capture's status; other
+    // views compute the mapping of the edited layout. None of that may hash the captured layout
+    // again, however many edits follow: the memo of the capture's layout must stay.
+    void editsAfterACaptureHashEachLayoutOnce()
+    {
+        ProjectDocument document = capturedTwoLines();
+        QCOMPARE(QString::fromStdString(animationCaptureStatus(document, document.effects[0], true)),
+                 QStringLiteral("Capture matches source"));
+        const std::uint64_t before = animationSignatureHashCount();
+        for (int edit = 1; edit <= 8; ++edit) {
+            document.mutableGraph(0).points[1].x += 0.25;
+            const AnimationCanvasMapping geometry = computeAnimationCanvasGeometry(document);
+            QVERIFY(geometry.signature.empty());
+            QVERIFY(geometry.pixelSize.isValid());
+            QCOMPARE(QString::fromStdString(animationCaptureStatus(document, document.effects[0], true)),
+                     QStringLiteral("Layout or bounds changed - recapture required"));
+            computeAnimationCanvasMapping(document); // a new layout: hashed once
+            QCOMPARE(QString::fromStdString(animationCaptureStatus(document, document.effects[0], true)),
+                     QStringLiteral("Layout or bounds changed - recapture required"));
+            QCOMPARE(animationSignatureHashCount() - before, std::uint64_t(edit));
+        }
+        document.mutableGraph(0).points[1].x -= 2.0; // back where it was captured
+        QCOMPARE(QString::fromStdString(animationCaptureStatus(document, document.effects[0], true)),
+                 QStringLiteral("Capture matches source"));
+        QCOMPARE(animationSignatureHashCount() - before, std::uint64_t(8));
+    }
+
+    void geometryEqualsTheMapping()
+    {
+        const ProjectDocument document = twoLines();
+        const AnimationCanvasMapping mapping = computeAnimationCanvasMapping(document);
+        const AnimationCanvasMapping geometry = computeAnimationCanvasGeometry(document);
+        QCOMPARE(geometry.pixelSize, mapping.pixelSize);
+        QCOMPARE(geometry.profile.left, mapping.profile.left);
+        QCOMPARE(geometry.profile.width, mapping.profile.width);
+        QCOMPARE(geometry.profile.height, mapping.profile.height);
+    }
+
     void gridStepOfAnEnabledProfileIsNotSigned()
     {
         ProjectDocument document = twoLines();

@@ -98,10 +98,6 @@ struct PlacementTotals {
     }
 };
 
-// Flags of a document line in a rebuild.
-constexpr std::uint8_t LineShown = 1;
-constexpr std::uint8_t LineSelectable = 2;
-
 // Filling lamp records is bound by memory bandwidth, which a few threads already use up.
 constexpr std::size_t MaxRebuildThreads = 4;
 
@@ -156,6 +152,9 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
     m_wires.clear();
     m_wireById.clear();
     m_lineStarts.clear();
+    m_lineSpans.clear();
+    m_edgeSegments = 0;
+    clearDisplaced();
     m_duplicateIds = false;
     m_maxRadius = 0;
     m_documentLineLamps = 0;
@@ -167,6 +166,8 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
     m_dragSegments.clear();
     m_dragDx = m_dragDy = 0;
     markAllVerticesDirty();
+    m_shown = ShownBlocks{};
+    m_lastUpdate = UpdateReport{};
     if (!document) {
         m_lamps.clear();
         m_lampVertices.clear();
@@ -183,6 +184,8 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
     const LightGraphList& graphs = document->graphs ? *document->graphs : noGraphs;
     const std::vector<ControllerRecord>& controllers = document->controllers ? *document->controllers : noControllers;
     const bool design = m_mode == CanvasDisplayMode::Design;
+    m_shown = ShownBlocks{document->backgroundPoints, document->graphs, document->controllers, document->layerSettings};
+    m_lastUpdate.linesWritten = graphs.size();
 
     std::unordered_map<std::string, const DesignLayer*> layersById;
     if (document->layerSettings) {
@@ -194,6 +197,7 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
     // that the runs can be filled side by side.
     std::vector<std::uint8_t>& lineFlags = m_scratch.lineFlags;
     lineFlags.resize(graphs.size());
+    m_lineSpans.resize(graphs.size());
     std::vector<LineTask> tasks;
     std::size_t segmentBound = 0;
     std::size_t count = background.size();
@@ -210,12 +214,11 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
                 layer = found == layersById.end() ? nullptr : found->second;
                 lastLayerId = &graph.layerId;
             }
-            const bool shown = !(design && layer && !layer->visible);
-            const bool selectable = layer && layer->kind == DesignLayer::LampKind && layer->visible && !layer->locked;
-            lineFlags[g] = std::uint8_t((shown ? LineShown : 0) | (selectable ? LineSelectable : 0));
+            lineFlags[g] = lineFlagsFor(layer, design);
+            m_lineSpans[g].firstLamp = std::uint32_t(count);
             m_documentLineLamps += graph.points.size();
             segmentBound += graph.edges.size();
-            if (shown) {
+            if (lineFlags[g] & LineShown) {
                 if (design)
                     m_lineStarts.push_back(std::uint32_t(count));
                 count += graph.points.size();
@@ -318,6 +321,7 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
         const Color* const frames = frameColors;
         const std::uint8_t* const flagsOfLine = lineFlags.data();
         const LightGraphList& lines = graphs;
+        LineSpan* const spans = m_lineSpans.data();
         std::size_t index = task.firstLamp;
         std::uint64_t frameIndex = task.firstFrame;
         std::size_t segments = 0;
@@ -330,6 +334,7 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
             const LightGraph& graph = lines[g];
             const std::vector<LightPoint>& points = graph.points;
             const std::uint8_t flags = flagsOfLine[g];
+            spans[g].firstSegment = std::uint32_t(segments); // within the run until the runs are joined
             if (!(flags & LineShown)) {
                 frameIndex += points.size();
                 continue;
@@ -395,6 +400,7 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
                 lineVertices[2 * segments + 1] = segmentVertex(vertexOut[to], color);
                 ++segments;
             }
+            spans[g].segments = std::uint32_t(segments - spans[g].firstSegment);
         }
         task.totals = runTotals;
         task.segments = segments;
@@ -425,7 +431,10 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
         totals.include(tasks[t].totals);
         segmentOffsets[t] = segments;
         segments += tasks[t].segments;
+        for (std::size_t g = tasks[t].firstLine; g < tasks[t].endLine; ++g)
+            m_lineSpans[g].firstSegment += std::uint32_t(segmentOffsets[t]);
     }
+    m_edgeSegments = segments;
     m_maxRadius = std::isfinite(totals.maxRadius) ? totals.maxRadius : std::numeric_limits<double>::max() / 4;
     std::size_t wiringSegments = 0;
 
@@ -443,13 +452,7 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
     // into place.
     runParallelTasks(std::max<std::size_t>(tasks.size(), 1) + 1, threads, [&](std::size_t t, std::size_t) {
         if (t == 0) {
-            m_hitGrid.build(
-                std::span<const std::int32_t>(columns, count), std::span<const std::int32_t>(rows, count), totals.cells,
-                [&](std::size_t i) {
-                    const CanvasLamp& lamp = lamps[i];
-                    return CanvasHitGrid::Entry{lamp.x, lamp.y, std::uint32_t(i), isPickable(lamp)};
-                },
-                threads);
+            buildHitGrid(totals.cells, threads);
             return;
         }
         if (t == 1) {
@@ -494,6 +497,27 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
     m_lineVertices.resize(2 * segments);
     m_selected.assign(count, 0);
     m_lampVerticesCurrent = true;
+}
+
+std::uint8_t CanvasScene::lineFlagsFor(const DesignLayer* layer, bool design)
+{
+    const bool shown = !(design && layer && !layer->visible);
+    const bool selectable = layer && layer->kind == DesignLayer::LampKind && layer->visible && !layer->locked;
+    return std::uint8_t((shown ? LineShown : 0) | (selectable ? LineSelectable : 0));
+}
+
+void CanvasScene::buildHitGrid(const CanvasHitGrid::CellBounds& bounds, std::size_t threads)
+{
+    const std::size_t count = m_lamps.size();
+    const CanvasLamp* const lamps = m_lamps.data();
+    m_hitGrid.build(
+        std::span<const std::int32_t>(m_scratch.cellColumns.data(), count),
+        std::span<const std::int32_t>(m_scratch.cellRows.data(), count), bounds,
+        [&](std::size_t i) {
+            const CanvasLamp& lamp = lamps[i];
+            return CanvasHitGrid::Entry{lamp.x, lamp.y, std::uint32_t(i), isPickable(lamp)};
+        },
+        threads);
 }
 
 QString CanvasScene::label(std::size_t index) const
@@ -737,16 +761,30 @@ std::optional<std::size_t> CanvasScene::hitTest(double x, double y, double zoom)
         // Dragged lamps have left the positions their entries hold: read the lamps themselves.
         m_hitGrid.visit(x - tolerance, y - tolerance, x + tolerance, y + tolerance, [&](std::uint32_t index) {
             const CanvasLamp& lamp = m_lamps[index];
-            if (isPickable(lamp))
+            if (isPickable(lamp) && !isDisplaced(index))
                 consider(lamp.x, lamp.y, index);
         });
-        return hit;
+    } else {
+        m_hitGrid.visitEntries(x - tolerance, y - tolerance, x + tolerance, y + tolerance,
+                               [&](const CanvasHitGrid::Entry& entry) {
+                                   if (entry.pickable && !isDisplaced(entry.index))
+                                       consider(entry.x, entry.y, entry.index);
+                               });
     }
-    m_hitGrid.visitEntries(x - tolerance, y - tolerance, x + tolerance, y + tolerance,
-                           [&](const CanvasHitGrid::Entry& entry) {
-                               if (entry.pickable)
-                                   consider(entry.x, entry.y, entry.index);
-                           });
+    // Lamps an update moved away from their entries, as the grid would visit them: only indexed
+    // ones, and among equally near lamps the one the grid visits last.
+    for (const std::uint32_t index : m_displacedList) {
+        const CanvasLamp& lamp = m_lamps[index];
+        std::int32_t column = 0, row = 0;
+        if (!isPickable(lamp) || !CanvasHitGrid::cellOf(lamp.x, lamp.y, column, row))
+            continue;
+        const double dx = lamp.x - x, dy = lamp.y - y;
+        const double distance = dx * dx + dy * dy;
+        if (distance > best || (distance == best && hit && !visitedAfter(index, std::uint32_t(*hit))))
+            continue;
+        best = distance;
+        hit = index;
+    }
     return hit;
 }
 

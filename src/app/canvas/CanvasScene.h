@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -20,6 +21,10 @@
 namespace orvane {
 
 class ProjectDocument;
+class LightGraphList;
+struct ControllerRecord;
+struct DesignLayer;
+struct LayerSettings;
 
 // Display modes of the canvas, passed around as plain ints (values outside are clamped).
 namespace CanvasDisplayMode {
@@ -64,6 +69,20 @@ public:
     // to split small scenes.
     static constexpr std::size_t DefaultMinLampsPerTask = 65536;
     void setMinLampsPerTask(std::size_t lamps) { m_minLampsPerTask = lamps > 0 ? lamps : 1; }
+
+    // Brings the scene to `document` shown in `mode`, ending up exactly where rebuild() would. Lines
+    // are told apart by identity: a line whose shared block is the one last shown is unchanged. When
+    // only some lines changed, each keeping its lamp count, lamp identities and layer, only those
+    // lines are written again (and the segments that end at their moved lamps); anything else
+    // (another mode, background, wiring or layer set, lines added or removed) rebuilds everything.
+    // Drops the selection and any drag like a rebuild.
+    void update(const ProjectDocument* document, int mode);
+    // What the last rebuild or update did.
+    struct UpdateReport {
+        bool rebuilt = true;          // everything was built afresh
+        std::size_t linesWritten = 0; // document lines whose lamps were written
+    };
+    const UpdateReport& lastUpdate() const { return m_lastUpdate; }
 
     int mode() const { return m_mode; }
     const LargePageVector<CanvasLamp>& lamps() const { return m_lamps; }
@@ -138,6 +157,24 @@ private:
         void markAll();
     };
 
+    // Flags of a document line in a scene: shown, and whose lamps clicks may pick.
+    static constexpr std::uint8_t LineShown = 1;
+    static constexpr std::uint8_t LineSelectable = 2;
+    static std::uint8_t lineFlagsFor(const DesignLayer* layer, bool design);
+    // update()'s work: false (with nothing changed) when the document needs a full rebuild.
+    bool updateChangedLines(const ProjectDocument& document);
+    // The hit grid over the cells in the scratch arrays; `bounds` covers exactly the indexed ones.
+    void buildHitGrid(const CanvasHitGrid::CellBounds& bounds, std::size_t threads);
+    // A lamp moved by an update no longer matches its hit grid entry: queries skip the entry and
+    // read the lamp itself, until enough have moved that the grid is built again.
+    void displace(std::uint32_t index);
+    bool isDisplaced(std::uint32_t index) const { return !m_displacedList.empty() && m_displaced[index] != 0; }
+    void clearDisplaced();
+    // Whether lamp a comes later than lamp b in the order a hit grid visits them (rows, columns,
+    // then index): among equally near lamps a hit test picks the later one.
+    bool visitedAfter(std::uint32_t a, std::uint32_t b) const;
+    // Lamp refreshed in place: its vertex is rewritten now or at the next take.
+    void refreshLampVertex(std::uint32_t index);
     void writeSegment(std::size_t segment);
     void markLamp(std::uint32_t index);
     void invalidateLampVertices();
@@ -167,6 +204,27 @@ private:
     LampIdIndex m_wireById;
     // Design only: scene index of the first lamp of each shown line, ascending.
     std::vector<std::uint32_t> m_lineStarts;
+    // Where each document line sits in the scene: its first lamp (where it would be when hidden)
+    // and its run of edge segments. Wiring segments follow all edge segments.
+    struct LineSpan {
+        std::uint32_t firstLamp = 0;
+        std::uint32_t firstSegment = 0;
+        std::uint32_t segments = 0;
+    };
+    std::vector<LineSpan> m_lineSpans;
+    std::size_t m_edgeSegments = 0;
+    // The blocks of the document shown, held so that an update can tell the changed ones by identity
+    // (a block held here cannot be freed and its address reused by another).
+    struct ShownBlocks {
+        std::shared_ptr<const std::vector<LightPoint>> background;
+        std::shared_ptr<const LightGraphList> graphs;
+        std::shared_ptr<const std::vector<ControllerRecord>> controllers;
+        std::shared_ptr<const LayerSettings> layers;
+    };
+    ShownBlocks m_shown;
+    UpdateReport m_lastUpdate;
+    std::vector<std::uint8_t> m_displaced; // per lamp once any is displaced
+    std::vector<std::uint32_t> m_displacedList;
 
     std::size_t m_minLampsPerTask = DefaultMinLampsPerTask;
     int m_mode = CanvasDisplayMode::Design;
@@ -210,12 +268,17 @@ void CanvasScene::forEachLampNear(double left, double top, double right, double 
     if (m_hitGrid.cellCount(l, t, r, b) < double(m_lamps.size())) {
         // Dragged lamps left their cells: visit them on their own and skip them in the grid.
         m_hitGrid.visit(l, t, r, b, [&](std::uint32_t index) {
-            if (!m_dragging || !m_selected[index])
+            if ((!m_dragging || !m_selected[index]) && !isDisplaced(index))
                 visit(std::size_t(index));
         });
         if (m_dragging) {
             for (const DragStart& start : m_dragStarts)
                 visit(std::size_t(start.index));
+        }
+        for (const std::uint32_t index : m_displacedList) {
+            const CanvasLamp& lamp = m_lamps[index];
+            if ((!m_dragging || !m_selected[index]) && lamp.x >= l && lamp.x <= r && lamp.y >= t && lamp.y <= b)
+                visit(std::size_t(index));
         }
         return;
     }

@@ -30,9 +30,11 @@ void LightCanvasWidget::endDragWithoutRestore()
     m_dragOffset = QPointF();
 }
 
-void LightCanvasWidget::rebuildScene()
+void LightCanvasWidget::updateScene()
 {
-    m_scene.rebuild(m_document ? &*m_document : nullptr, m_scene.mode());
+    // The scene holds the blocks of the document it showed, so the lines this copy shares with
+    // them are known unchanged.
+    m_scene.update(m_document ? &*m_document : nullptr, m_scene.mode());
     update();
 }
 
@@ -44,7 +46,7 @@ void LightCanvasWidget::setDocument(const ProjectDocument* document)
         m_document = *document;
     else
         m_document.reset();
-    rebuildScene();
+    updateScene();
     m_fitPending = true;
     Q_EMIT selectionChanged(0);
 }

@@ -37,7 +37,8 @@ public:
     ~LightCanvasWidget() override;
 
     // Shows a copy of `document` (null shows nothing); ends a drag, clears frame colours and
-    // the selection, rebuilds the scene and fits at the next chance.
+    // the selection, brings the scene to it (writing only the lines that changed where it can)
+    // and fits at the next chance.
     void setDocument(const ProjectDocument* document);
     void setDisplayMode(int mode);
     void setTool(Tool tool);
@@ -95,7 +96,7 @@ protected:
 
 private:
     // Scene and view (LightCanvasWidget.cpp).
-    void rebuildScene();
+    void updateScene();
     void endDragWithoutRestore();
     const CanvasSettings* canvasSettings() const;
     const LayerSettings* layerSettings() const;

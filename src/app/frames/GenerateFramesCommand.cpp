@@ -2,6 +2,9 @@
 // frames committed through the shared generation commit.
 #include "app/MainWindow.h"
 
+#include "app/workbench/Workbench.h"
+#include "cloud/workspace/CloudVideoPicking.h"
+
 #include "media/ui/FrameGenerationDialog.h"
 
 #include <QLineEdit>
@@ -12,16 +15,20 @@ void MainWindow::generateFrames(int kind)
 {
     runFrameGeneration(
         [this, kind](int effectIndex) -> std::optional<GeneratedEffect> {
-            // The cloud picker comes with the cloud workspace; without it the dialog disables the cloud button.
-            FrameGenerationDialog dialog(kind == 0 ? FrameGenerationDialog::Kind::Text
-                                                   : FrameGenerationDialog::Kind::Video,
-                                         session.document(), this, effectIndex, {});
+            FrameGenerationDialog dialog(
+                kind == 0 ? FrameGenerationDialog::Kind::Text : FrameGenerationDialog::Kind::Video, session.document(),
+                this, effectIndex, [this](const QString& folder) { return pickCloudVideo(folder); });
             dialog.previewColors = [this](const std::vector<Color>& colors) { showPreviewColors(colors); };
             if (dialog.exec() != QDialog::Accepted || !dialog.result)
                 return std::nullopt;
             return GeneratedEffect{std::move(dialog.result->frames), dialog.nameEdit->text().trimmed()};
         },
         GenerationReport{});
+}
+
+QString MainWindow::pickCloudVideo(const QString& folder)
+{
+    return orvane::pickCloudVideo(*workbench->cloudClient(), this, folder);
 }
 
 } // namespace orvane

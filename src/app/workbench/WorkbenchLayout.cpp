@@ -12,10 +12,12 @@
 #include "app/workbench/WorkbenchLook.h"
 #include "cloud/account/ui/AnnouncementController.h"
 #include "cloud/client/CloudClient.h"
+#include "cloud/workspace/CloudVideoPicking.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 #include "interconnect/InterconnectController.h"
 #include "interconnect/ui/CloudSectionIcon.h"
+#include "media/AnimationMediaStorage.h"
 #include "app/MainWindowForm.h"
 
 #include <QSpinBox>
@@ -100,9 +102,18 @@ void Workbench::buildWorkArea()
     column->addWidget(buildSplitter(m_root), 1);
 
     auto toolIcon = [](int code) { return toolbarIcon(code, 40); };
-    // The cloud video chooser comes with the cloud workspace; until then the editor's cloud video
-    // button says the entry is unavailable instead of doing nothing.
-    m_animationEditor = new AnimationEditorWidget(m_session, m_root, {}, toolIcon, m_cloudClient.get());
+    // Each pick gets a fresh media folder that outlives the picking window.
+    auto pickCloudVideo = [this](QWidget* parent) -> QString {
+        QString folder;
+        try {
+            folder = animationMediaDirectory();
+        } catch (const std::exception& error) {
+            showWarning(QString::fromUtf8(error.what()));
+            return {};
+        }
+        return orvane::pickCloudVideo(*m_cloudClient, parent, folder);
+    };
+    m_animationEditor = new AnimationEditorWidget(m_session, m_root, pickCloudVideo, toolIcon, m_cloudClient.get());
     m_animationEditor->hide();
     column->addWidget(m_animationEditor, 1);
     column->addWidget(buildCommandBox(m_root), 0);

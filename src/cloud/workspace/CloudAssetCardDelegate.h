@@ -3,11 +3,36 @@
 #pragma once
 
 #include <QColor>
+#include <QJsonObject>
+#include <QList>
+#include <QPointF>
+#include <QRect>
 #include <QStyledItemDelegate>
 
 #include <functional>
 
 namespace orvane {
+
+// Where the parts of one card lie inside its item rectangle (every rectangle inclusive of its
+// first and last pixel, as QRect counts).
+struct AssetCardGeometry {
+    QRect card; // outlined with rounded corners of radius 10
+    QRect cover;
+    QRect title;
+    QRect mark; // the three-dot area that opens the action menu
+    QList<QPointF> dots;
+    QRect owner;
+    QRect info;
+    QRect badge;
+};
+
+AssetCardGeometry assetCardGeometry(const QRect& item, bool compact);
+
+// Where a cover of `image` size is drawn in `cover`: scaled to fit, keeping its aspect, centred.
+QRect assetCoverTarget(const QRect& cover, const QSize& image);
+
+// The info line of a card: kind · status · size of the record's current version.
+QString assetCardInfoText(const QJsonObject& record);
 
 class CloudAssetCardDelegate : public QStyledItemDelegate {
 public:
@@ -15,7 +40,11 @@ public:
                            const QColor& muted, const QColor& accent);
     ~CloudAssetCardDelegate() override;
 
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // A left-button release on the three-dot mark runs menuRequested and ends the click there.
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
 
     std::function<void(const QModelIndex&)> menuRequested;
     bool compact = true;

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <QColor>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QScrollArea>
 
 #include <functional>
 
+class QGridLayout;
 class QVBoxLayout;
 
 namespace orvane {
@@ -17,6 +19,11 @@ public:
     explicit CloudDashboardWidget(QWidget* parent = nullptr);
     ~CloudDashboardWidget() override;
 
+    // Checks the reply of the dashboard request and, when it is complete, replaces the page by
+    // one built from it. An incomplete reply leaves the page as it was and gives the message
+    // through `error` (when given).
+    bool setData(const QJsonObject& data, QString* error);
+
     // Asks the window to show a section ("profile" opens the profile editing).
     std::function<void(const QString&)> sectionRequested;
     // Asks the window for the action menu of one asset record.
@@ -24,7 +31,17 @@ public:
     QColor accentColor{QStringLiteral("#426b96")};
     QColor trackColor{QStringLiteral("#d5deea")};
     QColor textColor{QStringLiteral("#233344")};
+
+private:
+    void buildPage(const QJsonObject& data);
+    QWidget* makeSummaryCard(QWidget* parent, const QString& title, const QString& valueName, qint64 value,
+                             const QString& muted, const QString& sectionKey);
+    void addDetailCards(QGridLayout* grid, QWidget* parent, const QJsonObject& data);
+    void addRecentWorks(QVBoxLayout* layout, QWidget* parent, const QJsonArray& assets);
 };
+
+// True when a dashboard reply holds every member the page reads, in the types it reads them.
+bool isCompleteDashboardData(const QJsonObject& data);
 
 // Deletes the area's content and installs an empty "CloudDashboardContent" page; returns its
 // layout for the caller to fill.

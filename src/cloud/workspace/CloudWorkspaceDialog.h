@@ -40,7 +40,9 @@ class CloudDashboardWidget;
 class CloudInterconnectDialog;
 class ContactsController;
 class InterconnectController;
+struct AdminRequest;
 struct CloudResponse;
+struct CloudThumbnailResult;
 
 // No meta-object of its own: every connection uses functors.
 class CloudWorkspaceDialog : public QDialog {
@@ -185,6 +187,16 @@ private:
     QJsonObject selectedItem() const;
     void showActionMenu(const QPoint& globalPos);
     void editProfile();
+    void rebuildBoardTabs(const QJsonObject& boards);
+    void pinSelected();
+    void retrySelected();
+    void sessionAction();
+    void completeSignOut();
+    void showProfileCard();
+    // Every page of a list as {"results": [...]}; blocks, for request functions only.
+    CloudResponse fetchAllPages(const QString& path) const;
+    // The menu offer of each key, as the last updateActions left it.
+    QHash<QString, bool> m_actionOffered;
 
     // Dashboard and presence
     void refreshOverview();
@@ -196,11 +208,43 @@ private:
 
     // Cards and covers
     void loadThumbnails();
+    void finishThumbnail(const CloudThumbnailResult& result, const QString& key, quint64 generation,
+                         qint64 accountId, quint64 epoch);
 
     // Opening, preview and details
     void openCloudProject();
     void preview();
     void showDetails();
+    // Saves one pinned version (the uploaded file, or with `package` its controller archive).
+    void downloadVersion(const QString& assetId, const QJsonObject& version, bool package);
+    void versionHistory();
+    // Uploads a new asset, or (`newVersion`) a new version of the selected one.
+    void upload(bool newVersion);
+    void uploadToBoard(bool newVersion, const QString& boardId, const QJsonObject& fileType, const QString& category);
+    void startUpload(const QString& path, const QJsonObject& metadata, const QString& assetId, const QString& title,
+                     const QString& boardId);
+
+    // Content and team administration: runs the action of `key` when it is one of these; false
+    // for any other key.
+    bool handleAdminAction(const QString& key);
+    void editContent();
+    void deleteOrRestore(bool restore);
+    void shareContent();
+    void showGrants();
+    // "details" outside the asset records: the member dialog in "users", else the row's cells.
+    void showMemberDetails();
+    void showRowSummary();
+    void editMember();
+    void setMemberActive();
+    void deleteMember();
+    void review(bool approve);
+    void assignUser();
+    void createInvitation();
+    void editGroup(bool create);
+    void assignBoards();
+    void setBoardAllocationPermission();
+    // Runs one administrative request; on success reloads the list, then `after` (may be empty).
+    void runAdminRequest(const AdminRequest& request, std::function<void(const QJsonObject&)> after = {});
 };
 
 } // namespace orvane

@@ -237,12 +237,16 @@ private Q_SLOTS:
         QCOMPARE(window->pageNumber(), 1);
         QVERIFY(!button("previous")->isEnabled());
         QVERIFY(!button("next")->isEnabled()); // the page announced no next one
+        // Each page loads before the next action: a busy window ignores actions.
         window->handleAction(QStringLiteral("next"));
+        QVERIFY(waitUntilIdle());
         window->handleAction(QStringLiteral("next"));
+        QVERIFY(waitUntilIdle());
         QCOMPARE(window->pageNumber(), 3);
         window->updateActions();
         QVERIFY(button("previous")->isEnabled());
         window->handleAction(QStringLiteral("previous"));
+        QVERIFY(waitUntilIdle());
         QCOMPARE(window->pageNumber(), 2);
         window->setBusy(true);
         window->handleAction(QStringLiteral("refresh"));
@@ -250,9 +254,11 @@ private Q_SLOTS:
         QVERIFY(!button("previous")->isEnabled());
         window->setBusy(false);
         window->handleAction(QStringLiteral("refresh"));
+        QVERIFY(waitUntilIdle());
         QCOMPARE(window->pageNumber(), 1);
         // Choosing a section starts it on its first page.
         window->handleAction(QStringLiteral("next"));
+        QVERIFY(waitUntilIdle());
         chooseSection(QStringLiteral("all"));
         QCOMPARE(window->pageNumber(), 1);
     }

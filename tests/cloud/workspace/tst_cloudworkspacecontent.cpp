@@ -449,5 +449,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCloudWorkspaceContent)
+ORVANE_TEST_MAIN(TestCloudWorkspaceContent)
 #include "tst_cloudworkspacecontent.moc"

@@ -617,5 +617,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCloudWorkspaceLists)
+ORVANE_TEST_MAIN(TestCloudWorkspaceLists)
 #include "tst_cloudworkspacelists.moc"

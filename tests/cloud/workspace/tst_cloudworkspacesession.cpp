@@ -271,5 +271,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCloudWorkspaceSession)
+ORVANE_TEST_MAIN(TestCloudWorkspaceSession)
 #include "tst_cloudworkspacesession.moc"

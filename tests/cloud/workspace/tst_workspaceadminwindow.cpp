@@ -638,5 +638,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestWorkspaceAdminWindow)
+ORVANE_TEST_MAIN(TestWorkspaceAdminWindow)
 #include "tst_workspaceadminwindow.moc"

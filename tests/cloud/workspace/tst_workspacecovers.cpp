@@ -335,5 +335,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestWorkspaceCovers)
+ORVANE_TEST_MAIN(TestWorkspaceCovers)
 #include "tst_workspacecovers.moc"

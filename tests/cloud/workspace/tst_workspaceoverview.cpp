@@ -186,5 +186,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestWorkspaceOverview)
+ORVANE_TEST_MAIN(TestWorkspaceOverview)
 #include "tst_workspaceoverview.moc"

@@ -196,5 +196,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestWorkspaceOverviewLists)
+ORVANE_TEST_MAIN(TestWorkspaceOverviewLists)
 #include "tst_workspaceoverviewlists.moc"

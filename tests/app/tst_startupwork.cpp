@@ -1,6 +1,7 @@
 // What the work area keeps off the start path: the video encoder probe is not asked while the
 // window is built, runs once the event loop turns, and the controls it governs follow its answer.
 #include "app/MainWindow.h"
+#include "support/WorkbenchWindowFixture.h"
 #include "app/workbench/Workbench.h"
 #include "media/VideoEncoderStatus.h"
 #include "support/GlDriverPin.h"
@@ -20,7 +21,7 @@ private Q_SLOTS:
     void encoderProbeWaitsForTheEventLoop()
     {
         QStandardPaths::setTestModeEnabled(true);
-        auto window = std::make_unique<MainWindow>(nullptr, nullptr);
+        auto window = std::make_unique<MainWindow>(nullptr, testing::offlineCloudClient());
         auto* status = window->findChild<VideoEncoderStatus*>();
         QVERIFY(status);
         QVERIFY(!status->isStarted());

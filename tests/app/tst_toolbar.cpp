@@ -1,5 +1,6 @@
 // The work area's button factory, toolbar pages, array and Bezier popups and the title's reveal.
 #include "app/MainWindow.h"
+#include "support/WorkbenchWindowFixture.h"
 #include "app/widgets/LeftAlignedToolButton.h"
 #include "app/widgets/SlantedTabButton.h"
 #include "app/workbench/Workbench.h"
@@ -48,7 +49,7 @@ private Q_SLOTS:
     {
         // No session bus: a reveal takes the folder route, which the recorder catches.
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvane-test-bus");
-        window = std::make_unique<MainWindow>(nullptr, nullptr);
+        window = std::make_unique<MainWindow>(nullptr, testing::offlineCloudClient());
         workbench = window->workArea();
         QVERIFY(workbench);
     }

@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 #include "app/canvas/LightCanvasWidget.h"
 #include "app/workbench/Workbench.h"
+#include "cloud/client/CloudClient.h"
 
 #include <QLabel>
 #include <QTest>
@@ -12,17 +13,22 @@
 #include <memory>
 #include <utility>
 
-namespace orvane {
-class CloudClient;
-}
-
 namespace orvane::testing {
 
+// A cloud client whose service is a closed port on this machine and which remembers no login: the
+// work area's own requests at start (announcements) fail at once instead of reaching the real
+// service from a test, and no test reads or forgets a login kept in the desktop keyring.
+inline std::shared_ptr<CloudClient> offlineCloudClient()
+{
+    return std::make_shared<CloudClient>(QStringLiteral("http://127.0.0.1:9"), nullptr);
+}
+
 // A main window, not yet shown, whose work area speaks English or Chinese. The start language
-// follows the system, so every case names the language its texts are written in.
+// follows the system, so every case names the language its texts are written in. Without a client
+// of the case's own it gets the offline one.
 inline std::unique_ptr<MainWindow> mainWindowIn(bool english, std::shared_ptr<CloudClient> client = {})
 {
-    auto window = std::make_unique<MainWindow>(nullptr, std::move(client));
+    auto window = std::make_unique<MainWindow>(nullptr, client ? std::move(client) : offlineCloudClient());
     window->workArea()->setInterfaceLanguage(english);
     return window;
 }

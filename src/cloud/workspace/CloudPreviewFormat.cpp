@@ -2,8 +2,8 @@
 #include "cloud/workspace/CloudPreviewFormat.h"
 
 #include "cloud/client/CloudResponse.h"
+#include "storage/BoundedFile.h"
 
-#include <QFile>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -77,14 +77,12 @@ CloudPreviewLamp readLamp(const QJsonValue& value)
 
 QByteArray readCloudPreviewFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > CloudPreviewMaxFileBytes)
+    // The one bounded reader: regular files only, and a file that grows while it is read still
+    // stops at the cap.
+    BoundedFileRead read = readBoundedFile(path, CloudPreviewMaxFileBytes);
+    if (!read.ok())
         refuse("无法读取工程预览，或文件超过 128 MiB。");
-    // A file that grows while it is read still stops at the cap.
-    QByteArray bytes = file.read(CloudPreviewMaxFileBytes + 1);
-    if (bytes.size() > CloudPreviewMaxFileBytes || file.error() != QFileDevice::NoError)
-        refuse("无法读取工程预览，或文件超过 128 MiB。");
-    return bytes;
+    return std::move(read.bytes);
 }
 
 CloudPreviewDocument parseCloudPreview(const QByteArray& json, bool haveClient)

@@ -208,8 +208,8 @@ private:
 
     // Cards and covers
     void loadThumbnails();
-    void finishThumbnail(const CloudThumbnailResult& result, const QString& key, quint64 generation,
-                         qint64 accountId, quint64 epoch);
+    void finishThumbnail(const CloudThumbnailResult& result, const QString& key, quint64 generation, qint64 accountId,
+                         quint64 epoch);
 
     // Opening, preview and details
     void openCloudProject();

@@ -157,11 +157,8 @@ ScreenRecordingPanel::ScreenRecordingPanel(QWidget* parent, ScreenRecordingServi
     connect(m_systemAudio, &QCheckBox::toggled, this, &ScreenRecordingPanel::updateAudioControls);
     connect(m_microphone, &QCheckBox::toggled, this, &ScreenRecordingPanel::updateAudioControls);
 
-    m_devices = new QMediaDevices(this);
-    refreshMicrophones();
-    connect(m_devices, &QMediaDevices::audioInputsChanged, this, &ScreenRecordingPanel::refreshMicrophones);
     connect(m_service, &ScreenRecordingService::stateChanged, this, [this](ScreenRecordingService::State state) {
-        if (state == ScreenRecordingService::State::Idle)
+        if (state == ScreenRecordingService::State::Idle && m_devices)
             refreshMicrophones();
     });
     connect(m_service, &ScreenRecordingService::stateChanged, this, &ScreenRecordingPanel::showState);
@@ -413,6 +410,13 @@ void ScreenRecordingPanel::updateRegionIndicator()
 void ScreenRecordingPanel::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // The sound system is first asked when the panel is first shown: the panel is built with every
+    // animation editor, and most sessions never open it, so they never connect to the sound server.
+    if (!m_devices) {
+        m_devices = new QMediaDevices(this);
+        connect(m_devices, &QMediaDevices::audioInputsChanged, this, &ScreenRecordingPanel::refreshMicrophones);
+        refreshMicrophones();
+    }
     updateRegionIndicator();
 }
 

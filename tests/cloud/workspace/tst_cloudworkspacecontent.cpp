@@ -136,7 +136,12 @@ private Q_SLOTS:
             QVERIFY(boxes.texts().isEmpty());
             return;
         }
-        QCOMPARE(fileRequests, 1);
+        // Qt's network access may send an idempotent GET once more when the connection closes
+        // under it; what matters for a cut body is that nothing is handed over.
+        if (WorkspaceContentStore::FileFault(fault) == WorkspaceContentStore::FileFault::CutInHalf)
+            QVERIFY(fileRequests == 1 || fileRequests == 2);
+        else
+            QCOMPARE(fileRequests, 1);
         if (outcome != QLatin1String("accepted") && outcome != QLatin1String("kept")) {
             QCOMPARE(boxes.texts(), QStringList{outcome});
             QVERIFY(handed.isEmpty());
@@ -421,7 +426,13 @@ private Q_SLOTS:
             auto* picker = dynamic_cast<CloudWorkspaceDialog*>(dialog);
             if (!picker)
                 return;
-            QTest::qWaitFor([picker] { return !picker->isBusy(); });
+            // A loaded machine may take a while for the first list; the picker must be idle first.
+            (void)QTest::qWaitFor(
+                [picker] {
+                    return !picker->isBusy() &&
+                           picker->findChild<QTableWidget*>(QStringLiteral("cloudContentTable"))->rowCount() > 0;
+                },
+                30000);
             auto* table = picker->findChild<QTableWidget*>(QStringLiteral("cloudContentTable"));
             if (table->rowCount() > 0)
                 table->setCurrentCell(0, 0);

@@ -393,6 +393,8 @@ private Q_SLOTS:
         auto* status = window->findChild<QLabel*>(QStringLiteral("cloudStatus"));
         QTRY_COMPARE(status->text(), QStringLiteral("会员已删除，资源清理待服务器完成。"));
         QCOMPARE(compact(changes().at(0).json()), QStringLiteral(R"({"confirmation":"bob","delete_resources":false})"));
+        // The notice is bound as the reload starts; release the page only once it was asked for.
+        QTRY_COMPARE(cloud.server->heldRequests().size(), 1);
         cloud.server->releaseStalls();
         QTRY_VERIFY(status->text() != QStringLiteral("会员已删除，资源清理待服务器完成。"));
     }

@@ -87,6 +87,10 @@ private Q_SLOTS:
         ScreenRecordingPanel panel(nullptr, fakeSeams(sources, dir->filePath(QStringLiteral("app"))));
         auto* box = panel.findChild<QCheckBox*>(QStringLiteral("RecordingMicrophone"));
         auto* list = panel.findChildren<QComboBox*>().at(2);
+        // The inputs are first listed when the panel is shown.
+        QCOMPARE(list->count(), 0);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
         QCOMPARE(idsOf(list), (QByteArrayList{"mic_a", "mic_b"}));
         QVERIFY(box->isEnabled());
         QCOMPARE(box->toolTip(), QString());

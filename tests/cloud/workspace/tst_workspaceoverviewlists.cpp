@@ -11,7 +11,11 @@
 #include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+
+#include <atomic>
+#include <thread>
 
 using namespace orvane;
 using namespace orvane::testing;
@@ -193,6 +197,30 @@ private Q_SLOTS:
         QTRY_VERIFY(server->requestCount("GET", kOverviewPresence) > overviewAsks);
         QTRY_COMPARE(pageText("cloudOnlineCount"), QStringLiteral("本人及下属在线"));
         QCOMPARE(window->currentSection(), QStringLiteral("overview"));
+    }
+
+    // The window goes while its members presence request is held: it waits for the request, so the
+    // client may go right after it (as at the work area's teardown).
+    void deletingTheWindowWaitsForItsRunningRequest()
+    {
+        QVERIFY(startMember(QStringLiteral("m"), onlinePermissions(QStringLiteral("team"), QStringLiteral("members"))));
+        store->lists.insert(QStringLiteral("users"), members(1, 2));
+        presence->holdMembers = true;
+        presence->members = QJsonArray{memberPresence(1, true)};
+        QVERIFY(openWindow());
+        QVERIFY(openSection(QStringLiteral("users")));
+        QTRY_COMPARE(server->heldRequests().size(), 1);
+        std::atomic<bool> released = false;
+        std::thread releaser([this, &released] {
+            QThread::msleep(300);
+            released = true;
+            server->releaseStalls();
+        });
+        window.reset();
+        const bool waited = released;
+        releaser.join();
+        QVERIFY(waited);
+        stopCloud();
     }
 };
 

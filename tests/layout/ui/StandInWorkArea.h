@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QStringList>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <memory>
@@ -34,6 +35,11 @@ public:
         input = new QLineEdit(&window);
         tool = std::make_unique<DrawingTool>(*this, *this, nullptr);
         tool->buildPanel(&window);
+        // Laid out as in the sidebar, so that the panel grows with the fields a kind shows.
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(m_status);
+        column->addWidget(input);
+        column->addWidget(tool->panel());
         commands = std::make_unique<CommandLine>(*this, *this, *tool, input, nullptr);
     }
 

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QStandardPaths>
+#include <QString>
 #include <QTest>
 
 namespace orvane::testing {
@@ -22,11 +23,20 @@ protected:
         openWindow();
     }
 
+    // A case that changes the window beyond a fresh project (a button cut off from its handler)
+    // calls this: the next test function gets a new window, the rows of this one share it.
+    void windowChanged() { m_changedBy = QString::fromLatin1(QTest::currentTestFunction()); }
+
     // In init(): what earlier cases changed of the session and the work area's modes is undone.
     void freshProject()
     {
-        QVERIFY2(window, "the window of this test executable did not open");
         QVERIFY2(!QApplication::activeModalWidget(), "an earlier case left a dialog open");
+        if (!m_changedBy.isEmpty() && m_changedBy != QString::fromLatin1(QTest::currentTestFunction())) {
+            m_changedBy.clear();
+            closeWindow();
+            openWindow();
+        }
+        QVERIFY2(window, "the window of this test executable did not open");
         session().restoreLocalProject(); // a peer's project shown by an earlier case
         session().newProject();
         work().setInterfaceLanguage(false);
@@ -36,6 +46,9 @@ protected:
         named<QLineEdit>(QStringLiteral("WorkbenchCommandInput"))->clear();
         QVERIFY(window->isVisible());
     }
+
+private:
+    QString m_changedBy;
 };
 
 } // namespace orvane::testing

@@ -257,5 +257,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCommandLine)
+ORVANE_TEST_MAIN(TestCommandLine)
 #include "tst_commandline.moc"

@@ -751,5 +751,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestDrawingToolPanel)
+ORVANE_TEST_MAIN(TestDrawingToolPanel)
 #include "tst_drawingtoolpanel.moc"

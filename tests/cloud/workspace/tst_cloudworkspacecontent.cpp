@@ -107,20 +107,14 @@ private Q_SLOTS:
         serve(projectAsset(name, download), WorkspaceContentStore::FileFault(fault));
         QStringList handed;
         QByteArray handedBytes;
-        window = std::make_unique<CloudWorkspaceDialog>(
-            *cloud.client, nullptr,
-            [&](const QString& path) {
-                handed << path;
-                QFile file(path);
-                if (file.open(QIODevice::ReadOnly))
-                    handedBytes = file.readAll();
-                return answer;
-            },
-            false, CloudWorkspaceDialog::PathCallback(), QString());
-        QTest::qWait(1);
-        QVERIFY(waitUntilIdle());
-        window->show();
-        chooseSection(QStringLiteral("public"));
+        QVERIFY(openWindow(Options().opening([&](const QString& path) {
+            handed << path;
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                handedBytes = file.readAll();
+            return answer;
+        })));
+        QVERIFY(chooseSection(QStringLiteral("public")));
         auto* table = part<QTableWidget>("cloudContentTable");
         QCOMPARE(table->rowCount(), 1);
         table->setCurrentCell(0, 0);
@@ -196,7 +190,7 @@ private Q_SLOTS:
         WorkspaceAccount account;
         account.canUpload = true;
         QVERIFY(cloud.signIn(account));
-        QVERIFY(openWindow(true));
+        QVERIFY(openWindow());
         chooseSection(QStringLiteral("public"));
 
         QTemporaryDir folder;
@@ -256,12 +250,7 @@ private Q_SLOTS:
             QCOMPARE(window->currentSection(), QStringLiteral("public"));
         }
     }
-    void uploadDialogScreenshots_data()
-    {
-        QTest::addColumn<QString>("theme");
-        for (const CloudWorkspaceThemeEntry& entry : cloudWorkspaceThemes())
-            QTest::newRow(qPrintable(entry.key)) << entry.key;
-    }
+    void uploadDialogScreenshots_data() { addWorkspaceThemeRows(); }
 
     // The upload dialog over the window in each theme, written next to the test binary for a
     // person to look at (not compared).
@@ -279,7 +268,7 @@ private Q_SLOTS:
         WorkspaceAccount account;
         account.canUpload = true;
         QVERIFY(cloud.signIn(account));
-        QVERIFY(openWindow(true));
+        QVERIFY(openWindow());
         chooseSection(QStringLiteral("public"));
         bool shot = false;
         ModalDialogDriver driver([&](QDialog* dialog) {
@@ -326,7 +315,7 @@ private Q_SLOTS:
         asset.insert("current_version", version);
         serve(asset, WorkspaceContentStore::FileFault::None);
         m_store->files.insert(WorkspaceContentStore::fileKey(assetId, "package", versionId), archive);
-        QVERIFY(openWindow(true));
+        QVERIFY(openWindow());
         chooseSection(QStringLiteral("public"));
         part<QTableWidget>("cloudContentTable")->setCurrentCell(0, 0);
 
@@ -375,7 +364,7 @@ private Q_SLOTS:
         QJsonObject third = current;
         third.insert("number", "1");
         m_store->versions.insert(assetId, QJsonArray{first, older, third});
-        QVERIFY(openWindow(true));
+        QVERIFY(openWindow());
         chooseSection(QStringLiteral("public"));
         part<QTableWidget>("cloudContentTable")->setCurrentCell(0, 0);
 

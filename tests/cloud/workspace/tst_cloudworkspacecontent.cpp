@@ -3,6 +3,7 @@
 // nothing behind.
 #include "WorkspaceContentRoutes.h"
 #include "WorkspaceWindowFixture.h"
+#include "cloud/workspace/CloudPreviewDialog.h"
 #include "cloud/workspace/CloudVideoPicking.h"
 #include "cloud/workspace/CloudWorkspaceTheme.h"
 
@@ -12,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QJsonDocument>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QDir>
@@ -285,6 +287,87 @@ private Q_SLOTS:
         QTest::mouseClick(part<QPushButton>("Cloud_upload"), Qt::LeftButton);
         QTRY_VERIFY(shot);
         QTRY_VERIFY(!window->isBusy());
+    }
+
+    void previewPlayerScreenshots_data() { addWorkspaceThemeRows(); }
+
+    // The preview player over the window in each theme, reached through the bar's preview button
+    // and written next to the test binary for a person to look at; the lamps of the first frame,
+    // the pattern and the theme's background must be on it.
+    void previewPlayerScreenshots()
+    {
+        QFETCH(QString, theme);
+        QSettings().setValue(QStringLiteral("cloud/workspaceTheme"), theme);
+        QJsonObject asset = projectAsset("show.vqx", true);
+        QJsonObject version = asset.value("current_version").toObject();
+        version.insert("has_preview", true);
+        asset.insert("current_version", version);
+        serve(asset, WorkspaceContentStore::FileFault::None);
+        const QByteArray firstFrame("\xff\x00\x00\x00\xff\x00", 6); // lamp "a" red, "b" green
+        const QJsonObject pattern{{"name", "Chase"},
+                                  {"fps", 10},
+                                  {"lamp_ids_by_slot", QJsonArray{"a", "b"}},
+                                  {"frames_rgb_base64", QJsonArray{QString::fromLatin1(firstFrame.toBase64()),
+                                                                   QString::fromLatin1(firstFrame.toBase64())}}};
+        const QJsonArray lamps{
+            QJsonObject{{"id", "a"}, {"x", 0}, {"y", 0}, {"radius", 10}, {"rgb", QJsonArray{0, 0, 255}}},
+            QJsonObject{{"id", "b"}, {"x", 100}, {"y", 0}, {"radius", 10}, {"rgb", QJsonArray{0, 0, 255}}}};
+        m_store->previews.insert(
+            assetId,
+            QJsonDocument(QJsonObject{{"preview_schema", 1}, {"lamps", lamps}, {"patterns", QJsonArray{pattern}}})
+                .toJson());
+        QVERIFY(openWindow());
+        QVERIFY(chooseSection(QStringLiteral("public")));
+        selectRow(0);
+
+        QImage shot;
+        QImage canvas;
+        QString chosenPattern;
+        QString info;
+        bool playOffered = false;
+        ModalDialogDriver driver([&](QDialog* dialog) {
+            auto* player = qobject_cast<CloudPreviewDialog*>(dialog);
+            if (!player) {
+                dialog->reject();
+                return;
+            }
+            (void)QTest::qWaitForWindowExposed(player);
+            auto* pictures = player->findChild<QWidget*>(QStringLiteral("CloudPreviewCanvas"));
+            canvas = pictures->grab().toImage();
+            shot = player->grab().toImage();
+            chosenPattern = player->findChild<QComboBox*>(QStringLiteral("CloudPreviewPattern"))->currentText();
+            auto* label = player->findChild<QLabel*>(QStringLiteral("CloudPreviewInfo"));
+            info = label->isVisible() ? label->text() : QString();
+            auto* play = player->findChild<QPushButton*>(QStringLiteral("CloudPreviewPlay"));
+            playOffered = play->isVisible() && play->isEnabled();
+            player->reject();
+        });
+        MessageBoxAnswers boxes;
+        QTest::mouseClick(action(QStringLiteral("preview")), Qt::LeftButton);
+        QTRY_VERIFY(!shot.isNull());
+        QVERIFY(waitUntilIdle());
+        QVERIFY(boxes.texts().isEmpty());
+        QVERIFY(shot.save(QCoreApplication::applicationDirPath() + QStringLiteral("/cloudpreview_%1.png").arg(theme)));
+
+        QCOMPARE(chosenPattern, QStringLiteral("Chase"));
+        QVERIFY2(info.startsWith(QStringLiteral("2 灯")), qPrintable(info)); // the lamp count is shown
+        QVERIFY(playOffered);
+        // The dialog's own background is the theme's; the canvas is black with both lamps in the
+        // first frame's colours, not in their own blue.
+        QCOMPARE(shot.pixelColor(2, shot.height() - 2), QColor(cloudWorkspaceTheme(theme).bg));
+        int red = 0;
+        int green = 0;
+        int blue = 0;
+        for (int y = 0; y < canvas.height(); ++y)
+            for (int x = 0; x < canvas.width(); ++x) {
+                const QRgb pixel = canvas.pixel(x, y);
+                red += pixel == qRgb(255, 0, 0);
+                green += pixel == qRgb(0, 255, 0);
+                blue += pixel == qRgb(0, 0, 255);
+            }
+        QVERIFY2(red > 100 && green > 100 && blue == 0,
+                 qPrintable(QStringLiteral("%1 %2 %3").arg(red).arg(green).arg(blue)));
+        QCOMPARE(canvas.pixelColor(2, 2), QColor(Qt::black));
     }
 
     void savingFetchesTheChosenPinnedFile_data()

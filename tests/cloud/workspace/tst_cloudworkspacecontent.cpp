@@ -92,6 +92,11 @@ private Q_SLOTS:
         QTest::newRow("other bytes") << "show.vqx" << true << int(Fault::OtherBytes) << true << unverified << "";
         QTest::newRow("cut in half") << "show.vqx" << true << int(Fault::CutInHalf) << true
                                      << QStringLiteral("连接已关闭") << "";
+        QTest::newRow("more than announced") << "show.vqx" << true << int(Fault::MoreThanAnnounced) << true
+                                             << QStringLiteral("下载超过预期大小，文件未保存。") << "";
+        // The error reply's own text, not a size complaint about its body.
+        QTest::newRow("file not found") << "show.vqx" << true << int(Fault::NotFound) << true
+                                        << QStringLiteral("not found（HTTP 404）") << "";
         QTest::newRow("no download right") << "show.vqx" << false << int(Fault::None) << true << "silent"
                                            << "";
         QTest::newRow("json name") << "show.json" << true << int(Fault::None) << true << "silent"

@@ -81,8 +81,9 @@ class WorkspaceWindowFixture : public QObject {
 protected:
     QTemporaryDir settingsFolder;
     WorkspaceCloudDouble cloud;
-    // Answers boxes nobody expected; endCase() gives what they said so the test can fail.
-    std::unique_ptr<MessageBoxAnswers> unexpectedBoxes;
+    // Answers the boxes of the case (a test may put one with queued answers in its place);
+    // endCase() gives the texts of those seen and not cleared, so a box nobody expected fails.
+    std::unique_ptr<MessageBoxAnswers> boxes;
     std::shared_ptr<WorkspaceListStore> store; // serveLists()
     std::shared_ptr<PresenceDouble> presence;  // serveOverview()
     std::shared_ptr<CoverDouble> covers;       // serveCovers()
@@ -108,7 +109,7 @@ protected:
         presence.reset();
         covers.reset();
         if (watchBoxes)
-            unexpectedBoxes = std::make_unique<MessageBoxAnswers>();
+            boxes = std::make_unique<MessageBoxAnswers>();
         return cloud.setUp();
     }
 
@@ -120,9 +121,9 @@ protected:
         cloud.tearDown();
         setUiLanguage(false);
         QStringList seen;
-        if (unexpectedBoxes)
-            seen = unexpectedBoxes->texts();
-        unexpectedBoxes.reset();
+        if (boxes)
+            seen = boxes->texts();
+        boxes.reset();
         return seen;
     }
 

@@ -96,6 +96,18 @@ QString differenceFromFreshBuild(const LightCanvasWidget& canvas, const ProjectD
     return sceneDifference(shown, fresh, 1);
 }
 
+// The session still holds the grid of buildGrid at `revision` and sent no signal; the canvas
+// shows it and holds no scene for a later document.
+void expectGridKept(const ProjectSession& session, std::uint64_t revision, const SignalLog& log,
+                    LightCanvasWidget& canvas)
+{
+    QCOMPARE(session.revision(), revision);
+    QCOMPARE(session.document().pointCount(), std::uint64_t(12));
+    QVERIFY(log.names.isEmpty());
+    QVERIFY(!canvas.withdrawOfferedScene());
+    QCOMPARE(canvas.scene().lamps().size(), std::size_t(12));
+}
+
 // A scene build the test holds until `release`, after saying that it started.
 struct HeldBuild {
     std::shared_ptr<std::atomic_bool> started = std::make_shared<std::atomic_bool>(false);
@@ -348,11 +360,7 @@ private Q_SLOTS:
         held.release->store(true);
         QTRY_VERIFY(held.ended->load());
         QTest::qWait(50);
-        QCOMPARE(session.revision(), revision);
-        QCOMPARE(session.document().pointCount(), std::uint64_t(12));
-        QVERIFY(log.names.isEmpty());
-        QVERIFY(!canvas.withdrawOfferedScene());
-        QCOMPARE(canvas.scene().lamps().size(), std::size_t(12));
+        expectGridKept(session, revision, log, canvas);
     }
 
     void failedSceneBuildLeavesTheProject()
@@ -374,11 +382,7 @@ private Q_SLOTS:
                      [](const QString&) { return loadedGrid(2, 5); }, &canvas, failing),
                  ProjectOpenOutcome::Failed);
         QCOMPARE(error, QStringLiteral("工程已读取，但无法在画布上显示：out of memory"));
-        QCOMPARE(session.revision(), revision);
-        QCOMPARE(session.document().pointCount(), std::uint64_t(12));
-        QVERIFY(log.names.isEmpty());
-        QVERIFY(!canvas.withdrawOfferedScene());
-        QCOMPARE(canvas.scene().lamps().size(), std::size_t(12));
+        expectGridKept(session, revision, log, canvas);
     }
 
     // A peer's project shown while the scene was built: the swap is refused and the built scene

@@ -3,7 +3,9 @@
 // "Built here" is the canvas building the scene itself on the GUI thread; "taken" is the canvas
 // taking a scene built beforehand, as the open's worker does it, whose time ("workerMs") is
 // reported beside it but not counted. Either from an empty project or replacing one of the same
-// size. Ratios taken / built here follow the table. Needs a display (for example under Xvfb).
+// size. Counters split the time into the swap (the session takes the document, the canvas builds or
+// takes its scene) and the first frame, with a second frame (untimed) beside it: the first one also
+// uploads the vertices. Ratios taken / built here follow the table. Needs a display (for example under Xvfb).
 #include "../RatioReporter.h"
 #include "CanvasBenchDocuments.h"
 #include "app/canvas/LightCanvasWidget.h"
@@ -74,7 +76,7 @@ void BM_FirstShowAfterOpen(benchmark::State& state)
         return;
     }
     auto shown = std::make_unique<ShownSession>();
-    double workerSeconds = 0;
+    double workerSeconds = 0, swapSeconds = 0, firstFrameSeconds = 0, nextFrameSeconds = 0;
     for (auto _ : state) {
         if (!replacing)
             shown = std::make_unique<ShownSession>(); // a canvas that never showed a project
@@ -98,17 +100,31 @@ void BM_FirstShowAfterOpen(benchmark::State& state)
             state.SkipWithError(qPrintable(error));
             break;
         }
+        swapSeconds += secondsSince(start);
         shown->canvas.fitToContent();
+        const auto frameStart = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(shown->canvas.grabFramebuffer());
+        firstFrameSeconds += secondsSince(frameStart);
         state.SetIterationTime(secondsSince(start));
+        // Untimed: the same frame again, which uploads nothing, to tell the upload from the drawing.
+        const auto nextStart = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(shown->canvas.grabFramebuffer());
+        nextFrameSeconds += secondsSince(nextStart);
 
         if (shown->canvas.scene().lastUpdate().rebuilt == taken) {
             state.SkipWithError("the canvas did not show the scene the way this case asks for");
             break;
         }
     }
-    if (taken && state.iterations() > 0)
-        state.counters["workerMs"] = workerSeconds * 1000 / double(state.iterations());
+    if (state.iterations() > 0) {
+        const auto perIterationMs = [&state](double seconds) { return seconds * 1000 / double(state.iterations()); };
+        // The swap: the session takes the document and the canvas builds or takes its scene.
+        state.counters["swapMs"] = perIterationMs(swapSeconds);
+        state.counters["firstFrameMs"] = perIterationMs(firstFrameSeconds);
+        state.counters["nextFrameMs"] = perIterationMs(nextFrameSeconds);
+        if (taken)
+            state.counters["workerMs"] = perIterationMs(workerSeconds);
+    }
 }
 BENCHMARK(BM_FirstShowAfterOpen)
     ->ArgNames({"lamps", "taken", "replacing"})

@@ -31,6 +31,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -96,17 +97,32 @@ QString differenceFromFreshBuild(const LightCanvasWidget& canvas, const ProjectD
     return sceneDifference(shown, fresh, 1);
 }
 
-// The session still holds the grid of buildGrid at `revision` and sent no signal; the canvas
-// shows it and holds no scene for a later document.
-void expectGridKept(const ProjectSession& session, std::uint64_t revision, const SignalLog& log,
-                    LightCanvasWidget& canvas)
-{
-    QCOMPARE(session.revision(), revision);
-    QCOMPARE(session.document().pointCount(), std::uint64_t(12));
-    QVERIFY(log.names.isEmpty());
-    QVERIFY(!canvas.withdrawOfferedScene());
-    QCOMPARE(canvas.scene().lamps().size(), std::size_t(12));
-}
+// A session holding the grid of buildGrid, shown on a canvas, its signals logged from here on.
+struct ShownGrid {
+    ProjectSession session;
+    LightCanvasWidget canvas;
+    std::uint64_t revision = 0;
+    std::optional<SignalLog> log;
+
+    ShownGrid()
+    {
+        buildGrid(session);
+        showOn(session, canvas);
+        revision = session.revision();
+        log.emplace(session);
+    }
+
+    // The session still holds the grid and sent no signal; the canvas shows it and holds no scene
+    // for a later document.
+    void expectKept()
+    {
+        QCOMPARE(session.revision(), revision);
+        QCOMPARE(session.document().pointCount(), std::uint64_t(12));
+        QVERIFY(log->names.isEmpty());
+        QVERIFY(!canvas.withdrawOfferedScene());
+        QCOMPARE(canvas.scene().lamps().size(), std::size_t(12));
+    }
+};
 
 // A scene build the test holds until `release`, after saying that it started.
 struct HeldBuild {
@@ -336,12 +352,7 @@ private Q_SLOTS:
 
     void cancelDuringTheSceneBuildLeavesTheProject()
     {
-        ProjectSession session;
-        buildGrid(session);
-        LightCanvasWidget canvas;
-        showOn(session, canvas);
-        const std::uint64_t revision = session.revision();
-        SignalLog log(session);
+        ShownGrid shown;
 
         const HeldBuild held;
         ModalDialogDriver driver([held](QDialog* dialog) {
@@ -351,8 +362,8 @@ private Q_SLOTS:
         });
         QString error;
         const ProjectOpenOutcome outcome = openProjectWithProgress(
-            session, QStringLiteral("/nowhere/big.vqx"), false, nullptr, &error, nullptr,
-            [](const QString&) { return loadedGrid(2, 5); }, &canvas, held.around(canvas.sceneBuilder()));
+            shown.session, QStringLiteral("/nowhere/big.vqx"), false, nullptr, &error, nullptr,
+            [](const QString&) { return loadedGrid(2, 5); }, &shown.canvas, held.around(shown.canvas.sceneBuilder()));
         QCOMPARE(outcome, ProjectOpenOutcome::Canceled);
         QVERIFY(error.isEmpty());
 
@@ -360,39 +371,33 @@ private Q_SLOTS:
         held.release->store(true);
         QTRY_VERIFY(held.ended->load());
         QTest::qWait(50);
-        expectGridKept(session, revision, log, canvas);
+        shown.expectKept();
     }
 
     void failedSceneBuildLeavesTheProject()
     {
         setUiLanguage(false);
-        ProjectSession session;
-        buildGrid(session);
-        LightCanvasWidget canvas;
-        showOn(session, canvas);
-        const std::uint64_t revision = session.revision();
-        SignalLog log(session);
+        ShownGrid shown;
 
         const LightCanvasWidget::SceneBuilder failing = [](const ProjectDocument&) -> std::unique_ptr<CanvasScene> {
             throw std::runtime_error("out of memory");
         };
         QString error;
         QCOMPARE(openProjectWithProgress(
-                     session, QStringLiteral("/x/y.vqx"), false, nullptr, &error, nullptr,
-                     [](const QString&) { return loadedGrid(2, 5); }, &canvas, failing),
+                     shown.session, QStringLiteral("/x/y.vqx"), false, nullptr, &error, nullptr,
+                     [](const QString&) { return loadedGrid(2, 5); }, &shown.canvas, failing),
                  ProjectOpenOutcome::Failed);
         QCOMPARE(error, QStringLiteral("工程已读取，但无法在画布上显示：out of memory"));
-        expectGridKept(session, revision, log, canvas);
+        shown.expectKept();
     }
 
     // A peer's project shown while the scene was built: the swap is refused and the built scene
     // never waits for a later document.
     void refusedSwapDropsTheBuiltScene()
     {
-        ProjectSession session;
-        buildGrid(session);
-        LightCanvasWidget canvas;
-        showOn(session, canvas);
+        ShownGrid shown;
+        ProjectSession& session = shown.session;
+        LightCanvasWidget& canvas = shown.canvas;
 
         const HeldBuild held;
         ModalDialogDriver driver([held, &session](QDialog*) {

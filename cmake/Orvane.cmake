@@ -1,5 +1,14 @@
 # Small helpers that keep each folder's CMakeLists.txt to its dependencies.
 
+# Qt Test gives every target that links it the absolute build and source folders as compile definitions,
+# for QFINDTESTDATA, which the tests do not use (they find the tree through support/SourceTree.h). Such a
+# path in every test's compile command would keep the compiler cache of one checkout from serving another.
+if(TARGET Qt6::Test)
+    get_target_property(orvane_qt_test_definitions Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+    list(FILTER orvane_qt_test_definitions EXCLUDE REGEX "^QT_TESTCASE_(BUILD|SOURCE)DIR=")
+    set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${orvane_qt_test_definitions}")
+endif()
+
 # orvane_add_library(<target> [LIBS <libs>...] [SOURCES <extra>...])
 # One library per subsystem folder (static, or shared with ORVANE_SHARED_LIBS): every .cpp/.h/.ui/.qrc of the folder
 # (and its nested folders that are not targets of their own) is part of it.
@@ -83,31 +92,61 @@ function(orvane_check_layers output)
     endforeach()
 endfunction()
 
-# orvane_add_tests(LIBS <libs>...)
-# Every tst_*.cpp of the calling folder becomes one Qt Test executable and one CTest test.
+# orvane_add_tests(LIBS <libs>... [LABELS <labels>...] [ALONE <tst_name>...])
+# Every tst_*.cpp of the calling folder is one CTest test `<folder>_<tst_name>`, and all of them are
+# built into one executable `<folder>_tests` (one moc step and one link for the folder instead of one per
+# file). Each file registers its class (support/TestMain.h, included into every test source); the test
+# runs `<folder>_tests <folder>_<tst_name>`, which starts only that class with its own application.
+# For each test a target and a launcher script bin/<folder>_<tst_name> of that name build and run it alone.
+# ALONE names files that change the whole process (a replaced global operator new, say): each becomes an
+# executable `<folder>_<tst_name>` of its own. Sets ORVANE_TESTS_TARGET in the caller to the folder's
+# executable, for folder-specific settings.
 function(orvane_add_tests)
-    cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS;LABELS;ALONE" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp")
     file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}")
     string(REPLACE "/" "_" folder "${folder}")
+    set(shared "${folder}_tests")
+    set(ORVANE_TESTS_TARGET ${shared} PARENT_SCOPE)
+    set(grouped "")
     foreach(file IN LISTS tests)
         get_filename_component(name "${file}" NAME_WE)
-        set(exe "${folder}_${name}")
-        add_executable(${exe} "${file}")
-        target_link_libraries(${exe} PRIVATE Qt6::Test ${ARG_LIBS})
-        if(TARGET orvane_test_support)
-            target_link_libraries(${exe} PRIVATE orvane_test_support)
+        set(test "${folder}_${name}")
+        if(name IN_LIST ARG_ALONE)
+            _orvane_test_executable(${test} "${file}")
+            set(exe ${test})
+        else()
+            list(APPEND grouped "${file}")
+            set(exe ${shared})
+            add_custom_target(${test} DEPENDS ${shared})
+            file(GENERATE OUTPUT "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${test}"
+                CONTENT "#!/bin/sh\nexec \"$(dirname \"$0\")/${shared}\" ${test} \"$@\"\n"
+                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+                                 WORLD_EXECUTE)
         endif()
-        target_compile_definitions(${exe} PRIVATE
-            ORVANE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
-            ORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
         # Each test asks for one X display of its own (scripts/test starts one per parallel job).
         # The time-out only catches hangs: sanitized GUI tests on a machine busy with other builds
         # take several times their usual minute or two.
-        add_test(NAME ${exe} COMMAND "${PROJECT_SOURCE_DIR}/tests/with-display.sh" $<TARGET_FILE:${exe}>)
-        set_tests_properties(${exe} PROPERTIES TIMEOUT 1200 LABELS "${folder};${ARG_LABELS}"
+        add_test(NAME ${test} COMMAND "${PROJECT_SOURCE_DIR}/tests/with-display.sh" $<TARGET_FILE:${exe}> ${test})
+        set_tests_properties(${test} PROPERTIES TIMEOUT 1200 LABELS "${folder};${ARG_LABELS}"
             RESOURCE_GROUPS "display:1")
     endforeach()
+    if(grouped)
+        _orvane_test_executable(${shared} ${grouped})
+    endif()
+endfunction()
+
+# A test executable of the given tst_*.cpp files, with the shared main and the folder's links (internal).
+function(_orvane_test_executable exe)
+    add_executable(${exe} ${ARGN})
+    target_link_libraries(${exe} PRIVATE orvane_test_main Qt6::Test ${ARG_LIBS})
+    if(TARGET orvane_test_support)
+        target_link_libraries(${exe} PRIVATE orvane_test_support)
+    endif()
+    target_include_directories(${exe} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+    # No absolute path of the checkout in the compile commands (support/SourceTree.h finds the tree at run
+    # time), so that the compiler cache filled by one clone serves another at a different path.
+    target_compile_options(${exe} PRIVATE -include support/TestMain.h)
 endfunction()
 
 # orvane_add_benchmarks(LIBS <libs>...)

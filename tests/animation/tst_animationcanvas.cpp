@@ -486,5 +486,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAnimationCanvas)
+ORVANE_TEST_MAIN(TestAnimationCanvas)
 #include "tst_animationcanvas.moc"

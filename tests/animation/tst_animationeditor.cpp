@@ -799,5 +799,5 @@ void TestAnimationEditor::collectCancelledKeepsPaths()
     QCOMPARE(session->undoStack().size(), undoSteps);
 }
 
-QTEST_MAIN(TestAnimationEditor)
+ORVANE_TEST_MAIN(TestAnimationEditor)
 #include "tst_animationeditor.moc"

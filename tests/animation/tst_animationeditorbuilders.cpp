@@ -148,5 +148,5 @@ void TestAnimationEditorBuilders::languagePick()
     QCOMPARE(pickLanguageText(true, "播放", nullptr), QString());
 }
 
-QTEST_MAIN(TestAnimationEditorBuilders)
+ORVANE_TEST_MAIN(TestAnimationEditorBuilders)
 #include "tst_animationeditorbuilders.moc"

@@ -466,5 +466,5 @@ private:
     std::unique_ptr<QTemporaryDir> m_settingsFolder;
 };
 
-QTEST_MAIN(TestAnimationEditorCapture)
+ORVANE_TEST_MAIN(TestAnimationEditorCapture)
 #include "tst_animationeditorcapture.moc"

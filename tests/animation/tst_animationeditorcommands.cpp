@@ -555,5 +555,5 @@ void TestAnimationEditorCommands::builtinLayerCommands()
     QCOMPARE(int(layers.front().kind), kind);
 }
 
-QTEST_MAIN(TestAnimationEditorCommands)
+ORVANE_TEST_MAIN(TestAnimationEditorCommands)
 #include "tst_animationeditorcommands.moc"

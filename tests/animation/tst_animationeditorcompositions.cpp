@@ -782,5 +782,5 @@ void TestAnimationEditorCompositions::viewSettings()
     QCOMPARE(QSettings().value(QStringLiteral("animation/audioSampleRate")).toInt(), 44100);
 }
 
-QTEST_MAIN(TestAnimationEditorCompositions)
+ORVANE_TEST_MAIN(TestAnimationEditorCompositions)
 #include "tst_animationeditorcompositions.moc"

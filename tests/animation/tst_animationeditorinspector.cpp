@@ -624,5 +624,5 @@ void TestAnimationEditorInspector::advancedToggleShowsPanel()
     QVERIFY(sameIcon(toggle->icon(), drawActionIcon(EditorActionIcon::ChevronRight)));
 }
 
-QTEST_MAIN(TestAnimationEditorInspector)
+ORVANE_TEST_MAIN(TestAnimationEditorInspector)
 #include "tst_animationeditorinspector.moc"

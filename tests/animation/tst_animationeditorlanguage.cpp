@@ -393,5 +393,5 @@ void TestAnimationEditorLanguage::panelsSwitchBeforeTheTable()
     QCOMPARE(hide->text(), QStringLiteral("收起"));
 }
 
-QTEST_MAIN(TestAnimationEditorLanguage)
+ORVANE_TEST_MAIN(TestAnimationEditorLanguage)
 #include "tst_animationeditorlanguage.moc"

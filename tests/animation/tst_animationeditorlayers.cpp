@@ -997,5 +997,5 @@ void TestAnimationEditorLayers::filesDroppedOnTheTimelineStartAtTheDrop()
     QCOMPARE(lastLabel(*session), QStringLiteral("添加素材图层"));
 }
 
-QTEST_MAIN(TestAnimationEditorLayers)
+ORVANE_TEST_MAIN(TestAnimationEditorLayers)
 #include "tst_animationeditorlayers.moc"

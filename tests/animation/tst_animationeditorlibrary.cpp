@@ -506,5 +506,5 @@ void TestAnimationEditorLibrary::paletteVideoAfterProjectChangeKeepsFile()
     QVERIFY(assetsOf(*session).empty());
 }
 
-QTEST_MAIN(TestAnimationEditorLibrary)
+ORVANE_TEST_MAIN(TestAnimationEditorLibrary)
 #include "tst_animationeditorlibrary.moc"

@@ -898,5 +898,5 @@ void TestAnimationEditorMarkers::analysisRunsThroughTheEditor()
     QVERIFY(timeline->musicPreviewMarkers().empty());
 }
 
-QTEST_MAIN(TestAnimationEditorMarkers)
+ORVANE_TEST_MAIN(TestAnimationEditorMarkers)
 #include "tst_animationeditormarkers.moc"

@@ -441,5 +441,5 @@ void TestAnimationEditorMedia::libraryRowDroppedOnCanvasAddsLayerOnly()
     QCOMPARE(comp->layers.front().startUs, 1'500'000);
 }
 
-QTEST_MAIN(TestAnimationEditorMedia)
+ORVANE_TEST_MAIN(TestAnimationEditorMedia)
 #include "tst_animationeditormedia.moc"

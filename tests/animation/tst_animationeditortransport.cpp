@@ -501,5 +501,5 @@ void TestAnimationEditorTransport::soundErrorsShowOnTheMessageLine()
     QCOMPARE(find<QLabel>(*editor, "AnimationMessage")->text(), QStringLiteral("音频素材缺失或已被替换：gone"));
 }
 
-QTEST_MAIN(TestAnimationEditorTransport)
+ORVANE_TEST_MAIN(TestAnimationEditorTransport)
 #include "tst_animationeditortransport.moc"

@@ -468,5 +468,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAnimationExportDialog)
+ORVANE_TEST_MAIN(TestAnimationExportDialog)
 #include "tst_animationexportdialog.moc"

@@ -238,5 +238,5 @@ void TestAnimationLocalWidgets::assetListDragData()
     QCOMPARE(data->formats(), QStringList{QStringLiteral("text/uri-list")});
 }
 
-QTEST_MAIN(TestAnimationLocalWidgets)
+ORVANE_TEST_MAIN(TestAnimationLocalWidgets)
 #include "tst_animationlocalwidgets.moc"

@@ -461,5 +461,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAnimationTimeline)
+ORVANE_TEST_MAIN(TestAnimationTimeline)
 #include "tst_animationtimeline.moc"

@@ -740,5 +740,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAnimationTimelineInput)
+ORVANE_TEST_MAIN(TestAnimationTimelineInput)
 #include "tst_animationtimelineinput.moc"

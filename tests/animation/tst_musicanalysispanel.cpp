@@ -392,5 +392,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestMusicAnalysisPanel)
+ORVANE_TEST_MAIN(TestMusicAnalysisPanel)
 #include "tst_musicanalysispanel.moc"

@@ -279,5 +279,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(TestApplicationEntry)
+ORVANE_TEST_APPLESS_MAIN(TestApplicationEntry)
 #include "tst_applicationentry.moc"

@@ -466,5 +466,5 @@ void TestCanvasInteraction::statusText()
     QCOMPARE(status.last().at(0).toString(), QStringLiteral("X: 12.50  Y: -3.25  Zoom: 100.0%"));
 }
 
-QTEST_MAIN(TestCanvasInteraction)
+ORVANE_TEST_MAIN(TestCanvasInteraction)
 #include "tst_canvasinteraction.moc"

@@ -506,7 +506,8 @@ void TestCanvasRendering::editedCanvasPaintsLikeAFreshOne()
     QCOMPARE(paintsLikeFresh(moved), QString());    // redo
 }
 
-int main(int argc, char** argv)
+namespace {
+int runTests(int argc, char** argv)
 {
     // The GL driver is unloaded at exit, before the leak checker names the modules of its
     // allocations; keeping it loaded lets the driver suppressions match.
@@ -525,4 +526,6 @@ int main(int argc, char** argv)
     TestCanvasRendering test;
     return QTest::qExec(&test, argc, argv);
 }
+} // namespace
+ORVANE_TEST_RUNNER(runTests)
 #include "tst_canvasrendering.moc"

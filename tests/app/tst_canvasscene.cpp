@@ -29,56 +29,6 @@ std::vector<QColor> segmentColors(const CanvasScene& scene)
     return colors;
 }
 
-// The first difference between two scenes as a text (empty when they answer alike): lamps,
-// vertices, segments, labels, hit tests around every `hitStep`th lamp, and identities.
-QString sceneDifference(CanvasScene& a, CanvasScene& b, std::size_t hitStep)
-{
-    if (a.lamps().size() != b.lamps().size())
-        return QStringLiteral("lamp count %1 / %2").arg(a.lamps().size()).arg(b.lamps().size());
-    if (a.maxRadius() != b.maxRadius() || a.documentLineLampCount() != b.documentLineLampCount())
-        return QStringLiteral("totals");
-    a.takeLampVertexChanges();
-    b.takeLampVertexChanges();
-    for (std::size_t i = 0; i < a.lamps().size(); ++i) {
-        const CanvasLamp& p = a.lamps()[i];
-        const CanvasLamp& q = b.lamps()[i];
-        if (p.id != q.id || p.x != q.x || p.y != q.y || p.radius != q.radius ||
-            p.frameColorIndex != q.frameColorIndex || !(p.color == q.color) || p.hasFrameColor != q.hasFrameColor ||
-            p.selectable != q.selectable || p.wired != q.wired)
-            return QStringLiteral("lamp %1").arg(i);
-        const CanvasVertex& v = a.lampVertices()[i];
-        const CanvasVertex& w = b.lampVertices()[i];
-        if (v.x != w.x || v.y != w.y || v.red != w.red || v.green != w.green || v.blue != w.blue ||
-            v.alpha != w.alpha || v.radius != w.radius)
-            return QStringLiteral("lamp vertex %1").arg(i);
-        if (a.label(i) != b.label(i))
-            return QStringLiteral("label %1: %2 / %3").arg(i).arg(a.label(i), b.label(i));
-    }
-    if (!std::equal(a.segmentEnds().begin(), a.segmentEnds().end(), b.segmentEnds().begin(), b.segmentEnds().end()))
-        return QStringLiteral("segment ends (%1 / %2)").arg(a.segmentEnds().size()).arg(b.segmentEnds().size());
-    for (std::size_t i = 0; i < a.lineVertices().size(); ++i) {
-        const CanvasLineVertex& v = a.lineVertices()[i];
-        const CanvasLineVertex& w = b.lineVertices()[i];
-        if (v.x != w.x || v.y != w.y || v.red != w.red || v.green != w.green || v.blue != w.blue || v.alpha != w.alpha)
-            return QStringLiteral("line vertex %1").arg(i);
-    }
-    std::vector<PointId> ids{999999999};
-    for (std::size_t i = 0; i < a.lamps().size(); ++i) {
-        ids.push_back(a.lamps()[i].id);
-        if (i % hitStep != 0)
-            continue;
-        const double x = a.lamps()[i].x + 0.25, y = a.lamps()[i].y - 0.25;
-        for (const double zoom : {1.0, 0.05}) {
-            if (a.hitTest(x, y, zoom) != b.hitTest(x, y, zoom))
-                return QStringLiteral("hit test at lamp %1, zoom %2").arg(i).arg(zoom);
-        }
-    }
-    if (a.setSelectionByIds(ids) != b.setSelectionByIds(ids) || a.selectedIndices() != b.selectedIndices() ||
-        a.selectedIds() != b.selectedIds())
-        return QStringLiteral("selection by identity");
-    return {};
-}
-
 } // namespace
 
 class TestCanvasScene : public QObject {
@@ -492,26 +442,6 @@ void TestCanvasScene::splitRebuildMatchesOneRun()
 
 namespace {
 
-// Lines of every kind for the update tests: a background lamp, an unwired line, a line on a hidden
-// layer, one on a locked layer, a fully wired line and a half wired one.
-ProjectDocument updateBase()
-{
-    ProjectDocument document;
-    auto& layers = document.mutableLayerSettings().layers;
-    layers.push_back(lampLayer("lamps-default"));
-    layers.push_back(lampLayer("hidden", false));
-    layers.push_back(lampLayer("locked", true, true));
-    document.mutableBackgroundPoints() = {lamp(1, -5, -5)};
-    auto& graphs = document.mutableGraphs();
-    graphs.push_back(line(1, 6, 0, 0, 10, 100));
-    graphs.push_back(line(2, 4, 0, 20, 10, 200, "hidden"));
-    graphs.push_back(line(3, 5, 0, 40, 10, 300, "locked"));
-    graphs.push_back(line(4, 5, 0, 60, 10, 400));
-    graphs.push_back(line(5, 6, 0, 80, 10, 500));
-    document.mutableControllers().push_back(controller({{400, 401, 402, 403, 404}, {500, 501, 502}}));
-    return document;
-}
-
 std::vector<Color> frameFor(std::uint64_t lamps)
 {
     std::vector<Color> frame;
@@ -562,7 +492,7 @@ void TestCanvasScene::updateWritesOnlyChangedLines()
     QFETCH(int, mode);
     QFETCH(bool, rebuilt);
     QFETCH(int, linesWritten);
-    ProjectDocument before = updateBase();
+    ProjectDocument before = linesOfEveryKind();
     if (edit == 5)
         before.mutableGraph(0).points[1].radius = 9; // the largest lamp
     ProjectDocument after = before;
@@ -878,5 +808,5 @@ void TestCanvasScene::gridDots()
     }
 }
 
-QTEST_GUILESS_MAIN(TestCanvasScene)
+ORVANE_TEST_GUILESS_MAIN(TestCanvasScene)
 #include "tst_canvasscene.moc"

@@ -27,6 +27,8 @@ private Q_SLOTS:
     void clearSelectionSignalsOnlyWhenSomethingWasSelected();
     void displayModeClampsAndIgnoresRepeats();
     void frameColorsFollowLineLampCount();
+    void offeredSceneIsTakenOnlyForItsDocument_data();
+    void offeredSceneIsTakenOnlyForItsDocument();
 };
 
 void TestCanvasWidget::startState()
@@ -231,5 +233,62 @@ void TestCanvasWidget::frameColorsFollowLineLampCount()
     QVERIFY(!canvas.scene().hasFrameColors());
 }
 
-QTEST_MAIN(TestCanvasWidget)
+
+void TestCanvasWidget::offeredSceneIsTakenOnlyForItsDocument_data()
+{
+    QTest::addColumn<int>("buildMode");
+    QTest::addColumn<int>("showMode");
+    QTest::addColumn<bool>("edited");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("its document") << CanvasDisplayMode::Design << CanvasDisplayMode::Design << false << true;
+    QTest::newRow("its document, composite")
+        << CanvasDisplayMode::Composite << CanvasDisplayMode::Composite << false << true;
+    QTest::newRow("edited since the build") << CanvasDisplayMode::Design << CanvasDisplayMode::Design << true << false;
+    QTest::newRow("mode changed since the build")
+        << CanvasDisplayMode::Design << CanvasDisplayMode::Composite << false << false;
+}
+
+void TestCanvasWidget::offeredSceneIsTakenOnlyForItsDocument()
+{
+    QFETCH(int, buildMode);
+    QFETCH(int, showMode);
+    QFETCH(bool, edited);
+    QFETCH(bool, taken);
+    LightCanvasWidget canvas;
+    ProjectDocument before;
+    before.mutableGraphs().push_back(line(1, 3, 0, 0, 10, 1));
+    canvas.setDocument(&before);
+    canvas.setDisplayMode(buildMode);
+
+    const ProjectDocument loaded = linesOfEveryKind();
+    canvas.offerScene(canvas.sceneBuilder()(loaded));
+    // Offered and not yet taken: the canvas still shows what it showed.
+    QCOMPARE(canvas.scene().lamps().size(), std::size_t(3));
+    canvas.setDisplayMode(showMode);
+    ProjectDocument shown = loaded;
+    if (edited)
+        shown.mutableGraph(0).points[1].x += 3;
+    canvas.setDocument(&shown);
+
+    // Taken, the scene was not written again; either way no offer is left for a later document.
+    QCOMPARE(!canvas.scene().lastUpdate().rebuilt, taken);
+    QVERIFY(!canvas.withdrawOfferedScene());
+    CanvasScene onCanvas = canvas.scene();
+    CanvasScene fresh;
+    fresh.rebuild(&shown, showMode);
+    const QString difference = sceneDifference(onCanvas, fresh, 1);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    // The work area selects by identity right after a document arrives.
+    canvas.setSelection({100, 402}, false);
+    QCOMPARE(canvas.selectedIds(), (std::vector<PointId>{100, 402}));
+
+    // An offer that no document takes is dropped with the next one.
+    canvas.offerScene(canvas.sceneBuilder()(loaded));
+    canvas.setDocument(nullptr);
+    QVERIFY(!canvas.hasDocument());
+    QVERIFY(canvas.scene().lamps().empty());
+    QVERIFY(!canvas.withdrawOfferedScene());
+}
+
+ORVANE_TEST_MAIN(TestCanvasWidget)
 #include "tst_canvaswidget.moc"

@@ -1,18 +1,18 @@
-// The command box of the work area, typed into "WorkbenchCommandInput" and run with Return:
-// drawing, copy, array, move, undo/redo/fit and frame commands, their usage and number messages,
-// the workspace rules, and when the box is cleared.
+// The command box in the work area, typed into "WorkbenchCommandInput" and run with Return: copies
+// and arrays of the canvas selection in the real document, frame commands on the effect chosen in
+// the selector, drawn lines handing over to the select tool, moves through the transform group,
+// and the copy and array dialogs. The command words themselves are tested on the part alone.
 #include "support/DocumentBuilders.h"
 #include "controllers/ui/CopyPointsDialog.h"
 #include "support/GlDriverPin.h"
 #include "support/ModalDialogs.h"
-#include "tst_workbench_support.h"
+#include "tst_sharedwindow_support.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <cmath>
@@ -32,18 +32,9 @@ std::vector<LightGraph> commandLines()
     return {testing::numberedLine(1, 3, 1), testing::lampLine(7, std::move(path))};
 }
 
-// "PL" followed by `points` points on a zigzag.
-QString pathCommand(int points)
-{
-    QStringList words{QStringLiteral("PL")};
-    for (int i = 0; i < points; ++i)
-        words << QString::number(i) << QString::number(i % 2);
-    return words.join(QLatin1Char(' '));
-}
-
 } // namespace
 
-class TestCommandLine : public QObject, testing::WorkbenchWindowFixture {
+class TestCommandLine : public QObject, testing::SharedWorkbenchWindow {
     Q_OBJECT
 
     QLineEdit* box() { return named<QLineEdit>(QStringLiteral("WorkbenchCommandInput")); }
@@ -97,9 +88,9 @@ class TestCommandLine : public QObject, testing::WorkbenchWindowFixture {
     }
 
 private Q_SLOTS:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
-    void init() { openWindow(); }
-    void cleanup() { closeWindow(); }
+    void initTestCase() { openSharedWindow(); }
+    void init() { freshProject(); }
+    void cleanupTestCase() { closeWindow(); }
 
     // status: exact, a prefix when it ends with "*", or null for "unchanged".
     void commands_data()
@@ -116,17 +107,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("frames"); // of effect 0 afterwards
         // effect: the one chosen in the effect selector; -1 removes both.
 
-        const QString done = QStringLiteral("绘图命令完成；可撤销。");
-        const QString shapeUsage = QStringLiteral("用法：LINE x1 y1 x2 y2；CIRCLE x y 半径；PLINE x1 y1 x2 y2 …");
-        const QString numberRule = QStringLiteral("坐标或参数须为有限数，绝对值不超过1e9。");
-        const QString integerRule = QStringLiteral("阵列份数和路径编号须为十进制整数。");
-        const QString designOnly = QStringLiteral("请在设计工作区使用绘图、复制和节点阵列命令。");
-        const QString designHelp = QStringLiteral("设计命令：L/LINE、C/CIRCLE、PL/PLINE、COPY x y、AR/ARRAYRECT、"
-                                                  "ARRAYPATH、ARRAYPOLAR、MOVE、DEL、UNDO、REDO、FIT。");
-        const QString compositeHelp =
-            QStringLiteral("动画命令：DEL（当前花样全部帧）、del x1 x2、copy x1 x2、paste x、UNDO、REDO、FIT。");
         const QString copied = QStringLiteral("已复制3节点，位移X=5、Y=5；*");
-        const QString frameRange = QStringLiteral("帧范围越界：必须满足 0 <= x1 <= x2 < 10。");
 
         const auto row = [](const char* name, int mode, bool selected, const QString& line, const QString& status,
                             bool cleared, int undoSteps, int newLamps, int frames = 10, int effect = 0,
@@ -134,71 +115,18 @@ private Q_SLOTS:
             QTest::newRow(name) << mode << effect << selected << clipboard << line << status << cleared << undoSteps
                                 << newLamps << frames;
         };
-        // Drawing.
-        row("line, lower case", 0, false, "line 0 0 100 0", done, true, 1, 8);
-        row("_LINE", 0, false, "_LINE 0 0 100 0", done, true, 1, 8);
-        row(".LINE", 0, false, ".LINE 0 0 100 0", done, true, 1, 8);
-        row("LINE with three values", 0, false, "LINE 0 0 100", shapeUsage, false, 0, 0);
-        row("LINE with a word", 0, false, "LINE 0 0 x 1", numberRule, false, 0, 0);
-        row("circle of radius 0", 0, false, "C 0 0 0", "圆周半径须大于零。", false, 0, 0);
-        row("circle of radius 1e9", 0, false, "C 0 0 1e9", done, true, 1, 8);
-        row("circle of radius 1.5e9", 0, false, "C 0 0 1.5e9", numberRule, false, 0, 0);
-        row("odd path values", 0, false, "PL 0 0 10 10 20", shapeUsage, false, 0, 0);
-        row("one path point", 0, false, "PL 0 0", shapeUsage, false, 0, 0);
-        row("8192 path points", 0, false, pathCommand(8192), done, true, 1, 8);
-        row("8193 path points", 0, false, pathCommand(8193), shapeUsage, false, 0, 0);
-        row("drawing outside design", 1, false, "LINE 0 0 1 1", designOnly, false, 0, 0);
-        // Copies.
+        // Copies and arrays of the selection.
         row("OPY", 0, true, "OPY 5 5", copied, true, 1, 3);
         row("COPY in design", 0, true, "COPY 5 5", copied, true, 1, 3);
-        row("COPY with one value", 0, true, "COPY 5", "用法：COPY x y；X、Y为副本相对源节点的位移。", false, 0, 0);
-        row("CO outside design", 2, true, "CO 5 5", designOnly, false, 0, 0);
-        // Arrays.
         row("AR without a selection", 0, false, "AR 3 4 10 10", "请先选择要阵列的灯点。", false, 0, 0);
         row("AR", 0, true, "AR 3 4 10 10", "矩形阵列完成*", true, 1, 33);
-        row("AR with two values", 0, true, "AR 2 2", "用法：AR 行数 列数 列间距 行间距 [轴角度]；数量含原件。", false,
-            0, 0);
         row("ARRAY PA", 0, true, "ARRAY PA 7 5", "路径阵列完成*", true, 1, 12);
-        row("ARRAY X", 0, true, "ARRAY X 7 5", "ARRAY类型：RECTANGULAR、PATH或POLAR。", false, 0, 0);
         row("ARRAYPATH measure", 0, true, "ARRAYPATH 7 measure 12.5", "路径阵列完成*", true, 1, 24);
         row("ARRAYPATH 07", 0, true, "ARRAYPATH 07 5", "路径阵列完成*", true, 1, 12);
-        row("ARRAYPATH +7", 0, true, "ARRAYPATH +7 5", integerRule, false, 0, 0);
-        row("ARRAYPATH of a missing line", 0, true, "ARRAYPATH 9 5", "路径G编号不存在或节点不足。", false, 0, 0);
-        row("ARRAYPATH along the selection", 0, true, "ARRAYPATH 1 5", "请选择源节点以外的另一组作为路径。", false, 0,
-            0);
-        row("ARRAYPATH with three values", 0, true, "ARRAYPATH 7 5 6", "路径分布使用总份数，或MEASURE加间距。", false,
-            0, 0);
         row("ARRAYPOLAR NOROTATE", 0, true, "ARRAYPOLAR 0 0 6 NOROTATE", "环形阵列完成*", true, 1, 15);
-        row("ARRAYPOLAR with two values", 0, true, "ARRAYPOLAR 0 0",
-            "用法：ARRAYPOLAR 中心X 中心Y 总份数 [填充角度] [ROTATE/NOROTATE]。", false, 0, 0);
-        // Move, undo, help.
-        row("MOVE", 0, true, "MOVE 5 0", QString(), true, 1, 0);
-        row("MOVE with one value", 0, true, "MOVE 1", designHelp, false, 0, 0);
-        row("MOVE with a word", 0, true, "MOVE 1 x", "MOVE 的 X、Y 必须是有限数字。", false, 0, 0);
-        row("MOVE outside design", 2, true, "MOVE 1 2", "请在设计工作区移动灯点。", false, 0, 0);
-        row("UNDO with a word", 0, false, "UNDO now", designHelp, false, 0, 0);
-        row("FIT", 0, false, "fit", QString(), true, 0, 0);
-        row("DEL in design", 0, true, "DEL", QString(), true, 1, -3);
-        row("unknown word in animation", 1, false, "HELLO", designHelp, false, 0, 0);
-        row("unknown word in composite", 2, false, "HELLO", compositeHelp, false, 0, 0);
-        row("blank line", 0, false, "   ", QString(), false, 0, 0);
-        // Frames.
-        row("frame word outside composite", 1, false, "DEL 1 2", "帧命令仅适用于综合时间轴。", false, 0, 0);
-        row("COPY in composite", 2, false, "COPY 5 5", "已复制 1 帧，可用 paste x 插入。", true, 0, 0);
+        // Frames of the effect chosen in the selector, and the session's frame clipboard.
         row("paste 10 appends", 2, false, "paste 10", "帧已插入，后续帧顺延；可撤销。", true, 1, 0, 12, 0, true);
-        row("paste 11", 2, false, "paste 11", "粘贴位置越界：必须满足 0 <= x <= 10。", false, 0, 0, 10, 0, true);
-        row("paste with an empty clipboard", 2, false, "paste 0", "帧剪贴板为空，请先执行 copy x1 x2。", false, 0, 0);
-        row("paste without a position", 2, false, "paste", "用法：paste x，在第x帧前插入；x等于总帧数时追加。", false,
-            0, 0);
-        row("paste of a word", 2, false, "paste x", "帧编号必须是十进制整数。", false, 0, 0, 10, 0, true);
-        row("del 3 2", 2, false, "del 3 2", frameRange, false, 0, 0);
-        row("del 0 10", 2, false, "del 0 10", frameRange, false, 0, 0);
-        row("del 0 9", 2, false, "del 0 9", "已删除 10 帧，可撤销。", true, 1, 0, 0);
-        row("del with one value", 2, false, "del 4",
-            "用法：del 删除当前花样全部帧；del x1 x2 或 copy x1 x2 包含两端，帧从0编号。", false, 0, 0);
-        row("DEL of all frames", 2, false, "DEL", "已删除当前花样全部 10 帧，花样保留；可撤销。", true, 1, 0, 0);
         row("DEL with no frames", 2, false, "DEL", "当前花样没有帧，无需删除。", true, 0, 0, 10, 1);
-        row("frames without an effect", 2, false, "del 0 1", "请先选择一个花样。", false, 0, 0, 10, -1);
     }
 
     void commands()
@@ -272,28 +200,6 @@ private Q_SLOTS:
         QVERIFY(box()->text().isEmpty());
     }
 
-    void drawingWordsAloneArmTheirTool_data()
-    {
-        QTest::addColumn<QString>("line");
-        QTest::addColumn<int>("tool");
-        QTest::addColumn<QString>("prompt");
-        QTest::newRow("L") << "L" << 111 << "直线：在画布指定起点与终点。";
-        QTest::newRow("CIRCLE") << "CIRCLE" << 112 << "圆周：在画布指定圆心与半径。";
-        QTest::newRow("PATH") << "path" << 114 << "路径：在画布依次指定节点，Enter或双击完成，Esc取消。";
-    }
-
-    void drawingWordsAloneArmTheirTool()
-    {
-        QFETCH(QString, line);
-        QFETCH(int, tool);
-        QFETCH(QString, prompt);
-        type(line);
-        QCOMPARE(work().activeTool(), tool);
-        QVERIFY(work().drawingToolActive());
-        QCOMPARE(statusText(), prompt);
-        QVERIFY(box()->text().isEmpty());
-    }
-
     void polarCopiesKeepTheirTurnWithNorotate_data()
     {
         QTest::addColumn<QString>("line");
@@ -363,15 +269,7 @@ private Q_SLOTS:
         QVERIFY(box()->text().isEmpty());
         QCOMPARE(lampCount(), std::size_t(15));
     }
-
-    void peerProjectRefusesCommands()
-    {
-        session().adoptRemoteProject(ProjectDocument{});
-        type(QStringLiteral("LINE 0 0 100 0"));
-        QCOMPARE(statusText(), QStringLiteral("正在接收对方作品；设计和动画由对方编辑。"));
-        QCOMPARE(box()->text(), QStringLiteral("LINE 0 0 100 0"));
-    }
 };
 
-QTEST_MAIN(TestCommandLine)
+ORVANE_TEST_MAIN(TestCommandLine)
 #include "tst_commandline.moc"

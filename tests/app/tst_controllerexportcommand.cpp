@@ -59,5 +59,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestControllerExportCommand)
+ORVANE_TEST_MAIN(TestControllerExportCommand)
 #include "tst_controllerexportcommand.moc"

@@ -438,5 +438,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCopyArray)
+ORVANE_TEST_MAIN(TestCopyArray)
 #include "tst_copyarray.moc"

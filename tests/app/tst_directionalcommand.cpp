@@ -194,5 +194,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestDirectionalCommand)
+ORVANE_TEST_MAIN(TestDirectionalCommand)
 #include "tst_directionalcommand.moc"

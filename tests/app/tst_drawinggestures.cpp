@@ -6,14 +6,13 @@
 #include "support/GlDriverPin.h"
 #include "support/ImageBytes.h"
 #include "support/ModalDialogs.h"
-#include "tst_workbench_support.h"
+#include "tst_sharedwindow_support.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QStandardPaths>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -63,7 +62,7 @@ DesignLayer imageLayer()
 
 } // namespace
 
-class TestDrawingGestures : public QObject, testing::WorkbenchWindowFixture {
+class TestDrawingGestures : public QObject, testing::SharedWorkbenchWindow {
     Q_OBJECT
 
     QLineEdit* field(int n) { return named<QLineEdit>(QStringLiteral("WorkbenchGeometry%1").arg(n)); }
@@ -123,9 +122,9 @@ class TestDrawingGestures : public QObject, testing::WorkbenchWindowFixture {
     }
 
 private Q_SLOTS:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
-    void init() { openWindow(); }
-    void cleanup() { closeWindow(); }
+    void initTestCase() { openSharedWindow(); }
+    void init() { freshProject(); }
+    void cleanupTestCase() { closeWindow(); }
 
     void clickWithoutDraggingLeavesNoDraft_data()
     {
@@ -774,5 +773,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestDrawingGestures)
+ORVANE_TEST_MAIN(TestDrawingGestures)
 #include "tst_drawinggestures.moc"

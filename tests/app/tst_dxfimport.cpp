@@ -525,5 +525,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestDxfImport)
+ORVANE_TEST_MAIN(TestDxfImport)
 #include "tst_dxfimport.moc"

@@ -230,5 +230,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestEffectCommands)
+ORVANE_TEST_MAIN(TestEffectCommands)
 #include "tst_effectcommands.moc"

@@ -243,5 +243,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestFrameCommands)
+ORVANE_TEST_MAIN(TestFrameCommands)
 #include "tst_framecommands.moc"

@@ -191,5 +191,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestGeneratedFramesCommit)
+ORVANE_TEST_MAIN(TestGeneratedFramesCommit)
 #include "tst_framecommands_generation.moc"

@@ -89,5 +89,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(TestFramePrefetch)
+ORVANE_TEST_APPLESS_MAIN(TestFramePrefetch)
 #include "tst_frameprefetch.moc"

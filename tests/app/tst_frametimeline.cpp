@@ -234,5 +234,5 @@ void TestFrameTimeline::paintsCellsAndCursor()
     QCOMPARE(band.pixelColor(599, 62), cell);
 }
 
-QTEST_MAIN(TestFrameTimeline)
+ORVANE_TEST_MAIN(TestFrameTimeline)
 #include "tst_frametimeline.moc"

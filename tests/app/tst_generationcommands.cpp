@@ -124,5 +124,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestGenerationCommands)
+ORVANE_TEST_MAIN(TestGenerationCommands)
 #include "tst_generationcommands.moc"

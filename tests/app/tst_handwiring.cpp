@@ -199,5 +199,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestHandWiring)
+ORVANE_TEST_MAIN(TestHandWiring)
 #include "tst_handwiring.moc"

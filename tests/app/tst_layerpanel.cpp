@@ -11,7 +11,7 @@
 #include "support/ImageBytes.h"
 #include "support/MessageBoxAnswers.h"
 #include "support/SessionFixtures.h"
-#include "support/WorkbenchWindowFixture.h"
+#include "tst_sharedwindow_support.h"
 #include "tst_canvasfixtures.h"
 #include "tst_projectcommands_support.h"
 
@@ -21,7 +21,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -112,12 +111,8 @@ private:
 
 } // namespace
 
-class TestLayerPanel : public QObject {
+class TestLayerPanel : public QObject, testing::SharedWorkbenchWindow {
     Q_OBJECT
-    std::unique_ptr<MainWindow> window;
-
-    Workbench& work() { return *window->workArea(); }
-    ProjectSession& session() { return window->projectSession(); }
 
     template<typename T>
     T* named(const char* name)
@@ -167,16 +162,15 @@ class TestLayerPanel : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase() { openSharedWindow(); }
 
     void init()
     {
-        window = testing::chineseMainWindow();
-        QVERIFY(testing::showExposed(*window));
+        freshProject();
         QVERIFY(load());
     }
 
-    void cleanup() { window.reset(); }
+    void cleanupTestCase() { closeWindow(); }
 
     void controlsFollowTheCurrentLayer_data()
     {
@@ -591,5 +585,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestLayerPanel)
+ORVANE_TEST_MAIN(TestLayerPanel)
 #include "tst_layerpanel.moc"

@@ -246,5 +246,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestMainMenu)
+ORVANE_TEST_MAIN(TestMainMenu)
 #include "tst_mainmenu.moc"

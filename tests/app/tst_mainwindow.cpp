@@ -543,5 +543,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestMainWindow)
+ORVANE_TEST_MAIN(TestMainWindow)
 #include "tst_mainwindow.moc"

@@ -552,5 +552,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestProjectCommands)
+ORVANE_TEST_MAIN(TestProjectCommands)
 #include "tst_projectcommands.moc"

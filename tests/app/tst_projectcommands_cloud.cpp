@@ -180,5 +180,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestProjectCommandsCloud)
+ORVANE_TEST_MAIN(TestProjectCommandsCloud)
 #include "tst_projectcommands_cloud.moc"

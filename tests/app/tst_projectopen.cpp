@@ -1,29 +1,45 @@
 // Opening a project in the background: a cancelled open leaves the project as it was, a finished
-// one swaps the document in with the session's signals, failures leave the project alone.
+// one swaps the document in with the session's signals, failures leave the project alone; the
+// canvas's scene is built in the same job and shown without a second build.
+#include "app/MainWindow.h"
 #include "app/commands/ProjectOpen.h"
+#include "app/workbench/Workbench.h"
+#include "i18n/UiLanguage.h"
 #include "jobs/ui/JobProgressDialog.h"
+#include "support/GlDriverPin.h"
+#include "support/MessageBoxAnswers.h"
 #include "support/ModalDialogs.h"
 #include "session/ProjectSession.h"
 #include "storage/ProjectFileFrontEnd.h"
+#include "support/ScriptedFileDialogs.h"
 #include "support/SessionFixtures.h"
+#include "support/SettingsSandbox.h"
+#include "support/WorkbenchWindowFixture.h"
+#include "tst_canvasfixtures.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
 using namespace orvane;
 using testing::ModalDialogDriver;
 using testing::SignalLog;
+using namespace orvane::canvastest;
 
 namespace {
 
@@ -45,6 +61,87 @@ ProjectLoadResult loadedGrid(int rows, int columns)
     result.warnings = {QStringLiteral("note")};
     return result;
 }
+
+// Shows the session's document on `canvas` now and after each group of changes, as the main
+// window does.
+void showOn(ProjectSession& session, LightCanvasWidget& canvas)
+{
+    const auto show = [&session, &canvas] {
+        const ProjectDocument document = session.document();
+        canvas.setDocument(&document);
+    };
+    QObject::connect(&session, &ProjectSession::changesNotified, &canvas, show);
+    show();
+}
+
+// Saves the canvas tests' lines of every kind as a project file at `path` (a file names each layer once).
+void saveLinesOfEveryKind(const QString& path)
+{
+    ProjectDocument document = linesOfEveryKind();
+    std::vector<DesignLayer>& layers = document.mutableLayerSettings().layers;
+    std::set<std::string> seen;
+    layers.erase(std::remove_if(layers.begin(), layers.end(),
+                                [&seen](const DesignLayer& layer) { return !seen.insert(layer.id).second; }),
+                 layers.end());
+    const ProjectSaveResult saved =
+        ProjectFileFrontEnd().saveProjectFile(path, document, QJsonObject(), ProgressCallback());
+    QVERIFY2(saved.ok, qPrintable(saved.error));
+}
+
+// The difference between what `canvas` shows and a fresh build of `document` in its mode.
+QString differenceFromFreshBuild(const LightCanvasWidget& canvas, const ProjectDocument& document)
+{
+    CanvasScene shown = canvas.scene();
+    CanvasScene fresh;
+    fresh.rebuild(&document, canvas.displayMode());
+    return sceneDifference(shown, fresh, 1);
+}
+
+// A session holding the grid of buildGrid, shown on a canvas, its signals logged from here on.
+struct ShownGrid {
+    ProjectSession session;
+    LightCanvasWidget canvas;
+    std::uint64_t revision = 0;
+    std::optional<SignalLog> log;
+
+    ShownGrid()
+    {
+        buildGrid(session);
+        showOn(session, canvas);
+        revision = session.revision();
+        log.emplace(session);
+    }
+
+    // The session still holds the grid and sent no signal; the canvas shows it and holds no scene
+    // for a later document.
+    void expectKept()
+    {
+        QCOMPARE(session.revision(), revision);
+        QCOMPARE(session.document().pointCount(), std::uint64_t(12));
+        QVERIFY(log->names.isEmpty());
+        QVERIFY(!canvas.withdrawOfferedScene());
+        QCOMPARE(canvas.scene().lamps().size(), std::size_t(12));
+    }
+};
+
+// A scene build the test holds until `release`, after saying that it started.
+struct HeldBuild {
+    std::shared_ptr<std::atomic_bool> started = std::make_shared<std::atomic_bool>(false);
+    std::shared_ptr<std::atomic_bool> release = std::make_shared<std::atomic_bool>(false);
+    std::shared_ptr<std::atomic_bool> ended = std::make_shared<std::atomic_bool>(false);
+
+    LightCanvasWidget::SceneBuilder around(LightCanvasWidget::SceneBuilder build) const
+    {
+        return [build, started = started, release = release, ended = ended](const ProjectDocument& document) {
+            started->store(true);
+            while (!release->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            auto scene = build(document);
+            ended->store(true);
+            return scene;
+        };
+    }
+};
 
 } // namespace
 
@@ -175,7 +272,152 @@ private Q_SLOTS:
         QCOMPARE(session.document().pointCount(), std::uint64_t(12));
         QVERIFY(log.names.isEmpty());
     }
+    void sceneIsBuiltBeforeTheSwap_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("design") << CanvasDisplayMode::Design;
+        QTest::newRow("composite") << CanvasDisplayMode::Composite;
+    }
+
+    // The canvas shows what a fresh build shows, without building it on the GUI thread.
+    void sceneIsBuiltBeforeTheSwap()
+    {
+        QFETCH(int, mode);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("kinds.vqx"));
+        saveLinesOfEveryKind(path);
+        ProjectSession session;
+        buildGrid(session);
+        LightCanvasWidget canvas;
+        canvas.setDisplayMode(mode);
+        showOn(session, canvas);
+
+        auto builtOn = std::make_shared<QThread*>(nullptr);
+        const LightCanvasWidget::SceneBuilder recordThread = [build = canvas.sceneBuilder(),
+                                                              builtOn](const ProjectDocument& document) {
+            *builtOn = QThread::currentThread();
+            return build(document);
+        };
+        QString error;
+        QList<QString> notes;
+        QCOMPARE(openProjectWithProgress(
+                     session, path, false, nullptr, &error, &notes,
+                     [](const QString& file) { return ProjectFileFrontEnd().loadProjectFile(file); }, &canvas,
+                     recordThread),
+                 ProjectOpenOutcome::Opened);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(*builtOn && *builtOn != QThread::currentThread());
+        QCOMPARE(canvas.scene().lastUpdate().rebuilt, false);
+        QCOMPARE(canvas.scene().lastUpdate().linesWritten, std::size_t(0));
+        QVERIFY(!canvas.withdrawOfferedScene());
+        const QString difference = differenceFromFreshBuild(canvas, session.document());
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    void openFromTheWindowShowsTheBuiltScene_data()
+    {
+        QTest::addColumn<int>("workspace");
+        QTest::newRow("design") << 0;
+        QTest::newRow("composite") << 2;
+    }
+
+    // The window's Open command: the canvas takes the scene built in the open's job.
+    void openFromTheWindowShowsTheBuiltScene()
+    {
+        QFETCH(int, workspace);
+        QTemporaryDir dir;
+        testing::useSettingsFolder(dir.filePath(QStringLiteral("settings")));
+        const QString path = dir.filePath(QStringLiteral("kinds.vqx"));
+        saveLinesOfEveryKind(path);
+        testing::ScriptedFileDialogsScope files;
+        auto window = testing::chineseMainWindow();
+        window->show();
+        window->workArea()->setWorkspaceMode(workspace);
+        auto* canvas = window->findChild<LightCanvasWidget*>(QStringLiteral("canvasWidget"));
+        QVERIFY(canvas);
+
+        files.dialogs->answers = {path};
+        testing::MessageBoxAnswers boxes;
+        window->findChild<QAction*>(QStringLiteral("actionOpen"))->trigger();
+        QCOMPARE(boxes.texts(), QStringList());
+        QCOMPARE(window->projectSession().filePath(), path);
+        QCOMPARE(canvas->scene().lastUpdate().rebuilt, false);
+        QVERIFY(!canvas->withdrawOfferedScene());
+        const QString difference = differenceFromFreshBuild(*canvas, window->projectSession().document());
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        // The selection calls of the work area reach the new scene at once.
+        canvas->setSelection({100, 501}, false);
+        QCOMPARE(canvas->selectedIds(), (std::vector<PointId>{100, 501}));
+    }
+
+    void cancelDuringTheSceneBuildLeavesTheProject()
+    {
+        ShownGrid shown;
+
+        const HeldBuild held;
+        ModalDialogDriver driver([held](QDialog* dialog) {
+            // Cancelled once the read is done and the build runs.
+            QTRY_VERIFY(held.started->load());
+            dialog->findChild<QPushButton*>()->click();
+        });
+        QString error;
+        const ProjectOpenOutcome outcome = openProjectWithProgress(
+            shown.session, QStringLiteral("/nowhere/big.vqx"), false, nullptr, &error, nullptr,
+            [](const QString&) { return loadedGrid(2, 5); }, &shown.canvas, held.around(shown.canvas.sceneBuilder()));
+        QCOMPARE(outcome, ProjectOpenOutcome::Canceled);
+        QVERIFY(error.isEmpty());
+
+        // The build ends later; its scene reaches neither the session nor the canvas.
+        held.release->store(true);
+        QTRY_VERIFY(held.ended->load());
+        QTest::qWait(50);
+        shown.expectKept();
+    }
+
+    void failedSceneBuildLeavesTheProject()
+    {
+        setUiLanguage(false);
+        ShownGrid shown;
+
+        const LightCanvasWidget::SceneBuilder failing = [](const ProjectDocument&) -> std::unique_ptr<CanvasScene> {
+            throw std::runtime_error("out of memory");
+        };
+        QString error;
+        QCOMPARE(openProjectWithProgress(
+                     shown.session, QStringLiteral("/x/y.vqx"), false, nullptr, &error, nullptr,
+                     [](const QString&) { return loadedGrid(2, 5); }, &shown.canvas, failing),
+                 ProjectOpenOutcome::Failed);
+        QCOMPARE(error, QStringLiteral("工程已读取，但无法在画布上显示：out of memory"));
+        shown.expectKept();
+    }
+
+    // A peer's project shown while the scene was built: the swap is refused and the built scene
+    // never waits for a later document.
+    void refusedSwapDropsTheBuiltScene()
+    {
+        ShownGrid shown;
+        ProjectSession& session = shown.session;
+        LightCanvasWidget& canvas = shown.canvas;
+
+        const HeldBuild held;
+        ModalDialogDriver driver([held, &session](QDialog*) {
+            QTRY_VERIFY(held.started->load());
+            session.adoptRemoteProject(*loadedGrid(1, 3).document);
+            held.release->store(true);
+        });
+        QString error;
+        QCOMPARE(openProjectWithProgress(
+                     session, QStringLiteral("/x/y.vqx"), false, nullptr, &error, nullptr,
+                     [](const QString&) { return loadedGrid(2, 5); }, &canvas, held.around(canvas.sceneBuilder())),
+                 ProjectOpenOutcome::Failed);
+        QVERIFY(!error.isEmpty());
+        QVERIFY(session.isShowingPeerProject());
+        QVERIFY(!canvas.withdrawOfferedScene());
+        QCOMPARE(canvas.scene().lamps().size(), std::size_t(3));
+        const QString difference = differenceFromFreshBuild(canvas, session.document());
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
 };
 
-QTEST_MAIN(TestProjectOpen)
+ORVANE_TEST_MAIN(TestProjectOpen)
 #include "tst_projectopen.moc"

@@ -407,5 +407,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestProjectPanels)
+ORVANE_TEST_MAIN(TestProjectPanels)
 #include "tst_projectpanels.moc"

@@ -195,5 +195,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestProjectSave)
+ORVANE_TEST_MAIN(TestProjectSave)
 #include "tst_projectsave.moc"

@@ -226,5 +226,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestLocalProjectSave)
+ORVANE_TEST_MAIN(TestLocalProjectSave)
 #include "tst_projectsave_local.moc"

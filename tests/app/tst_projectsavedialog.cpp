@@ -666,5 +666,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestProjectSaveDialog)
+ORVANE_TEST_MAIN(TestProjectSaveDialog)
 #include "tst_projectsavedialog.moc"

@@ -67,5 +67,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestProjectTitle)
+ORVANE_TEST_MAIN(TestProjectTitle)
 #include "tst_projecttitle.moc"

@@ -471,5 +471,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestProjectTree)
+ORVANE_TEST_MAIN(TestProjectTree)
 #include "tst_projecttree.moc"

@@ -170,5 +170,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestShortcuts)
+ORVANE_TEST_MAIN(TestShortcuts)
 #include "tst_shortcuts.moc"

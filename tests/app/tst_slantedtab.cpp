@@ -210,5 +210,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestSlantedTab)
+ORVANE_TEST_MAIN(TestSlantedTab)
 #include "tst_slantedtab.moc"

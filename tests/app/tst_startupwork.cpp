@@ -40,5 +40,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestStartupWork)
+ORVANE_TEST_MAIN(TestStartupWork)
 #include "tst_startupwork.moc"

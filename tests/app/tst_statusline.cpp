@@ -115,5 +115,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestStatusLine)
+ORVANE_TEST_MAIN(TestStatusLine)
 #include "tst_statusline.moc"

@@ -102,5 +102,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestSwitchedTexts)
+ORVANE_TEST_MAIN(TestSwitchedTexts)
 #include "tst_switchedtexts.moc"

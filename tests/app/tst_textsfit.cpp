@@ -140,5 +140,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestTextsFit)
+ORVANE_TEST_MAIN(TestTextsFit)
 #include "tst_textsfit.moc"

@@ -375,5 +375,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestTimelineHandlers)
+ORVANE_TEST_MAIN(TestTimelineHandlers)
 #include "tst_timelinehandlers.moc"

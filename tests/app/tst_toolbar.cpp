@@ -323,5 +323,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestToolbar)
+ORVANE_TEST_MAIN(TestToolbar)
 #include "tst_toolbar.moc"

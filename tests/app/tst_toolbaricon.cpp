@@ -166,5 +166,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestToolbarIcon)
+ORVANE_TEST_MAIN(TestToolbarIcon)
 #include "tst_toolbaricon.moc"

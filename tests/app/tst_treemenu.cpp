@@ -456,5 +456,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestTreeMenu)
+ORVANE_TEST_MAIN(TestTreeMenu)
 #include "tst_treemenu.moc"

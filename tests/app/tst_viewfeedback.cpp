@@ -285,5 +285,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestViewFeedback)
+ORVANE_TEST_MAIN(TestViewFeedback)
 #include "tst_viewfeedback.moc"

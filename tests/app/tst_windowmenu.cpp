@@ -157,5 +157,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestWindowMenu)
+ORVANE_TEST_MAIN(TestWindowMenu)
 #include "tst_windowmenu.moc"

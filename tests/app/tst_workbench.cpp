@@ -417,5 +417,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestWorkbench)
+ORVANE_TEST_MAIN(TestWorkbench)
 #include "tst_workbench.moc"

@@ -184,5 +184,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(WorkbenchEnglishTest)
+ORVANE_TEST_MAIN(WorkbenchEnglishTest)
 #include "tst_workbench_english.moc"

@@ -29,5 +29,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(WorkbenchLanguageTest)
+ORVANE_TEST_GUILESS_MAIN(WorkbenchLanguageTest)
 #include "tst_workbench_language.moc"

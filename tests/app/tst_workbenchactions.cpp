@@ -1,7 +1,7 @@
 // The action dispatcher driven by action codes, checked through the work area's widgets by
 // object name; warning boxes are answered from a timer and their texts recorded.
 #include "support/GlDriverPin.h"
-#include "tst_workbench_support.h"
+#include "tst_sharedwindow_support.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,8 +14,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
-#include <QStandardPaths>
 #include <QTabWidget>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -59,7 +59,7 @@ std::optional<std::string> addWiredLine(ProjectDocument& document)
 
 } // namespace
 
-class TestWorkbenchActions : public QObject, testing::WorkbenchWindowFixture {
+class TestWorkbenchActions : public QObject, testing::SharedWorkbenchWindow {
     Q_OBJECT
 
     QTabWidget* inspector() { return named<QTabWidget>(QStringLiteral("WorkbenchInspector")); }
@@ -86,14 +86,18 @@ class TestWorkbenchActions : public QObject, testing::WorkbenchWindowFixture {
         QVERIFY2(session().editDocument(QStringLiteral("line"), addWiredLine, &error), qPrintable(error));
     }
 
-    // Keeps the button from reaching the main window, so that only the dispatcher's click counts.
-    static void isolate(QObject* object) { QObject::disconnect(object, nullptr, nullptr, nullptr); }
+    // Keeps the button from reaching the main window, so that only the dispatcher's click counts;
+    // the next test function gets a window whose buttons are all connected.
+    void isolate(QObject* object)
+    {
+        QObject::disconnect(object, nullptr, nullptr, nullptr);
+        windowChanged();
+    }
 
 private Q_SLOTS:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
-
-    void init() { openWindow(); }
-    void cleanup() { closeWindow(); }
+    void initTestCase() { openSharedWindow(); }
+    void init() { freshProject(); }
+    void cleanupTestCase() { closeWindow(); }
 
     void peerProjectRefusesAllButSaveAndModes()
     {
@@ -277,7 +281,10 @@ private Q_SLOTS:
         QFETCH(int, badField);
         QFETCH(QString, badText);
         buildWiredProject();
-        named<QLineEdit>(QStringLiteral("ViewSamplingEdits%1").arg(badField))->setText(badText);
+        auto* edit = named<QLineEdit>(QStringLiteral("ViewSamplingEdits%1").arg(badField));
+        // The window serves the next cases: they find the field as it was.
+        const auto restore = qScopeGuard([edit, text = edit->text()] { edit->setText(text); });
+        edit->setText(badText);
         const std::uint64_t revision = session().revision();
         BoxAnswerer boxes;
         work().execute(ActionCode(code));
@@ -575,5 +582,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestWorkbenchActions)
+ORVANE_TEST_MAIN(TestWorkbenchActions)
 #include "tst_workbenchactions.moc"

@@ -117,5 +117,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestWorkbenchCapture)
+ORVANE_TEST_MAIN(TestWorkbenchCapture)
 #include "tst_workbenchcapture.moc"

@@ -414,5 +414,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestWorkbenchCloud)
+ORVANE_TEST_MAIN(TestWorkbenchCloud)
 #include "tst_workbenchcloud.moc"

@@ -161,5 +161,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestWorkbenchControllers)
+ORVANE_TEST_MAIN(TestWorkbenchControllers)
 #include "tst_workbenchcontrollers.moc"

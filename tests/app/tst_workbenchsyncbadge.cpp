@@ -93,5 +93,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestWorkbenchSyncBadge)
+ORVANE_TEST_MAIN(TestWorkbenchSyncBadge)
 #include "tst_workbenchsyncbadge.moc"

@@ -216,5 +216,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestWorkbenchTemplates)
+ORVANE_TEST_MAIN(TestWorkbenchTemplates)
 #include "tst_workbenchtemplates.moc"

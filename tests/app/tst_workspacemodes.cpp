@@ -358,5 +358,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestWorkspaceModes)
+ORVANE_TEST_MAIN(TestWorkspaceModes)
 #include "tst_workspacemodes.moc"

@@ -415,5 +415,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAddedLampWiring)
+ORVANE_TEST_GUILESS_MAIN(TestAddedLampWiring)
 #include "tst_addedlampwiring.moc"

@@ -345,5 +345,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestControllerCatalog)
+ORVANE_TEST_GUILESS_MAIN(TestControllerCatalog)
 #include "tst_controllercatalog.moc"

@@ -428,5 +428,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ControllerOutputTest)
+ORVANE_TEST_GUILESS_MAIN(ControllerOutputTest)
 #include "tst_controlleroutput.moc"

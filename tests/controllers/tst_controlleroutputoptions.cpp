@@ -136,5 +136,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ControllerOutputOptionsTest)
+ORVANE_TEST_GUILESS_MAIN(ControllerOutputOptionsTest)
 #include "tst_controlleroutputoptions.moc"

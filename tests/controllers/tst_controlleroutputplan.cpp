@@ -354,5 +354,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ControllerOutputPlanTest)
+ORVANE_TEST_GUILESS_MAIN(ControllerOutputPlanTest)
 #include "tst_controlleroutputplan.moc"

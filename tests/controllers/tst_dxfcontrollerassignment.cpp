@@ -229,5 +229,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDxfControllerAssignment)
+ORVANE_TEST_GUILESS_MAIN(TestDxfControllerAssignment)
 #include "tst_dxfcontrollerassignment.moc"

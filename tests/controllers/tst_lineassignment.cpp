@@ -486,5 +486,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLineAssignment)
+ORVANE_TEST_GUILESS_MAIN(TestLineAssignment)
 #include "tst_lineassignment.moc"

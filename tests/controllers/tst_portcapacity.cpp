@@ -359,5 +359,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPortCapacity)
+ORVANE_TEST_GUILESS_MAIN(TestPortCapacity)
 #include "tst_portcapacity.moc"

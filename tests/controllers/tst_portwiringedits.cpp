@@ -364,5 +364,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPortWiringEdits)
+ORVANE_TEST_GUILESS_MAIN(TestPortWiringEdits)
 #include "tst_portwiringedits.moc"

@@ -332,5 +332,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ProtocolFrameEncoderTest)
+ORVANE_TEST_GUILESS_MAIN(ProtocolFrameEncoderTest)
 #include "tst_protocolframeencoder.moc"

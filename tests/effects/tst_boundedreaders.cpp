@@ -220,5 +220,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestBoundedReaders)
+ORVANE_TEST_MAIN(TestBoundedReaders)
 #include "tst_boundedreaders.moc"

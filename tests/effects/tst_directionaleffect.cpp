@@ -376,5 +376,5 @@ void TestDirectionalEffect::paletteVideoFrameMatchesOnePass()
     }
 }
 
-QTEST_GUILESS_MAIN(TestDirectionalEffect)
+ORVANE_TEST_GUILESS_MAIN(TestDirectionalEffect)
 #include "tst_directionaleffect.moc"

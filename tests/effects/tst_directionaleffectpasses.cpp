@@ -147,5 +147,5 @@ void TestDirectionalEffectPasses::recipeDirection()
     QCOMPARE(paletteVideoDirection(stored, whole), direction);
 }
 
-QTEST_GUILESS_MAIN(TestDirectionalEffectPasses)
+ORVANE_TEST_GUILESS_MAIN(TestDirectionalEffectPasses)
 #include "tst_directionaleffectpasses.moc"

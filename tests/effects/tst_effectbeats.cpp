@@ -191,5 +191,5 @@ void TestEffectBeats::presetsAndWhiteBeats()
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, effectPresetColors(0, 7, 0, 8));
 }
 
-QTEST_GUILESS_MAIN(TestEffectBeats)
+ORVANE_TEST_GUILESS_MAIN(TestEffectBeats)
 #include "tst_effectbeats.moc"

@@ -232,5 +232,5 @@ void TestEffectPaletteFiles::refusedWritesLeaveTheFile()
     QCOMPARE(file.readAll(), QByteArray("0,100,200,1,101,201,"));
 }
 
-QTEST_GUILESS_MAIN(TestEffectPaletteFiles)
+ORVANE_TEST_GUILESS_MAIN(TestEffectPaletteFiles)
 #include "tst_effectpalettefiles.moc"

@@ -152,5 +152,5 @@ void TestEffectPalettes::refusals()
 }
 
 
-QTEST_GUILESS_MAIN(TestEffectPalettes)
+ORVANE_TEST_GUILESS_MAIN(TestEffectPalettes)
 #include "tst_effectpalettes.moc"

@@ -99,5 +99,5 @@ void TestFrameCapacity::moreThan128EffectsGiveZero()
     QCOMPARE(remainingFrameCapacity(document, 0), quint64(0));
 }
 
-QTEST_GUILESS_MAIN(TestFrameCapacity)
+ORVANE_TEST_GUILESS_MAIN(TestFrameCapacity)
 #include "tst_framecapacity.moc"

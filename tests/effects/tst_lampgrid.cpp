@@ -101,5 +101,5 @@ void TestLampGrid::cellsOfLamps()
              (std::vector<LampGridCell>{LampGridCell{0, 0}, LampGridCell{0, 0}, LampGridCell{0, 0}}));
 }
 
-QTEST_GUILESS_MAIN(TestLampGrid)
+ORVANE_TEST_GUILESS_MAIN(TestLampGrid)
 #include "tst_lampgrid.moc"

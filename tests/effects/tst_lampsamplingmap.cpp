@@ -419,5 +419,5 @@ void TestLampSamplingMap::oneMapServesSeveralThreads()
         QVERIFY(result == expected);
 }
 
-QTEST_GUILESS_MAIN(TestLampSamplingMap)
+ORVANE_TEST_GUILESS_MAIN(TestLampSamplingMap)
 #include "tst_lampsamplingmap.moc"

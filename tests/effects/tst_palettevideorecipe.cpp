@@ -256,5 +256,5 @@ void TestPaletteVideoRecipe::frameSizeAndRange()
     }
 }
 
-QTEST_GUILESS_MAIN(TestPaletteVideoRecipe)
+ORVANE_TEST_GUILESS_MAIN(TestPaletteVideoRecipe)
 #include "tst_palettevideorecipe.moc"

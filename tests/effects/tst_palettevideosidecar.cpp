@@ -220,5 +220,5 @@ void TestPaletteVideoSidecar::copying()
     QCOMPARE(readPaletteVideoRecipe(plain).fps, 60);
 }
 
-QTEST_GUILESS_MAIN(TestPaletteVideoSidecar)
+ORVANE_TEST_GUILESS_MAIN(TestPaletteVideoSidecar)
 #include "tst_palettevideosidecar.moc"

@@ -8,6 +8,7 @@
 #include "effects/TemplateMappingFile.h"
 #include "layout/DxfImportFile.h"
 #include "storage/ProjectFileFrontEnd.h"
+#include "support/SourceTree.h"
 
 #include <QDir>
 #include <QtTest>
@@ -79,7 +80,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("refused");  // 1 refused, 0 read, -1 either
         QTest::addColumn<QString>("text"); // part of the refusal or of the warnings
-        const QDir corpus(QStringLiteral(ORVANE_TEST_DATA_DIR "/reader_corpus"));
+        const QDir corpus(orvane::testing::sourcePath(QStringLiteral("tests/effects/data/reader_corpus")));
         const QHash<QString, std::pair<int, QString>> expected{
             {"dxf-geometry-long-layer-name.dxf", {0, QString()}},
             {"dxf-geometry-extra-groups.dxf", {0, QString()}},
@@ -120,5 +121,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestReaderCorpus)
+ORVANE_TEST_MAIN(TestReaderCorpus)
 #include "tst_readercorpus.moc"

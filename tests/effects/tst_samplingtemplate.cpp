@@ -275,5 +275,5 @@ void TestSamplingTemplate::samplingFollowsTheExactPositions()
     QCOMPARE(error, QStringLiteral("布灯位置或灯序已改变，请重新导出底图或加载匹配的映射配置。"));
 }
 
-QTEST_MAIN(TestSamplingTemplate)
+ORVANE_TEST_MAIN(TestSamplingTemplate)
 #include "tst_samplingtemplate.moc"

@@ -376,5 +376,5 @@ void TestTemplateMappingFile::helpers()
     QVERIFY(!templateMatchesLamps(*document.graphs, positions));
 }
 
-QTEST_MAIN(TestTemplateMappingFile)
+ORVANE_TEST_MAIN(TestTemplateMappingFile)
 #include "tst_templatemappingfile.moc"

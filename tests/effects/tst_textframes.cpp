@@ -190,5 +190,5 @@ void TestTextFrames::failuresInsideTheRun()
     QVERIFY(generateTextFrames(redBlock(), noCache, 1, 40, 10, nullptr, 0).error.isEmpty());
 }
 
-QTEST_MAIN(TestTextFrames)
+ORVANE_TEST_MAIN(TestTextFrames)
 #include "tst_textframes.moc"

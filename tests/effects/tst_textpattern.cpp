@@ -409,5 +409,5 @@ void TestTextPattern::frameIndexLimits()
     QCOMPARE(thrownText([&] { renderTextFrame(empty, 0); }), invalid);
 }
 
-QTEST_MAIN(TestTextPattern)
+ORVANE_TEST_MAIN(TestTextPattern)
 #include "tst_textpattern.moc"

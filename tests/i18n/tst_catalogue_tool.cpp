@@ -97,5 +97,5 @@ void TestCatalogueTool::merge()
     QCOMPARE(compact(dir.filePath("cloud_ui_zh_en.json")), cloudOut);
 }
 
-QTEST_GUILESS_MAIN(TestCatalogueTool)
+ORVANE_TEST_GUILESS_MAIN(TestCatalogueTool)
 #include "tst_catalogue_tool.moc"

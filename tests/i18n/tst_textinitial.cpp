@@ -33,5 +33,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TstTextInitial)
+ORVANE_TEST_GUILESS_MAIN(TstTextInitial)
 #include "tst_textinitial.moc"

@@ -4,6 +4,7 @@
 #include "i18n/UiCatalogue.h"
 #include "i18n/UiLanguage.h"
 #include "i18n/UiText.h"
+#include "support/SourceTree.h"
 
 #include <QFile>
 #include <QtTest>
@@ -260,7 +261,7 @@ void TestUiTextLookup::loadingProblems_data()
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QStringList>("records");
 
-    const QString data = QStringLiteral(ORVANE_TEST_DATA_DIR "/");
+    const QString data = orvane::testing::sourcePath(QStringLiteral("tests/i18n/data/"));
     const QString good = data + "workbench_good.json";
     QTest::newRow("later file replaces") << QStringList{good, data + "cloud_ui_override.json"} << "保存"
                                          << "Store" << QStringList{};
@@ -358,5 +359,5 @@ void TestUiTextLookup::catalogueTranslator()
     setUiLanguage(false);
 }
 
-QTEST_GUILESS_MAIN(TestUiTextLookup)
+ORVANE_TEST_GUILESS_MAIN(TestUiTextLookup)
 #include "tst_ui_text_lookup.moc"

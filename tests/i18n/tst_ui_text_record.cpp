@@ -56,5 +56,5 @@ void TestUiTextRecord::recordIsCapped()
     QVERIFY(record.contains(QStringLiteral("未翻译 4095")));
 }
 
-QTEST_GUILESS_MAIN(TestUiTextRecord)
+ORVANE_TEST_GUILESS_MAIN(TestUiTextRecord)
 #include "tst_ui_text_record.moc"

@@ -1,6 +1,7 @@
 // Every literal Chinese text that the code under src/ passes to a text helper has English in the
 // catalogues; otherwise a subsystem would ship a half-English interface.
 #include "i18n/UiText.h"
+#include "support/SourceTree.h"
 
 #include <QDirIterator>
 #include <QRegularExpression>
@@ -275,7 +276,7 @@ void TestUiTextSources::everySourceTextHasEnglish()
     QVERIFY(hasEnglish(QStringLiteral("打开")));
     QVERIFY(!hasEnglish(QStringLiteral("这段文本不在目录里")));
 
-    const QString root = QStringLiteral(ORVANE_SOURCE_DIR "/src");
+    const QString root = orvane::testing::sourcePath(QStringLiteral("src"));
     QStringList missing;
     int scanned = 0;
     QDirIterator files(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
@@ -307,5 +308,5 @@ void TestUiTextSources::everySourceTextHasEnglish()
                             .arg(missing.join(QStringLiteral("\n  ")))));
 }
 
-QTEST_GUILESS_MAIN(TestUiTextSources)
+ORVANE_TEST_GUILESS_MAIN(TestUiTextSources)
 #include "tst_ui_text_sources.moc"

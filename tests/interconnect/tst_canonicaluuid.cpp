@@ -40,5 +40,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCanonicalUuid)
+ORVANE_TEST_GUILESS_MAIN(TestCanonicalUuid)
 #include "tst_canonicaluuid.moc"

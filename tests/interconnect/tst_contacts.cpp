@@ -606,5 +606,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestContacts)
+ORVANE_TEST_GUILESS_MAIN(TestContacts)
 #include "tst_contacts.moc"

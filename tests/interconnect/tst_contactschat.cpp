@@ -323,5 +323,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestContactsChat)
+ORVANE_TEST_GUILESS_MAIN(TestContactsChat)
 #include "tst_contactschat.moc"

@@ -626,5 +626,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestInterconnectCoedit)
+ORVANE_TEST_MAIN(TestInterconnectCoedit)
 #include "tst_interconnectcoedit.moc"

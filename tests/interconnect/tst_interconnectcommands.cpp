@@ -441,5 +441,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestInterconnectCommands)
+ORVANE_TEST_MAIN(TestInterconnectCommands)
 #include "tst_interconnectcommands.moc"

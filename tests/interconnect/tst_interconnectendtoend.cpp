@@ -417,5 +417,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestInterconnectEndToEnd)
+ORVANE_TEST_MAIN(TestInterconnectEndToEnd)
 #include "tst_interconnectendtoend.moc"

@@ -557,5 +557,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestInterconnectEvents)
+ORVANE_TEST_MAIN(TestInterconnectEvents)
 #include "tst_interconnectevents.moc"

@@ -373,5 +373,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestInterconnectMaterialize)
+ORVANE_TEST_GUILESS_MAIN(TestInterconnectMaterialize)
 #include "tst_interconnectmaterialize.moc"

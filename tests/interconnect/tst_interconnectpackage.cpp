@@ -236,5 +236,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestInterconnectPackage)
+ORVANE_TEST_GUILESS_MAIN(TestInterconnectPackage)
 #include "tst_interconnectpackage.moc"

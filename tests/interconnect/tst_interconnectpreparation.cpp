@@ -427,5 +427,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestInterconnectPreparation)
+ORVANE_TEST_GUILESS_MAIN(TestInterconnectPreparation)
 #include "tst_interconnectpreparation.moc"

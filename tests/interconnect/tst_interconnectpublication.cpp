@@ -719,5 +719,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestInterconnectPublication)
+ORVANE_TEST_MAIN(TestInterconnectPublication)
 #include "tst_interconnectpublication.moc"

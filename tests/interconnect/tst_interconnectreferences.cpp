@@ -378,5 +378,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestInterconnectReferences)
+ORVANE_TEST_GUILESS_MAIN(TestInterconnectReferences)
 #include "tst_interconnectreferences.moc"

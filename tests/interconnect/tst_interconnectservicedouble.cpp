@@ -642,5 +642,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestInterconnectServiceDouble)
+ORVANE_TEST_MAIN(TestInterconnectServiceDouble)
 #include "tst_interconnectservicedouble.moc"

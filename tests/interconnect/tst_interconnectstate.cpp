@@ -453,5 +453,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestInterconnectState)
+ORVANE_TEST_MAIN(TestInterconnectState)
 #include "tst_interconnectstate.moc"

@@ -416,5 +416,5 @@ private:
     }
 };
 
-QTEST_MAIN(TestInterconnectWorkspace)
+ORVANE_TEST_MAIN(TestInterconnectWorkspace)
 #include "tst_interconnectworkspace.moc"

@@ -252,5 +252,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestBackgroundTask)
+ORVANE_TEST_GUILESS_MAIN(TestBackgroundTask)
 #include "tst_backgroundtask.moc"

@@ -447,5 +447,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLanJsonPatch)
+ORVANE_TEST_GUILESS_MAIN(TestLanJsonPatch)
 #include "tst_lanjsonpatch.moc"

@@ -242,5 +242,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLanProjectState)
+ORVANE_TEST_GUILESS_MAIN(TestLanProjectState)
 #include "tst_lanprojectstate.moc"

@@ -429,5 +429,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLanSyncChannel)
+ORVANE_TEST_GUILESS_MAIN(TestLanSyncChannel)
 #include "tst_lansyncchannel.moc"

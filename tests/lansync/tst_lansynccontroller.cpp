@@ -741,5 +741,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLanSyncController)
+ORVANE_TEST_GUILESS_MAIN(TestLanSyncController)
 #include "tst_lansynccontroller.moc"

@@ -338,5 +338,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLanSyncReceiver)
+ORVANE_TEST_GUILESS_MAIN(TestLanSyncReceiver)
 #include "tst_lansyncreceiver.moc"

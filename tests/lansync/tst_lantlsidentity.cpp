@@ -256,5 +256,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLanTlsIdentity)
+ORVANE_TEST_GUILESS_MAIN(TestLanTlsIdentity)
 #include "tst_lantlsidentity.moc"

@@ -1,6 +1,8 @@
 // The layer rules: the include check refuses every include that reaches a library above the
 // including one, however the include is written, and the pieces the cloud panels share sit in a
 // library those panels can link without the application library.
+#include "support/SourceTree.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -38,7 +40,7 @@ QHash<QString, QString> readLayers(const QString& path)
 // The folders of src/CMakeLists.txt in layer order.
 QStringList layerOrder()
 {
-    QFile file(QStringLiteral(ORVANE_SOURCE_DIR "/src/CMakeLists.txt"));
+    QFile file(orvane::testing::sourcePath(QStringLiteral("src/CMakeLists.txt")));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QString text = QString::fromUtf8(file.readAll());
@@ -118,7 +120,7 @@ private Q_SLOTS:
         check.setProcessChannelMode(QProcess::MergedChannels);
         check.start(QStringLiteral(ORVANE_CMAKE_COMMAND),
                     {QStringLiteral("-DLAYERS=") + layersFile, QStringLiteral("-P"),
-                     QStringLiteral(ORVANE_SOURCE_DIR "/cmake/CheckIncludeDirection.cmake")});
+                     orvane::testing::sourcePath(QStringLiteral("cmake/CheckIncludeDirection.cmake"))});
         QVERIFY(check.waitForFinished(60000));
         const QString output = QString::fromUtf8(check.readAll());
         QVERIFY2((check.exitCode() == 0) == accepted, qPrintable(output));
@@ -175,5 +177,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLayerRules)
+ORVANE_TEST_GUILESS_MAIN(TestLayerRules)
 #include "tst_layerrules.moc"

@@ -109,5 +109,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCommandLineNumbers)
+ORVANE_TEST_GUILESS_MAIN(TestCommandLineNumbers)
 #include "tst_commandlinenumbers.moc"

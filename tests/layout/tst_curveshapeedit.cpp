@@ -265,5 +265,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCurveShapeEdit)
+ORVANE_TEST_GUILESS_MAIN(TestCurveShapeEdit)
 #include "tst_curveshapeedit.moc"

@@ -310,5 +310,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestDesignLayerEdit)
+ORVANE_TEST_MAIN(TestDesignLayerEdit)
 #include "tst_designlayeredit.moc"

@@ -721,5 +721,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDxfImportFile)
+ORVANE_TEST_GUILESS_MAIN(TestDxfImportFile)
 #include "tst_dxfimportfile.moc"

@@ -685,5 +685,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDxfLampImport)
+ORVANE_TEST_GUILESS_MAIN(TestDxfLampImport)
 #include "tst_dxflampimport.moc"

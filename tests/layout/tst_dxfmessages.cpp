@@ -199,5 +199,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDxfMessages)
+ORVANE_TEST_GUILESS_MAIN(TestDxfMessages)
 #include "tst_dxfmessages.moc"

@@ -450,5 +450,5 @@ void TestLampArrayEdit::largestArrayOfTwoLamps()
     QCOMPARE(lineLampCount(document), std::uint64_t(error.isEmpty() ? 300002 : 2));
 }
 
-QTEST_GUILESS_MAIN(TestLampArrayEdit)
+ORVANE_TEST_GUILESS_MAIN(TestLampArrayEdit)
 #include "tst_lamparrayedit.moc"

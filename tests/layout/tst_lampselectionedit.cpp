@@ -456,5 +456,5 @@ void TestLampSelectionEdit::deleteKeepsColoursOfRemainingLamps()
     }
 }
 
-QTEST_GUILESS_MAIN(TestLampSelectionEdit)
+ORVANE_TEST_GUILESS_MAIN(TestLampSelectionEdit)
 #include "tst_lampselectionedit.moc"

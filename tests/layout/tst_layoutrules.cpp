@@ -339,5 +339,5 @@ void TestLayoutRules::remapRefusesMapBeyondShortFrame()
              QStringLiteral("Lamp slot mapping exceeds source frame"));
 }
 
-QTEST_GUILESS_MAIN(TestLayoutRules)
+ORVANE_TEST_GUILESS_MAIN(TestLayoutRules)
 #include "tst_layoutrules.moc"

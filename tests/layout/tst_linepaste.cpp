@@ -278,5 +278,5 @@ void TestLinePaste::backgroundLampsAreLeftToValidation()
     QCOMPARE(problems.front(), std::string("Project exceeds the supported point-count safety limit."));
 }
 
-QTEST_GUILESS_MAIN(TestLinePaste)
+ORVANE_TEST_GUILESS_MAIN(TestLinePaste)
 #include "tst_linepaste.moc"

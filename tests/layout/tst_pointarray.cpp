@@ -320,5 +320,5 @@ void TestPointArray::placeArrayPointTurnsAboutTheBase()
     }
 }
 
-QTEST_GUILESS_MAIN(TestPointArray)
+ORVANE_TEST_GUILESS_MAIN(TestPointArray)
 #include "tst_pointarray.moc"

@@ -417,5 +417,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestReferenceImageLayer)
+ORVANE_TEST_GUILESS_MAIN(TestReferenceImageLayer)
 #include "tst_referenceimagelayer.moc"

@@ -649,5 +649,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestShapePlacement)
+ORVANE_TEST_GUILESS_MAIN(TestShapePlacement)
 #include "tst_shapeplacement.moc"

@@ -332,5 +332,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAnimationAudio)
+ORVANE_TEST_GUILESS_MAIN(TestAnimationAudio)
 #include "tst_animationaudio.moc"

@@ -235,5 +235,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAnimationAudioController)
+ORVANE_TEST_MAIN(TestAnimationAudioController)
 #include "tst_animationaudiocontroller.moc"

@@ -193,5 +193,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAnimationCapture)
+ORVANE_TEST_MAIN(TestAnimationCapture)
 #include "tst_animationcapture.moc"

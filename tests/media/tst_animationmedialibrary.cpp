@@ -237,5 +237,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAnimationMediaLibrary)
+ORVANE_TEST_GUILESS_MAIN(TestAnimationMediaLibrary)
 #include "tst_animationmedialibrary.moc"

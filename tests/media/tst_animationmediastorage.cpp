@@ -55,5 +55,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAnimationMediaStorage)
+ORVANE_TEST_GUILESS_MAIN(TestAnimationMediaStorage)
 #include "tst_animationmediastorage.moc"

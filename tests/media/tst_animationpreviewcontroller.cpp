@@ -222,5 +222,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAnimationPreviewController)
+ORVANE_TEST_MAIN(TestAnimationPreviewController)
 #include "tst_animationpreviewcontroller.moc"

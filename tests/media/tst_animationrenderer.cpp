@@ -415,5 +415,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAnimationRenderer)
+ORVANE_TEST_MAIN(TestAnimationRenderer)
 #include "tst_animationrenderer.moc"

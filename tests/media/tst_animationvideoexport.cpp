@@ -184,5 +184,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAnimationVideoExport)
+ORVANE_TEST_MAIN(TestAnimationVideoExport)
 #include "tst_animationvideoexport.moc"

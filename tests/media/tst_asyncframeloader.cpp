@@ -219,5 +219,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAsyncFrameLoader)
+ORVANE_TEST_GUILESS_MAIN(TestAsyncFrameLoader)
 #include "tst_asyncframeloader.moc"

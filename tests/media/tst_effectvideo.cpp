@@ -378,5 +378,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestEffectVideo)
+ORVANE_TEST_GUILESS_MAIN(TestEffectVideo)
 #include "tst_effectvideo.moc"

@@ -437,5 +437,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFfmpegFrameDecoder)
+ORVANE_TEST_GUILESS_MAIN(TestFfmpegFrameDecoder)
 #include "tst_ffmpegframedecoder.moc"

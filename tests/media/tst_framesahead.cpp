@@ -166,5 +166,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFramesAhead)
+ORVANE_TEST_GUILESS_MAIN(TestFramesAhead)
 #include "tst_framesahead.moc"

@@ -276,5 +276,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMediaTools)
+ORVANE_TEST_GUILESS_MAIN(TestMediaTools)
 #include "tst_mediatools.moc"

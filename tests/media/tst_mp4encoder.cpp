@@ -499,5 +499,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMp4Encoder)
+ORVANE_TEST_GUILESS_MAIN(TestMp4Encoder)
 #include "tst_mp4encoder.moc"

@@ -280,5 +280,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMusicAnalysisController)
+ORVANE_TEST_GUILESS_MAIN(TestMusicAnalysisController)
 #include "tst_musicanalysiscontroller.moc"

@@ -318,5 +318,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMusicAnalyzer)
+ORVANE_TEST_GUILESS_MAIN(TestMusicAnalyzer)
 #include "tst_musicanalyzer.moc"

@@ -286,5 +286,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestNetworkVideoCache)
+ORVANE_TEST_GUILESS_MAIN(TestNetworkVideoCache)
 #include "tst_networkvideocache.moc"

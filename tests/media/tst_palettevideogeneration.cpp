@@ -109,5 +109,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPaletteVideoGeneration)
+ORVANE_TEST_GUILESS_MAIN(TestPaletteVideoGeneration)
 #include "tst_palettevideogeneration.moc"

@@ -96,5 +96,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestVideoEncoderStatus)
+ORVANE_TEST_GUILESS_MAIN(TestVideoEncoderStatus)
 #include "tst_videoencoderstatus.moc"

@@ -140,5 +140,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestVideoExportOptions)
+ORVANE_TEST_GUILESS_MAIN(TestVideoExportOptions)
 #include "tst_videoexportoptions.moc"

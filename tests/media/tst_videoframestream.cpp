@@ -264,5 +264,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestVideoFrameStream)
+ORVANE_TEST_GUILESS_MAIN(TestVideoFrameStream)
 #include "tst_videoframestream.moc"

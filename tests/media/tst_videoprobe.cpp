@@ -460,5 +460,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestVideoProbe)
+ORVANE_TEST_GUILESS_MAIN(TestVideoProbe)
 #include "tst_videoprobe.moc"

@@ -438,5 +438,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAnimationCanvasMapping)
+ORVANE_TEST_GUILESS_MAIN(TestAnimationCanvasMapping)
 #include "tst_animationcanvasmapping.moc"

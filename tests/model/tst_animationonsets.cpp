@@ -69,5 +69,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(TestAnimationOnsets)
+ORVANE_TEST_APPLESS_MAIN(TestAnimationOnsets)
 #include "tst_animationonsets.moc"

@@ -215,5 +215,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(TestAnimationProperty)
+ORVANE_TEST_APPLESS_MAIN(TestAnimationProperty)
 #include "tst_animationproperty.moc"

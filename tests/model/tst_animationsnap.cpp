@@ -132,5 +132,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(TestAnimationSnap)
+ORVANE_TEST_APPLESS_MAIN(TestAnimationSnap)
 #include "tst_animationsnap.moc"

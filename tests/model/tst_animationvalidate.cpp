@@ -575,5 +575,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(TestAnimationValidate)
+ORVANE_TEST_APPLESS_MAIN(TestAnimationValidate)
 #include "tst_animationvalidate.moc"

@@ -714,5 +714,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestBezierPath)
+ORVANE_TEST_GUILESS_MAIN(TestBezierPath)
 #include "tst_bezierpath.moc"

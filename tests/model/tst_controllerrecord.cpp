@@ -73,5 +73,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestControllerRecord)
+ORVANE_TEST_GUILESS_MAIN(TestControllerRecord)
 #include "tst_controllerrecord.moc"

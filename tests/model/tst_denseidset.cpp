@@ -69,5 +69,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDenseIdSet)
+ORVANE_TEST_GUILESS_MAIN(TestDenseIdSet)
 #include "tst_denseidset.moc"

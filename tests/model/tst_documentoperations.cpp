@@ -447,5 +447,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDocumentOperations)
+ORVANE_TEST_GUILESS_MAIN(TestDocumentOperations)
 #include "tst_documentoperations.moc"

@@ -262,5 +262,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFrameColorRef)
+ORVANE_TEST_GUILESS_MAIN(TestFrameColorRef)
 #include "tst_framecolorref.moc"

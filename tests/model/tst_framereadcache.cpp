@@ -315,5 +315,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFrameReadCache)
+ORVANE_TEST_GUILESS_MAIN(TestFrameReadCache)
 #include "tst_framereadcache.moc"

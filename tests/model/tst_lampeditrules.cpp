@@ -125,5 +125,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLampEditRules)
+ORVANE_TEST_GUILESS_MAIN(TestLampEditRules)
 #include "tst_lampeditrules.moc"

@@ -183,5 +183,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLightGraphList)
+ORVANE_TEST_GUILESS_MAIN(TestLightGraphList)
 #include "tst_lightgraphlist.moc"

@@ -75,5 +75,5 @@ void TestParallelTasks::nestedCallsFinish()
     QCOMPARE(inner.load(), 16 * 16 * 4);
 }
 
-QTEST_GUILESS_MAIN(TestParallelTasks)
+ORVANE_TEST_GUILESS_MAIN(TestParallelTasks)
 #include "tst_paralleltasks.moc"

@@ -215,5 +215,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProjectDocument)
+ORVANE_TEST_GUILESS_MAIN(TestProjectDocument)
 #include "tst_projectdocument.moc"

@@ -550,5 +550,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestValidation)
+ORVANE_TEST_GUILESS_MAIN(TestValidation)
 #include "tst_validation.moc"

@@ -200,5 +200,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestValidationChecks)
+ORVANE_TEST_GUILESS_MAIN(TestValidationChecks)
 #include "tst_validation_checks.moc"

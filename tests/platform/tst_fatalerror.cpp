@@ -44,5 +44,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestFatalError)
+ORVANE_TEST_MAIN(TestFatalError)
 #include "tst_fatalerror.moc"

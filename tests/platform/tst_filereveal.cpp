@@ -63,5 +63,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestFileReveal)
+ORVANE_TEST_MAIN(TestFileReveal)
 #include "tst_filereveal.moc"

@@ -97,5 +97,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestFileRevealDBus)
+ORVANE_TEST_MAIN(TestFileRevealDBus)
 #include "tst_filerevealdbus.moc"

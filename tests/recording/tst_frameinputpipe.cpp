@@ -91,5 +91,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFrameInputPipe)
+ORVANE_TEST_GUILESS_MAIN(TestFrameInputPipe)
 #include "tst_frameinputpipe.moc"

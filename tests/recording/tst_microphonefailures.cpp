@@ -126,5 +126,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestMicrophoneFailures)
+ORVANE_TEST_MAIN(TestMicrophoneFailures)
 #include "tst_microphonefailures.moc"

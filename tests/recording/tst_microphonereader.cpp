@@ -133,5 +133,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMicrophoneReader)
+ORVANE_TEST_GUILESS_MAIN(TestMicrophoneReader)
 #include "tst_microphonereader.moc"

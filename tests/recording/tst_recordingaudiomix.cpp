@@ -326,5 +326,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRecordingAudioMix)
+ORVANE_TEST_GUILESS_MAIN(TestRecordingAudioMix)
 #include "tst_recordingaudiomix.moc"

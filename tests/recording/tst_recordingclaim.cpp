@@ -38,7 +38,8 @@ class TestRecordingClaim : public QObject {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(ClaimAndDie), target);
         child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("aLiveClaimIsLeftAlone")});
+        child.start(QCoreApplication::applicationFilePath(),
+                    orvane::testing::rerunArguments({QStringLiteral("aLiveClaimIsLeftAlone")}));
         return child.waitForFinished(30000) && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 7;
     }
 
@@ -114,5 +115,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRecordingClaim)
+ORVANE_TEST_GUILESS_MAIN(TestRecordingClaim)
 #include "tst_recordingclaim.moc"

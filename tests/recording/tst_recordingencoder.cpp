@@ -445,5 +445,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRecordingEncoder)
+ORVANE_TEST_GUILESS_MAIN(TestRecordingEncoder)
 #include "tst_recordingencoder.moc"

@@ -46,5 +46,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRecordingRegion)
+ORVANE_TEST_GUILESS_MAIN(TestRecordingRegion)
 #include "tst_recordingregion.moc"

@@ -170,5 +170,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestRecordingScreen)
+ORVANE_TEST_MAIN(TestRecordingScreen)
 #include "tst_recordingscreen.moc"

@@ -26,12 +26,15 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char** argv)
+namespace {
+int runTests(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     TestRecordingScreenOffscreen test;
     return QTest::qExec(&test, argc, argv);
 }
+} // namespace
+ORVANE_TEST_RUNNER(runTests)
 
 #include "tst_recordingscreenoffscreen.moc"

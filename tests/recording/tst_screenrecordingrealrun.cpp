@@ -281,5 +281,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestScreenRecordingRealRun)
+ORVANE_TEST_MAIN(TestScreenRecordingRealRun)
 #include "tst_screenrecordingrealrun.moc"

@@ -718,5 +718,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestScreenRecordingService)
+ORVANE_TEST_MAIN(TestScreenRecordingService)
 #include "tst_screenrecordingservice.moc"

@@ -145,5 +145,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSystemAudioCapture)
+ORVANE_TEST_GUILESS_MAIN(TestSystemAudioCapture)
 #include "tst_systemaudiocapture.moc"

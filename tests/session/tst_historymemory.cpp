@@ -260,5 +260,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHistoryMemory)
+ORVANE_TEST_GUILESS_MAIN(TestHistoryMemory)
 #include "tst_historymemory.moc"

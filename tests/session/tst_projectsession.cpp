@@ -648,5 +648,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProjectSession)
+ORVANE_TEST_GUILESS_MAIN(TestProjectSession)
 #include "tst_projectsession.moc"

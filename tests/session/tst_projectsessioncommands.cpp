@@ -335,5 +335,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProjectSessionCommands)
+ORVANE_TEST_GUILESS_MAIN(TestProjectSessionCommands)
 #include "tst_projectsessioncommands.moc"

@@ -254,5 +254,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProjectSessionDxf)
+ORVANE_TEST_GUILESS_MAIN(TestProjectSessionDxf)
 #include "tst_projectsessiondxf.moc"

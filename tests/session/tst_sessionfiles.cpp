@@ -394,5 +394,5 @@ void TestSessionFiles::clearCloudBinding()
     QCOMPARE(log.names, (QStringList{"stateChanged", "stateChanged"}));
 }
 
-QTEST_MAIN(TestSessionFiles)
+ORVANE_TEST_MAIN(TestSessionFiles)
 #include "tst_sessionfiles.moc"

@@ -604,5 +604,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(TestAnimationAuthoringJson)
+ORVANE_TEST_APPLESS_MAIN(TestAnimationAuthoringJson)
 #include "tst_animationauthoringjson.moc"

@@ -350,5 +350,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestControllerRecordsJson)
+ORVANE_TEST_GUILESS_MAIN(TestControllerRecordsJson)
 #include "tst_controllerrecordsjson.moc"

@@ -173,5 +173,5 @@ void TestDesignListText::lampIds()
         QCOMPARE(QString::number(qulonglong((*lists.lampIds)[std::size_t(i)])), parsed.at(i).toString());
 }
 
-QTEST_GUILESS_MAIN(TestDesignListText)
+ORVANE_TEST_GUILESS_MAIN(TestDesignListText)
 #include "tst_designlisttext.moc"

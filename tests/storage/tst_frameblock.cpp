@@ -280,5 +280,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFrameBlock)
+ORVANE_TEST_GUILESS_MAIN(TestFrameBlock)
 #include "tst_frameblock.moc"

@@ -387,5 +387,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFrameFileStore)
+ORVANE_TEST_GUILESS_MAIN(TestFrameFileStore)
 #include "tst_framefilestore.moc"

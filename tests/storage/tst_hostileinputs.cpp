@@ -226,5 +226,5 @@ void TestHostileInputs::endlessInputsAreRefused()
     QCOMPARE(result.error, error.contains("%1") ? error.arg(path) : error);
 }
 
-QTEST_GUILESS_MAIN(TestHostileInputs)
+ORVANE_TEST_GUILESS_MAIN(TestHostileInputs)
 #include "tst_hostileinputs.moc"

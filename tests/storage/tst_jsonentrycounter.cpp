@@ -133,5 +133,5 @@ void TestJsonEntryCounter::entriesAreCounted()
     QCOMPARE(counter.entries(), quint64(7));
 }
 
-QTEST_GUILESS_MAIN(TestJsonEntryCounter)
+ORVANE_TEST_GUILESS_MAIN(TestJsonEntryCounter)
 #include "tst_jsonentrycounter.moc"

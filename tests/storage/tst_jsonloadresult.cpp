@@ -68,5 +68,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestJsonLoadResult)
+ORVANE_TEST_GUILESS_MAIN(TestJsonLoadResult)
 #include "tst_jsonloadresult.moc"

@@ -329,5 +329,5 @@ void TestLegacyEmbeddedDocument::oversizedBlockIsRefusedByItsCounts()
     QCOMPARE(result.warnings.count(kStale), 0);
 }
 
-QTEST_MAIN(TestLegacyEmbeddedDocument)
+ORVANE_TEST_MAIN(TestLegacyEmbeddedDocument)
 #include "tst_legacyembeddeddocument.moc"

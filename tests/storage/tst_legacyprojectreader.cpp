@@ -636,5 +636,5 @@ void TestLegacyProjectReader::subReaderExceptionsPass()
     QVERIFY_THROWS_EXCEPTION(std::overflow_error, legacyProjectFromJson(legacyFile({full})));
 }
 
-QTEST_MAIN(TestLegacyProjectReader)
+ORVANE_TEST_MAIN(TestLegacyProjectReader)
 #include "tst_legacyprojectreader.moc"

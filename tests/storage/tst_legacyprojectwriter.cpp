@@ -476,5 +476,5 @@ void TestLegacyProjectWriter::videoExport()
     QCOMPARE(write(ProjectDocument())["VideoExport"].toObject(), expected);
 }
 
-QTEST_MAIN(TestLegacyProjectWriter)
+ORVANE_TEST_MAIN(TestLegacyProjectWriter)
 #include "tst_legacyprojectwriter.moc"

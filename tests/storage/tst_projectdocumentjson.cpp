@@ -709,5 +709,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProjectDocumentJson)
+ORVANE_TEST_GUILESS_MAIN(TestProjectDocumentJson)
 #include "tst_projectdocumentjson.moc"

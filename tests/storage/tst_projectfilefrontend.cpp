@@ -452,5 +452,5 @@ void TestProjectFileFrontEnd::overlongFileNameRefusedBeforeWriting()
     QVERIFY(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
-QTEST_MAIN(TestProjectFileFrontEnd)
+ORVANE_TEST_MAIN(TestProjectFileFrontEnd)
 #include "tst_projectfilefrontend.moc"

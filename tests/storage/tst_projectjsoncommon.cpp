@@ -295,5 +295,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProjectJsonCommon)
+ORVANE_TEST_GUILESS_MAIN(TestProjectJsonCommon)
 #include "tst_projectjsoncommon.moc"

@@ -109,5 +109,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProjectJsonValues)
+ORVANE_TEST_GUILESS_MAIN(TestProjectJsonValues)
 #include "tst_projectjsonvalues.moc"

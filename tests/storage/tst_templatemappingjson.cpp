@@ -108,5 +108,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTemplateMappingJson)
+ORVANE_TEST_GUILESS_MAIN(TestTemplateMappingJson)
 #include "tst_templatemappingjson.moc"

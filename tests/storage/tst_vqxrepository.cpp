@@ -662,5 +662,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestVqxRepository)
+ORVANE_TEST_GUILESS_MAIN(TestVqxRepository)
 #include "tst_vqxrepository.moc"

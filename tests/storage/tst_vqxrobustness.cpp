@@ -459,5 +459,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestVqxRobustness)
+ORVANE_TEST_GUILESS_MAIN(TestVqxRobustness)
 #include "tst_vqxrobustness.moc"

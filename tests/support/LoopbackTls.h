@@ -40,13 +40,16 @@ public:
         }                                                                                                              \
     } while (false)
 
-// A test main that installs the test authority before the tests run.
+// A registered test runner that installs the test authority before the tests run.
 #define ORVANE_TLS_TEST_MAIN(TestObject, Application)                                                                  \
-    int main(int argc, char** argv)                                                                                    \
+    namespace {                                                                                                        \
+    int orvaneRunTlsTest(int argc, char** argv)                                                                        \
     {                                                                                                                  \
         Application app(argc, argv);                                                                                   \
         orvane::testing::LoopbackTls::install();                                                                       \
         TestObject test;                                                                                               \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
         return QTest::qExec(&test, argc, argv);                                                                        \
-    }
+    }                                                                                                                  \
+    }                                                                                                                  \
+    ORVANE_TEST_RUNNER(orvaneRunTlsTest)

@@ -77,6 +77,9 @@ public:
     // (another mode, background, wiring or layer set, lines added or removed) rebuilds everything.
     // Drops the selection and any drag like a rebuild.
     void update(const ProjectDocument* document, int mode);
+    // Whether the scene shows exactly these blocks of `document` (the ones a rebuild reads) in
+    // `mode`: a scene built elsewhere for the document can then be taken instead of building again.
+    bool shows(const ProjectDocument& document, int mode) const;
     // What the last rebuild or update did.
     struct UpdateReport {
         bool rebuilt = true;          // everything was built afresh

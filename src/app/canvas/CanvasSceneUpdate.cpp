@@ -52,6 +52,13 @@ void CanvasScene::update(const ProjectDocument* document, int mode)
     rebuild(document, mode);
 }
 
+bool CanvasScene::shows(const ProjectDocument& document, int mode) const
+{
+    return m_hasDocument && CanvasDisplayMode::clamped(mode) == m_mode &&
+           document.backgroundPoints == m_shown.background && document.graphs == m_shown.graphs &&
+           document.controllers == m_shown.controllers && document.layerSettings == m_shown.layers;
+}
+
 bool CanvasScene::updateChangedLines(const ProjectDocument& document)
 {
     if (document.backgroundPoints != m_shown.background || document.controllers != m_shown.controllers ||

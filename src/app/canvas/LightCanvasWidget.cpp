@@ -2,8 +2,19 @@
 #include "app/canvas/LightCanvasWidget.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace orvane {
+
+namespace {
+
+// A scene no longer shown.
+void retireScene(std::unique_ptr<CanvasScene> scene)
+{
+    scene.reset();
+}
+
+} // namespace
 
 LightCanvasWidget::LightCanvasWidget(QWidget* parent)
     : QOpenGLWidget(parent)
@@ -41,6 +52,11 @@ void LightCanvasWidget::updateScene()
 void LightCanvasWidget::setDocument(const ProjectDocument* document)
 {
     endDragWithoutRestore();
+    std::unique_ptr<CanvasScene> offered = std::move(m_offeredScene);
+    if (document && offered && offered->shows(*document, m_scene.mode())) {
+        std::swap(m_scene, *offered);
+        retireScene(std::move(offered));
+    }
     m_scene.clearFrameColors();
     if (document)
         m_document = *document;
@@ -49,6 +65,28 @@ void LightCanvasWidget::setDocument(const ProjectDocument* document)
     updateScene();
     m_fitPending = true;
     Q_EMIT selectionChanged(0);
+}
+
+LightCanvasWidget::SceneBuilder LightCanvasWidget::sceneBuilder() const
+{
+    return [mode = m_scene.mode()](const ProjectDocument& document) {
+        auto scene = std::make_unique<CanvasScene>();
+        scene->rebuild(&document, mode);
+        return scene;
+    };
+}
+
+void LightCanvasWidget::offerScene(std::unique_ptr<CanvasScene> scene)
+{
+    retireScene(std::exchange(m_offeredScene, std::move(scene)));
+}
+
+bool LightCanvasWidget::withdrawOfferedScene()
+{
+    if (!m_offeredScene)
+        return false;
+    retireScene(std::move(m_offeredScene));
+    return true;
 }
 
 void LightCanvasWidget::setDisplayMode(int mode)

@@ -40,6 +40,16 @@ public:
     // the selection, brings the scene to it (writing only the lines that changed where it can)
     // and fits at the next chance.
     void setDocument(const ProjectDocument* document);
+    // Building the scene of a document before it is shown, for example on the worker of an open,
+    // so that showing it costs this thread no pass over its lamps. The builder shares nothing with
+    // the widget (it builds for the current display mode) and may run on any thread.
+    using SceneBuilder = std::function<std::unique_ptr<CanvasScene>(const ProjectDocument& document)>;
+    SceneBuilder sceneBuilder() const;
+    // Hands over a scene made by sceneBuilder(). The next setDocument() takes it when it was built
+    // from that document's blocks in the mode then shown, and drops it otherwise.
+    void offerScene(std::unique_ptr<CanvasScene> scene);
+    // Drops an offered scene that no setDocument() took; returns whether there was one.
+    bool withdrawOfferedScene();
     void setDisplayMode(int mode);
     void setTool(Tool tool);
     void setDrawingInput(bool on);
@@ -138,6 +148,7 @@ private:
 
     std::optional<ProjectDocument> m_document;
     CanvasScene m_scene;
+    std::unique_ptr<CanvasScene> m_offeredScene;
     CanvasView m_view;
     Tool m_tool = Tool::Select;
     bool m_drawingInput = false;

@@ -61,7 +61,8 @@ void MainWindow::openProject()
         return;
     QString error;
     QList<QString> notes;
-    const ProjectOpenOutcome outcome = openProjectWithProgress(session, path, false, this, &error, &notes);
+    const ProjectOpenOutcome outcome =
+        openProjectWithProgress(session, path, false, this, &error, &notes, ui->canvasWidget);
     if (outcome == ProjectOpenOutcome::Canceled)
         return;
     if (outcome == ProjectOpenOutcome::Failed) {
@@ -134,7 +135,8 @@ bool MainWindow::openCloudProjectCopy(const QString& path)
         return false;
     QString error;
     QList<QString> notes;
-    const ProjectOpenOutcome outcome = openProjectWithProgress(session, path, true, this, &error, &notes);
+    const ProjectOpenOutcome outcome =
+        openProjectWithProgress(session, path, true, this, &error, &notes, ui->canvasWidget);
     if (outcome == ProjectOpenOutcome::Canceled)
         return false;
     if (outcome == ProjectOpenOutcome::Failed) {

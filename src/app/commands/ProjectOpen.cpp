@@ -1,4 +1,4 @@
-// Project open: background read behind the job dialog, then the swap on the GUI thread.
+// Project open: background read and scene build behind the job dialog, then the swap on the GUI thread.
 #include "app/commands/ProjectOpen.h"
 
 #include "i18n/UiText.h"
@@ -9,6 +9,10 @@
 
 #include <QElapsedTimer>
 
+#include <exception>
+#include <memory>
+#include <stdexcept>
+
 namespace orvane {
 
 namespace {
@@ -16,37 +20,63 @@ namespace {
 struct LoadedProject {
     ProjectLoadResult result;
     qint64 parseMs = 0;
+    std::unique_ptr<CanvasScene> scene; // built from result.document for the canvas, when asked for
 };
+
+// Steps of the job as its progress bar counts them, once the read is done.
+constexpr int ReadStep = 1;
+constexpr int SceneStep = 2;
 
 } // namespace
 
 ProjectOpenOutcome openProjectWithProgress(ProjectSession& session, const QString& path, bool asCopy, QWidget* parent,
-                                           QString* error, QList<QString>* notes)
+                                           QString* error, QList<QString>* notes, LightCanvasWidget* canvas)
 {
-    return openProjectWithProgress(session, path, asCopy, parent, error, notes,
-                                   [](const QString& file) { return ProjectFileFrontEnd().loadProjectFile(file); });
+    return openProjectWithProgress(
+        session, path, asCopy, parent, error, notes,
+        [](const QString& file) { return ProjectFileFrontEnd().loadProjectFile(file); }, canvas);
 }
 
 ProjectOpenOutcome openProjectWithProgress(ProjectSession& session, const QString& path, bool asCopy, QWidget* parent,
-                                           QString* error, QList<QString>* notes, const ProjectFileLoader& loader)
+                                           QString* error, QList<QString>* notes, const ProjectFileLoader& loader,
+                                           LightCanvasWidget* canvas, LightCanvasWidget::SceneBuilder buildScene)
 {
     // Refused before anything is read; the session checks again when the document comes in.
     if (session.isShowingPeerProject()) {
         sessionerrors::fail(error, sessionerrors::peerProjectShown());
         return ProjectOpenOutcome::Failed;
     }
+    if (!canvas)
+        buildScene = nullptr;
+    else if (!buildScene)
+        buildScene = canvas->sceneBuilder();
 
+    // Texts are looked up here: the catalogue belongs to the GUI thread.
+    const QString sceneFailure = uiText("工程已读取，但无法在画布上显示：%1");
     ProgressJobOptions options;
     options.statusText = uiText("正在读取工程文件；取消后当前工程保持不变。");
-    // The readers cannot stop part-way: Cancel drops the read instead of waiting for it.
+    // Neither the readers nor a scene build can stop part-way: Cancel drops the work instead of
+    // waiting for it.
     options.abandonOnCancel = true;
-    TaskResult<LoadedProject> loaded =
-        runProgressJob<LoadedProject>(parent, uiText("打开Orvane工程"), options, [loader, path](GenerationControl&) {
+    TaskResult<LoadedProject> loaded = runProgressJob<LoadedProject>(
+        parent, uiText("打开Orvane工程"), options,
+        [loader, path, buildScene, sceneFailure](GenerationControl& control) {
             QElapsedTimer timer;
             timer.start();
             LoadedProject project;
             project.result = loader(path);
             project.parseMs = timer.elapsed();
+            if (!buildScene || !project.result.document || control.canceled.load())
+                return project;
+            // The read is done; the bar shows the build as the second half.
+            control.total.store(SceneStep);
+            control.completed.store(ReadStep);
+            try {
+                project.scene = buildScene(*project.result.document);
+            } catch (const std::exception& failure) {
+                throw std::runtime_error(sceneFailure.arg(QString::fromUtf8(failure.what())).toStdString());
+            }
+            control.completed.store(SceneStep);
             return project;
         });
     if (loaded.canceled)
@@ -55,9 +85,15 @@ ProjectOpenOutcome openProjectWithProgress(ProjectSession& session, const QStrin
         sessionerrors::fail(error, loaded.error);
         return ProjectOpenOutcome::Failed;
     }
-    if (!session.openLoadedProject(path, std::move(loaded.value.result), loaded.value.parseMs, error, notes, asCopy))
-        return ProjectOpenOutcome::Failed;
-    return ProjectOpenOutcome::Opened;
+    // Offered just before the swap: the canvas takes it when the session's change reaches it.
+    if (canvas && loaded.value.scene)
+        canvas->offerScene(std::move(loaded.value.scene));
+    const bool opened =
+        session.openLoadedProject(path, std::move(loaded.value.result), loaded.value.parseMs, error, notes, asCopy);
+    // A refused swap never reached the canvas; its scene must not wait for a later document.
+    if (canvas)
+        canvas->withdrawOfferedScene();
+    return opened ? ProjectOpenOutcome::Opened : ProjectOpenOutcome::Failed;
 }
 
 } // namespace orvane

@@ -1,7 +1,9 @@
-// Opening a project file without freezing the window: the file is read on a worker thread behind a
-// progress dialog with Cancel, then the loaded document is swapped into the session.
+// Opening a project file without freezing the window: the file is read and the canvas's scene of it
+// built on a worker thread behind a progress dialog with Cancel, then the loaded document is
+// swapped into the session and the canvas takes the built scene.
 #pragma once
 
+#include "app/canvas/LightCanvasWidget.h"
 #include "storage/ProjectLoadResult.h"
 
 #include <QList>
@@ -22,14 +24,18 @@ using ProjectFileLoader = std::function<ProjectLoadResult(const QString& path)>;
 enum class ProjectOpenOutcome { Opened, Failed, Canceled };
 
 // Loads `path` in the background while a modal dialog offers Cancel, then installs it as the
-// session's openProject would (`asCopy` is its forceSaveAs). Cancel returns at once and leaves the
-// project as it was; the abandoned read ends on its own and its result is dropped. On failure
-// `error` receives the reason; `notes` receives the import notes of an open.
+// session's openProject would (`asCopy` is its forceSaveAs). With a `canvas` (the one that shows the
+// session's document), its scene of the loaded document is built in the same job, so that showing
+// the swapped-in document costs the GUI thread no pass over its lamps. Cancel returns at once and
+// leaves the project (and the canvas) as it was; the abandoned work ends on its own and its result
+// is dropped. On failure `error` receives the reason; `notes` receives the import notes of an open.
 ProjectOpenOutcome openProjectWithProgress(ProjectSession& session, const QString& path, bool asCopy, QWidget* parent,
-                                           QString* error, QList<QString>* notes);
+                                           QString* error, QList<QString>* notes, LightCanvasWidget* canvas = nullptr);
 
-// The same with another reader (tests).
+// The same with another reader, and another scene builder than the canvas's own (tests).
 ProjectOpenOutcome openProjectWithProgress(ProjectSession& session, const QString& path, bool asCopy, QWidget* parent,
-                                           QString* error, QList<QString>* notes, const ProjectFileLoader& loader);
+                                           QString* error, QList<QString>* notes, const ProjectFileLoader& loader,
+                                           LightCanvasWidget* canvas = nullptr,
+                                           LightCanvasWidget::SceneBuilder buildScene = {});
 
 } // namespace orvane

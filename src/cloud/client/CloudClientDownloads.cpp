@@ -108,6 +108,11 @@ CloudResponse CloudClient::downloadToFile(const QString& path, const QString& ta
             return;
         if (errorBody.size() < kKeptErrorBytes)
             errorBody.append(chunk.left(kKeptErrorBytes - errorBody.size()));
+        // An error reply's body only explains the error: it is no part of the file, so the file's
+        // size does not limit it (only the kept part above is held).
+        const int replyStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (replyStatus != 0 && (replyStatus < 200 || replyStatus > 299))
+            return;
         // Checked before writing, so an oversized download stops at the first chunk past the limit.
         if (maxBytes - received < chunk.size() || (expectedSize >= 0 && expectedSize - received < chunk.size())) {
             error = QStringLiteral("下载超过预期大小，文件未保存。");

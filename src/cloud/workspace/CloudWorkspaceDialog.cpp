@@ -15,6 +15,7 @@
 #include "interconnect/ui/CloudCommunicationsWidget.h"
 #include "interconnect/ui/CloudSectionIcon.h"
 
+#include <QFutureWatcher>
 #include <QComboBox>
 #include <QCursor>
 #include <QEvent>
@@ -107,6 +108,11 @@ CloudWorkspaceDialog::~CloudWorkspaceDialog()
 {
     // Cover loads still running on the pool stop before anything of the window goes away.
     m_thumbnailCancel->store(true, std::memory_order_release);
+    // Requests still running on the pool use the client, which may go right after this window (the
+    // work area's teardown at exit does so): they end first. Each request has its own deadline.
+    const QList<QFutureWatcherBase*> watchers = findChildren<QFutureWatcherBase*>();
+    for (QFutureWatcherBase* watcher : watchers)
+        watcher->waitForFinished();
 }
 
 QPushButton* CloudWorkspaceDialog::createActionButton(const QString& key, const QString& label, QWidget* parent)

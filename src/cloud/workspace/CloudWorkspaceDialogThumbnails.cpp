@@ -102,8 +102,11 @@ void CloudWorkspaceDialog::finishThumbnail(const CloudThumbnailResult& result, c
     --m_thumbnailLoads;
     // A cancellation since the start emptied the key sets already; the result belongs to nothing shown.
     if (generation != m_thumbnailGeneration || accountId != m_client.currentAccountId() ||
-        epoch != m_client.sessionSerial())
+        epoch != m_client.sessionSerial()) {
+        // The freed place serves the covers shown now.
+        loadThumbnails();
         return;
+    }
     m_thumbnailsLoading.remove(key);
     if (!result.ok()) {
         m_thumbnailsFailed.insert(key);

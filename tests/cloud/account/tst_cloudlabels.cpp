@@ -169,5 +169,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCloudLabels)
+ORVANE_TEST_GUILESS_MAIN(TestCloudLabels)
 #include "tst_cloudlabels.moc"

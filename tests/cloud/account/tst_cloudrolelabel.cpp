@@ -51,5 +51,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCloudRoleLabel)
+ORVANE_TEST_GUILESS_MAIN(TestCloudRoleLabel)
 #include "tst_cloudrolelabel.moc"

@@ -168,5 +168,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCloudAvatar)
+ORVANE_TEST_GUILESS_MAIN(TestCloudAvatar)
 #include "tst_cloudavatar.moc"

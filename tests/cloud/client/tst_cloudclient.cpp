@@ -106,5 +106,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCloudClient)
+ORVANE_TEST_GUILESS_MAIN(TestCloudClient)
 #include "tst_cloudclient.moc"

@@ -142,5 +142,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCloudDoors)
+ORVANE_TEST_GUILESS_MAIN(TestCloudDoors)
 #include "tst_clouddoors.moc"

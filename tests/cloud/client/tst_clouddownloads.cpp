@@ -415,5 +415,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCloudDownloads)
+ORVANE_TEST_GUILESS_MAIN(TestCloudDownloads)
 #include "tst_clouddownloads.moc"

@@ -494,5 +494,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCloudRequests)
+ORVANE_TEST_GUILESS_MAIN(TestCloudRequests)
 #include "tst_cloudrequests.moc"

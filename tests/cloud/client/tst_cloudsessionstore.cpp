@@ -270,5 +270,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCloudSessionStore)
+ORVANE_TEST_GUILESS_MAIN(TestCloudSessionStore)
 #include "tst_cloudsessionstore.moc"

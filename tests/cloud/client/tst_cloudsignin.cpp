@@ -453,5 +453,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCloudSignIn)
+ORVANE_TEST_GUILESS_MAIN(TestCloudSignIn)
 #include "tst_cloudsignin.moc"

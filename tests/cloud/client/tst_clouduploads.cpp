@@ -297,5 +297,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCloudUploads)
+ORVANE_TEST_GUILESS_MAIN(TestCloudUploads)
 #include "tst_clouduploads.moc"

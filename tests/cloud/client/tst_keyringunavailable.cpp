@@ -57,5 +57,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestKeyringUnavailable)
+ORVANE_TEST_GUILESS_MAIN(TestKeyringUnavailable)
 #include "tst_keyringunavailable.moc"

@@ -87,5 +87,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestNetworkPool)
+ORVANE_TEST_GUILESS_MAIN(TestNetworkPool)
 #include "tst_networkpool.moc"

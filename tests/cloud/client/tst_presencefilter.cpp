@@ -161,5 +161,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPresenceFilter)
+ORVANE_TEST_GUILESS_MAIN(TestPresenceFilter)
 #include "tst_presencefilter.moc"

@@ -224,5 +224,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestUpdateService)
+ORVANE_TEST_GUILESS_MAIN(TestUpdateService)
 #include "tst_updateservice.moc"

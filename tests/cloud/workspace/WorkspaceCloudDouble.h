@@ -87,6 +87,12 @@ public:
         m_account = account;
     }
 
+    WorkspaceAccount account() const
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_account;
+    }
+
     // Signs in on the calling thread; the log is cleared afterwards.
     bool signIn(const WorkspaceAccount& account = {})
     {

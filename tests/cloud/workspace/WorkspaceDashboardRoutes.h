@@ -183,19 +183,6 @@ inline QList<QPair<QString, QJsonObject>> acceptedDashboardReplies()
     };
 }
 
-// The signed-in account as "/api/v1/auth/me/" answers it: id 42 with the rights ("u" upload, "m"
-// manage users) and the online permissions given.
-inline QJsonObject presenceAccount(const QString& rights, const QJsonObject& onlinePermissions)
-{
-    return {{QStringLiteral("id"), 42},
-            {QStringLiteral("username"), QStringLiteral("ada")},
-            {QStringLiteral("display_name"), QStringLiteral("Ada")},
-            {QStringLiteral("forum_role"), QStringLiteral("member")},
-            {QStringLiteral("can_upload"), rights.contains(QLatin1Char('u'))},
-            {QStringLiteral("can_manage_users"), rights.contains(QLatin1Char('m'))},
-            {QStringLiteral("online_permissions"), onlinePermissions}};
-}
-
 // Online permissions with a scope and the named flags true ("members pc geo").
 inline QJsonObject onlinePermissions(const QString& scope, const QString& flags)
 {
@@ -222,11 +209,8 @@ struct PresenceDouble {
     }
 };
 
-inline void installPresenceRoutes(LoopbackHttpServer& server, const std::shared_ptr<PresenceDouble>& presence,
-                                  const QJsonObject& account)
+inline void installPresenceRoutes(LoopbackHttpServer& server, const std::shared_ptr<PresenceDouble>& presence)
 {
-    server.handle("GET", QStringLiteral("/api/v1/auth/me/"),
-                  [account](const LoopbackRequest&) { return LoopbackReply::json(200, account); });
     server.handle("GET", QStringLiteral("/api/v1/dashboard/presence/"), [presence](const LoopbackRequest&) {
         QMutexLocker lock(&presence->mutex);
         if (presence->overviewStatus != 200)

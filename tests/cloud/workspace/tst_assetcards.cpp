@@ -318,5 +318,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAssetCards)
+ORVANE_TEST_MAIN(TestAssetCards)
 #include "tst_assetcards.moc"

@@ -354,5 +354,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCloudAssetDetails)
+ORVANE_TEST_MAIN(TestCloudAssetDetails)
 #include "tst_cloudassetdetails.moc"

@@ -197,5 +197,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCloudDownloadRules)
+ORVANE_TEST_GUILESS_MAIN(TestCloudDownloadRules)
 #include "tst_clouddownloadrules.moc"

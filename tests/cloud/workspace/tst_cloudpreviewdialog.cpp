@@ -376,5 +376,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCloudPreviewDialog)
+ORVANE_TEST_MAIN(TestCloudPreviewDialog)
 #include "tst_cloudpreviewdialog.moc"

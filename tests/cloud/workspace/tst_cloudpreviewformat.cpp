@@ -304,5 +304,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCloudPreviewFormat)
+ORVANE_TEST_GUILESS_MAIN(TestCloudPreviewFormat)
 #include "tst_cloudpreviewformat.moc"

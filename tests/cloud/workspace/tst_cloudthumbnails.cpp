@@ -162,5 +162,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCloudThumbnails)
+ORVANE_TEST_MAIN(TestCloudThumbnails)
 #include "tst_cloudthumbnails.moc"

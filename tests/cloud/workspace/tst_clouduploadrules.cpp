@@ -158,5 +158,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCloudUploadRules)
+ORVANE_TEST_GUILESS_MAIN(TestCloudUploadRules)
 #include "tst_clouduploadrules.moc"

@@ -3,6 +3,7 @@
 // nothing behind.
 #include "WorkspaceContentRoutes.h"
 #include "WorkspaceWindowFixture.h"
+#include "cloud/workspace/CloudPreviewDialog.h"
 #include "cloud/workspace/CloudVideoPicking.h"
 #include "cloud/workspace/CloudWorkspaceTheme.h"
 
@@ -12,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QJsonDocument>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QDir>
@@ -90,6 +92,11 @@ private Q_SLOTS:
         QTest::newRow("other bytes") << "show.vqx" << true << int(Fault::OtherBytes) << true << unverified << "";
         QTest::newRow("cut in half") << "show.vqx" << true << int(Fault::CutInHalf) << true
                                      << QStringLiteral("连接已关闭") << "";
+        QTest::newRow("more than announced") << "show.vqx" << true << int(Fault::MoreThanAnnounced) << true
+                                             << QStringLiteral("下载超过预期大小，文件未保存。") << "";
+        // The error reply's own text, not a size complaint about its body.
+        QTest::newRow("file not found") << "show.vqx" << true << int(Fault::NotFound) << true
+                                        << QStringLiteral("not found（HTTP 404）") << "";
         QTest::newRow("no download right") << "show.vqx" << false << int(Fault::None) << true << "silent"
                                            << "";
         QTest::newRow("json name") << "show.json" << true << int(Fault::None) << true << "silent"
@@ -107,20 +114,14 @@ private Q_SLOTS:
         serve(projectAsset(name, download), WorkspaceContentStore::FileFault(fault));
         QStringList handed;
         QByteArray handedBytes;
-        window = std::make_unique<CloudWorkspaceDialog>(
-            *cloud.client, nullptr,
-            [&](const QString& path) {
-                handed << path;
-                QFile file(path);
-                if (file.open(QIODevice::ReadOnly))
-                    handedBytes = file.readAll();
-                return answer;
-            },
-            false, CloudWorkspaceDialog::PathCallback(), QString());
-        QTest::qWait(1);
-        QVERIFY(waitUntilIdle());
-        window->show();
-        chooseSection(QStringLiteral("public"));
+        QVERIFY(openWindow(Options().opening([&](const QString& path) {
+            handed << path;
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                handedBytes = file.readAll();
+            return answer;
+        })));
+        QVERIFY(chooseSection(QStringLiteral("public")));
         auto* table = part<QTableWidget>("cloudContentTable");
         QCOMPARE(table->rowCount(), 1);
         table->setCurrentCell(0, 0);
@@ -196,7 +197,7 @@ private Q_SLOTS:
         WorkspaceAccount account;
         account.canUpload = true;
         QVERIFY(cloud.signIn(account));
-        QVERIFY(openWindow(true));
+        QVERIFY(openWindow());
         chooseSection(QStringLiteral("public"));
 
         QTemporaryDir folder;
@@ -256,12 +257,7 @@ private Q_SLOTS:
             QCOMPARE(window->currentSection(), QStringLiteral("public"));
         }
     }
-    void uploadDialogScreenshots_data()
-    {
-        QTest::addColumn<QString>("theme");
-        for (const CloudWorkspaceThemeEntry& entry : cloudWorkspaceThemes())
-            QTest::newRow(qPrintable(entry.key)) << entry.key;
-    }
+    void uploadDialogScreenshots_data() { addWorkspaceThemeRows(); }
 
     // The upload dialog over the window in each theme, written next to the test binary for a
     // person to look at (not compared).
@@ -279,7 +275,7 @@ private Q_SLOTS:
         WorkspaceAccount account;
         account.canUpload = true;
         QVERIFY(cloud.signIn(account));
-        QVERIFY(openWindow(true));
+        QVERIFY(openWindow());
         chooseSection(QStringLiteral("public"));
         bool shot = false;
         ModalDialogDriver driver([&](QDialog* dialog) {
@@ -296,6 +292,87 @@ private Q_SLOTS:
         QTest::mouseClick(part<QPushButton>("Cloud_upload"), Qt::LeftButton);
         QTRY_VERIFY(shot);
         QTRY_VERIFY(!window->isBusy());
+    }
+
+    void previewPlayerScreenshots_data() { addWorkspaceThemeRows(); }
+
+    // The preview player over the window in each theme, reached through the bar's preview button
+    // and written next to the test binary for a person to look at; the lamps of the first frame,
+    // the pattern and the theme's background must be on it.
+    void previewPlayerScreenshots()
+    {
+        QFETCH(QString, theme);
+        QSettings().setValue(QStringLiteral("cloud/workspaceTheme"), theme);
+        QJsonObject asset = projectAsset("show.vqx", true);
+        QJsonObject version = asset.value("current_version").toObject();
+        version.insert("has_preview", true);
+        asset.insert("current_version", version);
+        serve(asset, WorkspaceContentStore::FileFault::None);
+        const QByteArray firstFrame("\xff\x00\x00\x00\xff\x00", 6); // lamp "a" red, "b" green
+        const QJsonObject pattern{{"name", "Chase"},
+                                  {"fps", 10},
+                                  {"lamp_ids_by_slot", QJsonArray{"a", "b"}},
+                                  {"frames_rgb_base64", QJsonArray{QString::fromLatin1(firstFrame.toBase64()),
+                                                                   QString::fromLatin1(firstFrame.toBase64())}}};
+        const QJsonArray lamps{
+            QJsonObject{{"id", "a"}, {"x", 0}, {"y", 0}, {"radius", 10}, {"rgb", QJsonArray{0, 0, 255}}},
+            QJsonObject{{"id", "b"}, {"x", 100}, {"y", 0}, {"radius", 10}, {"rgb", QJsonArray{0, 0, 255}}}};
+        m_store->previews.insert(
+            assetId,
+            QJsonDocument(QJsonObject{{"preview_schema", 1}, {"lamps", lamps}, {"patterns", QJsonArray{pattern}}})
+                .toJson());
+        QVERIFY(openWindow());
+        QVERIFY(chooseSection(QStringLiteral("public")));
+        selectRow(0);
+
+        QImage shot;
+        QImage canvas;
+        QString chosenPattern;
+        QString info;
+        bool playOffered = false;
+        ModalDialogDriver driver([&](QDialog* dialog) {
+            auto* player = qobject_cast<CloudPreviewDialog*>(dialog);
+            if (!player) {
+                dialog->reject();
+                return;
+            }
+            (void)QTest::qWaitForWindowExposed(player);
+            auto* pictures = player->findChild<QWidget*>(QStringLiteral("CloudPreviewCanvas"));
+            canvas = pictures->grab().toImage();
+            shot = player->grab().toImage();
+            chosenPattern = player->findChild<QComboBox*>(QStringLiteral("CloudPreviewPattern"))->currentText();
+            auto* label = player->findChild<QLabel*>(QStringLiteral("CloudPreviewInfo"));
+            info = label->isVisible() ? label->text() : QString();
+            auto* play = player->findChild<QPushButton*>(QStringLiteral("CloudPreviewPlay"));
+            playOffered = play->isVisible() && play->isEnabled();
+            player->reject();
+        });
+        MessageBoxAnswers boxes;
+        QTest::mouseClick(action(QStringLiteral("preview")), Qt::LeftButton);
+        QTRY_VERIFY(!shot.isNull());
+        QVERIFY(waitUntilIdle());
+        QVERIFY(boxes.texts().isEmpty());
+        QVERIFY(shot.save(QCoreApplication::applicationDirPath() + QStringLiteral("/cloudpreview_%1.png").arg(theme)));
+
+        QCOMPARE(chosenPattern, QStringLiteral("Chase"));
+        QVERIFY2(info.startsWith(QStringLiteral("2 灯")), qPrintable(info)); // the lamp count is shown
+        QVERIFY(playOffered);
+        // The dialog's own background is the theme's; the canvas is black with both lamps in the
+        // first frame's colours, not in their own blue.
+        QCOMPARE(shot.pixelColor(2, shot.height() - 2), QColor(cloudWorkspaceTheme(theme).bg));
+        int red = 0;
+        int green = 0;
+        int blue = 0;
+        for (int y = 0; y < canvas.height(); ++y)
+            for (int x = 0; x < canvas.width(); ++x) {
+                const QRgb pixel = canvas.pixel(x, y);
+                red += pixel == qRgb(255, 0, 0);
+                green += pixel == qRgb(0, 255, 0);
+                blue += pixel == qRgb(0, 0, 255);
+            }
+        QVERIFY2(red > 100 && green > 100 && blue == 0,
+                 qPrintable(QStringLiteral("%1 %2 %3").arg(red).arg(green).arg(blue)));
+        QCOMPARE(canvas.pixelColor(2, 2), QColor(Qt::black));
     }
 
     void savingFetchesTheChosenPinnedFile_data()
@@ -326,7 +403,7 @@ private Q_SLOTS:
         asset.insert("current_version", version);
         serve(asset, WorkspaceContentStore::FileFault::None);
         m_store->files.insert(WorkspaceContentStore::fileKey(assetId, "package", versionId), archive);
-        QVERIFY(openWindow(true));
+        QVERIFY(openWindow());
         chooseSection(QStringLiteral("public"));
         part<QTableWidget>("cloudContentTable")->setCurrentCell(0, 0);
 
@@ -375,7 +452,7 @@ private Q_SLOTS:
         QJsonObject third = current;
         third.insert("number", "1");
         m_store->versions.insert(assetId, QJsonArray{first, older, third});
-        QVERIFY(openWindow(true));
+        QVERIFY(openWindow());
         chooseSection(QStringLiteral("public"));
         part<QTableWidget>("cloudContentTable")->setCurrentCell(0, 0);
 
@@ -460,5 +537,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCloudWorkspaceContent)
+ORVANE_TEST_MAIN(TestCloudWorkspaceContent)
 #include "tst_cloudworkspacecontent.moc"

@@ -66,7 +66,7 @@ private Q_SLOTS:
 
     void constructionBuildsTheNamedLayout()
     {
-        QVERIFY(openWindow(false));
+        QVERIFY(openWindow(Options().hidden()));
         QCOMPARE(window->objectName(), QStringLiteral("LightCloudWorkspace"));
         QCOMPARE(window->windowTitle(), QStringLiteral("Orvane 云工作台"));
         QCOMPARE(window->size(), QSize(1320, 860));
@@ -136,7 +136,7 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         if (stored.isValid())
             QSettings().setValue(QStringLiteral("cloud/resourceView"), stored);
-        QVERIFY(openWindow(false));
+        QVERIFY(openWindow(Options().hidden()));
         QCOMPARE(part<QComboBox>("cloudResourceView")->currentData().toString(), shown);
         QCOMPARE(QSettings().value(QStringLiteral("cloud/resourceView")), stored);
     }
@@ -167,7 +167,7 @@ private Q_SLOTS:
         QFETCH(QStringList, sections);
         if (member)
             QVERIFY(cloud.signIn(account(canUpload, canManageUsers)));
-        QVERIFY(openWindow(false));
+        QVERIFY(openWindow(Options().hidden()));
         QCOMPARE(railKeys(), sections);
         auto* scope = part<QComboBox>("cloudScope");
         QCOMPARE(scope->count(), sections.size());
@@ -185,7 +185,7 @@ private Q_SLOTS:
     void grantsEntryLastsWhileSelected()
     {
         QVERIFY(cloud.signIn(account(true, false)));
-        QVERIFY(openWindow(false));
+        QVERIFY(openWindow(Options().hidden()));
         window->rebuildNavigation(QStringLiteral("grants"));
         QCOMPARE(railKeys().last(), QStringLiteral("grants"));
         QCOMPARE(window->currentSection(), QStringLiteral("grants"));
@@ -211,7 +211,7 @@ private Q_SLOTS:
         QFETCH(QString, section);
         QFETCH(int, page);
         QVERIFY(cloud.signIn());
-        QVERIFY(openWindow(false));
+        QVERIFY(openWindow(Options().hidden()));
         chooseSection(section);
         QCOMPARE(window->currentSection(), section);
         QCOMPARE(pages()->currentIndex(), page);
@@ -223,7 +223,7 @@ private Q_SLOTS:
 
     void unofferedSectionFallsBackToTheFirst()
     {
-        QVERIFY(openWindow(false));
+        QVERIFY(openWindow(Options().hidden()));
         window->rebuildNavigation(QStringLiteral("mine"));
         QCOMPARE(window->currentSection(), QStringLiteral("overview"));
         QCOMPARE(part<QListWidget>("cloudNavigation")->currentRow(), 0);
@@ -232,7 +232,7 @@ private Q_SLOTS:
     void pagingActionsMoveThePage()
     {
         QVERIFY(cloud.signIn());
-        QVERIFY(openWindow(false));
+        QVERIFY(openWindow(Options().hidden()));
         chooseSection(QStringLiteral("audit"));
         QCOMPARE(window->pageNumber(), 1);
         QVERIFY(!button("previous")->isEnabled());
@@ -266,7 +266,7 @@ private Q_SLOTS:
     void contextMenuRequestsResolveTheRow()
     {
         QVERIFY(cloud.signIn(account(true, false)));
-        QVERIFY(openWindow(true));
+        QVERIFY(openWindow());
         chooseSection(QStringLiteral("mine"));
         auto* table = part<QTableWidget>("cloudContentTable");
         auto* gallery = part<QListWidget>("cloudAssetGallery");
@@ -306,7 +306,7 @@ private Q_SLOTS:
         QFETCH(bool, busy);
         QFETCH(QString, shown);
         QVERIFY(cloud.signIn());
-        QVERIFY(openWindow(false));
+        QVERIFY(openWindow(Options().hidden()));
         window->setBusy(busy);
         part<CloudDashboardWidget>("cloudDashboard")->sectionRequested(asked);
         QCOMPARE(window->currentSection(), shown);
@@ -325,7 +325,7 @@ private Q_SLOTS:
         QFETCH(bool, member);
         QFETCH(QString, status);
         QVERIFY(cloud.signIn());
-        QVERIFY(openWindow(false));
+        QVERIFY(openWindow(Options().hidden()));
         chooseSection(QStringLiteral("ledger"));
         auto* community = qobject_cast<CloudCommunityWidget*>(pages()->widget(2));
         QVERIFY(community);
@@ -359,7 +359,7 @@ private Q_SLOTS:
         QFETCH(QStringList, sections);
         if (member)
             QVERIFY(cloud.signIn(account(true, true)));
-        QVERIFY(openWindow(false, [](const QString&) { return true; }));
+        QVERIFY(openWindow(Options().hidden().pickingVideos([](const QString&) { return true; })));
         attachCommunications();
         QVERIFY(!window->communicationsPage());
         QCOMPARE(window->windowTitle(), QStringLiteral("选择云端视频"));
@@ -371,7 +371,7 @@ private Q_SLOTS:
 
     void signInWhileOpenAddsTheMemberSections()
     {
-        QVERIFY(openWindow(true));
+        QVERIFY(openWindow());
         QCOMPARE(railKeys(), QStringList({"overview", "public"}));
         QVERIFY(cloud.signInOnWorker(account(true, false)));
         QTRY_VERIFY(railKeys().contains(QStringLiteral("mine")));
@@ -433,13 +433,13 @@ private Q_SLOTS:
         member.forumRole = role;
         member.roleLabel = roleLabel;
         QVERIFY(cloud.signIn(member));
-        QVERIFY(openWindow(false));
+        QVERIFY(openWindow(Options().hidden()));
         QVERIFY2(showsLabel(summary), qPrintable(summary));
     }
 
     void guestSummaryAndIdleButtons()
     {
-        QVERIFY(openWindow(false));
+        QVERIFY(openWindow(Options().hidden()));
         QVERIFY(showsLabel(QStringLiteral("访客 · 只能浏览公共资源")));
         QVERIFY(button("refresh")->isEnabled());
         part("cloudUploadProgress")->show(); // an upload's progress ends with the request
@@ -482,7 +482,7 @@ private Q_SLOTS:
         // The box starts elsewhere, so choosing the view is a change that is remembered.
         QSettings().setValue(QStringLiteral("cloud/resourceView"),
                              view == QLatin1String("list") ? QStringLiteral("large") : QStringLiteral("list"));
-        QVERIFY(openWindow(true));
+        QVERIFY(openWindow());
         chooseSection(section);
         auto* box = part<QComboBox>("cloudResourceView");
         box->setCurrentIndex(box->findData(view));
@@ -499,7 +499,7 @@ private Q_SLOTS:
     void languageSwitchRendersTheTextsAgain()
     {
         QVERIFY(cloud.signIn());
-        QVERIFY(openWindow(false));
+        QVERIFY(openWindow(Options().hidden()));
         chooseSection(QStringLiteral("audit"));
         cloud.server->clearLog();
         setUiLanguage(true);
@@ -520,5 +520,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCloudWorkspaceDialog)
+ORVANE_TEST_MAIN(TestCloudWorkspaceDialog)
 #include "tst_cloudworkspacedialog.moc"

@@ -40,7 +40,7 @@ class TestCloudWorkspaceComms : public WorkspaceWindowFixture {
     // The window with the communications page attached; shown when asked.
     bool open(bool show)
     {
-        if (!openWindow(false))
+        if (!openWindow(Options().hidden()))
             return false;
         attachCommunications();
         if (!show)
@@ -270,5 +270,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCloudWorkspaceComms)
+ORVANE_TEST_MAIN(TestCloudWorkspaceComms)
 #include "tst_cloudworkspacedialogcomms.moc"

@@ -68,7 +68,7 @@ private Q_SLOTS:
         QFETCH(QString, error);
         QFETCH(bool, success);
         QVERIFY(cloud.signIn());
-        QVERIFY(openWindow(true));
+        QVERIFY(openWindow());
         QStringList calls;
         // Busy has ended and the buttons are usable again before either function runs.
         const auto record = [&](const char* name) {
@@ -96,7 +96,7 @@ private Q_SLOTS:
     void oneRequestAtATime()
     {
         QVERIFY(cloud.signIn());
-        QVERIFY(openWindow(true));
+        QVERIFY(openWindow());
         cloud.hold(kHeld);
         int successes = 0;
         const auto count = [&](const CloudResponse&) { ++successes; };
@@ -115,7 +115,7 @@ private Q_SLOTS:
 
     void successWithoutFunctionSaysDone()
     {
-        QVERIFY(openWindow(true));
+        QVERIFY(openWindow());
         window->runRequest(answer(204, {}), {}, {}, false);
         QTRY_COMPARE(part<QLabel>("cloudStatus")->text(), QStringLiteral("操作完成。"));
     }
@@ -137,7 +137,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         setUiLanguage(english);
         QVERIFY(cloud.signIn());
-        QVERIFY(openWindow(true));
+        QVERIFY(openWindow());
         MessageBoxAnswers boxes({QMessageBox::Ok});
         window->runRequest(answer(0, QStringLiteral("服务请求超时。")), {}, {}, false);
         QTRY_COMPARE(boxes.seen.size(), 1);
@@ -159,7 +159,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, keep);
         QVERIFY(cloud.signIn());
-        QVERIFY(openWindow(true));
+        QVERIFY(openWindow());
         chooseSection(QStringLiteral("audit"));
         bool succeeded = false;
         // The member signs out while the request runs.
@@ -183,7 +183,7 @@ private Q_SLOTS:
     {
         MessageBoxAnswers boxes;
         QVERIFY(cloud.signIn());
-        QVERIFY(openWindow(true));
+        QVERIFY(openWindow());
         chooseSection(QStringLiteral("audit"));
         cloud.refuseTokensHeld(kHeld);
         bool called = false;
@@ -210,7 +210,7 @@ private Q_SLOTS:
     void guestFailureClearsPrivateData()
     {
         QFETCH(QString, section);
-        QVERIFY(openWindow(true));
+        QVERIFY(openWindow());
         window->rebuildNavigation(section);
         QString seen;
         window->runRequest(
@@ -225,7 +225,7 @@ private Q_SLOTS:
 
     void closingWaitsForTheRequest()
     {
-        QVERIFY(openWindow(true));
+        QVERIFY(openWindow());
         cloud.hold(kHeld);
         window->runRequest(
             heldRequest(), [](const CloudResponse&) {}, [](const CloudResponse&) {}, false);
@@ -244,7 +244,7 @@ private Q_SLOTS:
     void destroyedWindowDropsTheResult()
     {
         QVERIFY(cloud.signIn());
-        QVERIFY(openWindow(true));
+        QVERIFY(openWindow());
         cloud.hold(kHeld);
         bool called = false;
         const auto mark = [&](const CloudResponse&) { called = true; };
@@ -258,5 +258,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCloudWorkspaceRunner)
+ORVANE_TEST_MAIN(TestCloudWorkspaceRunner)
 #include "tst_cloudworkspacedialogrunner.moc"

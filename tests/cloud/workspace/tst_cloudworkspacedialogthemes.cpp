@@ -52,7 +52,7 @@ private Q_SLOTS:
 
     void noSettingDrawsTheDarkTheme()
     {
-        QVERIFY(openWindow(true));
+        QVERIFY(openWindow());
         QCOMPARE(part<QComboBox>("cloudTheme")->currentData().toString(), QStringLiteral("dark"));
         QVERIFY(!QSettings().contains(QStringLiteral("cloud/workspaceTheme")));
         const QImage upload = part<QPushButton>("Cloud_upload")->grab().toImage();
@@ -64,7 +64,7 @@ private Q_SLOTS:
     void unknownStoredThemeShowsCompany()
     {
         QSettings().setValue(QStringLiteral("cloud/workspaceTheme"), QStringLiteral("pink"));
-        QVERIFY(openWindow(true));
+        QVERIFY(openWindow());
         QCOMPARE(part<QComboBox>("cloudTheme")->currentData().toString(), QStringLiteral("company"));
         QCOMPARE(window->palette().color(QPalette::Window), QColor(QStringLiteral("#f3f6fb")));
         QCOMPARE(QSettings().value(QStringLiteral("cloud/workspaceTheme")).toString(), QStringLiteral("pink"));
@@ -72,7 +72,7 @@ private Q_SLOTS:
 
     void switchingThemeStoresAndRestyles()
     {
-        QVERIFY(openWindow(true));
+        QVERIFY(openWindow());
         chooseTheme(QStringLiteral("forest"));
         QCOMPARE(QSettings().value(QStringLiteral("cloud/workspaceTheme")).toString(), QStringLiteral("forest"));
         QVERIFY(window->styleSheet().contains(QStringLiteral("#486b55")));
@@ -85,12 +85,7 @@ private Q_SLOTS:
         QCOMPARE(countNear(icon, QColor(QStringLiteral("#e8e8e8"))), 0); // the dark theme's text
     }
 
-    void screenshotWalk_data()
-    {
-        QTest::addColumn<QString>("theme");
-        for (const CloudWorkspaceThemeEntry& entry : cloudWorkspaceThemes())
-            QTest::newRow(qPrintable(entry.key)) << entry.key;
-    }
+    void screenshotWalk_data() { addWorkspaceThemeRows(); }
 
     void screenshotWalk()
     {
@@ -99,7 +94,7 @@ private Q_SLOTS:
         const QString folder = QCoreApplication::applicationDirPath();
         const QColor background(cloudWorkspaceTheme(theme).bg);
 
-        QVERIFY(openWindow(true));
+        QVERIFY(openWindow());
         QImage shot = window->grab().toImage();
         QVERIFY(shot.save(folder + QStringLiteral("/cloudworkspace_%1_guest.png").arg(theme)));
         // The content column between the rail and the page, below the header.
@@ -108,7 +103,7 @@ private Q_SLOTS:
         window.reset();
 
         QVERIFY(cloud.signIn());
-        QVERIFY(openWindow(true));
+        QVERIFY(openWindow());
         attachCommunications();
         QCOMPARE(window->currentSection(), QStringLiteral("contacts"));
         shot = window->grab().toImage();
@@ -116,5 +111,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCloudWorkspaceThemes)
+ORVANE_TEST_MAIN(TestCloudWorkspaceThemes)
 #include "tst_cloudworkspacedialogthemes.moc"

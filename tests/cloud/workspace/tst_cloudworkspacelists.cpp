@@ -1,6 +1,6 @@
 // The workspace window's lists: request paths, board tabs, columns, paging, the language
 // re-render, the action state per record, the action menu and pinning.
-#include "WorkspaceListFixture.h"
+#include "WorkspaceWindowFixture.h"
 
 #include "cloud/workspace/CloudWorkspaceTheme.h"
 #include "i18n/UiLanguage.h"
@@ -69,17 +69,19 @@ QStringList menuEntries(const std::function<void()>& open, const QString& choose
 
 } // namespace
 
-class TestCloudWorkspaceLists : public QObject, private WorkspaceListFixture {
+class TestCloudWorkspaceLists : public WorkspaceWindowFixture {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(isolateSettings()); }
-    void init() { setUiLanguage(false); }
-    void cleanup()
+    void initTestCase() { QVERIFY(prepare()); }
+
+    void init()
     {
-        closeWindow();
-        setUiLanguage(false);
+        QVERIFY(startCase(false));
+        serveLists();
     }
+
+    void cleanup() { endCase(); }
 
     void requestPaths_data()
     {
@@ -110,29 +112,29 @@ private Q_SLOTS:
         QFETCH(int, sortIndex);
         QFETCH(QString, path);
         QFETCH(QString, query);
-        QVERIFY(startDouble(QStringLiteral("uma")));
-        openWindow();
+        QVERIFY(signInAs(QStringLiteral("uma")));
+        QVERIFY(openWindow(Options().opening()));
         QVERIFY(openSection(section));
-        auto* sort = child<QComboBox>(QStringLiteral("cloudSort"));
+        auto* sort = part<QComboBox>(QStringLiteral("cloudSort"));
         {
             const QSignalBlocker blocker(sort);
             sort->setCurrentIndex(sortIndex);
         }
-        auto* box = child<QLineEdit>(QStringLiteral("cloudSearch"));
+        auto* box = part<QLineEdit>(QStringLiteral("cloudSearch"));
         box->setText(search);
-        server->clearLog();
+        cloud.server->clearLog();
         QTest::keyClick(box, Qt::Key_Return);
         QTRY_VERIFY(!window->isBusy());
         QCOMPARE(queries(path), QStringList{query});
         // The account is checked before the list.
-        QCOMPARE(server->requestedPaths().first(), QStringLiteral("/api/v1/auth/me/"));
+        QCOMPARE(cloud.server->requestedPaths().first(), QStringLiteral("/api/v1/auth/me/"));
     }
 
     void membersPageThree()
     {
-        QVERIFY(startDouble(QStringLiteral("m")));
+        QVERIFY(signInAs(QStringLiteral("m")));
         store->lists.insert(QStringLiteral("users"), members(6));
-        openWindow();
+        QVERIFY(openWindow(Options().opening()));
         QVERIFY(openSection(QStringLiteral("users")));
         QVERIFY(clickAndWait(QStringLiteral("next")));
         QVERIFY(clickAndWait(QStringLiteral("next")));
@@ -142,28 +144,27 @@ private Q_SLOTS:
 
     void videoPickAsksForVideos()
     {
-        QVERIFY(startDouble(QStringLiteral("u")));
+        QVERIFY(signInAs(QStringLiteral("u")));
         QJsonArray list = assets(1);
         list.append(workspaceAsset(workspaceUuid(9), QStringLiteral("Clip"), QStringLiteral("video"),
                                    QJsonObject{{"download", true}}));
         store->lists.insert(QStringLiteral("mine"), list);
-        openWindow(
-            {}, [](const QString&) { return true; }, QDir::tempPath());
+        QVERIFY(openWindow(Options().opening().pickingVideos([](const QString&) { return true; }, QDir::tempPath())));
         QVERIFY(openSection(QStringLiteral("mine")));
         QVERIFY(queries(QStringLiteral("/api/v1/assets/")).last().endsWith(QLatin1String("&kind=video")));
-        auto* table = child<QTableWidget>(QStringLiteral("cloudContentTable"));
+        auto* table = part<QTableWidget>(QStringLiteral("cloudContentTable"));
         QCOMPARE(table->rowCount(), 1);
         selectRow(0);
         QVERIFY(action(QStringLiteral("open"))->isEnabled());
         QCOMPARE(action(QStringLiteral("open"))->text(), QStringLiteral("用于视频采集"));
         QVERIFY(!action(QStringLiteral("open"))->isHidden());
         QVERIFY(!action(QStringLiteral("download"))->isVisibleTo(window.get()));
-        QVERIFY(child<QPushButton>(QStringLiteral("cloudMoreActions"))->isHidden());
+        QVERIFY(part<QPushButton>(QStringLiteral("cloudMoreActions"))->isHidden());
     }
 
     void boardTabs()
     {
-        QVERIFY(startDouble(QStringLiteral("u")));
+        QVERIFY(signInAs(QStringLiteral("u")));
         const QString a = workspaceUuid(101);
         const QString b = workspaceUuid(102);
         store->boards = QJsonArray{
@@ -180,9 +181,9 @@ private Q_SLOTS:
         onBoard.insert(QStringLiteral("category"), a);
         list.append(onBoard);
         store->lists.insert(QStringLiteral("mine"), list);
-        openWindow();
+        QVERIFY(openWindow(Options().opening()));
         QVERIFY(openSection(QStringLiteral("mine")));
-        auto* tabs = child<QTabBar>(QStringLiteral("cloudResourceCategories"));
+        auto* tabs = part<QTabBar>(QStringLiteral("cloudResourceCategories"));
         QCOMPARE(tabs->count(), 3);
         QCOMPARE(tabs->tabText(0), QStringLiteral("全部资源"));
         QCOMPARE(tabs->tabText(1), QStringLiteral("Stage"));
@@ -192,21 +193,21 @@ private Q_SLOTS:
         QCOMPARE(tabs->toolTip(), QStringLiteral("版块及权限由云服务提供。"));
 
         // Choosing a board filters by it.
-        server->clearLog();
+        cloud.server->clearLog();
         tabs->setCurrentIndex(1);
         QTRY_VERIFY(!window->isBusy());
         QVERIFY(queries(QStringLiteral("/api/v1/assets/")).last().endsWith(QStringLiteral("&category=") + a));
-        QCOMPARE(child<QTableWidget>(QStringLiteral("cloudContentTable"))->rowCount(), 1);
+        QCOMPARE(part<QTableWidget>(QStringLiteral("cloudContentTable"))->rowCount(), 1);
 
         // A board the service no longer offers: no category, back to all resources.
         store->boards = QJsonArray{};
-        server->clearLog();
+        cloud.server->clearLog();
         QVERIFY(clickAndWait(QStringLiteral("refresh")));
         QVERIFY(!queries(QStringLiteral("/api/v1/assets/")).last().contains(QLatin1String("category")));
         QCOMPARE(tabs->count(), 1);
         QCOMPARE(tabs->currentIndex(), 0);
         QCOMPARE(tabs->toolTip(), QStringLiteral("版块暂不可用。"));
-        server->clearLog();
+        cloud.server->clearLog();
         QVERIFY(clickAndWait(QStringLiteral("refresh")));
         QVERIFY(!queries(QStringLiteral("/api/v1/assets/")).last().contains(QLatin1String("category")));
 
@@ -215,7 +216,7 @@ private Q_SLOTS:
         QVERIFY(clickAndWait(QStringLiteral("refresh")));
         QCOMPARE(tabs->count(), 1);
         QCOMPARE(tabs->toolTip(), QStringLiteral("版块暂不可用。"));
-        QCOMPARE(child<QTableWidget>(QStringLiteral("cloudContentTable"))->rowCount(), 2);
+        QCOMPARE(part<QTableWidget>(QStringLiteral("cloudContentTable"))->rowCount(), 2);
     }
 
     void columns_data()
@@ -254,11 +255,11 @@ private Q_SLOTS:
         QFETCH(QJsonObject, record);
         QFETCH(QString, headers);
         QFETCH(QString, cells);
-        QVERIFY(startDouble(QStringLiteral("um")));
+        QVERIFY(signInAs(QStringLiteral("um")));
         store->lists.insert(section, QJsonArray{record});
-        openWindow();
+        QVERIFY(openWindow(Options().opening()));
         QVERIFY(openSection(section));
-        auto* table = child<QTableWidget>(QStringLiteral("cloudContentTable"));
+        auto* table = part<QTableWidget>(QStringLiteral("cloudContentTable"));
         QCOMPARE(table->rowCount(), 1);
         QStringList shownHeaders;
         QStringList shownCells;
@@ -271,15 +272,15 @@ private Q_SLOTS:
         QCOMPARE(shownHeaders.join(QLatin1Char('|')), headers);
         QCOMPARE(shownCells.join(QLatin1Char('|')), cells);
         QVERIFY(!(table->item(0, 0)->flags() & Qt::ItemIsEditable));
-        const int cards = child<QListWidget>(QStringLiteral("cloudAssetGallery"))->count();
+        const int cards = part<QListWidget>(QStringLiteral("cloudAssetGallery"))->count();
         QCOMPARE(cards, section == QLatin1String("mine") ? 1 : 0);
     }
 
     void paging()
     {
-        QVERIFY(startDouble(QStringLiteral("u")));
+        QVERIFY(signInAs(QStringLiteral("u")));
         store->lists.insert(QStringLiteral("mine"), assets(5));
-        openWindow();
+        QVERIFY(openWindow(Options().opening()));
         QVERIFY(openSection(QStringLiteral("mine")));
         QPushButton* previous = action(QStringLiteral("previous"));
         QPushButton* next = action(QStringLiteral("next"));
@@ -292,12 +293,12 @@ private Q_SLOTS:
         QVERIFY(clickAndWait(QStringLiteral("next")));
         QVERIFY(!next->isEnabled());
         QCOMPARE(status(), QStringLiteral("第 3 页 · 共 5 项 · 我的内容"));
-        QCOMPARE(child<QTableWidget>(QStringLiteral("cloudContentTable"))->rowCount(), 1);
+        QCOMPARE(part<QTableWidget>(QStringLiteral("cloudContentTable"))->rowCount(), 1);
         QVERIFY(clickAndWait(QStringLiteral("previous")));
         QCOMPARE(queries(QStringLiteral("/api/v1/assets/")).last(),
                  QStringLiteral("scope=mine&page=2&q=&sort=updated"));
         // The service's next link is never followed.
-        for (const QString& path : server->requestedPaths())
+        for (const QString& path : cloud.server->requestedPaths())
             QVERIFY2(!path.startsWith(QLatin1String("/never-follow/")), qPrintable(path));
     }
 
@@ -324,61 +325,61 @@ private Q_SLOTS:
         QFETCH(bool, omitCount);
         QFETCH(bool, bareArray);
         QFETCH(QString, status);
-        QVERIFY(startDouble(QStringLiteral("u")));
+        QVERIFY(signInAs(QStringLiteral("u")));
         store->lists.insert(QStringLiteral("mine"), assets(5));
         store->next = WorkspaceListStore::Next(style);
         store->omitCount = omitCount;
         store->bareArray = bareArray;
-        openWindow();
+        QVERIFY(openWindow(Options().opening()));
         QVERIFY(openSection(QStringLiteral("mine")));
-        QCOMPARE(child<QTableWidget>(QStringLiteral("cloudContentTable"))->rowCount(), 2);
+        QCOMPARE(part<QTableWidget>(QStringLiteral("cloudContentTable"))->rowCount(), 2);
         QVERIFY(!action(QStringLiteral("next"))->isEnabled());
         QCOMPARE(this->status(), status);
     }
 
     void emptyPage()
     {
-        QVERIFY(startDouble(QStringLiteral("u")));
-        openWindow();
+        QVERIFY(signInAs(QStringLiteral("u")));
+        QVERIFY(openWindow(Options().opening()));
         QVERIFY(openSection(QStringLiteral("mine")));
-        QCOMPARE(child<QTableWidget>(QStringLiteral("cloudContentTable"))->rowCount(), 0);
-        QCOMPARE(child<QListWidget>(QStringLiteral("cloudAssetGallery"))->count(), 0);
+        QCOMPARE(part<QTableWidget>(QStringLiteral("cloudContentTable"))->rowCount(), 0);
+        QCOMPARE(part<QListWidget>(QStringLiteral("cloudAssetGallery"))->count(), 0);
         QCOMPARE(status(), QStringLiteral("第 1 页 · 共 0 项 · 我的内容"));
     }
 
     void searchWhileBusyIsIgnored()
     {
-        QVERIFY(startDouble(QStringLiteral("u")));
+        QVERIFY(signInAs(QStringLiteral("u")));
         store->lists.insert(QStringLiteral("mine"), assets(3));
-        openWindow();
+        QVERIFY(openWindow(Options().opening()));
         QVERIFY(openSection(QStringLiteral("mine")));
-        server->route("GET", QStringLiteral("/api/v1/auth/me/"), [] {
+        cloud.server->route("GET", QStringLiteral("/api/v1/auth/me/"), [] {
             LoopbackReply held = LoopbackReply::json(
                 200, QJsonObject{{"id", 42}, {"username", QStringLiteral("ada")}, {"can_upload", true}});
             held.stall = true;
             return held;
         }());
-        server->clearLog();
+        cloud.server->clearLog();
         QTest::mouseClick(action(QStringLiteral("refresh")), Qt::LeftButton);
-        QTRY_COMPARE(server->heldRequests().size(), 1);
+        QTRY_COMPARE(cloud.server->heldRequests().size(), 1);
         QVERIFY(window->isBusy());
-        auto* box = child<QLineEdit>(QStringLiteral("cloudSearch"));
+        auto* box = part<QLineEdit>(QStringLiteral("cloudSearch"));
         QVERIFY(!box->isEnabled());
         box->setText(QStringLiteral("other"));
         QTest::keyClick(box, Qt::Key_Return);
         window->refreshList();
         QTest::mouseClick(action(QStringLiteral("next")), Qt::LeftButton);
-        QCOMPARE(server->requestedPaths(), QStringList{QStringLiteral("/api/v1/auth/me/")});
-        server->releaseStalls();
+        QCOMPARE(cloud.server->requestedPaths(), QStringList{QStringLiteral("/api/v1/auth/me/")});
+        cloud.server->releaseStalls();
         QTRY_VERIFY(!window->isBusy());
         QCOMPARE(window->pageNumber(), 1);
     }
 
     void failedListKeepsNothingSelected()
     {
-        QVERIFY(startDouble(QStringLiteral("u")));
+        QVERIFY(signInAs(QStringLiteral("u")));
         store->lists.insert(QStringLiteral("mine"), assets(3));
-        openWindow();
+        QVERIFY(openWindow(Options().opening()));
         QVERIFY(openSection(QStringLiteral("mine")));
         selectRow(0);
         store->listStatus = 500;
@@ -386,44 +387,44 @@ private Q_SLOTS:
         QVERIFY(clickAndWait(QStringLiteral("refresh")));
         QTRY_COMPARE(answers.seen.size(), 1);
         QCOMPARE(answers.titles(), QStringList{QStringLiteral("Orvane 云服务")});
-        QCOMPARE(child<QTableWidget>(QStringLiteral("cloudContentTable"))->rowCount(), 0);
+        QCOMPARE(part<QTableWidget>(QStringLiteral("cloudContentTable"))->rowCount(), 0);
         QVERIFY(!action(QStringLiteral("details"))->isEnabled());
         // The previous reply's cards stay until a reply succeeds.
-        QCOMPARE(child<QListWidget>(QStringLiteral("cloudAssetGallery"))->count(), 2);
+        QCOMPARE(part<QListWidget>(QStringLiteral("cloudAssetGallery"))->count(), 2);
     }
 
     void lostSessionEmptiesTheList()
     {
-        QVERIFY(startDouble(QStringLiteral("u")));
+        QVERIFY(signInAs(QStringLiteral("u")));
         store->lists.insert(QStringLiteral("mine"), assets(2));
-        openWindow();
+        QVERIFY(openWindow(Options().opening()));
         QVERIFY(openSection(QStringLiteral("mine")));
         store->listStatus = 401;
-        server->route("POST", QStringLiteral("/api/v1/auth/refresh/"),
-                      LoopbackReply::json(401, QJsonObject{{"detail", QStringLiteral("expired")}}));
+        cloud.server->route("POST", QStringLiteral("/api/v1/auth/refresh/"),
+                            LoopbackReply::json(401, QJsonObject{{"detail", QStringLiteral("expired")}}));
         MessageBoxAnswers answers;
         QVERIFY(clickAndWait(QStringLiteral("refresh")));
-        QTRY_VERIFY(!client->isSignedIn());
+        QTRY_VERIFY(!cloud.client->isSignedIn());
         QTRY_VERIFY(!window->isBusy());
-        QCOMPARE(child<QTableWidget>(QStringLiteral("cloudContentTable"))->rowCount(), 0);
+        QCOMPARE(part<QTableWidget>(QStringLiteral("cloudContentTable"))->rowCount(), 0);
         QVERIFY(!action(QStringLiteral("details"))->isEnabled());
         QCOMPARE(action(QStringLiteral("session"))->text(), QStringLiteral("登录账号"));
     }
 
     void languageSwitchRerendersWithoutRequest()
     {
-        QVERIFY(startDouble(QStringLiteral("u")));
+        QVERIFY(signInAs(QStringLiteral("u")));
         store->pageSize = 40;
         store->lists.insert(QStringLiteral("mine"), assets(40));
-        openWindow();
+        QVERIFY(openWindow(Options().opening()));
         QVERIFY(openSection(QStringLiteral("mine")));
-        auto* table = child<QTableWidget>(QStringLiteral("cloudContentTable"));
+        auto* table = part<QTableWidget>(QStringLiteral("cloudContentTable"));
         selectRow(30);
         table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum() / 2);
         const int tableScroll = table->verticalScrollBar()->value();
-        auto* gallery = child<QListWidget>(QStringLiteral("cloudAssetGallery"));
+        auto* gallery = part<QListWidget>(QStringLiteral("cloudAssetGallery"));
         const int galleryScroll = gallery->verticalScrollBar()->value();
-        const int requests = server->requests().size();
+        const int requests = cloud.server->requests().size();
 
         setUiLanguage(true);
         applyUiLanguage();
@@ -435,8 +436,8 @@ private Q_SLOTS:
         QCOMPARE(table->currentRow(), 30);
         QCOMPARE(table->verticalScrollBar()->value(), tableScroll);
         QCOMPARE(gallery->verticalScrollBar()->value(), galleryScroll);
-        QCOMPARE(server->requests().size(), requests);
-        QCOMPARE(child<QLabel>(QStringLiteral("cloudSelectionSummary"))->text(), QStringLiteral("Selected: Work 31"));
+        QCOMPARE(cloud.server->requests().size(), requests);
+        QCOMPARE(part<QLabel>(QStringLiteral("cloudSelectionSummary"))->text(), QStringLiteral("Selected: Work 31"));
         setUiLanguage(false);
         applyUiLanguage();
     }
@@ -445,7 +446,7 @@ private Q_SLOTS:
     // tested without a window).
     void actions()
     {
-        QVERIFY(startDouble(QStringLiteral("um")));
+        QVERIFY(signInAs(QStringLiteral("um")));
         QJsonObject project = workspaceAsset(workspaceUuid(1), QStringLiteral("Show"), QStringLiteral("project"),
                                              QJsonObject{{"download", true}});
         QJsonObject zip = workspaceAsset(workspaceUuid(2), QStringLiteral("Pack"), QStringLiteral("project"),
@@ -455,22 +456,22 @@ private Q_SLOTS:
         zip.insert(QStringLiteral("current_version"), version);
         store->lists.insert(QStringLiteral("mine"), QJsonArray{project, zip});
         store->lists.insert(QStringLiteral("invitations"), QJsonArray{QJsonObject{{"id", 1}, {"prefix", "AB"}}});
-        openWindow();
+        QVERIFY(openWindow(Options().opening()));
         QVERIFY(openSection(QStringLiteral("mine")));
 
         QVERIFY(!action(QStringLiteral("details"))->isEnabled());
         for (const char* key : {"open", "preview", "download", "restore"})
             QVERIFY2(action(QString::fromLatin1(key))->isHidden(), key);
-        QCOMPARE(child<QLabel>(QStringLiteral("cloudSelectionSummary"))->text(),
+        QCOMPARE(part<QLabel>(QStringLiteral("cloudSelectionSummary"))->text(),
                  QStringLiteral("选择作品后可预览、打开或下载"));
-        QVERIFY(!child<QPushButton>(QStringLiteral("cloudMoreActions"))->isEnabled());
-        QVERIFY(child<QComboBox>(QStringLiteral("cloudSort"))->isVisibleTo(window.get()));
+        QVERIFY(!part<QPushButton>(QStringLiteral("cloudMoreActions"))->isEnabled());
+        QVERIFY(part<QComboBox>(QStringLiteral("cloudSort"))->isVisibleTo(window.get()));
 
         selectRow(0);
         for (const char* key : {"open", "preview", "download", "history"})
             QVERIFY2(action(QString::fromLatin1(key))->isEnabled(), key);
         QVERIFY(!action(QStringLiteral("open"))->isHidden());
-        QCOMPARE(child<QLabel>(QStringLiteral("cloudSelectionSummary"))->text(), QStringLiteral("已选择：Show"));
+        QCOMPARE(part<QLabel>(QStringLiteral("cloudSelectionSummary"))->text(), QStringLiteral("已选择：Show"));
         selectRow(1);
         QVERIFY(!action(QStringLiteral("open"))->isEnabled());
         QVERIFY(action(QStringLiteral("open"))->isHidden());
@@ -479,7 +480,7 @@ private Q_SLOTS:
         QVERIFY(openSection(QStringLiteral("invitations")));
         QVERIFY(!action(QStringLiteral("invite"))->isHidden());
         QVERIFY(action(QStringLiteral("invite"))->isEnabled());
-        QVERIFY(!child<QComboBox>(QStringLiteral("cloudSort"))->isVisibleTo(window.get()));
+        QVERIFY(!part<QComboBox>(QStringLiteral("cloudSort"))->isVisibleTo(window.get()));
         selectRow(0);
         QCOMPARE(action(QStringLiteral("delete"))->text(), QStringLiteral("停用邀请码"));
         QVERIFY(action(QStringLiteral("delete"))->isEnabled());
@@ -487,8 +488,8 @@ private Q_SLOTS:
 
     void visitorHeader()
     {
-        QVERIFY(startDouble(QString(), false));
-        openWindow();
+        cloud.setAccount(workspaceMember(QString()));
+        QVERIFY(openWindow(Options().opening()));
         QVERIFY(openSection(QStringLiteral("public")));
         QCOMPARE(action(QStringLiteral("session"))->text(), QStringLiteral("登录账号"));
         QVERIFY(!action(QStringLiteral("profileCard"))->isEnabled());
@@ -499,12 +500,12 @@ private Q_SLOTS:
             visitorSummary = visitorSummary || label->text() == QStringLiteral("访客 · 只能浏览公共资源");
         QVERIFY(visitorSummary);
         // A visitor does not ask for an account.
-        QVERIFY(!server->requestedPaths().contains(QStringLiteral("/api/v1/auth/me/")));
+        QVERIFY(!cloud.server->requestedPaths().contains(QStringLiteral("/api/v1/auth/me/")));
     }
 
     void memberMenu()
     {
-        QVERIFY(startDouble(QStringLiteral("ma")));
+        QVERIFY(signInAs(QStringLiteral("ma")));
         store->lists.insert(
             QStringLiteral("users"),
             QJsonArray{QJsonObject{
@@ -513,13 +514,13 @@ private Q_SLOTS:
                 {"is_active", false},
                 {"permissions",
                  QJsonObject{{"review", true}, {"edit_profile", true}, {"set_active", true}, {"delete", true}}}}});
-        openWindow();
+        QVERIFY(openWindow(Options().opening()));
         QVERIFY(openSection(QStringLiteral("users")));
         selectRow(0);
         QCOMPARE(action(QStringLiteral("memberState"))->text(), QStringLiteral("启用账号"));
         QVERIFY(!action(QStringLiteral("approve"))->isEnabled());
         QVERIFY(action(QStringLiteral("reject"))->isEnabled());
-        auto* more = child<QPushButton>(QStringLiteral("cloudMoreActions"));
+        auto* more = part<QPushButton>(QStringLiteral("cloudMoreActions"));
         const QStringList entries = menuEntries([more] { QTest::mouseClick(more, Qt::LeftButton); });
         QCOMPARE(entries, QStringList({QStringLiteral("查看详情"), QStringLiteral("|"),
                                        QStringLiteral("会员资料 / 配额"), QStringLiteral("拒绝申请"),
@@ -528,14 +529,14 @@ private Q_SLOTS:
 
     void assetMenuOffersNoMemberAction()
     {
-        QVERIFY(startDouble(QStringLiteral("ua")));
+        QVERIFY(signInAs(QStringLiteral("ua")));
         store->lists.insert(QStringLiteral("mine"),
                             QJsonArray{workspaceAsset(workspaceUuid(1), QStringLiteral("Show"), QStringLiteral("image"),
                                                       QJsonObject{{"delete", true}})});
-        openWindow();
+        QVERIFY(openWindow(Options().opening()));
         QVERIFY(openSection(QStringLiteral("mine")));
         selectRow(0);
-        auto* more = child<QPushButton>(QStringLiteral("cloudMoreActions"));
+        auto* more = part<QPushButton>(QStringLiteral("cloudMoreActions"));
         const QStringList entries = menuEntries([more] { QTest::mouseClick(more, Qt::LeftButton); });
         QVERIFY2(entries.contains(QStringLiteral("移入回收站")), qPrintable(entries.join(QLatin1Char(','))));
         QVERIFY(!entries.contains(QStringLiteral("删除会员")));
@@ -544,17 +545,17 @@ private Q_SLOTS:
 
     void pinTogglesAndReloads()
     {
-        QVERIFY(startDouble(QStringLiteral("ua")));
+        QVERIFY(signInAs(QStringLiteral("ua")));
         QJsonObject pinned = workspaceAsset(workspaceUuid(1), QStringLiteral("Show"));
         pinned.insert(QStringLiteral("is_pinned"), true);
         store->lists.insert(QStringLiteral("mine"), QJsonArray{pinned});
-        openWindow();
+        QVERIFY(openWindow(Options().opening()));
         QVERIFY(openSection(QStringLiteral("mine")));
         selectRow(0);
         QCOMPARE(action(QStringLiteral("pin"))->text(), QStringLiteral("取消置顶"));
-        server->clearLog();
+        cloud.server->clearLog();
         // Chosen from the action menu, which dispatches once it has closed.
-        auto* more = child<QPushButton>(QStringLiteral("cloudMoreActions"));
+        auto* more = part<QPushButton>(QStringLiteral("cloudMoreActions"));
         QVERIFY(menuEntries([more] { QTest::mouseClick(more, Qt::LeftButton); }, QStringLiteral("取消置顶"))
                     .contains(QStringLiteral("取消置顶")));
         QTRY_VERIFY(!window->isBusy());
@@ -566,47 +567,42 @@ private Q_SLOTS:
 
     void busyWindowOpensNoMenuAndDispatchesNothing()
     {
-        QVERIFY(startDouble(QStringLiteral("ua")));
+        QVERIFY(signInAs(QStringLiteral("ua")));
         store->lists.insert(QStringLiteral("mine"), assets(2));
-        openWindow();
+        QVERIFY(openWindow(Options().opening()));
         QVERIFY(openSection(QStringLiteral("mine")));
         selectRow(0);
         LoopbackReply held = LoopbackReply::json(200, QJsonObject{{"id", 42}, {"username", QStringLiteral("ada")}});
         held.stall = true;
-        server->route("GET", QStringLiteral("/api/v1/auth/me/"), held);
+        cloud.server->route("GET", QStringLiteral("/api/v1/auth/me/"), held);
         window->refreshList();
-        QTRY_COMPARE(server->heldRequests().size(), 1);
-        QVERIFY(!child<QPushButton>(QStringLiteral("cloudMoreActions"))->isEnabled());
+        QTRY_COMPARE(cloud.server->heldRequests().size(), 1);
+        QVERIFY(!part<QPushButton>(QStringLiteral("cloudMoreActions"))->isEnabled());
         window->handleAction(QStringLiteral("pin"));
         window->handleAction(QStringLiteral("next"));
         QVERIFY(store->actions.isEmpty());
         QCOMPARE(window->pageNumber(), 1);
-        server->releaseStalls();
+        cloud.server->releaseStalls();
         QTRY_VERIFY(!window->isBusy());
     }
 
     // The member table and an asset page in every theme, written as artefacts next to the test.
-    void screenshots_data()
-    {
-        QTest::addColumn<QString>("theme");
-        for (const CloudWorkspaceThemeEntry& entry : cloudWorkspaceThemes())
-            QTest::newRow(qPrintable(entry.key)) << entry.key;
-    }
+    void screenshots_data() { addWorkspaceThemeRows(); }
 
     void screenshots()
     {
         QFETCH(QString, theme);
-        QVERIFY(startDouble(QStringLiteral("uma")));
+        QVERIFY(signInAs(QStringLiteral("uma")));
         store->lists.insert(QStringLiteral("users"), members(2));
         store->lists.insert(QStringLiteral("mine"), assets(2));
-        openWindow();
-        auto* themes = child<QComboBox>(QStringLiteral("cloudTheme"));
+        QVERIFY(openWindow(Options().opening()));
+        auto* themes = part<QComboBox>(QStringLiteral("cloudTheme"));
         themes->setCurrentIndex(themes->findData(theme));
-        auto* view = child<QComboBox>(QStringLiteral("cloudResourceView"));
+        auto* view = part<QComboBox>(QStringLiteral("cloudResourceView"));
         view->setCurrentIndex(view->findData(QStringLiteral("list")));
         for (const QString& section : {QStringLiteral("users"), QStringLiteral("mine")}) {
             QVERIFY(openSection(section));
-            auto* table = child<QTableWidget>(QStringLiteral("cloudContentTable"));
+            auto* table = part<QTableWidget>(QStringLiteral("cloudContentTable"));
             QVERIFY(table->isVisible());
             QCOMPARE(table->rowCount(), 2);
             const QImage shot = window->grab().toImage();
@@ -617,5 +613,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCloudWorkspaceLists)
+ORVANE_TEST_MAIN(TestCloudWorkspaceLists)
 #include "tst_cloudworkspacelists.moc"

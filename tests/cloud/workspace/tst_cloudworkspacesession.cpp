@@ -1,5 +1,5 @@
 // The workspace window's account actions: signing out and in, the profile card and the display name.
-#include "WorkspaceListFixture.h"
+#include "WorkspaceWindowFixture.h"
 
 #include "cloud/workspace/CloudDashboardWidget.h"
 #include "i18n/UiLanguage.h"
@@ -49,42 +49,48 @@ void answerPrompt(QDialog* dialog, const QString& text)
 
 } // namespace
 
-class TestCloudWorkspaceSession : public QObject, private WorkspaceListFixture {
+class TestCloudWorkspaceSession : public WorkspaceWindowFixture {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(isolateSettings()); }
-    void init() { setUiLanguage(false); }
-    void cleanup() { closeWindow(); }
+    void initTestCase() { QVERIFY(prepare()); }
+
+    void init()
+    {
+        QVERIFY(startCase(false));
+        serveLists();
+    }
+
+    void cleanup() { endCase(); }
 
     void signOut()
     {
-        QVERIFY(startDouble(QStringLiteral("um")));
+        QVERIFY(signInAs(QStringLiteral("um")));
         store->lists.insert(QStringLiteral("mine"),
                             QJsonArray{workspaceAsset(workspaceUuid(1), QStringLiteral("Mine"))});
         store->lists.insert(QStringLiteral("public"),
                             QJsonArray{workspaceAsset(workspaceUuid(2), QStringLiteral("Open"))});
-        openWindow();
+        QVERIFY(openWindow(Options().opening()));
         QVERIFY(openSection(QStringLiteral("mine")));
         QCOMPARE(action(QStringLiteral("session"))->text(), QStringLiteral("退出账号"));
         MessageBoxAnswers answers;
-        server->clearLog();
+        cloud.server->clearLog();
 
         QVERIFY(clickAndWait(QStringLiteral("session")));
         QTRY_COMPARE(window->currentSection(), QStringLiteral("public"));
         QTRY_VERIFY(!window->isBusy());
 
-        QCOMPARE(server->requestCount("POST", QStringLiteral("/api/v1/auth/logout/")), 1);
+        QCOMPARE(cloud.server->requestCount("POST", QStringLiteral("/api/v1/auth/logout/")), 1);
         QVERIFY(hasLabel(dashboardPage(window.get()), QStringLiteral("CloudPageTitle"), QStringLiteral("已退出账号")));
         QVERIFY(hasLabel(dashboardPage(window.get()), QStringLiteral("cloudDashboardMessage"),
                          QStringLiteral("登录后查看个人工作概览。")));
         QVERIFY(hasLabel(window.get(), QString(), QStringLiteral("访客 · 只能浏览公共资源")));
         QCOMPARE(action(QStringLiteral("session"))->text(), QStringLiteral("登录账号"));
-        QCOMPARE(sectionKeys(child<QComboBox>(QStringLiteral("cloudScope"))),
+        QCOMPARE(sectionKeys(part<QComboBox>(QStringLiteral("cloudScope"))),
                  QStringList({QStringLiteral("overview"), QStringLiteral("public")}));
         QCOMPARE(queries(QStringLiteral("/api/v1/assets/")).last(),
                  QStringLiteral("scope=public&page=1&q=&sort=updated"));
-        auto* table = child<QTableWidget>(QStringLiteral("cloudContentTable"));
+        auto* table = part<QTableWidget>(QStringLiteral("cloudContentTable"));
         QCOMPARE(table->rowCount(), 1);
         QCOMPARE(table->item(0, 0)->text(), QStringLiteral("Open"));
         QVERIFY(answers.seen.isEmpty());
@@ -92,24 +98,24 @@ private Q_SLOTS:
 
     void signOutWithTheServiceUnreachable()
     {
-        QVERIFY(startDouble(QStringLiteral("u")));
+        QVERIFY(signInAs(QStringLiteral("u")));
         store->lists.insert(QStringLiteral("public"),
                             QJsonArray{workspaceAsset(workspaceUuid(2), QStringLiteral("Open"))});
-        openWindow();
-        server->route("POST", QStringLiteral("/api/v1/auth/presence/"), LoopbackReply::dropped());
-        server->route("POST", QStringLiteral("/api/v1/auth/logout/"), LoopbackReply::dropped());
+        QVERIFY(openWindow(Options().opening()));
+        cloud.server->route("POST", QStringLiteral("/api/v1/auth/presence/"), LoopbackReply::dropped());
+        cloud.server->route("POST", QStringLiteral("/api/v1/auth/logout/"), LoopbackReply::dropped());
         MessageBoxAnswers answers;
 
         QVERIFY(clickAndWait(QStringLiteral("session")));
         QTRY_COMPARE(window->currentSection(), QStringLiteral("public"));
         QTRY_VERIFY(!window->isBusy());
 
-        QVERIFY(!client->isSignedIn());
+        QVERIFY(!cloud.client->isSignedIn());
         // The sign-out's error stays on the status line's tool tip under the reloaded page's text.
-        QVERIFY(!child<QLabel>(QStringLiteral("cloudStatus"))->toolTip().isEmpty());
+        QVERIFY(!part<QLabel>(QStringLiteral("cloudStatus"))->toolTip().isEmpty());
         QVERIFY(hasLabel(dashboardPage(window.get()), QStringLiteral("CloudPageTitle"), QStringLiteral("已退出账号")));
         QCOMPARE(action(QStringLiteral("session"))->text(), QStringLiteral("登录账号"));
-        QCOMPARE(sectionKeys(child<QComboBox>(QStringLiteral("cloudScope"))),
+        QCOMPARE(sectionKeys(part<QComboBox>(QStringLiteral("cloudScope"))),
                  QStringList({QStringLiteral("overview"), QStringLiteral("public")}));
         QVERIFY(answers.seen.isEmpty());
     }
@@ -124,8 +130,8 @@ private Q_SLOTS:
     void signIn()
     {
         QFETCH(bool, submit);
-        QVERIFY(startDouble(QStringLiteral("u"), false));
-        openWindow();
+        cloud.setAccount(workspaceMember(QStringLiteral("u")));
+        QVERIFY(openWindow(Options().opening()));
         QVERIFY(openSection(QStringLiteral("public")));
         ModalDialogDriver driver([submit](QDialog* dialog) {
             if (!submit) {
@@ -139,7 +145,7 @@ private Q_SLOTS:
         QTest::mouseClick(action(QStringLiteral("session")), Qt::LeftButton);
         QTRY_VERIFY(!window->isBusy());
         QCOMPARE(driver.handled, 1);
-        const QStringList sections = sectionKeys(child<QComboBox>(QStringLiteral("cloudScope")));
+        const QStringList sections = sectionKeys(part<QComboBox>(QStringLiteral("cloudScope")));
         if (submit) {
             QTRY_COMPARE(window->currentSection(), QStringLiteral("overview"));
             QVERIFY(sections.contains(QStringLiteral("mine")));
@@ -147,7 +153,7 @@ private Q_SLOTS:
         } else {
             QCOMPARE(window->currentSection(), QStringLiteral("public"));
             QCOMPARE(sections, QStringList({QStringLiteral("overview"), QStringLiteral("public")}));
-            QCOMPARE(server->requestCount("POST", QStringLiteral("/api/v1/auth/login/")), 0);
+            QCOMPARE(cloud.server->requestCount("POST", QStringLiteral("/api/v1/auth/login/")), 0);
         }
     }
 
@@ -171,10 +177,10 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(bool, sent);
         QFETCH(QString, stored);
-        QVERIFY(startDouble(QStringLiteral("u")));
-        openWindow();
+        QVERIFY(signInAs(QStringLiteral("u")));
+        QVERIFY(openWindow(Options().opening()));
         QVERIFY(openSection(QStringLiteral("mine")));
-        server->clearLog();
+        cloud.server->clearLog();
         MessageBoxAnswers answers;
         ModalDialogDriver driver([typed](QDialog* dialog) {
             QCOMPARE(dialog->windowTitle(), QStringLiteral("个人资料"));
@@ -185,12 +191,12 @@ private Q_SLOTS:
         QTRY_VERIFY(!window->isBusy());
 
         QCOMPARE(driver.handled, 1);
-        QCOMPARE(server->requestCount("PATCH", QStringLiteral("/api/v1/auth/me/")), sent ? 1 : 0);
+        QCOMPARE(cloud.server->requestCount("PATCH", QStringLiteral("/api/v1/auth/me/")), sent ? 1 : 0);
         QCOMPARE(store->displayName, stored);
         if (sent) {
             QVERIFY(answers.seen.isEmpty());
             // The account is fetched again, then the section reloads.
-            QCOMPARE(server->requestedPaths().mid(0, 2),
+            QCOMPARE(cloud.server->requestedPaths().mid(0, 2),
                      QStringList({QStringLiteral("/api/v1/auth/me/"), QStringLiteral("/api/v1/auth/me/")}));
             QCOMPARE(queries(QStringLiteral("/api/v1/assets/")).size(), 1);
             const QString shown = stored.isEmpty() ? QStringLiteral("ada") : stored;
@@ -201,32 +207,32 @@ private Q_SLOTS:
         } else {
             QCOMPARE(answers.titles(), QStringList{QStringLiteral("个人资料")});
             QCOMPARE(answers.texts(), QStringList{QStringLiteral("昵称最多 80 个字符。")});
-            QVERIFY(server->requestedPaths().isEmpty());
+            QVERIFY(cloud.server->requestedPaths().isEmpty());
         }
     }
 
     void refusedNameIsReportedWithoutAccountFetch()
     {
-        QVERIFY(startDouble(QStringLiteral("u")));
-        openWindow();
+        QVERIFY(signInAs(QStringLiteral("u")));
+        QVERIFY(openWindow(Options().opening()));
         store->profileStatus = 400;
-        server->clearLog();
+        cloud.server->clearLog();
         MessageBoxAnswers answers;
         ModalDialogDriver driver([](QDialog* dialog) { answerPrompt(dialog, QStringLiteral("Bad")); });
         QVERIFY(clickAndWait(QStringLiteral("profile")));
         QTRY_COMPARE(answers.seen.size(), 1);
         QCOMPARE(answers.titles(), QStringList{QStringLiteral("Orvane 云服务")});
-        QCOMPARE(server->requestedPaths(), QStringList{QStringLiteral("/api/v1/auth/me/")});
-        QCOMPARE(server->requests().first().method, QByteArray("PATCH"));
+        QCOMPARE(cloud.server->requestedPaths(), QStringList{QStringLiteral("/api/v1/auth/me/")});
+        QCOMPARE(cloud.server->requests().first().method, QByteArray("PATCH"));
     }
 
     void profileCardOpensTheEditor()
     {
-        QVERIFY(startDouble(QStringLiteral("u")));
-        server->route("GET", QStringLiteral("/api/v1/auth/profile-card/"),
-                      LoopbackReply::json(200, QJsonObject{{"username", QStringLiteral("ada")},
-                                                           {"display_name", QStringLiteral("Ada")}}));
-        openWindow();
+        QVERIFY(signInAs(QStringLiteral("u")));
+        cloud.server->route("GET", QStringLiteral("/api/v1/auth/profile-card/"),
+                            LoopbackReply::json(200, QJsonObject{{"username", QStringLiteral("ada")},
+                                                                 {"display_name", QStringLiteral("Ada")}}));
+        QVERIFY(openWindow(Options().opening()));
         QStringList seen;
         ModalDialogDriver driver([&seen](QDialog* dialog) {
             seen << dialog->objectName();
@@ -244,21 +250,21 @@ private Q_SLOTS:
         QTest::mouseClick(action(QStringLiteral("profileCard")), Qt::LeftButton);
         QTRY_COMPARE(driver.handled, 2);
         QCOMPARE(seen.first(), QStringLiteral("CloudProfileCardDialog"));
-        QVERIFY(server->requestCount("PATCH", QStringLiteral("/api/v1/auth/me/")) == 0);
+        QVERIFY(cloud.server->requestCount("PATCH", QStringLiteral("/api/v1/auth/me/")) == 0);
     }
 
     // The dashboard's request for the editor while a request runs: the editor does not open, since
     // the change could not be sent.
     void profileRequestWhileBusyOpensNothing()
     {
-        QVERIFY(startDouble(QStringLiteral("u")));
-        openWindow();
+        QVERIFY(signInAs(QStringLiteral("u")));
+        QVERIFY(openWindow(Options().opening()));
         QVERIFY(openSection(QStringLiteral("mine")));
         LoopbackReply held = LoopbackReply::json(200, QJsonObject{{"id", 42}, {"username", QStringLiteral("ada")}});
         held.stall = true;
-        server->route("GET", QStringLiteral("/api/v1/auth/me/"), held);
+        cloud.server->route("GET", QStringLiteral("/api/v1/auth/me/"), held);
         window->refreshList();
-        QTRY_COMPARE(server->heldRequests().size(), 1);
+        QTRY_COMPARE(cloud.server->heldRequests().size(), 1);
         ModalDialogDriver driver([](QDialog* dialog) { dialog->reject(); });
         auto* dashboard = window->findChild<CloudDashboardWidget*>();
         QVERIFY(dashboard && dashboard->sectionRequested);
@@ -266,10 +272,10 @@ private Q_SLOTS:
         window->handleAction(QStringLiteral("profile"));
         QTest::qWait(50);
         QCOMPARE(driver.handled, 0);
-        server->releaseStalls();
+        cloud.server->releaseStalls();
         QTRY_VERIFY(!window->isBusy());
     }
 };
 
-QTEST_MAIN(TestCloudWorkspaceSession)
+ORVANE_TEST_MAIN(TestCloudWorkspaceSession)
 #include "tst_cloudworkspacesession.moc"

@@ -149,5 +149,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestDashboardCharts)
+ORVANE_TEST_MAIN(TestDashboardCharts)
 #include "tst_dashboardcharts.moc"

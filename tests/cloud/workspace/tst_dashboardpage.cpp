@@ -399,5 +399,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestDashboardPage)
+ORVANE_TEST_MAIN(TestDashboardPage)
 #include "tst_dashboardpage.moc"

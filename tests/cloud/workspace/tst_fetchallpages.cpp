@@ -140,5 +140,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFetchAllPages)
+ORVANE_TEST_GUILESS_MAIN(TestFetchAllPages)
 #include "tst_fetchallpages.moc"

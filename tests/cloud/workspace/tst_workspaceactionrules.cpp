@@ -384,5 +384,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWorkspaceActionRules)
+ORVANE_TEST_GUILESS_MAIN(TestWorkspaceActionRules)
 #include "tst_workspaceactionrules.moc"

@@ -603,5 +603,5 @@ private:
     }
 };
 
-QTEST_MAIN(TstWorkspaceAdmin)
+ORVANE_TEST_MAIN(TstWorkspaceAdmin)
 #include "tst_workspaceadmin.moc"

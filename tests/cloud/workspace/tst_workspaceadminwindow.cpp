@@ -1,8 +1,7 @@
 // Content and team administration through the workspace window, as a member reaches it: a row
 // chosen in a list, the action taken from the action bar or the "更多操作" menu, the dialogs
 // answered, and the requests the service double receives, followed by the list's reload.
-#include "WorkspaceCloudDouble.h"
-#include "WorkspaceListRoutes.h"
+#include "WorkspaceWindowFixture.h"
 
 #include "cloud/workspace/CloudMemberBoardsDialog.h"
 #include "cloud/workspace/CloudMemberDeleteDialog.h"
@@ -14,7 +13,6 @@
 #include "i18n/UiLanguage.h"
 #include "support/MessageBoxAnswers.h"
 #include "support/ModalDialogs.h"
-#include "support/SettingsSandbox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,7 +26,6 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace orvane;
@@ -74,13 +71,8 @@ QList<QLineEdit*> lineEdits(QDialog* dialog)
 
 } // namespace
 
-class TestWorkspaceAdminWindow : public QObject {
+class TestWorkspaceAdminWindow : public WorkspaceWindowFixture {
     Q_OBJECT
-    QTemporaryDir settingsFolder;
-    WorkspaceCloudDouble cloud;
-    std::shared_ptr<WorkspaceListStore> store;
-    std::unique_ptr<MessageBoxAnswers> boxes;
-    std::unique_ptr<CloudWorkspaceDialog> window;
 
     QTableWidget* table() const { return window->findChild<QTableWidget*>(QStringLiteral("cloudContentTable")); }
 
@@ -94,10 +86,7 @@ class TestWorkspaceAdminWindow : public QObject {
         manager.canManageUsers = true;
         manager.canAssignRoles = true;
         QVERIFY(cloud.signIn(manager));
-        window = std::make_unique<CloudWorkspaceDialog>(*cloud.client, nullptr, CloudWorkspaceDialog::PathCallback(),
-                                                        false, CloudWorkspaceDialog::PathCallback(), QString());
-        window->show();
-        QTRY_VERIFY(!window->isBusy());
+        QVERIFY(openWindow());
         window->rebuildNavigation(section);
         QCOMPARE(window->currentSection(), section);
         reloadAndSelect(row);
@@ -165,20 +154,13 @@ class TestWorkspaceAdminWindow : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(settingsFolder.isValid());
-        useSettingsFolder(settingsFolder.path());
-    }
+    void initTestCase() { QVERIFY(prepare()); }
 
     void init()
     {
-        setUiLanguage(false);
-        QSettings().clear();
-        QVERIFY(cloud.setUp());
-        store = std::make_shared<WorkspaceListStore>();
+        QVERIFY(startCase());
+        serveLists();
         store->pageSize = 20;
-        installWorkspaceListRoutes(*cloud.server, store);
         QJsonObject own = workspaceAsset(kOwnAsset, QStringLiteral("Own show"), QStringLiteral("project"), allRights());
         own.insert(QStringLiteral("owner"), QJsonObject{{"id", 42}, {"username", "ada"}});
         QJsonObject theirs =
@@ -207,16 +189,13 @@ private Q_SLOTS:
                             LoopbackReply::json(200, ok));
         cloud.server->route("POST", QStringLiteral("/api/v1/assets/%1/grants/").arg(kOwnAsset),
                             LoopbackReply::json(201, ok));
-        boxes = std::make_unique<MessageBoxAnswers>();
     }
 
     void cleanup()
     {
-        window.reset();
-        cloud.tearDown();
         // A box nobody expected fails the test that provoked it.
-        QVERIFY2(boxes->seen.isEmpty(), qPrintable(boxes->texts().join(u'\n')));
-        boxes.reset();
+        const QStringList unexpected = endCase();
+        QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(u'\n')));
     }
 
     void editingSendsTheTrimmedTitle()
@@ -583,12 +562,7 @@ private Q_SLOTS:
         boxes->seen.clear();
     }
 
-    void screenshotWalk_data()
-    {
-        QTest::addColumn<QString>("theme");
-        for (const CloudWorkspaceThemeEntry& entry : cloudWorkspaceThemes())
-            QTest::newRow(qPrintable(entry.key)) << entry.key;
-    }
+    void screenshotWalk_data() { addWorkspaceThemeRows(); }
 
     // The administration dialogs over the window in each theme, written next to the test binary
     // for a person to look at (not compared).
@@ -640,5 +614,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestWorkspaceAdminWindow)
+ORVANE_TEST_MAIN(TestWorkspaceAdminWindow)
 #include "tst_workspaceadminwindow.moc"

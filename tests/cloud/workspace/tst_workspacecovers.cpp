@@ -1,16 +1,13 @@
 // Cover thumbnails in the workspace window: which covers are asked for, four at a time, where
 // they land, and how page changes, refresh, the recycle bin and sign-out treat them.
-#include "WorkspaceDashboardWindow.h"
-#include "WorkspaceListRoutes.h"
+#include "WorkspaceWindowFixture.h"
 #include "cloud/workspace/CloudAssetCardDelegate.h"
 #include "cloud/workspace/CloudWorkspaceTheme.h"
 #include "i18n/UiLanguage.h"
-#include "support/SettingsSandbox.h"
 
 #include <QListWidget>
 #include <QSettings>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 
 using namespace orvane;
@@ -45,30 +42,26 @@ QJsonArray coveredAssets(int first, int last)
 
 } // namespace
 
-class TestWorkspaceCovers : public QObject, private DashboardWindowFixture {
+class TestWorkspaceCovers : public WorkspaceWindowFixture {
     Q_OBJECT
-    QTemporaryDir settingsFolder;
-    std::shared_ptr<WorkspaceListStore> store;
 
     bool startWithCovers(const QJsonArray& assets, int pageSize)
     {
-        if (!startCloud(QStringLiteral("u"), {}))
-            return false;
-        store = std::make_shared<WorkspaceListStore>();
-        installWorkspaceListRoutes(*server, store);
-        installCoverRoutes(*server, covers); // the lists serve other asset paths; covers stay ours
+        serveOverview();
+        serveLists();
+        serveCovers(); // the lists serve other asset paths; covers stay ours
         store->pageSize = pageSize;
         store->lists.insert(QStringLiteral("all"), assets);
-        return true;
+        return signInAs(QStringLiteral("u"));
     }
 
-    QListWidget* gallery() const { return child<QListWidget>(QStringLiteral("cloudAssetGallery")); }
+    QListWidget* gallery() const { return part<QListWidget>(QStringLiteral("cloudAssetGallery")); }
 
     // Cover requests so far, by asset id.
     QStringList coverRequests() const
     {
         QStringList ids;
-        for (const QString& path : server->requestedPaths())
+        for (const QString& path : cloud.server->requestedPaths())
             if (path.endsWith(QLatin1String("/files/thumbnail/")))
                 ids << path.section(QLatin1Char('/'), 4, 4);
         return ids;
@@ -84,34 +77,29 @@ class TestWorkspaceCovers : public QObject, private DashboardWindowFixture {
             QMutexLocker lock(&covers->mutex);
             covers->hold = false;
         }
-        while (!server->heldRequests().isEmpty()) {
+        while (!cloud.server->heldRequests().isEmpty()) {
             if (limit)
-                QVERIFY(server->heldRequests().size() <= 4);
-            server->release(server->heldRequests().first().id);
+                QVERIFY(cloud.server->heldRequests().size() <= 4);
+            cloud.server->release(cloud.server->heldRequests().first().id);
             QTest::qWait(20);
         }
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        setUiLanguage(false);
-        useSettingsFolder(settingsFolder.path());
-        QSettings().clear();
-    }
-
-    void cleanup() { closeWindow(); }
+    void initTestCase() { QVERIFY(prepare()); }
+    void init() { QVERIFY(startCase(false)); }
+    void cleanup() { endCase(); }
 
     void fourCoversLoadAtATimeIntoCardsAndRows()
     {
         QVERIFY(startWithCovers(coveredAssets(1, 8), 8));
         covers->hold = true;
-        QVERIFY(openWindow());
+        QVERIFY(openWindow(Options().opening()));
         QVERIFY(openSection(QStringLiteral("all")));
-        QTRY_COMPARE(server->heldRequests().size(), 4);
+        QTRY_COMPARE(cloud.server->heldRequests().size(), 4);
         QTest::qWait(100);
         QCOMPARE(coverRequests().size(), 4);
-        QCOMPARE(server->requests(QStringLiteral("/api/v1/assets/%1/files/thumbnail/").arg(workspaceUuid(1)))
+        QCOMPARE(cloud.server->requests(QStringLiteral("/api/v1/assets/%1/files/thumbnail/").arg(workspaceUuid(1)))
                      .first()
                      .queryItem(QStringLiteral("version")),
                  QStringLiteral("99999999-0000-4000-8000-000000000001"));
@@ -122,7 +110,7 @@ private Q_SLOTS:
         for (int row = 0; row < 8; ++row) {
             QTRY_VERIFY(!cardCover(row).isNull());
             QCOMPARE(cardCover(row).size(), QSize(540, 360));
-            QVERIFY(!child<QTableWidget>(QStringLiteral("cloudContentTable"))->item(row, 0)->icon().isNull());
+            QVERIFY(!part<QTableWidget>(QStringLiteral("cloudContentTable"))->item(row, 0)->icon().isNull());
         }
         QCOMPARE(coverRequests().size(), 8);
     }
@@ -137,12 +125,12 @@ private Q_SLOTS:
                                 withVersion(coveredAsset(3), QStringLiteral("status"), QStringLiteral("queued")),
                                 notUuid, noVersion};
         QVERIFY(startWithCovers(assets, 8));
-        QVERIFY(openWindow());
+        QVERIFY(openWindow(Options().opening()));
         QVERIFY(openSection(QStringLiteral("all")));
         QTRY_VERIFY(!cardCover(0).isNull());
         QTest::qWait(100);
         QCOMPARE(coverRequests(), QStringList{workspaceUuid(1)});
-        auto* table = child<QTableWidget>(QStringLiteral("cloudContentTable"));
+        auto* table = part<QTableWidget>(QStringLiteral("cloudContentTable"));
         for (int row = 1; row < 5; ++row) {
             QVERIFY(cardCover(row).isNull());
             QVERIFY(!table->item(row, 0)->icon().isNull()); // the kind's placeholder
@@ -153,7 +141,7 @@ private Q_SLOTS:
     {
         QVERIFY(startWithCovers(coveredAssets(1, 2), 8));
         covers->status = 404;
-        QVERIFY(openWindow());
+        QVERIFY(openWindow(Options().opening()));
         QVERIFY(openSection(QStringLiteral("all")));
         QTRY_COMPARE(status(), QStringLiteral("部分封面显示默认图，可继续操作或刷新重试。"));
         QCOMPARE(coverRequests().size(), 2);
@@ -172,9 +160,10 @@ private Q_SLOTS:
     void refreshAsksForCachedCoversAgain()
     {
         QVERIFY(startWithCovers(coveredAssets(1, 2), 8));
-        QVERIFY(openWindow());
+        QVERIFY(openWindow(Options().opening()));
         QVERIFY(openSection(QStringLiteral("all")));
-        QTRY_VERIFY(!cardCover(1).isNull());
+        // Both loads run at once and may end in either order: both must be cached.
+        QTRY_VERIFY(!cardCover(0).isNull() && !cardCover(1).isNull());
         // Another section and back: the cache serves the cards.
         QVERIFY(openSection(QStringLiteral("mine")));
         QVERIFY(openSection(QStringLiteral("all")));
@@ -188,7 +177,7 @@ private Q_SLOTS:
     {
         QVERIFY(startWithCovers(coveredAssets(1, 2), 8));
         store->lists.insert(QStringLiteral("trash"), coveredAssets(3, 4));
-        QVERIFY(openWindow());
+        QVERIFY(openWindow(Options().opening()));
         QVERIFY(openSection(QStringLiteral("all")));
         QTRY_VERIFY(!cardCover(1).isNull());
         QVERIFY(openSection(QStringLiteral("trash")));
@@ -200,16 +189,16 @@ private Q_SLOTS:
     {
         QVERIFY(startWithCovers(coveredAssets(1, 16), 8));
         covers->hold = true;
-        QVERIFY(openWindow());
+        QVERIFY(openWindow(Options().opening()));
         QVERIFY(openSection(QStringLiteral("all")));
-        QTRY_COMPARE(server->heldRequests().size(), 4);
+        QTRY_COMPARE(cloud.server->heldRequests().size(), 4);
         QVERIFY(clickAndWait(QStringLiteral("next")));
         QCOMPARE(gallery()->item(0)->data(Qt::UserRole).toJsonObject().value(QStringLiteral("id")).toString(),
                  workspaceUuid(9));
         // The first page's loads stop and make room; still never more than four at once.
         const auto secondPage = [this] {
             int held = 0;
-            for (const LoopbackHeld& request : server->heldRequests())
+            for (const LoopbackHeld& request : cloud.server->heldRequests())
                 held += request.request.path.contains(QLatin1String("-0000000000")) &&
                         request.request.path.section(QLatin1Char('/'), 4, 4) >= workspaceUuid(9);
             return held;
@@ -236,7 +225,7 @@ private Q_SLOTS:
     {
         QVERIFY(startWithCovers(coveredAssets(1, 129), 129));
         covers->size = QSize(32, 18);
-        QVERIFY(openWindow());
+        QVERIFY(openWindow(Options().opening()));
         QVERIFY(openSection(QStringLiteral("all")));
         const auto loadEveryCard = [this] {
             for (int row = 0; row < gallery()->count(); ++row) {
@@ -265,7 +254,7 @@ private Q_SLOTS:
     void forestThemeRepaintsTheCardBorders()
     {
         QVERIFY(startWithCovers(coveredAssets(1, 2), 8));
-        QVERIFY(openWindow());
+        QVERIFY(openWindow(Options().opening()));
         QVERIFY(openSection(QStringLiteral("all")));
         QTRY_VERIFY(!cardCover(1).isNull());
         gallery()->clearSelection();
@@ -276,7 +265,7 @@ private Q_SLOTS:
         const QColor dark = gallery()->viewport()->grab().toImage().pixelColor(edge);
         QVERIFY2(dark.lightness() < 80, qPrintable(dark.name()));
 
-        auto* theme = child<QComboBox>(QStringLiteral("cloudTheme"));
+        auto* theme = part<QComboBox>(QStringLiteral("cloudTheme"));
         theme->setCurrentIndex(theme->findData(QStringLiteral("forest")));
         auto* delegate = dynamic_cast<CloudAssetCardDelegate*>(gallery()->itemDelegate());
         QVERIFY(delegate);
@@ -299,9 +288,9 @@ private Q_SLOTS:
         assets.replace(1, pinned);
         QVERIFY(startWithCovers(assets, 8));
         covers->size = QSize(1920, 1080);
-        QVERIFY(openWindow());
+        QVERIFY(openWindow(Options().opening()));
         QVERIFY(openSection(QStringLiteral("all")));
-        auto* view = child<QComboBox>(QStringLiteral("cloudResourceView"));
+        auto* view = part<QComboBox>(QStringLiteral("cloudResourceView"));
         const QString folder = QCoreApplication::applicationDirPath();
         for (const QString mode : {QStringLiteral("large"), QStringLiteral("small")}) {
             view->setCurrentIndex(view->findData(mode));
@@ -321,10 +310,10 @@ private Q_SLOTS:
         QVERIFY(startWithCovers(coveredAssets(1, 2), 8));
         store->lists.insert(QStringLiteral("public"), coveredAssets(1, 2));
         covers->hold = true;
-        QVERIFY(openWindow());
+        QVERIFY(openWindow(Options().opening()));
         QVERIFY(openSection(QStringLiteral("all")));
-        QTRY_COMPARE(server->heldRequests().size(), 2);
-        auto signOut = QtConcurrent::run([c = client] { return c->logout(); });
+        QTRY_COMPARE(cloud.server->heldRequests().size(), 2);
+        auto signOut = QtConcurrent::run([c = cloud.client] { return c->logout(); });
         QTRY_VERIFY(signOut.isFinished());
         QTRY_VERIFY(window->currentSection() != QLatin1String("all"));
         releaseAllCovers();
@@ -335,5 +324,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestWorkspaceCovers)
+ORVANE_TEST_MAIN(TestWorkspaceCovers)
 #include "tst_workspacecovers.moc"

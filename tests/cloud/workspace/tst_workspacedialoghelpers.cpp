@@ -139,5 +139,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestWorkspaceDialogHelpers)
+ORVANE_TEST_MAIN(TestWorkspaceDialogHelpers)
 #include "tst_workspacedialoghelpers.moc"

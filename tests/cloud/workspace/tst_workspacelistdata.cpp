@@ -313,5 +313,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWorkspaceListData)
+ORVANE_TEST_GUILESS_MAIN(TestWorkspaceListData)
 #include "tst_workspacelistdata.moc"

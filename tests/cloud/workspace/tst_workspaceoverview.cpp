@@ -1,16 +1,14 @@
 // The workspace window's overview: loading the dashboard, its failures, the online counts, the
 // language switch and the theme's rebuild.
-#include "WorkspaceDashboardWindow.h"
+#include "WorkspaceWindowFixture.h"
 #include "cloud/workspace/CloudDashboardWidget.h"
 #include "cloud/workspace/CloudWorkspaceTheme.h"
 #include "i18n/UiLanguage.h"
 #include "support/MessageBoxAnswers.h"
-#include "support/SettingsSandbox.h"
 
 #include <QFrame>
 #include <QLabel>
 #include <QSettings>
-#include <QTemporaryDir>
 
 using namespace orvane;
 using namespace orvane::testing;
@@ -22,21 +20,19 @@ const QString kOverviewPresence = QStringLiteral("/api/v1/dashboard/presence/");
 
 } // namespace
 
-class TestWorkspaceOverview : public QObject, private DashboardWindowFixture {
+class TestWorkspaceOverview : public WorkspaceWindowFixture {
     Q_OBJECT
-    QTemporaryDir settingsFolder;
 
     // A member with these rights and online permissions; the dashboard answers `dashboard`.
     bool startMember(const QString& rights, const QJsonObject& permissions,
                      const LoopbackReply& dashboard = LoopbackReply::json(200, dashboardReply()))
     {
-        if (!startCloud(rights, permissions))
-            return false;
-        server->route("GET", kDashboard, dashboard);
-        return true;
+        serveOverview();
+        cloud.server->route("GET", kDashboard, dashboard);
+        return signInAs(rights, permissions);
     }
 
-    QWidget* page() const { return child<CloudDashboardWidget>(QStringLiteral("cloudDashboard"))->widget(); }
+    QWidget* page() const { return part<CloudDashboardWidget>(QStringLiteral("cloudDashboard"))->widget(); }
 
     QString pageText(const char* name) const
     {
@@ -46,25 +42,20 @@ class TestWorkspaceOverview : public QObject, private DashboardWindowFixture {
 
 
 private Q_SLOTS:
-    void init()
-    {
-        setUiLanguage(false);
-        useSettingsFolder(settingsFolder.path());
-        QSettings().clear();
-    }
-
-    void cleanup() { closeWindow(); }
+    void initTestCase() { QVERIFY(prepare()); }
+    void init() { QVERIFY(startCase(false)); }
+    void cleanup() { endCase(); }
 
     void guestIsWelcomed()
     {
-        QVERIFY(startCloud(QString(), {}, false));
-        QVERIFY(openWindow());
+        serveOverview();
+        QVERIFY(openWindow(Options().opening()));
         QCOMPARE(window->currentSection(), QStringLiteral("overview"));
         QCOMPARE(pageText("CloudPageTitle"), QStringLiteral("欢迎使用 Orvane 云工作台"));
         QCOMPARE(pageText("cloudDashboardMessage"),
                  QStringLiteral("登录后查看工作概览、空间用量和作品管理。也可以从左侧浏览公共资源。"));
         QCOMPARE(status(), QStringLiteral("点击右上角“登录账号”登录，或选择“公共资源”。"));
-        QCOMPARE(server->requestCount("GET", kDashboard), 0);
+        QCOMPARE(cloud.server->requestCount("GET", kDashboard), 0);
     }
 
     void dashboardLoadsAndAsksForTheOnlineCounts()
@@ -75,9 +66,9 @@ private Q_SLOTS:
             {"permissions", onlinePermissions(QStringLiteral("platform"), QStringLiteral("members guests"))},
             {"member_online", 8},
             {"guest_online", 2}};
-        QVERIFY(openWindow());
-        QTRY_COMPARE(server->requestCount("GET", kOverviewPresence), 1);
-        QCOMPARE(server->requestCount("GET", kDashboard), 1);
+        QVERIFY(openWindow(Options().opening()));
+        QTRY_COMPARE(cloud.server->requestCount("GET", kOverviewPresence), 1);
+        QCOMPARE(cloud.server->requestCount("GET", kDashboard), 1);
         QCOMPARE(status(), QStringLiteral("已连接云服务 · 团队统计"));
         QCOMPARE(pageText("cloudAccountCount"), QStringLiteral("10"));
         // The reply's own presence first, then the fresh counts.
@@ -87,7 +78,7 @@ private Q_SLOTS:
         // A failing presence reply hides the card.
         presence->overviewStatus = 500;
         QVERIFY(QMetaObject::invokeMethod(window.get(), [this] { window->refreshList(); }));
-        QTRY_COMPARE(server->requestCount("GET", kOverviewPresence), 2);
+        QTRY_COMPARE(cloud.server->requestCount("GET", kOverviewPresence), 2);
         QTRY_VERIFY(page()->findChild<QFrame*>(QStringLiteral("CloudOnlineCard")) &&
                     page()->findChild<QFrame*>(QStringLiteral("CloudOnlineCard"))->isHidden());
     }
@@ -97,14 +88,14 @@ private Q_SLOTS:
         QVERIFY(startMember(QStringLiteral("u"), {},
                             LoopbackReply::json(500, {{QStringLiteral("detail"), QStringLiteral("统计服务维护中")}})));
         MessageBoxAnswers boxes;
-        QVERIFY(openWindow());
+        QVERIFY(openWindow(Options().opening()));
         QTRY_COMPARE(pageText("CloudPageTitle"), QStringLiteral("工作概览暂时不可用"));
         const QString message = pageText("cloudDashboardMessage");
         QVERIFY2(message.endsWith(QStringLiteral("\n点击“刷新”重试，或从左侧继续管理资源。")), qPrintable(message));
         QVERIFY(message.contains(QStringLiteral("统计服务维护中")));
         QVERIFY(status().contains(QStringLiteral("统计服务维护中")));
         QVERIFY(boxes.seen.isEmpty()); // the page says it; no box on top
-        QCOMPARE(server->requestCount("GET", kOverviewPresence), 0);
+        QCOMPARE(cloud.server->requestCount("GET", kOverviewPresence), 0);
     }
 
     void brokenDashboardReplyIsNamedOnPageAndStatus()
@@ -112,15 +103,15 @@ private Q_SLOTS:
         QVERIFY(
             startMember(QStringLiteral("u"), {},
                         LoopbackReply::json(200, dashboardReplyWith(QStringLiteral("days"), dashboardDays({1, 2})))));
-        QVERIFY(openWindow());
+        QVERIFY(openWindow(Options().opening()));
         const QString incomplete = QStringLiteral("云端统计格式不完整，请刷新后重试。原有资源操作仍可使用。");
         QTRY_COMPARE(pageText("CloudPageTitle"), QStringLiteral("工作概览暂时不可用"));
         QCOMPARE(pageText("cloudDashboardMessage"), incomplete);
         QCOMPARE(status(), incomplete);
-        QCOMPARE(server->requestCount("GET", kOverviewPresence), 0);
+        QCOMPARE(cloud.server->requestCount("GET", kOverviewPresence), 0);
 
         // The theme has no overview data to rebuild: the message stays.
-        auto* theme = child<QComboBox>(QStringLiteral("cloudTheme"));
+        auto* theme = part<QComboBox>(QStringLiteral("cloudTheme"));
         theme->setCurrentIndex(theme->findData(QStringLiteral("forest")));
         QCOMPARE(pageText("CloudPageTitle"), QStringLiteral("工作概览暂时不可用"));
     }
@@ -128,12 +119,12 @@ private Q_SLOTS:
     void languageSwitchRendersTheDashboardAgain()
     {
         QVERIFY(startMember(QStringLiteral("u"), {}));
-        QVERIFY(openWindow());
+        QVERIFY(openWindow(Options().opening()));
         QTRY_COMPARE(pageText("cloudStatisticsScope"), QStringLiteral("团队统计"));
         setUiLanguage(true);
         QTRY_COMPARE(pageText("cloudStatisticsScope"), QStringLiteral("Team statistics"));
         QVERIFY(page()->findChild<QLabel*>(QStringLiteral("CloudCardTitle")));
-        QCOMPARE(server->requestCount("GET", kDashboard), 1);
+        QCOMPARE(cloud.server->requestCount("GET", kDashboard), 1);
         setUiLanguage(false);
     }
 
@@ -142,10 +133,10 @@ private Q_SLOTS:
         QVERIFY(startMember(QStringLiteral("u"), {}));
         QJsonObject full = dashboardReply();
         full.insert(QStringLiteral("used_bytes"), full.value(QStringLiteral("quota_bytes")));
-        server->route("GET", kDashboard, LoopbackReply::json(200, full));
-        QVERIFY(openWindow());
+        cloud.server->route("GET", kDashboard, LoopbackReply::json(200, full));
+        QVERIFY(openWindow(Options().opening()));
         QTRY_VERIFY(page()->findChild<QLabel*>(QStringLiteral("cloudSpaceUsage")));
-        auto* theme = child<QComboBox>(QStringLiteral("cloudTheme"));
+        auto* theme = part<QComboBox>(QStringLiteral("cloudTheme"));
         QCOMPARE(theme->currentData().toString(), QStringLiteral("dark"));
         QPointer<QWidget> before = page();
         theme->setCurrentIndex(theme->findData(QStringLiteral("forest")));
@@ -168,9 +159,9 @@ private Q_SLOTS:
         QSettings().setValue(QStringLiteral("cloud/workspaceTheme"), theme);
         QVERIFY(startMember(QStringLiteral("um"),
                             onlinePermissions(QStringLiteral("team"), QStringLiteral("members pc mobile"))));
-        QVERIFY(openWindow());
+        QVERIFY(openWindow(Options().opening()));
         QTRY_VERIFY(page()->findChild<QLabel*>(QStringLiteral("cloudSpaceUsage")));
-        QTRY_COMPARE(server->requestCount("GET", kOverviewPresence), 1);
+        QTRY_COMPARE(cloud.server->requestCount("GET", kOverviewPresence), 1);
         const QImage shot = window->grab().toImage();
         QVERIFY(shot.save(QCoreApplication::applicationDirPath() +
                           QStringLiteral("/cloudworkspace_%1_overview.png").arg(theme)));
@@ -186,5 +177,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestWorkspaceOverview)
+ORVANE_TEST_MAIN(TestWorkspaceOverview)
 #include "tst_workspaceoverview.moc"

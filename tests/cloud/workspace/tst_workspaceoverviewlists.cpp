@@ -1,17 +1,18 @@
 // The overview and presence where they meet the resource lists: a recent work's action menu on
 // the dashboard and the presence column of the members list.
-#include "WorkspaceDashboardWindow.h"
+#include "WorkspaceWindowFixture.h"
 #include "cloud/workspace/CloudDashboardWidget.h"
-#include "WorkspaceListRoutes.h"
 #include "i18n/UiLanguage.h"
-#include "support/SettingsSandbox.h"
 
 #include <QApplication>
 #include <QMenu>
 #include <QSettings>
 #include <QTableWidget>
-#include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+
+#include <atomic>
+#include <thread>
 
 using namespace orvane;
 using namespace orvane::testing;
@@ -52,22 +53,18 @@ QStringList menuTexts(const std::function<void()>& open)
 
 } // namespace
 
-class TestWorkspaceOverviewLists : public QObject, private DashboardWindowFixture {
+class TestWorkspaceOverviewLists : public WorkspaceWindowFixture {
     Q_OBJECT
-    QTemporaryDir settingsFolder;
-    std::shared_ptr<WorkspaceListStore> store;
 
     // A member with these rights and online permissions, with the list store behind the lists.
     bool startMember(const QString& rights, const QJsonObject& permissions)
     {
-        if (!startCloud(rights, permissions))
-            return false;
-        store = std::make_shared<WorkspaceListStore>();
-        installWorkspaceListRoutes(*server, store);
-        return true;
+        serveOverview();
+        serveLists();
+        return signInAs(rights, permissions);
     }
 
-    QWidget* page() const { return child<CloudDashboardWidget>(QStringLiteral("cloudDashboard"))->widget(); }
+    QWidget* page() const { return part<CloudDashboardWidget>(QStringLiteral("cloudDashboard"))->widget(); }
 
     QString pageText(const char* name) const
     {
@@ -75,22 +72,17 @@ class TestWorkspaceOverviewLists : public QObject, private DashboardWindowFixtur
         return label ? label->text() : QStringLiteral("<none>");
     }
 
-    QTableWidget* table() const { return child<QTableWidget>(QStringLiteral("cloudContentTable")); }
+    QTableWidget* table() const { return part<QTableWidget>(QStringLiteral("cloudContentTable")); }
 
 private Q_SLOTS:
-    void init()
-    {
-        setUiLanguage(false);
-        useSettingsFolder(settingsFolder.path());
-        QSettings().clear();
-    }
-
-    void cleanup() { closeWindow(); }
+    void initTestCase() { QVERIFY(prepare()); }
+    void init() { QVERIFY(startCase(false)); }
+    void cleanup() { endCase(); }
 
     void recentWorkOpensItsActionMenu()
     {
         QVERIFY(startMember(QStringLiteral("u"), {}));
-        QVERIFY(openWindow());
+        QVERIFY(openWindow(Options().opening()));
         QTRY_VERIFY(!page()->findChildren<QPushButton*>(QStringLiteral("CloudRecentAsset")).isEmpty());
         QPushButton* work = page()->findChildren<QPushButton*>(QStringLiteral("CloudRecentAsset")).at(1);
         const QStringList entries = menuTexts([work] { QTest::mouseClick(work, Qt::LeftButton); });
@@ -110,7 +102,7 @@ private Q_SLOTS:
                               {"city", QStringLiteral("杭州")}};
         presence->members = QJsonArray{memberPresence(1, true, geo), memberPresence(2, false, {}, false),
                                        memberPresence(0, true), memberPresence(1, false, geo)};
-        QVERIFY(openWindow());
+        QVERIFY(openWindow(Options().opening()));
         QVERIFY(openSection(QStringLiteral("users")));
         QTRY_COMPARE(presence->asked().size(), 1);
         const QStringList ids = presence->asked().first();
@@ -160,9 +152,9 @@ private Q_SLOTS:
         const QString scope = permissions.value(QStringLiteral("scope")).toString();
         presence->members =
             QJsonArray{memberPresence(42, true, {}, true, scope), memberPresence(7, true, {}, true, scope)};
-        QVERIFY(openWindow());
+        QVERIFY(openWindow(Options().opening()));
         QVERIFY(openSection(QStringLiteral("users")));
-        QTRY_COMPARE(server->requestCount("GET", kTeamPresence), requested ? 1 : 0);
+        QTRY_COMPARE(cloud.server->requestCount("GET", kTeamPresence), requested ? 1 : 0);
         // The permissions arrive with the account the presence request refreshes.
         QTRY_COMPARE(table()->isColumnHidden(6), !columnShown);
         QTRY_COMPARE(table()->item(0, 6)->text(), ownCell);
@@ -176,25 +168,49 @@ private Q_SLOTS:
         store->lists.insert(QStringLiteral("users"), members(1, 2));
         presence->holdMembers = true;
         presence->members = QJsonArray{memberPresence(1, true)};
-        QVERIFY(openWindow());
+        QVERIFY(openWindow(Options().opening()));
         // The overview's own presence request has come and gone.
-        QTRY_COMPARE(server->requestCount("GET", kOverviewPresence), 1);
+        QTRY_COMPARE(cloud.server->requestCount("GET", kOverviewPresence), 1);
         QTest::qWait(100);
         const int overviewAsks = 1;
         QVERIFY(openSection(QStringLiteral("users")));
-        QTRY_COMPARE(server->heldRequests().size(), 1);
+        QTRY_COMPARE(cloud.server->heldRequests().size(), 1);
         QVERIFY(openSection(QStringLiteral("overview")));
         QTRY_VERIFY(page()->findChild<QLabel*>(QStringLiteral("cloudOnlineCount")));
         // Still waiting for the members: the overview asks for nothing of its own meanwhile.
-        QCOMPARE(server->requestCount("GET", kOverviewPresence), overviewAsks);
-        auto* timer = child<QTimer>(QStringLiteral("CloudWorkspacePresenceTimer"));
+        QCOMPARE(cloud.server->requestCount("GET", kOverviewPresence), overviewAsks);
+        auto* timer = part<QTimer>(QStringLiteral("CloudWorkspacePresenceTimer"));
         timer->start(20);
-        server->releaseStalls();
-        QTRY_VERIFY(server->requestCount("GET", kOverviewPresence) > overviewAsks);
+        cloud.server->releaseStalls();
+        QTRY_VERIFY(cloud.server->requestCount("GET", kOverviewPresence) > overviewAsks);
         QTRY_COMPARE(pageText("cloudOnlineCount"), QStringLiteral("本人及下属在线"));
         QCOMPARE(window->currentSection(), QStringLiteral("overview"));
     }
+
+    // The window goes while its members presence request is held: it waits for the request, so the
+    // client may go right after it (as at the work area's teardown).
+    void deletingTheWindowWaitsForItsRunningRequest()
+    {
+        QVERIFY(startMember(QStringLiteral("m"), onlinePermissions(QStringLiteral("team"), QStringLiteral("members"))));
+        store->lists.insert(QStringLiteral("users"), members(1, 2));
+        presence->holdMembers = true;
+        presence->members = QJsonArray{memberPresence(1, true)};
+        QVERIFY(openWindow(Options().opening()));
+        QVERIFY(openSection(QStringLiteral("users")));
+        QTRY_COMPARE(cloud.server->heldRequests().size(), 1);
+        std::atomic<bool> released = false;
+        std::thread releaser([this, &released] {
+            QThread::msleep(300);
+            released = true;
+            cloud.server->releaseStalls();
+        });
+        window.reset();
+        const bool waited = released;
+        releaser.join();
+        QVERIFY(waited);
+        cloud.tearDown(); // the client goes right after the window
+    }
 };
 
-QTEST_MAIN(TestWorkspaceOverviewLists)
+ORVANE_TEST_MAIN(TestWorkspaceOverviewLists)
 #include "tst_workspaceoverviewlists.moc"

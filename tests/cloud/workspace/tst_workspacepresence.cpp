@@ -138,5 +138,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestWorkspacePresence)
+ORVANE_TEST_MAIN(TestWorkspacePresence)
 #include "tst_workspacepresence.moc"

@@ -124,5 +124,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWorkspaceSections)
+ORVANE_TEST_GUILESS_MAIN(TestWorkspaceSections)
 #include "tst_workspacesections.moc"

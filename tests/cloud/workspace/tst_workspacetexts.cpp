@@ -155,5 +155,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWorkspaceTexts)
+ORVANE_TEST_GUILESS_MAIN(TestWorkspaceTexts)
 #include "tst_workspacetexts.moc"

@@ -154,5 +154,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestWorkspaceTheme)
+ORVANE_TEST_MAIN(TestWorkspaceTheme)
 #include "tst_workspacetheme.moc"

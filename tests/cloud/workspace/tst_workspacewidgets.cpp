@@ -216,5 +216,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestWorkspaceWidgets)
+ORVANE_TEST_MAIN(TestWorkspaceWidgets)
 #include "tst_workspacewidgets.moc"

@@ -258,5 +258,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestControllerAssignmentDialog)
+ORVANE_TEST_MAIN(TestControllerAssignmentDialog)
 #include "tst_controllerassignmentdialog.moc"

@@ -375,5 +375,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(ControllerExportDialogTest)
+ORVANE_TEST_MAIN(ControllerExportDialogTest)
 #include "tst_controllerexportdialog.moc"

@@ -283,5 +283,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestControllerLineAssignmentPage)
+ORVANE_TEST_MAIN(TestControllerLineAssignmentPage)
 #include "tst_controllerlineassignmentpage.moc"

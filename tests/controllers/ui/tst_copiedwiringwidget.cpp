@@ -318,5 +318,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCopiedWiringWidget)
+ORVANE_TEST_MAIN(TestCopiedWiringWidget)
 #include "tst_copiedwiringwidget.moc"

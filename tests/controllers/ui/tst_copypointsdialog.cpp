@@ -166,5 +166,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCopyPointsDialog)
+ORVANE_TEST_MAIN(TestCopyPointsDialog)
 #include "tst_copypointsdialog.moc"

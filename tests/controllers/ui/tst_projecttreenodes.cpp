@@ -265,5 +265,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestProjectTreeNodes)
+ORVANE_TEST_MAIN(TestProjectTreeNodes)
 #include "tst_projecttreenodes.moc"

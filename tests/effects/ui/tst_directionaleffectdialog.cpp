@@ -992,5 +992,5 @@ void TestDirectionalEffectDialog::finishingAVideo()
     QVERIFY(dialog.isVisible());
 }
 
-QTEST_MAIN(TestDirectionalEffectDialog)
+ORVANE_TEST_MAIN(TestDirectionalEffectDialog)
 #include "tst_directionaleffectdialog.moc"

@@ -495,5 +495,5 @@ void TestUiTextBindings::translatorForQtTexts()
     QCOMPARE(translator->parent(), qApp);
 }
 
-QTEST_MAIN(TestUiTextBindings)
+ORVANE_TEST_MAIN(TestUiTextBindings)
 #include "tst_ui_text_bindings.moc"

@@ -333,5 +333,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCloudFriendChat)
+ORVANE_TEST_MAIN(TestCloudFriendChat)
 #include "tst_cloudfriendchat.moc"

@@ -150,5 +150,5 @@ void TestCloudSectionIcon::lockIconsShareBodyAndKeyhole()
     QVERIFY(!sameRows(locked, unlocked, 0, 20));
 }
 
-QTEST_MAIN(TestCloudSectionIcon)
+ORVANE_TEST_MAIN(TestCloudSectionIcon)
 #include "tst_cloudsectionicon.moc"

@@ -642,5 +642,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCommunicationsPage)
+ORVANE_TEST_MAIN(TestCommunicationsPage)
 #include "tst_communicationspage.moc"

@@ -382,5 +382,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestConnectionRequestPrompt)
+ORVANE_TEST_MAIN(TestConnectionRequestPrompt)
 #include "tst_connectionrequestprompt.moc"

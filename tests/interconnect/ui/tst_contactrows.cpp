@@ -196,5 +196,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestContactRows)
+ORVANE_TEST_MAIN(TestContactRows)
 #include "tst_contactrows.moc"

@@ -551,5 +551,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestContactsDock)
+ORVANE_TEST_MAIN(TestContactsDock)
 #include "tst_contactsdock.moc"

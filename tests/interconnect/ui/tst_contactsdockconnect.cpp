@@ -253,5 +253,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestContactsDockConnect)
+ORVANE_TEST_MAIN(TestContactsDockConnect)
 #include "tst_contactsdockconnect.moc"

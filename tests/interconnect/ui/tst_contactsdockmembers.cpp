@@ -202,5 +202,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestContactsDockMembers)
+ORVANE_TEST_MAIN(TestContactsDockMembers)
 #include "tst_contactsdockmembers.moc"

@@ -122,5 +122,5 @@ void TestEndpointLabels::instanceIdNeverCountsAsDefault()
     }
 }
 
-QTEST_GUILESS_MAIN(TestEndpointLabels)
+ORVANE_TEST_GUILESS_MAIN(TestEndpointLabels)
 #include "tst_endpointlabels.moc"

@@ -520,5 +520,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestInterconnectDialog)
+ORVANE_TEST_MAIN(TestInterconnectDialog)
 #include "tst_interconnectdialog.moc"

@@ -527,5 +527,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestInterconnectFiles)
+ORVANE_TEST_MAIN(TestInterconnectFiles)
 #include "tst_interconnectfiles.moc"

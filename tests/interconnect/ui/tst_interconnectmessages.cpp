@@ -148,5 +148,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestInterconnectMessages)
+ORVANE_TEST_MAIN(TestInterconnectMessages)
 #include "tst_interconnectmessages.moc"

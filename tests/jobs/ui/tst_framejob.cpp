@@ -233,5 +233,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestFrameJob)
+ORVANE_TEST_MAIN(TestFrameJob)
 #include "tst_framejob.moc"

@@ -99,5 +99,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestProgressJob)
+ORVANE_TEST_MAIN(TestProgressJob)
 #include "tst_progressjob.moc"

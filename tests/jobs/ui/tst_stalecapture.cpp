@@ -194,5 +194,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestStaleCapture)
+ORVANE_TEST_MAIN(TestStaleCapture)
 #include "tst_stalecapture.moc"

@@ -2,177 +2,22 @@
 // the panel's fields read into shape parameters, canvas gestures fill drafts that the fields mirror
 // and the canvas previews, finishing and cancelling drafts, typed shape commands, refusals on the
 // status line, and the calibration pick of a layer that is not there.
-#include "layout/ui/CommandLine.h"
-#include "layout/ui/CommandLineHost.h"
-#include "layout/ui/DrawingTool.h"
-#include "layout/ui/DrawingToolHost.h"
-#include "layout/ui/DrawingToolPanel.h"
+#include "StandInWorkArea.h"
 
 #include "i18n/UiLanguage.h"
-#include "session/ProjectSession.h"
-#include "session/ui/StatusLine.h"
-#include "session/ui/WorkAreaContext.h"
 #include "support/StatusLineText.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
-#include <QToolButton>
 
 #include <memory>
 #include <stdexcept>
 
 using namespace orvane;
 using namespace orvane::geometryfield;
-
-namespace {
-
-// The work area around the two parts: a real session and status line, the canvas and the other
-// panels recorded, and the drawing codes dispatched as the work area does.
-class StandInWorkArea : public WorkAreaContext, public DrawingToolHost, public CommandLineHost {
-public:
-    StandInWorkArea()
-    {
-        m_status = new StatusLine(QStringLiteral("就绪"), &window);
-        input = new QLineEdit(&window);
-        tool = std::make_unique<DrawingTool>(*this, *this, nullptr);
-        tool->buildPanel(&window);
-        commands = std::make_unique<CommandLine>(*this, *this, *tool, input, nullptr);
-    }
-
-    DrawingToolPanel& panel() { return *tool->panel(); }
-
-    // WorkAreaContext
-    ProjectSession& session() const override { return m_session; }
-    QWidget* dialogParent() const override { return const_cast<QWidget*>(&window); }
-    StatusLine* statusLine() const override { return m_status; }
-    void showWarning(const QString& text) override
-    {
-        warnings << text;
-        m_status->showFailure(text);
-    }
-    bool uiLanguage() const override { return false; }
-    int workspaceMode() const override { return mode; }
-    void execute(ActionCode code) override
-    {
-        executed.push_back(code);
-        if (codeNumber(code) >= codeNumber(ActionCode::Line) && codeNumber(code) <= codeNumber(ActionCode::Bezier)) {
-            tool->selectShapeKind(codeNumber(code) - codeNumber(ActionCode::Line) + 1);
-            return;
-        }
-        switch (code) {
-        case ActionCode::SingleLamp:
-            tool->armSingleLamp();
-            break;
-        case ActionCode::GenerateLamps:
-            tool->generateLamps();
-            break;
-        case ActionCode::Select:
-            activeTool = ActionCode::Select;
-            tool->reset();
-            break;
-        case ActionCode::Move:
-        case ActionCode::Rotate:
-        case ActionCode::Mirror:
-            tool->transformSelection(code);
-            break;
-        case ActionCode::Delete:
-            tool->deleteSelection();
-            break;
-        default:
-            break;
-        }
-    }
-    bool runDocumentEdit(const QString& label, const DocumentEdit& edit) override
-    {
-        QString error;
-        if (m_session.editDocument(label, edit, &error, true))
-            return true;
-        showWarning(error);
-        return false;
-    }
-    void refreshPanels() override {}
-    bool panelsRefreshing() const override { return false; }
-    std::vector<std::uint64_t> selectedLamps() const override { return selection; }
-    void selectLamps(const std::vector<std::uint64_t>& lampIds, bool) override { selection = lampIds; }
-    const QString& currentControllerKey() const override { return m_controllerKey; }
-    int currentPort() const override { return 0; }
-    int currentControllerIndex() const override { return -1; }
-    void setCurrentController(const QString&, int) override {}
-
-    // DrawingToolHost
-    void setDrawingInput(bool on) override { drawingInput = on; }
-    void showDraftPreview(std::vector<QPointF> lamps, std::vector<QPointF>, double) override
-    {
-        previewLamps = std::move(lamps);
-    }
-    void showDraftPathNodes(std::vector<QPointF> nodes) override
-    {
-        pathNodes = std::move(nodes);
-        previewLamps.clear();
-    }
-    void showBezierDraft(std::optional<BezierPath> draft) override { curve = std::move(draft); }
-    double canvasZoom() const override { return 1; }
-    QPointF snapToGrid(QPointF point) const override { return point; }
-    QToolButton* createActionButton(QWidget* parent, const QString& caption, ActionCode code, bool) override
-    {
-        auto* button = new QToolButton(parent);
-        button->setText(caption);
-        button->setObjectName(QStringLiteral("WorkbenchAction%1").arg(codeNumber(code)));
-        QObject::connect(button, &QToolButton::clicked, button, [this, code] { execute(code); });
-        return button;
-    }
-    void showActiveTool(ActionCode code) override { activeTool = code; }
-    ControllerRecord catalogController() const override { throw std::invalid_argument("没有控制器型号。"); }
-
-    // CommandLineHost: copying, arraying and frames are the work area's and not part of these cases.
-    QPointF selectionCenter() const override { return {}; }
-    bool copiesWired() const override { return false; }
-    bool copySelectionBy(double, double, QString*) override { return false; }
-    void showCopyPointsDialog(double, double) override {}
-    bool arraySelection(const PointArrayParameters&, QString*) override { return false; }
-    void showPointArrayDialog(PointArrayKind) override {}
-    int currentEffectIndex() const override { return -1; }
-
-    QWidget window;
-    QLineEdit* input = nullptr;
-    std::unique_ptr<DrawingTool> tool;
-    std::unique_ptr<CommandLine> commands;
-    int mode = 0;
-    std::vector<std::uint64_t> selection;
-    std::vector<ActionCode> executed;
-    ActionCode activeTool = ActionCode::Select;
-    QStringList warnings;
-    bool drawingInput = false;
-    std::vector<QPointF> previewLamps;
-    std::vector<QPointF> pathNodes;
-    std::optional<BezierPath> curve;
-
-private:
-    mutable ProjectSession m_session;
-    StatusLine* m_status = nullptr;
-    QString m_controllerKey;
-};
-
-std::size_t lampCount(const ProjectSession& session)
-{
-    std::size_t count = 0;
-    for (const LightGraph& line : *session.document().graphs)
-        count += line.points.size();
-    return count;
-}
-
-// New lines are not wired: wiring needs the controllers of the work area.
-void switchOffWiring(StandInWorkArea& area)
-{
-    for (QCheckBox* box : area.panel().findChildren<QCheckBox*>()) {
-        if (box->text() == QStringLiteral("自动接线"))
-            box->setChecked(false);
-    }
-}
-
-} // namespace
+using testing::lampCount;
+using testing::StandInWorkArea;
 
 class TestDrawingTool : public QObject {
     Q_OBJECT
@@ -458,5 +303,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestDrawingTool)
+ORVANE_TEST_MAIN(TestDrawingTool)
 #include "tst_drawingtool.moc"

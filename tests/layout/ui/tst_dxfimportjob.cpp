@@ -188,5 +188,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestDxfImportJob)
+ORVANE_TEST_MAIN(TestDxfImportJob)
 #include "tst_dxfimportjob.moc"

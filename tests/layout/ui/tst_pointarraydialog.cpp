@@ -391,5 +391,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPointArrayDialog)
+ORVANE_TEST_MAIN(TestPointArrayDialog)
 #include "tst_pointarraydialog.moc"

@@ -56,5 +56,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAnimationAudioPlayback)
+ORVANE_TEST_MAIN(TestAnimationAudioPlayback)
 #include "tst_animationaudioplayback.moc"

@@ -46,5 +46,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMp4Watchdog)
+ORVANE_TEST_GUILESS_MAIN(TestMp4Watchdog)
 #include "tst_mp4watchdog.moc"

@@ -39,5 +39,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestEncoderStatusControl)
+ORVANE_TEST_MAIN(TestEncoderStatusControl)
 #include "tst_encoderstatuscontrol.moc"

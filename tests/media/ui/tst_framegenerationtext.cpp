@@ -342,5 +342,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestFrameGenerationText)
+ORVANE_TEST_MAIN(TestFrameGenerationText)
 #include "tst_framegenerationtext.moc"

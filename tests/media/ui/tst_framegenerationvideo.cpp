@@ -359,5 +359,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestFrameGenerationVideo)
+ORVANE_TEST_MAIN(TestFrameGenerationVideo)
 #include "tst_framegenerationvideo.moc"

@@ -227,5 +227,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestSamplingViews)
+ORVANE_TEST_MAIN(TestSamplingViews)
 #include "tst_samplingviews.moc"

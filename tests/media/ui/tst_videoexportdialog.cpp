@@ -486,5 +486,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestVideoExportDialog)
+ORVANE_TEST_MAIN(TestVideoExportDialog)
 #include "tst_videoexportdialog.moc"

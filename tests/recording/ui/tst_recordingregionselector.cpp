@@ -202,5 +202,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestRecordingRegionSelector)
+ORVANE_TEST_MAIN(TestRecordingRegionSelector)
 #include "tst_recordingregionselector.moc"

@@ -484,5 +484,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestScreenRecordingPanel)
+ORVANE_TEST_MAIN(TestScreenRecordingPanel)
 #include "tst_screenrecordingpanel.moc"

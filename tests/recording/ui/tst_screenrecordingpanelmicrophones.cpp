@@ -144,5 +144,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestScreenRecordingPanelMicrophones)
+ORVANE_TEST_MAIN(TestScreenRecordingPanelMicrophones)
 #include "tst_screenrecordingpanelmicrophones.moc"

@@ -541,6 +541,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAnnouncements)
+ORVANE_TEST_MAIN(TestAnnouncements)
 
 #include "tst_announcements.moc"

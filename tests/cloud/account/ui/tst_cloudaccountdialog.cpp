@@ -464,7 +464,8 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char** argv)
+namespace {
+int runTests(int argc, char** argv)
 {
     // Before anything in this process reaches for the session bus: no keyring can be found.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
@@ -472,5 +473,7 @@ int main(int argc, char** argv)
     TestCloudAccountDialog test;
     return QTest::qExec(&test, argc, argv);
 }
+} // namespace
+ORVANE_TEST_RUNNER(runTests)
 
 #include "tst_cloudaccountdialog.moc"

@@ -487,5 +487,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCloudAvatarDialog)
+ORVANE_TEST_MAIN(TestCloudAvatarDialog)
 #include "tst_cloudavatardialog.moc"

@@ -610,6 +610,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCloudCommunity)
+ORVANE_TEST_MAIN(TestCloudCommunity)
 
 #include "tst_cloudcommunity.moc"

@@ -227,5 +227,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCloudPresenceView)
+ORVANE_TEST_MAIN(TestCloudPresenceView)
 #include "tst_cloudpresenceview.moc"

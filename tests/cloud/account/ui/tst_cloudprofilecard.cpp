@@ -427,5 +427,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCloudProfileCard)
+ORVANE_TEST_MAIN(TestCloudProfileCard)
 #include "tst_cloudprofilecard.moc"

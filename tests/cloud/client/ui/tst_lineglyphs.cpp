@@ -43,5 +43,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestLineGlyphs)
+ORVANE_TEST_MAIN(TestLineGlyphs)
 #include "tst_lineglyphs.moc"

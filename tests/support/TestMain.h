@@ -1,0 +1,59 @@
+// One executable per test folder: each test file registers its class under its own file name, and the
+// folder's shared main runs the one class named on the command line, with the application type (or
+// set-up) that file asks for. Included into every test source by the build.
+#pragma once
+
+#include <QStringList>
+#include <QTest>
+
+namespace orvane::testing {
+
+// Runs one registered test class: builds its application, then QTest::qExec.
+using TestRunner = int (*)(int argc, char** argv);
+
+// Registers `run` under the base name of `file` ("tst_x"); a folder never has two files of one name.
+struct TestRegistration {
+    TestRegistration(const char* file, TestRunner run);
+};
+
+// The arguments that run the current test class again in a child of this program
+// (QCoreApplication::applicationFilePath()): the class's name, then `testArguments`.
+QStringList rerunArguments(const QStringList& testArguments);
+
+} // namespace orvane::testing
+
+// Registers a hand-written runner `int run(int argc, char** argv)` for a test that sets up its process
+// before the application exists.
+#define ORVANE_TEST_RUNNER(run)                                                                                        \
+    namespace {                                                                                                        \
+    const orvane::testing::TestRegistration orvaneTestRegistration(__FILE__, run);                                     \
+    }
+
+// The body of Qt's own test main, as a registered runner instead of `main`.
+#define ORVANE_TEST_WITH_SETUP(TestObject, ...)                                                                        \
+    namespace {                                                                                                        \
+    int orvaneRunTest(int argc, char** argv)                                                                           \
+    {                                                                                                                  \
+        QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();                                             \
+        __VA_ARGS__                                                                                                    \
+        TestObject tc;                                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
+    }                                                                                                                  \
+    }                                                                                                                  \
+    ORVANE_TEST_RUNNER(orvaneRunTest)
+
+// As QTEST_MAIN, QTEST_GUILESS_MAIN and QTEST_APPLESS_MAIN.
+#define ORVANE_TEST_MAIN(TestObject) ORVANE_TEST_WITH_SETUP(TestObject, QTEST_MAIN_SETUP())
+#define ORVANE_TEST_GUILESS_MAIN(TestObject) ORVANE_TEST_WITH_SETUP(TestObject, QTEST_QAPP_SETUP(QCoreApplication))
+#define ORVANE_TEST_APPLESS_MAIN(TestObject) ORVANE_TEST_WITH_SETUP(TestObject)
+
+// Qt's macros define `main`, which the folder's executable already has: say what to use instead.
+#undef QTEST_MAIN
+#undef QTEST_GUILESS_MAIN
+#undef QTEST_APPLESS_MAIN
+#define QTEST_MAIN(TestObject) static_assert(false, "test files register their class: use ORVANE_TEST_MAIN")
+#define QTEST_GUILESS_MAIN(TestObject)                                                                                 \
+    static_assert(false, "test files register their class: use ORVANE_TEST_GUILESS_MAIN")
+#define QTEST_APPLESS_MAIN(TestObject)                                                                                 \
+    static_assert(false, "test files register their class: use ORVANE_TEST_APPLESS_MAIN")

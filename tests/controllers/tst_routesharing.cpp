@@ -142,5 +142,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRouteSharing)
+ORVANE_TEST_GUILESS_MAIN(TestRouteSharing)
 #include "tst_routesharing.moc"

@@ -121,5 +121,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPortRoute)
+ORVANE_TEST_GUILESS_MAIN(TestPortRoute)
 #include "tst_portroute.moc"

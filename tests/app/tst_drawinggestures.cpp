@@ -1,6 +1,7 @@
 // Drawing on the work area's canvas through the main window: single lamps on the project's grid,
 // lamp drags, and the canvas keys and delete shortcuts. The gestures' own geometry and the
 // calibration are tested on the drawing tool (tests/layout/ui).
+#include "support/CanvasGestures.h"
 #include "support/DocumentBuilders.h"
 #include "support/GlDriverPin.h"
 #include "tst_sharedwindow_support.h"
@@ -11,28 +12,18 @@
 
 using namespace orvane;
 
-class TestDrawingGestures : public QObject, testing::SharedWorkbenchWindow {
+class TestDrawingGestures : public QObject, testing::SharedWorkbenchWindow, testing::CanvasGestures {
     Q_OBJECT
 
-    QLineEdit* field(int n) { return named<QLineEdit>(QStringLiteral("WorkbenchGeometry%1").arg(n)); }
+public:
+    TestDrawingGestures()
+        : CanvasGestures([this](QPointF point, int phase, Qt::KeyboardModifiers modifiers) {
+            work().canvasGesture(point, phase, modifiers);
+        })
+    {}
 
-    void gesture(QPointF point, int phase, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        work().canvasGesture(point, phase, modifiers);
-    }
-    void click(QPointF point)
-    {
-        gesture(point, 0);
-        gesture(point, 2);
-    }
-    // Press, two moves and a release at `to`.
-    void drag(QPointF from, QPointF to, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        gesture(from, 0, modifiers);
-        gesture((from + to) / 2, 1, modifiers);
-        gesture(to, 1, modifiers);
-        gesture(to, 2, modifiers);
-    }
+private:
+    QLineEdit* field(int n) { return named<QLineEdit>(QStringLiteral("WorkbenchGeometry%1").arg(n)); }
 
     void edit(const std::function<std::optional<std::string>(ProjectDocument&)>& change)
     {

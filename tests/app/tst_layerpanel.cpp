@@ -10,16 +10,15 @@
 #include "support/DocumentBuilders.h"
 #include "support/GlDriverPin.h"
 #include "support/ImageBytes.h"
+#include "support/LayeredProject.h"
 #include "support/MessageBoxAnswers.h"
+#include "support/ModalDialogs.h"
+#include "support/ScriptedFileDialogs.h"
 #include "support/SessionFixtures.h"
 #include "tst_sharedwindow_support.h"
-#include "tst_canvasfixtures.h"
-#include "tst_projectcommands_support.h"
 
-#include <QCheckBox>
 #include <QInputDialog>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -30,86 +29,6 @@
 
 using namespace orvane;
 using namespace orvane::testing;
-
-
-namespace {
-
-using canvastest::lampLayer;
-
-// A 2 x 1 pixel image at (10, -5), 1.5 units a pixel, turned 30 degrees, half opaque.
-DesignLayer imageLayer(bool locked = false, bool visible = true)
-{
-    DesignLayer layer;
-    layer.id = "image-1";
-    layer.name = "Ref";
-    layer.kind = DesignLayer::ReferenceImageKind;
-    layer.visible = visible;
-    layer.locked = locked;
-    layer.imageFormat = ".png";
-    layer.imageData = std::make_shared<const QByteArray>(encodedImage(2, 1, "png"));
-    layer.pixelWidth = 2;
-    layer.pixelHeight = 1;
-    layer.x = 10;
-    layer.y = -5;
-    layer.scale = 1.5;
-    layer.rotation = 30;
-    layer.opacity = 0.5;
-    return layer;
-}
-
-LightGraph lineOn(std::int32_t id, std::uint64_t firstLampId, const std::string& layerId)
-{
-    LightGraph line = numberedLine(id, 2, firstLampId);
-    line.layerId = layerId;
-    return line;
-}
-
-// Rows: 0 "image-1", 1 "lamps-default", 2 "upper", 3 "locked" (locked), 4 "hidden" (hidden).
-// Lines 1-4 (lamps 1-2, 3-4, 5-6, 7-8) on default, upper, locked and hidden.
-void layeredProject(ProjectDocument& document, bool imageLocked)
-{
-    document.mutableGraphs() = {lineOn(1, 1, "lamps-default"), lineOn(2, 3, "upper"), lineOn(3, 5, "locked"),
-                                lineOn(4, 7, "hidden")};
-    document.mutableLayerSettings().layers = {imageLayer(imageLocked), LayerSettings::defaultLampLayer(),
-                                              lampLayer("upper"), lampLayer("locked", true, true),
-                                              lampLayer("hidden", false)};
-}
-
-// Answers the next modal input dialog: types `text` and accepts, or rejects when `text` is null.
-class InputAnswer : public QObject {
-public:
-    explicit InputAnswer(QString text)
-        : m_text(std::move(text))
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
-            if (!dialog || answered)
-                return;
-            answered = true;
-            title = dialog->windowTitle();
-            label = dialog->labelText();
-            offered = dialog->textValue();
-            if (m_text.isNull()) {
-                dialog->reject();
-            } else {
-                dialog->setTextValue(m_text);
-                dialog->accept();
-            }
-        });
-        m_timer.start(5);
-    }
-
-    bool answered = false;
-    QString title;
-    QString label;
-    QString offered;
-
-private:
-    QString m_text;
-    QTimer m_timer;
-};
-
-} // namespace
 
 class TestLayerPanel : public QObject, testing::SharedWorkbenchWindow {
     Q_OBJECT
@@ -124,33 +43,13 @@ class TestLayerPanel : public QObject, testing::SharedWorkbenchWindow {
     }
 
     QListWidget* list() { return named<QListWidget>("WorkbenchLayerList"); }
-    QLineEdit* field(const char* name) { return named<QLineEdit>(name); }
-    QCheckBox* box(const char* name) { return named<QCheckBox>(name); }
     void click(const char* name) { named<QPushButton>(name)->click(); }
     QString statusText() { return named<QLabel>("WorkbenchStatus")->text(); }
     const LayerSettings& layers() { return *session().document().layerSettings; }
 
-    const DesignLayer& layer(const std::string& id)
+    bool load()
     {
-        for (const DesignLayer& each : layers().layers) {
-            if (each.id == id)
-                return each;
-        }
-        qFatal("no layer %s", id.c_str());
-    }
-
-    bool load(bool imageLocked = false)
-    {
-        return commitChange(session(),
-                            [imageLocked](ProjectDocument& document) { layeredProject(document, imageLocked); });
-    }
-
-    QStringList rowIds()
-    {
-        QStringList ids;
-        for (int i = 0; i < list()->count(); ++i)
-            ids << list()->item(i)->data(Qt::UserRole).toString();
-        return ids;
+        return commitChange(session(), [](ProjectDocument& document) { fiveLayerProject(document, false); });
     }
 
     // Clicks `button` and returns the warnings it showed.
@@ -176,9 +75,14 @@ private Q_SLOTS:
     {
         named<QTabWidget>("WorkbenchInspector")->setCurrentIndex(0);
         list()->setCurrentRow(1);
-        InputAnswer answer(QStringLiteral(" Stage "));
+        ModalDialogDriver driver([](QDialog* dialog) {
+            auto* input = qobject_cast<QInputDialog*>(dialog);
+            QVERIFY(input);
+            input->setTextValue(QStringLiteral(" Stage "));
+            input->accept();
+        });
         QVERIFY(warningsOf([this] { click("LayerAddLamp"); }).isEmpty());
-        QVERIFY(answer.answered);
+        QCOMPARE(driver.handled, 1);
         QCOMPARE(list()->count(), 6);
         QCOMPARE(list()->currentRow(), 5);
         QCOMPARE(list()->currentItem()->text(), QStringLiteral("● [灯] Stage"));
@@ -190,10 +94,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Hall.png"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(encodedImage(8, 4, "png"));
-        file.close();
+        QVERIFY(writeBytes(path, encodedImage(8, 4, "png")));
         list()->setCurrentRow(3);
 
         ScriptedFileDialogsScope scope;
@@ -229,10 +130,7 @@ private Q_SLOTS:
         } else {
             QTemporaryDir dir;
             const QString broken = dir.filePath(QStringLiteral("broken.png"));
-            QFile file(broken);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("not an image");
-            file.close();
+            QVERIFY(writeBytes(broken, "not an image"));
             ScriptedFileDialogsScope scope;
             scope.dialogs->answers = {broken};
             warnings = warningsOf([this] { click("LayerImportImage"); });
@@ -250,10 +148,10 @@ private Q_SLOTS:
         work().activateLampLayer();
         QCOMPARE(layers().activeLampLayerId, std::string("upper"));
         work().moveLayer(-1);
-        QCOMPARE(rowIds(), (QStringList{"image-1", "upper", "lamps-default", "locked", "hidden"}));
+        QCOMPARE(layerRowIds(list()), (QStringList{"image-1", "upper", "lamps-default", "locked", "hidden"}));
         QCOMPARE(list()->currentRow(), 1);
         work().deleteLayer();
-        QCOMPARE(rowIds(), (QStringList{"image-1", "lamps-default", "locked", "hidden"}));
+        QCOMPARE(layerRowIds(list()), (QStringList{"image-1", "lamps-default", "locked", "hidden"}));
         QCOMPARE(session().undoStack().back().label, QStringLiteral("删除层并保留灯"));
     }
 

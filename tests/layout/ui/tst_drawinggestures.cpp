@@ -6,6 +6,7 @@
 
 #include "i18n/UiLanguage.h"
 #include "layout/DesignLayerEdit.h"
+#include "support/CanvasGestures.h"
 #include "support/DocumentBuilders.h"
 #include "support/ImageBytes.h"
 #include "support/ModalDialogs.h"
@@ -57,9 +58,12 @@ DesignLayer imageLayer()
 }
 
 // The stand-in work area with gesture helpers; new lines are not wired.
-class GestureArea : public StandInWorkArea {
+class GestureArea : public StandInWorkArea, public testing::CanvasGestures {
 public:
     GestureArea()
+        : CanvasGestures([this](QPointF point, int phase, Qt::KeyboardModifiers modifiers) {
+            tool->canvasGesture(point, phase, modifiers);
+        })
     {
         zoom = 2;
         testing::switchOffWiring(*this);
@@ -71,24 +75,6 @@ public:
     // Screen pixels from the canvas origin as world coordinates, so thresholds are exact.
     QPointF px(QPointF pixels) const { return pixels / zoom; }
     QPointF px(double x, double y) const { return px(QPointF(x, y)); }
-
-    void gesture(QPointF point, int phase, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        tool->canvasGesture(point, phase, modifiers);
-    }
-    void click(QPointF point)
-    {
-        gesture(point, 0);
-        gesture(point, 2);
-    }
-    // Press, two moves and a release at `to`.
-    void drag(QPointF from, QPointF to, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        gesture(from, 0, modifiers);
-        gesture((from + to) / 2, 1, modifiers);
-        gesture(to, 1, modifiers);
-        gesture(to, 2, modifiers);
-    }
 
     bool edit(const std::function<std::optional<std::string>(ProjectDocument&)>& change)
     {

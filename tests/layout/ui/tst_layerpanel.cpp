@@ -5,14 +5,13 @@
 #include "StandInWorkArea.h"
 
 #include "i18n/UiLanguage.h"
-#include "support/DocumentBuilders.h"
 #include "support/ImageBytes.h"
+#include "support/LayeredProject.h"
 #include "support/ModalDialogs.h"
 #include "support/ScriptedFileDialogs.h"
 #include "support/SessionFixtures.h"
 
 #include <QCheckBox>
-#include <QFile>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QListWidget>
@@ -30,57 +29,13 @@ Q_DECLARE_METATYPE(std::vector<std::uint64_t>)
 
 namespace {
 
-DesignLayer layerOfLamps(const std::string& id, bool visible = true, bool locked = false)
-{
-    DesignLayer layer;
-    layer.id = id;
-    layer.name = id;
-    layer.visible = visible;
-    layer.locked = locked;
-    return layer;
-}
-
-// A 2 x 1 pixel image at (10, -5), 1.5 units a pixel, turned 30 degrees, half opaque.
-DesignLayer imageLayer(bool locked = false)
-{
-    DesignLayer layer;
-    layer.id = "image-1";
-    layer.name = "Ref";
-    layer.kind = DesignLayer::ReferenceImageKind;
-    layer.locked = locked;
-    layer.imageFormat = ".png";
-    layer.imageData = std::make_shared<const QByteArray>(encodedImage(2, 1, "png"));
-    layer.pixelWidth = 2;
-    layer.pixelHeight = 1;
-    layer.x = 10;
-    layer.y = -5;
-    layer.scale = 1.5;
-    layer.rotation = 30;
-    layer.opacity = 0.5;
-    return layer;
-}
-
-LightGraph lineOn(std::int32_t id, std::uint64_t firstLampId, const std::string& layerId)
-{
-    LightGraph line = numberedLine(id, 2, firstLampId);
-    line.layerId = layerId;
-    return line;
-}
-
-// The stand-in work area over a project of five layers. Rows: 0 "image-1", 1 "lamps-default",
-// 2 "upper", 3 "locked" (locked), 4 "hidden" (hidden). Lines 1-4 (lamps 1-2, 3-4, 5-6, 7-8) on
-// default, upper, locked and hidden.
+// The stand-in work area over the five-layer project of support/LayeredProject.h.
 class LayeredArea : public StandInWorkArea {
 public:
     explicit LayeredArea(bool imageLocked = false)
     {
-        loaded = commitChange(session(), [imageLocked](ProjectDocument& document) {
-            document.mutableGraphs() = {lineOn(1, 1, "lamps-default"), lineOn(2, 3, "upper"), lineOn(3, 5, "locked"),
-                                        lineOn(4, 7, "hidden")};
-            document.mutableLayerSettings().layers = {imageLayer(imageLocked), LayerSettings::defaultLampLayer(),
-                                                      layerOfLamps("upper"), layerOfLamps("locked", true, true),
-                                                      layerOfLamps("hidden", false)};
-        });
+        loaded = commitChange(session(),
+                              [imageLocked](ProjectDocument& document) { fiveLayerProject(document, imageLocked); });
     }
 
     template<typename T>
@@ -104,14 +59,6 @@ public:
                 return each;
         }
         qFatal("no layer %s", id.c_str());
-    }
-
-    QStringList rowIds()
-    {
-        QStringList ids;
-        for (int i = 0; i < list()->count(); ++i)
-            ids << list()->item(i)->data(Qt::UserRole).toString();
-        return ids;
     }
 
     // The warnings `action` showed.
@@ -325,7 +272,7 @@ private Q_SLOTS:
         QVERIFY(area.loaded);
         QVERIFY(commitChange(area.session(), [existing](ProjectDocument& document) {
             for (int i = 5; i < existing; ++i)
-                document.mutableLayerSettings().layers.push_back(layerOfLamps("filler-" + std::to_string(i)));
+                document.mutableLayerSettings().layers.push_back(plainLampLayer("filler-" + std::to_string(i)));
         }));
         area.list()->setCurrentRow(1);
         const std::size_t steps = area.session().undoStack().size();
@@ -375,10 +322,7 @@ private Q_SLOTS:
         QVERIFY(area.loaded);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Hall.png"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(encodedImage(8, 4, "png"));
-        file.close();
+        QVERIFY(writeBytes(path, encodedImage(8, 4, "png")));
         area.list()->setCurrentRow(3);
 
         ScriptedFileDialogsScope scope;
@@ -406,10 +350,7 @@ private Q_SLOTS:
         QVERIFY(area.loaded);
         QTemporaryDir dir;
         const QString broken = dir.filePath(QStringLiteral("broken.png"));
-        QFile file(broken);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("not an image");
-        file.close();
+        QVERIFY(writeBytes(broken, "not an image"));
         const std::size_t steps = area.session().undoStack().size();
         ScriptedFileDialogsScope scope;
         scope.dialogs->answers = {QString(), broken};
@@ -498,7 +439,7 @@ private Q_SLOTS:
 
         area.list()->setCurrentRow(1);
         area.click("LayerMoveDown");
-        QCOMPARE(area.rowIds(), (QStringList{"image-1", "upper", "lamps-default", "locked", "hidden"}));
+        QCOMPARE(layerRowIds(area.list()), (QStringList{"image-1", "upper", "lamps-default", "locked", "hidden"}));
         QCOMPARE(area.list()->currentRow(), 2);
         QCOMPARE(area.session().undoStack().back().label, QStringLiteral("调整图层顺序"));
 
@@ -510,7 +451,7 @@ private Q_SLOTS:
         // A locked layer's buttons are disabled; reaching the edit anyway is refused.
         area.list()->setCurrentRow(3);
         QCOMPARE(area.warningsOf([&] { area.layers->moveLayer(-1); }), QStringList{"设计图层顺序已改变。"});
-        QCOMPARE(area.rowIds()[3], QStringLiteral("locked"));
+        QCOMPARE(layerRowIds(area.list())[3], QStringLiteral("locked"));
     }
 
     void deletingALayerKeepsItsLamps()
@@ -520,7 +461,7 @@ private Q_SLOTS:
         area.list()->setCurrentRow(2);
         area.layers->activateLampLayer();
         area.click("LayerDelete");
-        QCOMPARE(area.rowIds(), (QStringList{"image-1", "lamps-default", "locked", "hidden"}));
+        QCOMPARE(layerRowIds(area.list()), (QStringList{"image-1", "lamps-default", "locked", "hidden"}));
         QCOMPARE(area.settings().activeLampLayerId, std::string("lamps-default"));
         QCOMPARE(area.session().document().graphs->at(1).layerId, std::string("lamps-default"));
         QCOMPARE(area.session().document().graphs->at(1).points.size(), std::size_t(2));

@@ -1,6 +1,7 @@
-// A stand-in for the work area around the drawing tool and the command box, for tests of those
-// parts without the main window: a real session and status line, the canvas and the other panels
-// recorded, and the drawing codes dispatched as the work area does.
+// A stand-in for the work area around the drawing tool, the command box and the layer panel, for
+// tests of those parts without the main window: a real session and status line, the canvas and the
+// other panels recorded, the drawing codes dispatched and the layer panel refreshed and its
+// calibration requests handed to the drawing tool as the work area does.
 #pragma once
 
 #include "layout/ui/CommandLine.h"
@@ -8,6 +9,7 @@
 #include "layout/ui/DrawingTool.h"
 #include "layout/ui/DrawingToolHost.h"
 #include "layout/ui/DrawingToolPanel.h"
+#include "layout/ui/LayerPanel.h"
 
 #include "session/ProjectSession.h"
 #include "session/ui/StatusLine.h"
@@ -41,6 +43,14 @@ public:
         column->addWidget(input);
         column->addWidget(tool->panel());
         commands = std::make_unique<CommandLine>(*this, *this, *tool, input, nullptr);
+        layers = new LayerPanel(*this, &window);
+        column->addWidget(layers);
+        QObject::connect(&m_session, &ProjectSession::changesNotified, layers, &LayerPanel::refreshList);
+        QObject::connect(layers, &LayerPanel::calibrationRequested, layers, [this](const QString& layerId) {
+            tool->reset();
+            tool->startImageCalibration(layerId);
+            setDrawingInput(true);
+        });
     }
 
     DrawingToolPanel& panel() { return *tool->panel(); }
@@ -94,7 +104,7 @@ public:
         showWarning(error);
         return false;
     }
-    void refreshPanels() override {}
+    void refreshPanels() override { layers->refreshList(); }
     bool panelsRefreshing() const override { return false; }
     std::vector<std::uint64_t> selectedLamps() const override { return selection; }
     void selectLamps(const std::vector<std::uint64_t>& lampIds, bool) override { selection = lampIds; }
@@ -118,7 +128,7 @@ public:
         previewOutline.clear();
     }
     void showBezierDraft(std::optional<BezierPath> draft) override { curve = std::move(draft); }
-    double canvasZoom() const override { return 1; }
+    double canvasZoom() const override { return zoom; }
     QPointF snapToGrid(QPointF point) const override { return point; }
     QToolButton* createActionButton(QWidget* parent, const QString& caption, ActionCode code, bool) override
     {
@@ -159,6 +169,9 @@ public:
     QLineEdit* input = nullptr;
     std::unique_ptr<DrawingTool> tool;
     std::unique_ptr<CommandLine> commands;
+    LayerPanel* layers = nullptr;
+    // Screen pixels per world unit of the stand-in canvas.
+    double zoom = 1;
     int mode = 0;
     bool english = false;
     int effect = -1;

@@ -476,7 +476,8 @@ private Q_SLOTS:
         addEffect(doc, "stored", storeFrames(doc, 30, 5));
         doc.effects[1].frames.erase(doc.effects[1].frames.begin()); // one store block partly used
         QByteArray reference;
-        for (int threads : {1, 2, 7}) {
+        // The writer packing alone or beside one or more packers, one or many encoders.
+        for (int threads : {1, 2, 3, 5, 8}) {
             VqxRepository repo;
             repo.settings.blockBytes = 1048576;
             repo.workerThreads = threads;
@@ -489,6 +490,39 @@ private Q_SLOTS:
             QCOMPARE(bytes, reference);
         }
         QVERIFY(splitContainer(reference).index.value("blocks").toArray().size() > 5);
+        const ProjectLoadResult loaded = VqxRepository().load(dir.filePath(QStringLiteral("t1.vqx")));
+        QVERIFY2(loaded.document, qPrintable(loaded.error));
+        compareFrames(doc, *loaded.document);
+    }
+
+    // A frame longer than a block gets a block of its own, whatever the thread count.
+    void framesLongerThanABlock()
+    {
+        QTemporaryDir dir;
+        constexpr int kLamps = 270000; // 1,080,000 bytes a frame against blocks of 1,048,576
+        ProjectDocument doc = documentWithLines({kLamps});
+        addEffect(doc, "long",
+                  {FrameColorRef(colorsFor(kLamps, 1)), FrameColorRef(colorsFor(kLamps, 2, 3)),
+                   FrameColorRef(colorsFor(kLamps, 3))});
+        QByteArray reference;
+        for (int threads : {1, 4}) {
+            VqxRepository repo;
+            repo.settings.blockBytes = 1048576;
+            repo.workerThreads = threads;
+            const QString path = dir.filePath(QStringLiteral("t%1.vqx").arg(threads));
+            const ProjectSaveResult saved = repo.save(path, doc, {});
+            QVERIFY2(saved.ok, qPrintable(saved.error));
+            const QByteArray bytes = readFileBytes(path);
+            if (reference.isEmpty())
+                reference = bytes;
+            QCOMPARE(bytes, reference);
+        }
+        const QJsonArray blocks = splitContainer(reference).index.value("blocks").toArray();
+        QCOMPARE(blocks.size(), 3);
+        QCOMPARE(blocks.at(1).toObject().value("rawBytes").toString(), QString::number(kLamps * 5));
+        const ProjectLoadResult loaded = VqxRepository().load(dir.filePath(QStringLiteral("t4.vqx")));
+        QVERIFY2(loaded.document, qPrintable(loaded.error));
+        compareFrames(doc, *loaded.document);
     }
 
     void waitsForPlaybackReaders()

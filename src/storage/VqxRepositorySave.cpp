@@ -19,6 +19,7 @@
 #include <QSaveFile>
 #include <QThread>
 
+#include <algorithm>
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
@@ -206,6 +207,15 @@ struct BlockBuffer {
     std::uint64_t rawSize = 0;
     BlockMemory encoded;
     FrameBlockEncoding encoding;
+    std::future<void> touched; // while an encoder touches its fresh pages
+
+    // Faults every page of the raw memory in once.
+    void touchRaw() const
+    {
+        volatile char* const data = raw.data();
+        for (std::uint64_t at = 0; at < raw.size(); at += 4096)
+            data[at] = 0;
+    }
 
     const char* storedBytes() const { return encoding.codec == FrameBlockCodec::Zstd ? encoded.data() : raw.data(); }
 };
@@ -351,9 +361,8 @@ public:
             m_encoderThreads = std::min(threads - m_payloadWorkers, kMaxEncoderThreads);
             m_copyReaders = 1;
         }
-        // Each block buffer holds up to two blocks of memory: one per encoder, the one being
-        // joined, and one more so that an encoder finishing out of turn need not wait.
-        m_maxBuffers = m_encoderThreads > 0 ? std::size_t(m_encoderThreads) + 2 : 1;
+        // Each block buffer holds up to two blocks of memory: one per encoder and the one being joined.
+        m_maxBuffers = m_encoderThreads > 0 ? std::size_t(m_encoderThreads) + 1 : 1;
     }
 
     ProjectSaveResult run();
@@ -652,6 +661,21 @@ FrameLocation ContainerWriter::placePayload(const FrameColorRef& ref, const Orig
 // writing finished blocks until one is free when all are in use.
 BlockBuffer* ContainerWriter::takeBlockBuffer(std::uint64_t firstPayloadBytes)
 {
+    if (m_encoderThreads > 0 && !m_encoders) {
+        // Fresh memory is slow to touch the first time. The encoders have nothing to do until
+        // the writer has joined their first blocks: they touch the other buffers meanwhile.
+        m_encoders = std::make_unique<BlockEncoders>(std::size_t(m_encoderThreads));
+        while (m_buffers.size() + 1 < m_maxBuffers) {
+            auto buffer = std::make_unique<BlockBuffer>();
+            buffer->raw = BlockMemory(m_repo.settings.blockBytes);
+            buffer->touched = m_encoders->submit(std::packaged_task<void()>([b = buffer.get()] { b->touchRaw(); }));
+            m_freeBuffers.push_back(buffer.get());
+            m_buffers.push_back(std::move(buffer));
+        }
+        std::reverse(m_freeBuffers.begin(), m_freeBuffers.end()); // taken in the order they are touched
+        m_buffers.push_back(std::make_unique<BlockBuffer>());     // the writer's first, touched as it is joined
+        m_freeBuffers.push_back(m_buffers.back().get());
+    }
     while (m_freeBuffers.empty() && m_buffers.size() >= m_maxBuffers)
         writeFrontEncode();
     BlockBuffer* buffer = nullptr;
@@ -662,6 +686,8 @@ BlockBuffer* ContainerWriter::takeBlockBuffer(std::uint64_t firstPayloadBytes)
         buffer = m_freeBuffers.back();
         m_freeBuffers.pop_back();
     }
+    if (buffer->touched.valid())
+        buffer->touched.get();
     // A single payload may be longer than a block; such a block holds only that payload.
     const std::uint64_t needed = std::max(m_repo.settings.blockBytes, firstPayloadBytes);
     if (buffer->raw.size() < needed) {
@@ -685,8 +711,6 @@ void ContainerWriter::flushPending()
         m_freeBuffers.push_back(buffer);
         return;
     }
-    if (!m_encoders)
-        m_encoders = std::make_unique<BlockEncoders>(std::size_t(m_encoderThreads));
     m_encodes.push_back(EncodeJob{recordIndex, buffer,
                                   m_encoders->submit(std::packaged_task<void()>(
                                       [buffer, crcs = m_records[recordIndex].frameCrcs, settings = m_repo.settings] {

@@ -236,6 +236,22 @@ std::uint32_t frameChannelsFor(const std::vector<Color>& colors)
     return 4;
 }
 
+namespace {
+
+void packFiveChannels(const std::vector<Color>& colors, unsigned char* p)
+{
+    for (const Color& c : colors) {
+        p[0] = c.r;
+        p[1] = c.g;
+        p[2] = c.b;
+        p[3] = c.a;
+        p[4] = c.w;
+        p += 5;
+    }
+}
+
+} // namespace
+
 QByteArray packFramePayload(const std::vector<Color>& colors, std::uint32_t channels)
 {
     if (colors.empty() || colors.size() > kMaxFrameLamps || (channels != 4 && channels != 5))
@@ -243,14 +259,7 @@ QByteArray packFramePayload(const std::vector<Color>& colors, std::uint32_t chan
     QByteArray out(qsizetype(colors.size() * channels), Qt::Uninitialized);
     auto* p = reinterpret_cast<unsigned char*>(out.data());
     if (channels == 5) {
-        for (const Color& c : colors) {
-            p[0] = c.r;
-            p[1] = c.g;
-            p[2] = c.b;
-            p[3] = c.a;
-            p[4] = c.w;
-            p += 5;
-        }
+        packFiveChannels(colors, p);
         return out;
     }
     for (const Color& c : colors) {
@@ -287,15 +296,7 @@ void packFramePayloadChoosingChannels(const std::vector<Color>& colors, std::uin
     }
     channels = 5;
     out.resize(qsizetype(colors.size() * 5));
-    p = reinterpret_cast<unsigned char*>(out.data());
-    for (const Color& c : colors) {
-        p[0] = c.r;
-        p[1] = c.g;
-        p[2] = c.b;
-        p[3] = c.a;
-        p[4] = c.w;
-        p += 5;
-    }
+    packFiveChannels(colors, reinterpret_cast<unsigned char*>(out.data()));
 }
 
 QByteArray packFramePayloadChoosingChannels(const std::vector<Color>& colors, std::uint32_t& channels)

@@ -1,5 +1,7 @@
 // Project container against its baselines, each pair in one run:
-//  - saving 100,000 fresh frames of 2,000 lamps  vs  zstd level 3 of the same packed bytes + a sequential write;
+//  - saving 100,000 fresh frames of 2,000 lamps  vs  zstd level 3 of the same packed bytes + a sequential write
+//    on one thread; each save iteration also runs that baseline just before it and reports
+//    `timesBaseline` (baseline time / save time: above 1 is faster), so the ratio holds on a busy machine;
 //  - re-saving the loaded container (block copies) to a new name, and over its own file with the
 //    previous version kept (as Ctrl+S does)  vs  copying the file;
 //  - loading a container whose index holds 1,000,000 frame references and 2,000,000 lamp ids
@@ -85,15 +87,19 @@ SaveFixture& saveFixture()
         fx->document = documentWithLines(1, kLamps);
         auto source = std::make_shared<GeneratedFrames>();
         source->frames.reserve(kFrames);
-        fx->packed.reserve(qsizetype(kFrames * kLamps * 4));
+        fx->packed.resize(qsizetype(kFrames * kLamps * 4));
+        auto* px = reinterpret_cast<std::uint8_t*>(fx->packed.data());
         EffectRecord effect;
         effect.id = 1;
         effect.name = "gradient";
         for (std::uint64_t f = 0; f < kFrames; ++f) {
             auto colors = std::make_shared<const std::vector<Color>>(bench::gradientFrame(f, kLamps));
             for (const Color& c : *colors) {
-                const char px[4] = {char(c.r), char(c.g), char(c.b), char(c.a)};
-                fx->packed.append(px, 4);
+                px[0] = c.r;
+                px[1] = c.g;
+                px[2] = c.b;
+                px[3] = c.a;
+                px += 4;
             }
             source->frames.push_back(std::move(colors));
             effect.frames.push_back(AnimationFrame{f + 1, 40, FrameColorRef(source, f, kLamps)});
@@ -161,23 +167,58 @@ void removeTarget(benchmark::State& state, const QString& path)
     state.ResumeTiming();
 }
 
+// The baseline: the packed frames compressed block by block with zstd level 3 on one thread and
+// written one after another.
+void zstdLevel3AndSequentialWrite(const SaveFixture& f, const QString& path)
+{
+    const qsizetype block = qsizetype(8388608 / (kLamps * 4) * kLamps * 4); // whole frames, as the save packs
+    QFile out(path);
+    out.open(QIODevice::WriteOnly);
+    for (qsizetype at = 0; at < f.packed.size(); at += block) {
+        const qsizetype n = std::min(block, f.packed.size() - at);
+        const std::size_t bound = ZSTD_compressBound(std::size_t(n));
+        std::unique_ptr<char[]> buf(new char[bound]);
+        const std::size_t z = ZSTD_compress(buf.get(), bound, f.packed.constData() + at, std::size_t(n), 3);
+        out.write(buf.get(), qint64(z));
+    }
+    out.close();
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_SaveFreshContainer(benchmark::State& state)
 {
     SaveFixture& f = saveFixture();
     const QString path = f.dir.filePath(QStringLiteral("fresh.vqx"));
+    const QString baselinePath = f.dir.filePath(QStringLiteral("baseline.bin"));
     VqxRepository repo;
     repo.workerThreads = int(state.range(0));
     std::int64_t peak = 0;
+    double baselineSeconds = 0;
+    double saveSeconds = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        const auto baselineStart = std::chrono::steady_clock::now();
+        zstdLevel3AndSequentialWrite(f, baselinePath);
+        baselineSeconds += secondsSince(baselineStart);
+        QFile::remove(baselinePath);
+        state.ResumeTiming();
+
+        const auto saveStart = std::chrono::steady_clock::now();
         PeakMemory memory;
         const ProjectSaveResult r = repo.save(path, f.document, {});
         peak = std::max(peak, memory.stop());
+        saveSeconds += secondsSince(saveStart);
         if (!r.ok)
             state.SkipWithError(qPrintable(r.error));
         removeTarget(state, path);
     }
     // Memory the save adds while it runs, in 8 MiB blocks.
     state.counters["peakBlocks"] = double(peak) / 8388608.0;
+    state.counters["timesBaseline"] = saveSeconds > 0 ? baselineSeconds / saveSeconds : 0.0;
     state.SetBytesProcessed(std::int64_t(state.iterations()) * f.packed.size());
 }
 
@@ -185,18 +226,8 @@ void BM_ZstdLevel3AndSequentialWrite(benchmark::State& state)
 {
     SaveFixture& f = saveFixture();
     const QString path = f.dir.filePath(QStringLiteral("baseline.bin"));
-    const qsizetype block = qsizetype(8388608 / (kLamps * 4) * kLamps * 4); // whole frames, as the save packs
     for (auto _ : state) {
-        QFile out(path);
-        out.open(QIODevice::WriteOnly);
-        for (qsizetype at = 0; at < f.packed.size(); at += block) {
-            const qsizetype n = std::min(block, f.packed.size() - at);
-            const std::size_t bound = ZSTD_compressBound(std::size_t(n));
-            std::unique_ptr<char[]> buf(new char[bound]);
-            const std::size_t z = ZSTD_compress(buf.get(), bound, f.packed.constData() + at, std::size_t(n), 3);
-            out.write(buf.get(), qint64(z));
-        }
-        out.close();
+        zstdLevel3AndSequentialWrite(f, path);
         removeTarget(state, path);
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * f.packed.size());
@@ -346,7 +377,8 @@ void BM_ParseIndexJson(benchmark::State& state)
 
 } // namespace
 
-// Argument: worker threads (0: one per processor, 1: the calling thread only).
+// Argument: worker threads (0: one per processor, 1: the calling thread only). Each iteration
+// also runs the baseline (not timed) for `timesBaseline`.
 BENCHMARK(BM_SaveFreshContainer)
     ->Arg(0)
     ->Arg(1)

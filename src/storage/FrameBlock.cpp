@@ -37,13 +37,32 @@ ZSTD_CCtx* threadCompressionContext()
     throw std::invalid_argument("帧块原始长度无效。");
 }
 
+void checkRawLength(std::uint64_t rawSize)
+{
+    if (rawSize < 1 || rawSize > kMaxFrameBlockBytes)
+        throwBadRawLength();
+}
+
+// Compresses into `out` and returns the compressed length, or 0 when compression does not save
+// enough and the block stays raw.
+std::uint64_t compressWhenItPays(const char* raw, std::uint64_t rawSize, const FrameBlockSettings& settings, char* out,
+                                 std::uint64_t outCapacity)
+{
+    if (outCapacity < ZSTD_compressBound(std::size_t(rawSize)))
+        throw std::logic_error("Frame block output buffer too small");
+    const std::size_t written = ZSTD_compressCCtx(threadCompressionContext(), out, std::size_t(outCapacity), raw,
+                                                  std::size_t(rawSize), settings.zstdLevel);
+    if (ZSTD_isError(written))
+        throw std::runtime_error(std::string("Zstd 压缩失败：") + ZSTD_getErrorName(written));
+    return (1.0 - settings.minimumSaving) * double(rawSize) > double(written) ? std::uint64_t(written) : 0;
+}
+
 EncodedFrameBlock encodeChecked(const QByteArray& raw, const std::uint32_t* knownRawCrc,
                                 const FrameBlockSettings& settings)
 {
     checkFrameBlockSettings(settings);
     const auto rawSize = std::uint64_t(raw.size());
-    if (rawSize < 1 || rawSize > kMaxFrameBlockBytes)
-        throwBadRawLength();
+    checkRawLength(rawSize);
 
     EncodedFrameBlock out;
     out.bytes = raw;
@@ -64,15 +83,12 @@ EncodedFrameBlock encodeChecked(const QByteArray& raw, const std::uint32_t* know
                             [data, rawSize] { return frameCrc32(data, rawSize); });
     }
 
-    const std::size_t bound = ZSTD_compressBound(std::size_t(rawSize));
-    QByteArray compressed(qsizetype(bound), Qt::Uninitialized);
-    const std::size_t written = ZSTD_compressCCtx(threadCompressionContext(), compressed.data(), bound, raw.constData(),
-                                                  std::size_t(rawSize), settings.zstdLevel);
+    QByteArray compressed(qsizetype(ZSTD_compressBound(std::size_t(rawSize))), Qt::Uninitialized);
+    const std::uint64_t written =
+        compressWhenItPays(raw.constData(), rawSize, settings, compressed.data(), std::uint64_t(compressed.size()));
     out.rawCrc32 = knownRawCrc ? *knownRawCrc : rawCrc.get();
-    if (ZSTD_isError(written))
-        throw std::runtime_error(std::string("Zstd 压缩失败：") + ZSTD_getErrorName(written));
 
-    if ((1.0 - settings.minimumSaving) * double(rawSize) > double(written)) {
+    if (written > 0) {
         compressed.truncate(qsizetype(written));
         out.bytes = std::move(compressed);
         out.codec = FrameBlockCodec::Zstd;
@@ -96,6 +112,17 @@ void describeEncodedBlock(FrameBlockRecord& record, const EncodedFrameBlock& enc
     record.blockCrcsKnown = true;
 }
 
+void describeEncodedBlock(FrameBlockRecord& record, const FrameBlockEncoding& encoded, std::uint64_t offset)
+{
+    record.offset = offset;
+    record.bytes = encoded.storedBytes;
+    record.rawBytes = encoded.rawBytes;
+    record.codec = encoded.codec;
+    record.rawCrc32 = encoded.rawCrc32;
+    record.storedCrc32 = encoded.storedCrc32;
+    record.blockCrcsKnown = true;
+}
+
 void checkFrameBlockSettings(const FrameBlockSettings& settings)
 {
     const bool ok = settings.blockBytes >= 1048576 && settings.blockBytes <= kMaxFrameBlockBytes &&
@@ -109,6 +136,31 @@ void checkFrameBlockSettings(const FrameBlockSettings& settings)
 EncodedFrameBlock encodeFrameBlock(const QByteArray& raw, const FrameBlockSettings& settings)
 {
     return encodeChecked(raw, nullptr, settings);
+}
+
+std::uint64_t frameBlockOutputCapacity(std::uint64_t rawBytes)
+{
+    return std::uint64_t(ZSTD_compressBound(std::size_t(rawBytes)));
+}
+
+FrameBlockEncoding encodeFrameBlockInto(const char* raw, std::uint64_t rawBytes, std::uint32_t rawCrc32,
+                                        const FrameBlockSettings& settings, char* out, std::uint64_t outCapacity)
+{
+    checkFrameBlockSettings(settings);
+    checkRawLength(rawBytes);
+    FrameBlockEncoding encoding;
+    encoding.rawBytes = std::uint32_t(rawBytes);
+    encoding.rawCrc32 = rawCrc32;
+    encoding.storedCrc32 = rawCrc32;
+    encoding.storedBytes = rawBytes;
+    if (settings.codec != FrameBlockCodec::Zstd)
+        return encoding;
+    if (const std::uint64_t written = compressWhenItPays(raw, rawBytes, settings, out, outCapacity)) {
+        encoding.codec = FrameBlockCodec::Zstd;
+        encoding.storedBytes = written;
+        encoding.storedCrc32 = frameCrc32(out, written);
+    }
+    return encoding;
 }
 
 EncodedFrameBlock encodeFrameBlockWithRawCrc(const QByteArray& raw, std::uint32_t rawCrc32,
@@ -184,6 +236,22 @@ std::uint32_t frameChannelsFor(const std::vector<Color>& colors)
     return 4;
 }
 
+namespace {
+
+void packFiveChannels(const std::vector<Color>& colors, unsigned char* p)
+{
+    for (const Color& c : colors) {
+        p[0] = c.r;
+        p[1] = c.g;
+        p[2] = c.b;
+        p[3] = c.a;
+        p[4] = c.w;
+        p += 5;
+    }
+}
+
+} // namespace
+
 QByteArray packFramePayload(const std::vector<Color>& colors, std::uint32_t channels)
 {
     if (colors.empty() || colors.size() > kMaxFrameLamps || (channels != 4 && channels != 5))
@@ -191,14 +259,7 @@ QByteArray packFramePayload(const std::vector<Color>& colors, std::uint32_t chan
     QByteArray out(qsizetype(colors.size() * channels), Qt::Uninitialized);
     auto* p = reinterpret_cast<unsigned char*>(out.data());
     if (channels == 5) {
-        for (const Color& c : colors) {
-            p[0] = c.r;
-            p[1] = c.g;
-            p[2] = c.b;
-            p[3] = c.a;
-            p[4] = c.w;
-            p += 5;
-        }
+        packFiveChannels(colors, p);
         return out;
     }
     for (const Color& c : colors) {
@@ -213,12 +274,12 @@ QByteArray packFramePayload(const std::vector<Color>& colors, std::uint32_t chan
     return out;
 }
 
-QByteArray packFramePayloadChoosingChannels(const std::vector<Color>& colors, std::uint32_t& channels)
+void packFramePayloadChoosingChannels(const std::vector<Color>& colors, std::uint32_t& channels, QByteArray& out)
 {
     if (colors.empty() || colors.size() > kMaxFrameLamps)
         throw std::invalid_argument("无效的帧颜色布局。");
     // One pass for the common frame without white; a frame with white is packed again with 5.
-    QByteArray out(qsizetype(colors.size() * 4), Qt::Uninitialized);
+    out.resize(qsizetype(colors.size() * 4));
     auto* p = reinterpret_cast<unsigned char*>(out.data());
     std::uint8_t white = 0;
     for (const Color& c : colors) {
@@ -231,10 +292,18 @@ QByteArray packFramePayloadChoosingChannels(const std::vector<Color>& colors, st
     }
     if (white == 0) {
         channels = 4;
-        return out;
+        return;
     }
     channels = 5;
-    return packFramePayload(colors, 5);
+    out.resize(qsizetype(colors.size() * 5));
+    packFiveChannels(colors, reinterpret_cast<unsigned char*>(out.data()));
+}
+
+QByteArray packFramePayloadChoosingChannels(const std::vector<Color>& colors, std::uint32_t& channels)
+{
+    QByteArray out;
+    packFramePayloadChoosingChannels(colors, channels, out);
+    return out;
 }
 
 } // namespace orvane

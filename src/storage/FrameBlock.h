@@ -48,8 +48,6 @@ struct FrameBlockRecord {
     friend bool operator==(const FrameBlockRecord&, const FrameBlockRecord&) = default;
 };
 
-// Takes the stored form of `encoded`, placed at `offset`, into `record` (frame checksums untouched).
-void describeEncodedBlock(FrameBlockRecord& record, const EncodedFrameBlock& encoded, std::uint64_t offset);
 
 struct FrameLocation {
     std::uint64_t block = 0;
@@ -72,6 +70,27 @@ inline constexpr std::uint64_t kMaxFrameLamps = 2000000;
 void checkFrameBlockSettings(const FrameBlockSettings& settings);
 
 EncodedFrameBlock encodeFrameBlock(const QByteArray& raw, const FrameBlockSettings& settings);
+
+// A block encoded into memory the caller keeps: the stored bytes are the first `storedBytes` of
+// the caller's output buffer for Zstd, the raw bytes themselves for Raw.
+struct FrameBlockEncoding {
+    FrameBlockCodec codec = FrameBlockCodec::Raw;
+    std::uint32_t rawBytes = 0;
+    std::uint32_t rawCrc32 = 0;
+    std::uint32_t storedCrc32 = 0;
+    std::uint64_t storedBytes = 0;
+};
+// Room encodeFrameBlockInto needs for `rawBytes` raw bytes.
+std::uint64_t frameBlockOutputCapacity(std::uint64_t rawBytes);
+// Same bytes and checks as encodeFrameBlockWithRawCrc, without allocating: `out` holds at least
+// frameBlockOutputCapacity(rawBytes) bytes. Reusing `out` from block to block keeps a long save
+// off fresh pages.
+FrameBlockEncoding encodeFrameBlockInto(const char* raw, std::uint64_t rawBytes, std::uint32_t rawCrc32,
+                                        const FrameBlockSettings& settings, char* out, std::uint64_t outCapacity);
+
+// Takes the stored form of `encoded`, placed at `offset`, into `record` (frame checksums untouched).
+void describeEncodedBlock(FrameBlockRecord& record, const EncodedFrameBlock& encoded, std::uint64_t offset);
+void describeEncodedBlock(FrameBlockRecord& record, const FrameBlockEncoding& encoded, std::uint64_t offset);
 // Same as encodeFrameBlock for callers that already know the CRC-32 of the raw bytes
 // (the container writer combines it from the frame checksums); no thread is started.
 EncodedFrameBlock encodeFrameBlockWithRawCrc(const QByteArray& raw, std::uint32_t rawCrc32,
@@ -87,5 +106,7 @@ QByteArray packFramePayload(const std::vector<Color>& colors, std::uint32_t chan
 std::uint32_t frameChannelsFor(const std::vector<Color>& colors);
 // packFramePayload with the channel count of frameChannelsFor, found while packing; sets `channels`.
 QByteArray packFramePayloadChoosingChannels(const std::vector<Color>& colors, std::uint32_t& channels);
+// The same into `out`, reusing its memory when it is large enough and not shared.
+void packFramePayloadChoosingChannels(const std::vector<Color>& colors, std::uint32_t& channels, QByteArray& out);
 
 } // namespace orvane

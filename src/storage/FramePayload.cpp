@@ -7,7 +7,7 @@
 
 namespace orvane {
 
-FramePayload makeFramePayload(const FrameColorRef& ref)
+FramePayload makeFramePayload(const FrameColorRef& ref, QByteArray memory)
 {
     FramePayload p;
     const auto* store = ref.resident ? nullptr : dynamic_cast<const FrameFileStore*>(ref.source.get());
@@ -23,7 +23,8 @@ FramePayload makeFramePayload(const FrameColorRef& ref)
         return p;
     }
     const ColorRead colors = ref.colors();
-    p.bytes = packFramePayloadChoosingChannels(*colors, p.channels);
+    p.bytes = std::move(memory);
+    packFramePayloadChoosingChannels(*colors, p.channels, p.bytes);
     p.points = std::uint32_t(colors->size());
     p.crc32 = frameCrc32(p.bytes);
     return p;

@@ -17,7 +17,7 @@ struct FramePayload {
 };
 
 // A frame of a frame file store exactly as stored (its shape checked against the reference);
-// any other frame packed from its colours.
-FramePayload makeFramePayload(const FrameColorRef& ref);
+// any other frame packed from its colours, into `memory` when it is large enough and not shared.
+FramePayload makeFramePayload(const FrameColorRef& ref, QByteArray memory = {});
 
 } // namespace orvane

@@ -1,7 +1,7 @@
 // Container save: frames streamed into blocks (still-used blocks copied unchanged), frames
 // stored once per origin, payloads packed, copied blocks read and new blocks encoded on worker
-// threads while the calling thread writes everything in order, so the file never depends on
-// the thread count.
+// threads while the calling thread joins payloads into blocks and writes everything in order,
+// so the file never depends on the thread count.
 #include "storage/VqxRepository.h"
 
 #include "model/OrderedPipeline.h"
@@ -19,6 +19,7 @@
 #include <QSaveFile>
 #include <QThread>
 
+#include <algorithm>
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
@@ -34,6 +35,7 @@
 
 #ifdef __linux__
 #include <fcntl.h>
+#include <sys/mman.h>
 #endif
 
 namespace orvane {
@@ -114,37 +116,170 @@ struct StoreBlock {
 
 constexpr FrameLocation kNotWritten{~std::uint64_t(0), 0};
 constexpr int kMaxPayloadWorkers = 4;
-constexpr int kMaxEncodesInFlight = 16;
+constexpr int kMaxEncoderThreads = 16;
 
-// One block's frame payloads joined and encoded; the raw checksum is combined from theirs.
-EncodedFrameBlock encodeJoinedBlock(std::vector<QByteArray> parts, const std::vector<std::uint32_t>& frameCrcs,
-                                    const FrameBlockSettings& settings)
-{
-    std::uint32_t rawCrc = 0;
-    qsizetype total = 0;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        rawCrc = combineFrameCrc32(rawCrc, frameCrcs[i], std::uint64_t(parts[i].size()));
-        total += parts[i].size();
+// Memory for a block: on Linux anonymous pages asked to be huge, since first touching a
+// block's worth of fresh 4 KiB pages costs far more than touching a few huge ones (each small
+// page is a fault and a page-table update). Contents start undefined.
+class BlockMemory {
+public:
+    BlockMemory() = default;
+    explicit BlockMemory(std::uint64_t bytes)
+    {
+#ifdef __linux__
+        constexpr std::uint64_t kHuge = 2 * 1024 * 1024;
+        const std::uint64_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+        m_mapped = std::size_t(rounded + kHuge); // room to start on a huge-page boundary
+        void* mapped = ::mmap(nullptr, m_mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            throw std::bad_alloc();
+        m_base = mapped;
+        const auto at = (reinterpret_cast<std::uintptr_t>(mapped) + kHuge - 1) / kHuge * kHuge;
+        m_data = reinterpret_cast<char*>(at);
+        ::madvise(m_data, std::size_t(rounded), MADV_HUGEPAGE); // only advice: small pages work too
+#else
+        m_owned.reset(new char[bytes]);
+        m_data = m_owned.get();
+#endif
+        m_size = bytes;
     }
-    QByteArray raw;
-    if (parts.size() == 1) {
-        raw = std::move(parts.front());
-    } else {
-        raw = QByteArray(total, Qt::Uninitialized);
-        char* at = raw.data();
-        for (QByteArray& part : parts) {
-            std::memcpy(at, part.constData(), std::size_t(part.size()));
-            at += part.size();
-            part = QByteArray();
+    ~BlockMemory()
+    {
+        release();
+    }
+    BlockMemory(const BlockMemory&) = delete;
+    BlockMemory& operator=(const BlockMemory&) = delete;
+    BlockMemory& operator=(BlockMemory&& other) noexcept
+    {
+        if (this != &other) {
+            release();
+            m_data = std::exchange(other.m_data, nullptr);
+            m_size = std::exchange(other.m_size, 0);
+#ifdef __linux__
+            m_base = std::exchange(other.m_base, nullptr);
+            m_mapped = std::exchange(other.m_mapped, 0);
+#else
+            m_owned = std::move(other.m_owned);
+#endif
         }
+        return *this;
     }
-    return encodeFrameBlockWithRawCrc(raw, rawCrc, settings);
+
+    char* data() const
+    {
+        return m_data;
+    }
+    std::uint64_t size() const
+    {
+        return m_size;
+    }
+
+private:
+    void release()
+    {
+#ifdef __linux__
+        if (m_base)
+            ::munmap(m_base, m_mapped);
+        m_base = nullptr;
+#else
+        m_owned.reset();
+#endif
+        m_data = nullptr;
+        m_size = 0;
+    }
+
+    char* m_data = nullptr;
+    std::uint64_t m_size = 0;
+#ifdef __linux__
+    void* m_base = nullptr;
+    std::size_t m_mapped = 0;
+#else
+    std::unique_ptr<char[]> m_owned;
+#endif
+};
+
+// Memory of one block on its way to the file: the raw bytes the writer joins and the encoded
+// bytes. A save keeps a few and reuses them from block to block: a long save then touches
+// fresh pages only for its first blocks, and freeing joined payloads never hands memory back
+// to the system only to fault it in again for the next block.
+struct BlockBuffer {
+    BlockMemory raw;
+    std::uint64_t rawSize = 0;
+    BlockMemory encoded;
+    FrameBlockEncoding encoding;
+    std::future<void> touched; // while an encoder touches its fresh pages
+
+    // Faults every page of the raw memory in once.
+    void touchRaw() const
+    {
+        volatile char* const data = raw.data();
+        for (std::uint64_t at = 0; at < raw.size(); at += 4096)
+            data[at] = 0;
+    }
+
+    const char* storedBytes() const { return encoding.codec == FrameBlockCodec::Zstd ? encoded.data() : raw.data(); }
+};
+
+// Encodes a block's joined payloads (all of one length) in place; the raw checksum is combined
+// from the frames' own.
+void encodeBlockBuffer(BlockBuffer& buffer, const std::vector<std::uint32_t>& frameCrcs,
+                       const FrameBlockSettings& settings)
+{
+    const std::uint64_t frameBytes = buffer.rawSize / frameCrcs.size();
+    std::uint32_t rawCrc = 0;
+    for (const std::uint32_t crc : frameCrcs)
+        rawCrc = combineFrameCrc32(rawCrc, crc, frameBytes);
+    const std::uint64_t needed = frameBlockOutputCapacity(buffer.rawSize);
+    if (buffer.encoded.size() < needed) {
+        buffer.encoded = BlockMemory(); // before the new one: never both at once
+        buffer.encoded = BlockMemory(needed);
+    }
+    buffer.encoding = encodeFrameBlockInto(buffer.raw.data(), buffer.rawSize, rawCrc, settings, buffer.encoded.data(),
+                                           buffer.encoded.size());
 }
 
 struct StoreUsage {
     std::vector<std::uint8_t> referenced;      // per store frame number
     std::vector<std::uint64_t> distinctFrames; // per block
     std::vector<FrameLocation> written;        // per store frame number: where it went in the new file
+};
+
+// Payload memory the writer hands back once it has joined a payload into its block, for the
+// next frames to be packed into: packing then reuses warm memory instead of the allocator
+// returning joined payloads to the system and faulting fresh pages in for the next ones.
+class PayloadMemory {
+public:
+    explicit PayloadMemory(std::uint64_t limitBytes)
+        : m_limitBytes(limitBytes)
+    {}
+
+    QByteArray take()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_kept.empty())
+            return {};
+        QByteArray memory = std::move(m_kept.back());
+        m_kept.pop_back();
+        m_bytes -= std::uint64_t(memory.capacity());
+        return memory;
+    }
+
+    void give(QByteArray memory)
+    {
+        if (!memory.isDetached())
+            return; // still shared with its origin
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bytes + std::uint64_t(memory.capacity()) > m_limitBytes)
+            return;
+        m_bytes += std::uint64_t(memory.capacity());
+        m_kept.push_back(std::move(memory));
+    }
+
+private:
+    const std::uint64_t m_limitBytes;
+    std::mutex m_mutex;
+    std::vector<QByteArray> m_kept;
+    std::uint64_t m_bytes = 0;
 };
 
 // Threads that encode blocks for one save, started once: each keeps its memory and compression
@@ -170,9 +305,9 @@ public:
     BlockEncoders(const BlockEncoders&) = delete;
     BlockEncoders& operator=(const BlockEncoders&) = delete;
 
-    std::future<EncodedFrameBlock> submit(std::packaged_task<EncodedFrameBlock()> job)
+    std::future<void> submit(std::packaged_task<void()> job)
     {
-        std::future<EncodedFrameBlock> result = job.get_future();
+        std::future<void> result = job.get_future();
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_queue.push_back(std::move(job));
@@ -185,7 +320,7 @@ private:
     void work()
     {
         for (;;) {
-            std::packaged_task<EncodedFrameBlock()> job;
+            std::packaged_task<void()> job;
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
                 m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
@@ -200,7 +335,7 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<std::packaged_task<EncodedFrameBlock()>> m_queue;
+    std::deque<std::packaged_task<void()>> m_queue;
     bool m_stop = false;
     std::vector<std::thread> m_threads; // last: joined before the rest goes
 };
@@ -214,15 +349,20 @@ public:
         , m_document(document)
         , m_progress(progress)
         , m_cache(*document.frameReadCache)
+        , m_payloadMemory(2 * repository.settings.blockBytes)
     {
         const int threads =
             repository.workerThreads > 0 ? repository.workerThreads : std::max(1, QThread::idealThreadCount());
-        // Encoding costs far more than packing: most threads encode blocks, a quarter pack frames.
-        // Every block in flight holds up to two blocks of memory, so their number stays bounded.
-        m_payloadWorkers = threads > 1 ? std::clamp(threads / 4, 1, kMaxPayloadWorkers) : 0;
-        m_copyReaders = threads > 1 ? 1 : 0;
-        m_maxEncodesInFlight =
-            threads > 1 ? std::size_t(std::clamp(threads - m_payloadWorkers, 1, kMaxEncodesInFlight)) : 0;
+        if (threads > 1) {
+            // Encoding costs several times what packing and joining cost: every thread given
+            // encodes, except that from five threads on a fifth of them pack frames; with fewer,
+            // the writer packs between its writes.
+            m_payloadWorkers = threads >= 5 ? std::clamp(threads / 5, 1, kMaxPayloadWorkers) : 0;
+            m_encoderThreads = std::min(threads - m_payloadWorkers, kMaxEncoderThreads);
+            m_copyReaders = 1;
+        }
+        // Each block buffer holds up to two blocks of memory: one per encoder and the one being joined.
+        m_maxBuffers = m_encoderThreads > 0 ? std::size_t(m_encoderThreads) + 1 : 1;
     }
 
     ProjectSaveResult run();
@@ -242,11 +382,12 @@ private:
     FrameLocation placePayload(const FrameColorRef& ref, const OriginKey& key, FramePayload payload);
     FrameLocation* storeSlot(const FrameColorRef& ref);
     const FrameLocation* findWritten(const FrameColorRef& ref, const OriginKey& key);
+    BlockBuffer* takeBlockBuffer(std::uint64_t firstPayloadBytes);
     void flushPending();
-    void writeEncoded(std::size_t recordIndex, const EncodedFrameBlock& encoded);
+    void writeEncoded(std::size_t recordIndex, const BlockBuffer& buffer);
     void writeFrontEncode();
     void drainEncodes();
-    void writeBlockBytes(const QByteArray& bytes);
+    void writeBlockBytes(const char* data, std::uint64_t size);
     QByteArray designText() const;
     QByteArray buildIndex(const QByteArray& effects, QByteArray start) const;
     void keepPreviousVersion();
@@ -257,8 +398,10 @@ private:
     const ProgressCallback& m_progress;
     const FrameReadCache& m_cache;
     int m_payloadWorkers = 0;
+    int m_encoderThreads = 0; // 0: blocks are encoded by the writer itself
     int m_copyReaders = 0;
-    std::size_t m_maxEncodesInFlight = 0;
+    std::size_t m_maxBuffers = 1;
+    PayloadMemory m_payloadMemory;
 
     QSaveFile m_file;
     std::uint64_t m_position = 0;
@@ -273,16 +416,17 @@ private:
     const FrameFileStore* m_lastStore = nullptr;
     StoreUsage* m_lastUsage = nullptr;
     std::vector<FrameBlockRecord> m_records;
-    // Payloads of the block being filled, all of one length; joined by the block's encoder.
-    std::vector<QByteArray> m_pendingParts;
-    std::uint64_t m_pendingBytes = 0;
 
+    std::vector<std::unique_ptr<BlockBuffer>> m_buffers; // at most m_maxBuffers
+    std::vector<BlockBuffer*> m_freeBuffers;
+    BlockBuffer* m_filling = nullptr; // payloads of the last record, all of one length, joined here
     struct EncodeJob {
         std::size_t recordIndex;
-        std::future<EncodedFrameBlock> encoded;
+        BlockBuffer* buffer;
+        std::future<void> encoded;
     };
     std::deque<EncodeJob> m_encodes;
-    std::unique_ptr<BlockEncoders> m_encoders; // started with the first block to encode
+    std::unique_ptr<BlockEncoders> m_encoders; // started with the first block to encode; stopped before the buffers go
 };
 
 ProjectSaveResult ContainerWriter::run()
@@ -309,7 +453,7 @@ ProjectSaveResult ContainerWriter::run()
         throw std::runtime_error("工程总帧数超过 1,000,000。");
 
     std::future<QByteArray> design =
-        std::async(m_payloadWorkers > 0 ? std::launch::async : std::launch::deferred, [this] { return designText(); });
+        std::async(m_encoderThreads > 0 ? std::launch::async : std::launch::deferred, [this] { return designText(); });
     QByteArray effects;
     writeFrames(effects);
     flushPending();
@@ -393,7 +537,7 @@ void ContainerWriter::writeFrames(QByteArray& effects)
     const std::uint64_t window = 2 * m_repo.settings.blockBytes;
     OrderedPipeline<FramePayload> payloads(
         m_jobs.size(), m_payloadWorkers, window, [this](std::size_t i) { return m_jobs[i]->colorCount() * 5 + 64; },
-        [this](std::size_t i) { return makeFramePayload(*m_jobs[i]); }, &m_cache);
+        [this](std::size_t i) { return makeFramePayload(*m_jobs[i], m_payloadMemory.take()); }, &m_cache);
     OrderedPipeline<QByteArray> copies(
         m_copies.size(), m_copyReaders, window,
         [this](std::size_t i) { return m_copies[i].store->blocks()[m_copies[i].block].bytes; },
@@ -449,7 +593,7 @@ FrameLocation ContainerWriter::placeCopiedBlock(const StoreBlock& copy, QByteArr
     flushPending();
     drainEncodes();
     record.offset = m_position;
-    writeBlockBytes(stored);
+    writeBlockBytes(stored.constData(), std::uint64_t(stored.size()));
     m_records.push_back(std::move(record));
     const std::uint64_t newBlock = m_records.size() - 1;
     const std::uint64_t first = store.blockFirstFrames()[copy.block];
@@ -486,11 +630,13 @@ const FrameLocation* ContainerWriter::findWritten(const FrameColorRef& ref, cons
 
 FrameLocation ContainerWriter::placePayload(const FrameColorRef& ref, const OriginKey& key, FramePayload payload)
 {
-    const bool joins = m_pendingBytes > 0 && m_records.back().points == payload.points &&
+    const auto size = std::uint64_t(payload.bytes.size());
+    const bool joins = m_filling && m_filling->rawSize > 0 && m_records.back().points == payload.points &&
                        m_records.back().channels == payload.channels &&
-                       m_pendingBytes + std::uint64_t(payload.bytes.size()) <= m_repo.settings.blockBytes;
+                       m_filling->rawSize + size <= m_repo.settings.blockBytes;
     if (!joins) {
         flushPending();
+        m_filling = takeBlockBuffer(size);
         FrameBlockRecord record;
         record.offset = m_position;
         record.points = payload.points;
@@ -503,42 +649,82 @@ FrameLocation ContainerWriter::placePayload(const FrameColorRef& ref, const Orig
         *slot = location;
     else
         m_written.emplace(key, location);
-    m_pendingBytes += std::uint64_t(payload.bytes.size());
-    m_pendingParts.push_back(std::move(payload.bytes));
+    // Joined at once, so the payload's memory is free again before the next one is made.
+    std::memcpy(m_filling->raw.data() + m_filling->rawSize, payload.bytes.constData(), std::size_t(size));
+    m_filling->rawSize += size;
+    m_payloadMemory.give(std::move(payload.bytes));
     last.frameCrcs.push_back(payload.crc32);
     return location;
 }
 
+// A free block buffer with room for a block starting with a payload of the given length, after
+// writing finished blocks until one is free when all are in use.
+BlockBuffer* ContainerWriter::takeBlockBuffer(std::uint64_t firstPayloadBytes)
+{
+    if (m_encoderThreads > 0 && !m_encoders) {
+        // Fresh memory is slow to touch the first time. The encoders have nothing to do until
+        // the writer has joined their first blocks: they touch the other buffers meanwhile.
+        m_encoders = std::make_unique<BlockEncoders>(std::size_t(m_encoderThreads));
+        while (m_buffers.size() + 1 < m_maxBuffers) {
+            auto buffer = std::make_unique<BlockBuffer>();
+            buffer->raw = BlockMemory(m_repo.settings.blockBytes);
+            buffer->touched = m_encoders->submit(std::packaged_task<void()>([b = buffer.get()] { b->touchRaw(); }));
+            m_freeBuffers.push_back(buffer.get());
+            m_buffers.push_back(std::move(buffer));
+        }
+        std::reverse(m_freeBuffers.begin(), m_freeBuffers.end()); // taken in the order they are touched
+        m_buffers.push_back(std::make_unique<BlockBuffer>());     // the writer's first, touched as it is joined
+        m_freeBuffers.push_back(m_buffers.back().get());
+    }
+    while (m_freeBuffers.empty() && m_buffers.size() >= m_maxBuffers)
+        writeFrontEncode();
+    BlockBuffer* buffer = nullptr;
+    if (m_freeBuffers.empty()) {
+        m_buffers.push_back(std::make_unique<BlockBuffer>());
+        buffer = m_buffers.back().get();
+    } else {
+        buffer = m_freeBuffers.back();
+        m_freeBuffers.pop_back();
+    }
+    if (buffer->touched.valid())
+        buffer->touched.get();
+    // A single payload may be longer than a block; such a block holds only that payload.
+    const std::uint64_t needed = std::max(m_repo.settings.blockBytes, firstPayloadBytes);
+    if (buffer->raw.size() < needed) {
+        buffer->raw = BlockMemory(); // before the new one: never both at once
+        buffer->raw = BlockMemory(needed);
+    }
+    buffer->rawSize = 0;
+    return buffer;
+}
+
 void ContainerWriter::flushPending()
 {
-    if (m_pendingParts.empty())
+    if (!m_filling)
         return;
     waitReaders();
-    std::vector<QByteArray> parts = std::move(m_pendingParts);
-    m_pendingParts = {};
-    m_pendingBytes = 0;
+    BlockBuffer* buffer = std::exchange(m_filling, nullptr);
     const std::size_t recordIndex = m_records.size() - 1;
-    if (m_maxEncodesInFlight == 0) {
-        writeEncoded(recordIndex,
-                     encodeJoinedBlock(std::move(parts), m_records[recordIndex].frameCrcs, m_repo.settings));
+    if (m_encoderThreads == 0) {
+        encodeBlockBuffer(*buffer, m_records[recordIndex].frameCrcs, m_repo.settings);
+        writeEncoded(recordIndex, *buffer);
+        m_freeBuffers.push_back(buffer);
         return;
     }
-    while (m_encodes.size() >= m_maxEncodesInFlight)
-        writeFrontEncode();
-    if (!m_encoders)
-        m_encoders = std::make_unique<BlockEncoders>(m_maxEncodesInFlight);
-    m_encodes.push_back(EncodeJob{recordIndex, m_encoders->submit(std::packaged_task<EncodedFrameBlock()>(
-                                                   [parts = std::move(parts), crcs = m_records[recordIndex].frameCrcs,
-                                                    settings = m_repo.settings]() mutable {
-                                                       return encodeJoinedBlock(std::move(parts), crcs, settings);
-                                                   }))});
+    m_encodes.push_back(EncodeJob{recordIndex, buffer,
+                                  m_encoders->submit(std::packaged_task<void()>(
+                                      [buffer, crcs = m_records[recordIndex].frameCrcs, settings = m_repo.settings] {
+                                          encodeBlockBuffer(*buffer, crcs, settings);
+                                      }))});
 }
 
 void ContainerWriter::writeFrontEncode()
 {
     EncodeJob job = std::move(m_encodes.front());
     m_encodes.pop_front();
-    writeEncoded(job.recordIndex, job.encoded.get());
+    job.encoded.get();
+    writeEncoded(job.recordIndex, *job.buffer);
+    m_freeBuffers.push_back(job.buffer);
 }
 
 void ContainerWriter::drainEncodes()
@@ -547,16 +733,16 @@ void ContainerWriter::drainEncodes()
         writeFrontEncode();
 }
 
-void ContainerWriter::writeEncoded(std::size_t recordIndex, const EncodedFrameBlock& encoded)
+void ContainerWriter::writeEncoded(std::size_t recordIndex, const BlockBuffer& buffer)
 {
-    describeEncodedBlock(m_records[recordIndex], encoded, m_position);
-    writeBlockBytes(encoded.bytes);
+    describeEncodedBlock(m_records[recordIndex], buffer.encoding, m_position);
+    writeBlockBytes(buffer.storedBytes(), buffer.encoding.storedBytes);
 }
 
-void ContainerWriter::writeBlockBytes(const QByteArray& bytes)
+void ContainerWriter::writeBlockBytes(const char* data, std::uint64_t size)
 {
-    writeProjectBytes(m_file, bytes);
-    m_position += std::uint64_t(bytes.size());
+    writeProjectBytes(m_file, QByteArray::fromRawData(data, qsizetype(size)));
+    m_position += size;
     if (m_position > kMaxBlockRegionEnd)
         throw std::runtime_error("工程超过当前 80 GiB 文件上限。");
 #ifdef __linux__

@@ -131,6 +131,28 @@ private Q_SLOTS:
         }
         QCOMPARE(decodeFrameBlock(e.bytes, e.codec, e.rawBytes), raw);
         QCOMPARE(encodeFrameBlockWithRawCrc(raw, e.rawCrc32, s).bytes, e.bytes);
+
+        // Into memory the caller keeps: the same choice, checksums and stored bytes.
+        QByteArray out(qsizetype(frameBlockOutputCapacity(quint64(raw.size()))), Qt::Uninitialized);
+        const FrameBlockEncoding into =
+            encodeFrameBlockInto(raw.constData(), quint64(raw.size()), e.rawCrc32, s, out.data(), quint64(out.size()));
+        QCOMPARE(into.codec, e.codec);
+        QCOMPARE(into.rawBytes, e.rawBytes);
+        QCOMPARE(into.rawCrc32, e.rawCrc32);
+        QCOMPARE(into.storedCrc32, e.storedCrc32);
+        const char* stored = into.codec == FrameBlockCodec::Zstd ? out.constData() : raw.constData();
+        QCOMPARE(QByteArray(stored, qsizetype(into.storedBytes)), e.bytes);
+    }
+
+    void encodingIntoTooLittleMemoryRefused()
+    {
+        const QByteArray zeros(1048576, '\0');
+        QByteArray out(qsizetype(frameBlockOutputCapacity(quint64(zeros.size())) - 1), Qt::Uninitialized);
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, encodeFrameBlockInto(zeros.constData(), quint64(zeros.size()), 0, {},
+                                                                        out.data(), quint64(out.size())));
+        expectThrow<std::invalid_argument>(
+            [&] { encodeFrameBlockInto(zeros.constData(), 0, 0, {}, out.data(), quint64(out.size())); },
+            "帧块原始长度无效。");
     }
 
     void rawSettingNeverCompresses()
@@ -142,6 +164,11 @@ private Q_SLOTS:
         QCOMPARE(e.codec, FrameBlockCodec::Raw);
         QCOMPARE(e.rawCrc32, zlibCrc(zeros));
         QCOMPARE(e.storedCrc32, e.rawCrc32);
+        char out[1];
+        const FrameBlockEncoding into = encodeFrameBlockInto(zeros.constData(), quint64(zeros.size()), 5, s, out, 0);
+        QCOMPARE(into.codec, FrameBlockCodec::Raw);
+        QCOMPARE(into.storedBytes, quint64(zeros.size()));
+        QCOMPARE(into.storedCrc32, quint32(5));
     }
 
     void rawLengthRefused()
@@ -265,6 +292,36 @@ private Q_SLOTS:
             if (channels == 5)
                 QCOMPARE(b[4], colors[size_t(i)].w);
         }
+    }
+
+    void packIntoGivenMemory_data()
+    {
+        QTest::addColumn<int>("memoryBytes");
+        QTest::addColumn<bool>("shared");
+        QTest::addColumn<int>("white");
+        QTest::newRow("larger memory reused") << 100 << false << 0;
+        QTest::newRow("smaller memory grown") << 4 << false << 0;
+        QTest::newRow("shared memory left alone") << 100 << true << 0;
+        QTest::newRow("white packed with five") << 12 << false << 3;
+    }
+    void packIntoGivenMemory()
+    {
+        QFETCH(int, memoryBytes);
+        QFETCH(bool, shared);
+        QFETCH(int, white);
+        const std::vector<Color> colors{Color{1, 2, 3, 4, 0}, Color{5, 6, 7, 8, quint8(white)},
+                                        Color{9, 10, 11, 12, 0}};
+        QByteArray memory(memoryBytes, 'x');
+        const QByteArray sharer = shared ? memory : QByteArray();
+        const char* before = memory.constData();
+        std::uint32_t channels = 0;
+        packFramePayloadChoosingChannels(colors, channels, memory);
+        QCOMPARE(channels, quint32(white ? 5 : 4));
+        QCOMPARE(memory, packFramePayload(colors, channels));
+        if (shared)
+            QCOMPARE(sharer, QByteArray(memoryBytes, 'x'));
+        else if (memoryBytes >= 3 * int(channels))
+            QCOMPARE(memory.constData(), before);
     }
 
     void packRefused()

@@ -101,6 +101,23 @@ std::pair<quint64, quint64> fileIdentity(const QString& path)
     return {quint64(info.st_dev), quint64(info.st_ino)};
 }
 
+// The bytes `doc` saves to with blocks of 1 MiB on each thread count (as "t<count>.vqx" in
+// `dir`), or the error text of a failed save.
+std::vector<QByteArray> savedWithThreads(const ProjectDocument& doc, const QTemporaryDir& dir,
+                                         std::initializer_list<int> threadCounts)
+{
+    std::vector<QByteArray> files;
+    for (const int threads : threadCounts) {
+        VqxRepository repo;
+        repo.settings.blockBytes = 1048576;
+        repo.workerThreads = threads;
+        const QString path = dir.filePath(QStringLiteral("t%1.vqx").arg(threads));
+        const ProjectSaveResult saved = repo.save(path, doc, {});
+        files.push_back(saved.ok ? readFileBytes(path) : saved.error.toUtf8());
+    }
+    return files;
+}
+
 // Saves `doc` over `path` in a child process that is killed (SIGKILL) at its `nth` progress
 // report of `stage`; true when the child died by that signal.
 bool saveKilledAt(const QString& path, const ProjectDocument& doc, ProjectSaveStage stage, int nth)
@@ -475,20 +492,37 @@ private Q_SLOTS:
         addEffect(doc, "many", frames);
         addEffect(doc, "stored", storeFrames(doc, 30, 5));
         doc.effects[1].frames.erase(doc.effects[1].frames.begin()); // one store block partly used
-        QByteArray reference;
-        for (int threads : {1, 2, 7}) {
-            VqxRepository repo;
-            repo.settings.blockBytes = 1048576;
-            repo.workerThreads = threads;
-            const QString path = dir.filePath(QStringLiteral("t%1.vqx").arg(threads));
-            const ProjectSaveResult saved = repo.save(path, doc, {});
-            QVERIFY2(saved.ok, qPrintable(saved.error));
-            const QByteArray bytes = readFileBytes(path);
-            if (reference.isEmpty())
-                reference = bytes;
-            QCOMPARE(bytes, reference);
-        }
+        // The writer packing alone or beside one or more packers, one or many encoders.
+        const std::vector<QByteArray> files = savedWithThreads(doc, dir, {1, 2, 3, 5, 8});
+        const QByteArray& reference = files.front();
+        QVERIFY2(reference.startsWith("OVFVQX2\n"), reference.constData());
+        for (const QByteArray& file : files)
+            QCOMPARE(file, reference);
         QVERIFY(splitContainer(reference).index.value("blocks").toArray().size() > 5);
+        const ProjectLoadResult loaded = VqxRepository().load(dir.filePath(QStringLiteral("t1.vqx")));
+        QVERIFY2(loaded.document, qPrintable(loaded.error));
+        compareFrames(doc, *loaded.document);
+    }
+
+    // A frame longer than a block gets a block of its own, whatever the thread count.
+    void framesLongerThanABlock()
+    {
+        QTemporaryDir dir;
+        constexpr int kLamps = 270000; // 1,080,000 bytes a frame against blocks of 1,048,576
+        ProjectDocument doc = documentWithLines({kLamps});
+        addEffect(doc, "long",
+                  {FrameColorRef(colorsFor(kLamps, 1)), FrameColorRef(colorsFor(kLamps, 2, 3)),
+                   FrameColorRef(colorsFor(kLamps, 3))});
+        const std::vector<QByteArray> files = savedWithThreads(doc, dir, {1, 4});
+        const QByteArray& reference = files.front();
+        QVERIFY2(reference.startsWith("OVFVQX2\n"), reference.constData());
+        QCOMPARE(files.back(), reference);
+        const QJsonArray blocks = splitContainer(reference).index.value("blocks").toArray();
+        QCOMPARE(blocks.size(), 3);
+        QCOMPARE(blocks.at(1).toObject().value("rawBytes").toString(), QString::number(kLamps * 5));
+        const ProjectLoadResult loaded = VqxRepository().load(dir.filePath(QStringLiteral("t4.vqx")));
+        QVERIFY2(loaded.document, qPrintable(loaded.error));
+        compareFrames(doc, *loaded.document);
     }
 
     void waitsForPlaybackReaders()

@@ -6,6 +6,8 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace orvane;
@@ -39,6 +41,27 @@ void expectRuntimeError(const std::function<void()>& action, const QString& text
     } catch (const std::runtime_error& error) {
         QCOMPARE(QString::fromUtf8(error.what()), text);
     }
+}
+
+// Runs `readIsRight(thread, step)` on eight threads at once and counts the wrong reads. A refusal
+// because everything is held at once is legal; nothing else may happen.
+int wrongReadsOnEightThreads(int steps, const std::function<bool(int, int)>& readIsRight)
+{
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < steps; ++i) {
+                try {
+                    if (!readIsRight(t, i))
+                        ++failures;
+                } catch (const std::runtime_error&) {}
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    return failures.load();
 }
 
 } // namespace
@@ -259,25 +282,11 @@ private Q_SLOTS:
     {
         FrameReadCache cache(5 * 64 * 20); // room for 20 of the 64 frames
         const auto key = newKey();
-        std::atomic<int> failures{0};
-        std::vector<std::thread> threads;
-        for (int t = 0; t < 8; ++t) {
-            threads.emplace_back([&, t] {
-                for (int i = 0; i < 400; ++i) {
-                    const std::uint64_t index = static_cast<std::uint64_t>((i * 7 + t) % 64);
-                    try {
-                        const ColorRead colors = cache.getFrame(key, index, 64, frameOf(64, std::uint8_t(index)));
-                        if (colors->at(0).r != index)
-                            ++failures;
-                    } catch (const std::runtime_error&) {
-                        // Everything held at once is a legal refusal; nothing else may happen.
-                    }
-                }
-            });
-        }
-        for (auto& thread : threads)
-            thread.join();
-        QCOMPARE(failures.load(), 0);
+        const int wrong = wrongReadsOnEightThreads(400, [&](int t, int i) {
+            const std::uint64_t index = static_cast<std::uint64_t>((i * 7 + t) % 64);
+            return cache.getFrame(key, index, 64, frameOf(64, std::uint8_t(index)))->at(0).r == index;
+        });
+        QCOMPARE(wrong, 0);
         QVERIFY(cache.usedBytes() <= cache.budget());
     }
 
@@ -355,31 +364,18 @@ private Q_SLOTS:
     {
         FrameReadCache cache(3 * 64 + 2 * 32); // room for a few of the 16 blocks
         const auto key = newKey();
-        std::atomic<int> failures{0};
-        std::vector<std::thread> threads;
-        for (int t = 0; t < 8; ++t) {
-            threads.emplace_back([&, t] {
-                for (int i = 0; i < 300; ++i) {
-                    const std::uint64_t index = static_cast<std::uint64_t>((i * 5 + t) % 16);
-                    const std::uint64_t bytes = index % 2 ? 32 : 64;
-                    try {
-                        const FrameReadCache::BlockBytes block = cache.getBlock(key, index, bytes, [&] {
-                            auto buffer = cache.blockBuffer(bytes);
-                            std::fill(buffer->begin(), buffer->end(), std::uint8_t(index));
-                            return FrameReadCache::BlockBytes(std::move(buffer));
-                        });
-                        if (block->size() != bytes ||
-                            std::any_of(block->begin(), block->end(), [&](std::uint8_t b) { return b != index; }))
-                            ++failures;
-                    } catch (const std::runtime_error&) {
-                        // Everything held at once is a legal refusal; nothing else may happen.
-                    }
-                }
+        const int wrong = wrongReadsOnEightThreads(300, [&](int t, int i) {
+            const std::uint64_t index = static_cast<std::uint64_t>((i * 5 + t) % 16);
+            const std::uint64_t bytes = index % 2 ? 32 : 64;
+            const FrameReadCache::BlockBytes block = cache.getBlock(key, index, bytes, [&] {
+                auto buffer = cache.blockBuffer(bytes);
+                std::fill(buffer->begin(), buffer->end(), std::uint8_t(index));
+                return FrameReadCache::BlockBytes(std::move(buffer));
             });
-        }
-        for (auto& thread : threads)
-            thread.join();
-        QCOMPARE(failures.load(), 0);
+            return block->size() == bytes &&
+                   std::all_of(block->begin(), block->end(), [&](std::uint8_t b) { return b == index; });
+        });
+        QCOMPARE(wrong, 0);
         QVERIFY(cache.usedBytes() <= cache.budget());
         // Every buffer is back: the charge is what the entries hold plus spare memory.
         std::uint64_t cached = 0;

@@ -1,7 +1,8 @@
 // Protocol output of one VQ-PX-16 controller with 16 × 1,024 lamps and one effect of 2,000
 // frames, held in memory or (as a user's always are) in the project container it was opened from,
 // against writing the same byte count (512 + 2,000 × 49,152) from one pre-filled buffer into the
-// same temporary folder.
+// same temporary folder. The ratios to that write follow the table.
+#include "../RatioReporter.h"
 #include "controllers/ControllerCatalog.h"
 #include "controllers/ControllerOutput.h"
 #include "jobs/GenerationControl.h"
@@ -13,6 +14,11 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
 
 using namespace orvane;
 
@@ -66,28 +72,52 @@ const ProjectDocument& project()
     return document;
 }
 
-// The project saved as a container and opened again: every frame is read from its file.
-const ProjectDocument& openedProject()
+// The project saved once as a container.
+const QString& containerPath()
 {
     static QTemporaryDir folder;
-    static const ProjectDocument document = [] {
-        const QString path = QDir(folder.path()).filePath(QStringLiteral("project.vqx"));
-        const ProjectSaveResult saved = VqxRepository().save(path, project(), {});
-        ProjectLoadResult loaded = VqxRepository().load(path);
-        if (!saved.ok || !loaded.document)
-            qFatal("cannot open the benchmark project: %s", qPrintable(saved.error + loaded.error));
-        return std::move(*loaded.document);
+    static const QString path = [] {
+        const QString file = QDir(folder.path()).filePath(QStringLiteral("project.vqx"));
+        const ProjectSaveResult saved = VqxRepository().save(file, project(), {});
+        if (!saved.ok)
+            qFatal("cannot save the benchmark project: %s", qPrintable(saved.error));
+        return file;
     }();
+    return path;
+}
+
+// The container opened: every frame is read from its file.
+ProjectDocument openContainer()
+{
+    ProjectLoadResult loaded = VqxRepository().load(containerPath());
+    if (!loaded.document)
+        qFatal("cannot open the benchmark project: %s", qPrintable(loaded.error));
+    return std::move(*loaded.document);
+}
+
+const ProjectDocument& openedProject()
+{
+    static const ProjectDocument document = openContainer();
     return document;
 }
 
-void writeOutput(benchmark::State& state, const ProjectDocument& document)
+// Writes the output of `document` (made afresh before every run when `reopen` is given).
+void writeOutput(benchmark::State& state, const ProjectDocument* document,
+                 const std::function<ProjectDocument()>& reopen = {})
 {
     QTemporaryDir folder;
     const ControllerOutputOptions options;
+    std::optional<ProjectDocument> opened;
     for (auto _ : state) {
+        if (reopen) {
+            state.PauseTiming();
+            opened.reset(); // the previous document and its cache go first
+            opened.emplace(reopen());
+            document = &*opened;
+            state.ResumeTiming();
+        }
         GenerationControl control;
-        const ControllerOutputResult result = writeControllerOutput(folder.path(), document, options, control);
+        const ControllerOutputResult result = writeControllerOutput(folder.path(), *document, options, control);
         if (!result.errorText.isEmpty() || result.byteCount != std::uint64_t(OutputBytes)) {
             state.SkipWithError(result.errorText.isEmpty() ? "wrong byte count" : qPrintable(result.errorText));
             break;
@@ -101,17 +131,24 @@ void writeOutput(benchmark::State& state, const ProjectDocument& document)
 
 void BM_WriteControllerOutput(benchmark::State& state)
 {
-    writeOutput(state, project());
+    writeOutput(state, &project());
 }
 BENCHMARK(BM_WriteControllerOutput)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The frames (160 MB of colours) do not fit the project's read cache (128 MiB): every run reads them
-// all from the file.
+// all from the file, the project open since the first run.
 void BM_WriteControllerOutputOpenedContainer(benchmark::State& state)
 {
-    writeOutput(state, openedProject());
+    writeOutput(state, &openedProject());
 }
 BENCHMARK(BM_WriteControllerOutputOpenedContainer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first output after opening: every run opens the container again (not timed), with an empty cache.
+void BM_WriteControllerOutputFreshlyOpened(benchmark::State& state)
+{
+    writeOutput(state, nullptr, openContainer);
+}
+BENCHMARK(BM_WriteControllerOutputFreshlyOpened)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WritePrefilledBuffer(benchmark::State& state)
 {
@@ -145,6 +182,27 @@ int main(int argc, char** argv)
     // The catalog's resources live in a library the executable references nothing else of.
     Q_INIT_RESOURCE(orvane_controller_catalog);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    orvane::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+
+    // The median when the runs were repeated.
+    const auto time = [&reporter](const char* name) {
+        for (const char* suffix : {"/real_time_median", "/real_time"}) {
+            const auto found = reporter.times.find(std::string(name) + suffix);
+            if (found != reporter.times.end())
+                return found->second;
+        }
+        return 0.0;
+    };
+    const double prefilled = time("BM_WritePrefilledBuffer");
+    if (prefilled <= 0)
+        return 0;
+    std::printf("\nratios to the pre-filled write (target: opened container <= 3.0)\n");
+    for (const char* name : {"BM_WriteControllerOutput", "BM_WriteControllerOutputOpenedContainer",
+                             "BM_WriteControllerOutputFreshlyOpened"}) {
+        if (time(name) > 0)
+            std::printf("%-42s %.2f\n", name, time(name) / prefilled);
+    }
+    return 0;
 }

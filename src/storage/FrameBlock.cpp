@@ -5,6 +5,7 @@
 
 #include <zstd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <future>
 #include <new>
@@ -212,19 +213,14 @@ QByteArray decodeFrameBlock(const QByteArray& stored, FrameBlockCodec codec, std
     return raw;
 }
 
-std::vector<std::uint8_t> decodeFrameBlockBytes(const QByteArray& stored, FrameBlockCodec codec, std::uint64_t rawBytes)
+void decodeFrameBlockInto(const QByteArray& stored, FrameBlockCodec codec, std::uint64_t rawBytes, std::uint8_t* out)
 {
     checkDecodable(stored, codec, rawBytes);
-    // Sized exactly (no spare capacity): the read cache charges a block its raw length.
-    std::vector<std::uint8_t> raw;
-    raw.reserve(std::size_t(rawBytes));
     if (codec == FrameBlockCodec::Raw) {
-        raw.assign(stored.constBegin(), stored.constEnd());
-        return raw;
+        std::copy(stored.constBegin(), stored.constEnd(), out);
+        return;
     }
-    raw.resize(std::size_t(rawBytes));
-    decompressChecked(stored, rawBytes, raw.data());
-    return raw;
+    decompressChecked(stored, rawBytes, out);
 }
 
 std::uint32_t frameChannelsFor(const std::vector<Color>& colors)

@@ -96,9 +96,9 @@ void describeEncodedBlock(FrameBlockRecord& record, const FrameBlockEncoding& en
 EncodedFrameBlock encodeFrameBlockWithRawCrc(const QByteArray& raw, std::uint32_t rawCrc32,
                                              const FrameBlockSettings& settings);
 QByteArray decodeFrameBlock(const QByteArray& stored, FrameBlockCodec codec, std::uint64_t rawBytes);
-// Same checks and result as decodeFrameBlock, as an exactly sized byte list for the read cache.
-std::vector<std::uint8_t> decodeFrameBlockBytes(const QByteArray& stored, FrameBlockCodec codec,
-                                                std::uint64_t rawBytes);
+// Same checks and result as decodeFrameBlock, written to `out` (room for `rawBytes` bytes), so a
+// reader can decode into a buffer it reuses.
+void decodeFrameBlockInto(const QByteArray& stored, FrameBlockCodec codec, std::uint64_t rawBytes, std::uint8_t* out);
 
 // One frame's colours as n x channels bytes (red, green, blue, alpha[, white] per lamp).
 QByteArray packFramePayload(const std::vector<Color>& colors, std::uint32_t channels);

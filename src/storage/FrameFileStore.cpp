@@ -10,6 +10,7 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -252,8 +253,9 @@ std::shared_ptr<const std::vector<std::uint8_t>> FrameFileStore::loadBlock(std::
     const FrameBlockRecord& record = m_blocks[block];
     const std::uint64_t rawLength = record.rawBytes ? record.rawBytes : record.bytes;
     return m_cache->getBlock(m_cacheKey, block, rawLength, [this, block, &record, rawLength] {
-        auto raw = std::make_shared<const std::vector<std::uint8_t>>(
-            decodeFrameBlockBytes(readStoredBlock(block), record.codec, rawLength));
+        const QByteArray stored = readStoredBlock(block);
+        std::shared_ptr<std::vector<std::uint8_t>> raw = m_cache->blockBuffer(rawLength);
+        decodeFrameBlockInto(stored, record.codec, rawLength, raw->data());
         if (record.blockCrcsKnown &&
             frameCrc32(reinterpret_cast<const char*>(raw->data()), raw->size()) != record.rawCrc32)
             throw std::runtime_error("工程帧块解压后 CRC32 不一致。");
@@ -300,16 +302,16 @@ ColorRead FrameFileStore::read(std::uint64_t frameIndex) const
         const FrameBytes frame = frameBytes(frameIndex);
         const std::uint32_t points = frame.record->points;
         const std::uint32_t channels = frame.record->channels;
-        // Built lamp by lamp into exactly reserved room: the list is written once, not cleared first.
-        auto colors = std::make_shared<std::vector<Color>>();
-        colors->reserve(points);
+        // The stored channels are a Color's bytes in its order (white left out when there is none),
+        // so lamps are copied as bytes rather than built one by one.
+        auto colors = std::make_shared<std::vector<Color>>(points);
         const std::uint8_t* p = frame.data;
         if (channels == 5) {
-            for (std::uint32_t i = 0; i < points; ++i, p += 5)
-                colors->push_back(Color{p[0], p[1], p[2], p[3], p[4]});
+            std::memcpy(colors->data(), p, std::size_t(points) * sizeof(Color));
         } else {
+            Color* out = colors->data();
             for (std::uint32_t i = 0; i < points; ++i, p += channels)
-                colors->push_back(Color{p[0], p[1], p[2], p[3], 0});
+                std::memcpy(&out[i], p, 4); // white stays 0
         }
         return ColorRead(std::move(colors));
     });

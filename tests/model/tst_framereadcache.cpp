@@ -5,6 +5,9 @@
 
 #include <QtTest>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace orvane;
@@ -38,6 +41,27 @@ void expectRuntimeError(const std::function<void()>& action, const QString& text
     } catch (const std::runtime_error& error) {
         QCOMPARE(QString::fromUtf8(error.what()), text);
     }
+}
+
+// Runs `readIsRight(thread, step)` on eight threads at once and counts the wrong reads. A refusal
+// because everything is held at once is legal; nothing else may happen.
+int wrongReadsOnEightThreads(int steps, const std::function<bool(int, int)>& readIsRight)
+{
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < steps; ++i) {
+                try {
+                    if (!readIsRight(t, i))
+                        ++failures;
+                } catch (const std::runtime_error&) {}
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    return failures.load();
 }
 
 } // namespace
@@ -258,26 +282,112 @@ private Q_SLOTS:
     {
         FrameReadCache cache(5 * 64 * 20); // room for 20 of the 64 frames
         const auto key = newKey();
-        std::atomic<int> failures{0};
-        std::vector<std::thread> threads;
-        for (int t = 0; t < 8; ++t) {
-            threads.emplace_back([&, t] {
-                for (int i = 0; i < 400; ++i) {
-                    const std::uint64_t index = static_cast<std::uint64_t>((i * 7 + t) % 64);
-                    try {
-                        const ColorRead colors = cache.getFrame(key, index, 64, frameOf(64, std::uint8_t(index)));
-                        if (colors->at(0).r != index)
-                            ++failures;
-                    } catch (const std::runtime_error&) {
-                        // Everything held at once is a legal refusal; nothing else may happen.
-                    }
-                }
-            });
-        }
-        for (auto& thread : threads)
-            thread.join();
-        QCOMPARE(failures.load(), 0);
+        const int wrong = wrongReadsOnEightThreads(400, [&](int t, int i) {
+            const std::uint64_t index = static_cast<std::uint64_t>((i * 7 + t) % 64);
+            return cache.getFrame(key, index, 64, frameOf(64, std::uint8_t(index)))->at(0).r == index;
+        });
+        QCOMPARE(wrong, 0);
         QVERIFY(cache.usedBytes() <= cache.budget());
+    }
+
+    // A block loaded into a buffer of the cache is charged once; when it is evicted, its memory
+    // serves the next block of its size; spare memory gives way to data and goes with the cache.
+    void blockBuffersAreReusedWithinTheBudget()
+    {
+        auto cache = std::make_unique<FrameReadCache>(100);
+        const auto key = newKey();
+        const auto loadInto = [&](std::uint64_t index, std::uint64_t bytes, const std::uint8_t** memory) {
+            return cache->getBlock(key, index, bytes, [&] {
+                auto buffer = cache->blockBuffer(bytes);
+                std::fill(buffer->begin(), buffer->end(), std::uint8_t(index));
+                *memory = buffer->data();
+                return FrameReadCache::BlockBytes(std::move(buffer));
+            });
+        };
+        const std::uint8_t* first = nullptr;
+        const std::uint8_t* second = nullptr;
+        loadInto(0, 40, &first);
+        QCOMPARE(cache->usedBytes(), 40u);
+        loadInto(1, 40, &second);
+        QCOMPARE(cache->usedBytes(), 80u);
+
+        // Block 0 is the oldest: it goes, and its memory holds block 2.
+        const std::uint8_t* third = nullptr;
+        const FrameReadCache::BlockBytes block2 = loadInto(2, 40, &third);
+        QCOMPARE(third, first);
+        QCOMPARE(block2->front(), std::uint8_t(2));
+        QCOMPARE(cache->usedBytes(), 80u);
+        QCOMPARE(cache->spareBytes(), 0u);
+
+        // A buffer dropped unused (a failed load) stays charged as spare until it is taken again.
+        const std::uint8_t* dropped = cache->blockBuffer(20)->data();
+        QCOMPARE(cache->usedBytes(), 100u);
+        QCOMPARE(cache->spareBytes(), 20u);
+        QCOMPARE(cache->blockBuffer(20)->data(), dropped);
+
+        // A frame needing room drops spare memory before it evicts block 1.
+        int calls = 0;
+        cache->getFrame(key, 0, 4, frameOf(4, 0, &calls));
+        QCOMPARE(cache->spareBytes(), 0u);
+        QCOMPARE(cache->usedBytes(), 100u);
+        const FrameReadCache::BlockBytes block1 = loadInto(1, 40, &second);
+        QCOMPARE(block1->front(), std::uint8_t(1));
+        QCOMPARE(cache->entryCount(), std::size_t(3));
+
+        // Held data is never reused; a buffer outliving its cache is simply freed.
+        expectRuntimeError([&] { cache->blockBuffer(30); }, QStringLiteral("帧缓存正在被其他任务使用，请稍后重试。"));
+        const auto outliving = cache->blockBuffer(10);
+        cache.reset();
+    }
+
+    // Up to an eighth of the budget, the memory of an evicted block waits for the next block while
+    // older frames go instead.
+    void spareBlockMemoryOutlastsOlderFrames()
+    {
+        FrameReadCache cache(160);
+        const auto key = newKey();
+        const std::uint8_t* first = nullptr;
+        cache.getBlock(key, 0, 20, [&] {
+            auto buffer = cache.blockBuffer(20);
+            first = buffer->data();
+            return FrameReadCache::BlockBytes(std::move(buffer));
+        });
+        for (std::uint64_t frame = 0; frame < 8; ++frame)
+            cache.getFrame(key, frame, 4, frameOf(4));
+        QCOMPARE(cache.spareBytes(), 20u);
+        QCOMPARE(cache.usedBytes(), 160u);
+        QCOMPARE(cache.entryCount(), std::size_t(7));
+        QCOMPARE(cache.blockBuffer(20)->data(), first);
+    }
+
+    void blockBuffersOfManyThreads()
+    {
+        FrameReadCache cache(3 * 64 + 2 * 32); // room for a few of the 16 blocks
+        const auto key = newKey();
+        const int wrong = wrongReadsOnEightThreads(300, [&](int t, int i) {
+            const std::uint64_t index = static_cast<std::uint64_t>((i * 5 + t) % 16);
+            const std::uint64_t bytes = index % 2 ? 32 : 64;
+            const FrameReadCache::BlockBytes block = cache.getBlock(key, index, bytes, [&] {
+                auto buffer = cache.blockBuffer(bytes);
+                std::fill(buffer->begin(), buffer->end(), std::uint8_t(index));
+                return FrameReadCache::BlockBytes(std::move(buffer));
+            });
+            return block->size() == bytes &&
+                   std::all_of(block->begin(), block->end(), [&](std::uint8_t b) { return b == index; });
+        });
+        QCOMPARE(wrong, 0);
+        QVERIFY(cache.usedBytes() <= cache.budget());
+        // Every buffer is back: the charge is what the entries hold plus spare memory.
+        std::uint64_t cached = 0;
+        for (std::uint64_t index = 0; index < 16; ++index) {
+            try {
+                cached += cache
+                              .getBlock(key, index, index % 2 ? 32 : 64,
+                                        []() -> FrameReadCache::BlockBytes { throw std::logic_error("not cached"); })
+                              ->size();
+            } catch (const std::logic_error&) {}
+        }
+        QCOMPARE(cache.usedBytes(), cached + cache.spareBytes());
     }
 
     void documentCopiesShareOneCache()

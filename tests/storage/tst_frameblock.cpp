@@ -130,6 +130,9 @@ private Q_SLOTS:
             QVERIFY((1.0 - saving) * double(raw.size()) > double(e.bytes.size()));
         }
         QCOMPARE(decodeFrameBlock(e.bytes, e.codec, e.rawBytes), raw);
+        QByteArray into(raw.size(), '\xEE'); // a reused buffer holds older bytes
+        decodeFrameBlockInto(e.bytes, e.codec, e.rawBytes, reinterpret_cast<std::uint8_t*>(into.data()));
+        QCOMPARE(into, raw);
         QCOMPARE(encodeFrameBlockWithRawCrc(raw, e.rawCrc32, s).bytes, e.bytes);
 
         // Into memory the caller keeps: the same choice, checksums and stored bytes.
@@ -223,6 +226,14 @@ private Q_SLOTS:
         QFETCH(QString, error);
         try {
             decodeFrameBlock(stored, FrameBlockCodec(codec), rawBytes);
+            QFAIL("no exception");
+        } catch (const std::exception& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), error);
+        }
+        // Decoding into a buffer refuses the same way (lengths out of range are refused unwritten).
+        std::vector<std::uint8_t> out(rawBytes <= kMaxFrameBlockBytes ? std::size_t(rawBytes) : 1);
+        try {
+            decodeFrameBlockInto(stored, FrameBlockCodec(codec), rawBytes, out.data());
             QFAIL("no exception");
         } catch (const std::exception& e) {
             QCOMPARE(QString::fromUtf8(e.what()), error);

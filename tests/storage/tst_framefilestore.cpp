@@ -289,6 +289,32 @@ private Q_SLOTS:
         QCOMPARE(raw.crc32, store->blocks()[0].frameCrcs[4]);
     }
 
+    // With room for a few blocks, decoded blocks are evicted and their memory decodes later ones:
+    // every frame reads back right, in any order, across block boundaries.
+    void readsAcrossBlocksThroughReusedBuffers_data()
+    {
+        QTest::addColumn<int>("stride"); // frame i of the visit is (i * stride) % 120
+        QTest::newRow("forward") << 1;
+        QTest::newRow("backward") << 119;
+        QTest::newRow("jumping between blocks") << 17;
+    }
+    void readsAcrossBlocksThroughReusedBuffers()
+    {
+        QFETCH(int, stride);
+        auto cache = std::make_shared<FrameReadCache>(8 * 1048576);
+        FrameBlockSettings small;
+        small.blockBytes = 1048576;
+        // 64 KiB frames, 16 to a block: seven full blocks and a shorter last one.
+        const std::uint32_t lamps = 16384;
+        auto store = writeStore(cache, 120, lamps, small);
+        QCOMPARE(store->blocks().size(), size_t(8));
+        for (int i = 0; i < 120; ++i) {
+            const int frame = (i * stride) % 120;
+            QCOMPARE(*store->read(std::uint64_t(frame)), *gradient(lamps, std::uint32_t(frame)));
+            QVERIFY(cache->usedBytes() <= cache->budget());
+        }
+    }
+
     void concurrentReaders()
     {
         auto cache = std::make_shared<FrameReadCache>(4 * 1024 * 1024);

@@ -285,7 +285,7 @@ std::unique_ptr<VideoFrameStream> openVideoFrameStream(const QString& path, Gene
         throwRuntimeError(QStringLiteral("视频尺寸超出支持范围。"));
 
     const std::vector<FrameTiming> timings =
-        readFrameTimings(ffprobe, stream->m_sourcePath, info, MaxListedFrames, control);
+        readVideoFrameTimings(ffprobe, stream->m_sourcePath, info, MaxListedFrames, control);
     const std::vector<std::int32_t> durations = computeFrameDurations(timings, info);
     bool allTimed = !timings.empty();
     for (const FrameTiming& timing : timings)

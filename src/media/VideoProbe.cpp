@@ -442,11 +442,12 @@ std::optional<std::vector<FrameTiming>> readPacketTimings(const QString& ffprobe
     return parser.finish();
 }
 
-std::vector<FrameTiming> readVideoFrameTimings(const QString& ffprobe, const QString& videoPath, const VideoInfo& info,
-                                               std::uint64_t maximumFrames, GenerationControl& control)
+std::vector<FrameTiming> packetOrDecodedTimings(std::optional<std::vector<FrameTiming>> packets, const QString& ffprobe,
+                                                const QString& videoPath, const VideoInfo& info,
+                                                std::uint64_t maximumFrames, GenerationControl& control)
 {
-    if (std::optional<std::vector<FrameTiming>> timings = readPacketTimings(ffprobe, videoPath, maximumFrames, control))
-        return std::move(*timings);
+    if (packets)
+        return std::move(*packets);
     control.scanned.store(0);
     return readFrameTimings(ffprobe, videoPath, info, maximumFrames, control);
 }

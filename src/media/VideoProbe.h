@@ -49,10 +49,11 @@ std::vector<FrameTiming> readFrameTimings(const QString& ffprobe, const QString&
 std::optional<std::vector<FrameTiming>> readPacketTimings(const QString& ffprobe, const QString& videoPath,
                                                           std::uint64_t maximumFrames, GenerationControl& control);
 
-// The frames of the first video stream from readPacketTimings, or from readFrameTimings where packets do
-// not tell. The packets cannot tell a change of frame size.
-std::vector<FrameTiming> readVideoFrameTimings(const QString& ffprobe, const QString& videoPath, const VideoInfo& info,
-                                               std::uint64_t maximumFrames, GenerationControl& control);
+// The frames of the first video stream: `packets` (what readPacketTimings returned) or, where it has
+// none, readFrameTimings with control.scanned counted again. The packets cannot tell a change of frame size.
+std::vector<FrameTiming> packetOrDecodedTimings(std::optional<std::vector<FrameTiming>> packets, const QString& ffprobe,
+                                                const QString& videoPath, const VideoInfo& info,
+                                                std::uint64_t maximumFrames, GenerationControl& control);
 
 // One duration per frame in whole milliseconds (1 to 60,000). Each is the difference of rounded end times,
 // so rounding never accumulates. Without timestamps on every frame, durations or the nominal rate time the

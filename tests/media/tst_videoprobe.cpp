@@ -423,8 +423,10 @@ private Q_SLOTS:
             thrownMessage([&] { decoded = readFrameTimings(ffprobe, clip(file), info, 100000, control); });
         QCOMPARE(error.isEmpty(), decodes);
         std::vector<FrameTiming> listed;
-        QCOMPARE(withoutAddresses(thrownMessage(
-                     [&] { listed = readVideoFrameTimings(ffprobe, clip(file), info, 100000, control); })),
+        QCOMPARE(withoutAddresses(thrownMessage([&] {
+                     listed = packetOrDecodedTimings(readPacketTimings(ffprobe, clip(file), 100000, control), ffprobe,
+                                                     clip(file), info, 100000, control);
+                 })),
                  withoutAddresses(error));
         QCOMPARE(listed.size(), decoded.size());
         for (std::size_t i = 0; i < listed.size(); ++i) {

@@ -170,12 +170,36 @@ void forEachField(QByteArrayView line, Take&& take)
     }
 }
 
-// ffprobe 5.1 continues a frame's or packet's side data on lines of their own (exactly "side_data|" for
-// MPEG-2 video, even when no side data was asked for); they carry no field of ours.
-bool isSideDataLine(QByteArrayView line)
+// True for a line of `section` ("frame|" or "packet|"), false for a blank line or side data; refuses
+// anything else. ffprobe 5.1 continues a frame's or packet's side data on lines of their own (exactly
+// "side_data|" for MPEG-2 video, even when no side data was asked for); they carry no field of ours.
+bool isSectionLine(QByteArrayView line, QByteArrayView section)
 {
-    return line == "side_data" || line.startsWith("side_data|");
+    if (line.isEmpty() || line == "side_data" || line.startsWith("side_data|"))
+        return false;
+    if (!line.startsWith(section))
+        throwRuntimeError(QStringLiteral("视频帧元数据格式异常。"));
+    return true;
 }
+
+// Feeds the tool's output to Parser::parseLine line by line.
+template<typename Parser>
+class LineParser {
+public:
+    void append(const QByteArray& chunk)
+    {
+        m_lines.append(chunk, [this](QByteArrayView line) { static_cast<Parser*>(this)->parseLine(line); });
+    }
+
+protected:
+    void finishLines()
+    {
+        m_lines.finish([this](QByteArrayView line) { static_cast<Parser*>(this)->parseLine(line); });
+    }
+
+private:
+    LineReader m_lines;
+};
 
 [[noreturn]] void refuseTooManyFrames(std::uint64_t maximum)
 {
@@ -188,7 +212,7 @@ bool isSideDataLine(QByteArrayView line)
     throwRuntimeError(QStringLiteral("视频没有可解码的画面帧。"));
 }
 
-class FrameListParser {
+class FrameListParser : public LineParser<FrameListParser> {
 public:
     FrameListParser(const VideoInfo& info, std::uint64_t maximum, GenerationControl& control)
         : m_info(info)
@@ -196,26 +220,18 @@ public:
         , m_control(control)
     {}
 
-    void append(const QByteArray& chunk)
-    {
-        m_lines.append(chunk, [this](QByteArrayView line) { parseLine(line); });
-    }
-
     std::vector<FrameTiming> finish()
     {
-        m_lines.finish([this](QByteArrayView line) { parseLine(line); });
+        finishLines();
         if (m_timings.empty())
             refuseNoFrames();
         return std::move(m_timings);
     }
 
-private:
     void parseLine(QByteArrayView line)
     {
-        if (line.isEmpty() || isSideDataLine(line))
+        if (!isSectionLine(line, "frame|"))
             return;
-        if (!line.startsWith("frame|"))
-            throwRuntimeError(QStringLiteral("视频帧元数据格式异常。"));
         FrameTiming timing;
         int width = -1;
         int height = -1;
@@ -237,10 +253,10 @@ private:
         m_control.scanned.store(std::int32_t(m_timings.size()));
     }
 
+private:
     const VideoInfo& m_info;
     const std::uint64_t m_maximum;
     GenerationControl& m_control;
-    LineReader m_lines;
     std::vector<FrameTiming> m_timings;
 };
 
@@ -251,21 +267,16 @@ struct PacketsCannotTimeFrames {};
 // before the first key frame, and leading pictures (presented before the key frame that starts the
 // stream, as in a cut open GOP) whose references are missing. Those streams, packets without a
 // presentation time and repeated times are left to the decoding listing.
-class PacketListParser {
+class PacketListParser : public LineParser<PacketListParser> {
 public:
     PacketListParser(std::uint64_t maximum, GenerationControl& control)
         : m_maximum(maximum)
         , m_control(control)
     {}
 
-    void append(const QByteArray& chunk)
-    {
-        m_lines.append(chunk, [this](QByteArrayView line) { parseLine(line); });
-    }
-
     std::optional<std::vector<FrameTiming>> finish()
     {
-        m_lines.finish([this](QByteArrayView line) { parseLine(line); });
+        finishLines();
         if (m_timings.empty())
             refuseNoFrames();
         // Packets come in decoding order; B-frames are presented before the frames they follow there.
@@ -278,13 +289,10 @@ public:
         return std::move(m_timings);
     }
 
-private:
     void parseLine(QByteArrayView line)
     {
-        if (line.isEmpty() || isSideDataLine(line))
+        if (!isSectionLine(line, "packet|"))
             return;
-        if (!line.startsWith("packet|"))
-            throwRuntimeError(QStringLiteral("视频帧元数据格式异常。"));
         FrameTiming timing;
         bool key = false;
         bool discarded = false;
@@ -314,13 +322,31 @@ private:
         m_control.scanned.store(std::int32_t(m_timings.size()));
     }
 
+private:
     const std::uint64_t m_maximum;
     GenerationControl& m_control;
-    LineReader m_lines;
     std::vector<FrameTiming> m_timings;
     bool m_seenPacket = false;
     double m_firstTimestamp = 0;
 };
+
+// ffprobe's arguments for one line per frame or packet of the first video stream, in compact form.
+QStringList listingArguments(const QStringList& options, const QString& section, const QString& entries,
+                             const QString& videoPath)
+{
+    return QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-protocol_whitelist"),
+                       QStringLiteral("file,pipe")} +
+           options +
+           QStringList{QStringLiteral("-select_streams"),
+                       QStringLiteral("V:0"),
+                       section,
+                       QStringLiteral("-show_entries"),
+                       entries,
+                       QStringLiteral("-of"),
+                       QStringLiteral("compact=p=1:nk=0"),
+                       QStringLiteral("-i"),
+                       videoPath};
+}
 
 [[noreturn]] void refuseDuplicate()
 {
@@ -393,23 +419,9 @@ double parseFrameRate(const QString& text)
 std::vector<FrameTiming> readFrameTimings(const QString& ffprobe, const QString& videoPath, const VideoInfo& info,
                                           std::uint64_t maximumFrames, GenerationControl& control)
 {
-    const QStringList arguments{
-        QStringLiteral("-v"),
-        QStringLiteral("error"),
-        QStringLiteral("-protocol_whitelist"),
-        QStringLiteral("file,pipe"),
-        QStringLiteral("-threads"),
-        QStringLiteral("2"),
-        QStringLiteral("-select_streams"),
-        QStringLiteral("V:0"),
-        QStringLiteral("-show_frames"),
-        QStringLiteral("-show_entries"),
-        QStringLiteral("frame=width,height,best_effort_timestamp_time,duration_time:frame_side_data="),
-        QStringLiteral("-of"),
-        QStringLiteral("compact=p=1:nk=0"),
-        QStringLiteral("-i"),
-        videoPath,
-    };
+    const QStringList arguments = listingArguments(
+        {QStringLiteral("-threads"), QStringLiteral("2")}, QStringLiteral("-show_frames"),
+        QStringLiteral("frame=width,height,best_effort_timestamp_time,duration_time:frame_side_data="), videoPath);
     FrameListParser parser(info, maximumFrames, control);
     runMediaTool(ffprobe, arguments, control, [&parser](const QByteArray& chunk) { parser.append(chunk); });
     return parser.finish();
@@ -418,21 +430,8 @@ std::vector<FrameTiming> readFrameTimings(const QString& ffprobe, const QString&
 std::optional<std::vector<FrameTiming>> readPacketTimings(const QString& ffprobe, const QString& videoPath,
                                                           std::uint64_t maximumFrames, GenerationControl& control)
 {
-    const QStringList arguments{
-        QStringLiteral("-v"),
-        QStringLiteral("error"),
-        QStringLiteral("-protocol_whitelist"),
-        QStringLiteral("file,pipe"),
-        QStringLiteral("-select_streams"),
-        QStringLiteral("V:0"),
-        QStringLiteral("-show_packets"),
-        QStringLiteral("-show_entries"),
-        QStringLiteral("packet=pts_time,flags:packet_side_data="),
-        QStringLiteral("-of"),
-        QStringLiteral("compact=p=1:nk=0"),
-        QStringLiteral("-i"),
-        videoPath,
-    };
+    const QStringList arguments = listingArguments(
+        {}, QStringLiteral("-show_packets"), QStringLiteral("packet=pts_time,flags:packet_side_data="), videoPath);
     PacketListParser parser(maximumFrames, control);
     try {
         runMediaTool(ffprobe, arguments, control, [&parser](const QByteArray& chunk) { parser.append(chunk); });

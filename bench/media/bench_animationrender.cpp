@@ -8,6 +8,7 @@
 #include "media/MediaTools.h"
 #include "model/ProjectDocument.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QProcess>
@@ -182,19 +183,27 @@ ProjectDocument imageComposition()
     return withComposition(std::move(assets), std::move(layers));
 }
 
-// What a user waits for: the renderer built and its media opened (for a video, its frames listed
-// first), then every frame rendered.
+// What a user waits for: the renderer built and its media opened (for a video, probed and its frames
+// listed), then every frame rendered. "first_frame_ms" is the part until the first frame is drawn.
 void renderLoop(benchmark::State& state, const ProjectDocument& document, int maxPreviewSide)
 {
+    double firstFrameMs = 0;
     for (auto _ : state) {
+        QElapsedTimer opening;
+        opening.start();
         AnimationRenderer renderer(document, "comp", maxPreviewSide);
         GenerationControl control;
-        for (int i = 0; i < Frames; ++i)
+        for (int i = 0; i < Frames; ++i) {
             benchmark::DoNotOptimize(renderer.renderFrame(frameTime(i), control).constBits());
+            if (i == 0)
+                firstFrameMs += double(opening.nsecsElapsed()) / 1e6;
+        }
     }
+    state.counters["first_frame_ms"] = benchmark::Counter(firstFrameMs / double(state.iterations()));
 }
 
-// The decoder's raw frames, each assembled and drawn smoothly into a fresh black canvas of `size`.
+// The decoder's raw frames, each assembled and drawn smoothly into a fresh black canvas of `size`;
+// "first_frame_ms" as in renderLoop.
 void decodeAndDraw(benchmark::State& state, QSize size, const QStringList& scale)
 {
     const QStringList arguments =
@@ -202,7 +211,10 @@ void decodeAndDraw(benchmark::State& state, QSize size, const QStringList& scale
                     "file,pipe",    "-noautorotate", "-threads", "2",       "-i",       media().video} +
         scale + QStringList{"-map",     "0:V:0", "-an", "-sn",      "-dn",      "-fps_mode", "passthrough",
                             "-threads", "2",     "-f",  "rawvideo", "-pix_fmt", "rgba",      "pipe:1"};
+    double firstFrameMs = 0;
     for (auto _ : state) {
+        QElapsedTimer opening;
+        opening.start();
         GenerationControl control;
         QImage frame(size, QImage::Format_RGBA8888);
         const qsizetype frameBytes = frame.sizeInBytes();
@@ -224,13 +236,15 @@ void decodeAndDraw(benchmark::State& state, QSize size, const QStringList& scale
                     painter.end();
                     benchmark::DoNotOptimize(canvas.constBits());
                     filled = 0;
-                    ++drawn;
+                    if (++drawn == 1)
+                        firstFrameMs += double(opening.nsecsElapsed()) / 1e6;
                 }
             }
         });
         if (drawn != Frames)
             state.SkipWithError("unexpected frame count");
     }
+    state.counters["first_frame_ms"] = benchmark::Counter(firstFrameMs / double(state.iterations()));
 }
 
 void BM_A_VideoCompositionFull(benchmark::State& state)

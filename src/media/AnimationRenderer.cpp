@@ -81,6 +81,27 @@ void requireSameMedia(const AnimationAsset& asset)
             QString::fromStdString(asset.name));
 }
 
+// A picture that lands on whole pixels at its own size (a preview's reduced video frame under the
+// preview's scale) is copied: Qt takes its smooth scaling path whenever the logical size differs from
+// the picture's, and that costs several times a copy for the same pixels.
+void drawMedia(QPainter& painter, const QRectF& box, const QImage& source)
+{
+    const QTransform device = painter.worldTransform();
+    if (device.type() <= QTransform::TxScale && device.m11() > 0 && device.m22() > 0) {
+        const QRectF target = device.mapRect(box);
+        const QPointF corner(std::round(target.left()), std::round(target.top()));
+        constexpr double Tolerance = 1e-6;
+        if (std::abs(target.width() - source.width()) < Tolerance &&
+            std::abs(target.height() - source.height()) < Tolerance &&
+            std::abs(target.left() - corner.x()) < Tolerance && std::abs(target.top() - corner.y()) < Tolerance) {
+            painter.resetTransform();
+            painter.drawImage(corner.toPoint(), source);
+            return;
+        }
+    }
+    painter.drawImage(box, source);
+}
+
 // Restores the painter also when drawing a layer throws.
 class SavedPainterState {
 public:
@@ -273,7 +294,7 @@ QImage AnimationRenderer::renderFrame(std::int64_t timeUs, GenerationControl& co
                 }
                 source = stream->frameAt(u + layer.sourceOffsetUs, control);
             }
-            painter.drawImage(box, source);
+            drawMedia(painter, box, source);
             break;
         }
         case AnimationLayerKind::Text: {

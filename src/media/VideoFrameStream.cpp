@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <new>
 
 #include <fcntl.h>
@@ -276,6 +277,12 @@ std::unique_ptr<VideoFrameStream> openVideoFrameStream(const QString& path, Gene
     stream->m_fileSize = file.size();
     stream->m_modified = file.lastModified();
 
+    // Listing the packets needs nothing of the stream probe: both tools start at once. A refusal of the
+    // probe waits for the listing, which reads the container without decoding.
+    std::future<std::optional<std::vector<FrameTiming>>> packets =
+        std::async(std::launch::async, [ffprobe, path = stream->m_sourcePath, &control] {
+            return readPacketTimings(ffprobe, path, MaxListedFrames, control);
+        });
     const VideoInfo info = readInfo(ffprobe, stream->m_sourcePath, control);
     stream->m_info = info;
     stream->m_reducedOutput = maxDimension > 0;
@@ -285,7 +292,7 @@ std::unique_ptr<VideoFrameStream> openVideoFrameStream(const QString& path, Gene
         throwRuntimeError(QStringLiteral("视频尺寸超出支持范围。"));
 
     const std::vector<FrameTiming> timings =
-        readFrameTimings(ffprobe, stream->m_sourcePath, info, MaxListedFrames, control);
+        packetOrDecodedTimings(packets.get(), ffprobe, stream->m_sourcePath, info, MaxListedFrames, control);
     const std::vector<std::int32_t> durations = computeFrameDurations(timings, info);
     bool allTimed = !timings.empty();
     for (const FrameTiming& timing : timings)

@@ -9,7 +9,9 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace orvane {
 
@@ -125,15 +127,11 @@ int readInt(QByteArrayView text)
     return ok ? value : 0;
 }
 
-class FrameListParser {
+// Splits the tool's output into lines, whatever the chunk borders; a line may hold at most 16 KiB.
+class LineReader {
 public:
-    FrameListParser(const VideoInfo& info, std::uint64_t maximum, GenerationControl& control)
-        : m_info(info)
-        , m_maximum(maximum)
-        , m_control(control)
-    {}
-
-    void append(const QByteArray& chunk)
+    template<typename ParseLine>
+    void append(const QByteArray& chunk, ParseLine&& parseLine)
     {
         m_pending += chunk;
         qsizetype start = 0;
@@ -144,41 +142,100 @@ public:
             throwRuntimeError(QStringLiteral("视频帧元数据行超过安全上限。"));
     }
 
-    std::vector<FrameTiming> finish()
+    template<typename ParseLine>
+    void finish(ParseLine&& parseLine)
     {
         parseLine(QByteArrayView(m_pending).trimmed());
         m_pending.clear();
-        if (m_timings.empty())
-            throwRuntimeError(QStringLiteral("视频没有可解码的画面帧。"));
-        return std::move(m_timings);
     }
 
 private:
+    QByteArray m_pending;
+};
+
+// Calls `take(key, value)` for every "key=value" field of a compact line after its section name.
+template<typename Take>
+void forEachField(QByteArrayView line, Take&& take)
+{
+    qsizetype start = 0;
+    while (start <= line.size()) {
+        qsizetype end = line.indexOf('|', start);
+        if (end < 0)
+            end = line.size();
+        const QByteArrayView field = line.sliced(start, end - start);
+        start = end + 1;
+        const qsizetype equals = field.indexOf('=');
+        if (equals >= 0)
+            take(field.first(equals), field.sliced(equals + 1));
+    }
+}
+
+// True for a line of `section` ("frame|" or "packet|"), false for a blank line or side data; refuses
+// anything else. ffprobe 5.1 continues a frame's or packet's side data on lines of their own (exactly
+// "side_data|" for MPEG-2 video, even when no side data was asked for); they carry no field of ours.
+bool isSectionLine(QByteArrayView line, QByteArrayView section)
+{
+    if (line.isEmpty() || line == "side_data" || line.startsWith("side_data|"))
+        return false;
+    if (!line.startsWith(section))
+        throwRuntimeError(QStringLiteral("视频帧元数据格式异常。"));
+    return true;
+}
+
+// Feeds the tool's output to Parser::parseLine line by line.
+template<typename Parser>
+class LineParser {
+public:
+    void append(const QByteArray& chunk)
+    {
+        m_lines.append(chunk, [this](QByteArrayView line) { static_cast<Parser*>(this)->parseLine(line); });
+    }
+
+protected:
+    void finishLines()
+    {
+        m_lines.finish([this](QByteArrayView line) { static_cast<Parser*>(this)->parseLine(line); });
+    }
+
+private:
+    LineReader m_lines;
+};
+
+[[noreturn]] void refuseTooManyFrames(std::uint64_t maximum)
+{
+    throwRuntimeError(
+        QStringLiteral("视频超过当前工程可容纳的%1帧。未截断、未写入任何帧；请减少现有效果或分段视频。").arg(maximum));
+}
+
+[[noreturn]] void refuseNoFrames()
+{
+    throwRuntimeError(QStringLiteral("视频没有可解码的画面帧。"));
+}
+
+class FrameListParser : public LineParser<FrameListParser> {
+public:
+    FrameListParser(const VideoInfo& info, std::uint64_t maximum, GenerationControl& control)
+        : m_info(info)
+        , m_maximum(maximum)
+        , m_control(control)
+    {}
+
+    std::vector<FrameTiming> finish()
+    {
+        finishLines();
+        if (m_timings.empty())
+            refuseNoFrames();
+        return std::move(m_timings);
+    }
+
     void parseLine(QByteArrayView line)
     {
-        if (line.isEmpty())
+        if (!isSectionLine(line, "frame|"))
             return;
-        // ffprobe 5.1 continues a frame's side data on lines of their own (exactly "side_data|" for
-        // MPEG-2 video, even when no side data was asked for); they carry no frame field.
-        if (line == "side_data" || line.startsWith("side_data|"))
-            return;
-        if (!line.startsWith("frame|"))
-            throwRuntimeError(QStringLiteral("视频帧元数据格式异常。"));
         FrameTiming timing;
         int width = -1;
         int height = -1;
-        qsizetype start = 0;
-        while (start <= line.size()) {
-            qsizetype end = line.indexOf('|', start);
-            if (end < 0)
-                end = line.size();
-            const QByteArrayView field = line.sliced(start, end - start);
-            start = end + 1;
-            const qsizetype equals = field.indexOf('=');
-            if (equals < 0)
-                continue;
-            const QByteArrayView key = field.first(equals);
-            const QByteArrayView value = field.sliced(equals + 1);
+        forEachField(line, [&](QByteArrayView key, QByteArrayView value) {
             if (key == "width")
                 width = readInt(value);
             else if (key == "height")
@@ -187,23 +244,109 @@ private:
                 readTimingValue(value, timing.timestamp, timing.hasTimestamp);
             else if (key == "duration_time")
                 readTimingValue(value, timing.duration, timing.hasDuration);
-        }
+        });
         if (width != m_info.width || height != m_info.height)
             throwRuntimeError(QStringLiteral("视频帧分辨率变化，不能保证固定灯点映射。"));
         if (m_timings.size() >= m_maximum)
-            throwRuntimeError(
-                QStringLiteral("视频超过当前工程可容纳的%1帧。未截断、未写入任何帧；请减少现有效果或分段视频。")
-                    .arg(m_maximum));
+            refuseTooManyFrames(m_maximum);
         m_timings.push_back(timing);
         m_control.scanned.store(std::int32_t(m_timings.size()));
     }
 
+private:
     const VideoInfo& m_info;
     const std::uint64_t m_maximum;
     GenerationControl& m_control;
-    QByteArray m_pending;
     std::vector<FrameTiming> m_timings;
 };
+
+// Thrown through the tool runner to stop a packet listing as soon as it cannot time the frames.
+struct PacketsCannotTimeFrames {};
+
+// A decoder delivers one frame per kept packet in presentation order, except where it drops pictures:
+// before the first key frame, and leading pictures (presented before the key frame that starts the
+// stream, as in a cut open GOP) whose references are missing. Those streams, packets without a
+// presentation time and repeated times are left to the decoding listing.
+class PacketListParser : public LineParser<PacketListParser> {
+public:
+    PacketListParser(std::uint64_t maximum, GenerationControl& control)
+        : m_maximum(maximum)
+        , m_control(control)
+    {}
+
+    std::optional<std::vector<FrameTiming>> finish()
+    {
+        finishLines();
+        if (m_timings.empty())
+            refuseNoFrames();
+        // Packets come in decoding order; B-frames are presented before the frames they follow there.
+        std::sort(m_timings.begin(), m_timings.end(),
+                  [](const FrameTiming& a, const FrameTiming& b) { return a.timestamp < b.timestamp; });
+        for (std::size_t i = 1; i < m_timings.size(); ++i) {
+            if (m_timings[i].timestamp == m_timings[i - 1].timestamp)
+                return std::nullopt;
+        }
+        return std::move(m_timings);
+    }
+
+    void parseLine(QByteArrayView line)
+    {
+        if (!isSectionLine(line, "packet|"))
+            return;
+        FrameTiming timing;
+        bool key = false;
+        bool discarded = false;
+        forEachField(line, [&](QByteArrayView name, QByteArrayView value) {
+            if (name == "pts_time") {
+                readTimingValue(value, timing.timestamp, timing.hasTimestamp);
+            } else if (name == "flags") {
+                key = value.contains('K');
+                discarded = value.contains('D');
+            }
+        });
+        const bool first = !m_seenPacket;
+        m_seenPacket = true;
+        if (first) {
+            if (!key || !timing.hasTimestamp)
+                throw PacketsCannotTimeFrames{};
+            m_firstTimestamp = timing.timestamp;
+        }
+        // An edit list hides these; the decoder reads them for their references and drops their pictures.
+        if (discarded)
+            return;
+        if (!timing.hasTimestamp || timing.timestamp < m_firstTimestamp)
+            throw PacketsCannotTimeFrames{};
+        if (m_timings.size() >= m_maximum)
+            refuseTooManyFrames(m_maximum);
+        m_timings.push_back(timing);
+        m_control.scanned.store(std::int32_t(m_timings.size()));
+    }
+
+private:
+    const std::uint64_t m_maximum;
+    GenerationControl& m_control;
+    std::vector<FrameTiming> m_timings;
+    bool m_seenPacket = false;
+    double m_firstTimestamp = 0;
+};
+
+// ffprobe's arguments for one line per frame or packet of the first video stream, in compact form.
+QStringList listingArguments(const QStringList& options, const QString& section, const QString& entries,
+                             const QString& videoPath)
+{
+    return QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-protocol_whitelist"),
+                       QStringLiteral("file,pipe")} +
+           options +
+           QStringList{QStringLiteral("-select_streams"),
+                       QStringLiteral("V:0"),
+                       section,
+                       QStringLiteral("-show_entries"),
+                       entries,
+                       QStringLiteral("-of"),
+                       QStringLiteral("compact=p=1:nk=0"),
+                       QStringLiteral("-i"),
+                       videoPath};
+}
 
 [[noreturn]] void refuseDuplicate()
 {
@@ -276,26 +419,36 @@ double parseFrameRate(const QString& text)
 std::vector<FrameTiming> readFrameTimings(const QString& ffprobe, const QString& videoPath, const VideoInfo& info,
                                           std::uint64_t maximumFrames, GenerationControl& control)
 {
-    const QStringList arguments{
-        QStringLiteral("-v"),
-        QStringLiteral("error"),
-        QStringLiteral("-protocol_whitelist"),
-        QStringLiteral("file,pipe"),
-        QStringLiteral("-threads"),
-        QStringLiteral("2"),
-        QStringLiteral("-select_streams"),
-        QStringLiteral("V:0"),
-        QStringLiteral("-show_frames"),
-        QStringLiteral("-show_entries"),
-        QStringLiteral("frame=width,height,best_effort_timestamp_time,duration_time:frame_side_data="),
-        QStringLiteral("-of"),
-        QStringLiteral("compact=p=1:nk=0"),
-        QStringLiteral("-i"),
-        videoPath,
-    };
+    const QStringList arguments = listingArguments(
+        {QStringLiteral("-threads"), QStringLiteral("2")}, QStringLiteral("-show_frames"),
+        QStringLiteral("frame=width,height,best_effort_timestamp_time,duration_time:frame_side_data="), videoPath);
     FrameListParser parser(info, maximumFrames, control);
     runMediaTool(ffprobe, arguments, control, [&parser](const QByteArray& chunk) { parser.append(chunk); });
     return parser.finish();
+}
+
+std::optional<std::vector<FrameTiming>> readPacketTimings(const QString& ffprobe, const QString& videoPath,
+                                                          std::uint64_t maximumFrames, GenerationControl& control)
+{
+    const QStringList arguments = listingArguments(
+        {}, QStringLiteral("-show_packets"), QStringLiteral("packet=pts_time,flags:packet_side_data="), videoPath);
+    PacketListParser parser(maximumFrames, control);
+    try {
+        runMediaTool(ffprobe, arguments, control, [&parser](const QByteArray& chunk) { parser.append(chunk); });
+    } catch (const PacketsCannotTimeFrames&) {
+        return std::nullopt;
+    }
+    return parser.finish();
+}
+
+std::vector<FrameTiming> packetOrDecodedTimings(std::optional<std::vector<FrameTiming>> packets, const QString& ffprobe,
+                                                const QString& videoPath, const VideoInfo& info,
+                                                std::uint64_t maximumFrames, GenerationControl& control)
+{
+    if (packets)
+        return std::move(*packets);
+    control.scanned.store(0);
+    return readFrameTimings(ffprobe, videoPath, info, maximumFrames, control);
 }
 
 std::vector<std::int32_t> computeFrameDurations(const std::vector<FrameTiming>& timings, const VideoInfo& info)

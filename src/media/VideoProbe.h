@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace orvane {
@@ -39,6 +40,20 @@ double parseFrameRate(const QString& text);
 // count. Refuses a frame of another size than `info`, more than `maximumFrames` frames and no frame at all.
 std::vector<FrameTiming> readFrameTimings(const QString& ffprobe, const QString& videoPath, const VideoInfo& info,
                                           std::uint64_t maximumFrames, GenerationControl& control);
+
+// Lists the frames of the first video stream from its packets, reading the container without decoding:
+// the presentation times of the packets a decoder shows, in presentation order, without durations.
+// Returns nothing where packets cannot time the frames exactly (a packet without a time, a repeated time,
+// a stream that does not start on a key frame or starts with pictures presented before it); the caller
+// then lists decoded frames. Refuses more than `maximumFrames` frames and no frame at all.
+std::optional<std::vector<FrameTiming>> readPacketTimings(const QString& ffprobe, const QString& videoPath,
+                                                          std::uint64_t maximumFrames, GenerationControl& control);
+
+// The frames of the first video stream: `packets` (what readPacketTimings returned) or, where it has
+// none, readFrameTimings with control.scanned counted again. The packets cannot tell a change of frame size.
+std::vector<FrameTiming> packetOrDecodedTimings(std::optional<std::vector<FrameTiming>> packets, const QString& ffprobe,
+                                                const QString& videoPath, const VideoInfo& info,
+                                                std::uint64_t maximumFrames, GenerationControl& control);
 
 // One duration per frame in whole milliseconds (1 to 60,000). Each is the difference of rounded end times,
 // so rounding never accumulates. Without timestamps on every frame, durations or the nominal rate time the

@@ -396,6 +396,42 @@ private Q_SLOTS:
         QVERIFY(!renderer.videoStream("other"));
     }
 
+    // At preview size the reduced frame lands pixel for pixel where the full frame would, also off the origin.
+    void previewPlacesReducedFramesExactly_data()
+    {
+        QTest::addColumn<QPoint>("position"); // on the 320 x 240 canvas
+        QTest::newRow("whole canvas") << QPoint(0, 0);
+        QTest::newRow("moved by whole preview pixels") << QPoint(40, 20);
+    }
+    void previewPlacesReducedFramesExactly()
+    {
+        QFETCH(QPoint, position);
+        const QString clip = file("clip.mp4");
+        const AnimationAsset asset = fileAsset("clip", AnimationLayerKind::Video, clip, 320, 240, 10'000'000);
+        const AnimationLayer video = mediaLayer("video", asset, position.x(), position.y(), 320, 240, 5'000'000);
+        ProjectDocument document = canvasDocument(QSize(320, 240));
+        setAnimation(document, {asset}, {composition({video}, 10'000'000)});
+        AnimationRenderer renderer(document, "comp", 160);
+        const QImage picture = render(renderer, 1'200'000);
+        QCOMPARE(picture.size(), QSize(160, 120));
+
+        GenerationControl control;
+        const QImage frame = openVideoFrameStream(clip, control, 160)->frameAt(1'200'000, control);
+        QCOMPARE(frame.size(), QSize(160, 120));
+        const QPoint offset = position / 2;
+        int worst = 0;
+        for (int y = 0; y < 120; ++y) {
+            for (int x = 0; x < 160; ++x) {
+                const QPoint source = QPoint(x, y) - offset;
+                const QRgb b = frame.rect().contains(source) ? frame.pixel(source) : qRgb(0, 0, 0);
+                const QRgb a = picture.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+            }
+        }
+        QVERIFY2(worst <= 1, qPrintable(QString::number(worst)));
+    }
+
     // Scrubbing one frame back and forth at preview size is served by the stream's cache.
     void scrubbingDoesNotRestartTheDecoder()
     {

@@ -5,11 +5,13 @@
 #include "media/VideoProbe.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 using namespace orvane;
 using namespace orvane::mediatest;
@@ -114,6 +116,16 @@ private Q_SLOTS:
         QCOMPARE(makeClip(clip("clip.h264"), "160x120", 25, 1, {"-c:v", "libx264", "-bsf:v", "h264_mp4toannexb"}),
                  QString());
         QCOMPARE(makeClip(clip("mpeg2.ts"), "160x120", 25, 1, {"-c:v", "mpeg2video"}), QString());
+        // Cut without re-encoding: an edit list hides the packets before 0.5 s, which the decoder still reads.
+        QCOMPARE(runFfmpeg({"-ss", "0.5", "-i", clip("clip.mp4"), "-c", "copy", clip("trimmed.mp4")}), QString());
+        // An open GOP cut at its second key frame: the B-frames presented before it lose their references.
+        QCOMPARE(makeClip(clip("opengop.mkv"), "160x120", 25, 4,
+                          {"-c:v", "libx264", "-bf", "3", "-g", "25", "-x264-params",
+                           "open-gop=1:keyint-min=25:scenecut=0"}),
+                 QString());
+        QCOMPARE(runFfmpeg({"-ss", "1.5", "-i", clip("opengop.mkv"), "-c", "copy", "-avoid_negative_ts", "make_zero",
+                            clip("opengop-cut.mkv")}),
+                 QString());
         QCOMPARE(runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=2", clip("sine.m4a")}), QString());
     }
 
@@ -305,6 +317,126 @@ private Q_SLOTS:
         QCOMPARE(timings[0].duration, 0.04);
         QVERIFY(!timings[1].hasTimestamp);
         QVERIFY(!timings[1].hasDuration);
+    }
+
+    void packetList_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<qulonglong>("maximum");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("listed");            // false: the caller has to list decoded frames
+        QTest::addColumn<QList<double>>("expected"); // presentation times
+
+        QTest::newRow("B-frames come out in presentation order")
+            << QByteArray("packet|pts_time=0.000000|flags=K_\npacket|pts_time=0.120000|flags=__\n"
+                          "packet|pts_time=0.040000|flags=__\npacket|pts_time=0.080000|flags=__\n")
+            << qulonglong(10) << "" << true << QList<double>{0, 0.04, 0.08, 0.12};
+        QTest::newRow("discarded packets are left out")
+            << QByteArray("packet|pts_time=-0.080000|flags=KD\npacket|pts_time=-0.040000|flags=_D\n"
+                          "packet|pts_time=0.040000|flags=__\npacket|pts_time=0.000000|flags=__\n")
+            << qulonglong(2) << "" << true << QList<double>{0, 0.04};
+        QTest::newRow("side data lines")
+            << QByteArray("packet|pts_time=1.440000|flags=K_|side_data|\n\npacket|pts_time=1.480000|flags=__|"
+                          "side_data|\nside_data|side_data_type=MPEGTS Stream ID|id=224\n")
+            << qulonglong(10) << "" << true << QList<double>{1.44, 1.48};
+        QTest::newRow("first packet not a key frame")
+            << QByteArray("packet|pts_time=0.000000|flags=__\npacket|pts_time=0.040000|flags=K_\n") << qulonglong(10)
+            << "" << false << QList<double>{};
+        QTest::newRow("packet without a time")
+            << QByteArray("packet|pts_time=0.000000|flags=K_\npacket|pts_time=N/A|flags=__\n") << qulonglong(10) << ""
+            << false << QList<double>{};
+        QTest::newRow("picture presented before the first key frame")
+            << QByteArray("packet|pts_time=0.080000|flags=K_\npacket|pts_time=0.040000|flags=__\n") << qulonglong(10)
+            << "" << false << QList<double>{};
+        QTest::newRow("repeated time") << QByteArray(
+                                              "packet|pts_time=0.000000|flags=K_\npacket|pts_time=0.040000|flags=__\n"
+                                              "packet|pts_time=0.040000|flags=__\n")
+                                       << qulonglong(10) << "" << false << QList<double>{};
+        QTest::newRow("more frames than allowed")
+            << QByteArray("packet|pts_time=0.000000|flags=K_\npacket|pts_time=0.040000|flags=__\n") << qulonglong(1)
+            << QStringLiteral("视频超过当前工程可容纳的1帧。未截断、未写入任何帧；请减少现有效果或分段视频。") << false
+            << QList<double>{};
+        QTest::newRow("every packet discarded")
+            << QByteArray("packet|pts_time=0.000000|flags=KD\n") << qulonglong(10)
+            << QStringLiteral("视频没有可解码的画面帧。") << false << QList<double>{};
+        QTest::newRow("not a packet line") << QByteArray("frame|pts_time=0.000000\n") << qulonglong(10)
+                                           << QStringLiteral("视频帧元数据格式异常。") << false << QList<double>{};
+    }
+
+    void packetList()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(qulonglong, maximum);
+        QFETCH(QString, error);
+        QFETCH(bool, listed);
+        QFETCH(QList<double>, expected);
+        const QString tool = probePrinting(output);
+        GenerationControl control;
+        std::optional<std::vector<FrameTiming>> timings;
+        QCOMPARE(thrownMessage([&] { timings = readPacketTimings(tool, "/v.mp4", maximum, control); }), error);
+        QCOMPARE(timings.has_value(), listed);
+        if (!listed)
+            return;
+        QList<double> times;
+        for (const FrameTiming& timing : *timings) {
+            QVERIFY(timing.hasTimestamp);
+            QVERIFY(!timing.hasDuration);
+            times.push_back(timing.timestamp);
+        }
+        QCOMPARE(times, expected);
+        QCOMPARE(control.scanned.load(), int(expected.size()));
+        QCOMPARE(recordedArguments(),
+                 QStringList({"-v", "error", "-protocol_whitelist", "file,pipe", "-select_streams", "V:0",
+                              "-show_packets", "-show_entries", "packet=pts_time,flags:packet_side_data=", "-of",
+                              "compact=p=1:nk=0", "-i", "/v.mp4"}));
+    }
+
+    // What the decoder shows is the reference: wherever the packets give a list, it is the decoded one,
+    // and where they do not, the decoding listing answers (also with its refusal).
+    void packetsAgreeWithDecodedFrames_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("fromPackets");
+        QTest::addColumn<bool>("decodes"); // the decoding listing runs without an error
+        QTest::newRow("H.264 MP4 with B-frames") << "clip.mp4" << true << true;
+        QTest::newRow("variable rate with B-frames") << "vfr.mkv" << true << true;
+        QTest::newRow("edit list discarding a head") << "trimmed.mp4" << true << true;
+        QTest::newRow("MPEG-2 transport stream") << "mpeg2.ts" << true << true;
+        QTest::newRow("open GOP cut at a key frame") << "opengop-cut.mkv" << false << false;
+        QTest::newRow("Annex B without timestamps") << "clip.h264" << false << true;
+    }
+
+    void packetsAgreeWithDecodedFrames()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, fromPackets);
+        QFETCH(bool, decodes);
+        GenerationControl control;
+        const VideoInfo info = readInfo(ffprobe, clip(file), control);
+        QCOMPARE(readPacketTimings(ffprobe, clip(file), 100000, control).has_value(), fromPackets);
+        std::vector<FrameTiming> decoded;
+        // The tool's messages name addresses of its run.
+        const auto withoutAddresses = [](QString text) {
+            return text.replace(QRegularExpression(QStringLiteral("0x[0-9a-f]+")), QString());
+        };
+        const QString error =
+            thrownMessage([&] { decoded = readFrameTimings(ffprobe, clip(file), info, 100000, control); });
+        QCOMPARE(error.isEmpty(), decodes);
+        std::vector<FrameTiming> listed;
+        QCOMPARE(withoutAddresses(thrownMessage([&] {
+                     listed = packetOrDecodedTimings(readPacketTimings(ffprobe, clip(file), 100000, control), ffprobe,
+                                                     clip(file), info, 100000, control);
+                 })),
+                 withoutAddresses(error));
+        QCOMPARE(listed.size(), decoded.size());
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            QCOMPARE(listed[i].hasTimestamp, decoded[i].hasTimestamp);
+            QCOMPARE(listed[i].timestamp, decoded[i].timestamp);
+        }
+        if (decodes) {
+            QCOMPARE(control.scanned.load(), int(listed.size()));
+            QCOMPARE(computeFrameDurations(listed, info), computeFrameDurations(decoded, info));
+        }
     }
 
     void frameDurations_data()

@@ -115,6 +115,9 @@ function(_orvane_unity target base)
         endforeach()
         file(CONFIGURE OUTPUT "${dir}/unity_${batch}.cpp" CONTENT "${text}" @ONLY)
         set_source_files_properties(${batch_files_${batch}} PROPERTIES HEADER_FILE_ONLY ON)
+        # GCC says nothing of a type that uses an unnamed namespace when the type is in the main file,
+        # as it is when each file compiles alone; in a batch every source is an included file.
+        set_source_files_properties("${dir}/unity_${batch}.cpp" PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
         target_sources(${target} PRIVATE "${dir}/unity_${batch}.cpp")
     endforeach()
     if(stale)

@@ -432,7 +432,9 @@ private Q_SLOTS:
         QVERIFY2(worst <= 1, qPrintable(QString::number(worst)));
     }
 
-    // Scrubbing one frame back and forth at preview size is served by the stream's cache.
+    // Scrubbing one frame back and forth at preview size is served by the stream's cache, also once the
+    // stream has decoded several times the 12 frames its cache holds (two seconds serve: every frame
+    // drawn costs a full composition, and the whole clip took most of this test's time).
     void scrubbingDoesNotRestartTheDecoder()
     {
         const AnimationAsset asset =
@@ -441,13 +443,14 @@ private Q_SLOTS:
         setAnimation(document, {asset},
                      {composition({mediaLayer("video", asset, 0, 0, 1920, 1080, 10'000'000)}, 10'000'000)});
         AnimationRenderer renderer(document, "comp", 960);
-        for (std::int64_t frame = 0; frame + 1 < 250; ++frame) {
+        constexpr std::int64_t Frames = 50;
+        for (std::int64_t frame = 0; frame + 1 < Frames; ++frame) {
             render(renderer, frame * 40'000);
             render(renderer, (frame + 1) * 40'000);
             render(renderer, frame * 40'000);
         }
         QCOMPARE(renderer.videoStream("video")->decoderStarts(), 1);
-        QCOMPARE(renderer.videoStream("video")->framesDecoded(), 250);
+        QCOMPARE(renderer.videoStream("video")->framesDecoded(), Frames);
     }
 };
 

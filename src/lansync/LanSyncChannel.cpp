@@ -47,6 +47,25 @@ qint64 unsentBytes(const QWebSocket& socket)
     return bytes;
 }
 
+// The channel's messages are small and each waits for the peer's answer. With Nagle's algorithm
+// a message that leaves in two writes holds its second part until the peer acknowledges the first,
+// which the peer delays by tens to hundreds of milliseconds. A dialled socket owns its transport;
+// an accepted one leaves it with the listener's TLS server, where the connection's ends find it.
+// Only a connected socket takes the option.
+void sendWithoutDelay(QWebSocket* socket, const QObject* listener)
+{
+    QAbstractSocket* transport = socket->findChild<QAbstractSocket*>();
+    for (QAbstractSocket* candidate : listener->findChildren<QAbstractSocket*>()) {
+        if (transport)
+            break;
+        if (candidate->peerPort() == socket->peerPort() && candidate->localPort() == socket->localPort() &&
+            candidate->peerAddress() == socket->peerAddress())
+            transport = candidate;
+    }
+    if (transport)
+        transport->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+}
+
 } // namespace
 
 void LanSyncController::configure(const QString& endpointId, bool enabled)
@@ -111,6 +130,7 @@ void LanSyncController::acceptConnection()
                  .arg(m_editor ? 1 : 0)
                  .arg(m_peer ? 1 : 0));
     if (!m_peer && !m_connectionId.isEmpty() && !m_editor && path == kChannelPath) {
+        sendWithoutDelay(socket, m_server);
         attachPeer(socket, false);
         return;
     }
@@ -157,7 +177,10 @@ void LanSyncController::dial(const QJsonObject& candidate)
     socket->setSslConfiguration(tls);
     connect(socket, &QWebSocket::sslErrors, this,
             [this, socket](const QList<QSslError>& errors) { checkPin(socket, errors); });
-    connect(socket, &QWebSocket::connected, this, [this, socket] { sendHello(socket); });
+    connect(socket, &QWebSocket::connected, this, [this, socket] {
+        sendWithoutDelay(socket, socket);
+        sendHello(socket);
+    });
     QUrl url;
     url.setScheme(QStringLiteral("wss"));
     url.setHost(candidate.value(QStringLiteral("address")).toString(), QUrl::DecodedMode);

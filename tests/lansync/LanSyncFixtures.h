@@ -9,6 +9,7 @@
 #include "storage/ProjectDocumentJson.h"
 #include "support/LoopbackHttpServer.h"
 
+#include <QEventLoop>
 #include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -364,6 +365,21 @@ struct Dialler {
         socket.open(QUrl(QStringLiteral("wss://127.0.0.1:%1%2").arg(port).arg(path)));
         return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState || closeCode >= 0; },
                                kWait);
+    }
+
+    // Waits until a message or the close has arrived, in an event loop that ends at once when one
+    // does. QTest::qWaitFor would sleep 10 ms after every turn of events, and one answer over TLS
+    // takes several turns, which made each exchange last tens of milliseconds and far longer under load.
+    bool waitForMessageOrClose()
+    {
+        if (received.isEmpty() && closeCode < 0) {
+            QEventLoop loop;
+            QObject::connect(&socket, &QWebSocket::textMessageReceived, &loop, &QEventLoop::quit);
+            QObject::connect(&socket, &QWebSocket::disconnected, &loop, &QEventLoop::quit);
+            QTimer::singleShot(kWait, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return !received.isEmpty() || closeCode >= 0;
     }
 };
 

@@ -88,7 +88,7 @@ class TestLanSyncReceiver : public QObject {
     {
         editor->received.clear();
         editor->socket.sendTextMessage(message);
-        QTest::qWaitFor([&] { return !editor->received.isEmpty() || editor->closeCode >= 0; }, kWait);
+        editor->waitForMessageOrClose();
         return editor->received.isEmpty() ? QJsonObject{}
                                           : QJsonDocument::fromJson(editor->received.first().toUtf8()).object();
     }
@@ -128,6 +128,20 @@ private Q_SLOTS:
         statuses.reset();
         lan.reset();
         rig.close();
+    }
+
+    // The listener's answers leave at once: its accepted connection has Nagle's algorithm off, as
+    // the dialling side has (the WebSocket client sets it there itself).
+    void theAcceptedConnectionSendsWithoutDelay()
+    {
+        QVERIFY(openChannel());
+        QAbstractSocket* accepted = nullptr;
+        for (QAbstractSocket* socket : LanSyncControllerTestAccess{*lan}.server()->findChildren<QAbstractSocket*>()) {
+            if (socket->peerPort() == editor->socket.localPort())
+                accepted = socket;
+        }
+        QVERIFY(accepted);
+        QCOMPARE(accepted->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
     }
 
     void snapshotThenPatchAreAppliedAndAcknowledged()

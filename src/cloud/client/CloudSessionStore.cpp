@@ -86,6 +86,11 @@ bool CloudSessionStore::rememberLogin() const
 bool CloudSessionStore::setRememberLogin(bool remember, QString* error)
 {
     setError(error, QString());
+    // Forget before the file says "off": a stored token that cannot be deleted must not sit in
+    // the keyring behind a choice that claims nothing is remembered.
+    if (!remember && !clear(error))
+        return false;
+
     QJsonObject object;
     object.insert(QLatin1String("version"), 1);
     object.insert(QLatin1String("rememberLogin"), remember);
@@ -108,9 +113,7 @@ bool CloudSessionStore::setRememberLogin(bool remember, QString* error)
         setError(error, QStringLiteral("无法保存登录记忆：%1").arg(reason));
         return false;
     }
-    if (remember)
-        return true;
-    return clear(error);
+    return true;
 }
 
 bool CloudSessionStore::save(const RememberedSession& record, QString* error)
@@ -205,7 +208,10 @@ bool CloudSessionStore::clear(QString* error)
 {
     setError(error, QString());
     const LoginKeyring::Result result = LoginKeyring::remove(m_serviceName, QLatin1String(kAccountName));
-    if (result.status != LoginKeyring::Status::Ok && result.status != LoginKeyring::Status::NotFound) {
+    // Without any reachable keyring nothing can have been stored through it, so there is nothing
+    // to forget; an item that exists and stays is an error.
+    if (result.status != LoginKeyring::Status::Ok && result.status != LoginKeyring::Status::NotFound &&
+        result.status != LoginKeyring::Status::Unavailable) {
         setError(error, keyringFailure(result.code));
         return false;
     }

@@ -24,13 +24,14 @@ public:
 
     // The stored choice; true when no preferences file exists.
     bool rememberLogin() const;
-    // Writes the choice atomically (owner read/write only); turning it off also forgets the login.
+    // Writes the choice atomically (owner read/write only). Turning it off forgets the login first
+    // and leaves the file unchanged when a stored login cannot be deleted.
     bool setRememberLogin(bool remember, QString* error);
 
     bool save(const RememberedSession& record, QString* error);
     // False with an empty error when nothing is remembered.
     bool load(RememberedSession* record, QString* error);
-    // A missing item counts as success.
+    // A missing item, or no reachable keyring at all (where nothing can be stored), counts as success.
     bool clear(QString* error);
 
     // Reads a stored record; exposed so the record rules can be checked without a keyring.

@@ -58,6 +58,11 @@ Result failedWith(const ErrorHolder& holder, int fallbackCode)
     return failed(holder.error ? holder.error->code : fallbackCode);
 }
 
+Result unavailable(const ErrorHolder& holder)
+{
+    return {Status::Unavailable, holder.error ? holder.error->code : SECRET_ERROR_PROTOCOL};
+}
+
 // The attribute table of one item; the strings stay owned by the caller.
 struct Attributes {
     QByteArray service;
@@ -105,7 +110,7 @@ Result store(const QString& service, const QString& account, const QString& labe
     ErrorHolder holder;
     const GObjectPtr<SecretService> connection = openService(holder);
     if (!connection)
-        return failedWith(holder, SECRET_ERROR_PROTOCOL);
+        return unavailable(holder);
     const GObjectPtr<SecretCollection> collection(
         secret_collection_for_alias_sync(connection.get(), "default", SECRET_COLLECTION_NONE, nullptr, &holder.error));
     if (!collection)
@@ -131,7 +136,7 @@ Result lookup(const QString& service, const QString& account, QByteArray* secret
     ErrorHolder holder;
     const GObjectPtr<SecretService> connection = openService(holder);
     if (!connection)
-        return failedWith(holder, SECRET_ERROR_PROTOCOL);
+        return unavailable(holder);
     Attributes attributes(service, account);
     GList* items = secret_service_search_sync(connection.get(), schema(), attributes.table, SECRET_SEARCH_LOAD_SECRETS,
                                               nullptr, &holder.error);
@@ -165,7 +170,7 @@ Result remove(const QString& service, const QString& account)
     ErrorHolder holder;
     const GObjectPtr<SecretService> connection = openService(holder);
     if (!connection)
-        return failedWith(holder, SECRET_ERROR_PROTOCOL);
+        return unavailable(holder);
     Attributes attributes(service, account);
     GList* items = secret_service_search_sync(connection.get(), schema(), attributes.table, SECRET_SEARCH_ALL, nullptr,
                                               &holder.error);

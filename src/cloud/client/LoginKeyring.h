@@ -12,11 +12,14 @@ namespace orvane {
 // touch the disk outside the secret service.
 namespace LoginKeyring {
 
-enum class Status { Ok, NotFound, Failed, NotASecret };
+// Unavailable: no secret service could be reached at all (no session bus, no keyring daemon), so
+// this process can neither have stored an item nor find one; Failed: the service answered but
+// refused or failed the operation (a locked item, say).
+enum class Status { Ok, NotFound, Failed, NotASecret, Unavailable };
 
 struct Result {
     Status status = Status::Failed;
-    int code = 0; // the keyring error's code when status is Failed
+    int code = 0; // the keyring error's code when status is Failed or Unavailable
 };
 
 // Creates or replaces the item with attributes service/account in the default collection.

@@ -1,12 +1,15 @@
 // The remembered-login store: the choice file, the record rules, and the keyring item on a
 // private keyring (skipped outside CI when no keyring daemon is installed).
 #include "PrivateKeyring.h"
+#include "cloud/client/CloudClient.h"
 #include "cloud/client/CloudSessionStore.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -246,6 +249,42 @@ private Q_SLOTS:
         QVERIFY(second.load(&loaded, &error));
         QCOMPARE(loaded.refreshToken, QStringLiteral("second-token"));
         QVERIFY(second.clear(&error));
+    }
+
+    // A token that stays in the keyring keeps the choice "on" and says why, for the store and for
+    // the client the sign-in dialog asks; once it can be deleted, turning the choice off works.
+    void aLoginThatCannotBeDeletedKeepsTheChoice()
+    {
+        REQUIRE_KEYRING();
+        const QRegularExpression failure(QStringLiteral("^无法访问登录钥匙串（\\d+）。$"));
+        auto store = std::make_shared<CloudSessionStore>(folder.path());
+        QString error;
+        QVERIFY(store->setRememberLogin(true, &error));
+        QVERIFY2(store->save(record(QStringLiteral("locked-token")), &error), qPrintable(error));
+        CloudClient client(QStringLiteral("http://127.0.0.1:9"), store);
+        QString reason;
+        QVERIFY2(keyring.lock(&reason), qPrintable(reason));
+        auto unlockAgain = qScopeGuard([this] {
+            QString ignored;
+            keyring.unlock(&ignored);
+        });
+
+        QVERIFY(!store->setRememberLogin(false, &error));
+        QVERIFY2(failure.match(error).hasMatch(), qPrintable(error));
+        QVERIFY(store->rememberLogin());
+        QVERIFY(!client.setRememberLogin(false, &error));
+        QVERIFY2(failure.match(error).hasMatch(), qPrintable(error));
+        QVERIFY(client.rememberLogin());
+        QVERIFY(store->rememberLogin());
+
+        QVERIFY2(keyring.unlock(&reason), qPrintable(reason));
+        unlockAgain.dismiss();
+        QVERIFY2(client.setRememberLogin(false, &error), qPrintable(error));
+        QVERIFY(!client.rememberLogin());
+        QVERIFY(!store->rememberLogin());
+        RememberedSession loaded;
+        QVERIFY(!store->load(&loaded, &error));
+        QVERIFY(error.isEmpty());
     }
 
     void workerThreadCalls()

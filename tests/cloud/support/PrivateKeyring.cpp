@@ -1,4 +1,9 @@
-// Starting and ending the private bus and keyring daemon.
+// Starting and ending the private bus and keyring daemon, and locking its login keyring.
+// libsecret's headers use the word `signals`, which Qt defines as a macro: include them first.
+// The unstable part gives the session's secret encoding that the daemon's unlock call takes.
+#define SECRET_API_SUBJECT_TO_CHANGE
+#include <libsecret/secret.h>
+
 #include "PrivateKeyring.h"
 
 #include <QDeadlineTimer>
@@ -13,6 +18,8 @@
 namespace orvane::test {
 
 namespace {
+
+const char kPassword[] = "orvane-test-keyring";
 
 void stop(QProcess& process)
 {
@@ -82,7 +89,7 @@ bool PrivateKeyring::start(QString* reason)
         *reason = QStringLiteral("gnome-keyring-daemon did not start");
         return false;
     }
-    m_daemon.write("orvane-test-keyring");
+    m_daemon.write(kPassword);
     m_daemon.waitForBytesWritten(5000);
     m_daemon.closeWriteChannel();
 
@@ -101,6 +108,73 @@ bool PrivateKeyring::start(QString* reason)
     }
     *reason = QStringLiteral("the keyring daemon did not answer (%1)").arg(lastCode);
     return false;
+}
+
+namespace {
+
+// The process's secret service and its default collection, or false with the reason.
+bool openDefaultCollection(SecretService** service, SecretCollection** collection, QString* reason)
+{
+    GError* error = nullptr;
+    *collection = nullptr;
+    *service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    if (*service)
+        *collection = secret_collection_for_alias_sync(*service, "default", SECRET_COLLECTION_NONE, nullptr, &error);
+    if (*collection)
+        return true;
+    *reason = QString::fromUtf8(error ? error->message : "no default collection");
+    if (error)
+        g_error_free(error);
+    if (*service)
+        g_object_unref(*service);
+    *service = nullptr;
+    return false;
+}
+
+bool finish(SecretService* service, SecretCollection* collection, GError* error, QString* reason)
+{
+    const bool ok = !error;
+    if (error) {
+        *reason = QString::fromUtf8(error->message);
+        g_error_free(error);
+    }
+    g_object_unref(collection);
+    g_object_unref(service);
+    return ok;
+}
+
+} // namespace
+
+bool PrivateKeyring::lock(QString* reason)
+{
+    SecretService* service = nullptr;
+    SecretCollection* collection = nullptr;
+    if (!openDefaultCollection(&service, &collection, reason))
+        return false;
+    GList objects = {collection, nullptr, nullptr};
+    GError* error = nullptr;
+    secret_service_lock_sync(service, &objects, nullptr, nullptr, &error);
+    return finish(service, collection, error, reason);
+}
+
+bool PrivateKeyring::unlock(QString* reason)
+{
+    SecretService* service = nullptr;
+    SecretCollection* collection = nullptr;
+    if (!openDefaultCollection(&service, &collection, reason))
+        return false;
+    SecretValue* password = secret_value_new(kPassword, -1, "text/plain");
+    GVariant* secret = secret_service_encode_dbus_secret(service, password);
+    secret_value_unref(password);
+    GError* error = nullptr;
+    GVariant* answer = g_dbus_connection_call_sync(
+        g_dbus_proxy_get_connection(G_DBUS_PROXY(service)), "org.freedesktop.secrets", "/org/freedesktop/secrets",
+        "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
+        g_variant_new("(o@(oayays))", g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection)), secret), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+    if (answer)
+        g_variant_unref(answer);
+    return finish(service, collection, error, reason);
 }
 
 } // namespace orvane::test

@@ -22,6 +22,13 @@ public:
     bool start(QString* reason);
     QString busAddress() const { return m_address; }
 
+    // Locks the default collection, as a desktop does when the screen locks, so its items can be
+    // found but neither read nor deleted; unlock() opens it again with the daemon's password
+    // through gnome-keyring's own unlock call, which needs no prompt. Both return false with the
+    // reason on failure.
+    bool lock(QString* reason);
+    bool unlock(QString* reason);
+
     // CI always provides the keyring; elsewhere tests that need it are skipped.
     static bool required() { return qEnvironmentVariableIsSet("CI"); }
 

@@ -413,8 +413,7 @@ private Q_SLOTS:
     }
 
     // Without a reachable keyring: the sign-in succeeds with a warning that the login is not
-    // remembered; a sign-in whose remember choice cannot be written is not sent; toggling the box
-    // shows the store's error at once.
+    // remembered; with the box unticked it succeeds without one.
     void rememberLoginWithoutKeyring()
     {
         const QRegularExpression keyring(QStringLiteral("^无法访问登录钥匙串（\\d+）。$"));
@@ -432,19 +431,21 @@ private Q_SLOTS:
         QVERIFY2(keyring.match(boxes.seen.value(0).text.mid(15)).hasMatch(), qPrintable(boxes.seen.value(0).text));
         QCOMPARE(boxes.seen.value(0).buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
 
-        // Turning remembering off must forget the keyring item, which cannot be reached.
+        // Nothing can be stored in a keyring that cannot be reached, so turning remembering off
+        // has nothing to forget: no error, and a sign-in with the box unticked goes through quietly.
         view = open(true);
         view.remember()->setChecked(false);
-        QVERIFY2(keyring.match(view.status()->text()).hasMatch(), qPrintable(view.status()->text()));
+        QCOMPARE(view.status()->text(), QString());
+        QVERIFY(!client->rememberLogin());
         server->clearLog();
         view.loginName()->setText(QStringLiteral("ada"));
         view.loginPassword()->setText(QStringLiteral("secret"));
         view.submit()->click();
-        QTRY_VERIFY(view.idle());
-        QVERIFY2(keyring.match(view.status()->text()).hasMatch(), qPrintable(view.status()->text()));
-        QCOMPARE(server->requestCount("POST", kLogin), 0);
-        QCOMPARE(view.loginPassword()->text(), QString());
-        QVERIFY(view.dialog->isVisible());
+        QTRY_VERIFY(view.dialog->isHidden());
+        QCOMPARE(view.dialog->result(), CloudAccountDialog::SignedIn);
+        QCOMPARE(server->requestCount("POST", kLogin), 1);
+        QCOMPARE(boxes.seen.size(), 1); // only the warning of the first sign-in
+        QVERIFY(!CloudSessionStore(storeFolder->path()).rememberLogin());
     }
 
     void rememberWarningInEnglish()

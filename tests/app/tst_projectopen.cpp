@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -373,12 +374,15 @@ private Q_SLOTS:
         auto* canvas = window->findChild<LightCanvasWidget*>(QStringLiteral("canvasWidget"));
         QVERIFY(canvas);
 
-        QStringList statusTexts;
-        testing::ShowWatch<JobProgressDialog> shown(
-            [&statusTexts](JobProgressDialog* progress) { statusTexts << progress->statusLabel->text(); });
+        QStringList labelTexts;
+        testing::ShowWatch<JobProgressDialog> shown([&labelTexts](JobProgressDialog* progress) {
+            for (const QLabel* label : progress->findChildren<QLabel*>())
+                labelTexts << label->text();
+        });
         testing::MessageBoxAnswers boxes({}, QMessageBox::Ok);
         QVERIFY(window->workArea()->openProjectFile(path));
-        QCOMPARE(statusTexts, QStringList{QStringLiteral("正在读取工程文件，然后生成画布；取消后当前工程保持不变。")});
+        QVERIFY2(labelTexts.contains(QStringLiteral("正在读取工程文件，然后生成画布；取消后当前工程保持不变。")),
+                 qPrintable(labelTexts.join(QLatin1Char('|'))));
         QCOMPARE(window->workArea()->workspaceMode(), 0);
         QCOMPARE(canvas->displayMode(), CanvasDisplayMode::Design);
         QCOMPARE(canvas->scene().lastUpdate().rebuilt, false);

@@ -313,7 +313,7 @@ private Q_SLOTS:
         std::thread worker([&] { prepared = work(); });
         worker.join();
         if (between == QLatin1String("edit"))
-            QVERIFY(session.editDocument("lamps", withLamps(3), nullptr));
+            QVERIFY(session.addEffect(QStringLiteral("Later"), nullptr));
         else if (between == QLatin1String("peer"))
             session.adoptRemoteProject(session.document());
         const std::uint64_t lampsBefore = session.document().pointCount();

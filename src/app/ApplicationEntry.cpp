@@ -120,6 +120,14 @@ int runApplication(int argc, char** argv, const MainWindowFactory& makeMainWindo
                 throw std::runtime_error("The main window could not be created.");
         }))
         return 1;
+    // The canvas took the multisampled format when it was made. The window's own surface only
+    // composes finished images: without samples, depth and stencil a software GL driver does not
+    // allocate and clear several window-size buffers before the window can be shown.
+    QSurfaceFormat windowFormat = QSurfaceFormat::defaultFormat();
+    windowFormat.setSamples(0);
+    windowFormat.setDepthBufferSize(0);
+    windowFormat.setStencilBufferSize(0);
+    QSurfaceFormat::setDefaultFormat(windowFormat);
     int exitCode = 0;
     const bool ran = guarded([&] {
         try {

@@ -68,6 +68,34 @@ void markEditedCaptures(ProjectDocument& working, const ProjectDocument& current
     }
 }
 
+// An edit's work on a copy of `base`: the mutator, lamp ids, capture flags and the checks.
+ProjectSession::PreparedEdit prepareEditOf(const ProjectDocument& base, std::uint64_t revision,
+                                           const DocumentMutator& mutator, bool markCaptureEdits)
+{
+    ProjectSession::PreparedEdit prepared;
+    prepared.baseRevision = revision;
+    try {
+        ProjectDocument working = base;
+        if (std::optional<std::string> refusal = mutator(working)) {
+            prepared.refusal = QString::fromStdString(*refusal);
+            return prepared;
+        }
+        working.assignPersistentLampIds();
+        if (markCaptureEdits)
+            markEditedCaptures(working, base);
+        // The base document is valid, so the lines the edit did not write need no new check.
+        const std::vector<std::string> problems = validateEdit(working, base);
+        if (!problems.empty()) {
+            prepared.refusal = QString::fromStdString(problems.front());
+            return prepared;
+        }
+        prepared.document = std::move(working);
+    } catch (const std::exception& exception) {
+        prepared.refusal = QString::fromUtf8(exception.what());
+    }
+    return prepared;
+}
+
 } // namespace
 
 namespace {
@@ -154,18 +182,27 @@ bool ProjectSession::editDocument(const QString& label, const DocumentMutator& m
 {
     if (isShowingPeerProject())
         return fail(error, sessionerrors::peerProjectShown());
+    return commitPreparedEdit(label, prepareEditOf(m_document, m_revision, mutator, markCaptureEdits), error);
+}
+
+std::function<ProjectSession::PreparedEdit()> ProjectSession::prepareEdit(DocumentMutator mutator,
+                                                                          bool markCaptureEdits) const
+{
+    return [base = m_document, revision = m_revision, mutator = std::move(mutator), markCaptureEdits] {
+        return prepareEditOf(base, revision, mutator, markCaptureEdits);
+    };
+}
+
+bool ProjectSession::commitPreparedEdit(const QString& label, PreparedEdit prepared, QString* error)
+{
+    if (isShowingPeerProject())
+        return fail(error, sessionerrors::peerProjectShown());
+    if (prepared.refusal)
+        return fail(error, *prepared.refusal);
+    if (prepared.baseRevision != m_revision)
+        return fail(error, QStringLiteral("工程在处理期间已改变，没有做任何更改。"));
     try {
-        ProjectDocument working = m_document;
-        if (std::optional<std::string> refusal = mutator(working))
-            return fail(error, *refusal);
-        working.assignPersistentLampIds();
-        if (markCaptureEdits)
-            markEditedCaptures(working, m_document);
-        // The current document is valid, so the lines the edit did not write need no new check.
-        const std::vector<std::string> problems = validateEdit(working, m_document);
-        if (!problems.empty())
-            return fail(error, problems.front());
-        return commitEdit(label, std::move(working));
+        return commitEdit(label, std::move(prepared.document));
     } catch (const std::exception& exception) {
         return fail(error, std::string(exception.what()));
     }

@@ -99,6 +99,17 @@ public:
     // makes the copy current with the old document as the undo entry `label`.
     bool editDocument(const QString& label, const DocumentMutator& mutator, QString* error,
                       bool markCaptureEdits = true);
+    // editDocument in two halves, for an edit whose work runs on a worker thread: prepareEdit copies
+    // the document now and returns the work, which shares nothing with the session (it runs
+    // `mutator`, assigns lamp ids and validates); commitPreparedEdit then makes the result current
+    // as editDocument would, unless the project changed since the copy.
+    struct PreparedEdit {
+        ProjectDocument document;
+        std::uint64_t baseRevision = 0;
+        std::optional<QString> refusal; // why the mutator or the checks refused, when they did
+    };
+    std::function<PreparedEdit()> prepareEdit(DocumentMutator mutator, bool markCaptureEdits = true) const;
+    bool commitPreparedEdit(const QString& label, PreparedEdit prepared, QString* error);
     bool undo(QString* error);
     bool redo(QString* error);
     void newProject();
@@ -109,6 +120,9 @@ public:
     void keepRemoteProject();
 
     bool replaceWithGrid(int rows, int columns, double spacing, double radius, QString* error);
+    // replaceWithGrid in the two halves above.
+    std::function<PreparedEdit()> prepareGrid(int rows, int columns, double spacing, double radius) const;
+    bool commitGrid(PreparedEdit prepared, QString* error);
     bool addEffect(const QString& name, QString* error);
     bool removeEffect(int effectIndex, QString* error);
     bool captureFrame(int effectIndex, int durationMs, QString* error);

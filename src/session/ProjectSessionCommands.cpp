@@ -61,9 +61,22 @@ std::optional<std::string> replaceCapturedFrames(ProjectDocument& document, Effe
 
 bool ProjectSession::replaceWithGrid(int rows, int columns, double spacing, double radius, QString* error)
 {
-    const bool done = editDocument(
-        QStringLiteral("生成矩阵"),
-        [&](ProjectDocument& document) { return document.replaceWithGrid(rows, columns, spacing, radius); }, error);
+    if (isShowingPeerProject())
+        return fail(error, sessionerrors::peerProjectShown());
+    return commitGrid(prepareGrid(rows, columns, spacing, radius)(), error);
+}
+
+std::function<ProjectSession::PreparedEdit()> ProjectSession::prepareGrid(int rows, int columns, double spacing,
+                                                                          double radius) const
+{
+    return prepareEdit([rows, columns, spacing, radius](ProjectDocument& document) {
+        return document.replaceWithGrid(rows, columns, spacing, radius);
+    });
+}
+
+bool ProjectSession::commitGrid(PreparedEdit prepared, QString* error)
+{
+    const bool done = commitPreparedEdit(QStringLiteral("生成矩阵"), std::move(prepared), error);
     if (done)
         m_frameClipboard.clear();
     return done;

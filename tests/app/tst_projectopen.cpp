@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -348,6 +349,98 @@ private Q_SLOTS:
         // The selection calls of the work area reach the new scene at once.
         canvas->setSelection({100, 501}, false);
         QCOMPARE(canvas->selectedIds(), (std::vector<PointId>{100, 501}));
+    }
+
+    void cloudCopyIsShownWithTheSceneBuiltForDesign_data()
+    {
+        QTest::addColumn<int>("workspace");
+        QTest::newRow("from the effect view") << 2;
+        QTest::newRow("from the animation editor") << 1;
+        QTest::newRow("from design") << 0;
+    }
+
+    // A cloud copy opens into the design workspace: the job builds its scene in that mode, so the
+    // switch after the swap builds nothing on the GUI thread. The bar's text names both steps.
+    void cloudCopyIsShownWithTheSceneBuiltForDesign()
+    {
+        QFETCH(int, workspace);
+        QTemporaryDir dir;
+        testing::useSettingsFolder(dir.filePath(QStringLiteral("settings")));
+        const QString path = dir.filePath(QStringLiteral("kinds.vqx"));
+        saveLinesOfEveryKind(path);
+        auto window = testing::chineseMainWindow();
+        window->show();
+        window->workArea()->setWorkspaceMode(workspace);
+        auto* canvas = window->findChild<LightCanvasWidget*>(QStringLiteral("canvasWidget"));
+        QVERIFY(canvas);
+
+        QStringList labelTexts;
+        testing::ShowWatch<JobProgressDialog> shown([&labelTexts](JobProgressDialog* progress) {
+            for (const QLabel* label : progress->findChildren<QLabel*>())
+                labelTexts << label->text();
+        });
+        testing::MessageBoxAnswers boxes({}, QMessageBox::Ok);
+        QVERIFY(window->workArea()->openProjectFile(path));
+        QVERIFY2(labelTexts.contains(QStringLiteral("正在读取工程文件，然后生成画布；取消后当前工程保持不变。")),
+                 qPrintable(labelTexts.join(QLatin1Char('|'))));
+        QCOMPARE(window->workArea()->workspaceMode(), 0);
+        QCOMPARE(canvas->displayMode(), CanvasDisplayMode::Design);
+        QCOMPARE(canvas->scene().lastUpdate().rebuilt, false);
+        QVERIFY(!canvas->withdrawOfferedScene());
+        const QString difference = differenceFromFreshBuild(*canvas, window->projectSession().document());
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    // A generated grid and its scene are built in a job; the canvas takes the scene at the swap.
+    void gridIsBuiltBeforeTheSwap()
+    {
+        QTemporaryDir dir;
+        testing::useSettingsFolder(dir.filePath(QStringLiteral("settings")));
+        auto window = testing::chineseMainWindow();
+        window->show();
+        auto* canvas = window->findChild<LightCanvasWidget*>(QStringLiteral("canvasWidget"));
+        QVERIFY(canvas);
+        MainWindow::LampGridSettings grid = window->lampGridSettings();
+        grid.rows = 20;
+        grid.columns = 30;
+        window->setLampGridSettings(grid);
+
+        int jobs = 0;
+        testing::ShowWatch<JobProgressDialog> shown([&jobs](JobProgressDialog*) { ++jobs; });
+        testing::MessageBoxAnswers boxes;
+        window->generateLampGrid();
+        QCOMPARE(boxes.texts(), QStringList());
+        QCOMPARE(jobs, 1);
+        QCOMPARE(window->projectSession().document().pointCount(), std::uint64_t(600));
+        QCOMPARE(canvas->scene().lastUpdate().rebuilt, false);
+        QCOMPARE(canvas->scene().lastUpdate().linesWritten, std::size_t(0));
+        QVERIFY(!canvas->withdrawOfferedScene());
+        const QString difference = differenceFromFreshBuild(*canvas, window->projectSession().document());
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    // A scene built for another mode is taken with its mode only when offered so; a plain offer
+    // still has to match the mode shown.
+    void offerOfAnotherModeIsTakenOnlyWhenItBringsItsMode_data()
+    {
+        QTest::addColumn<bool>("bringsItsMode");
+        QTest::newRow("brings its mode") << true;
+        QTest::newRow("plain offer") << false;
+    }
+
+    void offerOfAnotherModeIsTakenOnlyWhenItBringsItsMode()
+    {
+        QFETCH(bool, bringsItsMode);
+        LightCanvasWidget canvas;
+        canvas.setDisplayMode(CanvasDisplayMode::Composite);
+        const ProjectDocument document = *loadedGrid(2, 5).document;
+        canvas.offerScene(LightCanvasWidget::sceneBuilder(CanvasDisplayMode::Design)(document), bringsItsMode);
+        canvas.setDocument(&document);
+        QVERIFY(!canvas.withdrawOfferedScene());
+        QCOMPARE(canvas.displayMode(), bringsItsMode ? CanvasDisplayMode::Design : CanvasDisplayMode::Composite);
+        QCOMPARE(canvas.scene().lastUpdate().rebuilt, !bringsItsMode);
+        const QString difference = differenceFromFreshBuild(canvas, document);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
     void cancelDuringTheSceneBuildLeavesTheProject()

@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <thread>
+
 using namespace orvane;
 using namespace orvane::testing;
 
@@ -282,6 +284,59 @@ private Q_SLOTS:
         QCOMPARE(frameIds(effect), (std::vector<std::uint64_t>{5, 6, 7}));
         QCOMPARE(effect.animationSource, std::optional<AnimationCaptureSource>(source));
         QVERIFY(!effect.animationSource->manuallyEdited); // the commit itself never marks
+    }
+
+    void preparedGridCommits_data()
+    {
+        QTest::addColumn<QString>("between"); // what happens between preparing and committing
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("nothing") << QString() << 3 << QString();
+        QTest::newRow("an edit") << QStringLiteral("edit") << 3
+                                 << QStringLiteral("工程在处理期间已改变，没有做任何更改。");
+        QTest::newRow("a peer's project")
+            << QStringLiteral("peer") << 3 << QStringLiteral("正在接收对方作品；设计和动画由对方编辑。");
+        QTest::newRow("refused grid") << QString() << 0 << QString();
+    }
+
+    // The grid's work runs on another thread; the commit makes it an undoable edit unless the
+    // project changed meanwhile, and a refusal or a stale result leaves everything as it was.
+    void preparedGridCommits()
+    {
+        QFETCH(QString, between);
+        QFETCH(int, columns);
+        QFETCH(QString, error);
+        ProjectSession session;
+        prepare(session);
+        auto work = session.prepareGrid(2, columns, 10, 2);
+        ProjectSession::PreparedEdit prepared;
+        std::thread worker([&] { prepared = work(); });
+        worker.join();
+        if (between == QLatin1String("edit"))
+            QVERIFY(session.addEffect(QStringLiteral("Later"), nullptr));
+        else if (between == QLatin1String("peer"))
+            session.adoptRemoteProject(session.document());
+        const std::uint64_t lampsBefore = session.document().pointCount();
+        const std::size_t undoBefore = session.undoStack().size();
+        const bool refusedGrid = columns == 0;
+        QString message;
+        const bool done = session.commitGrid(std::move(prepared), &message);
+        QCOMPARE(done, error.isEmpty() && !refusedGrid);
+        if (done) {
+            QCOMPARE(session.document().pointCount(), std::uint64_t(2 * columns));
+            QCOMPARE(session.undoStack().size(), undoBefore + 1);
+            QCOMPARE(session.undoStack().back().label, QStringLiteral("生成矩阵"));
+            return;
+        }
+        if (refusedGrid) {
+            QString direct;
+            QVERIFY(!session.replaceWithGrid(2, columns, 10, 2, &direct));
+            QCOMPARE(message, direct);
+        } else {
+            QCOMPARE(message, error);
+        }
+        QCOMPARE(session.document().pointCount(), lampsBefore);
+        QCOMPARE(session.undoStack().size(), undoBefore);
     }
 
     void captureRefusals_data()

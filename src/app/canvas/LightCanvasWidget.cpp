@@ -53,7 +53,8 @@ void LightCanvasWidget::setDocument(const ProjectDocument* document)
 {
     endDragWithoutRestore();
     std::unique_ptr<CanvasScene> offered = std::move(m_offeredScene);
-    if (document && offered && offered->shows(*document, m_scene.mode())) {
+    const bool bringsItsMode = std::exchange(m_offerBringsItsMode, false);
+    if (document && offered && offered->shows(*document, bringsItsMode ? offered->mode() : m_scene.mode())) {
         std::swap(m_scene, *offered);
         retireScene(std::move(offered));
     }
@@ -69,22 +70,29 @@ void LightCanvasWidget::setDocument(const ProjectDocument* document)
 
 LightCanvasWidget::SceneBuilder LightCanvasWidget::sceneBuilder() const
 {
-    return [mode = m_scene.mode()](const ProjectDocument& document) {
+    return sceneBuilder(m_scene.mode());
+}
+
+LightCanvasWidget::SceneBuilder LightCanvasWidget::sceneBuilder(int mode)
+{
+    return [mode = CanvasDisplayMode::clamped(mode)](const ProjectDocument& document) {
         auto scene = std::make_unique<CanvasScene>();
         scene->rebuild(&document, mode);
         return scene;
     };
 }
 
-void LightCanvasWidget::offerScene(std::unique_ptr<CanvasScene> scene)
+void LightCanvasWidget::offerScene(std::unique_ptr<CanvasScene> scene, bool bringsItsMode)
 {
     retireScene(std::exchange(m_offeredScene, std::move(scene)));
+    m_offerBringsItsMode = bringsItsMode;
 }
 
 bool LightCanvasWidget::withdrawOfferedScene()
 {
     if (!m_offeredScene)
         return false;
+    m_offerBringsItsMode = false;
     retireScene(std::move(m_offeredScene));
     return true;
 }

@@ -45,9 +45,13 @@ public:
     // the widget (it builds for the current display mode) and may run on any thread.
     using SceneBuilder = std::function<std::unique_ptr<CanvasScene>(const ProjectDocument& document)>;
     SceneBuilder sceneBuilder() const;
-    // Hands over a scene made by sceneBuilder(). The next setDocument() takes it when it was built
-    // from that document's blocks in the mode then shown, and drops it otherwise.
-    void offerScene(std::unique_ptr<CanvasScene> scene);
+    // The same for another display mode, for a swap after which that mode is shown.
+    static SceneBuilder sceneBuilder(int mode);
+    // Hands over a scene made by a scene builder. The next setDocument() takes it when it was built
+    // from that document's blocks in the mode then shown, and drops it otherwise. With
+    // `bringsItsMode` the scene may be of another mode, which it then brings with it: for a swap
+    // that the caller follows at once by showing that mode.
+    void offerScene(std::unique_ptr<CanvasScene> scene, bool bringsItsMode = false);
     // Drops an offered scene that no setDocument() took; returns whether there was one.
     bool withdrawOfferedScene();
     void setDisplayMode(int mode);
@@ -149,6 +153,7 @@ private:
     std::optional<ProjectDocument> m_document;
     CanvasScene m_scene;
     std::unique_ptr<CanvasScene> m_offeredScene;
+    bool m_offerBringsItsMode = false;
     CanvasView m_view;
     Tool m_tool = Tool::Select;
     bool m_drawingInput = false;

@@ -11,6 +11,8 @@
 #include "app/commands/ProjectSaveDialog.h"
 #include "cloud/client/CloudClient.h"
 #include "app/workbench/Workbench.h"
+#include "i18n/UiText.h"
+#include "jobs/ui/ProgressJob.h"
 #include "storage/ProjectFileFrontEnd.h"
 #include "app/MainWindowForm.h"
 
@@ -135,8 +137,10 @@ bool MainWindow::openCloudProjectCopy(const QString& path)
         return false;
     QString error;
     QList<QString> notes;
+    // The copy is shown in the design workspace: its scene is built in that mode on the worker, not
+    // in the mode shown now and then again on the GUI thread at the switch.
     const ProjectOpenOutcome outcome =
-        openProjectWithProgress(session, path, true, this, &error, &notes, ui->canvasWidget);
+        openProjectWithProgress(session, path, true, this, &error, &notes, ui->canvasWidget, CanvasDisplayMode::Design);
     if (outcome == ProjectOpenOutcome::Canceled)
         return false;
     if (outcome == ProjectOpenOutcome::Failed) {
@@ -199,8 +203,41 @@ void MainWindow::generateLampGrid()
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
         return;
     }
-    QString error;
-    if (!session.replaceWithGrid(rows, columns, m_lampGrid.spacing, m_lampGrid.diameter / 2.0, &error)) {
+    // Up to two million lamps: the grid and the canvas's scene of it are built on a worker, and
+    // the swap on this thread only takes them.
+    struct BuiltGrid {
+        ProjectSession::PreparedEdit edit;
+        std::unique_ptr<CanvasScene> scene;
+    };
+    LightCanvasWidget* canvas = ui->canvasWidget;
+    ProgressJobOptions options;
+    options.statusText = uiText("正在生成灯点网格和画布；取消后当前工程保持不变。");
+    options.abandonOnCancel = true;
+    TaskResult<BuiltGrid> built = runProgressJob<BuiltGrid>(
+        this, uiText("生成矩阵"), options,
+        [prepare = session.prepareGrid(rows, columns, m_lampGrid.spacing, m_lampGrid.diameter / 2.0),
+         buildScene = canvas->sceneBuilder()](GenerationControl& control) {
+            control.total.store(2);
+            BuiltGrid grid;
+            grid.edit = prepare();
+            control.completed.store(1);
+            if (!grid.edit.refusal && !control.canceled.load())
+                grid.scene = buildScene(grid.edit.document);
+            control.completed.store(2);
+            return grid;
+        });
+    if (built.canceled)
+        return;
+    QString error = built.error;
+    bool done = false;
+    if (error.isEmpty()) {
+        if (built.value.scene)
+            canvas->offerScene(std::move(built.value.scene));
+        done = session.commitGrid(std::move(built.value.edit), &error);
+        // A refused commit never reached the canvas; its scene must not wait for a later document.
+        canvas->withdrawOfferedScene();
+    }
+    if (!done) {
         QMessageBox::critical(this, tr("生成失败"), error);
         return;
     }

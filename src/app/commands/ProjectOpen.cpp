@@ -30,16 +30,18 @@ constexpr int SceneStep = 2;
 } // namespace
 
 ProjectOpenOutcome openProjectWithProgress(ProjectSession& session, const QString& path, bool asCopy, QWidget* parent,
-                                           QString* error, QList<QString>* notes, LightCanvasWidget* canvas)
+                                           QString* error, QList<QString>* notes, LightCanvasWidget* canvas,
+                                           int sceneMode)
 {
     return openProjectWithProgress(
         session, path, asCopy, parent, error, notes,
-        [](const QString& file) { return ProjectFileFrontEnd().loadProjectFile(file); }, canvas);
+        [](const QString& file) { return ProjectFileFrontEnd().loadProjectFile(file); }, canvas, {}, sceneMode);
 }
 
 ProjectOpenOutcome openProjectWithProgress(ProjectSession& session, const QString& path, bool asCopy, QWidget* parent,
                                            QString* error, QList<QString>* notes, const ProjectFileLoader& loader,
-                                           LightCanvasWidget* canvas, LightCanvasWidget::SceneBuilder buildScene)
+                                           LightCanvasWidget* canvas, LightCanvasWidget::SceneBuilder buildScene,
+                                           int sceneMode)
 {
     // Refused before anything is read; the session checks again when the document comes in.
     if (session.isShowingPeerProject()) {
@@ -49,12 +51,13 @@ ProjectOpenOutcome openProjectWithProgress(ProjectSession& session, const QStrin
     if (!canvas)
         buildScene = nullptr;
     else if (!buildScene)
-        buildScene = canvas->sceneBuilder();
+        buildScene = sceneMode == ShownSceneMode ? canvas->sceneBuilder() : LightCanvasWidget::sceneBuilder(sceneMode);
 
     // Texts are looked up here: the catalogue belongs to the GUI thread.
     const QString sceneFailure = uiText("工程已读取，但无法在画布上显示：%1");
     ProgressJobOptions options;
-    options.statusText = uiText("正在读取工程文件；取消后当前工程保持不变。");
+    options.statusText = buildScene ? uiText("正在读取工程文件，然后生成画布；取消后当前工程保持不变。")
+                                    : uiText("正在读取工程文件；取消后当前工程保持不变。");
     // Neither the readers nor a scene build can stop part-way: Cancel drops the work instead of
     // waiting for it.
     options.abandonOnCancel = true;
@@ -87,7 +90,7 @@ ProjectOpenOutcome openProjectWithProgress(ProjectSession& session, const QStrin
     }
     // Offered just before the swap: the canvas takes it when the session's change reaches it.
     if (canvas && loaded.value.scene)
-        canvas->offerScene(std::move(loaded.value.scene));
+        canvas->offerScene(std::move(loaded.value.scene), sceneMode != ShownSceneMode);
     const bool opened =
         session.openLoadedProject(path, std::move(loaded.value.result), loaded.value.parseMs, error, notes, asCopy);
     // A refused swap never reached the canvas; its scene must not wait for a later document.

@@ -29,13 +29,18 @@ enum class ProjectOpenOutcome { Opened, Failed, Canceled };
 // the swapped-in document costs the GUI thread no pass over its lamps. Cancel returns at once and
 // leaves the project (and the canvas) as it was; the abandoned work ends on its own and its result
 // is dropped. On failure `error` receives the reason; `notes` receives the import notes of an open.
+// A `sceneMode` other than ShownSceneMode builds the scene in that display mode, for a caller that
+// shows it right after the open; the canvas then takes the scene with its mode.
+constexpr int ShownSceneMode = -1;
 ProjectOpenOutcome openProjectWithProgress(ProjectSession& session, const QString& path, bool asCopy, QWidget* parent,
-                                           QString* error, QList<QString>* notes, LightCanvasWidget* canvas = nullptr);
+                                           QString* error, QList<QString>* notes, LightCanvasWidget* canvas = nullptr,
+                                           int sceneMode = ShownSceneMode);
 
 // The same with another reader, and another scene builder than the canvas's own (tests).
 ProjectOpenOutcome openProjectWithProgress(ProjectSession& session, const QString& path, bool asCopy, QWidget* parent,
                                            QString* error, QList<QString>* notes, const ProjectFileLoader& loader,
                                            LightCanvasWidget* canvas = nullptr,
-                                           LightCanvasWidget::SceneBuilder buildScene = {});
+                                           LightCanvasWidget::SceneBuilder buildScene = {},
+                                           int sceneMode = ShownSceneMode);
 
 } // namespace orvane

@@ -7,7 +7,7 @@
 #include "support/DocumentBuilders.h"
 #include "support/GlDriverPin.h"
 #include "support/ModalDialogs.h"
-#include "tst_workbench_support.h"
+#include "tst_sharedwindow_support.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -15,7 +15,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QStandardPaths>
 
 #include <stdexcept>
 
@@ -70,7 +69,7 @@ bool create(QDialog* dialog, const char* buttonName)
 
 } // namespace
 
-class TestCopyArray : public QObject, testing::WorkbenchWindowFixture {
+class TestCopyArray : public QObject, testing::SharedWorkbenchWindow {
     Q_OBJECT
 
     void buildWiredProject()
@@ -112,13 +111,17 @@ class TestCopyArray : public QObject, testing::WorkbenchWindowFixture {
     std::size_t lineCount() { return session().document().graphs->size(); }
 
 private Q_SLOTS:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase() { openSharedWindow(); }
     void init()
     {
-        openWindow();
+        freshProject();
+        // The drawing panel keeps what earlier cases typed and ticked across projects.
+        for (const char* caption : {"X", "Y", "角度"})
+            transformField(QString::fromUtf8(caption))->setText(QStringLiteral("0"));
+        panelBox(0)->setChecked(true);
+        panelBox(1)->setChecked(true);
         buildWiredProject();
     }
-    void cleanup() { closeWindow(); }
 
     void copyDialogCopiesAndWires_data()
     {
@@ -131,6 +134,7 @@ private Q_SLOTS:
 
     void copyDialogCopiesAndWires()
     {
+        windowKeepsState(); // the dialog's wiring choice is remembered for the next copy
         QFETCH(bool, wired);
         QFETCH(QString, status);
         work().setCurrentController(QStringLiteral("c1"), 1);
@@ -213,6 +217,7 @@ private Q_SLOTS:
     // Mode and expansion come from the last dialog choice; controller and port from the panel.
     void secondCopyInheritsTheLastChoice()
     {
+        windowKeepsState(); // the dialog's wiring choice is remembered for the next copy
         canvas()->setSelection({1}, false);
         BoxAnswerer boxes;
         {
@@ -312,6 +317,7 @@ private Q_SLOTS:
 
     void arrayDialogAddsWiredCopies()
     {
+        windowKeepsState(); // the dialog's wiring choice is remembered for the next copy
         canvas()->setSelection({1, 2, 3}, false);
         QString title;
         bool createEnabled = false;

@@ -14,7 +14,7 @@
 #include "support/SessionFixtures.h"
 #include "support/SettingsSandbox.h"
 #include "support/StatusLineText.h"
-#include "support/WorkbenchWindowFixture.h"
+#include "tst_sharedwindow_support.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -26,7 +26,6 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -133,17 +132,21 @@ private:
 
 } // namespace
 
-class TestDxfImport : public QObject {
+class TestDxfImport : public QObject, testing::SharedWorkbenchWindow {
     Q_OBJECT
 
     // Settings of this process alone.
     QTemporaryDir settingsFolder;
-    std::unique_ptr<MainWindow> window;
 
-    void openWindow(bool english)
+    // The command's cases share the window (opened by the first of them); the session's cases
+    // need none.
+    bool startInWindow(bool english)
     {
-        window = testing::mainWindowIn(english);
-        QVERIFY(testing::showExposed(*window));
+        freshProject();
+        if (QTest::currentTestFailed())
+            return false;
+        work().setInterfaceLanguage(english);
+        return true;
     }
 
     void importThroughTheAction() { window->findChild<QAction*>(QStringLiteral("actionImportDxf"))->trigger(); }
@@ -168,8 +171,6 @@ private Q_SLOTS:
         setUiLanguage(false);
         QSettings().remove(LastDxfDirectoryKey);
     }
-
-    void cleanup() { window.reset(); }
 
     // ---- The session entry with the real reader ----------------------------------------------
 
@@ -326,7 +327,7 @@ private Q_SLOTS:
         QFETCH(QString, stage);
         QFETCH(int, fileRequests);
         QFETCH(bool, modeShown);
-        openWindow(false);
+        QVERIFY(startInWindow(false));
         editProject();
         QSettings().setValue(LastDxfDirectoryKey, QStringLiteral("/remembered"));
         DxfFolder folder;
@@ -353,7 +354,8 @@ private Q_SLOTS:
     // Lamp drawings need a controller model; without a chip the selector's reason is shown.
     void lampImportWithoutCatalogSelection()
     {
-        openWindow(false);
+        QVERIFY(startInWindow(false));
+        windowChanged(); // the catalog selection is emptied
         editProject();
         window->findChild<QComboBox*>(QStringLiteral("WorkbenchProfile"))->clear();
         QString reason;
@@ -415,7 +417,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, drawing);
         QFETCH(QString, report);
         QFETCH(QString, status);
-        openWindow(english);
+        QVERIFY(startInWindow(english));
         const ControllerRecord selected = window->workArea()->controllerFromCatalogSelection();
         const QString model = QString::fromStdString(selected.modelName);
         QSettings().setValue(LastDxfDirectoryKey, QStringLiteral("/remembered"));
@@ -475,7 +477,7 @@ private Q_SLOTS:
     // After an import a plain Save asks for a target and suggests the drawing's path.
     void saveAfterImportSuggestsTheDrawing()
     {
-        openWindow(false);
+        QVERIFY(startInWindow(false));
         DxfFolder folder;
         const QString path = folder.write(twoSampledLines());
         ScriptedFileDialogsScope files;
@@ -494,7 +496,7 @@ private Q_SLOTS:
     // A failed import shows the reason in a critical box and leaves project and folder alone.
     void failureIsShownAndChangesNothing()
     {
-        openWindow(true);
+        QVERIFY(startInWindow(true));
         DxfFolder folder;
         const QString missing = folder.path(QStringLiteral("gone.dxf"));
         ScriptedFileDialogsScope files;
@@ -517,7 +519,7 @@ private Q_SLOTS:
     // The work area's code 3 (its "Import DXF" buttons and menu entry) runs the same command.
     void workAreaCodeRunsTheCommand()
     {
-        openWindow(false);
+        QVERIFY(startInWindow(false));
         ScriptedFileDialogsScope files;
         window->workArea()->execute(ActionCode::ImportDxf);
         QCOMPARE(files.dialogs->requests.size(), 1);

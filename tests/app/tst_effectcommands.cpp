@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <memory>
@@ -24,11 +23,8 @@ class TestEffectCommands : public QObject, MainWindowFixture {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
-
-    void init() { QVERIFY(openWindow()); }
-
-    void cleanup() { window.reset(); }
+    void initTestCase() { openSharedWindow(); }
+    void init() { freshProject(); }
 
     void addEffect_data()
     {

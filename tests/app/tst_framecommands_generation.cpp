@@ -10,7 +10,6 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <memory>
@@ -31,11 +30,8 @@ class TestGeneratedFramesCommit : public QObject, MainWindowFixture {
     }
 
 private Q_SLOTS:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
-
-    void init() { QVERIFY(openWindow()); }
-
-    void cleanup() { window.reset(); }
+    void initTestCase() { openSharedWindow(); }
+    void init() { freshProject(); }
 
     void newEffectWhenNoneIsCurrent()
     {

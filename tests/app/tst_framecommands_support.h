@@ -4,7 +4,7 @@
 
 #include "app/MainWindow.h"
 #include "app/workbench/Workbench.h"
-#include "support/WorkbenchWindowFixture.h"
+#include "tst_sharedwindow_support.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -172,17 +172,16 @@ inline std::vector<AnimationFrame> solidFrames(int count, std::uint32_t duration
     return frames;
 }
 
-// A shown main window and its form's controls; test classes call openWindow from init() and
-// reset `window` in cleanup().
-struct MainWindowFixture {
-    std::unique_ptr<MainWindow> window;
-
-    bool openWindow()
+// The shared main window (openSharedWindow() in initTestCase(), freshProject() in init()) and its
+// form's controls.
+class MainWindowFixture : public SharedWorkbenchWindow {
+protected:
+    using SharedWorkbenchWindow::named;
+    template<typename T>
+    T* named(QWidget* root, const char* name)
     {
-        window = chineseMainWindow();
-        return showExposed(*window);
+        return testing::named<T>(root, name);
     }
-    ProjectSession& session() { return window->projectSession(); }
     QListWidget* frameList() { return named<QListWidget>(window.get(), "frameListWidget"); }
     QComboBox* effectBox() { return named<QComboBox>(window.get(), "effectComboBox"); }
     QPushButton* button(const char* name) { return named<QPushButton>(window.get(), name); }

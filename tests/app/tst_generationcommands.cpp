@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
 
@@ -31,11 +30,8 @@ class TestGenerationCommands : public QObject, MainWindowFixture {
     }
 
 private Q_SLOTS:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
-
-    void init() { QVERIFY(openWindow()); }
-
-    void cleanup() { window.reset(); }
+    void initTestCase() { openSharedWindow(); }
+    void init() { freshProject(); }
 
     void textCommandCommitsTheCapturedFrames()
     {

@@ -1,10 +1,9 @@
 // Wiring by hand from the work area's wiring and controller buttons: wiring in order, reversing a
 // port, unwiring, moving a tail and adding a controller, each one undoable edit or a refusal.
 #include "support/DocumentBuilders.h"
-#include "tst_workbench_support.h"
+#include "tst_sharedwindow_support.h"
 
 #include <QComboBox>
-#include <QStandardPaths>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -25,7 +24,7 @@ Routes routesOf(const ControllerRecord& controller)
 
 } // namespace
 
-class TestHandWiring : public QObject, WorkbenchWindowFixture {
+class TestHandWiring : public QObject, SharedWorkbenchWindow {
     Q_OBJECT
 
     QTreeWidget& tree() { return *named<QTreeWidget>(QStringLiteral("WorkbenchControllerTree")); }
@@ -65,9 +64,8 @@ class TestHandWiring : public QObject, WorkbenchWindowFixture {
     }
 
 private Q_SLOTS:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
-    void init() { openWindow(); }
-    void cleanup() { closeWindow(); }
+    void initTestCase() { openSharedWindow(); }
+    void init() { freshProject(); }
 
     void wiringButtons_data()
     {

@@ -27,7 +27,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QStatusBar>
@@ -40,7 +39,6 @@
 #include <thread>
 
 using namespace orvane;
-using orvane::testing::named;
 
 namespace {
 
@@ -66,13 +64,8 @@ public:
 
 } // namespace
 
-class TestMainWindow : public QObject {
+class TestMainWindow : public QObject, testing::MainWindowFixture {
     Q_OBJECT
-    std::unique_ptr<MainWindow> window;
-
-    ProjectSession& session() { return window->projectSession(); }
-    QListWidget* frameList() { return named<QListWidget>(window.get(), "frameListWidget"); }
-    QComboBox* effectBox() { return named<QComboBox>(window.get(), "effectComboBox"); }
 
     // Enabled states in the order of the enablement table.
     QList<bool> frameControlStates()
@@ -87,15 +80,8 @@ class TestMainWindow : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
-
-    void init()
-    {
-        window = testing::chineseMainWindow();
-        QVERIFY(testing::showExposed(*window));
-    }
-
-    void cleanup() { window.reset(); }
+    void initTestCase() { openSharedWindow(); }
+    void init() { freshProject(); }
 
     void formActions_data()
     {
@@ -196,6 +182,7 @@ private Q_SLOTS:
 
     void startsAsAnEmptyUnsavedProject()
     {
+        QVERIFY(startFromNewWindow());
         QCOMPARE(window->windowTitle(), QStringLiteral("[*]"));
         QVERIFY(!window->isWindowModified());
         QVERIFY(window->windowFilePath().isEmpty());

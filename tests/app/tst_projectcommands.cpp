@@ -8,7 +8,7 @@
 #include "support/GlDriverPin.h"
 #include "support/SettingsSandbox.h"
 #include "support/StatusLineText.h"
-#include "support/WorkbenchWindowFixture.h"
+#include "tst_sharedwindow_support.h"
 #include "tst_projectcommands_support.h"
 
 #include <QAction>
@@ -34,7 +34,8 @@ using testing::ScriptedFileDialogsScope;
 
 namespace {
 
-std::unique_ptr<MainWindow> openWindow()
+// A window of its own beside the shared one, for a project opened in a new window.
+std::unique_ptr<MainWindow> newWindow()
 {
     auto window = testing::chineseMainWindow();
     window->show();
@@ -137,11 +138,19 @@ QString legacyCopyWithNotice(MainWindow& window, ScriptedFileDialogs& files, con
 
 } // namespace
 
-class TestProjectCommands : public QObject {
+class TestProjectCommands : public QObject, testing::SharedWorkbenchWindow {
     Q_OBJECT
 
     // Settings of this process alone: other test processes remember their folders too.
     QTemporaryDir settingsFolder;
+
+    // The commands' cases share one window, opened by the first of them; the file-name cases
+    // need none.
+    bool startInWindow()
+    {
+        freshProject();
+        return !QTest::currentTestFailed();
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -197,7 +206,8 @@ private Q_SLOTS:
         const QString vqx = dir.filePath(QStringLiteral("show.vqx"));
         QStringList original;
         {
-            auto first = openWindow();
+            QVERIFY(startInWindow());
+            MainWindow* first = window.get();
             buildProject(first->projectSession());
             original = describe(first->projectSession().document());
             files.dialogs->answers = {dir.filePath(QStringLiteral("show"))};
@@ -205,11 +215,11 @@ private Q_SLOTS:
             QVERIFY(QFileInfo::exists(vqx));
             QCOMPARE(first->projectSession().savePath(), vqx);
             QVERIFY(!first->projectSession().isDirty());
-            QCOMPARE(testing::visibleStatusText(first.get()), QStringLiteral("工程已原子保存到 %1").arg(vqx));
+            QCOMPARE(testing::visibleStatusText(first), QStringLiteral("工程已原子保存到 %1").arg(vqx));
             QCOMPARE(QSettings().value(QStringLiteral("paths/lastProjectDirectory")).toString(), dir.path());
         }
 
-        auto second = openWindow();
+        auto second = newWindow();
         files.dialogs->answers = {vqx};
         trigger(*second, "actionOpen");
         const ProjectSession& opened = second->projectSession();
@@ -231,7 +241,7 @@ private Q_SLOTS:
         QVERIFY(!opened.isDirty());
         QVERIFY(!second->isWindowModified());
 
-        auto third = openWindow();
+        auto third = newWindow();
         files.dialogs->answers = {legacy};
         trigger(*third, "actionOpen");
         QCOMPARE(describe(third->projectSession().document()), original);
@@ -250,7 +260,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QSettings().setValue(QStringLiteral("paths/lastProjectDirectory"), dir.path());
         ScriptedFileDialogsScope files;
-        auto window = openWindow();
+        QVERIFY(startInWindow());
         buildProject(window->projectSession());
 
         QVERIFY(!window->saveProject(false)); // the scripted dialog cancels
@@ -312,7 +322,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(targetPath, previous));
         ScriptedFileDialogsScope files;
         files.dialogs->answers = {dir.filePath(chosen)};
-        auto window = openWindow();
+        QVERIFY(startInWindow());
         buildProject(window->projectSession());
         std::deque<QMessageBox::StandardButton> answers;
         if (answer != QMessageBox::NoButton)
@@ -337,7 +347,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         ScriptedFileDialogsScope files;
-        auto window = openWindow();
+        QVERIFY(startInWindow());
         buildProject(window->projectSession());
         const QStringList before = describe(window->projectSession().document());
         {
@@ -403,7 +413,7 @@ private Q_SLOTS:
         QFETCH(int, answer);
         QFETCH(QString, box);
         QFETCH(int, lamps);
-        auto window = openWindow();
+        QVERIFY(startInWindow());
         if (withLamps)
             buildProject(window->projectSession());
         MainWindow::LampGridSettings grid = window->lampGridSettings();
@@ -430,13 +440,11 @@ private Q_SLOTS:
         QTemporaryDir dir;
         ScriptedFileDialogsScope files;
         const QString path = dir.filePath(QStringLiteral("cloud.vqx"));
-        {
-            auto source = openWindow();
-            buildProject(source->projectSession());
-            files.dialogs->answers = {path};
-            QVERIFY(source->saveProject(true));
-        }
-        auto window = openWindow();
+        QVERIFY(startInWindow());
+        buildProject(session());
+        files.dialogs->answers = {path};
+        QVERIFY(window->saveProject(true));
+        QVERIFY(startInWindow()); // the saved project is closed before its copy opens
         window->workArea()->setWorkspaceMode(2);
         QVERIFY(window->workArea()->openProjectFile(path));
         QCOMPARE(window->workArea()->workspaceMode(), 0);
@@ -461,13 +469,11 @@ private Q_SLOTS:
         QTemporaryDir dir;
         ScriptedFileDialogsScope files;
         QString path;
+        QVERIFY(startInWindow());
+        buildProject(session());
+        path = legacyCopyWithNotice(*window, *files.dialogs, dir.path());
         {
-            auto source = openWindow();
-            buildProject(source->projectSession());
-            path = legacyCopyWithNotice(*source, *files.dialogs, dir.path());
-        }
-        {
-            auto window = openWindow();
+            QVERIFY(startInWindow());
             MessageBoxAnswers boxes({QMessageBox::Ok});
             files.dialogs->answers = {path};
             trigger(*window, "actionOpen");
@@ -478,7 +484,7 @@ private Q_SLOTS:
             QCOMPARE(window->projectSession().document().pointCount(), std::uint64_t(10));
             QCOMPARE(testing::visibleStatusText(window.get()), QStringLiteral("工程加载完成：10个灯点"));
         }
-        auto window = openWindow();
+        QVERIFY(startInWindow());
         MessageBoxAnswers boxes({QMessageBox::Ok});
         QVERIFY(window->workArea()->openProjectFile(path));
         QCOMPARE(boxes.seen.size(), 1);
@@ -492,7 +498,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         ScriptedFileDialogsScope files;
-        auto window = openWindow();
+        QVERIFY(startInWindow());
         buildProject(window->projectSession());
         {
             MessageBoxAnswers boxes; // the file dialog cancels: nothing is saved, nothing asked
@@ -513,7 +519,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         ScriptedFileDialogsScope files;
-        auto window = openWindow();
+        QVERIFY(startInWindow());
         ProjectSession& session = window->projectSession();
         buildProject(session);
         files.dialogs->answers = {dir.filePath(QStringLiteral("bound.vqx"))};
@@ -534,7 +540,7 @@ private Q_SLOTS:
 
     void historyTrimmedNotice()
     {
-        auto window = openWindow();
+        QVERIFY(startInWindow());
         Q_EMIT window->projectSession().historyTrimmed(3);
         QCOMPARE(testing::visibleStatusText(window.get()),
                  QStringLiteral("撤销历史达到额外帧数据 10 GiB 上限，已清理最旧的 3 步。"));
@@ -542,7 +548,7 @@ private Q_SLOTS:
 
     void newProjectAfterDiscard()
     {
-        auto window = openWindow();
+        QVERIFY(startInWindow());
         buildProject(window->projectSession());
         MessageBoxAnswers boxes({QMessageBox::Discard});
         trigger(*window, "actionNew");

@@ -13,7 +13,7 @@
 #include "support/GlDriverPin.h"
 #include "support/ImageBytes.h"
 #include "support/SessionFixtures.h"
-#include "support/WorkbenchWindowFixture.h"
+#include "tst_sharedwindow_support.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -21,7 +21,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -72,21 +71,8 @@ AnimationComposition composition(const std::string& id, const std::string& name)
 
 Q_DECLARE_METATYPE(Setup)
 
-class TestProjectPanels : public QObject {
+class TestProjectPanels : public QObject, SharedWorkbenchWindow {
     Q_OBJECT
-    std::unique_ptr<MainWindow> window;
-
-    Workbench& work() { return *window->workArea(); }
-    ProjectSession& session() { return window->projectSession(); }
-
-    template<typename T>
-    T* named(const QString& name)
-    {
-        T* object = window->findChild<T*>(name);
-        if (!object)
-            qWarning("missing object %s", qPrintable(name));
-        return object;
-    }
 
     ProjectTitleButton* title() { return named<ProjectTitleButton>(QStringLiteral("WorkbenchProjectName")); }
     QListWidget* layerList() { return named<QListWidget>(QStringLiteral("WorkbenchLayerList")); }
@@ -128,15 +114,8 @@ class TestProjectPanels : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
-
-    void init()
-    {
-        window = testing::chineseMainWindow();
-        QVERIFY(testing::showExposed(*window));
-    }
-
-    void cleanup() { window.reset(); }
+    void initTestCase() { openSharedWindow(); }
+    void init() { freshProject(); }
 
     void titleButtonFollowsTheProject_data()
     {

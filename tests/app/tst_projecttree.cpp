@@ -8,11 +8,10 @@
 #include "support/DocumentBuilders.h"
 #include "support/GlDriverPin.h"
 #include "support/SessionFixtures.h"
-#include "tst_workbench_support.h"
+#include "tst_sharedwindow_support.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -81,12 +80,9 @@ QStringList outline(const QTreeWidget& tree)
 
 Q_DECLARE_METATYPE(Setup)
 
-class TestProjectTree : public QObject {
+class TestProjectTree : public QObject, SharedWorkbenchWindow {
     Q_OBJECT
-    std::unique_ptr<MainWindow> window;
 
-    Workbench& work() { return *window->workArea(); }
-    ProjectSession& session() { return window->projectSession(); }
     QTreeWidget& tree() { return *window->findChild<QTreeWidget*>(QStringLiteral("WorkbenchControllerTree")); }
     LightCanvasWidget& canvas() { return *window->findChild<LightCanvasWidget*>(QStringLiteral("canvasWidget")); }
     QTreeWidgetItem* node(const QString& key) { return nodeWithKey(tree(), key); }
@@ -102,15 +98,8 @@ class TestProjectTree : public QObject {
     std::vector<std::uint64_t> canvasSelection() { return canvas().selectedIds(); }
 
 private Q_SLOTS:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
-
-    void init()
-    {
-        window = testing::chineseMainWindow();
-        QVERIFY(testing::showExposed(*window));
-    }
-
-    void cleanup() { window.reset(); }
+    void initTestCase() { openSharedWindow(); }
+    void init() { freshProject(); }
 
     void treeListsControllersPortsAndUnassignedLines_data()
     {

@@ -2,10 +2,9 @@
 // into a text field stay in the field.
 #include "app/MainWindow.h"
 #include "app/workbench/Workbench.h"
-#include "i18n/UiLanguage.h"
 #include "support/GlDriverPin.h"
 #include "support/MessageBoxAnswers.h"
-#include "support/WorkbenchWindowFixture.h"
+#include "tst_sharedwindow_support.h"
 #include "tst_projectcommands_support.h"
 
 #include <QAction>
@@ -15,7 +14,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <memory>
 
 using namespace orvane;
 
@@ -37,22 +35,18 @@ std::optional<std::string> addOneLamp(ProjectDocument& document)
 
 } // namespace
 
-class TestShortcuts : public QObject {
+class TestShortcuts : public QObject, testing::SharedWorkbenchWindow {
     Q_OBJECT
-private:
-    std::unique_ptr<MainWindow> window;
 
 private Q_SLOTS:
+    void initTestCase() { openSharedWindow(); }
+
     void init()
     {
-        setUiLanguage(false);
-        window = testing::chineseMainWindow();
-        window->show();
+        freshProject();
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
     }
-
-    void cleanup() { window.reset(); }
 
     void formShortcutsReachTheirActions_data()
     {
@@ -150,6 +144,7 @@ private Q_SLOTS:
 
     void textFieldKeepsTypedKeys()
     {
+        windowChanged(); // a field keeps the typed keys
         QLineEdit* field = nullptr;
         for (QLineEdit* candidate : window->findChildren<QLineEdit*>()) {
             if (candidate->isVisible() && candidate->isEnabled() && !candidate->isReadOnly()) {

@@ -3,9 +3,8 @@
 #include "session/ui/StatusLine.h"
 #include "support/GlDriverPin.h"
 #include "support/StatusLineText.h"
-#include "tst_workbench_support.h"
+#include "tst_sharedwindow_support.h"
 
-#include <QStandardPaths>
 #include <QTest>
 
 using namespace orvane;
@@ -37,13 +36,12 @@ std::optional<std::string> addTwoLamps(ProjectDocument& document)
 
 } // namespace
 
-class TestStatusLine : public QObject, testing::WorkbenchWindowFixture {
+class TestStatusLine : public QObject, testing::SharedWorkbenchWindow {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
-    void init() { openWindow(); }
-    void cleanup() { closeWindow(); }
+    void initTestCase() { openSharedWindow(); }
+    void init() { freshProject(); }
 
     void messagesAreVisibleInEveryMode_data()
     {

@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSpinBox>
-#include <QStandardPaths>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -40,9 +39,15 @@ class TestTimelineHandlers : public QObject, MainWindowFixture {
     QLabel* statusLabel() { return named<QLabel>(window.get(), "WorkbenchStatus"); }
 
 private Q_SLOTS:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
-    void init() { QVERIFY(openWindow()); }
-    void cleanup() { window.reset(); }
+    void initTestCase() { openSharedWindow(); }
+    void init()
+    {
+        freshProject();
+        // The speed box keeps the rate an earlier case typed; a new window shows 25.
+        auto* speed = named<QDoubleSpinBox>(window.get(), "WorkbenchPlaybackFps");
+        const QSignalBlocker blocker(speed);
+        speed->setValue(25);
+    }
 
     void playStateIconAndTooltip()
     {
@@ -171,6 +176,7 @@ private Q_SLOTS:
 
     void zoomButtonsReachTheLabel()
     {
+        QVERIFY(startFromNewWindow()); // the ruler's first zoom
         auto* label = named<QLabel>(window.get(), "TimelineZoomLabel");
         QCOMPARE(label->text(), QStringLiteral("6 像素/帧"));
         named<QToolButton>(window.get(), "TimelineZoomIn")->click();
@@ -325,6 +331,7 @@ private Q_SLOTS:
     // The header keeps its two sides equally wide when one of them grows later.
     void headerSidesFollowTheirContent()
     {
+        windowChanged(); // the header keeps the wide widget
         auto* brand = named<QWidget>(window.get(), "WorkbenchHeaderBrand");
         auto* actions = named<QWidget>(window.get(), "WorkbenchHeaderActions");
         QVERIFY(actions->layout());

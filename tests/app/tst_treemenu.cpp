@@ -6,7 +6,7 @@
 #include "support/GlDriverPin.h"
 #include "support/ModalDialogs.h"
 #include "support/SessionFixtures.h"
-#include "tst_workbench_support.h"
+#include "tst_sharedwindow_support.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,7 +17,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -83,7 +82,7 @@ QAction* entry(QMenu* menu, const char* name)
 
 } // namespace
 
-class TestTreeMenu : public QObject, public WorkbenchWindowFixture {
+class TestTreeMenu : public QObject, SharedWorkbenchWindow {
     Q_OBJECT
 
     QTreeWidget& tree() { return *named<QTreeWidget>(QStringLiteral("WorkbenchControllerTree")); }
@@ -115,19 +114,17 @@ class TestTreeMenu : public QObject, public WorkbenchWindowFixture {
     std::size_t undoSteps() { return session().undoStack().size(); }
 
 private Q_SLOTS:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase() { openSharedWindow(); }
 
     void init()
     {
-        openWindow();
+        freshProject();
         work().execute(ActionCode::ProjectBrowser);
         QVERIFY(commitChange(session(), project, QStringLiteral("project")));
         tree().expandItem(node(QStringLiteral("ctrl-a")));
         tree().expandItem(node(QStringLiteral("ctrl-a/P0")));
         tree().expandItem(node(QStringLiteral("unassigned")));
     }
-
-    void cleanup() { closeWindow(); }
 
     void entriesFollowTheSelection_data()
     {
@@ -192,6 +189,7 @@ private Q_SLOTS:
     // edit each, and paste leaves the clipboard for the next paste.
     void copyPasteAndDelete()
     {
+        windowChanged(); // the copied lines stay for a paste into any project
         QVERIFY(!openMenu(nullptr)[QStringLiteral("TreePasteLines")]);
         node(QStringLiteral("Line/3"))->setSelected(true);
         node(QStringLiteral("ctrl-a"))->setSelected(true); // holds line 1 wholly
@@ -329,6 +327,7 @@ private Q_SLOTS:
         QFETCH(bool, emptyProject);
         QFETCH(QString, warning);
         if (emptyProject) {
+            windowChanged(); // the catalog selection is emptied
             QVERIFY(commitChange(session(), [](ProjectDocument& document) { document.mutableControllers().clear(); }));
             named<QComboBox>(QStringLiteral("WorkbenchProfile"))->clear();
         } else {
@@ -435,6 +434,7 @@ private Q_SLOTS:
 
     void englishCaptions()
     {
+        windowChanged(); // a line is copied
         work().setInterfaceLanguage(true);
         node(QStringLiteral("Line/3"))->setSelected(true);
         QStringList captions;

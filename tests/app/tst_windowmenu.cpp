@@ -4,7 +4,7 @@
 #include "app/workbench/Workbench.h"
 #include "support/GlDriverPin.h"
 #include "tst_framecommands_support.h"
-#include "tst_workbench_support.h"
+#include "tst_sharedwindow_support.h"
 
 #include <QAction>
 #include <QApplication>
@@ -12,7 +12,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -36,7 +35,7 @@ QAction* entryNamed(const QMenu* menu, const QString& objectName)
 
 } // namespace
 
-class TestWindowMenu : public QObject, public WorkbenchWindowFixture {
+class TestWindowMenu : public QObject, public SharedWorkbenchWindow {
     Q_OBJECT
 
     QToolButton* menuButton() { return window->findChild<QToolButton*>(QStringLiteral("WorkbenchMainMenu")); }
@@ -72,10 +71,8 @@ class TestWindowMenu : public QObject, public WorkbenchWindowFixture {
     }
 
 private Q_SLOTS:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
-
-    void init() { openWindow(); }
-    void cleanup() { closeWindow(); }
+    void initTestCase() { openSharedWindow(); }
+    void init() { freshProject(); }
 
     void windowMenusAreInTheHeaderMenu()
     {

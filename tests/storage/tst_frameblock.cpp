@@ -130,9 +130,9 @@ private Q_SLOTS:
             QVERIFY((1.0 - saving) * double(raw.size()) > double(e.bytes.size()));
         }
         QCOMPARE(decodeFrameBlock(e.bytes, e.codec, e.rawBytes), raw);
-        QByteArray into(raw.size(), '\xEE'); // a reused buffer holds older bytes
-        decodeFrameBlockInto(e.bytes, e.codec, e.rawBytes, reinterpret_cast<std::uint8_t*>(into.data()));
-        QCOMPARE(into, raw);
+        QByteArray decoded(raw.size(), '\xEE'); // a reused buffer holds older bytes
+        decodeFrameBlockInto(e.bytes, e.codec, e.rawBytes, reinterpret_cast<std::uint8_t*>(decoded.data()));
+        QCOMPARE(decoded, raw);
         QCOMPARE(encodeFrameBlockWithRawCrc(raw, e.rawCrc32, s).bytes, e.bytes);
 
         // Into memory the caller keeps: the same choice, checksums and stored bytes.

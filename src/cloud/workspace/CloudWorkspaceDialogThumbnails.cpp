@@ -14,6 +14,7 @@
 #include <QPixmap>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace orvane {
@@ -22,6 +23,20 @@ namespace {
 
 constexpr int kMaxLoads = 4;
 constexpr qsizetype kCacheSize = 128;
+
+// Cover loads wait on the network, so they get threads of their own: on the shared pool, which has
+// one thread per core, four loads in flight on a two-core machine would hold every thread and keep
+// the window's list requests waiting until the covers time out.
+QThreadPool* coverPool()
+{
+    // Joined at exit; its idle threads end on their own before that.
+    struct CoverPool : QThreadPool {
+        CoverPool() { setMaxThreadCount(kMaxLoads); }
+    };
+    static CoverPool pool;
+    return &pool;
+}
+
 const QSize kTableIconSize(96, 64);
 
 bool sectionShowsCovers(const QString& section)
@@ -91,8 +106,9 @@ void CloudWorkspaceDialog::loadThumbnails()
             watcher->deleteLater();
             finishThumbnail(result, key, generation, accountId, epoch);
         });
-        watcher->setFuture(QtConcurrent::run(
-            [worker = std::move(worker), path, cancel] { return loadCloudThumbnail(worker, path, cancel); }));
+        watcher->setFuture(QtConcurrent::run(coverPool(), [worker = std::move(worker), path, cancel] {
+            return loadCloudThumbnail(worker, path, cancel);
+        }));
     }
 }
 

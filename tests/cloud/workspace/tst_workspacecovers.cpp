@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QSettings>
 #include <QTableWidget>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 using namespace orvane;
@@ -87,8 +88,19 @@ class TestWorkspaceCovers : public WorkspaceWindowFixture {
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY(prepare()); }
-    void init() { QVERIFY(startCase(false)); }
-    void cleanup() { endCase(); }
+    void init()
+    {
+        // As on a two-core machine: the shared pool has two threads, fewer than the covers in flight,
+        // so covers that hold their threads there would keep the window's own requests waiting.
+        m_sharedThreads = QThreadPool::globalInstance()->maxThreadCount();
+        QThreadPool::globalInstance()->setMaxThreadCount(2);
+        QVERIFY(startCase(false));
+    }
+    void cleanup()
+    {
+        endCase();
+        QThreadPool::globalInstance()->setMaxThreadCount(m_sharedThreads);
+    }
 
     void fourCoversLoadAtATimeIntoCardsAndRows()
     {
@@ -322,6 +334,9 @@ private Q_SLOTS:
         for (int row = 0; row < gallery()->count(); ++row)
             QVERIFY(cardCover(row).isNull());
     }
+
+private:
+    int m_sharedThreads = 0;
 };
 
 ORVANE_TEST_MAIN(TestWorkspaceCovers)

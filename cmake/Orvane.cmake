@@ -38,8 +38,9 @@ endfunction()
 # Files of a batch share one translation unit, so two files that define the same name at file scope
 # (helpers in unnamed namespaces, mostly) must not meet in one. Each file's names are read from its
 # declarations at the start of a line (the formatting puts every file-scope declaration there), and a
-# file goes to the first batch that has room and none of its names. A file that changes what follows
-# it (a file-scope using-directive or macro) is compiled alone.
+# file goes to the first batch that has room and none of its names. A file-scope using-directive
+# reaches every file after it in a batch, so files meet only with files that have the same ones; a
+# file that defines or removes a macro is compiled alone.
 set(ORVANE_UNITY_FILES 0 CACHE STRING "Compile a target's .cpp files in batches of up to this many (0: each alone)")
 function(_orvane_unity target base)
     if(NOT ORVANE_UNITY_FILES GREATER 1)
@@ -64,7 +65,18 @@ function(_orvane_unity target base)
     endif()
     set(batches 0)
     foreach(file IN LISTS files)
-        _orvane_file_scope_names("${file}" names)
+        # A file with settings of its own (a definition, say) keeps them by compiling alone.
+        set(own "")
+        foreach(property IN ITEMS COMPILE_DEFINITIONS COMPILE_OPTIONS INCLUDE_DIRECTORIES)
+            get_source_file_property(value "${file}" ${property})
+            if(value)
+                set(own ON)
+            endif()
+        endforeach()
+        if(own)
+            continue()
+        endif()
+        _orvane_file_scope_names("${file}" names context)
         if(names STREQUAL "ALONE")
             continue()
         endif()
@@ -72,7 +84,7 @@ function(_orvane_unity target base)
         if(batches GREATER 0)
             foreach(batch RANGE 1 ${batches})
                 list(LENGTH batch_files_${batch} size)
-                if(NOT size LESS ORVANE_UNITY_FILES)
+                if(NOT size LESS ORVANE_UNITY_FILES OR NOT batch_context_${batch} STREQUAL context)
                     continue()
                 endif()
                 set(clash OFF)
@@ -93,6 +105,7 @@ function(_orvane_unity target base)
             set(chosen ${batches})
             set(batch_files_${chosen} "")
             set(batch_names_${chosen} "")
+            set(batch_context_${chosen} "${context}")
         endif()
         list(APPEND batch_files_${chosen} "${file}")
         list(APPEND batch_names_${chosen} ${names})
@@ -126,15 +139,42 @@ function(_orvane_unity target base)
 endfunction()
 
 # The names a .cpp file declares at file scope (read from lines that start with a declaration), or
-# ALONE for a file that must not share a translation unit (internal).
-function(_orvane_file_scope_names file out)
+# ALONE for a file that must not share a translation unit; `context_out` gets its file-scope
+# using-directives (internal).
+function(_orvane_file_scope_names file out context_out)
     file(STRINGS "${file}" lines REGEX "^[A-Za-z_\\[]")
     set(names "")
+    set(context "")
     foreach(line IN LISTS lines)
         string(REGEX REPLACE "^(\\[\\[[^]]*\\]\\] *)+" "" line "${line}")
+        if(line MATCHES "^using namespace ([A-Za-z0-9_:]+) *;")
+            list(APPEND context "${CMAKE_MATCH_1}")
+            continue()
+        endif()
         if(line MATCHES "^using namespace ")
             set(${out} ALONE PARENT_SCOPE)
             return()
+        endif()
+        # A using-declaration brings a name in as if declared here.
+        if(line MATCHES "^using ([A-Za-z0-9_]*::)+([A-Za-z_][A-Za-z0-9_]*) *;")
+            list(APPEND names "${CMAKE_MATCH_2}")
+            continue()
+        endif()
+        # Qt's metatype declaration specialises a template for the type: one per translation unit. The
+        # type is compared as written, with the file's aliases replaced and without our namespace.
+        if(line MATCHES "^(Q_DECLARE_METATYPE|Q_DECLARE_TYPEINFO) *\\(([^,]*)(,.*)?\\)")
+            set(macro "${CMAKE_MATCH_1}")
+            string(STRIP "${CMAKE_MATCH_2}" type)
+            if(DEFINED alias_${type})
+                set(type "${alias_${type}}")
+            endif()
+            string(REGEX REPLACE "[ ]|orvane::" "" type "${type}")
+            string(REGEX REPLACE "(std::)?int32_t" "int" type "${type}")
+            string(REGEX REPLACE "(std::)?uint32_t" "unsignedint" type "${type}")
+            string(REGEX REPLACE "(std::)?uint8_t" "unsignedchar" type "${type}")
+            string(REGEX REPLACE "(std::)?(uint64_t|size_t)" "unsignedlong" type "${type}")
+            list(APPEND names "${macro}:${type}")
+            continue()
         endif()
         if(line MATCHES "^(namespace|extern \"C\"|template|public|private|protected|return|else)( |:|$)")
             continue()
@@ -143,8 +183,9 @@ function(_orvane_file_scope_names file out)
             list(APPEND names "${CMAKE_MATCH_3}")
             continue()
         endif()
-        if(line MATCHES "^using ([A-Za-z_][A-Za-z0-9_]*) *=")
+        if(line MATCHES "^using ([A-Za-z_][A-Za-z0-9_]*) *= *([^;]*);?")
             list(APPEND names "${CMAKE_MATCH_1}")
+            set(alias_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
             continue()
         endif()
         # The first name followed by ( { = ; or [ that is not a member (Class::name) or a macro call.
@@ -161,7 +202,10 @@ function(_orvane_file_scope_names file out)
         return()
     endif()
     list(REMOVE_DUPLICATES names)
+    list(SORT context)
+    list(REMOVE_DUPLICATES context)
     set(${out} "${names}" PARENT_SCOPE)
+    set(${context_out} "${context}" PARENT_SCOPE)
 endfunction()
 
 # orvane_register_layer(<target>)
@@ -237,7 +281,8 @@ endfunction()
 # For each test a target and a launcher script bin/<folder>_<tst_name> of that name build and run it alone.
 # ALONE names files that change the whole process (a replaced global operator new, say): each becomes an
 # executable `<folder>_<tst_name>` of its own. Sets ORVANE_TESTS_TARGET in the caller to the folder's
-# executable, for folder-specific settings.
+# executable, for folder-specific settings. Settings of one file (a definition, say) are made before
+# the call: such a file then compiles alone instead of in a batch with others.
 function(orvane_add_tests)
     cmake_parse_arguments(ARG "" "" "LIBS;LABELS;ALONE" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp")
@@ -281,9 +326,14 @@ function(_orvane_test_executable exe)
         target_link_libraries(${exe} PRIVATE orvane_test_support)
     endif()
     target_include_directories(${exe} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+    _orvane_unity(${exe} "${PROJECT_SOURCE_DIR}/tests")
     # No absolute path of the checkout in the compile commands (support/SourceTree.h finds the tree at run
-    # time), so that the compiler cache filled by one clone serves another at a different path.
-    target_compile_options(${exe} PRIVATE -include support/TestMain.h)
+    # time), so that the compiler cache filled by one clone serves another at a different path. Only the
+    # test sources get it: in the moc step's own empty file, Qt Test's headers alone cost seconds of an
+    # instrumented compile.
+    get_target_property(sources ${exe} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    set_property(SOURCE ${sources} APPEND PROPERTY COMPILE_OPTIONS -include support/TestMain.h)
 endfunction()
 
 # orvane_add_benchmarks(LIBS <libs>...)

@@ -35,7 +35,7 @@ using namespace orvane::testing;
 
 namespace {
 
-constexpr int kWait = 20000;
+constexpr int kCoeditWait = 20000;
 const QByteArray kMedia = QByteArrayLiteral("a small generated clip: 0123456789abcdef");
 const QString kAuthoringId = QStringLiteral("21111111-2222-4333-8444-555555555501");
 const QString kComposite = QStringLiteral("Orvane-sampled.vqx");
@@ -226,18 +226,19 @@ class TestInterconnectCoedit : public QObject {
         Copy& b = *pair.b;
         a.controller->start();
         b.controller->start();
-        if (!QTest::qWaitFor([&] { return a.controller->socketOnline() && b.controller->socketOnline(); }, kWait))
+        if (!QTest::qWaitFor([&] { return a.controller->socketOnline() && b.controller->socketOnline(); }, kCoeditWait))
             return failed("the copies did not come online");
         QObject::connect(b.controller.get(), &InterconnectController::invitationReceived, b.controller.get(),
                          [&b](const QJsonObject& invitation) {
                              b.controller->decide(invitation.value("id").toString(), true, {"message", "file", "sync"});
                          });
         a.controller->invite(b.controller->endpointId(), {"message", "file", "sync"}, QStringLiteral("remote"));
-        if (!QTest::qWaitFor([&] { return a.controller->isLocalEditor() && a.controller->syncReady(); }, kWait) ||
+        if (!QTest::qWaitFor([&] { return a.controller->isLocalEditor() && a.controller->syncReady(); }, kCoeditWait) ||
             a.controller->epoch() != 1)
             return failed("A does not edit the new connection at epoch 1");
         if (!QTest::qWaitFor(
-                [&] { return b.controller->selectedConnectionId() == a.controller->selectedConnectionId(); }, kWait) ||
+                [&] { return b.controller->selectedConnectionId() == a.controller->selectedConnectionId(); },
+                kCoeditWait) ||
             b.controller->isLocalEditor())
             return failed("B did not select the connection as its viewer");
         return true;
@@ -249,7 +250,7 @@ class TestInterconnectCoedit : public QObject {
         return connectPair(pair) &&
                (QTest::qWaitFor(
                     [&] { return pair.a->controller->revision() == 1 && pair.b->workspace->appliedRevision() == 1; },
-                    kWait) ||
+                    kCoeditWait) ||
                 failed("revision 1 did not reach B"));
     }
 
@@ -314,7 +315,7 @@ private Q_SLOTS:
         QSignalSpy statusB(b.workspace.get(), &InterconnectWorkspaceController::statusChanged);
 
         QVERIFY(connectPair(pair));
-        QTRY_COMPARE_WITH_TIMEOUT(a.controller->revision(), 1, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(a.controller->revision(), 1, kCoeditWait);
 
         // A read the empty state first, then sent its media file and its composite file, each
         // with its own key, and then the state.
@@ -348,7 +349,7 @@ private Q_SLOTS:
         QCOMPARE(stored.last().fileName, kComposite);
 
         // B ignored the empty state and shows revision 1 as soon as it has it.
-        QTRY_COMPARE_WITH_TIMEOUT(b.workspace->appliedRevision(), 1, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(b.workspace->appliedRevision(), 1, kCoeditWait);
         QVERIFY(b.session->isShowingPeerProject());
         QCOMPARE(statusB.size(), 1);
         QCOMPARE(statusB.first().first().toString(), synced(1));
@@ -396,8 +397,8 @@ private Q_SLOTS:
         pair.server.clearLog();
         QVERIFY(
             commitChange(*a.session, [](ProjectDocument& document) { document.mutableGraph(0).points[0].x += 25; }));
-        QTRY_COMPARE_WITH_TIMEOUT(a.controller->revision(), 2, kWait);
-        QTRY_COMPARE_WITH_TIMEOUT(b.workspace->appliedRevision(), 2, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(a.controller->revision(), 2, kCoeditWait);
+        QTRY_COMPARE_WITH_TIMEOUT(b.workspace->appliedRevision(), 2, kCoeditWait);
         QCOMPARE(pair.service.assetCount(), 2);
         for (const LoopbackRequest& request : pair.server.requests())
             QVERIFY2(request.path != QLatin1String("/api/v1/assets/") &&
@@ -432,8 +433,8 @@ private Q_SLOTS:
             document.effects.front().frames[1].colors.detach()[5] = kEdited;
         }));
         QCOMPARE((*a.session->document().graphs)[0].points[5].lampId, 3u);
-        QTRY_COMPARE_WITH_TIMEOUT(a.controller->revision(), 2, kWait);
-        QTRY_COMPARE_WITH_TIMEOUT(b.workspace->appliedRevision(), 2, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(a.controller->revision(), 2, kCoeditWait);
+        QTRY_COMPARE_WITH_TIMEOUT(b.workspace->appliedRevision(), 2, kCoeditWait);
 
         // Only a new composite went up, and only it came down.
         const QList<LoopbackRequest> uploads = pair.requestsOf(a, "POST", QStringLiteral("/api/v1/assets/"));
@@ -480,13 +481,13 @@ private Q_SLOTS:
         // reconnect.
         pair.service.holdTickets(true);
         pair.service.closeSocket(viewer, 4410);
-        QTRY_VERIFY_WITH_TIMEOUT(!b.controller->socketOnline() && reconnect->isActive(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!b.controller->socketOnline() && reconnect->isActive(), kCoeditWait);
         pair.server.clearLog();
 
         // One state POST is answered 503: A publishes again after the back-off.
         pair.service.queueStateFault(InterconnectServiceDouble::StateFault::Unavailable);
         QVERIFY(commitChange(*a.session, [](ProjectDocument& document) { document.mutableGraph(1).points[0].y += 5; }));
-        QTRY_COMPARE_WITH_TIMEOUT(a.controller->revision(), 2, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(a.controller->revision(), 2, kCoeditWait);
         QCOMPARE(pair.requestsOf(a, "POST", pair.statePath()).size(), 2);
         QCOMPARE(a.controller->publishBackoffMs(), 1000);
         QCOMPARE(b.workspace->appliedRevision(), 1);
@@ -504,9 +505,9 @@ private Q_SLOTS:
         // change comes on both paths and B loads the revision once, after one fetch.
         pair.service.holdTickets(false);
         pair.server.releaseStalls();
-        QTRY_VERIFY_WITH_TIMEOUT(b.controller->socketOnline(), kWait);
-        QTRY_COMPARE_WITH_TIMEOUT(b.workspace->appliedRevision(), 2, kWait);
-        QTRY_COMPARE_WITH_TIMEOUT(b.controller->requestsInFlight(), 0, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(b.controller->socketOnline(), kCoeditWait);
+        QTRY_COMPARE_WITH_TIMEOUT(b.workspace->appliedRevision(), 2, kCoeditWait);
+        QTRY_COMPARE_WITH_TIMEOUT(b.controller->requestsInFlight(), 0, kCoeditWait);
         const int socket = pair.service.socketOf(viewer);
         QVERIFY(QUrlQuery(pair.server.webSocketRequest(socket).query).queryItemValue("after_seq").toULongLong() <
                 changeSeq);
@@ -541,8 +542,8 @@ private Q_SLOTS:
         Copy& b = *pair.b;
         pair.service.queueStateFault(fault);
         QVERIFY(commitChange(*a.session, [](ProjectDocument& document) { document.mutableGraph(1).points[3].y = 70; }));
-        QTRY_COMPARE_WITH_TIMEOUT(a.controller->revision(), revision, kWait);
-        QTRY_COMPARE_WITH_TIMEOUT(b.workspace->appliedRevision(), revision, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(a.controller->revision(), revision, kCoeditWait);
+        QTRY_COMPARE_WITH_TIMEOUT(b.workspace->appliedRevision(), revision, kCoeditWait);
         QVERIFY(!a.controller->publishDirty());
         QCOMPARE(a.controller->publishBackoffMs(), 1000);
         QCOMPARE(pair.service.state(a.controller->selectedConnectionId()).value("revision").toInt(), revision);
@@ -561,13 +562,13 @@ private Q_SLOTS:
         pair.server.clearLog();
 
         QVERIFY(commitChange(*a.session, [](ProjectDocument& document) { document.mutableGraph(0).points[2].y = 40; }));
-        QTRY_COMPARE_WITH_TIMEOUT(a.controller->revision(), 3, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(a.controller->revision(), 3, kCoeditWait);
         QList<int> bases;
         for (const LoopbackRequest& request : pair.requestsOf(a, "POST", pair.statePath()))
             bases << request.json().value("base_revision").toInt(-1);
         QCOMPARE(bases, (QList<int>{1, 2}));
         QCOMPARE(pair.requestsOf(a, "GET", pair.statePath()).size(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(b.workspace->appliedRevision(), 3, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(b.workspace->appliedRevision(), 3, kCoeditWait);
         QCOMPARE((*b.session->document().graphs)[0].points[2].y, 40.0);
     }
 
@@ -579,12 +580,12 @@ private Q_SLOTS:
         QSignalSpy readyB(b.workspace.get(), &InterconnectWorkspaceController::workspaceReady);
         pair.service.queueDownloadFault(InterconnectServiceDouble::DownloadFault::Stall);
         QVERIFY(connectPair(pair));
-        QTRY_COMPARE_WITH_TIMEOUT(pair.server.heldRequests().size(), 1, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(pair.server.heldRequests().size(), 1, kCoeditWait);
         QVERIFY(b.workspace->isLoading());
 
         b.client->logout();
         pair.server.releaseStalls();
-        QTRY_VERIFY_WITH_TIMEOUT(!b.workspace->isLoading(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!b.workspace->isLoading(), kCoeditWait);
         QVERIFY(statusB.isEmpty());
         QVERIFY(readyB.isEmpty());
         QVERIFY(!b.session->isShowingPeerProject());
@@ -599,27 +600,27 @@ private Q_SLOTS:
         Copy& a = *pair.a;
         Copy& b = *pair.b;
         QVERIFY(commitChange(*a.session, [](ProjectDocument& document) { document.mutableGraph(0).points[0].x = 25; }));
-        QTRY_COMPARE_WITH_TIMEOUT(b.workspace->appliedRevision(), 2, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(b.workspace->appliedRevision(), 2, kCoeditWait);
 
         // B keeps the shared project as its own and continues the workspace; A, now viewing, backs
         // its unsaved work up and shows B's project.
         const QString workspaceId = a.controller->workspaceId();
-        QTRY_VERIFY_WITH_TIMEOUT(a.controller->canTransferEditor(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(a.controller->canTransferEditor(), kCoeditWait);
         QVERIFY(a.session->isDirty());
         QVERIFY(drafts(a).isEmpty());
         a.controller->transferEditor();
-        QTRY_VERIFY_WITH_TIMEOUT(b.controller->isLocalEditor() && b.controller->syncReady(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(b.controller->isLocalEditor() && b.controller->syncReady(), kCoeditWait);
         QVERIFY(!b.session->isShowingPeerProject());
         QCOMPARE(b.controller->workspaceId(), workspaceId);
-        QTRY_VERIFY_WITH_TIMEOUT(a.session->isShowingPeerProject(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(a.session->isShowingPeerProject(), kCoeditWait);
         QCOMPARE(drafts(a).size(), 1);
 
         QVERIFY(
             commitChange(*b.session, [](ProjectDocument& document) { document.mutableGraph(0).points[1].x = 500; }));
-        QTRY_COMPARE_WITH_TIMEOUT((*a.session->document().graphs)[0].points[1].x, 500.0, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT((*a.session->document().graphs)[0].points[1].x, 500.0, kCoeditWait);
 
         a.controller->disconnectConnection(a.controller->selectedConnectionId());
-        QTRY_VERIFY_WITH_TIMEOUT(!a.session->isShowingPeerProject(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!a.session->isShowingPeerProject(), kCoeditWait);
         // A's own project, with its own move.
         QCOMPARE((*a.session->document().graphs)[0].points[0].x, 25.0);
         QCOMPARE((*a.session->document().graphs)[0].points[1].x, 1.0);

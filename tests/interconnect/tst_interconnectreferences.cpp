@@ -22,7 +22,7 @@ namespace {
 
 const QString kAsset = QStringLiteral("1a2b3c4d-5e6f-4a7b-8c9d-0e1f2a3b4c5d");
 const QString kVersion = QStringLiteral("2a2b3c4d-5e6f-4a7b-8c9d-0e1f2a3b4c5d");
-const QString kConnection = QStringLiteral("3a2b3c4d-5e6f-4a7b-8c9d-0e1f2a3b4c5d");
+const QString kReferencedConnection = QStringLiteral("3a2b3c4d-5e6f-4a7b-8c9d-0e1f2a3b4c5d");
 const QString kAssets = QStringLiteral("/api/v1/assets/");
 const QByteArray kBytes = QByteArrayLiteral("lamp layout bytes, verified on arrival");
 
@@ -39,7 +39,7 @@ QString assetUrl()
 QString interopUrl()
 {
     return QStringLiteral("/api/v1/interop/connections/%1/references/%2/%3/original/")
-        .arg(kConnection, kAsset, kVersion);
+        .arg(kReferencedConnection, kAsset, kVersion);
 }
 
 // A reference as the service completes it for the receiving end.
@@ -53,7 +53,7 @@ QJsonObject receivedReference(bool viaConnection)
                           {"sha256", sha256(kBytes)},
                           {"byte_size", kBytes.size()}};
     if (viaConnection)
-        reference.insert("connection_id", kConnection);
+        reference.insert("connection_id", kReferencedConnection);
     return reference;
 }
 
@@ -142,13 +142,13 @@ private Q_SLOTS:
         QFETCH(QString, component);
         server->route("POST", kAssets, LoopbackReply::json(201, reply));
         const CloudResponse response = InterconnectDocumentService::uploadReference(
-            *client, source, account(), serial(), {}, recorder(), kConnection);
+            *client, source, account(), serial(), {}, recorder(), kReferencedConnection);
         QCOMPARE(server->requestCount("POST", kAssets), 1);
         const LoopbackRequest upload = server->requests(kAssets).last();
         bool connectionField = false;
         for (const LoopbackPart& part : upload.parts())
             connectionField |= part.header("Content-Disposition").contains("interconnect_connection_id") &&
-                               part.body == kConnection.toUtf8();
+                               part.body == kReferencedConnection.toUtf8();
         QVERIFY(connectionField);
         QVERIFY(stages().startsWith(QStringLiteral("检查上传权限")));
         QVERIFY(stages().contains(QStringLiteral("上传中")));
@@ -258,9 +258,9 @@ private Q_SLOTS:
                        QStringLiteral("/api/v1/assets/%1/files/original/?version=%2").arg(kAsset.toUpper(), kVersion));
         QTest::newRow("upper-case asset id") << changed << false;
         changed = receivedReference(true);
-        changed.insert("connection_id", QString("{" + kConnection + "}"));
+        changed.insert("connection_id", QString("{" + kReferencedConnection + "}"));
         changed.insert("original_url", QStringLiteral("/api/v1/interop/connections/{%1}/references/%2/%3/original/")
-                                           .arg(kConnection, kAsset, kVersion));
+                                           .arg(kReferencedConnection, kAsset, kVersion));
         QTest::newRow("braced connection id") << changed << false;
     }
 

@@ -22,7 +22,7 @@ using Fault = InterconnectServiceDouble;
 
 namespace {
 
-constexpr int kWait = 10000;
+constexpr int kDoubleWait = 10000;
 
 struct Answer {
     int status = 0;
@@ -58,7 +58,7 @@ struct Client {
         }
         QSignalSpy finished(reply, &QNetworkReply::finished);
         if (!reply->isFinished())
-            finished.wait(kWait);
+            finished.wait(kDoubleWait);
         Answer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
         reply->deleteLater();
         return answer;
@@ -89,7 +89,7 @@ struct Client {
         url.setScheme("ws");
         url.setQuery(QStringLiteral("ticket=%1&after_seq=%2").arg(ticket.value("ticket").toString(), after));
         socket->open(url);
-        return QTest::qWaitFor([&] { return !received.isEmpty(); }, kWait) &&
+        return QTest::qWaitFor([&] { return !received.isEmpty(); }, kDoubleWait) &&
                received.first().value("type") == "hello" && received.first().value("endpoint_id") == endpoint;
     }
 
@@ -103,7 +103,7 @@ struct Client {
 
     bool waitFor(const QString& type, int count = 1)
     {
-        return QTest::qWaitFor([&] { return types().count(type) >= count; }, kWait);
+        return QTest::qWaitFor([&] { return types().count(type) >= count; }, kDoubleWait);
     }
 };
 
@@ -223,7 +223,7 @@ private Q_SLOTS:
         request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
         QNetworkReply* reply = m_network->post(request, R"({"identifier":"bob","password":"x"})");
         QSignalSpy finished(reply, &QNetworkReply::finished);
-        QVERIFY(finished.wait(kWait));
+        QVERIFY(finished.wait(kDoubleWait));
         const QJsonObject login = QJsonDocument::fromJson(reply->readAll()).object();
         reply->deleteLater();
         QCOMPARE(login.value("access_token").toString(), InterconnectServiceDouble::accessToken(m_b.account));
@@ -535,10 +535,10 @@ private Q_SLOTS:
         QNetworkRequest request(m_server->url(path));
         request.setRawHeader("Authorization", "Bearer " + InterconnectServiceDouble::accessToken(m_a.account).toUtf8());
         QNetworkReply* reply = m_network->get(request);
-        QVERIFY(QTest::qWaitFor([&] { return m_server->heldRequests().size() == 1; }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return m_server->heldRequests().size() == 1; }, kDoubleWait));
         QVERIFY(!reply->isFinished());
         m_server->releaseStalls();
-        QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, kDoubleWait));
         QCOMPARE(reply->readAll(), bytes);
         reply->deleteLater();
         QCOMPARE(m_a.call("GET", path).bytes, bytes);
@@ -548,7 +548,7 @@ private Q_SLOTS:
     {
         connectAB();
         m_double->closeSocket(m_a.endpoint, 4410);
-        QVERIFY(QTest::qWaitFor([&] { return m_a.socket->state() == QAbstractSocket::UnconnectedState; }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return m_a.socket->state() == QAbstractSocket::UnconnectedState; }, kDoubleWait));
         QCOMPARE(int(m_a.socket->closeCode()), 4410);
         const QString cursor = m_a.received.last().value("seq").toString();
         QCOMPARE(m_b.interop("POST", "connections/" + m_connection + "/state/", stateBody(m_b, 0, 1)).status, 200);
@@ -587,7 +587,7 @@ private Q_SLOTS:
         url.setScheme("ws");
         url.setQuery("ticket=" + ticket.value("ticket").toString());
         again.open(url);
-        QVERIFY(QTest::qWaitFor([&] { return again.closeCode() == 4401; }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return again.closeCode() == 4401; }, kDoubleWait));
         QVERIFY(m_c.connect());
         QCOMPARE(m_c.interop("POST", "tickets/", {{"endpoint_id", m_a.endpoint}}).status, 404);
     }

@@ -22,17 +22,25 @@ QStringList rerunArguments(const QStringList& testArguments);
 
 } // namespace orvane::testing
 
+// The test build may compile several test files as one translation unit, so the names these macros
+// declare carry a number of their own (__COUNTER__ counts per translation unit).
+#define ORVANE_TEST_JOIN_(a, b) a##b
+#define ORVANE_TEST_JOIN(a, b) ORVANE_TEST_JOIN_(a, b)
+
 // Registers a hand-written runner `int run(int argc, char** argv)` for a test that sets up its process
 // before the application exists.
-#define ORVANE_TEST_RUNNER(run)                                                                                        \
+#define ORVANE_TEST_RUNNER(run) ORVANE_TEST_RUNNER_NAMED(run, ORVANE_TEST_JOIN(orvaneTestRegistration, __COUNTER__))
+#define ORVANE_TEST_RUNNER_NAMED(run, registration)                                                                    \
     namespace {                                                                                                        \
-    const orvane::testing::TestRegistration orvaneTestRegistration(__FILE__, run);                                     \
+    const orvane::testing::TestRegistration registration(__FILE__, run);                                               \
     }
 
 // The body of Qt's own test main, as a registered runner instead of `main`.
 #define ORVANE_TEST_WITH_SETUP(TestObject, ...)                                                                        \
+    ORVANE_TEST_WITH_SETUP_NAMED(TestObject, ORVANE_TEST_JOIN(orvaneRunTest, __COUNTER__), __VA_ARGS__)
+#define ORVANE_TEST_WITH_SETUP_NAMED(TestObject, runner, ...)                                                          \
     namespace {                                                                                                        \
-    int orvaneRunTest(int argc, char** argv)                                                                           \
+    int runner(int argc, char** argv)                                                                                  \
     {                                                                                                                  \
         QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();                                             \
         __VA_ARGS__                                                                                                    \
@@ -41,7 +49,7 @@ QStringList rerunArguments(const QStringList& testArguments);
         return QTest::qExec(&tc, argc, argv);                                                                          \
     }                                                                                                                  \
     }                                                                                                                  \
-    ORVANE_TEST_RUNNER(orvaneRunTest)
+    ORVANE_TEST_RUNNER(runner)
 
 // As QTEST_MAIN, QTEST_GUILESS_MAIN and QTEST_APPLESS_MAIN.
 #define ORVANE_TEST_MAIN(TestObject) ORVANE_TEST_WITH_SETUP(TestObject, QTEST_MAIN_SETUP())

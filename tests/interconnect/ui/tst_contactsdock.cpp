@@ -22,7 +22,7 @@ namespace {
 
 const QString kPhoneA = QStringLiteral("c1000000-0000-4000-8000-000000000001");
 const QString kPhoneB = QStringLiteral("c1000000-0000-4000-8000-000000000002");
-const QString kDesk = QStringLiteral("c1000000-0000-4000-8000-000000000003");
+const QString kContactsDesk = QStringLiteral("c1000000-0000-4000-8000-000000000003");
 const QString kFriendDesk = QStringLiteral("f1000000-0000-4000-8000-000000000001");
 const QString kFriendPhone = QStringLiteral("f1000000-0000-4000-8000-000000000002");
 const QString kRequestA = QStringLiteral("1e000000-0000-4000-8000-00000000000a");
@@ -104,7 +104,7 @@ private Q_SLOTS:
     void serviceWithoutContactsShowsOwnDevices()
     {
         f.setList({{"administrators", QJsonArray{}}});
-        QJsonObject noOwner = endpointOf(kDesk, "orvane-qt", "Studio");
+        QJsonObject noOwner = endpointOf(kContactsDesk, "orvane-qt", "Studio");
         QVERIFY(f.bringOnline({withUser(endpointOf(kOwnEndpoint, "orvane-qt", "This"), 42),
                                withUser(endpointOf(kPhoneA, "tesmiro", "Pocket"), 42), noOwner,
                                withUser(endpointOf(kFriendDesk, "orvane-qt", "Other"), 99)}));
@@ -230,7 +230,7 @@ private Q_SLOTS:
         const QJsonArray twoDesks{endpointOf(kFriendDesk, "orvane-qt", "Loft"),
                                   endpointOf(kFriendPhone, "tesmiro", "Pocket")};
         const QJsonObject anna = personOf(11, "Anna", twoDesks);
-        const QJsonObject bea = personOf(12, "Bea", {endpointOf(kDesk, "orvane-qt", "Shed")});
+        const QJsonObject bea = personOf(12, "Bea", {endpointOf(kContactsDesk, "orvane-qt", "Shed")});
         f.setList(contactsRecord({anna, bea}, {personOf(7, "Admin")}));
         QVERIFY(f.makeDock());
         QTreeWidget* tree = f.tree();
@@ -412,7 +412,7 @@ private Q_SLOTS:
         f.setList(contactsRecord(
             {personOf(11, "Anna",
                       {endpointOf(kFriendDesk, "orvane-qt", "Loft"), endpointOf(kFriendPhone, "tesmiro", "Pocket")})},
-            {personOf(7, "Admin", {endpointOf(kDesk, "orvane-qt", "Desk")})}));
+            {personOf(7, "Admin", {endpointOf(kContactsDesk, "orvane-qt", "Desk")})}));
         QVERIFY(f.makeDock());
         QSignalSpy chat(f.dock, &CloudContactsDock::friendConversationRequested);
         QSignalSpy open(f.dock, &CloudContactsDock::openConversation);

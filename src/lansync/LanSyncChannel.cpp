@@ -39,29 +39,33 @@ bool isToleratedPinError(QSslError::SslError kind)
 
 // Bytes the peer has not taken yet. Over TLS a WebSocket counts only what still waits for
 // encryption; what was encrypted waits in its TLS socket, which the count must include as well.
-qint64 unsentBytes(const QWebSocket& socket)
+qint64 unsentBytes(const QWebSocket& socket, const QAbstractSocket* transport)
 {
     qint64 bytes = socket.bytesToWrite();
-    if (const auto* tls = socket.findChild<QSslSocket*>())
+    if (const auto* tls = qobject_cast<const QSslSocket*>(transport))
         bytes += tls->encryptedBytesToWrite();
     return bytes;
 }
 
+// The TCP (here TLS) socket under a connected WebSocket. A dialled socket owns its transport; an
+// accepted one leaves it with the listener's TLS server, where the connection's ends find it.
+QAbstractSocket* transportOf(QWebSocket* socket, const QObject* listener)
+{
+    if (auto* own = socket->findChild<QAbstractSocket*>())
+        return own;
+    for (QAbstractSocket* candidate : listener->findChildren<QAbstractSocket*>()) {
+        if (candidate->state() == QAbstractSocket::ConnectedState && candidate->peerPort() == socket->peerPort() &&
+            candidate->localPort() == socket->localPort() && candidate->peerAddress() == socket->peerAddress())
+            return candidate;
+    }
+    return nullptr;
+}
+
 // The channel's messages are small and each waits for the peer's answer. With Nagle's algorithm
 // a message that leaves in two writes holds its second part until the peer acknowledges the first,
-// which the peer delays by tens to hundreds of milliseconds. A dialled socket owns its transport;
-// an accepted one leaves it with the listener's TLS server, where the connection's ends find it.
-// Only a connected socket takes the option.
-void sendWithoutDelay(QWebSocket* socket, const QObject* listener)
+// which the peer delays by tens to hundreds of milliseconds. Only a connected socket takes the option.
+void sendWithoutDelay(QAbstractSocket* transport)
 {
-    QAbstractSocket* transport = socket->findChild<QAbstractSocket*>();
-    for (QAbstractSocket* candidate : listener->findChildren<QAbstractSocket*>()) {
-        if (transport)
-            break;
-        if (candidate->peerPort() == socket->peerPort() && candidate->localPort() == socket->localPort() &&
-            candidate->peerAddress() == socket->peerAddress())
-            transport = candidate;
-    }
     if (transport)
         transport->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
@@ -130,8 +134,9 @@ void LanSyncController::acceptConnection()
                  .arg(m_editor ? 1 : 0)
                  .arg(m_peer ? 1 : 0));
     if (!m_peer && !m_connectionId.isEmpty() && !m_editor && path == kChannelPath) {
-        sendWithoutDelay(socket, m_server);
         attachPeer(socket, false);
+        m_peerTransport = transportOf(socket, m_server);
+        sendWithoutDelay(m_peerTransport);
         return;
     }
     socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
@@ -141,6 +146,7 @@ void LanSyncController::acceptConnection()
 void LanSyncController::attachPeer(QWebSocket* socket, bool outbound)
 {
     m_peer = socket;
+    m_peerTransport.clear(); // found once the socket is connected
     m_outbound = outbound;
     m_authorized = false;
     m_peerAcceptedHello = false;
@@ -178,7 +184,10 @@ void LanSyncController::dial(const QJsonObject& candidate)
     connect(socket, &QWebSocket::sslErrors, this,
             [this, socket](const QList<QSslError>& errors) { checkPin(socket, errors); });
     connect(socket, &QWebSocket::connected, this, [this, socket] {
-        sendWithoutDelay(socket, socket);
+        QAbstractSocket* transport = transportOf(socket, socket);
+        if (socket == m_peer)
+            m_peerTransport = transport;
+        sendWithoutDelay(transport);
         sendHello(socket);
     });
     QUrl url;
@@ -261,7 +270,7 @@ void LanSyncController::send(const QJsonObject& message)
     if (!isDirectChannelActive() || !m_peer)
         return;
     const QByteArray bytes = compact(message);
-    if (bytes.size() > kMessageLimit || unsentBytes(*m_peer) > kMessageLimit) {
+    if (bytes.size() > kMessageLimit || unsentBytes(*m_peer, m_peerTransport) > kMessageLimit) {
         fail(tr("局域网发送队列超过限制，同步暂停。"));
         return;
     }

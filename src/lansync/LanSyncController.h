@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <functional>
 
+class QAbstractSocket;
 class QSslError;
 class QWebSocket;
 class QWebSocketServer;
@@ -136,6 +137,7 @@ private:
     RequestHook m_cloudRequestHook;
     QWebSocketServer* m_server = nullptr;
     QPointer<QWebSocket> m_peer;
+    QPointer<QAbstractSocket> m_peerTransport; // the peer's TLS socket, which holds what was encrypted
     LanTlsIdentity m_identity;
     QTimer m_negotiateTimer;
     QTimer m_advertiseTimer;

@@ -190,8 +190,12 @@ bool VideoFrameStream::collectErrors()
 void VideoFrameStream::readFrame(GenerationControl& control)
 {
     const qint64 frameBytes = qint64(m_outputSize.width()) * m_outputSize.height() * 4;
-    // A fresh picture per frame: the caller may still hold the previous one.
-    QImage frame(m_outputSize, QImage::Format_RGBA8888);
+    // The frame is read into a spare picture, so a failed read leaves the current one whole. The
+    // spare is an earlier frame's buffer when nothing else holds that frame any more (a caller or
+    // the recent frames may still); otherwise a fresh one.
+    QImage frame = std::move(m_spareFrame);
+    if (!frame.isDetached() || frame.size() != m_outputSize || frame.format() != QImage::Format_RGBA8888)
+        frame = QImage(m_outputSize, QImage::Format_RGBA8888);
     if (frame.isNull())
         throw std::bad_alloc();
     uchar* data = frame.bits();
@@ -220,9 +224,12 @@ void VideoFrameStream::readFrame(GenerationControl& control)
     }
     ++m_nextFrameIndex;
     ++m_framesDecoded;
-    m_currentImage = m_info.rotation != 0
-                         ? frame.transformed(QTransform().rotate(m_info.rotation), Qt::FastTransformation)
-                         : std::move(frame);
+    if (m_info.rotation != 0) {
+        m_currentImage = frame.transformed(QTransform().rotate(m_info.rotation), Qt::FastTransformation);
+        m_spareFrame = std::move(frame);
+    } else {
+        m_spareFrame = std::exchange(m_currentImage, std::move(frame));
+    }
 }
 
 QImage VideoFrameStream::frameAt(std::int64_t timeUs, GenerationControl& control)

@@ -73,6 +73,7 @@ private:
     int m_errorFd = -1;
     QByteArray m_errorTail;
     QImage m_currentImage;
+    QImage m_spareFrame; // a decoded frame's buffer, reused when no one else holds it
     std::int64_t m_fileSize = 0;
     bool m_hasTimestamps = false;
     double m_firstTimestamp = 0;

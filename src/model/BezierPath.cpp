@@ -74,11 +74,13 @@ struct Cubic {
     QPointF p0, p1, p2, p3;
 };
 
+// Appends the points of one cubic after its start point, which the output already ends with.
 class CubicFlattener {
 public:
     CubicFlattener(double tolerance, std::vector<QPointF>& output)
         : m_tolerance(tolerance)
         , m_output(output)
+        , m_start(output.size() - 1)
     {}
 
     // Halves of a sub-curve are processed first half first, so the points arrive in curve order.
@@ -89,7 +91,8 @@ public:
         const double handleDistance =
             std::max(distanceFromChord(c.p1, c.p0, c.p3), distanceFromChord(c.p2, c.p0, c.p3));
         if (excess <= allowance && handleDistance <= m_tolerance) {
-            if (m_output.size() >= MaxPolylinePoints)
+            // The limit holds for each segment on its own, counting its start point.
+            if (m_output.size() - m_start >= MaxPolylinePoints)
                 throw std::invalid_argument(SegmentPrecisionText);
             m_output.push_back(c.p3);
             return;
@@ -110,7 +113,17 @@ public:
 private:
     double m_tolerance;
     std::vector<QPointF>& m_output;
+    std::size_t m_start;
 };
+
+// Checks one cubic and appends its points after p0, which `output` must already end with.
+void appendCubic(std::vector<QPointF>& output, const Cubic& c, double tolerance)
+{
+    if (!std::isfinite(tolerance) || tolerance < 1e-9 || tolerance > 1e9)
+        throw std::invalid_argument(ToleranceText);
+    requireInRange({c.p0.x(), c.p0.y(), c.p1.x(), c.p1.y(), c.p2.x(), c.p2.y(), c.p3.x(), c.p3.y()});
+    CubicFlattener(tolerance, output).process(c, 0, tolerance);
+}
 
 QPointF nodePoint(const BezierNode& node)
 {
@@ -226,12 +239,8 @@ std::vector<QPointF> placeByPitch(const std::vector<QPointF>& points, double tot
 
 std::vector<QPointF> flattenCubicSegment(QPointF p0, QPointF p1, QPointF p2, QPointF p3, double tolerance)
 {
-    if (!std::isfinite(tolerance) || tolerance < 1e-9 || tolerance > 1e9)
-        throw std::invalid_argument(ToleranceText);
-    requireInRange({p0.x(), p0.y(), p1.x(), p1.y(), p2.x(), p2.y(), p3.x(), p3.y()});
-
     std::vector<QPointF> output{p0};
-    CubicFlattener(tolerance, output).process({p0, p1, p2, p3}, 0, tolerance);
+    appendCubic(output, {p0, p1, p2, p3}, tolerance);
     return output;
 }
 
@@ -271,15 +280,16 @@ std::vector<QPointF> BezierPath::flatten(double tolerance) const
     const std::size_t segments = segmentCount();
     const double segmentTolerance = std::max(tolerance / double(segments), 1e-9);
 
+    // All segments go into one vector: a curve of many short segments would otherwise allocate
+    // once per segment. A segment may pass the path's limit by at most its own before the check.
     std::vector<QPointF> polyline;
+    polyline.reserve(std::min(MaxPolylinePoints, segments * 8 + 1));
+    polyline.push_back(nodePoint(nodes.front()));
     for (std::size_t segment = 0; segment < segments; ++segment) {
-        const Cubic c = segmentCubic(*this, segment);
-        const std::vector<QPointF> part = flattenCubicSegment(c.p0, c.p1, c.p2, c.p3, segmentTolerance);
-        // Each later segment starts where the previous one ended; that point is kept once.
-        const std::size_t skip = segment == 0 ? 0 : 1;
-        if (polyline.size() + (part.size() - skip) > MaxPolylinePoints)
+        // Each segment starts where the previous one ended; that point is kept once.
+        appendCubic(polyline, segmentCubic(*this, segment), segmentTolerance);
+        if (polyline.size() > MaxPolylinePoints)
             throw std::invalid_argument(PathPrecisionText);
-        polyline.insert(polyline.end(), part.begin() + std::ptrdiff_t(skip), part.end());
     }
     return polyline;
 }

@@ -64,6 +64,7 @@ struct LanSyncControllerTestAccess {
     quint16 listeningPort() { return lan.m_server->isListening() ? lan.m_server->serverPort() : 0; }
     void adoptTransport(const QJsonObject& transport) { lan.adoptTransport(transport); }
     void fail(const QString& text) { lan.fail(text); }
+    void send(const QJsonObject& message) { lan.send(message); }
     void advertise() { lan.advertise(); }
     static QJsonObject withRemainingMs(const QElapsedTimer& clock, const QJsonObject& object)
     {

@@ -144,6 +144,32 @@ private Q_SLOTS:
         QCOMPARE(accepted->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
     }
 
+    // An editor that stops reading: the listener's messages pile up, first waiting for encryption
+    // and then, encrypted, in the accepted connection's TLS socket. Both count against the send
+    // queue's limit, so the channel gives up instead of growing its memory.
+    void aPeerThatStopsReadingHitsTheSendLimit()
+    {
+        QVERIFY(openChannel());
+        editor->socket.setReadBufferSize(4096);
+        LanSyncControllerTestAccess access{*lan};
+        // Answers of 256 KiB stand in for many small ones.
+        QJsonObject answer = dataEnvelope("pong");
+        answer.insert("ping_id", newCanonicalUuid());
+        answer.insert("padding", QString(256 * 1024, QLatin1Char('x')));
+        int sent = 0;
+        while (statuses->isEmpty() && sent < 200) {
+            access.send(answer);
+            ++sent;
+            // The TLS socket takes each message for encryption in the event loop, after which the
+            // WebSocket's own count is zero.
+            QVERIFY(QTest::qWaitFor([&] { return !access.peer() || access.peer()->bytesToWrite() == 0; }, kWait));
+        }
+        QVERIFY2(!statuses->isEmpty(), qPrintable(QStringLiteral("%1 messages of 256 KiB queued").arg(sent)));
+        QCOMPARE(statuses->first().first().toString(), QStringLiteral("局域网发送队列超过限制，同步暂停。"));
+        QVERIFY(sent > 1);
+        QVERIFY(!lan->isDirectChannelActive());
+    }
+
     void snapshotThenPatchAreAppliedAndAcknowledged()
     {
         QVERIFY(openChannel());

@@ -170,6 +170,37 @@ private Q_SLOTS:
         QCOMPARE(stream->decoderStarts() - starts, restarts);
     }
 
+    // The stream reuses the buffer of a frame no one holds any more; a frame a caller still holds
+    // keeps its pixels while later frames are read. Every other frame is kept here, the rest dropped.
+    void heldFramesKeepTheirPixels_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("maxDimension");
+        QTest::newRow("coded size") << QStringLiteral("small.mp4") << 0;
+        QTest::newRow("reduced, with recent frames") << QStringLiteral("small.mp4") << 160;
+        QTest::newRow("turned") << QStringLiteral("portrait.mp4") << 0;
+    }
+
+    void heldFramesKeepTheirPixels()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, maxDimension);
+        auto stream = open(clip(name), maxDimension);
+        QList<std::pair<QImage, QImage>> kept; // as served, and a copy made then
+        QImage previous;
+        for (std::int64_t frame = 0; frame < 12; ++frame) {
+            const QImage image = frameAt(*stream, frame * FrameUs);
+            const QImage copy = image.copy();
+            QVERIFY(!samePixels(copy, previous)); // the pattern moves, so an overwrite would show
+            previous = copy;
+            if (frame % 2 == 1)
+                kept.append({image, copy});
+        }
+        QCOMPARE(stream->framesDecoded(), 12);
+        for (const auto& [image, copy] : kept)
+            QVERIFY(samePixels(image, copy));
+    }
+
     void seekLandsOnTheRequestedFrame()
     {
         auto sequential = open(clip("small.mp4"));

@@ -13,6 +13,7 @@ using Points = QList<QPointF>;
 using PathEdit = std::function<void(BezierPath&)>;
 Q_DECLARE_METATYPE(PathEdit)
 Q_DECLARE_METATYPE(BezierNode)
+Q_DECLARE_METATYPE(BezierPath)
 
 namespace {
 
@@ -275,6 +276,10 @@ private Q_SLOTS:
                 nodes.push_back(node(i, i, i, i - 0.55, i + 0.55, i, 1));
             p = pathOf(std::move(nodes));
         }) << 2e-7 << Points{} << PathPrecisionText;
+        // The 8192 points bound each segment alone too: a straight start leaves the bend its own limit.
+        QTest::newRow("one segment needs more than 8192 points") << PathEdit([](BezierPath& p) {
+            p = pathOf({node(-1, 0, -1, 0, -1, 0), node(0, 0, 0, 0, 0.55, 0), node(1, 1, 1, 0.45, 1, 1)});
+        }) << 4.4e-8 << Points{} << SegmentPrecisionText;
     }
 
     void flattenPath()
@@ -292,18 +297,49 @@ private Q_SLOTS:
             comparePoints(result, expected);
     }
 
-    void flattenPathSplitsTheToleranceOverTheSegments()
+    void flattenPathJoinsItsSegments_data()
     {
-        // Two bends: each segment is flattened with half the path's tolerance and the shared point
-        // is kept once.
-        const BezierPath path =
-            pathOf({node(0, 0, 0, 0, 0.55, 0), node(1, 1, 1, 0.45, 1, 1.55), node(0, 2, 0.55, 2, 0, 2)});
-        const std::vector<QPointF> first = flattenCubicSegment({0, 0}, {0.55, 0}, {1, 0.45}, {1, 1}, 1e-3);
-        const std::vector<QPointF> second = flattenCubicSegment({1, 1}, {1, 1.55}, {0.55, 2}, {0, 2}, 1e-3);
+        QTest::addColumn<BezierPath>("path");
+        QTest::addColumn<double>("tolerance");
 
-        std::vector<QPointF> joined = first;
-        joined.insert(joined.end(), second.begin() + 1, second.end());
-        QCOMPARE(path.flatten(2e-3), joined);
+        // Two bends: each segment is flattened with half the path's tolerance.
+        QTest::newRow("open curve") << pathOf({node(0, 0, 0, 0, 0.55, 0), node(1, 1, 1, 0.45, 1, 1.55),
+                                               node(0, 2, 0.55, 2, 0, 2)})
+                                    << 2e-3;
+        QTest::newRow("closed curve") << pathOf({node(0, 0, -0.5, 0.5, 0.5, -0.5, 1),
+                                                 node(2, 0, 1.5, -0.5, 2.5, 0.5, 1), node(1, 2, 2, 2, 0, 2, 1)},
+                                                true)
+                                      << 1e-3;
+        QTest::newRow("straight and curved")
+            << pathOf({cornerAt(0, 0), cornerAt(3, 0), node(3, 4, 5, 4, 1, 4), cornerAt(0, 4)}) << 1e-2;
+        // A node repeated with its handles on it: a segment of no length, kept as a repeated point.
+        QTest::newRow("segment of no length")
+            << pathOf({cornerAt(0, 0), cornerAt(1, 1), cornerAt(1, 1), node(2, 0, 2, 1, 2, 0)}) << 1e-3;
+        QTest::newRow("closed with the last node on node 0")
+            << pathOf({node(0, 0, 0, -1, 0, 1), cornerAt(1, 1), node(0, 0, 0, -1, 0, 1)}, true) << 1e-3;
+    }
+
+    void flattenPathJoinsItsSegments()
+    {
+        QFETCH(BezierPath, path);
+        QFETCH(double, tolerance);
+
+        // The path's polyline is its segments' polylines end to end, each shared point kept once.
+        const double share = tolerance / double(path.segmentCount());
+        std::vector<QPointF> joined;
+        for (std::size_t segment = 0; segment < path.segmentCount(); ++segment) {
+            const BezierNode& a = path.nodes[segment];
+            const BezierNode& b = path.nodes[(segment + 1) % path.nodes.size()];
+            const std::vector<QPointF> part =
+                flattenCubicSegment({a.x, a.y}, {a.outX, a.outY}, {b.inX, b.inY}, {b.x, b.y}, share);
+            joined.insert(joined.end(), part.begin() + (segment == 0 ? 0 : 1), part.end());
+        }
+        QCOMPARE(path.flatten(tolerance), joined);
+        QCOMPARE(joined.front(), QPointF(path.nodes.front().x, path.nodes.front().y));
+    }
+
+    void flattenPathRaisesATinyShareTo1e9()
+    {
         // A tolerance so small that the share would fall below 1e-9 is raised to 1e-9.
         const BezierPath straight = pathOf({cornerAt(0, 0), cornerAt(1, 0), cornerAt(2, 0)});
         QCOMPARE(straight.flatten(0).size(), std::size_t(3));

@@ -340,29 +340,38 @@ void DrawingTool::previewBezierDraft()
     if (!m_panel || shapeKind() != 5)
         return;
     const int curveKind = bezierKind();
-    if (curveKind == 2) {
+    const bool continuous = curveKind == 2;
+    if (continuous) {
         m_host.showDraftPathNodes({});
-        m_host.showBezierDraft(m_bezierDraft);
     } else {
         m_host.showDraftPathNodes(m_shapeDraftPoints); // the control polygon
         m_host.showBezierDraft(std::nullopt);
     }
+    // A continuous curve holds up to 2048 nodes and is previewed on every press, so the canvas gets
+    // the draft itself only when no generated curve replaces it, and the generated one is moved in.
+    const auto showContinuousDraft = [&] {
+        if (continuous)
+            m_host.showBezierDraft(m_bezierDraft);
+    };
     const std::size_t points = m_shapeDraftPoints.size();
     const bool complete = curveKind == 0 ? points == 3 : curveKind == 1 ? points == 4 : m_bezierDraft.nodes.size() >= 2;
     if (!complete) {
+        showContinuousDraft();
         m_host.showDraftPreview({}, {}, 0.5);
         return;
     }
     try {
-        const LampShapeParameters p = shapeParameters();
-        const std::vector<QPointF> lamps = generateShapeLampPositions(p);
-        m_host.showDraftPreview(lamps, {}, p.lampRadius);
-        m_host.showBezierDraft(p.bezier);
+        LampShapeParameters p = shapeParameters();
+        std::vector<QPointF> lamps = generateShapeLampPositions(p);
+        const std::size_t lampCount = lamps.size();
+        m_host.showDraftPreview(std::move(lamps), {}, p.lampRadius);
+        m_host.showBezierDraft(std::move(p.bezier));
         if (!m_panel->lampCountLocked())
-            m_panel->field(LampCount)->setText(QString::number(lamps.size()));
+            m_panel->field(LampCount)->setText(QString::number(lampCount));
         m_context.statusLine()->showMessage(
-            QStringLiteral("贝塞尔预览：%1灯；调整控制柄，双击或 Enter 生成，右键或 Esc 取消。").arg(lamps.size()));
+            QStringLiteral("贝塞尔预览：%1灯；调整控制柄，双击或 Enter 生成，右键或 Esc 取消。").arg(lampCount));
     } catch (const std::exception& error) {
+        showContinuousDraft();
         m_host.showDraftPreview({}, {}, 0.5);
         m_context.statusLine()->showFailure(QString::fromUtf8(error.what()));
     }

@@ -16,6 +16,9 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThread>
+
+#include <optional>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -43,6 +46,37 @@ QString synced(int revision, bool editing)
         .arg(revision)
         .arg(editing ? QStringLiteral("我负责编辑。") : QStringLiteral("对方负责编辑。"));
 }
+
+// A view standing in for the canvas: records where its scenes were built, of which lines, and
+// when it was offered one and asked to withdraw, next to the session's document changes.
+struct RecordingView {
+    struct Scene final : PreparedScene {
+        QThread* builtOn = nullptr;
+        std::shared_ptr<const LightGraphList> graphs;
+    };
+    QStringList events;
+    std::optional<Scene> offered;
+
+    SceneOffer offer(ProjectSession& session)
+    {
+        QObject::connect(&session, &ProjectSession::documentChanged, [this] { events << "documentChanged"; });
+        SceneOffer hook;
+        hook.builder = [] {
+            return [](const ProjectDocument& document) -> std::unique_ptr<PreparedScene> {
+                auto scene = std::make_unique<Scene>();
+                scene->builtOn = QThread::currentThread();
+                scene->graphs = document.graphs;
+                return scene;
+            };
+        };
+        hook.offer = [this](std::unique_ptr<PreparedScene> scene) {
+            events << "offer";
+            offered = *dynamic_cast<Scene*>(scene.get());
+        };
+        hook.withdraw = [this] { events << "withdraw"; };
+        return hook;
+    }
+};
 
 } // namespace
 
@@ -295,6 +329,51 @@ private Q_SLOTS:
         QCOMPARE(session.document().pointCount(), 4u);
         QCOMPARE(workspace.appliedRevision(), 0);
         QCOMPARE(ready.size(), 0);
+    }
+
+    void sceneIsBuiltWithTheLoad_data()
+    {
+        QTest::addColumn<QString>("during"); // what happens while the state loads
+        QTest::newRow("nothing") << QString();
+        QTest::newRow("pause") << QStringLiteral("pause");
+        QTest::newRow("backup fails") << QStringLiteral("backup");
+    }
+
+    // The view's scene of a received project is built on the load's thread from the blocks the
+    // session then shows, offered just before the swap and withdrawn after it; a load that is
+    // dropped or refused offers nothing and leaves the local project as it was.
+    void sceneIsBuiltWithTheLoad()
+    {
+        QFETCH(QString, during);
+        RecordingView view; // outlives the session and the workspace that call it
+        InterconnectController controller(client, nullptr);
+        QVERIFY(online(controller, kPeer, 3));
+        ProjectSession session;
+        QString error;
+        QVERIFY(session.replaceWithGrid(2, 2, 10, 1, &error));
+        InterconnectWorkspaceController workspace(&controller, client, &session, nullptr);
+        workspace.setSceneOffer(view.offer(session));
+        if (during == QLatin1String("backup")) {
+            QVERIFY(QDir().mkpath(workspace.workFolder()));
+            QVERIFY(writeFileAt(draftsFolder(workspace)));
+        }
+        controller.lanSyncForTest()->emitStateReceivedForTest(peerState(1, kWorkspace, kPeer, 3, 7));
+        QVERIFY(workspace.isLoading());
+        if (during == QLatin1String("pause"))
+            controller.setSyncPaused(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!workspace.isLoading(), kWait);
+
+        if (!during.isEmpty()) {
+            QVERIFY(view.events.isEmpty());
+            QVERIFY(!session.isShowingPeerProject());
+            QCOMPARE(session.document().pointCount(), 4u);
+            return;
+        }
+        QCOMPARE(view.events, (QStringList{"offer", "documentChanged", "withdraw"}));
+        QVERIFY(view.offered);
+        QVERIFY(view.offered->builtOn && view.offered->builtOn != QThread::currentThread());
+        QCOMPARE(view.offered->graphs, session.document().graphs);
+        QCOMPARE(session.document().pointCount(), 7u);
     }
 
     void failedLoadShowsItsReason()

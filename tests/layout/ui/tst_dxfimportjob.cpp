@@ -7,6 +7,7 @@
 #include "layout/DxfImportFile.h"
 #include "layout/ui/DxfImportJob.h"
 #include "session/ProjectSession.h"
+#include "support/ModalDialogs.h"
 
 #include <QApplication>
 #include <QDir>
@@ -14,12 +15,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 
 using namespace orvane;
@@ -92,6 +95,45 @@ bool jobDialogsLeft()
     }
     return false;
 }
+
+// A view standing in for the canvas: its scene build waits until the test releases it, and it
+// records where it built, of which lines, and when it was offered a scene and asked to withdraw,
+// next to the session's document changes.
+struct HeldView {
+    struct Scene final : PreparedScene {
+        QThread* builtOn = nullptr;
+        std::shared_ptr<const LightGraphList> graphs;
+    };
+    std::shared_ptr<std::atomic_bool> started = std::make_shared<std::atomic_bool>(false);
+    std::shared_ptr<std::atomic_bool> release = std::make_shared<std::atomic_bool>(false);
+    std::shared_ptr<std::atomic_bool> ended = std::make_shared<std::atomic_bool>(false);
+    QStringList events;
+    std::optional<Scene> offered;
+
+    SceneOffer offer(ProjectSession& session)
+    {
+        QObject::connect(&session, &ProjectSession::documentChanged, [this] { events << "documentChanged"; });
+        SceneOffer hook;
+        hook.builder = [started = started, release = release, ended = ended] {
+            return [started, release, ended](const ProjectDocument& document) -> std::unique_ptr<PreparedScene> {
+                started->store(true);
+                while (!release->load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                auto scene = std::make_unique<Scene>();
+                scene->builtOn = QThread::currentThread();
+                scene->graphs = document.graphs;
+                ended->store(true);
+                return scene;
+            };
+        };
+        hook.offer = [this](std::unique_ptr<PreparedScene> scene) {
+            events << "offer";
+            offered = *dynamic_cast<Scene*>(scene.get());
+        };
+        hook.withdraw = [this] { events << "withdraw"; };
+        return hook;
+    }
+};
 
 } // namespace
 
@@ -185,6 +227,68 @@ private Q_SLOTS:
         QVERIFY2(error.contains(QStringLiteral("ARC (1)")), qPrintable(error));
         QCOMPARE(session.revision(), revision);
         QCOMPARE(session.document().graphs->size(), 2u);
+    }
+
+    void sceneIsBuiltBeforeTheSwap_data()
+    {
+        QTest::addColumn<QString>("during"); // what the user does while the scene is built
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("nothing") << QString() << int(DxfImportOutcome::Imported)
+                                 << QStringList{"offer", "documentChanged", "withdraw"};
+        QTest::newRow("an edit") << QStringLiteral("edit") << int(DxfImportOutcome::Failed)
+                                 << QStringList{"documentChanged", "offer", "withdraw"};
+        QTest::newRow("cancel") << QStringLiteral("cancel") << int(DxfImportOutcome::Canceled) << QStringList{};
+    }
+
+    // The new project and the view's scene of it are built in the job; the swap offers the scene
+    // just before the session announces the project. A project changed meanwhile refuses the swap,
+    // and Cancel during the build leaves it as it was; neither leaves a scene waiting.
+    void sceneIsBuiltBeforeTheSwap()
+    {
+        QFETCH(QString, during);
+        QFETCH(int, outcome);
+        QFETCH(QStringList, events);
+        DxfFolder files;
+        const QString path = files.write(DxfDrawing().line(0, 0, 100, 0).circle(0, 0, 10).file());
+        HeldView view; // outlives the session that calls it
+        ProjectSession session;
+        session.setDxfImportServices(dxfImportServices());
+        QString error;
+        QVERIFY(session.replaceWithGrid(3, 4, 10, 1, &error));
+        const auto graphs = session.document().graphs;
+
+        testing::ModalDialogDriver driver([&](QDialog* dialog) {
+            QTRY_VERIFY(view.started->load());
+            if (during == QLatin1String("edit"))
+                QVERIFY(session.replaceWithGrid(1, 2, 10, 1, &error));
+            if (during == QLatin1String("cancel"))
+                dialog->findChild<QPushButton*>()->click();
+            view.release->store(true);
+        });
+        DxfImportJobRequest request{path, 10, 0.5, DxfImportMode::GeometrySampling, true, nullptr};
+        request.scene = view.offer(session);
+        const int eventsBefore = int(view.events.size());
+        QList<QString> report{QStringLiteral("kept")};
+        const DxfImportOutcome result = importDxfWithProgress(session, request, nullptr, &error, &report);
+        QCOMPARE(int(result), outcome);
+        QVERIFY(view.ended->load());
+        QCOMPARE(view.events.mid(eventsBefore), events);
+        if (result == DxfImportOutcome::Imported) {
+            QVERIFY(view.offered->builtOn && view.offered->builtOn != QThread::currentThread());
+            QCOMPARE(view.offered->graphs, session.document().graphs);
+            QCOMPARE(session.document().graphs->size(), 2u);
+            QCOMPARE(session.filePath(), QFileInfo(path).absoluteFilePath());
+            return;
+        }
+        QCOMPARE(report, QList<QString>{QStringLiteral("kept")});
+        if (during == QLatin1String("edit")) {
+            QCOMPARE(error, QStringLiteral("The project changed while this was being prepared; nothing was changed."));
+            QCOMPARE(session.document().pointCount(), 2u);
+        } else {
+            QCOMPARE(session.document().graphs, graphs);
+        }
+        QVERIFY(session.filePath().isEmpty());
     }
 };
 

@@ -115,6 +115,12 @@ class TestInterconnectWorkspace : public QObject {
         return workspace.workFolder() + QStringLiteral("/local-drafts");
     }
 
+    // A file where the backup folder belongs: no backup can be made.
+    static bool blockBackups(const InterconnectWorkspaceController& workspace)
+    {
+        return QDir().mkpath(workspace.workFolder()) && writeFileAt(draftsFolder(workspace));
+    }
+
     static QStringList drafts(const InterconnectWorkspaceController& workspace)
     {
         return QDir(draftsFolder(workspace)).entryList(QDir::Files);
@@ -317,9 +323,7 @@ private Q_SLOTS:
         QString error;
         QVERIFY(session.replaceWithGrid(2, 2, 10, 1, &error));
         InterconnectWorkspaceController workspace(&controller, client, &session, nullptr);
-        // A file where the backup folder belongs.
-        QVERIFY(QDir().mkpath(workspace.workFolder()));
-        QVERIFY(writeFileAt(draftsFolder(workspace)));
+        QVERIFY(blockBackups(workspace));
         QSignalSpy status(&workspace, &InterconnectWorkspaceController::statusChanged);
         QSignalSpy ready(&workspace, &InterconnectWorkspaceController::workspaceReady);
         offer(controller, workspace, peerState(1, kWorkspace, kPeer, 3));
@@ -353,10 +357,8 @@ private Q_SLOTS:
         QVERIFY(session.replaceWithGrid(2, 2, 10, 1, &error));
         InterconnectWorkspaceController workspace(&controller, client, &session, nullptr);
         workspace.setSceneOffer(view.offer(session));
-        if (during == QLatin1String("backup")) {
-            QVERIFY(QDir().mkpath(workspace.workFolder()));
-            QVERIFY(writeFileAt(draftsFolder(workspace)));
-        }
+        if (during == QLatin1String("backup"))
+            QVERIFY(blockBackups(workspace));
         controller.lanSyncForTest()->emitStateReceivedForTest(peerState(1, kWorkspace, kPeer, 3, 7));
         QVERIFY(workspace.isLoading());
         if (during == QLatin1String("pause"))

@@ -146,7 +146,8 @@ void BM_DxfImportSwap(benchmark::State& state)
     const std::int64_t lamps = state.range(0);
     const bool taken = state.range(1) != 0;
     // The lines as the reader hands them over: no persistent lamp ids yet.
-    std::vector<LightGraph> drawing = *layout(lamps).graphs;
+    const LightGraphList& lines = *layout(lamps).graphs;
+    std::vector<LightGraph> drawing(lines.begin(), lines.end());
     for (LightGraph& graph : drawing) {
         for (LightPoint& point : graph.points)
             point.lampId = 0;

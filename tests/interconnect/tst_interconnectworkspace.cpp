@@ -9,6 +9,7 @@
 #include "session/ProjectSession.h"
 #include "storage/ProjectDocumentJson.h"
 #include "support/DocumentBuilders.h"
+#include "support/SceneOfferRecorder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -17,8 +18,6 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
-
-#include <optional>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -46,37 +45,6 @@ QString synced(int revision, bool editing)
         .arg(revision)
         .arg(editing ? QStringLiteral("我负责编辑。") : QStringLiteral("对方负责编辑。"));
 }
-
-// A view standing in for the canvas: records where its scenes were built, of which lines, and
-// when it was offered one and asked to withdraw, next to the session's document changes.
-struct RecordingView {
-    struct Scene final : PreparedScene {
-        QThread* builtOn = nullptr;
-        std::shared_ptr<const LightGraphList> graphs;
-    };
-    QStringList events;
-    std::optional<Scene> offered;
-
-    SceneOffer offer(ProjectSession& session)
-    {
-        QObject::connect(&session, &ProjectSession::documentChanged, [this] { events << "documentChanged"; });
-        SceneOffer hook;
-        hook.builder = [] {
-            return [](const ProjectDocument& document) -> std::unique_ptr<PreparedScene> {
-                auto scene = std::make_unique<Scene>();
-                scene->builtOn = QThread::currentThread();
-                scene->graphs = document.graphs;
-                return scene;
-            };
-        };
-        hook.offer = [this](std::unique_ptr<PreparedScene> scene) {
-            events << "offer";
-            offered = *dynamic_cast<Scene*>(scene.get());
-        };
-        hook.withdraw = [this] { events << "withdraw"; };
-        return hook;
-    }
-};
 
 } // namespace
 
@@ -349,7 +317,7 @@ private Q_SLOTS:
     void sceneIsBuiltWithTheLoad()
     {
         QFETCH(QString, during);
-        RecordingView view; // outlives the session and the workspace that call it
+        SceneOfferRecorder view; // outlives the session and the workspace that call it
         InterconnectController controller(client, nullptr);
         QVERIFY(online(controller, kPeer, 3));
         ProjectSession session;

@@ -24,7 +24,7 @@ struct DxfImportJobRequest {
     DxfImportMode mode = DxfImportMode::Lamps;
     bool english = false;                             // language of the dialog and the messages
     const ControllerRecord* wiringTemplate = nullptr; // lamp drawings: the model to wire to
-    SceneOffer scene;                                 // the view that shows the session's project
+    SceneOffer scene{};                               // the view that shows the session's project
 };
 
 // Reads the drawing in the background while a modal dialog shows the bytes read and offers

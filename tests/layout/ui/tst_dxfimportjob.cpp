@@ -8,6 +8,7 @@
 #include "layout/ui/DxfImportJob.h"
 #include "session/ProjectSession.h"
 #include "support/ModalDialogs.h"
+#include "support/SceneOfferRecorder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,7 +23,6 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <optional>
 #include <thread>
 
 using namespace orvane;
@@ -95,45 +95,6 @@ bool jobDialogsLeft()
     }
     return false;
 }
-
-// A view standing in for the canvas: its scene build waits until the test releases it, and it
-// records where it built, of which lines, and when it was offered a scene and asked to withdraw,
-// next to the session's document changes.
-struct HeldView {
-    struct Scene final : PreparedScene {
-        QThread* builtOn = nullptr;
-        std::shared_ptr<const LightGraphList> graphs;
-    };
-    std::shared_ptr<std::atomic_bool> started = std::make_shared<std::atomic_bool>(false);
-    std::shared_ptr<std::atomic_bool> release = std::make_shared<std::atomic_bool>(false);
-    std::shared_ptr<std::atomic_bool> ended = std::make_shared<std::atomic_bool>(false);
-    QStringList events;
-    std::optional<Scene> offered;
-
-    SceneOffer offer(ProjectSession& session)
-    {
-        QObject::connect(&session, &ProjectSession::documentChanged, [this] { events << "documentChanged"; });
-        SceneOffer hook;
-        hook.builder = [started = started, release = release, ended = ended] {
-            return [started, release, ended](const ProjectDocument& document) -> std::unique_ptr<PreparedScene> {
-                started->store(true);
-                while (!release->load())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                auto scene = std::make_unique<Scene>();
-                scene->builtOn = QThread::currentThread();
-                scene->graphs = document.graphs;
-                ended->store(true);
-                return scene;
-            };
-        };
-        hook.offer = [this](std::unique_ptr<PreparedScene> scene) {
-            events << "offer";
-            offered = *dynamic_cast<Scene*>(scene.get());
-        };
-        hook.withdraw = [this] { events << "withdraw"; };
-        return hook;
-    }
-};
 
 } // namespace
 
@@ -251,7 +212,8 @@ private Q_SLOTS:
         QFETCH(QStringList, events);
         DxfFolder files;
         const QString path = files.write(DxfDrawing().line(0, 0, 100, 0).circle(0, 0, 10).file());
-        HeldView view; // outlives the session that calls it
+        testing::SceneOfferRecorder view; // outlives the session that calls it
+        view.hold();
         ProjectSession session;
         session.setDxfImportServices(dxfImportServices());
         QString error;

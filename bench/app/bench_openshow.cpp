@@ -5,9 +5,11 @@
 // reported beside it but not counted. Either from an empty project or replacing one of the same
 // size. Counters split the time into the swap (the session takes the document, the canvas builds or
 // takes its scene) and the first frame, with a second frame (untimed) beside it: the first one also
-// uploads the vertices. Ratios taken / built here follow the table. Needs a display (for example under Xvfb).
+// uploads the vertices. Ratios taken / built here follow the table. Then the same for the swap of a
+// DXF import. Needs a display (for example under Xvfb).
 #include "../RatioReporter.h"
 #include "CanvasBenchDocuments.h"
+#include "app/canvas/CanvasSceneOffer.h"
 #include "app/canvas/LightCanvasWidget.h"
 #include "session/ProjectSession.h"
 #include "storage/VqxRepository.h"
@@ -21,6 +23,8 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
 using namespace orvane;
 using namespace orvane::canvasbench;
@@ -133,6 +137,79 @@ BENCHMARK(BM_FirstShowAfterOpen)
     ->UseManualTime()
     ->Iterations(5);
 
+// A DXF import's swap on the GUI thread, replacing a project of the same size: "built here" is
+// importReadDxf, which builds the project from the read drawing and lets the canvas build its scene
+// on this thread; "taken" is the import job's way, whose worker builds both (reported as "workerMs",
+// not counted) before the commit. Arguments: lamps, scene taken (1) or built here (0).
+void BM_DxfImportSwap(benchmark::State& state)
+{
+    const std::int64_t lamps = state.range(0);
+    const bool taken = state.range(1) != 0;
+    // The lines as the reader hands them over: no persistent lamp ids yet.
+    const LightGraphList& lines = *layout(lamps).graphs;
+    std::vector<LightGraph> drawing(lines.begin(), lines.end());
+    for (LightGraph& graph : drawing) {
+        for (LightPoint& point : graph.points)
+            point.lampId = 0;
+    }
+    const auto read = [&drawing] {
+        DxfImportResult result;
+        result.graphs = drawing;
+        return result;
+    };
+    const QString path = QStringLiteral("drawing.dxf");
+    ShownSession shown;
+    DxfImportServices services;
+    services.importDrawing = [](const DxfImportRequest&) { return DxfImportResult(); };
+    shown.session.setDxfImportServices(services);
+    QString error;
+    if (!shown.session.importReadDxf(path, read(), 10, 2, &error, nullptr, DxfImportMode::GeometrySampling, false,
+                                     nullptr)) {
+        state.SkipWithError(qPrintable(error));
+        return;
+    }
+    const SceneOffer offer = canvasSceneOffer(&shown.canvas);
+    double workerSeconds = 0;
+    for (auto _ : state) {
+        DxfImportResult result = read();
+        std::optional<ProjectSession::PreparedDxfImport> prepared;
+        std::unique_ptr<PreparedScene> scene;
+        if (taken) {
+            const auto workerStart = std::chrono::steady_clock::now();
+            prepared = shown.session.prepareDxfImport(path, 10, 2, DxfImportMode::GeometrySampling, false,
+                                                      nullptr)(std::move(result));
+            scene = offer.build()(prepared->document);
+            workerSeconds += secondsSince(workerStart);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        bool done = false;
+        if (taken) {
+            const SceneOfferScope offered(offer, std::move(scene));
+            done = shown.session.commitDxfImport(std::move(*prepared), &error, nullptr);
+        } else {
+            done = shown.session.importReadDxf(path, std::move(result), 10, 2, &error, nullptr,
+                                               DxfImportMode::GeometrySampling, false, nullptr);
+        }
+        state.SetIterationTime(secondsSince(start));
+        if (!done) {
+            state.SkipWithError(qPrintable(error));
+            break;
+        }
+        if (shown.canvas.scene().lastUpdate().rebuilt == taken) {
+            state.SkipWithError("the canvas did not show the scene the way this case asks for");
+            break;
+        }
+    }
+    if (taken && state.iterations() > 0)
+        state.counters["workerMs"] = workerSeconds * 1000 / double(state.iterations());
+}
+BENCHMARK(BM_DxfImportSwap)
+    ->ArgNames({"lamps", "taken"})
+    ->ArgsProduct({{1000000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -152,6 +229,10 @@ int main(int argc, char** argv)
                             taken->second / built->second);
         }
     }
+    const auto built = reporter.times.find("BM_DxfImportSwap/lamps:1000000/taken:0/iterations:5/manual_time");
+    const auto taken = reporter.times.find("BM_DxfImportSwap/lamps:1000000/taken:1/iterations:5/manual_time");
+    if (built != reporter.times.end() && taken != reporter.times.end() && built->second > 0)
+        std::printf("DXF import swap, 1000000 lamps: taken / built here = %.3f\n", taken->second / built->second);
     benchmark::Shutdown();
     return 0;
 }

@@ -14,6 +14,8 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 #include <exception>
+#include <memory>
+#include <optional>
 
 namespace orvane {
 
@@ -25,6 +27,13 @@ bool hasSyncScope(const QJsonObject& connection)
 }
 
 } // namespace
+
+// What a load hands back: the checked project, or why there is none, and the view's scene of it.
+struct InterconnectWorkspaceController::ReceivedProject {
+    std::optional<ProjectSession::PreparedRemoteProject> project;
+    QString failure;
+    std::unique_ptr<PreparedScene> scene;
+};
 
 InterconnectWorkspaceController::InterconnectWorkspaceController(InterconnectController* interconnect,
                                                                  std::shared_ptr<CloudClient> cloud,
@@ -135,26 +144,46 @@ void InterconnectWorkspaceController::receive(const QJsonObject& state)
     ticket.streamSeq = streamSeq;
     const QString receiveFolder = m_workFolder + QLatin1Char('/') + QString::number(ticket.accountId);
 
-    auto* watcher = new QFutureWatcher<ProjectLoadResult>(this);
-    connect(watcher, &QFutureWatcher<ProjectLoadResult>::finished, this, [this, watcher, ticket] {
-        ProjectLoadResult result = watcher->result();
+    using Received = std::shared_ptr<ReceivedProject>;
+    auto* watcher = new QFutureWatcher<Received>(this);
+    connect(watcher, &QFutureWatcher<Received>::finished, this, [this, watcher, ticket] {
+        const Received received = watcher->result();
         watcher->deleteLater();
-        applyLoadedProject(std::move(result), ticket);
+        applyLoadedProject(*received, ticket);
     });
     std::shared_ptr<CloudClient> cloud = m_cloud;
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [state, cloud, ticket, receiveFolder] {
-        try {
-            if (!cloud)
-                return ProjectLoadResult::failure(tr("账号已改变，同步已取消。"));
-            return InterconnectDocumentService::materializeDocument(state, *cloud, ticket.accountId,
-                                                                    ticket.sessionGeneration, receiveFolder);
-        } catch (const std::exception& error) {
-            return ProjectLoadResult::failure(QString::fromUtf8(error.what()));
-        }
-    }));
+    watcher->setFuture(QtConcurrent::run(
+        QThreadPool::globalInstance(), [state, cloud, ticket, receiveFolder, buildScene = m_sceneOffer.build()] {
+            auto received = std::make_shared<ReceivedProject>();
+            try {
+                if (!cloud) {
+                    received->failure = tr("账号已改变，同步已取消。");
+                    return received;
+                }
+                ProjectLoadResult loaded = InterconnectDocumentService::materializeDocument(
+                    state, *cloud, ticket.accountId, ticket.sessionGeneration, receiveFolder);
+                if (!loaded.document) {
+                    received->failure = loaded.error;
+                    return received;
+                }
+                received->project = ProjectSession::prepareRemoteProject(std::move(*loaded.document));
+            } catch (const std::exception& error) {
+                received->failure = QString::fromUtf8(error.what());
+                return received;
+            }
+            if (buildScene && !received->project->problem) {
+                try {
+                    received->scene = buildScene(received->project->document);
+                } catch (const std::exception&) {
+                    // Not a failure of the sync: without a scene the view builds its own at the swap.
+                    received->scene.reset();
+                }
+            }
+            return received;
+        }));
 }
 
-void InterconnectWorkspaceController::applyLoadedProject(ProjectLoadResult result, const LoadTicket& ticket)
+void InterconnectWorkspaceController::applyLoadedProject(ReceivedProject& received, const LoadTicket& ticket)
 {
     m_loading = false;
     const qint64 account = m_cloud ? m_cloud->currentAccountId() : 0;
@@ -173,8 +202,8 @@ void InterconnectWorkspaceController::applyLoadedProject(ProjectLoadResult resul
         syncWithConnection();
         return;
     }
-    if (!result.document) {
-        Q_EMIT statusChanged(result.error);
+    if (!received.project) {
+        Q_EMIT statusChanged(received.failure);
         return;
     }
     if (!m_session)
@@ -194,7 +223,11 @@ void InterconnectWorkspaceController::applyLoadedProject(ProjectLoadResult resul
                 return;
             }
         }
-        m_session->adoptRemoteProject(std::move(*result.document));
+        {
+            // Offered just before the swap: the view takes it when the session's change reaches it.
+            const SceneOfferScope offered(m_sceneOffer, std::move(received.scene));
+            m_session->adoptPreparedRemoteProject(std::move(*received.project));
+        }
         m_appliedWorkspaceId = ticket.workspaceId;
         m_appliedRevision = ticket.revision;
         m_appliedTransportId = ticket.transportId;

@@ -1,6 +1,7 @@
 // Applies a project received from a connected peer to the editing session.
 #pragma once
 
+#include "session/SceneOffer.h"
 #include "storage/ProjectLoadResult.h"
 
 #include <QJsonObject>
@@ -15,8 +16,9 @@ class InterconnectController;
 class ProjectSession;
 
 // The receiving end of live sync: accepts the newest state of the selected connection's editor,
-// loads it with its media on the pool (one load at a time, the newest state pending) and shows it in
-// place of the local project, which the session keeps aside and a backup keeps when unsaved.
+// loads it with its media on the pool (one load at a time, the newest state pending), checks it and
+// builds the view's scene of it there, and shows it in place of the local project, which the
+// session keeps aside and a backup keeps when unsaved.
 class InterconnectWorkspaceController : public QObject {
     Q_OBJECT
 public:
@@ -26,6 +28,9 @@ public:
     void receive(const QJsonObject& state);
     void syncWithConnection();
     void resetWorkspace();
+    // The view that shows the session's project: its scene of a received project is built with
+    // the load, so that the swap costs the GUI thread no pass over the lamps.
+    void setSceneOffer(SceneOffer offer) { m_sceneOffer = std::move(offer); }
 
     QString workFolder() const { return m_workFolder; }
     QString connectionId() const { return m_connectionId; }
@@ -49,12 +54,14 @@ private:
         QString transportId;
         qint64 streamSeq = 0;
     };
-    void applyLoadedProject(ProjectLoadResult result, const LoadTicket& ticket);
+    struct ReceivedProject;
+    void applyLoadedProject(ReceivedProject& received, const LoadTicket& ticket);
     bool isSyncConnectionActive() const;
 
     InterconnectController* m_interconnect;
     std::shared_ptr<CloudClient> m_cloud;
     ProjectSession* m_session;
+    SceneOffer m_sceneOffer;
     QString m_connectionId;
     QString m_appliedWorkspaceId;
     QString m_workFolder;

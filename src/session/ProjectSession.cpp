@@ -331,9 +331,23 @@ void ProjectSession::newProject()
 
 void ProjectSession::adoptRemoteProject(ProjectDocument document)
 {
-    const std::vector<std::string> problems = document.validate();
+    adoptPreparedRemoteProject(prepareRemoteProject(std::move(document)));
+}
+
+ProjectSession::PreparedRemoteProject ProjectSession::prepareRemoteProject(ProjectDocument document)
+{
+    PreparedRemoteProject prepared{std::move(document), std::nullopt};
+    const std::vector<std::string> problems = prepared.document.validate();
     if (!problems.empty())
-        throw std::invalid_argument(problems.front());
+        prepared.problem = problems.front();
+    return prepared;
+}
+
+void ProjectSession::adoptPreparedRemoteProject(PreparedRemoteProject prepared)
+{
+    if (prepared.problem)
+        throw std::invalid_argument(*prepared.problem);
+    ProjectDocument& document = prepared.document;
 
     if (!m_stashedSession) {
         // Repeated adoptions keep the first local session.

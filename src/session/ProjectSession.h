@@ -116,6 +116,16 @@ public:
 
     // Shows a peer's project; throws std::invalid_argument with the first validation error.
     void adoptRemoteProject(ProjectDocument document);
+    // adoptRemoteProject in two halves, for a project received on a worker: prepareRemoteProject
+    // checks the document on any thread; adoptPreparedRemoteProject then shows it as
+    // adoptRemoteProject does, throwing the check's error. The peer's project does not derive from
+    // the local one, so local changes made meanwhile do not refuse it (they are stashed with it).
+    struct PreparedRemoteProject {
+        ProjectDocument document;
+        std::optional<std::string> problem; // the first validation error, when there is one
+    };
+    static PreparedRemoteProject prepareRemoteProject(ProjectDocument document);
+    void adoptPreparedRemoteProject(PreparedRemoteProject prepared);
     void restoreLocalProject();
     void keepRemoteProject();
 
@@ -153,6 +163,25 @@ public:
     bool importReadDxf(const QString& path, DxfImportResult drawing, double spacing, double pointRadius, QString* error,
                        QList<QString>* warnings, DxfImportMode mode, bool english,
                        const ControllerRecord* wiringTemplate);
+    // importReadDxf in two halves, for a project built on a worker: prepareDxfImport returns the
+    // build of the new project from a read drawing (lamp ids, C/P wiring, canvas, checks and report),
+    // which shares nothing with the session and may run on any thread; commitDxfImport then installs
+    // it as importReadDxf would, unless a peer's project is shown or the project changed since
+    // prepareDxfImport was called.
+    struct PreparedDxfImport {
+        ProjectDocument document;
+        std::uint64_t baseRevision = 0;
+        std::optional<QString> refusal;    // why the build refused, worded
+        std::string readerError;           // the importer's failure, worded at the commit
+        QList<QString> report;             // the wiring and summary lines
+        std::vector<std::string> warnings; // the importer's remarks, worded at the commit
+        QString filePath;                  // the drawing's absolute path
+        bool english = false;
+    };
+    using DxfImportPreparation = std::function<PreparedDxfImport(DxfImportResult drawing)>;
+    DxfImportPreparation prepareDxfImport(const QString& path, double spacing, double pointRadius, DxfImportMode mode,
+                                          bool english, const ControllerRecord* wiringTemplate) const;
+    bool commitDxfImport(PreparedDxfImport prepared, QString* error, QList<QString>* warnings);
 
     // Replaces the whole project with the file's; `forceSaveAs` marks a temporary copy that
     // must be saved under a local name.

@@ -2,6 +2,7 @@
 // drawings written to a temporary folder, and the main window's import command through its
 // file dialog, mode dialog and boxes.
 #include "app/MainWindow.h"
+#include "app/canvas/LightCanvasWidget.h"
 #include "app/workbench/Workbench.h"
 #include "controllers/ControllerCatalog.h"
 #include "controllers/DxfControllerAssignment.h"
@@ -14,6 +15,7 @@
 #include "support/SessionFixtures.h"
 #include "support/SettingsSandbox.h"
 #include "support/StatusLineText.h"
+#include "tst_canvasfixtures.h"
 #include "tst_sharedwindow_support.h"
 
 #include <QAction>
@@ -472,6 +474,50 @@ private Q_SLOTS:
         if (choice == 1)
             QCOMPARE(session.document().graphs->front().points.front().radius, 1.5);
         QVERIFY(!session.canUndo() && !session.canRedo());
+    }
+
+    void sceneIsBuiltInTheJob_data()
+    {
+        QTest::addColumn<int>("workspace");
+        QTest::addColumn<int>("choice");
+        QTest::newRow("sampled, design") << 0 << 1;
+        QTest::newRow("lamps, design") << 0 << 0;
+        QTest::newRow("sampled, effect view") << 2 << 1;
+    }
+
+    // The canvas takes the scene built in the import's job, in the mode it shows: no rebuild on
+    // the GUI thread, the same scene as a fresh build, no scene left waiting.
+    void sceneIsBuiltInTheJob()
+    {
+        QFETCH(int, workspace);
+        QFETCH(int, choice);
+        QVERIFY(startInWindow(false));
+        work().setWorkspaceMode(workspace);
+        auto* canvas = window->findChild<LightCanvasWidget*>(QStringLiteral("canvasWidget"));
+        QVERIFY(canvas);
+        const int mode = canvas->displayMode();
+        DxfFolder folder;
+        const QString path = folder.write(choice == 0 ? lampDrawing() : twoSampledLines());
+
+        ScriptedFileDialogsScope files;
+        files.dialogs->answers << path;
+        MessageBoxAnswers boxes({QMessageBox::Ok});
+        ModeDialogAnswer modeDialog(choice);
+        importThroughTheAction();
+        QCOMPARE(boxes.seen.size(), 1);
+        QCOMPARE(boxes.seen[0].icon, QMessageBox::Information);
+
+        const ProjectDocument& document = window->projectSession().document();
+        QCOMPARE(document.pointCount(), choice == 0 ? 3u : 27u);
+        QCOMPARE(canvas->displayMode(), mode);
+        QCOMPARE(canvas->scene().lastUpdate().rebuilt, false);
+        QCOMPARE(canvas->scene().lastUpdate().linesWritten, std::size_t(0));
+        QVERIFY(!canvas->withdrawOfferedScene());
+        CanvasScene shown = canvas->scene();
+        CanvasScene fresh;
+        fresh.rebuild(&document, mode);
+        const QString difference = canvastest::sceneDifference(shown, fresh, 1);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
     // After an import a plain Save asks for a target and suggests the drawing's path.

@@ -2,6 +2,7 @@
 // one swaps the document in with the session's signals, failures leave the project alone; the
 // canvas's scene is built in the same job and shown without a second build.
 #include "app/MainWindow.h"
+#include "app/canvas/CanvasSceneOffer.h"
 #include "app/commands/ProjectOpen.h"
 #include "app/workbench/Workbench.h"
 #include "i18n/UiLanguage.h"
@@ -441,6 +442,63 @@ private Q_SLOTS:
         QCOMPARE(canvas.scene().lastUpdate().rebuilt, !bringsItsMode);
         const QString difference = differenceFromFreshBuild(canvas, document);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    void peerProjectTakesTheSceneBuiltOnTheWorker_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("modeAtTheSwap");
+        QTest::newRow("design") << CanvasDisplayMode::Design << CanvasDisplayMode::Design;
+        QTest::newRow("composite") << CanvasDisplayMode::Composite << CanvasDisplayMode::Composite;
+        QTest::newRow("mode changed meanwhile") << CanvasDisplayMode::Design << CanvasDisplayMode::Composite;
+    }
+
+    // The canvas's scene offer as a peer's project uses it: the scene built on a worker with the
+    // check of the project is taken at the swap; one built for a mode no longer shown is dropped
+    // and the canvas builds its own. Either way it shows what a fresh build shows.
+    void peerProjectTakesTheSceneBuiltOnTheWorker()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, modeAtTheSwap);
+        ProjectSession session;
+        buildGrid(session);
+        LightCanvasWidget canvas;
+        canvas.setDisplayMode(mode);
+        showOn(session, canvas);
+
+        const SceneOffer hook = canvasSceneOffer(&canvas);
+        const PreparedSceneBuild build = hook.build();
+        QVERIFY(build);
+        const ProjectDocument peer = *loadedGrid(2, 5).document;
+        std::optional<ProjectSession::PreparedRemoteProject> prepared;
+        std::unique_ptr<PreparedScene> scene;
+        std::thread worker([&] {
+            prepared = ProjectSession::prepareRemoteProject(peer);
+            scene = build(prepared->document);
+        });
+        worker.join();
+        canvas.setDisplayMode(modeAtTheSwap);
+        {
+            const SceneOfferScope offered(hook, std::move(scene));
+            session.adoptPreparedRemoteProject(std::move(*prepared));
+        }
+        QVERIFY(session.isShowingPeerProject());
+        QCOMPARE(canvas.displayMode(), modeAtTheSwap);
+        QCOMPARE(canvas.scene().lastUpdate().rebuilt, mode != modeAtTheSwap);
+        QVERIFY(!canvas.withdrawOfferedScene());
+        const QString difference = differenceFromFreshBuild(canvas, session.document());
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    // A hook whose canvas has gone builds nothing and takes nothing.
+    void sceneOfferOfAClosedCanvasDoesNothing()
+    {
+        auto canvas = std::make_unique<LightCanvasWidget>();
+        const SceneOffer hook = canvasSceneOffer(canvas.get());
+        const PreparedSceneBuild build = hook.build();
+        canvas.reset();
+        QVERIFY(!hook.build());
+        const SceneOfferScope offered(hook, build(*loadedGrid(1, 2).document));
     }
 
     void cancelDuringTheSceneBuildLeavesTheProject()

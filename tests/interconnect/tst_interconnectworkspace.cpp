@@ -9,6 +9,7 @@
 #include "session/ProjectSession.h"
 #include "storage/ProjectDocumentJson.h"
 #include "support/DocumentBuilders.h"
+#include "support/SceneOfferRecorder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThread>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -79,6 +81,12 @@ class TestInterconnectWorkspace : public QObject {
     static QString draftsFolder(const InterconnectWorkspaceController& workspace)
     {
         return workspace.workFolder() + QStringLiteral("/local-drafts");
+    }
+
+    // A file where the backup folder belongs: no backup can be made.
+    static bool blockBackups(const InterconnectWorkspaceController& workspace)
+    {
+        return QDir().mkpath(workspace.workFolder()) && writeFileAt(draftsFolder(workspace));
     }
 
     static QStringList drafts(const InterconnectWorkspaceController& workspace)
@@ -283,9 +291,7 @@ private Q_SLOTS:
         QString error;
         QVERIFY(session.replaceWithGrid(2, 2, 10, 1, &error));
         InterconnectWorkspaceController workspace(&controller, client, &session, nullptr);
-        // A file where the backup folder belongs.
-        QVERIFY(QDir().mkpath(workspace.workFolder()));
-        QVERIFY(writeFileAt(draftsFolder(workspace)));
+        QVERIFY(blockBackups(workspace));
         QSignalSpy status(&workspace, &InterconnectWorkspaceController::statusChanged);
         QSignalSpy ready(&workspace, &InterconnectWorkspaceController::workspaceReady);
         offer(controller, workspace, peerState(1, kWorkspace, kPeer, 3));
@@ -295,6 +301,49 @@ private Q_SLOTS:
         QCOMPARE(session.document().pointCount(), 4u);
         QCOMPARE(workspace.appliedRevision(), 0);
         QCOMPARE(ready.size(), 0);
+    }
+
+    void sceneIsBuiltWithTheLoad_data()
+    {
+        QTest::addColumn<QString>("during"); // what happens while the state loads
+        QTest::newRow("nothing") << QString();
+        QTest::newRow("pause") << QStringLiteral("pause");
+        QTest::newRow("backup fails") << QStringLiteral("backup");
+    }
+
+    // The view's scene of a received project is built on the load's thread from the blocks the
+    // session then shows, offered just before the swap and withdrawn after it; a load that is
+    // dropped or refused offers nothing and leaves the local project as it was.
+    void sceneIsBuiltWithTheLoad()
+    {
+        QFETCH(QString, during);
+        SceneOfferRecorder view; // outlives the session and the workspace that call it
+        InterconnectController controller(client, nullptr);
+        QVERIFY(online(controller, kPeer, 3));
+        ProjectSession session;
+        QString error;
+        QVERIFY(session.replaceWithGrid(2, 2, 10, 1, &error));
+        InterconnectWorkspaceController workspace(&controller, client, &session, nullptr);
+        workspace.setSceneOffer(view.offer(session));
+        if (during == QLatin1String("backup"))
+            QVERIFY(blockBackups(workspace));
+        controller.lanSyncForTest()->emitStateReceivedForTest(peerState(1, kWorkspace, kPeer, 3, 7));
+        QVERIFY(workspace.isLoading());
+        if (during == QLatin1String("pause"))
+            controller.setSyncPaused(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!workspace.isLoading(), kWait);
+
+        if (!during.isEmpty()) {
+            QVERIFY(view.events.isEmpty());
+            QVERIFY(!session.isShowingPeerProject());
+            QCOMPARE(session.document().pointCount(), 4u);
+            return;
+        }
+        QCOMPARE(view.events, (QStringList{"offer", "documentChanged", "withdraw"}));
+        QVERIFY(view.offered);
+        QVERIFY(view.offered->builtOn && view.offered->builtOn != QThread::currentThread());
+        QCOMPARE(view.offered->graphs, session.document().graphs);
+        QCOMPARE(session.document().pointCount(), 7u);
     }
 
     void failedLoadShowsItsReason()

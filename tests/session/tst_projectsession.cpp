@@ -5,6 +5,7 @@
 
 #include <QtTest>
 
+#include <thread>
 #include <utility>
 
 using namespace orvane;
@@ -624,6 +625,52 @@ private Q_SLOTS:
         QVERIFY(session.editDocument("now local", withLamps(1), nullptr));
         session.restoreLocalProject();
         QCOMPARE(session.document().graphs->front().points.size(), 1u);
+    }
+
+    void peerProjectCheckedOnAnotherThread_data()
+    {
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<bool>("editedMeanwhile");
+        QTest::newRow("valid") << true << false;
+        QTest::newRow("valid, local edit meanwhile") << true << true;
+        QTest::newRow("invalid") << false << false;
+    }
+
+    // The check runs on a worker; the swap shows the project as adoptRemoteProject does, keeps a
+    // local edit made meanwhile with the stashed project, and refuses an invalid one unchanged.
+    void peerProjectCheckedOnAnotherThread()
+    {
+        QFETCH(bool, valid);
+        QFETCH(bool, editedMeanwhile);
+        ProjectSession session;
+        QVERIFY(session.editDocument("local", withLamps(2), nullptr));
+        ProjectDocument peer;
+        peer.mutableGraphs() = {numberedLine(1, 5)};
+        if (!valid)
+            peer.canvas.width = -1;
+        std::optional<ProjectSession::PreparedRemoteProject> prepared;
+        std::thread worker([&] { prepared = ProjectSession::prepareRemoteProject(peer); });
+        worker.join();
+        if (editedMeanwhile)
+            QVERIFY(session.editDocument("meanwhile", withLamps(3), nullptr));
+        const Snapshot before(session);
+        SignalLog log(session);
+        try {
+            session.adoptPreparedRemoteProject(std::move(*prepared));
+            QVERIFY(valid);
+        } catch (const std::invalid_argument& error) {
+            QVERIFY(!valid);
+            QCOMPARE(QString::fromUtf8(error.what()),
+                     QStringLiteral("Canvas width and height must be finite and positive."));
+            QCOMPARE(Snapshot(session), before);
+            QVERIFY(log.names.isEmpty());
+            return;
+        }
+        QCOMPARE(log.names, (QStringList{"projectReplaced", "documentChanged", "timelineChanged", "stateChanged"}));
+        QVERIFY(session.isShowingPeerProject());
+        QCOMPARE(session.document().pointCount(), 5u);
+        session.restoreLocalProject();
+        QCOMPARE(session.document().pointCount(), editedMeanwhile ? 3u : 2u);
     }
 
     void invalidPeerProjectIsRefused()

@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <thread>
+
 using namespace orvane;
 using namespace orvane::testing;
 
@@ -235,6 +237,72 @@ private Q_SLOTS:
         QCOMPARE(session.undoStack().size(), 1u);
         QCOMPARE(session.revision(), revision);
         QVERIFY(session.filePath().isNull());
+        QCOMPARE(warnings, QList<QString>{"kept"});
+        QVERIFY(log.names.isEmpty());
+    }
+
+    void preparedImportCommits_data()
+    {
+        QTest::addColumn<QString>("between"); // what happens between preparing and committing
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("nothing") << QString() << false << QString();
+        QTest::newRow("an edit, Chinese")
+            << QStringLiteral("edit") << false << QStringLiteral("工程在处理期间已改变，没有做任何更改。");
+        QTest::newRow("an edit, English")
+            << QStringLiteral("edit") << true
+            << QStringLiteral("The project changed while this was being prepared; nothing was changed.");
+        QTest::newRow("a peer's project")
+            << QStringLiteral("peer") << true << QStringLiteral("正在接收对方作品；设计和动画由对方编辑。");
+    }
+
+    // The project is built on another thread from a drawing read there; the commit installs it
+    // as importDxf does, unless the project changed meanwhile, which leaves everything as it was.
+    void preparedImportCommits()
+    {
+        QFETCH(QString, between);
+        QFETCH(bool, english);
+        QFETCH(QString, error);
+        ProjectSession session;
+        FakeImporter importer;
+        importer.result = twoLines();
+        importer.result.warnings = {"w"};
+        session.setDxfImportServices(importer.services());
+        QVERIFY(session.editDocument("local", withLamps(2), nullptr));
+
+        ControllerRecord wiringTemplate;
+        wiringTemplate.modelName = "V8";
+        auto prepare = session.prepareDxfImport("a.dxf", 1, 1, DxfImportMode::Lamps, english, &wiringTemplate);
+        auto read = session.dxfDrawingReader("a.dxf", 1, 1, DxfImportMode::Lamps);
+        ProjectSession::PreparedDxfImport prepared;
+        std::thread worker([&] { prepared = prepare(read({})); });
+        worker.join();
+        QCOMPARE(importer.wiringCalls, 1);
+        if (between == QLatin1String("edit"))
+            QVERIFY(session.editDocument("meanwhile", withLamps(3), nullptr));
+        else if (between == QLatin1String("peer"))
+            session.adoptRemoteProject(session.document());
+        const auto graphs = session.document().graphs;
+        const std::uint64_t revision = session.revision();
+        SignalLog log(session);
+
+        QString message;
+        QList<QString> warnings{"kept"};
+        const bool done = session.commitDxfImport(std::move(prepared), &message, &warnings);
+        QCOMPARE(done, error.isEmpty());
+        if (done) {
+            QCOMPARE(log.names, (QStringList{"documentChanged", "stateChanged"}));
+            QCOMPARE(warnings, (QList<QString>{"已按C/P接线：2台 V8；未使用端口为0灯。",
+                                               "DXF 导入完成：2 个端口，5 个灯点。", "zh/w:w"}));
+            QCOMPARE(session.document().pointCount(), 5u);
+            QCOMPARE(session.document().controllers->size(), 2u);
+            QCOMPARE(session.filePath(), QDir::current().absoluteFilePath("a.dxf"));
+            QVERIFY(!session.canUndo());
+            return;
+        }
+        QCOMPARE(message, error);
+        QCOMPARE(session.document().graphs, graphs);
+        QCOMPARE(session.revision(), revision);
         QCOMPARE(warnings, QList<QString>{"kept"});
         QVERIFY(log.names.isEmpty());
     }

@@ -1,6 +1,8 @@
 // The main window's DXF import: asks about unsaved changes, for the drawing and for the import
-// mode, then reads the drawing behind a progress dialog and shows what came of it.
+// mode, then reads the drawing and builds the project and its canvas scene behind a progress
+// dialog, and shows what came of it.
 #include "app/MainWindow.h"
+#include "app/canvas/CanvasSceneOffer.h"
 #include "app/canvas/LightCanvasWidget.h"
 
 #include "platform/ProjectFileDialogs.h"
@@ -87,7 +89,9 @@ void MainWindow::importDxfDrawing()
     QString error;
     QList<QString> report;
     const DxfImportOutcome outcome = importDxfWithProgress(
-        session, DxfImportJobRequest{path, spacing, radius, mode, english, wiringTemplate ? &*wiringTemplate : nullptr},
+        session,
+        DxfImportJobRequest{path, spacing, radius, mode, english, wiringTemplate ? &*wiringTemplate : nullptr,
+                            canvasSceneOffer(ui->canvasWidget)},
         this, &error, &report);
     if (outcome == DxfImportOutcome::Canceled)
         return;

@@ -3,6 +3,7 @@
 #include "app/workbench/Workbench.h"
 
 #include "animation/AnimationEditorWidget.h"
+#include "app/canvas/CanvasSceneOffer.h"
 #include "app/canvas/LightCanvasWidget.h"
 #include "app/workbench/StartLanguage.h"
 #include "session/ui/StatusLine.h"
@@ -103,6 +104,8 @@ void Workbench::createCloudServices(std::shared_ptr<CloudClient> client, std::fu
     m_interconnect = new InterconnectController(m_cloudClient, this);
     m_contacts = new ContactsController(m_cloudClient, m_interconnect, this);
     m_interconnectWorkspace = new InterconnectWorkspaceController(m_interconnect, m_cloudClient, m_session, this);
+    if (m_form)
+        m_interconnectWorkspace->setSceneOffer(canvasSceneOffer(m_form->canvasWidget));
 }
 
 void Workbench::takeOverMainWindow()

@@ -1,8 +1,10 @@
-// Importing a DXF drawing without freezing the window: the drawing is read on a worker thread
-// behind a progress dialog with Cancel, then the session builds the new project from it.
+// Importing a DXF drawing without freezing the window: the drawing is read, the new project built
+// from it and the view's scene of that project built on a worker thread behind a progress dialog
+// with Cancel; the GUI thread only swaps them in.
 #pragma once
 
 #include "session/DxfImport.h"
+#include "session/SceneOffer.h"
 
 #include <QList>
 #include <QString>
@@ -22,12 +24,14 @@ struct DxfImportJobRequest {
     DxfImportMode mode = DxfImportMode::Lamps;
     bool english = false;                             // language of the dialog and the messages
     const ControllerRecord* wiringTemplate = nullptr; // lamp drawings: the model to wire to
+    SceneOffer scene{};                               // the view that shows the session's project
 };
 
 // Reads the drawing in the background while a modal dialog shows the bytes read and offers
-// Cancel, then replaces the project as ProjectSession::importDxf would. Cancel stops the reading
-// within a few thousand groups and leaves the project as it was. On failure `error` receives
-// the reason; `report` receives the import's report.
+// Cancel, builds the new project and, with a scene offer, its scene in the same job, then replaces
+// the project as ProjectSession::importDxf would. Cancel stops the reading within a few thousand
+// groups and leaves the project as it was. The swap is refused when the project changed while the
+// job ran. On failure `error` receives the reason; `report` receives the import's report.
 DxfImportOutcome importDxfWithProgress(ProjectSession& session, const DxfImportJobRequest& request, QWidget* parent,
                                        QString* error, QList<QString>* report);
 

@@ -7,6 +7,8 @@
 #include "layout/DxfImportFile.h"
 #include "layout/ui/DxfImportJob.h"
 #include "session/ProjectSession.h"
+#include "support/ModalDialogs.h"
+#include "support/SceneOfferRecorder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -14,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -185,6 +188,69 @@ private Q_SLOTS:
         QVERIFY2(error.contains(QStringLiteral("ARC (1)")), qPrintable(error));
         QCOMPARE(session.revision(), revision);
         QCOMPARE(session.document().graphs->size(), 2u);
+    }
+
+    void sceneIsBuiltBeforeTheSwap_data()
+    {
+        QTest::addColumn<QString>("during"); // what the user does while the scene is built
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("nothing") << QString() << int(DxfImportOutcome::Imported)
+                                 << QStringList{"offer", "documentChanged", "withdraw"};
+        QTest::newRow("an edit") << QStringLiteral("edit") << int(DxfImportOutcome::Failed)
+                                 << QStringList{"documentChanged", "offer", "withdraw"};
+        QTest::newRow("cancel") << QStringLiteral("cancel") << int(DxfImportOutcome::Canceled) << QStringList{};
+    }
+
+    // The new project and the view's scene of it are built in the job; the swap offers the scene
+    // just before the session announces the project. A project changed meanwhile refuses the swap,
+    // and Cancel during the build leaves it as it was; neither leaves a scene waiting.
+    void sceneIsBuiltBeforeTheSwap()
+    {
+        QFETCH(QString, during);
+        QFETCH(int, outcome);
+        QFETCH(QStringList, events);
+        DxfFolder files;
+        const QString path = files.write(DxfDrawing().line(0, 0, 100, 0).circle(0, 0, 10).file());
+        testing::SceneOfferRecorder view; // outlives the session that calls it
+        view.hold();
+        ProjectSession session;
+        session.setDxfImportServices(dxfImportServices());
+        QString error;
+        QVERIFY(session.replaceWithGrid(3, 4, 10, 1, &error));
+        const auto graphs = session.document().graphs;
+
+        testing::ModalDialogDriver driver([&](QDialog* dialog) {
+            QTRY_VERIFY(view.started->load());
+            if (during == QLatin1String("edit"))
+                QVERIFY(session.replaceWithGrid(1, 2, 10, 1, &error));
+            if (during == QLatin1String("cancel"))
+                dialog->findChild<QPushButton*>()->click();
+            view.release->store(true);
+        });
+        DxfImportJobRequest request{path, 10, 0.5, DxfImportMode::GeometrySampling, true, nullptr};
+        request.scene = view.offer(session);
+        const int eventsBefore = int(view.events.size());
+        QList<QString> report{QStringLiteral("kept")};
+        const DxfImportOutcome result = importDxfWithProgress(session, request, nullptr, &error, &report);
+        QCOMPARE(int(result), outcome);
+        QVERIFY(view.ended->load());
+        QCOMPARE(view.events.mid(eventsBefore), events);
+        if (result == DxfImportOutcome::Imported) {
+            QVERIFY(view.offered->builtOn && view.offered->builtOn != QThread::currentThread());
+            QCOMPARE(view.offered->graphs, session.document().graphs);
+            QCOMPARE(session.document().graphs->size(), 2u);
+            QCOMPARE(session.filePath(), QFileInfo(path).absoluteFilePath());
+            return;
+        }
+        QCOMPARE(report, QList<QString>{QStringLiteral("kept")});
+        if (during == QLatin1String("edit")) {
+            QCOMPARE(error, QStringLiteral("The project changed while this was being prepared; nothing was changed."));
+            QCOMPARE(session.document().pointCount(), 2u);
+        } else {
+            QCOMPARE(session.document().graphs, graphs);
+        }
+        QVERIFY(session.filePath().isEmpty());
     }
 };
 

@@ -270,6 +270,31 @@ QByteArray packFramePayload(const std::vector<Color>& colors, std::uint32_t chan
     return out;
 }
 
+std::uint32_t packFramePayloadInto(const std::vector<Color>& colors, char* out, std::uint64_t room)
+{
+    if (colors.empty() || colors.size() > kMaxFrameLamps)
+        throw std::invalid_argument("无效的帧颜色布局。");
+    if (room < colors.size() * 4)
+        return 0;
+    // As below: one pass for the common frame without white.
+    auto* p = reinterpret_cast<unsigned char*>(out);
+    std::uint8_t white = 0;
+    for (const Color& c : colors) {
+        p[0] = c.r;
+        p[1] = c.g;
+        p[2] = c.b;
+        p[3] = c.a;
+        white |= c.w;
+        p += 4;
+    }
+    if (white == 0)
+        return 4;
+    if (room < colors.size() * 5)
+        return 0;
+    packFiveChannels(colors, reinterpret_cast<unsigned char*>(out));
+    return 5;
+}
+
 void packFramePayloadChoosingChannels(const std::vector<Color>& colors, std::uint32_t& channels, QByteArray& out)
 {
     if (colors.empty() || colors.size() > kMaxFrameLamps)

@@ -737,10 +737,10 @@ void ContainerWriter::packAhead()
         const std::size_t start = m_nextStart;
         const std::size_t limit = blockLimit(start);
         m_nextStart = expectedBlockEnd(start);
-        m_packs.push_back(PackJob{
-            buffer, start,
-            m_encoders->submit(std::packaged_task<void()>(
-                [this, buffer, start, limit] { packBlock(*buffer, start, limit, false); }))});
+        m_packs.push_back(
+            PackJob{buffer, start, m_encoders->submit(std::packaged_task<void()>([this, buffer, start, limit] {
+                        packBlock(*buffer, start, limit, false);
+                    }))});
     }
 }
 

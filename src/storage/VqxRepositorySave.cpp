@@ -14,6 +14,7 @@
 #include "storage/StorageErrors.h"
 #include "storage/VqxFormat.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -37,6 +38,7 @@
 #ifdef __linux__
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace orvane {
@@ -245,6 +247,44 @@ struct StoreUsage {
     std::vector<FrameLocation> written;        // per store frame number: where it went in the new file
 };
 
+// Memory of copied blocks the writer has written, handed back for the next blocks to be read
+// into: a long re-save then reads into warm memory instead of the allocator returning written
+// blocks to the system and faulting fresh pages in for the next ones.
+class SpareBytes {
+public:
+    explicit SpareBytes(std::uint64_t limitBytes)
+        : m_limitBytes(limitBytes)
+    {}
+
+    QByteArray take()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_kept.empty())
+            return {};
+        QByteArray memory = std::move(m_kept.back());
+        m_kept.pop_back();
+        m_bytes -= std::uint64_t(memory.capacity());
+        return memory;
+    }
+
+    void give(QByteArray memory)
+    {
+        if (!memory.isDetached())
+            return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bytes + std::uint64_t(memory.capacity()) > m_limitBytes)
+            return;
+        m_bytes += std::uint64_t(memory.capacity());
+        m_kept.push_back(std::move(memory));
+    }
+
+private:
+    const std::uint64_t m_limitBytes;
+    std::mutex m_mutex;
+    std::vector<QByteArray> m_kept;
+    std::uint64_t m_bytes = 0;
+};
+
 // Threads that encode blocks for one save, started once: each keeps its memory and compression
 // context from block to block instead of a new thread touching fresh memory for every block.
 class BlockEncoders {
@@ -303,6 +343,35 @@ private:
     std::vector<std::thread> m_threads; // last: joined before the rest goes
 };
 
+// A file about to lose its last name, kept open so that freeing its blocks waits for the close.
+class ReplacedFile {
+public:
+    ReplacedFile() = default;
+    ~ReplacedFile() { reset(-1); }
+    ReplacedFile(const ReplacedFile&) = delete;
+    ReplacedFile& operator=(const ReplacedFile&) = delete;
+
+    void reset(int descriptor)
+    {
+#ifdef __linux__
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+#endif
+        m_descriptor = descriptor;
+    }
+    // Nothing waits for the close: the file is only read, and by no one.
+    void closeInBackground()
+    {
+#ifdef __linux__
+        if (m_descriptor >= 0)
+            std::thread([descriptor = std::exchange(m_descriptor, -1)] { ::close(descriptor); }).detach();
+#endif
+    }
+
+private:
+    int m_descriptor = -1;
+};
+
 class ContainerWriter {
 public:
     ContainerWriter(const VqxRepository& repository, const QString& path, const ProjectDocument& document,
@@ -312,6 +381,7 @@ public:
         , m_document(document)
         , m_progress(progress)
         , m_cache(*document.frameReadCache)
+        , m_spareCopies(2 * repository.settings.blockBytes)
     {
         const int threads =
             repository.workerThreads > 0 ? repository.workerThreads : std::max(1, QThread::idealThreadCount());
@@ -371,6 +441,7 @@ private:
     int m_encoderThreads = 0; // 0: blocks are packed and encoded by the writer itself
     int m_copyReaders = 0;
     std::size_t m_maxBuffers = 1;
+    SpareBytes m_spareCopies; // at most the window of blocks read ahead
 
     QSaveFile m_file;
     std::uint64_t m_position = 0;
@@ -402,6 +473,7 @@ private:
         std::future<void> done;
     };
     std::deque<PackJob> m_packs; // packed ahead, in file order
+    ReplacedFile m_replacedBackup;
     std::atomic<bool> m_abandoned{false};
     std::unique_ptr<BlockEncoders> m_encoders; // started with the first block; stopped before the buffers go
 };
@@ -450,6 +522,7 @@ ProjectSaveResult ContainerWriter::run()
     keepPreviousVersion();
     if (!m_file.commit())
         throwDeviceError("工程保存提交失败：%1", m_file);
+    m_replacedBackup.closeInBackground();
     report(ProjectSaveStage::Committed, m_count, m_count);
     return ProjectSaveResult{true, QString(), QJsonObject()};
 }
@@ -515,7 +588,8 @@ void ContainerWriter::writeFrames(QByteArray& effects)
     OrderedPipeline<QByteArray> copies(
         m_copies.size(), m_copyReaders, window,
         [this](std::size_t i) { return m_copies[i].store->blocks()[m_copies[i].block].bytes; },
-        [this](std::size_t i) { return m_copies[i].store->readStoredBlock(m_copies[i].block); }, &m_cache);
+        [this](std::size_t i) { return m_copies[i].store->readStoredBlock(m_copies[i].block, m_spareCopies.take()); },
+        &m_cache);
     const std::function<void()> reportWaiting = [this] { report(ProjectSaveStage::Writing, m_handled, m_count); };
     std::size_t nextJob = 0;
     std::size_t nextCopy = 0;
@@ -568,6 +642,7 @@ FrameLocation ContainerWriter::placeCopiedBlock(const StoreBlock& copy, QByteArr
     // Every frame before this block is written already: the writer reached them first.
     record.offset = m_position;
     writeBlockBytes(stored.constData(), std::uint64_t(stored.size()));
+    m_spareCopies.give(std::move(stored));
     m_records.push_back(std::move(record));
     const std::uint64_t newBlock = m_records.size() - 1;
     const std::uint64_t first = store.blockFirstFrames()[copy.block];
@@ -885,6 +960,13 @@ QByteArray ContainerWriter::buildIndex(const QByteArray& effects, QByteArray tex
 
 void ContainerWriter::keepPreviousVersion()
 {
+#ifdef __linux__
+    // The backup this save replaces loses its last name, and the file system frees its blocks
+    // then, which for a large project takes longer than the rest of a re-save. Held open, it is
+    // freed when the descriptor is closed after the commit, on a thread of its own.
+    m_replacedBackup.reset(
+        ::open(QFile::encodeName(previousProjectVersionPath(m_path)).constData(), O_RDONLY | O_CLOEXEC));
+#endif
     keepPreviousProjectVersion(m_path, [this] {
         waitReaders();
         report(ProjectSaveStage::Writing, m_handled, m_count);

@@ -366,6 +366,19 @@ private Q_SLOTS:
             QVERIFY(VqxRepository().save(path, doc, {}).ok);
             QCOMPARE(fileIdentity(backup), second);
             QCOMPARE(readFileBytes(backup), secondBytes);
+            // The backup it replaced is let go of soon after: nothing keeps it open.
+            const auto replacedBackupOpen = [] {
+                const QDir fds(QStringLiteral("/proc/self/fd"));
+                for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+                    char target[4096];
+                    const ssize_t n =
+                        ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target);
+                    if (n > 0 && QByteArray(target, n).endsWith("stage.previous.vqx (deleted)"))
+                        return true;
+                }
+                return false;
+            };
+            QTRY_VERIFY(!replacedBackupOpen());
             doc.effects.pop_back();
             QVERIFY(VqxRepository().save(path, doc, {}).ok);
             QCOMPARE(readFileBytes(path), secondBytes);
@@ -609,6 +622,9 @@ private Q_SLOTS:
                                           << "Timeline contains a frame with an invalid duration.";
         QTest::newRow("frame of the wrong length") << "length"
                                                    << "帧数据长度与灯点布局不一致。";
+        // The caller gives up half way through, with blocks being packed on other threads.
+        QTest::newRow("progress report throws") << "report"
+                                                << "stopped by the caller";
     }
     void failedSaveLeavesTargetAlone()
     {
@@ -651,7 +667,16 @@ private Q_SLOTS:
             doc.effects[1].frames[5].colors = ref;
         }
         ProgressLog log;
-        const ProjectSaveResult result = repo.save(path, doc, log.callback());
+        ProgressCallback progress = log.callback();
+        if (fault == "report") {
+            repo.workerThreads = 8;
+            progress = [&log](ProjectSaveStage s, std::int64_t d, std::int64_t t) {
+                log.calls.emplace_back(s, d, t);
+                if (s == ProjectSaveStage::Writing && d == 150)
+                    throw std::runtime_error("stopped by the caller");
+            };
+        }
+        const ProjectSaveResult result = repo.save(path, doc, progress);
         if (fault == "write")
             setrlimit(RLIMIT_FSIZE, &oldLimit);
         QVERIFY(!result.ok);

@@ -44,12 +44,7 @@ inline LightGraph line(std::int32_t id, int count, double x0, double y, double s
 
 inline DesignLayer lampLayer(const std::string& id, bool visible = true, bool locked = false)
 {
-    DesignLayer layer;
-    layer.id = id;
-    layer.name = id;
-    layer.visible = visible;
-    layer.locked = locked;
-    return layer;
+    return testing::plainLampLayer(id, visible, locked);
 }
 
 inline ControllerRecord controller(std::vector<std::vector<std::uint64_t>> routes)

@@ -51,6 +51,17 @@ inline LightGraph namedLine(std::int32_t id, std::uint64_t count, std::uint64_t 
     return line;
 }
 
+// A design layer of lamps, named after its id.
+inline DesignLayer plainLampLayer(const std::string& id, bool visible = true, bool locked = false)
+{
+    DesignLayer layer;
+    layer.id = id;
+    layer.name = id;
+    layer.visible = visible;
+    layer.locked = locked;
+    return layer;
+}
+
 // A document holding exactly these lines.
 inline ProjectDocument documentWithLines(std::vector<LightGraph> lines)
 {

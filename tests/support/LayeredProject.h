@@ -20,16 +20,6 @@
 
 namespace orvane::testing {
 
-inline DesignLayer plainLampLayer(const std::string& id, bool visible = true, bool locked = false)
-{
-    DesignLayer layer;
-    layer.id = id;
-    layer.name = id;
-    layer.visible = visible;
-    layer.locked = locked;
-    return layer;
-}
-
 inline DesignLayer turnedImageLayer(bool locked = false)
 {
     DesignLayer layer;

@@ -276,7 +276,7 @@ std::uint32_t packFramePayloadInto(const std::vector<Color>& colors, char* out, 
         throw std::invalid_argument("无效的帧颜色布局。");
     if (room < colors.size() * 4)
         return 0;
-    // As below: one pass for the common frame without white.
+    // One pass for the common frame without white.
     auto* p = reinterpret_cast<unsigned char*>(out);
     std::uint8_t white = 0;
     for (const Color& c : colors) {
@@ -299,25 +299,14 @@ void packFramePayloadChoosingChannels(const std::vector<Color>& colors, std::uin
 {
     if (colors.empty() || colors.size() > kMaxFrameLamps)
         throw std::invalid_argument("无效的帧颜色布局。");
-    // One pass for the common frame without white; a frame with white is packed again with 5.
+    // Room for four channels: a frame with white is packed again with five.
     out.resize(qsizetype(colors.size() * 4));
-    auto* p = reinterpret_cast<unsigned char*>(out.data());
-    std::uint8_t white = 0;
-    for (const Color& c : colors) {
-        p[0] = c.r;
-        p[1] = c.g;
-        p[2] = c.b;
-        p[3] = c.a;
-        white |= c.w;
-        p += 4;
+    channels = packFramePayloadInto(colors, out.data(), colors.size() * 4);
+    if (channels == 0) {
+        channels = 5;
+        out.resize(qsizetype(colors.size() * 5));
+        packFiveChannels(colors, reinterpret_cast<unsigned char*>(out.data()));
     }
-    if (white == 0) {
-        channels = 4;
-        return;
-    }
-    channels = 5;
-    out.resize(qsizetype(colors.size() * 5));
-    packFiveChannels(colors, reinterpret_cast<unsigned char*>(out.data()));
 }
 
 QByteArray packFramePayloadChoosingChannels(const std::vector<Color>& colors, std::uint32_t& channels)

@@ -213,6 +213,11 @@ struct BlockBuffer {
     std::uint32_t points = 0;
     std::uint32_t channels = 0;
     std::vector<std::uint32_t> frameCrcs;
+    // A frame packed after the block's bytes that did not join it (another channel count): the
+    // next block packed here starts with it without reading it again.
+    std::size_t carriedJob = SIZE_MAX;
+    std::uint64_t carriedAt = 0;
+    std::uint32_t carriedChannels = 0;
 
     void reserveRaw(std::uint64_t bytes)
     {
@@ -419,8 +424,8 @@ private:
     FrameLocation* storeSlot(const FrameColorRef& ref);
     const FrameLocation* findWritten(const FrameColorRef& ref, const OriginKey& key);
     std::size_t blockLimit(std::size_t start) const;
-    std::uint32_t expectedChannels(std::size_t job) const;
-    std::size_t expectedBlockEnd(std::size_t start) const;
+    std::uint32_t expectedChannels(std::size_t job);
+    std::size_t expectedBlockEnd(std::size_t start);
     void packBlock(BlockBuffer& buffer, std::size_t start, std::size_t limit, bool onWriter) const;
     BlockBuffer* takeFreeBuffer();
     void packAhead();
@@ -463,7 +468,9 @@ private:
     std::size_t m_placedEnd = 0;
     std::uint64_t m_placedRecord = 0;
     std::uint32_t m_lastChannels = 4;
-    std::size_t m_nextStart = 0; // where the next block packed ahead starts
+    int m_wrongGuesses = 0;
+    std::vector<std::uint8_t> m_lookedUpChannels; // per job once guesses went wrong: 0 not looked at
+    std::size_t m_nextStart = 0;                  // where the next block packed ahead starts
 
     std::vector<std::unique_ptr<BlockBuffer>> m_buffers; // at most m_maxBuffers
     std::vector<BlockBuffer*> m_freeBuffers;
@@ -699,20 +706,34 @@ std::size_t ContainerWriter::blockLimit(std::size_t start) const
     return next == m_copyBreaks.end() ? m_jobs.size() : *next;
 }
 
-// A frame's channel count as far as it is known without reading it: a stored frame's from its
-// store, any other's guessed from the block written last (frames with white are rare).
-std::uint32_t ContainerWriter::expectedChannels(std::size_t job) const
+// A frame's channel count: a stored frame's from its store. Any other's is guessed from the
+// block written last (frames with white are rare) until guesses went wrong twice; from then on
+// its colours are looked at, since frames that change often (white every other frame) would
+// otherwise leave every block packed ahead to be dropped.
+std::uint32_t ContainerWriter::expectedChannels(std::size_t job)
 {
     const FrameColorRef& ref = *m_jobs[job];
     const FrameFileStore* store = storeOf(ref);
     if (store && store->complete() && ref.frameIndex < store->frames().size())
         return store->blocks()[store->frames()[ref.frameIndex].block].channels;
-    return m_lastChannels;
+    if (m_wrongGuesses < 2)
+        return m_lastChannels;
+    if (m_lookedUpChannels.empty())
+        m_lookedUpChannels.assign(m_jobs.size(), 0);
+    std::uint8_t& channels = m_lookedUpChannels[job];
+    if (channels == 0) {
+        try {
+            channels = std::uint8_t(frameChannelsFor(*ref.colors()));
+        } catch (const std::exception&) {
+            return m_lastChannels; // packing the frame reports the failure in its turn
+        }
+    }
+    return channels;
 }
 
 // Where the block starting at `start` ends if every frame has its expected channel count; the
 // lamp count of every frame is known exactly.
-std::size_t ContainerWriter::expectedBlockEnd(std::size_t start) const
+std::size_t ContainerWriter::expectedBlockEnd(std::size_t start)
 {
     const std::size_t limit = blockLimit(start);
     const std::uint64_t points = m_jobs[start]->colorCount();
@@ -737,6 +758,7 @@ void ContainerWriter::packBlock(BlockBuffer& buffer, std::size_t start, std::siz
     buffer.firstJob = start;
     buffer.rawSize = 0;
     buffer.frameCrcs.clear();
+    const std::size_t carried = std::exchange(buffer.carriedJob, SIZE_MAX);
     std::size_t job = start;
     for (; job < limit; ++job) {
         const FrameColorRef& ref = *m_jobs[job];
@@ -768,14 +790,25 @@ void ContainerWriter::packBlock(BlockBuffer& buffer, std::size_t start, std::siz
                 break;
             std::memcpy(buffer.raw.data() + buffer.rawSize, payload.bytes.constData(), std::size_t(size));
             crc = payload.crc32;
+        } else if (first && job == carried) {
+            channels = buffer.carriedChannels;
+            size = points * channels;
+            std::memmove(buffer.raw.data(), buffer.raw.data() + buffer.carriedAt, std::size_t(size));
+            crc = frameCrc32(buffer.raw.data(), size);
         } else {
             const ColorRead colors = ref.colors();
             if (first)
                 buffer.reserveRaw(std::max(blockBytes, std::min<std::uint64_t>(colors->size(), kMaxFrameLamps) * 5));
             const std::uint64_t room = first ? buffer.raw.size() : blockBytes - buffer.rawSize;
             channels = packFramePayloadInto(*colors, buffer.raw.data() + buffer.rawSize, room);
-            if (channels == 0 || (!first && channels != buffer.channels))
+            if (channels == 0)
                 break;
+            if (!first && channels != buffer.channels) {
+                buffer.carriedJob = job;
+                buffer.carriedAt = buffer.rawSize;
+                buffer.carriedChannels = channels;
+                break;
+            }
             size = colors->size() * channels;
             crc = frameCrc32(buffer.raw.data() + buffer.rawSize, size);
         }
@@ -849,7 +882,8 @@ void ContainerWriter::writeNextPackedBlock()
         writePackedBlock(*m_buffers.front());
         return;
     }
-    if (m_packs.empty() || m_packs.front().start != m_placedEnd) {
+    if (m_packs.empty() ? m_nextStart != m_placedEnd : m_packs.front().start != m_placedEnd) {
+        ++m_wrongGuesses;
         dropPacksAhead();
         m_nextStart = m_placedEnd;
     }

@@ -519,7 +519,8 @@ private Q_SLOTS:
 
     // Blocks end where a frame's channel count changes and where a copied block goes, however
     // the frames are spread over threads: runs of white frames of several lengths (short and
-    // long runs, a run at a block's edge) and whole stored blocks between resident frames.
+    // long runs, a run at a block's edge, white every other frame) and whole stored blocks
+    // between resident frames.
     void blocksEndWhereFramesChange()
     {
         QTemporaryDir dir;
@@ -529,6 +530,10 @@ private Q_SLOTS:
         for (int i = 0; i < 400; ++i)
             mixed.push_back(FrameColorRef(colorsFor(3000, std::uint32_t(i), whiteAt(i) ? 2 : 0)));
         addEffect(doc, "mixed", mixed);
+        std::vector<FrameColorRef> strobe; // white every other frame: blocks of one frame
+        for (int i = 0; i < 20; ++i)
+            strobe.push_back(FrameColorRef(colorsFor(3000, std::uint32_t(500 + i), i % 2 ? 4 : 0)));
+        addEffect(doc, "strobe", strobe);
         addEffect(doc, "stored", storeFrames(doc, 8, 11));
         std::vector<FrameColorRef> plain;
         for (int i = 0; i < 100; ++i)
@@ -546,6 +551,8 @@ private Q_SLOTS:
         QList<QPair<int, int>> expected{{40, 4}, {5, 5}, {42, 4}, {1, 5}, {12, 4}, {1, 5}, {49, 4}};
         for (int left = 250; left > 0; left -= 69)
             expected.append({std::min(left, 69), 5});
+        for (int i = 0; i < 20; ++i)
+            expected.append({1, i % 2 ? 5 : 4});
         const QList<QPair<int, int>> stored{{4, 4}, {1, 5}, {3, 4}}; // its fifth frame has white
         expected += stored;                                          // copied whole
         expected += QList<QPair<int, int>>{{87, 4}, {13, 4}};

@@ -23,6 +23,7 @@
 #include <QtEndian>
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <zstd.h>
 
 #include <atomic>
@@ -184,6 +185,15 @@ void zstdLevel3AndSequentialWrite(const SaveFixture& f, const QString& path)
     out.close();
 }
 
+// CPU seconds used so far by the whole process (RUSAGE_SELF) or by the calling thread (RUSAGE_THREAD).
+double cpuSeconds(int who)
+{
+    struct rusage usage {};
+    ::getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -199,6 +209,8 @@ void BM_SaveFreshContainer(benchmark::State& state)
     std::int64_t peak = 0;
     double baselineSeconds = 0;
     double saveSeconds = 0;
+    double saveCpu = 0;
+    double writerCpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const auto baselineStart = std::chrono::steady_clock::now();
@@ -208,10 +220,14 @@ void BM_SaveFreshContainer(benchmark::State& state)
         state.ResumeTiming();
 
         const auto saveStart = std::chrono::steady_clock::now();
+        const double cpuStart = cpuSeconds(RUSAGE_SELF);
+        const double writerStart = cpuSeconds(RUSAGE_THREAD);
         PeakMemory memory;
         const ProjectSaveResult r = repo.save(path, f.document, {});
         peak = std::max(peak, memory.stop());
         saveSeconds += secondsSince(saveStart);
+        writerCpu += cpuSeconds(RUSAGE_THREAD) - writerStart;
+        saveCpu += cpuSeconds(RUSAGE_SELF) - cpuStart;
         if (!r.ok)
             state.SkipWithError(qPrintable(r.error));
         removeTarget(state, path);
@@ -219,6 +235,10 @@ void BM_SaveFreshContainer(benchmark::State& state)
     // Memory the save adds while it runs, in 8 MiB blocks.
     state.counters["peakBlocks"] = double(peak) / 8388608.0;
     state.counters["timesBaseline"] = saveSeconds > 0 ? baselineSeconds / saveSeconds : 0.0;
+    // CPU of the whole save and of the calling thread (which writes in order: the serial part),
+    // per save, in ms: on a busy machine these show how the work spreads when wall times cannot.
+    state.counters["cpuMs"] = 1000.0 * saveCpu / double(state.iterations());
+    state.counters["writerCpuMs"] = 1000.0 * writerCpu / double(state.iterations());
     state.SetBytesProcessed(std::int64_t(state.iterations()) * f.packed.size());
 }
 

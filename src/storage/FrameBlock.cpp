@@ -270,13 +270,14 @@ QByteArray packFramePayload(const std::vector<Color>& colors, std::uint32_t chan
     return out;
 }
 
-void packFramePayloadChoosingChannels(const std::vector<Color>& colors, std::uint32_t& channels, QByteArray& out)
+std::uint32_t packFramePayloadInto(const std::vector<Color>& colors, char* out, std::uint64_t room)
 {
     if (colors.empty() || colors.size() > kMaxFrameLamps)
         throw std::invalid_argument("无效的帧颜色布局。");
-    // One pass for the common frame without white; a frame with white is packed again with 5.
-    out.resize(qsizetype(colors.size() * 4));
-    auto* p = reinterpret_cast<unsigned char*>(out.data());
+    if (room < colors.size() * 4)
+        return 0;
+    // One pass for the common frame without white.
+    auto* p = reinterpret_cast<unsigned char*>(out);
     std::uint8_t white = 0;
     for (const Color& c : colors) {
         p[0] = c.r;
@@ -286,13 +287,26 @@ void packFramePayloadChoosingChannels(const std::vector<Color>& colors, std::uin
         white |= c.w;
         p += 4;
     }
-    if (white == 0) {
-        channels = 4;
-        return;
+    if (white == 0)
+        return 4;
+    if (room < colors.size() * 5)
+        return 0;
+    packFiveChannels(colors, reinterpret_cast<unsigned char*>(out));
+    return 5;
+}
+
+void packFramePayloadChoosingChannels(const std::vector<Color>& colors, std::uint32_t& channels, QByteArray& out)
+{
+    if (colors.empty() || colors.size() > kMaxFrameLamps)
+        throw std::invalid_argument("无效的帧颜色布局。");
+    // Room for four channels: a frame with white is packed again with five.
+    out.resize(qsizetype(colors.size() * 4));
+    channels = packFramePayloadInto(colors, out.data(), colors.size() * 4);
+    if (channels == 0) {
+        channels = 5;
+        out.resize(qsizetype(colors.size() * 5));
+        packFiveChannels(colors, reinterpret_cast<unsigned char*>(out.data()));
     }
-    channels = 5;
-    out.resize(qsizetype(colors.size() * 5));
-    packFiveChannels(colors, reinterpret_cast<unsigned char*>(out.data()));
 }
 
 QByteArray packFramePayloadChoosingChannels(const std::vector<Color>& colors, std::uint32_t& channels)

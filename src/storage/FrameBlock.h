@@ -108,5 +108,8 @@ std::uint32_t frameChannelsFor(const std::vector<Color>& colors);
 QByteArray packFramePayloadChoosingChannels(const std::vector<Color>& colors, std::uint32_t& channels);
 // The same into `out`, reusing its memory when it is large enough and not shared.
 void packFramePayloadChoosingChannels(const std::vector<Color>& colors, std::uint32_t& channels, QByteArray& out);
+// The same bytes written to `out`, which has room for `room` bytes; returns the channel count, or
+// 0 when the frame needs more room than that (what was written then means nothing).
+std::uint32_t packFramePayloadInto(const std::vector<Color>& colors, char* out, std::uint64_t room);
 
 } // namespace orvane

@@ -203,14 +203,15 @@ void FrameFileStore::finishWriting()
     m_complete.store(true, std::memory_order_release);
 }
 
-QByteArray FrameFileStore::readStoredBlock(std::uint64_t block) const
+QByteArray FrameFileStore::readStoredBlock(std::uint64_t block, QByteArray memory) const
 {
     if (!complete() || block >= m_blocks.size())
         throw std::out_of_range("无效的帧块引用。");
     const FrameBlockRecord& record = m_blocks[block];
     if (record.bytes < 1 || record.bytes > kMaxFrameBlockBytes)
         throw std::runtime_error("帧块存储长度无效。");
-    QByteArray stored(qsizetype(record.bytes), Qt::Uninitialized);
+    QByteArray stored = memory.isDetached() ? std::move(memory) : QByteArray();
+    stored.resize(qsizetype(record.bytes));
     qint64 got = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -49,8 +49,9 @@ public:
     // Writes the last block, flushes the file and makes the store readable; later calls do nothing.
     void finishWriting();
 
-    // Stored bytes of one block (checked against the stored CRC-32 when known).
-    QByteArray readStoredBlock(std::uint64_t block) const;
+    // Stored bytes of one block (checked against the stored CRC-32 when known), read into
+    // `memory` when it is large enough and not shared.
+    QByteArray readStoredBlock(std::uint64_t block, QByteArray memory = {}) const;
     // One frame's payload exactly as stored, checked against its CRC-32.
     RawFramePayload readRawBlock(std::uint64_t frameIndex) const;
 

@@ -1,7 +1,7 @@
 // Container save: frames streamed into blocks (still-used blocks copied unchanged), frames
-// stored once per origin, payloads packed, copied blocks read and new blocks encoded on worker
-// threads while the calling thread joins payloads into blocks and writes everything in order,
-// so the file never depends on the thread count.
+// stored once per origin, new blocks packed and encoded and copied blocks read on worker threads
+// while the calling thread writes everything in order, so the file never depends on the thread
+// count.
 #include "storage/VqxRepository.h"
 
 #include "model/OrderedPipeline.h"
@@ -13,13 +13,16 @@
 #include "storage/ProjectJsonValues.h"
 #include "storage/StorageErrors.h"
 #include "storage/VqxFormat.h"
+#include "storage/VqxRepositorySaveBlocks.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
@@ -35,7 +38,6 @@
 
 #ifdef __linux__
 #include <fcntl.h>
-#include <sys/mman.h>
 #endif
 
 namespace orvane {
@@ -48,6 +50,7 @@ void writeProjectBytes(QIODevice& device, const QByteArray& bytes)
 namespace {
 
 using namespace vqx;
+using namespace containersave;
 
 // Identity of a frame's colour origin: (source, frame index) or (resident list, 0).
 struct OriginKey {
@@ -115,229 +118,12 @@ struct StoreBlock {
 };
 
 constexpr FrameLocation kNotWritten{~std::uint64_t(0), 0};
-constexpr int kMaxPayloadWorkers = 4;
 constexpr int kMaxEncoderThreads = 16;
-
-// Memory for a block: on Linux anonymous pages asked to be huge, since first touching a
-// block's worth of fresh 4 KiB pages costs far more than touching a few huge ones (each small
-// page is a fault and a page-table update). Contents start undefined.
-class BlockMemory {
-public:
-    BlockMemory() = default;
-    explicit BlockMemory(std::uint64_t bytes)
-    {
-#ifdef __linux__
-        constexpr std::uint64_t kHuge = 2 * 1024 * 1024;
-        const std::uint64_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
-        m_mapped = std::size_t(rounded + kHuge); // room to start on a huge-page boundary
-        void* mapped = ::mmap(nullptr, m_mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED)
-            throw std::bad_alloc();
-        m_base = mapped;
-        const auto at = (reinterpret_cast<std::uintptr_t>(mapped) + kHuge - 1) / kHuge * kHuge;
-        m_data = reinterpret_cast<char*>(at);
-        ::madvise(m_data, std::size_t(rounded), MADV_HUGEPAGE); // only advice: small pages work too
-#else
-        m_owned.reset(new char[bytes]);
-        m_data = m_owned.get();
-#endif
-        m_size = bytes;
-    }
-    ~BlockMemory()
-    {
-        release();
-    }
-    BlockMemory(const BlockMemory&) = delete;
-    BlockMemory& operator=(const BlockMemory&) = delete;
-    BlockMemory& operator=(BlockMemory&& other) noexcept
-    {
-        if (this != &other) {
-            release();
-            m_data = std::exchange(other.m_data, nullptr);
-            m_size = std::exchange(other.m_size, 0);
-#ifdef __linux__
-            m_base = std::exchange(other.m_base, nullptr);
-            m_mapped = std::exchange(other.m_mapped, 0);
-#else
-            m_owned = std::move(other.m_owned);
-#endif
-        }
-        return *this;
-    }
-
-    char* data() const
-    {
-        return m_data;
-    }
-    std::uint64_t size() const
-    {
-        return m_size;
-    }
-
-private:
-    void release()
-    {
-#ifdef __linux__
-        if (m_base)
-            ::munmap(m_base, m_mapped);
-        m_base = nullptr;
-#else
-        m_owned.reset();
-#endif
-        m_data = nullptr;
-        m_size = 0;
-    }
-
-    char* m_data = nullptr;
-    std::uint64_t m_size = 0;
-#ifdef __linux__
-    void* m_base = nullptr;
-    std::size_t m_mapped = 0;
-#else
-    std::unique_ptr<char[]> m_owned;
-#endif
-};
-
-// Memory of one block on its way to the file: the raw bytes the writer joins and the encoded
-// bytes. A save keeps a few and reuses them from block to block: a long save then touches
-// fresh pages only for its first blocks, and freeing joined payloads never hands memory back
-// to the system only to fault it in again for the next block.
-struct BlockBuffer {
-    BlockMemory raw;
-    std::uint64_t rawSize = 0;
-    BlockMemory encoded;
-    FrameBlockEncoding encoding;
-    std::future<void> touched; // while an encoder touches its fresh pages
-
-    // Faults every page of the raw memory in once.
-    void touchRaw() const
-    {
-        volatile char* const data = raw.data();
-        for (std::uint64_t at = 0; at < raw.size(); at += 4096)
-            data[at] = 0;
-    }
-
-    const char* storedBytes() const { return encoding.codec == FrameBlockCodec::Zstd ? encoded.data() : raw.data(); }
-};
-
-// Encodes a block's joined payloads (all of one length) in place; the raw checksum is combined
-// from the frames' own.
-void encodeBlockBuffer(BlockBuffer& buffer, const std::vector<std::uint32_t>& frameCrcs,
-                       const FrameBlockSettings& settings)
-{
-    const std::uint64_t frameBytes = buffer.rawSize / frameCrcs.size();
-    std::uint32_t rawCrc = 0;
-    for (const std::uint32_t crc : frameCrcs)
-        rawCrc = combineFrameCrc32(rawCrc, crc, frameBytes);
-    const std::uint64_t needed = frameBlockOutputCapacity(buffer.rawSize);
-    if (buffer.encoded.size() < needed) {
-        buffer.encoded = BlockMemory(); // before the new one: never both at once
-        buffer.encoded = BlockMemory(needed);
-    }
-    buffer.encoding = encodeFrameBlockInto(buffer.raw.data(), buffer.rawSize, rawCrc, settings, buffer.encoded.data(),
-                                           buffer.encoded.size());
-}
 
 struct StoreUsage {
     std::vector<std::uint8_t> referenced;      // per store frame number
     std::vector<std::uint64_t> distinctFrames; // per block
     std::vector<FrameLocation> written;        // per store frame number: where it went in the new file
-};
-
-// Payload memory the writer hands back once it has joined a payload into its block, for the
-// next frames to be packed into: packing then reuses warm memory instead of the allocator
-// returning joined payloads to the system and faulting fresh pages in for the next ones.
-class PayloadMemory {
-public:
-    explicit PayloadMemory(std::uint64_t limitBytes)
-        : m_limitBytes(limitBytes)
-    {}
-
-    QByteArray take()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_kept.empty())
-            return {};
-        QByteArray memory = std::move(m_kept.back());
-        m_kept.pop_back();
-        m_bytes -= std::uint64_t(memory.capacity());
-        return memory;
-    }
-
-    void give(QByteArray memory)
-    {
-        if (!memory.isDetached())
-            return; // still shared with its origin
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_bytes + std::uint64_t(memory.capacity()) > m_limitBytes)
-            return;
-        m_bytes += std::uint64_t(memory.capacity());
-        m_kept.push_back(std::move(memory));
-    }
-
-private:
-    const std::uint64_t m_limitBytes;
-    std::mutex m_mutex;
-    std::vector<QByteArray> m_kept;
-    std::uint64_t m_bytes = 0;
-};
-
-// Threads that encode blocks for one save, started once: each keeps its memory and compression
-// context from block to block instead of a new thread touching fresh memory for every block.
-class BlockEncoders {
-public:
-    explicit BlockEncoders(std::size_t threads)
-    {
-        for (std::size_t i = 0; i < threads; ++i)
-            m_threads.emplace_back([this] { work(); });
-    }
-    ~BlockEncoders()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-            m_queue.clear(); // their results are no longer awaited
-        }
-        m_wake.notify_all();
-        for (std::thread& t : m_threads)
-            t.join();
-    }
-    BlockEncoders(const BlockEncoders&) = delete;
-    BlockEncoders& operator=(const BlockEncoders&) = delete;
-
-    std::future<void> submit(std::packaged_task<void()> job)
-    {
-        std::future<void> result = job.get_future();
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_queue.push_back(std::move(job));
-        }
-        m_wake.notify_one();
-        return result;
-    }
-
-private:
-    void work()
-    {
-        for (;;) {
-            std::packaged_task<void()> job;
-            {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
-                if (m_stop)
-                    return;
-                job = std::move(m_queue.front());
-                m_queue.pop_front();
-            }
-            job();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::packaged_task<void()>> m_queue;
-    bool m_stop = false;
-    std::vector<std::thread> m_threads; // last: joined before the rest goes
 };
 
 class ContainerWriter {
@@ -349,21 +135,25 @@ public:
         , m_document(document)
         , m_progress(progress)
         , m_cache(*document.frameReadCache)
-        , m_payloadMemory(2 * repository.settings.blockBytes)
+        , m_spareCopies(2 * repository.settings.blockBytes)
     {
         const int threads =
             repository.workerThreads > 0 ? repository.workerThreads : std::max(1, QThread::idealThreadCount());
         if (threads > 1) {
-            // Encoding costs several times what packing and joining cost: every thread given
-            // encodes, except that from five threads on a fifth of them pack frames; with fewer,
-            // the writer packs between its writes.
-            m_payloadWorkers = threads >= 5 ? std::clamp(threads / 5, 1, kMaxPayloadWorkers) : 0;
-            m_encoderThreads = std::min(threads - m_payloadWorkers, kMaxEncoderThreads);
+            // Every thread given packs and encodes blocks; the writer mostly waits on them.
+            m_encoderThreads = std::min(threads, kMaxEncoderThreads);
             m_copyReaders = 1;
         }
-        // Each block buffer holds up to two blocks of memory: one per encoder and the one being joined.
+        // One block per encoder and one more ready for the first encoder to finish.
         m_maxBuffers = m_encoderThreads > 0 ? std::size_t(m_encoderThreads) + 1 : 1;
     }
+    ~ContainerWriter()
+    {
+        m_abandoned.store(true, std::memory_order_relaxed);
+        m_encoders.reset(); // before the buffers and jobs they use go
+    }
+    ContainerWriter(const ContainerWriter&) = delete;
+    ContainerWriter& operator=(const ContainerWriter&) = delete;
 
     ProjectSaveResult run();
 
@@ -379,14 +169,19 @@ private:
     bool copiesBlock(const FrameFileStore* store, std::uint64_t block) const;
     void writeFrames(QByteArray& effects);
     FrameLocation placeCopiedBlock(const StoreBlock& copy, QByteArray stored, const FrameColorRef& ref);
-    FrameLocation placePayload(const FrameColorRef& ref, const OriginKey& key, FramePayload payload);
+    FrameLocation placePackedFrame(std::size_t job, const FrameColorRef& ref, const OriginKey& key);
     FrameLocation* storeSlot(const FrameColorRef& ref);
     const FrameLocation* findWritten(const FrameColorRef& ref, const OriginKey& key);
-    BlockBuffer* takeBlockBuffer(std::uint64_t firstPayloadBytes);
-    void flushPending();
-    void writeEncoded(std::size_t recordIndex, const BlockBuffer& buffer);
-    void writeFrontEncode();
-    void drainEncodes();
+    std::size_t blockLimit(std::size_t start) const;
+    std::uint32_t expectedChannels(std::size_t job);
+    std::size_t expectedBlockEnd(std::size_t start);
+    void packBlock(BlockBuffer& buffer, std::size_t start, std::size_t limit, bool onWriter) const;
+    BlockBuffer* takeFreeBuffer();
+    void packAhead();
+    void awaitPack(const std::future<void>& done) const;
+    void dropPacksAhead();
+    void writeNextPackedBlock();
+    void writePackedBlock(BlockBuffer& buffer);
     void writeBlockBytes(const char* data, std::uint64_t size);
     QByteArray designText() const;
     QByteArray buildIndex(const QByteArray& effects, QByteArray start) const;
@@ -397,11 +192,10 @@ private:
     const ProjectDocument& m_document;
     const ProgressCallback& m_progress;
     const FrameReadCache& m_cache;
-    int m_payloadWorkers = 0;
-    int m_encoderThreads = 0; // 0: blocks are encoded by the writer itself
+    int m_encoderThreads = 0; // 0: blocks are packed and encoded by the writer itself
     int m_copyReaders = 0;
     std::size_t m_maxBuffers = 1;
-    PayloadMemory m_payloadMemory;
+    SpareBytes m_spareCopies; // at most the window of blocks read ahead
 
     QSaveFile m_file;
     std::uint64_t m_position = 0;
@@ -412,21 +206,32 @@ private:
     std::unordered_map<const FrameFileStore*, StoreUsage> m_usage;
     std::vector<const FrameColorRef*> m_jobs; // frames needing a payload, in first-use order
     std::vector<StoreBlock> m_copies;         // blocks copied whole, in first-use order
+    std::vector<std::size_t> m_copyBreaks;    // per copied block: the job it is written before
     std::unordered_map<OriginKey, FrameLocation, OriginKeyHash> m_written; // origins outside stores
     const FrameFileStore* m_lastStore = nullptr;
     StoreUsage* m_lastUsage = nullptr;
     std::vector<FrameBlockRecord> m_records;
 
+    // Jobs [m_placedFirst, m_placedEnd) are in the block written last, record m_placedRecord.
+    std::size_t m_placedFirst = 0;
+    std::size_t m_placedEnd = 0;
+    std::uint64_t m_placedRecord = 0;
+    std::uint32_t m_lastChannels = 4;
+    int m_wrongGuesses = 0;
+    std::vector<std::uint8_t> m_lookedUpChannels; // per job once guesses went wrong: 0 not looked at
+    std::size_t m_nextStart = 0;                  // where the next block packed ahead starts
+
     std::vector<std::unique_ptr<BlockBuffer>> m_buffers; // at most m_maxBuffers
     std::vector<BlockBuffer*> m_freeBuffers;
-    BlockBuffer* m_filling = nullptr; // payloads of the last record, all of one length, joined here
-    struct EncodeJob {
-        std::size_t recordIndex;
+    struct PackJob {
         BlockBuffer* buffer;
-        std::future<void> encoded;
+        std::size_t start;
+        std::future<void> done;
     };
-    std::deque<EncodeJob> m_encodes;
-    std::unique_ptr<BlockEncoders> m_encoders; // started with the first block to encode; stopped before the buffers go
+    std::deque<PackJob> m_packs; // packed ahead, in file order
+    ReplacedFile m_replacedBackup;
+    std::atomic<bool> m_abandoned{false};
+    std::unique_ptr<BlockEncoders> m_encoders; // started with the first block; stopped before the buffers go
 };
 
 ProjectSaveResult ContainerWriter::run()
@@ -456,8 +261,6 @@ ProjectSaveResult ContainerWriter::run()
         std::async(m_encoderThreads > 0 ? std::launch::async : std::launch::deferred, [this] { return designText(); });
     QByteArray effects;
     writeFrames(effects);
-    flushPending();
-    drainEncodes();
 
     const QByteArray index = buildIndex(effects, design.get());
     if (std::uint64_t(index.size()) > kMaxIndexBytes)
@@ -475,6 +278,7 @@ ProjectSaveResult ContainerWriter::run()
     keepPreviousVersion();
     if (!m_file.commit())
         throwDeviceError("工程保存提交失败：%1", m_file);
+    m_replacedBackup.closeInBackground();
     report(ProjectSaveStage::Committed, m_count, m_count);
     return ProjectSaveResult{true, QString(), QJsonObject()};
 }
@@ -510,8 +314,10 @@ void ContainerWriter::planFrames()
             const FrameFileStore* store = storeOf(frame.colors);
             if (store && copiesBlock(store, frame.colors.frameIndex)) {
                 const std::uint64_t block = store->frames()[frame.colors.frameIndex].block;
-                if (copied.insert(OriginKey{store, block}).second)
+                if (copied.insert(OriginKey{store, block}).second) {
                     m_copies.push_back(StoreBlock{store, block});
+                    m_copyBreaks.push_back(m_jobs.size());
+                }
             } else if (planned.insert(originOf(frame.colors)).second) {
                 m_jobs.push_back(&frame.colors);
             }
@@ -535,13 +341,11 @@ bool ContainerWriter::copiesBlock(const FrameFileStore* store, std::uint64_t fra
 void ContainerWriter::writeFrames(QByteArray& effects)
 {
     const std::uint64_t window = 2 * m_repo.settings.blockBytes;
-    OrderedPipeline<FramePayload> payloads(
-        m_jobs.size(), m_payloadWorkers, window, [this](std::size_t i) { return m_jobs[i]->colorCount() * 5 + 64; },
-        [this](std::size_t i) { return makeFramePayload(*m_jobs[i], m_payloadMemory.take()); }, &m_cache);
     OrderedPipeline<QByteArray> copies(
         m_copies.size(), m_copyReaders, window,
         [this](std::size_t i) { return m_copies[i].store->blocks()[m_copies[i].block].bytes; },
-        [this](std::size_t i) { return m_copies[i].store->readStoredBlock(m_copies[i].block); }, &m_cache);
+        [this](std::size_t i) { return m_copies[i].store->readStoredBlock(m_copies[i].block, m_spareCopies.take()); },
+        &m_cache);
     const std::function<void()> reportWaiting = [this] { report(ProjectSaveStage::Writing, m_handled, m_count); };
     std::size_t nextJob = 0;
     std::size_t nextCopy = 0;
@@ -571,7 +375,7 @@ void ContainerWriter::writeFrames(QByteArray& effects)
                 } else {
                     if (nextJob >= m_jobs.size() || m_jobs[nextJob] != &frame.colors)
                         throw std::logic_error("Frame payload order mismatch");
-                    location = placePayload(frame.colors, key, payloads.take(nextJob++, reportWaiting));
+                    location = placePackedFrame(nextJob++, frame.colors, key);
                 }
             }
             appendFrameReference(effects, first, frame, location);
@@ -582,6 +386,7 @@ void ContainerWriter::writeFrames(QByteArray& effects)
         effects.append("]}");
     }
     effects.append(']');
+    dropPacksAhead(); // packed after a wrong guess of where the last blocks end
 }
 
 FrameLocation ContainerWriter::placeCopiedBlock(const StoreBlock& copy, QByteArray stored, const FrameColorRef& ref)
@@ -590,10 +395,10 @@ FrameLocation ContainerWriter::placeCopiedBlock(const StoreBlock& copy, QByteArr
     FrameBlockRecord record = store.blocks()[copy.block];
     if (record.points != ref.lampCount)
         throwLampMismatch();
-    flushPending();
-    drainEncodes();
+    // Every frame before this block is written already: the writer reached them first.
     record.offset = m_position;
     writeBlockBytes(stored.constData(), std::uint64_t(stored.size()));
+    m_spareCopies.give(std::move(stored));
     m_records.push_back(std::move(record));
     const std::uint64_t newBlock = m_records.size() - 1;
     const std::uint64_t first = store.blockFirstFrames()[copy.block];
@@ -628,115 +433,231 @@ const FrameLocation* ContainerWriter::findWritten(const FrameColorRef& ref, cons
     return it == m_written.end() ? nullptr : &it->second;
 }
 
-FrameLocation ContainerWriter::placePayload(const FrameColorRef& ref, const OriginKey& key, FramePayload payload)
+// Where job `job` went: the writer reaches jobs in order and writes blocks until the one holding it.
+FrameLocation ContainerWriter::placePackedFrame(std::size_t job, const FrameColorRef& ref, const OriginKey& key)
 {
-    const auto size = std::uint64_t(payload.bytes.size());
-    const bool joins = m_filling && m_filling->rawSize > 0 && m_records.back().points == payload.points &&
-                       m_records.back().channels == payload.channels &&
-                       m_filling->rawSize + size <= m_repo.settings.blockBytes;
-    if (!joins) {
-        flushPending();
-        m_filling = takeBlockBuffer(size);
-        FrameBlockRecord record;
-        record.offset = m_position;
-        record.points = payload.points;
-        record.channels = payload.channels;
-        m_records.push_back(std::move(record));
-    }
-    FrameBlockRecord& last = m_records.back();
-    const FrameLocation location{m_records.size() - 1, last.frameCrcs.size()};
+    while (job >= m_placedEnd)
+        writeNextPackedBlock();
+    if (job < m_placedFirst)
+        throw std::logic_error("Frame payload order mismatch");
+    const FrameLocation location{m_placedRecord, job - m_placedFirst};
     if (FrameLocation* slot = storeSlot(ref))
         *slot = location;
     else
         m_written.emplace(key, location);
-    // Joined at once, so the payload's memory is free again before the next one is made.
-    std::memcpy(m_filling->raw.data() + m_filling->rawSize, payload.bytes.constData(), std::size_t(size));
-    m_filling->rawSize += size;
-    m_payloadMemory.give(std::move(payload.bytes));
-    last.frameCrcs.push_back(payload.crc32);
     return location;
 }
 
-// A free block buffer with room for a block starting with a payload of the given length, after
-// writing finished blocks until one is free when all are in use.
-BlockBuffer* ContainerWriter::takeBlockBuffer(std::uint64_t firstPayloadBytes)
+// The job before which the next copied block after `start` goes (a block ends there), or the end.
+std::size_t ContainerWriter::blockLimit(std::size_t start) const
 {
-    if (m_encoderThreads > 0 && !m_encoders) {
-        // Fresh memory is slow to touch the first time. The encoders have nothing to do until
-        // the writer has joined their first blocks: they touch the other buffers meanwhile.
-        m_encoders = std::make_unique<BlockEncoders>(std::size_t(m_encoderThreads));
-        while (m_buffers.size() + 1 < m_maxBuffers) {
-            auto buffer = std::make_unique<BlockBuffer>();
-            buffer->raw = BlockMemory(m_repo.settings.blockBytes);
-            buffer->touched = m_encoders->submit(std::packaged_task<void()>([b = buffer.get()] { b->touchRaw(); }));
-            m_freeBuffers.push_back(buffer.get());
-            m_buffers.push_back(std::move(buffer));
+    const auto next = std::upper_bound(m_copyBreaks.begin(), m_copyBreaks.end(), start);
+    return next == m_copyBreaks.end() ? m_jobs.size() : *next;
+}
+
+// A frame's channel count: a stored frame's from its store. Any other's is guessed from the
+// block written last (frames with white are rare) until guesses went wrong twice; from then on
+// its colours are looked at, since frames that change often (white every other frame) would
+// otherwise leave every block packed ahead to be dropped.
+std::uint32_t ContainerWriter::expectedChannels(std::size_t job)
+{
+    const FrameColorRef& ref = *m_jobs[job];
+    const FrameFileStore* store = storeOf(ref);
+    if (store && store->complete() && ref.frameIndex < store->frames().size())
+        return store->blocks()[store->frames()[ref.frameIndex].block].channels;
+    if (m_wrongGuesses < 2)
+        return m_lastChannels;
+    if (m_lookedUpChannels.empty())
+        m_lookedUpChannels.assign(m_jobs.size(), 0);
+    std::uint8_t& channels = m_lookedUpChannels[job];
+    if (channels == 0) {
+        try {
+            channels = std::uint8_t(frameChannelsFor(*ref.colors()));
+        } catch (const std::exception&) {
+            return m_lastChannels; // packing the frame reports the failure in its turn
         }
-        std::reverse(m_freeBuffers.begin(), m_freeBuffers.end()); // taken in the order they are touched
-        m_buffers.push_back(std::make_unique<BlockBuffer>());     // the writer's first, touched as it is joined
-        m_freeBuffers.push_back(m_buffers.back().get());
     }
-    while (m_freeBuffers.empty() && m_buffers.size() >= m_maxBuffers)
-        writeFrontEncode();
-    BlockBuffer* buffer = nullptr;
-    if (m_freeBuffers.empty()) {
-        m_buffers.push_back(std::make_unique<BlockBuffer>());
-        buffer = m_buffers.back().get();
-    } else {
-        buffer = m_freeBuffers.back();
+    return channels;
+}
+
+// Where the block starting at `start` ends if every frame has its expected channel count; the
+// lamp count of every frame is known exactly.
+std::size_t ContainerWriter::expectedBlockEnd(std::size_t start)
+{
+    const std::size_t limit = blockLimit(start);
+    const std::uint64_t points = m_jobs[start]->colorCount();
+    const std::uint32_t channels = expectedChannels(start);
+    const std::uint64_t frameBytes = points * channels;
+    std::uint64_t size = frameBytes;
+    std::size_t end = start + 1;
+    while (end < limit && m_jobs[end]->colorCount() == points && expectedChannels(end) == channels &&
+           size + frameBytes <= m_repo.settings.blockBytes) {
+        size += frameBytes;
+        ++end;
+    }
+    return end;
+}
+
+// Packs the jobs from `start` that join one block (same lamp and channel count, within the block
+// size, before `limit`) straight into `buffer`, then encodes it. The first frame that does not
+// join ends the block; a frame longer than a block gets one of its own.
+void ContainerWriter::packBlock(BlockBuffer& buffer, std::size_t start, std::size_t limit, bool onWriter) const
+{
+    const std::uint64_t blockBytes = m_repo.settings.blockBytes;
+    buffer.firstJob = start;
+    buffer.rawSize = 0;
+    buffer.frameCrcs.clear();
+    const std::size_t carried = std::exchange(buffer.carriedJob, SIZE_MAX);
+    std::size_t job = start;
+    for (; job < limit; ++job) {
+        const FrameColorRef& ref = *m_jobs[job];
+        const bool first = job == start;
+        const std::uint64_t points = ref.colorCount();
+        if (!first && (points != buffer.points || buffer.rawSize + points * 4 > blockBytes))
+            break;
+        if (onWriter) {
+            waitReaders();
+        } else {
+            // Work ahead never competes with playback for the disk.
+            while (m_cache.activeReaders.load(std::memory_order_acquire) > 0 &&
+                   !m_abandoned.load(std::memory_order_relaxed))
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (m_abandoned.load(std::memory_order_relaxed))
+            throw std::runtime_error("Save abandoned");
+        std::uint32_t channels = 0;
+        std::uint64_t size = 0;
+        std::uint32_t crc = 0;
+        if (storeOf(ref)) {
+            // A stored frame is taken exactly as stored.
+            const FramePayload payload = makeFramePayload(ref);
+            channels = payload.channels;
+            size = std::uint64_t(payload.bytes.size());
+            if (first)
+                buffer.reserveRaw(std::max(blockBytes, size));
+            else if (channels != buffer.channels || buffer.rawSize + size > blockBytes)
+                break;
+            std::memcpy(buffer.raw.data() + buffer.rawSize, payload.bytes.constData(), std::size_t(size));
+            crc = payload.crc32;
+        } else if (first && job == carried) {
+            channels = buffer.carriedChannels;
+            size = points * channels;
+            std::memmove(buffer.raw.data(), buffer.raw.data() + buffer.carriedAt, std::size_t(size));
+            crc = frameCrc32(buffer.raw.data(), size);
+        } else {
+            const ColorRead colors = ref.colors();
+            if (first)
+                buffer.reserveRaw(std::max(blockBytes, std::min<std::uint64_t>(colors->size(), kMaxFrameLamps) * 5));
+            const std::uint64_t room = first ? buffer.raw.size() : blockBytes - buffer.rawSize;
+            channels = packFramePayloadInto(*colors, buffer.raw.data() + buffer.rawSize, room);
+            if (channels == 0)
+                break;
+            if (!first && channels != buffer.channels) {
+                buffer.carriedJob = job;
+                buffer.carriedAt = buffer.rawSize;
+                buffer.carriedChannels = channels;
+                break;
+            }
+            size = colors->size() * channels;
+            crc = frameCrc32(buffer.raw.data() + buffer.rawSize, size);
+        }
+        if (first) {
+            buffer.points = std::uint32_t(points);
+            buffer.channels = channels;
+        }
+        buffer.rawSize += size;
+        buffer.frameCrcs.push_back(crc);
+    }
+    buffer.endJob = job;
+    encodeBlockBuffer(buffer, m_repo.settings);
+}
+
+BlockBuffer* ContainerWriter::takeFreeBuffer()
+{
+    if (!m_freeBuffers.empty()) {
+        BlockBuffer* buffer = m_freeBuffers.back();
         m_freeBuffers.pop_back();
+        return buffer;
     }
-    if (buffer->touched.valid())
-        buffer->touched.get();
-    // A single payload may be longer than a block; such a block holds only that payload.
-    const std::uint64_t needed = std::max(m_repo.settings.blockBytes, firstPayloadBytes);
-    if (buffer->raw.size() < needed) {
-        buffer->raw = BlockMemory(); // before the new one: never both at once
-        buffer->raw = BlockMemory(needed);
-    }
-    buffer->rawSize = 0;
-    return buffer;
+    m_buffers.push_back(std::make_unique<BlockBuffer>());
+    return m_buffers.back().get();
 }
 
-void ContainerWriter::flushPending()
+// Hands the encoders blocks to pack while buffers are free, each starting where the one before
+// it is expected to end.
+void ContainerWriter::packAhead()
 {
-    if (!m_filling)
-        return;
-    waitReaders();
-    BlockBuffer* buffer = std::exchange(m_filling, nullptr);
-    const std::size_t recordIndex = m_records.size() - 1;
+    if (!m_encoders)
+        m_encoders = std::make_unique<BlockEncoders>(std::size_t(m_encoderThreads));
+    while (m_nextStart < m_jobs.size() && (!m_freeBuffers.empty() || m_buffers.size() < m_maxBuffers)) {
+        BlockBuffer* buffer = takeFreeBuffer();
+        const std::size_t start = m_nextStart;
+        const std::size_t limit = blockLimit(start);
+        m_nextStart = expectedBlockEnd(start);
+        m_packs.push_back(
+            PackJob{buffer, start, m_encoders->submit(std::packaged_task<void()>([this, buffer, start, limit] {
+                        packBlock(*buffer, start, limit, false);
+                    }))});
+    }
+}
+
+void ContainerWriter::awaitPack(const std::future<void>& done) const
+{
+    while (done.wait_for(std::chrono::milliseconds(2)) == std::future_status::timeout) {
+        if (m_cache.activeReaders.load(std::memory_order_acquire) > 0)
+            report(ProjectSaveStage::Writing, m_handled, m_count);
+    }
+}
+
+// Lets every block packed ahead finish and forgets it.
+void ContainerWriter::dropPacksAhead()
+{
+    for (PackJob& pack : m_packs) {
+        pack.done.wait();
+        m_freeBuffers.push_back(pack.buffer);
+    }
+    m_packs.clear();
+}
+
+// Writes the block holding the next job. A block packed ahead is written when it starts where
+// the last one ended; when it does not (a frame had another channel count than guessed), what was
+// packed ahead is dropped and packing starts again from the right frame.
+void ContainerWriter::writeNextPackedBlock()
+{
     if (m_encoderThreads == 0) {
-        encodeBlockBuffer(*buffer, m_records[recordIndex].frameCrcs, m_repo.settings);
-        writeEncoded(recordIndex, *buffer);
-        m_freeBuffers.push_back(buffer);
+        if (m_buffers.empty())
+            m_buffers.push_back(std::make_unique<BlockBuffer>());
+        packBlock(*m_buffers.front(), m_placedEnd, blockLimit(m_placedEnd), true);
+        writePackedBlock(*m_buffers.front());
         return;
     }
-    m_encodes.push_back(EncodeJob{recordIndex, buffer,
-                                  m_encoders->submit(std::packaged_task<void()>(
-                                      [buffer, crcs = m_records[recordIndex].frameCrcs, settings = m_repo.settings] {
-                                          encodeBlockBuffer(*buffer, crcs, settings);
-                                      }))});
+    if (m_packs.empty() ? m_nextStart != m_placedEnd : m_packs.front().start != m_placedEnd) {
+        ++m_wrongGuesses;
+        dropPacksAhead();
+        m_nextStart = m_placedEnd;
+    }
+    packAhead();
+    PackJob pack = std::move(m_packs.front());
+    m_packs.pop_front();
+    awaitPack(pack.done);
+    m_freeBuffers.push_back(pack.buffer); // written below, before any other pack can take it
+    pack.done.get();                      // its failure is the save's
+    writePackedBlock(*pack.buffer);
 }
 
-void ContainerWriter::writeFrontEncode()
+void ContainerWriter::writePackedBlock(BlockBuffer& buffer)
 {
-    EncodeJob job = std::move(m_encodes.front());
-    m_encodes.pop_front();
-    job.encoded.get();
-    writeEncoded(job.recordIndex, *job.buffer);
-    m_freeBuffers.push_back(job.buffer);
-}
-
-void ContainerWriter::drainEncodes()
-{
-    while (!m_encodes.empty())
-        writeFrontEncode();
-}
-
-void ContainerWriter::writeEncoded(std::size_t recordIndex, const BlockBuffer& buffer)
-{
-    describeEncodedBlock(m_records[recordIndex], buffer.encoding, m_position);
+    FrameBlockRecord record;
+    record.points = buffer.points;
+    record.channels = buffer.channels;
+    record.frameCrcs = std::move(buffer.frameCrcs);
+    describeEncodedBlock(record, buffer.encoding, m_position);
     writeBlockBytes(buffer.storedBytes(), buffer.encoding.storedBytes);
+    m_records.push_back(std::move(record));
+    m_placedFirst = buffer.firstJob;
+    m_placedEnd = buffer.endJob;
+    m_placedRecord = m_records.size() - 1;
+    m_lastChannels = buffer.channels;
 }
 
 void ContainerWriter::writeBlockBytes(const char* data, std::uint64_t size)
@@ -822,6 +743,13 @@ QByteArray ContainerWriter::buildIndex(const QByteArray& effects, QByteArray tex
 
 void ContainerWriter::keepPreviousVersion()
 {
+#ifdef __linux__
+    // The backup this save replaces loses its last name, and the file system frees its blocks
+    // then, which for a large project takes longer than the rest of a re-save. Held open, it is
+    // freed when the descriptor is closed after the commit, on a thread of its own.
+    m_replacedBackup.reset(
+        ::open(QFile::encodeName(previousProjectVersionPath(m_path)).constData(), O_RDONLY | O_CLOEXEC));
+#endif
     keepPreviousProjectVersion(m_path, [this] {
         waitReaders();
         report(ProjectSaveStage::Writing, m_handled, m_count);

@@ -335,6 +335,33 @@ private Q_SLOTS:
             QCOMPARE(memory.constData(), before);
     }
 
+    // Packing straight into a block: the same bytes as a payload of its own, or 0 when the frame
+    // does not fit the room left (nothing beyond the room is touched).
+    void packIntoRoom_data()
+    {
+        QTest::addColumn<int>("room");
+        QTest::addColumn<int>("white");
+        QTest::addColumn<int>("channels");
+        QTest::newRow("four channels, exact room") << 12 << 0 << 4;
+        QTest::newRow("five channels, exact room") << 15 << 3 << 5;
+        QTest::newRow("room for four only") << 14 << 3 << 0;
+        QTest::newRow("room for less than four") << 11 << 0 << 0;
+        QTest::newRow("more room than needed") << 40 << 0 << 4;
+    }
+    void packIntoRoom()
+    {
+        QFETCH(int, room);
+        QFETCH(int, white);
+        QFETCH(int, channels);
+        const std::vector<Color> colors{Color{1, 2, 3, 4, 0}, Color{5, 6, 7, 8, quint8(white)},
+                                        Color{9, 10, 11, 12, 0}};
+        QByteArray block(64, 'x');
+        QCOMPARE(packFramePayloadInto(colors, block.data(), std::uint64_t(room)), quint32(channels));
+        QCOMPARE(block.mid(room), QByteArray(64 - room, 'x'));
+        if (channels > 0)
+            QCOMPARE(block.left(3 * channels), packFramePayload(colors, quint32(channels)));
+    }
+
     void packRefused()
     {
         std::vector<Color> one(1);
@@ -343,6 +370,8 @@ private Q_SLOTS:
         expectThrow<std::invalid_argument>([&] { packFramePayload(one, 6); }, "无效的帧颜色布局。");
         expectThrow<std::invalid_argument>([] { packFramePayload(std::vector<Color>(2000001), 4); },
                                            "无效的帧颜色布局。");
+        char room[16];
+        expectThrow<std::invalid_argument>([&] { packFramePayloadInto({}, room, sizeof room); }, "无效的帧颜色布局。");
         one[0].w = 1;
         expectThrow<std::invalid_argument>([&] { packFramePayload(one, 4); }, "白光通道不能省略。");
     }

@@ -220,6 +220,37 @@ private Q_SLOTS:
         }
     }
 
+    // A re-save reads copied blocks into memory it reuses: same bytes, memory shared elsewhere
+    // left alone.
+    void storedBlockReadIntoGivenMemory_data()
+    {
+        QTest::addColumn<int>("memoryBytes");
+        QTest::addColumn<bool>("shared");
+        QTest::newRow("larger memory reused") << 4096 << false;
+        QTest::newRow("smaller memory grown") << 3 << false;
+        QTest::newRow("shared memory left alone") << 4096 << true;
+    }
+    void storedBlockReadIntoGivenMemory()
+    {
+        QFETCH(int, memoryBytes);
+        QFETCH(bool, shared);
+        auto store = FrameFileStore::create(std::make_shared<FrameReadCache>(), {});
+        store->appendFrame(residentFrame(1, gradient(300, 1)));
+        store->appendFrame(residentFrame(2, gradient(300, 2, 1)));
+        store->finishWriting();
+        for (std::uint64_t block = 0; block < 2; ++block) {
+            QByteArray memory(memoryBytes, 'x');
+            const QByteArray sharer = shared ? memory : QByteArray();
+            const char* before = memory.constData();
+            const QByteArray read = store->readStoredBlock(block, std::move(memory));
+            QCOMPARE(read, store->readStoredBlock(block));
+            if (shared)
+                QCOMPARE(sharer, QByteArray(memoryBytes, 'x'));
+            else if (memoryBytes >= read.size())
+                QCOMPARE(read.constData(), before);
+        }
+    }
+
     void lifecycle()
     {
         auto cache = std::make_shared<FrameReadCache>();

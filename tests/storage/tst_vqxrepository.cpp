@@ -366,6 +366,19 @@ private Q_SLOTS:
             QVERIFY(VqxRepository().save(path, doc, {}).ok);
             QCOMPARE(fileIdentity(backup), second);
             QCOMPARE(readFileBytes(backup), secondBytes);
+            // The backup it replaced is let go of soon after: nothing keeps it open.
+            const auto replacedBackupOpen = [] {
+                const QDir fds(QStringLiteral("/proc/self/fd"));
+                for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+                    char target[4096];
+                    const ssize_t n =
+                        ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target);
+                    if (n > 0 && QByteArray(target, n).endsWith("stage.previous.vqx (deleted)"))
+                        return true;
+                }
+                return false;
+            };
+            QTRY_VERIFY(!replacedBackupOpen());
             doc.effects.pop_back();
             QVERIFY(VqxRepository().save(path, doc, {}).ok);
             QCOMPARE(readFileBytes(path), secondBytes);
@@ -504,6 +517,56 @@ private Q_SLOTS:
         compareFrames(doc, *loaded.document);
     }
 
+    // Blocks end where a frame's channel count changes and where a copied block goes, however
+    // the frames are spread over threads: runs of white frames of several lengths (short and
+    // long runs, a run at a block's edge, white every other frame) and whole stored blocks
+    // between resident frames.
+    void blocksEndWhereFramesChange()
+    {
+        QTemporaryDir dir;
+        ProjectDocument doc = documentWithLines({3000}); // 87 frames of 4 channels or 69 of 5 a block
+        const auto whiteAt = [](int i) { return (i >= 40 && i < 45) || i == 87 || i == 100 || i >= 150; };
+        std::vector<FrameColorRef> mixed;
+        for (int i = 0; i < 400; ++i)
+            mixed.push_back(FrameColorRef(colorsFor(3000, std::uint32_t(i), whiteAt(i) ? 2 : 0)));
+        addEffect(doc, "mixed", mixed);
+        std::vector<FrameColorRef> strobe; // white every other frame: blocks of one frame
+        for (int i = 0; i < 20; ++i)
+            strobe.push_back(FrameColorRef(colorsFor(3000, std::uint32_t(500 + i), i % 2 ? 4 : 0)));
+        addEffect(doc, "strobe", strobe);
+        addEffect(doc, "stored", storeFrames(doc, 8, 11));
+        std::vector<FrameColorRef> plain;
+        for (int i = 0; i < 100; ++i)
+            plain.push_back(FrameColorRef(colorsFor(3000, std::uint32_t(1000 + i))));
+        addEffect(doc, "plain", plain);
+        addEffect(doc, "stored again", storeFrames(doc, 8, 31));
+
+        const std::vector<QByteArray> files = savedWithThreads(doc, dir, {1, 2, 3, 8});
+        const QByteArray& reference = files.front();
+        QVERIFY2(reference.startsWith("OVFVQX2\n"), reference.constData());
+        for (const QByteArray& file : files)
+            QCOMPARE(file, reference);
+
+        // Frames per block and channels, as packing them one by one gives.
+        QList<QPair<int, int>> expected{{40, 4}, {5, 5}, {42, 4}, {1, 5}, {12, 4}, {1, 5}, {49, 4}};
+        for (int left = 250; left > 0; left -= 69)
+            expected.append({std::min(left, 69), 5});
+        for (int i = 0; i < 20; ++i)
+            expected.append({1, i % 2 ? 5 : 4});
+        const QList<QPair<int, int>> stored{{4, 4}, {1, 5}, {3, 4}}; // its fifth frame has white
+        expected += stored;                                          // copied whole
+        expected += QList<QPair<int, int>>{{87, 4}, {13, 4}};
+        expected += stored;
+        QList<QPair<int, int>> got;
+        const QJsonArray blocks = splitContainer(reference).index.value("blocks").toArray();
+        for (const QJsonValue& b : blocks)
+            got.append({b.toObject().value("frameCount").toInt(), b.toObject().value("channels").toInt()});
+        QCOMPARE(got, expected);
+        const ProjectLoadResult loaded = VqxRepository().load(dir.filePath(QStringLiteral("t8.vqx")));
+        QVERIFY2(loaded.document, qPrintable(loaded.error));
+        compareFrames(doc, *loaded.document);
+    }
+
     // A frame longer than a block gets a block of its own, whatever the thread count.
     void framesLongerThanABlock()
     {
@@ -566,6 +629,9 @@ private Q_SLOTS:
                                           << "Timeline contains a frame with an invalid duration.";
         QTest::newRow("frame of the wrong length") << "length"
                                                    << "帧数据长度与灯点布局不一致。";
+        // The caller gives up half way through, with blocks being packed on other threads.
+        QTest::newRow("progress report throws") << "report"
+                                                << "stopped by the caller";
     }
     void failedSaveLeavesTargetAlone()
     {
@@ -608,7 +674,16 @@ private Q_SLOTS:
             doc.effects[1].frames[5].colors = ref;
         }
         ProgressLog log;
-        const ProjectSaveResult result = repo.save(path, doc, log.callback());
+        ProgressCallback progress = log.callback();
+        if (fault == "report") {
+            repo.workerThreads = 8;
+            progress = [&log](ProjectSaveStage s, std::int64_t d, std::int64_t t) {
+                log.calls.emplace_back(s, d, t);
+                if (s == ProjectSaveStage::Writing && d == 150)
+                    throw std::runtime_error("stopped by the caller");
+            };
+        }
+        const ProjectSaveResult result = repo.save(path, doc, progress);
         if (fault == "write")
             setrlimit(RLIMIT_FSIZE, &oldLimit);
         QVERIFY(!result.ok);

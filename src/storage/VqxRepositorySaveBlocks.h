@@ -264,12 +264,19 @@ public:
 #endif
         m_descriptor = descriptor;
     }
-    // Nothing waits for the close: the file is only read, and by no one.
-    void closeInBackground()
+    // Nothing waits for the close: the file is only read, and by no one. The save has already
+    // succeeded when this runs, so a thread that cannot start closes the file here instead.
+    void closeInBackground() noexcept
     {
 #ifdef __linux__
-        if (m_descriptor >= 0)
-            std::thread([descriptor = std::exchange(m_descriptor, -1)] { ::close(descriptor); }).detach();
+        if (m_descriptor < 0)
+            return;
+        const int descriptor = std::exchange(m_descriptor, -1);
+        try {
+            std::thread([descriptor] { ::close(descriptor); }).detach();
+        } catch (...) {
+            ::close(descriptor);
+        }
 #endif
     }
 

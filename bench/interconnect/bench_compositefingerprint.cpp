@@ -46,9 +46,9 @@ QByteArray baselineText()
     std::uint64_t frameId = 1;
     for (int e = 0; e < kEffects; ++e) {
         text += QByteArray::number(e + 1) + ':' + QByteArray::number(kFramesPerEffect) + ';';
-        for (int f = 0; f < kFramesPerEffect; ++f)
-            text += QByteArray::number(frameId++) + ":40:" + QByteArray::number(quint64(0x7f12345678a0ULL)) + ':' +
-                    QByteArray::number(frameId) + ';';
+        for (int f = 0; f < kFramesPerEffect; ++f, ++frameId)
+            text += QByteArray::number(frameId) + ":40:" + QByteArray::number(quint64(0x7f12345678a0ULL)) + ':' +
+                    QByteArray::number(frameId + 1) + ';';
     }
     return text;
 }

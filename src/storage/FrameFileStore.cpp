@@ -308,11 +308,11 @@ ColorRead FrameFileStore::read(std::uint64_t frameIndex) const
         auto colors = std::make_shared<std::vector<Color>>(points);
         const std::uint8_t* p = frame.data;
         if (channels == 5) {
-            std::memcpy(colors->data(), p, std::size_t(points) * sizeof(Color));
+            std::memcpy(static_cast<void*>(colors->data()), p, std::size_t(points) * sizeof(Color));
         } else {
             Color* out = colors->data();
             for (std::uint32_t i = 0; i < points; ++i, p += channels)
-                std::memcpy(&out[i], p, 4); // white stays 0
+                std::memcpy(static_cast<void*>(&out[i]), p, 4); // white stays 0
         }
         return ColorRead(std::move(colors));
     });

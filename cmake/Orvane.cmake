@@ -318,9 +318,43 @@ function(orvane_add_tests)
     endif()
 endfunction()
 
+# What the compiler defines on its own, for the test files' moc runs (see below).
+if(NOT ORVANE_MOC_PREDEFS)
+    set(ORVANE_MOC_PREDEFS "${PROJECT_BINARY_DIR}/orvane_moc_predefs.h")
+    execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -dM -E -x c++ /dev/null
+                    OUTPUT_FILE "${ORVANE_MOC_PREDEFS}" RESULT_VARIABLE predefs_failed)
+    if(predefs_failed)
+        message(FATAL_ERROR "${CMAKE_CXX_COMPILER} could not list its predefined macros for moc.")
+    endif()
+endif()
+
 # A test executable of the given tst_*.cpp files, with the shared main and the folder's links (internal).
 function(_orvane_test_executable exe)
     add_executable(${exe} ${ARGN})
+    # Each test file's class is moc'ed into <name>.moc, which the file includes. Automoc hands moc every
+    # include path of the target, and moc then reads all of Qt's and our headers for each file (about
+    # 2.4 s and 750 files per test file); a test class needs only Qt's own macros, so moc sees Qt Core's
+    # headers and the compiler's predefined macros, and nothing else.
+    set_target_properties(${exe} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+    get_target_property(core_includes Qt6::Core INTERFACE_INCLUDE_DIRECTORIES)
+    set(moc_includes "")
+    foreach(dir IN LISTS core_includes)
+        if(NOT dir MATCHES "mkspecs")
+            list(APPEND moc_includes "-I${dir}")
+        endif()
+    endforeach()
+    set(moc_dir "${CMAKE_CURRENT_BINARY_DIR}/${exe}_moc")
+    foreach(file IN LISTS ARGN)
+        get_filename_component(name "${file}" NAME_WE)
+        add_custom_command(OUTPUT "${moc_dir}/${name}.moc"
+            COMMAND Qt6::moc -DQT_NO_KEYWORDS ${moc_includes} --include "${ORVANE_MOC_PREDEFS}" "${file}"
+                    -o "${moc_dir}/${name}.moc"
+            DEPENDS "${file}" "${ORVANE_MOC_PREDEFS}" Qt6::moc
+            COMMENT "moc ${name}.cpp"
+            VERBATIM)
+        target_sources(${exe} PRIVATE "${moc_dir}/${name}.moc")
+    endforeach()
+    target_include_directories(${exe} PRIVATE "${moc_dir}")
     target_link_libraries(${exe} PRIVATE orvane_test_main Qt6::Test ${ARG_LIBS})
     if(TARGET orvane_test_support)
         target_link_libraries(${exe} PRIVATE orvane_test_support)

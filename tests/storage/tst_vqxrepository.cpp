@@ -293,6 +293,64 @@ private Q_SLOTS:
         compareFrames(trimmed, *back.document);
     }
 
+    // A block still used is copied from the opened file as it is stored, and checked on the way:
+    // one damaged on disk since the open fails the save and leaves no file behind.
+    void copiedBlocksAreChecked_data()
+    {
+        QTest::addColumn<bool>("damaged");
+        QTest::addColumn<int>("threads");
+        QTest::newRow("intact") << false << 8;
+        QTest::newRow("intact, one thread") << false << 1;
+        QTest::newRow("damaged block") << true << 8;
+        QTest::newRow("damaged block, one thread") << true << 1;
+    }
+    void copiedBlocksAreChecked()
+    {
+        QFETCH(bool, damaged);
+        QFETCH(int, threads);
+        QTemporaryDir dir;
+        const QString opened = dir.filePath(QStringLiteral("opened.vqx"));
+        const QString target = dir.filePath(QStringLiteral("copy.vqx"));
+        ProjectDocument doc = documentWithLines({4096});
+        FrameBlockSettings small;
+        small.blockBytes = 1048576; // 64 frames a block
+        addEffect(doc, "e", storeFrames(doc, 100, 3, small));
+        QVERIFY(VqxRepository().save(opened, doc, {}).ok);
+        const ContainerParts before = splitContainer(readFileBytes(opened));
+        const QJsonArray blocks = before.index.value("blocks").toArray();
+        QVERIFY(blocks.size() >= 2);
+        const ProjectLoadResult loaded = VqxRepository().load(opened);
+        QVERIFY2(loaded.document, qPrintable(loaded.error));
+
+        if (damaged) { // one bit of the second block's stored bytes, changed in place
+            const QJsonObject second = blocks.at(1).toObject();
+            const qint64 at =
+                qint64(parseIndexInteger(second.value("offset")) + parseIndexInteger(second.value("bytes")) / 2);
+            QFile file(opened);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            char byte = 0;
+            QVERIFY(file.seek(at) && file.getChar(&byte));
+            QVERIFY(file.seek(at) && file.putChar(char(byte ^ 0x10)));
+            file.close();
+        }
+        VqxRepository repo;
+        repo.workerThreads = threads;
+        const ProjectSaveResult saved = repo.save(target, *loaded.document, {});
+        if (damaged) {
+            QVERIFY(!saved.ok);
+            QCOMPARE(saved.error, QStringLiteral("工程帧块损坏或读取不完整。"));
+            QCOMPARE(filesIn(dir.path()), QStringList{"opened.vqx"});
+            return;
+        }
+        QVERIFY2(saved.ok, qPrintable(saved.error));
+        const ContainerParts after = splitContainer(readFileBytes(target));
+        QCOMPARE(after.blockRegion, before.blockRegion);
+        QCOMPARE(after.index.value("blocks"), before.index.value("blocks"));
+        const ProjectLoadResult back = VqxRepository().load(target);
+        QVERIFY2(back.document, qPrintable(back.error));
+        compareFrames(doc, *back.document);
+    }
+
     void versionOneReadAndUpgraded()
     {
         QTemporaryDir dir;

@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
+#include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
 #include <QSet>
@@ -115,6 +116,15 @@ ModalDialogDriver* answerSignIn(QObject* owner, const QString& button)
     });
     driver->setParent(owner);
     return driver;
+}
+
+// An empty public list, so that the workspace window opened as a guest finds nothing to report:
+// an unanswered list would end in a warning box that no one closes once the test has moved on.
+void answerPublicList(LoopbackHttpServer& server)
+{
+    const QJsonObject empty{{QStringLiteral("results"), QJsonArray()}};
+    server.route("GET", QStringLiteral("/api/v1/resource-categories/"), LoopbackReply::json(200, empty));
+    server.route("GET", QStringLiteral("/api/v1/assets/"), LoopbackReply::json(200, empty));
 }
 
 } // namespace
@@ -363,6 +373,7 @@ private Q_SLOTS:
     void interconnectRelaysReachTheWorkArea()
     {
         LoopbackHttpServer server;
+        answerPublicList(server);
         auto window = chineseMainWindow(std::make_shared<CloudClient>(server.baseUrl(), nullptr));
         QVERIFY(showExposed(*window));
         QVERIFY(startSettled(*window));
@@ -390,6 +401,7 @@ private Q_SLOTS:
     void destructorDeletesTheWorkspaceWindowFirst()
     {
         LoopbackHttpServer server;
+        answerPublicList(server);
         auto window = chineseMainWindow(std::make_shared<CloudClient>(server.baseUrl(), nullptr));
         QVERIFY(showExposed(*window));
         QVERIFY(startSettled(*window));

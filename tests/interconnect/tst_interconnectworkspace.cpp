@@ -19,6 +19,9 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
+
+#include <memory>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -377,6 +380,52 @@ private Q_SLOTS:
         const ProjectLoadResult last = ProjectFileFrontEnd().loadProjectFile(paths.last());
         QVERIFY2(last.document, qPrintable(last.error));
         QCOMPARE(projectDocumentToJson(*last.document, false), projectDocumentToJson(local, false));
+    }
+
+    void backupOutlivingItsWorkspace_data()
+    {
+        QTest::addColumn<bool>("destroyed"); // else the connection is left
+        QTest::newRow("workspace destroyed") << true;
+        QTest::newRow("connection left") << false;
+    }
+
+    // A backup still being written when its workspace goes away or leaves the connection ends
+    // without a swap and without touching what is gone.
+    void backupOutlivingItsWorkspace()
+    {
+        QFETCH(bool, destroyed);
+        HeldBackupWriter held(kWait);
+        InterconnectController controller(client, nullptr);
+        QVERIFY(online(controller, kPeer, 3));
+        ProjectSession session;
+        QString error;
+        QVERIFY(session.replaceWithGrid(2, 2, 10, 1, &error));
+        const ProjectDocument local = session.document();
+        auto workspace = std::make_unique<InterconnectWorkspaceController>(&controller, client, &session, nullptr);
+        workspace->setBackupWriterForTest(held.writer());
+        QSignalSpy status(workspace.get(), &InterconnectWorkspaceController::statusChanged);
+        QSignalSpy changes(&session, &ProjectSession::documentChanged);
+
+        controller.lanSyncForTest()->emitStateReceivedForTest(peerState(1, kWorkspace, kPeer, 3));
+        QTRY_COMPARE_WITH_TIMEOUT(held.started(), 1, kWait);
+        if (destroyed) {
+            workspace.reset();
+        } else {
+            server->route("GET", interop(QStringLiteral("connections/")), LoopbackReply::json(200, results({})));
+            controller.refresh();
+            QTRY_VERIFY_WITH_TIMEOUT(workspace->connectionId().isEmpty(), kWait);
+        }
+        held.release(1);
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        if (workspace)
+            QTRY_VERIFY_WITH_TIMEOUT(!workspace->isLoading(), kWait);
+
+        QCOMPARE(held.paths().size(), 1);
+        QVERIFY(status.isEmpty());
+        QVERIFY(changes.isEmpty());
+        QVERIFY(!session.isShowingPeerProject());
+        QCOMPARE(session.document().graphs, local.graphs);
     }
 
     void sceneIsBuiltWithTheLoad_data()

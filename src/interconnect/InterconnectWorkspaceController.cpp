@@ -253,13 +253,15 @@ void InterconnectWorkspaceController::backUpLocalProject(std::shared_ptr<Receive
     const QString drafts = m_workFolder + QStringLiteral("/local-drafts");
     const QString path = drafts + QLatin1Char('/') + newCanonicalUuid() + QStringLiteral(".vqx");
     const BackupWriter writer = m_backupWriter ? m_backupWriter : BackupWriter(&ProjectSession::saveSnapshotCopy);
+    // Translated here: the installed translators are the GUI thread's.
+    const QString folderFailure = tr("本地作品备份失败，未替换当前作品。");
     m_loading = true;
     startTask<BackupOutcome>(
         this,
-        [snapshot, drafts, path, writer](TaskContext&) {
+        [snapshot, drafts, path, writer, folderFailure](TaskContext&) {
             BackupOutcome outcome;
             if (!QDir().mkpath(drafts)) {
-                outcome.error = tr("本地作品备份失败，未替换当前作品。");
+                outcome.error = folderFailure;
                 return outcome;
             }
             outcome.ok = writer(path, std::move(*snapshot), &outcome.error);

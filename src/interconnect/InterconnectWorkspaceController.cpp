@@ -5,6 +5,7 @@
 #include "cloud/client/CloudClient.h"
 #include "interconnect/InterconnectController.h"
 #include "interconnect/InterconnectDocumentService.h"
+#include "jobs/BackgroundTask.h"
 #include "session/ProjectSession.h"
 
 #include <QDir>
@@ -33,6 +34,12 @@ struct InterconnectWorkspaceController::ReceivedProject {
     std::optional<ProjectSession::PreparedRemoteProject> project;
     QString failure;
     std::unique_ptr<PreparedScene> scene;
+};
+
+// What the backup of the local project ends with: `error` is the status text of a failure.
+struct InterconnectWorkspaceController::BackupOutcome {
+    bool ok = false;
+    QString error;
 };
 
 InterconnectWorkspaceController::InterconnectWorkspaceController(InterconnectController* interconnect,
@@ -149,7 +156,7 @@ void InterconnectWorkspaceController::receive(const QJsonObject& state)
     connect(watcher, &QFutureWatcher<Received>::finished, this, [this, watcher, ticket] {
         const Received received = watcher->result();
         watcher->deleteLater();
-        applyLoadedProject(*received, ticket);
+        applyLoadedProject(received, ticket);
     });
     std::shared_ptr<CloudClient> cloud = m_cloud;
     watcher->setFuture(QtConcurrent::run(
@@ -183,46 +190,104 @@ void InterconnectWorkspaceController::receive(const QJsonObject& state)
         }));
 }
 
-void InterconnectWorkspaceController::applyLoadedProject(ReceivedProject& received, const LoadTicket& ticket)
+void InterconnectWorkspaceController::applyLoadedProject(std::shared_ptr<ReceivedProject> received,
+                                                         const LoadTicket& ticket)
 {
     m_loading = false;
-    const qint64 account = m_cloud ? m_cloud->currentAccountId() : 0;
-    const quint64 serial = m_cloud ? m_cloud->sessionSerial() : 0;
-    if (account != ticket.accountId || serial != ticket.sessionGeneration)
+    if (!isTicketCurrent(ticket))
         return;
-    if (m_interconnect->selectedConnectionId() != ticket.connectionId) {
-        syncWithConnection();
-        return;
-    }
-    if (!m_interconnect->isConnectionUsable(QStringLiteral("sync")) || m_interconnect->syncPaused())
-        return;
-    if (m_interconnect->isLocalEditor() && m_interconnect->syncReady())
-        return;
-    if (m_generation != ticket.generation || m_pendingState != ticket.state) {
-        syncWithConnection();
-        return;
-    }
-    if (!received.project) {
-        Q_EMIT statusChanged(received.failure);
+    if (!received->project) {
+        Q_EMIT statusChanged(received->failure);
         return;
     }
     if (!m_session)
         return;
+    adoptOrBackUp(std::move(received), ticket, std::nullopt);
+}
+
+bool InterconnectWorkspaceController::isTicketCurrent(const LoadTicket& ticket)
+{
+    const qint64 account = m_cloud ? m_cloud->currentAccountId() : 0;
+    const quint64 serial = m_cloud ? m_cloud->sessionSerial() : 0;
+    if (account != ticket.accountId || serial != ticket.sessionGeneration)
+        return false;
+    if (m_interconnect->selectedConnectionId() != ticket.connectionId) {
+        syncWithConnection();
+        return false;
+    }
+    if (!m_interconnect->isConnectionUsable(QStringLiteral("sync")) || m_interconnect->syncPaused())
+        return false;
+    if (m_interconnect->isLocalEditor() && m_interconnect->syncReady())
+        return false;
+    if (m_generation != ticket.generation || m_pendingState != ticket.state) {
+        syncWithConnection();
+        return false;
+    }
+    return true;
+}
+
+void InterconnectWorkspaceController::adoptOrBackUp(std::shared_ptr<ReceivedProject> received, const LoadTicket& ticket,
+                                                    std::optional<std::uint64_t> backedUpRevision)
+{
+    // Unsaved work is only ever replaced once a backup holds exactly it: an edit made while the
+    // backup was written calls for another one.
+    if (!m_session->isShowingPeerProject() && m_session->isDirty() &&
+        backedUpRevision != std::optional<std::uint64_t>(m_session->revision())) {
+        try {
+            backUpLocalProject(std::move(received), ticket);
+        } catch (const std::exception& error) {
+            Q_EMIT statusChanged(QString::fromUtf8(error.what()));
+        }
+        return;
+    }
+    showReceivedProject(*received, ticket);
+}
+
+void InterconnectWorkspaceController::backUpLocalProject(std::shared_ptr<ReceivedProject> received,
+                                                         const LoadTicket& ticket)
+{
+    // A full save of a large project takes seconds: written on the pool from a snapshot, while
+    // the workspace counts as loading so that no other load starts meanwhile.
+    auto snapshot = std::make_shared<ProjectSaveSnapshot>(m_session->saveSnapshot());
+    const std::uint64_t revision = snapshot->revision;
+    const QString drafts = m_workFolder + QStringLiteral("/local-drafts");
+    const QString path = drafts + QLatin1Char('/') + newCanonicalUuid() + QStringLiteral(".vqx");
+    const BackupWriter writer = m_backupWriter ? m_backupWriter : BackupWriter(&ProjectSession::saveSnapshotCopy);
+    // Translated here: the installed translators are the GUI thread's.
+    const QString folderFailure = tr("本地作品备份失败，未替换当前作品。");
+    m_loading = true;
+    startTask<BackupOutcome>(
+        this,
+        [snapshot, drafts, path, writer, folderFailure](TaskContext&) {
+            BackupOutcome outcome;
+            if (!QDir().mkpath(drafts)) {
+                outcome.error = folderFailure;
+                return outcome;
+            }
+            outcome.ok = writer(path, std::move(*snapshot), &outcome.error);
+            return outcome;
+        },
+        [this, received = std::move(received), ticket, revision](TaskResult<BackupOutcome> result) {
+            m_loading = false;
+            // The world may have moved on while the backup was written.
+            if (result.canceled || !isTicketCurrent(ticket) || !m_session)
+                return;
+            if (!result.error.isEmpty()) {
+                Q_EMIT statusChanged(result.error);
+                return;
+            }
+            if (!result.value.ok) {
+                Q_EMIT statusChanged(result.value.error);
+                return;
+            }
+            adoptOrBackUp(received, ticket, revision);
+        });
+}
+
+void InterconnectWorkspaceController::showReceivedProject(ReceivedProject& received, const LoadTicket& ticket)
+{
     try {
         const bool alreadyShown = m_session->isShowingPeerProject();
-        if (!alreadyShown && m_session->isDirty()) {
-            const QString drafts = m_workFolder + QStringLiteral("/local-drafts");
-            if (!QDir().mkpath(drafts)) {
-                Q_EMIT statusChanged(tr("本地作品备份失败，未替换当前作品。"));
-                return;
-            }
-            QString error;
-            if (!m_session->saveCopyAs(drafts + QLatin1Char('/') + newCanonicalUuid() + QStringLiteral(".vqx"),
-                                       &error)) {
-                Q_EMIT statusChanged(error);
-                return;
-            }
-        }
         {
             // Offered just before the swap: the view takes it when the session's change reaches it.
             const SceneOfferScope offered(m_sceneOffer, std::move(received.scene));

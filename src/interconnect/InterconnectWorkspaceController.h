@@ -7,21 +7,28 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace orvane {
 
 class CloudClient;
 class InterconnectController;
 class ProjectSession;
+struct ProjectSaveSnapshot;
 
 // The receiving end of live sync: accepts the newest state of the selected connection's editor,
 // loads it with its media on the pool (one load at a time, the newest state pending), checks it and
 // builds the view's scene of it there, and shows it in place of the local project, which the
-// session keeps aside and a backup keeps when unsaved.
+// session keeps aside and a backup, written on the pool too, keeps when unsaved.
 class InterconnectWorkspaceController : public QObject {
     Q_OBJECT
 public:
+    // Writes the backup of unsaved local work; called on a worker thread.
+    using BackupWriter = std::function<bool(const QString& path, ProjectSaveSnapshot snapshot, QString* error)>;
+
     InterconnectWorkspaceController(InterconnectController* interconnect, std::shared_ptr<CloudClient> cloud,
                                     ProjectSession* session, QObject* parent);
 
@@ -31,6 +38,8 @@ public:
     // The view that shows the session's project: its scene of a received project is built with
     // the load, so that the swap costs the GUI thread no pass over the lamps.
     void setSceneOffer(SceneOffer offer) { m_sceneOffer = std::move(offer); }
+    // The session's snapshot copy unless replaced, so that tests can watch and hold the backup.
+    void setBackupWriterForTest(BackupWriter writer) { m_backupWriter = std::move(writer); }
 
     QString workFolder() const { return m_workFolder; }
     QString connectionId() const { return m_connectionId; }
@@ -55,13 +64,23 @@ private:
         qint64 streamSeq = 0;
     };
     struct ReceivedProject;
-    void applyLoadedProject(ReceivedProject& received, const LoadTicket& ticket);
+    struct BackupOutcome;
+    void applyLoadedProject(std::shared_ptr<ReceivedProject> received, const LoadTicket& ticket);
+    // True while the ticket's state is still the one to show; otherwise follows the connection.
+    bool isTicketCurrent(const LoadTicket& ticket);
+    // Shows the received project once unsaved local work is backed up as it is now, that is, as
+    // of `backedUpRevision` when a backup has already been written.
+    void adoptOrBackUp(std::shared_ptr<ReceivedProject> received, const LoadTicket& ticket,
+                       std::optional<std::uint64_t> backedUpRevision);
+    void backUpLocalProject(std::shared_ptr<ReceivedProject> received, const LoadTicket& ticket);
+    void showReceivedProject(ReceivedProject& received, const LoadTicket& ticket);
     bool isSyncConnectionActive() const;
 
     InterconnectController* m_interconnect;
     std::shared_ptr<CloudClient> m_cloud;
     ProjectSession* m_session;
     SceneOffer m_sceneOffer;
+    BackupWriter m_backupWriter;
     QString m_connectionId;
     QString m_appliedWorkspaceId;
     QString m_workFolder;
@@ -70,7 +89,7 @@ private:
     qint64 m_appliedStreamSeq = 0;
     QString m_appliedTransportId;
     quint64 m_generation = 0;
-    bool m_loading = false;
+    bool m_loading = false; // also while the local project's backup is written
 };
 
 } // namespace orvane

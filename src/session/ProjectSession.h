@@ -194,6 +194,9 @@ public:
     // Writes a ".vqx" copy of the current project; changes nothing in the session.
     bool saveCopyAs(const QString& path, QString* error);
     ProjectSaveSnapshot saveSnapshot() const;
+    // Writes a ".vqx" copy of `snapshot`, as saveCopyAs writes the current project. Touches no
+    // session, so a snapshot taken on the GUI thread can be written on a worker thread.
+    static bool saveSnapshotCopy(const QString& path, ProjectSaveSnapshot snapshot, QString* error);
     // Record a save made from a snapshot; refused unless the revision is still the snapshot's.
     bool markSavedLocally(const QString& path, const ProjectSaveResult& result, std::uint64_t snapshotRevision);
     bool markSavedToCloud(const CloudBinding& binding, std::uint64_t snapshotRevision);

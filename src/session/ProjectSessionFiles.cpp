@@ -83,10 +83,15 @@ bool ProjectSession::openLoadedProject(const QString& path, ProjectLoadResult re
 
 bool ProjectSession::saveCopyAs(const QString& path, QString* error)
 {
+    return saveSnapshotCopy(path, ProjectSaveSnapshot{m_document, m_metadata, m_revision}, error);
+}
+
+bool ProjectSession::saveSnapshotCopy(const QString& path, ProjectSaveSnapshot snapshot, QString* error)
+{
     if (!hasNativeSuffix(path))
         return sessionerrors::fail(error, QStringLiteral("Orvane 工程必须保存为 .vqx 文件。"));
-    const ProjectSaveResult result =
-        m_projectFiles.saveProjectFile(QFileInfo(path).absoluteFilePath(), m_document, m_metadata, {});
+    const ProjectSaveResult result = ProjectFileFrontEnd().saveProjectFile(
+        QFileInfo(path).absoluteFilePath(), std::move(snapshot.document), snapshot.metadata, {});
     if (!result.ok)
         return sessionerrors::fail(error, result.error);
     return true;

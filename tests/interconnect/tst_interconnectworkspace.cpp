@@ -1,6 +1,7 @@
-// The receiving end of live sync: which peer states are loaded, bursts, backups of unsaved work,
-// failed loads, leaving the connection and an apply that finds this end editing.
+// The receiving end of live sync: which peer states are loaded, bursts, backups of unsaved work
+// and what happens while one is written, failed loads, leaving the connection and an apply that finds this end editing.
 #include "AssetStore.h"
+#include "HeldBackupWriter.h"
 #include "InterconnectService.h"
 #include "cloud/client/CloudClient.h"
 #include "interconnect/InterconnectController.h"
@@ -18,6 +19,9 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
+
+#include <memory>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -301,6 +305,127 @@ private Q_SLOTS:
         QCOMPARE(session.document().pointCount(), 4u);
         QCOMPARE(workspace.appliedRevision(), 0);
         QCOMPARE(ready.size(), 0);
+    }
+
+    void backupIsWrittenOffTheGuiThread_data()
+    {
+        QTest::addColumn<QString>("during"); // what happens while the first backup is held
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<int>("backups");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("plain") << QString() << QString() << 1 << true;
+        QTest::newRow("local edit") << QStringLiteral("edit") << QString() << 2 << true;
+        QTest::newRow("pause") << QStringLiteral("pause") << QString() << 1 << false;
+        QTest::newRow("backup fails") << QString() << QStringLiteral("磁盘已满。") << 1 << false;
+    }
+
+    // The backup of unsaved work is written on the pool while the GUI thread runs on, and the
+    // peer's project replaces the local one only once a backup holds exactly what it replaces.
+    void backupIsWrittenOffTheGuiThread()
+    {
+        QFETCH(QString, during);
+        QFETCH(QString, failure);
+        QFETCH(int, backups);
+        QFETCH(bool, shown);
+        HeldBackupWriter held(kWait);
+        held.failWith(failure);
+        InterconnectController controller(client, nullptr);
+        QVERIFY(online(controller, kPeer, 3));
+        ProjectSession session;
+        QString error;
+        QVERIFY(session.replaceWithGrid(2, 2, 10, 1, &error));
+        const ProjectDocument unsaved = session.document();
+        InterconnectWorkspaceController workspace(&controller, client, &session, nullptr);
+        workspace.setBackupWriterForTest(held.writer());
+        QSignalSpy status(&workspace, &InterconnectWorkspaceController::statusChanged);
+        QSignalSpy ready(&workspace, &InterconnectWorkspaceController::workspaceReady);
+
+        controller.lanSyncForTest()->emitStateReceivedForTest(peerState(1, kWorkspace, kPeer, 3));
+        QTRY_COMPARE_WITH_TIMEOUT(held.started(), 1, kWait);
+        QVERIFY(workspace.isLoading());
+        QVERIFY(!session.isShowingPeerProject());
+        if (during == QLatin1String("edit"))
+            QVERIFY(session.replaceWithGrid(3, 3, 10, 1, &error));
+        if (during == QLatin1String("pause"))
+            controller.setSyncPaused(true);
+        const ProjectDocument local = session.document();
+        held.release(backups);
+        QTRY_VERIFY_WITH_TIMEOUT(!workspace.isLoading(), kWait);
+
+        QCOMPARE(held.started(), backups);
+        const QList<QThread*> threads = held.threads();
+        QCOMPARE(threads.size(), backups);
+        for (QThread* thread : threads)
+            QVERIFY(thread && thread != QThread::currentThread());
+        QCOMPARE(session.isShowingPeerProject(), shown);
+        QCOMPARE(workspace.appliedRevision(), shown ? 1 : 0);
+        QCOMPARE(ready.size(), shown ? 1 : 0);
+        if (shown) {
+            QCOMPARE(status.size(), 1);
+            QCOMPARE(status.first().first().toString(), synced(1, false));
+            QCOMPARE(session.document().pointCount(), 3u);
+        } else {
+            QCOMPARE(status.size(), failure.isEmpty() ? 0 : 1);
+            if (!failure.isEmpty())
+                QCOMPARE(status.first().first().toString(), failure);
+            QCOMPARE(session.document().graphs, local.graphs);
+        }
+        if (!failure.isEmpty())
+            return;
+        const QStringList paths = held.paths();
+        QCOMPARE(drafts(workspace).size(), backups);
+        const ProjectLoadResult first = ProjectFileFrontEnd().loadProjectFile(paths.first());
+        QVERIFY2(first.document, qPrintable(first.error));
+        QCOMPARE(projectDocumentToJson(*first.document, false), projectDocumentToJson(unsaved, false));
+        const ProjectLoadResult last = ProjectFileFrontEnd().loadProjectFile(paths.last());
+        QVERIFY2(last.document, qPrintable(last.error));
+        QCOMPARE(projectDocumentToJson(*last.document, false), projectDocumentToJson(local, false));
+    }
+
+    void backupOutlivingItsWorkspace_data()
+    {
+        QTest::addColumn<bool>("destroyed"); // else the connection is left
+        QTest::newRow("workspace destroyed") << true;
+        QTest::newRow("connection left") << false;
+    }
+
+    // A backup still being written when its workspace goes away or leaves the connection ends
+    // without a swap and without touching what is gone.
+    void backupOutlivingItsWorkspace()
+    {
+        QFETCH(bool, destroyed);
+        HeldBackupWriter held(kWait);
+        InterconnectController controller(client, nullptr);
+        QVERIFY(online(controller, kPeer, 3));
+        ProjectSession session;
+        QString error;
+        QVERIFY(session.replaceWithGrid(2, 2, 10, 1, &error));
+        const ProjectDocument local = session.document();
+        auto workspace = std::make_unique<InterconnectWorkspaceController>(&controller, client, &session, nullptr);
+        workspace->setBackupWriterForTest(held.writer());
+        QSignalSpy status(workspace.get(), &InterconnectWorkspaceController::statusChanged);
+        QSignalSpy changes(&session, &ProjectSession::documentChanged);
+
+        controller.lanSyncForTest()->emitStateReceivedForTest(peerState(1, kWorkspace, kPeer, 3));
+        QTRY_COMPARE_WITH_TIMEOUT(held.started(), 1, kWait);
+        if (destroyed) {
+            workspace.reset();
+        } else {
+            server->route("GET", interop(QStringLiteral("connections/")), LoopbackReply::json(200, results({})));
+            controller.refresh();
+            QTRY_VERIFY_WITH_TIMEOUT(workspace->connectionId().isEmpty(), kWait);
+        }
+        held.release(1);
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        if (workspace)
+            QTRY_VERIFY_WITH_TIMEOUT(!workspace->isLoading(), kWait);
+
+        QCOMPARE(held.paths().size(), 1);
+        QVERIFY(status.isEmpty());
+        QVERIFY(changes.isEmpty());
+        QVERIFY(!session.isShowingPeerProject());
+        QCOMPARE(session.document().graphs, local.graphs);
     }
 
     void sceneIsBuiltWithTheLoad_data()

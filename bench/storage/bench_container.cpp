@@ -267,14 +267,29 @@ void BM_ResaveLoadedContainer(benchmark::State& state)
 }
 
 // Ctrl+S on an opened project: its blocks copied, the replaced file kept as the previous version.
+// Each iteration also copies the file just before it (not timed) and reports `timesCopy` (copy
+// time / re-save time: 1 is as fast as the copy), so the ratio holds while the disk's speed drifts.
 void BM_ResaveOverItselfKeepingPrevious(benchmark::State& state)
 {
     SaveFixture& f = saveFixture();
+    const QString copyPath = f.dir.filePath(QStringLiteral("paired-copy.vqx"));
+    double copySeconds = 0;
+    double saveSeconds = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        const auto copyStart = std::chrono::steady_clock::now();
+        QFile::copy(f.saved, copyPath);
+        copySeconds += secondsSince(copyStart);
+        QFile::remove(copyPath);
+        state.ResumeTiming();
+
+        const auto saveStart = std::chrono::steady_clock::now();
         const ProjectSaveResult r = VqxRepository().save(f.own, f.ownLoaded, {});
+        saveSeconds += secondsSince(saveStart);
         if (!r.ok)
             state.SkipWithError(qPrintable(r.error));
     }
+    state.counters["timesCopy"] = saveSeconds > 0 ? copySeconds / saveSeconds : 0.0;
     state.SetBytesProcessed(std::int64_t(state.iterations()) * QFileInfo(f.saved).size());
 }
 

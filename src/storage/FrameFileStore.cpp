@@ -10,6 +10,7 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -212,21 +213,49 @@ QByteArray FrameFileStore::readStoredBlock(std::uint64_t block, QByteArray memor
         throw std::runtime_error("帧块存储长度无效。");
     QByteArray stored = memory.isDetached() ? std::move(memory) : QByteArray();
     stored.resize(qsizetype(record.bytes));
-    qint64 got = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_file->seek(qint64(record.offset)))
-            throw std::runtime_error("无法定位帧块。");
-        while (got < stored.size()) {
-            const qint64 n = m_file->read(stored.data() + got, stored.size() - got);
-            if (n <= 0)
-                break;
-            got += n;
-        }
-    }
-    if (got != stored.size() || (record.blockCrcsKnown && frameCrc32(stored) != record.storedCrc32))
+    readStoredBytes(block, 0, stored.data(), record.bytes);
+    if (record.blockCrcsKnown && frameCrc32(stored) != record.storedCrc32)
         throw std::runtime_error("工程帧块损坏或读取不完整。");
     return stored;
+}
+
+void FrameFileStore::readStoredBytes(std::uint64_t block, std::uint64_t offset, char* into, std::uint64_t size) const
+{
+    if (!complete() || block >= m_blocks.size())
+        throw std::out_of_range("无效的帧块引用。");
+    const FrameBlockRecord& record = m_blocks[block];
+    if (record.bytes < 1 || record.bytes > kMaxFrameBlockBytes)
+        throw std::runtime_error("帧块存储长度无效。");
+    if (offset > record.bytes || size > record.bytes - offset)
+        throw std::out_of_range("无效的帧块引用。");
+    const std::uint64_t at = record.offset + offset;
+    std::uint64_t got = 0;
+#ifdef __linux__
+    // A complete store is only read: positioned reads let several threads read at once.
+    if (const int fd = m_file->handle(); fd >= 0) {
+        while (got < size) {
+            const ssize_t n = ::pread(fd, into + got, std::size_t(size - got), off_t(at + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += std::uint64_t(n);
+        }
+    } else
+#endif
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_file->seek(qint64(at)))
+            throw std::runtime_error("无法定位帧块。");
+        while (got < size) {
+            const qint64 n = m_file->read(into + got, qint64(size - got));
+            if (n <= 0)
+                break;
+            got += std::uint64_t(n);
+        }
+    }
+    if (got != size)
+        throw std::runtime_error("工程帧块损坏或读取不完整。");
 }
 
 std::shared_ptr<const std::vector<std::uint8_t>> FrameFileStore::loadBlock(std::uint64_t block) const

@@ -52,6 +52,9 @@ public:
     // Stored bytes of one block (checked against the stored CRC-32 when known), read into
     // `memory` when it is large enough and not shared.
     QByteArray readStoredBlock(std::uint64_t block, QByteArray memory = {}) const;
+    // `size` stored bytes of one block from `offset` on, into `into`, unchecked: for a caller
+    // that checks a whole block read in pieces against its stored CRC-32 itself.
+    void readStoredBytes(std::uint64_t block, std::uint64_t offset, char* into, std::uint64_t size) const;
     // One frame's payload exactly as stored, checked against its CRC-32.
     RawFramePayload readRawBlock(std::uint64_t frameIndex) const;
 

@@ -117,6 +117,24 @@ struct StoreBlock {
     std::uint64_t block = 0;
 };
 
+// Blocks copied whole are read ahead in pieces of at most this size: a few small buffers, used
+// again and again, keep a re-save from touching fresh memory for every block it copies.
+constexpr std::uint64_t kCopyPieceBytes = std::uint64_t(2) << 20;
+constexpr std::uint64_t kCopyWindowBytes = 4 * kCopyPieceBytes;
+constexpr int kMaxCopyReaders = 4;
+
+struct CopyPiece {
+    std::size_t copy = 0; // in m_copies
+    std::uint64_t offset = 0;
+    std::uint64_t bytes = 0;
+};
+
+// A piece as read, with the CRC-32 of its bytes.
+struct ReadPiece {
+    QByteArray bytes;
+    std::uint32_t crc = 0;
+};
+
 constexpr FrameLocation kNotWritten{~std::uint64_t(0), 0};
 constexpr int kMaxEncoderThreads = 16;
 
@@ -135,14 +153,14 @@ public:
         , m_document(document)
         , m_progress(progress)
         , m_cache(*document.frameReadCache)
-        , m_spareCopies(2 * repository.settings.blockBytes)
+        , m_spareCopies(kCopyWindowBytes + 2 * kCopyPieceBytes)
     {
         const int threads =
             repository.workerThreads > 0 ? repository.workerThreads : std::max(1, QThread::idealThreadCount());
         if (threads > 1) {
             // Every thread given packs and encodes blocks; the writer mostly waits on them.
             m_encoderThreads = std::min(threads, kMaxEncoderThreads);
-            m_copyReaders = 1;
+            m_copyReaders = std::min(threads, kMaxCopyReaders);
         }
         // One block per encoder and one more ready for the first encoder to finish.
         m_maxBuffers = m_encoderThreads > 0 ? std::size_t(m_encoderThreads) + 1 : 1;
@@ -168,7 +186,9 @@ private:
     void planFrames();
     bool copiesBlock(const FrameFileStore* store, std::uint64_t block) const;
     void writeFrames(QByteArray& effects);
-    FrameLocation placeCopiedBlock(const StoreBlock& copy, QByteArray stored, const FrameColorRef& ref);
+    void planCopyPieces();
+    ReadPiece readPiece(std::size_t piece);
+    FrameLocation placeCopiedBlock(std::size_t copy, OrderedPipeline<ReadPiece>& pieces, const FrameColorRef& ref);
     FrameLocation placePackedFrame(std::size_t job, const FrameColorRef& ref, const OriginKey& key);
     FrameLocation* storeSlot(const FrameColorRef& ref);
     const FrameLocation* findWritten(const FrameColorRef& ref, const OriginKey& key);
@@ -195,7 +215,7 @@ private:
     int m_encoderThreads = 0; // 0: blocks are packed and encoded by the writer itself
     int m_copyReaders = 0;
     std::size_t m_maxBuffers = 1;
-    SpareBytes m_spareCopies; // at most the window of blocks read ahead
+    SpareBytes m_spareCopies; // at most the window of pieces read ahead
 
     QSaveFile m_file;
     std::uint64_t m_position = 0;
@@ -206,7 +226,9 @@ private:
     std::unordered_map<const FrameFileStore*, StoreUsage> m_usage;
     std::vector<const FrameColorRef*> m_jobs; // frames needing a payload, in first-use order
     std::vector<StoreBlock> m_copies;         // blocks copied whole, in first-use order
-    std::vector<std::size_t> m_copyBreaks;    // per copied block: the job it is written before
+    std::vector<CopyPiece> m_copyPieces;      // their pieces, in the same order
+    std::size_t m_nextPiece = 0;
+    std::vector<std::size_t> m_copyBreaks; // per copied block: the job it is written before
     std::unordered_map<OriginKey, FrameLocation, OriginKeyHash> m_written; // origins outside stores
     const FrameFileStore* m_lastStore = nullptr;
     StoreUsage* m_lastUsage = nullptr;
@@ -340,13 +362,10 @@ bool ContainerWriter::copiesBlock(const FrameFileStore* store, std::uint64_t fra
 
 void ContainerWriter::writeFrames(QByteArray& effects)
 {
-    const std::uint64_t window = 2 * m_repo.settings.blockBytes;
-    OrderedPipeline<QByteArray> copies(
-        m_copies.size(), m_copyReaders, window,
-        [this](std::size_t i) { return m_copies[i].store->blocks()[m_copies[i].block].bytes; },
-        [this](std::size_t i) { return m_copies[i].store->readStoredBlock(m_copies[i].block, m_spareCopies.take()); },
-        &m_cache);
-    const std::function<void()> reportWaiting = [this] { report(ProjectSaveStage::Writing, m_handled, m_count); };
+    planCopyPieces();
+    OrderedPipeline<ReadPiece> pieces(
+        m_copyPieces.size(), m_copyReaders, kCopyWindowBytes, [this](std::size_t i) { return m_copyPieces[i].bytes; },
+        [this](std::size_t i) { return readPiece(i); }, &m_cache);
     std::size_t nextJob = 0;
     std::size_t nextCopy = 0;
     effects.append('[');
@@ -371,7 +390,7 @@ void ContainerWriter::writeFrames(QByteArray& effects)
                     const StoreBlock copy = m_copies.at(nextCopy);
                     if (copy.store != store || copy.block != store->frames()[frame.colors.frameIndex].block)
                         throw std::logic_error("Block copy order mismatch");
-                    location = placeCopiedBlock(copy, copies.take(nextCopy++, reportWaiting), frame.colors);
+                    location = placeCopiedBlock(nextCopy++, pieces, frame.colors);
                 } else {
                     if (nextJob >= m_jobs.size() || m_jobs[nextJob] != &frame.colors)
                         throw std::logic_error("Frame payload order mismatch");
@@ -389,16 +408,53 @@ void ContainerWriter::writeFrames(QByteArray& effects)
     dropPacksAhead(); // packed after a wrong guess of where the last blocks end
 }
 
-FrameLocation ContainerWriter::placeCopiedBlock(const StoreBlock& copy, QByteArray stored, const FrameColorRef& ref)
+void ContainerWriter::planCopyPieces()
 {
+    for (std::size_t c = 0; c < m_copies.size(); ++c) {
+        const std::uint64_t bytes = m_copies[c].store->blocks()[m_copies[c].block].bytes;
+        std::uint64_t offset = 0;
+        do {
+            const std::uint64_t piece = std::min(kCopyPieceBytes, bytes - offset);
+            m_copyPieces.push_back(CopyPiece{c, offset, piece});
+            offset += piece;
+        } while (offset < bytes);
+    }
+}
+
+ReadPiece ContainerWriter::readPiece(std::size_t piece)
+{
+    const CopyPiece& p = m_copyPieces[piece];
+    ReadPiece read{m_spareCopies.take(), 0};
+    read.bytes.resize(qsizetype(p.bytes));
+    m_copies[p.copy].store->readStoredBytes(m_copies[p.copy].block, p.offset, read.bytes.data(), p.bytes);
+    read.crc = frameCrc32(read.bytes);
+    return read;
+}
+
+// Writes a block copied whole, piece by piece, and checks it against its stored CRC-32 (a
+// damaged block fails the save before anything is committed).
+FrameLocation ContainerWriter::placeCopiedBlock(std::size_t copyIndex, OrderedPipeline<ReadPiece>& pieces,
+                                                const FrameColorRef& ref)
+{
+    const StoreBlock& copy = m_copies[copyIndex];
     const FrameFileStore& store = *copy.store;
     FrameBlockRecord record = store.blocks()[copy.block];
     if (record.points != ref.lampCount)
         throwLampMismatch();
     // Every frame before this block is written already: the writer reached them first.
     record.offset = m_position;
-    writeBlockBytes(stored.constData(), std::uint64_t(stored.size()));
-    m_spareCopies.give(std::move(stored));
+    const std::function<void()> reportWaiting = [this] { report(ProjectSaveStage::Writing, m_handled, m_count); };
+    std::uint32_t crc = 0;
+    bool firstPiece = true;
+    while (m_nextPiece < m_copyPieces.size() && m_copyPieces[m_nextPiece].copy == copyIndex) {
+        ReadPiece piece = pieces.take(m_nextPiece++, reportWaiting);
+        writeBlockBytes(piece.bytes.constData(), std::uint64_t(piece.bytes.size()));
+        crc = firstPiece ? piece.crc : combineFrameCrc32(crc, piece.crc, std::uint64_t(piece.bytes.size()));
+        firstPiece = false;
+        m_spareCopies.give(std::move(piece.bytes));
+    }
+    if (crc != record.storedCrc32)
+        throw std::runtime_error("工程帧块损坏或读取不完整。");
     m_records.push_back(std::move(record));
     const std::uint64_t newBlock = m_records.size() - 1;
     const std::uint64_t first = store.blockFirstFrames()[copy.block];

@@ -251,6 +251,49 @@ private Q_SLOTS:
         }
     }
 
+    // A re-save reads copied blocks in pieces: any range inside a block reads exactly those
+    // stored bytes; a range past the block's end or a block that does not exist is refused.
+    void storedBytesReadInPieces_data()
+    {
+        QTest::addColumn<int>("block");
+        QTest::addColumn<int>("offset"); // -1: the block's end, -2: one byte past it
+        QTest::addColumn<int>("size");   // -1: to the block's end
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("whole first block") << 0 << 0 << -1 << true;
+        QTest::newRow("middle of second block") << 1 << 7 << 100 << true;
+        QTest::newRow("tail of second block") << 1 << 50 << -1 << true;
+        QTest::newRow("empty at the end") << 0 << -1 << 0 << true;
+        QTest::newRow("one byte past the end") << 0 << 1 << -1 << false;
+        QTest::newRow("offset past the end") << 1 << -2 << 0 << false;
+        QTest::newRow("no such block") << 2 << 0 << 1 << false;
+    }
+    void storedBytesReadInPieces()
+    {
+        QFETCH(int, block);
+        QFETCH(int, offset);
+        QFETCH(int, size);
+        QFETCH(bool, valid);
+        auto store = FrameFileStore::create(std::make_shared<FrameReadCache>(), {});
+        store->appendFrame(residentFrame(1, gradient(300, 1)));
+        store->writeBlock();
+        store->appendFrame(residentFrame(2, gradient(300, 2, 1)));
+        store->finishWriting();
+        QCOMPARE(store->blocks().size(), size_t(2));
+        const QByteArray whole = block < 2 ? store->readStoredBlock(std::uint64_t(block)) : QByteArray();
+        const qsizetype from = offset == -1 ? whole.size() : offset == -2 ? whole.size() + 1 : offset;
+        const qsizetype bytes = size < 0 ? whole.size() - from + (valid ? 0 : 1) : size;
+        QByteArray into(bytes, 'x');
+        if (!valid) {
+            expectThrow<std::out_of_range>(
+                [&] { store->readStoredBytes(std::uint64_t(block), std::uint64_t(from), into.data(), quint64(bytes)); },
+                "无效的帧块引用。");
+            QCOMPARE(into, QByteArray(bytes, 'x'));
+            return;
+        }
+        store->readStoredBytes(std::uint64_t(block), std::uint64_t(from), into.data(), quint64(bytes));
+        QCOMPARE(into, whole.mid(from, bytes));
+    }
+
     void lifecycle()
     {
         auto cache = std::make_shared<FrameReadCache>();

@@ -40,8 +40,9 @@ QStringList filesIn(const QString& dir)
 }
 
 // A store-backed effect: `count` frames written through a frame file store of the document's cache.
+// Every fifth frame has white (another channel count, so a block ends there) unless `allRgb`.
 std::vector<FrameColorRef> storeFrames(const ProjectDocument& doc, int count, std::uint32_t seed,
-                                       FrameBlockSettings settings = {})
+                                       FrameBlockSettings settings = {}, bool allRgb = false)
 {
     auto store = FrameFileStore::create(doc.frameReadCache, settings);
     std::vector<FrameColorRef> refs;
@@ -49,7 +50,7 @@ std::vector<FrameColorRef> storeFrames(const ProjectDocument& doc, int count, st
         AnimationFrame f;
         f.id = 1;
         f.durationMs = 40;
-        f.colors = FrameColorRef(colorsFor(lineLampCount(doc), seed + std::uint32_t(i), i % 5 == 4 ? 7 : 0));
+        f.colors = FrameColorRef(colorsFor(lineLampCount(doc), seed + std::uint32_t(i), i % 5 == 4 && !allRgb ? 7 : 0));
         refs.push_back(store->appendFrame(std::move(f)).colors);
     }
     store->finishWriting();
@@ -299,33 +300,44 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("damaged");
         QTest::addColumn<int>("threads");
-        QTest::newRow("intact") << false << 8;
-        QTest::newRow("intact, one thread") << false << 1;
-        QTest::newRow("damaged block") << true << 8;
-        QTest::newRow("damaged block, one thread") << true << 1;
+        QTest::addColumn<bool>("large"); // raw blocks of 5 MiB: each read in several pieces
+        QTest::newRow("intact") << false << 8 << false;
+        QTest::newRow("intact, one thread") << false << 1 << false;
+        QTest::newRow("damaged block") << true << 8 << false;
+        QTest::newRow("damaged block, one thread") << true << 1 << false;
+        QTest::newRow("large blocks intact") << false << 8 << true;
+        QTest::newRow("large block damaged in its last piece") << true << 8 << true;
+        QTest::newRow("large block damaged, one thread") << true << 1 << true;
     }
     void copiedBlocksAreChecked()
     {
         QFETCH(bool, damaged);
         QFETCH(int, threads);
+        QFETCH(bool, large);
         QTemporaryDir dir;
         const QString opened = dir.filePath(QStringLiteral("opened.vqx"));
         const QString target = dir.filePath(QStringLiteral("copy.vqx"));
         ProjectDocument doc = documentWithLines({4096});
-        FrameBlockSettings small;
-        small.blockBytes = 1048576; // 64 frames a block
-        addEffect(doc, "e", storeFrames(doc, 100, 3, small));
+        FrameBlockSettings settings;
+        settings.blockBytes = 1048576; // 64 frames a block
+        if (large) {
+            settings.codec = FrameBlockCodec::Raw;
+            settings.blockBytes = 5 * 1048576; // 426 frames a block
+        }
+        addEffect(doc, "e", storeFrames(doc, large ? 900 : 100, 3, settings, large));
         QVERIFY(VqxRepository().save(opened, doc, {}).ok);
         const ContainerParts before = splitContainer(readFileBytes(opened));
         const QJsonArray blocks = before.index.value("blocks").toArray();
         QVERIFY(blocks.size() >= 2);
+        if (large)
+            QVERIFY(parseIndexInteger(blocks.at(1).toObject().value("bytes")) >= 4 * 1048576);
         const ProjectLoadResult loaded = VqxRepository().load(opened);
         QVERIFY2(loaded.document, qPrintable(loaded.error));
 
         if (damaged) { // one bit of the second block's stored bytes, changed in place
             const QJsonObject second = blocks.at(1).toObject();
-            const qint64 at =
-                qint64(parseIndexInteger(second.value("offset")) + parseIndexInteger(second.value("bytes")) / 2);
+            const quint64 bytes = parseIndexInteger(second.value("bytes"));
+            const qint64 at = qint64(parseIndexInteger(second.value("offset")) + (large ? bytes - 5 : bytes / 2));
             QFile file(opened);
             QVERIFY(file.open(QIODevice::ReadWrite));
             char byte = 0;

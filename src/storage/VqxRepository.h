@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 class QIODevice;
 
@@ -26,6 +27,9 @@ public:
     // Threads that pack and encode frames beside the writer: 0 means one per processor,
     // 1 keeps everything on the calling thread. The file is byte-identical either way.
     int workerThreads = 0;
+    // Makes the written data of a descriptor durable, returning 0 or an errno value; empty means
+    // the system's own sync. A save fails when any of its syncs fails.
+    std::function<int(int)> syncData;
 
     // Never throws: every failure comes back as ok false with its text; the target is then untouched.
     ProjectSaveResult save(const QString& path, const ProjectDocument& document,

@@ -6,6 +6,7 @@
 
 #include "model/OrderedPipeline.h"
 #include "storage/AnimationAuthoringJson.h"
+#include "storage/BackgroundDataSync.h"
 #include "storage/FrameFileStore.h"
 #include "storage/FramePayload.h"
 #include "storage/PreviousProjectVersion.h"
@@ -37,7 +38,9 @@
 #include <unordered_set>
 
 #ifdef __linux__
+#include <cerrno>
 #include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace orvane {
@@ -123,6 +126,10 @@ constexpr std::uint64_t kCopyPieceBytes = std::uint64_t(2) << 20;
 constexpr std::uint64_t kCopyWindowBytes = 4 * kCopyPieceBytes;
 constexpr int kMaxCopyReaders = 4;
 
+// Written data is synced on a thread of its own whenever this much more has been handed to the
+// disk, so that the disk works through it while the rest is written.
+constexpr std::uint64_t kEarlySyncBytes = 2 * kCopyChunkBytes;
+
 struct CopyPiece {
     std::size_t copy = 0; // in m_copies
     std::uint64_t offset = 0;
@@ -205,6 +212,7 @@ private:
     void writeBlockBytes(const char* data, std::uint64_t size);
     QByteArray designText() const;
     QByteArray buildIndex(const QByteArray& effects, QByteArray start) const;
+    void syncWrittenData();
     void keepPreviousVersion();
 
     const VqxRepository& m_repo;
@@ -218,6 +226,8 @@ private:
     SpareBytes m_spareCopies; // at most the window of pieces read ahead
 
     QSaveFile m_file;
+    std::function<int(int)> m_syncData;
+    std::unique_ptr<BackgroundDataSync> m_dataSync; // stopped before the file closes
     std::uint64_t m_position = 0;
     std::uint64_t m_writebackStarted = 0;
     std::int64_t m_count = 0;
@@ -269,6 +279,12 @@ ProjectSaveResult ContainerWriter::run()
     m_file.setDirectWriteFallback(false);
     if (!m_file.open(QIODevice::WriteOnly))
         throwDeviceError("无法创建工程：%1", m_file);
+    m_syncData = m_repo.syncData;
+#ifdef __linux__
+    if (!m_syncData)
+        m_syncData = [](int descriptor) { return ::fdatasync(descriptor) == 0 ? 0 : errno; };
+    m_dataSync = std::make_unique<BackgroundDataSync>(m_file.handle(), kEarlySyncBytes, m_syncData);
+#endif
 
     QByteArray header(kHeaderV2, 8);
     header.append(QByteArray(8, '\0'));
@@ -297,6 +313,7 @@ ProjectSaveResult ContainerWriter::run()
     writeProjectBytes(m_file, trailer);
     report(ProjectSaveStage::Finalizing, 0, 0);
 
+    syncWrittenData();
     keepPreviousVersion();
     if (!m_file.commit())
         throwDeviceError("工程保存提交失败：%1", m_file);
@@ -728,6 +745,7 @@ void ContainerWriter::writeBlockBytes(const char* data, std::uint64_t size)
         ::sync_file_range(m_file.handle(), off64_t(m_writebackStarted), off64_t(m_position - m_writebackStarted),
                           SYNC_FILE_RANGE_WRITE);
         m_writebackStarted = m_position;
+        m_dataSync->handedOver(m_position);
     }
 #endif
 }
@@ -795,6 +813,21 @@ QByteArray ContainerWriter::buildIndex(const QByteArray& effects, QByteArray tex
     text.append(effects);
     text.append('}');
     return text;
+}
+
+// Every byte is durable before the file gets its name. The save file's own sync on commit
+// ignores failures, and a failure reported by an earlier sync is not reported again, so each
+// result is checked here.
+void ContainerWriter::syncWrittenData()
+{
+    if (!m_file.flush())
+        throwDeviceError("工程写入失败：%1", m_file);
+    int error = m_dataSync ? m_dataSync->stop() : 0;
+    if (error == 0 && m_syncData)
+        error = m_syncData(m_file.handle());
+    if (error != 0)
+        throwRuntimeError(
+            QString::fromUtf8("工程保存提交失败：%1").replace(QStringLiteral("%1"), qt_error_string(error)));
 }
 
 void ContainerWriter::keepPreviousVersion()

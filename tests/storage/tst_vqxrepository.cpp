@@ -4,6 +4,7 @@
 
 #include "model/ActiveReaderGuard.h"
 #include "storage/FrameFileStore.h"
+#include "storage/PreviousProjectVersion.h"
 #include "storage/VqxRepository.h"
 
 #include <QBuffer>
@@ -18,6 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <thread>
 
@@ -766,6 +769,67 @@ private Q_SLOTS:
         QCOMPARE(filesIn(dir.path()), expected);
         for (const auto& call : log.calls)
             QVERIFY(std::get<0>(call) != ProjectSaveStage::Committed);
+    }
+
+    // Written data is synced while the rest is written and once more before the commit. A sync
+    // that fails fails the save, also when only an early one failed and the last one (told of the
+    // failure once) succeeds; the file in place stays as it was.
+    void syncFailureFailsTheSave_data()
+    {
+        QTest::addColumn<int>("lamps");
+        QTest::addColumn<QString>("failing"); // "none", "all", "first"
+        QTest::newRow("small, every sync succeeds") << 2000 << "none";
+        QTest::newRow("small, the sync fails") << 2000 << "all";
+        QTest::newRow("large, every sync succeeds") << 40000 << "none";
+        QTest::newRow("large, an early sync fails") << 40000 << "first";
+    }
+    void syncFailureFailsTheSave()
+    {
+        QFETCH(int, lamps);
+        QFETCH(QString, failing);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("keep.vqx"));
+        ProjectDocument doc = documentWithLines({lamps});
+        addEffect(doc, "e", {FrameColorRef(colorsFor(lineLampCount(doc), 1))});
+        QVERIFY(VqxRepository().save(path, doc, {}).ok);
+        QFile::remove(previousProjectVersionPath(path));
+        const QByteArray before = readFileBytes(path);
+
+        const bool large = lamps > 2000;
+        std::vector<FrameColorRef> frames; // about 42 MB when large, written raw
+        for (int i = 0; i < (large ? 350 : 20); ++i)
+            frames.push_back(FrameColorRef(colorsFor(lineLampCount(doc), std::uint32_t(i * 7919))));
+        addEffect(doc, "more", frames);
+
+        VqxRepository repo;
+        repo.settings.codec = FrameBlockCodec::Raw;
+        const std::thread::id writer = std::this_thread::get_id();
+        std::atomic<int> calls{0};
+        std::atomic<int> earlyCalls{0};
+        repo.syncData = [&](int) {
+            const int call = ++calls;
+            if (std::this_thread::get_id() != writer)
+                ++earlyCalls;
+            return failing == "all" || (failing == "first" && call == 1) ? EIO : 0;
+        };
+        // A large save waits before its last sync until an early one has run.
+        const ProgressCallback progress = [&](ProjectSaveStage stage, std::int64_t, std::int64_t) {
+            if (large && stage == ProjectSaveStage::Finalizing)
+                QTRY_VERIFY_WITH_TIMEOUT(earlyCalls.load() > 0, 10000);
+        };
+        const ProjectSaveResult result = repo.save(path, doc, progress);
+        if (failing == "none") {
+            QVERIFY2(result.ok, qPrintable(result.error));
+            QVERIFY(calls.load() >= (large ? 2 : 1));
+            const ProjectLoadResult back = VqxRepository().load(path);
+            QVERIFY2(back.document, qPrintable(back.error));
+            compareFrames(doc, *back.document);
+            return;
+        }
+        QVERIFY(!result.ok);
+        QCOMPARE(result.error, QStringLiteral("工程保存提交失败：") + qt_error_string(EIO));
+        QCOMPARE(readFileBytes(path), before);
+        QCOMPARE(filesIn(dir.path()), QStringList{"keep.vqx"});
     }
 
     // A device that takes part of every write goes on being offered the rest; a full disk reports

@@ -81,6 +81,18 @@ const FrameFileStore* storeOf(const FrameColorRef& ref)
     return ref.resident ? nullptr : dynamic_cast<const FrameFileStore*>(ref.source.get());
 }
 
+#ifdef __linux__
+// A file system that cannot sync at all is no failure (saves never required it there); an error
+// while syncing is.
+int syncDescriptorData(int descriptor)
+{
+    if (::fdatasync(descriptor) == 0)
+        return 0;
+    const int error = errno;
+    return error == EINVAL || error == ENOTSUP || error == ENOSYS ? 0 : error;
+}
+#endif
+
 [[noreturn]] void throwLampMismatch()
 {
     throw std::runtime_error("帧数据长度与灯点布局不一致。");
@@ -282,7 +294,7 @@ ProjectSaveResult ContainerWriter::run()
     m_syncData = m_repo.syncData;
 #ifdef __linux__
     if (!m_syncData)
-        m_syncData = [](int descriptor) { return ::fdatasync(descriptor) == 0 ? 0 : errno; };
+        m_syncData = syncDescriptorData;
     m_dataSync = std::make_unique<BackgroundDataSync>(m_file.handle(), kEarlySyncBytes, m_syncData);
 #endif
 

@@ -109,20 +109,22 @@ QByteArray openObjectText(const QJsonObject& object)
 // [frame id, durationMs, block, index in block], after a comma unless it is the first.
 void appendFrameReference(QByteArray& out, bool first, const AnimationFrame& frame, const FrameLocation& location)
 {
-    char text[96];
+    constexpr std::size_t kDigits = 20; // the longest 64-bit number
+    char text[4 * kDigits + 8];
     char* p = text;
+    const auto number = [&p](std::uint64_t value) { p = std::to_chars(p, p + kDigits, value).ptr; };
     if (!first)
         *p++ = ',';
     *p++ = '[';
     *p++ = '"';
-    p = std::to_chars(p, text + sizeof text, frame.id).ptr;
+    number(frame.id);
     *p++ = '"';
     *p++ = ',';
-    p = std::to_chars(p, text + sizeof text, frame.durationMs).ptr;
+    number(std::uint64_t(frame.durationMs));
     *p++ = ',';
-    p = std::to_chars(p, text + sizeof text, location.block).ptr;
+    number(location.block);
     *p++ = ',';
-    p = std::to_chars(p, text + sizeof text, location.indexInBlock).ptr;
+    number(location.indexInBlock);
     *p++ = ']';
     out.append(text, p - text);
 }

@@ -127,7 +127,8 @@ ProjectLoadResult loadJsonProject(const QString& path)
         QStringLiteral("The file is neither a Orvane project nor a supported Rarovo project."));
 }
 
-ProjectSaveResult writeJsonText(const QString& path, const QByteArray& text, const ProgressCallback& progress)
+ProjectSaveResult writeJsonText(const QString& path, const QByteArray& text, const ProgressCallback& progress,
+                                const FileDataSync& sync)
 {
     const auto report = [&](ProjectSaveStage stage, qint64 done, qint64 total) {
         if (progress)
@@ -158,6 +159,16 @@ ProjectSaveResult writeJsonText(const QString& path, const QByteArray& text, con
     }
 
     report(ProjectSaveStage::Finalizing, 0, 0);
+    if (!file.flush()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return saveFailure(QStringLiteral("Cannot write %1: %2").arg(path, reason));
+    }
+    // The save file's commit would go on after a failed sync.
+    if (const int error = syncFileData(file.handle(), sync); error != 0) {
+        file.cancelWriting();
+        return saveFailure(QStringLiteral("Cannot commit %1 atomically: %2").arg(path, qt_error_string(error)));
+    }
     if (!file.commit())
         return saveFailure(QStringLiteral("Cannot commit %1 atomically: %2").arg(path, file.errorString()));
     report(ProjectSaveStage::Committed, length, length);
@@ -167,7 +178,7 @@ ProjectSaveResult writeJsonText(const QString& path, const QByteArray& text, con
 }
 
 ProjectSaveResult saveJsonProject(const QString& path, ProjectDocument& document, const QJsonObject& metadata,
-                                  const ProgressCallback& progress)
+                                  const ProgressCallback& progress, const FileDataSync& sync)
 {
     const std::optional<std::uint64_t> samples = colorSampleCount(document);
     if (!samples || *samples > kMaxJsonColorSamples)
@@ -197,7 +208,7 @@ ProjectSaveResult saveJsonProject(const QString& path, ProjectDocument& document
     if (text.size() > kMaxJsonFileBytes)
         return saveFailure(QStringLiteral("Project exceeds the %1-byte file limit.").arg(kMaxJsonFileBytes));
 
-    ProjectSaveResult result = writeJsonText(path, text, progress);
+    ProjectSaveResult result = writeJsonText(path, text, progress, sync);
     if (result.ok && legacy)
         result.metadata = object;
     return result;
@@ -236,9 +247,12 @@ ProjectSaveResult ProjectFileFrontEnd::saveProjectFile(const QString& path, Proj
     // runs on a worker thread, so they become a failed result like every other fault.
     try {
         document.assignPersistentLampIds();
-        if (hasSuffix(path, QLatin1String("vqx")))
-            return VqxRepository().save(path, document, progress);
-        return saveJsonProject(path, document, metadata, progress);
+        if (hasSuffix(path, QLatin1String("vqx"))) {
+            VqxRepository repository;
+            repository.syncData = syncData;
+            return repository.save(path, document, progress);
+        }
+        return saveJsonProject(path, document, metadata, progress, syncData);
     } catch (const std::exception& error) {
         return saveFailure(QString::fromUtf8(error.what()));
     }

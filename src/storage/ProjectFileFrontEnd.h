@@ -3,6 +3,7 @@
 #pragma once
 
 #include "model/ProjectDocument.h"
+#include "storage/FileDataSync.h"
 #include "storage/ProjectLoadResult.h"
 #include "storage/ProjectSaveTypes.h"
 
@@ -18,6 +19,9 @@ void reportSaveStage(const ProgressCallback& progress, ProjectSaveStage stage, s
 
 class ProjectFileFrontEnd {
 public:
+    // How a saved file's data is made durable; empty: the system's sync. A failed sync fails the save.
+    FileDataSync syncData;
+
     // Never throws: every failure is a result without a document and with the reason.
     ProjectLoadResult loadProjectFile(const QString& path) const;
 

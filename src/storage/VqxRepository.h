@@ -4,6 +4,7 @@
 #pragma once
 
 #include "model/ProjectDocument.h"
+#include "storage/FileDataSync.h"
 #include "storage/FrameBlock.h"
 #include "storage/ProjectLoadResult.h"
 #include "storage/ProjectSaveTypes.h"
@@ -13,7 +14,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <functional>
 
 class QIODevice;
 
@@ -29,7 +29,7 @@ public:
     int workerThreads = 0;
     // Makes the written data of a descriptor durable, returning 0 or an errno value; empty means
     // the system's own sync. A save fails when any of its syncs fails.
-    std::function<int(int)> syncData;
+    FileDataSync syncData;
 
     // Never throws: every failure comes back as ok false with its text; the target is then untouched.
     ProjectSaveResult save(const QString& path, const ProjectDocument& document,

@@ -7,6 +7,7 @@
 #include "model/OrderedPipeline.h"
 #include "storage/AnimationAuthoringJson.h"
 #include "storage/BackgroundDataSync.h"
+#include "storage/FileDataSync.h"
 #include "storage/FrameFileStore.h"
 #include "storage/FramePayload.h"
 #include "storage/PreviousProjectVersion.h"
@@ -38,9 +39,7 @@
 #include <unordered_set>
 
 #ifdef __linux__
-#include <cerrno>
 #include <fcntl.h>
-#include <unistd.h>
 #endif
 
 namespace orvane {
@@ -80,18 +79,6 @@ const FrameFileStore* storeOf(const FrameColorRef& ref)
 {
     return ref.resident ? nullptr : dynamic_cast<const FrameFileStore*>(ref.source.get());
 }
-
-#ifdef __linux__
-// A file system that cannot sync at all is no failure (saves never required it there); an error
-// while syncing is.
-int syncDescriptorData(int descriptor)
-{
-    if (::fdatasync(descriptor) == 0)
-        return 0;
-    const int error = errno;
-    return error == EINVAL || error == ENOTSUP || error == ENOSYS ? 0 : error;
-}
-#endif
 
 [[noreturn]] void throwLampMismatch()
 {
@@ -240,7 +227,7 @@ private:
     SpareBytes m_spareCopies; // at most the window of pieces read ahead
 
     QSaveFile m_file;
-    std::function<int(int)> m_syncData;
+    FileDataSync m_syncData;
     std::unique_ptr<BackgroundDataSync> m_dataSync; // stopped before the file closes
     std::uint64_t m_position = 0;
     std::uint64_t m_writebackStarted = 0;
@@ -293,10 +280,9 @@ ProjectSaveResult ContainerWriter::run()
     m_file.setDirectWriteFallback(false);
     if (!m_file.open(QIODevice::WriteOnly))
         throwDeviceError("无法创建工程：%1", m_file);
-    m_syncData = m_repo.syncData;
+    m_syncData =
+        m_repo.syncData ? m_repo.syncData : FileDataSync([](int descriptor) { return syncFileData(descriptor); });
 #ifdef __linux__
-    if (!m_syncData)
-        m_syncData = syncDescriptorData;
     m_dataSync = std::make_unique<BackgroundDataSync>(m_file.handle(), kEarlySyncBytes, m_syncData);
 #endif
 
@@ -837,7 +823,7 @@ void ContainerWriter::syncWrittenData()
     if (!m_file.flush())
         throwDeviceError("工程写入失败：%1", m_file);
     int error = m_dataSync ? m_dataSync->stop() : 0;
-    if (error == 0 && m_syncData)
+    if (error == 0)
         error = m_syncData(m_file.handle());
     if (error != 0)
         throwRuntimeError(

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+
 using namespace orvane;
 
 namespace {
@@ -100,6 +102,8 @@ private Q_SLOTS:
     void deepNestingRefusedAtTheParsersDepth();
     void overlongFileNameRefusedBeforeWriting_data();
     void overlongFileNameRefusedBeforeWriting();
+    void syncFailureFailsTheSave_data();
+    void syncFailureFailsTheSave();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -450,6 +454,47 @@ void TestProjectFileFrontEnd::overlongFileNameRefusedBeforeWriting()
     QVERIFY(!result.ok);
     QCOMPARE(result.error, QStringLiteral("文件名长 %1 字节，超过文件系统允许的 255 字节。").arg(name.size()));
     QVERIFY(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+void TestProjectFileFrontEnd::syncFailureFailsTheSave_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<QString>("error"); // before the system's reason
+    QTest::newRow("container synced") << ".vqx" << false << QString();
+    QTest::newRow("container, sync fails") << ".vqx" << true << QStringLiteral("工程保存提交失败：");
+    QTest::newRow("legacy synced") << ".vq" << false << QString();
+    QTest::newRow("legacy, sync fails") << ".vq" << true << QStringLiteral("Cannot commit %1 atomically: ");
+    QTest::newRow("JSON synced") << ".json" << false << QString();
+    QTest::newRow("JSON, sync fails") << ".json" << true << QStringLiteral("Cannot commit %1 atomically: ");
+}
+
+// Every kind of project file is synced before it replaces the file in place, and a failed sync
+// fails the save with the system's reason, where the save file's own commit would go on.
+void TestProjectFileFrontEnd::syncFailureFailsTheSave()
+{
+    QFETCH(QString, suffix);
+    QFETCH(bool, fails);
+    QFETCH(QString, error);
+    const QString target = path(QStringLiteral("show") + suffix);
+    writeFile(target, "the file in place");
+    ProjectFileFrontEnd files;
+    int calls = 0;
+    files.syncData = [&](int descriptor) {
+        ++calls;
+        return descriptor >= 0 && !fails ? 0 : EIO;
+    };
+    const ProjectSaveResult saved = files.saveProjectFile(target, sampleDocument(), {}, {});
+    QVERIFY(calls >= 1);
+    if (!fails) {
+        QVERIFY2(saved.ok, qPrintable(saved.error));
+        QVERIFY(files.loadProjectFile(target).document);
+        return;
+    }
+    QVERIFY(!saved.ok);
+    QCOMPARE(saved.error, (error.contains(QLatin1String("%1")) ? error.arg(target) : error) + qt_error_string(EIO));
+    QCOMPARE(readAll(target), QByteArray("the file in place"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("show") + suffix});
 }
 
 ORVANE_TEST_MAIN(TestProjectFileFrontEnd)

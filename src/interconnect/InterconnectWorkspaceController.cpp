@@ -106,7 +106,45 @@ void InterconnectWorkspaceController::resetWorkspace()
     m_appliedStreamSeq = 0;
     m_pendingState = {};
     if (m_session)
+        restoreLocalProject();
+}
+
+// A large installation's scene takes the view a second to build: it is built on the pool from a
+// copy of the local document while the peer's project stays shown (its edits are refused), then
+// offered with the swap. An adoption or another restore meanwhile drops this one; the local
+// project then stays kept aside, as the session keeps the first local project anyway.
+void InterconnectWorkspaceController::restoreLocalProject()
+{
+    const quint64 serial = ++m_restoreSerial;
+    const ProjectDocument* stashed = m_session->stashedDocument();
+    PreparedSceneBuild build = stashed ? m_sceneOffer.build() : PreparedSceneBuild();
+    if (!build) {
         m_session->restoreLocalProject();
+        return;
+    }
+    struct BuiltScene {
+        std::unique_ptr<PreparedScene> scene;
+    };
+    using Built = std::shared_ptr<BuiltScene>;
+    auto* watcher = new QFutureWatcher<Built>(this);
+    connect(watcher, &QFutureWatcher<Built>::finished, this, [this, watcher, serial] {
+        const Built built = watcher->result();
+        watcher->deleteLater();
+        if (serial != m_restoreSerial || !m_session->isShowingPeerProject())
+            return;
+        const SceneOfferScope offered(m_sceneOffer, std::move(built->scene));
+        m_session->restoreLocalProject();
+    });
+    watcher->setFuture(
+        QtConcurrent::run(QThreadPool::globalInstance(), [document = *stashed, build = std::move(build)]() -> Built {
+            auto built = std::make_shared<BuiltScene>();
+            try {
+                built->scene = build(document);
+            } catch (const std::exception&) {
+                // The view builds its own scene when offered none.
+            }
+            return built;
+        }));
 }
 
 void InterconnectWorkspaceController::receive(const QJsonObject& state)
@@ -288,6 +326,7 @@ void InterconnectWorkspaceController::showReceivedProject(ReceivedProject& recei
 {
     try {
         const bool alreadyShown = m_session->isShowingPeerProject();
+        ++m_restoreSerial; // a restore still building would take the local project back over this
         {
             // Offered just before the swap: the view takes it when the session's change reaches it.
             const SceneOfferScope offered(m_sceneOffer, std::move(received.scene));

@@ -74,6 +74,8 @@ private:
                        std::optional<std::uint64_t> backedUpRevision);
     void backUpLocalProject(std::shared_ptr<ReceivedProject> received, const LoadTicket& ticket);
     void showReceivedProject(ReceivedProject& received, const LoadTicket& ticket);
+    // Brings the local project back once the view's scene of it is built off the GUI thread.
+    void restoreLocalProject();
     bool isSyncConnectionActive() const;
 
     InterconnectController* m_interconnect;
@@ -89,7 +91,8 @@ private:
     qint64 m_appliedStreamSeq = 0;
     QString m_appliedTransportId;
     quint64 m_generation = 0;
-    bool m_loading = false; // also while the local project's backup is written
+    quint64 m_restoreSerial = 0; // moves on with every restore and adoption; an older restore is dropped
+    bool m_loading = false;      // also while the local project's backup is written
 };
 
 } // namespace orvane

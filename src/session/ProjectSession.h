@@ -94,6 +94,8 @@ public:
     void setHistoryLimits(const HistoryBudget::Limits& limits) { m_historyLimits = limits; }
     // True while a peer's project is shown and the local session is kept aside.
     bool isShowingPeerProject() const { return m_stashedSession.has_value(); }
+    // The local project's document kept aside while a peer's project is shown; null otherwise.
+    const ProjectDocument* stashedDocument() const { return m_stashedSession ? &m_stashedSession->document : nullptr; }
 
     // The one edit entry: runs `mutator` on a copy, assigns lamp ids, validates and, on success,
     // makes the copy current with the old document as the undo entry `label`.

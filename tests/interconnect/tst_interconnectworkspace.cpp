@@ -287,6 +287,72 @@ private Q_SLOTS:
         QCOMPARE(workspace.appliedRevision(), 0);
     }
 
+    void localProjectComesBackWithItsScene_data()
+    {
+        QTest::addColumn<bool>("adoptedMeanwhile"); // the other connection's project arrives during the build
+        QTest::newRow("connection left") << false;
+        QTest::newRow("another peer's project meanwhile") << true;
+    }
+
+    // Leaving a connection brings the local project back with the view's scene of it built on the
+    // pool; the peer's project stays shown until then. A peer's project adopted meanwhile wins:
+    // the local project stays kept aside under it.
+    void localProjectComesBackWithItsScene()
+    {
+        QFETCH(bool, adoptedMeanwhile);
+        SceneOfferRecorder view;  // outlives the session and the workspace that call it
+        SceneOfferRecorder other; // the view's hook from the leaving on, not held
+        InterconnectController controller(client, nullptr);
+        QVERIFY(online(controller, kPeer, 3));
+        ProjectSession session;
+        QString error;
+        QVERIFY2(session.replaceWithGrid(2, 2, 10, 1, &error), qPrintable(error));
+        InterconnectWorkspaceController workspace(&controller, client, &session, nullptr);
+        workspace.setSceneOffer(view.offer(session));
+        offer(controller, workspace, peerState(1, kWorkspace, kPeer, 3, 7));
+        QVERIFY(session.isShowingPeerProject());
+        view.events.clear();
+        view.hold();
+
+        QJsonObject second = connectionEntry(kOther, "active", service->endpointId, kStranger);
+        second.insert("editor_endpoint_id", kStranger);
+        second.insert("epoch", 1);
+        server->route("GET", interop(QStringLiteral("connections/")),
+                      LoopbackReply::json(200, results({connection(kPeer, 3), second})));
+        server->route("GET", interop(QStringLiteral("connections/%1/state/").arg(kOther)),
+                      LoopbackReply::json(200, {{"revision", 0}, {"epoch", 1}, {"editor_endpoint_id", kStranger}}));
+        controller.refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(controller.connections().size(), 2, kWait);
+        view.started->store(false);
+        controller.selectConnection(kOther);
+        QTRY_VERIFY_WITH_TIMEOUT(view.started->load(), kWait);
+        QTest::qWait(50);
+        QVERIFY(session.isShowingPeerProject()); // the build is held: nothing swapped yet
+        QCOMPARE(session.document().pointCount(), 7u);
+
+        if (adoptedMeanwhile) {
+            workspace.setSceneOffer(other.offer(session));
+            offer(controller, workspace, peerState(1, kOtherWorkspace, kStranger, 1, 9));
+            QCOMPARE(session.document().pointCount(), 9u);
+        }
+        view.release->store(true);
+        QTRY_VERIFY_WITH_TIMEOUT(view.ended->load(), kWait);
+        QTest::qWait(50); // the built scene reaches the GUI thread
+        if (adoptedMeanwhile) {
+            QVERIFY(session.isShowingPeerProject());
+            QCOMPARE(session.document().pointCount(), 9u);
+            QVERIFY(session.stashedDocument());
+            QCOMPARE(session.stashedDocument()->pointCount(), 4u);
+            QVERIFY(!view.events.contains("offer"));
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!session.isShowingPeerProject(), kWait);
+        QCOMPARE(session.document().pointCount(), 4u);
+        QCOMPARE(view.events, (QStringList{"offer", "documentChanged", "withdraw"}));
+        QVERIFY(view.offered->builtOn && view.offered->builtOn != QThread::currentThread());
+        QCOMPARE(view.offered->graphs, session.document().graphs);
+    }
+
     void failedBackupKeepsTheLocalProject()
     {
         InterconnectController controller(client, nullptr);

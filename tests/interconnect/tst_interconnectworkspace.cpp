@@ -98,6 +98,20 @@ class TestInterconnectWorkspace : public QObject {
         return QDir(draftsFolder(workspace)).entryList(QDir::Files);
     }
 
+    // A second active connection, edited by kStranger at epoch 1 and holding no state yet, listed
+    // beside the first.
+    bool listSecondConnection(InterconnectController& controller)
+    {
+        QJsonObject other = connectionEntry(kOther, "active", service->endpointId, kStranger);
+        other.insert("editor_endpoint_id", kStranger);
+        server->route("GET", interop(QStringLiteral("connections/")),
+                      LoopbackReply::json(200, results({connection(kPeer, 3), other})));
+        server->route("GET", interop(QStringLiteral("connections/%1/state/").arg(kOther)),
+                      LoopbackReply::json(200, {{"revision", 0}, {"epoch", 1}, {"editor_endpoint_id", kStranger}}));
+        controller.refresh();
+        return QTest::qWaitFor([&] { return controller.connections().size() == 2; }, kWait);
+    }
+
     // Offers `state` as the LAN channel would and waits until the load it may start is over.
     static void offer(InterconnectController& controller, InterconnectWorkspaceController& workspace,
                       const QJsonObject& state)
@@ -272,14 +286,7 @@ private Q_SLOTS:
         offer(controller, workspace, peerState(1, kWorkspace, kPeer, 3));
         QVERIFY(session.isShowingPeerProject());
 
-        QJsonObject other = connectionEntry(kOther, "active", service->endpointId, kStranger);
-        other.insert("editor_endpoint_id", kStranger);
-        server->route("GET", interop(QStringLiteral("connections/")),
-                      LoopbackReply::json(200, results({connection(kPeer, 3), other})));
-        server->route("GET", interop(QStringLiteral("connections/%1/state/").arg(kOther)),
-                      LoopbackReply::json(200, {{"revision", 0}, {"epoch", 1}, {"editor_endpoint_id", kStranger}}));
-        controller.refresh();
-        QTRY_COMPARE_WITH_TIMEOUT(controller.connections().size(), 2, kWait);
+        QVERIFY(listSecondConnection(controller));
         controller.selectConnection(kOther);
         QTRY_VERIFY_WITH_TIMEOUT(!session.isShowingPeerProject(), kWait);
         QCOMPARE(session.document().pointCount(), 4u);
@@ -314,15 +321,7 @@ private Q_SLOTS:
         view.events.clear();
         view.hold();
 
-        QJsonObject second = connectionEntry(kOther, "active", service->endpointId, kStranger);
-        second.insert("editor_endpoint_id", kStranger);
-        second.insert("epoch", 1);
-        server->route("GET", interop(QStringLiteral("connections/")),
-                      LoopbackReply::json(200, results({connection(kPeer, 3), second})));
-        server->route("GET", interop(QStringLiteral("connections/%1/state/").arg(kOther)),
-                      LoopbackReply::json(200, {{"revision", 0}, {"epoch", 1}, {"editor_endpoint_id", kStranger}}));
-        controller.refresh();
-        QTRY_COMPARE_WITH_TIMEOUT(controller.connections().size(), 2, kWait);
+        QVERIFY(listSecondConnection(controller));
         view.started->store(false);
         controller.selectConnection(kOther);
         QTRY_VERIFY_WITH_TIMEOUT(view.started->load(), kWait);

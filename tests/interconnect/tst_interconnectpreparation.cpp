@@ -254,8 +254,8 @@ private Q_SLOTS:
     {
         ProjectDocument document;
         addAsset(document, assetId(1), mediaFile(QStringLiteral("clip.mp4")));
-        // The network layer sends a dropped request once more by itself: both answers are lost.
-        store->drops = 2;
+        // The upload is carried out but its answer is lost; it is not sent again until the retry.
+        store->drops = 1;
         const InterconnectPreparedDocument lost = prepare(document);
         QVERIFY(!lost.response.ok());
         QVERIFY(lost.assetCache.isEmpty());

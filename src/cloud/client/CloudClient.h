@@ -20,7 +20,6 @@
 #include <functional>
 #include <memory>
 
-class QHttpMultiPart;
 class QNetworkAccessManager;
 
 namespace orvane {
@@ -196,12 +195,6 @@ private:
     bool m_rememberLogin = true;
     QString m_storeError;
 };
-
-// One text part of a multipart form: a single Content-Disposition header, the name as Latin-1.
-void addFormField(QHttpMultiPart* form, const QByteArray& name, const QByteArray& value);
-// Carriage returns, line feeds, double quotes and backslashes become "_", so a file name cannot
-// break out of its header.
-QString sanitizeFormFileName(const QString& fileName);
 
 // "client=orvane-qt&version=" and the percent-encoded application version.
 QString clientVersionQuery();

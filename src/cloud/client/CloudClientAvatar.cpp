@@ -2,13 +2,12 @@
 #include "cloud/client/CloudClient.h"
 
 #include "cloud/client/CloudExchange.h"
+#include "cloud/client/FormDataBody.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QHttpMultiPart>
 #include <QImage>
 #include <QImageReader>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <cmath>
 
@@ -29,23 +28,6 @@ bool cropFits(const QRectF& crop, const QSize& image)
 }
 
 } // namespace
-
-void addFormField(QHttpMultiPart* form, const QByteArray& name, const QByteArray& value)
-{
-    QHttpPart part;
-    part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                   QStringLiteral("form-data; name=\"%1\"").arg(QString::fromLatin1(name)));
-    part.setBody(value);
-    form->append(part);
-}
-
-QString sanitizeFormFileName(const QString& fileName)
-{
-    QString clean = fileName;
-    for (const QChar c : {QChar(u'\r'), QChar(u'\n'), QChar(u'"'), QChar(u'\\')})
-        clean.replace(c, QLatin1Char('_'));
-    return clean;
-}
 
 CloudResponse CloudClient::uploadAvatar(const QString& filePath, const QRectF& crop, const QString& preset)
 {
@@ -76,24 +58,20 @@ CloudResponse CloudClient::uploadAvatar(const QString& filePath, const QRectF& c
 CloudResponse CloudClient::postAvatar(const QByteArray& bytes, const QString& fileName, const QRectF& crop,
                                       const QString& preset, bool refreshAllowed)
 {
-    auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    FormDataBody form;
     if (!preset.isEmpty()) {
-        addFormField(form, "preset", preset.toUtf8());
+        form.addField("preset", preset.toUtf8());
     } else {
-        addFormField(form, "x", QByteArray::number(crop.x(), 'f', 6));
-        addFormField(form, "y", QByteArray::number(crop.y(), 'f', 6));
-        addFormField(form, "size", QByteArray::number(crop.width(), 'f', 6));
-        QHttpPart file;
-        file.setRawHeader("Content-Disposition",
-                          "form-data; name=\"avatar\"; filename=\"" + sanitizeFormFileName(fileName).toUtf8() + '"');
-        file.setRawHeader("Content-Type", "application/octet-stream");
-        file.setBody(bytes);
-        form->append(file);
+        form.addField("x", QByteArray::number(crop.x(), 'f', 6));
+        form.addField("y", QByteArray::number(crop.y(), 'f', 6));
+        form.addField("size", QByteArray::number(crop.width(), 'f', 6));
+        form.addFile("avatar", fileName, bytes);
     }
-    QNetworkAccessManager* manager = m_networkPool->managerForCurrentThread();
-    QNetworkReply* reply = manager->post(
-        makeCloudRequest(apiUrl(QStringLiteral("/api/v1/me/avatar/")), m_accessToken, "application/json"), form);
-    form->setParent(reply);
+    QNetworkRequest request =
+        makeCloudRequest(apiUrl(QStringLiteral("/api/v1/me/avatar/")), m_accessToken, "application/json");
+    request.setHeader(QNetworkRequest::ContentTypeHeader, form.contentType());
+    QNetworkReply* reply =
+        sendOnce(m_networkPool->managerForCurrentThread(), request, QByteArrayLiteral("POST"), form.finish());
     const CloudReplyData data = readCloudReply(reply, 30000);
     if (data.status == 401) {
         if (refreshAllowed && !m_refreshToken.isEmpty()) {

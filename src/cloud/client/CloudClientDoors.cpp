@@ -8,8 +8,8 @@ namespace orvane {
 CloudResponse CloudClient::fetchPresence(const QString& path, int timeoutMs)
 {
     const QString dashboard = QStringLiteral("/api/v1/dashboard/presence/");
-    const bool known = path == dashboard || path == QLatin1String("/api/v1/auth/presence/") ||
-                       path == QLatin1String("/api/v1/auth/profile-card/") ||
+    const QString card = QStringLiteral("/api/v1/auth/profile-card/");
+    const bool known = path == dashboard || path == QLatin1String("/api/v1/auth/presence/") || path == card ||
                        path.startsWith(QLatin1String("/api/v1/team/presence/?ids="));
     if (!known)
         return cloudFailure(0, QStringLiteral("不支持的后台状态接口。"));
@@ -22,8 +22,14 @@ CloudResponse CloudClient::fetchPresence(const QString& path, int timeoutMs)
     CloudResponse response = accountBoundRequest(QByteArrayLiteral("GET"), path, {}, session->account.id,
                                                  session->sessionSerial, timeoutMs, true, false);
     const QJsonObject permissions = account().onlinePermissions;
-    response.body = path == dashboard ? normalizePresence(response.body, permissions)
-                                      : normalizePresenceReply(response.body, permissions);
+    // The card is never a presence itself, even when it carries a "permissions" object of its own:
+    // its name, role and counts stay, and only its "presence" is cut down.
+    if (path == dashboard)
+        response.body = normalizePresence(response.body, permissions);
+    else if (path == card)
+        response.body = normalizePresenceMembers(response.body, permissions);
+    else
+        response.body = normalizePresenceReply(response.body, permissions);
     return response;
 }
 

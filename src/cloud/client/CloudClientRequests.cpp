@@ -3,6 +3,7 @@
 #include "cloud/client/CloudClient.h"
 
 #include "cloud/client/CloudExchange.h"
+#include "cloud/client/OneShotBody.h"
 #include "cloud/client/PresenceFilter.h"
 
 #include <QJsonDocument>
@@ -33,15 +34,14 @@ bool isKnownMethod(const QByteArray& method)
 }
 
 QNetworkReply* sendJson(QNetworkAccessManager* manager, QNetworkRequest request, const QByteArray& method,
-                        const QJsonObject& body, bool postAsPost)
+                        const QJsonObject& body)
 {
     if (method == "GET")
         return manager->get(request);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
-    const QByteArray bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    if (postAsPost && method == "POST")
-        return manager->post(request, bytes);
-    return manager->sendCustomRequest(request, method, bytes);
+    auto* once = new OneShotBody;
+    once->append(QJsonDocument(body).toJson(QJsonDocument::Compact));
+    return sendOnce(manager, request, method, once);
 }
 
 } // namespace
@@ -76,7 +76,7 @@ CloudResponse CloudClient::performRequest(const QByteArray& method, const QStrin
     const QNetworkRequest request =
         makeCloudRequest(url, authorised ? m_accessToken : QString(), QByteArrayLiteral("application/json"));
     const QDeadlineTimer deadline(timeoutMs, Qt::CoarseTimer);
-    const CloudReplyData data = readCloudReply(sendJson(manager, request, method, body, false), timeoutMs);
+    const CloudReplyData data = readCloudReply(sendJson(manager, request, method, body), timeoutMs);
 
     if (authorised && refreshAllowed && data.status == 401 && !m_refreshToken.isEmpty()) {
         if (deadline.hasExpired())
@@ -169,7 +169,7 @@ CloudResponse CloudClient::sendWithToken(const QDeadlineTimer& deadline, const Q
     QNetworkAccessManager* manager = m_networkPool->managerForCurrentThread();
     QNetworkRequest request = makeCloudRequest(apiUrl(path), token, QByteArrayLiteral("application/json"));
     request.setRawHeader("Cache-Control", "no-cache");
-    return makeCloudResponse(readCloudReply(sendJson(manager, request, method, body, true), remainingMs(deadline)));
+    return makeCloudResponse(readCloudReply(sendJson(manager, request, method, body), remainingMs(deadline)));
 }
 
 } // namespace orvane

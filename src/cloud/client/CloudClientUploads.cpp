@@ -3,12 +3,12 @@
 #include "cloud/client/CloudClient.h"
 
 #include "cloud/client/CloudExchange.h"
+#include "cloud/client/FormDataBody.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QHttpMultiPart>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -206,31 +206,26 @@ CloudResponse CloudClient::postAssetUpload(const QString& filePath, const QStrin
         return cloudFailure(0, QStringLiteral("无法读取上传文件：%1").arg(reason));
     }
     const QString fileName = QFileInfo(filePath).fileName();
-    auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    addFormField(form, "title", (title.isEmpty() ? fileName : title).toUtf8());
+    FormDataBody form;
+    form.addField("title", (title.isEmpty() ? fileName : title).toUtf8());
     if (!assetId.isEmpty())
-        addFormField(form, "asset_id", assetId.toUtf8());
+        form.addField("asset_id", assetId.toUtf8());
     if (!categoryId.isEmpty())
-        addFormField(form, "category_id", categoryId.toUtf8());
+        form.addField("category_id", categoryId.toUtf8());
     if (!connectionId.isEmpty())
-        addFormField(form, "interconnect_connection_id", connectionId.toUtf8());
-    addFormField(form, "metadata", QJsonDocument(metadata).toJson(QJsonDocument::Compact));
-    addFormField(form, "sha256", sha256.toUtf8());
-    QHttpPart part;
-    part.setRawHeader("Content-Disposition",
-                      "form-data; name=\"file\"; filename=\"" + sanitizeFormFileName(fileName).toUtf8() + '"');
-    part.setRawHeader("Content-Type", "application/octet-stream");
-    part.setBodyDevice(file);
-    file->setParent(form);
-    form->append(part);
+        form.addField("interconnect_connection_id", connectionId.toUtf8());
+    form.addField("metadata", QJsonDocument(metadata).toJson(QJsonDocument::Compact));
+    form.addField("sha256", sha256.toUtf8());
+    form.addFile("file", fileName, file, file->size());
 
     QNetworkRequest request = makeCloudRequest(apiUrl(QStringLiteral("/api/v1/assets/")), m_accessToken,
                                                QByteArrayLiteral("application/json"));
     request.setRawHeader("Idempotency-Key", key.toUtf8());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, form.contentType());
     if (progress)
         progress(CloudUploadStage::Uploading, 0, 0);
-    QNetworkReply* reply = m_networkPool->managerForCurrentThread()->post(request, form);
-    form->setParent(reply);
+    QNetworkReply* reply =
+        sendOnce(m_networkPool->managerForCurrentThread(), request, QByteArrayLiteral("POST"), form.finish());
     if (progress) {
         QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [&progress](qint64 sent, qint64 total) {
             if (total < 1 || sent < total)

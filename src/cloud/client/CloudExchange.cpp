@@ -1,6 +1,7 @@
 // One HTTP exchange with the cloud service, waited for on the calling thread.
 #include "cloud/client/CloudExchange.h"
 
+#include "cloud/client/OneShotBody.h"
 #include "diagnostics/PerformanceTrace.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QThread>
@@ -30,6 +32,17 @@ void appendCapped(QNetworkReply* reply, CloudReplyData& data)
         return;
     }
     data.body.append(chunk);
+}
+
+// A state-changing request whose connection closed before any reply: it went out once, so the
+// service may have carried it out.
+bool lostAfterSending(const QNetworkReply* reply)
+{
+    const QNetworkAccessManager::Operation operation = reply->operation();
+    const bool changesState =
+        operation != QNetworkAccessManager::GetOperation && operation != QNetworkAccessManager::HeadOperation;
+    return reply->error() == QNetworkReply::ContentReSendError ||
+           (changesState && reply->error() == QNetworkReply::RemoteHostClosedError);
 }
 
 } // namespace
@@ -63,6 +76,18 @@ QNetworkRequest makeCloudRequest(const QUrl& url, const QString& token, const QB
     if (!token.isEmpty())
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     return request;
+}
+
+QNetworkReply* sendOnce(QNetworkAccessManager* manager, QNetworkRequest request, const QByteArray& method,
+                        OneShotBody* body)
+{
+    body->open(QIODevice::ReadOnly);
+    // With the length known and buffering off, Qt streams the body as it is and cannot rewind it.
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    QNetworkReply* reply = manager->sendCustomRequest(request, method, body);
+    body->setParent(reply);
+    return reply;
 }
 
 QString waitForNetworkReply(QNetworkReply* reply, QEventLoop& loop, int timeoutMs,
@@ -112,8 +137,11 @@ CloudReplyData readCloudReply(QNetworkReply* reply, int timeoutMs)
         appendCapped(reply, data);
     data.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool statusExplainsNothing = data.status == 0 || (data.status >= 200 && data.status <= 299);
-    if (data.error.isEmpty() && statusExplainsNothing && reply->error() != QNetworkReply::NoError)
-        data.error = reply->errorString();
+    if (data.error.isEmpty() && statusExplainsNothing && reply->error() != QNetworkReply::NoError) {
+        data.error = data.status == 0 && lostAfterSending(reply)
+                         ? QStringLiteral("连接在服务回复前中断，请求可能已生效，请刷新后核对。")
+                         : reply->errorString();
+    }
     traceNetworkRequest(reply->url(), data.status, data.body.size(), firstByteMs, elapsed.elapsed());
     QObject::disconnect(reply, nullptr, nullptr, nullptr);
     delete reply;

@@ -12,9 +12,12 @@
 
 class QEventLoop;
 class QJsonValue;
+class QNetworkAccessManager;
 class QNetworkReply;
 
 namespace orvane {
+
+class OneShotBody;
 
 // The raw outcome of one exchange.
 struct CloudReplyData {
@@ -28,6 +31,11 @@ constexpr qint64 cloudReplyCap = 16 * 1024 * 1024;
 // Redirects are not followed and cookies are neither sent nor stored, so a bearer token only
 // ever goes to the address it was made for.
 QNetworkRequest makeCloudRequest(const QUrl& url, const QString& token, const QByteArray& accept);
+
+// Sends a request that changes something on the service. The body (taken over) goes out once: when
+// the connection closes before the reply, the reply fails instead of being asked for again.
+QNetworkReply* sendOnce(QNetworkAccessManager* manager, QNetworkRequest request, const QByteArray& method,
+                        OneShotBody* body);
 
 // Collects the reply (capped), waits for it on this thread and deletes it before returning.
 CloudReplyData readCloudReply(QNetworkReply* reply, int timeoutMs);

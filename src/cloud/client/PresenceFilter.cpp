@@ -115,7 +115,11 @@ QJsonObject normalizePresenceReply(const QJsonObject& body, const QJsonObject& a
 {
     if (!normalizePresencePermissions(body.value(QLatin1String("permissions")).toObject()).isEmpty())
         return normalizePresence(body, accountPermissions);
+    return normalizePresenceMembers(body, accountPermissions);
+}
 
+QJsonObject normalizePresenceMembers(const QJsonObject& body, const QJsonObject& accountPermissions)
+{
     QJsonObject copy = body;
     const bool geo = isTrue(normalizePresencePermissions(accountPermissions), "geo");
     const QLatin1String registration("registration");

@@ -5,6 +5,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/ImageBytes.h"
 #include "cloud/client/CloudClient.h"
+#include "cloud/client/FormDataBody.h"
 
 #include <QFile>
 #include <QImage>

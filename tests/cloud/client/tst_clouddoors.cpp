@@ -94,6 +94,7 @@ private Q_SLOTS:
     void presenceViews_data()
     {
         QTest::addColumn<QString>("path");
+        QTest::addColumn<QJsonObject>("reply");
         QTest::addColumn<QJsonObject>("expected");
         const QJsonObject effective{{QStringLiteral("scope"), QStringLiteral("team")},
                                     {QStringLiteral("members"), true},
@@ -103,21 +104,33 @@ private Q_SLOTS:
                                     {QStringLiteral("geo"), false},
                                     {QStringLiteral("sessions"), false}};
         const QJsonObject reduced{{QStringLiteral("permissions"), effective}, {QStringLiteral("online"), 3}};
-        QTest::newRow("dashboard") << QStringLiteral("/api/v1/dashboard/presence/") << reduced;
-        QTest::newRow("own") << QStringLiteral("/api/v1/auth/presence/") << reduced;
-        QTest::newRow("profile card") << QStringLiteral("/api/v1/auth/profile-card/") << reduced;
-        QTest::newRow("members") << QStringLiteral("/api/v1/team/presence/?ids=1,2") << reduced;
+        QTest::newRow("dashboard") << QStringLiteral("/api/v1/dashboard/presence/") << presenceBody() << reduced;
+        QTest::newRow("own") << QStringLiteral("/api/v1/auth/presence/") << presenceBody() << reduced;
+        QTest::newRow("members") << QStringLiteral("/api/v1/team/presence/?ids=1,2") << presenceBody() << reduced;
+        // The card carries a permissions object of its own: its fields stay, only its presence is cut down.
+        const QJsonObject card{{QStringLiteral("display_name"), QStringLiteral("Ada L.")},
+                               {QStringLiteral("role"), QStringLiteral("member")},
+                               {QStringLiteral("level"), 3},
+                               {QStringLiteral("permissions"), kTeam},
+                               {QStringLiteral("registration"), QStringLiteral("x")}};
+        QJsonObject cardWithPresence = card;
+        cardWithPresence.insert(QStringLiteral("presence"), presenceBody());
+        QJsonObject shownCard = cardWithPresence;
+        shownCard.remove(QStringLiteral("registration"));
+        shownCard.insert(QStringLiteral("presence"), reduced);
+        QTest::newRow("profile card") << QStringLiteral("/api/v1/auth/profile-card/") << cardWithPresence << shownCard;
     }
 
     void presenceViews()
     {
         QFETCH(QString, path);
+        QFETCH(QJsonObject, reply);
         QFETCH(QJsonObject, expected);
         QCOMPARE(client->fetchPresence(path, 10000).status, 401);
         QVERIFY(signIn(*client, *server));
         server->route("GET", QStringLiteral("/api/v1/auth/me/"),
                       LoopbackReply::json(200, accountJson(42, QStringLiteral("ada"), kTeam)));
-        server->route("GET", QUrl(path).path(), LoopbackReply::json(200, presenceBody()));
+        server->route("GET", QUrl(path).path(), LoopbackReply::json(200, reply));
         const CloudResponse response = client->fetchPresence(path, 10000);
         QVERIFY2(response.ok(), qPrintable(response.error));
         QCOMPARE(response.body, expected);

@@ -205,15 +205,25 @@ private Q_SLOTS:
         QVERIFY(elsewhere.requests().isEmpty());
     }
 
+    void oneRotationAndRetry_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        // A state-changing request goes out once per attempt, and the retry after the rotation is an attempt.
+        for (const char* method : {"GET", "POST", "PATCH", "DELETE"})
+            QTest::newRow(method) << QByteArray(method);
+    }
+
     void oneRotationAndRetry()
     {
+        QFETCH(QByteArray, method);
         QVERIFY(signIn(*client, *server));
         const auto before = client->snapshot();
         QSignalSpy changed(client.get(), &CloudClient::sessionChanged);
-        server->route("GET", kTestPath, {LoopbackReply::json(401, {}), LoopbackReply::json(200, {{"n", 2}})});
+        server->route(method, kTestPath, {LoopbackReply::json(401, {}), LoopbackReply::json(200, {{"n", 2}})});
         server->route("POST", QStringLiteral("/api/v1/auth/refresh/"),
                       LoopbackReply::json(200, tokenPair(QStringLiteral("access-2"), QStringLiteral("refresh-2"))));
-        const CloudResponse response = client->request("GET", kTestPath, {});
+        const QJsonObject body = method == "GET" ? QJsonObject() : QJsonObject{{"x", 1}};
+        const CloudResponse response = client->request(method, kTestPath, body);
         QVERIFY2(response.ok(), qPrintable(response.error));
         QCOMPARE(response.body.value(QStringLiteral("n")).toInt(), 2);
 
@@ -224,6 +234,8 @@ private Q_SLOTS:
         QVERIFY(!requests.at(1).hasHeader("Authorization"));
         QCOMPARE(requests.at(1).json().value(QStringLiteral("refresh_token")).toString(), QStringLiteral("refresh-1"));
         QCOMPARE(requests.at(2).header("Authorization"), QByteArray("Bearer access-2"));
+        QCOMPARE(requests.at(2).method, method);
+        QCOMPARE(requests.at(2).body, requests.at(0).body);
 
         const auto after = client->snapshot();
         QVERIFY(after && after != before);

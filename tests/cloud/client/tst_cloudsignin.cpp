@@ -2,12 +2,14 @@
 // the loopback double and a private keyring (keyring cases are skipped outside CI without one).
 #include "CloudTestFixtures.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/LoopbackTls.h"
 #include "PrivateKeyring.h"
 #include "SecretLogGuard.h"
 #include "cloud/client/CloudClient.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
+#include <QMutex>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -373,6 +375,70 @@ private Q_SLOTS:
         QCOMPARE(rememberedToken().isEmpty(), !kept);
     }
 
+    // The service rotates a refresh token once and refuses it afterwards. Its reply to the
+    // rotation is lost: the used token must not go out a second time (the refusal would end the
+    // remembered login), so the login stays remembered until the service itself refuses it.
+    void lostRotationReplyKeepsTheRememberedLogin_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<bool>("restore");
+        for (const bool tls : {false, true}) {
+            QTest::addRow("after sign-in, %s", tls ? "TLS" : "plain") << tls << false;
+            QTest::addRow("start-up restore, %s", tls ? "TLS" : "plain") << tls << true;
+        }
+    }
+
+    void lostRotationReplyKeepsTheRememberedLogin()
+    {
+        REQUIRE_KEYRING();
+        QFETCH(bool, tls);
+        QFETCH(bool, restore);
+        if (tls) {
+            ORVANE_REQUIRE_TLS();
+            server = std::make_unique<LoopbackHttpServer>(*LoopbackTls::installed());
+        }
+        struct Tokens {
+            QMutex mutex;
+            QStringList used;
+        };
+        auto tokens = std::make_shared<Tokens>();
+        server->handle("POST", kRefresh, [tokens](const LoopbackRequest& request) {
+            QMutexLocker locker(&tokens->mutex);
+            const QString token = request.json().value(QStringLiteral("refresh_token")).toString();
+            if (tokens->used.contains(token))
+                return LoopbackReply::json(401, {{QStringLiteral("detail"), QStringLiteral("token used")}});
+            tokens->used.append(token);
+            return LoopbackReply::dropped(); // rotated, but the reply never arrives
+        });
+        server->route("GET", QStringLiteral("/api/v1/test/"), LoopbackReply::json(401, {}));
+
+        CloudResponse response;
+        {
+            CloudClient client(server->baseUrl(), store());
+            if (restore) {
+                QString storeError;
+                QVERIFY(
+                    store()->save(RememberedSession{server->baseUrl(), QStringLiteral("refresh-1"), 42}, &storeError));
+                response = client.restoreSession();
+            } else {
+                QVERIFY(signIn(client, *server));
+                response = client.request("GET", QStringLiteral("/api/v1/test/"));
+            }
+            QVERIFY(!client.isSignedIn());
+        }
+        QCOMPARE(server->requestCount("POST", kRefresh), 1);
+        QCOMPARE(response.status, 0);
+        QCOMPARE(response.error, QStringLiteral("连接在服务回复前中断，请求可能已生效，请刷新后核对。"));
+        QCOMPARE(rememberedToken(), QStringLiteral("refresh-1"));
+
+        // The next start offers the remembered token; the service refuses it, and only then is it forgotten.
+        CloudClient next(server->baseUrl(), store());
+        const CloudResponse refused = next.restoreSession();
+        QCOMPARE(refused.status, 401);
+        QCOMPARE(server->requestCount("POST", kRefresh), 2);
+        QVERIFY(rememberedToken().isEmpty());
+    }
+
     void restoreRefusesAnotherAddress()
     {
         REQUIRE_KEYRING();
@@ -453,5 +519,5 @@ private Q_SLOTS:
     }
 };
 
-ORVANE_TEST_GUILESS_MAIN(TestCloudSignIn)
+ORVANE_TEST_WITH_SETUP(TestCloudSignIn, QTEST_QAPP_SETUP(QCoreApplication) LoopbackTls::install();)
 #include "tst_cloudsignin.moc"

@@ -152,6 +152,30 @@ private Q_SLOTS:
         QCOMPARE(normalizePresenceReply(body, account), expected);
     }
 
+    void cardBodies_data()
+    {
+        QTest::addColumn<QJsonObject>("body");
+        QTest::addColumn<QJsonObject>("expected");
+        QTest::newRow("card with permissions of its own")
+            << parse(R"({"display_name":"Ada","role":"member","level":3,"published_count":4,
+                        "permissions":{"scope":"team","members":true},"registration":{"ip":"x"},
+                        "presence":{"permissions":{"scope":"team","members":true},"online":1,"pc_online":1}})")
+            << parse(R"({"display_name":"Ada","role":"member","level":3,"published_count":4,
+                        "permissions":{"scope":"team","members":true},
+                        "presence":{"permissions":{"scope":"team","members":true,"guests":false,"pc":false,
+                                                  "mobile":false,"geo":false,"sessions":false},"online":1}})");
+        QTest::newRow("card whose presence may not be shown")
+            << parse(R"({"username":"ada","presence":{"permissions":{"scope":"platform","members":true},"online":1}})")
+            << parse(R"({"username":"ada","presence":{}})");
+    }
+
+    void cardBodies()
+    {
+        QFETCH(QJsonObject, body);
+        QFETCH(QJsonObject, expected);
+        QCOMPARE(normalizePresenceMembers(body, parse(R"({"scope":"team","members":true})")), expected);
+    }
+
     void copyKey()
     {
         QJsonObject to{{QStringLiteral("a"), 1}};

@@ -68,6 +68,7 @@ public:
     State state() const { return m_state; }
 
 Q_SIGNALS:
+    // The newest captured image, shrunk to fit 960 × 960, at most four times a second while recording.
     void previewReady(QImage image);
     void stateChanged(ScreenRecordingService::State state);
     void progress(qint64 durationMs, quint64 skippedFrames);

@@ -213,6 +213,37 @@ private Q_SLOTS:
         QVERIFY2(seconds >= 1.5 && seconds <= 3.0, qPrintable(durations.first()));
     }
 
+    // The GUI thread stands still for a second and a half, as it does while it paints a heavy window: the
+    // frames of that time are still taken from the screen as they come, not filled in with repeats later.
+    void aStalledGuiThreadDoesNotHoldUpTheFrames()
+    {
+        ScreenRecordingService service(nullptr, watched());
+        QSignalSpy saved(&service, &ScreenRecordingService::saved);
+        QSignalSpy failed(&service, &ScreenRecordingService::failed);
+        QSignalSpy progress(&service, &ScreenRecordingService::progress);
+        ScreenRecordingOptions settings = options();
+        settings.fps = 25;
+        service.start(settings);
+        QVERIFY2(QTest::qWaitFor([&] { return clockRuns() || !failed.isEmpty(); }, 60000) && clockRuns(),
+                 failed.isEmpty() ? "did not start" : qPrintable(failed.at(0).at(0).toString()));
+        const qint64 stallStart = recordingNs() / 1000000;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // A progress report from a second after the stall carries the repeated frames so far.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return !failed.isEmpty() ||
+                       (!progress.isEmpty() && progress.last().at(0).toLongLong() >= stallStart + 2500);
+            },
+            10000));
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
+        const quint64 repeated = progress.last().at(1).toULongLong();
+        service.stop();
+        QVERIFY(QTest::qWaitFor([&] { return !saved.isEmpty() || !failed.isEmpty(); }, 60000));
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
+        // A pump on the GUI thread would have repeated the held frame for the 37 frames of the stall.
+        QVERIFY2(repeated <= 12, qPrintable(QString::number(repeated)));
+    }
+
     void aBusyMachineStillRecordsEveryFrame()
     {
         ScreenRecordingService service(nullptr, watched());

@@ -20,7 +20,8 @@ namespace orvane {
 // Three runs of ffmpeg: the encoder list (picks H.264, checks AAC when sound is recorded), a video run fed
 // raw RGB frames through its standard input while the recording lasts, and a mux run that joins the video
 // with the raw float sound. Files are written under temporary names beside the target and renamed at the
-// end; after a failure they stay where they are. Lives on the GUI thread and reports through signals.
+// end; after a failure they stay where they are. Lives on the recording pump's thread, where it is created,
+// called and destroyed, and reports through signals.
 class RecordingEncoder : public QObject {
     Q_OBJECT
 

@@ -12,9 +12,10 @@ class QScreen;
 
 namespace orvane {
 
-// A capture of one region of one display. start and stop return at once; the capture runs on its own
-// thread. A non-empty status text is a failure for the user; after stop no callback of that capture runs
-// except a status already on its way.
+// A capture of one region of one display. start and stop return at once and are called on the GUI thread;
+// the capture runs on its own thread. latestFrame is called by the recording's pump on its thread, between
+// start and stop, never at the same time as either. A non-empty status text is a failure for the user;
+// after stop no callback of that capture runs except a status already on its way.
 class RecordingScreen {
 public:
     virtual ~RecordingScreen() = default;

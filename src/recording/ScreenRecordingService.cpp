@@ -1,11 +1,11 @@
-// Records one region of one display with system sound and microphone into an MP4, paced by a 10 ms pump.
+// Records one region of one display with system sound and microphone into an MP4, paced by a 10 ms pump
+// on a thread of its own.
 #include "recording/ScreenRecordingService.h"
 
 #include "i18n/UiText.h"
 #include "recording/MicrophoneReader.h"
 #include "recording/RecordingAudioMix.h"
 #include "recording/RecordingClaim.h"
-#include "recording/RecordingEncoder.h"
 #include "recording/RecordingRegion.h"
 #include "recording/RecordingScreen.h"
 #include "recording/SystemAudioCapture.h"
@@ -26,13 +26,9 @@ namespace orvane {
 
 namespace {
 
-constexpr int PumpIntervalMs = 10;
+constexpr int WatchIntervalMs = 10;
 constexpr int WatchdogMs = 45000;
-constexpr qint64 StartFreeBytes = 268435456;    // 256 MiB
-constexpr qint64 RecordingFreeBytes = 67108864; // 64 MiB
-constexpr int MaxWritesPerTick = 4;
-constexpr int PreviewEdge = 960;
-constexpr qint64 AudioDelayUs = 100000;
+constexpr qint64 StartFreeBytes = 268435456; // 256 MiB
 
 bool microphoneBroken(QAudio::Error error)
 {
@@ -77,9 +73,12 @@ ScreenRecordingService::ScreenRecordingService(QObject* parent, Seams seams)
         m_seams.clockNs = steadyNs;
     if (!m_seams.freeBytes)
         m_seams.freeBytes = [](const QString& folder) { return QStorageInfo(folder).bytesAvailable(); };
-    m_pumpTimer.setTimerType(Qt::PreciseTimer);
-    m_pumpTimer.setInterval(PumpIntervalMs);
-    connect(&m_pumpTimer, &QTimer::timeout, this, &ScreenRecordingService::pump);
+    m_watchTimer.setTimerType(Qt::PreciseTimer);
+    m_watchTimer.setInterval(WatchIntervalMs);
+    connect(&m_watchTimer, &QTimer::timeout, this, [this] {
+        readMicrophone();
+        watchDisplay();
+    });
     m_watchdog.setSingleShot(true);
     connect(&m_watchdog, &QTimer::timeout, this,
             [this] { fail(QStringLiteral("未收到屏幕画面。请检查屏幕录制权限和显示器连接。")); });
@@ -87,41 +86,50 @@ ScreenRecordingService::ScreenRecordingService(QObject* parent, Seams seams)
 
 ScreenRecordingService::~ScreenRecordingService()
 {
-    m_pumpTimer.stop();
+    m_watchTimer.stop();
     m_watchdog.stop();
     disconnect(m_displayWatch);
+    if (m_pump)
+        onPumpThread([pump = m_pump.get()] { pump->abort(); });
     stopSources();
-    if (m_encoder)
-        disconnect(m_encoder.get(), nullptr, this, nullptr);
-    discardEncoder(m_state != State::Idle);
-}
-
-// Releases the encoder, which ends a running ffmpeg and waits for it, so that nothing writes the temporary
-// files any more; a recording that did not end in a saved file then removes them, except where a failure
-// told the user they were kept. The claim on them ends either way.
-void ScreenRecordingService::discardEncoder(bool unfinished)
-{
-    const bool kept = m_encoder && m_encoder->filesKept();
-    m_encoder.reset();
-    if (unfinished && !kept && !m_outputPath.isEmpty())
+    const bool kept = joinPump();
+    // A recording that did not end in a saved file removes its temporary files, except where a failure
+    // told the user they were kept. The claim on them ends either way.
+    if (m_state != State::Idle && !kept && !m_outputPath.isEmpty())
         RecordingClaim::removeTemporaryFiles(m_outputPath);
     m_claim.reset();
+}
+
+// Runs `work` on the pump's thread and waits for it. The pump never waits for the GUI thread, so this
+// cannot deadlock; its longest step is ending ffmpeg, which waits at most a second.
+template<typename Work>
+void ScreenRecordingService::onPumpThread(Work work)
+{
+    if (m_pumpThread && m_pumpThread->isRunning())
+        QMetaObject::invokeMethod(m_pump.get(), std::move(work), Qt::BlockingQueuedConnection);
+    else
+        work();
+}
+
+// Releases the encoder on the pump's thread, ends that thread and waits for it; true when the encoder's
+// last failure kept its temporary files for the user.
+bool ScreenRecordingService::joinPump()
+{
+    if (!m_pump)
+        return false;
+    bool kept = false;
+    onPumpThread([pump = m_pump.get(), &kept] { kept = pump->release(); });
+    m_pumpThread->quit();
+    m_pumpThread->wait();
+    m_pump.reset();
+    m_pumpThread.reset();
+    return kept;
 }
 
 void ScreenRecordingService::setState(State state)
 {
     m_state = state;
     Q_EMIT stateChanged(state);
-}
-
-qint64 ScreenRecordingService::elapsedNs() const
-{
-    return m_clockStartNs < 0 ? 0 : m_seams.clockNs() - m_clockStartNs;
-}
-
-qint64 ScreenRecordingService::freeBytes() const
-{
-    return m_seams.freeBytes(m_options.outputDirectory);
 }
 
 void ScreenRecordingService::start(const ScreenRecordingOptions& options)
@@ -153,14 +161,8 @@ void ScreenRecordingService::start(const ScreenRecordingOptions& options)
 
     m_options = options;
     m_displaySize = screen->size();
-    m_frameSize = QSize();
     m_errorText.clear();
-    m_lastFrame = -1;
-    m_lastProgressSecond = -1;
-    m_repeatedFrames = 0;
     ++m_generation;
-    m_heldFrame = QImage();
-    m_clockStartNs = -1;
     const QString name = translateUiText(QStringLiteral("录屏_"), uiLanguageIsEnglish()) +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
                          QStringLiteral("_") + QUuid::createUuid().toString(QUuid::Id128).left(8) +
@@ -171,6 +173,7 @@ void ScreenRecordingService::start(const ScreenRecordingOptions& options)
     m_mix = std::make_shared<RecordingAudioMix>(m_options.audioSampleRate, [clock] {
         return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(clock()));
     });
+    startPump();
     setState(State::Starting);
     m_watchdog.start(WatchdogMs);
 
@@ -214,7 +217,78 @@ void ScreenRecordingService::beginCapture()
                 fail(QStringLiteral("录制显示器已断开。"));
         });
     }
-    m_pumpTimer.start();
+    m_watchTimer.start();
+    // Posted after the screen started: the pump reads it only from then on.
+    QMetaObject::invokeMethod(
+        m_pump.get(), [pump = m_pump.get(), screen = m_screen.get()] { pump->begin(screen); }, Qt::QueuedConnection);
+}
+
+// A pump for this recording on a new thread; what it signals reaches this service as queued calls that are
+// dropped once another recording began.
+void ScreenRecordingService::startPump()
+{
+    RecordingPump::Setup setup;
+    setup.mix = m_mix;
+    setup.outputPath = m_outputPath;
+    setup.outputDirectory = m_options.outputDirectory;
+    setup.fps = m_options.fps;
+    setup.sampleRate = m_options.audioSampleRate;
+    setup.audio = m_options.systemAudio || m_options.microphone;
+    setup.clockNs = m_seams.clockNs;
+    setup.freeBytes = m_seams.freeBytes;
+    setup.encoderToolFolder = m_seams.encoderToolFolder;
+    setup.watchTick = m_seams.watchTick;
+    m_pump = std::make_unique<RecordingPump>(std::move(setup));
+    m_pumpThread = std::make_unique<QThread>();
+    m_pumpThread->setObjectName(QStringLiteral("ScreenRecordingPump"));
+    m_pump->moveToThread(m_pumpThread.get());
+
+    const qint64 generation = m_generation;
+    const auto current = [this, generation] { return m_generation == generation && m_pump; };
+    RecordingPump* pump = m_pump.get();
+    connect(
+        pump, &RecordingPump::encoderReady, this,
+        [this, current] {
+            if (current())
+                onEncoderReady();
+        },
+        Qt::QueuedConnection);
+    connect(
+        pump, &RecordingPump::clockStarted, this,
+        [this, current] {
+            if (current())
+                m_watchdog.stop();
+        },
+        Qt::QueuedConnection);
+    connect(
+        pump, &RecordingPump::previewPosted, this,
+        [this, current] {
+            if (current())
+                onPreviewPosted();
+        },
+        Qt::QueuedConnection);
+    connect(
+        pump, &RecordingPump::progress, this,
+        [this, current](qint64 durationMs, quint64 skippedFrames) {
+            if (current() && m_state == State::Recording)
+                Q_EMIT progress(durationMs, skippedFrames);
+        },
+        Qt::QueuedConnection);
+    connect(
+        pump, &RecordingPump::completed, this,
+        [this, current](const QString& path) {
+            if (current())
+                onEncoderCompleted(path);
+        },
+        Qt::QueuedConnection);
+    connect(
+        pump, &RecordingPump::failed, this,
+        [this, current](const QString& message) {
+            if (current())
+                fail(message);
+        },
+        Qt::QueuedConnection);
+    m_pumpThread->start();
 }
 
 bool ScreenRecordingService::startMicrophone()
@@ -246,154 +320,37 @@ bool ScreenRecordingService::startMicrophone()
 }
 
 // Qt's PulseAudio pull device may neither signal readyRead nor report bytesAvailable until someone reads, so
-// the pump reads too.
+// the 10 ms watch reads too.
 void ScreenRecordingService::readMicrophone()
 {
     if (m_microphoneReader)
         m_microphoneReader->read();
 }
 
-// The encoder's process runs; the first frame goes to it at once. The recording clock starts only once
-// ffmpeg reads (see startClockOnceTaken), and the watchdog runs until then.
+// The encoder's process runs and the first frame went to it. The recording clock starts only once ffmpeg
+// reads, and the watchdog runs until then.
 void ScreenRecordingService::onEncoderReady()
 {
     if (m_state != State::Starting)
         return;
-    m_mix->reset();
-    m_state = State::Recording;
-    Q_EMIT stateChanged(State::Recording);
-    pump();
+    setState(State::Recording);
 }
 
-void ScreenRecordingService::watchTick(Tick& tick) const
+// The pump posts at most a few previews a second and replaces one not taken yet, so a busy GUI thread
+// only ever paints the newest.
+void ScreenRecordingService::onPreviewPosted()
 {
-    if (!m_seams.watchTick)
-        return;
-    tick.lastFrame = m_lastFrame;
-    tick.pendingBytes = m_encoder->pendingFrameBytes();
-    m_seams.watchTick(tick);
+    const QImage image = m_pump->takePreview();
+    if (m_state == State::Recording && !image.isNull())
+        Q_EMIT previewReady(image);
 }
 
-// ffmpeg may need a second or more to start on a busy machine; frames that came due meanwhile would count
-// as lag it never had a chance to take. So the clock (and with it the sound) starts when it begins reading
-// the first frame.
-void ScreenRecordingService::startClockOnceTaken()
-{
-    if (m_clockStartNs >= 0 || m_lastFrame < 0 || !m_encoder->takingFrames())
-        return;
-    m_clockStartNs = m_seams.clockNs();
-    m_mix->reset();
-    m_watchdog.stop();
-}
-
-void ScreenRecordingService::pump()
+void ScreenRecordingService::watchDisplay()
 {
     if (m_state != State::Starting && m_state != State::Recording)
         return;
-    readMicrophone();
-    if (!m_options.screen || m_options.screen->size() != m_displaySize) {
+    if (!m_options.screen || m_options.screen->size() != m_displaySize)
         fail(QStringLiteral("录制显示器已断开或分辨率发生变化，请重新选择录制区域。"));
-        return;
-    }
-    if (m_state == State::Starting) {
-        if (m_encoder || !m_screen)
-            return;
-        const QImage first = m_screen->latestFrame();
-        if (first.isNull())
-            return;
-        if (qint64(first.width()) * first.height() > MaxRecordingPixels) {
-            fail(QStringLiteral("请将录制区域控制在4K像素以内。"));
-            return;
-        }
-        m_frameSize = first.size();
-        m_heldFrame = first;
-        m_encoder = std::make_unique<RecordingEncoder>(nullptr, m_seams.encoderToolFolder);
-        connect(m_encoder.get(), &RecordingEncoder::ready, this, &ScreenRecordingService::onEncoderReady);
-        connect(m_encoder.get(), &RecordingEncoder::completed, this, &ScreenRecordingService::onEncoderCompleted);
-        connect(m_encoder.get(), &RecordingEncoder::failed, this, &ScreenRecordingService::fail);
-        m_encoder->start(m_outputPath, m_frameSize, m_options.fps, m_options.systemAudio || m_options.microphone,
-                         m_options.audioSampleRate);
-        return;
-    }
-
-    startClockOnceTaken();
-    const qint64 t = elapsedNs();
-    const qint64 micros = t / 1000;
-    const qint64 due = micros * m_options.fps / 1000000;
-    Tick tick;
-    tick.clockNs = m_seams.clockNs();
-    tick.recordingNs = m_clockStartNs < 0 ? -1 : t;
-    tick.due = due;
-    if (m_lastFrame < due) {
-        const QImage image = m_screen->latestFrame();
-        if (image.isNull())
-            return;
-        if (image.size() != m_frameSize) {
-            fail(QStringLiteral("录制区域尺寸发生变化，请重新框选。"));
-            return;
-        }
-        int writes = 0;
-        RecordingEncoder::Refusal refusal = RecordingEncoder::Refusal::None;
-        while (writes < MaxWritesPerTick && m_lastFrame < due) {
-            // Frames whose moment passed without a capture repeat the held one; the frame due now is new.
-            const bool held = m_lastFrame >= 0 && m_lastFrame < due - 1;
-            if (!m_encoder->writeFrame(held ? m_heldFrame : image)) {
-                refusal = m_encoder->lastRefusal();
-                break;
-            }
-            ++writes;
-            ++m_lastFrame;
-            if (held)
-                ++m_repeatedFrames;
-        }
-        tick.written = writes;
-        tick.refusal = refusal;
-        if (m_state != State::Recording)
-            return; // a write failed the encoder
-        if (writes > 0) {
-            m_heldFrame = image;
-            // Only shrunk: enlarging a small region to 960 pixels cost most of a tick's time on the GUI
-            // thread, and the canvas scales the picture to its own size anyway.
-            Q_EMIT previewReady(
-                image.width() > PreviewEdge || image.height() > PreviewEdge
-                    ? image.scaled(PreviewEdge, PreviewEdge, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                    : image);
-        }
-        watchTick(tick);
-        if (due - m_lastFrame > 2 * qint64(m_options.fps)) {
-            fail(QStringLiteral("录制负载过高，视频编码无法跟上，请降低帧率或缩小区域。"));
-            return;
-        }
-    } else {
-        watchTick(tick);
-    }
-    const qint64 target = std::max<qint64>(0, (micros - AudioDelayUs) * m_options.audioSampleRate / 1000000);
-    if (!pumpAudio(target))
-        return;
-    const qint64 second = t / 1000000000;
-    if (second == m_lastProgressSecond)
-        return;
-    m_lastProgressSecond = second;
-    if (freeBytes() < RecordingFreeBytes) {
-        fail(QStringLiteral("磁盘空间不足，录制已停止。"));
-        return;
-    }
-    Q_EMIT progress(t / 1000000, quint64(m_repeatedFrames));
-}
-
-bool ScreenRecordingService::pumpAudio(qint64 target)
-{
-    if (!m_options.systemAudio && !m_options.microphone)
-        return true;
-    const int slice = m_options.audioSampleRate / 50;
-    for (;;) {
-        const qint64 consumed = m_mix->pulledFrames();
-        if (consumed >= target)
-            return true;
-        const std::vector<float> block = m_mix->pull(int(std::min<qint64>(target - consumed, slice)));
-        if (!m_encoder->writeAudio(block))
-            return false;
-    }
 }
 
 void ScreenRecordingService::stop()
@@ -401,20 +358,15 @@ void ScreenRecordingService::stop()
     if (m_state == State::Idle || m_state == State::Stopping)
         return;
     setState(State::Stopping);
-    m_pumpTimer.stop();
+    m_watchTimer.stop();
     m_watchdog.stop();
     disconnect(m_displayWatch);
+    // The pump stops reading the screen before the screen stops.
+    RecordingPump::Ending ending = RecordingPump::Ending::NothingEncoded;
+    onPumpThread([pump = m_pump.get(), &ending] { ending = pump->finish(); });
     stopSources();
-    if (m_encoder && m_encoder->framesWritten() > 0) {
-        // The sound written matches the video's length exactly.
-        if (!pumpAudio(m_encoder->framesWritten() * m_options.audioSampleRate / m_options.fps))
-            return;
-        if (m_encoder->stage() == RecordingEncoder::Stage::EncodingVideo)
-            m_encoder->finishInput();
-        return;
-    }
-    if (m_encoder)
-        m_encoder->cancel();
+    if (ending == RecordingPump::Ending::Finishing)
+        return; // the encoder's completed or failed ends the recording
     if (m_errorText.isEmpty())
         m_errorText = QStringLiteral("录制过短，未生成有效视频。");
     scheduleCleanup();
@@ -433,12 +385,11 @@ void ScreenRecordingService::fail(const QString& message)
     m_errorText = message;
     if (m_state != State::Stopping)
         setState(State::Stopping);
-    m_pumpTimer.stop();
+    m_watchTimer.stop();
     m_watchdog.stop();
     disconnect(m_displayWatch);
+    onPumpThread([pump = m_pump.get()] { pump->abort(); });
     stopSources();
-    if (m_encoder)
-        m_encoder->cancel();
     scheduleCleanup();
 }
 
@@ -463,11 +414,13 @@ void ScreenRecordingService::cleanup()
 {
     if (m_state != State::Stopping)
         return;
-    discardEncoder(!m_errorText.isEmpty());
+    const bool kept = joinPump();
+    if (!m_errorText.isEmpty() && !kept && !m_outputPath.isEmpty())
+        RecordingClaim::removeTemporaryFiles(m_outputPath);
+    m_claim.reset();
     m_screen.reset();
     m_microphone.reset();
     m_systemAudio.reset();
-    m_heldFrame = QImage();
     setState(State::Idle);
     if (!m_errorText.isEmpty())
         Q_EMIT failed(m_errorText);

@@ -1,7 +1,8 @@
-// Records one region of one display with system sound and microphone into an MP4, paced by a 10 ms pump.
+// Records one region of one display with system sound and microphone into an MP4, paced by a 10 ms pump
+// on a thread of its own.
 #pragma once
 
-#include "recording/RecordingEncoder.h"
+#include "recording/RecordingPump.h"
 #include "recording/ScreenRecordingOptions.h"
 
 #include <QImage>
@@ -9,6 +10,7 @@
 #include <QObject>
 #include <QSize>
 #include <QString>
+#include <QThread>
 #include <QTimer>
 
 #include <functional>
@@ -25,12 +27,14 @@ class RecordingScreen;
 class SystemAudioCapture;
 
 // The back end of the recording panel. start takes the options; the screen (after the system sound, when
-// recorded) and the microphone start, the first captured frame starts the encoder, and from its ready on a
-// precise 10 ms pump writes frames at the frame rate (repeating the held frame for gaps), feeds the mixed
-// sound 100 ms behind the video clock, watches the free disk space and reports progress. The clock starts
-// when ffmpeg begins to read, so its start-up never counts as lag. Everything ends in Idle followed by saved
-// or failed; a recording that is not saved removes its temporary files, and a claim on them lets the next
-// start of the program remove them after a crash. Lives on the GUI thread.
+// recorded) and the microphone start, and a pump on the recording's own thread (RecordingPump) starts the
+// encoder with the first captured frame, then writes frames at the frame rate, feeds the mixed sound and
+// watches the free disk space; the GUI thread never waits for a frame, and busy painting there cannot
+// starve the encoder. The clock starts when ffmpeg begins to read, so its start-up never counts as lag.
+// Everything ends in Idle followed by saved or failed, and the pump's thread is joined before Idle; a
+// recording that is not saved removes its temporary files, and a claim on them lets the next start of the
+// program remove them after a crash. Lives on the GUI thread, which also reads the microphone and watches
+// the display every 10 ms.
 class ScreenRecordingService : public QObject {
     Q_OBJECT
 
@@ -39,19 +43,11 @@ public:
     Q_ENUM(State)
 
     // What a pump tick in Recording did with the frames, for tests that watch the pacing.
-    struct Tick {
-        qint64 clockNs = 0;     // the monotonic clock at the tick
-        qint64 recordingNs = 0; // the recording clock at the tick; -1 until ffmpeg reads the first frame
-        qint64 due = 0;         // the index of the frame due now
-        qint64 lastFrame = -1;  // the last frame written, after the tick
-        int written = 0;
-        RecordingEncoder::Refusal refusal = RecordingEncoder::Refusal::None; // why the tick's writes stopped
-        qint64 pendingBytes = 0; // frame bytes still waiting for ffmpeg after the tick
-    };
+    using Tick = RecordingPump::Tick;
 
     // What tests replace: where the capture sources come from, the monotonic clock (nanoseconds; called on
-    // capture threads too), the free bytes of a folder, the folder the encoder finds ffmpeg in, and a
-    // watcher of the pump ticks.
+    // the pump's and the capture threads too), the free bytes of a folder (called on the pump's thread), the
+    // folder the encoder finds ffmpeg in, and a watcher of the pump ticks (called on the pump's thread).
     struct Seams {
         std::function<std::unique_ptr<RecordingScreen>()> createScreen;
         std::function<std::unique_ptr<SystemAudioCapture>()> createSystemAudio;
@@ -70,10 +66,9 @@ public:
     // Ends the recording and saves what was recorded; the result arrives through saved() or failed().
     void stop();
     State state() const { return m_state; }
-    // One pump tick; the 10 ms timer calls it.
-    void pump();
 
 Q_SIGNALS:
+    // The newest captured image, shrunk to fit 960 × 960, at most four times a second while recording.
     void previewReady(QImage image);
     void stateChanged(ScreenRecordingService::State state);
     void progress(qint64 durationMs, quint64 skippedFrames);
@@ -84,41 +79,37 @@ private:
     void beginCapture();
     bool startMicrophone();
     void readMicrophone();
+    void watchDisplay();
+    void startPump();
     void onEncoderReady();
-    void startClockOnceTaken();
-    void watchTick(Tick& tick) const;
+    void onPreviewPosted();
     void onEncoderCompleted(const QString& path);
     void fail(const QString& message);
     void stopSources();
     void scheduleCleanup();
     void cleanup();
-    void discardEncoder(bool unfinished);
-    bool pumpAudio(qint64 target);
+    bool joinPump();
+    template<typename Work>
+    void onPumpThread(Work work);
     void setState(State state);
-    qint64 elapsedNs() const;
-    qint64 freeBytes() const;
 
     Seams m_seams;
     ScreenRecordingOptions m_options;
     State m_state = State::Idle;
     std::unique_ptr<RecordingScreen> m_screen;
-    std::unique_ptr<RecordingEncoder> m_encoder;
     std::unique_ptr<RecordingClaim> m_claim;
     std::unique_ptr<QAudioSource> m_microphone;
     std::unique_ptr<MicrophoneReader> m_microphoneReader;
     std::unique_ptr<SystemAudioCapture> m_systemAudio;
     std::shared_ptr<RecordingAudioMix> m_mix;
+    // The pump lives on the thread from start until the final clean-up, which joins the thread.
+    std::unique_ptr<QThread> m_pumpThread;
+    std::unique_ptr<RecordingPump> m_pump;
     // Children of the service, so that a test can find the 45 s watchdog and fire it instead of waiting.
-    QTimer m_pumpTimer{this};
+    QTimer m_watchTimer{this};
     QTimer m_watchdog{this};
-    qint64 m_clockStartNs = -1; // the recording clock's origin; -1 until ffmpeg reads the first frame
-    qint64 m_lastFrame = -1;
-    qint64 m_lastProgressSecond = -1;
-    qint64 m_repeatedFrames = 0;
     qint64 m_generation = 0;
     QSize m_displaySize;
-    QSize m_frameSize;
-    QImage m_heldFrame;
     QString m_outputPath;
     QString m_errorText;
     QMetaObject::Connection m_displayWatch;

@@ -9,9 +9,37 @@
 #include <QRect>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 namespace orvane::recordingtest {
+
+// The image the fake screen delivers. The recording's pump takes it on its own thread while the test
+// changes it on the GUI thread.
+class FakeFrames {
+public:
+    // `frame` from now on; when `then` is set, it replaces `frame` once `frame` was taken.
+    void set(const QImage& frame, const QImage& then = {})
+    {
+        std::lock_guard lock(m_mutex);
+        m_frame = frame;
+        m_then = then;
+    }
+    QImage take()
+    {
+        std::lock_guard lock(m_mutex);
+        const QImage taken = m_frame;
+        if (!taken.isNull() && !m_then.isNull())
+            m_frame = std::exchange(m_then, QImage());
+        return taken;
+    }
+
+private:
+    std::mutex m_mutex;
+    QImage m_frame;
+    QImage m_then;
+};
 
 // What the fake sources saw and what the test makes them deliver.
 struct FakeSources {
@@ -19,8 +47,7 @@ struct FakeSources {
     int audioStarts = 0;
     bool screenStopped = false;
     bool audioStopped = false;
-    QImage frame;
-    QImage thenFrame; // when set, replaces `frame` once `frame` was taken
+    std::shared_ptr<FakeFrames> frames = std::make_shared<FakeFrames>();
     QRect region;
     int fps = 0;
     std::function<void(QString)> screenStatus;
@@ -32,6 +59,7 @@ class FakeScreen : public RecordingScreen {
 public:
     explicit FakeScreen(FakeSources& sources)
         : m_sources(sources)
+        , m_frames(sources.frames)
     {}
     void start(QScreen*, QRect region, int fps, std::function<void(QString)> status) override
     {
@@ -40,17 +68,12 @@ public:
         m_sources.fps = fps;
         m_sources.screenStatus = std::move(status);
     }
-    QImage latestFrame() override
-    {
-        const QImage taken = m_sources.frame;
-        if (!taken.isNull() && !m_sources.thenFrame.isNull())
-            m_sources.frame = std::exchange(m_sources.thenFrame, QImage());
-        return taken;
-    }
+    QImage latestFrame() override { return m_frames->take(); }
     void stop() override { m_sources.screenStopped = true; }
 
 private:
     FakeSources& m_sources;
+    std::shared_ptr<FakeFrames> m_frames;
 };
 
 class FakeSystemAudio : public SystemAudioCapture {

@@ -111,8 +111,9 @@ private Q_SLOTS:
         service.start(options(microphone));
         QList<State> expected{State::Starting, State::Stopping, State::Idle};
         if (when == QStringLiteral("recording")) {
-            sources.frame = QImage(QSize(16, 16), QImage::Format_ARGB32);
-            sources.frame.fill(Qt::red);
+            QImage frame(QSize(16, 16), QImage::Format_ARGB32);
+            frame.fill(Qt::red);
+            sources.frames->set(frame);
             QTRY_COMPARE_WITH_TIMEOUT(service.state(), State::Recording, 10000);
             QVERIFY(server.stop());
             expected.insert(1, State::Recording);

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <thread>
 #include <vector>
 #include <cstring>
@@ -114,6 +115,8 @@ float soundPeak(const QString& file)
 class TestScreenRecordingRealRun : public QObject {
     Q_OBJECT
     std::unique_ptr<QTemporaryDir> dir;
+    // Written by the recording's pump on its own thread.
+    mutable std::mutex tickMutex;
     std::vector<ScreenRecordingService::Tick> ticks;
 
     ScreenRecordingOptions options() const
@@ -132,11 +135,21 @@ class TestScreenRecordingRealRun : public QObject {
     ScreenRecordingService::Seams watched()
     {
         ScreenRecordingService::Seams seams;
-        seams.watchTick = [this](const ScreenRecordingService::Tick& tick) { ticks.push_back(tick); };
+        seams.watchTick = [this](const ScreenRecordingService::Tick& tick) {
+            std::lock_guard lock(tickMutex);
+            ticks.push_back(tick);
+        };
         return seams;
     }
 
-    bool clockRuns() const { return !ticks.empty() && ticks.back().recordingNs >= 0; }
+    // The recording clock of the last tick; -1 before the clock runs.
+    qint64 recordingNs() const
+    {
+        std::lock_guard lock(tickMutex);
+        return ticks.empty() ? -1 : ticks.back().recordingNs;
+    }
+
+    bool clockRuns() const { return recordingNs() >= 0; }
 
     QString record(ScreenRecordingService& service, const ScreenRecordingOptions& settings, QString* failure)
     {
@@ -179,6 +192,7 @@ private Q_SLOTS:
     {
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY(dir->isValid());
+        std::lock_guard lock(tickMutex);
         ticks.clear();
     }
 
@@ -197,6 +211,37 @@ private Q_SLOTS:
         QVERIFY2(durations.first().startsWith(QStringLiteral("video ")), qPrintable(durations.first()));
         const double seconds = durations.first().section(u' ', 1).toDouble();
         QVERIFY2(seconds >= 1.5 && seconds <= 3.0, qPrintable(durations.first()));
+    }
+
+    // The GUI thread stands still for a second and a half, as it does while it paints a heavy window: the
+    // frames of that time are still taken from the screen as they come, not filled in with repeats later.
+    void aStalledGuiThreadDoesNotHoldUpTheFrames()
+    {
+        ScreenRecordingService service(nullptr, watched());
+        QSignalSpy saved(&service, &ScreenRecordingService::saved);
+        QSignalSpy failed(&service, &ScreenRecordingService::failed);
+        QSignalSpy progress(&service, &ScreenRecordingService::progress);
+        ScreenRecordingOptions settings = options();
+        settings.fps = 25;
+        service.start(settings);
+        QVERIFY2(QTest::qWaitFor([&] { return clockRuns() || !failed.isEmpty(); }, 60000) && clockRuns(),
+                 failed.isEmpty() ? "did not start" : qPrintable(failed.at(0).at(0).toString()));
+        const qint64 stallStart = recordingNs() / 1000000;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // A progress report from a second after the stall carries the repeated frames so far.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return !failed.isEmpty() ||
+                       (!progress.isEmpty() && progress.last().at(0).toLongLong() >= stallStart + 2500);
+            },
+            10000));
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
+        const quint64 repeated = progress.last().at(1).toULongLong();
+        service.stop();
+        QVERIFY(QTest::qWaitFor([&] { return !saved.isEmpty() || !failed.isEmpty(); }, 60000));
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
+        // A pump on the GUI thread would have repeated the held frame for the 37 frames of the stall.
+        QVERIFY2(repeated <= 12, qPrintable(QString::number(repeated)));
     }
 
     void aBusyMachineStillRecordsEveryFrame()
@@ -222,7 +267,7 @@ private Q_SLOTS:
         }
         QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
         QCOMPARE(saved.size(), 1);
-        const double seconds = double(ticks.back().recordingNs) / 1e9;
+        const double seconds = double(recordingNs()) / 1e9;
         const int frames = frameCount(saved.at(0).at(0).toString());
         qInfo("%d frames in %.2f s of recording under load: %.1f frames/s", frames, seconds, frames / seconds);
         // About 45 frames: the clock, not the load, decides how many. A starved pump may still owe the frames

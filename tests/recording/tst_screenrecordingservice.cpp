@@ -9,6 +9,8 @@
 #include "recording/ScreenRecordingService.h"
 #include "recording/SystemAudioCapture.h"
 
+#include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -21,6 +23,12 @@
 #include <qpa/qwindowsysteminterface.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace orvane;
 using namespace orvane::recordingtest;
@@ -79,19 +87,24 @@ class TestScreenRecordingService : public QObject {
     std::unique_ptr<QTemporaryDir> dir;
     FakeSources sources;
     std::atomic<qint64> nowNs{0};
-    qint64 free = 1024 * MiB;
+    // Read by the recording's pump on its own thread.
+    std::atomic<qint64> free = 1024 * MiB;
     QString fakeFolder;
-    bool clockRunning = false;
-    std::vector<ScreenRecordingService::Tick> ticks;
+    std::atomic<bool> clockRunning = false;
+    mutable std::mutex tickMutex;
+    std::vector<ScreenRecordingService::Tick> tickLog;
+    std::set<pid_t> tickThreads;
 
     ScreenRecordingService::Seams seams()
     {
         ScreenRecordingService::Seams result = fakeSeams(sources, dir->filePath(QStringLiteral("app")));
         result.clockNs = [this] { return nowNs.load(); };
-        result.freeBytes = [this](const QString&) { return free; };
+        result.freeBytes = [this](const QString&) { return free.load(); };
         result.watchTick = [this](const ScreenRecordingService::Tick& tick) {
+            std::lock_guard lock(tickMutex);
             clockRunning = tick.recordingNs >= 0;
-            ticks.push_back(tick);
+            tickLog.push_back(tick);
+            tickThreads.insert(pid_t(::syscall(SYS_gettid)));
         };
         return result;
     }
@@ -109,6 +122,20 @@ class TestScreenRecordingService : public QObject {
 
     void setTimeMs(qint64 ms) { nowNs = ms * 1000000; }
 
+    // The pump ticks seen so far.
+    std::vector<ScreenRecordingService::Tick> ticks() const
+    {
+        std::lock_guard lock(tickMutex);
+        return tickLog;
+    }
+
+    // The last frame written by the pump, -1 before the first.
+    qint64 lastFrame() const
+    {
+        std::lock_guard lock(tickMutex);
+        return tickLog.empty() ? -1 : tickLog.back().lastFrame;
+    }
+
     // Starts `service` and brings it to Recording with `first` as the first captured image.
     void startRecording(ScreenRecordingService& service, const ScreenRecordingOptions& settings, const QImage& first)
     {
@@ -120,7 +147,7 @@ class TestScreenRecordingService : public QObject {
             sources.audioStatus(QString());
             QTRY_COMPARE(sources.screenStarts, 1);
         }
-        sources.frame = first;
+        sources.frames->set(first);
         QTRY_COMPARE_WITH_TIMEOUT(service.state(), State::Recording, 10000);
         waitForTheClock();
     }
@@ -142,7 +169,11 @@ private Q_SLOTS:
         sources = FakeSources{};
         nowNs = 0;
         clockRunning = false;
-        ticks.clear();
+        {
+            std::lock_guard lock(tickMutex);
+            tickLog.clear();
+            tickThreads.clear();
+        }
         free = 1024 * MiB;
         fakeFolder = installFakeFfmpeg(dir->filePath(QStringLiteral("app")), X264Line + AacLine);
         QVERIFY(!fakeFolder.isEmpty());
@@ -301,20 +332,19 @@ private Q_SLOTS:
         ScreenRecordingOptions settings = options();
         service.start(settings);
         // The image changes while the encoder starts: the first frame written is the newest one.
-        sources.frame = a;
-        sources.thenFrame = b;
+        sources.frames->set(a, b);
         QTRY_COMPARE_WITH_TIMEOUT(service.state(), State::Recording, 10000);
         waitForTheClock();
-        QCOMPARE(preview.size(), 1);
-        QCOMPARE(progress.size(), 1);
+        QTRY_COMPARE(preview.size(), 1);
+        QTRY_COMPARE(progress.size(), 1);
         QCOMPARE(progress.at(0).at(0).toLongLong(), 0);
         QCOMPARE(progress.at(0).at(1).toULongLong(), 0u);
         // 120 ms later three more frames are due: two held copies, then the new image.
-        sources.frame = c;
+        sources.frames->set(c);
         setTimeMs(120);
-        QTRY_COMPARE(preview.size(), 2);
+        QTRY_COMPARE(lastFrame(), 3);
         QTest::qWait(50);
-        QCOMPARE(preview.size(), 2);
+        QCOMPARE(lastFrame(), 3);
         QCOMPARE(progress.size(), 1);
         setTimeMs(1000);
         QTRY_COMPARE(progress.size(), 2);
@@ -357,6 +387,88 @@ private Q_SLOTS:
         QCOMPARE(saved.size(), 0);
     }
 
+    // The GUI thread may be busy painting: frames are written without it, and it gets at most four previews
+    // a second of the clock; one that it could not take in time is replaced by a newer one.
+    void previewsAreFewAndTheNewest()
+    {
+        ScreenRecordingService service(nullptr, seams());
+        QSignalSpy preview(&service, &ScreenRecordingService::previewReady);
+        startRecording(service, options(), filled(Qt::red));
+        QTRY_COMPARE(preview.size(), 1);
+        // Two seconds of frames, each written before the clock moves on.
+        for (int frame = 1; frame <= 50; ++frame) {
+            setTimeMs(frame * 40);
+            QTRY_COMPARE(lastFrame(), qint64(frame));
+        }
+        QTest::qWait(30);
+        const qsizetype inTwoSeconds = preview.size() - 1;
+        QVERIFY2(inTwoSeconds >= 4 && inTwoSeconds <= 8, qPrintable(QString::number(inTwoSeconds)));
+
+        // The GUI thread handles no events for more than a second of frames, the last of them magenta.
+        preview.clear();
+        QDeadlineTimer deadline(10000);
+        const auto writtenWithoutEvents = [&](qint64 frame) {
+            while (lastFrame() < frame && !deadline.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return lastFrame() >= frame;
+        };
+        for (int frame = 51; frame <= 75; ++frame) {
+            sources.frames->set(filled(QColor(frame, 0, 0)));
+            setTimeMs(frame * 40);
+            QVERIFY(writtenWithoutEvents(frame));
+        }
+        sources.frames->set(filled(Qt::magenta));
+        setTimeMs(3280);
+        QVERIFY(writtenWithoutEvents(82));
+        QCOMPARE(preview.size(), 0);
+        QTest::qWait(50);
+        QCOMPARE(preview.size(), 1);
+        QCOMPARE(preview.at(0).at(0).value<QImage>().pixelColor(0, 0), QColor(Qt::magenta));
+    }
+
+    void thePumpsThreadEndsWithTheRecording_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("saved") << "stop";
+        QTest::newRow("failed") << "overload";
+        QTest::newRow("destroyed") << "destroy";
+    }
+    void thePumpsThreadEndsWithTheRecording()
+    {
+        QFETCH(QString, end);
+        auto service = std::make_unique<ScreenRecordingService>(nullptr, seams());
+        QSignalSpy saved(service.get(), &ScreenRecordingService::saved);
+        QSignalSpy failed(service.get(), &ScreenRecordingService::failed);
+        startRecording(*service, options(), filled(Qt::red));
+        setTimeMs(40);
+        QTRY_COMPARE(lastFrame(), 1);
+        std::set<pid_t> threads;
+        {
+            std::lock_guard lock(tickMutex);
+            threads = tickThreads;
+        }
+        QCOMPARE(threads.size(), std::size_t(1));
+        const pid_t pumpThread = *threads.begin();
+        QVERIFY(pumpThread != pid_t(::syscall(SYS_gettid)));
+        const QString task = QStringLiteral("/proc/self/task/%1").arg(pumpThread);
+        QVERIFY(QFileInfo::exists(task));
+        if (end == QStringLiteral("stop")) {
+            service->stop();
+            QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 10000);
+        } else if (end == QStringLiteral("overload")) {
+            setTimeMs(3000);
+            QTRY_COMPARE(failed.size(), 1);
+        } else {
+            service.reset();
+        }
+        // Nothing ticks any more, and the thread has ended.
+        const std::size_t seen = ticks().size();
+        setTimeMs(4000);
+        QTest::qWait(50);
+        QCOMPARE(ticks().size(), seen);
+        QTRY_VERIFY(!QFileInfo::exists(task));
+    }
+
     void theClockWaitsUntilTheEncoderReads()
     {
         fakeFolder = installFakeFfmpeg(dir->filePath(QStringLiteral("app")), X264Line, {QStringLiteral("hang")});
@@ -365,18 +477,18 @@ private Q_SLOTS:
         QSignalSpy preview(&service, &ScreenRecordingService::previewReady);
         QTimer* watchdog = watchdogOf(service);
         service.start(options());
-        sources.frame = filled(Qt::red);
+        sources.frames->set(filled(Qt::red));
         QTRY_COMPARE_WITH_TIMEOUT(service.state(), State::Recording, 10000);
         // The first frame went to an ffmpeg that has not begun to read: ten seconds later nothing is due yet,
         // so nothing counts as lag, but the watchdog still guards the start.
-        QCOMPARE(preview.size(), 1);
+        QTRY_COMPARE(preview.size(), 1);
         setTimeMs(10000);
         QTest::qWait(100);
         QCOMPARE(failed.size(), 0);
         QCOMPARE(preview.size(), 1);
-        QVERIFY(!ticks.empty());
-        QCOMPARE(ticks.back().recordingNs, -1);
-        QCOMPARE(ticks.back().lastFrame, 0);
+        QVERIFY(!ticks().empty());
+        QCOMPARE(ticks().back().recordingNs, -1);
+        QCOMPARE(ticks().back().lastFrame, 0);
         QVERIFY(watchdog->isActive());
         QVERIFY(QMetaObject::invokeMethod(watchdog, "timeout"));
         QTRY_COMPARE(failed.size(), 1);
@@ -393,18 +505,19 @@ private Q_SLOTS:
         ScreenRecordingOptions settings = options();
         settings.region = QRect(0, 0, 320, 240);
         service.start(settings);
-        sources.frame = filled(Qt::red, QSize(320, 240));
+        sources.frames->set(filled(Qt::red, QSize(320, 240)));
         QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 30000);
         QCOMPARE(failed.at(0).at(0).toString(),
                  QStringLiteral("录制负载过高，视频编码无法跟上，请降低帧率或缩小区域。"));
         // Refused frames were retried, never skipped: the lag only grew while the encoder refused them.
-        QVERIFY(!ticks.empty());
-        const ScreenRecordingService::Tick& last = ticks.back();
+        const std::vector<ScreenRecordingService::Tick> seen = ticks();
+        QVERIFY(!seen.empty());
+        const ScreenRecordingService::Tick& last = seen.back();
         QCOMPARE(last.refusal, RecordingEncoder::Refusal::Backlog);
         QVERIFY2(last.due - last.lastFrame > 50, qPrintable(QString::number(last.due - last.lastFrame)));
         QVERIFY(last.pendingBytes > 2 * 320 * 240 * 3);
         qint64 previous = -1;
-        for (const ScreenRecordingService::Tick& tick : ticks) {
+        for (const ScreenRecordingService::Tick& tick : seen) {
             QVERIFY(tick.lastFrame >= previous);
             previous = tick.lastFrame;
         }
@@ -450,7 +563,7 @@ private Q_SLOTS:
             QTRY_COMPARE(sources.screenStarts, 1);
             service->stop();
         } else {
-            sources.frame = filled(Qt::red);
+            sources.frames->set(filled(Qt::red));
             QTRY_VERIFY_WITH_TIMEOUT(service->state() != State::Starting, 10000);
             if (how != QStringLiteral("wait")) {
                 waitForTheClock();
@@ -462,14 +575,14 @@ private Q_SLOTS:
         if (how == QStringLiteral("clock jump")) {
             setTimeMs(3000);
         } else if (how == QStringLiteral("resize")) {
-            sources.frame = filled(Qt::red, QSize(18, 16));
+            sources.frames->set(filled(Qt::red, QSize(18, 16)));
             setTimeMs(40);
         } else if (how == QStringLiteral("disk full")) {
             free = 0;
             setTimeMs(1000);
         } else if (how == QStringLiteral("stop")) {
             setTimeMs(200);
-            QTRY_VERIFY(!ticks.empty() && ticks.back().lastFrame >= 5);
+            QTRY_VERIFY(lastFrame() >= 5);
             service->stop();
         } else if (how == QStringLiteral("destroy")) {
             setTimeMs(200);
@@ -489,7 +602,7 @@ private Q_SLOTS:
         ScreenRecordingService service(nullptr, seams());
         QSignalSpy failed(&service, &ScreenRecordingService::failed);
         startRecording(service, options(), filled(Qt::red));
-        sources.frame = filled(Qt::red, QSize(18, 16));
+        sources.frames->set(filled(Qt::red, QSize(18, 16)));
         setTimeMs(40);
         QTRY_COMPARE(failed.size(), 1);
         QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("录制区域尺寸发生变化，请重新框选。"));
@@ -506,8 +619,9 @@ private Q_SLOTS:
         for (int frame = 1; frame < 100; ++frame) {
             setTimeMs(frame * 40);
             sources.audioSamples(chunk, 48000, 2);
-            QTRY_COMPARE(preview.size(), frame + 1);
+            QTRY_COMPARE(lastFrame(), qint64(frame));
         }
+        QVERIFY(!preview.isEmpty());
         service.stop();
         QTRY_COMPARE_WITH_TIMEOUT(saved.size() + failed.size(), 1, 10000);
         QCOMPARE(failed.size(), 0);
@@ -605,7 +719,7 @@ private Q_SLOTS:
         QTimer* watchdog = watchdogOf(service);
         QVERIFY(watchdog != nullptr);
         startRecording(service, options(), filled(Qt::red));
-        QVERIFY(!watchdog->isActive());
+        QTRY_VERIFY(!watchdog->isActive());
         service.stop();
         QTRY_COMPARE_WITH_TIMEOUT(service.state(), State::Idle, 10000);
 
@@ -631,7 +745,7 @@ private Q_SLOTS:
         QSignalSpy states(&service, &ScreenRecordingService::stateChanged);
         QSignalSpy failed(&service, &ScreenRecordingService::failed);
         service.start(options());
-        sources.frame = filled(Qt::red, size);
+        sources.frames->set(filled(Qt::red, size));
         if (text.isEmpty()) {
             QTRY_COMPARE_WITH_TIMEOUT(service.state(), State::Recording, 10000);
             QCOMPARE(failed.size(), 0);

@@ -15,7 +15,7 @@ namespace orvane {
 // standard input. A default pipe holds 64 KiB, so a frame of a few hundred kilobytes needed many event-loop
 // round trips to pass and a busy desktop could not feed 15 frames a second through it. Writes never block:
 // what the pipe cannot take now waits here and follows when it can. It also tells whether the reader has
-// begun to read. GUI thread only.
+// begun to read. Used only on the thread that opened it (its notifier belongs there).
 class FrameInputPipe {
 public:
     FrameInputPipe();

@@ -82,7 +82,7 @@ class TestScreenRecordingPanel : public QObject {
     void bringToRecording()
     {
         child<QCheckBox>("RecordingSystemAudio")->setChecked(false);
-        sources.frame = filled(Qt::red);
+        sources.frames->set(filled(Qt::red));
         QTest::mouseClick(child<QPushButton>("RecordingStart"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(service()->state(), State::Recording, 10000);
     }

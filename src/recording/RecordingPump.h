@@ -1,0 +1,120 @@
+// The frame path of a screen recording: pacing, the newest screen image, the mixed sound and the encoder.
+#pragma once
+
+#include "recording/RecordingEncoder.h"
+
+#include <QImage>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace orvane {
+
+class RecordingAudioMix;
+class RecordingScreen;
+
+// Lives on the recording's own thread, where every slot runs and where it creates the encoder (and with it
+// ffmpeg's process and pipe). A precise 10 ms timer takes the newest screen image, starts the encoder with
+// the first one, then writes frames at the frame rate (repeating the held frame for gaps), feeds the mixed
+// sound 100 ms behind the video clock and watches the free disk space. The GUI thread only hears of it
+// through queued signals, and gets a preview at most every quarter second: a newer one replaces a preview
+// it has not taken yet. The recording service drives it and reports what it signals.
+class RecordingPump : public QObject {
+    Q_OBJECT
+
+public:
+    // What a tick in Recording did with the frames, for tests that watch the pacing.
+    struct Tick {
+        qint64 clockNs = 0;     // the monotonic clock at the tick
+        qint64 recordingNs = 0; // the recording clock at the tick; -1 until ffmpeg reads the first frame
+        qint64 due = 0;         // the index of the frame due now
+        qint64 lastFrame = -1;  // the last frame written, after the tick
+        int written = 0;
+        RecordingEncoder::Refusal refusal = RecordingEncoder::Refusal::None; // why the tick's writes stopped
+        qint64 pendingBytes = 0; // frame bytes still waiting for ffmpeg after the tick
+    };
+
+    // One recording's settings and the seams the service passes on. The clock, the free-space check and
+    // the tick watcher are called on the pump's thread.
+    struct Setup {
+        std::shared_ptr<RecordingAudioMix> mix;
+        QString outputPath;
+        QString outputDirectory;
+        int fps = 25;
+        int sampleRate = 48000;
+        bool audio = false;
+        std::function<qint64()> clockNs;
+        std::function<qint64(const QString&)> freeBytes;
+        QString encoderToolFolder;
+        std::function<void(const Tick&)> watchTick;
+    };
+
+    // What finish() left to do.
+    enum class Ending { Finishing, NothingEncoded };
+
+    explicit RecordingPump(Setup setup);
+    ~RecordingPump() override;
+
+    // On the pump's thread. `screen` stays alive and started until halt, finish or abort returned.
+    void begin(RecordingScreen* screen);
+    // Stops the ticks; with frames written, writes the sound that matches them and closes ffmpeg's input
+    // (the end arrives through completed or failed); otherwise cancels the encoder.
+    Ending finish();
+    // Stops the ticks and cancels the encoder without a signal.
+    void abort();
+    // Releases the encoder; true when its last failure kept the temporary files for the user.
+    bool release();
+    // One tick; the 10 ms timer calls it.
+    void tick();
+
+    // On any thread: the newest preview not taken yet (null when none), emptied by the call.
+    QImage takePreview();
+
+Q_SIGNALS:
+    // ffmpeg's video run has started and the first frame went to it.
+    void encoderReady();
+    // ffmpeg began to read: the recording clock runs.
+    void clockStarted();
+    // A preview waits for takePreview; not signalled again until it was taken.
+    void previewPosted();
+    void progress(qint64 durationMs, quint64 skippedFrames);
+    void completed(QString path);
+    void failed(QString message);
+
+private:
+    void startEncoder();
+    void onEncoderReady();
+    void startClockOnceTaken();
+    void writeDueFrames(qint64 due, Tick& tick);
+    void postPreview(const QImage& image);
+    void watch(Tick& tick) const;
+    bool pumpAudio(qint64 target);
+    void halt();
+    void failWith(const QString& message);
+    qint64 elapsedNs() const;
+
+    Setup m_setup;
+    RecordingScreen* m_screen = nullptr;
+    std::unique_ptr<RecordingEncoder> m_encoder;
+    QTimer m_timer{this};
+    bool m_running = false;     // ticks are wanted (begin until halt)
+    bool m_recording = false;   // the encoder is ready: frames are paced
+    qint64 m_clockStartNs = -1; // the recording clock's origin; -1 until ffmpeg reads the first frame
+    qint64 m_lastFrame = -1;
+    qint64 m_lastProgressSecond = -1;
+    qint64 m_repeatedFrames = 0;
+    qint64 m_lastPreviewNs = -1;
+    QSize m_frameSize;
+    QImage m_heldFrame;
+
+    std::mutex m_previewMutex;
+    QImage m_preview;              // guarded by m_previewMutex
+    bool m_previewWaiting = false; // guarded by m_previewMutex
+};
+
+} // namespace orvane

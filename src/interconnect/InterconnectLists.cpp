@@ -13,7 +13,9 @@ namespace orvane {
 
 namespace {
 
-constexpr int kMaxSeenSequences = 4096;
+constexpr std::size_t kMaxSeenSequences = 4096;
+// What a catch-up page asks for; a page holding more is malformed.
+constexpr qsizetype kCatchUpPageLimit = 100;
 constexpr int kMaxHeldEvents = 32;
 
 QString text(const QJsonObject& object, const char* key)
@@ -206,7 +208,7 @@ void InterconnectController::onConnectionsReply(const CloudResponse& response, q
 void InterconnectController::schedulePublishIfReady()
 {
     if (isLocalEditor() && m_syncReady && !m_syncPaused && m_publishDirty)
-        m_publishTimer.start();
+        schedulePublish();
 }
 
 void InterconnectController::selectConnection(const QString& id)
@@ -216,7 +218,7 @@ void InterconnectController::selectConnection(const QString& id)
     if (m_lanSync->isTransportEngaged() && isLocalEditor()) {
         m_cloudRestorePending = true;
         m_publishDirty = true;
-        m_publishTimer.start();
+        schedulePublish();
         setStatus(tr("请先恢复最新工程到 Cloud，再切换连接。"));
         return;
     }
@@ -313,7 +315,7 @@ void InterconnectController::onStateFetched(const CloudResponse& response, const
     if (!(isLocalEditor() && m_syncReady && !m_syncPaused))
         Q_EMIT remoteProjectChanged(m_cloudState);
     else if (m_documentSource && m_publishDirty)
-        m_publishTimer.start();
+        schedulePublish();
     Q_EMIT changed();
     scheduleRefetch();
 }
@@ -339,7 +341,7 @@ void InterconnectController::catchUp()
     const QString cursor = m_catchUpCursor.isEmpty() ? m_eventCursor : m_catchUpCursor;
     request(QByteArrayLiteral("GET"),
             QStringLiteral("endpoints/") + m_endpointId + QStringLiteral("/events/?after_seq=") + cursor +
-                QStringLiteral("&limit=100"),
+                QStringLiteral("&limit=") + QString::number(kCatchUpPageLimit),
             {}, [this, cursor](const CloudResponse& response) { onCatchUpPage(response, cursor); });
 }
 
@@ -366,8 +368,16 @@ void InterconnectController::onCatchUpPage(const CloudResponse& response, const 
         handleError(response);
         return;
     }
+    const QJsonArray results = response.body.value(QStringLiteral("results")).toArray();
+    if (results.size() > kCatchUpPageLimit) {
+        // Nothing of it is handled, so the cursor stays and no event is skipped; the next hello
+        // catches up again.
+        m_catchUpCursor.clear();
+        handleError(CloudResponse{0, {}, QString()});
+        return;
+    }
     const QString cursorBefore = m_eventCursor;
-    for (const QJsonValue& value : response.body.value(QStringLiteral("results")).toArray())
+    for (const QJsonValue& value : results)
         handleEvent(value.toObject());
     if (m_endpointId.isEmpty())
         return;
@@ -399,11 +409,10 @@ void InterconnectController::handleEvent(const QJsonObject& envelope)
     const QJsonValue seqValue = envelope.value(QStringLiteral("seq"));
     const QString seqText = seqValue.isString() ? seqValue.toString() : QString();
     quint64 seq = 0;
-    if (!parseCanonicalSequence(seqText, &seq) || seq == 0 || m_seenSequences.contains(seq))
+    if (!parseCanonicalSequence(seqText, &seq) || seq == 0 || !m_seenSequences.insert(seq).second)
         return;
-    m_seenSequences.insert(seq);
     if (m_seenSequences.size() > kMaxSeenSequences)
-        m_seenSequences.remove(*std::min_element(m_seenSequences.cbegin(), m_seenSequences.cend()));
+        m_seenSequences.erase(m_seenSequences.begin());
     bool cursorOk = false;
     const quint64 cursor = m_eventCursor.toULongLong(&cursorOk, 10);
     if (seq > (cursorOk ? cursor : 0))

@@ -504,12 +504,10 @@ void InterconnectController::dispatchEvent(const QString& type, const QJsonObjec
             Q_EMIT commandResult(result);
         }
     } else if (type == QLatin1String("invitation.created")) {
+        // Every listener decides for itself whether an invitation concerns it (the prompt takes only
+        // pending ones for this endpoint), so each event reaches them all.
         refresh();
-        const QJsonValue status = payload.value(QStringLiteral("status"));
-        if (isCanonicalUuid(text(payload, "id")) && !m_endpointId.isEmpty() &&
-            text(payload, "target_endpoint_id") == m_endpointId &&
-            (status.isUndefined() || status.toString() == QLatin1String("pending")))
-            Q_EMIT invitationReceived(payload);
+        Q_EMIT invitationReceived(payload);
     } else if (type == QLatin1String("device.changed")) {
         if (!selected)
             return;

@@ -387,33 +387,35 @@ private Q_SLOTS:
         QCOMPARE(messages.first().first().toString(), kConnection);
     }
 
-    void invitationsChecked_data()
+    void everyInvitationIsPassedOn_data()
     {
         QTest::addColumn<QJsonObject>("payload");
-        QTest::addColumn<bool>("delivered");
         const QString self = QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
         QTest::newRow("pending for this endpoint")
-            << QJsonObject{{"id", kConnection}, {"target_endpoint_id", self}, {"status", "pending"}} << true;
-        QTest::newRow("no status") << QJsonObject{{"id", kConnection}, {"target_endpoint_id", self}} << true;
-        QTest::newRow("other target") << QJsonObject{{"id", kConnection}, {"target_endpoint_id", kPeer}} << false;
-        QTest::newRow("accepted") << QJsonObject{{"id", kConnection},
-                                                 {"target_endpoint_id", self},
-                                                 {"status", "active"}}
-                                  << false;
-        QTest::newRow("bad id") << QJsonObject{{"id", "x"}, {"target_endpoint_id", self}} << false;
+            << QJsonObject{{"id", kConnection}, {"target_endpoint_id", self}, {"status", "pending"}};
+        QTest::newRow("no status") << QJsonObject{{"id", kConnection}, {"target_endpoint_id", self}};
+        QTest::newRow("other target") << QJsonObject{{"id", kConnection}, {"target_endpoint_id", kPeer}};
+        QTest::newRow("accepted") << QJsonObject{
+            {"id", kConnection}, {"target_endpoint_id", self}, {"status", "active"}};
+        QTest::newRow("only an id") << QJsonObject{{"id", kConnection}};
+        QTest::newRow("bad id") << QJsonObject{{"id", "x"}, {"target_endpoint_id", self}};
     }
 
-    void invitationsChecked()
+    // The lists are reloaded and the payload goes to the listeners as it came, whatever it holds;
+    // they decide what concerns them.
+    void everyInvitationIsPassedOn()
     {
         QFETCH(QJsonObject, payload);
-        QFETCH(bool, delivered);
         auto controller = onlineController();
         QVERIFY(controller);
+        const int reloads = server->requestCount("GET", interop(QStringLiteral("connections/")));
         QSignalSpy invitations(controller.get(), &InterconnectController::invitationReceived);
         server->sendText(0, envelope("1", "invitation.created", payload));
         server->sendText(0, envelope("2", "contacts.changed"));
         QTRY_COMPARE_WITH_TIMEOUT(controller->eventCursor(), QStringLiteral("2"), kWait);
-        QCOMPARE(invitations.size(), delivered ? 1 : 0);
+        QCOMPARE(invitations.size(), 1);
+        QCOMPARE(invitations.first().first().toJsonObject(), payload);
+        QTRY_VERIFY_WITH_TIMEOUT(server->requestCount("GET", interop(QStringLiteral("connections/"))) > reloads, kWait);
     }
 
     void firstActiveConnectionSelected()

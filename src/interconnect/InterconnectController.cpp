@@ -486,7 +486,8 @@ void InterconnectController::resetSession()
 
 // ---- request queue -------------------------------------------------------------------------
 
-void InterconnectController::request(const QByteArray& method, const QString& path, const QJsonObject& body, Done done)
+void InterconnectController::request(const QByteArray& method, const QString& path, const QJsonObject& body, Done done,
+                                     Screen screen)
 {
     if (m_requestsInFlight >= kMaxRequestsInFlight) {
         done(CloudResponse{429, {}, tr("请求处理中，请稍候。")});
@@ -510,11 +511,16 @@ void InterconnectController::request(const QByteArray& method, const QString& pa
                     noteStaleReply(response, account);
             });
     std::shared_ptr<CloudClient> cloud = m_cloud;
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [cloud, method, path, body, account, serial] {
-        if (!cloud)
-            return CloudResponse{0, {}, QStringLiteral("互连接口无效。")};
-        return cloud->interopRequest(method, kInteropPrefix + path, body, account, serial, kRequestTimeoutMs);
-    }));
+    watcher->setFuture(
+        QtConcurrent::run(QThreadPool::globalInstance(), [cloud, method, path, body, account, serial, screen] {
+            if (!cloud)
+                return CloudResponse{0, {}, QStringLiteral("互连接口无效。")};
+            CloudResponse reply =
+                cloud->interopRequest(method, kInteropPrefix + path, body, account, serial, kRequestTimeoutMs);
+            if (screen)
+                screen(reply);
+            return reply;
+        }));
 }
 
 void InterconnectController::noteStaleReply(const CloudResponse& response, qint64 account)

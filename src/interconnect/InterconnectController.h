@@ -32,6 +32,8 @@ class InterconnectController : public QObject {
     Q_OBJECT
 public:
     using Done = std::function<void(const CloudResponse&)>;
+    // Runs on the worker thread on a reply before it comes back; may replace it.
+    using Screen = std::function<void(CloudResponse&)>;
 
     InterconnectController(std::shared_ptr<CloudClient> cloud, QObject* parent);
     ~InterconnectController() override;
@@ -52,8 +54,9 @@ public:
     // Fetches the events after the cursor, page by page.
     void catchUp();
     // One interop request (path relative to the interop API) through the bounded queue; `done`
-    // runs on the GUI thread, or never when the reply belongs to an older session.
-    void request(const QByteArray& method, const QString& path, const QJsonObject& body, Done done);
+    // runs on the GUI thread, or never when the reply belongs to an older session. `screen`, when set,
+    // sees the reply first, on the worker thread.
+    void request(const QByteArray& method, const QString& path, const QJsonObject& body, Done done, Screen screen = {});
     void handleError(const CloudResponse& response);
 
     void newWorkspace();

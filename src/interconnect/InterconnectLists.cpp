@@ -339,10 +339,18 @@ void InterconnectController::catchUp()
         return;
     m_catchUpInFlight = true;
     const QString cursor = m_catchUpCursor.isEmpty() ? m_eventCursor : m_catchUpCursor;
-    request(QByteArrayLiteral("GET"),
-            QStringLiteral("endpoints/") + m_endpointId + QStringLiteral("/events/?after_seq=") + cursor +
-                QStringLiteral("&limit=") + QString::number(kCatchUpPageLimit),
-            {}, [this, cursor](const CloudResponse& response) { onCatchUpPage(response, cursor); });
+    request(
+        QByteArrayLiteral("GET"),
+        QStringLiteral("endpoints/") + m_endpointId + QStringLiteral("/events/?after_seq=") + cursor +
+            QStringLiteral("&limit=") + QString::number(kCatchUpPageLimit),
+        {}, [this, cursor](const CloudResponse& response) { onCatchUpPage(response, cursor); },
+        [](CloudResponse& reply) {
+            // A page holding more than was asked for is malformed. It is refused here, on the
+            // worker, so that the GUI thread never has to free it: nothing of it is handled, the
+            // cursor stays and the next hello catches up again.
+            if (reply.ok() && reply.body.value(QStringLiteral("results")).toArray().size() > kCatchUpPageLimit)
+                reply = CloudResponse{0, {}, QString()};
+        });
 }
 
 void InterconnectController::onCatchUpPage(const CloudResponse& response, const QString& askedCursor)
@@ -368,16 +376,8 @@ void InterconnectController::onCatchUpPage(const CloudResponse& response, const 
         handleError(response);
         return;
     }
-    const QJsonArray results = response.body.value(QStringLiteral("results")).toArray();
-    if (results.size() > kCatchUpPageLimit) {
-        // Nothing of it is handled, so the cursor stays and no event is skipped; the next hello
-        // catches up again.
-        m_catchUpCursor.clear();
-        handleError(CloudResponse{0, {}, QString()});
-        return;
-    }
     const QString cursorBefore = m_eventCursor;
-    for (const QJsonValue& value : results)
+    for (const QJsonValue& value : response.body.value(QStringLiteral("results")).toArray())
         handleEvent(value.toObject());
     if (m_endpointId.isEmpty())
         return;

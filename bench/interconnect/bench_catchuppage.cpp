@@ -2,13 +2,15 @@
 // events (15.9 MB, under the client's 16 MiB reply limit) against one of 100 events. A 1 ms
 // ticker on the GUI thread records the longest stretch it could not run between the hello and the
 // end of the catch-up; each iteration reports that stretch (target: under 100 ms for the big page).
-// A second pair of runs sends events on the socket until the seen set is full, which shows the
-// per-event cost of the sequence filter.
-#include "support/LoopbackHttpServer.h"
+// The GUI thread's CPU time over the same stretch is reported as well (ticker included); unlike the
+// stall it does not grow when other processes keep the machine busy. A second run sends events on
+// the socket until the seen set is full, which shows the per-event cost of the sequence filter.
+#include "LoopbackSignIn.h"
 #include "cloud/client/CloudClient.h"
 #include "interconnect/InterconnectController.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -53,6 +56,31 @@ QByteArray eventPage(int count)
     }
     body += "],\"more\":false}";
     return body;
+}
+
+// CPU time the calling thread has used.
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Runs the event loop, sleeping between events, until `done` holds when the 1 ms ticker looks.
+bool waitIdle(QTimer& ticker, const std::function<bool()>& done, int timeoutMs = 120000)
+{
+    QEventLoop loop;
+    bool finished = false;
+    const QMetaObject::Connection check = QObject::connect(&ticker, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            finished = true;
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(check);
+    return finished;
 }
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs = 120000)
@@ -112,12 +140,8 @@ struct Service {
     explicit Service(const QByteArray& page)
     {
         server->setRecordBodies(false);
-        server->route("POST", QStringLiteral("/api/v1/auth/login/"),
-                      LoopbackReply::json(200, {{"access_token", "access-1"},
-                                                {"refresh_token", "refresh-1"},
-                                                {"user", QJsonObject{{"id", 42}, {"username", "ada"}}}}));
-        client = std::make_shared<CloudClient>(server->baseUrl(), nullptr);
-        if (!client->login(QStringLiteral("ada"), QStringLiteral("secret")).ok())
+        client = orvane::bench::signInOnLoopback(*server);
+        if (!client)
             return;
         server->route("GET", interop(QStringLiteral("capabilities/")),
                       LoopbackReply::json(200, {{"protocol", "interconnect1"}, {"implemented", true}}));
@@ -159,6 +183,7 @@ void BM_CatchUpPage(benchmark::State& state)
         return;
     }
     int socket = 0;
+    double guiCpu = 0;
     GuiStallMeter meter;
     for (auto _ : state) {
         auto controller = service.connectedController(socket);
@@ -168,12 +193,15 @@ void BM_CatchUpPage(benchmark::State& state)
         }
         const int asked = service.server->requestCount("GET", eventsPath());
         meter.start();
+        const double cpuBefore = threadCpuSeconds();
         service.server->sendText(socket, service.hello());
-        const bool done = waitFor([&] {
+        const bool done = waitIdle(meter.ticker, [&] {
             return service.server->requestCount("GET", eventsPath()) > asked && controller->requestsInFlight() == 0;
         });
         // The reply's watcher and its copy of the page go on the next turns of the loop.
-        waitFor([] { return false; }, 50);
+        waitIdle(
+            meter.ticker, [] { return false; }, 50);
+        guiCpu += threadCpuSeconds() - cpuBefore;
         state.SetIterationTime(meter.stopSeconds());
         if (!done) {
             state.SkipWithError("the catch-up did not finish");
@@ -184,6 +212,8 @@ void BM_CatchUpPage(benchmark::State& state)
         ++socket;
     }
     state.counters["events"] = double(state.range(0));
+    // All the GUI thread's own work from the hello to the end of the catch-up, ticker included.
+    state.counters["gui_cpu_ms"] = benchmark::Counter(guiCpu * 1000, benchmark::Counter::kAvgIterations);
 }
 
 // Live events on the socket, 10,000 of them: past 4,096 every accepted one also drops the oldest

@@ -2,7 +2,7 @@
 // 64 assets (what a sender may send) load with the file read through SHA-256 once; 1,000 assets
 // are refused before any file is touched. Reported per materialisation, which runs on a worker
 // thread and holds the one background load meanwhile.
-#include "support/LoopbackHttpServer.h"
+#include "LoopbackSignIn.h"
 #include "cloud/client/CloudClient.h"
 #include "interconnect/InterconnectDocumentService.h"
 #include "model/ProjectDocument.h"
@@ -38,12 +38,8 @@ struct Fixture {
 
     Fixture()
     {
-        server->route("POST", QStringLiteral("/api/v1/auth/login/"),
-                      LoopbackReply::json(200, {{"access_token", "access-1"},
-                                                {"refresh_token", "refresh-1"},
-                                                {"user", QJsonObject{{"id", 42}, {"username", "ada"}}}}));
-        client = std::make_shared<CloudClient>(server->baseUrl(), nullptr);
-        if (!client->login(QStringLiteral("ada"), QStringLiteral("secret")).ok())
+        client = orvane::bench::signInOnLoopback(*server);
+        if (!client)
             return;
         receiveFolder = folder.filePath(QStringLiteral("receive/42"));
         QDir().mkpath(receiveFolder);

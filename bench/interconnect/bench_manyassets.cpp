@@ -6,6 +6,7 @@
 #include "cloud/client/CloudClient.h"
 #include "interconnect/InterconnectDocumentService.h"
 #include "model/ProjectDocument.h"
+#include "support/DocumentBuilders.h"
 #include "storage/ProjectDocumentJson.h"
 
 #include <QCoreApplication>
@@ -57,13 +58,8 @@ struct Fixture {
         QJsonArray references;
         for (int i = 0; i < assets; ++i) {
             const QString id = QStringLiteral("21111111-2222-4333-8444-%1").arg(i, 12, 10, QLatin1Char('0'));
-            AnimationAsset asset;
-            asset.id = id.toStdString();
-            asset.name = "clip";
-            asset.path = QString("media/" + id + ".mp4").toStdString();
-            asset.width = 320;
-            asset.height = 240;
-            document.mutableAnimationAuthoring().assets.push_back(asset);
+            document.mutableAnimationAuthoring().assets.push_back(
+                testing::videoClip(id.toStdString(), QString("media/" + id + ".mp4").toStdString()));
             references.append(QJsonObject{
                 {"asset_id", kAsset},
                 {"version_id", kVersion},

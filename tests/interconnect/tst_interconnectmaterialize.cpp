@@ -232,13 +232,8 @@ private Q_SLOTS:
         QJsonArray references;
         for (int i = 0; i < assets; ++i) {
             const QString id = QStringLiteral("21111111-2222-4333-8444-%1").arg(i, 12, 10, QLatin1Char('0'));
-            AnimationAsset asset;
-            asset.id = id.toStdString();
-            asset.name = "clip";
-            asset.path = QString("media/" + id + ".mp4").toStdString();
-            asset.width = 320;
-            asset.height = 240;
-            document.mutableAnimationAuthoring().assets.push_back(asset);
+            document.mutableAnimationAuthoring().assets.push_back(
+                videoClip(id.toStdString(), QString("media/" + id + ".mp4").toStdString()));
             QJsonObject reference = mediaReference();
             reference.insert("authoring_asset_id", id);
             references.append(reference);

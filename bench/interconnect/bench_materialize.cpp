@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include "../RatioReporter.h"
+#include "LoopbackSignIn.h"
 
 #include <benchmark/benchmark.h>
 
@@ -92,14 +93,9 @@ struct Fixture {
     Fixture()
     {
         server = std::make_unique<LoopbackHttpServer>();
-        server->route("POST", QStringLiteral("/api/v1/auth/login/"),
-                      LoopbackReply::json(200, {{"access_token", "access-1"},
-                                                {"refresh_token", "refresh-1"},
-                                                {"user", QJsonObject{{"id", 42}, {"username", "ada"}}}}));
-        client = std::make_shared<CloudClient>(server->baseUrl(), nullptr);
-        if (!client->login(QStringLiteral("ada"), QStringLiteral("secret")).ok())
+        client = orvane::bench::signInOnLoopback(*server);
+        if (!client)
             return;
-        server->clearLog();
         receiveFolder = folder.filePath(QStringLiteral("receive/42"));
         QDir().mkpath(receiveFolder);
 

@@ -52,7 +52,7 @@ InterconnectController::InterconnectController(std::shared_ptr<CloudClient> clou
         if (m_lanSync->isDirectChannelActive() && (m_lanSync->acknowledgedStreamSequence() == 0 ||
                                                    m_localChangeCount != m_lanPublishedChangeCount || m_publishDirty)) {
             m_publishDirty = true;
-            m_publishTimer.start();
+            schedulePublish();
         } else if (!m_lanSync->isTransportEngaged() && !isLocalEditor()) {
             fetchState();
         }
@@ -60,7 +60,7 @@ InterconnectController::InterconnectController(std::shared_ptr<CloudClient> clou
     connect(m_lanSync, &LanSyncController::resyncRequested, this, [this] {
         m_publishInFlight = false;
         m_publishDirty = true;
-        m_publishTimer.start();
+        schedulePublish();
     });
     connect(m_lanSync, &LanSyncController::fallbackRequired, this, [this] {
         if (!isLocalEditor())
@@ -69,7 +69,7 @@ InterconnectController::InterconnectController(std::shared_ptr<CloudClient> clou
         m_publishInFlight = false;
         m_publishDirty = true;
         if (!m_syncPaused)
-            m_publishTimer.start();
+            schedulePublish();
     });
 
     // Object names let tests reach the timer-driven steps without waiting for their intervals.
@@ -104,13 +104,18 @@ InterconnectController::InterconnectController(std::shared_ptr<CloudClient> clou
         connect(m_cloud.get(), &CloudClient::onlinePermissionsChanged, this, &InterconnectController::onSessionChanged,
                 Qt::QueuedConnection);
     }
+    connectSocketSignals();
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::applicationStateChanged, this,
+                &InterconnectController::onApplicationStateChanged);
+}
+
+void InterconnectController::connectSocketSignals()
+{
     connect(m_eventSocket, &QWebSocket::textMessageReceived, this, &InterconnectController::onTextMessage);
     connect(m_eventSocket, &QWebSocket::disconnected, this, &InterconnectController::onSocketDisconnected);
     connect(m_eventSocket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
             &InterconnectController::onSocketError);
-    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        connect(app, &QGuiApplication::applicationStateChanged, this,
-                &InterconnectController::onApplicationStateChanged);
 }
 
 InterconnectController::~InterconnectController()
@@ -384,6 +389,16 @@ void InterconnectController::onSocketError()
 {
     // Qt's error string may quote the ticketed address, so it is never shown.
     m_socketOnline = false;
+    // A refused opening handshake leaves the socket connecting, and a connecting socket is never
+    // opened again; it is dropped here so that the back-off below, not the connect time-out, decides
+    // when the next attempt goes out.
+    if (m_eventSocket->state() == QAbstractSocket::ConnectingState) {
+        m_connectTimeoutTimer.stop();
+        // Silenced while it goes: it never was online, so its close is no news.
+        m_eventSocket->disconnect(this);
+        m_eventSocket->abort();
+        connectSocketSignals();
+    }
     Q_EMIT changed();
     setStatus(tr("暂时无法连接互连服务，正在重试…"));
     if (!m_endpointId.isEmpty() && accountId() > 0 && !m_socketOnline)
@@ -471,7 +486,8 @@ void InterconnectController::resetSession()
 
 // ---- request queue -------------------------------------------------------------------------
 
-void InterconnectController::request(const QByteArray& method, const QString& path, const QJsonObject& body, Done done)
+void InterconnectController::request(const QByteArray& method, const QString& path, const QJsonObject& body, Done done,
+                                     Screen screen)
 {
     if (m_requestsInFlight >= kMaxRequestsInFlight) {
         done(CloudResponse{429, {}, tr("请求处理中，请稍候。")});
@@ -491,13 +507,31 @@ void InterconnectController::request(const QByteArray& method, const QString& pa
                                      serial == (m_cloud ? m_cloud->sessionSerial() : 0);
                 if (current)
                     done(response);
+                else
+                    noteStaleReply(response, account);
             });
     std::shared_ptr<CloudClient> cloud = m_cloud;
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [cloud, method, path, body, account, serial] {
-        if (!cloud)
-            return CloudResponse{0, {}, QStringLiteral("互连接口无效。")};
-        return cloud->interopRequest(method, kInteropPrefix + path, body, account, serial, kRequestTimeoutMs);
-    }));
+    watcher->setFuture(
+        QtConcurrent::run(QThreadPool::globalInstance(), [cloud, method, path, body, account, serial, screen] {
+            if (!cloud)
+                return CloudResponse{0, {}, QStringLiteral("互连接口无效。")};
+            CloudResponse reply =
+                cloud->interopRequest(method, kInteropPrefix + path, body, account, serial, kRequestTimeoutMs);
+            if (screen)
+                screen(reply);
+            return reply;
+        }));
+}
+
+void InterconnectController::noteStaleReply(const CloudResponse& response, qint64 account)
+{
+    // A refused token refresh ends the sign-in while this request waits, so its reply comes back to a
+    // session that is gone; the user still reads why the interconnect stopped.
+    const QString code = response.body.value(QStringLiteral("code")).toString();
+    const bool refused = response.status == 401 || (response.status == 403 && code != QLatin1String("not_editor") &&
+                                                    code != QLatin1String("control_not_consented"));
+    if (refused && account > 0 && accountId() <= 0)
+        setStatus(tr("登录或互连权限已失效。"));
 }
 
 void InterconnectController::handleError(const CloudResponse& response)

@@ -17,6 +17,7 @@
 #include <QWebSocket>
 #include <functional>
 #include <memory>
+#include <set>
 
 namespace orvane {
 
@@ -31,6 +32,8 @@ class InterconnectController : public QObject {
     Q_OBJECT
 public:
     using Done = std::function<void(const CloudResponse&)>;
+    // Runs on the worker thread on a reply before it comes back; may replace it.
+    using Screen = std::function<void(CloudResponse&)>;
 
     InterconnectController(std::shared_ptr<CloudClient> cloud, QObject* parent);
     ~InterconnectController() override;
@@ -51,8 +54,9 @@ public:
     // Fetches the events after the cursor, page by page.
     void catchUp();
     // One interop request (path relative to the interop API) through the bounded queue; `done`
-    // runs on the GUI thread, or never when the reply belongs to an older session.
-    void request(const QByteArray& method, const QString& path, const QJsonObject& body, Done done);
+    // runs on the GUI thread, or never when the reply belongs to an older session. `screen`, when set,
+    // sees the reply first, on the worker thread.
+    void request(const QByteArray& method, const QString& path, const QJsonObject& body, Done done, Screen screen = {});
     void handleError(const CloudResponse& response);
 
     void newWorkspace();
@@ -125,6 +129,9 @@ public:
     QByteArray compositeFingerprint() const { return m_compositeFingerprint; }
     bool timelineChangedSincePreparation() const { return m_timelineChanged; }
 
+    // Milliseconds since the epoch as the publication back-off reads them; tests move their own.
+    void setClockForTest(std::function<qint64()> clock);
+
     // How many document and timeline changes arrived since construction.
     quint64 documentRevision() const { return m_documentRevision; }
     quint64 timelineRevision() const { return m_timelineRevision; }
@@ -150,6 +157,8 @@ Q_SIGNALS:
 
 private:
     void setStatus(const QString& text);
+    // A reply dropped because the sign-in changed under it.
+    void noteStaleReply(const CloudResponse& response, qint64 account);
     void resetSession();
     void heartbeat();
     void connectTransport();
@@ -161,6 +170,7 @@ private:
     void onTextMessage(const QString& message);
     void onSocketDisconnected();
     void onSocketError();
+    void connectSocketSignals();
     void onSessionChanged();
     void onApplicationStateChanged(Qt::ApplicationState state);
     void onCapabilities(const CloudResponse& response);
@@ -170,6 +180,9 @@ private:
     void mergeEndpoints();
     void expireDevices();
     void schedulePublishIfReady();
+    // Starts the publication timer with the debounce, or with what is left of a pending back-off.
+    void schedulePublish();
+    qint64 nowMs() const;
     void onStateFetched(const CloudResponse& response, const QString& connectionId, quint64 generation);
     void onCatchUpPage(const CloudResponse& response, const QString& askedCursor);
     void handleEvent(const QJsonObject& envelope);
@@ -209,6 +222,7 @@ private:
     QTimer m_publishTimer;
     QTimer m_deviceExpiryTimer;
     std::function<ProjectDocument()> m_documentSource;
+    std::function<qint64()> m_clock;
 
     QString m_endpointId;
     QString m_instanceId;
@@ -232,7 +246,8 @@ private:
     // The effects the fingerprint names by storage address, kept alive as long as the fingerprint.
     std::shared_ptr<const std::vector<EffectRecord>> m_compositeEffects;
     QHash<QString, QJsonObject> m_assetCache;
-    QSet<quint64> m_seenSequences;
+    // Ordered, so the smallest is dropped in logarithmic time once the bound is reached.
+    std::set<quint64> m_seenSequences;
     // Events for connections the lists do not hold yet, checked again after the next reload.
     struct HeldEvent {
         QString type;

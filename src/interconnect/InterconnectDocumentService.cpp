@@ -89,7 +89,8 @@ CloudResponse InterconnectDocumentService::uploadReference(CloudClient& cloud, c
 
 CloudResponse InterconnectDocumentService::downloadReference(CloudClient& cloud, const QJsonObject& reference,
                                                              long long accountId, unsigned long long sessionGeneration,
-                                                             const QString& targetPath, const Progress& progress)
+                                                             const QString& targetPath, const Progress& progress,
+                                                             VerifiedFiles* verified)
 {
     const QString changed = tr("账号已改变，接收已取消。");
     if (!sameSession(cloud, accountId, sessionGeneration))
@@ -118,7 +119,12 @@ CloudResponse InterconnectDocumentService::downloadReference(CloudClient& cloud,
         return refusal(0, tr("接收目标是符号链接，未接收文件。"));
 
     const QString fileName = QFileInfo(targetPath).fileName();
-    if (fileMatchesDigest(targetPath, byteSize, sha256)) {
+    const auto known = verified ? verified->constFind(targetPath) : VerifiedFiles::const_iterator();
+    const bool verifiedBefore =
+        verified && known != verified->cend() && known.value() == byteSize && QFileInfo(targetPath).size() == byteSize;
+    if (verifiedBefore || fileMatchesDigest(targetPath, byteSize, sha256)) {
+        if (verified)
+            verified->insert(targetPath, byteSize);
         if (progress)
             progress(fileName, tr("文件校验完成"), byteSize, byteSize);
         CloudResponse present;
@@ -133,6 +139,8 @@ CloudResponse InterconnectDocumentService::downloadReference(CloudClient& cloud,
         cloud.backgroundDownloadFile(originalUrl, targetPath, byteSize, sha256, accountId, sessionGeneration, stages);
     if (!sameSession(cloud, accountId, sessionGeneration))
         return refusal(409, changed);
+    if (verified && download.ok())
+        verified->insert(targetPath, byteSize);
     return download;
 }
 

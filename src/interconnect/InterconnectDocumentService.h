@@ -6,6 +6,7 @@
 #include "storage/ProjectLoadResult.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QJsonObject>
 #include <QString>
 #include <functional>
@@ -30,11 +31,16 @@ public:
     static CloudResponse uploadReference(CloudClient& cloud, const QString& path, long long accountId,
                                          unsigned long long sessionGeneration, const QJsonObject& fields,
                                          const Progress& progress, const QString& spaceConnectionId);
+    // Files of one run that were verified already, by path, with the size they were verified at.
+    using VerifiedFiles = QHash<QString, long long>;
+
     // Downloads exactly the version a reference names to `targetPath`, kept only when its length and
-    // SHA-256 match; an identical file already there is kept without a transfer.
+    // SHA-256 match; an identical file already there is kept without a transfer. With `verified`, a
+    // target verified earlier in the same run at the same size is not read again, and every target
+    // verified or received here is added.
     static CloudResponse downloadReference(CloudClient& cloud, const QJsonObject& reference, long long accountId,
                                            unsigned long long sessionGeneration, const QString& targetPath,
-                                           const Progress& progress);
+                                           const Progress& progress, VerifiedFiles* verified = nullptr);
     // Builds the live-sync document of `document` (the caller's private copy): the project JSON
     // without effects, each media file uploaded once (through `assetCache`) and named by a logical
     // path, and with `includeComposite` the whole project with its frames as an uploaded file,

@@ -13,7 +13,9 @@ namespace orvane {
 
 namespace {
 
-constexpr int kMaxSeenSequences = 4096;
+constexpr std::size_t kMaxSeenSequences = 4096;
+// What a catch-up page asks for; a page holding more is malformed.
+constexpr qsizetype kCatchUpPageLimit = 100;
 constexpr int kMaxHeldEvents = 32;
 
 QString text(const QJsonObject& object, const char* key)
@@ -206,7 +208,7 @@ void InterconnectController::onConnectionsReply(const CloudResponse& response, q
 void InterconnectController::schedulePublishIfReady()
 {
     if (isLocalEditor() && m_syncReady && !m_syncPaused && m_publishDirty)
-        m_publishTimer.start();
+        schedulePublish();
 }
 
 void InterconnectController::selectConnection(const QString& id)
@@ -216,7 +218,7 @@ void InterconnectController::selectConnection(const QString& id)
     if (m_lanSync->isTransportEngaged() && isLocalEditor()) {
         m_cloudRestorePending = true;
         m_publishDirty = true;
-        m_publishTimer.start();
+        schedulePublish();
         setStatus(tr("请先恢复最新工程到 Cloud，再切换连接。"));
         return;
     }
@@ -313,7 +315,7 @@ void InterconnectController::onStateFetched(const CloudResponse& response, const
     if (!(isLocalEditor() && m_syncReady && !m_syncPaused))
         Q_EMIT remoteProjectChanged(m_cloudState);
     else if (m_documentSource && m_publishDirty)
-        m_publishTimer.start();
+        schedulePublish();
     Q_EMIT changed();
     scheduleRefetch();
 }
@@ -337,10 +339,18 @@ void InterconnectController::catchUp()
         return;
     m_catchUpInFlight = true;
     const QString cursor = m_catchUpCursor.isEmpty() ? m_eventCursor : m_catchUpCursor;
-    request(QByteArrayLiteral("GET"),
-            QStringLiteral("endpoints/") + m_endpointId + QStringLiteral("/events/?after_seq=") + cursor +
-                QStringLiteral("&limit=100"),
-            {}, [this, cursor](const CloudResponse& response) { onCatchUpPage(response, cursor); });
+    request(
+        QByteArrayLiteral("GET"),
+        QStringLiteral("endpoints/") + m_endpointId + QStringLiteral("/events/?after_seq=") + cursor +
+            QStringLiteral("&limit=") + QString::number(kCatchUpPageLimit),
+        {}, [this, cursor](const CloudResponse& response) { onCatchUpPage(response, cursor); },
+        [](CloudResponse& reply) {
+            // A page holding more than was asked for is malformed. It is refused here, on the
+            // worker, so that the GUI thread never has to free it: nothing of it is handled, the
+            // cursor stays and the next hello catches up again.
+            if (reply.ok() && reply.body.value(QStringLiteral("results")).toArray().size() > kCatchUpPageLimit)
+                reply = CloudResponse{0, {}, QString()};
+        });
 }
 
 void InterconnectController::onCatchUpPage(const CloudResponse& response, const QString& askedCursor)
@@ -399,11 +409,10 @@ void InterconnectController::handleEvent(const QJsonObject& envelope)
     const QJsonValue seqValue = envelope.value(QStringLiteral("seq"));
     const QString seqText = seqValue.isString() ? seqValue.toString() : QString();
     quint64 seq = 0;
-    if (!parseCanonicalSequence(seqText, &seq) || seq == 0 || m_seenSequences.contains(seq))
+    if (!parseCanonicalSequence(seqText, &seq) || seq == 0 || !m_seenSequences.insert(seq).second)
         return;
-    m_seenSequences.insert(seq);
     if (m_seenSequences.size() > kMaxSeenSequences)
-        m_seenSequences.remove(*std::min_element(m_seenSequences.cbegin(), m_seenSequences.cend()));
+        m_seenSequences.erase(m_seenSequences.begin());
     bool cursorOk = false;
     const quint64 cursor = m_eventCursor.toULongLong(&cursorOk, 10);
     if (seq > (cursorOk ? cursor : 0))
@@ -495,12 +504,10 @@ void InterconnectController::dispatchEvent(const QString& type, const QJsonObjec
             Q_EMIT commandResult(result);
         }
     } else if (type == QLatin1String("invitation.created")) {
+        // Every listener decides for itself whether an invitation concerns it (the prompt takes only
+        // pending ones for this endpoint), so each event reaches them all.
         refresh();
-        const QJsonValue status = payload.value(QStringLiteral("status"));
-        if (isCanonicalUuid(text(payload, "id")) && !m_endpointId.isEmpty() &&
-            text(payload, "target_endpoint_id") == m_endpointId &&
-            (status.isUndefined() || status.toString() == QLatin1String("pending")))
-            Q_EMIT invitationReceived(payload);
+        Q_EMIT invitationReceived(payload);
     } else if (type == QLatin1String("device.changed")) {
         if (!selected)
             return;

@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <algorithm>
 #include <unordered_map>
 
 namespace orvane {
@@ -51,6 +52,9 @@ QHash<QString, QJsonObject> indexReferences(const QJsonArray& references)
     return index;
 }
 
+// What a sender may put into one state; a state with more is refused before anything is fetched.
+constexpr std::size_t kMaxMediaAssets = 64;
+
 ProjectLoadResult refused(const QString& text)
 {
     return ProjectLoadResult::failure(text);
@@ -75,8 +79,15 @@ ProjectLoadResult InterconnectDocumentService::materializeDocument(const QJsonOb
 
     const QJsonArray references = state.value(QStringLiteral("references")).toArray();
     const QHash<QString, QJsonObject> index = indexReferences(references);
+    // Several assets may name one file; it is read through SHA-256 once per run.
+    VerifiedFiles verified;
 
     if (document.animationAuthoring && !document.animationAuthoring->assets.empty()) {
+        const auto& assets = document.animationAuthoring->assets;
+        const auto media = std::count_if(assets.begin(), assets.end(),
+                                         [](const AnimationAsset& asset) { return !asset.path.empty(); });
+        if (std::size_t(media) > kMaxMediaAssets)
+            return refused(tr("实时同步最多支持 64 个外部素材，请传送完整作品。"));
         AnimationAuthoring& authoring = document.mutableAnimationAuthoring();
         for (AnimationAsset& asset : authoring.assets) {
             if (asset.path.empty())
@@ -91,7 +102,7 @@ ProjectLoadResult InterconnectDocumentService::materializeDocument(const QJsonOb
                 return refused(tr("素材摘要无效。"));
             const QString target = folder.filePath(digest + mediaFileSuffix(path));
             const CloudResponse download =
-                downloadReference(cloud, reference, accountId, sessionGeneration, target, {});
+                downloadReference(cloud, reference, accountId, sessionGeneration, target, {}, &verified);
             if (!download.ok())
                 return refused(download.error.isEmpty() ? tr("文件版本或下载权限无效，未接收文件。") : download.error);
             const QJsonValue sizeValue = reference.value(QStringLiteral("byte_size"));
@@ -120,7 +131,8 @@ ProjectLoadResult InterconnectDocumentService::materializeDocument(const QJsonOb
         if (!isLowerHexDigest(digest))
             return refused(tr("综合作品摘要无效。"));
         const QString target = folder.filePath(digest + QStringLiteral(".vqx"));
-        const CloudResponse download = downloadReference(cloud, composite, accountId, sessionGeneration, target, {});
+        const CloudResponse download =
+            downloadReference(cloud, composite, accountId, sessionGeneration, target, {}, &verified);
         if (!download.ok())
             return refused(download.error.isEmpty() ? tr("文件版本或下载权限无效，未接收文件。") : download.error);
         ProjectLoadResult loaded = ProjectFileFrontEnd().loadProjectFile(target);

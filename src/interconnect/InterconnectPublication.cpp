@@ -17,16 +17,30 @@ namespace orvane {
 
 namespace {
 
+constexpr int kPublishDebounceMs = 250;
 constexpr int kMaxPublishBackoffMs = 30000;
 // 63 external assets plus the composite file.
 constexpr qsizetype kMaxStateReferences = 64;
 
-qint64 nowMs()
+} // namespace
+
+qint64 InterconnectController::nowMs() const
 {
-    return QDateTime::currentMSecsSinceEpoch();
+    return m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch();
 }
 
-} // namespace
+void InterconnectController::setClockForTest(std::function<qint64()> clock)
+{
+    m_clock = std::move(clock);
+}
+
+// The debounce after a change, or what is left of a pending back-off when that is longer: neither a
+// change nor a reload of the lists moves a retry.
+void InterconnectController::schedulePublish()
+{
+    const qint64 remaining = m_publishNotBefore - nowMs();
+    m_publishTimer.start(int(std::clamp<qint64>(remaining, kPublishDebounceMs, kMaxPublishBackoffMs)));
+}
 
 bool InterconnectController::isReadyEditor() const
 {
@@ -46,7 +60,7 @@ void InterconnectController::onDocumentChanged()
     ++m_localChangeCount;
     m_publishDirty = true;
     if (isReadyEditor())
-        m_publishTimer.start();
+        schedulePublish();
 }
 
 void InterconnectController::onTimelineChanged()
@@ -134,7 +148,7 @@ void InterconnectController::onPrepared(const InterconnectPreparedDocument& prep
     if (ticket.connectionGeneration != m_connectionGeneration || ticket.connectionId != m_selectedConnectionId ||
         ticket.workspaceId != m_workspaceId || !isReadyEditor()) {
         if (isReadyEditor() && m_publishDirty)
-            m_publishTimer.start();
+            schedulePublish();
         return;
     }
     if (!prepared.response.ok()) {
@@ -143,7 +157,7 @@ void InterconnectController::onPrepared(const InterconnectPreparedDocument& prep
     }
     if (m_localChangeCount != ticket.changeCount) {
         m_publishDirty = true;
-        m_publishTimer.start();
+        schedulePublish();
         return;
     }
     if (ticket.timelineChanged) {
@@ -231,7 +245,7 @@ void InterconnectController::onPublishReply(CloudResponse response, const QJsonO
     m_lanSync->adoptCloudState(m_cloudState);
     if (m_localChangeCount != changeCount || m_publishDirty) {
         m_publishDirty = true;
-        m_publishTimer.start();
+        schedulePublish();
     }
     setStatus(tr("设计和动画已同步。"));
     Q_EMIT changed();
@@ -321,7 +335,7 @@ void InterconnectController::setSyncPaused(bool paused)
         if (isLocalEditor()) {
             m_publishDirty = true;
             m_timelineChanged = true;
-            m_publishTimer.start();
+            schedulePublish();
         } else {
             fetchState();
         }
@@ -358,7 +372,7 @@ void InterconnectController::newWorkspace()
     ++m_localChangeCount;
     m_publishDirty = true;
     if (isReadyEditor())
-        m_publishTimer.start();
+        schedulePublish();
 }
 
 void InterconnectController::adoptWorkspaceId(const QString& workspaceId)
@@ -370,7 +384,7 @@ void InterconnectController::adoptWorkspaceId(const QString& workspaceId)
     ++m_localChangeCount;
     m_publishDirty = true;
     if (!m_syncPaused)
-        m_publishTimer.start();
+        schedulePublish();
     Q_EMIT changed();
 }
 

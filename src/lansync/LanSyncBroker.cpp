@@ -15,6 +15,8 @@ namespace {
 
 constexpr qint64 kMaxLeaseSeconds = 30;
 constexpr qint64 kFailedCandidatesMs = 60000;
+// Offers go out at most once per route-poll period, whatever else asks for a negotiation.
+constexpr qint64 kOfferIntervalMs = 3000;
 constexpr int kMaxCandidates = 4;
 constexpr int kMaxTicketLength = 200;
 
@@ -179,9 +181,12 @@ void LanSyncController::handleRoute(const CloudResponse& response)
         return;
     if (m_baselineState.isEmpty() || m_baselineState.value(lankeys::workspaceId).toString().isEmpty())
         return;
-    if (m_failedCandidatesClock.isValid() && m_failedCandidatesClock.elapsed() >= kFailedCandidatesMs) {
+    const qint64 now = nowMs();
+    if (now < m_offerNotBefore)
+        return;
+    if (m_failedCandidatesSince >= 0 && now - m_failedCandidatesSince >= kFailedCandidatesMs) {
         m_failedCandidates.clear();
-        m_failedCandidatesClock.restart();
+        m_failedCandidatesSince = now;
     }
 
     static const QRegularExpression fingerprintPattern(QStringLiteral("^[0-9a-f]{64}$"));
@@ -205,6 +210,7 @@ void LanSyncController::handleRoute(const CloudResponse& response)
         return;
 
     m_offering = true;
+    m_offerNotBefore = now + kOfferIntervalMs;
     const QJsonObject body{{lankeys::endpointId, m_endpointId},
                            {QStringLiteral("command_id"), newCanonicalUuid()},
                            {QStringLiteral("candidate_id"), chosen.value(QStringLiteral("id"))},
@@ -218,8 +224,17 @@ void LanSyncController::handleRoute(const CloudResponse& response)
 void LanSyncController::handleOffer(const CloudResponse& response, const QJsonObject& candidate)
 {
     m_offering = false;
-    if (!response.ok())
+    const QString id = candidate.value(QStringLiteral("id")).toString();
+    // A candidate whose offer is refused or unusable is skipped like one whose dial failed.
+    const auto skipCandidate = [this, &id] {
+        m_failedCandidates.insert(id);
+        if (m_failedCandidatesSince < 0)
+            m_failedCandidatesSince = nowMs();
+    };
+    if (!response.ok()) {
+        skipCandidate();
         return;
+    }
     m_transport = response.body;
     m_offerTicket = m_transport.take(QStringLiteral("ticket")).toString();
     traceLan(QStringLiteral("offered ticket_present=%1").arg(m_offerTicket.isEmpty() ? 0 : 1));
@@ -227,12 +242,13 @@ void LanSyncController::handleOffer(const CloudResponse& response, const QJsonOb
         m_offerTicket.size() > kMaxTicketLength) {
         m_transport = {};
         m_offerTicket.clear();
+        skipCandidate();
         return;
     }
     m_pinnedCertificateSha256 = candidate.value(QStringLiteral("certificate_sha256")).toString();
-    m_candidateId = candidate.value(QStringLiteral("id")).toString();
-    if (!m_failedCandidatesClock.isValid())
-        m_failedCandidatesClock.start();
+    m_candidateId = id;
+    if (m_failedCandidatesSince < 0)
+        m_failedCandidatesSince = nowMs();
     dial(candidate);
 }
 

@@ -8,17 +8,23 @@
 #include <QNetworkProxy>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QTimer>
 #include <QThreadPool>
 #include <QUrl>
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <QtConcurrent>
+#include <algorithm>
 
 namespace orvane {
 
 namespace {
 
 constexpr qint64 kMessageLimit = 0x240000;
+constexpr int kHandshakeMs = 10000;
+// Silent connections held at once; the oldest makes way for a newer one, so that a stream of
+// connects that say nothing cannot keep the dialler's own connection out.
+constexpr qsizetype kMaxWaiting = 4;
 const QString kChannelPath = QStringLiteral("/lan/v1/sync/");
 
 QByteArray compact(const QJsonObject& message)
@@ -134,16 +140,76 @@ void LanSyncController::acceptConnection()
                  .arg(m_editor ? 1 : 0)
                  .arg(m_peer ? 1 : 0));
     if (!m_peer && !m_connectionId.isEmpty() && !m_editor && path == kChannelPath) {
-        attachPeer(socket, false);
-        m_peerTransport = transportOf(socket, m_server);
-        sendWithoutDelay(m_peerTransport);
+        holdUntilHello(socket);
         return;
     }
     socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
     socket->deleteLater();
 }
 
-void LanSyncController::attachPeer(QWebSocket* socket, bool outbound)
+// The channel's one slot goes to the first socket that speaks: a connection that says nothing
+// keeps its own time-out but never the slot.
+void LanSyncController::holdUntilHello(QWebSocket* socket)
+{
+    if (m_waiting.size() >= kMaxWaiting)
+        dropWaiting(m_waiting.first());
+    m_waiting.append(socket);
+    socket->setMaxAllowedIncomingMessageSize(kMessageLimit);
+    socket->setMaxAllowedIncomingFrameSize(kMessageLimit);
+    auto* timeout = new QTimer(socket);
+    timeout->setObjectName(QStringLiteral("helloTimer"));
+    timeout->setSingleShot(true);
+    connect(timeout, &QTimer::timeout, this, [this, socket] {
+        if (dropWaiting(socket) && !m_peer)
+            fail(tr("局域网握手超时，保留 Cloud 同步。"));
+    });
+    timeout->start(kHandshakeMs);
+    connect(socket, &QWebSocket::textMessageReceived, this,
+            [this, socket](const QString& message) { admitWaiting(socket, message); });
+    connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket] {
+        if (dropWaiting(socket) && !m_peer)
+            fail(tr("局域网收到不支持的数据帧。"));
+    });
+    connect(socket, &QWebSocket::disconnected, this, [this, socket] { dropWaiting(socket); });
+}
+
+void LanSyncController::admitWaiting(QWebSocket* socket, const QString& firstMessage)
+{
+    auto* timeout = socket->findChild<QTimer*>(QStringLiteral("helloTimer"));
+    const int left = timeout ? std::max(1, timeout->remainingTime()) : kHandshakeMs;
+    m_waiting.removeAll(socket);
+    disconnect(socket, nullptr, this, nullptr);
+    delete timeout;
+    if (m_peer || m_connectionId.isEmpty() || m_editor) {
+        socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+        socket->deleteLater();
+        return;
+    }
+    attachPeer(socket, false, left);
+    m_peerTransport = transportOf(socket, m_server);
+    sendWithoutDelay(m_peerTransport);
+    receive(firstMessage);
+}
+
+bool LanSyncController::dropWaiting(QWebSocket* socket)
+{
+    if (!m_waiting.removeAll(socket))
+        return false;
+    disconnect(socket, nullptr, this, nullptr);
+    if (auto* timeout = socket->findChild<QTimer*>(QStringLiteral("helloTimer")))
+        timeout->stop();
+    socket->abort();
+    socket->deleteLater();
+    return true;
+}
+
+void LanSyncController::closeWaiting()
+{
+    while (!m_waiting.isEmpty())
+        dropWaiting(m_waiting.first());
+}
+
+void LanSyncController::attachPeer(QWebSocket* socket, bool outbound, int handshakeMs)
 {
     m_peer = socket;
     m_peerTransport.clear(); // found once the socket is connected
@@ -151,7 +217,7 @@ void LanSyncController::attachPeer(QWebSocket* socket, bool outbound)
     m_authorized = false;
     m_peerAcceptedHello = false;
     ++m_peerGeneration;
-    m_handshakeTimer.start();
+    m_handshakeTimer.start(handshakeMs);
     socket->setMaxAllowedIncomingMessageSize(kMessageLimit);
     socket->setMaxAllowedIncomingFrameSize(kMessageLimit);
     connect(socket, &QWebSocket::textMessageReceived, this, &LanSyncController::receive);

@@ -6,6 +6,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <QtDebug>
+#include <chrono>
 
 namespace orvane {
 
@@ -152,6 +153,7 @@ void LanSyncController::setConnection(const QString& connectionId, bool editor)
         return;
     ++m_generation;
     closePeer();
+    closeWaiting();
     m_connectionId = connectionId;
     m_editor = editor;
     m_transport = {};
@@ -165,9 +167,7 @@ void LanSyncController::setConnection(const QString& connectionId, bool editor)
     m_acknowledgedStreamSeq = 0;
     m_receivedStreamSeq = 0;
     m_roundTripMs = -1;
-    m_failedCandidates.clear();
-    m_candidateId.clear();
-    m_failedCandidatesClock.invalidate();
+    forgetOffers();
     Q_EMIT changed();
 }
 
@@ -188,6 +188,7 @@ void LanSyncController::stop()
     ++m_generation;
     ++m_peerGeneration;
     closePeer();
+    closeWaiting();
     m_server->close();
     m_negotiateTimer.stop();
     m_advertiseTimer.stop();
@@ -210,9 +211,23 @@ void LanSyncController::stop()
     m_offering = false;
     m_verifying = false;
     m_roundTripMs = -1;
+    forgetOffers();
+}
+
+void LanSyncController::forgetOffers()
+{
     m_failedCandidates.clear();
     m_candidateId.clear();
-    m_failedCandidatesClock.invalidate();
+    m_failedCandidatesSince = -1;
+    m_offerNotBefore = 0;
+}
+
+qint64 LanSyncController::nowMs() const
+{
+    if (m_clock)
+        return m_clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void LanSyncController::setNegotiatedTransportStatusForTest(const QString& status)

@@ -84,6 +84,8 @@ public:
     void setDirectChannelActiveForTest(bool active) { m_directChannelForcedForTest = active; }
     // Sees every message handed to send(), before the channel check.
     void setSendTapForTest(std::function<void(const QJsonObject&)> tap) { m_sendTap = std::move(tap); }
+    // Monotonic milliseconds for the candidate and offer back-offs; tests move their own.
+    void setClockForTest(std::function<qint64()> clock) { m_clock = std::move(clock); }
     void emitStateReceivedForTest(const QJsonObject& state) { Q_EMIT stateReceived(state); }
     void emitPublicationAcknowledgedForTest() { Q_EMIT publicationAcknowledged(); }
     void emitResyncRequestedForTest() { Q_EMIT resyncRequested(); }
@@ -119,7 +121,13 @@ private:
     // The channel.
     void installIdentity(const LanTlsIdentity& identity);
     void acceptConnection();
-    void attachPeer(QWebSocket* socket, bool outbound);
+    void holdUntilHello(QWebSocket* socket);
+    void admitWaiting(QWebSocket* socket, const QString& firstMessage);
+    // False when the socket no longer waits.
+    bool dropWaiting(QWebSocket* socket);
+    void closeWaiting();
+    // `handshakeMs`: what is left of the opening's time-out.
+    void attachPeer(QWebSocket* socket, bool outbound, int handshakeMs = 10000);
     void dial(const QJsonObject& candidate);
     void checkPin(QWebSocket* socket, const QList<QSslError>& errors);
     void sendHello(QWebSocket* socket);
@@ -133,11 +141,16 @@ private:
     void receivePublication(const QJsonObject& message, const QString& type);
     void sendPing();
     bool isLeaseValid() const;
+    qint64 nowMs() const;
+    // Forgets the failed candidates and the offer back-off (a new connection or a stop).
+    void forgetOffers();
 
     RequestHook m_cloudRequestHook;
     QWebSocketServer* m_server = nullptr;
     QPointer<QWebSocket> m_peer;
     QPointer<QAbstractSocket> m_peerTransport; // the peer's TLS socket, which holds what was encrypted
+    // Accepted sockets that have not said anything yet; the first to send its hello becomes the peer.
+    QList<QWebSocket*> m_waiting;
     LanTlsIdentity m_identity;
     QTimer m_negotiateTimer;
     QTimer m_advertiseTimer;
@@ -154,7 +167,8 @@ private:
     QString m_pendingPingId;
     QString m_candidateId;
     QSet<QString> m_failedCandidates;
-    QElapsedTimer m_failedCandidatesClock;
+    qint64 m_failedCandidatesSince = -1; // when the failed set was started; -1: not yet
+    qint64 m_offerNotBefore = 0;         // no offer goes out before this instant
     QJsonObject m_transport;
     QJsonObject m_baselineState;
     QJsonObject m_baselineDocument;
@@ -183,6 +197,7 @@ private:
     InterfaceSource m_interfaceSource;
     IdentitySource m_identitySource;
     std::function<void(const QJsonObject&)> m_sendTap;
+    std::function<qint64()> m_clock;
     quint16 m_listenPort = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -104,10 +105,17 @@ private Q_SLOTS:
     {
         auto controller = onlineController();
         QVERIFY(controller);
-        QJsonArray page;
-        for (int seq = 1; seq <= 4097; ++seq)
-            page.append(QJsonObject{{"seq", QString::number(seq)}, {"type", "contacts.changed"}});
-        server->route("GET", eventsPath(), LoopbackReply::json(200, {{"results", page}}));
+        // 4,097 events in pages of at most 100, each page pointing at the next.
+        QList<LoopbackReply> pages;
+        for (int first = 1; first <= 4097; first += 100) {
+            const int last = std::min(first + 99, 4097);
+            QJsonArray page;
+            for (int seq = first; seq <= last; ++seq)
+                page.append(QJsonObject{{"seq", QString::number(seq)}, {"type", "contacts.changed"}});
+            pages.append(LoopbackReply::json(
+                200, {{"results", page}, {"more", last < 4097}, {"next_seq", QString::number(last)}}));
+        }
+        server->route("GET", eventsPath(), pages);
         QSignalSpy contacts(controller.get(), &InterconnectController::contactListChanged);
         controller->catchUp();
         QTRY_COMPARE_WITH_TIMEOUT(contacts.size(), 4097, kWait);
@@ -118,6 +126,43 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(contacts.size(), 4098);
         QCOMPARE(controller->eventCursor(), QStringLiteral("4097"));
+    }
+
+    void catchUpPageSize_data()
+    {
+        QTest::addColumn<int>("events");
+        QTest::addColumn<int>("handled");
+        QTest::newRow("what was asked for") << 100 << 100;
+        QTest::newRow("one more") << 101 << 0;
+        QTest::newRow("far more") << 5000 << 0;
+    }
+
+    void catchUpPageSize()
+    {
+        QFETCH(int, events);
+        QFETCH(int, handled);
+        auto controller = onlineController();
+        QVERIFY(controller);
+        QJsonArray page;
+        for (int seq = 1; seq <= events; ++seq)
+            page.append(QJsonObject{{"seq", QString::number(seq)}, {"type", "contacts.changed"}});
+        server->route("GET", eventsPath(),
+                      LoopbackReply::json(200, {{"results", page}, {"more", true}, {"next_seq", "7000"}}));
+        const int asked = server->requestCount("GET", eventsPath());
+        QSignalSpy contacts(controller.get(), &InterconnectController::contactListChanged);
+        controller->catchUp();
+        QTRY_VERIFY_WITH_TIMEOUT(server->requestCount("GET", eventsPath()) > asked, kWait);
+        QVERIFY(settle(*controller));
+        QCOMPARE(contacts.size(), handled);
+        if (handled == 0) {
+            // A malformed page moves nothing and asks for no page after it.
+            QCOMPARE(controller->eventCursor(), QStringLiteral("0"));
+            QCOMPARE(controller->seenSequenceCount(), 0);
+            QCOMPARE(controller->statusText(), QStringLiteral("互连请求失败。"));
+            QCOMPARE(server->requestCount("GET", eventsPath()), asked + 1);
+        } else {
+            QCOMPARE(controller->eventCursor(), QString::number(events));
+        }
     }
 
     void catchUpFollowsNextSeq()
@@ -342,33 +387,35 @@ private Q_SLOTS:
         QCOMPARE(messages.first().first().toString(), kConnection);
     }
 
-    void invitationsChecked_data()
+    void everyInvitationIsPassedOn_data()
     {
         QTest::addColumn<QJsonObject>("payload");
-        QTest::addColumn<bool>("delivered");
         const QString self = QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
         QTest::newRow("pending for this endpoint")
-            << QJsonObject{{"id", kConnection}, {"target_endpoint_id", self}, {"status", "pending"}} << true;
-        QTest::newRow("no status") << QJsonObject{{"id", kConnection}, {"target_endpoint_id", self}} << true;
-        QTest::newRow("other target") << QJsonObject{{"id", kConnection}, {"target_endpoint_id", kPeer}} << false;
-        QTest::newRow("accepted") << QJsonObject{{"id", kConnection},
-                                                 {"target_endpoint_id", self},
-                                                 {"status", "active"}}
-                                  << false;
-        QTest::newRow("bad id") << QJsonObject{{"id", "x"}, {"target_endpoint_id", self}} << false;
+            << QJsonObject{{"id", kConnection}, {"target_endpoint_id", self}, {"status", "pending"}};
+        QTest::newRow("no status") << QJsonObject{{"id", kConnection}, {"target_endpoint_id", self}};
+        QTest::newRow("other target") << QJsonObject{{"id", kConnection}, {"target_endpoint_id", kPeer}};
+        QTest::newRow("accepted") << QJsonObject{
+            {"id", kConnection}, {"target_endpoint_id", self}, {"status", "active"}};
+        QTest::newRow("only an id") << QJsonObject{{"id", kConnection}};
+        QTest::newRow("bad id") << QJsonObject{{"id", "x"}, {"target_endpoint_id", self}};
     }
 
-    void invitationsChecked()
+    // The lists are reloaded and the payload goes to the listeners as it came, whatever it holds;
+    // they decide what concerns them.
+    void everyInvitationIsPassedOn()
     {
         QFETCH(QJsonObject, payload);
-        QFETCH(bool, delivered);
         auto controller = onlineController();
         QVERIFY(controller);
+        const int reloads = server->requestCount("GET", interop(QStringLiteral("connections/")));
         QSignalSpy invitations(controller.get(), &InterconnectController::invitationReceived);
         server->sendText(0, envelope("1", "invitation.created", payload));
         server->sendText(0, envelope("2", "contacts.changed"));
         QTRY_COMPARE_WITH_TIMEOUT(controller->eventCursor(), QStringLiteral("2"), kWait);
-        QCOMPARE(invitations.size(), delivered ? 1 : 0);
+        QCOMPARE(invitations.size(), 1);
+        QCOMPARE(invitations.first().first().toJsonObject(), payload);
+        QTRY_VERIFY_WITH_TIMEOUT(server->requestCount("GET", interop(QStringLiteral("connections/"))) > reloads, kWait);
     }
 
     void firstActiveConnectionSelected()

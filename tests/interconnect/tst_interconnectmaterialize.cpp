@@ -213,6 +213,74 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(QDir(receiveFolder()).filePath(sha256Hex(kMediaBytes) + ".png")));
     }
 
+    void mediaAssetLimit_data()
+    {
+        QTest::addColumn<int>("assets");
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("64") << 64 << true;
+        QTest::newRow("65") << 65 << false;
+        QTest::newRow("1000") << 1000 << false;
+    }
+
+    // Each asset names the same file, as a sender's many clips of one video would.
+    void mediaAssetLimit()
+    {
+        QFETCH(int, assets);
+        QFETCH(bool, loads);
+        serveMedia();
+        ProjectDocument document = documentWithLines({numberedLine(1, 2)});
+        QJsonArray references;
+        for (int i = 0; i < assets; ++i) {
+            const QString id = QStringLiteral("21111111-2222-4333-8444-%1").arg(i, 12, 10, QLatin1Char('0'));
+            document.mutableAnimationAuthoring().assets.push_back(
+                videoClip(id.toStdString(), QString("media/" + id + ".mp4").toStdString()));
+            QJsonObject reference = mediaReference();
+            reference.insert("authoring_asset_id", id);
+            references.append(reference);
+        }
+        const ProjectLoadResult result = InterconnectDocumentService::materializeDocument(
+            stateOf(document, references), *client, account(), serial(), receiveFolder());
+        if (loads) {
+            QVERIFY2(result.document, qPrintable(result.error));
+            QCOMPARE(result.document->animationAuthoring->assets.size(), std::size_t(assets));
+            QCOMPARE(downloads(), 1);
+        } else {
+            QVERIFY(!result.document);
+            QCOMPARE(result.error, QStringLiteral("实时同步最多支持 64 个外部素材，请传送完整作品。"));
+            QCOMPARE(downloads(), 0);
+        }
+    }
+
+    // Within one run a file verified once is trusted at the same size; a new run reads it again.
+    void verifiedFilesAreNotReadAgain()
+    {
+        serveMedia();
+        QVERIFY(QDir().mkpath(receiveFolder()));
+        const QString target = QDir(receiveFolder()).filePath(sha256Hex(kMediaBytes) + ".mp4");
+        // Bytes of the right length but not the referenced ones: only reading them tells.
+        QByteArray other = kMediaBytes;
+        other[0] = 'A';
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(other), other.size());
+        file.close();
+
+        InterconnectDocumentService::VerifiedFiles verified{{target, kMediaBytes.size()}};
+        const CloudResponse trusted = InterconnectDocumentService::downloadReference(
+            *client, mediaReference(), account(), serial(), target, {}, &verified);
+        QVERIFY2(trusted.ok(), qPrintable(trusted.error));
+        QCOMPARE(downloads(), 0);
+        QCOMPARE(readAll(target), other);
+
+        verified.clear();
+        const CloudResponse read = InterconnectDocumentService::downloadReference(*client, mediaReference(), account(),
+                                                                                  serial(), target, {}, &verified);
+        QVERIFY2(read.ok(), qPrintable(read.error));
+        QCOMPARE(downloads(), 1);
+        QCOMPARE(readAll(target), kMediaBytes);
+        QCOMPARE(verified.value(target, -1), kMediaBytes.size());
+    }
+
     void refusals_data()
     {
         QTest::addColumn<QString>("mediaPath");

@@ -317,6 +317,81 @@ private Q_SLOTS:
         QCOMPARE(controller.publishBackoffMs(), 4000);
     }
 
+    void editAfterRecoveryIsDebounced()
+    {
+        QVERIFY(prepare(self()));
+        server->route("POST", statePath(),
+                      QList<LoopbackReply>{LoopbackReply::json(503, {{"detail", "down"}}),
+                                           LoopbackReply::json(503, {{"detail", "down"}}),
+                                           LoopbackReply::json(200, stateReply(1, self()))});
+        qint64 now = 1'000'000;
+        InterconnectController controller(client, nullptr);
+        controller.setClockForTest([&now] { return now; });
+        controller.setDocumentSource([] { return plainDocument(); });
+        QVERIFY(online(controller));
+        QTimer* publish = controllerTimer(controller, "publishTimer");
+        QList<int> retries;
+        for (int post = 1; post <= 3; ++post) {
+            QTRY_COMPARE_WITH_TIMEOUT(posts(), post, kWait);
+            QVERIFY(settle(controller));
+            if (post == 3)
+                break;
+            retries.append(publish->interval());
+            now += publish->interval();
+            fireTimer(controller, "publishTimer");
+        }
+        QCOMPARE(retries, (QList<int>{1000, 2000}));
+        QTRY_COMPARE_WITH_TIMEOUT(controller.revision(), 1, kWait);
+        QCOMPARE(controller.publishNotBefore(), 0);
+
+        controller.onDocumentChanged();
+        QVERIFY(publish->isActive());
+        QCOMPARE(publish->interval(), 250);
+    }
+
+    void nothingMovesAPendingBackOff_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::newRow("edit") << QStringLiteral("edit");
+        QTest::newRow("reload") << QStringLiteral("reload");
+        QTest::newRow("heartbeat") << QStringLiteral("heartbeat");
+    }
+
+    void nothingMovesAPendingBackOff()
+    {
+        QFETCH(QString, trigger);
+        QVERIFY(prepare(self()));
+        server->route("POST", statePath(), LoopbackReply::json(503, {{"detail", "down"}}));
+        qint64 now = 1'000'000;
+        InterconnectController controller(client, nullptr);
+        controller.setClockForTest([&now] { return now; });
+        controller.setDocumentSource([] { return plainDocument(); });
+        QVERIFY(online(controller));
+        QTRY_COMPARE_WITH_TIMEOUT(posts(), 1, kWait);
+        QVERIFY(settle(controller));
+        QTimer* publish = controllerTimer(controller, "publishTimer");
+        QCOMPARE(controller.publishNotBefore(), now + 1000);
+
+        // 600 ms of the one-second back-off have gone by: the retry stays 400 ms away.
+        now += 600;
+        const QString connections = interop(QStringLiteral("connections/"));
+        const int reloads = server->requestCount("GET", connections);
+        if (trigger == QLatin1String("edit")) {
+            controller.onDocumentChanged();
+        } else {
+            if (trigger == QLatin1String("reload"))
+                controller.refresh();
+            else
+                fireTimer(controller, "heartbeatTimer");
+            QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("GET", connections), reloads + 1, kWait);
+            QVERIFY(settle(controller));
+        }
+        QVERIFY(publish->isActive());
+        QCOMPARE(publish->interval(), 400);
+        QCOMPARE(controller.publishNotBefore(), now + 400);
+        QCOMPARE(posts(), 1);
+    }
+
     void conflictRefetchesAndRepublishesOnTheNewBase_data()
     {
         QTest::addColumn<QString>("code");

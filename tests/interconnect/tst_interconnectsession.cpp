@@ -578,6 +578,49 @@ private Q_SLOTS:
         QVERIFY(controllerTimer(*controller, "reconnectTimer")->isActive());
     }
 
+    void refusedHandshakeBacksOff_data()
+    {
+        QTest::addColumn<LoopbackReply>("answer");
+        QTest::newRow("503") << LoopbackReply::json(503, {{"detail", "busy"}});
+        QTest::newRow("no upgrade") << LoopbackReply::json(200, {});
+        LoopbackReply wrongKey = LoopbackReply::raw(101, {});
+        wrongKey.headers = {{"Upgrade", "websocket"},
+                            {"Connection", "Upgrade"},
+                            {"Sec-WebSocket-Accept", "c2VjcmV0LWtleS10aGF0LWlzLXdyb25nPQ=="}};
+        QTest::newRow("wrong accept key") << wrongKey;
+    }
+
+    void refusedHandshakeBacksOff()
+    {
+        QFETCH(LoopbackReply, answer);
+        QVERIFY(signIn(*client, *server));
+        // Every session route except the socket, whose opening handshake the service refuses.
+        server->route("GET", interop(QStringLiteral("capabilities/")),
+                      LoopbackReply::json(200, orvane::test::capabilities()));
+        server->route("POST", interop(QStringLiteral("endpoints/")),
+                      LoopbackReply::json(201, {{"id", service->endpointId}}));
+        server->route("POST", interop(QStringLiteral("tickets/")),
+                      LoopbackReply::json(201, {{"ws_path", "/ws/v1/interop/"}, {"ticket", service->ticket}}));
+        server->route("GET", QStringLiteral("/ws/v1/interop/"), answer);
+        InterconnectController controller(client, nullptr);
+        controller.start();
+        QTimer* reconnect = controllerTimer(controller, "reconnectTimer");
+        const QString tickets = interop(QStringLiteral("tickets/"));
+        QList<int> delays;
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("GET", QStringLiteral("/ws/v1/interop/")), attempt, kWait);
+            QTRY_VERIFY_WITH_TIMEOUT(reconnect->isActive(), kWait);
+            delays.append(reconnect->interval());
+            QVERIFY(!controllerTimer(controller, "connectTimeoutTimer")->isActive());
+            QCOMPARE(controller.statusText(), QStringLiteral("暂时无法连接互连服务，正在重试…"));
+            reconnect->stop();
+            fireTimer(controller, "reconnectTimer");
+            QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("POST", tickets), attempt + 1, kWait);
+        }
+        QCOMPARE(delays, (QList<int>{1000, 2000, 4000}));
+        QVERIFY(!controller.socketOnline());
+    }
+
     void queueLimitAnswersAtOnce()
     {
         auto controller = signedInController();
@@ -636,6 +679,34 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(controller->requestsInFlight(), 0, kWait);
         QTest::qWait(50);
         QVERIFY(!delivered);
+    }
+
+    void refusedRefreshTellsWhy_data()
+    {
+        QTest::addColumn<int>("refreshStatus");
+        QTest::newRow("401") << 401;
+        QTest::newRow("403") << 403;
+    }
+
+    void refusedRefreshTellsWhy()
+    {
+        QFETCH(int, refreshStatus);
+        auto controller = signedInController();
+        QVERIFY(controller);
+        QVERIFY(service->bringOnline(*controller));
+        QVERIFY(settle(*controller));
+        // The token is revoked: the heartbeat is refused, and so is the refresh the client tries.
+        server->route("POST", interop(QStringLiteral("endpoints/%1/heartbeat/").arg(service->endpointId)),
+                      LoopbackReply::json(401, {{"detail", "token revoked"}}));
+        server->route("POST", QStringLiteral("/api/v1/auth/refresh/"),
+                      LoopbackReply::json(refreshStatus, {{"detail", "refresh token revoked"}}));
+        QSignalSpy status(controller.get(), &InterconnectController::statusChanged);
+        fireTimer(*controller, "heartbeatTimer");
+        QTRY_VERIFY_WITH_TIMEOUT(!client->isSignedIn(), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->statusText(), QStringLiteral("登录或互连权限已失效。"), kWait);
+        QCOMPARE(status.last().first().toString(), QStringLiteral("登录或互连权限已失效。"));
+        QVERIFY(controller->endpointId().isEmpty());
+        QVERIFY(!controller->socketOnline());
     }
 
     void handleError_data()

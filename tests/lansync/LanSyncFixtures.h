@@ -47,6 +47,8 @@ struct LanSyncControllerTestAccess {
     QString& candidateId() { return lan.m_candidateId; }
     QSet<QString>& failedCandidates() { return lan.m_failedCandidates; }
     QWebSocket* peer() { return lan.m_peer.data(); }
+    // Accepted sockets that have not spoken yet.
+    const QList<QWebSocket*>& waiting() { return lan.m_waiting; }
     QWebSocketServer* server() { return lan.m_server; }
     const LanTlsIdentity& identity() { return lan.m_identity; }
     qint64& authorizationRemainingMs() { return lan.m_authorizationRemainingMs; }

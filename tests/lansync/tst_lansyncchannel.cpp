@@ -114,6 +114,7 @@ private Q_SLOTS:
         Dialler first;
         if (situation == "occupied") {
             QVERIFY(first.open(port()));
+            first.socket.sendTextMessage(text(hello()));
             QTRY_VERIFY(LanSyncControllerTestAccess{*lan}.peer());
         }
         Dialler dialler;
@@ -262,7 +263,8 @@ private Q_SLOTS:
         QSignalSpy changed(lan.get(), &LanSyncController::changed);
         Dialler dialler;
         QVERIFY(dialler.open(port()));
-        QVERIFY(lan->findChild<QTimer*>("handshakeTimer")->isActive());
+        QTRY_COMPARE(access.waiting().size(), 1);
+        QVERIFY(access.waiting().first()->findChild<QTimer*>("helloTimer")->isActive());
         dialler.socket.sendTextMessage(text(hello()));
         QTRY_COMPARE(dialler.received.size(), 1);
         const QJsonObject authorized = QJsonDocument::fromJson(dialler.received.first().toUtf8()).object();
@@ -331,10 +333,12 @@ private Q_SLOTS:
 
     void aDroppedDiallerFailsTheChannel()
     {
+        cloud->stallState = true;
         QVERIFY(startListener());
         QSignalSpy statuses(lan.get(), &LanSyncController::statusChanged);
         Dialler dialler;
         QVERIFY(dialler.open(port()));
+        dialler.socket.sendTextMessage(text(hello()));
         QTRY_VERIFY(LanSyncControllerTestAccess{*lan}.peer());
         dialler.socket.abort();
         QTRY_COMPARE(statuses.size(), 1);
@@ -343,6 +347,72 @@ private Q_SLOTS:
                      status == QStringLiteral("局域网不可达，保留最新工程。"),
                  qPrintable(status));
         QVERIFY(!LanSyncControllerTestAccess{*lan}.peer());
+    }
+
+    void silentConnectionsLeaveTheSlot_data()
+    {
+        QTest::addColumn<int>("strangers");
+        QTest::newRow("one") << 1;
+        QTest::newRow("more than are held") << 6;
+    }
+
+    void silentConnectionsLeaveTheSlot()
+    {
+        QFETCH(int, strangers);
+        QVERIFY(startListener());
+        LanSyncControllerTestAccess access{*lan};
+        QSignalSpy statuses(lan.get(), &LanSyncController::statusChanged);
+        std::vector<std::unique_ptr<Dialler>> silent;
+        for (int i = 0; i < strangers; ++i) {
+            silent.push_back(std::make_unique<Dialler>());
+            QVERIFY(silent.back()->open(port()));
+        }
+        QTRY_COMPARE(access.waiting().size(), std::min(strangers, 4));
+        QVERIFY(!access.peer());
+
+        Dialler dialler;
+        QVERIFY(dialler.open(port()));
+        dialler.socket.sendTextMessage(text(hello()));
+        QTRY_COMPARE(dialler.received.size(), 1);
+        QCOMPARE(QJsonDocument::fromJson(dialler.received.first().toUtf8()).object().value("type").toString(),
+                 QStringLiteral("authorized"));
+        QVERIFY(access.authorized());
+        // The newest stranger still waits on its own time-out; the channel is not disturbed by it.
+        QCOMPARE(silent.back()->socket.state(), QAbstractSocket::ConnectedState);
+        QVERIFY(statuses.isEmpty());
+
+        // With the slot taken, a further connection is turned away.
+        Dialler late;
+        late.open(port());
+        QTRY_COMPARE(late.closeCode, 1000);
+        QVERIFY(lan->isDirectChannelActive());
+    }
+
+    void aSilentConnectionTimesOut()
+    {
+        QVERIFY(startListener());
+        LanSyncControllerTestAccess access{*lan};
+        QSignalSpy statuses(lan.get(), &LanSyncController::statusChanged);
+        Dialler silent;
+        QVERIFY(silent.open(port()));
+        QTRY_COMPARE(access.waiting().size(), 1);
+        QTimer* timeout = access.waiting().first()->findChild<QTimer*>("helloTimer");
+        QVERIFY(timeout && timeout->isActive());
+        QCOMPARE(timeout->interval(), 10000);
+        QVERIFY(QMetaObject::invokeMethod(timeout, "timeout", Qt::DirectConnection));
+        QVERIFY(access.waiting().isEmpty());
+        QTRY_VERIFY(silent.closeCode >= 0);
+        QCOMPARE(statuses.size(), 1);
+        QCOMPARE(statuses.first().first().toString(), QStringLiteral("局域网握手超时，保留 Cloud 同步。"));
+
+        // One that leaves before saying anything goes without a word.
+        Dialler leaving;
+        QVERIFY(leaving.open(port()));
+        QTRY_COMPARE(access.waiting().size(), 1);
+        leaving.socket.abort();
+        QTRY_VERIFY(access.waiting().isEmpty());
+        QTest::qWait(50);
+        QCOMPARE(statuses.size(), 1);
     }
 
     void theTraceNeverShowsTheTicket()

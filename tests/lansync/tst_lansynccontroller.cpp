@@ -449,6 +449,62 @@ private Q_SLOTS:
         lan.stop();
     }
 
+    void unusableOffersBackOff_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("transportId");
+        QTest::addColumn<QJsonValue>("ticket");
+        QTest::addColumn<int>("candidates");
+        QTest::addColumn<int>("offers");
+        const QJsonValue ticket(QStringLiteral("t"));
+        QTest::newRow("refused") << 503 << kTransport << ticket << 1 << 1;
+        QTest::newRow("bad id") << 201 << QStringLiteral("not-an-id") << ticket << 1 << 1;
+        QTest::newRow("no ticket") << 201 << kTransport << QJsonValue(QJsonValue::Undefined) << 1 << 1;
+        QTest::newRow("over-long ticket") << 201 << kTransport << QJsonValue(QString(201, QLatin1Char('t'))) << 1 << 1;
+        // One offer per three seconds: at 0, 3, 6, 9, 12, 15 and 18 s.
+        QTest::newRow("refused, eight candidates") << 503 << kTransport << ticket << 8 << 7;
+    }
+
+    // The service announces the transport again and again ("transport.offered") while each offer
+    // comes back unusable; the negotiations that follow send few offers.
+    void unusableOffersBackOff()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, transportId);
+        QFETCH(QJsonValue, ticket);
+        QFETCH(int, candidates);
+        QFETCH(int, offers);
+        Rig rig;
+        auto& [hook, lan, access] = rig;
+        qint64 now = 5'000'000;
+        lan.setClockForTest([&now] { return now; });
+        enable(lan, true);
+        lan.adoptCloudState(cloudState());
+        QJsonArray list;
+        for (int i = 0; i < candidates; ++i)
+            list.append(candidate(QStringLiteral("c%1").arg(i), QStringLiteral("10.0.0.%1").arg(i + 2), 4000));
+        QJsonObject offer = route(QStringLiteral("offered"), {}, transportId).value("route").toObject();
+        if (!ticket.isUndefined())
+            offer.insert("ticket", ticket);
+        hook.answer = [&](const ScriptedHook::Call& call) -> std::optional<CloudResponse> {
+            if (call.method == "GET")
+                return reply(200, route(QStringLiteral("none"), list));
+            return reply(status, offer);
+        };
+        const qint64 start = now;
+        for (; now < start + 20000; now += 100)
+            lan.negotiate();
+        QCOMPARE(hook.count("POST", kRoutePath + "offer/"), offers);
+        QCOMPARE(hook.count("GET", kRoutePath), 200);
+        QCOMPARE(access.failedCandidates().size(), offers);
+        QVERIFY(!access.peer());
+
+        // A minute after the first failure every candidate may be offered again.
+        now = start + 60000;
+        lan.negotiate();
+        QCOMPARE(hook.count("POST", kRoutePath + "offer/"), offers + 1);
+    }
+
     void routeReplies_data()
     {
         QTest::addColumn<bool>("editor");

@@ -120,4 +120,16 @@ inline AnimationFrame sourceFrame(std::shared_ptr<FrameSource> source, std::uint
     return frame;
 }
 
+// A 320 × 240 animation asset named "clip" whose media file is `path`.
+inline AnimationAsset videoClip(std::string id, std::string path)
+{
+    AnimationAsset asset;
+    asset.id = std::move(id);
+    asset.name = "clip";
+    asset.path = std::move(path);
+    asset.width = 320;
+    asset.height = 240;
+    return asset;
+}
+
 } // namespace orvane::testing

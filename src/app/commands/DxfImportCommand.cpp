@@ -102,9 +102,10 @@ void MainWindow::importDxfDrawing()
     }
 
     QSettings().setValue(LastDxfDirectoryKey, QFileInfo(path).absolutePath());
+    // The drawing is framed before the report opens, so that the report stands over it.
+    ui->canvasWidget->fitToContent();
     if (!report.isEmpty())
         showDxfMessageBox(QStringLiteral("DXF导入报告"), report.join(QLatin1Char('\n')), QMessageBox::Information);
-    ui->canvasWidget->fitToContent();
     showStatus(QStringLiteral("DXF导入完成：%1个灯点。").arg(session.document().pointCount()), 6000);
 }
 

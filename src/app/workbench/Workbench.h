@@ -351,6 +351,8 @@ private:
     void editWiring(WiringEdit edit);
     // Appends a record of the catalog selection in one edit; it becomes the current controller.
     void addCatalogController();
+    // Makes the port of the current wiring target the project tree's current, selected node.
+    void highlightWiringTarget();
     // ------------------------------------------------------------------------------------------
 
     // Action dispatch (WorkbenchActions.cpp) ---------------------------------------------------
@@ -420,6 +422,8 @@ private:
     std::uint64_t m_documentGeneration = 1;
     std::uint64_t m_checkedGeneration = 0;
     QStringList m_checkErrors;
+    // Whether the peer's project now shown was already framed on the canvas.
+    bool m_peerProjectFramed = false;
     // ------------------------------------------------------------------------------------------
 
     // Project tree context menu and controller dialogs (forwards to the project tree) ---------

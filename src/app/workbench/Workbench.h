@@ -205,6 +205,9 @@ private:
     QWidget* buildPropertiesPage(QWidget* parent);
     QWidget* buildControllerForm(QWidget* parent);
     QWidget* buildSamplingForm(QWidget* parent);
+    // Widens the sidebar's range (300 to 420 pixels) to what its contents and the inspector's whole
+    // tab row need in the language and style shown.
+    void fitSidebarToContents();
 
     QMainWindow* m_mainWindow;
     MainWindowForm* m_form;

@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -84,8 +85,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("control");
         QTest::addColumn<bool>("english");
-        for (const char* control :
-             {"confirm region", "animation export logo", "effect selector", "directional effect status"}) {
+        for (const char* control : {"confirm region", "animation export logo", "effect selector",
+                                    "directional effect status", "animation toolbar"}) {
             QTest::addRow("%s, Chinese", control) << QString::fromLatin1(control) << false;
             QTest::addRow("%s, English", control) << QString::fromLatin1(control) << true;
         }
@@ -142,6 +143,38 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("%1 < %2")
                                     .arg(scroll->viewport()->width())
                                     .arg(scroll->widget()->minimumSizeHint().width())));
+        } else if (control == QLatin1String("animation toolbar")) {
+            openWindow();
+            work().setInterfaceLanguage(english);
+            work().setWorkspaceMode(1);
+            // The smallest window the work area allows and a wide one.
+            for (const int width : {1000, 1600}) {
+                window->resize(width, 760);
+                QTest::qWait(50);
+                auto* toolbar = named<QWidget>(QStringLiteral("AnimationToolbar"));
+                // The lamp-reference group: the check box's parent.
+                auto* check = named<QWidget>(QStringLiteral("AnimationLampReferenceEnabled"));
+                QWidget* reference = check ? check->parentWidget() : nullptr;
+                QVERIFY(toolbar && reference && toolbar->isVisible() && reference->isVisible());
+                QList<QWidget*> controls;
+                for (QToolButton* button : toolbar->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly))
+                    controls << button;
+                for (QWidget* item : reference->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+                    controls << item;
+                for (QWidget* item : std::as_const(controls)) {
+                    const QString text = item->property("text").toString();
+                    if (english)
+                        QVERIFY2(!hasChinese(text), qPrintable(text));
+                    QVERIFY2(item->width() >= item->sizeHint().width() &&
+                                 item->visibleRegion().boundingRect() == item->rect(),
+                             qPrintable(QStringLiteral("%1 at %2: %3 wide, needs %4, shows %5")
+                                            .arg(text.isEmpty() ? item->objectName() : text)
+                                            .arg(width)
+                                            .arg(item->width())
+                                            .arg(item->sizeHint().width())
+                                            .arg(item->visibleRegion().boundingRect().width())));
+                }
+            }
         } else {
             openWindow();
             work().setInterfaceLanguage(english);

@@ -3,6 +3,7 @@
 
 #include "animation/AuthoringTab.h"
 #include "animation/CaptureToolButton.h"
+#include "animation/ToolbarCaptionButton.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -46,13 +47,15 @@ QIcon providerIcon(const EditorIconProvider& provider, int number, QStyle::Stand
     return QApplication::style()->standardIcon(fallback);
 }
 
-QToolButton* makeEditorButton(QWidget* parent, const QString& text, std::function<void()> onClick)
+QToolButton* makeEditorButton(QWidget* parent, const QString& text, std::function<void()> onClick, bool wrapsCaption)
 {
     QToolButton* button = nullptr;
     if (text.endsWith(QLatin1Char('/')))
         button = new AuthoringTab(parent);
     else if (text == QStringLiteral("采集到综合"))
         button = new CaptureToolButton(parent);
+    else if (wrapsCaption)
+        button = new ToolbarCaptionButton(parent);
     else
         button = new QToolButton(parent);
     button->setText(text);
@@ -68,7 +71,7 @@ QToolButton* makeEditorButton(QWidget* parent, const QString& text, std::functio
 QToolButton* makeToolbarButton(QWidget* parent, const EditorIconProvider& provider, int iconNumber, const QString& text,
                                std::function<void()> onClick)
 {
-    QToolButton* button = makeEditorButton(parent, text, std::move(onClick));
+    QToolButton* button = makeEditorButton(parent, text, std::move(onClick), true);
     button->setIcon(providerIcon(provider, iconNumber, QStyle::SP_FileIcon));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setIconSize(QSize(40, 40));

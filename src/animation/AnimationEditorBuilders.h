@@ -37,10 +37,12 @@ QString pickLanguageText(bool english, const char* chinese, const char* englishT
 QIcon providerIcon(const EditorIconProvider& provider, int number, QStyle::StandardPixmap fallback);
 
 // The generic button: an AuthoringTab for a text ending in "/", a CaptureToolButton for exactly
-// "采集到综合", else a plain tool button; text and tooltip are the text, auto-raise, at least 25 px high.
-QToolButton* makeEditorButton(QWidget* parent, const QString& text, std::function<void()> onClick);
+// "采集到综合", else a plain tool button (a ToolbarCaptionButton with `wrapsCaption`); text and tooltip
+// are the text, auto-raise, at least 25 px high.
+QToolButton* makeEditorButton(QWidget* parent, const QString& text, std::function<void()> onClick,
+                              bool wrapsCaption = false);
 
-// A large toolbar button with its text under a 40 × 40 icon.
+// A large toolbar button with its text under a 40 × 40 icon; a long text takes two lines.
 QToolButton* makeToolbarButton(QWidget* parent, const EditorIconProvider& provider, int iconNumber, const QString& text,
                                std::function<void()> onClick);
 

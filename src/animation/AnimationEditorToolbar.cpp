@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,6 +27,7 @@ QWidget* AnimationEditorWidget::buildToolbar()
 {
     auto* toolbar = new QWidget(this);
     toolbar->setObjectName(QStringLiteral("AnimationToolbar"));
+    m_toolbar = toolbar;
     auto* layout = new QHBoxLayout(toolbar);
     layout->setContentsMargins(6, 2, 6, 2);
     layout->setSpacing(3);
@@ -111,6 +113,8 @@ QWidget* AnimationEditorWidget::buildToolbar()
 
     // Lamp-reference group.
     auto* reference = new QWidget(toolbar);
+    reference->setObjectName(QStringLiteral("AnimationLampReferenceGroup"));
+    m_referenceGroup = reference;
     auto* referenceLayout = new QVBoxLayout(reference);
     referenceLayout->setContentsMargins(8, 4, 8, 4);
     referenceLayout->setSpacing(4);
@@ -169,7 +173,65 @@ QWidget* AnimationEditorWidget::buildToolbar()
     QToolButton* capture =
         makeToolbarButton(toolbar, icons, 151, QStringLiteral("采集到综合"), [this] { captureToComposite(); });
     layout->addWidget(capture);
+    toolbar->installEventFilter(this);
     return toolbar;
+}
+
+QWidget* AnimationEditorWidget::buildToolbarOverflow()
+{
+    m_toolbarOverflow = new QWidget(this);
+    m_toolbarOverflow->setObjectName(QStringLiteral("AnimationToolbarOverflow"));
+    auto* layout = new QHBoxLayout(m_toolbarOverflow);
+    layout->setContentsMargins(6, 0, 6, 2);
+    layout->setSpacing(3);
+    layout->addStretch();
+    m_toolbarOverflow->hide();
+    return m_toolbarOverflow;
+}
+
+int AnimationEditorWidget::toolbarOneRowWidth() const
+{
+    const QLayout* layout = m_toolbar->layout();
+    const QMargins margins = layout->contentsMargins();
+    // As the layout sizes an item: its size hint, but not below its minimum size.
+    const auto itemWidth = [](const QWidget* item) { return item->sizeHint().expandedTo(item->minimumSize()).width(); };
+    int width = margins.left() + margins.right() + itemWidth(m_referenceGroup);
+    int items = 1;
+    for (const QWidget* child : m_toolbar->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child == m_referenceGroup || child->isHidden())
+            continue;
+        width += itemWidth(child);
+        ++items;
+    }
+    // Between the items and on both sides of the stretch before the capture button.
+    return width + layout->spacing() * items;
+}
+
+void AnimationEditorWidget::placeReferenceGroup()
+{
+    const bool inToolbar = m_referenceGroup->parentWidget() == m_toolbar;
+    const bool fits = toolbarOneRowWidth() <= m_toolbar->width();
+    if (fits == inToolbar)
+        return;
+    auto* toolbarLayout = static_cast<QHBoxLayout*>(m_toolbar->layout());
+    auto* overflowLayout = static_cast<QHBoxLayout*>(m_toolbarOverflow->layout());
+    if (fits) {
+        overflowLayout->removeWidget(m_referenceGroup);
+        const auto* exportButton = m_toolbar->findChild<QWidget*>(QStringLiteral("AnimationExportVideo"));
+        toolbarLayout->insertWidget(toolbarLayout->indexOf(exportButton) + 1, m_referenceGroup);
+    } else {
+        toolbarLayout->removeWidget(m_referenceGroup);
+        overflowLayout->insertWidget(0, m_referenceGroup, 0, Qt::AlignLeft);
+    }
+    m_referenceGroup->show(); // a widget given another parent is hidden
+    m_toolbarOverflow->setVisible(!fits);
+}
+
+bool AnimationEditorWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_toolbar && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        placeReferenceGroup();
+    return QWidget::eventFilter(watched, event);
 }
 
 void AnimationEditorWidget::toggleRecordingPanel()

@@ -80,6 +80,7 @@ AnimationEditorWidget::AnimationEditorWidget(ProjectSession* session, QWidget* p
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
     root->addWidget(buildToolbar());
+    root->addWidget(buildToolbarOverflow());
     m_screenRecordingPanel = new ScreenRecordingPanel(this);
     m_screenRecordingPanel->hide();
     root->addWidget(m_screenRecordingPanel);

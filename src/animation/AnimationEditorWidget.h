@@ -128,9 +128,18 @@ public:
 Q_SIGNALS:
     void captureCommitted(quint64 effectId);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // Construction.
     QWidget* buildToolbar();
+    // The row under the toolbar that takes the lamp-reference group when the toolbar is too narrow
+    // to show it beside the buttons with every caption whole.
+    QWidget* buildToolbarOverflow();
+    // Width the toolbar needs to show all its items in one row at their natural sizes.
+    int toolbarOneRowWidth() const;
+    void placeReferenceGroup();
     QWidget* buildAuthoringPanel();
     QWidget* buildProjectBrowser();
     QWidget* buildLayerProperties();
@@ -245,6 +254,9 @@ private:
     QComboBox* m_fpsCombo = nullptr;
     QComboBox* m_audioSampleRateCombo = nullptr;
     QComboBox* m_referenceModeCombo = nullptr;
+    QWidget* m_toolbar = nullptr;
+    QWidget* m_referenceGroup = nullptr;
+    QWidget* m_toolbarOverflow = nullptr;
     QCheckBox* m_referenceCheck = nullptr;
     QSlider* m_referenceSlider = nullptr;
     QLabel* m_referencePercentLabel = nullptr;

@@ -1,5 +1,6 @@
 // Platform file dialogs of the program's commands and the switch that replaces them.
 #include "platform/ProjectFileDialogs.h"
+#include "platform/DialogStartPath.h"
 
 #include <QFileDialog>
 
@@ -12,13 +13,13 @@ public:
     QString openFileName(QWidget* parent, const QString& title, const QString& directory,
                          const QString& filter) override
     {
-        return QFileDialog::getOpenFileName(parent, title, directory, filter);
+        return QFileDialog::getOpenFileName(parent, title, usableDialogStart(directory), filter);
     }
 
     QString saveFileName(QWidget* parent, const QString& title, const QString& directory, const QString& filter,
                          QString* selectedFilter) override
     {
-        return QFileDialog::getSaveFileName(parent, title, directory, filter, selectedFilter);
+        return QFileDialog::getSaveFileName(parent, title, usableDialogStart(directory), filter, selectedFilter);
     }
 };
 

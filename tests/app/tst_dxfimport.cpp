@@ -353,6 +353,26 @@ private Q_SLOTS:
         QCOMPARE(QSettings().value(LastDxfDirectoryKey).toString(), QStringLiteral("/remembered"));
     }
 
+    // The file dialog starts at home when the remembered folder cannot be listed safely.
+    void unusableRememberedFolder_data()
+    {
+        QTest::addColumn<QString>("remembered");
+        QTest::newRow("kernel folder") << "/proc";
+        QTest::newRow("device folder") << "/dev";
+    }
+
+    void unusableRememberedFolder()
+    {
+        QFETCH(QString, remembered);
+        QVERIFY(startInWindow(false));
+        QSettings().setValue(LastDxfDirectoryKey, remembered);
+        ScriptedFileDialogsScope files;
+        importThroughTheAction();
+        QCOMPARE(files.dialogs->requests.size(), 1);
+        QCOMPARE(files.dialogs->requests.front().directory, QDir::homePath());
+        QCOMPARE(QSettings().value(LastDxfDirectoryKey).toString(), remembered);
+    }
+
     // Lamp drawings need a controller model; without a chip the selector's reason is shown.
     void lampImportWithoutCatalogSelection()
     {

@@ -1,6 +1,8 @@
 // Wiring by hand from the work area's wiring and controller buttons: wiring in order, reversing a
 // port, unwiring, moving a tail and adding a controller, each one undoable edit or a refusal.
+#include "layout/PointArray.h"
 #include "support/DocumentBuilders.h"
+#include "support/StatusLineText.h"
 #include "tst_sharedwindow_support.h"
 
 #include <QComboBox>
@@ -9,6 +11,7 @@
 
 using namespace orvane;
 using namespace orvane::testing;
+using orvane::testing::visibleStatusText;
 
 using Routes = QList<QList<qulonglong>>;
 
@@ -194,6 +197,77 @@ private Q_SLOTS:
             QVERIFY2(node->text(0).startsWith(QStringLiteral("P%1 · %2/").arg(p + 1).arg(routes[p].size())),
                      qPrintable(node->text(0)));
         }
+    }
+
+    // A controller added after the user picked C1·P2 in the tree becomes the wiring target, and the
+    // tree highlights its first port, where the next wiring goes.
+    void theTreeHighlightsTheWiringTarget()
+    {
+        loadProject(QStringLiteral("vq-test"));
+        auto* model = named<QComboBox>(QStringLiteral("WorkbenchModel"));
+        model->setCurrentIndex(model->findData(QStringLiteral("vq-px-8w")));
+        tree().setCurrentItem(nodeWithKey(tree(), QStringLiteral("c1/P1")));
+        QCOMPARE(work().currentPort(), 1);
+        work().execute(ActionCode::ControllerFamily);
+        work().execute(ActionCode::ControllerTab);
+        BoxAnswerer boxes;
+        QToolButton* add = visibleButton(ActionCode::AddController, true);
+        QVERIFY(add);
+        add->click();
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join('|')));
+        const QString added = QString::fromStdString(session().document().controllers->back().key);
+        QTreeWidgetItem* target = nodeWithKey(tree(), added + QStringLiteral("/P0"));
+        QVERIFY(target);
+        QCOMPARE(tree().currentItem(), target);
+        QCOMPARE(tree().selectedItems(), QList<QTreeWidgetItem*>{target});
+
+        canvas()->setSelection({105}, false);
+        work().execute(ActionCode::WiringFamily);
+        QToolButton* wire = visibleButton(ActionCode::WireInOrder, false);
+        QVERIFY(wire);
+        wire->click();
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join('|')));
+        QCOMPARE(routesOf(session().document().controllers->back()).value(0), QList<qulonglong>{105});
+        QCOMPARE(routesOf(session().document().controllers->front()), (Routes{{101, 102, 103}, {104}}));
+    }
+
+    // The array's report stays until the next action reports: a later wiring edit replaces it.
+    void anEarlierReportGivesWayToTheWiring_data()
+    {
+        QTest::addColumn<ActionCode>("code");
+        QTest::addColumn<QList<qulonglong>>("selection");
+        QTest::newRow("wire in order") << ActionCode::WireInOrder << QList<qulonglong>{106};
+        QTest::newRow("reverse a port") << ActionCode::ReversePort << QList<qulonglong>{};
+        QTest::newRow("unwire") << ActionCode::Unwire << QList<qulonglong>{101};
+        QTest::newRow("move a tail") << ActionCode::TransferTail << QList<qulonglong>{102};
+    }
+
+    void anEarlierReportGivesWayToTheWiring()
+    {
+        QFETCH(ActionCode, code);
+        QFETCH(QList<qulonglong>, selection);
+        loadProject(QStringLiteral("vq-test"));
+        canvas()->setSelection({105}, false);
+        PointArrayParameters parameters;
+        parameters.rows = 1;
+        parameters.columns = 2;
+        parameters.columnSpacing = 50;
+        QString error;
+        QVERIFY2(work().applyPointArray(parameters, &error), qPrintable(error));
+        QVERIFY2(visibleStatusText(window.get()).startsWith(QStringLiteral("矩形阵列完成")),
+                 qPrintable(visibleStatusText(window.get())));
+
+        work().setCurrentController(QStringLiteral("c1"), 1);
+        canvas()->setSelection(std::vector<PointId>(selection.begin(), selection.end()), false);
+        work().execute(ActionCode::WiringFamily);
+        QToolButton* button = visibleButton(code, false);
+        QVERIFY(button);
+        const std::size_t history = session().undoStack().size();
+        BoxAnswerer boxes;
+        button->click();
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join('|')));
+        QCOMPARE(session().undoStack().size(), history + 1);
+        QCOMPARE(visibleStatusText(window.get()), QStringLiteral("中键平移；滚轮缩放"));
     }
 };
 

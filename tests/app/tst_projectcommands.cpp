@@ -283,6 +283,48 @@ private Q_SLOTS:
         QCOMPARE(files.dialogs->requests.last().directory, dir.filePath(QStringLiteral("a.VQX")));
     }
 
+    // A folder is remembered only once a project was written or read there, and a remembered
+    // folder no dialog can list safely gives way to the home folder.
+    void rememberedFolder_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("kernel folder") << "/proc/show.vqx";
+        QTest::newRow("missing folder") << "@/no-folder/show.vqx";
+    }
+
+    void rememberedFolder()
+    {
+        QFETCH(QString, target);
+        QTemporaryDir dir;
+        const QString key = QStringLiteral("paths/lastProjectDirectory");
+        QSettings().setValue(key, dir.path());
+        ScriptedFileDialogsScope files;
+        QVERIFY(startInWindow());
+        buildProject(window->projectSession());
+        {
+            MessageBoxAnswers boxes({QMessageBox::Ok});
+            files.dialogs->answers = {QString(target).replace(QStringLiteral("@"), dir.path())};
+            QVERIFY(!window->saveProject(true));
+            QCOMPARE(boxes.seen.size(), 1);
+            QCOMPARE(boxes.seen[0].title, QStringLiteral("保存失败"));
+        }
+        QCOMPARE(QSettings().value(key).toString(), dir.path());
+
+        // A folder left behind by an older run: the next dialogs start at home.
+        QSettings().setValue(key, QStringLiteral("/proc"));
+        {
+            MessageBoxAnswers boxes({QMessageBox::Discard});
+            trigger(*window, "actionOpen");
+        }
+        QCOMPARE(files.dialogs->requests.last().title, QStringLiteral("打开Orvane工程"));
+        QCOMPARE(files.dialogs->requests.last().directory, QDir::homePath());
+        window->projectSession().newProject();
+        QVERIFY(!window->saveProject(false));
+        QCOMPARE(files.dialogs->requests.last().title, QStringLiteral("保存Orvane工程"));
+        QCOMPARE(files.dialogs->requests.last().directory, QDir::homePath());
+        QSettings().remove(key);
+    }
+
     // Only a name the suffix rule changed is confirmed once more before it is replaced.
     void replacementOfARenamedTarget_data()
     {

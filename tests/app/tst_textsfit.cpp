@@ -2,6 +2,7 @@
 // timeline keeps several tracks in view when the marker and music panels are open.
 #include "animation/AnimationExportDialog.h"
 #include "animation/AnimationTimelineWidget.h"
+#include "effects/ui/DirectionalEffectDialog.h"
 #include "i18n/UiLanguage.h"
 #include "recording/ui/RecordingRegionSelector.h"
 #include "session/ProjectSession.h"
@@ -13,7 +14,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 using namespace orvane;
 
@@ -29,6 +37,35 @@ bool lineEditShowsAll(const QLineEdit* edit)
     const QRect room = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
     const QMargins margins = edit->textMargins();
     return edit->fontMetrics().horizontalAdvance(edit->text()) <= room.width() - margins.left() - margins.right() - 4;
+}
+
+bool hasChinese(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() >= 0x3400 && c.unicode() <= 0x9fff; });
+}
+
+// A label shows its whole text: nothing of it lies outside what its parents let show, and it is
+// as tall as its (wrapped) text needs.
+QString labelCut(const QLabel* label)
+{
+    if (!label->isVisible())
+        return QStringLiteral("hidden");
+    const QRect shown = label->visibleRegion().boundingRect();
+    if (shown != label->rect())
+        return QStringLiteral("shows %1,%2 %3x%4 of %5x%6")
+            .arg(shown.x())
+            .arg(shown.y())
+            .arg(shown.width())
+            .arg(shown.height())
+            .arg(label->width())
+            .arg(label->height());
+    const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+    if (label->height() < needed)
+        return QStringLiteral("%1 tall, needs %2").arg(label->height()).arg(needed);
+    if (!label->wordWrap() && label->width() < label->sizeHint().width())
+        return QStringLiteral("%1 wide, needs %2").arg(label->width()).arg(label->sizeHint().width());
+    return QString();
 }
 
 } // namespace
@@ -48,7 +85,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("control");
         QTest::addColumn<bool>("english");
-        for (const char* control : {"confirm region", "animation export logo", "effect selector"}) {
+        for (const char* control : {"confirm region", "animation export logo", "effect selector",
+                                    "directional effect status", "animation toolbar"}) {
             QTest::addRow("%s, Chinese", control) << QString::fromLatin1(control) << false;
             QTest::addRow("%s, English", control) << QString::fromLatin1(control) << true;
         }
@@ -87,6 +125,56 @@ private Q_SLOTS:
             if (english)
                 QCOMPARE(source->text(), QStringLiteral("Orvane software Logo"));
             QVERIFY2(lineEditShowsAll(source), qPrintable(QString::number(source->width())));
+        } else if (control == QLatin1String("directional effect status")) {
+            ProjectDocument document = testing::documentWithLines({testing::numberedLine(1, 16, 1)});
+            DirectionalEffectDialog dialog(document, -1);
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            auto* status = dialog.findChild<QLabel*>(QStringLiteral("effectGenerationStatus"));
+            QVERIFY(status);
+            QVERIFY(!status->text().isEmpty());
+            QCOMPARE(hasChinese(status->text()), !english);
+            const QString cut = labelCut(status);
+            QVERIFY2(cut.isEmpty(), qPrintable(status->text() + QStringLiteral(": ") + cut));
+            // Nothing lies under the scroll bar: the controls are as wide as they need.
+            auto* scroll = dialog.findChild<QScrollArea*>();
+            QVERIFY(scroll);
+            QVERIFY2(!scroll->horizontalScrollBar()->isVisible(),
+                     qPrintable(QStringLiteral("%1 < %2")
+                                    .arg(scroll->viewport()->width())
+                                    .arg(scroll->widget()->minimumSizeHint().width())));
+        } else if (control == QLatin1String("animation toolbar")) {
+            openWindow();
+            work().setInterfaceLanguage(english);
+            work().setWorkspaceMode(1);
+            // The smallest window the work area allows and a wide one.
+            for (const int width : {1000, 1600}) {
+                window->resize(width, 760);
+                QTest::qWait(50);
+                auto* toolbar = named<QWidget>(QStringLiteral("AnimationToolbar"));
+                // The lamp-reference group: the check box's parent.
+                auto* check = named<QWidget>(QStringLiteral("AnimationLampReferenceEnabled"));
+                QWidget* reference = check ? check->parentWidget() : nullptr;
+                QVERIFY(toolbar && reference && toolbar->isVisible() && reference->isVisible());
+                QList<QWidget*> controls;
+                for (QToolButton* button : toolbar->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly))
+                    controls << button;
+                for (QWidget* item : reference->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+                    controls << item;
+                for (QWidget* item : std::as_const(controls)) {
+                    const QString text = item->property("text").toString();
+                    if (english)
+                        QVERIFY2(!hasChinese(text), qPrintable(text));
+                    QVERIFY2(item->width() >= item->sizeHint().width() &&
+                                 item->visibleRegion().boundingRect() == item->rect(),
+                             qPrintable(QStringLiteral("%1 at %2: %3 wide, needs %4, shows %5")
+                                            .arg(text.isEmpty() ? item->objectName() : text)
+                                            .arg(width)
+                                            .arg(item->width())
+                                            .arg(item->sizeHint().width())
+                                            .arg(item->visibleRegion().boundingRect().width())));
+                }
+            }
         } else {
             openWindow();
             work().setInterfaceLanguage(english);
@@ -111,6 +199,54 @@ private Q_SLOTS:
             QVERIFY(combo->isVisible());
             QVERIFY2(combo->width() >= combo->sizeHint().width(),
                      qPrintable(QStringLiteral("%1 < %2").arg(combo->width()).arg(combo->sizeHint().width())));
+        }
+    }
+
+    // The inspector's tab row shows every caption whole at the smallest and a wide window, whether
+    // the work area started in the language or switched to it.
+    void inspectorTabsShowWhole_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<bool>("switched");
+        QTest::addColumn<int>("width");
+        for (const bool english : {false, true}) {
+            for (const bool switched : {false, true}) {
+                for (const int width : {1000, 1600})
+                    QTest::addRow("%s, %s, %d", english ? "English" : "Chinese", switched ? "switched" : "at start",
+                                  width)
+                        << english << switched << width;
+            }
+        }
+    }
+
+    void inspectorTabsShowWhole()
+    {
+        QFETCH(bool, english);
+        QFETCH(bool, switched);
+        QFETCH(int, width);
+        setUiLanguage(english);
+        window = testing::mainWindowIn(switched ? !english : english);
+        QVERIFY(testing::showExposed(*window));
+        if (switched)
+            work().setInterfaceLanguage(english);
+        window->resize(width, 760);
+        work().execute(ActionCode::Properties);
+        QTest::qWait(50);
+        auto* inspector = named<QTabWidget>(QStringLiteral("WorkbenchInspector"));
+        QVERIFY(inspector && inspector->isVisible());
+        QTabBar* bar = inspector->tabBar();
+        QCOMPARE(bar->count(), 6);
+        const QRect shown = bar->visibleRegion().boundingRect();
+        for (int i = 0; i < bar->count(); ++i) {
+            QCOMPARE(hasChinese(bar->tabText(i)), !english);
+            const QRect tab = bar->tabRect(i);
+            QVERIFY2(shown.contains(tab), qPrintable(QStringLiteral("%1: %2..%3 of %4")
+                                                         .arg(bar->tabText(i))
+                                                         .arg(tab.left())
+                                                         .arg(tab.right())
+                                                         .arg(shown.right())));
+            QVERIFY2(tab.width() >= bar->fontMetrics().horizontalAdvance(bar->tabText(i)) + 24,
+                     qPrintable(bar->tabText(i)));
         }
     }
 

@@ -17,6 +17,7 @@
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <QToolButton>
 
 #include <cmath>
@@ -174,6 +175,62 @@ private Q_SLOTS:
         BoxAnswerer boxes;
         QTest::mouseClick(visibleButton(3), Qt::LeftButton);
         QVERIFY(session().document().pointCount() > 2);
+        verifyFitted();
+    }
+
+    // The import report stands over the drawing already framed, not over an empty canvas.
+    void importReportStandsOverTheDrawing()
+    {
+        const QString path = m_folder.filePath(QStringLiteral("report.dxf"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(farLineDrawing());
+        file.close();
+        ScriptedFileDialogsScope files;
+        files.dialogs->answers << path;
+        SamplingModeAnswer mode;
+        BoxAnswerer boxes;
+        bool framed = false;
+        QString title;
+        boxes.onShown = [&](QMessageBox* box) {
+            title = box->windowTitle();
+            verifyFitted();
+            framed = !QTest::currentTestFailed();
+        };
+        QTest::mouseClick(visibleButton(3), Qt::LeftButton);
+        QCOMPARE(title, QStringLiteral("DXF导入报告"));
+        QVERIFY(framed);
+    }
+
+    // A peer's project is framed when it is first shown; its later updates leave the view alone.
+    void peerProjectIsFramedOnce()
+    {
+        QCOMPARE(canvas()->zoom(), 1.0);
+        session().adoptRemoteProject(farLamps());
+        QVERIFY(session().isShowingPeerProject());
+        QTest::qWait(20);
+        verifyFitted();
+
+        // The user zooms in.
+        const double fittedZoom = canvas()->zoom();
+        QWheelEvent wheel(QPointF(10, 10), canvas()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(canvas(), &wheel);
+        const double chosenZoom = canvas()->zoom();
+        const QPointF chosenPan = canvas()->pan();
+        QVERIFY(chosenZoom > fittedZoom);
+
+        ProjectDocument update = farLamps();
+        update.mutableGraphs()[0].points[0].x = -3000;
+        session().adoptRemoteProject(update);
+        QTest::qWait(20);
+        QCOMPARE(canvas()->zoom(), chosenZoom);
+        QCOMPARE(canvas()->pan(), chosenPan);
+
+        // Back home and out to a peer again: a first showing once more.
+        session().restoreLocalProject();
+        session().adoptRemoteProject(farLamps());
+        QTest::qWait(20);
         verifyFitted();
     }
 

@@ -5,6 +5,7 @@
 #include "app/canvas/CanvasSceneOffer.h"
 #include "app/canvas/LightCanvasWidget.h"
 
+#include "platform/DialogStartPath.h"
 #include "platform/ProjectFileDialogs.h"
 #include "app/workbench/Workbench.h"
 #include "i18n/UiText.h"
@@ -31,7 +32,7 @@ void MainWindow::importDxfDrawing()
 {
     if (!maybeSave())
         return;
-    const QString startFolder = QSettings().value(LastDxfDirectoryKey).toString();
+    const QString startFolder = usableDialogStart(QSettings().value(LastDxfDirectoryKey).toString());
     // Without the work area the Chinese source texts stand, which translateUiText keeps as they are.
     const bool english = workbench && workbench->uiLanguage();
 
@@ -101,9 +102,10 @@ void MainWindow::importDxfDrawing()
     }
 
     QSettings().setValue(LastDxfDirectoryKey, QFileInfo(path).absolutePath());
+    // The drawing is framed before the report opens, so that the report stands over it.
+    ui->canvasWidget->fitToContent();
     if (!report.isEmpty())
         showDxfMessageBox(QStringLiteral("DXF导入报告"), report.join(QLatin1Char('\n')), QMessageBox::Information);
-    ui->canvasWidget->fitToContent();
     showStatus(QStringLiteral("DXF导入完成：%1个灯点。").arg(session.document().pointCount()), 6000);
 }
 

@@ -6,6 +6,7 @@
 #include "app/canvas/LightCanvasWidget.h"
 #include "app/commands/LocalProjectSave.h"
 #include "app/commands/ProjectOpen.h"
+#include "platform/DialogStartPath.h"
 #include "platform/ProjectFileDialogs.h"
 #include "app/commands/ProjectFileNames.h"
 #include "app/commands/ProjectSaveDialog.h"
@@ -57,7 +58,7 @@ void MainWindow::openProject()
     if (!maybeSave())
         return;
     const QString path = projectFileDialogs().openFileName(
-        this, tr("打开Orvane工程"), lastProjectDirectory(),
+        this, tr("打开Orvane工程"), usableDialogStart(lastProjectDirectory()),
         tr("Orvane工程 (*.vqx *.vq);;旧Qt工程 (*.orvane *.zki *.json);;所有文件 (*.*)"));
     if (path.isEmpty())
         return;
@@ -95,12 +96,13 @@ bool MainWindow::saveProject(bool saveAs)
     // The session's save path is where a plain Save writes; its file path is the file last
     // opened or saved, which the dialog suggests.
     QString path = session.savePath();
-    if (saveAs || path.isEmpty()) {
+    const bool chooseTarget = saveAs || path.isEmpty();
+    if (chooseTarget) {
         QString start = session.filePath();
         if (start.isEmpty())
             start = lastProjectDirectory();
-        const QString chosen =
-            projectFileDialogs().saveFileName(this, tr("保存Orvane工程"), start, tr("Orvane工程 (*.vqx)"));
+        const QString chosen = projectFileDialogs().saveFileName(this, tr("保存Orvane工程"), usableDialogStart(start),
+                                                                 tr("Orvane工程 (*.vqx)"));
         if (chosen.isEmpty())
             return false;
         path = projectFilePathForChoice(chosen);
@@ -110,13 +112,16 @@ bool MainWindow::saveProject(bool saveAs)
                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
             return false;
         }
-        rememberProjectDirectory(path);
     }
     QString error;
     if (!saveLocalProjectWithProgress(session, path, this, &error)) {
         QMessageBox::critical(this, tr("保存失败"), error, QMessageBox::Ok);
         return false;
     }
+    // Only a folder a file was written to is remembered: a failed save may have named a folder
+    // that no dialog should start in again.
+    if (chooseTarget)
+        rememberProjectDirectory(path);
     if (saveAs)
         session.clearCloudBinding();
     showStatus(QStringLiteral("工程已原子保存到 %1").arg(path), 5000);

@@ -205,6 +205,9 @@ private:
     QWidget* buildPropertiesPage(QWidget* parent);
     QWidget* buildControllerForm(QWidget* parent);
     QWidget* buildSamplingForm(QWidget* parent);
+    // Widens the sidebar's range (300 to 420 pixels) to what its contents and the inspector's whole
+    // tab row need in the language and style shown.
+    void fitSidebarToContents();
 
     QMainWindow* m_mainWindow;
     MainWindowForm* m_form;
@@ -351,6 +354,8 @@ private:
     void editWiring(WiringEdit edit);
     // Appends a record of the catalog selection in one edit; it becomes the current controller.
     void addCatalogController();
+    // Makes the port of the current wiring target the project tree's current, selected node.
+    void highlightWiringTarget();
     // ------------------------------------------------------------------------------------------
 
     // Action dispatch (WorkbenchActions.cpp) ---------------------------------------------------
@@ -420,6 +425,8 @@ private:
     std::uint64_t m_documentGeneration = 1;
     std::uint64_t m_checkedGeneration = 0;
     QStringList m_checkErrors;
+    // Whether the peer's project now shown was already framed on the canvas.
+    bool m_peerProjectFramed = false;
     // ------------------------------------------------------------------------------------------
 
     // Project tree context menu and controller dialogs (forwards to the project tree) ---------

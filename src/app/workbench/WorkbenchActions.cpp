@@ -385,8 +385,11 @@ void Workbench::saveSamplingMap(bool fitToLamps)
 bool Workbench::runDocumentEdit(const QString& label, const DocumentEdit& edit)
 {
     QString error;
-    if (m_session->editDocument(translateUiText(label, m_uiLanguage), edit, &error, true))
+    if (m_session->editDocument(translateUiText(label, m_uiLanguage), edit, &error, true)) {
+        // This edit is the latest outcome: what an earlier action reported no longer holds.
+        m_status->clearMessage();
         return true;
+    }
     showWarning(error);
     return false;
 }

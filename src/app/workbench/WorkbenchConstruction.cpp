@@ -186,6 +186,14 @@ void Workbench::wireSignals()
         if (std::exchange(*panelsStale, false))
             refreshProjectTree();
     });
+    // A peer's project is framed once, when it is first shown, after the canvas has taken it in;
+    // its later updates keep the view the user chose.
+    connect(m_session, &ProjectSession::projectReplaced, this, [this] {
+        const bool showing = m_session->isShowingPeerProject();
+        if (showing && !m_peerProjectFramed)
+            QTimer::singleShot(0, m_form->canvasWidget, &LightCanvasWidget::fitToContent);
+        m_peerProjectFramed = showing;
+    });
     // A change that went through makes an earlier refusal on the status line stale.
     connect(m_session, &ProjectSession::documentChanged, m_status, &StatusLine::clearFailure);
     connect(m_session, &ProjectSession::timelineChanged, m_status, &StatusLine::clearFailure);

@@ -69,6 +69,7 @@ void Workbench::adoptWiringTarget(const std::vector<std::uint64_t>& newIds)
                 continue;
             setCurrentController(QString::fromStdString(controller.key), int(port));
             refreshProjectTree();
+            highlightWiringTarget();
             return;
         }
     }

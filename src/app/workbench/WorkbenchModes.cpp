@@ -126,12 +126,10 @@ void Workbench::setInterfaceLanguage(bool english)
     updateUserAvatarButton();
     m_commandInput->setPlaceholderText(commandHint(m_workspaceMode, english));
     refreshProjectTree();
-    // Captions of the other language may need a wider sidebar than its usual 300 to 420 pixels;
-    // the layouts first take in the new texts.
+    // Captions of the other language may need a wider sidebar; the layouts first take in the new
+    // texts.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    const int needed = m_sidebar->layout()->minimumSize().width();
-    m_sidebar->setMinimumWidth(std::max(300, needed));
-    m_sidebar->setMaximumWidth(std::max(420, needed));
+    fitSidebarToContents();
 }
 
 bool Workbench::eventFilter(QObject* watched, QEvent* event)
@@ -141,6 +139,9 @@ bool Workbench::eventFilter(QObject* watched, QEvent* event)
     } else if (watched == m_sidebar && event->type() == QEvent::Resize) {
         if (auto* generate = m_sidebar->findChild<QWidget*>(QStringLiteral("WorkbenchGenerateLamps")))
             generate->setFixedWidth(qRound(0.8 * m_sidebar->width()));
+    } else if (watched == m_sidebar && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show)) {
+        // The style sheet's tab padding counts only once the tabs are polished, at the first show.
+        fitSidebarToContents();
     }
     return QObject::eventFilter(watched, event);
 }

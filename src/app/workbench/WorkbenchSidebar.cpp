@@ -29,6 +29,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace orvane {
 
 namespace {
@@ -79,6 +81,19 @@ QWidget* Workbench::buildSidebar(QWidget* parent)
     return m_sidebar;
 }
 
+void Workbench::fitSidebarToContents()
+{
+    if (!m_sidebar || !m_inspector)
+        return;
+    const QMargins outer = m_sidebar->layout()->contentsMargins();
+    const QMargins page = m_inspector->parentWidget()->layout()->contentsMargins();
+    const int tabRow =
+        m_inspector->tabBar()->sizeHint().width() + outer.left() + outer.right() + page.left() + page.right();
+    const int needed = std::max(m_sidebar->layout()->minimumSize().width(), tabRow);
+    m_sidebar->setMinimumWidth(std::max(300, needed));
+    m_sidebar->setMaximumWidth(std::max(420, needed));
+}
+
 QWidget* Workbench::buildProjectBrowser(QWidget* parent)
 {
     auto* page = new QWidget(parent);
@@ -118,7 +133,8 @@ QWidget* Workbench::buildPropertiesPage(QWidget* parent)
 
     m_inspector = new QTabWidget(page);
     m_inspector->setObjectName(QStringLiteral("WorkbenchInspector"));
-    // The tab row never scrolls or elides: the sidebar grows until every caption fits whole.
+    // The tab row never scrolls or elides: the sidebar grows until every caption fits whole
+    // (fitSidebarToContents).
     m_inspector->tabBar()->setUsesScrollButtons(false);
     m_inspector->setElideMode(Qt::ElideNone);
     DrawingToolPanel* drawingPanel = m_drawingTool->buildPanel(m_inspector);

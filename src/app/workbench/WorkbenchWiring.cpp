@@ -6,8 +6,13 @@
 #include "controllers/PortWiringEdits.h"
 #include "session/ProjectSession.h"
 #include "app/MainWindowForm.h"
+#include "controllers/ui/ProjectTreeNodes.h"
+#include "controllers/ui/ProjectTreePanel.h"
+
+#include <QTreeWidget>
 
 #include <exception>
+#include <utility>
 
 namespace orvane {
 
@@ -59,6 +64,30 @@ void Workbench::addCatalogController()
     setCurrentController(QString::fromStdString(record.key), 0);
     // The edit's own refresh ran before the new controller was the chosen one.
     refreshProjectTree();
+    highlightWiringTarget();
+}
+
+void Workbench::highlightWiringTarget()
+{
+    QTreeWidget* tree = m_projectTree->tree();
+    QTreeWidgetItem* target = nullptr;
+    for (int c = 0; c < tree->topLevelItemCount() && !target; ++c) {
+        QTreeWidgetItem* controller = tree->topLevelItem(c);
+        if (controller->data(0, treerole::ControllerKey).toString() != m_currentControllerKey)
+            continue;
+        for (int p = 0; p < controller->childCount() && !target; ++p) {
+            QTreeWidgetItem* port = controller->child(p);
+            if (port->data(0, treerole::PortIndex).toInt() == m_currentPort)
+                target = port;
+        }
+    }
+    if (!target || (tree->currentItem() == target && tree->selectedItems() == QList<QTreeWidgetItem*>{target}))
+        return;
+    // The tree's handlers would take the node for a choice of the user's and select its lamps.
+    const bool guarded = std::exchange(m_panelRefreshGuard, true);
+    tree->setCurrentItem(target, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Current);
+    m_panelRefreshGuard = guarded;
+    tree->scrollToItem(target);
 }
 
 } // namespace orvane

@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
@@ -143,6 +144,23 @@ DirectionalEffectDialog::DirectionalEffectDialog(const ProjectDocument& document
     for (QPushButton* button : m_channelPresetButtons)
         button->setEnabled(m_channelMode->currentIndex() == 0);
     updateStatus();
+    widenToContents();
+}
+
+void DirectionalEffectDialog::widenToContents()
+{
+    // The captions of the language shown, in the style sheet's padding, set the width the controls
+    // need; the dialog opens wide enough that none of them lies under the scroll bar.
+    auto* scroll = findChild<QScrollArea*>();
+    if (!scroll || !scroll->widget())
+        return;
+    ensurePolished();
+    scroll->widget()->ensurePolished();
+    const QMargins margins = layout()->contentsMargins();
+    const int wanted = scroll->widget()->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width() +
+                       margins.left() + margins.right() + 2 * scroll->frameWidth();
+    if (width() < wanted)
+        resize(wanted, height());
 }
 
 DirectionalEffectDialog::~DirectionalEffectDialog() = default;
@@ -197,10 +215,14 @@ void DirectionalEffectDialog::buildControls()
         presetRow->addWidget(m_settingsPanel);
         contentLayout->addLayout(presetRow);
         contentLayout->addWidget(m_gradientGroup);
-        contentLayout->addWidget(m_status);
     }
 
     outer->addWidget(scroll, 1);
+    if (!m_paletteVideoMode) {
+        // Below the scrolled controls, never clipped by their viewport; long texts wrap.
+        m_status->setWordWrap(true);
+        outer->addWidget(m_status);
+    }
     if (m_paletteVideoMode) {
         m_keepParameters = new QCheckBox(tr("保留生成参数，方便重新编辑"));
         m_keepParameters->setObjectName(QStringLiteral("PaletteVideoKeepParameters"));

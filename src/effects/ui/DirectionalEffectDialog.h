@@ -90,6 +90,7 @@ private:
     void connectActionControls();
     void connectPreviewControls();
     void applyStyleSheet();
+    void widenToContents();
 
     void updateStatus();
     void setBeat(QListWidgetItem* item, Color color);

@@ -2,6 +2,7 @@
 #include "recording/ui/RecordingRegionSelector.h"
 
 #include "i18n/UiText.h"
+#include "recording/DesktopCompositor.h"
 #include "recording/ui/RecordingMarchingFrame.h"
 
 #include <QKeyEvent>
@@ -44,6 +45,10 @@ RecordingRegionSelector::RecordingRegionSelector(QScreen* screen, const QRect& i
         if (QWindow* window = windowHandle())
             window->setScreen(screen);
         setGeometry(screen->geometry());
+        // Without a compositor a translucent window is opaque: the display is taken now, before the
+        // selector covers it, and painted beneath the dimming.
+        if (!desktopComposites())
+            m_still = screen->grabWindow(0);
         m_selection = initialSelection.intersected(rect());
         if (m_selection.width() < MinimumSide || m_selection.height() < MinimumSide)
             m_selection = QRect();
@@ -161,11 +166,20 @@ void RecordingRegionSelector::tick()
 void RecordingRegionSelector::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    if (!m_still.isNull())
+        painter.drawPixmap(QPoint(0, 0), m_still);
     painter.fillRect(rect(), QColor(8, 15, 25, 100));
     if (!m_selection.isEmpty()) {
-        painter.setCompositionMode(QPainter::CompositionMode_Clear);
-        painter.fillRect(m_selection, Qt::transparent);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        if (m_still.isNull()) {
+            painter.setCompositionMode(QPainter::CompositionMode_Clear);
+            painter.fillRect(m_selection, Qt::transparent);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        } else {
+            painter.save();
+            painter.setClipRect(m_selection);
+            painter.drawPixmap(QPoint(0, 0), m_still);
+            painter.restore();
+        }
         drawMarchingFrame(painter, m_phase, RecordingIdleColour,
                           QRect(m_selection.topLeft(), QSize(m_selection.width(), m_selection.height())));
         painter.setPen(QPen(RecordingIdleColour, 1));

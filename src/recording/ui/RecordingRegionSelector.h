@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPixmap>
 #include <QPointer>
 #include <QRect>
 #include <QScreen>
@@ -11,7 +12,8 @@ class QPushButton;
 
 namespace orvane {
 
-// Dims the whole display; the user drags out a rectangle, moves it from inside and resizes it with eight
+// Dims the whole display (over a still image of it taken at construction when the desktop does not
+// compose windows, so that the region can still be chosen by sight); the user drags out a rectangle, moves it from inside and resizes it with eight
 // handles (never below 16 × 16, never off the display). Enter, a double click or the confirm button accept
 // a usable selection; Escape or cancel reject, as do the display's removal or a change of its geometry.
 class RecordingRegionSelector : public QDialog {
@@ -27,6 +29,8 @@ public:
     // The handle (0..7: top-left, top, top-right, right, bottom-right, bottom, bottom-left, left) within
     // 8 pixels of `point`, or -1.
     int handleAt(QPoint point) const;
+    // The still image shown beneath the selector; null while the desktop shows through.
+    const QPixmap& stillImage() const { return m_still; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -50,6 +54,7 @@ private:
     void tick();
 
     QPointer<QScreen> m_screen;
+    QPixmap m_still;
     QRect m_selection;
     QRect m_pressRect;
     QPoint m_pressPos;

@@ -4,7 +4,10 @@
 #include "recording/ui/RecordingRegionIndicator.h"
 #include "recording/ui/RecordingRegionSelector.h"
 
+#include "recording/DesktopCompositor.h"
+
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -179,6 +182,40 @@ private Q_SLOTS:
         QFETCH(QPoint, origin);
         RecordingRegionSelector selector(display(), initial);
         QCOMPARE(selector.readoutOrigin(), origin);
+    }
+
+    // Without a compositor the selector shows a still image of the display: the region inside the
+    // selection as it is, the rest dimmed, never the selector's own dark fill.
+    void aStillImageStandsInForTheDesktop()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("the compositor question belongs to X11");
+        if (desktopComposites())
+            QSKIP("this display composes windows, so the desktop shows through");
+        QWidget backdrop;
+        backdrop.setWindowFlags(Qt::FramelessWindowHint);
+        backdrop.setAutoFillBackground(true);
+        QPalette palette = backdrop.palette();
+        palette.setColor(QPalette::Window, QColor(230, 40, 30));
+        backdrop.setPalette(palette);
+        backdrop.setGeometry(display()->geometry());
+        backdrop.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&backdrop));
+        QTest::qWait(100);
+
+        const QRect region(100, 120, 300, 200);
+        RecordingRegionSelector selector(display(), region);
+        QVERIFY(!selector.stillImage().isNull());
+        QCOMPARE(selector.stillImage().deviceIndependentSize().toSize(), display()->size());
+        const QImage shown = selector.grab().toImage();
+        const QColor inside = shown.pixelColor(region.center());
+        QCOMPARE(inside.alpha(), 255);
+        QCOMPARE(inside.rgb(), QColor(230, 40, 30).rgb());
+        // Outside: the backdrop's red under the dimming, still far from the dark fill alone.
+        const QColor outside = shown.pixelColor(QPoint(region.right() + 60, region.bottom() + 60));
+        QCOMPARE(outside.alpha(), 255);
+        QVERIFY2(outside.red() > 100 && outside.red() < 230, qPrintable(outside.name()));
+        QVERIFY2(outside.red() > 2 * outside.green(), qPrintable(outside.name()));
     }
 
     void theMarkerRingsTheRegion()

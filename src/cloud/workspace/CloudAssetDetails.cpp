@@ -4,6 +4,7 @@
 #include "cloud/client/CloudClient.h"
 #include "cloud/workspace/CloudDownloadRules.h"
 #include "cloud/workspace/CloudPreviewDialog.h"
+#include "cloud/workspace/CloudTaskResponse.h"
 #include "cloud/workspace/WorkspaceJson.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
@@ -12,7 +13,6 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -21,7 +21,6 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 #include <functional>
 
@@ -55,6 +54,10 @@ protected:
 class AssetDetails {
 public:
     AssetDetails(CloudClient& client, const QJsonObject& asset, const QString& assetId, QWidget* parent);
+    // A request still running uses the client and the temporary folder: it ends first.
+    ~AssetDetails() { m_request.waitForFinished(); }
+    AssetDetails(const AssetDetails&) = delete;
+    AssetDetails& operator=(const AssetDetails&) = delete;
     void run() { m_dialog.exec(); }
 
 private:
@@ -79,6 +82,7 @@ private:
     QPushButton* m_rate = nullptr;
     QPushButton* m_contribute = nullptr;
     QLabel* m_status = nullptr;
+    TaskHandle m_request;
 };
 
 AssetDetails::AssetDetails(CloudClient& client, const QJsonObject& asset, const QString& assetId, QWidget* parent)
@@ -170,22 +174,22 @@ void AssetDetails::runAssetDetailsRequest(std::function<CloudResponse()> work,
     m_dialog.busy = true;
     setActionsEnabled(false);
     bindUiText(m_status, QStringLiteral("正在连接云服务…"), "text");
-    auto* watcher = new QFutureWatcher<CloudResponse>(&m_dialog);
-    QObject::connect(watcher, &QFutureWatcher<CloudResponse>::finished, &m_dialog, [this, watcher, done] {
-        watcher->deleteLater();
-        m_dialog.busy = false;
-        setActionsEnabled(true);
-        const CloudResponse reply = watcher->result();
-        if (!reply.ok()) {
-            bindUiText(m_status, reply.error, "text");
-            if (!m_client.isSignedIn())
-                m_rate->setEnabled(false);
-            return;
-        }
-        m_status->clear();
-        done(reply);
-    });
-    watcher->setFuture(QtConcurrent::run(std::move(work)));
+    // The dialog is the receiver: its completion never runs once the dialog is gone.
+    m_request = startTask<CloudResponse>(
+        &m_dialog, [work = std::move(work)](TaskContext&) { return work(); },
+        [this, done](const TaskResult<CloudResponse>& result) {
+            m_dialog.busy = false;
+            setActionsEnabled(true);
+            const CloudResponse reply = taskResponse(result);
+            if (!reply.ok()) {
+                bindUiText(m_status, reply.error, "text");
+                if (!m_client.isSignedIn())
+                    m_rate->setEnabled(false);
+                return;
+            }
+            m_status->clear();
+            done(reply);
+        });
 }
 
 void AssetDetails::refreshAssetRating()

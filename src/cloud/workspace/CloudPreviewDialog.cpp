@@ -2,6 +2,7 @@
 #include "cloud/workspace/CloudPreviewDialog.h"
 
 #include "cloud/client/CloudClient.h"
+#include "cloud/workspace/CloudTaskResponse.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 
@@ -14,7 +15,6 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 #include <stdexcept>
 
@@ -107,12 +107,11 @@ CloudPreviewDialog::CloudPreviewDialog(QWidget* parent)
     connect(m_position, &QSlider::valueChanged, this, &CloudPreviewDialog::showFrame);
     connect(m_play, &QPushButton::clicked, this, &CloudPreviewDialog::togglePlayback);
     connect(&m_timer, &QTimer::timeout, this, &CloudPreviewDialog::advanceFrame);
-    connect(&m_pageWatcher, &QFutureWatcher<CloudResponse>::finished, this, &CloudPreviewDialog::applyFramePage);
 }
 
 CloudPreviewDialog::~CloudPreviewDialog()
 {
-    m_pageWatcher.waitForFinished();
+    m_pageTask.waitForFinished();
 }
 
 bool CloudPreviewDialog::loadProjectPreview(const QString& path, QString* error)
@@ -305,13 +304,15 @@ void CloudPreviewDialog::requestPage(int frame)
         cloudFramePagePath(m_document.framesUrl, m_document.versionId, m_requestPattern, m_requestPageNumber);
     CloudClient* client = m_client;
     m_pageRequestRunning = true;
-    m_pageWatcher.setFuture(QtConcurrent::run([client, path] { return client->request("GET", path); }));
+    // The dialog is the receiver: a page that arrives after the dialog has gone is dropped.
+    m_pageTask = startTask<CloudResponse>(
+        this, [client, path](TaskContext&) { return client->request("GET", path); },
+        [this](const TaskResult<CloudResponse>& result) { applyFramePage(taskResponse(result)); });
 }
 
-void CloudPreviewDialog::applyFramePage()
+void CloudPreviewDialog::applyFramePage(const CloudResponse& reply)
 {
     m_pageRequestRunning = false;
-    const CloudResponse reply = m_pageWatcher.result();
     if (m_chooser->currentIndex() != m_requestPattern) {
         requestPage(m_requestedFrame);
         return;

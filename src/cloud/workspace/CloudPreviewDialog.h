@@ -3,9 +3,9 @@
 
 #include "cloud/client/CloudResponse.h"
 #include "cloud/workspace/CloudPreviewFormat.h"
+#include "jobs/BackgroundTask.h"
 
 #include <QDialog>
-#include <QFutureWatcher>
 #include <QPixmap>
 #include <QTimer>
 
@@ -40,7 +40,7 @@ public:
     void togglePlayback();
     void advanceFrame();
     void requestPage(int frame);
-    void applyFramePage();
+    void applyFramePage(const CloudResponse& reply);
 
 private:
     void stopWith(const QString& source);
@@ -60,7 +60,7 @@ private:
     double m_fps = 30;
     bool m_imageMode = false;
     CloudClient* m_client = nullptr;
-    QFutureWatcher<CloudResponse> m_pageWatcher;
+    TaskHandle m_pageTask;
     QJsonArray m_durations;
     int m_frameCount = 0;
     int m_pageFirstFrame = -1; // -1: no page held

@@ -13,6 +13,11 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+#include <thread>
 
 using namespace orvane;
 using namespace orvane::testing;
@@ -357,6 +362,28 @@ private Q_SLOTS:
         QTRY_COMPARE(info(dialog), QStringLiteral("1 灯 · 帧 0 / 9 · 40 ms"));
         QMutexLocker lock(&m_store->mutex);
         QCOMPARE(m_store->framePageLog, (QList<QPair<int, int>>{{0, 0}, {1, 0}}));
+    }
+
+    // The dialog goes while its page request is held: it waits for the request, as the client may
+    // go right after it, and the page that then arrives reaches nothing.
+    void deletingTheDialogWaitsForItsHeldPage()
+    {
+        PreviewFiles files;
+        auto dialog = std::make_unique<CloudPreviewDialog>();
+        QVERIFY(loadWithHeldPage(*dialog, files));
+        std::atomic<bool> released = false;
+        std::thread releaser([this, &released] {
+            QThread::msleep(300);
+            released = true;
+            m_server->releaseStalls();
+        });
+        dialog.reset();
+        const bool waited = released;
+        releaser.join();
+        QVERIFY(waited);
+        m_double.client.reset();
+        QTest::qWait(50);
+        QCOMPARE(m_server->requests().size(), 1);
     }
 
     void pauseDuringAHeldPageStaysPaused()

@@ -8,8 +8,12 @@
 #include <QListWidget>
 #include <QSettings>
 #include <QTableWidget>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <atomic>
+#include <thread>
 
 using namespace orvane;
 using namespace orvane::testing;
@@ -333,6 +337,35 @@ private Q_SLOTS:
         QVERIFY(status() != QStringLiteral("部分封面显示默认图，可继续操作或刷新重试。"));
         for (int row = 0; row < gallery()->count(); ++row)
             QVERIFY(cardCover(row).isNull());
+    }
+
+    // The window goes while its covers are held: its flag stops the loads, so it need not wait for
+    // the service, and the covers that come later reach nothing; the client may go right after it.
+    void deletingTheWindowStopsItsHeldCovers()
+    {
+        QVERIFY(startWithCovers(coveredAssets(1, 4), 8));
+        covers->hold = true;
+        QVERIFY(openWindow(Options().opening()));
+        QVERIFY(openSection(QStringLiteral("all")));
+        QTRY_COMPARE(cloud.server->heldRequests().size(), 4);
+        // Only a window that does not stop its loads needs the service to answer before it goes.
+        std::atomic<bool> gone = false;
+        std::atomic<bool> answered = false;
+        std::thread answerer([this, &gone, &answered] {
+            for (int waited = 0; waited < 10000 && !gone; waited += 10)
+                QThread::msleep(10);
+            if (!gone) {
+                answered = true;
+                cloud.server->releaseStalls();
+            }
+        });
+        window.reset();
+        gone = true;
+        answerer.join();
+        QVERIFY(!answered);
+        releaseAllCovers();
+        QTest::qWait(50);
+        cloud.tearDown();
     }
 
 private:

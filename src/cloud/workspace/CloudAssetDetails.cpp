@@ -2,10 +2,10 @@
 #include "cloud/workspace/CloudAssetDetails.h"
 
 #include "cloud/client/CloudClient.h"
-#include "cloud/workspace/CloudDownloadRules.h"
+#include "cloud/content/CloudDownloadRules.h"
+#include "cloud/content/CloudTaskResponse.h"
+#include "cloud/content/WorkspaceJson.h"
 #include "cloud/workspace/CloudPreviewDialog.h"
-#include "cloud/workspace/CloudTaskResponse.h"
-#include "cloud/workspace/WorkspaceJson.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 

@@ -1,7 +1,7 @@
 // Which private boards a member may view, beside the member's effective rights on every board.
 #pragma once
 
-#include "WorkspaceAdminRules.h"
+#include "cloud/content/WorkspaceAdminRules.h"
 
 #include <QDialog>
 #include <QJsonObject>

@@ -2,11 +2,11 @@
 #include "CloudMemberDetailsDialog.h"
 
 #include "WorkspaceDialogHelpers.h"
-#include "WorkspaceJson.h"
-#include "WorkspaceListPath.h"
 #include "cloud/account/CloudRoleLabel.h"
 #include "cloud/account/ui/CloudPresenceView.h"
 #include "cloud/client/CloudClient.h"
+#include "cloud/content/CloudAssetStateLabel.h"
+#include "cloud/content/WorkspaceJson.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 

@@ -1,8 +1,8 @@
 // The member profile and quota dialog.
 #include "CloudMemberProfileDialog.h"
 
-#include "WorkspaceAdminRules.h"
-#include "WorkspaceJson.h"
+#include "cloud/content/WorkspaceAdminRules.h"
+#include "cloud/content/WorkspaceJson.h"
 #include "i18n/ui/UiTextBindings.h"
 
 #include <QDialogButtonBox>

@@ -2,7 +2,7 @@
 #include "cloud/workspace/CloudPreviewDialog.h"
 
 #include "cloud/client/CloudClient.h"
-#include "cloud/workspace/CloudTaskResponse.h"
+#include "cloud/content/CloudTaskResponse.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 

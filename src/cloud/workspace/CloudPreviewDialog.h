@@ -2,7 +2,7 @@
 #pragma once
 
 #include "cloud/client/CloudResponse.h"
-#include "cloud/workspace/CloudPreviewFormat.h"
+#include "cloud/content/CloudPreviewFormat.h"
 #include "jobs/BackgroundTask.h"
 
 #include <QDialog>

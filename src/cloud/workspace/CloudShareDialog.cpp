@@ -1,7 +1,7 @@
 // The content sharing dialog.
 #include "CloudShareDialog.h"
 
-#include "WorkspaceJson.h"
+#include "cloud/content/WorkspaceJson.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 

@@ -2,7 +2,7 @@
 // for one of the share groups the member may use.
 #pragma once
 
-#include "WorkspaceAdminRules.h"
+#include "cloud/content/WorkspaceAdminRules.h"
 
 #include <QDialog>
 #include <QJsonArray>

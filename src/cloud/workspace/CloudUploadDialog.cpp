@@ -1,8 +1,8 @@
 // The dialog that picks board, upload type and file category before a workspace upload.
 #include "cloud/workspace/CloudUploadDialog.h"
 
-#include "cloud/workspace/CloudUploadRules.h"
-#include "cloud/workspace/WorkspaceJson.h"
+#include "cloud/content/CloudUploadRules.h"
+#include "cloud/content/WorkspaceJson.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 

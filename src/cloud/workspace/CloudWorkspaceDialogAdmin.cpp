@@ -4,11 +4,11 @@
 
 #include "CloudShareDialog.h"
 #include "FetchAllPages.h"
-#include "WorkspaceAdminRules.h"
 #include "WorkspaceDialogHelpers.h"
-#include "WorkspaceJson.h"
 #include "cloud/client/CloudClient.h"
 #include "cloud/client/CloudResponse.h"
+#include "cloud/content/WorkspaceAdminRules.h"
+#include "cloud/content/WorkspaceJson.h"
 #include "i18n/UiText.h"
 
 #include <QInputDialog>

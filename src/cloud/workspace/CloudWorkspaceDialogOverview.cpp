@@ -3,11 +3,11 @@
 
 #include "cloud/account/PresenceLabels.h"
 #include "cloud/client/CloudClient.h"
+#include "cloud/content/CloudTaskResponse.h"
+#include "cloud/content/WorkspaceJson.h"
 #include "cloud/workspace/CloudDashboardWidget.h"
-#include "cloud/workspace/CloudTaskResponse.h"
 #include "cloud/workspace/DashboardCards.h"
 #include "cloud/workspace/DashboardText.h"
-#include "cloud/workspace/WorkspaceJson.h"
 #include "cloud/workspace/WorkspacePresence.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"

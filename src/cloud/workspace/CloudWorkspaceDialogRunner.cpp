@@ -4,8 +4,8 @@
 
 #include "cloud/account/ui/CloudCommunityWidget.h"
 #include "cloud/client/CloudClient.h"
+#include "cloud/content/CloudTaskResponse.h"
 #include "cloud/workspace/CloudDashboardWidget.h"
-#include "cloud/workspace/CloudTaskResponse.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 

@@ -10,11 +10,11 @@
 #include "CloudMemberProfileDialog.h"
 #include "CloudMemberRoleDialog.h"
 #include "FetchAllPages.h"
-#include "WorkspaceAdminRules.h"
 #include "WorkspaceDialogHelpers.h"
-#include "WorkspaceJson.h"
 #include "cloud/client/CloudClient.h"
 #include "cloud/client/CloudResponse.h"
+#include "cloud/content/WorkspaceAdminRules.h"
+#include "cloud/content/WorkspaceJson.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 

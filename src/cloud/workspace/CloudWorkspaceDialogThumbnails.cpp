@@ -2,9 +2,9 @@
 #include "cloud/workspace/CloudWorkspaceDialog.h"
 
 #include "cloud/client/CloudClient.h"
+#include "cloud/content/WorkspaceJson.h"
 #include "cloud/workspace/CloudAssetCardDelegate.h"
 #include "cloud/workspace/CloudThumbnailLoader.h"
-#include "cloud/workspace/WorkspaceJson.h"
 #include "i18n/ui/UiTextBindings.h"
 #include "jobs/BackgroundTask.h"
 

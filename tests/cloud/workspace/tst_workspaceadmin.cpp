@@ -7,7 +7,7 @@
 #include "cloud/workspace/CloudMemberProfileDialog.h"
 #include "cloud/workspace/CloudMemberRoleDialog.h"
 #include "cloud/workspace/CloudShareDialog.h"
-#include "cloud/workspace/WorkspaceAdminRules.h"
+#include "cloud/content/WorkspaceAdminRules.h"
 #include "i18n/UiText.h"
 #include "i18n/UiLanguage.h"
 #include "../client/CloudTestFixtures.h"

@@ -1,4 +1,5 @@
 // List paths, state labels, table columns and board tabs of the workspace lists.
+#include "cloud/content/CloudAssetStateLabel.h"
 #include "cloud/workspace/WorkspaceBoardTabs.h"
 #include "cloud/workspace/WorkspaceListColumns.h"
 #include "cloud/workspace/WorkspaceListPath.h"

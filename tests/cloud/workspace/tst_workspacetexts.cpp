@@ -1,6 +1,6 @@
 // Record readers, byte sizes and service labels of the workspace window.
 #include "cloud/workspace/DashboardText.h"
-#include "cloud/workspace/WorkspaceJson.h"
+#include "cloud/content/WorkspaceJson.h"
 #include "i18n/UiLanguage.h"
 
 #include <QJsonDocument>

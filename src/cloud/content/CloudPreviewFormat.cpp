@@ -1,5 +1,5 @@
 // Reading the cloud project preview file and its frame pages.
-#include "cloud/workspace/CloudPreviewFormat.h"
+#include "cloud/content/CloudPreviewFormat.h"
 
 #include "cloud/client/CloudResponse.h"
 #include "storage/BoundedFile.h"

@@ -1,8 +1,8 @@
 // Which pinned version file a workspace download fetches, under which name, and how it is checked.
-#include "cloud/workspace/CloudDownloadRules.h"
+#include "cloud/content/CloudDownloadRules.h"
 
 #include "cloud/client/CloudResponse.h"
-#include "cloud/workspace/WorkspaceJson.h"
+#include "cloud/content/WorkspaceJson.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 // Which service file types and boards an upload offers, and the filter, limit and metadata checks
 // of the picked file.
-#include "cloud/workspace/CloudUploadRules.h"
+#include "cloud/content/CloudUploadRules.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 // The cloud project preview file and its frame pages: which documents, patterns and pages are
 // refused with which text, and what the accepted ones give the player.
-#include "cloud/workspace/CloudPreviewFormat.h"
+#include "cloud/content/CloudPreviewFormat.h"
 
 #include <QJsonDocument>
 #include <QTemporaryDir>

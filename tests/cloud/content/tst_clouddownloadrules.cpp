@@ -1,6 +1,6 @@
 // Which pinned version file a workspace download fetches, under which name and with which checks,
 // and which previews may go to the system's video player.
-#include "cloud/workspace/CloudDownloadRules.h"
+#include "cloud/content/CloudDownloadRules.h"
 
 #include <QFile>
 #include <QTemporaryDir>

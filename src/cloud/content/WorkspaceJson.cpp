@@ -1,5 +1,5 @@
 // Lenient readers of the service's JSON records.
-#include "cloud/workspace/WorkspaceJson.h"
+#include "cloud/content/WorkspaceJson.h"
 
 #include <QJsonValue>
 #include <QLocale>

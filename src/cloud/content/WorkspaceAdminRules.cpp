@@ -1,9 +1,9 @@
 // The content and team actions' decisions, free of widgets so each rule is tested alone.
-#include "WorkspaceAdminRules.h"
+#include "cloud/content/WorkspaceAdminRules.h"
 
-#include "WorkspaceJson.h"
 #include "cloud/account/CloudRoleLabel.h"
 #include "cloud/client/CloudResponse.h"
+#include "cloud/content/WorkspaceJson.h"
 #include "i18n/UiText.h"
 
 #include <QJsonValue>

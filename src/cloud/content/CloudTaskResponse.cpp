@@ -1,5 +1,5 @@
 // The cloud response a background request task delivers.
-#include "cloud/workspace/CloudTaskResponse.h"
+#include "cloud/content/CloudTaskResponse.h"
 
 namespace orvane {
 

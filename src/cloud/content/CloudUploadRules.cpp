@@ -1,9 +1,9 @@
 // What an upload to the workspace may be: kinds and extensions, boards, size limit and metadata.
-#include "cloud/workspace/CloudUploadRules.h"
+#include "cloud/content/CloudUploadRules.h"
 
 #include "cloud/client/CloudResponse.h"
-#include "cloud/workspace/CloudDownloadRules.h"
-#include "cloud/workspace/WorkspaceJson.h"
+#include "cloud/content/CloudDownloadRules.h"
+#include "cloud/content/WorkspaceJson.h"
 
 namespace orvane {
 

@@ -1,9 +1,9 @@
 // The workspace window's content actions over the double: opening a cloud project downloads the
 // pinned version, checks it and hands it to the work area; refused and faulty versions leave
 // nothing behind.
-#include "WorkspaceContentRoutes.h"
+#include "cloud/content/ui/WorkspaceContentRoutes.h"
 #include "WorkspaceWindowFixture.h"
-#include "cloud/workspace/CloudPreviewDialog.h"
+#include "cloud/content/ui/CloudPreviewDialog.h"
 #include "cloud/workspace/CloudVideoPicking.h"
 #include "cloud/workspace/CloudWorkspaceTheme.h"
 

@@ -1,5 +1,5 @@
 // The detail sections, value rows and text-field prompt the workspace's dialogs share.
-#include "cloud/workspace/WorkspaceDialogHelpers.h"
+#include "cloud/content/ui/WorkspaceDialogHelpers.h"
 
 #include "i18n/UiLanguage.h"
 #include "support/ModalDialogs.h"

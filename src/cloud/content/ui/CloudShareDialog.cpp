@@ -1,5 +1,5 @@
 // The content sharing dialog.
-#include "CloudShareDialog.h"
+#include "cloud/content/ui/CloudShareDialog.h"
 
 #include "cloud/content/WorkspaceJson.h"
 #include "i18n/UiText.h"

@@ -1,5 +1,5 @@
 // The invitation dialog.
-#include "CloudInvitationDialog.h"
+#include "cloud/content/ui/CloudInvitationDialog.h"
 
 #include "i18n/ui/UiTextBindings.h"
 

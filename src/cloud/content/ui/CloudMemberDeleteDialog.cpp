@@ -1,5 +1,5 @@
 // The member deletion dialog.
-#include "CloudMemberDeleteDialog.h"
+#include "cloud/content/ui/CloudMemberDeleteDialog.h"
 
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"

@@ -1,5 +1,5 @@
 // The member profile and quota dialog.
-#include "CloudMemberProfileDialog.h"
+#include "cloud/content/ui/CloudMemberProfileDialog.h"
 
 #include "cloud/content/WorkspaceAdminRules.h"
 #include "cloud/content/WorkspaceJson.h"

@@ -1,16 +1,16 @@
 // The content and team actions' rules and dialogs: which path a delete takes, what an edit, a
 // share, a quota, a group or a role choice sends, and what the member dialogs show.
-#include "cloud/workspace/CloudInvitationDialog.h"
-#include "cloud/workspace/CloudMemberBoardsDialog.h"
-#include "cloud/workspace/CloudMemberDeleteDialog.h"
-#include "cloud/workspace/CloudMemberDetailsDialog.h"
-#include "cloud/workspace/CloudMemberProfileDialog.h"
-#include "cloud/workspace/CloudMemberRoleDialog.h"
-#include "cloud/workspace/CloudShareDialog.h"
+#include "cloud/content/ui/CloudInvitationDialog.h"
+#include "cloud/content/ui/CloudMemberBoardsDialog.h"
+#include "cloud/content/ui/CloudMemberDeleteDialog.h"
+#include "cloud/content/ui/CloudMemberDetailsDialog.h"
+#include "cloud/content/ui/CloudMemberProfileDialog.h"
+#include "cloud/content/ui/CloudMemberRoleDialog.h"
+#include "cloud/content/ui/CloudShareDialog.h"
 #include "cloud/content/WorkspaceAdminRules.h"
 #include "i18n/UiText.h"
 #include "i18n/UiLanguage.h"
-#include "../client/CloudTestFixtures.h"
+#include "cloud/client/CloudTestFixtures.h"
 #include "support/LoopbackCloudFixture.h"
 
 #include <QCheckBox>

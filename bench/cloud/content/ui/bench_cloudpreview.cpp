@@ -1,8 +1,8 @@
 // The preview player: one frame shown and painted into a 900 × 640 image for 200,000 lamps against
 // 20,000, and loading a preview of 1,000,000 lamps against 100,000. Both should grow linearly.
 // Needs a display (for example under Xvfb).
-#include "../../RatioReporter.h"
-#include "cloud/workspace/CloudPreviewDialog.h"
+#include "../../../RatioReporter.h"
+#include "cloud/content/ui/CloudPreviewDialog.h"
 
 #include <QApplication>
 #include <QFile>

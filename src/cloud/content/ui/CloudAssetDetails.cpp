@@ -1,11 +1,11 @@
 // The modal details dialog of one cloud asset: rating, preview and contribution request.
-#include "cloud/workspace/CloudAssetDetails.h"
+#include "cloud/content/ui/CloudAssetDetails.h"
 
 #include "cloud/client/CloudClient.h"
 #include "cloud/content/CloudDownloadRules.h"
 #include "cloud/content/CloudTaskResponse.h"
 #include "cloud/content/WorkspaceJson.h"
-#include "cloud/workspace/CloudPreviewDialog.h"
+#include "cloud/content/ui/CloudPreviewDialog.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 

@@ -1,5 +1,5 @@
 // The player of cloud project previews (inline or paged frames) and the viewer of image previews.
-#include "cloud/workspace/CloudPreviewDialog.h"
+#include "cloud/content/ui/CloudPreviewDialog.h"
 
 #include "cloud/client/CloudClient.h"
 #include "cloud/content/CloudTaskResponse.h"

@@ -2,7 +2,7 @@
 // the page requests with their faults, pattern switches and pauses while a page is on its way.
 #include "WorkspaceContentRoutes.h"
 #include "cloud/client/CloudClient.h"
-#include "cloud/workspace/CloudPreviewDialog.h"
+#include "cloud/content/ui/CloudPreviewDialog.h"
 #include "i18n/UiLanguage.h"
 
 #include <QComboBox>

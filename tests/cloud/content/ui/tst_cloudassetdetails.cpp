@@ -2,7 +2,7 @@
 // length, closing refused while a request runs, and previews (player or system video player).
 #include "WorkspaceContentRoutes.h"
 #include "cloud/client/CloudTestFixtures.h"
-#include "cloud/workspace/CloudAssetDetails.h"
+#include "cloud/content/ui/CloudAssetDetails.h"
 #include "i18n/UiLanguage.h"
 #include "support/ModalDialogs.h"
 #include "support/UrlRecorder.h"

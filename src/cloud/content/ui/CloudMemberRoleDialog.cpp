@@ -1,5 +1,5 @@
 // The role and manager dialog.
-#include "CloudMemberRoleDialog.h"
+#include "cloud/content/ui/CloudMemberRoleDialog.h"
 
 #include "cloud/content/WorkspaceAdminRules.h"
 #include "cloud/content/WorkspaceJson.h"

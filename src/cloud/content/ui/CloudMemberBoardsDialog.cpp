@@ -1,5 +1,5 @@
 // The member boards dialog.
-#include "CloudMemberBoardsDialog.h"
+#include "cloud/content/ui/CloudMemberBoardsDialog.h"
 
 #include "cloud/content/WorkspaceJson.h"
 #include "i18n/UiText.h"

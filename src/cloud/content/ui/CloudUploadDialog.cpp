@@ -1,5 +1,5 @@
 // The dialog that picks board, upload type and file category before a workspace upload.
-#include "cloud/workspace/CloudUploadDialog.h"
+#include "cloud/content/ui/CloudUploadDialog.h"
 
 #include "cloud/content/CloudUploadRules.h"
 #include "cloud/content/WorkspaceJson.h"

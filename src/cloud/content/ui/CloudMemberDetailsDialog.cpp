@@ -1,12 +1,12 @@
 // The member details dialog.
-#include "CloudMemberDetailsDialog.h"
+#include "cloud/content/ui/CloudMemberDetailsDialog.h"
 
-#include "WorkspaceDialogHelpers.h"
 #include "cloud/account/CloudRoleLabel.h"
 #include "cloud/account/ui/CloudPresenceView.h"
 #include "cloud/client/CloudClient.h"
 #include "cloud/content/CloudAssetStateLabel.h"
 #include "cloud/content/WorkspaceJson.h"
+#include "cloud/content/ui/WorkspaceDialogHelpers.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 

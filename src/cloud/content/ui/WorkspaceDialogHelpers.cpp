@@ -1,5 +1,5 @@
 // Small building blocks the workspace's dialogs share.
-#include "cloud/workspace/WorkspaceDialogHelpers.h"
+#include "cloud/content/ui/WorkspaceDialogHelpers.h"
 
 #include "i18n/UiText.h"
 

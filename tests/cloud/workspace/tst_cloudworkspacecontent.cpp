@@ -518,8 +518,13 @@ private Q_SLOTS:
             openText = open->text();
             if (openEnabled)
                 open->click();
-            auto* retry = new QTimer(dialog); // closes a picker that stayed open once it is idle
-            QObject::connect(retry, &QTimer::timeout, dialog, [dialog] { dialog->reject(); });
+            // Closes a picker that stayed open once it is idle; one that has just accepted may still
+            // be inside its exec, where a late reject would overwrite the accepted result.
+            auto* retry = new QTimer(dialog);
+            QObject::connect(retry, &QTimer::timeout, dialog, [dialog] {
+                if (dialog->isVisible())
+                    dialog->reject();
+            });
             retry->start(50);
         });
         const QString picked = pickCloudVideo(*cloud.client, nullptr, given);

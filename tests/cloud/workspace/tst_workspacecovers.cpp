@@ -6,6 +6,7 @@
 #include "i18n/UiLanguage.h"
 
 #include <QListWidget>
+#include <QSet>
 #include <QSettings>
 #include <QTableWidget>
 #include <QThread>
@@ -252,7 +253,10 @@ private Q_SLOTS:
             return true;
         };
         QVERIFY(loadEveryCard());
-        QCOMPARE(coverRequests().size(), 129);
+        // Every cover was asked for; one pushed out of the full cache while its card was still on screen
+        // (the hash's order, which differs from run to run, decides which) is asked for again.
+        const QStringList asked = coverRequests();
+        QCOMPARE(QSet<QString>(asked.cbegin(), asked.cend()).size(), 129);
 
         // Back in the section, the cards take their covers from the cache: all but the one pushed out.
         QVERIFY(openSection(QStringLiteral("mine")));
@@ -264,7 +268,7 @@ private Q_SLOTS:
         // Its card on screen asks for it again (which pushes out another one, so the count depends
         // on the cache's order).
         QVERIFY(loadEveryCard());
-        QVERIFY(coverRequests().size() > 129);
+        QVERIFY(coverRequests().size() > asked.size());
     }
 
     void forestThemeRepaintsTheCardBorders()

@@ -1,8 +1,8 @@
 // The asset cards of the workspace gallery.
 #include "cloud/workspace/CloudAssetCardDelegate.h"
 
+#include "cloud/content/WorkspaceJson.h"
 #include "cloud/workspace/DashboardText.h"
-#include "cloud/workspace/WorkspaceJson.h"
 #include "cloud/workspace/WorkspacePainting.h"
 #include "i18n/UiText.h"
 

@@ -1,11 +1,11 @@
 // The overview page of the workspace window and its message pages.
 #include "cloud/workspace/CloudDashboardWidget.h"
 
+#include "cloud/content/WorkspaceJson.h"
 #include "cloud/workspace/DashboardCards.h"
 #include "cloud/workspace/DashboardRing.h"
 #include "cloud/workspace/DashboardText.h"
 #include "cloud/workspace/DashboardWeekBars.h"
-#include "cloud/workspace/WorkspaceJson.h"
 #include "cloud/workspace/WorkspacePainting.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"

@@ -1,7 +1,7 @@
 // Cover images of asset cards.
 #include "cloud/workspace/CloudThumbnailLoader.h"
 
-#include "cloud/workspace/WorkspaceJson.h"
+#include "cloud/content/WorkspaceJson.h"
 #include "cloud/workspace/WorkspacePainting.h"
 
 #include <QImageReader>

@@ -16,6 +16,7 @@
 #include "interconnect/ui/CloudContactsDock.h"
 #include "interconnect/ui/CloudInterconnectDialog.h"
 #include "interconnect/ui/CloudSectionIcon.h"
+#include "jobs/BackgroundTask.h"
 #include "session/ProjectSession.h"
 #include "session/ui/StatusLine.h"
 #include "session/ui/WorkAreaContext.h"
@@ -23,12 +24,10 @@
 #include <QAction>
 #include <QColor>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTimer>
 #include <QToolButton>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
 
@@ -137,13 +136,11 @@ void CloudWorkAreaPart::restoreCloudSession()
     if (m_restoring)
         return;
     m_restoring = true;
-    auto* watcher = new QFutureWatcher<CloudResponse>(this);
-    connect(watcher, &QFutureWatcher<CloudResponse>::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        finishRestore();
-    });
-    // The task holds its own handle, so the client outlives it even when the work area goes first.
-    watcher->setFuture(QtConcurrent::run([client = m_services.client] { return client->restoreSession(); }));
+    // The task holds its own handle, so the client outlives it even when the work area goes first;
+    // the part is the receiver, so a part that is gone hears nothing of it.
+    startTask<CloudResponse>(
+        this, [client = m_services.client](TaskContext&) { return client->restoreSession(); },
+        [this](const TaskResult<CloudResponse>&) { finishRestore(); });
 }
 
 void CloudWorkAreaPart::finishRestore()

@@ -14,6 +14,7 @@
 #include "i18n/ui/UiTextBindings.h"
 #include "interconnect/ui/CloudCommunicationsWidget.h"
 #include "interconnect/ui/CloudSectionIcon.h"
+#include "jobs/BackgroundTask.h"
 
 #include <QFutureWatcher>
 #include <QComboBox>
@@ -109,10 +110,20 @@ CloudWorkspaceDialog::~CloudWorkspaceDialog()
     // Cover loads still running on the pool stop before anything of the window goes away.
     m_thumbnailCancel->store(true, std::memory_order_release);
     // Requests still running on the pool use the client, which may go right after this window (the
-    // work area's teardown at exit does so): they end first. Each request has its own deadline.
+    // work area's teardown at exit does so): they end first. Each request has its own deadline; their
+    // results are dropped with the window.
+    for (const TaskHandle& task : m_tasks)
+        task.waitForFinished();
+    // So do the requests of the pages the window hosts that watch their own futures.
     const QList<QFutureWatcherBase*> watchers = findChildren<QFutureWatcherBase*>();
     for (QFutureWatcherBase* watcher : watchers)
         watcher->waitForFinished();
+}
+
+void CloudWorkspaceDialog::keepTask(const TaskHandle& task)
+{
+    std::erase_if(m_tasks, [](const TaskHandle& held) { return !held.isRunning(); });
+    m_tasks.push_back(task);
 }
 
 QPushButton* CloudWorkspaceDialog::createActionButton(const QString& key, const QString& label, QWidget* parent)

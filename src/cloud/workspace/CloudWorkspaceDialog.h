@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QCloseEvent;
 class QComboBox;
@@ -40,6 +41,7 @@ class CloudDashboardWidget;
 class CloudInterconnectDialog;
 class ContactsController;
 class InterconnectController;
+class TaskHandle;
 struct AdminRequest;
 struct CloudResponse;
 struct CloudThumbnailResult;
@@ -107,6 +109,8 @@ private:
     void completeRequest(const CloudResponse& response, std::uint64_t epoch, bool keep, const ResponseFunction& success,
                          const ResponseFunction& failure);
     void runDeferredNavigation();
+    // Holds the handle of background work of the window until the work has returned.
+    void keepTask(const TaskHandle& task);
     void navigateOrDefer(std::function<void()> navigation);
     void refreshCommunications();
     void refreshCommunicationsPage();
@@ -148,6 +152,9 @@ private:
     QSet<QString> m_thumbnailsLoading;
     QSet<QString> m_thumbnailsFailed;
     int m_thumbnailLoads = 0;
+
+    // Requests and cover loads on the pools; the destructor waits for those still running.
+    std::vector<TaskHandle> m_tasks;
 
     // A communications navigation asked for while busy; run when the window is idle again.
     std::function<void()> m_deferredNavigation;

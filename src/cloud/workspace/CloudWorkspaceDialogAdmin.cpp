@@ -2,13 +2,13 @@
 // and listing its grants. Every request goes through the runner; a success reloads the list.
 #include "CloudWorkspaceDialog.h"
 
-#include "CloudShareDialog.h"
 #include "FetchAllPages.h"
-#include "WorkspaceAdminRules.h"
-#include "WorkspaceDialogHelpers.h"
-#include "WorkspaceJson.h"
 #include "cloud/client/CloudClient.h"
 #include "cloud/client/CloudResponse.h"
+#include "cloud/content/WorkspaceAdminRules.h"
+#include "cloud/content/WorkspaceJson.h"
+#include "cloud/content/ui/CloudShareDialog.h"
+#include "cloud/content/ui/WorkspaceDialogHelpers.h"
 #include "i18n/UiText.h"
 
 #include <QInputDialog>

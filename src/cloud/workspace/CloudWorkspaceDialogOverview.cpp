@@ -3,18 +3,17 @@
 
 #include "cloud/account/PresenceLabels.h"
 #include "cloud/client/CloudClient.h"
+#include "cloud/content/CloudTaskResponse.h"
+#include "cloud/content/WorkspaceJson.h"
 #include "cloud/workspace/CloudDashboardWidget.h"
 #include "cloud/workspace/DashboardCards.h"
 #include "cloud/workspace/DashboardText.h"
-#include "cloud/workspace/WorkspaceJson.h"
 #include "cloud/workspace/WorkspacePresence.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 
-#include <QFutureWatcher>
 #include <QLabel>
 #include <QTableWidget>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace orvane {
 
@@ -102,25 +101,25 @@ void CloudWorkspaceDialog::refreshPresence()
     const quint64 epoch = m_client.sessionSerial();
     const QString section = m_section;
     m_presenceBusy = true;
-    auto* watcher = new QFutureWatcher<CloudResponse>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, accountId, epoch, section] {
-        const CloudResponse response = watcher->result();
-        watcher->deleteLater();
-        m_presenceBusy = false;
-        if (m_client.currentAccountId() != accountId || m_client.sessionSerial() != epoch || m_section != section)
-            return;
-        const QJsonObject presence = response.ok() ? response.body : QJsonObject();
-        if (section == QLatin1String("overview")) {
-            if (!m_overview.isEmpty())
-                m_overview.insert(QStringLiteral("presence"), presence);
-            updatePresenceCard(m_dashboard, presence);
-        } else {
-            applyPresence(presence);
-        }
-    });
-    // The window refuses to close while presence is busy, so the client outlives the task.
+    // The window refuses to close while presence is busy, and its destructor waits for the task, so
+    // the client outlives it.
     CloudClient* client = &m_client;
-    watcher->setFuture(QtConcurrent::run([client, path] { return client->fetchPresence(path, kPresenceTimeoutMs); }));
+    keepTask(startTask<CloudResponse>(
+        this, [client, path](TaskContext&) { return client->fetchPresence(path, kPresenceTimeoutMs); },
+        [this, accountId, epoch, section](const TaskResult<CloudResponse>& result) {
+            m_presenceBusy = false;
+            if (m_client.currentAccountId() != accountId || m_client.sessionSerial() != epoch || m_section != section)
+                return;
+            const CloudResponse response = taskResponse(result);
+            const QJsonObject presence = response.ok() ? response.body : QJsonObject();
+            if (section == QLatin1String("overview")) {
+                if (!m_overview.isEmpty())
+                    m_overview.insert(QStringLiteral("presence"), presence);
+                updatePresenceCard(m_dashboard, presence);
+            } else {
+                applyPresence(presence);
+            }
+        }));
 }
 
 void CloudWorkspaceDialog::applyPresence(const QJsonObject& presence)

@@ -4,13 +4,13 @@
 
 #include "cloud/account/ui/CloudCommunityWidget.h"
 #include "cloud/client/CloudClient.h"
+#include "cloud/content/CloudTaskResponse.h"
 #include "cloud/workspace/CloudDashboardWidget.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFutureWatcher>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,9 +18,7 @@
 #include <QProgressBar>
 #include <QTabBar>
 #include <QTableWidget>
-#include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace orvane {
 
@@ -35,15 +33,13 @@ void CloudWorkspaceDialog::runRequest(std::function<CloudResponse()> request, Re
         return;
     setBusy(true);
     const std::uint64_t epoch = m_client.sessionSerial();
-    auto* watcher = new QFutureWatcher<CloudResponse>(this);
-    // The window is the context: a destroyed window's completion never runs.
-    connect(watcher, &QFutureWatcher<CloudResponse>::finished, this,
-            [this, watcher, epoch, keep, success = std::move(success), failure = std::move(failure)] {
-                const CloudResponse response = watcher->future().result();
-                watcher->deleteLater();
-                completeRequest(response, epoch, keep, success, failure);
-            });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), std::move(request)));
+    // The window is the receiver: a destroyed window's completion never runs.
+    keepTask(startTask<CloudResponse>(
+        this, [request = std::move(request)](TaskContext&) { return request(); },
+        [this, epoch, keep, success = std::move(success),
+         failure = std::move(failure)](const TaskResult<CloudResponse>& result) {
+            completeRequest(taskResponse(result), epoch, keep, success, failure);
+        }));
 }
 
 void CloudWorkspaceDialog::completeRequest(const CloudResponse& response, std::uint64_t epoch, bool keep,

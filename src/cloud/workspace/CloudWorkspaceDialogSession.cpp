@@ -5,8 +5,8 @@
 #include "cloud/account/ui/CloudCommunityWidget.h"
 #include "cloud/account/ui/CloudProfileCardDialog.h"
 #include "cloud/client/CloudClient.h"
+#include "cloud/content/ui/WorkspaceDialogHelpers.h"
 #include "cloud/workspace/CloudDashboardWidget.h"
-#include "cloud/workspace/WorkspaceDialogHelpers.h"
 #include "i18n/UiText.h"
 
 #include <QListWidget>

@@ -2,12 +2,12 @@
 #include "cloud/workspace/CloudWorkspaceDialog.h"
 
 #include "cloud/client/CloudClient.h"
+#include "cloud/content/WorkspaceJson.h"
 #include "cloud/workspace/CloudAssetCardDelegate.h"
 #include "cloud/workspace/CloudThumbnailLoader.h"
-#include "cloud/workspace/WorkspaceJson.h"
 #include "i18n/ui/UiTextBindings.h"
+#include "jobs/BackgroundTask.h"
 
-#include <QFutureWatcher>
 #include <QIcon>
 #include <QLabel>
 #include <QListWidget>
@@ -15,7 +15,6 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace orvane {
 
@@ -100,15 +99,18 @@ void CloudWorkspaceDialog::loadThumbnails()
         ++m_thumbnailLoads;
         std::shared_ptr<CloudClient> worker = m_client.clone();
         CloudClient::CancelFlag cancel = m_thumbnailCancel;
-        auto* watcher = new QFutureWatcher<CloudThumbnailResult>(this);
-        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, key, generation, accountId, epoch] {
-            const CloudThumbnailResult result = watcher->result();
-            watcher->deleteLater();
-            finishThumbnail(result, key, generation, accountId, epoch);
-        });
-        watcher->setFuture(QtConcurrent::run(coverPool(), [worker = std::move(worker), path, cancel] {
-            return loadCloudThumbnail(worker, path, cancel);
-        }));
+        keepTask(startTask<CloudThumbnailResult>(
+            this,
+            [worker = std::move(worker), path, cancel](TaskContext&) {
+                return loadCloudThumbnail(worker, path, cancel);
+            },
+            [this, key, generation, accountId, epoch](TaskResult<CloudThumbnailResult> loaded) {
+                // A load that threw counts as a failed cover.
+                if (!loaded.error.isEmpty())
+                    loaded.value.error = loaded.error;
+                finishThumbnail(loaded.value, key, generation, accountId, epoch);
+            },
+            coverPool()));
     }
 }
 

@@ -2,7 +2,7 @@
 #include "cloud/workspace/DashboardCards.h"
 
 #include "cloud/client/PresenceFilter.h"
-#include "cloud/workspace/WorkspaceJson.h"
+#include "cloud/content/WorkspaceJson.h"
 #include "cloud/workspace/WorkspacePainting.h"
 #include "i18n/UiText.h"
 

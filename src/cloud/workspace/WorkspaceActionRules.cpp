@@ -2,7 +2,7 @@
 #include "cloud/workspace/WorkspaceActionRules.h"
 
 #include "cloud/account/ui/CloudCommunityWidget.h"
-#include "cloud/workspace/WorkspaceJson.h"
+#include "cloud/content/WorkspaceJson.h"
 #include "cloud/workspace/WorkspaceSections.h"
 
 

@@ -2,7 +2,7 @@
 #include "cloud/workspace/WorkspaceBoardTabs.h"
 
 #include "cloud/client/CloudResponse.h"
-#include "cloud/workspace/WorkspaceJson.h"
+#include "cloud/content/WorkspaceJson.h"
 #include "i18n/UiText.h"
 
 #include <QJsonArray>

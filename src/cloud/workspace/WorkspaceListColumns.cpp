@@ -3,8 +3,9 @@
 
 #include "cloud/account/CloudRoleLabel.h"
 #include "cloud/account/PresenceLabels.h"
+#include "cloud/content/CloudAssetStateLabel.h"
+#include "cloud/content/WorkspaceJson.h"
 #include "cloud/workspace/DashboardText.h"
-#include "cloud/workspace/WorkspaceJson.h"
 #include "cloud/workspace/WorkspaceListPath.h"
 #include "i18n/UiText.h"
 

@@ -1,13 +1,9 @@
-// The request path of one page of a workspace list, and the labels its records and status use.
+// The request path of one page of a workspace list, and the label of its section.
 #include "cloud/workspace/WorkspaceListPath.h"
 
 #include "cloud/workspace/WorkspaceSections.h"
-#include "i18n/UiText.h"
 
 #include <QJsonArray>
-
-#include <array>
-#include <utility>
 
 namespace orvane {
 
@@ -71,30 +67,6 @@ QString workspaceSectionLabel(const QString& section)
             return QString::fromUtf8(offered.label);
     }
     return section;
-}
-
-QString cloudAssetStateLabel(const QString& key)
-{
-    static const std::array<std::pair<const char*, const char*>, 13> labels{{
-        {"ready", "可播放"},
-        {"pending", "待审核"},
-        {"approved", "已通过"},
-        {"rejected", "已拒绝"},
-        {"queued", "等待处理"},
-        {"processing", "正在处理"},
-        {"failed", "处理失败"},
-        {"unsupported", "仅下载原件"},
-        {"image", "图片"},
-        {"video", "视频"},
-        {"project", "工程"},
-        {"controller", "控制器文件"},
-        {"package", "控制器包"},
-    }};
-    for (const auto& [state, label] : labels) {
-        if (key == QLatin1String(state))
-            return uiText(label);
-    }
-    return key;
 }
 
 } // namespace orvane

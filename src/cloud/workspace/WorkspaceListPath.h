@@ -1,4 +1,4 @@
-// The request path of one page of a workspace list, and the labels its records and status use.
+// The request path of one page of a workspace list, and the label of its section.
 #pragma once
 
 #include <QJsonObject>
@@ -29,9 +29,5 @@ QString withBoardCategory(const QString& path, const QJsonObject& boards, const 
 
 // The navigation label (Chinese source text) of a section; the key itself for an unknown one.
 QString workspaceSectionLabel(const QString& section);
-
-// The display label of a status, approval or kind key; any other key, the empty one included,
-// unchanged.
-QString cloudAssetStateLabel(const QString& key);
 
 } // namespace orvane

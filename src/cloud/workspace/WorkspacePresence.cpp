@@ -2,7 +2,7 @@
 #include "cloud/workspace/WorkspacePresence.h"
 
 #include "cloud/client/PresenceFilter.h"
-#include "cloud/workspace/WorkspaceJson.h"
+#include "cloud/content/WorkspaceJson.h"
 
 namespace orvane {
 

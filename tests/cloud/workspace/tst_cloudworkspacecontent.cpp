@@ -1,9 +1,9 @@
 // The workspace window's content actions over the double: opening a cloud project downloads the
 // pinned version, checks it and hands it to the work area; refused and faulty versions leave
 // nothing behind.
-#include "WorkspaceContentRoutes.h"
+#include "cloud/content/ui/WorkspaceContentRoutes.h"
 #include "WorkspaceWindowFixture.h"
-#include "cloud/workspace/CloudPreviewDialog.h"
+#include "cloud/content/ui/CloudPreviewDialog.h"
 #include "cloud/workspace/CloudVideoPicking.h"
 #include "cloud/workspace/CloudWorkspaceTheme.h"
 
@@ -518,8 +518,13 @@ private Q_SLOTS:
             openText = open->text();
             if (openEnabled)
                 open->click();
-            auto* retry = new QTimer(dialog); // closes a picker that stayed open once it is idle
-            QObject::connect(retry, &QTimer::timeout, dialog, [dialog] { dialog->reject(); });
+            // Closes a picker that stayed open once it is idle; one that has just accepted may still
+            // be inside its exec, where a late reject would overwrite the accepted result.
+            auto* retry = new QTimer(dialog);
+            QObject::connect(retry, &QTimer::timeout, dialog, [dialog] {
+                if (dialog->isVisible())
+                    dialog->reject();
+            });
             retry->start(50);
         });
         const QString picked = pickCloudVideo(*cloud.client, nullptr, given);

@@ -12,6 +12,8 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include <stdexcept>
+
 using namespace orvane;
 using namespace orvane::testing;
 
@@ -111,6 +113,26 @@ private Q_SLOTS:
         QVERIFY(!window->isBusy());
         QCOMPARE(window->cursor().shape(), Qt::ArrowCursor);
         QCOMPARE(cloud.count("GET", kHeld), 1);
+    }
+
+    // A request function that throws (a reader refusing a reply, a failed allocation) ends as a
+    // failure with its message; the window stays usable.
+    void aThrowingRequestEndsAsAFailure()
+    {
+        QVERIFY(cloud.signIn());
+        QVERIFY(openWindow());
+        QStringList calls;
+        const auto record = [&](const char* name) {
+            return [&, name](const CloudResponse& response) {
+                calls << QStringLiteral("%1 %2 %3").arg(QLatin1String(name)).arg(response.status).arg(response.error);
+            };
+        };
+        window->runRequest([]() -> CloudResponse { throw std::runtime_error("云端列表格式无效。"); }, record("success"),
+                           record("failure"), false);
+        QTRY_COMPARE(calls.size(), 1);
+        QCOMPARE(calls.first(), QStringLiteral("failure 0 云端列表格式无效。"));
+        QVERIFY(!window->isBusy());
+        QCOMPARE(part<QLabel>("cloudStatus")->text(), QStringLiteral("云端列表格式无效。"));
     }
 
     void successWithoutFunctionSaysDone()

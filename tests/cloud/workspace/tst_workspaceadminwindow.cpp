@@ -3,11 +3,11 @@
 // answered, and the requests the service double receives, followed by the list's reload.
 #include "WorkspaceWindowFixture.h"
 
-#include "cloud/workspace/CloudMemberBoardsDialog.h"
-#include "cloud/workspace/CloudMemberDeleteDialog.h"
-#include "cloud/workspace/CloudMemberProfileDialog.h"
-#include "cloud/workspace/CloudMemberRoleDialog.h"
-#include "cloud/workspace/CloudShareDialog.h"
+#include "cloud/content/ui/CloudMemberBoardsDialog.h"
+#include "cloud/content/ui/CloudMemberDeleteDialog.h"
+#include "cloud/content/ui/CloudMemberProfileDialog.h"
+#include "cloud/content/ui/CloudMemberRoleDialog.h"
+#include "cloud/content/ui/CloudShareDialog.h"
 #include "cloud/workspace/CloudWorkspaceDialog.h"
 #include "cloud/workspace/CloudWorkspaceTheme.h"
 #include "i18n/UiLanguage.h"

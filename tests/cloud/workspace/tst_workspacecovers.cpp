@@ -6,10 +6,15 @@
 #include "i18n/UiLanguage.h"
 
 #include <QListWidget>
+#include <QSet>
 #include <QSettings>
 #include <QTableWidget>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <atomic>
+#include <thread>
 
 using namespace orvane;
 using namespace orvane::testing;
@@ -248,7 +253,10 @@ private Q_SLOTS:
             return true;
         };
         QVERIFY(loadEveryCard());
-        QCOMPARE(coverRequests().size(), 129);
+        // Every cover was asked for; one pushed out of the full cache while its card was still on screen
+        // (the hash's order, which differs from run to run, decides which) is asked for again.
+        const QStringList asked = coverRequests();
+        QCOMPARE(QSet<QString>(asked.cbegin(), asked.cend()).size(), 129);
 
         // Back in the section, the cards take their covers from the cache: all but the one pushed out.
         QVERIFY(openSection(QStringLiteral("mine")));
@@ -260,7 +268,7 @@ private Q_SLOTS:
         // Its card on screen asks for it again (which pushes out another one, so the count depends
         // on the cache's order).
         QVERIFY(loadEveryCard());
-        QVERIFY(coverRequests().size() > 129);
+        QVERIFY(coverRequests().size() > asked.size());
     }
 
     void forestThemeRepaintsTheCardBorders()
@@ -333,6 +341,35 @@ private Q_SLOTS:
         QVERIFY(status() != QStringLiteral("部分封面显示默认图，可继续操作或刷新重试。"));
         for (int row = 0; row < gallery()->count(); ++row)
             QVERIFY(cardCover(row).isNull());
+    }
+
+    // The window goes while its covers are held: its flag stops the loads, so it need not wait for
+    // the service, and the covers that come later reach nothing; the client may go right after it.
+    void deletingTheWindowStopsItsHeldCovers()
+    {
+        QVERIFY(startWithCovers(coveredAssets(1, 4), 8));
+        covers->hold = true;
+        QVERIFY(openWindow(Options().opening()));
+        QVERIFY(openSection(QStringLiteral("all")));
+        QTRY_COMPARE(cloud.server->heldRequests().size(), 4);
+        // Only a window that does not stop its loads needs the service to answer before it goes.
+        std::atomic<bool> gone = false;
+        std::atomic<bool> answered = false;
+        std::thread answerer([this, &gone, &answered] {
+            for (int waited = 0; waited < 10000 && !gone; waited += 10)
+                QThread::msleep(10);
+            if (!gone) {
+                answered = true;
+                cloud.server->releaseStalls();
+            }
+        });
+        window.reset();
+        gone = true;
+        answerer.join();
+        QVERIFY(!answered);
+        releaseAllCovers();
+        QTest::qWait(50);
+        cloud.tearDown();
     }
 
 private:

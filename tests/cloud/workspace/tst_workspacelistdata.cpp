@@ -1,4 +1,4 @@
-// List paths, state labels, table columns and board tabs of the workspace lists.
+// List paths, table columns and board tabs of the workspace lists.
 #include "cloud/workspace/WorkspaceBoardTabs.h"
 #include "cloud/workspace/WorkspaceListColumns.h"
 #include "cloud/workspace/WorkspaceListPath.h"
@@ -114,30 +114,6 @@ private Q_SLOTS:
                                    QJsonObject{{"id", QString::fromLatin1(kBoardB)}}}}};
         const QString path = QStringLiteral("/api/v1/assets/?scope=all&page=1&q=&sort=updated");
         QCOMPARE(withBoardCategory(path, boards, filter), path + expectedSuffix);
-    }
-
-    void stateLabels_data()
-    {
-        QTest::addColumn<QString>("key");
-        QTest::addColumn<bool>("english");
-        QTest::addColumn<QString>("expected");
-
-        QTest::newRow("ready") << "ready" << false << "可播放";
-        QTest::newRow("ready, English") << "ready" << true << "Playable";
-        QTest::newRow("unsupported") << "unsupported" << false << "仅下载原件";
-        QTest::newRow("package") << "package" << false << "控制器包";
-        QTest::newRow("unknown key unchanged") << "archived" << false << "archived";
-        QTest::newRow("empty key unchanged") << "" << true << "";
-        QTest::newRow("case matters") << "Ready" << false << "Ready";
-    }
-
-    void stateLabels()
-    {
-        QFETCH(QString, key);
-        QFETCH(bool, english);
-        QFETCH(QString, expected);
-        setUiLanguage(english);
-        QCOMPARE(cloudAssetStateLabel(key), expected);
     }
 
     void sectionLabels()

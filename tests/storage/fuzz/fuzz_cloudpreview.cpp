@@ -3,7 +3,7 @@
 // pattern of an accepted preview is then selected and its inline frames decoded, as the player
 // does. Page inputs: the next three bytes give the page size and the pattern's frame count, the
 // rest is the page reply.
-#include "cloud/workspace/CloudPreviewFormat.h"
+#include "cloud/content/CloudPreviewFormat.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,0 +1,13 @@
+// The cloud response a background request task delivers.
+#include "cloud/content/CloudTaskResponse.h"
+
+namespace orvane {
+
+CloudResponse taskResponse(const TaskResult<CloudResponse>& result)
+{
+    if (!result.error.isEmpty())
+        return cloudFailure(0, result.error);
+    return result.value;
+}
+
+} // namespace orvane

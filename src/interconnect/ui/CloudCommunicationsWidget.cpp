@@ -230,7 +230,7 @@ void CloudCommunicationsWidget::addFriendField(QVBoxLayout* layout, const QStrin
     auto* row = new QHBoxLayout(field);
     row->setContentsMargins(0, 14, 0, 14);
     QLabel* titleLabel = makeLabel(field, "CloudMuted");
-    titleLabel->setText(translateUiText(title, uiLanguageIsEnglish()));
+    bindUiText(titleLabel, title, "text");
     row->addWidget(titleLabel, 1);
     value->setParent(field);
     row->addWidget(value, 0);
@@ -240,7 +240,8 @@ void CloudCommunicationsWidget::addFriendField(QVBoxLayout* layout, const QStrin
 QPushButton* CloudCommunicationsWidget::addFriendAction(QLayout* layout, const QString& caption, const char* objectName,
                                                         const QString& iconKey)
 {
-    auto* button = new QPushButton(translateUiText(caption, uiLanguageIsEnglish()), m_profilePage);
+    auto* button = new QPushButton(m_profilePage);
+    bindUiText(button, caption, "text");
     button->setObjectName(QLatin1String(objectName));
     button->setIcon(cloudSectionIcon(iconKey, QColor(QStringLiteral("#aab4c0"))));
     button->setMinimumHeight(38);

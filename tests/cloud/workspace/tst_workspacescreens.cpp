@@ -1,0 +1,96 @@
+// Each page of the workspace window at its smallest size, in Chinese and after a live switch to
+// English: no label, button or table header is cut, and no Chinese text with an English entry
+// is left.
+#include "WorkspaceWindowFixture.h"
+
+#include "support/ScreenTexts.h"
+
+#include <QJsonArray>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::testing;
+
+class TestWorkspaceScreens : public WorkspaceWindowFixture {
+    Q_OBJECT
+
+    // Fills the lists the pages show with records whose texts are as long as real ones.
+    void fillLists()
+    {
+        QJsonArray assets;
+        for (int n = 1; n <= 2; ++n)
+            assets.append(workspaceAsset(workspaceUuid(n), QStringLiteral("Stage design %1").arg(n),
+                                         n == 1 ? QStringLiteral("project") : QStringLiteral("video"),
+                                         {{"download", true}, {"edit", true}, {"delete", true}}));
+        QJsonArray members;
+        for (int n = 1; n <= 2; ++n)
+            members.append(QJsonObject{{"id", n},
+                                       {"username", QStringLiteral("member%1").arg(n)},
+                                       {"display_name", QStringLiteral("Member %1").arg(n)},
+                                       {"email", QStringLiteral("member%1@example.com").arg(n)},
+                                       {"forum_role", "member"},
+                                       {"role_label", "Member"},
+                                       {"is_active", true},
+                                       {"used_bytes", 1024 * 1024},
+                                       {"quota_bytes", 1024 * 1024 * 1024}});
+        QMutexLocker lock(&store->mutex);
+        for (const char* list : {"public", "all", "mine", "shared", "team", "trash"})
+            store->lists.insert(QLatin1String(list), assets);
+        store->lists.insert(QStringLiteral("users"), members);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(prepare()); }
+    void init() { QVERIFY(startCase(false)); }
+    void cleanup() { endCase(); }
+
+    void pagesShowTheirTextsWhole_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<bool>("english");
+        for (const char* section : {"overview", "public", "all", "users", "growth", "contacts"}) {
+            QTest::addRow("%s, Chinese", section) << QString::fromLatin1(section) << false;
+            QTest::addRow("%s, English", section) << QString::fromLatin1(section) << true;
+        }
+    }
+
+    void pagesShowTheirTextsWhole()
+    {
+        QFETCH(QString, section);
+        QFETCH(bool, english);
+        serveOverview();
+        serveLists();
+        fillLists();
+        WorkspaceAccount member = workspaceMember(
+            QStringLiteral("uma"), onlinePermissions(QStringLiteral("team"), QStringLiteral("members pc mobile geo")));
+        member.displayName = QStringLiteral("Ada Lovelace");
+        member.growth = {{"level", 3},
+                         {"level_label", "Explorer"},
+                         {"reputation", 1200},
+                         {"points", 1600},
+                         {"frozen_points", 0},
+                         {"pending_reputation", 5},
+                         {"convertible_reputation", 150},
+                         {"progress", 42.9},
+                         {"next_threshold", 2000}};
+        QVERIFY(cloud.signIn(member));
+        QVERIFY(openWindow(Options().hidden()));
+        attachCommunications();
+        window->resize(window->minimumSize());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(waitUntilIdle());
+        QVERIFY(openSection(section));
+        if (english) {
+            setUiLanguage(true);
+            QVERIFY(waitUntilIdle());
+        }
+        QTest::qWait(50); // layouts settle
+        QCOMPARE(window->size(), window->minimumSize());
+        const QStringList faults = screenTextFaults(window.get(), english);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+};
+
+ORVANE_TEST_MAIN(TestWorkspaceScreens)
+#include "tst_workspacescreens.moc"

@@ -7,6 +7,8 @@
 #include <algorithm>
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -152,9 +154,14 @@ inline QStringList untranslatedTexts(QWidget* root)
     return left;
 }
 
-// Every finding of the checks above, for a window in the language it shows.
+// Every finding of the checks above, for a window in the language it shows, once its pending
+// layouts have run as they do before the window is painted.
 inline QStringList screenTextFaults(QWidget* root, bool english)
 {
+    for (int round = 0; round < 4; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
     QStringList faults = cutLabels(root) + cutButtons(root) + cutHeaders(root);
     if (english)
         faults += untranslatedTexts(root);

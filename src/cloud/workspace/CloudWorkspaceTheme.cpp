@@ -58,6 +58,7 @@ const char* const styleTemplate[][2] = {
     {"QTabBar::tab", "padding:8px 10px; background:$field; color:$muted;"},
     {"QTabBar::tab:selected", "background:$soft; color:$text;"},
     {"QLabel#CloudFriendAvatar", "background:$soft; border-radius:35px; font-size:27px;"},
+    {"QLabel#GrowthAvatar", "background:$soft; border-radius:38px;"},
     {"QLabel#CloudFriendName", "font-size:23px; font-weight:600;"},
     {"QLabel#CloudFriendPresence[online=\"true\"]", "color:#31cd8d;"},
     {"QLabel#CloudFriendPresence[online=\"false\"], QLabel#CloudFriendHint, QLabel#CloudFriendMemberId",

@@ -3,9 +3,11 @@
 // is left.
 #include "WorkspaceWindowFixture.h"
 
+#include "support/ModalDialogs.h"
 #include "support/ScreenTexts.h"
 
 #include <QJsonArray>
+#include <QPushButton>
 #include <QTest>
 
 using namespace orvane;
@@ -48,7 +50,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("section");
         QTest::addColumn<bool>("english");
-        for (const char* section : {"overview", "public", "all", "users", "growth", "contacts"}) {
+        for (const char* section : {"overview", "public", "all", "users", "invitations", "groups", "audit", "growth",
+                                    "ledger", "shop", "orders", "notifications", "contacts"}) {
             QTest::addRow("%s, Chinese", section) << QString::fromLatin1(section) << false;
             QTest::addRow("%s, English", section) << QString::fromLatin1(section) << true;
         }
@@ -88,6 +91,49 @@ private Q_SLOTS:
         QTest::qWait(50); // layouts settle
         QCOMPARE(window->size(), window->minimumSize());
         const QStringList faults = screenTextFaults(window.get(), english);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // The account dialogs the window opens, over the window in its theme, in either language.
+    void dialogsShowTheirTextsWhole_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<bool>("english");
+        for (const char* dialog : {"profile card", "sign-in", "avatar"}) {
+            QTest::addRow("%s, Chinese", dialog) << QString::fromLatin1(dialog) << false;
+            QTest::addRow("%s, English", dialog) << QString::fromLatin1(dialog) << true;
+        }
+    }
+
+    void dialogsShowTheirTextsWhole()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(bool, english);
+        serveOverview();
+        serveLists();
+        fillLists();
+        const bool member = dialog != QLatin1String("sign-in");
+        if (member)
+            QVERIFY(signInAs(QStringLiteral("uma")));
+        QVERIFY(openWindow());
+        if (dialog == QLatin1String("avatar"))
+            QVERIFY(openSection(QStringLiteral("growth")));
+        setUiLanguage(english);
+        QStringList faults;
+        bool seen = false;
+        ModalDialogDriver driver([&](QDialog* shown) {
+            (void)QTest::qWaitForWindowExposed(shown);
+            QTest::qWait(200); // its first load and layout
+            faults = screenTextFaults(shown, english);
+            seen = true;
+            shown->reject();
+        });
+        if (dialog == QLatin1String("avatar"))
+            QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("CommunityAvatar")), Qt::LeftButton);
+        else
+            QTest::mouseClick(action(member ? QStringLiteral("profileCard") : QStringLiteral("session")),
+                              Qt::LeftButton);
+        QTRY_VERIFY(seen);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 };

@@ -1,4 +1,4 @@
-// Finds the texts of a shown window that are cut (labels, buttons, table headers narrower than
+// Finds the texts of a shown window that are cut (labels, buttons, combo boxes, table headers narrower than
 // their text) or left in Chinese in English although the catalogue has an English entry.
 #pragma once
 
@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHeaderView>
@@ -15,6 +16,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionHeader>
 #include <QTableView>
 #include <QTextDocument>
@@ -93,6 +95,29 @@ inline QStringList cutButtons(QWidget* root)
     return cut;
 }
 
+// Combo boxes whose current entry is wider than the field that shows it.
+inline QStringList cutComboBoxes(QWidget* root)
+{
+    QStringList cut;
+    for (QWidget* widget : shownWidgets(root)) {
+        auto* combo = qobject_cast<QComboBox*>(widget);
+        if (!combo || combo->currentText().isEmpty())
+            continue;
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = combo->isEditable();
+        option.currentText = combo->currentText();
+        option.frame = combo->hasFrame();
+        const QRect field =
+            combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+        const int advance = combo->fontMetrics().horizontalAdvance(combo->currentText());
+        if (advance > field.width())
+            cut << describeScreenWidget(combo, combo->currentText()) +
+                       QStringLiteral(" needs %1 px, has %2").arg(advance).arg(field.width());
+    }
+    return cut;
+}
+
 // Horizontal header sections of shown tables whose caption is wider than the section.
 inline QStringList cutHeaders(QWidget* root)
 {
@@ -162,7 +187,7 @@ inline QStringList screenTextFaults(QWidget* root, bool english)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCoreApplication::processEvents();
     }
-    QStringList faults = cutLabels(root) + cutButtons(root) + cutHeaders(root);
+    QStringList faults = cutLabels(root) + cutButtons(root) + cutComboBoxes(root) + cutHeaders(root);
     if (english)
         faults += untranslatedTexts(root);
     return faults;

@@ -151,6 +151,8 @@ void CloudWorkspaceDialog::buildLayout()
     // An unknown stored key shows the first theme; the setting keeps what was stored.
     m_theme->setCurrentIndex(
         std::max(0, m_theme->findData(QSettings().value(kThemeSetting, QStringLiteral("dark")).toString())));
+    // Entries are renamed by language switches: the boxes follow their texts' widths.
+    m_theme->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     header->addWidget(m_theme);
     m_accountSummary = new QLabel(this);
     m_accountSummary->setTextFormat(Qt::PlainText);
@@ -251,6 +253,7 @@ QWidget* CloudWorkspaceDialog::buildResourcePage()
     addComboUiItem(m_sort, QStringLiteral("最早上传"), QStringLiteral("oldest"));
     addComboUiItem(m_sort, QStringLiteral("浏览最多"), QStringLiteral("popular"));
     addComboUiItem(m_sort, QStringLiteral("名称排序"), QStringLiteral("title"));
+    m_sort->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     filters->addWidget(m_sort);
     m_viewMode = new QComboBox(page);
     m_viewMode->setObjectName(QStringLiteral("cloudResourceView"));
@@ -260,6 +263,7 @@ QWidget* CloudWorkspaceDialog::buildResourcePage()
     addComboUiItem(m_viewMode, QStringLiteral("列表"), QStringLiteral("list"));
     m_viewMode->setCurrentIndex(
         std::max(0, m_viewMode->findData(QSettings().value(kViewSetting, QStringLiteral("small")).toString())));
+    m_viewMode->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     filters->addWidget(m_viewMode);
     layout->addLayout(filters);
 

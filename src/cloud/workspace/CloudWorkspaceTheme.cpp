@@ -64,6 +64,9 @@ const char* const styleTemplate[][2] = {
     {"QLabel#CloudFriendPresence[online=\"false\"], QLabel#CloudFriendHint, QLabel#CloudFriendMemberId",
      "color:$muted;"},
     {"QWidget#CloudFriendField", "border-bottom:1px solid $border;"},
+    {"QPushButton#CloudFriendMessage, QPushButton#CloudFriendAssist, QPushButton#CloudFriendConnect, "
+     "QPushButton#CloudFriendShare",
+     "padding:6px 8px;"},
     {"QLabel#CloudContactEmpty", "font-size:19px;"},
     {"QSplitter::handle", "background:$border; width:1px;"},
     {"QToolButton", "background:transparent; color:$muted; border:0; padding:5px;"},

@@ -197,6 +197,8 @@ QWidget* CloudCommunicationsWidget::buildProfilePage()
     addFriendField(layout, QStringLiteral("连接状态"), connection);
 
     auto* actions = new QHBoxLayout;
+    // Close together, so that the four captions fit beside the contacts panel in a small window.
+    actions->setSpacing(8);
     actions->addStretch();
     m_messageButton = addFriendAction(actions, QStringLiteral("发消息"), "CloudFriendMessage", QStringLiteral("chat"));
     m_messageButton->setProperty("primary", true);

@@ -1,6 +1,7 @@
 // Each page of the workspace window at its smallest size, in Chinese and after a live switch to
 // English: no label, button or table header is cut, and no Chinese text with an English entry
 // is left.
+#include "../../interconnect/ContactsService.h"
 #include "WorkspaceWindowFixture.h"
 
 #include "support/ModalDialogs.h"
@@ -8,6 +9,7 @@
 
 #include <QJsonArray>
 #include <QPushButton>
+#include <QTreeWidget>
 #include <QTest>
 
 using namespace orvane;
@@ -51,7 +53,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("section");
         QTest::addColumn<bool>("english");
         for (const char* section : {"overview", "public", "all", "users", "invitations", "groups", "audit", "growth",
-                                    "ledger", "shop", "orders", "notifications", "contacts"}) {
+                                    "ledger", "shop", "orders", "notifications", "contacts", "person"}) {
             QTest::addRow("%s, Chinese", section) << QString::fromLatin1(section) << false;
             QTest::addRow("%s, English", section) << QString::fromLatin1(section) << true;
         }
@@ -77,13 +79,28 @@ private Q_SLOTS:
                          {"progress", 42.9},
                          {"next_threshold", 2000}};
         QVERIFY(cloud.signIn(member));
+        cloud.server->route("GET", QStringLiteral("/api/v1/interop/contacts/"),
+                            LoopbackReply::json(200, orvane::test::contactList()));
         QVERIFY(openWindow(Options().hidden()));
         attachCommunications();
         window->resize(window->minimumSize());
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QVERIFY(waitUntilIdle());
-        QVERIFY(openSection(section));
+        if (section == QLatin1String("person")) {
+            // A friend's page, reached as the contacts dock reaches it.
+            QVERIFY(openSection(QStringLiteral("contacts")));
+            QTRY_VERIFY(communications->contacts->contactsLoaded());
+            auto* tree = window->findChild<QTreeWidget*>(QStringLiteral("ContactsTree"));
+            const QList<QTreeWidgetItem*> rows =
+                tree->findItems(QStringLiteral("User 11"), Qt::MatchStartsWith | Qt::MatchRecursive);
+            QVERIFY(!rows.isEmpty());
+            tree->scrollToItem(rows.first());
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(rows.first()).center());
+            QTRY_VERIFY(window->findChild<QWidget*>(QStringLiteral("CloudFriendProfile"))->isVisible());
+        } else {
+            QVERIFY(openSection(section));
+        }
         if (english) {
             setUiLanguage(true);
             QVERIFY(waitUntilIdle());

@@ -173,6 +173,8 @@ QWidget* CloudCommunicationsWidget::buildProfilePage()
     m_devicesBox = new QComboBox(inner);
     m_devicesBox->setObjectName(QStringLiteral("CloudFriendDevices"));
     m_devicesBox->setMaximumWidth(330);
+    // Device names and states change with every pass and language: the box follows their width.
+    m_devicesBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     bindUiText(m_devicesBox, QStringLiteral("选择设备"), "accessibleName");
     addFriendField(layout, QStringLiteral("选择设备"), m_devicesBox);
 

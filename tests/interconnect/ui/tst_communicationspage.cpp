@@ -9,6 +9,7 @@
 #include "interconnect/ui/CloudCommunicationsWidget.h"
 #include "interconnect/ui/CloudFriendChatDialog.h"
 #include "interconnect/ui/CloudSectionIcon.h"
+#include "support/ScreenTexts.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -322,6 +323,9 @@ private Q_SLOTS:
         }
         setUiLanguage(true);
         QCOMPARE(captions(), english);
+        // Nothing of the view is cut in the longer language either.
+        const QStringList faults = screenTextFaults(part("CloudFriendProfile"), true);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
         setUiLanguage(false);
         QCOMPARE(captions(), chinese);
     }

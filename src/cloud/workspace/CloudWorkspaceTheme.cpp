@@ -48,6 +48,8 @@ const char* const styleTemplate[][2] = {
     {"QListWidget#cloudNavigation::item", "border:0; padding:0;"},
     {"QListWidget#cloudNavigation::item:selected", "background:$soft; color:$accent; font-weight:600;"},
     {"QListWidget#cloudNavigation::item:hover", "background:$soft;"},
+    // The rail is only as wide as its entries: a narrow bar leaves them whole.
+    {"QListWidget#cloudNavigation QScrollBar:vertical", "width:4px; background:$field;"},
     {"QWidget#CloudContactsDock, QStackedWidget#CloudContactSidebar", "background:$surface; border:0;"},
     {"QTreeWidget#ContactsTree, QListWidget#ContactsSearchResults, QListWidget#ContactsFriendRequests",
      "background:$surface; border:0; outline:0;"},

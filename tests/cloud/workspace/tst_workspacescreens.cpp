@@ -8,7 +8,9 @@
 #include "support/ScreenTexts.h"
 
 #include <QJsonArray>
+#include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeWidget>
 #include <QTest>
 
@@ -109,6 +111,22 @@ private Q_SLOTS:
         QCOMPARE(window->size(), window->minimumSize());
         const QStringList faults = screenTextFaults(window.get(), english);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // In the smallest window the rail scrolls, and its bar leaves the entries their full width.
+    void railKeepsItsEntriesWhole()
+    {
+        QVERIFY(signInAs(QStringLiteral("uma")));
+        QVERIFY(openWindow(Options().hidden()));
+        attachCommunications();
+        window->resize(window->minimumSize());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(waitUntilIdle());
+        auto* rail = part<QListWidget>(QStringLiteral("cloudNavigation"));
+        QTRY_VERIFY(rail->verticalScrollBar()->isVisible());
+        QVERIFY2(rail->viewport()->width() >= rail->item(0)->sizeHint().width(),
+                 qPrintable(QString::number(rail->viewport()->width())));
     }
 
     // The account dialogs the window opens, over the window in its theme, in either language.

@@ -33,6 +33,7 @@ QSet<qint32> translatedPlaceholdersOf(const QString& catalogueKey)
         {QStringLiteral("已复制%1节点，位移X=%2、Y=%3；%4，可撤销。"), {4}},
         {QStringLiteral("%1 · 已选择%2个节点"), {1}},
         {QStringLiteral("视频导出失败：%1"), {1}},
+        {QStringLiteral("已连接云服务 · %1"), {1}},
     };
     return table.value(catalogueKey);
 }

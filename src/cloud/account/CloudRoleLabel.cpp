@@ -1,6 +1,7 @@
 // Community role labels.
 #include "cloud/account/CloudRoleLabel.h"
 
+#include "cloud/account/ServiceLabel.h"
 #include "i18n/UiText.h"
 
 #include <array>
@@ -22,7 +23,7 @@ QString cloudRoleLabel(const QString& roleKey, const QString& fallback)
         if (roleKey == QLatin1String(role.key))
             return uiText(role.label);
     }
-    return fallback.isEmpty() ? roleKey : translateUiText(fallback, uiLanguageIsEnglish());
+    return fallback.isEmpty() ? roleKey : localizeServiceLabel(fallback);
 }
 
 } // namespace orvane

@@ -2,6 +2,7 @@
 #include "cloud/content/WorkspaceAdminRules.h"
 
 #include "cloud/account/CloudRoleLabel.h"
+#include "cloud/account/ServiceLabel.h"
 #include "cloud/client/CloudResponse.h"
 #include "cloud/content/WorkspaceJson.h"
 #include "i18n/UiText.h"
@@ -184,7 +185,7 @@ QList<ChoiceEntry> managerCandidates(const QJsonArray& results, const QString& m
         if (id == memberId || positiveRecordId(id) < 1)
             continue;
         entries.append({jsonText(candidate, QStringLiteral("username")) + QStringLiteral(" · ") +
-                            translateUiText(jsonText(candidate, QStringLiteral("role_label")), uiLanguageIsEnglish()),
+                            localizeServiceLabel(jsonText(candidate, QStringLiteral("role_label"))),
                         id});
     }
     return entries;

@@ -7,6 +7,8 @@
 #include "cloud/workspace/CloudDashboardWidget.h"
 #include "cloud/workspace/CloudNavigationDelegate.h"
 #include "cloud/workspace/CloudWorkspaceTheme.h"
+#include "cloud/workspace/HeaderCaptionFit.h"
+#include "cloud/workspace/WorkspaceListPath.h"
 #include "cloud/workspace/WorkspacePainting.h"
 #include "cloud/workspace/WorkspaceSections.h"
 #include "i18n/UiLanguage.h"
@@ -17,6 +19,7 @@
 #include "jobs/BackgroundTask.h"
 
 #include <QFutureWatcher>
+#include <QApplication>
 #include <QComboBox>
 #include <QCursor>
 #include <QEvent>
@@ -159,6 +162,8 @@ void CloudWorkspaceDialog::buildLayout()
     // An unknown stored key shows the first theme; the setting keeps what was stored.
     m_theme->setCurrentIndex(
         std::max(0, m_theme->findData(QSettings().value(kThemeSetting, QStringLiteral("dark")).toString())));
+    // Entries are renamed by language switches: the boxes follow their texts' widths.
+    m_theme->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     header->addWidget(m_theme);
     m_accountSummary = new QLabel(this);
     m_accountSummary->setTextFormat(Qt::PlainText);
@@ -215,7 +220,7 @@ void CloudWorkspaceDialog::buildLayout()
     m_community->contentChanged = [this] {
         rebuildNavigation(QString());
         if (signedIn())
-            bindUiText(m_status, QStringLiteral("已连接云服务 · ") + sectionLabel(m_section), "text");
+            bindUiText(m_status, QStringLiteral("已连接云服务 · ") + workspaceSectionLabel(m_section), "text");
         else
             bindUiText(m_status, QStringLiteral("已退出账号"), "text");
     };
@@ -259,6 +264,7 @@ QWidget* CloudWorkspaceDialog::buildResourcePage()
     addComboUiItem(m_sort, QStringLiteral("最早上传"), QStringLiteral("oldest"));
     addComboUiItem(m_sort, QStringLiteral("浏览最多"), QStringLiteral("popular"));
     addComboUiItem(m_sort, QStringLiteral("名称排序"), QStringLiteral("title"));
+    m_sort->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     filters->addWidget(m_sort);
     m_viewMode = new QComboBox(page);
     m_viewMode->setObjectName(QStringLiteral("cloudResourceView"));
@@ -268,6 +274,7 @@ QWidget* CloudWorkspaceDialog::buildResourcePage()
     addComboUiItem(m_viewMode, QStringLiteral("列表"), QStringLiteral("list"));
     m_viewMode->setCurrentIndex(
         std::max(0, m_viewMode->findData(QSettings().value(kViewSetting, QStringLiteral("small")).toString())));
+    m_viewMode->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     filters->addWidget(m_viewMode);
     layout->addLayout(filters);
 
@@ -313,7 +320,7 @@ QWidget* CloudWorkspaceDialog::buildResourcePage()
     m_table->verticalHeader()->setDefaultSectionSize(40);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
-    m_table->setColumnWidth(0, 300);
+    m_table->setColumnWidth(0, kFirstColumnWidth);
     m_table->setIconSize(QSize(48, 32));
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     m_listStack->addWidget(m_table);
@@ -487,12 +494,6 @@ bool CloudWorkspaceDialog::signedIn() const
     return m_client.isSignedIn();
 }
 
-QString CloudWorkspaceDialog::sectionLabel(const QString& key) const
-{
-    const int index = m_scope->findData(key);
-    return index >= 0 ? m_scope->itemText(index) : QString();
-}
-
 void CloudWorkspaceDialog::rebuildNavigation(const QString& preferred)
 {
     const CloudAccount account = m_client.account();
@@ -608,6 +609,22 @@ void CloudWorkspaceDialog::resetAccount()
     layout->addWidget(makeCloudLabel(uiText("正在刷新工作台…"), content, "cloudDashboardMessage"));
     layout->addStretch();
     rebuildNavigation(QString());
+    m_accountRefreshPending = true;
+    QTimer::singleShot(0, this, [this] { refreshAfterAccountReset(); });
+}
+
+void CloudWorkspaceDialog::refreshAfterAccountReset()
+{
+    if (!m_accountRefreshPending)
+        return;
+    // A running request, another modal window (the sign-in dialog among them) or a hidden window
+    // loads later: whoever acts first (a completion, the sign-in, the user) clears the flag.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (m_busy || !isVisible() || (modal && modal != this)) {
+        QTimer::singleShot(300, this, [this] { refreshAfterAccountReset(); });
+        return;
+    }
+    refreshList();
 }
 
 void CloudWorkspaceDialog::clearPrivateLists()
@@ -652,6 +669,8 @@ bool CloudWorkspaceDialog::eventFilter(QObject* watched, QEvent* event)
     if ((watched == m_table->viewport() || watched == m_gallery->viewport()) &&
         (event->type() == QEvent::Show || event->type() == QEvent::Resize))
         QTimer::singleShot(0, this, [this] { loadThumbnails(); });
+    if (watched == m_table->viewport() && event->type() == QEvent::Resize)
+        fitHeaderCaptions(m_table, kFirstColumnWidth, kFirstColumnMinimum);
     return QDialog::eventFilter(watched, event);
 }
 

@@ -103,6 +103,11 @@ private:
     void cancelThumbnails();
     void resetPresence();
     void resetAccount();
+    void refreshAfterAccountReset();
+
+    // The list table's first column: its width, and how far it gives way to cut captions.
+    static constexpr int kFirstColumnWidth = 300;
+    static constexpr int kFirstColumnMinimum = 160;
     void rerenderForLanguage();
     void applyThemeFromBox();
     void clearPrivateLists();
@@ -117,7 +122,6 @@ private:
     void openSectionFromDashboard(const QString& key);
     void setChatBadge(qint64 count);
     bool signedIn() const;
-    QString sectionLabel(const QString& key) const;
 
     CloudClient& m_client;
     QTemporaryDir m_tempDir;
@@ -143,6 +147,8 @@ private:
     bool m_busy = false;
     bool m_presenceBusy = false;
     bool m_rerendering = false;
+    // The account changed and the page shows the reset notice until the next load.
+    bool m_accountRefreshPending = false;
 
     // Covers: background loads keep the flag they started with; a cancellation sets it and
     // replaces it, so exactly the earlier loads stop.

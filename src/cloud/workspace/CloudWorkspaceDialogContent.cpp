@@ -15,8 +15,8 @@
 #include "cloud/workspace/FetchAllPages.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
+#include "platform/DesktopOpener.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -149,8 +149,21 @@ void CloudWorkspaceDialog::preview()
             if (kind == QLatin1String("video")) {
                 // The preview came without a length or digest check: only something that begins
                 // like a video goes to the system's player.
-                if (!looksLikeVideoFile(target) || !QDesktopServices::openUrl(QUrl::fromLocalFile(target)))
+                if (!looksLikeVideoFile(target)) {
+                    bindUiText(m_status, QStringLiteral("无法打开系统视频播放器。"), "text");
                     QMessageBox::warning(this, uiText("云端预览"), uiText("无法打开系统视频播放器。"));
+                    return;
+                }
+                bindUiText(m_status, QStringLiteral("正在用系统播放器打开预览…"), "text");
+                openWithDesktop(QUrl::fromLocalFile(target), this, [this](const DesktopOpenResult& result) {
+                    if (result.opened) {
+                        bindUiText(m_status, QStringLiteral("预览已交给系统播放器。"), "text");
+                        return;
+                    }
+                    const QString message = QStringLiteral("无法打开系统视频播放器。\n") + result.reason;
+                    bindUiText(m_status, message, "text");
+                    QMessageBox::warning(this, uiText("云端预览"), translateUiText(message, uiLanguageIsEnglish()));
+                });
                 return;
             }
             CloudPreviewDialog player(this);
@@ -159,10 +172,12 @@ void CloudWorkspaceDialog::preview()
             const bool loaded = kind == QLatin1String("project") ? player.loadProjectPreview(target, &error)
                                                                  : player.loadImagePreview(target, &error);
             if (!loaded) {
+                bindUiText(m_status, error, "text");
                 QMessageBox::warning(this, uiText("云端预览"), translateUiText(error, uiLanguageIsEnglish()));
                 return;
             }
             player.exec();
+            bindUiText(m_status, QStringLiteral("预览已关闭。"), "text");
         },
         {}, false);
 }

@@ -8,6 +8,7 @@
 #include "cloud/content/WorkspaceJson.h"
 #include "cloud/workspace/DashboardText.h"
 #include "cloud/workspace/FetchAllPages.h"
+#include "cloud/workspace/HeaderCaptionFit.h"
 #include "cloud/workspace/WorkspaceActionRules.h"
 #include "cloud/workspace/WorkspaceBoardTabs.h"
 #include "cloud/workspace/WorkspaceListColumns.h"
@@ -59,6 +60,7 @@ void CloudWorkspaceDialog::refreshList()
 {
     if (m_busy)
         return;
+    m_accountRefreshPending = false;
     if (m_communications && isCommunicationsSection(m_section)) {
         refreshCommunications();
         return;
@@ -120,6 +122,7 @@ void CloudWorkspaceDialog::populateList(const QJsonObject& reply)
     applyUiTextBindings(m_table);
     for (int column = 0; column < kWorkspaceListColumns; ++column)
         m_table->setColumnHidden(column, headers.value(column).isEmpty());
+    fitHeaderCaptions(m_table, kFirstColumnWidth, kFirstColumnMinimum);
 
     m_table->setRowCount(int(m_items.size()));
     const QSignalBlocker galleryBlocker(m_gallery);

@@ -7,6 +7,7 @@
 #include "cloud/content/WorkspaceJson.h"
 #include "cloud/workspace/CloudDashboardWidget.h"
 #include "cloud/workspace/DashboardCards.h"
+#include "cloud/account/ServiceLabel.h"
 #include "cloud/workspace/DashboardText.h"
 #include "cloud/workspace/WorkspacePresence.h"
 #include "i18n/UiText.h"
@@ -51,7 +52,7 @@ void CloudWorkspaceDialog::refreshOverview()
                 refreshPresence();
                 bindUiText(m_status,
                            QStringLiteral("已连接云服务 · ") +
-                               localizeDashboardLabel(jsonText(response.body, QStringLiteral("scope_label"))),
+                               serviceLabelSource(jsonText(response.body, QStringLiteral("scope_label"))),
                            "text");
             } else {
                 showDashboardMessage(m_dashboard, uiText("工作概览暂时不可用"), error);

@@ -6,6 +6,7 @@
 #include "cloud/client/CloudClient.h"
 #include "cloud/content/CloudTaskResponse.h"
 #include "cloud/workspace/CloudDashboardWidget.h"
+#include "cloud/workspace/WorkspaceListPath.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 
@@ -99,6 +100,10 @@ void CloudWorkspaceDialog::setBusy(bool busy)
         control->setEnabled(!busy);
     if (busy)
         bindUiText(m_status, QStringLiteral("正在连接云服务…"), "text");
+    else if (m_status->text() == uiText("正在连接云服务…"))
+        // Work whose completion says nothing itself (a community load, an action that only opens a
+        // dialog) must not leave the line claiming that it still runs.
+        bindUiText(m_status, QStringLiteral("已连接云服务 · ") + workspaceSectionLabel(m_section), "text");
     updateActions();
     if (!busy && m_deferredNavigation)
         QTimer::singleShot(0, this, [this] { runDeferredNavigation(); });

@@ -10,8 +10,8 @@ namespace orvane {
 // 1048575, TB for everything from 2^40 up. Negative sizes show as "0 B".
 QString formatByteSize(qint64 bytes);
 
-// The English labels the service sends for scopes, roles, kinds and states in the current
-// interface language; any other text through the catalogue (unknown texts unchanged).
+// The labels the service sends for scopes, roles, kinds and states in the current interface
+// language (localizeServiceLabel).
 QString localizeDashboardLabel(const QString& text);
 
 } // namespace orvane

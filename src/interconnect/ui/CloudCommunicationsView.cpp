@@ -150,8 +150,20 @@ void CloudCommunicationsWidget::refreshView()
         m_devicesBox->setItemData(m_devicesBox->count() - 1, endpoint, Qt::UserRole + 1);
     }
     if (const int kept = m_devicesBox->findData(previous, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        kept >= 0)
+        kept >= 0) {
         m_devicesBox->setCurrentIndex(kept);
+    } else {
+        // Nothing chosen yet: a device that can be reached, so the actions work at once.
+        for (int i = 0; i < m_devicesBox->count(); ++i) {
+            if (m_devicesBox->itemData(i, Qt::UserRole + 1)
+                    .toJsonObject()
+                    .value(QLatin1String("connectable"))
+                    .toBool()) {
+                m_devicesBox->setCurrentIndex(i);
+                break;
+            }
+        }
+    }
     if (m_devicesBox->count() == 0)
         addComboUiItem(m_devicesBox, QStringLiteral("暂无在线设备"));
 

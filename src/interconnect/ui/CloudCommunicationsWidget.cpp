@@ -173,6 +173,8 @@ QWidget* CloudCommunicationsWidget::buildProfilePage()
     m_devicesBox = new QComboBox(inner);
     m_devicesBox->setObjectName(QStringLiteral("CloudFriendDevices"));
     m_devicesBox->setMaximumWidth(330);
+    // Device names and states change with every pass and language: the box follows their width.
+    m_devicesBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     bindUiText(m_devicesBox, QStringLiteral("选择设备"), "accessibleName");
     addFriendField(layout, QStringLiteral("选择设备"), m_devicesBox);
 
@@ -197,6 +199,8 @@ QWidget* CloudCommunicationsWidget::buildProfilePage()
     addFriendField(layout, QStringLiteral("连接状态"), connection);
 
     auto* actions = new QHBoxLayout;
+    // Close together, so that the four captions fit beside the contacts panel in a small window.
+    actions->setSpacing(8);
     actions->addStretch();
     m_messageButton = addFriendAction(actions, QStringLiteral("发消息"), "CloudFriendMessage", QStringLiteral("chat"));
     m_messageButton->setProperty("primary", true);
@@ -230,7 +234,7 @@ void CloudCommunicationsWidget::addFriendField(QVBoxLayout* layout, const QStrin
     auto* row = new QHBoxLayout(field);
     row->setContentsMargins(0, 14, 0, 14);
     QLabel* titleLabel = makeLabel(field, "CloudMuted");
-    titleLabel->setText(translateUiText(title, uiLanguageIsEnglish()));
+    bindUiText(titleLabel, title, "text");
     row->addWidget(titleLabel, 1);
     value->setParent(field);
     row->addWidget(value, 0);
@@ -240,7 +244,8 @@ void CloudCommunicationsWidget::addFriendField(QVBoxLayout* layout, const QStrin
 QPushButton* CloudCommunicationsWidget::addFriendAction(QLayout* layout, const QString& caption, const char* objectName,
                                                         const QString& iconKey)
 {
-    auto* button = new QPushButton(translateUiText(caption, uiLanguageIsEnglish()), m_profilePage);
+    auto* button = new QPushButton(m_profilePage);
+    bindUiText(button, caption, "text");
     button->setObjectName(QLatin1String(objectName));
     button->setIcon(cloudSectionIcon(iconKey, QColor(QStringLiteral("#aab4c0"))));
     button->setMinimumHeight(38);

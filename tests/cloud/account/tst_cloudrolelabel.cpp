@@ -32,6 +32,13 @@ private Q_SLOTS:
                                                       << "会员" << true << "Member";
         QTest::newRow("unknown, fallback as it is") << "owner"
                                                     << "团队所有者" << false << "团队所有者";
+        QTest::newRow("unknown, service name mapped") << "supervisor"
+                                                      << "Supervisor" << false << "版主";
+        QTest::newRow("unknown, service name in English") << "supervisor"
+                                                          << "Supervisor" << true << "Moderator";
+        // Not the interface caption that reads the same in English.
+        QTest::newRow("unknown, English name kept") << "explorer"
+                                                    << "Explorer" << false << "Explorer";
         QTest::newRow("unknown, no fallback") << "owner"
                                               << "" << true << "owner";
         QTest::newRow("empty key, no fallback") << ""

@@ -36,18 +36,22 @@ struct WorkspaceAccount {
     bool canManageUsers = false;
     bool canAssignRoles = false;
     QJsonObject onlinePermissions;
+    QJsonObject growth; // left out of the account when empty
 
     QJsonObject json() const
     {
-        return {{QStringLiteral("id"), id},
-                {QStringLiteral("username"), username},
-                {QStringLiteral("display_name"), displayName},
-                {QStringLiteral("forum_role"), forumRole},
-                {QStringLiteral("role_label"), roleLabel},
-                {QStringLiteral("can_upload"), canUpload},
-                {QStringLiteral("can_manage_users"), canManageUsers},
-                {QStringLiteral("can_assign_roles"), canAssignRoles},
-                {QStringLiteral("online_permissions"), onlinePermissions}};
+        QJsonObject account{{QStringLiteral("id"), id},
+                            {QStringLiteral("username"), username},
+                            {QStringLiteral("display_name"), displayName},
+                            {QStringLiteral("forum_role"), forumRole},
+                            {QStringLiteral("role_label"), roleLabel},
+                            {QStringLiteral("can_upload"), canUpload},
+                            {QStringLiteral("can_manage_users"), canManageUsers},
+                            {QStringLiteral("can_assign_roles"), canAssignRoles},
+                            {QStringLiteral("online_permissions"), onlinePermissions}};
+        if (!growth.isEmpty())
+            account.insert(QStringLiteral("growth"), growth);
+        return account;
     }
 };
 

@@ -7,6 +7,7 @@
 #include "cloud/workspace/CloudVideoPicking.h"
 #include "cloud/workspace/CloudWorkspaceTheme.h"
 
+#include "platform/DesktopOpener.h"
 #include "support/ModalDialogs.h"
 
 #include <QComboBox>
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTableWidget>
+#include <QScopeGuard>
 
 using namespace orvane;
 using namespace orvane::testing;
@@ -292,6 +294,47 @@ private Q_SLOTS:
         QTest::mouseClick(part<QPushButton>("Cloud_upload"), Qt::LeftButton);
         QTRY_VERIFY(shot);
         QTRY_VERIFY(!window->isBusy());
+    }
+
+    // A video preview goes to the desktop's opener, whose failure (no application for the file)
+    // reaches the user instead of passing for success.
+    void videoPreviewReportsTheOpener_data()
+    {
+        QTest::addColumn<int>("exitStatus");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("player found") << 0 << QStringLiteral("预览已交给系统播放器。") << QString();
+        const QString failed =
+            QStringLiteral("无法打开系统视频播放器。\n没有应用程序能打开此文件（系统打开程序退出代码 3）。");
+        QTest::newRow("no player") << 3 << failed << failed;
+    }
+
+    void videoPreviewReportsTheOpener()
+    {
+        QFETCH(int, exitStatus);
+        QFETCH(QString, outcome);
+        QFETCH(QString, box);
+        QJsonObject asset = projectAsset("clip.mp4", true);
+        QJsonObject version = asset.value("current_version").toObject();
+        version.insert("kind", "video");
+        version.insert("has_preview", true);
+        asset.insert("current_version", version);
+        serve(asset, WorkspaceContentStore::FileFault::None);
+        m_store->previews.insert(assetId, QByteArray("\0\0\0\x18"
+                                                     "ftypmp42 a small video",
+                                                     26));
+        setDesktopOpenerCommand(
+            QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"), QStringLiteral("exit %1").arg(exitStatus), QStringLiteral("opener")});
+        const auto restore = qScopeGuard([] { setDesktopOpenerCommand(QString()); });
+        QVERIFY(openWindow());
+        QVERIFY(chooseSection(QStringLiteral("public")));
+        selectRow(0);
+        MessageBoxAnswers boxes({}, QMessageBox::Ok);
+        QTest::mouseClick(action(QStringLiteral("preview")), Qt::LeftButton);
+        QTRY_COMPARE(status(), outcome);
+        QVERIFY(waitUntilIdle());
+        QCOMPARE(boxes.texts(), box.isEmpty() ? QStringList() : QStringList{box});
     }
 
     void previewPlayerScreenshots_data() { addWorkspaceThemeRows(); }

@@ -377,16 +377,20 @@ private Q_SLOTS:
         QTRY_VERIFY(railKeys().contains(QStringLiteral("mine")));
         QCOMPARE(window->currentSection(), QStringLiteral("overview"));
         const auto* dashboard = part<QScrollArea>("cloudDashboard");
-        QTRY_VERIFY(dashboard->findChild<QLabel*>(QStringLiteral("cloudDashboardMessage")));
-        QCOMPARE(dashboard->findChild<QLabel*>(QStringLiteral("CloudPageTitle"))->text(), QStringLiteral("账号已更新"));
-        QCOMPARE(dashboard->findChild<QLabel*>(QStringLiteral("cloudDashboardMessage"))->text(),
-                 QStringLiteral("正在刷新工作台…"));
+        // The notice of the changed account gives way to the member's dashboard, loaded without
+        // the user acting.
+        QTRY_VERIFY(cloud.count("GET", QStringLiteral("/api/v1/dashboard/")) >= 1);
+        QTRY_VERIFY(!window->isBusy() && dashboard->findChild<QLabel*>(QStringLiteral("CloudPageTitle")) &&
+                    dashboard->findChild<QLabel*>(QStringLiteral("CloudPageTitle"))->text() !=
+                        QStringLiteral("账号已更新"));
         QCOMPARE(button("session")->text(), QStringLiteral("退出账号"));
 
         // A permission change alone resets presence only: the dashboard keeps its page.
         // Sign-in reports two session changes (the old session dropped, the new one applied);
         // both resets have run once the window's queued calls are delivered.
         QCoreApplication::sendPostedEvents(window.get(), QEvent::MetaCall);
+        QTest::qWait(400); // the second change's reload, once the first has ended
+        QVERIFY(waitUntilIdle());
         auto* dashboardWidget = part<CloudDashboardWidget>("cloudDashboard");
         showDashboardMessage(dashboardWidget, QStringLiteral("marker"), QStringLiteral("kept"));
         WorkspaceAccount changed = account(true, false);

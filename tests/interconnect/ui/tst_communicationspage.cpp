@@ -4,9 +4,12 @@
 #include "../FriendMailbox.h"
 #include "ContactsDockFixture.h"
 #include "InterconnectDialogFixture.h"
+#include "i18n/UiLanguage.h"
+#include "i18n/UiText.h"
 #include "interconnect/ui/CloudCommunicationsWidget.h"
 #include "interconnect/ui/CloudFriendChatDialog.h"
 #include "interconnect/ui/CloudSectionIcon.h"
+#include "support/ScreenTexts.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -294,6 +297,67 @@ private Q_SLOTS:
         QCOMPARE(part<QPushButton>("CloudFriendSyncLock")->text(), QStringLiteral("Synchronization enabled"));
         setUiLanguage(false);
         QCOMPARE(text("CloudFriendRelation"), QStringLiteral("我的好友"));
+    }
+
+    // Every caption of the person view follows a language switch made after the page was built.
+    void personViewFollowsTheLanguage()
+    {
+        setUiLanguage(false);
+        QVERIFY(open(contactsRecord({anna({loft()})})));
+        QVERIFY(click(11));
+        const auto captions = [this] {
+            QStringList out;
+            for (QWidget* field : part("CloudFriendProfile")->findChildren<QWidget*>("CloudFriendField"))
+                out << field->findChild<QLabel*>("CloudMuted")->text();
+            for (const char* name :
+                 {"CloudFriendMessage", "CloudFriendAssist", "CloudFriendConnect", "CloudFriendShare"})
+                out << part<QPushButton>(name)->text();
+            return out;
+        };
+        const QStringList chinese{"账号", "关系", "选择设备", "连接状态", "发消息", "请求协助", "控制远程", "分享"};
+        QCOMPARE(captions(), chinese);
+        QStringList english;
+        for (const QString& text : chinese) {
+            english << translateUiText(text, true);
+            QVERIFY2(english.constLast() != text, qPrintable(text));
+        }
+        setUiLanguage(true);
+        QCOMPARE(captions(), english);
+        // Nothing of the view is cut in the longer language either.
+        const QStringList faults = screenTextFaults(part("CloudFriendProfile"), true);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        setUiLanguage(false);
+        QCOMPARE(captions(), chinese);
+    }
+
+    // A person's page opens on a device the actions can reach; an offline first one is passed over.
+    void firstConnectableDeviceSelected_data()
+    {
+        QTest::addColumn<QJsonArray>("endpoints");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("line");
+        const QJsonObject attic = device(kSecond, "Attic", false, false);
+        const QJsonObject busy = device(kSecond, "Attic", true, false);
+        QTest::newRow("offline first") << QJsonArray{attic, loft()} << kPeer << "尚未连接";
+        QTest::newRow("unreachable first") << QJsonArray{busy, loft()} << kPeer << "尚未连接";
+        QTest::newRow("reachable first") << QJsonArray{loft(), busy} << kPeer << "尚未连接";
+        QTest::newRow("none reachable") << QJsonArray{attic, device(kPeer, "Loft", false, false)} << kSecond
+                                        << "状态未获取";
+    }
+
+    void firstConnectableDeviceSelected()
+    {
+        QFETCH(QJsonArray, endpoints);
+        QFETCH(QString, selected);
+        QFETCH(QString, line);
+        setUiLanguage(false);
+        QVERIFY(open(contactsRecord({anna(endpoints)}), {}, endpoints));
+        QVERIFY(click(11));
+        QCOMPARE(devices()->currentData().toString(), selected);
+        QCOMPARE(text("CloudFriendConnectionState"), line);
+        // A later contacts pass keeps the device.
+        QVERIFY(f.reload(contactsRecord({anna(endpoints)})));
+        QCOMPARE(devices()->currentData().toString(), selected);
     }
 
     void memberFromTheDirectory()

@@ -2,6 +2,7 @@
 #include "cloud/account/ui/CloudCommunityWidget.h"
 
 #include "cloud/account/JsonValueString.h"
+#include "cloud/account/ServiceLabel.h"
 #include "cloud/account/ui/CloudAvatarDialog.h"
 #include "cloud/account/ui/CommunityItemDialogs.h"
 #include "cloud/client/CloudClient.h"
@@ -55,7 +56,6 @@ QStringList sectionHeaders(const QString& section)
 QStringList rowCells(const QString& section, const QJsonObject& row)
 {
     const auto text = [&row](const char* key) { return jsonValueString(row, QLatin1String(key)); };
-    const bool english = uiLanguageIsEnglish();
     if (section == QLatin1String("shop")) {
         const QString kind = text("kind");
         const QString kindLabel = kind == QLatin1String("physical") ? uiText("实物")
@@ -64,8 +64,7 @@ QStringList rowCells(const QString& section, const QJsonObject& row)
         return {text("name"), kindLabel, text("points"), text("stock"), text("description")};
     }
     if (section == QLatin1String("orders"))
-        return {text("product_name"), translateUiText(text("state_label"), english), text("points"),
-                text("created_at")};
+        return {text("product_name"), localizeServiceLabel(text("state_label")), text("points"), text("created_at")};
     if (section == QLatin1String("ledger"))
         return {text("delta"), text("frozen_delta"), text("note"), text("created_at")};
     const bool unread = row.contains(QLatin1String("read_at")) && row.value(QLatin1String("read_at")).isNull();
@@ -391,12 +390,11 @@ void CloudCommunityWidget::updateGrowthCard()
     const QJsonObject growth = account.growth;
     const QString name = account.displayName.isEmpty() ? account.username : account.displayName;
     const bool administrator = growth.value(QLatin1String("is_administrator")).toBool(false);
-    const QString line =
-        administrator
-            ? uiText("管理员账号不参与等级成长")
-            : QStringLiteral("L%1 · %2")
-                  .arg(QString::number(growth.value(QLatin1String("level")).toInteger(0)),
-                       translateUiText(growth.value(QLatin1String("level_label")).toString(), uiLanguageIsEnglish()));
+    const QString line = administrator
+                             ? uiText("管理员账号不参与等级成长")
+                             : QStringLiteral("L%1 · %2")
+                                   .arg(QString::number(growth.value(QLatin1String("level")).toInteger(0)),
+                                        localizeServiceLabel(growth.value(QLatin1String("level_label")).toString()));
     m_identity->setText(name + QLatin1Char('\n') + line);
     const auto figure = [&growth](const char* key) { return jsonValueString(growth, QLatin1String(key)); };
     bindUiText(m_figures,
@@ -506,6 +504,10 @@ void CloudCommunityWidget::retryMutation()
                                 {QStringLiteral("message"), translateUiText(response.error, uiLanguageIsEnglish())}};
                 return rejection;
             }
+            // Points, reputation and level live in the account profile: read it again so the
+            // growth card shows what the mutation left. A failed read keeps the mutation's answer.
+            if (response.ok())
+                client.fetchAccount();
             return response;
         },
         [this, path](const CloudResponse& response) {

@@ -2,6 +2,7 @@
 #include "cloud/account/ui/CommunityItemDialogs.h"
 
 #include "cloud/account/JsonValueString.h"
+#include "cloud/account/ServiceLabel.h"
 #include "cloud/account/ui/CloudCommunityWidget.h"
 #include "cloud/client/CloudClient.h"
 #include "cloud/client/CloudResponse.h"
@@ -42,13 +43,12 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
 
 QString orderText(const QJsonObject& order)
 {
-    const bool english = uiLanguageIsEnglish();
     const auto text = [](const QJsonObject& object, const char* key) {
         return jsonValueString(object, QLatin1String(key));
     };
     QStringList paragraphs{
         text(order, "product_name"),
-        uiText("状态：%1 · %2 积分").arg(translateUiText(text(order, "state_label"), english), text(order, "points")),
+        uiText("状态：%1 · %2 积分").arg(localizeServiceLabel(text(order, "state_label")), text(order, "points")),
         uiText("订单：%1").arg(text(order, "id")),
         uiText("物流：%1").arg(text(order, "tracking")),
     };
@@ -60,8 +60,8 @@ QString orderText(const QJsonObject& order)
     paragraphs << text(order, "shipping_note") << text(order, "note");
     for (const QJsonValue& value : order.value(QLatin1String("events")).toArray()) {
         const QJsonObject event = value.toObject();
-        paragraphs << text(event, "created_at") + QStringLiteral(" · ") +
-                          translateUiText(text(event, "label"), english) + QLatin1Char(' ') + text(event, "note");
+        paragraphs << text(event, "created_at") + QStringLiteral(" · ") + localizeServiceLabel(text(event, "label")) +
+                          QLatin1Char(' ') + text(event, "note");
     }
     for (const QJsonValue& value : order.value(QLatin1String("after_sales")).toArray()) {
         const QJsonObject request = value.toObject();

@@ -8,9 +8,9 @@
 #include "cloud/content/ui/CloudPreviewDialog.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
+#include "platform/DesktopOpener.h"
 
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
 #include <QHBoxLayout>
@@ -252,10 +252,20 @@ void AssetDetails::preview()
             if (kind == QLatin1String("video")) {
                 // The preview came without a length or digest check: only something that begins
                 // like a video goes to the system's player.
-                if (!looksLikeVideoFile(target) || !QDesktopServices::openUrl(QUrl::fromLocalFile(target))) {
+                if (!looksLikeVideoFile(target)) {
                     bindUiText(m_status, QStringLiteral("无法打开系统视频播放器。"), "text");
                     return;
                 }
+                bindUiText(m_status, QStringLiteral("正在用系统播放器打开预览…"), "text");
+                openWithDesktop(QUrl::fromLocalFile(target), &m_dialog, [this](const DesktopOpenResult& result) {
+                    if (!result.opened) {
+                        bindUiText(m_status, QStringLiteral("无法打开系统视频播放器。\n") + result.reason, "text");
+                        return;
+                    }
+                    bindUiText(m_status, QStringLiteral("预览已交给系统播放器。"), "text");
+                    refreshAssetRating();
+                });
+                return;
             } else {
                 CloudPreviewDialog player(&m_dialog);
                 QString error;

@@ -556,6 +556,82 @@ private Q_SLOTS:
         QCOMPARE(sent.at(0).json().value("expected_points"), QJsonValue(200));
     }
 
+    // A mutation that changes points or reputation leaves the growth card with the service's
+    // figures, not those of the sign-in.
+    void growthFiguresFollowMutations_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("fromShop");
+        QTest::newRow("conversion") << QStringLiteral("/api/v1/growth/convert/") << false;
+        QTest::newRow("purchase") << QStringLiteral("/api/v1/shop/products/4/redeem/") << true;
+    }
+
+    void growthFiguresFollowMutations()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, fromShop);
+        server->handle("GET", QStringLiteral("/api/v1/auth/me/"),
+                       [service = service, base = growth](const LoopbackRequest&) {
+                           QJsonObject figures = base;
+                           {
+                               QMutexLocker locker(&service->mutex);
+                               figures.insert(QStringLiteral("points"), service->points);
+                           }
+                           return LoopbackReply::json(
+                               200, {{"id", 42}, {"username", "ada"}, {"display_name", "Ada L."}, {"growth", figures}});
+                       });
+        server->handle("POST", QStringLiteral("/api/v1/growth/convert/"), keyed([](Service& s, const LoopbackRequest&) {
+                           s.points += 600;
+                           return QJsonObject{{"ok", true}};
+                       }));
+        show("growth");
+        QVERIFY(named<QLabel>("GrowthNumbers")->text().contains(QStringLiteral("可用积分  340 ")));
+        MessageBoxAnswers boxes({QMessageBox::Yes}, QMessageBox::Ok);
+        if (fromShop) {
+            show("shop");
+            widget->submitMutation(path, {{"quantity", 1}}, true);
+        } else {
+            named<QPushButton>("GrowthConvert")->click();
+        }
+        QTRY_COMPARE(posts(path).size(), 1);
+        waitIdle();
+        const QString expected = fromShop ? QStringLiteral("950") : QStringLiteral("1600");
+        show("growth");
+        const QString figures = named<QLabel>("GrowthNumbers")->text();
+        QVERIFY2(figures.contains(QStringLiteral("可用积分  ") + expected + QLatin1Char(' ')), qPrintable(figures));
+    }
+
+    // Level names are the service's: an English one is shown as sent in Chinese, never taken for
+    // an interface caption that reads the same.
+    void levelNames_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("English name, Chinese") << QStringLiteral("Explorer") << false << QStringLiteral("Explorer");
+        QTest::newRow("English name, English") << QStringLiteral("Explorer") << true << QStringLiteral("Explorer");
+        QTest::newRow("role name, Chinese") << QStringLiteral("Member") << false << QStringLiteral("会员");
+        QTest::newRow("Chinese name, English") << QStringLiteral("会员") << true << QStringLiteral("Member");
+        QTest::newRow("Chinese name, Chinese") << QStringLiteral("会员") << false << QStringLiteral("会员");
+    }
+
+    void levelNames()
+    {
+        QFETCH(QString, label);
+        QFETCH(bool, english);
+        QFETCH(QString, shown);
+        QJsonObject changed = growth;
+        changed.insert(QStringLiteral("level_label"), label);
+        const QJsonObject user{{"id", 42}, {"username", "ada"}, {"display_name", ""}, {"growth", changed}};
+        server->route("POST", QStringLiteral("/api/v1/auth/login/"),
+                      LoopbackReply::json(200, {{"access_token", "a1"}, {"refresh_token", "r1"}, {"user", user}}));
+        signIn();
+        setUiLanguage(english);
+        show("growth");
+        const QString identity = named<QLabel>("GrowthIdentity")->text();
+        QVERIFY2(identity.endsWith(QStringLiteral("L3 · ") + shown), qPrintable(identity));
+    }
+
     // Signing in as another account while a request is unconfirmed drops it.
     void accountChangeDropsPending()
     {

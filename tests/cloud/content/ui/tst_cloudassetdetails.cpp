@@ -5,14 +5,16 @@
 #include "cloud/content/ui/CloudAssetDetails.h"
 #include "i18n/UiLanguage.h"
 #include "support/ModalDialogs.h"
-#include "support/UrlRecorder.h"
+#include "platform/DesktopOpener.h"
 
 #include <QApplication>
 #include <QInputDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -309,18 +311,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("status");
         QTest::addColumn<bool>("handedOver");
         QTest::addColumn<int>("ratingRequests");
+        QTest::addColumn<int>("openerExit");
 
         QTest::newRow("paged project") << "project"
                                        << QByteArray("{\"preview_schema\":2,\"lamps\":[{\"id\":\"a\",\"radius\":1,"
                                                      "\"rgb\":[1,2,3]}]}")
-                                       << QStringLiteral("工程预览版本或规模不支持。") << false << 1;
+                                       << QStringLiteral("工程预览版本或规模不支持。") << false << 1 << 0;
         QTest::newRow("video") << "video"
                                << QByteArray("\x00\x00\x00\x18"
                                              "ftypisom\x00\x00\x02\x00",
                                              16)
-                               << QString() << true << 2;
+                               << QString() << true << 2 << 0;
+        // The desktop's opener finds no application: said so, and nothing counts as previewed.
+        QTest::newRow("video without a player")
+            << "video"
+            << QByteArray("\x00\x00\x00\x18"
+                          "ftypisom\x00\x00\x02\x00",
+                          16)
+            << QStringLiteral("无法打开系统视频播放器。\n没有应用程序能打开此文件（系统打开程序退出代码 3）。") << true
+            << 1 << 3;
         QTest::newRow("web page named as a video")
-            << "video" << QByteArray("<html></html>") << QStringLiteral("无法打开系统视频播放器。") << false << 1;
+            << "video" << QByteArray("<html></html>") << QStringLiteral("无法打开系统视频播放器。") << false << 1 << 0;
     }
 
     void previewsOpenInThePlayerOrTheSystem()
@@ -330,9 +341,18 @@ private Q_SLOTS:
         QFETCH(QString, status);
         QFETCH(bool, handedOver);
         QFETCH(int, ratingRequests);
+        QFETCH(int, openerExit);
         startDouble(true);
         m_store->previews.insert(assetId, bytes);
-        UrlRecorder player;
+        // A stand-in for the desktop's opener that notes what it was given.
+        QTemporaryDir openerDir;
+        const QString handedFile = openerDir.filePath(QStringLiteral("handed"));
+        setDesktopOpenerCommand(
+            QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"),
+             QStringLiteral("printf '%s\\n' \"$1\" >> '%1'; exit %2").arg(handedFile).arg(openerExit),
+             QStringLiteral("opener")});
+        const auto restore = qScopeGuard([] { setDesktopOpenerCommand(QString()); });
         QString shownStatus = QStringLiteral("(not shown)");
         runDetails(assetRecord(7, false, "ready", kind), [&](QDialog* dialog) {
             auto* preview = part<QPushButton>(dialog, "ResourcePreview");
@@ -342,13 +362,20 @@ private Q_SLOTS:
             const auto ratings = [this] {
                 return m_server->requestCount("GET", QStringLiteral("/api/v1/assets/%1/rating/").arg(assetId));
             };
-            QTest::qWaitFor([&] { return ratings() == ratingRequests && preview->isEnabled(); });
+            QTest::qWaitFor([&] {
+                return ratings() == ratingRequests && preview->isEnabled() &&
+                       statusOf(dialog) != QStringLiteral("正在用系统播放器打开预览…");
+            });
             shownStatus = statusOf(dialog);
         });
         QCOMPARE(shownStatus, status);
-        QCOMPARE(player.urls.size(), handedOver ? 1 : 0);
+        QFile handed(handedFile);
+        const QStringList opened = handed.open(QIODevice::ReadOnly)
+                                       ? QString::fromUtf8(handed.readAll()).split(u'\n', Qt::SkipEmptyParts)
+                                       : QStringList();
+        QCOMPARE(opened.size(), handedOver ? 1 : 0);
         if (handedOver)
-            QVERIFY(player.urls.first().toLocalFile().endsWith(QStringLiteral("/preview.mp4")));
+            QVERIFY(opened.first().endsWith(QStringLiteral("/preview.mp4")));
         QCOMPARE(m_server->requestCount("GET", QStringLiteral("/api/v1/assets/%1/rating/").arg(assetId)),
                  ratingRequests);
     }

@@ -330,6 +330,38 @@ private Q_SLOTS:
         QCOMPARE(choice.selected, selected);
     }
 
+    // Role names the service sends in English are shown through the service label table, as the
+    // dashboard shows them, in the role box and in the manager box alike.
+    void serviceRoleNames_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("Supervisor, Chinese") << "Supervisor" << false << QStringLiteral("版主");
+        QTest::newRow("Supervisor, English") << "Supervisor" << true << QStringLiteral("Moderator");
+        QTest::newRow("Team leader, Chinese") << "Team leader" << false << QStringLiteral("会员");
+        // A name that equals an interface caption is still the service's own.
+        QTest::newRow("Explorer, Chinese") << "Explorer" << false << QStringLiteral("Explorer");
+        QTest::newRow("Chinese name, English") << "版主" << true << QStringLiteral("Moderator");
+    }
+
+    void serviceRoleNames()
+    {
+        QFETCH(QString, label);
+        QFETCH(bool, english);
+        QFETCH(QString, shown);
+        setUiLanguage(english);
+        QJsonObject member{{"forum_role", "supervisor"}, {"role_label", label}};
+        const RoleChoice choice = roleChoice(QStringLiteral("administrator"), member);
+        const QJsonArray results{QJsonObject{{"id", 15}, {"username", "boss"}, {"role_label", label}}};
+        const QList<ChoiceEntry> managers = managerCandidates(results, QStringLiteral("9"));
+        setUiLanguage(false);
+        QCOMPARE(choice.selected, 0);
+        QCOMPARE(choice.entries.at(0).data, QStringLiteral("supervisor"));
+        QCOMPARE(choice.entries.at(0).text, shown);
+        QCOMPARE(managers.at(0).text, QStringLiteral("boss · ") + shown);
+    }
+
     void managers()
     {
         setUiLanguage(false);

@@ -1,0 +1,196 @@
+// Finds the texts of a shown window that are cut (labels, buttons, combo boxes, table headers narrower than
+// their text) or left in Chinese in English although the catalogue has an English entry.
+#pragma once
+
+#include "i18n/UiText.h"
+
+#include <algorithm>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionHeader>
+#include <QTableView>
+#include <QTextDocument>
+#include <QWidget>
+
+namespace orvane::testing {
+
+// "objectName (Class): text" of a widget, for failure messages.
+inline QString describeScreenWidget(const QWidget* widget, const QString& text)
+{
+    return QStringLiteral("%1 (%2): \"%3\"")
+        .arg(widget->objectName(), QLatin1String(widget->metaObject()->className()), text);
+}
+
+inline bool holdsChinese(const QString& text)
+{
+    static const QRegularExpression han(QStringLiteral("[\\x{3400}-\\x{9fff}]"));
+    return han.match(text).hasMatch();
+}
+
+// Descendants of `root` that are visible on the screen (an ancestor may hide them).
+inline QList<QWidget*> shownWidgets(QWidget* root)
+{
+    QList<QWidget*> shown;
+    for (QWidget* widget : root->findChildren<QWidget*>()) {
+        if (widget->isVisibleTo(root) && widget->isVisible() && widget->width() > 0 && widget->height() > 0)
+            shown << widget;
+    }
+    return shown;
+}
+
+// Labels whose text does not fit their room: one line wider than the contents, or wrapped text
+// taller than the label.
+inline QStringList cutLabels(QWidget* root)
+{
+    QStringList cut;
+    for (QWidget* widget : shownWidgets(root)) {
+        auto* label = qobject_cast<QLabel*>(widget);
+        if (!label || label->text().isEmpty() || label->textFormat() == Qt::RichText ||
+            (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())))
+            continue;
+        const QRect room = label->contentsRect().marginsRemoved(
+            QMargins(label->margin(), label->margin(), label->margin(), label->margin()));
+        const QFontMetrics metrics = label->fontMetrics();
+        if (label->wordWrap()) {
+            const int needed = label->heightForWidth(label->width());
+            if (needed > label->height() + 1)
+                cut << describeScreenWidget(label, label->text()) +
+                           QStringLiteral(" needs %1 px height, has %2").arg(needed).arg(label->height());
+            continue;
+        }
+        for (const QString& line : label->text().split(QLatin1Char('\n'))) {
+            const int advance = metrics.horizontalAdvance(line);
+            if (advance > room.width() + 1) {
+                cut << describeScreenWidget(label, line) +
+                           QStringLiteral(" needs %1 px, has %2").arg(advance).arg(room.width());
+                break;
+            }
+        }
+    }
+    return cut;
+}
+
+// Push buttons narrower than their text and icon need.
+inline QStringList cutButtons(QWidget* root)
+{
+    QStringList cut;
+    for (QWidget* widget : shownWidgets(root)) {
+        auto* button = qobject_cast<QPushButton*>(widget);
+        if (!button || button->text().isEmpty())
+            continue;
+        if (button->width() < button->sizeHint().width())
+            cut << describeScreenWidget(button, button->text()) +
+                       QStringLiteral(" needs %1 px, has %2").arg(button->sizeHint().width()).arg(button->width());
+    }
+    return cut;
+}
+
+// Combo boxes whose current entry is wider than the field that shows it.
+inline QStringList cutComboBoxes(QWidget* root)
+{
+    QStringList cut;
+    for (QWidget* widget : shownWidgets(root)) {
+        auto* combo = qobject_cast<QComboBox*>(widget);
+        if (!combo || combo->currentText().isEmpty())
+            continue;
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = combo->isEditable();
+        option.currentText = combo->currentText();
+        option.frame = combo->hasFrame();
+        const QRect field =
+            combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+        const int advance = combo->fontMetrics().horizontalAdvance(combo->currentText());
+        if (advance > field.width())
+            cut << describeScreenWidget(combo, combo->currentText()) +
+                       QStringLiteral(" needs %1 px, has %2").arg(advance).arg(field.width());
+    }
+    return cut;
+}
+
+// Horizontal header sections of shown tables whose caption is wider than the section.
+inline QStringList cutHeaders(QWidget* root)
+{
+    QStringList cut;
+    for (QWidget* widget : shownWidgets(root)) {
+        auto* table = qobject_cast<QTableView*>(widget);
+        if (!table || !table->model())
+            continue;
+        QHeaderView* header = table->horizontalHeader();
+        if (header->isHidden())
+            continue;
+        const QFontMetrics metrics = header->fontMetrics();
+        for (int section = 0; section < header->count(); ++section) {
+            if (header->isSectionHidden(section))
+                continue;
+            const QString caption = table->model()->headerData(section, Qt::Horizontal).toString();
+            if (caption.isEmpty())
+                continue;
+            // The caption must be inside the part of the section the viewport shows.
+            const int left = header->sectionViewportPosition(section);
+            const int right = std::min(left + header->sectionSize(section), header->viewport()->width());
+            const int needed = metrics.horizontalAdvance(caption) + 2 * 4;
+            if (right - std::max(left, 0) < needed)
+                cut << describeScreenWidget(table, caption) +
+                           QStringLiteral(" needs %1 px, shows %2").arg(needed).arg(right - std::max(left, 0));
+        }
+    }
+    return cut;
+}
+
+// Shown texts (labels, buttons, header captions) still in Chinese that the catalogue translates.
+inline QStringList untranslatedTexts(QWidget* root)
+{
+    QStringList left;
+    // The whole text, and each Chinese run in it: a caption joined to other text stays a caption.
+    static const QRegularExpression run(QStringLiteral("[\\x{3000}-\\x{303f}\\x{3400}-\\x{9fff}\\x{ff00}-\\x{ffef}]+"));
+    const auto check = [&left](const QWidget* widget, const QString& text) {
+        if (!holdsChinese(text))
+            return;
+        bool translatable = translateUiText(text, true) != text;
+        for (const QRegularExpressionMatch& match : run.globalMatch(text)) {
+            if (holdsChinese(match.captured()) && translateUiText(match.captured(), true) != match.captured())
+                translatable = true;
+        }
+        if (translatable)
+            left << describeScreenWidget(widget, text);
+    };
+    for (QWidget* widget : shownWidgets(root)) {
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            check(label, label->text());
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            check(button, button->text());
+        else if (auto* table = qobject_cast<QTableView*>(widget); table && table->model())
+            for (int section = 0; section < table->model()->columnCount(); ++section)
+                check(table, table->model()->headerData(section, Qt::Horizontal).toString());
+        if (!widget->toolTip().isEmpty())
+            check(widget, widget->toolTip());
+    }
+    return left;
+}
+
+// Every finding of the checks above, for a window in the language it shows, once its pending
+// layouts have run as they do before the window is painted.
+inline QStringList screenTextFaults(QWidget* root, bool english)
+{
+    for (int round = 0; round < 4; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+    QStringList faults = cutLabels(root) + cutButtons(root) + cutComboBoxes(root) + cutHeaders(root);
+    if (english)
+        faults += untranslatedTexts(root);
+    return faults;
+}
+
+} // namespace orvane::testing

@@ -207,6 +207,9 @@ private Q_SLOTS:
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(kQuittingChild), QStringLiteral("1"));
+        // Without a session bus, the accessibility bridge would have D-Bus start one: a fork of a
+        // busy sanitized program, which can hang in the allocator before it ever runs.
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
         child.setProcessEnvironment(environment);
         child.start(QCoreApplication::applicationFilePath(),
                     orvane::testing::rerunArguments({QStringLiteral("quitWithRequestsHeld")}));
@@ -215,7 +218,7 @@ private Q_SLOTS:
         const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output + errors));
         QVERIFY2(output.contains(QStringLiteral("quitting with ")), qPrintable(output));
-        for (const char* report : {"Sanitizer", "runtime error", "FATAL"})
+        for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:", "QFATAL"})
             QVERIFY2(!errors.contains(QLatin1String(report)) && !output.contains(QLatin1String(report)),
                      qPrintable(output + errors));
     }

@@ -3,12 +3,10 @@
 
 #include "cloud/client/CloudClient.h"
 #include "cloud/client/CanonicalUuid.h"
+#include "cloud/client/CloudRequestCancelScope.h"
 #include "interconnect/InterconnectController.h"
 
-#include <QFutureWatcher>
-#include <QThreadPool>
 #include <QUrlQuery>
-#include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 
 namespace orvane {
@@ -105,27 +103,26 @@ void ContactsController::request(const QByteArray& method, const QString& path, 
     const qint64 account = accountId();
     const quint64 serial = m_cloud ? m_cloud->sessionSerial() : 0;
     ++m_requestsInFlight;
-    auto* watcher = new QFutureWatcher<CloudResponse>(this);
-    connect(watcher, &QFutureWatcher<CloudResponse>::finished, this,
-            [this, watcher, generation, account, serial, done = std::move(done)] {
-                const CloudResponse response = watcher->result();
-                watcher->deleteLater();
-                --m_requestsInFlight;
-                const bool current = generation == m_requestGeneration && account == accountId() &&
-                                     serial == (m_cloud ? m_cloud->sessionSerial() : 0);
-                if (current)
-                    done(response);
-            });
     std::shared_ptr<CloudClient> cloud = m_cloud;
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [cloud, method, path, body, account, serial] {
-        try {
+    m_tasks.add(startTask<CloudResponse>(
+        this,
+        [cloud, method, path, body, account, serial](TaskContext& context) {
             if (!cloud)
                 return CloudResponse{0, {}, QStringLiteral("联系人暂时无法刷新。")};
+            const CloudRequestCancelScope scope(context.control().canceled);
             return cloud->interopRequest(method, kInteropPrefix + path, body, account, serial, kRequestTimeoutMs);
-        } catch (const std::exception& error) {
-            return CloudResponse{0, {}, QString::fromUtf8(error.what())};
-        }
-    }));
+        },
+        [this, generation, account, serial, done = std::move(done)](TaskResult<CloudResponse> result) {
+            --m_requestsInFlight;
+            const bool current = generation == m_requestGeneration && account == accountId() &&
+                                 serial == (m_cloud ? m_cloud->sessionSerial() : 0);
+            if (!current || result.canceled)
+                return;
+            // An exception that escaped the request arrives as its error.
+            if (!result.error.isEmpty())
+                result.value = CloudResponse{0, {}, result.error};
+            done(result.value);
+        }));
 }
 
 // ---- contact list --------------------------------------------------------------------------

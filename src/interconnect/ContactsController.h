@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cloud/client/CloudResponse.h"
+#include "jobs/OwnedTasks.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -140,6 +141,9 @@ private:
     bool m_markReadInFlight = false;
     bool m_conversationRefreshQueued = false;
     bool m_conversationHasOlder = false;
+
+    // Requests in flight: they end (cloud calls canceled) before the rest goes.
+    OwnedTasks m_tasks;
 };
 
 } // namespace orvane

@@ -3,16 +3,14 @@
 
 #include "cloud/client/CloudClient.h"
 #include "cloud/client/CanonicalUuid.h"
+#include "cloud/client/CloudRequestCancelScope.h"
 #include "lansync/LanSyncController.h"
 
 #include <QCoreApplication>
-#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QSysInfo>
-#include <QThreadPool>
 #include <QUrlQuery>
-#include <QtConcurrent>
 #include <algorithm>
 
 namespace orvane {
@@ -497,29 +495,31 @@ void InterconnectController::request(const QByteArray& method, const QString& pa
     const quint64 serial = m_cloud ? m_cloud->sessionSerial() : 0;
     const quint64 generation = m_sessionGeneration;
     ++m_requestsInFlight;
-    auto* watcher = new QFutureWatcher<CloudResponse>(this);
-    connect(watcher, &QFutureWatcher<CloudResponse>::finished, this,
-            [this, watcher, account, serial, generation, done = std::move(done)] {
-                const CloudResponse response = watcher->result();
-                watcher->deleteLater();
-                --m_requestsInFlight;
-                const bool current = generation == m_sessionGeneration && account == accountId() &&
-                                     serial == (m_cloud ? m_cloud->sessionSerial() : 0);
-                if (current)
-                    done(response);
-                else
-                    noteStaleReply(response, account);
-            });
     std::shared_ptr<CloudClient> cloud = m_cloud;
-    watcher->setFuture(
-        QtConcurrent::run(QThreadPool::globalInstance(), [cloud, method, path, body, account, serial, screen] {
+    m_tasks.add(startTask<CloudResponse>(
+        this,
+        [cloud, method, path, body, account, serial, screen](TaskContext& context) {
             if (!cloud)
                 return CloudResponse{0, {}, QStringLiteral("互连接口无效。")};
+            const CloudRequestCancelScope scope(context.control().canceled);
             CloudResponse reply =
                 cloud->interopRequest(method, kInteropPrefix + path, body, account, serial, kRequestTimeoutMs);
             if (screen)
                 screen(reply);
             return reply;
+        },
+        [this, account, serial, generation, done = std::move(done)](TaskResult<CloudResponse> result) {
+            --m_requestsInFlight;
+            if (result.canceled)
+                return;
+            if (!result.error.isEmpty())
+                result.value.error = result.error;
+            const bool current = generation == m_sessionGeneration && account == accountId() &&
+                                 serial == (m_cloud ? m_cloud->sessionSerial() : 0);
+            if (current)
+                done(result.value);
+            else
+                noteStaleReply(result.value, account);
         }));
 }
 

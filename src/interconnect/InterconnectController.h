@@ -3,6 +3,7 @@
 
 #include "cloud/client/CloudResponse.h"
 #include "interconnect/InterconnectPreparedDocument.h"
+#include "jobs/OwnedTasks.h"
 #include "model/ProjectDocument.h"
 
 #include <QByteArray>
@@ -292,6 +293,9 @@ private:
 
     quint64 m_documentRevision = 0;
     quint64 m_timelineRevision = 0;
+
+    // Requests and preparations in flight: they end (cloud calls canceled) before the rest goes.
+    OwnedTasks m_tasks;
 };
 
 } // namespace orvane

@@ -2,14 +2,12 @@
 // the cloud relay, conflict and back-off handling, pause, new workspaces and the editor hand-over.
 #include "cloud/client/CanonicalUuid.h"
 #include "cloud/client/CloudClient.h"
+#include "cloud/client/CloudRequestCancelScope.h"
 #include "interconnect/InterconnectController.h"
 #include "interconnect/InterconnectDocumentService.h"
 #include "lansync/LanSyncController.h"
 
 #include <QDateTime>
-#include <QFutureWatcher>
-#include <QThreadPool>
-#include <QtConcurrent>
 #include <algorithm>
 #include <exception>
 
@@ -117,25 +115,32 @@ void InterconnectController::publishState()
     const QJsonObject compositeReference = m_compositeReference;
     const QString space = spaceConnectionId();
 
-    auto* watcher = new QFutureWatcher<InterconnectPreparedDocument>(this);
-    connect(watcher, &QFutureWatcher<InterconnectPreparedDocument>::finished, this, [this, watcher, ticket] {
-        const InterconnectPreparedDocument prepared = watcher->result();
-        watcher->deleteLater();
-        onPrepared(prepared, ticket);
-    });
-    watcher->setFuture(
-        QtConcurrent::run(QThreadPool::globalInstance(), [document = std::move(document), cloud, account, serial,
-                                                          maxBytes, cache = std::move(cache), folder, includeComposite,
-                                                          fingerprint, compositeReference, space]() mutable {
+    m_tasks.add(startTask<InterconnectPreparedDocument>(
+        this,
+        [document = std::move(document), cloud, account, serial, maxBytes, cache = std::move(cache), folder,
+         includeComposite, fingerprint, compositeReference, space](TaskContext& context) mutable {
             if (!cloud) {
                 InterconnectPreparedDocument missing;
                 missing.assetCache = std::move(cache);
                 missing.response = CloudResponse{0, {}, QStringLiteral("互连接口无效。")};
                 return missing;
             }
+            const CloudRequestCancelScope scope(context.control().canceled);
             return InterconnectDocumentService::prepareDocument(document, *cloud, account, serial, maxBytes,
                                                                 std::move(cache), folder, includeComposite, fingerprint,
                                                                 compositeReference, {}, space);
+        },
+        [this, ticket](TaskResult<InterconnectPreparedDocument> result) {
+            if (result.canceled) {
+                m_publishInFlight = false;
+                return;
+            }
+            if (!result.error.isEmpty()) {
+                // The work broke off: the cache it was given is kept as it was.
+                result.value.assetCache = m_assetCache;
+                result.value.response = CloudResponse{0, {}, result.error};
+            }
+            onPrepared(result.value, ticket);
         }));
 }
 

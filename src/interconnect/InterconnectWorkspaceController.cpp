@@ -3,17 +3,15 @@
 
 #include "cloud/client/CanonicalUuid.h"
 #include "cloud/client/CloudClient.h"
+#include "cloud/client/CloudRequestCancelScope.h"
 #include "interconnect/InterconnectController.h"
 #include "interconnect/InterconnectDocumentService.h"
 #include "jobs/BackgroundTask.h"
 #include "session/ProjectSession.h"
 
 #include <QDir>
-#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QStandardPaths>
-#include <QThreadPool>
-#include <QtConcurrent>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -126,24 +124,25 @@ void InterconnectWorkspaceController::restoreLocalProject()
         std::unique_ptr<PreparedScene> scene;
     };
     using Built = std::shared_ptr<BuiltScene>;
-    auto* watcher = new QFutureWatcher<Built>(this);
-    connect(watcher, &QFutureWatcher<Built>::finished, this, [this, watcher, serial] {
-        const Built built = watcher->result();
-        watcher->deleteLater();
-        if (serial != m_restoreSerial || !m_session->isShowingPeerProject())
-            return;
-        const SceneOfferScope offered(m_sceneOffer, std::move(built->scene));
-        m_session->restoreLocalProject();
-    });
-    watcher->setFuture(
-        QtConcurrent::run(QThreadPool::globalInstance(), [document = *stashed, build = std::move(build)]() -> Built {
+    m_tasks.add(startTask<Built>(
+        this,
+        [document = *stashed, build = std::move(build)](TaskContext& context) -> Built {
             auto built = std::make_shared<BuiltScene>();
+            if (context.isCanceled())
+                return built;
             try {
                 built->scene = build(document);
             } catch (const std::exception&) {
                 // The view builds its own scene when offered none.
             }
             return built;
+        },
+        [this, serial](TaskResult<Built> result) {
+            if (result.canceled || serial != m_restoreSerial || !m_session->isShowingPeerProject())
+                return;
+            // Without a built scene (the work broke off) the view builds its own.
+            const SceneOfferScope offered(m_sceneOffer, result.value ? std::move(result.value->scene) : nullptr);
+            m_session->restoreLocalProject();
         }));
 }
 
@@ -190,21 +189,17 @@ void InterconnectWorkspaceController::receive(const QJsonObject& state)
     const QString receiveFolder = m_workFolder + QLatin1Char('/') + QString::number(ticket.accountId);
 
     using Received = std::shared_ptr<ReceivedProject>;
-    auto* watcher = new QFutureWatcher<Received>(this);
-    connect(watcher, &QFutureWatcher<Received>::finished, this, [this, watcher, ticket] {
-        const Received received = watcher->result();
-        watcher->deleteLater();
-        applyLoadedProject(received, ticket);
-    });
     std::shared_ptr<CloudClient> cloud = m_cloud;
-    watcher->setFuture(QtConcurrent::run(
-        QThreadPool::globalInstance(), [state, cloud, ticket, receiveFolder, buildScene = m_sceneOffer.build()] {
+    m_tasks.add(startTask<Received>(
+        this,
+        [state, cloud, ticket, receiveFolder, buildScene = m_sceneOffer.build()](TaskContext& context) {
             auto received = std::make_shared<ReceivedProject>();
             try {
                 if (!cloud) {
                     received->failure = tr("账号已改变，同步已取消。");
                     return received;
                 }
+                const CloudRequestCancelScope scope(context.control().canceled);
                 ProjectLoadResult loaded = InterconnectDocumentService::materializeDocument(
                     state, *cloud, ticket.accountId, ticket.sessionGeneration, receiveFolder);
                 if (!loaded.document) {
@@ -216,7 +211,7 @@ void InterconnectWorkspaceController::receive(const QJsonObject& state)
                 received->failure = QString::fromUtf8(error.what());
                 return received;
             }
-            if (buildScene && !received->project->problem) {
+            if (buildScene && !received->project->problem && !context.isCanceled()) {
                 try {
                     received->scene = buildScene(received->project->document);
                 } catch (const std::exception&) {
@@ -225,6 +220,17 @@ void InterconnectWorkspaceController::receive(const QJsonObject& state)
                 }
             }
             return received;
+        },
+        [this, ticket](TaskResult<Received> result) {
+            if (result.canceled) {
+                m_loading = false;
+                return;
+            }
+            if (!result.value) {
+                result.value = std::make_shared<ReceivedProject>();
+                result.value->failure = result.error;
+            }
+            applyLoadedProject(std::move(result.value), ticket);
         }));
 }
 
@@ -294,7 +300,7 @@ void InterconnectWorkspaceController::backUpLocalProject(std::shared_ptr<Receive
     // Translated here: the installed translators are the GUI thread's.
     const QString folderFailure = tr("本地作品备份失败，未替换当前作品。");
     m_loading = true;
-    startTask<BackupOutcome>(
+    m_tasks.add(startTask<BackupOutcome>(
         this,
         [snapshot, drafts, path, writer, folderFailure](TaskContext&) {
             BackupOutcome outcome;
@@ -319,7 +325,7 @@ void InterconnectWorkspaceController::backUpLocalProject(std::shared_ptr<Receive
                 return;
             }
             adoptOrBackUp(received, ticket, revision);
-        });
+        }));
 }
 
 void InterconnectWorkspaceController::showReceivedProject(ReceivedProject& received, const LoadTicket& ticket)

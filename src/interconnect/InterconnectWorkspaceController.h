@@ -1,6 +1,7 @@
 // Applies a project received from a connected peer to the editing session.
 #pragma once
 
+#include "jobs/OwnedTasks.h"
 #include "session/SceneOffer.h"
 #include "storage/ProjectLoadResult.h"
 
@@ -93,6 +94,9 @@ private:
     quint64 m_generation = 0;
     quint64 m_restoreSerial = 0; // moves on with every restore and adoption; an older restore is dropped
     bool m_loading = false;      // also while the local project's backup is written
+    // Loads, scene builds and backups in flight: they end (cloud calls canceled, a backup written to
+    // its end) before the rest goes.
+    OwnedTasks m_tasks;
 };
 
 } // namespace orvane

@@ -3,17 +3,14 @@
 #include "lansync/LanSyncController.h"
 #include "lansync/LanSyncKeys.h"
 
-#include <QFutureWatcher>
 #include <QJsonDocument>
 #include <QNetworkProxy>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
-#include <QThreadPool>
 #include <QUrl>
 #include <QWebSocket>
 #include <QWebSocketServer>
-#include <QtConcurrent>
 #include <algorithm>
 
 namespace orvane {
@@ -87,18 +84,19 @@ void LanSyncController::configure(const QString& endpointId, bool enabled)
     if (!enabled || endpointId.isEmpty() || m_identityPending || m_server->isListening())
         return;
     m_identityPending = true;
-    auto* watcher = new QFutureWatcher<LanTlsIdentity>(this);
-    connect(watcher, &QFutureWatcher<LanTlsIdentity>::finished, this, [this, watcher, endpointId] {
-        const LanTlsIdentity identity = watcher->result();
-        watcher->deleteLater();
-        // A result for another endpoint, or one that stop() has made moot, starts nothing.
-        if (endpointId != m_endpointId || !m_identityPending)
-            return;
-        m_identityPending = false;
-        installIdentity(identity);
-    });
-    // The task holds no reference to this controller: it may outlive it.
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), m_identitySource));
+    // The work holds no reference to this controller.
+    m_tasks.add(startTask<LanTlsIdentity>(
+        this,
+        [source = m_identitySource](TaskContext& context) {
+            return context.isCanceled() || !source ? LanTlsIdentity{} : source();
+        },
+        [this, endpointId](TaskResult<LanTlsIdentity> result) {
+            // A result for another endpoint, or one that stop() has made moot, starts nothing.
+            if (result.canceled || endpointId != m_endpointId || !m_identityPending)
+                return;
+            m_identityPending = false;
+            installIdentity(result.value);
+        }));
 }
 
 void LanSyncController::installIdentity(const LanTlsIdentity& identity)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cloud/client/CloudResponse.h"
+#include "jobs/OwnedTasks.h"
 #include "lansync/LanTlsIdentity.h"
 
 #include <QByteArray>
@@ -199,6 +200,8 @@ private:
     std::function<void(const QJsonObject&)> m_sendTap;
     std::function<qint64()> m_clock;
     quint16 m_listenPort = 0;
+    // The identity being made: it is waited for before the rest goes.
+    OwnedTasks m_tasks;
 };
 
 // Writes "LAN <message>" to the info log while ORVANE_LAN_TRACE is set; never given a ticket.

@@ -1,6 +1,7 @@
 // One HTTP exchange with the cloud service, waited for on the calling thread.
 #include "cloud/client/CloudExchange.h"
 
+#include "cloud/client/CloudRequestCancelScope.h"
 #include "cloud/client/OneShotBody.h"
 #include "diagnostics/PerformanceTrace.h"
 
@@ -10,12 +11,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
-#include <mutex>
 
 namespace orvane {
 
@@ -45,6 +48,16 @@ bool lostAfterSending(const QNetworkReply* reply)
            (changesState && reply->error() == QNetworkReply::RemoteHostClosedError);
 }
 
+// Runs first as the application object is destroyed, before it tears down the global thread pool
+// while it is half gone: every waiting exchange ends, and the pool's work returns and its threads
+// finish now, each deleting its own network managers while the application still stands.
+void endNetworkWorkAtExit()
+{
+    setApplicationClosingDown(true);
+    if (QThreadPool* pool = QThreadPool::globalInstance())
+        pool->waitForDone();
+}
+
 } // namespace
 
 bool isApplicationClosingDown()
@@ -59,11 +72,17 @@ void setApplicationClosingDown(bool closing)
 
 void watchApplicationClosingDown()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (auto* app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { setApplicationClosingDown(true); });
-    });
+    static QMutex mutex;
+    static QPointer<QCoreApplication> watched;
+    QCoreApplication* app = QCoreApplication::instance();
+    const QMutexLocker lock(&mutex);
+    if (!app || watched == app)
+        return;
+    // A new application object (a test may run several, one after another) starts open.
+    watched = app;
+    g_closingDown.store(false);
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { setApplicationClosingDown(true); });
+    qAddPostRoutine(endNetworkWorkAtExit);
 }
 
 QNetworkRequest makeCloudRequest(const QUrl& url, const QString& token, const QByteArray& accept)
@@ -95,7 +114,7 @@ QString waitForNetworkReply(QNetworkReply* reply, QEventLoop& loop, int timeoutM
 {
     QElapsedTimer elapsed;
     elapsed.start();
-    // The wait ends at the latest 5 ms after it began, so the cancel flag, the shut-down and the
+    // The wait ends at the latest 5 ms after it began, so the cancel flags, the shut-down and the
     // deadline are seen within about 5 ms; arriving data ends it at once instead of after a fixed
     // sleep, which would cap a large transfer at one network chunk per 5 ms.
     QTimer tick;
@@ -104,6 +123,8 @@ QString waitForNetworkReply(QNetworkReply* reply, QEventLoop& loop, int timeoutM
     while (!reply->isFinished()) {
         if (cancel && cancel->load())
             return QStringLiteral("封面加载已取消。");
+        if (CloudRequestCancelScope::isCanceled())
+            return QStringLiteral("已取消");
         if (isApplicationClosingDown())
             return QStringLiteral("软件正在退出，云端请求已结束。");
         if (elapsed.elapsed() >= timeoutMs)

@@ -57,7 +57,8 @@ QString maskedTracePath(const QString& path);
 // Raised when the application starts to quit: every waiting exchange ends at once.
 bool isApplicationClosingDown();
 void setApplicationClosingDown(bool closing);
-// Connects the flag to QCoreApplication::aboutToQuit once per process.
+// Once per application object: raises the flag at QCoreApplication::aboutToQuit, and as the object
+// is destroyed, raises it and waits for the global pool's work before the pool is torn down.
 void watchApplicationClosingDown();
 
 } // namespace orvane

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "interconnect/ui/FileTransferState.h"
+#include "jobs/OwnedTasks.h"
 
 #include <QDialog>
 #include <QHash>
@@ -144,6 +145,8 @@ private:
     QHash<QString, QJsonArray> m_filesByConnection;
     bool m_transferBusy = false;
     bool m_refreshing = false;
+    // File jobs in flight: their cloud calls end at once, and they return, before the rest goes.
+    OwnedTasks m_tasks;
 };
 
 } // namespace orvane

@@ -2,6 +2,7 @@
 #include "interconnect/ui/CloudInterconnectDialog.h"
 
 #include "cloud/client/CloudClient.h"
+#include "cloud/client/CloudRequestCancelScope.h"
 #include "i18n/UiLanguage.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
@@ -15,15 +16,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
-#include <QFutureWatcher>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QThreadPool>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <exception>
@@ -56,6 +54,15 @@ CloudResponse runGuarded(const std::function<CloudResponse()>& job, const QStrin
     } catch (...) {
         return cloudFailure(0, fallback);
     }
+}
+
+// The work of a file job on the pool; its cloud calls end at once once the task is canceled.
+std::function<CloudResponse(TaskContext&)> fileJobWork(std::function<CloudResponse()> job, const QString& fallback)
+{
+    return [job = std::move(job), fallback](TaskContext& context) {
+        const CloudRequestCancelScope scope(context.control().canceled);
+        return runGuarded(job, fallback);
+    };
 }
 
 InterconnectDocumentService::Progress progressTo(const std::shared_ptr<InterconnectFileProgressEmitter>& emitter)
@@ -209,16 +216,12 @@ void CloudInterconnectDialog::sendFileJob(std::function<CloudResponse()> job, co
     const qint64 accountId = m_cloud->currentAccountId();
     const quint64 sessionSerial = m_cloud->sessionSerial();
     const qint64 generation = m_transferGeneration;
-    auto* watcher = new QFutureWatcher<CloudResponse>(this);
-    connect(watcher, &QFutureWatcher<CloudResponse>::finished, this,
-            [this, watcher, connectionId, accountId, sessionSerial, generation] {
-                const CloudResponse response = watcher->result();
-                watcher->deleteLater();
-                finishSendJob(response, connectionId, accountId, sessionSerial, generation);
-            });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [job = std::move(job)] {
-        return runGuarded(job, QStringLiteral("文件传送失败。"));
-    }));
+    m_tasks.add(startTask<CloudResponse>(
+        this, fileJobWork(std::move(job), QStringLiteral("文件传送失败。")),
+        [this, connectionId, accountId, sessionSerial, generation](TaskResult<CloudResponse> result) {
+            if (!result.canceled)
+                finishSendJob(result.value, connectionId, accountId, sessionSerial, generation);
+        }));
 }
 
 void CloudInterconnectDialog::finishSendJob(const CloudResponse& response, const QString& connectionId,
@@ -387,13 +390,6 @@ void CloudInterconnectDialog::receiveFileTo(const QString& target)
     const qint64 accountId = cloud->currentAccountId();
     const quint64 sessionSerial = cloud->sessionSerial();
     const qint64 generation = m_transferGeneration;
-    auto* watcher = new QFutureWatcher<CloudResponse>(this);
-    connect(watcher, &QFutureWatcher<CloudResponse>::finished, this,
-            [this, watcher, entry, connectionId, target, accountId, sessionSerial, generation] {
-                const CloudResponse response = watcher->result();
-                watcher->deleteLater();
-                finishReceiveJob(response, entry, connectionId, target, accountId, sessionSerial, generation);
-            });
     const auto progress = progressTo(emitter);
     const std::function<CloudResponse()> job = [cloud, reference, accountId, sessionSerial, target, progress] {
         CloudResponse response = InterconnectDocumentService::downloadReference(*cloud, reference, accountId,
@@ -403,8 +399,12 @@ void CloudInterconnectDialog::receiveFileTo(const QString& target)
                                                                         sessionSerial, progress);
         return response;
     };
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
-                                         [job] { return runGuarded(job, QStringLiteral("文件接收失败。")); }));
+    m_tasks.add(startTask<CloudResponse>(
+        this, fileJobWork(job, QStringLiteral("文件接收失败。")),
+        [this, entry, connectionId, target, accountId, sessionSerial, generation](TaskResult<CloudResponse> result) {
+            if (!result.canceled)
+                finishReceiveJob(result.value, entry, connectionId, target, accountId, sessionSerial, generation);
+        }));
 }
 
 void CloudInterconnectDialog::finishReceiveJob(const CloudResponse& response, const QJsonObject& entry,

@@ -6,6 +6,7 @@
 #include "SecretLogGuard.h"
 #include "cloud/client/CloudClient.h"
 #include "cloud/client/CloudExchange.h"
+#include "cloud/client/CloudRequestCancelScope.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -14,6 +15,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+
+#include <atomic>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -401,22 +404,62 @@ private Q_SLOTS:
         QVERIFY(response.ok());
     }
 
-    void closingDownEndsAWait()
+    // A wait ends long before its own 20 s, while the double still holds the answer.
+    void aWaitEndsAtOnce_data()
     {
+        QTest::addColumn<QString>("ender");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("closing down") << "closing" << QStringLiteral("软件正在退出，云端请求已结束。");
+        QTest::newRow("its task canceled") << "inner" << QStringLiteral("已取消");
+        QTest::newRow("an enclosing task canceled") << "outer" << QStringLiteral("已取消");
+    }
+
+    void aWaitEndsAtOnce()
+    {
+        QFETCH(QString, ender);
+        QFETCH(QString, error);
         LoopbackReply stalled = LoopbackReply::json(200, {});
         stalled.stall = true;
         server->route("GET", kTestPath, stalled);
         CloudResponse response;
-        QThread* worker = QThread::create([&] { response = client->request("GET", kTestPath, {}, 20000); });
+        std::atomic_bool outer{false};
+        std::atomic_bool inner{false};
+        QThread* worker = QThread::create([&] {
+            const CloudRequestCancelScope outerScope(outer);
+            const CloudRequestCancelScope innerScope(inner);
+            response = client->request("GET", kTestPath, {}, 20000);
+        });
         worker->start();
         QTRY_COMPARE(server->requests().size(), 1);
-        setApplicationClosingDown(true);
+        if (ender == QLatin1String("closing"))
+            setApplicationClosingDown(true);
+        else if (ender == QLatin1String("outer"))
+            outer.store(true);
+        else
+            inner.store(true);
         QTRY_VERIFY(worker->isFinished());
         setApplicationClosingDown(false);
         delete worker;
+        QCOMPARE(server->heldRequests().size(), 1);
         QCOMPARE(response.status, 0);
-        QCOMPARE(response.error, QStringLiteral("软件正在退出，云端请求已结束。"));
+        QCOMPARE(response.error, error);
         server->releaseStalls();
+    }
+
+    // The flag of a task that has ended on this thread reaches none of the thread's later requests.
+    void anEndedScopeLeavesLaterRequestsAlone()
+    {
+        server->route("GET", kTestPath, LoopbackReply::json(200, {{"ok", true}}));
+        CloudResponse response;
+        runOnWorker([&] {
+            const std::atomic_bool canceled{true};
+            {
+                const CloudRequestCancelScope scope(canceled);
+            }
+            response = client->request("GET", kTestPath, {});
+        });
+        QVERIFY2(response.ok(), qPrintable(response.error));
+        QCOMPARE(response.body.value("ok"), QJsonValue(true));
     }
 
     void transportFailure()

@@ -5,12 +5,12 @@
 #include "cloud/account/ui/CloudCommunityWidget.h"
 #include "cloud/account/ui/InformationDialog.h"
 #include "cloud/client/CloudClient.h"
+#include "cloud/client/CloudRequestCancelScope.h"
 #include "cloud/client/CloudResponse.h"
 #include "i18n/ui/UiTextBindings.h"
 
 #include <QDesktopServices>
 #include <QDialogButtonBox>
-#include <QFutureWatcher>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QListWidget>
@@ -23,7 +23,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 namespace orvane {
 
@@ -135,17 +134,23 @@ void AnnouncementController::refresh()
     if (m_statusLabel)
         bindUiText(m_statusLabel, QStringLiteral("正在读取公告…"), "text");
     const std::int64_t requestAccount = m_client->currentAccountId();
-    auto* watcher = new QFutureWatcher<CloudResponse>(this);
-    connect(watcher, &QFutureWatcher<CloudResponse>::finished, this,
-            [this, watcher, requestAccount] { applyRefreshResult(watcher, requestAccount); });
-    watcher->setFuture(QtConcurrent::run([client = m_client] { return client->fetchAnnouncements(); }));
+    m_tasks.add(startTask<CloudResponse>(
+        this,
+        [client = m_client](TaskContext& context) {
+            const CloudRequestCancelScope scope(context.control().canceled);
+            return client->fetchAnnouncements();
+        },
+        [this, requestAccount](TaskResult<CloudResponse> result) { applyRefreshResult(result, requestAccount); }));
 }
 
-void AnnouncementController::applyRefreshResult(QFutureWatcher<CloudResponse>* watcher, std::int64_t requestAccount)
+void AnnouncementController::applyRefreshResult(const TaskResult<CloudResponse>& result, std::int64_t requestAccount)
 {
-    const CloudResponse response = watcher->result();
-    watcher->deleteLater();
     m_busy = false;
+    if (result.canceled)
+        return;
+    CloudResponse response = result.value;
+    if (!result.error.isEmpty())
+        response.error = result.error;
     const std::int64_t current = m_client->currentAccountId();
     if (current != requestAccount || current != m_accountId) {
         setAccountId(current);

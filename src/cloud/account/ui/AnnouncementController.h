@@ -3,6 +3,8 @@
 #pragma once
 
 #include "cloud/account/ui/AnnouncementTicker.h"
+#include "cloud/client/CloudResponse.h"
+#include "jobs/OwnedTasks.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -15,15 +17,12 @@
 class QLabel;
 class QListWidget;
 class QWidget;
-template<typename T>
-class QFutureWatcher;
 
 namespace orvane {
 
 class CloudClient;
 class CloudCommunityWidget;
 class InformationDialog;
-struct CloudResponse;
 
 // Polls every minute (first after 1.5 s), keeps at most ten valid announcements and remembers per
 // service and account which revision of each one the user has opened.
@@ -58,7 +57,7 @@ public:
     bool language = false;
 
 private:
-    void applyRefreshResult(QFutureWatcher<CloudResponse>* watcher, std::int64_t requestAccount);
+    void applyRefreshResult(const TaskResult<CloudResponse>& result, std::int64_t requestAccount);
     // Chinese or English by `language`.
     QString pick(const char* chinese, const char* english) const;
 
@@ -75,6 +74,8 @@ private:
     std::int64_t m_accountId = -1;
     bool m_busy = false;
     QString m_lastError;
+    // Last, so the request ends before the rest of the controller goes.
+    OwnedTasks m_tasks;
 };
 
 // The valid announcements of a reply's "results", in order, at most ten; the first of equal ids wins.

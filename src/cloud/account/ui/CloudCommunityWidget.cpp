@@ -6,6 +6,7 @@
 #include "cloud/account/ui/CloudAvatarDialog.h"
 #include "cloud/account/ui/CommunityItemDialogs.h"
 #include "cloud/client/CloudClient.h"
+#include "cloud/client/CloudRequestCancelScope.h"
 #include "cloud/client/CloudResponse.h"
 #include "i18n/UiLanguage.h"
 #include "i18n/UiText.h"
@@ -13,7 +14,6 @@
 
 #include <QDesktopServices>
 #include <QDir>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -24,7 +24,6 @@
 #include <QTableWidget>
 #include <QUuid>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 namespace orvane {
 
@@ -318,34 +317,40 @@ void CloudCommunityWidget::runRequest(std::function<CloudResponse()> task,
     setBusy(true);
     bindUiText(m_status, QStringLiteral("正在读取云端数据…"), "text");
     const std::int64_t accountAtStart = m_client.currentAccountId();
-    auto* watcher = new QFutureWatcher<CloudResponse>(this);
-    connect(watcher, &QFutureWatcher<CloudResponse>::finished, this,
-            [this, watcher, accountAtStart, completion = std::move(completion)] {
-                const CloudResponse response = watcher->result();
-                watcher->deleteLater();
-                setBusy(false);
-                if (m_client.currentAccountId() != accountAtStart) {
-                    clear();
-                    if (contentChanged)
-                        contentChanged();
-                    return;
-                }
-                const bool signedIn = m_client.isSignedIn();
-                if (!signedIn) {
-                    clear();
-                    if (contentChanged)
-                        contentChanged();
-                }
-                if (!response.ok()) {
-                    if (signedIn)
-                        updateGrowthCard();
-                    bindUiText(m_status, response.error, "text");
-                    return;
-                }
-                m_status->clear();
-                completion(response);
-            });
-    watcher->setFuture(QtConcurrent::run(std::move(task)));
+    m_tasks.add(startTask<CloudResponse>(
+        this,
+        [task = std::move(task)](TaskContext& context) {
+            const CloudRequestCancelScope scope(context.control().canceled);
+            return task();
+        },
+        [this, accountAtStart, completion = std::move(completion)](TaskResult<CloudResponse> result) {
+            setBusy(false);
+            if (result.canceled)
+                return;
+            CloudResponse response = std::move(result.value);
+            if (!result.error.isEmpty())
+                response.error = result.error;
+            if (m_client.currentAccountId() != accountAtStart) {
+                clear();
+                if (contentChanged)
+                    contentChanged();
+                return;
+            }
+            const bool signedIn = m_client.isSignedIn();
+            if (!signedIn) {
+                clear();
+                if (contentChanged)
+                    contentChanged();
+            }
+            if (!response.ok()) {
+                if (signedIn)
+                    updateGrowthCard();
+                bindUiText(m_status, response.error, "text");
+                return;
+            }
+            m_status->clear();
+            completion(response);
+        }));
 }
 
 void CloudCommunityWidget::applyResults(const QJsonObject& reply)

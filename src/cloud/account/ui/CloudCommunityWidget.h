@@ -2,6 +2,8 @@
 // signed-in account, with state-changing requests that are never carried out twice.
 #pragma once
 
+#include "jobs/OwnedTasks.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -40,7 +42,8 @@ public:
 
     void submitMutation(const QString& path, QJsonObject body, bool withRequestKey);
     void retryMutation();
-    // Runs `task` in the background unless a request runs; `completion` gets a successful reply.
+    // Runs `task` in the background unless a request runs; `completion` gets a successful reply. The
+    // task's cloud requests end at once when the widget goes.
     void runRequest(std::function<CloudResponse()> task, std::function<void(const CloudResponse&)> completion);
 
     CloudClient& client() const { return m_client; }
@@ -85,6 +88,8 @@ private:
     int m_page = 1;
     std::int64_t m_accountId = 0;
     bool m_busy = false;
+    // Last, so a running request has ended before the image folder and the rest go.
+    OwnedTasks m_tasks;
 };
 
 } // namespace orvane

@@ -1,9 +1,9 @@
 // One background cloud request per dialog, and the refusal to close meanwhile.
 #include "cloud/account/ui/CloudRequestDialog.h"
 
+#include "cloud/client/CloudRequestCancelScope.h"
+
 #include <QCloseEvent>
-#include <QFutureWatcher>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace orvane {
 
@@ -18,8 +18,7 @@ CloudRequestDialog::~CloudRequestDialog()
 
 void CloudRequestDialog::waitForRequest()
 {
-    if (m_watcher)
-        m_watcher->waitForFinished();
+    m_tasks.endAll();
 }
 
 bool CloudRequestDialog::startRequest(std::function<CloudResponse()> task,
@@ -29,17 +28,21 @@ bool CloudRequestDialog::startRequest(std::function<CloudResponse()> task,
         return false;
     m_busy = true;
     busyChanged(true);
-    auto* watcher = new QFutureWatcher<CloudResponse>(this);
-    m_watcher = watcher;
-    connect(watcher, &QFutureWatcher<CloudResponse>::finished, this,
-            [this, watcher, completion = std::move(completion)] {
-                const CloudResponse response = watcher->result();
-                watcher->deleteLater();
-                m_busy = false;
-                busyChanged(false);
-                completion(response);
-            });
-    watcher->setFuture(QtConcurrent::run(std::move(task)));
+    m_tasks.add(startTask<CloudResponse>(
+        this,
+        [task = std::move(task)](TaskContext& context) {
+            const CloudRequestCancelScope scope(context.control().canceled);
+            return task();
+        },
+        [this, completion = std::move(completion)](TaskResult<CloudResponse> result) {
+            m_busy = false;
+            busyChanged(false);
+            if (result.canceled)
+                return;
+            if (!result.error.isEmpty())
+                result.value.error = result.error;
+            completion(result.value);
+        }));
     return true;
 }
 

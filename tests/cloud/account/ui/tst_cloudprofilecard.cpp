@@ -13,7 +13,6 @@
 #include "ChineseTexts.h"
 
 #include <QFile>
-#include <QFutureWatcher>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QMutex>
@@ -90,8 +89,8 @@ class TestCloudProfileCard : public QObject, public testing::LoopbackCloudFixtur
         waitIdle();
     }
 
-    // A refresh has ended once its watcher is gone.
-    void waitIdle() const { QTRY_VERIFY_WITH_TIMEOUT(dialog->findChildren<QFutureWatcherBase*>().isEmpty(), 15000); }
+    // A refresh has ended once its result has been applied.
+    void waitIdle() const { QTRY_VERIFY_WITH_TIMEOUT(!dialog->isBusy(), 15000); }
 
     void refreshAndWait()
     {

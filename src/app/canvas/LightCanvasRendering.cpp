@@ -74,6 +74,9 @@ void LightCanvasWidget::releaseGpuResources()
     }
     if (m_elementBuffer != 0)
         glDeleteBuffers(1, &m_elementBuffer);
+    if (m_topTexture != 0)
+        glDeleteTextures(1, &m_topTexture);
+    m_topTexture = 0;
     m_elementBuffer = 0;
     releaseSceneImage();
     m_lampBufferCapacity = m_lineBufferCapacity = 0;
@@ -579,12 +582,13 @@ void LightCanvasWidget::drawScene(const QMatrix4x4& worldToClip, const std::opti
     std::vector<std::uint32_t> lampElements;
     std::vector<std::uint32_t> segmentElements;
     bool listed = false;
+    bool topPicture = false;
     const bool tiny = tinyLamps();
     if (region) {
         regionElements(worldBox(*region, 2), lampElements, segmentElements);
         listed = true;
     } else if (tiny && m_lampThinning && m_lampVertexCount > 0) {
-        thinnedElements(lampElements, segmentElements);
+        topPicture = thinnedElements(lampElements, segmentElements);
         listed = true;
     }
 
@@ -605,6 +609,8 @@ void LightCanvasWidget::drawScene(const QMatrix4x4& worldToClip, const std::opti
         // Lamps of a pixel or less are whole pixels: samples would only smear them into their neighbours.
         if (tiny)
             glDisable(GL_MULTISAMPLE);
+        if (topPicture)
+            drawTopPicture();
         drawPoints(m_vertexArrays[LampBuffer], m_lampVertexCount, worldToClip, 0, 0, listed ? &lampElements : nullptr);
         if (tiny)
             glEnable(GL_MULTISAMPLE);

@@ -198,7 +198,9 @@ private:
     QRect deviceRect(const CanvasWorldBox& box, double padPixels) const;
     CanvasWorldBox worldBox(const QRect& region, double padPixels) const;
     // Element lists of the lamps and segments to draw (uploaded to the index buffer by the draw).
-    void thinnedElements(std::vector<std::uint32_t>& lamps, std::vector<std::uint32_t>& segments);
+    // Thinning also fills the picture of the top lamps; returns whether it shows any.
+    bool thinnedElements(std::vector<std::uint32_t>& lamps, std::vector<std::uint32_t>& segments);
+    void drawTopPicture();
     void regionElements(const CanvasWorldBox& box, std::vector<std::uint32_t>& lamps,
                         std::vector<std::uint32_t>& segments) const;
     void forEachVisibleLamp(const std::function<void(std::size_t)>& visit) const;
@@ -277,8 +279,9 @@ private:
     bool m_lampThinning = true;
     SceneDraw m_lastSceneDraw = SceneDraw::Whole;
     DrawnState m_drawn;
-    std::vector<std::uint32_t> m_pixelTops; // thinning: per device pixel, the top lamp + 1
-    std::vector<std::uint8_t> m_lampKept;   // thinning: per lamp
+    std::vector<std::uint32_t> m_pixelTops;  // thinning: per device pixel, the top lamp + 1
+    std::vector<std::uint32_t> m_topPicture; // thinning: the top lamps' colours, RGBA, top row first
+    unsigned m_topTexture = 0;
     std::map<std::string, CachedTexture> m_textures;
     QMetaObject::Connection m_contextConnection;
 };

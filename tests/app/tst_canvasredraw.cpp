@@ -20,7 +20,7 @@ using namespace orvane::canvastest;
 
 namespace {
 
-enum class Edit { Nothing, Move, Recolour, Delete, Copy, MoveUndone, DeleteUndone, CopyUndone };
+enum class Edit { Nothing, Move, Recolour, Delete, Copy, MoveUndone, DeleteUndone, CopyUndone, Select, Drag };
 
 // Three spread lines, sparse: lamps several pixels wide, their segments between them.
 ProjectDocument sparseLayout()
@@ -86,6 +86,8 @@ std::vector<ProjectDocument> editsOf(const ProjectDocument& original, Edit edit,
     };
     switch (edit) {
     case Edit::Nothing:
+    case Edit::Select:
+    case Edit::Drag:
         return {original};
     case Edit::Move:
         moveOne();
@@ -183,12 +185,15 @@ void TestCanvasRedraw::editRedrawsLikeAWholePicture_data()
     QTest::newRow("move undone") << false << Edit::MoveUndone << Draw::Partial;
     QTest::newRow("delete undone") << false << Edit::DeleteUndone << Draw::Partial;
     QTest::newRow("copy undone") << false << Edit::CopyUndone << Draw::Partial;
+    QTest::newRow("select") << false << Edit::Select << Draw::Partial;
+    QTest::newRow("drag") << false << Edit::Drag << Draw::Partial;
     QTest::newRow("crowd, nothing changed") << true << Edit::Nothing << Draw::Kept;
     QTest::newRow("crowd, move") << true << Edit::Move << Draw::Partial;
     QTest::newRow("crowd, delete") << true << Edit::Delete << Draw::Partial;
     QTest::newRow("crowd, copy") << true << Edit::Copy << Draw::Partial;
     QTest::newRow("crowd, move undone") << true << Edit::MoveUndone << Draw::Partial;
     QTest::newRow("crowd, copy undone") << true << Edit::CopyUndone << Draw::Partial;
+    QTest::newRow("crowd, select") << true << Edit::Select << Draw::Partial;
 }
 
 // Each edited document is handed over and painted in turn, as the owner does; the last picture
@@ -198,14 +203,30 @@ void TestCanvasRedraw::editRedrawsLikeAWholePicture()
     QFETCH(bool, crowded);
     QFETCH(Edit, edit);
     QFETCH(LightCanvasWidget::SceneDraw, expected);
+    using Draw = LightCanvasWidget::SceneDraw;
     const ProjectDocument original = crowded ? crowdedLayout() : sparseLayout();
     QVERIFY(show(original));
     const qreal zoom = m_canvas->zoom();
     const QPointF pan = m_canvas->pan();
+    const std::size_t line = crowded ? 21 : 1;
     QImage edited;
-    for (const ProjectDocument& document : editsOf(original, edit, crowded ? 21 : 1)) {
+    for (const ProjectDocument& document : editsOf(original, edit, line)) {
         m_canvas->setDocument(&document);
         m_canvas->update(); // what a dialog or a focus change asks for
+        edited = m_canvas->grabFramebuffer();
+        QCOMPARE(m_canvas->lastSceneDraw(), edit == Edit::Select || edit == Edit::Drag ? Draw::Kept : expected);
+    }
+    // The middle lamp of the edited line, selected (its halo reaches past it) or dragged by the mouse.
+    const LightPoint& middle = original.graphs->at(line).points[original.graphs->at(line).points.size() / 2];
+    const QPoint at = (QPointF(middle.x, middle.y) * zoom + pan).toPoint();
+    if (edit == Edit::Select || edit == Edit::Drag)
+        m_canvas->setSelection({middle.lampId}, false);
+    if (edit == Edit::Drag) {
+        m_canvas->grabFramebuffer();
+        QTest::mousePress(m_canvas.get(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseMove(m_canvas.get(), at + QPoint(30, 20));
+    }
+    if (edit == Edit::Select || edit == Edit::Drag) {
         edited = m_canvas->grabFramebuffer();
         QCOMPARE(m_canvas->lastSceneDraw(), expected);
     }
@@ -216,6 +237,8 @@ void TestCanvasRedraw::editRedrawsLikeAWholePicture()
     QCOMPARE(m_canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Whole);
     QVERIFY(!whole.isNull());
     QCOMPARE(difference(edited, whole), QString());
+    if (edit == Edit::Drag)
+        QTest::mouseRelease(m_canvas.get(), Qt::LeftButton, Qt::NoModifier, at + QPoint(30, 20));
 }
 
 void TestCanvasRedraw::thinnedPictureLikeAFullOne_data()

@@ -5,7 +5,9 @@
 #include "tst_canvasfixtures.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QImage>
+#include <QPalette>
 #include <QSet>
 #include <QSurfaceFormat>
 #include <QTest>
@@ -147,6 +149,8 @@ private Q_SLOTS:
     void thinnedPictureLikeAFullOne_data();
     void thinnedPictureLikeAFullOne();
     void viewChangeDrawsWhole();
+    void focusAndActivationAskNoRepaint_data();
+    void focusAndActivationAskNoRepaint();
 
 private:
     bool show(const ProjectDocument& document);
@@ -297,6 +301,44 @@ void TestCanvasRedraw::viewChangeDrawsWhole()
     m_canvas->update();
     QCOMPARE(difference(m_canvas->grabFramebuffer(), panned), QString());
     QCOMPARE(m_canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Kept);
+}
+
+void TestCanvasRedraw::focusAndActivationAskNoRepaint_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    QTest::newRow("focus out and in") << int(QEvent::FocusOut) << int(QEvent::FocusIn);
+    QTest::newRow("window deactivated and activated") << int(QEvent::WindowDeactivate) << int(QEvent::WindowActivate);
+}
+
+// What a dialog appearing over the window, or the focus moving elsewhere, sends the canvas.
+void TestCanvasRedraw::focusAndActivationAskNoRepaint()
+{
+    QFETCH(int, first);
+    QFETCH(int, second);
+    QVERIFY(show(sparseLayout()));
+    // A desktop palette that tells active windows from inactive ones, as most do.
+    QPalette palette = m_canvas->palette();
+    palette.setColor(QPalette::Inactive, QPalette::Window, QColor(90, 90, 90));
+    palette.setColor(QPalette::Active, QPalette::Window, QColor(60, 60, 60));
+    m_canvas->setPalette(palette);
+    int frames = 0;
+    connect(m_canvas.get(), &QOpenGLWidget::frameSwapped, this, [&frames] { ++frames; });
+    m_canvas->update();
+    QTRY_VERIFY(frames > 0);
+    QTest::qWait(100);
+    frames = 0;
+    for (const int type : {first, second}) {
+        if (type == QEvent::FocusIn || type == QEvent::FocusOut) {
+            QFocusEvent focus(QEvent::Type(type), Qt::ActiveWindowFocusReason);
+            QApplication::sendEvent(m_canvas.get(), &focus);
+        } else {
+            QEvent activation{QEvent::Type(type)};
+            QApplication::sendEvent(m_canvas.get(), &activation);
+        }
+        QTest::qWait(100);
+    }
+    QCOMPARE(frames, 0);
 }
 
 namespace {

@@ -118,7 +118,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    // Focus changes show nothing on the canvas: no repaint.
+    // Focus changes show nothing on the canvas: no repaint (window activation neither, see event()).
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void initializeGL() override;

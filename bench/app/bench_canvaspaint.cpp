@@ -127,8 +127,8 @@ void BM_RepaintAfterLampMove(benchmark::State& state)
 }
 BENCHMARK(BM_RepaintAfterLampMove)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A dialog shown over the fitted canvas takes the focus from it: the time until the canvas has put
-// the frame of that repaint on screen. Between runs the dialog goes and the canvas takes the focus
+// A dialog shown over the fitted canvas, with a repaint of the canvas: the time until the canvas has
+// put that frame on screen. Between runs the dialog goes and the canvas takes the focus
 // back, untimed.
 void BM_RepaintForDialog(benchmark::State& state)
 {
@@ -149,7 +149,7 @@ void BM_RepaintForDialog(benchmark::State& state)
         dialog.show();
         dialog.activateWindow();
         dialog.setFocus();
-        // What the focus leaving the canvas asks of it, whether or not the window system reports it.
+        // A repaint the window system may still ask of the canvas (an expose), nothing in it changed.
         canvas->update();
         waitForFrame(*canvas, frames);
         state.PauseTiming();

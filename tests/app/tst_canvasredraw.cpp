@@ -326,8 +326,12 @@ void TestCanvasRedraw::focusAndActivationAskNoRepaint()
     connect(m_canvas.get(), &QOpenGLWidget::frameSwapped, this, [&frames] { ++frames; });
     m_canvas->update();
     QTRY_VERIFY(frames > 0);
-    QTest::qWait(100);
-    frames = 0;
+    // Until the window system has nothing more to show (a late expose draws a frame too).
+    for (int quiet = 0; quiet < 20 && frames > 0; ++quiet) {
+        frames = 0;
+        QTest::qWait(200);
+    }
+    QCOMPARE(frames, 0);
     for (const int type : {first, second}) {
         if (type == QEvent::FocusIn || type == QEvent::FocusOut) {
             QFocusEvent focus(QEvent::Type(type), Qt::ActiveWindowFocusReason);

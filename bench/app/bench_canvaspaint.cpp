@@ -1,42 +1,78 @@
-// One canvas frame under the software OpenGL at 1280 x 800 with 100,000 and 1,000,000 lamps,
-// fitted and zoomed in, against an empty scene. Needs a display (for example under Xvfb).
+// Canvas frames under the software OpenGL at 1280 x 800 with 100,000 and 1,000,000 lamps, in the
+// program's own multisampled surface format: a whole frame drawn again, fitted and zoomed in,
+// against an empty scene; the repaint after a one-lamp move (the scene update included); and the
+// repaint that a dialog appearing over the canvas asks for, where nothing in the scene changed.
+// Needs a display (for example under Xvfb).
 #include "CanvasBenchDocuments.h"
+#include "app/ApplicationEntry.h"
 #include "app/canvas/LightCanvasWidget.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QWheelEvent>
 
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 using namespace orvane;
 using namespace orvane::canvasbench;
 
 namespace {
 
-// Each frame is drawn and read back by grabFramebuffer, the same readback for every case.
-void paintFrames(benchmark::State& state, std::int64_t lamps, bool zoomedIn)
+// A canvas made in the program's format, shown in a window of the program's window format.
+std::unique_ptr<LightCanvasWidget> programCanvas()
 {
-    ProjectDocument empty;
-    const ProjectDocument& document = lamps > 0 ? layout(lamps) : empty;
-    LightCanvasWidget canvas;
-    canvas.resize(1280, 800);
+    installCanvasSurfaceFormat();
+    auto canvas = std::make_unique<LightCanvasWidget>();
+    installWindowSurfaceFormat();
+    canvas->resize(1280, 800);
+    return canvas;
+}
+
+void showFitted(LightCanvasWidget& canvas, const ProjectDocument& document)
+{
     canvas.setDocument(&document);
     canvas.show();
     QApplication::processEvents();
     canvas.fitToContent();
+}
+
+// Runs the event loop until the canvas has put a new frame on screen.
+void waitForFrame(LightCanvasWidget& canvas, const int& frames)
+{
+    const int before = frames;
+    QElapsedTimer guard;
+    guard.start();
+    while (frames == before && guard.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    (void)canvas;
+}
+
+// Each frame is drawn whole and read back by grabFramebuffer, the same readback for every case.
+void paintFrames(benchmark::State& state, std::int64_t lamps, bool zoomedIn, bool thinning = true)
+{
+    ProjectDocument empty;
+    const ProjectDocument& document = lamps > 0 ? layout(lamps) : empty;
+    const auto canvas = programCanvas();
+    showFitted(*canvas, document);
     if (zoomedIn) {
         // Ten wheel notches into the middle: lamps about 80 pixels wide, labels shown.
         const QPointF centre(640, 400);
         for (int i = 0; i < 30; ++i) {
-            QWheelEvent event(centre, canvas.mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton,
+            QWheelEvent event(centre, canvas->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton,
                               Qt::NoModifier, Qt::NoScrollPhase, false);
-            QApplication::sendEvent(&canvas, &event);
+            QApplication::sendEvent(canvas.get(), &event);
         }
     }
-    benchmark::DoNotOptimize(canvas.grabFramebuffer()); // first frame uploads the scene
-    for (auto _ : state)
-        benchmark::DoNotOptimize(canvas.grabFramebuffer());
-    state.counters["zoom"] = canvas.zoom();
+    canvas->setLampThinning(thinning);
+    benchmark::DoNotOptimize(canvas->grabFramebuffer()); // first frame uploads the scene
+    for (auto _ : state) {
+        canvas->redrawScene();
+        benchmark::DoNotOptimize(canvas->grabFramebuffer());
+    }
+    state.counters["zoom"] = canvas->zoom();
 }
 
 void BM_PaintEmpty(benchmark::State& state)
@@ -51,16 +87,84 @@ void BM_PaintFitted(benchmark::State& state)
 }
 BENCHMARK(BM_PaintFitted)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// The same with every lamp and segment drawn, however many share a pixel.
+void BM_PaintFittedAllLamps(benchmark::State& state)
+{
+    paintFrames(state, state.range(0), false, false);
+}
+BENCHMARK(BM_PaintFittedAllLamps)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 void BM_PaintZoomedIn(benchmark::State& state)
 {
     paintFrames(state, state.range(0), true);
 }
 BENCHMARK(BM_PaintZoomedIn)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// One lamp moved by a lamp spacing, as the owner hands the canvas the edited document: the time
+// from the hand-over until the canvas has put the frame on screen, fitted.
+void BM_RepaintAfterLampMove(benchmark::State& state)
+{
+    const std::int64_t lamps = state.range(0);
+    ProjectDocument document = layout(lamps);
+    const auto canvas = programCanvas();
+    int frames = 0;
+    QObject::connect(canvas.get(), &QOpenGLWidget::frameSwapped, canvas.get(), [&frames] { ++frames; });
+    showFitted(*canvas, document);
+    canvas->update();
+    waitForFrame(*canvas, frames);
+    std::size_t step = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::size_t line = (step * 7919) % document.graphs->size();
+        LightGraph& graph = document.mutableGraph(line);
+        LightPoint& point = graph.points[(step * 31) % graph.points.size()];
+        point.y += (step % 2 == 0) ? Spacing / 2 : -Spacing / 2;
+        ++step;
+        state.ResumeTiming();
+        canvas->setDocument(&document);
+        waitForFrame(*canvas, frames);
+    }
+}
+BENCHMARK(BM_RepaintAfterLampMove)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A dialog shown over the fitted canvas, with a repaint of the canvas: the time until the canvas has
+// put that frame on screen. Between runs the dialog goes and the canvas takes the focus
+// back, untimed.
+void BM_RepaintForDialog(benchmark::State& state)
+{
+    const auto canvas = programCanvas();
+    int frames = 0;
+    QObject::connect(canvas.get(), &QOpenGLWidget::frameSwapped, canvas.get(), [&frames] { ++frames; });
+    showFitted(*canvas, layout(state.range(0)));
+    canvas->update();
+    waitForFrame(*canvas, frames);
+    QDialog dialog(canvas.get());
+    dialog.resize(420, 240);
+    for (auto _ : state) {
+        state.PauseTiming();
+        canvas->setFocus();
+        canvas->update();
+        waitForFrame(*canvas, frames);
+        state.ResumeTiming();
+        dialog.show();
+        dialog.activateWindow();
+        dialog.setFocus();
+        // A repaint the window system may still ask of the canvas (an expose), nothing in it changed.
+        canvas->update();
+        waitForFrame(*canvas, frames);
+        state.PauseTiming();
+        dialog.hide();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RepaintForDialog)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    installCanvasSurfaceFormat();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

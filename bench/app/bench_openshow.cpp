@@ -9,6 +9,7 @@
 // DXF import. Needs a display (for example under Xvfb).
 #include "../RatioReporter.h"
 #include "CanvasBenchDocuments.h"
+#include "app/ApplicationEntry.h"
 #include "app/canvas/CanvasSceneOffer.h"
 #include "app/canvas/LightCanvasWidget.h"
 #include "session/ProjectSession.h"
@@ -46,12 +47,17 @@ QString layoutFile(std::int64_t count)
 }
 
 // A session shown on a canvas the way the main window shows it: once per group of changes.
+// The canvas is made in the program's multisampled format and shown in its window format.
 struct ShownSession {
+    struct CanvasFormat {
+        CanvasFormat() { installCanvasSurfaceFormat(); }
+    } canvasFormat;
     ProjectSession session;
     LightCanvasWidget canvas;
 
     ShownSession()
     {
+        installWindowSurfaceFormat();
         QObject::connect(&session, &ProjectSession::changesNotified, &canvas, [this] {
             const ProjectDocument document = session.document();
             canvas.setDocument(&document);
@@ -214,6 +220,7 @@ BENCHMARK(BM_DxfImportSwap)
 
 int main(int argc, char** argv)
 {
+    installCanvasSurfaceFormat();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     bench::RatioReporter reporter;
@@ -226,13 +233,14 @@ int main(int argc, char** argv)
             const auto taken = reporter.times.find(prefix + "/taken:1" + suffix);
             if (built != reporter.times.end() && taken != reporter.times.end() && built->second > 0)
                 std::printf("first show, %s lamps, replacing %s: taken / built here = %.3f\n", lamps, replacing,
-                            taken->second / built->second);
+                            reporter.ratio(taken->first, built->first));
         }
     }
     const auto built = reporter.times.find("BM_DxfImportSwap/lamps:1000000/taken:0/iterations:5/manual_time");
     const auto taken = reporter.times.find("BM_DxfImportSwap/lamps:1000000/taken:1/iterations:5/manual_time");
     if (built != reporter.times.end() && taken != reporter.times.end() && built->second > 0)
-        std::printf("DXF import swap, 1000000 lamps: taken / built here = %.3f\n", taken->second / built->second);
+        std::printf("DXF import swap, 1000000 lamps: taken / built here = %.3f\n",
+                    reporter.ratio(taken->first, built->first));
     benchmark::Shutdown();
     return 0;
 }

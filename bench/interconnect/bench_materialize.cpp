@@ -227,7 +227,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (reporter.times.count("materialize") && reporter.times.count("baseline_load_and_hash"))
         std::printf("\nratio materialize / (load + SHA-256): %.3f (target <= 1.3)\n",
-                    reporter.times["materialize"] / reporter.times["baseline_load_and_hash"]);
+                    reporter.ratio("materialize", "baseline_load_and_hash"));
     benchmark::Shutdown();
     return 0;
 }

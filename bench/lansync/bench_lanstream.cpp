@@ -177,11 +177,10 @@ int main(int argc, char** argv)
     std::printf("\nratios (target: editor <= 2.0, receiver <= 1.1, wire <= 0.01)\n");
     for (const std::string& name : names) {
         const Case& c = cases().at(name);
-        const double editor = reporter.times["editor_patch/" + name] / reporter.times["editor_snapshot/" + name];
+        const double editor = reporter.ratio("editor_patch/" + name, "editor_snapshot/" + name);
         std::printf("%-10s state %lld bytes  editor %.3f", name.c_str(), compactSize(c.after), editor);
         if (reporter.times.count("receiver_patch/" + name)) {
-            const double receiver =
-                reporter.times["receiver_patch/" + name] / reporter.times["receiver_snapshot/" + name];
+            const double receiver = reporter.ratio("receiver_patch/" + name, "receiver_snapshot/" + name);
             const double wire =
                 double(patchText(diffDocuments(c.before, c.after)).size()) / double(snapshotText(c.after).size());
             std::printf("  receiver %.3f  wire %.5f", receiver, wire);

@@ -28,20 +28,6 @@ void setApplicationIdentity()
     QCoreApplication::setApplicationVersion(applicationVersionText());
 }
 
-// Every canvas of the program shares this format; it must be installed before the
-// application object and any window exist.
-void setDefaultSurfaceFormat()
-{
-    QSurfaceFormat format;
-    format.setRenderableType(QSurfaceFormat::OpenGL);
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setDepthBufferSize(24);
-    format.setStencilBufferSize(8);
-    format.setSamples(4);
-    QSurfaceFormat::setDefaultFormat(format);
-}
-
 // Runs `step`; an escaping exception becomes the fatal box and returns false.
 template<typename Step>
 bool guarded(Step&& step)
@@ -60,6 +46,27 @@ bool guarded(Step&& step)
 }
 
 } // namespace
+
+void installCanvasSurfaceFormat()
+{
+    QSurfaceFormat format;
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    format.setDepthBufferSize(24);
+    format.setStencilBufferSize(8);
+    format.setSamples(4);
+    QSurfaceFormat::setDefaultFormat(format);
+}
+
+void installWindowSurfaceFormat()
+{
+    QSurfaceFormat windowFormat = QSurfaceFormat::defaultFormat();
+    windowFormat.setSamples(0);
+    windowFormat.setDepthBufferSize(0);
+    windowFormat.setStencilBufferSize(0);
+    QSurfaceFormat::setDefaultFormat(windowFormat);
+}
 
 QString applicationVersionText()
 {
@@ -96,7 +103,7 @@ int runApplication(int argc, char** argv, const MainWindowFactory& makeMainWindo
     QElapsedTimer startupClock;
     startupClock.start();
     setApplicationIdentity();
-    setDefaultSurfaceFormat();
+    installCanvasSurfaceFormat();
     // The executable's own plug-in folder matters only inside a macOS bundle; elsewhere Qt's
     // library paths are already right.
 
@@ -120,14 +127,7 @@ int runApplication(int argc, char** argv, const MainWindowFactory& makeMainWindo
                 throw std::runtime_error("The main window could not be created.");
         }))
         return 1;
-    // The canvas took the multisampled format when it was made. The window's own surface only
-    // composes finished images: without samples, depth and stencil a software GL driver does not
-    // allocate and clear several window-size buffers before the window can be shown.
-    QSurfaceFormat windowFormat = QSurfaceFormat::defaultFormat();
-    windowFormat.setSamples(0);
-    windowFormat.setDepthBufferSize(0);
-    windowFormat.setStencilBufferSize(0);
-    QSurfaceFormat::setDefaultFormat(windowFormat);
+    installWindowSurfaceFormat();
     int exitCode = 0;
     const bool ran = guarded([&] {
         try {

@@ -263,6 +263,12 @@ void LightCanvasWidget::wheelEvent(QWheelEvent* event)
 
 bool LightCanvasWidget::event(QEvent* event)
 {
+    // The canvas looks the same in an active and an inactive window: a dialog coming up or going
+    // asks it for no repaint.
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
+        event->accept();
+        return true;
+    }
     // While drawing, Escape, Return and Enter belong to the draft: the window's own shortcuts
     // (Escape clears the selection) would otherwise take them before they reach keyPressEvent.
     if (event->type() == QEvent::ShortcutOverride && m_drawingInput) {

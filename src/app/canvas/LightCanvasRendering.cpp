@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace orvane {
 
@@ -71,6 +72,13 @@ void LightCanvasWidget::releaseGpuResources()
             glDeleteProgram(*program);
         *program = 0;
     }
+    if (m_elementBuffer != 0)
+        glDeleteBuffers(1, &m_elementBuffer);
+    if (m_topTexture != 0)
+        glDeleteTextures(1, &m_topTexture);
+    m_topTexture = 0;
+    m_elementBuffer = 0;
+    releaseSceneImage();
     m_lampBufferCapacity = m_lineBufferCapacity = 0;
     m_lampVertexCount = m_lineVertexCount = m_draftLampCount = m_draftLineCount = m_selectionHaloCount = 0;
     m_glReady = false;
@@ -179,7 +187,8 @@ bool LightCanvasWidget::createBuffers()
     }
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    return true;
+    glGenBuffers(1, &m_elementBuffer);
+    return m_elementBuffer != 0;
 }
 
 void LightCanvasWidget::initializeGL()
@@ -225,6 +234,7 @@ void LightCanvasWidget::initializeGL()
     m_glReady = true;
     m_scene.markAllVerticesDirty();
     m_draftDirty = true;
+    m_redrawAll = true;
 }
 
 void LightCanvasWidget::resizeGL(int width, int height)
@@ -318,18 +328,51 @@ void LightCanvasWidget::uploadVertices(unsigned buffer, std::span<const Vertex> 
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-void LightCanvasWidget::uploadSceneVertices()
+bool LightCanvasWidget::uploadSceneVertices(CanvasWorldBox* damage)
 {
     const CanvasVertexChanges lampChanges = m_scene.takeLampVertexChanges();
+    const CanvasVertexChanges lineChanges = m_scene.takeLineVertexChanges();
+    bool localized = true;
+    if (damage && (lampChanges.any() || lineChanges.any())) {
+        // The buffers still hold what was drawn last: compare before writing over it. Past a sixteenth
+        // of the scene a whole picture is as cheap as finding the changes.
+        const auto compare = [&]<typename Vertex>(unsigned buffer, int count, std::span<const Vertex> now,
+                                                  const CanvasVertexChanges& changes, auto add) {
+            if (!localized || !changes.any())
+                return;
+            const std::size_t limit = std::max<std::size_t>(256, std::max<std::size_t>(now.size(), count) / 16);
+            glBindBuffer(GL_ARRAY_BUFFER, buffer);
+            const void* mapped =
+                count > 0 ? glMapBufferRange(GL_ARRAY_BUFFER, 0, GLsizeiptr(count * sizeof(Vertex)), GL_MAP_READ_BIT)
+                          : nullptr;
+            if (count > 0 && !mapped) {
+                localized = false;
+            } else {
+                const std::span<const Vertex> before(static_cast<const Vertex*>(mapped), std::size_t(count));
+                localized = add(before, now, changes, limit, *damage);
+            }
+            if (mapped)
+                glUnmapBuffer(GL_ARRAY_BUFFER);
+            glBindBuffer(GL_ARRAY_BUFFER, 0);
+        };
+        compare.operator()<CanvasVertex>(
+            m_buffers[LampBuffer], m_lampVertexCount,
+            std::span<const CanvasVertex>(m_scene.lampVertices().data(), m_scene.lampVertices().size()), lampChanges,
+            addChangedLamps);
+        compare.operator()<CanvasLineVertex>(
+            m_buffers[LineBuffer], m_lineVertexCount,
+            std::span<const CanvasLineVertex>(m_scene.lineVertices().data(), m_scene.lineVertices().size()),
+            lineChanges, addChangedSegments);
+    }
     uploadVertices<CanvasVertex>(m_buffers[LampBuffer], m_scene.lampVertices(), lampChanges, m_lampBufferCapacity,
                                  GL_DYNAMIC_DRAW);
     m_lampVertexCount = int(m_scene.lampVertices().size());
-    const CanvasVertexChanges lineChanges = m_scene.takeLineVertexChanges();
     uploadVertices<CanvasLineVertex>(m_buffers[LineBuffer], m_scene.lineVertices(), lineChanges, m_lineBufferCapacity,
                                      GL_STATIC_DRAW);
     m_lineVertexCount = int(m_scene.lineVertices().size());
     if (lampChanges.any())
         uploadSelectionHalo();
+    return localized;
 }
 
 void LightCanvasWidget::uploadSelectionHalo()
@@ -354,7 +397,7 @@ void LightCanvasWidget::uploadSelectionHalo()
 }
 
 void LightCanvasWidget::drawPoints(unsigned vertexArray, int count, const QMatrix4x4& worldToClip, float extraDiameter,
-                                   float minimumDiameter)
+                                   float minimumDiameter, const std::vector<std::uint32_t>* elements)
 {
     glUseProgram(m_pointProgram);
     glUniformMatrix4fv(glGetUniformLocation(m_pointProgram, "worldToClip"), 1, GL_FALSE, worldToClip.constData());
@@ -363,17 +406,29 @@ void LightCanvasWidget::drawPoints(unsigned vertexArray, int count, const QMatri
     glUniform1f(glGetUniformLocation(m_pointProgram, "maximumPointDiameter"), m_maxPointDiameter);
     glUniform1f(glGetUniformLocation(m_pointProgram, "extraDiameter"), extraDiameter);
     glUniform1f(glGetUniformLocation(m_pointProgram, "minimumDiameter"), minimumDiameter);
-    glBindVertexArray(vertexArray);
-    glDrawArrays(GL_POINTS, 0, count);
-    glBindVertexArray(0);
+    drawVertices(vertexArray, GL_POINTS, count, elements);
 }
 
-void LightCanvasWidget::drawLines(unsigned vertexArray, unsigned mode, int count, const QMatrix4x4& worldToClip)
+void LightCanvasWidget::drawLines(unsigned vertexArray, unsigned mode, int count, const QMatrix4x4& worldToClip,
+                                  const std::vector<std::uint32_t>* elements)
 {
     glUseProgram(m_lineProgram);
     glUniformMatrix4fv(glGetUniformLocation(m_lineProgram, "worldToClip"), 1, GL_FALSE, worldToClip.constData());
+    drawVertices(vertexArray, mode, count, elements);
+}
+
+void LightCanvasWidget::drawVertices(unsigned vertexArray, unsigned mode, int count,
+                                     const std::vector<std::uint32_t>* elements)
+{
     glBindVertexArray(vertexArray);
-    glDrawArrays(mode, 0, count);
+    if (!elements) {
+        glDrawArrays(mode, 0, count);
+    } else if (!elements->empty()) {
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_elementBuffer);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(elements->size() * sizeof(std::uint32_t)), elements->data(),
+                     GL_STREAM_DRAW);
+        glDrawElements(mode, GLsizei(elements->size()), GL_UNSIGNED_INT, nullptr);
+    }
     glBindVertexArray(0);
 }
 
@@ -513,6 +568,56 @@ void LightCanvasWidget::drawDrafts(const QMatrix4x4& worldToClip)
         drawLines(m_vertexArrays[DraftLineBuffer], GL_LINE_STRIP, m_draftLineCount, worldToClip);
 }
 
+void LightCanvasWidget::drawScene(const QMatrix4x4& worldToClip, const std::optional<QRect>& region)
+{
+    const QSize device = deviceSize();
+    if (region) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(region->x(), device.height() - region->y() - region->height(), region->width(), region->height());
+    }
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    // A part of the picture draws only what reaches into it; a whole picture of lamps a pixel or
+    // less across only what shows. Either draws in the scene's order, so the pixels come out the same.
+    std::vector<std::uint32_t> lampElements;
+    std::vector<std::uint32_t> segmentElements;
+    bool listed = false;
+    bool topPicture = false;
+    const bool tiny = tinyLamps();
+    if (region) {
+        regionElements(worldBox(*region, 2), lampElements, segmentElements);
+        listed = true;
+    } else if (tiny && m_lampThinning && m_lampVertexCount > 0) {
+        topPicture = thinnedElements(lampElements, segmentElements);
+        listed = true;
+    }
+
+    if (m_document)
+        drawReferenceImages(worldToClip);
+    if (m_scene.mode() == CanvasDisplayMode::Design) {
+        drawGrid(worldToClip);
+        if (m_lineVertexCount >= 1)
+            drawLines(m_vertexArrays[LineBuffer], GL_LINES, m_lineVertexCount, worldToClip,
+                      listed ? &segmentElements : nullptr);
+    }
+    if (m_selectionHaloCount >= 1) {
+        const float dpr = float(devicePixelRatioF());
+        drawPoints(m_vertexArrays[SelectionBuffer], m_selectionHaloCount, worldToClip,
+                   float(2 * SelectionRingPixels) * dpr, float(SelectionHaloMinimumPixels) * dpr);
+    }
+    if (m_lampVertexCount >= 1) {
+        // Lamps of a pixel or less are whole pixels: samples would only smear them into their neighbours.
+        if (tiny)
+            glDisable(GL_MULTISAMPLE);
+        if (topPicture)
+            drawTopPicture();
+        drawPoints(m_vertexArrays[LampBuffer], m_lampVertexCount, worldToClip, 0, 0, listed ? &lampElements : nullptr);
+        if (tiny)
+            glEnable(GL_MULTISAMPLE);
+    }
+    glDisable(GL_SCISSOR_TEST);
+}
+
 void LightCanvasWidget::paintGL()
 {
     if (!m_glReady)
@@ -529,29 +634,71 @@ void LightCanvasWidget::paintGL()
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_PROGRAM_POINT_SIZE);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    const QSize device = deviceSize();
+    glViewport(0, 0, device.width(), device.height());
 
-    uploadSceneVertices();
     QMatrix4x4 worldToClip;
     worldToClip.ortho(0, float(width()), float(height()), 0, -1, 1);
     worldToClip.translate(float(m_view.panX), float(m_view.panY));
     worldToClip.scale(float(m_view.zoom), float(m_view.zoom));
 
-    if (m_document)
-        drawReferenceImages(worldToClip);
-    if (m_scene.mode() == CanvasDisplayMode::Design) {
-        drawGrid(worldToClip);
-        if (m_lineVertexCount >= 1)
-            drawLines(m_vertexArrays[LineBuffer], GL_LINES, m_lineVertexCount, worldToClip);
+    const bool imageMade = prepareSceneImage();
+    const DrawnState state = drawnState();
+    bool whole = m_redrawAll || imageMade || m_sceneFramebuffer == 0 || state != m_drawn;
+    CanvasWorldBox damage;
+    if (!uploadSceneVertices(whole ? nullptr : &damage))
+        whole = true;
+    std::optional<QRect> region;
+    if (!whole && !damage.empty()) {
+        // Every lamp's sprite reaches past its disc by the selection halo at most.
+        const double dpr = devicePixelRatioF();
+        region = deviceRect(damage, std::ceil(SelectionHaloMinimumPixels / 2 * dpr) + 2);
+        if (region->isEmpty()) {
+            region.reset();
+        } else if (double(region->width()) * region->height() > 0.5 * double(device.width()) * device.height()) {
+            whole = true;
+            region.reset();
+        }
     }
-    if (m_selectionHaloCount >= 1) {
-        const float dpr = float(devicePixelRatioF());
-        drawPoints(m_vertexArrays[SelectionBuffer], m_selectionHaloCount, worldToClip,
-                   float(2 * SelectionRingPixels) * dpr, float(SelectionHaloMinimumPixels) * dpr);
+
+    const GLuint shown = defaultFramebufferObject();
+    if (whole) {
+        if (m_sceneFramebuffer != 0)
+            glBindFramebuffer(GL_FRAMEBUFFER, m_sceneFramebuffer);
+        drawScene(worldToClip, std::nullopt);
+        m_lastSceneDraw = SceneDraw::Whole;
+    } else if (region) {
+        glBindFramebuffer(GL_FRAMEBUFFER, m_partFramebuffer);
+        drawScene(worldToClip, region);
+        const int x0 = region->x();
+        const int y0 = device.height() - region->y() - region->height();
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_partFramebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_sceneFramebuffer);
+        glBlitFramebuffer(x0, y0, x0 + region->width(), y0 + region->height(), x0, y0, x0 + region->width(),
+                          y0 + region->height(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        m_lastSceneDraw = SceneDraw::Partial;
+    } else {
+        m_lastSceneDraw = SceneDraw::Kept;
     }
-    if (m_lampVertexCount >= 1)
-        drawPoints(m_vertexArrays[LampBuffer], m_lampVertexCount, worldToClip);
+    m_drawn = state;
+    m_redrawAll = false;
+    if (m_sceneFramebuffer != 0) {
+        while (glGetError() != GL_NO_ERROR) {}
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_sceneFramebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, shown);
+        glBlitFramebuffer(0, 0, device.width(), device.height(), 0, 0, device.width(), device.height(),
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        const bool copied = glGetError() == GL_NO_ERROR;
+        glBindFramebuffer(GL_FRAMEBUFFER, shown);
+        if (!copied) {
+            // The driver cannot copy the picture into the widget's framebuffer: draw in place from now on.
+            qWarning("Orvane canvas: the kept picture cannot be shown; every frame is drawn whole");
+            m_sceneImageFailed = true;
+            releaseSceneImage();
+            drawScene(worldToClip, std::nullopt);
+            m_lastSceneDraw = SceneDraw::Whole;
+        }
+    }
     drawDrafts(worldToClip);
     glUseProgram(0);
 

@@ -2,6 +2,7 @@
 // current project, with selection, drag moves and view changes reported through signals.
 #pragma once
 
+#include "app/canvas/CanvasDamage.h"
 #include "app/canvas/CanvasGeometry.h"
 #include "app/canvas/CanvasScene.h"
 #include "model/BezierPath.h"
@@ -10,6 +11,7 @@
 #include <QOpenGLFunctions_3_3_Core>
 #include <QOpenGLWidget>
 #include <QPointF>
+#include <QRect>
 
 #include <functional>
 #include <map>
@@ -85,6 +87,18 @@ public:
     // Largest point sprite OpenGL draws, in device pixels (96 until OpenGL is set up).
     float maximumPointDiameter() const { return m_maxPointDiameter; }
 
+    // The canvas keeps its last picture of the scene: a repaint that nothing in the scene asked for
+    // shows it again, and an edit draws again only where it changed. This draws the whole scene at
+    // the next paint all the same.
+    void redrawScene();
+    // Where lamps are a device pixel or less, a whole picture draws only the lamp left on top of each
+    // pixel and no segment that lamps cover (on by default; off draws every one, the same picture).
+    void setLampThinning(bool on);
+    bool lampThinning() const { return m_lampThinning; }
+    // How the last paint came by the scene's picture.
+    enum class SceneDraw { Kept, Partial, Whole };
+    SceneDraw lastSceneDraw() const { return m_lastSceneDraw; }
+
 public Q_SLOTS:
     void fitToContent();
     void clearSelection();
@@ -104,6 +118,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Focus changes show nothing on the canvas: no repaint (window activation neither, see event()).
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void initializeGL() override;
     void resizeGL(int width, int height) override;
     void paintGL() override;
@@ -131,7 +148,9 @@ private:
     bool overlayNeeded() const;
     bool lampOversized(const CanvasLamp& lamp) const;
     bool lampScreenSquareVisible(const CanvasLamp& lamp) const;
-    void uploadSceneVertices();
+    // Uploads what changed; with `damage`, adds to it where the drawn scene changed and returns
+    // false when too much changed to draw it again only there.
+    bool uploadSceneVertices(CanvasWorldBox* damage = nullptr);
     // The halo under each selected lamp: a ring around it, never smaller than a fixed size, so a
     // selection shows at every zoom and on lamps of any colour (LightCanvasRendering.cpp).
     void uploadSelectionHalo();
@@ -144,10 +163,46 @@ private:
     unsigned referenceTexture(const DesignLayer& layer);
     void drawGrid(const QMatrix4x4& worldToClip);
     void drawDrafts(const QMatrix4x4& worldToClip);
+    // With `elements`, only the listed vertices, in their order.
     void drawPoints(unsigned vertexArray, int count, const QMatrix4x4& worldToClip, float extraDiameter = 0,
-                    float minimumDiameter = 0);
-    void drawLines(unsigned vertexArray, unsigned mode, int count, const QMatrix4x4& worldToClip);
+                    float minimumDiameter = 0, const std::vector<std::uint32_t>* elements = nullptr);
+    void drawLines(unsigned vertexArray, unsigned mode, int count, const QMatrix4x4& worldToClip,
+                   const std::vector<std::uint32_t>* elements = nullptr);
+    void drawVertices(unsigned vertexArray, unsigned mode, int count, const std::vector<std::uint32_t>* elements);
     void paintOverlay(QPainter& painter);
+
+    // The kept picture of the scene (LightCanvasSceneImage.cpp).
+    struct DrawnState {
+        double zoom = 0;
+        double panX = 0;
+        double panY = 0;
+        QSize deviceSize;
+        double devicePixelRatio = 0;
+        float maxPointDiameter = 0;
+        int mode = -1;
+        bool hasDocument = false;
+        CanvasSettings canvas;
+        std::shared_ptr<const LayerSettings> layers;
+        bool tinyLamps = false;
+        bool thinning = true;
+        bool operator==(const DrawnState&) const = default;
+    };
+    DrawnState drawnState() const;
+    QSize deviceSize() const;
+    bool tinyLamps() const;
+    // Makes the kept picture's framebuffer fit the widget's; returns whether it was (re)made.
+    bool prepareSceneImage();
+    void releaseSceneImage();
+    // Draws the scene into the bound framebuffer, whole or within `region` (device pixels, y down).
+    void drawScene(const QMatrix4x4& worldToClip, const std::optional<QRect>& region);
+    QRect deviceRect(const CanvasWorldBox& box, double padPixels) const;
+    CanvasWorldBox worldBox(const QRect& region, double padPixels) const;
+    // Element lists of the lamps and segments to draw (uploaded to the index buffer by the draw).
+    // Thinning also fills the picture of the top lamps; returns whether it shows any.
+    bool thinnedElements(std::vector<std::uint32_t>& lamps, std::vector<std::uint32_t>& segments);
+    void drawTopPicture();
+    void regionElements(const CanvasWorldBox& box, std::vector<std::uint32_t>& lamps,
+                        std::vector<std::uint32_t>& segments) const;
     void forEachVisibleLamp(const std::function<void(std::size_t)>& visit) const;
 
     std::optional<ProjectDocument> m_document;
@@ -210,6 +265,23 @@ private:
     std::size_t m_lampBufferCapacity = 0;
     std::size_t m_lineBufferCapacity = 0;
     float m_maxPointDiameter = 96.0f;
+    unsigned m_elementBuffer = 0;
+    unsigned m_sceneFramebuffer = 0;
+    unsigned m_sceneColor = 0;
+    // A part drawn again is drawn here and copied into the kept picture: drawing straight into it,
+    // some drivers let multisampled lines reach a pixel past the scissor.
+    unsigned m_partFramebuffer = 0;
+    unsigned m_partColor = 0;
+    QSize m_sceneSize;
+    int m_sceneSamples = -1;
+    bool m_sceneImageFailed = false; // the kept picture cannot be shown: every paint draws whole
+    bool m_redrawAll = true;
+    bool m_lampThinning = true;
+    SceneDraw m_lastSceneDraw = SceneDraw::Whole;
+    DrawnState m_drawn;
+    std::vector<std::uint32_t> m_pixelTops;  // thinning: per device pixel, the top lamp + 1
+    std::vector<std::uint32_t> m_topPicture; // thinning: the top lamps' colours, RGBA, top row first
+    unsigned m_topTexture = 0;
     std::map<std::string, CachedTexture> m_textures;
     QMetaObject::Connection m_contextConnection;
 };

@@ -1,0 +1,157 @@
+// How long the main window stays frozen, in the program's surface formats under the software OpenGL,
+// with a 1,000,000-lamp wired design shown fitted in a 1600 x 900 window: after a one-lamp move asked
+// for by the canvas, while a dialog appears over the window, and when the focus leaves the canvas.
+// Each is the wall time from the cause until the end of the last work the event loop did for it.
+// Needs a display (for example under Xvfb).
+#include "../storage/WiredDesign.h"
+#include "app/ApplicationEntry.h"
+#include "app/MainWindow.h"
+#include "app/canvas/LightCanvasWidget.h"
+#include "session/ProjectSession.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QThread>
+#include <QWindow>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <stdexcept>
+
+using namespace orvane;
+
+namespace {
+
+constexpr std::uint64_t Lamps = 1000000;
+
+struct Fixture {
+    Fixture()
+    {
+        installCanvasSurfaceFormat();
+        window = std::make_unique<MainWindow>(nullptr, nullptr);
+        installWindowSurfaceFormat();
+        window->resize(1600, 900);
+        window->show();
+        canvas = window->findChild<LightCanvasWidget*>();
+        if (!canvas)
+            throw std::runtime_error("no canvas");
+        QObject::connect(canvas, &QOpenGLWidget::frameSwapped, canvas, [this] { ++frames; });
+        ProjectSession& session = window->projectSession();
+        session.adoptRemoteProject(bench::wiredDesign(Lamps, 1000));
+        session.keepRemoteProject();
+        settle();
+        canvas->fitToContent();
+        settle();
+    }
+
+    // Runs the event loop until it has had nothing to do for 150 ms; returns the seconds from
+    // `start` until the end of the last work it did.
+    double settle(const QElapsedTimer& start)
+    {
+        qint64 busyUntil = start.nsecsElapsed();
+        for (;;) {
+            const qint64 before = start.nsecsElapsed();
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            const qint64 after = start.nsecsElapsed();
+            if (after - before > 1'000'000)
+                busyUntil = after;
+            if (after - busyUntil > 150'000'000)
+                return double(busyUntil) / 1e9;
+            if (after - before < 1'000'000)
+                QThread::msleep(1);
+        }
+    }
+    void settle()
+    {
+        QElapsedTimer start;
+        start.start();
+        settle(start);
+    }
+
+    std::unique_ptr<MainWindow> window;
+    LightCanvasWidget* canvas = nullptr;
+    int frames = 0;
+};
+
+std::unique_ptr<Fixture> sharedFixture;
+
+Fixture& fixture()
+{
+    if (!sharedFixture)
+        sharedFixture = std::make_unique<Fixture>();
+    return *sharedFixture;
+}
+
+// One lamp moved half a spacing, as a drag on the canvas asks it, until the canvas shows it.
+void BM_FrozenAfterLampMove(benchmark::State& state)
+{
+    Fixture& shown = fixture();
+    std::uint64_t step = 0;
+    for (auto _ : state) {
+        const int before = shown.frames;
+        ++step;
+        QElapsedTimer start;
+        start.start();
+        Q_EMIT shown.canvas->moveSelectedRequested({(step * 7919) % Lamps + 1}, step % 2 ? 5 : -5, 0);
+        state.SetIterationTime(shown.settle(start));
+        if (shown.frames == before)
+            state.SkipWithError("the canvas drew no frame");
+    }
+}
+BENCHMARK(BM_FrozenAfterLampMove)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// A dialog shown over the window (as the save dialog is), until it and the window are drawn.
+void BM_FrozenAsDialogAppears(benchmark::State& state)
+{
+    Fixture& shown = fixture();
+    QDialog dialog(shown.window.get());
+    dialog.resize(600, 400);
+    for (auto _ : state) {
+        QElapsedTimer start;
+        start.start();
+        dialog.show();
+        dialog.activateWindow();
+        state.SetIterationTime(shown.settle(start));
+        dialog.hide();
+        shown.window->activateWindow();
+        shown.canvas->setFocus();
+        shown.settle();
+    }
+}
+BENCHMARK(BM_FrozenAsDialogAppears)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// The focus going from the canvas to a text field of the window and back.
+void BM_FrozenOnFocusChange(benchmark::State& state)
+{
+    Fixture& shown = fixture();
+    QLineEdit* field = shown.window->findChild<QLineEdit*>();
+    if (!field) {
+        state.SkipWithError("no text field in the window");
+        return;
+    }
+    for (auto _ : state) {
+        shown.canvas->setFocus();
+        shown.settle();
+        QElapsedTimer start;
+        start.start();
+        field->setFocus();
+        state.SetIterationTime(shown.settle(start));
+    }
+}
+BENCHMARK(BM_FrozenOnFocusChange)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    installCanvasSurfaceFormat();
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    sharedFixture.reset();
+    benchmark::Shutdown();
+    return 0;
+}

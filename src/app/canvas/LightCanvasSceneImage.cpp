@@ -1,0 +1,385 @@
+// The canvas's kept picture of its scene: a framebuffer of the widget's size and samples that the
+// scene is drawn into, whole, only where an edit changed it, or not at all, and that every paint
+// copies to the screen before the drafts and the overlay.
+#include "app/canvas/LightCanvasWidget.h"
+
+#include <QFocusEvent>
+#include <QMatrix4x4>
+#include <QtDebug>
+
+#include "model/ParallelTasks.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <ranges>
+
+namespace orvane {
+
+namespace {
+
+// Centres this close to a pixel edge may land on either side of it in the driver's arithmetic.
+constexpr double EdgeMargin = 1.0 / 64;
+// Thinning tells a segment's pixels apart only when it spans a few of them.
+constexpr int SegmentCheckSpan = 4;
+// Thinning a million lamps is a few passes over memory, which a few threads already saturate.
+constexpr std::size_t ThinningThreads = 4;
+
+} // namespace
+
+void LightCanvasWidget::redrawScene()
+{
+    m_redrawAll = true;
+    update();
+}
+
+void LightCanvasWidget::setLampThinning(bool on)
+{
+    if (m_lampThinning == on)
+        return;
+    m_lampThinning = on;
+    update();
+}
+
+void LightCanvasWidget::focusInEvent(QFocusEvent* event)
+{
+    event->accept();
+}
+
+void LightCanvasWidget::focusOutEvent(QFocusEvent* event)
+{
+    event->accept();
+}
+
+QSize LightCanvasWidget::deviceSize() const
+{
+    return size() * devicePixelRatio();
+}
+
+bool LightCanvasWidget::tinyLamps() const
+{
+    // The shader's float arithmetic may come out a hair above the double's: keep clear of one pixel.
+    return m_scene.maxRadius() * 2 * m_view.zoom * devicePixelRatioF() <= 0.99;
+}
+
+LightCanvasWidget::DrawnState LightCanvasWidget::drawnState() const
+{
+    DrawnState state;
+    state.zoom = m_view.zoom;
+    state.panX = m_view.panX;
+    state.panY = m_view.panY;
+    state.deviceSize = deviceSize();
+    state.devicePixelRatio = devicePixelRatioF();
+    state.maxPointDiameter = m_maxPointDiameter;
+    state.mode = m_scene.mode();
+    state.hasDocument = m_document.has_value();
+    if (m_document) {
+        state.canvas = m_document->canvas;
+        state.layers = m_document->layerSettings;
+    }
+    state.tinyLamps = tinyLamps();
+    state.thinning = m_lampThinning;
+    return state;
+}
+
+bool LightCanvasWidget::prepareSceneImage()
+{
+    const GLuint shown = defaultFramebufferObject();
+    glBindFramebuffer(GL_FRAMEBUFFER, shown);
+    if (m_sceneImageFailed)
+        return false;
+    GLint samples = 0;
+    glGetIntegerv(GL_SAMPLES, &samples);
+    const QSize size = deviceSize();
+    if (m_sceneFramebuffer != 0 && size == m_sceneSize && samples == m_sceneSamples)
+        return false;
+    releaseSceneImage();
+    // The same samples and format as the widget's framebuffer, so that copying it over is exact.
+    const auto make = [&](unsigned& framebuffer, unsigned& color) {
+        glGenRenderbuffers(1, &color);
+        glBindRenderbuffer(GL_RENDERBUFFER, color);
+        if (samples > 0)
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, size.width(), size.height());
+        else
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, size.width(), size.height());
+        glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
+        return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    };
+    const bool complete = make(m_sceneFramebuffer, m_sceneColor) && make(m_partFramebuffer, m_partColor);
+    glBindFramebuffer(GL_FRAMEBUFFER, shown);
+    if (!complete) {
+        qWarning("Orvane canvas: no framebuffer for the kept picture; every frame is drawn whole");
+        m_sceneImageFailed = true;
+        releaseSceneImage();
+        return true;
+    }
+    m_sceneSize = size;
+    m_sceneSamples = samples;
+    return true;
+}
+
+void LightCanvasWidget::releaseSceneImage()
+{
+    for (unsigned* framebuffer : {&m_sceneFramebuffer, &m_partFramebuffer}) {
+        if (*framebuffer != 0)
+            glDeleteFramebuffers(1, framebuffer);
+        *framebuffer = 0;
+    }
+    for (unsigned* color : {&m_sceneColor, &m_partColor}) {
+        if (*color != 0)
+            glDeleteRenderbuffers(1, color);
+        *color = 0;
+    }
+    m_sceneSize = QSize();
+    m_sceneSamples = -1;
+    m_redrawAll = true;
+}
+
+QRect LightCanvasWidget::deviceRect(const CanvasWorldBox& box, double padPixels) const
+{
+    const QSize device = deviceSize();
+    const QRect all(QPoint(0, 0), device);
+    const double dpr = devicePixelRatioF();
+    const QPointF a = m_view.toScreen(box.left, box.top) * dpr;
+    const QPointF b = m_view.toScreen(box.right, box.bottom) * dpr;
+    const double left = std::min(a.x(), b.x()) - padPixels;
+    const double top = std::min(a.y(), b.y()) - padPixels;
+    const double right = std::max(a.x(), b.x()) + padPixels;
+    const double bottom = std::max(a.y(), b.y()) + padPixels;
+    if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(right) || !std::isfinite(bottom))
+        return all;
+    const auto clampX = [&](double v) { return int(std::clamp(v, 0.0, double(device.width()))); };
+    const auto clampY = [&](double v) { return int(std::clamp(v, 0.0, double(device.height()))); };
+    const int x0 = clampX(std::floor(left));
+    const int y0 = clampY(std::floor(top));
+    const int x1 = clampX(std::ceil(right));
+    const int y1 = clampY(std::ceil(bottom));
+    return QRect(x0, y0, x1 - x0, y1 - y0);
+}
+
+CanvasWorldBox LightCanvasWidget::worldBox(const QRect& region, double padPixels) const
+{
+    const double dpr = devicePixelRatioF();
+    const QPointF a = toWorld(QPointF(region.left() - padPixels, region.top() - padPixels) / dpr);
+    const QPointF b =
+        toWorld(QPointF(region.left() + region.width() + padPixels, region.top() + region.height() + padPixels) / dpr);
+    CanvasWorldBox box;
+    box.add(a.x(), a.y(), 0);
+    box.add(b.x(), b.y(), 0);
+    return box;
+}
+
+void LightCanvasWidget::regionElements(const CanvasWorldBox& box, std::vector<std::uint32_t>& lamps,
+                                       std::vector<std::uint32_t>& segments) const
+{
+    m_scene.forEachLampNear(box.left, box.top, box.right, box.bottom,
+                            [&](std::size_t index) { lamps.push_back(std::uint32_t(index)); });
+    std::sort(lamps.begin(), lamps.end());
+    const auto& vertices = m_scene.lineVertices();
+    for (std::size_t k = 0; k + 1 < vertices.size(); k += 2) {
+        const CanvasLineVertex& a = vertices[k];
+        const CanvasLineVertex& b = vertices[k + 1];
+        if (std::max(a.x, b.x) < box.left || std::min(a.x, b.x) > box.right || std::max(a.y, b.y) < box.top ||
+            std::min(a.y, b.y) > box.bottom)
+            continue;
+        segments.push_back(std::uint32_t(k));
+        segments.push_back(std::uint32_t(k + 1));
+    }
+}
+
+bool LightCanvasWidget::thinnedElements(std::vector<std::uint32_t>& lamps, std::vector<std::uint32_t>& segments)
+{
+    // Every lamp is a one-pixel square drawn without samples: the last opaque one whose centre lies
+    // clearly inside a pixel covers that pixel whole, and everything drawn there before it (lamps
+    // and segments) cannot show. Those top lamps go into a picture drawn in one go; a lamp near a
+    // pixel edge, or translucent, is drawn as a point after it, and so is any top lamp that must
+    // come after such a point.
+    const QSize device = deviceSize();
+    const int width = device.width();
+    const int height = device.height();
+    const double dpr = devicePixelRatioF();
+    const double scale = m_view.zoom * dpr;
+    const double panX = m_view.panX * dpr;
+    const double panY = m_view.panY * dpr;
+    // floor() for values above -1, without a library call per lamp.
+    const auto cell = [](double v) { return int(v + 1) - 1; };
+    const auto& vertices = m_scene.lampVertices();
+    const std::size_t count = std::min<std::size_t>(vertices.size(), std::size_t(m_lampVertexCount));
+    const std::size_t pixels = std::size_t(width) * std::size_t(height);
+    m_pixelTops.assign(pixels, 0);
+    // The last lamp drawn is the one of highest index: runs of lamps side by side keep the highest.
+    const std::size_t parts = std::min<std::size_t>(ThinningThreads, std::max<std::size_t>(count / 65536, 1));
+    std::vector<std::vector<std::uint32_t>> pendingParts(parts); // lamps drawn as points unless hidden
+    runParallelTasks(parts, parts, [&](std::size_t part, std::size_t) {
+        std::vector<std::uint32_t>& pending = pendingParts[part];
+        const std::size_t end = count * (part + 1) / parts;
+        for (std::size_t i = count * part / parts; i < end; ++i) {
+            const CanvasVertex& vertex = vertices[i];
+            const double x = vertex.x * scale + panX;
+            const double y = vertex.y * scale + panY;
+            if (!(x > -1 && y > -1 && x < width + 1 && y < height + 1))
+                continue; // its centre is clearly off the view: GL draws nothing of it
+            const int column = cell(x);
+            const int row = cell(y);
+            const double dx = x - column;
+            const double dy = y - row;
+            const bool clear = dx > EdgeMargin && dx < 1 - EdgeMargin && dy > EdgeMargin && dy < 1 - EdgeMargin;
+            if (!clear || !(vertex.alpha >= 1.0f)) {
+                pending.push_back(std::uint32_t(i));
+                continue;
+            }
+            if (column < 0 || row < 0 || column >= width || row >= height)
+                continue;
+            std::atomic_ref<std::uint32_t> top(
+                m_pixelTops[std::size_t(row) * std::size_t(width) + std::size_t(column)]);
+            std::uint32_t seen = top.load(std::memory_order_relaxed);
+            while (seen < i + 1 && !top.compare_exchange_weak(seen, std::uint32_t(i + 1), std::memory_order_relaxed)) {}
+        }
+    });
+
+    // A pending lamp may land in any pixel within the margin of its centre. Where every such pixel has
+    // a later top lamp it is hidden; otherwise it is drawn, and the later top lamps there after it.
+    constexpr std::uint32_t AfterPoint = 0x80000000u;
+    for (const std::uint32_t index : std::views::join(pendingParts)) {
+        const CanvasVertex& vertex = vertices[index];
+        const double x = vertex.x * scale + panX;
+        const double y = vertex.y * scale + panY;
+        const int firstColumn = cell(x - EdgeMargin);
+        const int lastColumn = cell(x + EdgeMargin);
+        const int firstRow = cell(y - EdgeMargin);
+        const int lastRow = cell(y + EdgeMargin);
+        bool hidden = true;
+        for (int row = firstRow; row <= lastRow && hidden; ++row) {
+            for (int column = firstColumn; column <= lastColumn && hidden; ++column) {
+                if (column < 0 || row < 0 || column >= width || row >= height)
+                    continue; // off the view
+                const std::uint32_t top = m_pixelTops[std::size_t(row) * std::size_t(width) + std::size_t(column)];
+                hidden = (top & ~AfterPoint) > index + 1;
+            }
+        }
+        if (hidden)
+            continue;
+        lamps.push_back(index);
+        for (int row = firstRow; row <= lastRow; ++row) {
+            for (int column = firstColumn; column <= lastColumn; ++column) {
+                if (column < 0 || row < 0 || column >= width || row >= height)
+                    continue;
+                std::uint32_t& top = m_pixelTops[std::size_t(row) * std::size_t(width) + std::size_t(column)];
+                if ((top & ~AfterPoint) > index + 1)
+                    top |= AfterPoint;
+            }
+        }
+    }
+
+    m_topPicture.assign(pixels, 0);
+    std::vector<std::vector<std::uint32_t>> laterParts(ThinningThreads);
+    std::atomic<bool> pictured = false;
+    runParallelTasks(ThinningThreads, ThinningThreads, [&](std::size_t part, std::size_t) {
+        bool any = false;
+        const std::size_t end = pixels * (part + 1) / ThinningThreads;
+        for (std::size_t p = pixels * part / ThinningThreads; p < end; ++p) {
+            const std::uint32_t top = m_pixelTops[p];
+            if (top == 0)
+                continue;
+            if (top & AfterPoint) {
+                laterParts[part].push_back((top & ~AfterPoint) - 1);
+                continue;
+            }
+            // The bytes GL would write for the lamp's colour.
+            const CanvasVertex& vertex = vertices[top - 1];
+            const auto byte = [](float channel) {
+                return std::uint32_t(std::clamp(channel, 0.0f, 1.0f) * 255.0f + 0.5f);
+            };
+            m_topPicture[p] = byte(vertex.red) | byte(vertex.green) << 8 | byte(vertex.blue) << 16 | 0xff000000u;
+            any = true;
+        }
+        if (any)
+            pictured = true;
+    });
+    for (const std::vector<std::uint32_t>& later : laterParts)
+        lamps.insert(lamps.end(), later.begin(), later.end());
+    std::sort(lamps.begin(), lamps.end());
+
+    // A segment reaches half a pixel to either side of its ends at most (with samples).
+    const auto covered = [&](double x0, double y0, double x1, double y1) {
+        const double reach = 0.5 + EdgeMargin;
+        const double left = std::min(x0, x1) - reach;
+        const double top = std::min(y0, y1) - reach;
+        const double right = std::max(x0, x1) + reach;
+        const double bottom = std::max(y0, y1) + reach;
+        if (!(left > -1 && top > -1 && right < width + 1 && bottom < height + 1 &&
+              right - left < SegmentCheckSpan - 1 && bottom - top < SegmentCheckSpan - 1))
+            return false;
+        const int lastColumn = cell(right);
+        const int lastRow = cell(bottom);
+        for (int row = cell(top); row <= lastRow; ++row) {
+            for (int column = cell(left); column <= lastColumn; ++column) {
+                if (column < 0 || row < 0 || column >= width || row >= height)
+                    continue; // off the view
+                if (m_pixelTops[std::size_t(row) * std::size_t(width) + std::size_t(column)] == 0)
+                    return false;
+            }
+        }
+        return true;
+    };
+    const auto& lines = m_scene.lineVertices();
+    const std::size_t segmentCount = std::min<std::size_t>(lines.size(), std::size_t(m_lineVertexCount)) / 2;
+    const std::size_t segmentParts =
+        std::min<std::size_t>(ThinningThreads, std::max<std::size_t>(segmentCount / 65536, 1));
+    std::vector<std::vector<std::uint32_t>> shownParts(segmentParts);
+    runParallelTasks(segmentParts, segmentParts, [&](std::size_t part, std::size_t) {
+        const std::size_t end = segmentCount * (part + 1) / segmentParts;
+        for (std::size_t s = segmentCount * part / segmentParts; s < end; ++s) {
+            const CanvasLineVertex& a = lines[2 * s];
+            const CanvasLineVertex& b = lines[2 * s + 1];
+            if (covered(a.x * scale + panX, a.y * scale + panY, b.x * scale + panX, b.y * scale + panY))
+                continue;
+            shownParts[part].push_back(std::uint32_t(2 * s));
+            shownParts[part].push_back(std::uint32_t(2 * s + 1));
+        }
+    });
+    for (const std::vector<std::uint32_t>& shown : shownParts)
+        segments.insert(segments.end(), shown.begin(), shown.end());
+    return pictured;
+}
+
+void LightCanvasWidget::drawTopPicture()
+{
+    const QSize device = deviceSize();
+    if (m_topTexture == 0)
+        glGenTextures(1, &m_topTexture);
+    if (m_topTexture == 0)
+        return;
+    GLint previousAlignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &previousAlignment);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, m_topTexture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, device.width(), device.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 m_topPicture.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, previousAlignment);
+    // The picture's first row is the top one: the whole view, texel for pixel.
+    const CanvasImageVertex quad[6] = {{-1, 1, 0, 0}, {1, 1, 1, 0},  {1, -1, 1, 1},
+                                       {-1, 1, 0, 0}, {1, -1, 1, 1}, {-1, -1, 0, 1}};
+    QMatrix4x4 identity;
+    glUseProgram(m_imageProgram);
+    glUniformMatrix4fv(glGetUniformLocation(m_imageProgram, "worldToClip"), 1, GL_FALSE, identity.constData());
+    glUniform1i(glGetUniformLocation(m_imageProgram, "imageTexture"), 0);
+    glUniform1f(glGetUniformLocation(m_imageProgram, "layerOpacity"), 1.0f);
+    glBindVertexArray(m_vertexArrays[ImageBuffer]);
+    glBindBuffer(GL_ARRAY_BUFFER, m_buffers[ImageBuffer]);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(quad), quad, GL_DYNAMIC_DRAW);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+} // namespace orvane

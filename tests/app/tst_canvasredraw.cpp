@@ -1,0 +1,370 @@
+// The canvas's kept picture under a software OpenGL: after an edit it draws again only where the
+// edit changed the scene, a repaint that nothing asked for draws nothing, and a picture of lamps
+// crowding into single pixels draws only what shows; each comes out exactly as a whole picture.
+#include "app/canvas/LightCanvasWidget.h"
+#include "tst_canvasfixtures.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QImage>
+#include <QPalette>
+#include <QSet>
+#include <QSurfaceFormat>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <dlfcn.h>
+#include <memory>
+
+using namespace orvane;
+using namespace orvane::canvastest;
+
+namespace {
+
+enum class Edit { Nothing, Move, Recolour, Delete, Copy, MoveUndone, DeleteUndone, CopyUndone, Select, Drag };
+
+// Three spread lines, sparse: lamps several pixels wide, their segments between them.
+ProjectDocument sparseLayout()
+{
+    ProjectDocument document;
+    document.canvas.showGrid = false;
+    document.mutableLayerSettings().layers.push_back(lampLayer("lamps-default"));
+    document.mutableGraphs().push_back(line(1, 8, 0, 0, 40, 1, "lamps-default", {200, 100, 50, 255, 0}, 6));
+    document.mutableGraphs().push_back(line(2, 8, 0, 120, 40, 100, "lamps-default", {}, 6));
+    document.mutableGraphs().push_back(line(3, 8, 0, 240, 40, 200, "lamps-default", {}, 6));
+    document.mutableControllers().push_back(controller({testing::lampIdRange(100, 8)}));
+    return document;
+}
+
+// Lamps far smaller than a pixel, dozens to a pixel in a crowd, in colours that tell them apart,
+// some translucent, on wired lines; two lone lamps far out keep the view zoomed out.
+ProjectDocument crowdedLayout()
+{
+    ProjectDocument document;
+    document.canvas.showGrid = false;
+    document.mutableLayerSettings().layers.push_back(lampLayer("lamps-default"));
+    for (int l = 0; l < 40; ++l) {
+        LightGraph graph = line(l + 1, 150, 1000 + 0.37 * l, 1000 + 1.9 * l, 0.61, std::uint64_t(1 + l * 1000),
+                                "lamps-default", Color{std::uint8_t(40 + l * 5), 200, 90, 255, 0}, 0.15);
+        for (std::size_t i = 0; i < graph.points.size(); ++i) {
+            const auto shade = std::uint8_t((i * 37 + std::size_t(l) * 11) % 256);
+            graph.points[i].color = {shade, std::uint8_t(255 - shade), std::uint8_t(l * 6), 255, 0};
+            if (l % 7 == 3 && i % 5 == 0)
+                graph.points[i].color.a = 120;
+        }
+        document.mutableGraphs().push_back(std::move(graph));
+    }
+    document.mutableGraphs().push_back(line(41, 2, 0, 0, 2400, 50000, "lamps-default", {}, 0.15));
+    document.mutableGraphs().back().points[1].y = 1600;
+    document.mutableControllers().push_back(controller({testing::lampIdRange(1, 150)}));
+    return document;
+}
+
+// The edited document and, for an undo, the document after it.
+std::vector<ProjectDocument> editsOf(const ProjectDocument& original, Edit edit, std::size_t line)
+{
+    ProjectDocument edited = original;
+    LightGraph& graph = edited.mutableGraph(line);
+    const std::size_t middle = graph.points.size() / 2;
+    const auto moveOne = [&] {
+        graph.points[middle].x += 14;
+        graph.points[middle].y -= 9;
+    };
+    const auto deleteOne = [&] {
+        const PointId gone = graph.points[middle].id;
+        graph.points.erase(graph.points.begin() + std::ptrdiff_t(middle));
+        std::erase_if(graph.edges, [&](const LightEdge& e) { return e.from == gone || e.to == gone; });
+    };
+    const auto copyOne = [&] {
+        LightPoint copy = graph.points[middle];
+        copy.id = 9000;
+        copy.lampId = 0;
+        copy.x += 5;
+        copy.y += 7;
+        copy.color = {255, 255, 0, 255, 0};
+        graph.points.push_back(copy);
+        graph.edges.push_back(LightEdge{graph.points[middle].id, copy.id, {0, 255, 255, 255, 0}});
+    };
+    switch (edit) {
+    case Edit::Nothing:
+    case Edit::Select:
+    case Edit::Drag:
+        return {original};
+    case Edit::Move:
+        moveOne();
+        return {edited};
+    case Edit::Recolour:
+        graph.points[middle].color = {0, 0, 255, 255, 0};
+        graph.edges.front().color = {255, 0, 255, 255, 0};
+        return {edited};
+    case Edit::Delete:
+        deleteOne();
+        return {edited};
+    case Edit::Copy:
+        copyOne();
+        return {edited};
+    case Edit::MoveUndone:
+        moveOne();
+        return {edited, original};
+    case Edit::DeleteUndone:
+        deleteOne();
+        return {edited, original};
+    case Edit::CopyUndone:
+        copyOne();
+        return {edited, original};
+    }
+    return {};
+}
+
+// Where the two pictures first differ, for the failure message.
+QString difference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return QStringLiteral("sizes differ");
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return QStringLiteral("(%1, %2): %3 against %4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(a.pixelColor(x, y).name(QColor::HexArgb), b.pixelColor(x, y).name(QColor::HexArgb));
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Edit)
+Q_DECLARE_METATYPE(LightCanvasWidget::SceneDraw)
+
+class TestCanvasRedraw : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup();
+    void editRedrawsLikeAWholePicture_data();
+    void editRedrawsLikeAWholePicture();
+    void thinnedPictureLikeAFullOne_data();
+    void thinnedPictureLikeAFullOne();
+    void viewChangeDrawsWhole();
+    void focusAndActivationAskNoRepaint_data();
+    void focusAndActivationAskNoRepaint();
+
+private:
+    bool show(const ProjectDocument& document);
+    std::unique_ptr<LightCanvasWidget> m_canvas;
+};
+
+bool TestCanvasRedraw::show(const ProjectDocument& document)
+{
+    m_canvas = std::make_unique<LightCanvasWidget>();
+    m_canvas->setObjectName(QStringLiteral("canvasWidget"));
+    m_canvas->resize(640, 480);
+    m_canvas->setDocument(&document);
+    m_canvas->show();
+    if (!QTest::qWaitForWindowExposed(m_canvas.get()))
+        return false;
+    m_canvas->fitToContent();
+    return !m_canvas->grabFramebuffer().isNull();
+}
+
+void TestCanvasRedraw::cleanup()
+{
+    m_canvas.reset();
+}
+
+void TestCanvasRedraw::editRedrawsLikeAWholePicture_data()
+{
+    QTest::addColumn<bool>("crowded");
+    QTest::addColumn<Edit>("edit");
+    QTest::addColumn<LightCanvasWidget::SceneDraw>("expected");
+    using Draw = LightCanvasWidget::SceneDraw;
+    QTest::newRow("nothing changed") << false << Edit::Nothing << Draw::Kept;
+    QTest::newRow("move") << false << Edit::Move << Draw::Partial;
+    QTest::newRow("recolour") << false << Edit::Recolour << Draw::Partial;
+    QTest::newRow("delete") << false << Edit::Delete << Draw::Partial;
+    QTest::newRow("copy") << false << Edit::Copy << Draw::Partial;
+    QTest::newRow("move undone") << false << Edit::MoveUndone << Draw::Partial;
+    QTest::newRow("delete undone") << false << Edit::DeleteUndone << Draw::Partial;
+    QTest::newRow("copy undone") << false << Edit::CopyUndone << Draw::Partial;
+    QTest::newRow("select") << false << Edit::Select << Draw::Partial;
+    QTest::newRow("drag") << false << Edit::Drag << Draw::Partial;
+    QTest::newRow("crowd, nothing changed") << true << Edit::Nothing << Draw::Kept;
+    QTest::newRow("crowd, move") << true << Edit::Move << Draw::Partial;
+    QTest::newRow("crowd, delete") << true << Edit::Delete << Draw::Partial;
+    QTest::newRow("crowd, copy") << true << Edit::Copy << Draw::Partial;
+    QTest::newRow("crowd, move undone") << true << Edit::MoveUndone << Draw::Partial;
+    QTest::newRow("crowd, copy undone") << true << Edit::CopyUndone << Draw::Partial;
+    QTest::newRow("crowd, select") << true << Edit::Select << Draw::Partial;
+}
+
+// Each edited document is handed over and painted in turn, as the owner does; the last picture
+// must equal the whole picture the same canvas then draws of the same view.
+void TestCanvasRedraw::editRedrawsLikeAWholePicture()
+{
+    QFETCH(bool, crowded);
+    QFETCH(Edit, edit);
+    QFETCH(LightCanvasWidget::SceneDraw, expected);
+    using Draw = LightCanvasWidget::SceneDraw;
+    const ProjectDocument original = crowded ? crowdedLayout() : sparseLayout();
+    QVERIFY(show(original));
+    const qreal zoom = m_canvas->zoom();
+    const QPointF pan = m_canvas->pan();
+    const std::size_t line = crowded ? 21 : 1;
+    QImage edited;
+    for (const ProjectDocument& document : editsOf(original, edit, line)) {
+        m_canvas->setDocument(&document);
+        m_canvas->update(); // what a dialog or a focus change asks for
+        edited = m_canvas->grabFramebuffer();
+        QCOMPARE(m_canvas->lastSceneDraw(), edit == Edit::Select || edit == Edit::Drag ? Draw::Kept : expected);
+    }
+    // The middle lamp of the edited line, selected (its halo reaches past it) or dragged by the mouse.
+    const LightPoint& middle = original.graphs->at(line).points[original.graphs->at(line).points.size() / 2];
+    const QPoint at = (QPointF(middle.x, middle.y) * zoom + pan).toPoint();
+    if (edit == Edit::Select || edit == Edit::Drag)
+        m_canvas->setSelection({middle.lampId}, false);
+    if (edit == Edit::Drag) {
+        m_canvas->grabFramebuffer();
+        QTest::mousePress(m_canvas.get(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseMove(m_canvas.get(), at + QPoint(30, 20));
+    }
+    if (edit == Edit::Select || edit == Edit::Drag) {
+        edited = m_canvas->grabFramebuffer();
+        QCOMPARE(m_canvas->lastSceneDraw(), expected);
+    }
+    QCOMPARE(m_canvas->zoom(), zoom);
+    QCOMPARE(m_canvas->pan(), pan);
+    m_canvas->redrawScene();
+    const QImage whole = m_canvas->grabFramebuffer();
+    QCOMPARE(m_canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Whole);
+    QVERIFY(!whole.isNull());
+    QCOMPARE(difference(edited, whole), QString());
+    if (edit == Edit::Drag)
+        QTest::mouseRelease(m_canvas.get(), Qt::LeftButton, Qt::NoModifier, at + QPoint(30, 20));
+}
+
+void TestCanvasRedraw::thinnedPictureLikeAFullOne_data()
+{
+    QTest::addColumn<bool>("crowded");
+    QTest::addColumn<double>("zoomFactor");
+    QTest::newRow("crowd, fitted") << true << 1.0;
+    QTest::newRow("crowd, zoomed out") << true << 0.4;
+    QTest::newRow("crowd, lamps nearly a pixel") << true << 12.0;
+    QTest::newRow("sparse, zoomed far out") << false << 0.01;
+}
+
+// Many lamps to a pixel: the picture that draws only the lamps left on top equals the one that
+// draws them all, at every zoom where lamps are a pixel or less.
+void TestCanvasRedraw::thinnedPictureLikeAFullOne()
+{
+    QFETCH(bool, crowded);
+    QFETCH(double, zoomFactor);
+    QVERIFY(show(crowded ? crowdedLayout() : sparseLayout()));
+    if (zoomFactor != 1.0) {
+        // Into the crowd (or the middle of the sparse lines), so that it stays in view.
+        const QPointF crowd = crowded ? QPointF(1030, 1030) : QPointF(140, 120);
+        const QPointF centre = crowd * m_canvas->zoom() + m_canvas->pan();
+        const double steps = std::log(zoomFactor) / std::log(1.0015);
+        QWheelEvent wheel(centre, m_canvas->mapToGlobal(centre), QPoint(), QPoint(0, int(std::lround(steps))),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(m_canvas.get(), &wheel);
+    }
+    QVERIFY(m_canvas->scene().maxRadius() * 2 * m_canvas->zoom() * m_canvas->devicePixelRatioF() < 1);
+    m_canvas->setLampThinning(true);
+    m_canvas->redrawScene();
+    const QImage thinned = m_canvas->grabFramebuffer();
+    m_canvas->setLampThinning(false);
+    m_canvas->redrawScene();
+    const QImage full = m_canvas->grabFramebuffer();
+    QVERIFY(!full.isNull());
+    // Not an empty or uniform picture: the crowd shows in many colours.
+    QSet<QRgb> colours;
+    for (int y = 0; y < full.height(); ++y) {
+        for (int x = 0; x < full.width(); ++x)
+            colours.insert(full.pixel(x, y));
+    }
+    QVERIFY(colours.size() > (crowded ? 20 : 1));
+    QCOMPARE(difference(thinned, full), QString());
+}
+
+// A pan draws the whole picture again, and the kept one afterwards is the new view's.
+void TestCanvasRedraw::viewChangeDrawsWhole()
+{
+    QVERIFY(show(sparseLayout()));
+    QTest::mousePress(m_canvas.get(), Qt::MiddleButton, Qt::NoModifier, QPoint(300, 200));
+    QTest::mouseMove(m_canvas.get(), QPoint(340, 230));
+    const QImage panned = m_canvas->grabFramebuffer();
+    QCOMPARE(m_canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Whole);
+    QTest::mouseRelease(m_canvas.get(), Qt::MiddleButton, Qt::NoModifier, QPoint(340, 230));
+    m_canvas->update();
+    QCOMPARE(difference(m_canvas->grabFramebuffer(), panned), QString());
+    QCOMPARE(m_canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Kept);
+}
+
+void TestCanvasRedraw::focusAndActivationAskNoRepaint_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    QTest::newRow("focus out and in") << int(QEvent::FocusOut) << int(QEvent::FocusIn);
+    QTest::newRow("window deactivated and activated") << int(QEvent::WindowDeactivate) << int(QEvent::WindowActivate);
+}
+
+// What a dialog appearing over the window, or the focus moving elsewhere, sends the canvas.
+void TestCanvasRedraw::focusAndActivationAskNoRepaint()
+{
+    QFETCH(int, first);
+    QFETCH(int, second);
+    QVERIFY(show(sparseLayout()));
+    // A desktop palette that tells active windows from inactive ones, as most do.
+    QPalette palette = m_canvas->palette();
+    palette.setColor(QPalette::Inactive, QPalette::Window, QColor(90, 90, 90));
+    palette.setColor(QPalette::Active, QPalette::Window, QColor(60, 60, 60));
+    m_canvas->setPalette(palette);
+    int frames = 0;
+    connect(m_canvas.get(), &QOpenGLWidget::frameSwapped, this, [&frames] { ++frames; });
+    m_canvas->update();
+    QTRY_VERIFY(frames > 0);
+    // Until the window system has nothing more to show (a late expose draws a frame too).
+    for (int quiet = 0; quiet < 20 && frames > 0; ++quiet) {
+        frames = 0;
+        QTest::qWait(200);
+    }
+    QCOMPARE(frames, 0);
+    for (const int type : {first, second}) {
+        if (type == QEvent::FocusIn || type == QEvent::FocusOut) {
+            QFocusEvent focus(QEvent::Type(type), Qt::ActiveWindowFocusReason);
+            QApplication::sendEvent(m_canvas.get(), &focus);
+        } else {
+            QEvent activation{QEvent::Type(type)};
+            QApplication::sendEvent(m_canvas.get(), &activation);
+        }
+        QTest::qWait(100);
+    }
+    QCOMPARE(frames, 0);
+}
+
+namespace {
+int runTests(int argc, char** argv)
+{
+    // The GL driver is unloaded at exit, before the leak checker names the modules of its
+    // allocations; keeping it loaded lets the driver suppressions match.
+    dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+    // The program's 3.3 core format with its four samples: the kept picture must carry them.
+    QSurfaceFormat format;
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    format.setDepthBufferSize(24);
+    format.setStencilBufferSize(8);
+    format.setSamples(4);
+    QSurfaceFormat::setDefaultFormat(format);
+    QApplication app(argc, argv);
+    TestCanvasRedraw test;
+    return QTest::qExec(&test, argc, argv);
+}
+} // namespace
+ORVANE_TEST_RUNNER(runTests)
+#include "tst_canvasredraw.moc"

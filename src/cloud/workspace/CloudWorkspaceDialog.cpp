@@ -18,7 +18,6 @@
 #include "interconnect/ui/CloudSectionIcon.h"
 #include "jobs/BackgroundTask.h"
 
-#include <QFutureWatcher>
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
@@ -113,20 +112,9 @@ CloudWorkspaceDialog::~CloudWorkspaceDialog()
     // Cover loads still running on the pool stop before anything of the window goes away.
     m_thumbnailCancel->store(true, std::memory_order_release);
     // Requests still running on the pool use the client, which may go right after this window (the
-    // work area's teardown at exit does so): they end first. Each request has its own deadline; their
+    // work area's teardown at exit does so): they are canceled, end at once and are waited for; their
     // results are dropped with the window.
-    for (const TaskHandle& task : m_tasks)
-        task.waitForFinished();
-    // So do the requests of the pages the window hosts that watch their own futures.
-    const QList<QFutureWatcherBase*> watchers = findChildren<QFutureWatcherBase*>();
-    for (QFutureWatcherBase* watcher : watchers)
-        watcher->waitForFinished();
-}
-
-void CloudWorkspaceDialog::keepTask(const TaskHandle& task)
-{
-    std::erase_if(m_tasks, [](const TaskHandle& held) { return !held.isRunning(); });
-    m_tasks.push_back(task);
+    m_tasks.endAll();
 }
 
 QPushButton* CloudWorkspaceDialog::createActionButton(const QString& key, const QString& label, QWidget* parent)

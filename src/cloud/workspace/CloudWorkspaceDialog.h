@@ -3,6 +3,8 @@
 // run modally with a video-picked callback, is the cloud-video picker.
 #pragma once
 
+#include "jobs/OwnedTasks.h"
+
 #include <QDialog>
 #include <QHash>
 #include <QImage>
@@ -41,7 +43,6 @@ class CloudDashboardWidget;
 class CloudInterconnectDialog;
 class ContactsController;
 class InterconnectController;
-class TaskHandle;
 struct AdminRequest;
 struct CloudResponse;
 struct CloudThumbnailResult;
@@ -115,7 +116,6 @@ private:
                          const ResponseFunction& failure);
     void runDeferredNavigation();
     // Holds the handle of background work of the window until the work has returned.
-    void keepTask(const TaskHandle& task);
     void navigateOrDefer(std::function<void()> navigation);
     void refreshCommunications();
     void refreshCommunicationsPage();
@@ -159,8 +159,8 @@ private:
     QSet<QString> m_thumbnailsFailed;
     int m_thumbnailLoads = 0;
 
-    // Requests and cover loads on the pools; the destructor waits for those still running.
-    std::vector<TaskHandle> m_tasks;
+    // Requests and cover loads on the pools; the destructor cancels and waits for those still running.
+    OwnedTasks m_tasks;
 
     // A communications navigation asked for while busy; run when the window is idle again.
     std::function<void()> m_deferredNavigation;

@@ -3,6 +3,7 @@
 
 #include "cloud/account/PresenceLabels.h"
 #include "cloud/client/CloudClient.h"
+#include "cloud/client/CloudRequestCancelScope.h"
 #include "cloud/content/CloudTaskResponse.h"
 #include "cloud/content/WorkspaceJson.h"
 #include "cloud/workspace/CloudDashboardWidget.h"
@@ -105,8 +106,12 @@ void CloudWorkspaceDialog::refreshPresence()
     // The window refuses to close while presence is busy, and its destructor waits for the task, so
     // the client outlives it.
     CloudClient* client = &m_client;
-    keepTask(startTask<CloudResponse>(
-        this, [client, path](TaskContext&) { return client->fetchPresence(path, kPresenceTimeoutMs); },
+    m_tasks.add(startTask<CloudResponse>(
+        this,
+        [client, path](TaskContext& context) {
+            const CloudRequestCancelScope scope(context.control().canceled);
+            return client->fetchPresence(path, kPresenceTimeoutMs);
+        },
         [this, accountId, epoch, section](const TaskResult<CloudResponse>& result) {
             m_presenceBusy = false;
             if (m_client.currentAccountId() != accountId || m_client.sessionSerial() != epoch || m_section != section)

@@ -4,6 +4,7 @@
 
 #include "cloud/account/ui/CloudCommunityWidget.h"
 #include "cloud/client/CloudClient.h"
+#include "cloud/client/CloudRequestCancelScope.h"
 #include "cloud/content/CloudTaskResponse.h"
 #include "cloud/workspace/CloudDashboardWidget.h"
 #include "cloud/workspace/WorkspaceListPath.h"
@@ -35,8 +36,12 @@ void CloudWorkspaceDialog::runRequest(std::function<CloudResponse()> request, Re
     setBusy(true);
     const std::uint64_t epoch = m_client.sessionSerial();
     // The window is the receiver: a destroyed window's completion never runs.
-    keepTask(startTask<CloudResponse>(
-        this, [request = std::move(request)](TaskContext&) { return request(); },
+    m_tasks.add(startTask<CloudResponse>(
+        this,
+        [request = std::move(request)](TaskContext& context) {
+            const CloudRequestCancelScope scope(context.control().canceled);
+            return request();
+        },
         [this, epoch, keep, success = std::move(success),
          failure = std::move(failure)](const TaskResult<CloudResponse>& result) {
             completeRequest(taskResponse(result), epoch, keep, success, failure);

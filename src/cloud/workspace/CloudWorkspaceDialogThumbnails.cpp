@@ -99,7 +99,7 @@ void CloudWorkspaceDialog::loadThumbnails()
         ++m_thumbnailLoads;
         std::shared_ptr<CloudClient> worker = m_client.clone();
         CloudClient::CancelFlag cancel = m_thumbnailCancel;
-        keepTask(startTask<CloudThumbnailResult>(
+        m_tasks.add(startTask<CloudThumbnailResult>(
             this,
             [worker = std::move(worker), path, cancel](TaskContext&) {
                 return loadCloudThumbnail(worker, path, cancel);

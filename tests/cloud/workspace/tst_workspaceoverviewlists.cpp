@@ -187,9 +187,10 @@ private Q_SLOTS:
         QCOMPARE(window->currentSection(), QStringLiteral("overview"));
     }
 
-    // The window goes while its members presence request is held: it waits for the request, so the
-    // client may go right after it (as at the work area's teardown).
-    void deletingTheWindowWaitsForItsRunningRequest()
+    // The window goes while its members presence request is held: the request is canceled and has
+    // ended when the window is gone, without waiting for the service, so the client may go right
+    // after it (as at the work area's teardown).
+    void deletingTheWindowEndsItsRunningRequest()
     {
         QVERIFY(startMember(QStringLiteral("m"), onlinePermissions(QStringLiteral("team"), QStringLiteral("members"))));
         store->lists.insert(QStringLiteral("users"), members(1, 2));
@@ -200,14 +201,14 @@ private Q_SLOTS:
         QTRY_COMPARE(cloud.server->heldRequests().size(), 1);
         std::atomic<bool> released = false;
         std::thread releaser([this, &released] {
-            QThread::msleep(300);
+            QThread::msleep(2000);
             released = true;
             cloud.server->releaseStalls();
         });
         window.reset();
-        const bool waited = released;
+        const bool waitedForTheService = released;
         releaser.join();
-        QVERIFY(waited);
+        QVERIFY(!waitedForTheService);
         cloud.tearDown(); // the client goes right after the window
     }
 };

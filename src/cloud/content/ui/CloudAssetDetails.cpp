@@ -2,6 +2,7 @@
 #include "cloud/content/ui/CloudAssetDetails.h"
 
 #include "cloud/client/CloudClient.h"
+#include "cloud/client/CloudRequestCancelScope.h"
 #include "cloud/content/CloudDownloadRules.h"
 #include "cloud/content/CloudTaskResponse.h"
 #include "cloud/content/WorkspaceJson.h"
@@ -54,8 +55,12 @@ protected:
 class AssetDetails {
 public:
     AssetDetails(CloudClient& client, const QJsonObject& asset, const QString& assetId, QWidget* parent);
-    // A request still running uses the client and the temporary folder: it ends first.
-    ~AssetDetails() { m_request.waitForFinished(); }
+    // A request still running uses the client and the temporary folder: it is canceled and ends first.
+    ~AssetDetails()
+    {
+        m_request.cancel();
+        m_request.waitForFinished();
+    }
     AssetDetails(const AssetDetails&) = delete;
     AssetDetails& operator=(const AssetDetails&) = delete;
     void run() { m_dialog.exec(); }
@@ -176,7 +181,11 @@ void AssetDetails::runAssetDetailsRequest(std::function<CloudResponse()> work,
     bindUiText(m_status, QStringLiteral("正在连接云服务…"), "text");
     // The dialog is the receiver: its completion never runs once the dialog is gone.
     m_request = startTask<CloudResponse>(
-        &m_dialog, [work = std::move(work)](TaskContext&) { return work(); },
+        &m_dialog,
+        [work = std::move(work)](TaskContext& context) {
+            const CloudRequestCancelScope scope(context.control().canceled);
+            return work();
+        },
         [this, done](const TaskResult<CloudResponse>& result) {
             m_dialog.busy = false;
             setActionsEnabled(true);

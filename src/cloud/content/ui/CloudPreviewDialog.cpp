@@ -2,6 +2,7 @@
 #include "cloud/content/ui/CloudPreviewDialog.h"
 
 #include "cloud/client/CloudClient.h"
+#include "cloud/client/CloudRequestCancelScope.h"
 #include "cloud/content/CloudTaskResponse.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
@@ -111,6 +112,7 @@ CloudPreviewDialog::CloudPreviewDialog(QWidget* parent)
 
 CloudPreviewDialog::~CloudPreviewDialog()
 {
+    m_pageTask.cancel();
     m_pageTask.waitForFinished();
 }
 
@@ -306,7 +308,11 @@ void CloudPreviewDialog::requestPage(int frame)
     m_pageRequestRunning = true;
     // The dialog is the receiver: a page that arrives after the dialog has gone is dropped.
     m_pageTask = startTask<CloudResponse>(
-        this, [client, path](TaskContext&) { return client->request("GET", path); },
+        this,
+        [client, path](TaskContext& context) {
+            const CloudRequestCancelScope scope(context.control().canceled);
+            return client->request("GET", path);
+        },
         [this](const TaskResult<CloudResponse>& result) { applyFramePage(taskResponse(result)); });
 }
 

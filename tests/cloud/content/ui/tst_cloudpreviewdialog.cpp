@@ -364,24 +364,25 @@ private Q_SLOTS:
         QCOMPARE(m_store->framePageLog, (QList<QPair<int, int>>{{0, 0}, {1, 0}}));
     }
 
-    // The dialog goes while its page request is held: it waits for the request, as the client may
-    // go right after it, and the page that then arrives reaches nothing.
-    void deletingTheDialogWaitsForItsHeldPage()
+    // The dialog goes while its page request is held: the request is canceled and has ended when the
+    // dialog is gone, without waiting for the service, as the client may go right after it; the page
+    // that then arrives reaches nothing.
+    void deletingTheDialogEndsItsHeldPage()
     {
         PreviewFiles files;
         auto dialog = std::make_unique<CloudPreviewDialog>();
         QVERIFY(loadWithHeldPage(*dialog, files));
         std::atomic<bool> released = false;
         std::thread releaser([this, &released] {
-            QThread::msleep(300);
+            QThread::msleep(2000);
             released = true;
             m_server->releaseStalls();
         });
         dialog.reset();
-        const bool waited = released;
-        releaser.join();
-        QVERIFY(waited);
+        const bool waitedForTheService = released;
         m_double.client.reset();
+        releaser.join();
+        QVERIFY(!waitedForTheService);
         QTest::qWait(50);
         QCOMPARE(m_server->requests().size(), 1);
     }

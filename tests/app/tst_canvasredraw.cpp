@@ -1,6 +1,7 @@
 // The canvas's kept picture under a software OpenGL: after an edit it draws again only where the
 // edit changed the scene, a repaint that nothing asked for draws nothing, and a picture of lamps
 // crowding into single pixels draws only what shows; each comes out exactly as a whole picture.
+#include "app/ApplicationEntry.h"
 #include "app/canvas/LightCanvasWidget.h"
 #include "tst_canvasfixtures.h"
 
@@ -9,7 +10,6 @@
 #include <QImage>
 #include <QPalette>
 #include <QSet>
-#include <QSurfaceFormat>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -352,15 +352,8 @@ int runTests(int argc, char** argv)
     // allocations; keeping it loaded lets the driver suppressions match.
     dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
     dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
-    // The program's 3.3 core format with its four samples: the kept picture must carry them.
-    QSurfaceFormat format;
-    format.setRenderableType(QSurfaceFormat::OpenGL);
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setDepthBufferSize(24);
-    format.setStencilBufferSize(8);
-    format.setSamples(4);
-    QSurfaceFormat::setDefaultFormat(format);
+    // The program's own canvas format with its four samples: the kept picture must carry them.
+    installCanvasSurfaceFormat();
     QApplication app(argc, argv);
     TestCanvasRedraw test;
     return QTest::qExec(&test, argc, argv);

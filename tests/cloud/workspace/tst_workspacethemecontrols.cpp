@@ -24,9 +24,9 @@ int strongestContrast(const QImage& image, const QRect& area, const QColor& colo
     for (int y = inside.top(); y <= inside.bottom(); ++y)
         for (int x = inside.left(); x <= inside.right(); ++x) {
             const QColor pixel = image.pixelColor(x, y);
-            strongest = std::max(strongest, std::abs(pixel.red() - colour.red()) +
-                                                std::abs(pixel.green() - colour.green()) +
-                                                std::abs(pixel.blue() - colour.blue()));
+            strongest =
+                std::max(strongest, std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
+                                        std::abs(pixel.blue() - colour.blue()));
         }
     return strongest;
 }

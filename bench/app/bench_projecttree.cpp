@@ -154,8 +154,10 @@ BENCHMARK(BM_BareTreeBaseline)->Unit(benchmark::kMillisecond);
 void BM_ProjectCheck(benchmark::State& state)
 {
     const ProjectDocument& document = fixture().window->projectSession().document();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(projectCheckErrors(document));
+    for (auto _ : state) {
+        DocumentProblemCheck check; // nothing remembered: the whole check
+        benchmark::DoNotOptimize(projectCheckErrors(check, document));
+    }
 }
 BENCHMARK(BM_ProjectCheck)->Unit(benchmark::kMillisecond);
 

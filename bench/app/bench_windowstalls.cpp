@@ -1,17 +1,22 @@
 // How long the main window stays frozen, in the program's surface formats under the software OpenGL,
 // with a 1,000,000-lamp wired design shown fitted in a 1600 x 900 window: after a one-lamp move asked
-// for by the canvas, while a dialog appears over the window, and when the focus leaves the canvas.
+// for by the canvas, while a dialog appears over the window, when the focus leaves the canvas, and
+// at the end of an open, when the read project (its scene built beforehand, as the open's worker
+// does) is swapped in for the one shown.
 // Each is the wall time from the cause until the end of the last work the event loop did for it.
 // Needs a display (for example under Xvfb).
 #include "../storage/WiredDesign.h"
 #include "app/ApplicationEntry.h"
 #include "app/MainWindow.h"
+#include "app/canvas/CanvasSceneOffer.h"
 #include "app/canvas/LightCanvasWidget.h"
 #include "session/ProjectSession.h"
+#include "storage/ProjectLoadResult.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QLineEdit>
 #include <QThread>
 #include <QWindow>
@@ -142,6 +147,33 @@ void BM_FrozenOnFocusChange(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FrozenOnFocusChange)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// The end of an open: the read project and its scene handed over, until the window has drawn it.
+void BM_FrozenAsOpenSwapsIn(benchmark::State& state)
+{
+    Fixture& shown = fixture();
+    const QString path = QDir::temp().filePath(QStringLiteral("windowstalls-open.vqx"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        ProjectLoadResult loaded;
+        loaded.document = bench::wiredDesign(Lamps, 1000);
+        std::unique_ptr<CanvasScene> scene = shown.canvas->sceneBuilder()(*loaded.document);
+        state.ResumeTiming();
+        const int before = shown.frames;
+        QElapsedTimer start;
+        start.start();
+        shown.canvas->offerScene(std::move(scene));
+        QString error;
+        if (!shown.window->projectSession().openLoadedProject(path, std::move(loaded), 0, &error, nullptr, false)) {
+            state.SkipWithError(qPrintable(error));
+            break;
+        }
+        state.SetIterationTime(shown.settle(start));
+        if (shown.frames == before)
+            state.SkipWithError("the canvas drew no frame");
+    }
+}
+BENCHMARK(BM_FrozenAsOpenSwapsIn)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 } // namespace
 

@@ -3,6 +3,7 @@
 
 #include "layout/LayoutRules.h"
 #include "model/LampEditRules.h"
+#include "model/LineLampIdRanges.h"
 #include "model/ProjectDocument.h"
 
 #include <algorithm>
@@ -96,11 +97,16 @@ std::optional<std::string> transformSelectedLamps(ProjectDocument& document,
         checkNumber(angle);
 
         const SelectedLamps selected(selectedLampIds);
+        std::vector<std::uint64_t> sortedIds = selectedLampIds;
+        std::sort(sortedIds.begin(), sortedIds.end());
+        const std::vector<LineLampIdRange> ranges = lineLampIdRanges(*document.graphs);
         std::vector<const LightPoint*> gathered;
         std::vector<std::pair<std::size_t, std::size_t>> hitsOfLine; // line, selected lamps in it
         double sumX = 0;
         double sumY = 0;
         for (std::size_t line = 0; line < document.graphs->size(); ++line) {
+            if (!ranges[line].mayHoldAny(sortedIds))
+                continue;
             const std::size_t before = gathered.size();
             for (const LightPoint& point : (*document.graphs)[line].points) {
                 if (!selected.contains(point.lampId))

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace orvane {
 
@@ -257,18 +258,61 @@ struct MappingInputs {
     std::vector<std::optional<DesignBounds>> lineBounds;
 };
 
+// The lamp bounds of each line of the last document whose mapping was asked for, so that the
+// geometry asked after every edit measures only the lines the edit wrote. Like a signature memo
+// it holds its lines, so a line it shares with a document still has the content it measured.
+struct LineBoundsMemo {
+    LightGraphList lines;
+    std::vector<std::optional<DesignBounds>> lineBounds;
+};
+
+class LineBoundsMemos {
+public:
+    std::shared_ptr<const LineBoundsMemo> newest() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_memo;
+    }
+
+    void keep(std::shared_ptr<const LineBoundsMemo> memo)
+    {
+        std::shared_ptr<const LineBoundsMemo> replaced;
+        const std::lock_guard lock(m_mutex);
+        replaced = std::exchange(m_memo, std::move(memo));
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::shared_ptr<const LineBoundsMemo> m_memo;
+};
+
+LineBoundsMemos& lineBoundsMemos()
+{
+    static LineBoundsMemos memos;
+    return memos;
+}
+
 MappingInputs mappingInputs(const ProjectDocument& document)
 {
     MappingInputs inputs;
     const LightGraphList& lines = *document.graphs;
+    const std::shared_ptr<const LineBoundsMemo> measured = lineBoundsMemos().newest();
     const std::shared_ptr<const SignatureMemo> memo = signatureMemos().newest();
     inputs.lineBounds.reserve(lines.size());
+    bool remeasured = !measured || measured->lines.size() != lines.size();
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (memo && i < memo->lines.size() && lines.sharesLine(i, memo->lines, i))
+        if (measured && i < measured->lines.size() && lines.sharesLine(i, measured->lines, i)) {
+            inputs.lineBounds.push_back(measured->lineBounds[i]);
+        } else if (memo && i < memo->lines.size() && lines.sharesLine(i, memo->lines, i)) {
             inputs.lineBounds.push_back(memo->lineBounds[i]);
-        else
+            remeasured = true;
+        } else {
             inputs.lineBounds.push_back(lineLampBounds(lines[i]));
+            remeasured = true;
+        }
     }
+    if (remeasured)
+        lineBoundsMemos().keep(std::make_shared<const LineBoundsMemo>(LineBoundsMemo{lines, inputs.lineBounds}));
     inputs.profile = effectiveProfile(document, unite(inputs.lineBounds));
     if (!isValidSamplingProfile(inputs.profile))
         throw std::runtime_error("Invalid animation canvas mapping.");

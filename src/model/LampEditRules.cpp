@@ -1,6 +1,8 @@
 // Document rules shared by every edit that touches lamps or port routes.
 #include "model/LampEditRules.h"
 
+#include "model/LineLampIdRanges.h"
+
 #include <algorithm>
 #include <stdexcept>
 #include <unordered_set>
@@ -12,13 +14,16 @@ void checkLampsEditable(const ProjectDocument& document, std::span<const std::ui
     if (lampIds.empty() || !document.graphs)
         return;
     const std::unordered_set<std::uint64_t> wanted(lampIds.begin(), lampIds.end());
-    // Most lamps fall outside the range of the wanted ids and need no hash lookup.
-    const auto [first, last] = std::minmax_element(lampIds.begin(), lampIds.end());
-    const std::uint64_t low = *first;
-    const std::uint64_t high = *last;
-    for (const LightGraph& graph : *document.graphs) {
+    std::vector<std::uint64_t> sorted(wanted.begin(), wanted.end());
+    std::sort(sorted.begin(), sorted.end());
+    // Only the lines whose id range can hold a wanted lamp are read.
+    const std::vector<LineLampIdRange> ranges = lineLampIdRanges(*document.graphs);
+    for (std::size_t line = 0; line < ranges.size(); ++line) {
+        if (!ranges[line].mayHoldAny(sorted))
+            continue;
+        const LightGraph& graph = (*document.graphs)[line];
         for (const LightPoint& point : graph.points) {
-            if (point.lampId < low || point.lampId > high || !wanted.contains(point.lampId))
+            if (!wanted.contains(point.lampId))
                 continue;
             // One hit decides for the whole line.
             if (!document.isLampLayerEditable(graph.layerId))

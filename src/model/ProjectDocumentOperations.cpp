@@ -1,5 +1,6 @@
 // Checked edits of a project document: lamp identities, grids, effects and frames.
 #include "model/ProjectDocument.h"
+#include "model/LineLampIdRanges.h"
 
 #include <algorithm>
 #include <cmath>
@@ -72,6 +73,10 @@ bool idRangeFits(std::uint64_t largestInUse, std::uint64_t count)
 
 void ProjectDocument::assignPersistentLampIds()
 {
+    // The remembered ranges usually settle it without reading a lamp: no line lacks an id.
+    const std::vector<LineLampIdRange> ranges = lineLampIdRanges(*graphs);
+    if (std::none_of(ranges.begin(), ranges.end(), [](const LineLampIdRange& range) { return range.lowest == 0; }))
+        return;
     std::uint64_t missing = 0;
     std::uint64_t largest = 0;
     for (const LightGraph& graph : *graphs) {

@@ -382,7 +382,9 @@ private Q_SLOTS:
         for (const std::string& error : document.validate())
             expected << translateUiText(QString::fromStdString(error), false);
         QVERIFY(expected.size() >= 7);
-        QCOMPARE(projectOverviewText(document, projectCheckErrors(document), false).split(QLatin1Char('\n')), expected);
+        DocumentProblemCheck check;
+        QCOMPARE(projectOverviewText(document, projectCheckErrors(check, document), false).split(QLatin1Char('\n')),
+                 expected);
     }
 };
 

@@ -350,6 +350,40 @@ private Q_SLOTS:
         QCOMPARE(animationSignatureHashCount() - before, std::uint64_t(8));
     }
 
+    // The geometry asked after each edit measures again only the lines the edit wrote; it must
+    // equal the geometry of the same lines measured afresh.
+    void geometryFollowsEachEdit_data()
+    {
+        QTest::addColumn<Mutation>("mutation");
+        QTest::newRow("lamp moved outward") << Mutation([](ProjectDocument& d) { d.mutableGraph(1).points[0].x = 90; });
+        QTest::newRow("lamp moved inward") << Mutation([](ProjectDocument& d) { d.mutableGraph(0).points[0].y = 3; });
+        QTest::newRow("radius grown") << Mutation([](ProjectDocument& d) { d.mutableGraph(1).points[0].radius = 9; });
+        QTest::newRow("line emptied") << Mutation([](ProjectDocument& d) { d.mutableGraph(1).points.clear(); });
+        QTest::newRow("line removed") << Mutation([](ProjectDocument& d) { d.mutableGraphs().pop_back(); });
+        QTest::newRow("line added") << Mutation(
+            [](ProjectDocument& d) { d.mutableGraphs().push_back(lampLine(4, {lamp(4, -40, -7, 1)})); });
+    }
+
+    void geometryFollowsEachEdit()
+    {
+        QFETCH(Mutation, mutation);
+        const ProjectDocument base = twoLines();
+        computeAnimationCanvasGeometry(base);
+        ProjectDocument edited = base;
+        mutation(edited);
+        const AnimationCanvasMapping geometry = computeAnimationCanvasGeometry(edited);
+
+        // The lamp bounds read from every lamp, as the signature's reference reads them.
+        const DesignBounds bounds = lampBounds(edited).value();
+        QCOMPARE(geometry.profile.left, bounds.minX);
+        QCOMPARE(geometry.profile.top, bounds.minY);
+        QCOMPARE(geometry.profile.width, bounds.maxX - bounds.minX);
+        QCOMPARE(geometry.profile.height, bounds.maxY - bounds.minY);
+        // And the base, asked again, is as it was.
+        const DesignBounds baseBounds = lampBounds(base).value();
+        QCOMPARE(computeAnimationCanvasGeometry(base).profile.width, baseBounds.maxX - baseBounds.minX);
+    }
+
     void geometryEqualsTheMapping()
     {
         const ProjectDocument document = twoLines();

@@ -10,6 +10,7 @@ using namespace orvane;
 
 namespace {
 
+using testing::numberedLine;
 using testing::residentFrame;
 
 constexpr std::uint64_t MaxU64 = std::numeric_limits<std::uint64_t>::max();
@@ -84,6 +85,22 @@ private Q_SLOTS:
         const ProjectDocument copy = document;
         document.assignPersistentLampIds();
         QCOMPARE(document.graphs.get(), copy.graphs.get());
+
+        // A lamp without an id added to a copy's line, after the lines were looked at, gets one.
+        ProjectDocument edited = document;
+        edited.mutableGraph(1).points.push_back(lamp(3, 0));
+        edited.assignPersistentLampIds();
+        QCOMPARE((*edited.graphs)[1].points[2].lampId, 12u);
+        QCOMPARE((*document.graphs)[1].points.size(), std::size_t(2));
+
+        // The same in a project large enough for its lines to be remembered between the calls.
+        ProjectDocument large;
+        large.mutableGraphs() = {numberedLine(1, 60000, 1), numberedLine(2, 2, 70000)};
+        large.assignPersistentLampIds();
+        ProjectDocument largeEdited = large;
+        largeEdited.mutableGraph(1).points.push_back(lamp(3, 0));
+        largeEdited.assignPersistentLampIds();
+        QCOMPARE((*largeEdited.graphs)[1].points[2].lampId, 70002u);
     }
 
     void persistentLampIdsRefuseToWrap()

@@ -74,6 +74,34 @@ private Q_SLOTS:
         QCOMPARE(thrownText([&] { checkLampsEditable(document, lampIds); }), expected);
     }
 
+    // The check after an edit of the lines it saw before: a lamp id that moved into another line
+    // is looked for where it lies now.
+    void lampsEditableAfterAnEdit_data()
+    {
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<quint64>("renumbered");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("into a locked line") << true << quint64(5) << QString::fromUtf8(LayerMessage);
+        QTest::newRow("into an editable line") << false << quint64(5) << QString();
+        QTest::newRow("cleared on a locked line") << true << quint64(0) << QString::fromUtf8(LayerMessage);
+    }
+
+    void lampsEditableAfterAnEdit()
+    {
+        QFETCH(bool, locked);
+        QFETCH(quint64, renumbered);
+        QFETCH(QString, expected);
+        ProjectDocument before = twoLayerDocument(false, locked);
+        before.mutableGraphs().push_back(numberedLine(4, 60000, 1000)); // large enough to be remembered
+        const std::vector<std::uint64_t> first{1};
+        QCOMPARE(thrownText([&] { checkLampsEditable(before, first); }), QString());
+
+        ProjectDocument after = before;
+        after.mutableGraph(1).points[0].lampId = renumbered; // line 2 lies on layer "b"
+        const std::vector<std::uint64_t> moved{renumbered};
+        QCOMPARE(thrownText([&] { checkLampsEditable(after, moved); }), expected);
+    }
+
     void referenceLayerIsNotEditable()
     {
         ProjectDocument document = twoLayerDocument(false, false);

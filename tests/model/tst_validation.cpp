@@ -1,5 +1,6 @@
 // Document validation: exact texts, their order and multiplicity, and the limits at their edges.
 #include "model/AnimationAuthoring.h"
+#include "model/DocumentProblemCheck.h"
 #include "model/ProjectDocument.h"
 #include "model/ProjectDocumentValidation.h"
 
@@ -106,6 +107,21 @@ std::vector<AnimationFrame> emptyFrames(std::uint64_t firstId, std::uint64_t cou
         frames[i].durationMs = 1;
     }
     return frames;
+}
+
+// A valid document of two wired lines and one frame, the base of the edit cases.
+ProjectDocument editBase()
+{
+    ProjectDocument base;
+    base.mutableGraphs() = {numberedLine(1, 3, 1), numberedLine(2, 3, 4)};
+    base.mutableGraph(1).edges = {LightEdge{1, 2, {}}, LightEdge{2, 3, {}}};
+    base.mutableControllers() = {controller("a", {{1, 2, 3}, {4, 5, 6}})};
+    EffectRecord effect;
+    effect.id = 1;
+    effect.frames = emptyFrames(1, 1);
+    effect.frames[0].colors = FrameColorRef(std::make_shared<const std::vector<Color>>(6));
+    base.effects = {effect};
+    return base;
 }
 
 bool contains(const Errors& errors, const std::string& text)
@@ -407,15 +423,7 @@ private Q_SLOTS:
     {
         QFETCH(Mutation, mutation);
         QFETCH(bool, valid);
-        ProjectDocument base;
-        base.mutableGraphs() = {numberedLine(1, 3, 1), numberedLine(2, 3, 4)};
-        base.mutableGraph(1).edges = {LightEdge{1, 2, {}}, LightEdge{2, 3, {}}};
-        base.mutableControllers() = {controller("a", {{1, 2, 3}, {4, 5, 6}})};
-        EffectRecord effect;
-        effect.id = 1;
-        effect.frames = emptyFrames(1, 1);
-        effect.frames[0].colors = FrameColorRef(std::make_shared<const std::vector<Color>>(6));
-        base.effects = {effect};
+        const ProjectDocument base = editBase();
         QCOMPARE(base.validate(), Errors{});
 
         ProjectDocument edited = base;
@@ -423,6 +431,33 @@ private Q_SLOTS:
         const Errors whole = edited.validate();
         QCOMPARE(whole.empty(), valid);
         QCOMPARE(validateEdit(edited, base), whole);
+    }
+
+    // The overview's check, given the documents a session shows one after another, reports each
+    // as the whole check does: also the next edit of a faulty document, whose unwritten lines
+    // still hold the fault, and the valid document an undo brings back.
+    void problemCheckFollowsEveryDocument_data() { editCheckMatchesTheWholeCheck_data(); }
+
+    void problemCheckFollowsEveryDocument()
+    {
+        QFETCH(Mutation, mutation);
+        QFETCH(bool, valid);
+        const ProjectDocument base = editBase();
+        DocumentProblemCheck check;
+        QCOMPARE(check.problemsOf(base), Errors{});
+
+        ProjectDocument edited = base;
+        mutation(edited);
+        QCOMPARE(check.problemsOf(edited), edited.validate());
+
+        // A later edit that writes only a line of its own.
+        ProjectDocument next = edited;
+        next.mutableGraph(0).points[0].x += 0.5;
+        const Errors whole = next.validate();
+        QCOMPARE(whole.empty(), valid);
+        QCOMPARE(check.problemsOf(next), whole);
+
+        QCOMPARE(check.problemsOf(base), Errors{});
     }
 
     void countLimitsAtTheirEdges()

@@ -7,10 +7,10 @@
 
 namespace orvane {
 
-QStringList projectCheckErrors(const ProjectDocument& document)
+QStringList projectCheckErrors(DocumentProblemCheck& check, const ProjectDocument& document)
 {
     QStringList errors;
-    for (const std::string& error : document.validate())
+    for (const std::string& error : check.problemsOf(document))
         errors << QString::fromStdString(error);
     return errors;
 }

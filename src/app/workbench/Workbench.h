@@ -9,6 +9,7 @@
 #include "layout/LampShapeParameters.h"
 #include "layout/PointArray.h"
 #include "model/BezierPath.h"
+#include "model/DocumentProblemCheck.h"
 #include "model/LightGraph.h"
 #include "layout/ui/CommandLineHost.h"
 #include "layout/ui/DrawingToolHost.h"
@@ -425,6 +426,7 @@ private:
     std::uint64_t m_documentGeneration = 1;
     std::uint64_t m_checkedGeneration = 0;
     QStringList m_checkErrors;
+    DocumentProblemCheck m_problemCheck;
     // Whether the peer's project now shown was already framed on the canvas.
     bool m_peerProjectFramed = false;
     // ------------------------------------------------------------------------------------------

@@ -149,7 +149,7 @@ void Workbench::refreshOutputOverview()
     // the check runs once per change of the document. (A state change announced just before a
     // document change still shows the previous result until that change's own refresh.)
     if (m_checkedGeneration != m_documentGeneration) {
-        m_checkErrors = projectCheckErrors(document);
+        m_checkErrors = projectCheckErrors(m_problemCheck, document);
         m_checkedGeneration = m_documentGeneration;
     }
     bindUiText(m_outputLabel, projectOverviewText(document, m_checkErrors, m_uiLanguage), "text");

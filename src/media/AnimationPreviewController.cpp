@@ -36,6 +36,7 @@ struct PreviewWorkerState {
     bool jobScheduled = false;
     bool stopping = false;
     GenerationControl renderControl; // only the destructor cancels it
+    std::function<void()> renderStartHook;
     // Worker-thread data.
     std::unique_ptr<AnimationRenderer> renderer;
     std::string rendererCompositionId;
@@ -101,6 +102,7 @@ void AnimationPreviewController::scheduleWorker()
     QMetaObject::invokeMethod(state->worker, [state, this] {
         for (;;) {
             std::optional<PreviewRequest> request;
+            std::function<void()> renderStartHook;
             {
                 const std::lock_guard lock(state->mutex);
                 if (state->stopping || !state->pending) {
@@ -108,7 +110,10 @@ void AnimationPreviewController::scheduleWorker()
                     return;
                 }
                 request.swap(state->pending);
+                renderStartHook = state->renderStartHook;
             }
+            if (renderStartHook)
+                renderStartHook();
             Result result{request->generation,
                           request->compositionId,
                           request->documentVersion,
@@ -176,6 +181,12 @@ void AnimationPreviewController::cancelPendingFrame()
     ++m_generation;
     const std::lock_guard lock(m_state->mutex);
     m_state->pending.reset();
+}
+
+void AnimationPreviewController::setRenderStartHookForTest(std::function<void()> hook)
+{
+    const std::lock_guard lock(m_state->mutex);
+    m_state->renderStartHook = std::move(hook);
 }
 
 } // namespace orvane

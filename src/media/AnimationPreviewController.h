@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,11 @@ public:
     void releaseCache();
     // Forgets the current request and leaves the renderer as it is.
     void cancelPendingFrame();
+
+    // Test seam: `hook` runs on the worker thread as each render starts, before the renderer is
+    // touched, so a test may hold the worker there until it has queued what it needs. Set it before
+    // the first request; a held worker must be let go before the controller is destroyed.
+    void setRenderStartHookForTest(std::function<void()> hook);
 
 Q_SIGNALS:
     // A picture for the latest request, or a null picture with the error text.

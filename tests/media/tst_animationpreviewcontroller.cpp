@@ -5,9 +5,14 @@
 #include "media/AnimationPreviewController.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <memory>
 
 using namespace orvane;
 using namespace orvane::animationtest;
@@ -55,13 +60,35 @@ QImage imageOf(const QSignalSpy& spy, qsizetype index)
     return spy.at(index).at(0).value<QImage>();
 }
 
+// Holds the controller's worker at the start of its first render until let go, and counts the
+// renders started.
+struct FirstRenderGate {
+    QSemaphore started;
+    QSemaphore resume;
+    std::atomic_int renders{0};
+
+    static std::shared_ptr<FirstRenderGate> install(AnimationPreviewController& controller)
+    {
+        auto gate = std::make_shared<FirstRenderGate>();
+        controller.setRenderStartHookForTest([gate] {
+            if (gate->renders.fetch_add(1) == 0) {
+                gate->started.release();
+                gate->resume.acquire();
+            }
+        });
+        return gate;
+    }
+    // Whether the first render has started (and is now held), within 30 s.
+    bool waitForStart() { return started.tryAcquire(1, 30000); }
+    void letGo() { resume.release(); }
+};
+
 } // namespace
 
 class TestAnimationPreviewController : public QObject {
     Q_OBJECT
     QTemporaryDir dir;
-    // A clip whose opening lists 300 frames of 1080p, well over a second: a request made 300 ms after
-    // the first one reliably finds that first render still running.
+    // A clip whose opening lists 300 frames of 1080p, so a first render takes a while.
     AnimationAsset slowVideo;
 
     // A document whose first render opens the slow clip before drawing.
@@ -131,14 +158,18 @@ private Q_SLOTS:
     {
         AnimationPreviewController controller;
         QSignalSpy frames(&controller, &AnimationPreviewController::frameReady);
-        const ProjectDocument document = slowDocument(0xFF0000FFu);
+        const auto gate = FirstRenderGate::install(controller);
+        const auto letGoOnExit = qScopeGuard([gate] { gate->letGo(); });
+        const ProjectDocument document = paintedDocument(0xFF0000FFu);
         controller.requestFrame(document, "comp", 0, 1, true);
-        QTest::qWait(300); // the worker is opening the clip now
+        QVERIFY(gate->waitForStart());
         for (const int tenths : {2, 4, 6})
             controller.requestFrame(document, "comp", tenths * SecondUs / 10, 1, true);
+        gate->letGo();
         QVERIFY(QTest::qWaitFor(
             [&] { return frames.count() > 0 && shownTenths(imageOf(frames, frames.count() - 1)) == 6; }, 30000));
-        QTest::qWait(200);
+        // Pictures arrive in the order they were rendered, so all are in once the newest is.
+        QCOMPARE(gate->renders.load(), 2);
         QVERIFY(frames.count() <= 2);
         for (qsizetype i = 0; i < frames.count(); ++i) {
             const int shown = shownTenths(imageOf(frames, i));
@@ -157,13 +188,18 @@ private Q_SLOTS:
         QFETCH(bool, deliverIntermediate);
         AnimationPreviewController controller;
         QSignalSpy frames(&controller, &AnimationPreviewController::frameReady);
-        const ProjectDocument document = slowDocument(0xFF0000FFu);
+        const auto gate = FirstRenderGate::install(controller);
+        const auto letGoOnExit = qScopeGuard([gate] { gate->letGo(); });
+        const ProjectDocument document = paintedDocument(0xFF0000FFu);
         controller.requestFrame(document, "comp", 0, 1, deliverIntermediate);
-        QTest::qWait(300); // the first render is running when the second request comes
+        // The first render is running when the second request comes.
+        QVERIFY(gate->waitForStart());
         controller.requestFrame(document, "comp", 5 * SecondUs / 10, 1, deliverIntermediate);
+        gate->letGo();
         QVERIFY(QTest::qWaitFor(
             [&] { return frames.count() > 0 && shownTenths(imageOf(frames, frames.count() - 1)) == 5; }, 30000));
-        QTest::qWait(200);
+        // Pictures arrive in the order they were rendered, so all are in once the newest is.
+        QCOMPARE(gate->renders.load(), 2);
         // The first picture is shown only when intermediate results are wanted.
         QCOMPARE(frames.count(), deliverIntermediate ? 2 : 1);
         if (deliverIntermediate)

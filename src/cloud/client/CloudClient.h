@@ -27,7 +27,8 @@ namespace orvane {
 // Every network operation blocks the calling thread (a worker of the global pool, never the GUI
 // thread) and returns a CloudResponse; nothing throws. Operations that use the live session hold
 // the session mutex for their whole exchange; readers of the session (account, snapshot,
-// isSignedIn, currentAccountId, sessionSerial) never wait for it.
+// isSignedIn, currentAccountId, sessionSerial) never wait for it. An operation still waiting for
+// the mutex gives up, as its exchange would, when its task is canceled or the application closes.
 class CloudClient : public QObject {
     Q_OBJECT
 public:

@@ -49,7 +49,9 @@ CloudResponse CloudClient::uploadAvatar(const QString& filePath, const QRectF& c
             return cloudFailure(0, QStringLiteral("头像裁剪范围超出原图。"));
         bytes = file.readAll();
     }
-    QMutexLocker locker(&m_sessionMutex);
+    std::unique_lock<QMutex> locker(m_sessionMutex, std::defer_lock);
+    if (const QString stop = lockUnlessInterrupted(locker); !stop.isEmpty())
+        return cloudFailure(0, stop);
     if (m_refreshToken.isEmpty())
         return cloudFailure(0, QStringLiteral("请先登录。"));
     return postAvatar(bytes, QFileInfo(filePath).fileName(), crop, preset, true);

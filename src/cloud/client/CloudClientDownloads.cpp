@@ -210,7 +210,9 @@ CloudResponse CloudClient::downloadImage(const QString& reference, const QString
                                          QStringLiteral("/api/v1/shop/products/")};
     if (std::none_of(prefixes.begin(), prefixes.end(), [&](const QString& prefix) { return path.startsWith(prefix); }))
         return cloudFailure(0, QStringLiteral("不支持的图片地址。"));
-    QMutexLocker locker(&m_sessionMutex);
+    std::unique_lock<QMutex> locker(m_sessionMutex, std::defer_lock);
+    if (const QString stop = lockUnlessInterrupted(locker); !stop.isEmpty())
+        return cloudFailure(0, stop);
     const QDeadlineTimer deadline(timeoutMs > 0 ? timeoutMs : kDownloadDeadlineMs);
     return downloadToFile(reference, targetPath, -1, QString(), true, deadline, {}, kLargestDownload, {}, folder);
 }
@@ -226,7 +228,9 @@ CloudResponse CloudClient::downloadAssetFile(const QString& path, const QString&
     if (session && size >= 1 && session->account.id >= 1 && !sha256.isEmpty())
         return backgroundDownloadFile(path, targetPath, size, sha256.toLower(), session->account.id,
                                       session->sessionSerial, {}, folder);
-    QMutexLocker locker(&m_sessionMutex);
+    std::unique_lock<QMutex> locker(m_sessionMutex, std::defer_lock);
+    if (const QString stop = lockUnlessInterrupted(locker); !stop.isEmpty())
+        return cloudFailure(0, stop);
     return downloadToFile(path, targetPath, size, sha256, true, QDeadlineTimer(kDownloadDeadlineMs), {},
                           kLargestDownload, {}, folder);
 }
@@ -282,7 +286,9 @@ CloudResponse CloudClient::fetchThumbnail(const QString& url, const QString& tar
                        isUuidString(query.queryItemValue(QStringLiteral("version"))) && query.queryItems().size() == 1;
     if (!valid)
         return cloudFailure(0, QStringLiteral("封面地址或版本无效。"));
-    QMutexLocker locker(&m_sessionMutex);
+    std::unique_lock<QMutex> locker(m_sessionMutex, std::defer_lock);
+    if (const QString stop = lockUnlessInterrupted(locker, cancel); !stop.isEmpty())
+        return cloudFailure(0, stop);
     return downloadToFile(url, targetPath, -1, QString(), false, QDeadlineTimer(std::clamp(timeoutMs, 100, 30000)), {},
                           kThumbnailCap, cancel, folder);
 }

@@ -54,7 +54,9 @@ QUrl CloudClient::apiUrl(const QString& path) const
 CloudResponse CloudClient::request(const QByteArray& method, const QString& path, const QJsonObject& body,
                                    int timeoutMs)
 {
-    QMutexLocker locker(&m_sessionMutex);
+    std::unique_lock<QMutex> locker(m_sessionMutex, std::defer_lock);
+    if (const QString stop = lockUnlessInterrupted(locker); !stop.isEmpty())
+        return cloudFailure(0, stop);
     CloudResponse response = performRequest(method.toUpper(), path, body, true, true, timeoutMs);
     response.body = normalizePresenceReply(response.body, m_account.onlinePermissions);
     return response;

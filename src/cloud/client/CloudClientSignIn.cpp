@@ -1,6 +1,8 @@
 // Sign-in, registration, account refresh, logout, session restore and the remember-login choice.
 #include "cloud/client/CloudClient.h"
 
+#include "cloud/client/CloudExchange.h"
+
 namespace orvane {
 
 namespace {
@@ -28,7 +30,9 @@ CloudResponse CloudClient::login(const QString& identifier, const QString& passw
     const QString trimmed = identifier.trimmed();
     if (trimmed.isEmpty() || password.isEmpty())
         return cloudFailure(0, QStringLiteral("请输入账号和密码。"));
-    QMutexLocker locker(&m_sessionMutex);
+    std::unique_lock<QMutex> locker(m_sessionMutex, std::defer_lock);
+    if (const QString stop = lockUnlessInterrupted(locker); !stop.isEmpty())
+        return cloudFailure(0, stop);
     // Whatever was signed in or remembered ends before the new sign-in is sent.
     dropSession(true);
     QJsonObject body;
@@ -66,14 +70,18 @@ CloudResponse CloudClient::registerAccount(const QString& username, const QStrin
     body.insert(QLatin1String("password"), password);
     body.insert(QLatin1String("invitation_code"), invitationCode.trimmed());
     body.insert(QLatin1String("accept_management"), true);
-    QMutexLocker locker(&m_sessionMutex);
+    std::unique_lock<QMutex> locker(m_sessionMutex, std::defer_lock);
+    if (const QString stop = lockUnlessInterrupted(locker); !stop.isEmpty())
+        return cloudFailure(0, stop);
     return performRequest(QByteArrayLiteral("POST"), QStringLiteral("/api/v1/auth/register/"), body, false, false,
                           kDeadlineMs);
 }
 
 CloudResponse CloudClient::fetchAccount()
 {
-    QMutexLocker locker(&m_sessionMutex);
+    std::unique_lock<QMutex> locker(m_sessionMutex, std::defer_lock);
+    if (const QString stop = lockUnlessInterrupted(locker); !stop.isEmpty())
+        return cloudFailure(0, stop);
     if (m_refreshToken.isEmpty())
         return cloudFailure(0, QStringLiteral("请先登录。"));
     CloudResponse response = performRequest(QByteArrayLiteral("GET"), kAccountPath, {}, true, true, kDeadlineMs);
@@ -84,6 +92,8 @@ CloudResponse CloudClient::fetchAccount()
 
 CloudResponse CloudClient::logout()
 {
+    // Waits for the mutexes even when its task is canceled: the remembered login and the local
+    // session must go, and closing down ends the holder's exchange at once anyway.
     QMutexLocker presenceLocker(&m_presenceMutex);
     QMutexLocker sessionLocker(&m_sessionMutex);
     // The remembered login goes first, whatever the service says next.
@@ -106,7 +116,9 @@ CloudResponse CloudClient::logout()
 
 CloudResponse CloudClient::restoreSession()
 {
-    QMutexLocker locker(&m_sessionMutex);
+    std::unique_lock<QMutex> locker(m_sessionMutex, std::defer_lock);
+    if (const QString stop = lockUnlessInterrupted(locker); !stop.isEmpty())
+        return cloudFailure(0, stop);
     if (!m_sessionStore || !m_rememberLogin || !m_refreshToken.isEmpty())
         return nothingToDo();
     RememberedSession record;

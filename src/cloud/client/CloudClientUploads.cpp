@@ -42,7 +42,9 @@ bool releasesRetryRecord(const CloudResponse& response)
 CloudResponse CloudClient::uploadFile(const QString& filePath, const QJsonObject& metadata, const QString& assetId,
                                       const QString& title, const UploadProgress& progress, const QString& categoryId)
 {
-    QMutexLocker locker(&m_sessionMutex);
+    std::unique_lock<QMutex> locker(m_sessionMutex, std::defer_lock);
+    if (const QString stop = lockUnlessInterrupted(locker); !stop.isEmpty())
+        return cloudFailure(0, stop);
     return uploadAsset(filePath, metadata, assetId, title, categoryId, QString(), progress, {}, true);
 }
 

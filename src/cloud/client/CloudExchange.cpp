@@ -109,6 +109,29 @@ QNetworkReply* sendOnce(QNetworkAccessManager* manager, QNetworkRequest request,
     return reply;
 }
 
+QString cloudWaitInterruption(const std::shared_ptr<std::atomic_bool>& cancel)
+{
+    if (cancel && cancel->load())
+        return QStringLiteral("封面加载已取消。");
+    if (CloudRequestCancelScope::isCanceled())
+        return QStringLiteral("已取消");
+    if (isApplicationClosingDown())
+        return QStringLiteral("软件正在退出，云端请求已结束。");
+    return {};
+}
+
+QString lockUnlessInterrupted(std::unique_lock<QMutex>& lock, const std::shared_ptr<std::atomic_bool>& cancel)
+{
+    // The holder may keep the mutex for a whole exchange, so the wait goes in short steps, each
+    // followed by the same checks as the network wait.
+    using namespace std::chrono_literals;
+    while (!lock.try_lock_for(5ms)) {
+        if (QString stop = cloudWaitInterruption(cancel); !stop.isEmpty())
+            return stop;
+    }
+    return {};
+}
+
 QString waitForNetworkReply(QNetworkReply* reply, QEventLoop& loop, int timeoutMs,
                             const std::shared_ptr<std::atomic_bool>& cancel)
 {
@@ -121,12 +144,8 @@ QString waitForNetworkReply(QNetworkReply* reply, QEventLoop& loop, int timeoutM
     tick.setInterval(5);
     tick.start();
     while (!reply->isFinished()) {
-        if (cancel && cancel->load())
-            return QStringLiteral("封面加载已取消。");
-        if (CloudRequestCancelScope::isCanceled())
-            return QStringLiteral("已取消");
-        if (isApplicationClosingDown())
-            return QStringLiteral("软件正在退出，云端请求已结束。");
+        if (QString stop = cloudWaitInterruption(cancel); !stop.isEmpty())
+            return stop;
         if (elapsed.elapsed() >= timeoutMs)
             return QStringLiteral("服务请求超时。");
         loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);

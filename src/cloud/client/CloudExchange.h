@@ -4,11 +4,13 @@
 #include "cloud/client/CloudResponse.h"
 
 #include <QByteArray>
+#include <QMutex>
 #include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class QEventLoop;
 class QJsonValue;
@@ -39,6 +41,14 @@ QNetworkReply* sendOnce(QNetworkAccessManager* manager, QNetworkRequest request,
 
 // Collects the reply (capped), waits for it on this thread and deletes it before returning.
 CloudReplyData readCloudReply(QNetworkReply* reply, int timeoutMs);
+
+// The text that ends a wait now: the caller's cancel flag, then a canceled task on this thread,
+// then the application closing down; empty while none of them holds.
+QString cloudWaitInterruption(const std::shared_ptr<std::atomic_bool>& cancel);
+
+// Takes the deferred `lock` (a mutex held across whole exchanges); gives up without it and returns
+// the text of cloudWaitInterruption as soon as that is not empty.
+QString lockUnlessInterrupted(std::unique_lock<QMutex>& lock, const std::shared_ptr<std::atomic_bool>& cancel = {});
 
 // Waits on this thread's own event loop; an error text when cancelled, closing down or late.
 QString waitForNetworkReply(QNetworkReply* reply, QEventLoop& loop, int timeoutMs,

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
+#include <QSemaphore>
 #include <QTest>
 #include <QThread>
 
@@ -460,6 +461,124 @@ private Q_SLOTS:
         });
         QVERIFY2(response.ok(), qPrintable(response.error));
         QCOMPARE(response.body.value("ok"), QJsonValue(true));
+    }
+
+    // An operation queued behind the one holding the session ends as its own exchange would, at once,
+    // while the holder is still busy; it sends nothing and changes nothing.
+    void aWaitForTheSessionEndsAtOnce_data()
+    {
+        QTest::addColumn<QString>("holder");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("ender");
+        QTest::addColumn<QString>("error");
+        const QString canceled = QStringLiteral("已取消");
+        const QString closing = QStringLiteral("软件正在退出，云端请求已结束。");
+        QTest::newRow("request behind a held reply, task canceled") << "reply"
+                                                                    << "request"
+                                                                    << "cancel" << canceled;
+        QTest::newRow("account fetch behind a held reply, task canceled") << "reply"
+                                                                          << "account"
+                                                                          << "cancel" << canceled;
+        QTest::newRow("sign-in behind a held reply, task canceled") << "reply"
+                                                                    << "sign-in"
+                                                                    << "cancel" << canceled;
+        QTest::newRow("request behind a busy holder, task canceled") << "busy"
+                                                                     << "request"
+                                                                     << "cancel" << canceled;
+        QTest::newRow("request behind a busy holder, closing down") << "busy"
+                                                                    << "request"
+                                                                    << "closing" << closing;
+        QTest::newRow("sign-in behind a busy holder, closing down") << "busy"
+                                                                    << "sign-in"
+                                                                    << "closing" << closing;
+    }
+
+    void aWaitForTheSessionEndsAtOnce()
+    {
+        QFETCH(QString, holder);
+        QFETCH(QString, operation);
+        QFETCH(QString, ender);
+        QFETCH(QString, error);
+        QVERIFY(signIn(*client, *server));
+        LoopbackReply stalled = LoopbackReply::json(200, {});
+        stalled.stall = true;
+        server->route("GET", kTestPath, stalled);
+        server->route("POST", QStringLiteral("/api/v1/auth/login/"),
+                      signInReply(QStringLiteral("access-2"), QStringLiteral("refresh-2"),
+                                  accountJson(42, QStringLiteral("ada"))));
+
+        // The holder: a request whose reply the double holds, or a sign-in whose listener on its
+        // own thread is kept busy while the session mutex is held (closing down ends no such wait).
+        QSemaphore entered;
+        QSemaphore resume;
+        QThread* first = nullptr;
+        CloudResponse held;
+        if (holder == QLatin1String("reply")) {
+            first = QThread::create([&] { held = client->request("GET", kTestPath, {}, 20000); });
+        } else {
+            first = QThread::create(
+                [&] { held = client->login(QStringLiteral("ada"), QStringLiteral("secret password")); });
+            connect(
+                client.get(), &CloudClient::sessionChanged, this,
+                [&, first] {
+                    if (QThread::currentThread() != first)
+                        return;
+                    entered.release();
+                    resume.acquire();
+                },
+                Qt::DirectConnection);
+        }
+        first->start();
+        if (holder == QLatin1String("reply"))
+            QTRY_COMPARE(server->heldRequests().size(), 1);
+        else
+            QTRY_COMPARE(entered.available(), 1);
+        server->clearLog();
+
+        std::atomic_bool canceledFlag{false};
+        CloudResponse queued;
+        QThread* second = QThread::create([&] {
+            const CloudRequestCancelScope scope(canceledFlag);
+            if (operation == QLatin1String("request"))
+                queued = client->request("GET", kTestPath, {}, 20000);
+            else if (operation == QLatin1String("account"))
+                queued = client->fetchAccount();
+            else
+                queued = client->login(QStringLiteral("ada"), QStringLiteral("secret password"));
+        });
+        second->start();
+        if (ender == QLatin1String("closing"))
+            setApplicationClosingDown(true);
+        else
+            canceledFlag.store(true);
+
+        const bool queuedEnded = QTest::qWaitFor([&] { return second->isFinished(); }, 10000);
+        const bool holderStillBusy = !first->isFinished();
+        // Lets the holder go whatever happened, so a failing run still ends cleanly.
+        server->releaseStalls();
+        resume.release(1000);
+        QTRY_VERIFY_WITH_TIMEOUT(first->isFinished() && second->isFinished(), 60000);
+        setApplicationClosingDown(false);
+        disconnect(client.get(), &CloudClient::sessionChanged, this, nullptr);
+        const QList<LoopbackRequest> sent = server->requests();
+        delete first;
+        delete second;
+
+        QVERIFY(queuedEnded);
+        QVERIFY(holderStillBusy);
+        QCOMPARE(queued.status, 0);
+        QCOMPARE(queued.error, error);
+        if (holder == QLatin1String("reply")) {
+            // Nothing but the held request went out, once; the queued sign-in did not end the session.
+            QVERIFY(sent.isEmpty());
+            QVERIFY2(held.ok(), qPrintable(held.error));
+            QVERIFY(client->isSignedIn());
+            QCOMPARE(client->snapshot()->accessToken, QStringLiteral("access-1"));
+        } else {
+            // Only the holder's own sign-in may have gone out.
+            QCOMPARE(server->requestCount("GET", kTestPath), 0);
+            QVERIFY(server->requestCount("POST", QStringLiteral("/api/v1/auth/login/")) <= 1);
+        }
     }
 
     void transportFailure()

@@ -245,7 +245,7 @@ void CloudWorkspaceDialog::uploadToBoard(bool newVersion, const QString& boardId
         bindUiText(m_status, QStringLiteral("所选文件分类不可上传，请重新选择。"), "text");
         return;
     }
-    const QString label = translateUiText(jsonText(fileType, QStringLiteral("label")), uiLanguageIsEnglish());
+    const QString label = uploadTypeCaption(fileType);
     const QString path =
         QFileDialog::getOpenFileName(this, uiText("上传") + label, QString(), uploadFileFilter(label, taken));
     if (path.isEmpty())

@@ -106,10 +106,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("english");
         QTest::addColumn<bool>("switched");
+        QTest::addColumn<int>("laterRequests"); // friend requests arriving once shown; 0 for none
         for (const bool english : {false, true}) {
             for (const bool switched : {false, true})
                 QTest::addRow("%s, %s", english ? "English" : "Chinese", switched ? "switched" : "at start")
-                    << english << switched;
+                    << english << switched << 0;
+            QTest::addRow("%s, many requests arrive", english ? "English" : "Chinese") << english << false << 1200;
         }
     }
 
@@ -121,6 +123,15 @@ private Q_SLOTS:
         QVERIFY(f.makeDock(ContactsDockFixture::Contacts::Loaded));
         if (switched)
             setUiLanguage(english);
+        QFETCH(int, laterRequests);
+        if (laterRequests > 0) {
+            QJsonArray incoming;
+            for (int i = 1; i <= laterRequests; ++i)
+                incoming << requestOf(QStringLiteral("1e000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0')),
+                                      personOf(1000 + i, QStringLiteral("In%1").arg(i)));
+            QVERIFY(f.reload(contactsRecord({}, {}, {}, incoming)));
+            QVERIFY(f.tabs()->tabText(2).endsWith(QStringLiteral("(%1)").arg(laterRequests)));
+        }
         QTest::qWait(20);
         f.dock->resize(f.dock->minimumWidth(), 650);
         QTest::qWait(50);

@@ -1,4 +1,4 @@
-// A large tool button of the animation editor's toolbar whose caption goes onto two lines when one
+// A large toolbar button (animation editor and work area) whose caption goes onto two lines when one
 // line would make it wider than its minimum width, so that the whole toolbar fits a small window.
 #pragma once
 

@@ -86,4 +86,19 @@ QString usableDialogStart(const QString& start)
     return name.isEmpty() ? QDir::homePath() : QDir(QDir::homePath()).filePath(name);
 }
 
+QString usableFolderPickerStart(const QString& start)
+{
+    if (start.isEmpty())
+        return start;
+    QString folder = QDir::cleanPath(QFileInfo(start).absoluteFilePath());
+    // Only the first folder that exists is judged: an unusable one means its whole subtree is.
+    while (!QFileInfo(folder).isDir()) {
+        const QString above = QFileInfo(folder).absolutePath();
+        if (above == folder)
+            break;
+        folder = above;
+    }
+    return isUsableDialogFolder(folder) ? folder : QDir::homePath();
+}
+
 } // namespace orvane

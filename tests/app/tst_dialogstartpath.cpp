@@ -74,6 +74,37 @@ private Q_SLOTS:
         QCOMPARE(usableDialogStart(resolved(start)), resolved(expected));
     }
 
+    void folderPickerStart_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("none") << ""
+                              << "";
+        QTest::newRow("folder") << "@/shows"
+                                << "@/shows";
+        QTest::newRow("folder not made yet") << "@/shows/new/deeper"
+                                             << "@/shows";
+        QTest::newRow("file taken for a folder") << "@/shows/a.vqx/x"
+                                                 << "@/shows";
+        QTest::newRow("proc") << "/proc"
+                              << "~";
+        QTest::newRow("process folder") << "/proc/self/fd"
+                                        << "~";
+        QTest::newRow("missing folder in proc") << "/proc/gone/deeper"
+                                                << "~";
+        QTest::newRow("sys") << "/sys/kernel"
+                             << "~";
+        QTest::newRow("device") << "/dev/null"
+                                << "~";
+    }
+
+    void folderPickerStart()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, expected);
+        QCOMPARE(usableFolderPickerStart(resolved(start)), resolved(expected));
+    }
+
     // A folder the user may not list is no start either (the super-user lists every folder).
     void unreadableFolder()
     {

@@ -9,6 +9,7 @@
 #include "support/SessionFixtures.h"
 #include "tst_workbench_support.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -86,7 +87,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("control");
         QTest::addColumn<bool>("english");
         for (const char* control : {"confirm region", "animation export logo", "effect selector",
-                                    "directional effect status", "animation toolbar"}) {
+                                    "directional effect status", "animation toolbar", "design toolbar"}) {
             QTest::addRow("%s, Chinese", control) << QString::fromLatin1(control) << false;
             QTest::addRow("%s, English", control) << QString::fromLatin1(control) << true;
         }
@@ -173,6 +174,48 @@ private Q_SLOTS:
                                             .arg(item->width())
                                             .arg(item->sizeHint().width())
                                             .arg(item->visibleRegion().boundingRect().width())));
+                }
+            }
+        } else if (control == QLatin1String("design toolbar")) {
+            openWindow();
+            work().setInterfaceLanguage(english);
+            work().setWorkspaceMode(0);
+            // Each tool family's page; the first again with each kind of curve, which renames its button.
+            QList<std::pair<int, QString>> pages;
+            for (int family = 0; family < 6; ++family)
+                pages.append({family, QString()});
+            for (const char* kind : {"WorkbenchBezierQuadratic", "WorkbenchBezierCubic", "WorkbenchBezierContinuous"})
+                pages.append({0, QString::fromLatin1(kind)});
+            for (const int width : {1000, 1600}) {
+                window->resize(width, 760);
+                for (const auto& [family, curveKind] : std::as_const(pages)) {
+                    work().execute(ActionCode(codeNumber(ActionCode::GeometryFamily) + family));
+                    if (!curveKind.isEmpty()) {
+                        auto* kind = window->findChild<QAction*>(curveKind);
+                        QVERIFY(kind);
+                        kind->trigger();
+                    }
+                    QTest::qWait(20);
+                    auto* toolbar = named<QWidget>(QStringLiteral("WorkbenchToolbar"));
+                    QVERIFY(toolbar && toolbar->isVisible());
+                    QList<QToolButton*> buttons;
+                    for (QToolButton* button : toolbar->findChildren<QToolButton*>()) {
+                        if (button->isVisible() && button->toolButtonStyle() == Qt::ToolButtonTextUnderIcon)
+                            buttons << button;
+                    }
+                    QVERIFY(!buttons.isEmpty());
+                    for (QToolButton* button : std::as_const(buttons)) {
+                        const QString text = button->text();
+                        QCOMPARE(hasChinese(text), !english);
+                        QVERIFY2(button->width() >= button->sizeHint().width() &&
+                                     button->visibleRegion().boundingRect() == button->rect(),
+                                 qPrintable(QStringLiteral("%1 at %2: %3 wide, needs %4, shows %5")
+                                                .arg(text)
+                                                .arg(width)
+                                                .arg(button->width())
+                                                .arg(button->sizeHint().width())
+                                                .arg(button->visibleRegion().boundingRect().width())));
+                    }
                 }
             }
         } else {

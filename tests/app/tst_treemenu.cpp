@@ -375,6 +375,39 @@ private Q_SLOTS:
         QVERIFY(node(QString::fromStdString(controllers[0].key)) != nullptr);
     }
 
+    // After the limits are set, the controller's first port is where new wiring goes, and the tree
+    // shows it as the current and only selected node, whether the dialog made the controller or
+    // another port of it was chosen before.
+    void limitDialogHighlightsTheWiringTarget_data()
+    {
+        QTest::addColumn<bool>("emptyProject");
+        QTest::newRow("controller made by the dialog") << true;
+        QTest::newRow("another port chosen before") << false;
+    }
+
+    void limitDialogHighlightsTheWiringTarget()
+    {
+        QFETCH(bool, emptyProject);
+        if (emptyProject) {
+            QVERIFY(commitChange(session(), [](ProjectDocument& document) { document.mutableControllers().clear(); }));
+        } else {
+            tree().setCurrentItem(node(QStringLiteral("ctrl-a/P1")));
+            QCOMPARE(work().currentControllerKey(), QStringLiteral("ctrl-a"));
+            QCOMPARE(work().currentPort(), 1);
+        }
+        ModalDialogDriver accept(
+            [](QDialog* dialog) { dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click(); });
+        BoxAnswerer boxes;
+        work().execute(ActionCode::PortLampLimits);
+        QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join(u'|')));
+        QCOMPARE(accept.handled, 1);
+        QCOMPARE(work().currentPort(), 0);
+        QTreeWidgetItem* target = node(work().currentControllerKey() + QStringLiteral("/P0"));
+        QVERIFY(target);
+        QCOMPARE(tree().currentItem(), target);
+        QCOMPARE(tree().selectedItems(), QList<QTreeWidgetItem*>{target});
+    }
+
     // 0 applied to every port stores the model default; a refused or stale commit keeps the
     // dialog open with a warning over it.
     void limitDialogCommits()

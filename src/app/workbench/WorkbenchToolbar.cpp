@@ -2,6 +2,7 @@
 // project file from the header's title.
 #include "app/workbench/Workbench.h"
 
+#include "animation/ToolbarCaptionButton.h"
 #include "app/icons/PointArrayIcon.h"
 #include "app/icons/ToolbarIcon.h"
 #include "app/widgets/LeftAlignedToolButton.h"
@@ -40,7 +41,7 @@ bool isSlantedTabCode(ActionCode code)
            (number >= codeNumber(ActionCode::GeometryFamily) && number <= codeNumber(ActionCode::LayersFamily));
 }
 
-QToolButton* newButtonFor(QWidget* parent, ActionCode code)
+QToolButton* newButtonFor(QWidget* parent, ActionCode code, bool large)
 {
     if (isSlantedTabCode(code)) {
         auto* tab = new SlantedTabButton(parent);
@@ -52,6 +53,9 @@ QToolButton* newButtonFor(QWidget* parent, ActionCode code)
     }
     if (code == ActionCode::GenerateLamps)
         return new LeftAlignedToolButton(parent);
+    // A long caption goes onto two lines rather than being cut in the smallest window.
+    if (large)
+        return new ToolbarCaptionButton(parent);
     return new QToolButton(parent);
 }
 
@@ -59,7 +63,7 @@ QToolButton* newButtonFor(QWidget* parent, ActionCode code)
 
 QToolButton* Workbench::createToolButton(QWidget* parent, const QString& caption, ActionCode code, bool large)
 {
-    QToolButton* button = newButtonFor(parent, code);
+    QToolButton* button = newButtonFor(parent, code, large);
     bindUiText(button, caption, "text");
     button->setProperty("sourceCaption", caption);
     button->setProperty("actionCode", codeNumber(code));
@@ -161,7 +165,8 @@ void Workbench::buildToolbarPages(QStackedWidget* pages)
         auto* page = new QWidget(pages);
         auto* row = new QHBoxLayout(page);
         row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(4);
+        // Tight enough that the fullest page keeps every caption whole in the smallest window.
+        row->setSpacing(2);
         for (const ActionRow& entry : workbenchActionRows()) {
             if (entry.place == ActionPlace::ToolbarPage && entry.page == index)
                 row->addWidget(createToolButton(page, QString::fromUtf8(entry.caption), entry.code, true));
@@ -193,7 +198,7 @@ QWidget* Workbench::createUndoRedoGroup(QWidget* parent)
         QToolButton* button = createToolButton(group, QString::fromUtf8(entry.caption), entry.code, false);
         button->setIconSize(QSize(24, 24));
         button->setMinimumHeight(36);
-        button->setStyleSheet(QStringLiteral("font-size:16px;padding:6px 8px;"));
+        button->setStyleSheet(QStringLiteral("font-size:16px;padding:6px 4px;"));
         row->addWidget(button);
     }
     return group;

@@ -6,13 +6,9 @@
 #include "controllers/PortWiringEdits.h"
 #include "session/ProjectSession.h"
 #include "app/MainWindowForm.h"
-#include "controllers/ui/ProjectTreeNodes.h"
 #include "controllers/ui/ProjectTreePanel.h"
 
-#include <QTreeWidget>
-
 #include <exception>
-#include <utility>
 
 namespace orvane {
 
@@ -69,25 +65,7 @@ void Workbench::addCatalogController()
 
 void Workbench::highlightWiringTarget()
 {
-    QTreeWidget* tree = m_projectTree->tree();
-    QTreeWidgetItem* target = nullptr;
-    for (int c = 0; c < tree->topLevelItemCount() && !target; ++c) {
-        QTreeWidgetItem* controller = tree->topLevelItem(c);
-        if (controller->data(0, treerole::ControllerKey).toString() != m_currentControllerKey)
-            continue;
-        for (int p = 0; p < controller->childCount() && !target; ++p) {
-            QTreeWidgetItem* port = controller->child(p);
-            if (port->data(0, treerole::PortIndex).toInt() == m_currentPort)
-                target = port;
-        }
-    }
-    if (!target || (tree->currentItem() == target && tree->selectedItems() == QList<QTreeWidgetItem*>{target}))
-        return;
-    // The tree's handlers would take the node for a choice of the user's and select its lamps.
-    const bool guarded = std::exchange(m_panelRefreshGuard, true);
-    tree->setCurrentItem(target, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Current);
-    m_panelRefreshGuard = guarded;
-    tree->scrollToItem(target);
+    m_projectTree->highlightPort(m_currentControllerKey, m_currentPort);
 }
 
 } // namespace orvane

@@ -1,9 +1,11 @@
 // What an upload to the workspace may be: kinds and extensions, boards, size limit and metadata.
 #include "cloud/content/CloudUploadRules.h"
 
+#include "cloud/account/ServiceLabel.h"
 #include "cloud/client/CloudResponse.h"
 #include "cloud/content/CloudDownloadRules.h"
 #include "cloud/content/WorkspaceJson.h"
+#include "i18n/UiText.h"
 
 namespace orvane {
 
@@ -34,6 +36,23 @@ QString cloudUploadKindLabel(const QString& kind)
 {
     const CloudUploadKind* entry = findKind(kind);
     return entry ? QString::fromUtf8(entry->label) : QString();
+}
+
+QString uploadTypeCaptionSource(const QJsonObject& fileType)
+{
+    const QString label = jsonText(fileType, QStringLiteral("label"));
+    if (label.isEmpty())
+        return cloudUploadKindLabel(jsonText(fileType, QStringLiteral("kind")));
+    const QString source = serviceLabelSource(label);
+    return source == label ? QString() : source;
+}
+
+QString uploadTypeCaption(const QJsonObject& fileType)
+{
+    const QString label = jsonText(fileType, QStringLiteral("label"));
+    if (label.isEmpty())
+        return translateUiText(cloudUploadKindLabel(jsonText(fileType, QStringLiteral("kind"))), uiLanguageIsEnglish());
+    return localizeServiceLabel(label);
 }
 
 QList<QJsonObject> usableUploadTypes(const QJsonArray& fileTypes)

@@ -20,6 +20,15 @@ const QList<CloudUploadKind>& cloudUploadKinds();
 // The source label of an upload kind; empty for kinds outside the table.
 QString cloudUploadKindLabel(const QString& kind);
 
+// The Chinese source caption of an upload type, for a caption that follows language switches: the
+// kind's own label when the service gives none, the table's caption for a service label it maps,
+// else empty (an unknown service label is shown as uploadTypeCaption gives it, never looked up
+// backwards among interface captions).
+QString uploadTypeCaptionSource(const QJsonObject& fileType);
+
+// An upload type's caption in the current interface language.
+QString uploadTypeCaption(const QJsonObject& fileType);
+
 // The service's active file types of the built-in kinds, each with `allowed_extensions` reduced to
 // the kind's own extensions (lower case, one leading dot dropped, no repeats, service order);
 // types left without an extension are dropped.

@@ -16,6 +16,7 @@
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 #include "platform/DesktopOpener.h"
+#include "platform/DialogStartPath.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -80,7 +81,7 @@ void CloudWorkspaceDialog::downloadVersion(const QString& assetId, const QJsonOb
     if (!plan)
         return;
     const QString target = QFileDialog::getSaveFileName(
-        this, package ? uiText("下载控制器压缩包") : uiText("下载原始文件"), plan->fileName);
+        this, package ? uiText("下载控制器压缩包") : uiText("下载原始文件"), usableDialogStart(plan->fileName));
     if (target.isEmpty())
         return;
     CloudClient* client = &m_client;
@@ -244,7 +245,7 @@ void CloudWorkspaceDialog::uploadToBoard(bool newVersion, const QString& boardId
         bindUiText(m_status, QStringLiteral("所选文件分类不可上传，请重新选择。"), "text");
         return;
     }
-    const QString label = translateUiText(jsonText(fileType, QStringLiteral("label")), uiLanguageIsEnglish());
+    const QString label = uploadTypeCaption(fileType);
     const QString path =
         QFileDialog::getOpenFileName(this, uiText("上传") + label, QString(), uploadFileFilter(label, taken));
     if (path.isEmpty())

@@ -8,6 +8,7 @@
 #include "jobs/ui/ProgressJob.h"
 #include "jobs/ui/StaleCaptureWarning.h"
 #include "model/ProjectDocument.h"
+#include "platform/DialogStartPath.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -249,8 +250,8 @@ void showControllerExportDialog(QWidget* parent, const ProjectDocument& document
     const std::optional<ControllerOutputOptions> options = askOptions(parent, document, plans, savedOptions(settings));
     if (!options)
         return;
-    const QString directory =
-        directoryChooser()(parent, uiText("选择协议交付目录"), settings.value(ParentKey).toString());
+    const QString directory = directoryChooser()(parent, uiText("选择协议交付目录"),
+                                                 usableFolderPickerStart(settings.value(ParentKey).toString()));
     if (directory.isEmpty())
         return;
 

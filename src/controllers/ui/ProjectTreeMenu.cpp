@@ -236,6 +236,7 @@ void ProjectTreePanel::showPortCapacityDialog()
         }
         m_context.setCurrentController(QString::fromStdString(record.key), 0);
         m_context.refreshPanels();
+        highlightPort(QString::fromStdString(record.key), 0);
         dialog.accept();
     });
     dialog.exec();

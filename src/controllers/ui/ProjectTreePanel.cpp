@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace orvane {
 
@@ -46,7 +47,29 @@ ProjectTreePanel::ProjectTreePanel(WorkAreaContext& context, CatalogChoice choic
 
 bool ProjectTreePanel::echoing() const
 {
-    return m_loadingRows || m_context.panelsRefreshing();
+    return m_loadingRows || m_highlighting || m_context.panelsRefreshing();
+}
+
+void ProjectTreePanel::highlightPort(const QString& key, int port)
+{
+    QTreeWidgetItem* target = nullptr;
+    for (int c = 0; c < m_tree->topLevelItemCount() && !target; ++c) {
+        QTreeWidgetItem* controller = m_tree->topLevelItem(c);
+        if (controller->data(0, treerole::ControllerKey).toString() != key)
+            continue;
+        for (int p = 0; p < controller->childCount() && !target; ++p) {
+            QTreeWidgetItem* node = controller->child(p);
+            if (node->data(0, treerole::PortIndex).toInt() == port)
+                target = node;
+        }
+    }
+    if (!target || (m_tree->currentItem() == target && m_tree->selectedItems() == QList<QTreeWidgetItem*>{target}))
+        return;
+    // The tree's handlers would take the node for a choice of the user's and select its lamps.
+    const bool highlighting = std::exchange(m_highlighting, true);
+    m_tree->setCurrentItem(target, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Current);
+    m_highlighting = highlighting;
+    m_tree->scrollToItem(target);
 }
 
 void ProjectTreePanel::rebuild()

@@ -68,6 +68,9 @@ public:
     // The port lamp limits of the current controller, or of the catalog choice's controller in a
     // project without controllers.
     void showPortCapacityDialog();
+    // Makes the node of `port` of the controller `key` the tree's current and only selected node
+    // (the port new wiring goes to), without taking it for a choice of the user's.
+    void highlightPort(const QString& key, int port);
     // Whole lines copied from the tree, in project order; pasting leaves them here.
     const std::vector<LightGraph>& copiedLines() const { return m_copiedLines; }
 
@@ -86,6 +89,7 @@ private:
     // remembered expanded and selected nodes.
     QString m_identity;
     bool m_loadingRows = false;
+    bool m_highlighting = false;
     std::vector<LightGraph> m_copiedLines;
     // What the last rebuild counted, so the next one counts only what changed: the routed lamp
     // ids of the controller block held in m_wiredFrom, and the wired lamps of each held line.

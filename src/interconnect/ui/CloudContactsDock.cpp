@@ -20,6 +20,9 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
+
+#include <algorithm>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -78,10 +81,27 @@ CloudContactsDock::CloudContactsDock(ContactsController* contacts, InterconnectC
     setAttribute(Qt::WA_StyledBackground, true);
     setStyleSheet(QString());
     buildLayout();
-    setMinimumWidth(320);
+    fitMinimumWidth();
     connectSignals();
     rebuildContacts();
-    installLanguageRefresh(this, [this] { rebuildContacts(); });
+    installLanguageRefresh(this, [this] {
+        rebuildContacts();
+        // After the bound captions took the new language.
+        QTimer::singleShot(0, this, &CloudContactsDock::fitMinimumWidth);
+    });
+}
+
+void CloudContactsDock::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    fitMinimumWidth();
+}
+
+void CloudContactsDock::fitMinimumWidth()
+{
+    m_tabs->tabBar()->ensurePolished();
+    layout()->invalidate();
+    setMinimumWidth(std::max(320, layout()->minimumSize().width()));
 }
 
 CloudContactsDock::~CloudContactsDock()
@@ -184,8 +204,9 @@ void CloudContactsDock::buildLayout()
     bar->setObjectName(QStringLiteral("ContactsTabBar"));
     bar->setStyleSheet(QStringLiteral("QTabBar::tab { padding:6px 4px; font-size:12px; }"));
     bar->setExpanding(false);
+    // The row never scrolls or elides: the panel is as wide as the captions need (fitMinimumWidth).
     bar->setElideMode(Qt::ElideNone);
-    bar->setUsesScrollButtons(true);
+    bar->setUsesScrollButtons(false);
     layout->addWidget(m_tabs, 1);
 
     m_loginButton = button(this, QStringLiteral("登录账号"), QStringLiteral("ContactsLogin"));

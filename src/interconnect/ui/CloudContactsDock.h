@@ -70,8 +70,14 @@ Q_SIGNALS:
     void friendConversationRequested(qint64 userId);
     void notificationCountChanged(qint64 count);
 
+protected:
+    // The captions' width is known once the style sheets apply.
+    void showEvent(QShowEvent* event) override;
+
 private:
     void buildLayout();
+    // At least the usual width, wider when the tab captions of the language need it.
+    void fitMinimumWidth();
     void connectSignals();
     void refreshAll();
     void copyMemberId();

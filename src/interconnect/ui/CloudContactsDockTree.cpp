@@ -183,6 +183,7 @@ void CloudContactsDock::rebuildContacts()
     if (QWidget* page = m_tabs->widget(2))
         page->setProperty("orvaneUiTabTitle", requestsTitle);
     m_tabs->setTabText(2, translateUiText(requestsTitle, english));
+    fitMinimumWidth(); // a longer count may need a wider row
 
     const QJsonObject me = contacts.value(QLatin1String("me")).toObject();
     const QString memberId = me.value(QLatin1String("member_id")).toString();

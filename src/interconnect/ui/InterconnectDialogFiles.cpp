@@ -9,6 +9,7 @@
 #include "interconnect/InterconnectController.h"
 #include "interconnect/InterconnectDocumentService.h"
 #include "interconnect/ui/InterconnectFileProgressEmitter.h"
+#include "platform/DialogStartPath.h"
 #include "session/ProjectSession.h"
 
 #include <QDateTime>
@@ -363,7 +364,7 @@ void CloudInterconnectDialog::receiveFile()
     QString suggested = QFileInfo(text(entry.value(QLatin1String("reference")).toObject(), "original_name")).fileName();
     if (suggested.isEmpty())
         suggested = QStringLiteral("Orvane.vqx");
-    receiveFileTo(QFileDialog::getSaveFileName(this, uiText("接收文件"), suggested));
+    receiveFileTo(QFileDialog::getSaveFileName(this, uiText("接收文件"), usableDialogStart(suggested)));
 }
 
 void CloudInterconnectDialog::receiveFileTo(const QString& target)

@@ -2,6 +2,7 @@
 #include "recording/ui/ScreenRecordingPanel.h"
 
 #include "i18n/UiText.h"
+#include "platform/DialogStartPath.h"
 #include "recording/ui/RecordingRegionIndicator.h"
 #include "recording/ui/RecordingRegionSelector.h"
 
@@ -387,7 +388,7 @@ void ScreenRecordingPanel::showState(ScreenRecordingService::State state)
 
 void ScreenRecordingPanel::chooseFolder()
 {
-    const QString chosen = m_folderChooser(this, uiText("录屏保存位置"), m_folder->text());
+    const QString chosen = m_folderChooser(this, uiText("录屏保存位置"), usableFolderPickerStart(m_folder->text()));
     if (!chosen.isEmpty())
         m_folder->setText(chosen);
 }

@@ -1,6 +1,7 @@
 // Which service file types and boards an upload offers, and the filter, limit and metadata checks
 // of the picked file.
 #include "cloud/content/CloudUploadRules.h"
+#include "i18n/UiLanguage.h"
 
 #include <QTest>
 
@@ -124,6 +125,67 @@ private Q_SLOTS:
         QTest::newRow("bin") << "bin" << int(UploadMetadataPrompt::Controller);
         QTest::newRow("vqx") << "vqx" << int(UploadMetadataPrompt::None);
         QTest::newRow("zip") << "zip" << int(UploadMetadataPrompt::None);
+    }
+
+    // A type's caption: service labels the table knows follow the language both ways; other labels
+    // are translated only from Chinese into English, so an English service word never turns into
+    // an interface caption that merely reads the same in English.
+    void typeCaptionsFollowTheLanguage_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("label");   // as the service sends it; empty for none
+        QTest::addColumn<QString>("caption"); // shown
+        QTest::addColumn<QString>("source");  // bound to follow language switches; empty for none
+
+        QTest::newRow("table label, Chinese") << false << "video"
+                                              << "Videos"
+                                              << "视频素材"
+                                              << "视频素材";
+        QTest::newRow("table label, English") << true << "video"
+                                              << "Videos"
+                                              << "Videos"
+                                              << "视频素材";
+        QTest::newRow("interface word, Chinese") << false << "video"
+                                                 << "Video capture"
+                                                 << "Video capture"
+                                                 << "";
+        QTest::newRow("interface word, English") << true << "video"
+                                                 << "Video capture"
+                                                 << "Video capture"
+                                                 << "";
+        QTest::newRow("Chinese label, Chinese") << false << "video"
+                                                << "视频"
+                                                << "视频"
+                                                << "";
+        QTest::newRow("Chinese label, English") << true << "video"
+                                                << "视频"
+                                                << "Video"
+                                                << "";
+        QTest::newRow("no label, Chinese") << false << "image"
+                                           << ""
+                                           << "图片"
+                                           << "图片";
+        QTest::newRow("no label, English") << true << "image"
+                                           << ""
+                                           << "Images"
+                                           << "图片";
+    }
+
+    void typeCaptionsFollowTheLanguage()
+    {
+        QFETCH(bool, english);
+        QFETCH(QString, kind);
+        QFETCH(QString, label);
+        QFETCH(QString, caption);
+        QFETCH(QString, source);
+        setUiLanguage(english);
+        QJsonObject type{{"kind", kind}, {"is_active", true}, {"allowed_extensions", QJsonArray{"mp4", "png"}}};
+        if (!label.isEmpty())
+            type.insert(QStringLiteral("label"), label);
+        QCOMPARE(uploadTypeCaption(type), caption);
+        QCOMPARE(uploadTypeCaptionSource(type), source);
+        setUiLanguage(false);
     }
 
     void suffixesDecideTheMetadataPrompt()

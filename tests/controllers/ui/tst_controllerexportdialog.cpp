@@ -240,7 +240,7 @@ private Q_SLOTS:
     // The folder name is trimmed, written into and remembered with the other choices.
     void writesAndRemembers()
     {
-        QSettings().setValue(QStringLiteral("controllerOutput/parent"), QStringLiteral("/somewhere"));
+        QSettings().setValue(QStringLiteral("controllerOutput/parent"), QDir::tempPath());
         ExportDialogDriver driver([](QDialog* dialog) {
             field<QDoubleSpinBox>(dialog, "controllerExportGamma")->setValue(1.0);
             field<QComboBox>(dialog, "controllerExportOrder0")->setCurrentIndex(2);
@@ -251,7 +251,7 @@ private Q_SLOTS:
         MessageBoxAnswers boxes;
         showControllerExportDialog(nullptr, wiredProject(), 0);
         QCOMPARE(driver.shown, 1);
-        QCOMPARE(chooserCalls, (QStringList{QStringLiteral("选择协议交付目录"), QStringLiteral("/somewhere")}));
+        QCOMPARE(chooserCalls, (QStringList{QStringLiteral("选择协议交付目录"), QDir::tempPath()}));
         const QString target = QDir(outputs.path()).filePath(QStringLiteral("ZR"));
         QCOMPARE(boxes.titles(), QStringList{QStringLiteral("输出完成")});
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("已生成 1 个协议文件：\n%1").arg(target)});
@@ -265,6 +265,39 @@ private Q_SLOTS:
         QCOMPARE(QSettings().value(QStringLiteral("controllerOutput/maximum1")).toInt(), 128);
         QCOMPARE(QSettings().value(QStringLiteral("controllerOutput/maximum0")).toInt(), 255);
         QVERIFY(QSettings().value(QStringLiteral("controllerOutput/invert")).toBool());
+    }
+
+    // The folder picker never opens in a remembered folder it cannot list safely or that is gone.
+    void rememberedFolderIsCheckedFirst_data()
+    {
+        QTest::addColumn<QString>("remembered"); // "@" stands for the outputs folder
+        QTest::addColumn<QString>("start");      // "~" stands for the home folder
+        QTest::newRow("usable") << "@"
+                                << "@";
+        QTest::newRow("gone") << "@/gone/deeper"
+                              << "@";
+        QTest::newRow("kernel folder") << "/proc"
+                                       << "~";
+        QTest::newRow("process folder") << "/proc/self/fd"
+                                        << "~";
+        QTest::newRow("system folder") << "/sys/kernel"
+                                       << "~";
+    }
+
+    void rememberedFolderIsCheckedFirst()
+    {
+        QFETCH(QString, remembered);
+        QFETCH(QString, start);
+        const auto resolved = [this](QString path) {
+            return path.replace(QStringLiteral("@"), outputs.path()).replace(QStringLiteral("~"), QDir::homePath());
+        };
+        QSettings().setValue(QStringLiteral("controllerOutput/parent"), resolved(remembered));
+        chosenDirectory.clear();
+        ExportDialogDriver driver(exportInto(QStringLiteral("VQKA")));
+        MessageBoxAnswers boxes;
+        showControllerExportDialog(nullptr, wiredProject(), 0);
+        QCOMPARE(chooserCalls, (QStringList{QStringLiteral("选择协议交付目录"), resolved(start)}));
+        QVERIFY(boxes.seen.isEmpty());
     }
 
     void existingTarget_data()

@@ -1,6 +1,7 @@
 // The contacts panel's tree, identity lines, friend requests and friend actions, driven by the
 // real controllers against the loopback double.
 #include "ContactsDockFixture.h"
+#include "support/ScreenTexts.h"
 
 #include "cloud/client/CloudClient.h"
 
@@ -88,15 +89,74 @@ private Q_SLOTS:
         QVERIFY(f.tabs()->isTabEnabled(0));
         for (int tab = 1; tab <= 3; ++tab)
             QVERIFY(!f.tabs()->isTabEnabled(tab));
-        QCOMPARE(f.dock->minimumWidth(), 320);
+        QVERIFY(f.dock->minimumWidth() >= 320);
         QCOMPARE(f.find<QLineEdit>("ContactsFilter")->maxLength(), 80);
         QCOMPARE(f.find<QLineEdit>("ContactsSearchInput")->maxLength(), 254);
         QTabBar* bar = f.find<QTabBar>("ContactsTabBar");
-        QVERIFY(bar && bar->usesScrollButtons() && bar->elideMode() == Qt::ElideNone);
+        QVERIFY(bar && !bar->usesScrollButtons() && bar->elideMode() == Qt::ElideNone);
 
         QSignalSpy login2(f.dock, &CloudContactsDock::loginRequested);
         QTest::mouseClick(login, Qt::LeftButton);
         QCOMPARE(login2.size(), 1);
+    }
+
+    // At the panel's narrowest, every tab caption shows whole: no scrolling, nothing cut, whether
+    // the panel started in the language or switched to it.
+    void tabCaptionsShowWholeAtTheMinimumWidth_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<bool>("switched");
+        QTest::addColumn<int>("laterRequests"); // friend requests arriving once shown; 0 for none
+        for (const bool english : {false, true}) {
+            for (const bool switched : {false, true})
+                QTest::addRow("%s, %s", english ? "English" : "Chinese", switched ? "switched" : "at start")
+                    << english << switched << 0;
+            QTest::addRow("%s, many requests arrive", english ? "English" : "Chinese") << english << false << 1200;
+        }
+    }
+
+    void tabCaptionsShowWholeAtTheMinimumWidth()
+    {
+        QFETCH(bool, english);
+        QFETCH(bool, switched);
+        setUiLanguage(switched ? !english : english);
+        QVERIFY(f.makeDock(ContactsDockFixture::Contacts::Loaded));
+        if (switched)
+            setUiLanguage(english);
+        QFETCH(int, laterRequests);
+        if (laterRequests > 0) {
+            QJsonArray incoming;
+            for (int i = 1; i <= laterRequests; ++i)
+                incoming << requestOf(QStringLiteral("1e000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0')),
+                                      personOf(1000 + i, QStringLiteral("In%1").arg(i)));
+            QVERIFY(f.reload(contactsRecord({}, {}, {}, incoming)));
+            QVERIFY(f.tabs()->tabText(2).endsWith(QStringLiteral("(%1)").arg(laterRequests)));
+        }
+        QTest::qWait(20);
+        f.dock->resize(f.dock->minimumWidth(), 650);
+        QTest::qWait(50);
+        QCOMPARE(f.dock->width(), f.dock->minimumWidth());
+        QTabBar* bar = f.find<QTabBar>("ContactsTabBar");
+        QVERIFY(bar && bar->isVisible());
+        for (QToolButton* scroll : bar->findChildren<QToolButton*>())
+            QVERIFY2(!scroll->isVisible(), "the tab row scrolls");
+        const QRect shown = bar->visibleRegion().boundingRect();
+        for (int i = 0; i < bar->count(); ++i) {
+            const QString text = bar->tabText(i);
+            QCOMPARE(holdsChinese(text), !english);
+            const QRect tab = bar->tabRect(i);
+            QVERIFY2(shown.contains(tab), qPrintable(QStringLiteral("%1: %2..%3 of %4 at %5")
+                                                         .arg(text)
+                                                         .arg(tab.left())
+                                                         .arg(tab.right())
+                                                         .arg(shown.right())
+                                                         .arg(f.dock->width())));
+            // The caption and the tab's own padding on both sides.
+            const int needed = bar->fontMetrics().horizontalAdvance(text) + 8;
+            QVERIFY2(tab.width() >= needed,
+                     qPrintable(QStringLiteral("%1: %2 < %3").arg(text).arg(tab.width()).arg(needed)));
+        }
+        setUiLanguage(false);
     }
 
     // Without "contacts1" the own devices still come from the interconnect's endpoint list of the

@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -456,9 +457,47 @@ private Q_SLOTS:
             return QStringLiteral("/chosen/folder");
         });
         const QString before = panel->findChild<QLineEdit*>()->text();
+        QVERIFY(QDir().mkpath(before));
         QTest::mouseClick(panel->findChildren<QPushButton*>().last(), Qt::LeftButton);
         QCOMPARE(asked, (QStringList{QStringLiteral("录屏保存位置"), before}));
         QCOMPARE(panel->findChild<QLineEdit*>()->text(), QStringLiteral("/chosen/folder"));
+    }
+
+    // The folder picker never opens in a typed folder it cannot list safely; one not made yet opens above.
+    void theSaveLocationPickerStartsInAUsableFolder_data()
+    {
+        QTest::addColumn<QString>("typed"); // "@" stands for a temporary folder
+        QTest::addColumn<QString>("start"); // "~" stands for the home folder
+        QTest::newRow("usable") << "@"
+                                << "@";
+        QTest::newRow("not made yet") << "@/Orvane/Recordings"
+                                      << "@";
+        QTest::newRow("kernel folder") << "/proc"
+                                       << "~";
+        QTest::newRow("process folder") << "/proc/self/fd"
+                                        << "~";
+        QTest::newRow("device") << "/dev/null"
+                                << "~";
+    }
+
+    void theSaveLocationPickerStartsInAUsableFolder()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, start);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const auto resolved = [&folder](QString path) {
+            return path.replace(QStringLiteral("@"), folder.path()).replace(QStringLiteral("~"), QDir::homePath());
+        };
+        QStringList asked;
+        panel->setFolderChooser([&asked](QWidget*, const QString&, const QString& start) {
+            asked << start;
+            return QString();
+        });
+        panel->findChild<QLineEdit*>()->setText(resolved(typed));
+        QTest::mouseClick(panel->findChildren<QPushButton*>().last(), Qt::LeftButton);
+        QCOMPARE(asked, QStringList{resolved(start)});
+        QCOMPARE(panel->findChild<QLineEdit*>()->text(), resolved(typed));
     }
 
     void theLanguageSwitchRendersEveryText()

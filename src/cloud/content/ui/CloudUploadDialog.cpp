@@ -48,10 +48,11 @@ CloudUploadDialog::CloudUploadDialog(const QJsonObject& reply, const QJsonObject
     m_type = new QComboBox(this);
     m_type->setObjectName(QStringLiteral("CloudUploadType"));
     for (const QJsonObject& type : usableUploadTypes(reply.value(QStringLiteral("file_types")).toArray())) {
-        QString label = jsonText(type, QStringLiteral("label"));
-        if (label.isEmpty())
-            label = cloudUploadKindLabel(jsonText(type, QStringLiteral("kind")));
-        addComboUiItem(m_type, label, type);
+        const QString source = uploadTypeCaptionSource(type);
+        if (source.isEmpty())
+            m_type->addItem(uploadTypeCaption(type), type);
+        else
+            addComboUiItem(m_type, source, type);
     }
     if (m_type->count() == 0) {
         m_problem = QStringLiteral("没有启用且受支持的上传类型。");

@@ -157,6 +157,8 @@ void BM_FrozenAsOpenSwapsIn(benchmark::State& state)
         state.PauseTiming();
         ProjectLoadResult loaded;
         loaded.document = bench::wiredDesign(Lamps, 1000);
+        // A reader checks what it read on its worker, as the open's job does.
+        loaded.validated = loaded.document->validate().empty();
         std::unique_ptr<CanvasScene> scene = shown.canvas->sceneBuilder()(*loaded.document);
         state.ResumeTiming();
         const int before = shown.frames;

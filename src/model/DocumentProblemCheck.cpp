@@ -17,4 +17,9 @@ std::vector<std::string> DocumentProblemCheck::problemsOf(const ProjectDocument&
     return problems;
 }
 
+void DocumentProblemCheck::acceptCheckedValid(const ProjectDocument& document)
+{
+    m_lastValid = document;
+}
+
 } // namespace orvane

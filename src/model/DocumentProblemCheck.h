@@ -16,6 +16,10 @@ public:
     // is valid (its blocks shared), so the next document is compared against it.
     std::vector<std::string> problemsOf(const ProjectDocument& document);
 
+    // Takes `document` as the valid base without checking it: for a document whose reader has
+    // just checked it (an opened project), so its first check here is not a whole one again.
+    void acceptCheckedValid(const ProjectDocument& document);
+
 private:
     std::optional<ProjectDocument> m_lastValid;
 };

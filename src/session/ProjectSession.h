@@ -96,6 +96,9 @@ public:
     bool isShowingPeerProject() const { return m_stashedSession.has_value(); }
     // The local project's document kept aside while a peer's project is shown; null otherwise.
     const ProjectDocument* stashedDocument() const { return m_stashedSession ? &m_stashedSession->document : nullptr; }
+    // True only while an open announces its document and that document passed the reader's
+    // validate(): receivers of projectReplaced may take it as checked.
+    bool replacedDocumentChecked() const { return m_replacedDocumentChecked; }
 
     // The one edit entry: runs `mutator` on a copy, assigns lamp ids, validates and, on success,
     // makes the copy current with the old document as the undo entry `label`.
@@ -246,6 +249,7 @@ private:
     std::vector<AnimationFrame> m_frameClipboard;
     bool m_dirty = false;
     bool m_needsSaveAs = false;
+    bool m_replacedDocumentChecked = false;
     std::uint64_t m_revision = 0;
     int m_notificationDepth = 0;
     std::vector<HistoryEntry> m_undoStack;

@@ -67,8 +67,10 @@ bool ProjectSession::openLoadedProject(const QString& path, ProjectLoadResult re
         *warnings = std::move(result.warnings);
 
     {
+        m_replacedDocumentChecked = result.validated;
         const NotificationGroup group(*this);
         notify(&ProjectSession::projectReplaced);
+        m_replacedDocumentChecked = false;
         notify(&ProjectSession::documentChanged);
         notify(&ProjectSession::stateChanged);
     }

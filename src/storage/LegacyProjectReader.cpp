@@ -374,6 +374,7 @@ ProjectLoadResult legacyProjectFromJson(const QJsonObject& root)
     warnings.append(QStringLiteral("已导入 Rarovo 工程；请另存为新的 .vq 文件，原文件不会自动覆盖。"));
     ProjectLoadResult result;
     result.document = std::move(document);
+    result.validated = true;
     result.warnings = std::move(warnings);
     result.legacyImport = true;
     return result;

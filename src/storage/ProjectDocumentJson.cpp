@@ -834,6 +834,7 @@ ProjectLoadResult projectDocumentFromJson(const QJsonObject& object, DesignListT
 
     ProjectLoadResult result;
     result.document = std::move(document);
+    result.validated = true;
     result.warnings = std::move(warnings);
     return result;
 }

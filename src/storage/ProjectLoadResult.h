@@ -20,6 +20,7 @@ struct ProjectLoadResult {
     QList<QString> warnings;                 // in the order they arose; empty on failure
     bool legacyImport = false;               // set only by the legacy reader
     QJsonObject metadata;                    // top-level object of an opened legacy file
+    bool validated = false;                  // the document, as it stands, passed validate() when read
 
     static ProjectLoadResult failure(const QString& error);
 };

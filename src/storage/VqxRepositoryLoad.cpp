@@ -337,6 +337,7 @@ ProjectLoadResult loadContainer(const QString& path)
     if (!errors.empty())
         throw std::runtime_error(errors.front());
     result.legacyImport = false;
+    result.validated = true;
     return result;
 }
 

@@ -373,6 +373,28 @@ private Q_SLOTS:
                                                   "verified on the target controller."));
     }
 
+    // An opened project the reader checked passes without a whole check of its own; the checks
+    // of the edits after it still count and check what changed.
+    void outputOverviewAfterAnOpen()
+    {
+        work().setInterfaceLanguage(false);
+        ProjectLoadResult loaded;
+        loaded.document = documentWithLines({numberedLine(1, 3), numberedLine(2, 4, 10)});
+        loaded.validated = loaded.document->validate().empty();
+        QVERIFY(loaded.validated);
+        QString error;
+        QVERIFY2(session().openLoadedProject(QDir::temp().filePath(QStringLiteral("panels-open.vqx")),
+                                             std::move(loaded), 0, &error, nullptr, false),
+                 qPrintable(error));
+        const QLabel* overview = inspectorPage(4)->findChild<QLabel*>();
+        QVERIFY(overview);
+        const QString passed = QStringLiteral("工程数据检查通过。\n协议编码仍需按目标控制器验证。");
+        QCOMPARE(overview->text(), QStringLiteral("控制器概览（只读）\n\n灯点：7\n花样：0\n\n") + passed);
+
+        QVERIFY(edit([](ProjectDocument& document) { document.mutableGraph(1).points.pop_back(); }));
+        QCOMPARE(overview->text(), QStringLiteral("控制器概览（只读）\n\n灯点：6\n花样：0\n\n") + passed);
+    }
+
     // A session only holds valid projects; an invalid one shows each error on its own line.
     void overviewListsEveryValidationError()
     {

@@ -105,16 +105,27 @@ private Q_SLOTS:
     {
         QTest::addColumn<Setup>("setup");
         QTest::addColumn<QStringList>("nodes");
-        QTest::newRow("mixed") << Setup(mixedProject)
-                               << QStringList{"C1 · VQ-TEST · WS2811",
-                                              "  P1 · 5/1024灯",
-                                              "    展开灯序…",
-                                              "  P2 · 0/300灯",
-                                              "C2 · VQ-TEST · WS2811",
-                                              "  P1 · 0/1024灯",
-                                              "未分配线路 · 2 路",
-                                              "  Line2 · B · 4灯（部分接线，保留原映射）",
-                                              "  Line3 · C · 2灯（未分配控制器）"};
+        const QStringList mixedNodes{"C1 · VQ-TEST · WS2811",
+                                     "  P1 · 5/1024灯",
+                                     "    展开灯序…",
+                                     "  P2 · 0/300灯",
+                                     "C2 · VQ-TEST · WS2811",
+                                     "  P1 · 0/1024灯",
+                                     "未分配线路 · 2 路",
+                                     "  Line2 · B · 4灯（部分接线，保留原映射）",
+                                     "  Line3 · C · 2灯（未分配控制器）"};
+        QTest::newRow("mixed") << Setup(mixedProject) << mixedNodes;
+        // Routed ids far apart, and lamps of a line past the highest routed id: the mixed project's tree.
+        QTest::newRow("scattered lamp ids") << Setup([](ProjectDocument& document) {
+            mixedProject(document);
+            document.mutableGraphs() = {namedLine(1, 3, 1'000'001, "A"), namedLine(2, 4, 1'000'004, "B"),
+                                        namedLine(3, 2, 1'000'008, "C"), namedLine(5, 0, 100, "E")};
+            document.mutableControllers()[0].portRoutes[0] = {1'000'001, 1'000'002, 1'000'003, 1'000'004, 1'000'005};
+        }) << mixedNodes;
+        QTest::newRow("unwired lamps past the routed ids") << Setup([](ProjectDocument& document) {
+            mixedProject(document);
+            document.mutableGraphs()[2] = namedLine(3, 2, 1'000'008, "C");
+        }) << mixedNodes;
         QTest::newRow("no controllers") << Setup(linesOnly)
                                         << QStringList{"未分配线路 · 3 路", "  Line1 · A · 3灯（未分配控制器）",
                                                        "  Line2 · B · 4灯（未分配控制器）",

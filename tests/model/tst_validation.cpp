@@ -460,6 +460,24 @@ private Q_SLOTS:
         QCOMPARE(check.problemsOf(base), Errors{});
     }
 
+    // A base taken as checked (an opened project) serves the next checks as a checked one does:
+    // the unchanged document passes and every edit of it is reported as the whole check does.
+    void problemCheckFromAnAcceptedBase_data() { editCheckMatchesTheWholeCheck_data(); }
+
+    void problemCheckFromAnAcceptedBase()
+    {
+        QFETCH(Mutation, mutation);
+        const ProjectDocument base = editBase();
+        DocumentProblemCheck check;
+        check.acceptCheckedValid(base);
+        QCOMPARE(check.problemsOf(base), Errors{});
+
+        ProjectDocument edited = base;
+        mutation(edited);
+        QCOMPARE(check.problemsOf(edited), edited.validate());
+        QCOMPARE(check.problemsOf(base), Errors{});
+    }
+
     void countLimitsAtTheirEdges()
     {
         ProjectDocument document;

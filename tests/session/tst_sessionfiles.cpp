@@ -80,6 +80,8 @@ private Q_SLOTS:
     void openSetsPathsAndFlags_data();
     void openSetsPathsAndFlags();
     void openReplacesHistoryAndSignals();
+    void openSaysWhetherItsReaderChecked_data();
+    void openSaysWhetherItsReaderChecked();
     void failedOpenChangesNothing();
     void openRefusedForPeerProject();
     void openTrace();
@@ -189,6 +191,46 @@ void TestSessionFiles::openReplacesHistoryAndSignals()
     QCOMPARE(session.metadata()["Extra"].toInt(), 5);
     QCOMPARE(warnings.last(), QStringLiteral("已导入 Rarovo 工程；请另存为新的 .vq 文件，原文件不会自动覆盖。"));
     QCOMPARE(session.document().graphs->size(), std::size_t(1));
+}
+
+void TestSessionFiles::openSaysWhetherItsReaderChecked_data()
+{
+    QTest::addColumn<QString>("name"); // empty: a document handed over without a reader
+    QTest::addColumn<bool>("checked");
+
+    QTest::newRow("container") << "a.vqx" << true;
+    QTest::newRow("native json") << "a.json" << true;
+    QTest::newRow("legacy file") << "a.vq" << true;
+    QTest::newRow("not read") << QString() << false;
+}
+
+// Only while the open announces its document, and only for a document a reader checked.
+void TestSessionFiles::openSaysWhetherItsReaderChecked()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, checked);
+    ProjectSession session;
+    QList<bool> heard;
+    const auto hear = [&] { heard << session.replacedDocumentChecked(); };
+    connect(&session, &ProjectSession::projectReplaced, this, hear);
+    connect(&session, &ProjectSession::documentChanged, this, hear);
+    QString error;
+    if (name.isEmpty()) {
+        ProjectLoadResult handed;
+        handed.document = sampleDocument();
+        QVERIFY2(session.openLoadedProject(path("b.vqx"), std::move(handed), 0, &error, nullptr, false),
+                 qPrintable(error));
+    } else {
+        QVERIFY2(session.openProject(savedSample(name), &error, nullptr, false), qPrintable(error));
+    }
+    QCOMPARE(heard, (QList<bool>{checked, false}));
+    QVERIFY(!session.replacedDocumentChecked());
+
+    // Nothing else that replaces the project passes for checked.
+    heard.clear();
+    session.newProject();
+    QVERIFY(!heard.isEmpty());
+    QVERIFY(!heard.contains(true));
 }
 
 void TestSessionFiles::failedOpenChangesNothing()

@@ -189,6 +189,9 @@ void Workbench::wireSignals()
     // A peer's project is framed once, when it is first shown, after the canvas has taken it in;
     // its later updates keep the view the user chose.
     connect(m_session, &ProjectSession::projectReplaced, this, [this] {
+        // An opened project was checked as it was read; the overview need not check it whole again.
+        if (m_session->replacedDocumentChecked())
+            m_problemCheck.acceptCheckedValid(m_session->document());
         const bool showing = m_session->isShowingPeerProject();
         if (showing && !m_peerProjectFramed)
             QTimer::singleShot(0, m_form->canvasWidget, &LightCanvasWidget::fitToContent);

@@ -72,6 +72,13 @@ void ProjectTreePanel::highlightPort(const QString& key, int port)
     m_tree->scrollToItem(target);
 }
 
+bool ProjectTreePanel::isWired(std::uint64_t lampId) const
+{
+    if (m_wiredBits.empty())
+        return m_wired.contains(lampId);
+    return lampId < m_wiredBits.size() && m_wiredBits[std::size_t(lampId)];
+}
+
 void ProjectTreePanel::rebuild()
 {
     const ProjectSession& session = m_context.session();
@@ -96,13 +103,26 @@ void ProjectTreePanel::rebuild()
     const bool rewired = !document.controllers || m_wiredFrom != document.controllers;
     if (rewired) {
         std::uint64_t routed = 0;
-        for (const ControllerRecord& controller : controllers)
-            routed += controller.wiredLampCount();
-        m_wired.reset(std::size_t(routed));
+        std::uint64_t highest = 0;
         for (const ControllerRecord& controller : controllers) {
+            routed += controller.wiredLampCount();
             for (const PortRoute& route : controller.portRoutes) {
                 for (const std::uint64_t id : route)
-                    m_wired.insert(id);
+                    highest = std::max(highest, id);
+            }
+        }
+        // The bits stay within a few times what the hash table would take.
+        const bool dense = highest <= 4 * routed + 1024;
+        m_wired.reset(dense ? 0 : std::size_t(routed));
+        m_wiredBits.assign(dense ? std::size_t(highest) + 1 : 0, false);
+        for (const ControllerRecord& controller : controllers) {
+            for (const PortRoute& route : controller.portRoutes) {
+                for (const std::uint64_t id : route) {
+                    if (dense)
+                        m_wiredBits[std::size_t(id)] = true;
+                    else
+                        m_wired.insert(id);
+                }
             }
         }
         m_wiredFrom = document.controllers;
@@ -173,7 +193,7 @@ void ProjectTreePanel::rebuild()
             wiredLamps = m_wiredCounts[i];
         } else {
             for (const LightPoint& lamp : line.points)
-                wiredLamps += m_wired.contains(lamp.lampId) ? 1 : 0;
+                wiredLamps += isWired(lamp.lampId) ? 1 : 0;
         }
         wiredCounts[i] = wiredLamps;
         // Also skips a line without lamps.

@@ -1,4 +1,4 @@
-// The list table's column widths: the spec of a stretched header, without cutting captions.
+// The list table's column widths: the widths a stretched header would give, without cutting captions.
 #include "cloud/workspace/HeaderCaptionFit.h"
 
 #include <QHeaderView>

@@ -5,6 +5,7 @@
 
 #include "model/AnimationAuthoring.h"
 #include "model/AnimationLookup.h"
+#include "model/LatestShared.h"
 #include "model/ProjectDocument.h"
 #include "model/ProjectDocumentValidation.h"
 
@@ -266,29 +267,9 @@ struct LineBoundsMemo {
     std::vector<std::optional<DesignBounds>> lineBounds;
 };
 
-class LineBoundsMemos {
-public:
-    std::shared_ptr<const LineBoundsMemo> newest() const
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_memo;
-    }
-
-    void keep(std::shared_ptr<const LineBoundsMemo> memo)
-    {
-        std::shared_ptr<const LineBoundsMemo> replaced;
-        const std::lock_guard lock(m_mutex);
-        replaced = std::exchange(m_memo, std::move(memo));
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::shared_ptr<const LineBoundsMemo> m_memo;
-};
-
-LineBoundsMemos& lineBoundsMemos()
+LatestShared<LineBoundsMemo>& lineBoundsMemos()
 {
-    static LineBoundsMemos memos;
+    static LatestShared<LineBoundsMemo> memos;
     return memos;
 }
 

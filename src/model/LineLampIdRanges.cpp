@@ -1,6 +1,8 @@
 // Lamp id ranges per line, with a memo of the last list's lines.
 #include "model/LineLampIdRanges.h"
 
+#include "model/LatestShared.h"
+
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -19,29 +21,9 @@ struct RangeMemo {
     std::vector<LineLampIdRange> ranges;
 };
 
-class RangeMemos {
-public:
-    std::shared_ptr<const RangeMemo> newest() const
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_memo;
-    }
-
-    void keep(std::shared_ptr<const RangeMemo> memo)
-    {
-        std::shared_ptr<const RangeMemo> replaced; // let go of outside the lock
-        const std::lock_guard lock(m_mutex);
-        replaced = std::exchange(m_memo, std::move(memo));
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::shared_ptr<const RangeMemo> m_memo;
-};
-
-RangeMemos& rangeMemos()
+LatestShared<RangeMemo>& rangeMemos()
 {
-    static RangeMemos memos;
+    static LatestShared<RangeMemo> memos;
     return memos;
 }
 

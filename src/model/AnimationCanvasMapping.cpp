@@ -297,7 +297,7 @@ MappingInputs mappingInputs(const ProjectDocument& document)
         }
     }
     // A newly opened project is measured whole: its lines side by side.
-    runParallelTasks(unmeasured.size(), unmeasuredLamps >= 262144 ? 4 : 1, [&](std::size_t k, std::size_t) {
+    runParallelTasks(unmeasured.size(), threadsForPass(unmeasuredLamps), [&](std::size_t k, std::size_t) {
         inputs.lineBounds[unmeasured[k]] = lineLampBounds(lines[unmeasured[k]]);
     });
     if (remeasured)

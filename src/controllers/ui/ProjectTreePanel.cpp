@@ -74,17 +74,6 @@ void ProjectTreePanel::highlightPort(const QString& key, int port)
     m_tree->scrollToItem(target);
 }
 
-namespace {
-
-// Threads for a pass over `lamps` lamps: one below a few hundred thousand, where starting more
-// costs about what they save.
-std::size_t parallelThreads(std::uint64_t lamps)
-{
-    return lamps >= 262144 ? 4 : 1;
-}
-
-} // namespace
-
 bool ProjectTreePanel::isWired(std::uint64_t lampId) const
 {
     if (m_wiredBytes.empty())
@@ -135,7 +124,7 @@ void ProjectTreePanel::rebuild()
                     routes.push_back(&route);
             }
             std::uint8_t* const bytes = m_wiredBytes.data();
-            runParallelTasks(routes.size(), parallelThreads(routed), [&](std::size_t r, std::size_t) {
+            runParallelTasks(routes.size(), threadsForPass(routed), [&](std::size_t r, std::size_t) {
                 // Two ports may route one id: both write the same byte, as an atomic store.
                 for (const std::uint64_t id : *routes[r])
                     std::atomic_ref<std::uint8_t>(bytes[std::size_t(id)]).store(1, std::memory_order_relaxed);
@@ -220,7 +209,7 @@ void ProjectTreePanel::rebuild()
             uncountedLamps += lines[i].points.size();
         }
     }
-    runParallelTasks(uncounted.size(), parallelThreads(uncountedLamps), [&](std::size_t k, std::size_t) {
+    runParallelTasks(uncounted.size(), threadsForPass(uncountedLamps), [&](std::size_t k, std::size_t) {
         std::size_t wiredLamps = 0;
         for (const LightPoint& lamp : lines[uncounted[k]].points)
             wiredLamps += isWired(lamp.lampId) ? 1 : 0;

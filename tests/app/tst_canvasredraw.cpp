@@ -16,6 +16,7 @@
 #include <cmath>
 #include <dlfcn.h>
 #include <memory>
+#include <utility>
 
 using namespace orvane;
 using namespace orvane::canvastest;
@@ -134,6 +135,16 @@ QString difference(const QImage& a, const QImage& b)
     return {};
 }
 
+qsizetype colourCount(const QImage& picture)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            colours.insert(picture.pixel(x, y));
+    }
+    return colours.size();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Edit)
@@ -158,6 +169,8 @@ private Q_SLOTS:
 
 private:
     bool show(const ProjectDocument& document);
+    // The scene drawn whole with thinning, then without.
+    std::pair<QImage, QImage> thinnedAndFullPictures();
     std::unique_ptr<LightCanvasWidget> m_canvas;
 };
 
@@ -172,6 +185,16 @@ bool TestCanvasRedraw::show(const ProjectDocument& document)
         return false;
     m_canvas->fitToContent();
     return !m_canvas->grabFramebuffer().isNull();
+}
+
+std::pair<QImage, QImage> TestCanvasRedraw::thinnedAndFullPictures()
+{
+    m_canvas->setLampThinning(true);
+    m_canvas->redrawScene();
+    QImage thinned = m_canvas->grabFramebuffer();
+    m_canvas->setLampThinning(false);
+    m_canvas->redrawScene();
+    return {std::move(thinned), m_canvas->grabFramebuffer()};
 }
 
 void TestCanvasRedraw::cleanup()
@@ -276,20 +299,10 @@ void TestCanvasRedraw::thinnedPictureLikeAFullOne()
         QApplication::sendEvent(m_canvas.get(), &wheel);
     }
     QVERIFY(m_canvas->scene().maxRadius() * 2 * m_canvas->zoom() * m_canvas->devicePixelRatioF() < 1);
-    m_canvas->setLampThinning(true);
-    m_canvas->redrawScene();
-    const QImage thinned = m_canvas->grabFramebuffer();
-    m_canvas->setLampThinning(false);
-    m_canvas->redrawScene();
-    const QImage full = m_canvas->grabFramebuffer();
+    const auto [thinned, full] = thinnedAndFullPictures();
     QVERIFY(!full.isNull());
     // Not an empty or uniform picture: the crowd shows in many colours.
-    QSet<QRgb> colours;
-    for (int y = 0; y < full.height(); ++y) {
-        for (int x = 0; x < full.width(); ++x)
-            colours.insert(full.pixel(x, y));
-    }
-    QVERIFY(colours.size() > (crowded ? 20 : 1));
+    QVERIFY(colourCount(full) > (crowded ? 20 : 1));
     QCOMPARE(difference(thinned, full), QString());
 }
 
@@ -353,19 +366,9 @@ void TestCanvasRedraw::lampsAtPixelEdgesLikeAFullPicture()
     QCOMPARE(m_canvas->zoom(), zoom);
     QCOMPARE(m_canvas->pan(), pan);
     QVERIFY(m_canvas->scene().maxRadius() * 2 * zoom * dpr < 1);
-    m_canvas->setLampThinning(true);
-    m_canvas->redrawScene();
-    const QImage thinned = m_canvas->grabFramebuffer();
-    m_canvas->setLampThinning(false);
-    m_canvas->redrawScene();
-    const QImage full = m_canvas->grabFramebuffer();
+    const auto [thinned, full] = thinnedAndFullPictures();
     QVERIFY(!full.isNull());
-    QSet<QRgb> colours;
-    for (int y = 0; y < full.height(); ++y) {
-        for (int x = 0; x < full.width(); ++x)
-            colours.insert(full.pixel(x, y));
-    }
-    QVERIFY(colours.size() > 100);
+    QVERIFY(colourCount(full) > 100);
     QCOMPARE(difference(thinned, full), QString());
 }
 

@@ -421,32 +421,39 @@ void LightCanvasWidget::drawLines(unsigned vertexArray, unsigned mode, int count
     glBindVertexArray(0);
 }
 
+namespace {
+
+// Copies the listed vertices, in order, into `buffer`; returns how many.
+template<typename Vertex, typename Vertices>
+int uploadListed(QOpenGLFunctions_3_3_Core& gl, unsigned buffer, const Vertices& vertices,
+                 const std::vector<std::uint32_t>& elements)
+{
+    std::vector<Vertex> listed(elements.size());
+    for (std::size_t k = 0; k < elements.size(); ++k)
+        listed[k] = vertices[elements[k]];
+    gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    gl.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(listed.size() * sizeof(Vertex)), listed.data(), GL_STREAM_DRAW);
+    gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return int(listed.size());
+}
+
+} // namespace
+
 void LightCanvasWidget::drawListedLamps(const std::vector<std::uint32_t>& elements, const QMatrix4x4& worldToClip)
 {
     if (elements.empty())
         return;
-    const auto& vertices = m_scene.lampVertices();
-    std::vector<CanvasVertex> picked(elements.size());
-    for (std::size_t k = 0; k < elements.size(); ++k)
-        picked[k] = vertices[elements[k]];
-    glBindBuffer(GL_ARRAY_BUFFER, m_buffers[PickedLampBuffer]);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(picked.size() * sizeof(CanvasVertex)), picked.data(), GL_STREAM_DRAW);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    drawPoints(m_vertexArrays[PickedLampBuffer], int(picked.size()), worldToClip);
+    const int count = uploadListed<CanvasVertex>(*this, m_buffers[PickedLampBuffer], m_scene.lampVertices(), elements);
+    drawPoints(m_vertexArrays[PickedLampBuffer], count, worldToClip);
 }
 
 void LightCanvasWidget::drawListedSegments(const std::vector<std::uint32_t>& elements, const QMatrix4x4& worldToClip)
 {
     if (elements.empty())
         return;
-    const auto& vertices = m_scene.lineVertices();
-    std::vector<CanvasLineVertex> picked(elements.size());
-    for (std::size_t k = 0; k < elements.size(); ++k)
-        picked[k] = vertices[elements[k]];
-    glBindBuffer(GL_ARRAY_BUFFER, m_buffers[PickedLineBuffer]);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(picked.size() * sizeof(CanvasLineVertex)), picked.data(), GL_STREAM_DRAW);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    drawLines(m_vertexArrays[PickedLineBuffer], GL_LINES, int(picked.size()), worldToClip);
+    const int count =
+        uploadListed<CanvasLineVertex>(*this, m_buffers[PickedLineBuffer], m_scene.lineVertices(), elements);
+    drawLines(m_vertexArrays[PickedLineBuffer], GL_LINES, count, worldToClip);
 }
 
 unsigned LightCanvasWidget::referenceTexture(const DesignLayer& layer)

@@ -1,5 +1,6 @@
 // What the GUI thread pays to show a project that was just read: from the loaded document handed
-// to the session until a 1280 x 800 canvas (software OpenGL) has drawn its first frame, fitted.
+// to the session until a 1280 x 800 canvas (software OpenGL) has drawn its first frame, fitted
+// (for a large scene taken over, drawn at the next turn of the event loop, that turn included).
 // "Built here" is the canvas building the scene itself on the GUI thread; "taken" is the canvas
 // taking a scene built beforehand, as the open's worker does it, whose time ("workerMs") is
 // reported beside it but not counted. Either from an empty project or replacing one of the same
@@ -114,6 +115,17 @@ void BM_FirstShowAfterOpen(benchmark::State& state)
         shown->canvas.fitToContent();
         const auto frameStart = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(shown->canvas.grabFramebuffer());
+        // A large scene taken over is drawn at the next turn of the event loop; the frames before
+        // show the last picture. The first frame is the one that draws the new scene.
+        bool drawn = shown->canvas.lastSceneDraw() == LightCanvasWidget::SceneDraw::Whole;
+        while (!drawn) {
+            QApplication::processEvents();
+            drawn = shown->canvas.lastSceneDraw() == LightCanvasWidget::SceneDraw::Whole;
+            if (!drawn) {
+                benchmark::DoNotOptimize(shown->canvas.grabFramebuffer());
+                drawn = shown->canvas.lastSceneDraw() == LightCanvasWidget::SceneDraw::Whole;
+            }
+        }
         firstFrameSeconds += secondsSince(frameStart);
         state.SetIterationTime(secondsSince(start));
         // Untimed: the same frame again, which uploads nothing, to tell the upload from the drawing.

@@ -1,13 +1,17 @@
 // How long the main window stays frozen, in the program's surface formats under the software OpenGL,
-// with a 1,000,000-lamp wired design shown fitted in a 1600 x 900 window: after a one-lamp move asked
-// for by the canvas, while a dialog appears over the window, when the focus leaves the canvas, and
-// at the end of an open, when the read project (its scene built beforehand, as the open's worker
-// does) is swapped in for the one shown.
-// Each is the wall time from the cause until the end of the last work the event loop did for it.
+// with a 1,000,000-lamp wired design (lamps in the colour the program places them in) shown fitted in
+// a 1600 x 900 window: after a one-lamp move asked for by the canvas, while a dialog appears over the
+// window, when the focus leaves the canvas, at the end of an open, when the read project (its scene
+// built beforehand, as the open's worker does) is swapped in for the one shown, and for a whole
+// picture of the fitted design, as a zoom asks for.
+// The time is the wall time from the cause until the end of the last work the event loop did for
+// it; `longest_ms` is the longest a 2 ms probe timer waited meanwhile (the worst repetition): how
+// long input would have waited.
 // Needs a display (for example under Xvfb).
 #include "../storage/WiredDesign.h"
 #include "app/ApplicationEntry.h"
 #include "app/MainWindow.h"
+#include "app/commands/ProjectOpen.h"
 #include "app/canvas/CanvasSceneOffer.h"
 #include "app/canvas/LightCanvasWidget.h"
 #include "session/ProjectSession.h"
@@ -19,10 +23,12 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QThread>
+#include <QTimer>
 #include <QWindow>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -31,6 +37,8 @@ using namespace orvane;
 namespace {
 
 constexpr std::uint64_t Lamps = 1000000;
+// The colour the program gives a lamp it places.
+constexpr Color LampColor{70, 205, 255, 255, 0};
 
 struct Fixture {
     Fixture()
@@ -44,8 +52,17 @@ struct Fixture {
         if (!canvas)
             throw std::runtime_error("no canvas");
         QObject::connect(canvas, &QOpenGLWidget::frameSwapped, canvas, [this] { ++frames; });
+        clock.start();
+        probe.setTimerType(Qt::PreciseTimer);
+        probe.setInterval(2);
+        QObject::connect(&probe, &QTimer::timeout, [this] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, now - probeLast);
+            probeLast = now;
+        });
+        probe.start();
         ProjectSession& session = window->projectSession();
-        session.adoptRemoteProject(bench::wiredDesign(Lamps, 1000));
+        session.adoptRemoteProject(bench::wiredDesign(Lamps, 1000, LampColor));
         session.keepRemoteProject();
         settle();
         canvas->fitToContent();
@@ -53,10 +70,14 @@ struct Fixture {
     }
 
     // Runs the event loop until it has had nothing to do for 150 ms; returns the seconds from
-    // `start` until the end of the last work it did.
+    // `start` until the end of the last work it did. Meanwhile `longest` is the longest the GUI
+    // thread left a 2 ms probe timer waiting, counted from `start` for the first wait: how long
+    // input would have waited.
     double settle(const QElapsedTimer& start)
     {
         qint64 busyUntil = start.nsecsElapsed();
+        probeLast = clock.nsecsElapsed() - busyUntil;
+        longest = 0;
         for (;;) {
             const qint64 before = start.nsecsElapsed();
             QApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -79,7 +100,18 @@ struct Fixture {
     std::unique_ptr<MainWindow> window;
     LightCanvasWidget* canvas = nullptr;
     int frames = 0;
+    QElapsedTimer clock;
+    QTimer probe;
+    qint64 probeLast = 0;
+    qint64 longest = 0; // ns, of the last settle()
 };
+
+// The longest stall of each repetition, its worst over them.
+void reportLongest(benchmark::State& state, const Fixture& shown, double& worst)
+{
+    worst = std::max(worst, double(shown.longest) / 1e6);
+    state.counters["longest_ms"] = worst;
+}
 
 std::unique_ptr<Fixture> sharedFixture;
 
@@ -95,6 +127,7 @@ void BM_FrozenAfterLampMove(benchmark::State& state)
 {
     Fixture& shown = fixture();
     std::uint64_t step = 0;
+    double worst = 0;
     for (auto _ : state) {
         const int before = shown.frames;
         ++step;
@@ -102,6 +135,7 @@ void BM_FrozenAfterLampMove(benchmark::State& state)
         start.start();
         Q_EMIT shown.canvas->moveSelectedRequested({(step * 7919) % Lamps + 1}, step % 2 ? 5 : -5, 0);
         state.SetIterationTime(shown.settle(start));
+        reportLongest(state, shown, worst);
         if (shown.frames == before)
             state.SkipWithError("the canvas drew no frame");
     }
@@ -114,12 +148,14 @@ void BM_FrozenAsDialogAppears(benchmark::State& state)
     Fixture& shown = fixture();
     QDialog dialog(shown.window.get());
     dialog.resize(600, 400);
+    double worst = 0;
     for (auto _ : state) {
         QElapsedTimer start;
         start.start();
         dialog.show();
         dialog.activateWindow();
         state.SetIterationTime(shown.settle(start));
+        reportLongest(state, shown, worst);
         dialog.hide();
         shown.window->activateWindow();
         shown.canvas->setFocus();
@@ -137,6 +173,7 @@ void BM_FrozenOnFocusChange(benchmark::State& state)
         state.SkipWithError("no text field in the window");
         return;
     }
+    double worst = 0;
     for (auto _ : state) {
         shown.canvas->setFocus();
         shown.settle();
@@ -144,6 +181,7 @@ void BM_FrozenOnFocusChange(benchmark::State& state)
         start.start();
         field->setFocus();
         state.SetIterationTime(shown.settle(start));
+        reportLongest(state, shown, worst);
     }
 }
 BENCHMARK(BM_FrozenOnFocusChange)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
@@ -153,10 +191,11 @@ void BM_FrozenAsOpenSwapsIn(benchmark::State& state)
 {
     Fixture& shown = fixture();
     const QString path = QDir::temp().filePath(QStringLiteral("windowstalls-open.vqx"));
+    double worst = 0;
     for (auto _ : state) {
         state.PauseTiming();
         ProjectLoadResult loaded;
-        loaded.document = bench::wiredDesign(Lamps, 1000);
+        loaded.document = bench::wiredDesign(Lamps, 1000, LampColor);
         // A reader checks what it read on its worker, as the open's job does.
         loaded.validated = loaded.document->validate().empty();
         std::unique_ptr<CanvasScene> scene = shown.canvas->sceneBuilder()(*loaded.document);
@@ -164,18 +203,34 @@ void BM_FrozenAsOpenSwapsIn(benchmark::State& state)
         const int before = shown.frames;
         QElapsedTimer start;
         start.start();
-        shown.canvas->offerScene(std::move(scene));
         QString error;
-        if (!shown.window->projectSession().openLoadedProject(path, std::move(loaded), 0, &error, nullptr, false)) {
+        if (!showOpenedProject(shown.window->projectSession(), path, std::move(loaded), 0, false, &error, nullptr,
+                               shown.canvas, std::move(scene), ShownSceneMode, shown.window.get())) {
             state.SkipWithError(qPrintable(error));
             break;
         }
         state.SetIterationTime(shown.settle(start));
+        reportLongest(state, shown, worst);
         if (shown.frames == before)
             state.SkipWithError("the canvas drew no frame");
     }
 }
 BENCHMARK(BM_FrozenAsOpenSwapsIn)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// A whole picture of the fitted design drawn again, as after a zoom.
+void BM_FrozenOnWholeRedraw(benchmark::State& state)
+{
+    Fixture& shown = fixture();
+    double worst = 0;
+    for (auto _ : state) {
+        QElapsedTimer start;
+        start.start();
+        shown.canvas->redrawScene();
+        state.SetIterationTime(shown.settle(start));
+        reportLongest(state, shown, worst);
+    }
+}
+BENCHMARK(BM_FrozenOnWholeRedraw)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 } // namespace
 

@@ -20,7 +20,7 @@
 
 namespace orvane::bench {
 
-inline ProjectDocument wiredDesign(std::uint64_t lamps, std::uint64_t perLine = 1000)
+inline ProjectDocument wiredDesign(std::uint64_t lamps, std::uint64_t perLine = 1000, Color lampColor = {})
 {
     ProjectDocument doc;
     auto& graphs = doc.mutableGraphs();
@@ -66,6 +66,7 @@ inline ProjectDocument wiredDesign(std::uint64_t lamps, std::uint64_t perLine = 
             point.x = 12.5 * double(i % 500) + 3.25;
             point.y = 12.5 * double(g) + 6.0 * double(i / 500);
             point.radius = 2;
+            point.color = lampColor;
             route.push_back(point.lampId);
             if (i > 0)
                 graph.edges.push_back(LightEdge{point.id - 1, point.id, Color{96, 116, 140, 255, 0}});

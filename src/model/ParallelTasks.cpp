@@ -110,4 +110,9 @@ void runParallelTasks(std::size_t count, std::size_t threads, const std::functio
         std::rethrow_exception(claims.error);
 }
 
+std::size_t threadsForPass(std::uint64_t items)
+{
+    return items >= 262144 ? 4 : 1;
+}
+
 } // namespace orvane

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace orvane {
@@ -15,5 +16,9 @@ namespace orvane {
 // helper has finished.
 void runParallelTasks(std::size_t count, std::size_t threads,
                       const std::function<void(std::size_t, std::size_t)>& task);
+
+// Threads worth asking for a pass over `items` small records (the lamps of lines being measured):
+// one below a few hundred thousand, where starting helpers costs about what they save.
+std::size_t threadsForPass(std::uint64_t items);
 
 } // namespace orvane

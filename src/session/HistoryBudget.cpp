@@ -1,6 +1,8 @@
 // Memory footprints of documents and the undo history's share of them.
 #include "session/HistoryBudget.h"
 
+#include "model/ParallelTasks.h"
+
 #include "model/ProjectDocument.h"
 
 #include <algorithm>
@@ -128,8 +130,18 @@ std::shared_ptr<const DocumentFootprint> DocumentFootprint::measure(const Projec
         addBlock(document.graphs.get(), [&] {
             return BlockOverhead + sizeof(LightGraphList) + lines.size() * sizeof(std::shared_ptr<LightGraph>);
         });
+        // With nothing measured before (a newly opened project) every line is read: side by side.
+        std::vector<std::uint64_t> lineSizes;
+        if (!previous) {
+            std::uint64_t lamps = 0;
+            for (const LightGraph& line : lines)
+                lamps += line.points.size();
+            lineSizes.resize(lines.size());
+            runParallelTasks(lines.size(), threadsForPass(lamps),
+                             [&](std::size_t i, std::size_t) { lineSizes[i] = lineBytes(lines[i]); });
+        }
         for (std::size_t i = 0; i < lines.size(); ++i)
-            addBlock(lines.lineIdentity(i), [&] { return lineBytes(lines[i]); });
+            addBlock(lines.lineIdentity(i), [&] { return previous ? lineBytes(lines[i]) : lineSizes[i]; });
     }
     if (document.backgroundPoints)
         addBlock(document.backgroundPoints.get(),

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <dlfcn.h>
 #include <memory>
+#include <utility>
 
 using namespace orvane;
 using namespace orvane::canvastest;
@@ -134,6 +135,16 @@ QString difference(const QImage& a, const QImage& b)
     return {};
 }
 
+qsizetype colourCount(const QImage& picture)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            colours.insert(picture.pixel(x, y));
+    }
+    return colours.size();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Edit)
@@ -148,12 +159,18 @@ private Q_SLOTS:
     void editRedrawsLikeAWholePicture();
     void thinnedPictureLikeAFullOne_data();
     void thinnedPictureLikeAFullOne();
+    void lampsAtPixelEdgesLikeAFullPicture_data();
+    void lampsAtPixelEdgesLikeAFullPicture();
+    void largeSwapDrawsAtTheNextTurn_data();
+    void largeSwapDrawsAtTheNextTurn();
     void viewChangeDrawsWhole();
     void focusAndActivationAskNoRepaint_data();
     void focusAndActivationAskNoRepaint();
 
 private:
     bool show(const ProjectDocument& document);
+    // The scene drawn whole with thinning, then without.
+    std::pair<QImage, QImage> thinnedAndFullPictures();
     std::unique_ptr<LightCanvasWidget> m_canvas;
 };
 
@@ -168,6 +185,16 @@ bool TestCanvasRedraw::show(const ProjectDocument& document)
         return false;
     m_canvas->fitToContent();
     return !m_canvas->grabFramebuffer().isNull();
+}
+
+std::pair<QImage, QImage> TestCanvasRedraw::thinnedAndFullPictures()
+{
+    m_canvas->setLampThinning(true);
+    m_canvas->redrawScene();
+    QImage thinned = m_canvas->grabFramebuffer();
+    m_canvas->setLampThinning(false);
+    m_canvas->redrawScene();
+    return {std::move(thinned), m_canvas->grabFramebuffer()};
 }
 
 void TestCanvasRedraw::cleanup()
@@ -272,21 +299,117 @@ void TestCanvasRedraw::thinnedPictureLikeAFullOne()
         QApplication::sendEvent(m_canvas.get(), &wheel);
     }
     QVERIFY(m_canvas->scene().maxRadius() * 2 * m_canvas->zoom() * m_canvas->devicePixelRatioF() < 1);
-    m_canvas->setLampThinning(true);
-    m_canvas->redrawScene();
-    const QImage thinned = m_canvas->grabFramebuffer();
-    m_canvas->setLampThinning(false);
-    m_canvas->redrawScene();
-    const QImage full = m_canvas->grabFramebuffer();
+    const auto [thinned, full] = thinnedAndFullPictures();
     QVERIFY(!full.isNull());
     // Not an empty or uniform picture: the crowd shows in many colours.
-    QSet<QRgb> colours;
-    for (int y = 0; y < full.height(); ++y) {
-        for (int x = 0; x < full.width(); ++x)
-            colours.insert(full.pixel(x, y));
-    }
-    QVERIFY(colours.size() > (crowded ? 20 : 1));
+    QVERIFY(colourCount(full) > (crowded ? 20 : 1));
     QCOMPARE(difference(thinned, full), QString());
+}
+
+void TestCanvasRedraw::lampsAtPixelEdgesLikeAFullPicture_data()
+{
+    QTest::addColumn<double>("offset");
+    QTest::addColumn<int>("secondAlpha");
+    QTest::newRow("on the edges") << 0.0 << 255;
+    QTest::newRow("1/4096 of a pixel off") << 1.0 / 4096 << 255;
+    QTest::newRow("1/1024 off") << 1.0 / 1024 << 255;
+    QTest::newRow("1/512 off") << 1.0 / 512 << 255;
+    QTest::newRow("1/256 off") << 1.0 / 256 << 255;
+    QTest::newRow("1/128 off") << 1.0 / 128 << 255;
+    QTest::newRow("1/64 off") << 1.0 / 64 << 255;
+    QTest::newRow("1/64 off, second lamps translucent") << 1.0 / 64 << 90;
+    QTest::newRow("1/256 off, second lamps without opacity") << 1.0 / 256 << 0;
+}
+
+// Lamps whose centres lie just before and just past pixel edges, where the driver's rounding
+// decides the pixel: each pair of neighbours across an edge in other colours, so that a lamp
+// counted in the wrong pixel shows. The thinned picture must equal the full one.
+void TestCanvasRedraw::lampsAtPixelEdgesLikeAFullPicture()
+{
+    QFETCH(double, offset);
+    QFETCH(int, secondAlpha);
+    // Two lone lamps far apart set the view; the lamps are placed in it afterwards.
+    ProjectDocument document;
+    document.canvas.showGrid = false;
+    document.mutableLayerSettings().layers.push_back(lampLayer("lamps-default"));
+    document.mutableGraphs().push_back(line(1, 2, 0, 0, 2400, 50000, "lamps-default", {}, 0.15));
+    document.mutableGraphs().back().points[1].y = 1600;
+    QVERIFY(show(document));
+    const double zoom = m_canvas->zoom();
+    const QPointF pan = m_canvas->pan();
+    const double dpr = m_canvas->devicePixelRatioF();
+    const auto world = [&](double deviceX, double deviceY) {
+        return QPointF((deviceX / dpr - pan.x()) / zoom, (deviceY / dpr - pan.y()) / zoom);
+    };
+    LightGraph edges;
+    edges.id = 2;
+    edges.layerId = "lamps-default";
+    PointId next = 1;
+    for (int i = 0; i < 40; ++i) {
+        for (int j = 0; j < 30; ++j) {
+            // On the edge at x = 20 + 4i (y = 20 + 4j): one lamp before it, one past it.
+            const double sx = i % 2 ? 1 : -1;
+            const double sy = j % 2 ? 1 : -1;
+            const double x = 20 + 4 * i;
+            const double y = 20 + 4 * j;
+            const QPointF first = world(x + sx * offset, y + sy * offset);
+            edges.points.push_back(
+                lamp(next++, first.x(), first.y(), 0.15, {std::uint8_t(i * 6), std::uint8_t(j * 8), 40, 255, 0}));
+            const QPointF second = world(x - sx * offset, y - sy * offset);
+            edges.points.push_back(
+                lamp(next++, second.x(), second.y(), 0.15,
+                     {std::uint8_t(255 - i * 6), 250, std::uint8_t(j * 8), std::uint8_t(secondAlpha), 0}));
+        }
+    }
+    document.mutableGraphs().push_back(std::move(edges));
+    m_canvas->setDocument(&document);
+    QCOMPARE(m_canvas->zoom(), zoom);
+    QCOMPARE(m_canvas->pan(), pan);
+    QVERIFY(m_canvas->scene().maxRadius() * 2 * zoom * dpr < 1);
+    const auto [thinned, full] = thinnedAndFullPictures();
+    QVERIFY(!full.isNull());
+    QVERIFY(colourCount(full) > 100);
+    QCOMPARE(difference(thinned, full), QString());
+}
+
+void TestCanvasRedraw::largeSwapDrawsAtTheNextTurn_data()
+{
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("scene built beforehand, as an open does") << true;
+    QTest::newRow("scene built as the document comes") << false;
+}
+
+// A large scene swapped in, as at the end of an open, leaves the last picture for the paint that
+// comes with the swap and is drawn whole at the next turn of the event loop; a document handed over
+// without its scene is drawn at once, as an edit is.
+void TestCanvasRedraw::largeSwapDrawsAtTheNextTurn()
+{
+    QFETCH(bool, offered);
+    QVERIFY(show(sparseLayout()));
+    const QImage before = m_canvas->grabFramebuffer();
+    ProjectDocument large;
+    large.canvas.showGrid = false;
+    large.mutableLayerSettings().layers.push_back(lampLayer("lamps-default"));
+    for (int l = 0; l < 250; ++l) {
+        large.mutableGraphs().push_back(line(l + 1, 1000, 0, 3.0 * l, 3.0, std::uint64_t(1 + 1000 * l), "lamps-default",
+                                             {90, 110, 140, 255, 0}, 1));
+    }
+    if (offered)
+        m_canvas->offerScene(m_canvas->sceneBuilder()(large));
+    m_canvas->setDocument(&large);
+    const QImage first = m_canvas->grabFramebuffer();
+    if (!offered) {
+        QCOMPARE(m_canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Whole);
+        return;
+    }
+    QCOMPARE(m_canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Kept);
+    QCOMPARE(difference(first, before), QString());
+    QTRY_COMPARE(m_canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Whole);
+    const QImage drawn = m_canvas->grabFramebuffer();
+    QCOMPARE(m_canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Kept);
+    QVERIFY(difference(drawn, before) != QString());
+    m_canvas->redrawScene();
+    QCOMPARE(difference(drawn, m_canvas->grabFramebuffer()), QString());
 }
 
 // A pan draws the whole picture again, and the kept one afterwards is the new view's.

@@ -72,12 +72,9 @@ void LightCanvasWidget::releaseGpuResources()
             glDeleteProgram(*program);
         *program = 0;
     }
-    if (m_elementBuffer != 0)
-        glDeleteBuffers(1, &m_elementBuffer);
     if (m_topTexture != 0)
         glDeleteTextures(1, &m_topTexture);
     m_topTexture = 0;
-    m_elementBuffer = 0;
     releaseSceneImage();
     m_lampBufferCapacity = m_lineBufferCapacity = 0;
     m_lampVertexCount = m_lineVertexCount = m_draftLampCount = m_draftLineCount = m_selectionHaloCount = 0;
@@ -154,8 +151,9 @@ bool LightCanvasWidget::createBuffers()
         if (m_buffers[i] == 0 || m_vertexArrays[i] == 0)
             return false;
     }
-    const GLenum usage[BufferCount] = {GL_DYNAMIC_DRAW, GL_STATIC_DRAW,  GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW,
-                                       GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW};
+    const GLenum usage[BufferCount] = {GL_DYNAMIC_DRAW, GL_STATIC_DRAW,  GL_DYNAMIC_DRAW,
+                                       GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW,
+                                       GL_DYNAMIC_DRAW, GL_STREAM_DRAW,  GL_STREAM_DRAW};
     for (int i = 0; i < BufferCount; ++i) {
         glBindVertexArray(m_vertexArrays[i]);
         glBindBuffer(GL_ARRAY_BUFFER, m_buffers[i]);
@@ -166,7 +164,7 @@ bool LightCanvasWidget::createBuffers()
             glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
             glEnableVertexAttribArray(1);
             glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(8));
-        } else if (i == LineBuffer) {
+        } else if (i == LineBuffer || i == PickedLineBuffer) {
             // Scene segments: colour bytes that the line shader reads as 0..1, as it reads floats.
             const GLsizei stride = sizeof(CanvasLineVertex);
             glEnableVertexAttribArray(0);
@@ -179,7 +177,7 @@ bool LightCanvasWidget::createBuffers()
             glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
             glEnableVertexAttribArray(1);
             glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(8));
-            if (i == LampBuffer || i == DraftLampBuffer || i == SelectionBuffer) {
+            if (i == LampBuffer || i == DraftLampBuffer || i == SelectionBuffer || i == PickedLampBuffer) {
                 glEnableVertexAttribArray(2);
                 glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(24));
             }
@@ -187,8 +185,7 @@ bool LightCanvasWidget::createBuffers()
     }
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glGenBuffers(1, &m_elementBuffer);
-    return m_elementBuffer != 0;
+    return true;
 }
 
 void LightCanvasWidget::initializeGL()
@@ -219,6 +216,10 @@ void LightCanvasWidget::initializeGL()
     GLfloat range[2] = {1.0f, 96.0f};
     glGetFloatv(GL_ALIASED_POINT_SIZE_RANGE, range);
     m_maxPointDiameter = std::clamp(range[1], 1.0f, 96.0f);
+    // OpenGL snaps vertices to at least 4 bits below the pixel.
+    GLint subpixelBits = 4;
+    glGetIntegerv(GL_SUBPIXEL_BITS, &subpixelBits);
+    m_edgeMargin = std::ldexp(1.0, -std::clamp(subpixelBits, 4, 16)) + 1.0 / 512;
 
     if (!createPrograms())
         return;
@@ -397,7 +398,7 @@ void LightCanvasWidget::uploadSelectionHalo()
 }
 
 void LightCanvasWidget::drawPoints(unsigned vertexArray, int count, const QMatrix4x4& worldToClip, float extraDiameter,
-                                   float minimumDiameter, const std::vector<std::uint32_t>* elements)
+                                   float minimumDiameter)
 {
     glUseProgram(m_pointProgram);
     glUniformMatrix4fv(glGetUniformLocation(m_pointProgram, "worldToClip"), 1, GL_FALSE, worldToClip.constData());
@@ -406,30 +407,53 @@ void LightCanvasWidget::drawPoints(unsigned vertexArray, int count, const QMatri
     glUniform1f(glGetUniformLocation(m_pointProgram, "maximumPointDiameter"), m_maxPointDiameter);
     glUniform1f(glGetUniformLocation(m_pointProgram, "extraDiameter"), extraDiameter);
     glUniform1f(glGetUniformLocation(m_pointProgram, "minimumDiameter"), minimumDiameter);
-    drawVertices(vertexArray, GL_POINTS, count, elements);
+    glBindVertexArray(vertexArray);
+    glDrawArrays(GL_POINTS, 0, count);
+    glBindVertexArray(0);
 }
 
-void LightCanvasWidget::drawLines(unsigned vertexArray, unsigned mode, int count, const QMatrix4x4& worldToClip,
-                                  const std::vector<std::uint32_t>* elements)
+void LightCanvasWidget::drawLines(unsigned vertexArray, unsigned mode, int count, const QMatrix4x4& worldToClip)
 {
     glUseProgram(m_lineProgram);
     glUniformMatrix4fv(glGetUniformLocation(m_lineProgram, "worldToClip"), 1, GL_FALSE, worldToClip.constData());
-    drawVertices(vertexArray, mode, count, elements);
+    glBindVertexArray(vertexArray);
+    glDrawArrays(mode, 0, count);
+    glBindVertexArray(0);
 }
 
-void LightCanvasWidget::drawVertices(unsigned vertexArray, unsigned mode, int count,
-                                     const std::vector<std::uint32_t>* elements)
+namespace {
+
+// Copies the listed vertices, in order, into `buffer`; returns how many.
+template<typename Vertex, typename Vertices>
+int uploadListed(QOpenGLFunctions_3_3_Core& gl, unsigned buffer, const Vertices& vertices,
+                 const std::vector<std::uint32_t>& elements)
 {
-    glBindVertexArray(vertexArray);
-    if (!elements) {
-        glDrawArrays(mode, 0, count);
-    } else if (!elements->empty()) {
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_elementBuffer);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(elements->size() * sizeof(std::uint32_t)), elements->data(),
-                     GL_STREAM_DRAW);
-        glDrawElements(mode, GLsizei(elements->size()), GL_UNSIGNED_INT, nullptr);
-    }
-    glBindVertexArray(0);
+    std::vector<Vertex> listed(elements.size());
+    for (std::size_t k = 0; k < elements.size(); ++k)
+        listed[k] = vertices[elements[k]];
+    gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    gl.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(listed.size() * sizeof(Vertex)), listed.data(), GL_STREAM_DRAW);
+    gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return int(listed.size());
+}
+
+} // namespace
+
+void LightCanvasWidget::drawListedLamps(const std::vector<std::uint32_t>& elements, const QMatrix4x4& worldToClip)
+{
+    if (elements.empty())
+        return;
+    const int count = uploadListed<CanvasVertex>(*this, m_buffers[PickedLampBuffer], m_scene.lampVertices(), elements);
+    drawPoints(m_vertexArrays[PickedLampBuffer], count, worldToClip);
+}
+
+void LightCanvasWidget::drawListedSegments(const std::vector<std::uint32_t>& elements, const QMatrix4x4& worldToClip)
+{
+    if (elements.empty())
+        return;
+    const int count =
+        uploadListed<CanvasLineVertex>(*this, m_buffers[PickedLineBuffer], m_scene.lineVertices(), elements);
+    drawLines(m_vertexArrays[PickedLineBuffer], GL_LINES, count, worldToClip);
 }
 
 unsigned LightCanvasWidget::referenceTexture(const DesignLayer& layer)
@@ -596,9 +620,10 @@ void LightCanvasWidget::drawScene(const QMatrix4x4& worldToClip, const std::opti
         drawReferenceImages(worldToClip);
     if (m_scene.mode() == CanvasDisplayMode::Design) {
         drawGrid(worldToClip);
-        if (m_lineVertexCount >= 1)
-            drawLines(m_vertexArrays[LineBuffer], GL_LINES, m_lineVertexCount, worldToClip,
-                      listed ? &segmentElements : nullptr);
+        if (m_lineVertexCount >= 1 && listed)
+            drawListedSegments(segmentElements, worldToClip);
+        else if (m_lineVertexCount >= 1)
+            drawLines(m_vertexArrays[LineBuffer], GL_LINES, m_lineVertexCount, worldToClip);
     }
     if (m_selectionHaloCount >= 1) {
         const float dpr = float(devicePixelRatioF());
@@ -611,7 +636,10 @@ void LightCanvasWidget::drawScene(const QMatrix4x4& worldToClip, const std::opti
             glDisable(GL_MULTISAMPLE);
         if (topPicture)
             drawTopPicture();
-        drawPoints(m_vertexArrays[LampBuffer], m_lampVertexCount, worldToClip, 0, 0, listed ? &lampElements : nullptr);
+        if (listed)
+            drawListedLamps(lampElements, worldToClip);
+        else
+            drawPoints(m_vertexArrays[LampBuffer], m_lampVertexCount, worldToClip);
         if (tiny)
             glEnable(GL_MULTISAMPLE);
     }
@@ -622,6 +650,16 @@ void LightCanvasWidget::paintGL()
 {
     if (!m_glReady)
         return;
+    if (m_wholeDrawDeferred) {
+        // The new scene's vertices go up now, its picture comes with the next paint.
+        uploadSceneVertices();
+        m_redrawAll = true;
+        if (showKeptPicture()) {
+            m_lastSceneDraw = SceneDraw::Kept;
+            return;
+        }
+        m_wholeDrawDeferred = false;
+    }
     std::optional<QPainter> painter;
     const bool overlay = overlayNeeded();
     if (overlay) {

@@ -18,12 +18,10 @@ namespace orvane {
 
 namespace {
 
-// Centres this close to a pixel edge may land on either side of it in the driver's arithmetic.
-constexpr double EdgeMargin = 1.0 / 64;
 // Thinning tells a segment's pixels apart only when it spans a few of them.
 constexpr int SegmentCheckSpan = 4;
-// Thinning a million lamps is a few passes over memory, which a few threads already saturate.
-constexpr std::size_t ThinningThreads = 4;
+// A pass over a million lamps or segments is bound by memory: past eight threads it no longer gains.
+constexpr std::size_t PassThreads = 8;
 
 } // namespace
 
@@ -121,6 +119,26 @@ bool LightCanvasWidget::prepareSceneImage()
     return true;
 }
 
+bool LightCanvasWidget::showKeptPicture()
+{
+    const GLuint shown = defaultFramebufferObject();
+    glBindFramebuffer(GL_FRAMEBUFFER, shown);
+    GLint samples = 0;
+    glGetIntegerv(GL_SAMPLES, &samples);
+    const QSize size = deviceSize();
+    if (m_sceneImageFailed || m_sceneFramebuffer == 0 || size != m_sceneSize || samples != m_sceneSamples)
+        return false;
+    while (glGetError() != GL_NO_ERROR) {}
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_sceneFramebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, shown);
+    glBlitFramebuffer(0, 0, size.width(), size.height(), 0, 0, size.width(), size.height(), GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+    const bool copied = glGetError() == GL_NO_ERROR;
+    glBindFramebuffer(GL_FRAMEBUFFER, shown);
+    return copied;
+}
+
 void LightCanvasWidget::releaseSceneImage()
 {
     for (unsigned* framebuffer : {&m_sceneFramebuffer, &m_partFramebuffer}) {
@@ -178,16 +196,25 @@ void LightCanvasWidget::regionElements(const CanvasWorldBox& box, std::vector<st
     m_scene.forEachLampNear(box.left, box.top, box.right, box.bottom,
                             [&](std::size_t index) { lamps.push_back(std::uint32_t(index)); });
     std::sort(lamps.begin(), lamps.end());
+    // Segments have no index: a pass over all of them, side by side for a large scene.
     const auto& vertices = m_scene.lineVertices();
-    for (std::size_t k = 0; k + 1 < vertices.size(); k += 2) {
-        const CanvasLineVertex& a = vertices[k];
-        const CanvasLineVertex& b = vertices[k + 1];
-        if (std::max(a.x, b.x) < box.left || std::min(a.x, b.x) > box.right || std::max(a.y, b.y) < box.top ||
-            std::min(a.y, b.y) > box.bottom)
-            continue;
-        segments.push_back(std::uint32_t(k));
-        segments.push_back(std::uint32_t(k + 1));
-    }
+    const std::size_t segmentCount = vertices.size() / 2;
+    const std::size_t parts = std::min<std::size_t>(PassThreads, std::max<std::size_t>(segmentCount / 65536, 1));
+    std::vector<std::vector<std::uint32_t>> found(parts);
+    runParallelTasks(parts, parts, [&](std::size_t part, std::size_t) {
+        const std::size_t end = segmentCount * (part + 1) / parts;
+        for (std::size_t s = segmentCount * part / parts; s < end; ++s) {
+            const CanvasLineVertex& a = vertices[2 * s];
+            const CanvasLineVertex& b = vertices[2 * s + 1];
+            if (std::max(a.x, b.x) < box.left || std::min(a.x, b.x) > box.right || std::max(a.y, b.y) < box.top ||
+                std::min(a.y, b.y) > box.bottom)
+                continue;
+            found[part].push_back(std::uint32_t(2 * s));
+            found[part].push_back(std::uint32_t(2 * s + 1));
+        }
+    });
+    for (const std::vector<std::uint32_t>& part : found)
+        segments.insert(segments.end(), part.begin(), part.end());
 }
 
 bool LightCanvasWidget::thinnedElements(std::vector<std::uint32_t>& lamps, std::vector<std::uint32_t>& segments)
@@ -206,18 +233,21 @@ bool LightCanvasWidget::thinnedElements(std::vector<std::uint32_t>& lamps, std::
     const double panY = m_view.panY * dpr;
     // floor() for values above -1, without a library call per lamp.
     const auto cell = [](double v) { return int(v + 1) - 1; };
+    const double margin = m_edgeMargin;
     const auto& vertices = m_scene.lampVertices();
     const std::size_t count = std::min<std::size_t>(vertices.size(), std::size_t(m_lampVertexCount));
     const std::size_t pixels = std::size_t(width) * std::size_t(height);
     m_pixelTops.assign(pixels, 0);
     // The last lamp drawn is the one of highest index: runs of lamps side by side keep the highest.
-    const std::size_t parts = std::min<std::size_t>(ThinningThreads, std::max<std::size_t>(count / 65536, 1));
+    const std::size_t parts = std::min<std::size_t>(PassThreads, std::max<std::size_t>(count / 65536, 1));
     std::vector<std::vector<std::uint32_t>> pendingParts(parts); // lamps drawn as points unless hidden
     runParallelTasks(parts, parts, [&](std::size_t part, std::size_t) {
         std::vector<std::uint32_t>& pending = pendingParts[part];
         const std::size_t end = count * (part + 1) / parts;
         for (std::size_t i = count * part / parts; i < end; ++i) {
             const CanvasVertex& vertex = vertices[i];
+            if (!(vertex.alpha > 0.0f))
+                continue; // blended without any opacity, it leaves every pixel as it was
             const double x = vertex.x * scale + panX;
             const double y = vertex.y * scale + panY;
             if (!(x > -1 && y > -1 && x < width + 1 && y < height + 1))
@@ -226,7 +256,7 @@ bool LightCanvasWidget::thinnedElements(std::vector<std::uint32_t>& lamps, std::
             const int row = cell(y);
             const double dx = x - column;
             const double dy = y - row;
-            const bool clear = dx > EdgeMargin && dx < 1 - EdgeMargin && dy > EdgeMargin && dy < 1 - EdgeMargin;
+            const bool clear = dx > margin && dx < 1 - margin && dy > margin && dy < 1 - margin;
             if (!clear || !(vertex.alpha >= 1.0f)) {
                 pending.push_back(std::uint32_t(i));
                 continue;
@@ -247,10 +277,10 @@ bool LightCanvasWidget::thinnedElements(std::vector<std::uint32_t>& lamps, std::
         const CanvasVertex& vertex = vertices[index];
         const double x = vertex.x * scale + panX;
         const double y = vertex.y * scale + panY;
-        const int firstColumn = cell(x - EdgeMargin);
-        const int lastColumn = cell(x + EdgeMargin);
-        const int firstRow = cell(y - EdgeMargin);
-        const int lastRow = cell(y + EdgeMargin);
+        const int firstColumn = cell(x - margin);
+        const int lastColumn = cell(x + margin);
+        const int firstRow = cell(y - margin);
+        const int lastRow = cell(y + margin);
         bool hidden = true;
         for (int row = firstRow; row <= lastRow && hidden; ++row) {
             for (int column = firstColumn; column <= lastColumn && hidden; ++column) {
@@ -275,12 +305,12 @@ bool LightCanvasWidget::thinnedElements(std::vector<std::uint32_t>& lamps, std::
     }
 
     m_topPicture.assign(pixels, 0);
-    std::vector<std::vector<std::uint32_t>> laterParts(ThinningThreads);
+    std::vector<std::vector<std::uint32_t>> laterParts(PassThreads);
     std::atomic<bool> pictured = false;
-    runParallelTasks(ThinningThreads, ThinningThreads, [&](std::size_t part, std::size_t) {
+    runParallelTasks(PassThreads, PassThreads, [&](std::size_t part, std::size_t) {
         bool any = false;
-        const std::size_t end = pixels * (part + 1) / ThinningThreads;
-        for (std::size_t p = pixels * part / ThinningThreads; p < end; ++p) {
+        const std::size_t end = pixels * (part + 1) / PassThreads;
+        for (std::size_t p = pixels * part / PassThreads; p < end; ++p) {
             const std::uint32_t top = m_pixelTops[p];
             if (top == 0)
                 continue;
@@ -305,7 +335,7 @@ bool LightCanvasWidget::thinnedElements(std::vector<std::uint32_t>& lamps, std::
 
     // A segment reaches half a pixel to either side of its ends at most (with samples).
     const auto covered = [&](double x0, double y0, double x1, double y1) {
-        const double reach = 0.5 + EdgeMargin;
+        const double reach = 0.5 + margin;
         const double left = std::min(x0, x1) - reach;
         const double top = std::min(y0, y1) - reach;
         const double right = std::max(x0, x1) + reach;
@@ -327,8 +357,7 @@ bool LightCanvasWidget::thinnedElements(std::vector<std::uint32_t>& lamps, std::
     };
     const auto& lines = m_scene.lineVertices();
     const std::size_t segmentCount = std::min<std::size_t>(lines.size(), std::size_t(m_lineVertexCount)) / 2;
-    const std::size_t segmentParts =
-        std::min<std::size_t>(ThinningThreads, std::max<std::size_t>(segmentCount / 65536, 1));
+    const std::size_t segmentParts = std::min<std::size_t>(PassThreads, std::max<std::size_t>(segmentCount / 65536, 1));
     std::vector<std::vector<std::uint32_t>> shownParts(segmentParts);
     runParallelTasks(segmentParts, segmentParts, [&](std::size_t part, std::size_t) {
         const std::size_t end = segmentCount * (part + 1) / segmentParts;

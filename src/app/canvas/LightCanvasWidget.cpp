@@ -8,6 +8,9 @@ namespace orvane {
 
 namespace {
 
+// From this size on, the first picture of a swapped-in scene takes tens of milliseconds.
+constexpr std::size_t DeferredDrawLamps = 250000;
+
 // A scene no longer shown.
 void retireScene(std::unique_ptr<CanvasScene> scene)
 {
@@ -22,6 +25,12 @@ LightCanvasWidget::LightCanvasWidget(QWidget* parent)
     setFocusPolicy(Qt::WheelFocus);
     setMouseTracking(true);
     setMinimumSize(480, 320);
+    m_deferredDraw.setSingleShot(true);
+    m_deferredDraw.setInterval(0);
+    connect(&m_deferredDraw, &QTimer::timeout, this, [this] {
+        m_wholeDrawDeferred = false;
+        update();
+    });
 }
 
 const CanvasSettings* LightCanvasWidget::canvasSettings() const
@@ -54,7 +63,9 @@ void LightCanvasWidget::setDocument(const ProjectDocument* document)
     endDragWithoutRestore();
     std::unique_ptr<CanvasScene> offered = std::move(m_offeredScene);
     const bool bringsItsMode = std::exchange(m_offerBringsItsMode, false);
-    if (document && offered && offered->shows(*document, bringsItsMode ? offered->mode() : m_scene.mode())) {
+    const bool swapped =
+        document && offered && offered->shows(*document, bringsItsMode ? offered->mode() : m_scene.mode());
+    if (swapped) {
         std::swap(m_scene, *offered);
         retireScene(std::move(offered));
     }
@@ -64,6 +75,10 @@ void LightCanvasWidget::setDocument(const ProjectDocument* document)
     else
         m_document.reset();
     updateScene();
+    if (swapped && m_scene.lamps().size() >= DeferredDrawLamps) {
+        m_wholeDrawDeferred = true;
+        m_deferredDraw.start();
+    }
     m_fitPending = true;
     Q_EMIT selectionChanged(0);
 }

@@ -12,6 +12,7 @@
 #include <QOpenGLWidget>
 #include <QPointF>
 #include <QRect>
+#include <QTimer>
 
 #include <functional>
 #include <map>
@@ -163,12 +164,13 @@ private:
     unsigned referenceTexture(const DesignLayer& layer);
     void drawGrid(const QMatrix4x4& worldToClip);
     void drawDrafts(const QMatrix4x4& worldToClip);
-    // With `elements`, only the listed vertices, in their order.
     void drawPoints(unsigned vertexArray, int count, const QMatrix4x4& worldToClip, float extraDiameter = 0,
-                    float minimumDiameter = 0, const std::vector<std::uint32_t>* elements = nullptr);
-    void drawLines(unsigned vertexArray, unsigned mode, int count, const QMatrix4x4& worldToClip,
-                   const std::vector<std::uint32_t>* elements = nullptr);
-    void drawVertices(unsigned vertexArray, unsigned mode, int count, const std::vector<std::uint32_t>* elements);
+                    float minimumDiameter = 0);
+    void drawLines(unsigned vertexArray, unsigned mode, int count, const QMatrix4x4& worldToClip);
+    // Draws the listed lamps (segments), in their order, from a buffer of their own: a few thousand
+    // listed among a million cost the driver their own vertices only.
+    void drawListedLamps(const std::vector<std::uint32_t>& elements, const QMatrix4x4& worldToClip);
+    void drawListedSegments(const std::vector<std::uint32_t>& elements, const QMatrix4x4& worldToClip);
     void paintOverlay(QPainter& painter);
 
     // The kept picture of the scene (LightCanvasSceneImage.cpp).
@@ -197,10 +199,12 @@ private:
     void drawScene(const QMatrix4x4& worldToClip, const std::optional<QRect>& region);
     QRect deviceRect(const CanvasWorldBox& box, double padPixels) const;
     CanvasWorldBox worldBox(const QRect& region, double padPixels) const;
-    // Element lists of the lamps and segments to draw (uploaded to the index buffer by the draw).
+    // Element lists of the lamps and segments to draw.
     // Thinning also fills the picture of the top lamps; returns whether it shows any.
     bool thinnedElements(std::vector<std::uint32_t>& lamps, std::vector<std::uint32_t>& segments);
     void drawTopPicture();
+    // Copies the kept picture to the screen as it is; false when it does not fit the widget.
+    bool showKeptPicture();
     void regionElements(const CanvasWorldBox& box, std::vector<std::uint32_t>& lamps,
                         std::vector<std::uint32_t>& segments) const;
     void forEachVisibleLamp(const std::function<void(std::size_t)>& visit) const;
@@ -244,6 +248,8 @@ private:
         DraftLineBuffer,
         ImageBuffer,
         SelectionBuffer,
+        PickedLampBuffer, // the listed lamps of a draw, gathered in order
+        PickedLineBuffer, // the same for segments
         BufferCount
     };
     struct CachedTexture {
@@ -265,7 +271,6 @@ private:
     std::size_t m_lampBufferCapacity = 0;
     std::size_t m_lineBufferCapacity = 0;
     float m_maxPointDiameter = 96.0f;
-    unsigned m_elementBuffer = 0;
     unsigned m_sceneFramebuffer = 0;
     unsigned m_sceneColor = 0;
     // A part drawn again is drawn here and copied into the kept picture: drawing straight into it,
@@ -278,7 +283,15 @@ private:
     bool m_redrawAll = true;
     bool m_lampThinning = true;
     SceneDraw m_lastSceneDraw = SceneDraw::Whole;
+    // A large scene just swapped in is first drawn at the next turn of the event loop: the swap's
+    // other work (panels, lists) and the picture then hold up input one after the other instead
+    // of together. Meanwhile paints show the last picture.
+    bool m_wholeDrawDeferred = false;
+    QTimer m_deferredDraw;
     DrawnState m_drawn;
+    // Thinning: how close to a pixel edge a centre may land on either side of it in the driver's
+    // arithmetic (one step of its sub-pixel grid, and a float's rounding).
+    double m_edgeMargin = 1.0 / 64;
     std::vector<std::uint32_t> m_pixelTops;  // thinning: per device pixel, the top lamp + 1
     std::vector<std::uint32_t> m_topPicture; // thinning: the top lamps' colours, RGBA, top row first
     unsigned m_topTexture = 0;

@@ -2,6 +2,7 @@
 #include "app/commands/ProjectOpen.h"
 
 #include "i18n/UiText.h"
+#include "jobs/ReleaseOnWorker.h"
 #include "jobs/ui/ProgressJob.h"
 #include "session/ProjectSession.h"
 #include "session/SessionErrors.h"
@@ -88,15 +89,27 @@ ProjectOpenOutcome openProjectWithProgress(ProjectSession& session, const QStrin
         sessionerrors::fail(error, loaded.error);
         return ProjectOpenOutcome::Failed;
     }
+    const bool opened = showOpenedProject(session, path, std::move(loaded.value.result), loaded.value.parseMs, asCopy,
+                                          error, notes, canvas, std::move(loaded.value.scene), sceneMode,
+                                          parent ? static_cast<QObject*>(parent) : &session);
+    return opened ? ProjectOpenOutcome::Opened : ProjectOpenOutcome::Failed;
+}
+
+bool showOpenedProject(ProjectSession& session, const QString& path, ProjectLoadResult loaded, qint64 parseMs,
+                       bool asCopy, QString* error, QList<QString>* notes, LightCanvasWidget* canvas,
+                       std::unique_ptr<CanvasScene> scene, int sceneMode, QObject* owner)
+{
     // Offered just before the swap: the canvas takes it when the session's change reaches it.
-    if (canvas && loaded.value.scene)
-        canvas->offerScene(std::move(loaded.value.scene), sceneMode != ShownSceneMode);
-    const bool opened =
-        session.openLoadedProject(path, std::move(loaded.value.result), loaded.value.parseMs, error, notes, asCopy);
+    if (canvas && scene)
+        canvas->offerScene(std::move(scene), sceneMode != ShownSceneMode);
+    // Held through the swap, in which every view lets go of it.
+    ProjectDocument replaced = session.document();
+    const bool opened = session.openLoadedProject(path, std::move(loaded), parseMs, error, notes, asCopy);
     // A refused swap never reached the canvas; its scene must not wait for a later document.
     if (canvas)
         canvas->withdrawOfferedScene();
-    return opened ? ProjectOpenOutcome::Opened : ProjectOpenOutcome::Failed;
+    releaseOnWorker(owner, std::move(replaced));
+    return opened;
 }
 
 } // namespace orvane

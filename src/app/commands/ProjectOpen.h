@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -42,5 +43,13 @@ ProjectOpenOutcome openProjectWithProgress(ProjectSession& session, const QStrin
                                            LightCanvasWidget* canvas = nullptr,
                                            LightCanvasWidget::SceneBuilder buildScene = {},
                                            int sceneMode = ShownSceneMode);
+
+// The end of an open, on the GUI thread: offers the canvas (when given) `scene`, of `sceneMode` as
+// above, swaps `loaded` in as openLoadedProject does and lets go of the project shown before on a
+// worker, after every view has moved to the new one: freeing a large project takes a while.
+// `owner` is an object of the GUI thread. Returns whether the session took the project.
+bool showOpenedProject(ProjectSession& session, const QString& path, ProjectLoadResult loaded, qint64 parseMs,
+                       bool asCopy, QString* error, QList<QString>* notes, LightCanvasWidget* canvas,
+                       std::unique_ptr<CanvasScene> scene, int sceneMode, QObject* owner);
 
 } // namespace orvane

@@ -8,6 +8,7 @@
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 #include "model/FlatIdSet.h"
+#include "model/ParallelTasks.h"
 #include "session/ProjectSession.h"
 #include "session/ui/WorkAreaContext.h"
 
@@ -15,6 +16,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace orvane {
@@ -74,9 +76,9 @@ void ProjectTreePanel::highlightPort(const QString& key, int port)
 
 bool ProjectTreePanel::isWired(std::uint64_t lampId) const
 {
-    if (m_wiredBits.empty())
+    if (m_wiredBytes.empty())
         return m_wired.contains(lampId);
-    return lampId < m_wiredBits.size() && m_wiredBits[std::size_t(lampId)];
+    return lampId < m_wiredBytes.size() && m_wiredBytes[std::size_t(lampId)] != 0;
 }
 
 void ProjectTreePanel::rebuild()
@@ -111,16 +113,26 @@ void ProjectTreePanel::rebuild()
                     highest = std::max(highest, id);
             }
         }
-        // The bits stay within a few times what the hash table would take.
+        // The table stays within a few times what the hash table would take.
         const bool dense = highest <= 4 * routed + 1024;
         m_wired.reset(dense ? 0 : std::size_t(routed));
-        m_wiredBits.assign(dense ? std::size_t(highest) + 1 : 0, false);
-        for (const ControllerRecord& controller : controllers) {
-            for (const PortRoute& route : controller.portRoutes) {
-                for (const std::uint64_t id : route) {
-                    if (dense)
-                        m_wiredBits[std::size_t(id)] = true;
-                    else
+        m_wiredBytes.assign(dense ? std::size_t(highest) + 1 : 0, 0);
+        if (dense) {
+            std::vector<const PortRoute*> routes;
+            for (const ControllerRecord& controller : controllers) {
+                for (const PortRoute& route : controller.portRoutes)
+                    routes.push_back(&route);
+            }
+            std::uint8_t* const bytes = m_wiredBytes.data();
+            runParallelTasks(routes.size(), threadsForPass(routed), [&](std::size_t r, std::size_t) {
+                // Two ports may route one id: both write the same byte, as an atomic store.
+                for (const std::uint64_t id : *routes[r])
+                    std::atomic_ref<std::uint8_t>(bytes[std::size_t(id)]).store(1, std::memory_order_relaxed);
+            });
+        } else {
+            for (const ControllerRecord& controller : controllers) {
+                for (const PortRoute& route : controller.portRoutes) {
+                    for (const std::uint64_t id : route)
                         m_wired.insert(id);
                 }
             }
@@ -184,18 +196,28 @@ void ProjectTreePanel::rebuild()
         translateUiText(QStringLiteral("线路身份为 LineId；导入名称不代表已分配的物理控制器。"), english);
     QList<QTreeWidgetItem*> lineNodes;
     const LightGraphList& lines = *document.graphs;
+    // A line object counted before (and held since, so unchanged) keeps its count; the others are
+    // counted side by side, a pass over every lamp of a newly opened project.
     std::vector<std::size_t> wiredCounts(lines.size());
+    std::vector<std::size_t> uncounted;
+    std::size_t uncountedLamps = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i < m_countedLines.size() && lines.sharesLine(i, m_countedLines, i)) {
+            wiredCounts[i] = m_wiredCounts[i];
+        } else {
+            uncounted.push_back(i);
+            uncountedLamps += lines[i].points.size();
+        }
+    }
+    runParallelTasks(uncounted.size(), threadsForPass(uncountedLamps), [&](std::size_t k, std::size_t) {
+        std::size_t wiredLamps = 0;
+        for (const LightPoint& lamp : lines[uncounted[k]].points)
+            wiredLamps += isWired(lamp.lampId) ? 1 : 0;
+        wiredCounts[uncounted[k]] = wiredLamps;
+    });
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const LightGraph& line = lines[i];
-        // A line object counted before (and held since, so unchanged) keeps its count.
-        std::size_t wiredLamps = 0;
-        if (i < m_countedLines.size() && lines.sharesLine(i, m_countedLines, i)) {
-            wiredLamps = m_wiredCounts[i];
-        } else {
-            for (const LightPoint& lamp : line.points)
-                wiredLamps += isWired(lamp.lampId) ? 1 : 0;
-        }
-        wiredCounts[i] = wiredLamps;
+        const std::size_t wiredLamps = wiredCounts[i];
         // Also skips a line without lamps.
         if (wiredLamps == line.points.size())
             continue;

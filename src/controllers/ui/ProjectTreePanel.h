@@ -95,10 +95,11 @@ private:
     // ids of the controller block held in m_wiredFrom, and the wired lamps of each held line.
     // Held blocks are never written in place, so an unchanged pointer means unchanged content.
     std::shared_ptr<const std::vector<ControllerRecord>> m_wiredFrom;
-    // Routed ids mostly run from 1 to about the lamp count: then one bit an id (m_wiredBits)
-    // answers without the hash table's cache miss; scattered ids use m_wired.
+    // Routed ids mostly run from 1 to about the lamp count: then one byte an id (m_wiredBytes)
+    // answers without the hash table's cache miss, and ports mark it side by side; scattered ids
+    // use m_wired.
     FlatIdSet m_wired;
-    std::vector<bool> m_wiredBits;
+    std::vector<std::uint8_t> m_wiredBytes;
     bool isWired(std::uint64_t lampId) const;
     LightGraphList m_countedLines;
     std::vector<std::size_t> m_wiredCounts;

@@ -38,7 +38,7 @@ namespace {
 
 constexpr std::uint64_t Lamps = 1000000;
 // The colour the program gives a lamp it places.
-constexpr Color LampColor{70, 205, 255, 255, 0};
+constexpr Color LampColor{30, 144, 255, 255, 0};
 
 struct Fixture {
     Fixture()

@@ -96,17 +96,28 @@ bool PrivateKeyring::start(QString* reason)
     // Ready once the unlocked login keyring takes an item (it is made after the password arrives).
     deadline = QDeadlineTimer(30000);
     int lastCode = 0;
+    bool reached = false; // the secret service answered the last probe (with a failure)
     const QString probe = QStringLiteral("orvane-keyring-probe");
     while (!deadline.hasExpired()) {
         const auto probed = LoginKeyring::store(probe, probe, probe, "probe");
         lastCode = probed.code;
+        reached = probed.status != LoginKeyring::Status::Unavailable;
         if (probed.status == LoginKeyring::Status::Ok) {
             LoginKeyring::remove(probe, probe);
             return true;
         }
         QThread::msleep(50);
     }
-    *reason = QStringLiteral("the keyring daemon did not answer (%1)").arg(lastCode);
+    // What the daemon said, for a failure that shows only now and then.
+    const bool running = m_daemon.state() == QProcess::Running;
+    if (running)
+        m_daemon.waitForReadyRead(200); // takes in what it wrote to either channel meanwhile
+    const QString said = QString::fromUtf8(m_daemon.readAllStandardError()).simplified().left(400);
+    *reason = QStringLiteral("the keyring daemon did not answer (%1, %2; %3)")
+                  .arg(lastCode)
+                  .arg(reached ? QStringLiteral("service answered") : QStringLiteral("no service"))
+                  .arg(running ? QStringLiteral("running") : QStringLiteral("exited")) +
+              (said.isEmpty() ? QString() : QStringLiteral(": ") + said);
     return false;
 }
 

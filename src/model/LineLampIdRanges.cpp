@@ -82,4 +82,9 @@ std::vector<LineLampIdRange> lineLampIdRanges(const LightGraphList& lines)
     return ranges;
 }
 
+void forgetLineLampIdRanges()
+{
+    rangeMemos().keep(nullptr);
+}
+
 } // namespace orvane

@@ -24,4 +24,8 @@ struct LineLampIdRange {
 // list of 50,000 lamps or more are remembered until a list with other lines is asked about.
 std::vector<LineLampIdRange> lineLampIdRanges(const LightGraphList& lines);
 
+// Lets go of the remembered lines, for example of a project no longer shown: until the next list of
+// that size is asked about they would stay in memory.
+void forgetLineLampIdRanges();
+
 } // namespace orvane

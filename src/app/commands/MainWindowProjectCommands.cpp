@@ -13,7 +13,6 @@
 #include "cloud/client/CloudClient.h"
 #include "app/workbench/Workbench.h"
 #include "i18n/UiText.h"
-#include "jobs/ReleaseOnWorker.h"
 #include "jobs/ui/ProgressJob.h"
 #include "storage/ProjectFileFrontEnd.h"
 #include "app/MainWindowForm.h"
@@ -53,7 +52,7 @@ void MainWindow::newProject()
     // Held through the swap, in which every view lets go of it, then let go of on a worker.
     ProjectDocument replaced = session.document();
     session.newProject();
-    releaseOnWorker(this, std::move(replaced));
+    releaseReplacedProject(this, std::move(replaced));
     showStatus(QStringLiteral("已创建新工程。"), 3000);
 }
 

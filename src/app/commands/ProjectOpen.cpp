@@ -4,6 +4,7 @@
 #include "i18n/UiText.h"
 #include "jobs/ReleaseOnWorker.h"
 #include "jobs/ui/ProgressJob.h"
+#include "model/LineLampIdRanges.h"
 #include "session/ProjectSession.h"
 #include "session/SessionErrors.h"
 #include "storage/ProjectFileFrontEnd.h"
@@ -108,8 +109,14 @@ bool showOpenedProject(ProjectSession& session, const QString& path, ProjectLoad
     // A refused swap never reached the canvas; its scene must not wait for a later document.
     if (canvas)
         canvas->withdrawOfferedScene();
-    releaseOnWorker(owner, std::move(replaced));
+    releaseReplacedProject(owner, std::move(replaced));
     return opened;
+}
+
+void releaseReplacedProject(QObject* owner, ProjectDocument replaced)
+{
+    forgetLineLampIdRanges();
+    releaseOnWorker(owner, std::move(replaced));
 }
 
 } // namespace orvane

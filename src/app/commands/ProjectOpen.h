@@ -52,4 +52,8 @@ bool showOpenedProject(ProjectSession& session, const QString& path, ProjectLoad
                        bool asCopy, QString* error, QList<QString>* notes, LightCanvasWidget* canvas,
                        std::unique_ptr<CanvasScene> scene, int sceneMode, QObject* owner);
 
+// Lets go of a project the session replaced (held by the caller through the swap, in which every
+// view lets go of it) on a worker, with the lamp id ranges remembered of its lines.
+void releaseReplacedProject(QObject* owner, ProjectDocument replaced);
+
 } // namespace orvane

@@ -1,5 +1,6 @@
 // Screenshots of the design canvas under a software OpenGL: lamps, selection, wiring, grid,
 // reference images, hidden layers and the painter overlay.
+#include "app/ApplicationEntry.h"
 #include "app/canvas/LightCanvasWidget.h"
 #include "tst_canvasfixtures.h"
 
@@ -513,14 +514,11 @@ int runTests(int argc, char** argv)
     // allocations; keeping it loaded lets the driver suppressions match.
     dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
     dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
-    // The program's 3.3 core format, without multisampling so that one-pixel lines and dots keep
+    // The program's canvas format, without multisampling so that one-pixel lines and dots keep
     // their exact colours at the probed pixels.
-    QSurfaceFormat format;
-    format.setRenderableType(QSurfaceFormat::OpenGL);
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setDepthBufferSize(24);
-    format.setStencilBufferSize(8);
+    installCanvasSurfaceFormat();
+    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+    format.setSamples(0);
     QSurfaceFormat::setDefaultFormat(format);
     QApplication app(argc, argv);
     TestCanvasRendering test;

@@ -53,6 +53,12 @@ QByteArray farLineDrawing()
                              "0\nENDSEC\n0\nEOF\n");
 }
 
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 // Picks the geometry sampling entry of the DXF mode dialog when it appears.
 class SamplingModeAnswer : public QObject {
 public:
@@ -165,10 +171,7 @@ private Q_SLOTS:
     void importedDrawingIsFitted()
     {
         const QString path = m_folder.filePath(QStringLiteral("far.dxf"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(farLineDrawing());
-        file.close();
+        QVERIFY(writeFile(path, farLineDrawing()));
         ScriptedFileDialogsScope files;
         files.dialogs->answers << path;
         SamplingModeAnswer mode;
@@ -182,10 +185,7 @@ private Q_SLOTS:
     void importReportStandsOverTheDrawing()
     {
         const QString path = m_folder.filePath(QStringLiteral("report.dxf"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(farLineDrawing());
-        file.close();
+        QVERIFY(writeFile(path, farLineDrawing()));
         ScriptedFileDialogsScope files;
         files.dialogs->answers << path;
         SamplingModeAnswer mode;

@@ -482,19 +482,9 @@ unsigned LightCanvasWidget::referenceTexture(const DesignLayer& layer)
     while (glGetError() != GL_NO_ERROR) {}
     // The QPainter overlay shares this context and uploads its glyphs with the state it left
     // behind: whatever the upload changes is put back afterwards.
-    GLint previousAlignment = 4;
     GLint previousTexture = 0;
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &previousAlignment);
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width(), image.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 image.constBits());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, previousAlignment);
+    fillTexture(texture, image.size(), image.constBits(), 1, GL_LINEAR);
     glBindTexture(GL_TEXTURE_2D, GLuint(previousTexture));
     if (glGetError() != GL_NO_ERROR) {
         glDeleteTextures(1, &texture);
@@ -524,28 +514,45 @@ void LightCanvasWidget::drawReferenceImages(const QMatrix4x4& worldToClip)
     }
     if (!showsReferenceImages(m_scene.mode(), *layers))
         return;
-    glUseProgram(m_imageProgram);
-    glUniformMatrix4fv(glGetUniformLocation(m_imageProgram, "worldToClip"), 1, GL_FALSE, worldToClip.constData());
-    glUniform1i(glGetUniformLocation(m_imageProgram, "imageTexture"), 0);
-    glActiveTexture(GL_TEXTURE0);
     for (const DesignLayer& layer : layers->layers) {
         if (layer.kind != DesignLayer::ReferenceImageKind || !layer.visible || !(layer.opacity > 0))
             continue;
         const unsigned texture = referenceTexture(layer);
-        if (texture == 0)
-            continue;
-        const auto quad = referenceImageQuad(layer);
-        glUseProgram(m_imageProgram);
-        glUniform1f(glGetUniformLocation(m_imageProgram, "layerOpacity"), float(layer.opacity));
-        glBindVertexArray(m_vertexArrays[ImageBuffer]);
-        glBindBuffer(GL_ARRAY_BUFFER, m_buffers[ImageBuffer]);
-        glBufferData(GL_ARRAY_BUFFER, sizeof(quad), quad.data(), GL_DYNAMIC_DRAW);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glDrawArrays(GL_TRIANGLES, 0, 6);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glBindVertexArray(0);
+        if (texture != 0)
+            drawImageQuad(worldToClip, referenceImageQuad(layer), texture, float(layer.opacity));
     }
+}
+
+void LightCanvasWidget::drawImageQuad(const QMatrix4x4& toClip, const std::array<CanvasImageVertex, 6>& quad,
+                                      unsigned texture, float opacity)
+{
+    glUseProgram(m_imageProgram);
+    glUniformMatrix4fv(glGetUniformLocation(m_imageProgram, "worldToClip"), 1, GL_FALSE, toClip.constData());
+    glUniform1i(glGetUniformLocation(m_imageProgram, "imageTexture"), 0);
+    glUniform1f(glGetUniformLocation(m_imageProgram, "layerOpacity"), opacity);
+    glActiveTexture(GL_TEXTURE0);
+    glBindVertexArray(m_vertexArrays[ImageBuffer]);
+    glBindBuffer(GL_ARRAY_BUFFER, m_buffers[ImageBuffer]);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(quad), quad.data(), GL_DYNAMIC_DRAW);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void LightCanvasWidget::fillTexture(unsigned texture, QSize size, const void* rgba, int rowAlignment, int filter)
+{
+    GLint previousAlignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &previousAlignment);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, rowAlignment);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.width(), size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, previousAlignment);
 }
 
 void LightCanvasWidget::drawGrid(const QMatrix4x4& worldToClip)
@@ -699,7 +706,6 @@ void LightCanvasWidget::paintGL()
         }
     }
 
-    const GLuint shown = defaultFramebufferObject();
     if (whole) {
         if (m_sceneFramebuffer != 0)
             glBindFramebuffer(GL_FRAMEBUFFER, m_sceneFramebuffer);
@@ -721,14 +727,7 @@ void LightCanvasWidget::paintGL()
     m_drawn = state;
     m_redrawAll = false;
     if (m_sceneFramebuffer != 0) {
-        while (glGetError() != GL_NO_ERROR) {}
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_sceneFramebuffer);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, shown);
-        glBlitFramebuffer(0, 0, device.width(), device.height(), 0, 0, device.width(), device.height(),
-                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        const bool copied = glGetError() == GL_NO_ERROR;
-        glBindFramebuffer(GL_FRAMEBUFFER, shown);
-        if (!copied) {
+        if (!copyKeptPicture()) {
             // The driver cannot copy the picture into the widget's framebuffer: draw in place from now on.
             qWarning("Orvane canvas: the kept picture cannot be shown; every frame is drawn whole");
             m_sceneImageFailed = true;

@@ -10,6 +10,7 @@
 #include "model/ParallelTasks.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <ranges>
@@ -128,8 +129,15 @@ bool LightCanvasWidget::showKeptPicture()
     const QSize size = deviceSize();
     if (m_sceneImageFailed || m_sceneFramebuffer == 0 || size != m_sceneSize || samples != m_sceneSamples)
         return false;
-    while (glGetError() != GL_NO_ERROR) {}
     glDisable(GL_SCISSOR_TEST);
+    return copyKeptPicture();
+}
+
+bool LightCanvasWidget::copyKeptPicture()
+{
+    const GLuint shown = defaultFramebufferObject();
+    const QSize size = deviceSize();
+    while (glGetError() != GL_NO_ERROR) {}
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_sceneFramebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, shown);
     glBlitFramebuffer(0, 0, size.width(), size.height(), 0, 0, size.width(), size.height(), GL_COLOR_BUFFER_BIT,
@@ -382,33 +390,12 @@ void LightCanvasWidget::drawTopPicture()
         glGenTextures(1, &m_topTexture);
     if (m_topTexture == 0)
         return;
-    GLint previousAlignment = 4;
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &previousAlignment);
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, m_topTexture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, device.width(), device.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 m_topPicture.data());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, previousAlignment);
+    fillTexture(m_topTexture, device, m_topPicture.data(), 4, GL_NEAREST);
     // The picture's first row is the top one: the whole view, texel for pixel.
-    const CanvasImageVertex quad[6] = {{-1, 1, 0, 0}, {1, 1, 1, 0},  {1, -1, 1, 1},
-                                       {-1, 1, 0, 0}, {1, -1, 1, 1}, {-1, -1, 0, 1}};
-    QMatrix4x4 identity;
-    glUseProgram(m_imageProgram);
-    glUniformMatrix4fv(glGetUniformLocation(m_imageProgram, "worldToClip"), 1, GL_FALSE, identity.constData());
-    glUniform1i(glGetUniformLocation(m_imageProgram, "imageTexture"), 0);
-    glUniform1f(glGetUniformLocation(m_imageProgram, "layerOpacity"), 1.0f);
-    glBindVertexArray(m_vertexArrays[ImageBuffer]);
-    glBindBuffer(GL_ARRAY_BUFFER, m_buffers[ImageBuffer]);
-    glBufferData(GL_ARRAY_BUFFER, sizeof(quad), quad, GL_DYNAMIC_DRAW);
-    glDrawArrays(GL_TRIANGLES, 0, 6);
-    glBindVertexArray(0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    constexpr std::array<CanvasImageVertex, 6> quad = {
+        {{-1, 1, 0, 0}, {1, 1, 1, 0}, {1, -1, 1, 1}, {-1, 1, 0, 0}, {1, -1, 1, 1}, {-1, -1, 0, 1}}};
+    drawImageQuad(QMatrix4x4(), quad, m_topTexture, 1.0f);
 }
 
 } // namespace orvane

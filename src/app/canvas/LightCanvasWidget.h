@@ -14,6 +14,7 @@
 #include <QRect>
 #include <QTimer>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -161,6 +162,11 @@ private:
     void uploadVertices(unsigned buffer, std::span<const Vertex> vertices, const CanvasVertexChanges& changes,
                         std::size_t& capacity, unsigned usage);
     void drawReferenceImages(const QMatrix4x4& worldToClip);
+    // Draws `texture` on `quad` with the image program (`toClip` takes the quad to clip space).
+    void drawImageQuad(const QMatrix4x4& toClip, const std::array<CanvasImageVertex, 6>& quad, unsigned texture,
+                       float opacity);
+    // Gives `texture` (bound afterwards) the RGBA picture, clamped, sampled with `filter`.
+    void fillTexture(unsigned texture, QSize size, const void* rgba, int rowAlignment, int filter);
     unsigned referenceTexture(const DesignLayer& layer);
     void drawGrid(const QMatrix4x4& worldToClip);
     void drawDrafts(const QMatrix4x4& worldToClip);
@@ -203,6 +209,8 @@ private:
     // Thinning also fills the picture of the top lamps; returns whether it shows any.
     bool thinnedElements(std::vector<std::uint32_t>& lamps, std::vector<std::uint32_t>& segments);
     void drawTopPicture();
+    // Copies the kept picture into the widget's framebuffer; false when the driver cannot.
+    bool copyKeptPicture();
     // Copies the kept picture to the screen as it is; false when it does not fit the widget.
     bool showKeptPicture();
     void regionElements(const CanvasWorldBox& box, std::vector<std::uint32_t>& lamps,

@@ -2,11 +2,11 @@
 // doubles and 64-bit lamp ids that earlier versions hashed, written by hand so that captured
 // effects of existing projects keep matching.
 #include "model/AnimationCanvasMapping.h"
-#include "model/ParallelTasks.h"
 
 #include "model/AnimationAuthoring.h"
 #include "model/AnimationLookup.h"
 #include "model/LatestShared.h"
+#include "model/LineMeasures.h"
 #include "model/ProjectDocument.h"
 #include "model/ProjectDocumentValidation.h"
 
@@ -280,26 +280,23 @@ MappingInputs mappingInputs(const ProjectDocument& document)
     const LightGraphList& lines = *document.graphs;
     const std::shared_ptr<const LineBoundsMemo> measured = lineBoundsMemos().newest();
     const std::shared_ptr<const SignatureMemo> memo = signatureMemos().newest();
-    inputs.lineBounds.resize(lines.size());
     bool remeasured = !measured || measured->lines.size() != lines.size();
-    std::vector<std::size_t> unmeasured;
-    std::size_t unmeasuredLamps = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (measured && i < measured->lines.size() && lines.sharesLine(i, measured->lines, i)) {
-            inputs.lineBounds[i] = measured->lineBounds[i];
-        } else if (memo && i < memo->lines.size() && lines.sharesLine(i, memo->lines, i)) {
-            inputs.lineBounds[i] = memo->lineBounds[i];
-            remeasured = true;
-        } else {
-            unmeasured.push_back(i);
-            unmeasuredLamps += lines[i].points.size();
-            remeasured = true;
-        }
-    }
-    // A newly opened project is measured whole: its lines side by side.
-    runParallelTasks(unmeasured.size(), threadsForPass(unmeasuredLamps), [&](std::size_t k, std::size_t) {
-        inputs.lineBounds[unmeasured[k]] = lineLampBounds(lines[unmeasured[k]]);
-    });
+    const bool measuredAny = measureLines(
+        lines, inputs.lineBounds,
+        [&](std::size_t i, std::optional<DesignBounds>& bounds) {
+            if (measured && i < measured->lines.size() && lines.sharesLine(i, measured->lines, i)) {
+                bounds = measured->lineBounds[i];
+                return true;
+            }
+            if (memo && i < memo->lines.size() && lines.sharesLine(i, memo->lines, i)) {
+                bounds = memo->lineBounds[i];
+                remeasured = true;
+                return true;
+            }
+            return false;
+        },
+        lineLampBounds);
+    remeasured = remeasured || measuredAny;
     if (remeasured)
         lineBoundsMemos().keep(std::make_shared<const LineBoundsMemo>(LineBoundsMemo{lines, inputs.lineBounds}));
     inputs.profile = effectiveProfile(document, unite(inputs.lineBounds));

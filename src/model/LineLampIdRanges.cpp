@@ -2,7 +2,7 @@
 #include "model/LineLampIdRanges.h"
 
 #include "model/LatestShared.h"
-#include "model/ParallelTasks.h"
+#include "model/LineMeasures.h"
 
 #include <algorithm>
 #include <memory>
@@ -61,22 +61,17 @@ std::vector<LineLampIdRange> lineLampIdRanges(const LightGraphList& lines)
     }
 
     const std::shared_ptr<const RangeMemo> memo = rangeMemos().newest();
-    std::vector<LineLampIdRange> ranges(lines.size());
-    bool measured = !memo || memo->lines.size() != lines.size();
-    std::vector<std::size_t> unmeasured;
-    std::uint64_t unmeasuredLamps = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (memo && i < memo->lines.size() && lines.sharesLine(i, memo->lines, i)) {
-            ranges[i] = memo->ranges[i];
-        } else {
-            unmeasured.push_back(i);
-            unmeasuredLamps += lines[i].points.size();
-            measured = true;
-        }
-    }
-    // All lines of a newly opened project: side by side.
-    runParallelTasks(unmeasured.size(), threadsForPass(unmeasuredLamps),
-                     [&](std::size_t k, std::size_t) { ranges[unmeasured[k]] = measure(lines[unmeasured[k]]); });
+    std::vector<LineLampIdRange> ranges;
+    const bool measuredAny = measureLines(
+        lines, ranges,
+        [&](std::size_t i, LineLampIdRange& range) {
+            if (!memo || i >= memo->lines.size() || !lines.sharesLine(i, memo->lines, i))
+                return false;
+            range = memo->ranges[i];
+            return true;
+        },
+        measure);
+    const bool measured = measuredAny || !memo || memo->lines.size() != lines.size();
     if (measured)
         rangeMemos().keep(std::make_shared<const RangeMemo>(RangeMemo{lines, ranges}));
     return ranges;

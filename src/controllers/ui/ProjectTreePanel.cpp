@@ -8,6 +8,7 @@
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 #include "model/FlatIdSet.h"
+#include "model/LineMeasures.h"
 #include "model/ParallelTasks.h"
 #include "session/ProjectSession.h"
 #include "session/ui/WorkAreaContext.h"
@@ -197,24 +198,22 @@ void ProjectTreePanel::rebuild()
     QList<QTreeWidgetItem*> lineNodes;
     const LightGraphList& lines = *document.graphs;
     // A line object counted before (and held since, so unchanged) keeps its count; the others are
-    // counted side by side, a pass over every lamp of a newly opened project.
-    std::vector<std::size_t> wiredCounts(lines.size());
-    std::vector<std::size_t> uncounted;
-    std::size_t uncountedLamps = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i < m_countedLines.size() && lines.sharesLine(i, m_countedLines, i)) {
-            wiredCounts[i] = m_wiredCounts[i];
-        } else {
-            uncounted.push_back(i);
-            uncountedLamps += lines[i].points.size();
-        }
-    }
-    runParallelTasks(uncounted.size(), threadsForPass(uncountedLamps), [&](std::size_t k, std::size_t) {
-        std::size_t wiredLamps = 0;
-        for (const LightPoint& lamp : lines[uncounted[k]].points)
-            wiredLamps += isWired(lamp.lampId) ? 1 : 0;
-        wiredCounts[uncounted[k]] = wiredLamps;
-    });
+    // counted, side by side for a newly opened project.
+    std::vector<std::size_t> wiredCounts;
+    measureLines(
+        lines, wiredCounts,
+        [&](std::size_t i, std::size_t& count) {
+            if (i >= m_countedLines.size() || !lines.sharesLine(i, m_countedLines, i))
+                return false;
+            count = m_wiredCounts[i];
+            return true;
+        },
+        [this](const LightGraph& line) {
+            std::size_t wiredLamps = 0;
+            for (const LightPoint& lamp : line.points)
+                wiredLamps += isWired(lamp.lampId) ? 1 : 0;
+            return wiredLamps;
+        });
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const LightGraph& line = lines[i];
         const std::size_t wiredLamps = wiredCounts[i];

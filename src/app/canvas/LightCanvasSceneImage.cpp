@@ -24,6 +24,26 @@ constexpr int SegmentCheckSpan = 4;
 // A pass over a million lamps or segments is bound by memory: past eight threads it no longer gains.
 constexpr std::size_t PassThreads = 8;
 
+// Appends the vertex pairs of the first `count` segments of `vertices` that `keep` picks, in scene
+// order; a large scene is read side by side.
+template<typename Vertices, typename Keep>
+void appendSegments(const Vertices& vertices, std::size_t count, std::vector<std::uint32_t>& segments, Keep&& keep)
+{
+    const std::size_t parts = std::min<std::size_t>(PassThreads, std::max<std::size_t>(count / 65536, 1));
+    std::vector<std::vector<std::uint32_t>> kept(parts);
+    runParallelTasks(parts, parts, [&](std::size_t part, std::size_t) {
+        const std::size_t end = count * (part + 1) / parts;
+        for (std::size_t s = count * part / parts; s < end; ++s) {
+            if (!keep(vertices[2 * s], vertices[2 * s + 1]))
+                continue;
+            kept[part].push_back(std::uint32_t(2 * s));
+            kept[part].push_back(std::uint32_t(2 * s + 1));
+        }
+    });
+    for (const std::vector<std::uint32_t>& part : kept)
+        segments.insert(segments.end(), part.begin(), part.end());
+}
+
 } // namespace
 
 void LightCanvasWidget::redrawScene()
@@ -204,25 +224,12 @@ void LightCanvasWidget::regionElements(const CanvasWorldBox& box, std::vector<st
     m_scene.forEachLampNear(box.left, box.top, box.right, box.bottom,
                             [&](std::size_t index) { lamps.push_back(std::uint32_t(index)); });
     std::sort(lamps.begin(), lamps.end());
-    // Segments have no index: a pass over all of them, side by side for a large scene.
+    // Segments have no index: a pass over all of them.
     const auto& vertices = m_scene.lineVertices();
-    const std::size_t segmentCount = vertices.size() / 2;
-    const std::size_t parts = std::min<std::size_t>(PassThreads, std::max<std::size_t>(segmentCount / 65536, 1));
-    std::vector<std::vector<std::uint32_t>> found(parts);
-    runParallelTasks(parts, parts, [&](std::size_t part, std::size_t) {
-        const std::size_t end = segmentCount * (part + 1) / parts;
-        for (std::size_t s = segmentCount * part / parts; s < end; ++s) {
-            const CanvasLineVertex& a = vertices[2 * s];
-            const CanvasLineVertex& b = vertices[2 * s + 1];
-            if (std::max(a.x, b.x) < box.left || std::min(a.x, b.x) > box.right || std::max(a.y, b.y) < box.top ||
-                std::min(a.y, b.y) > box.bottom)
-                continue;
-            found[part].push_back(std::uint32_t(2 * s));
-            found[part].push_back(std::uint32_t(2 * s + 1));
-        }
+    appendSegments(vertices, vertices.size() / 2, segments, [&](const CanvasLineVertex& a, const CanvasLineVertex& b) {
+        return !(std::max(a.x, b.x) < box.left || std::min(a.x, b.x) > box.right || std::max(a.y, b.y) < box.top ||
+                 std::min(a.y, b.y) > box.bottom);
     });
-    for (const std::vector<std::uint32_t>& part : found)
-        segments.insert(segments.end(), part.begin(), part.end());
 }
 
 bool LightCanvasWidget::thinnedElements(std::vector<std::uint32_t>& lamps, std::vector<std::uint32_t>& segments)
@@ -365,21 +372,9 @@ bool LightCanvasWidget::thinnedElements(std::vector<std::uint32_t>& lamps, std::
     };
     const auto& lines = m_scene.lineVertices();
     const std::size_t segmentCount = std::min<std::size_t>(lines.size(), std::size_t(m_lineVertexCount)) / 2;
-    const std::size_t segmentParts = std::min<std::size_t>(PassThreads, std::max<std::size_t>(segmentCount / 65536, 1));
-    std::vector<std::vector<std::uint32_t>> shownParts(segmentParts);
-    runParallelTasks(segmentParts, segmentParts, [&](std::size_t part, std::size_t) {
-        const std::size_t end = segmentCount * (part + 1) / segmentParts;
-        for (std::size_t s = segmentCount * part / segmentParts; s < end; ++s) {
-            const CanvasLineVertex& a = lines[2 * s];
-            const CanvasLineVertex& b = lines[2 * s + 1];
-            if (covered(a.x * scale + panX, a.y * scale + panY, b.x * scale + panX, b.y * scale + panY))
-                continue;
-            shownParts[part].push_back(std::uint32_t(2 * s));
-            shownParts[part].push_back(std::uint32_t(2 * s + 1));
-        }
+    appendSegments(lines, segmentCount, segments, [&](const CanvasLineVertex& a, const CanvasLineVertex& b) {
+        return !covered(a.x * scale + panX, a.y * scale + panY, b.x * scale + panX, b.y * scale + panY);
     });
-    for (const std::vector<std::uint32_t>& shown : shownParts)
-        segments.insert(segments.end(), shown.begin(), shown.end());
     return pictured;
 }
 

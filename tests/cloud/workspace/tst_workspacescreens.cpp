@@ -45,6 +45,15 @@ class TestWorkspaceScreens : public WorkspaceWindowFixture {
         store->lists.insert(QStringLiteral("users"), members);
     }
 
+    // One row per name and language: the name, then whether the case switches to English.
+    static void addRowsInBothLanguages(std::initializer_list<const char*> names)
+    {
+        for (const char* name : names) {
+            QTest::addRow("%s, Chinese", name) << QString::fromLatin1(name) << false;
+            QTest::addRow("%s, English", name) << QString::fromLatin1(name) << true;
+        }
+    }
+
 private Q_SLOTS:
     void initTestCase() { QVERIFY(prepare()); }
     void init() { QVERIFY(startCase(false)); }
@@ -54,11 +63,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("section");
         QTest::addColumn<bool>("english");
-        for (const char* section : {"overview", "public", "all", "users", "invitations", "groups", "audit", "growth",
-                                    "ledger", "shop", "orders", "notifications", "contacts", "person"}) {
-            QTest::addRow("%s, Chinese", section) << QString::fromLatin1(section) << false;
-            QTest::addRow("%s, English", section) << QString::fromLatin1(section) << true;
-        }
+        addRowsInBothLanguages({"overview", "public", "all", "users", "invitations", "groups", "audit", "growth",
+                                "ledger", "shop", "orders", "notifications", "contacts", "person"});
     }
 
     void pagesShowTheirTextsWhole()
@@ -134,10 +140,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("dialog");
         QTest::addColumn<bool>("english");
-        for (const char* dialog : {"profile card", "sign-in", "avatar"}) {
-            QTest::addRow("%s, Chinese", dialog) << QString::fromLatin1(dialog) << false;
-            QTest::addRow("%s, English", dialog) << QString::fromLatin1(dialog) << true;
-        }
+        addRowsInBothLanguages({"profile card", "sign-in", "avatar"});
     }
 
     void dialogsShowTheirTextsWhole()

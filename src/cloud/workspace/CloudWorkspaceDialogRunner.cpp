@@ -3,9 +3,9 @@
 #include "cloud/workspace/CloudWorkspaceDialog.h"
 
 #include "cloud/account/ui/CloudCommunityWidget.h"
+#include "cloud/account/ui/CloudTaskResponse.h"
 #include "cloud/client/CloudClient.h"
 #include "cloud/client/CloudRequestCancelScope.h"
-#include "cloud/content/CloudTaskResponse.h"
 #include "cloud/workspace/CloudDashboardWidget.h"
 #include "cloud/workspace/WorkspaceListPath.h"
 #include "i18n/UiText.h"

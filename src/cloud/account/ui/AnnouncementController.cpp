@@ -3,6 +3,7 @@
 
 #include "cloud/account/ui/AnnouncementTicker.h"
 #include "cloud/account/ui/CloudCommunityWidget.h"
+#include "cloud/account/ui/CloudTaskResponse.h"
 #include "cloud/account/ui/InformationDialog.h"
 #include "cloud/client/CloudClient.h"
 #include "cloud/client/CloudRequestCancelScope.h"
@@ -140,7 +141,9 @@ void AnnouncementController::refresh()
             const CloudRequestCancelScope scope(context.control().canceled);
             return client->fetchAnnouncements();
         },
-        [this, requestAccount](TaskResult<CloudResponse> result) { applyRefreshResult(result, requestAccount); }));
+        [this, requestAccount](const TaskResult<CloudResponse>& result) {
+            applyRefreshResult(result, requestAccount);
+        }));
 }
 
 void AnnouncementController::applyRefreshResult(const TaskResult<CloudResponse>& result, std::int64_t requestAccount)
@@ -148,9 +151,7 @@ void AnnouncementController::applyRefreshResult(const TaskResult<CloudResponse>&
     m_busy = false;
     if (result.canceled)
         return;
-    CloudResponse response = result.value;
-    if (!result.error.isEmpty())
-        response.error = result.error;
+    const CloudResponse response = taskResponse(result);
     const std::int64_t current = m_client->currentAccountId();
     if (current != requestAccount || current != m_accountId) {
         setAccountId(current);

@@ -4,6 +4,7 @@
 #include "cloud/account/JsonValueString.h"
 #include "cloud/account/ServiceLabel.h"
 #include "cloud/account/ui/CloudAvatarDialog.h"
+#include "cloud/account/ui/CloudTaskResponse.h"
 #include "cloud/account/ui/CommunityItemDialogs.h"
 #include "cloud/client/CloudClient.h"
 #include "cloud/client/CloudRequestCancelScope.h"
@@ -323,13 +324,11 @@ void CloudCommunityWidget::runRequest(std::function<CloudResponse()> task,
             const CloudRequestCancelScope scope(context.control().canceled);
             return task();
         },
-        [this, accountAtStart, completion = std::move(completion)](TaskResult<CloudResponse> result) {
+        [this, accountAtStart, completion = std::move(completion)](const TaskResult<CloudResponse>& result) {
             setBusy(false);
             if (result.canceled)
                 return;
-            CloudResponse response = std::move(result.value);
-            if (!result.error.isEmpty())
-                response.error = result.error;
+            const CloudResponse response = taskResponse(result);
             if (m_client.currentAccountId() != accountAtStart) {
                 clear();
                 if (contentChanged)

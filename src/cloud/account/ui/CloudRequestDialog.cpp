@@ -1,6 +1,7 @@
 // One background cloud request per dialog, and the refusal to close meanwhile.
 #include "cloud/account/ui/CloudRequestDialog.h"
 
+#include "cloud/account/ui/CloudTaskResponse.h"
 #include "cloud/client/CloudRequestCancelScope.h"
 
 #include <QCloseEvent>
@@ -34,14 +35,12 @@ bool CloudRequestDialog::startRequest(std::function<CloudResponse()> task,
             const CloudRequestCancelScope scope(context.control().canceled);
             return task();
         },
-        [this, completion = std::move(completion)](TaskResult<CloudResponse> result) {
+        [this, completion = std::move(completion)](const TaskResult<CloudResponse>& result) {
             m_busy = false;
             busyChanged(false);
             if (result.canceled)
                 return;
-            if (!result.error.isEmpty())
-                result.value.error = result.error;
-            completion(result.value);
+            completion(taskResponse(result));
         }));
     return true;
 }

@@ -1,10 +1,10 @@
 // The modal details dialog of one cloud asset: rating, preview and contribution request.
 #include "cloud/content/ui/CloudAssetDetails.h"
 
+#include "cloud/account/ui/CloudTaskResponse.h"
 #include "cloud/client/CloudClient.h"
 #include "cloud/client/CloudRequestCancelScope.h"
 #include "cloud/content/CloudDownloadRules.h"
-#include "cloud/content/CloudTaskResponse.h"
 #include "cloud/content/WorkspaceJson.h"
 #include "cloud/content/ui/CloudPreviewDialog.h"
 #include "i18n/UiText.h"

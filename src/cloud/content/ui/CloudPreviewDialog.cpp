@@ -1,9 +1,9 @@
 // The player of cloud project previews (inline or paged frames) and the viewer of image previews.
 #include "cloud/content/ui/CloudPreviewDialog.h"
 
+#include "cloud/account/ui/CloudTaskResponse.h"
 #include "cloud/client/CloudClient.h"
 #include "cloud/client/CloudRequestCancelScope.h"
-#include "cloud/content/CloudTaskResponse.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 

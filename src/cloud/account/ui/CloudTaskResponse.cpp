@@ -1,5 +1,5 @@
 // The cloud response a background request task delivers.
-#include "cloud/content/CloudTaskResponse.h"
+#include "cloud/account/ui/CloudTaskResponse.h"
 
 namespace orvane {
 

@@ -9,6 +9,7 @@
 #include "cloud/content/ui/CloudPreviewDialog.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
+#include "jobs/OwnedTasks.h"
 #include "platform/DesktopOpener.h"
 
 #include <QCloseEvent>
@@ -55,14 +56,6 @@ protected:
 class AssetDetails {
 public:
     AssetDetails(CloudClient& client, const QJsonObject& asset, const QString& assetId, QWidget* parent);
-    // A request still running uses the client and the temporary folder: it is canceled and ends first.
-    ~AssetDetails()
-    {
-        m_request.cancel();
-        m_request.waitForFinished();
-    }
-    AssetDetails(const AssetDetails&) = delete;
-    AssetDetails& operator=(const AssetDetails&) = delete;
     void run() { m_dialog.exec(); }
 
 private:
@@ -87,7 +80,9 @@ private:
     QPushButton* m_rate = nullptr;
     QPushButton* m_contribute = nullptr;
     QLabel* m_status = nullptr;
-    TaskHandle m_request;
+    // Last: a request still running uses the client and the temporary folder, so it is canceled and
+    // ends first.
+    OwnedTasks m_requests;
 };
 
 AssetDetails::AssetDetails(CloudClient& client, const QJsonObject& asset, const QString& assetId, QWidget* parent)
@@ -180,7 +175,7 @@ void AssetDetails::runAssetDetailsRequest(std::function<CloudResponse()> work,
     setActionsEnabled(false);
     bindUiText(m_status, QStringLiteral("正在连接云服务…"), "text");
     // The dialog is the receiver: its completion never runs once the dialog is gone.
-    m_request = startTask<CloudResponse>(
+    m_requests.add(startTask<CloudResponse>(
         &m_dialog,
         [work = std::move(work)](TaskContext& context) {
             const CloudRequestCancelScope scope(context.control().canceled);
@@ -198,7 +193,7 @@ void AssetDetails::runAssetDetailsRequest(std::function<CloudResponse()> work,
             }
             m_status->clear();
             done(reply);
-        });
+        }));
 }
 
 void AssetDetails::refreshAssetRating()

@@ -110,12 +110,6 @@ CloudPreviewDialog::CloudPreviewDialog(QWidget* parent)
     connect(&m_timer, &QTimer::timeout, this, &CloudPreviewDialog::advanceFrame);
 }
 
-CloudPreviewDialog::~CloudPreviewDialog()
-{
-    m_pageTask.cancel();
-    m_pageTask.waitForFinished();
-}
-
 bool CloudPreviewDialog::loadProjectPreview(const QString& path, QString* error)
 {
     CloudPreviewDocument document;
@@ -307,13 +301,13 @@ void CloudPreviewDialog::requestPage(int frame)
     CloudClient* client = m_client;
     m_pageRequestRunning = true;
     // The dialog is the receiver: a page that arrives after the dialog has gone is dropped.
-    m_pageTask = startTask<CloudResponse>(
+    m_pageTasks.add(startTask<CloudResponse>(
         this,
         [client, path](TaskContext& context) {
             const CloudRequestCancelScope scope(context.control().canceled);
             return client->request("GET", path);
         },
-        [this](const TaskResult<CloudResponse>& result) { applyFramePage(taskResponse(result)); });
+        [this](const TaskResult<CloudResponse>& result) { applyFramePage(taskResponse(result)); }));
 }
 
 void CloudPreviewDialog::applyFramePage(const CloudResponse& reply)

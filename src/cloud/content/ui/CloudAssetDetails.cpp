@@ -7,10 +7,10 @@
 #include "cloud/content/CloudDownloadRules.h"
 #include "cloud/content/WorkspaceJson.h"
 #include "cloud/content/ui/CloudPreviewDialog.h"
+#include "cloud/content/ui/WorkspaceDialogHelpers.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 #include "jobs/OwnedTasks.h"
-#include "platform/DesktopOpener.h"
 
 #include <QCloseEvent>
 #include <QDialog>
@@ -21,7 +21,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -254,33 +253,21 @@ void AssetDetails::preview()
         [client, path, target, folder] { return client->downloadAssetFile(path, target, -1, QString(), folder); },
         [this, kind, target](const CloudResponse&) {
             if (kind == QLatin1String("video")) {
-                // The preview came without a length or digest check: only something that begins
-                // like a video goes to the system's player.
-                if (!looksLikeVideoFile(target)) {
-                    bindUiText(m_status, QStringLiteral("无法打开系统视频播放器。"), "text");
-                    return;
-                }
-                bindUiText(m_status, QStringLiteral("正在用系统播放器打开预览…"), "text");
-                openWithDesktop(QUrl::fromLocalFile(target), &m_dialog, [this](const DesktopOpenResult& result) {
-                    if (!result.opened) {
-                        bindUiText(m_status, QStringLiteral("无法打开系统视频播放器。\n") + result.reason, "text");
-                        return;
-                    }
-                    bindUiText(m_status, QStringLiteral("预览已交给系统播放器。"), "text");
-                    refreshAssetRating();
+                openVideoPreview(target, &m_dialog, m_status, [this](const QString& failure) {
+                    if (failure.isEmpty())
+                        refreshAssetRating();
                 });
                 return;
-            } else {
-                CloudPreviewDialog player(&m_dialog);
-                QString error;
-                const bool loaded = kind == QLatin1String("project") ? player.loadProjectPreview(target, &error)
-                                                                     : player.loadImagePreview(target, &error);
-                if (!loaded) {
-                    bindUiText(m_status, error, "text");
-                    return;
-                }
-                player.exec();
             }
+            CloudPreviewDialog player(&m_dialog);
+            QString error;
+            const bool loaded = kind == QLatin1String("project") ? player.loadProjectPreview(target, &error)
+                                                                 : player.loadImagePreview(target, &error);
+            if (!loaded) {
+                bindUiText(m_status, error, "text");
+                return;
+            }
+            player.exec();
             refreshAssetRating();
         });
 }

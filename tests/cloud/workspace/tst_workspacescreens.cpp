@@ -45,6 +45,17 @@ class TestWorkspaceScreens : public WorkspaceWindowFixture {
         store->lists.insert(QStringLiteral("users"), members);
     }
 
+    // The window with the communications page attached, shown at its smallest size, once idle.
+    bool openAtSmallestSize()
+    {
+        if (!openWindow(Options().hidden()))
+            return false;
+        attachCommunications();
+        window->resize(window->minimumSize());
+        window->show();
+        return QTest::qWaitForWindowExposed(window.get()) && waitUntilIdle();
+    }
+
     // One row per name and language: the name, then whether the case switches to English.
     static void addRowsInBothLanguages(std::initializer_list<const char*> names)
     {
@@ -89,12 +100,7 @@ private Q_SLOTS:
         QVERIFY(cloud.signIn(member));
         cloud.server->route("GET", QStringLiteral("/api/v1/interop/contacts/"),
                             LoopbackReply::json(200, orvane::test::contactList()));
-        QVERIFY(openWindow(Options().hidden()));
-        attachCommunications();
-        window->resize(window->minimumSize());
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QVERIFY(waitUntilIdle());
+        QVERIFY(openAtSmallestSize());
         if (section == QLatin1String("person")) {
             // A friend's page, reached as the contacts dock reaches it.
             QVERIFY(openSection(QStringLiteral("contacts")));
@@ -123,12 +129,7 @@ private Q_SLOTS:
     void railKeepsItsEntriesWhole()
     {
         QVERIFY(signInAs(QStringLiteral("uma")));
-        QVERIFY(openWindow(Options().hidden()));
-        attachCommunications();
-        window->resize(window->minimumSize());
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QVERIFY(waitUntilIdle());
+        QVERIFY(openAtSmallestSize());
         auto* rail = part<QListWidget>(QStringLiteral("cloudNavigation"));
         QTRY_VERIFY(rail->verticalScrollBar()->isVisible());
         QVERIFY2(rail->viewport()->width() >= rail->item(0)->sizeHint().width(),

@@ -6,7 +6,6 @@
 #include "cloud/account/ui/CloudTaskResponse.h"
 #include "cloud/account/ui/InformationDialog.h"
 #include "cloud/client/CloudClient.h"
-#include "cloud/client/CloudRequestCancelScope.h"
 #include "cloud/client/CloudResponse.h"
 #include "i18n/ui/UiTextBindings.h"
 
@@ -135,15 +134,11 @@ void AnnouncementController::refresh()
     if (m_statusLabel)
         bindUiText(m_statusLabel, QStringLiteral("正在读取公告…"), "text");
     const std::int64_t requestAccount = m_client->currentAccountId();
-    m_tasks.add(startTask<CloudResponse>(
-        this,
-        [client = m_client](TaskContext& context) {
-            const CloudRequestCancelScope scope(context.control().canceled);
-            return client->fetchAnnouncements();
-        },
-        [this, requestAccount](const TaskResult<CloudResponse>& result) {
-            applyRefreshResult(result, requestAccount);
-        }));
+    m_tasks.add(startTask<CloudResponse>(this,
+                                         cloudRequestWork([client = m_client] { return client->fetchAnnouncements(); }),
+                                         [this, requestAccount](const TaskResult<CloudResponse>& result) {
+                                             applyRefreshResult(result, requestAccount);
+                                         }));
 }
 
 void AnnouncementController::applyRefreshResult(const TaskResult<CloudResponse>& result, std::int64_t requestAccount)

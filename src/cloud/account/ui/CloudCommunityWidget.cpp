@@ -7,7 +7,6 @@
 #include "cloud/account/ui/CloudTaskResponse.h"
 #include "cloud/account/ui/CommunityItemDialogs.h"
 #include "cloud/client/CloudClient.h"
-#include "cloud/client/CloudRequestCancelScope.h"
 #include "cloud/client/CloudResponse.h"
 #include "i18n/UiLanguage.h"
 #include "i18n/UiText.h"
@@ -319,11 +318,7 @@ void CloudCommunityWidget::runRequest(std::function<CloudResponse()> task,
     bindUiText(m_status, QStringLiteral("正在读取云端数据…"), "text");
     const std::int64_t accountAtStart = m_client.currentAccountId();
     m_tasks.add(startTask<CloudResponse>(
-        this,
-        [task = std::move(task)](TaskContext& context) {
-            const CloudRequestCancelScope scope(context.control().canceled);
-            return task();
-        },
+        this, cloudRequestWork(std::move(task)),
         [this, accountAtStart, completion = std::move(completion)](const TaskResult<CloudResponse>& result) {
             setBusy(false);
             if (result.canceled)

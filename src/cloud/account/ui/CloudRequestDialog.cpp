@@ -2,7 +2,6 @@
 #include "cloud/account/ui/CloudRequestDialog.h"
 
 #include "cloud/account/ui/CloudTaskResponse.h"
-#include "cloud/client/CloudRequestCancelScope.h"
 
 #include <QCloseEvent>
 
@@ -29,19 +28,15 @@ bool CloudRequestDialog::startRequest(std::function<CloudResponse()> task,
         return false;
     m_busy = true;
     busyChanged(true);
-    m_tasks.add(startTask<CloudResponse>(
-        this,
-        [task = std::move(task)](TaskContext& context) {
-            const CloudRequestCancelScope scope(context.control().canceled);
-            return task();
-        },
-        [this, completion = std::move(completion)](const TaskResult<CloudResponse>& result) {
-            m_busy = false;
-            busyChanged(false);
-            if (result.canceled)
-                return;
-            completion(taskResponse(result));
-        }));
+    m_tasks.add(
+        startTask<CloudResponse>(this, cloudRequestWork(std::move(task)),
+                                 [this, completion = std::move(completion)](const TaskResult<CloudResponse>& result) {
+                                     m_busy = false;
+                                     busyChanged(false);
+                                     if (result.canceled)
+                                         return;
+                                     completion(taskResponse(result));
+                                 }));
     return true;
 }
 

@@ -1,5 +1,7 @@
-// The cloud response a background request task delivers.
+// The work and the response of a background cloud request task.
 #include "cloud/account/ui/CloudTaskResponse.h"
+
+#include "cloud/client/CloudRequestCancelScope.h"
 
 namespace orvane {
 
@@ -8,6 +10,14 @@ CloudResponse taskResponse(const TaskResult<CloudResponse>& result)
     if (!result.error.isEmpty())
         return cloudFailure(0, result.error);
     return result.value;
+}
+
+std::function<CloudResponse(TaskContext&)> cloudRequestWork(std::function<CloudResponse()> request)
+{
+    return [request = std::move(request)](TaskContext& context) {
+        const CloudRequestCancelScope scope(context.control().canceled);
+        return request();
+    };
 }
 
 } // namespace orvane

@@ -3,7 +3,6 @@
 
 #include "cloud/account/ui/CloudTaskResponse.h"
 #include "cloud/client/CloudClient.h"
-#include "cloud/client/CloudRequestCancelScope.h"
 #include "cloud/content/CloudDownloadRules.h"
 #include "cloud/content/WorkspaceJson.h"
 #include "cloud/content/ui/CloudPreviewDialog.h"
@@ -174,25 +173,20 @@ void AssetDetails::runAssetDetailsRequest(std::function<CloudResponse()> work,
     setActionsEnabled(false);
     bindUiText(m_status, QStringLiteral("正在连接云服务…"), "text");
     // The dialog is the receiver: its completion never runs once the dialog is gone.
-    m_requests.add(startTask<CloudResponse>(
-        &m_dialog,
-        [work = std::move(work)](TaskContext& context) {
-            const CloudRequestCancelScope scope(context.control().canceled);
-            return work();
-        },
-        [this, done](const TaskResult<CloudResponse>& result) {
-            m_dialog.busy = false;
-            setActionsEnabled(true);
-            const CloudResponse reply = taskResponse(result);
-            if (!reply.ok()) {
-                bindUiText(m_status, reply.error, "text");
-                if (!m_client.isSignedIn())
-                    m_rate->setEnabled(false);
-                return;
-            }
-            m_status->clear();
-            done(reply);
-        }));
+    m_requests.add(startTask<CloudResponse>(&m_dialog, cloudRequestWork(std::move(work)),
+                                            [this, done](const TaskResult<CloudResponse>& result) {
+                                                m_dialog.busy = false;
+                                                setActionsEnabled(true);
+                                                const CloudResponse reply = taskResponse(result);
+                                                if (!reply.ok()) {
+                                                    bindUiText(m_status, reply.error, "text");
+                                                    if (!m_client.isSignedIn())
+                                                        m_rate->setEnabled(false);
+                                                    return;
+                                                }
+                                                m_status->clear();
+                                                done(reply);
+                                            }));
 }
 
 void AssetDetails::refreshAssetRating()

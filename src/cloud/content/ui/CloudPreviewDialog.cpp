@@ -3,7 +3,6 @@
 
 #include "cloud/account/ui/CloudTaskResponse.h"
 #include "cloud/client/CloudClient.h"
-#include "cloud/client/CloudRequestCancelScope.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 
@@ -302,11 +301,7 @@ void CloudPreviewDialog::requestPage(int frame)
     m_pageRequestRunning = true;
     // The dialog is the receiver: a page that arrives after the dialog has gone is dropped.
     m_pageTasks.add(startTask<CloudResponse>(
-        this,
-        [client, path](TaskContext& context) {
-            const CloudRequestCancelScope scope(context.control().canceled);
-            return client->request("GET", path);
-        },
+        this, cloudRequestWork([client, path] { return client->request("GET", path); }),
         [this](const TaskResult<CloudResponse>& result) { applyFramePage(taskResponse(result)); }));
 }
 

@@ -41,24 +41,29 @@ const LabelTable& serviceLabels()
     return labels;
 }
 
+// The Chinese source text the table gives `text`; null for a text outside it.
+const char* mappedSource(const QString& text)
+{
+    for (const auto& [english, chinese] : serviceLabels()) {
+        if (text == QLatin1String(english))
+            return chinese;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 QString localizeServiceLabel(const QString& text)
 {
-    for (const auto& [english, chinese] : serviceLabels()) {
-        if (text == QLatin1String(english))
-            return uiText(chinese);
-    }
+    if (const char* source = mappedSource(text))
+        return uiText(source);
     return uiLanguageIsEnglish() ? translateUiText(text, true) : text;
 }
 
 QString serviceLabelSource(const QString& text)
 {
-    for (const auto& [english, chinese] : serviceLabels()) {
-        if (text == QLatin1String(english))
-            return QString::fromUtf8(chinese);
-    }
-    return text;
+    const char* source = mappedSource(text);
+    return source ? QString::fromUtf8(source) : text;
 }
 
 } // namespace orvane

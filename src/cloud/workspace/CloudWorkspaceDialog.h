@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <vector>
 
 class QCloseEvent;
 class QComboBox;
@@ -105,23 +104,22 @@ private:
     void resetPresence();
     void resetAccount();
     void refreshAfterAccountReset();
-
-    // The list table's first column: its width, and how far it gives way to cut captions.
-    static constexpr int kFirstColumnWidth = 300;
-    static constexpr int kFirstColumnMinimum = 160;
     void rerenderForLanguage();
     void applyThemeFromBox();
     void clearPrivateLists();
     void completeRequest(const CloudResponse& response, std::uint64_t epoch, bool keep, const ResponseFunction& success,
                          const ResponseFunction& failure);
     void runDeferredNavigation();
-    // Holds the handle of background work of the window until the work has returned.
     void navigateOrDefer(std::function<void()> navigation);
     void refreshCommunications();
     void refreshCommunicationsPage();
     void openSectionFromDashboard(const QString& key);
     void setChatBadge(qint64 count);
     bool signedIn() const;
+
+    // The list table's first column: its width, and how far it gives way to cut captions.
+    static constexpr int kFirstColumnWidth = 300;
+    static constexpr int kFirstColumnMinimum = 160;
 
     CloudClient& m_client;
     QTemporaryDir m_tempDir;

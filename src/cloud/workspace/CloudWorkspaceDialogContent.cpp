@@ -15,7 +15,6 @@
 #include "cloud/workspace/FetchAllPages.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
-#include "platform/DesktopOpener.h"
 #include "platform/DialogStartPath.h"
 
 #include <QDir>
@@ -25,7 +24,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
-#include <QUrl>
 
 #include <stdexcept>
 
@@ -148,22 +146,9 @@ void CloudWorkspaceDialog::preview()
         [client, path, target, folder] { return client->downloadAssetFile(path, target, -1, QString(), folder); },
         [this, kind, target](const CloudResponse&) {
             if (kind == QLatin1String("video")) {
-                // The preview came without a length or digest check: only something that begins
-                // like a video goes to the system's player.
-                if (!looksLikeVideoFile(target)) {
-                    bindUiText(m_status, QStringLiteral("无法打开系统视频播放器。"), "text");
-                    QMessageBox::warning(this, uiText("云端预览"), uiText("无法打开系统视频播放器。"));
-                    return;
-                }
-                bindUiText(m_status, QStringLiteral("正在用系统播放器打开预览…"), "text");
-                openWithDesktop(QUrl::fromLocalFile(target), this, [this](const DesktopOpenResult& result) {
-                    if (result.opened) {
-                        bindUiText(m_status, QStringLiteral("预览已交给系统播放器。"), "text");
-                        return;
-                    }
-                    const QString message = QStringLiteral("无法打开系统视频播放器。\n") + result.reason;
-                    bindUiText(m_status, message, "text");
-                    QMessageBox::warning(this, uiText("云端预览"), translateUiText(message, uiLanguageIsEnglish()));
+                openVideoPreview(target, this, m_status, [this](const QString& failure) {
+                    if (!failure.isEmpty())
+                        QMessageBox::warning(this, uiText("云端预览"), translateUiText(failure, uiLanguageIsEnglish()));
                 });
                 return;
             }

@@ -6,7 +6,6 @@
 #include "cloud/account/ui/CloudCommunityWidget.h"
 #include "cloud/client/CloudClient.h"
 #include "cloud/content/WorkspaceJson.h"
-#include "cloud/workspace/DashboardText.h"
 #include "cloud/workspace/FetchAllPages.h"
 #include "cloud/workspace/HeaderCaptionFit.h"
 #include "cloud/workspace/WorkspaceActionRules.h"
@@ -200,7 +199,7 @@ void CloudWorkspaceDialog::updateActions()
     const CloudAccount account = m_client.account();
     if (member) {
         const QString name = account.displayName.isEmpty() ? account.username : account.displayName;
-        const QString role = cloudRoleLabel(account.forumRole, localizeDashboardLabel(account.roleLabel));
+        const QString role = cloudRoleLabel(account.forumRole, account.roleLabel);
         m_accountSummary->setText(QStringLiteral("%1 · %2").arg(name, role));
     } else {
         m_accountSummary->setText(uiText("访客 · 只能浏览公共资源"));

@@ -2,13 +2,12 @@
 #include "cloud/workspace/CloudWorkspaceDialog.h"
 
 #include "cloud/account/PresenceLabels.h"
+#include "cloud/account/ServiceLabel.h"
+#include "cloud/account/ui/CloudTaskResponse.h"
 #include "cloud/client/CloudClient.h"
-#include "cloud/client/CloudRequestCancelScope.h"
-#include "cloud/content/CloudTaskResponse.h"
 #include "cloud/content/WorkspaceJson.h"
 #include "cloud/workspace/CloudDashboardWidget.h"
 #include "cloud/workspace/DashboardCards.h"
-#include "cloud/account/ServiceLabel.h"
 #include "cloud/workspace/DashboardText.h"
 #include "cloud/workspace/WorkspacePresence.h"
 #include "i18n/UiText.h"
@@ -107,11 +106,7 @@ void CloudWorkspaceDialog::refreshPresence()
     // the client outlives it.
     CloudClient* client = &m_client;
     m_tasks.add(startTask<CloudResponse>(
-        this,
-        [client, path](TaskContext& context) {
-            const CloudRequestCancelScope scope(context.control().canceled);
-            return client->fetchPresence(path, kPresenceTimeoutMs);
-        },
+        this, cloudRequestWork([client, path] { return client->fetchPresence(path, kPresenceTimeoutMs); }),
         [this, accountId, epoch, section](const TaskResult<CloudResponse>& result) {
             m_presenceBusy = false;
             if (m_client.currentAccountId() != accountId || m_client.sessionSerial() != epoch || m_section != section)

@@ -3,9 +3,8 @@
 #include "cloud/workspace/CloudWorkspaceDialog.h"
 
 #include "cloud/account/ui/CloudCommunityWidget.h"
+#include "cloud/account/ui/CloudTaskResponse.h"
 #include "cloud/client/CloudClient.h"
-#include "cloud/client/CloudRequestCancelScope.h"
-#include "cloud/content/CloudTaskResponse.h"
 #include "cloud/workspace/CloudDashboardWidget.h"
 #include "cloud/workspace/WorkspaceListPath.h"
 #include "i18n/UiText.h"
@@ -36,16 +35,11 @@ void CloudWorkspaceDialog::runRequest(std::function<CloudResponse()> request, Re
     setBusy(true);
     const std::uint64_t epoch = m_client.sessionSerial();
     // The window is the receiver: a destroyed window's completion never runs.
-    m_tasks.add(startTask<CloudResponse>(
-        this,
-        [request = std::move(request)](TaskContext& context) {
-            const CloudRequestCancelScope scope(context.control().canceled);
-            return request();
-        },
-        [this, epoch, keep, success = std::move(success),
-         failure = std::move(failure)](const TaskResult<CloudResponse>& result) {
-            completeRequest(taskResponse(result), epoch, keep, success, failure);
-        }));
+    m_tasks.add(startTask<CloudResponse>(this, cloudRequestWork(std::move(request)),
+                                         [this, epoch, keep, success = std::move(success),
+                                          failure = std::move(failure)](const TaskResult<CloudResponse>& result) {
+                                             completeRequest(taskResponse(result), epoch, keep, success, failure);
+                                         }));
 }
 
 void CloudWorkspaceDialog::completeRequest(const CloudResponse& response, std::uint64_t epoch, bool keep,

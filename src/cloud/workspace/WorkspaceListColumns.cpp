@@ -60,15 +60,15 @@ QStringList assetCells(const QJsonObject& asset)
 
 QStringList memberCells(const QJsonObject& member, const QJsonObject& presence)
 {
-    return {jsonText(member, QStringLiteral("username")) + QStringLiteral(" / ") +
-                jsonText(member, QStringLiteral("display_name")),
-            cloudRoleLabel(jsonText(member, QStringLiteral("forum_role")),
-                           localizeDashboardLabel(jsonText(member, QStringLiteral("role_label")))),
-            jsonText(member, QStringLiteral("email")),
-            jsonText(member, QStringLiteral("manager_username"), uiText("未指定")),
-            yesNo(jsonBool(member, QStringLiteral("email_verified"))),
-            cloudAssetStateLabel(jsonText(member, QStringLiteral("approval"))),
-            presenceSummaryText(presence)};
+    return {
+        jsonText(member, QStringLiteral("username")) + QStringLiteral(" / ") +
+            jsonText(member, QStringLiteral("display_name")),
+        cloudRoleLabel(jsonText(member, QStringLiteral("forum_role")), jsonText(member, QStringLiteral("role_label"))),
+        jsonText(member, QStringLiteral("email")),
+        jsonText(member, QStringLiteral("manager_username"), uiText("未指定")),
+        yesNo(jsonBool(member, QStringLiteral("email_verified"))),
+        cloudAssetStateLabel(jsonText(member, QStringLiteral("approval"))),
+        presenceSummaryText(presence)};
 }
 
 QStringList invitationCells(const QJsonObject& invitation)

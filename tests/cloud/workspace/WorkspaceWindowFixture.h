@@ -76,7 +76,7 @@ struct WorkspaceWindowOptions {
 };
 
 // Test classes derive from it and call prepare() from initTestCase(), startCase() from init() and
-// endCase() from cleanup(); the serve...() calls add what the double answers for the test.
+// endCase() or endCaseWithoutStrayBoxes() from cleanup(); the serve...() calls add what the double answers for the test.
 class WorkspaceWindowFixture : public QObject {
 protected:
     QTemporaryDir settingsFolder;
@@ -125,6 +125,13 @@ protected:
             seen = boxes->texts();
         boxes.reset();
         return seen;
+    }
+
+    // endCase() for a cleanup() whose case fails when a box was shown and never answered.
+    void endCaseWithoutStrayBoxes()
+    {
+        const QStringList seen = endCase();
+        QVERIFY2(seen.isEmpty(), qPrintable(seen.join(u'\n')));
     }
 
     // The list store behind the asset scopes, team lists and boards (two records a page), whose

@@ -58,11 +58,7 @@ class TestCloudWorkspaceDialog : public WorkspaceWindowFixture {
 private Q_SLOTS:
     void initTestCase() { QVERIFY(prepare()); }
     void init() { QVERIFY(startCase()); }
-    void cleanup()
-    {
-        const QStringList boxes = endCase();
-        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(u'\n')));
-    }
+    void cleanup() { endCaseWithoutStrayBoxes(); }
 
     void constructionBuildsTheNamedLayout()
     {

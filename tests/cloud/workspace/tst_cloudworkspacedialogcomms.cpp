@@ -67,11 +67,7 @@ class TestCloudWorkspaceComms : public WorkspaceWindowFixture {
 private Q_SLOTS:
     void initTestCase() { QVERIFY(prepare()); }
     void init() { QVERIFY(startCase()); }
-    void cleanup()
-    {
-        const QStringList boxes = endCase();
-        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(u'\n')));
-    }
+    void cleanup() { endCaseWithoutStrayBoxes(); }
 
     void attachingOffersTheCommunicationsSections_data()
     {

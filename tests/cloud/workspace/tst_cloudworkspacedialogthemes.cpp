@@ -44,11 +44,7 @@ class TestCloudWorkspaceThemes : public WorkspaceWindowFixture {
 private Q_SLOTS:
     void initTestCase() { QVERIFY(prepare()); }
     void init() { QVERIFY(startCase()); }
-    void cleanup()
-    {
-        const QStringList boxes = endCase();
-        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(u'\n')));
-    }
+    void cleanup() { endCaseWithoutStrayBoxes(); }
 
     void noSettingDrawsTheDarkTheme()
     {

@@ -45,6 +45,26 @@ class TestWorkspaceScreens : public WorkspaceWindowFixture {
         store->lists.insert(QStringLiteral("users"), members);
     }
 
+    // The window with the communications page attached, shown at its smallest size, once idle.
+    bool openAtSmallestSize()
+    {
+        if (!openWindow(Options().hidden()))
+            return false;
+        attachCommunications();
+        window->resize(window->minimumSize());
+        window->show();
+        return QTest::qWaitForWindowExposed(window.get()) && waitUntilIdle();
+    }
+
+    // One row per name and language: the name, then whether the case switches to English.
+    static void addRowsInBothLanguages(std::initializer_list<const char*> names)
+    {
+        for (const char* name : names) {
+            QTest::addRow("%s, Chinese", name) << QString::fromLatin1(name) << false;
+            QTest::addRow("%s, English", name) << QString::fromLatin1(name) << true;
+        }
+    }
+
 private Q_SLOTS:
     void initTestCase() { QVERIFY(prepare()); }
     void init() { QVERIFY(startCase(false)); }
@@ -54,11 +74,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("section");
         QTest::addColumn<bool>("english");
-        for (const char* section : {"overview", "public", "all", "users", "invitations", "groups", "audit", "growth",
-                                    "ledger", "shop", "orders", "notifications", "contacts", "person"}) {
-            QTest::addRow("%s, Chinese", section) << QString::fromLatin1(section) << false;
-            QTest::addRow("%s, English", section) << QString::fromLatin1(section) << true;
-        }
+        addRowsInBothLanguages({"overview", "public", "all", "users", "invitations", "groups", "audit", "growth",
+                                "ledger", "shop", "orders", "notifications", "contacts", "person"});
     }
 
     void pagesShowTheirTextsWhole()
@@ -83,12 +100,7 @@ private Q_SLOTS:
         QVERIFY(cloud.signIn(member));
         cloud.server->route("GET", QStringLiteral("/api/v1/interop/contacts/"),
                             LoopbackReply::json(200, orvane::test::contactList()));
-        QVERIFY(openWindow(Options().hidden()));
-        attachCommunications();
-        window->resize(window->minimumSize());
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QVERIFY(waitUntilIdle());
+        QVERIFY(openAtSmallestSize());
         if (section == QLatin1String("person")) {
             // A friend's page, reached as the contacts dock reaches it.
             QVERIFY(openSection(QStringLiteral("contacts")));
@@ -117,12 +129,7 @@ private Q_SLOTS:
     void railKeepsItsEntriesWhole()
     {
         QVERIFY(signInAs(QStringLiteral("uma")));
-        QVERIFY(openWindow(Options().hidden()));
-        attachCommunications();
-        window->resize(window->minimumSize());
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QVERIFY(waitUntilIdle());
+        QVERIFY(openAtSmallestSize());
         auto* rail = part<QListWidget>(QStringLiteral("cloudNavigation"));
         QTRY_VERIFY(rail->verticalScrollBar()->isVisible());
         QVERIFY2(rail->viewport()->width() >= rail->item(0)->sizeHint().width(),
@@ -134,10 +141,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("dialog");
         QTest::addColumn<bool>("english");
-        for (const char* dialog : {"profile card", "sign-in", "avatar"}) {
-            QTest::addRow("%s, Chinese", dialog) << QString::fromLatin1(dialog) << false;
-            QTest::addRow("%s, English", dialog) << QString::fromLatin1(dialog) << true;
-        }
+        addRowsInBothLanguages({"profile card", "sign-in", "avatar"});
     }
 
     void dialogsShowTheirTextsWhole()

@@ -32,11 +32,7 @@ class TestWorkspaceStates : public WorkspaceWindowFixture {
 private Q_SLOTS:
     void initTestCase() { QVERIFY(prepare()); }
     void init() { QVERIFY(startCase()); }
-    void cleanup()
-    {
-        const QStringList boxes = endCase();
-        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(u'\n')));
-    }
+    void cleanup() { endCaseWithoutStrayBoxes(); }
 
     // A community page reports its loads on its own line; the window's line says where it stands,
     // in the language shown.

@@ -3,9 +3,9 @@
 
 #include "cloud/account/ui/AnnouncementTicker.h"
 #include "cloud/account/ui/CloudCommunityWidget.h"
+#include "cloud/account/ui/CloudTaskResponse.h"
 #include "cloud/account/ui/InformationDialog.h"
 #include "cloud/client/CloudClient.h"
-#include "cloud/client/CloudRequestCancelScope.h"
 #include "cloud/client/CloudResponse.h"
 #include "i18n/ui/UiTextBindings.h"
 
@@ -134,13 +134,11 @@ void AnnouncementController::refresh()
     if (m_statusLabel)
         bindUiText(m_statusLabel, QStringLiteral("正在读取公告…"), "text");
     const std::int64_t requestAccount = m_client->currentAccountId();
-    m_tasks.add(startTask<CloudResponse>(
-        this,
-        [client = m_client](TaskContext& context) {
-            const CloudRequestCancelScope scope(context.control().canceled);
-            return client->fetchAnnouncements();
-        },
-        [this, requestAccount](TaskResult<CloudResponse> result) { applyRefreshResult(result, requestAccount); }));
+    m_tasks.add(startTask<CloudResponse>(this,
+                                         cloudRequestWork([client = m_client] { return client->fetchAnnouncements(); }),
+                                         [this, requestAccount](const TaskResult<CloudResponse>& result) {
+                                             applyRefreshResult(result, requestAccount);
+                                         }));
 }
 
 void AnnouncementController::applyRefreshResult(const TaskResult<CloudResponse>& result, std::int64_t requestAccount)
@@ -148,9 +146,7 @@ void AnnouncementController::applyRefreshResult(const TaskResult<CloudResponse>&
     m_busy = false;
     if (result.canceled)
         return;
-    CloudResponse response = result.value;
-    if (!result.error.isEmpty())
-        response.error = result.error;
+    const CloudResponse response = taskResponse(result);
     const std::int64_t current = m_client->currentAccountId();
     if (current != requestAccount || current != m_accountId) {
         setAccountId(current);

@@ -4,9 +4,9 @@
 #include "cloud/account/JsonValueString.h"
 #include "cloud/account/ServiceLabel.h"
 #include "cloud/account/ui/CloudAvatarDialog.h"
+#include "cloud/account/ui/CloudTaskResponse.h"
 #include "cloud/account/ui/CommunityItemDialogs.h"
 #include "cloud/client/CloudClient.h"
-#include "cloud/client/CloudRequestCancelScope.h"
 #include "cloud/client/CloudResponse.h"
 #include "i18n/UiLanguage.h"
 #include "i18n/UiText.h"
@@ -318,18 +318,12 @@ void CloudCommunityWidget::runRequest(std::function<CloudResponse()> task,
     bindUiText(m_status, QStringLiteral("正在读取云端数据…"), "text");
     const std::int64_t accountAtStart = m_client.currentAccountId();
     m_tasks.add(startTask<CloudResponse>(
-        this,
-        [task = std::move(task)](TaskContext& context) {
-            const CloudRequestCancelScope scope(context.control().canceled);
-            return task();
-        },
-        [this, accountAtStart, completion = std::move(completion)](TaskResult<CloudResponse> result) {
+        this, cloudRequestWork(std::move(task)),
+        [this, accountAtStart, completion = std::move(completion)](const TaskResult<CloudResponse>& result) {
             setBusy(false);
             if (result.canceled)
                 return;
-            CloudResponse response = std::move(result.value);
-            if (!result.error.isEmpty())
-                response.error = result.error;
+            const CloudResponse response = taskResponse(result);
             if (m_client.currentAccountId() != accountAtStart) {
                 clear();
                 if (contentChanged)

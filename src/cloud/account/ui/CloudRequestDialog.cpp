@@ -1,7 +1,7 @@
 // One background cloud request per dialog, and the refusal to close meanwhile.
 #include "cloud/account/ui/CloudRequestDialog.h"
 
-#include "cloud/client/CloudRequestCancelScope.h"
+#include "cloud/account/ui/CloudTaskResponse.h"
 
 #include <QCloseEvent>
 
@@ -28,21 +28,15 @@ bool CloudRequestDialog::startRequest(std::function<CloudResponse()> task,
         return false;
     m_busy = true;
     busyChanged(true);
-    m_tasks.add(startTask<CloudResponse>(
-        this,
-        [task = std::move(task)](TaskContext& context) {
-            const CloudRequestCancelScope scope(context.control().canceled);
-            return task();
-        },
-        [this, completion = std::move(completion)](TaskResult<CloudResponse> result) {
-            m_busy = false;
-            busyChanged(false);
-            if (result.canceled)
-                return;
-            if (!result.error.isEmpty())
-                result.value.error = result.error;
-            completion(result.value);
-        }));
+    m_tasks.add(
+        startTask<CloudResponse>(this, cloudRequestWork(std::move(task)),
+                                 [this, completion = std::move(completion)](const TaskResult<CloudResponse>& result) {
+                                     m_busy = false;
+                                     busyChanged(false);
+                                     if (result.canceled)
+                                         return;
+                                     completion(taskResponse(result));
+                                 }));
     return true;
 }
 

@@ -1,15 +1,15 @@
 // The modal details dialog of one cloud asset: rating, preview and contribution request.
 #include "cloud/content/ui/CloudAssetDetails.h"
 
+#include "cloud/account/ui/CloudTaskResponse.h"
 #include "cloud/client/CloudClient.h"
-#include "cloud/client/CloudRequestCancelScope.h"
 #include "cloud/content/CloudDownloadRules.h"
-#include "cloud/content/CloudTaskResponse.h"
 #include "cloud/content/WorkspaceJson.h"
 #include "cloud/content/ui/CloudPreviewDialog.h"
+#include "cloud/content/ui/WorkspaceDialogHelpers.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
-#include "platform/DesktopOpener.h"
+#include "jobs/OwnedTasks.h"
 
 #include <QCloseEvent>
 #include <QDialog>
@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -55,14 +54,6 @@ protected:
 class AssetDetails {
 public:
     AssetDetails(CloudClient& client, const QJsonObject& asset, const QString& assetId, QWidget* parent);
-    // A request still running uses the client and the temporary folder: it is canceled and ends first.
-    ~AssetDetails()
-    {
-        m_request.cancel();
-        m_request.waitForFinished();
-    }
-    AssetDetails(const AssetDetails&) = delete;
-    AssetDetails& operator=(const AssetDetails&) = delete;
     void run() { m_dialog.exec(); }
 
 private:
@@ -87,7 +78,9 @@ private:
     QPushButton* m_rate = nullptr;
     QPushButton* m_contribute = nullptr;
     QLabel* m_status = nullptr;
-    TaskHandle m_request;
+    // Last: a request still running uses the client and the temporary folder, so it is canceled and
+    // ends first.
+    OwnedTasks m_requests;
 };
 
 AssetDetails::AssetDetails(CloudClient& client, const QJsonObject& asset, const QString& assetId, QWidget* parent)
@@ -180,25 +173,20 @@ void AssetDetails::runAssetDetailsRequest(std::function<CloudResponse()> work,
     setActionsEnabled(false);
     bindUiText(m_status, QStringLiteral("正在连接云服务…"), "text");
     // The dialog is the receiver: its completion never runs once the dialog is gone.
-    m_request = startTask<CloudResponse>(
-        &m_dialog,
-        [work = std::move(work)](TaskContext& context) {
-            const CloudRequestCancelScope scope(context.control().canceled);
-            return work();
-        },
-        [this, done](const TaskResult<CloudResponse>& result) {
-            m_dialog.busy = false;
-            setActionsEnabled(true);
-            const CloudResponse reply = taskResponse(result);
-            if (!reply.ok()) {
-                bindUiText(m_status, reply.error, "text");
-                if (!m_client.isSignedIn())
-                    m_rate->setEnabled(false);
-                return;
-            }
-            m_status->clear();
-            done(reply);
-        });
+    m_requests.add(startTask<CloudResponse>(&m_dialog, cloudRequestWork(std::move(work)),
+                                            [this, done](const TaskResult<CloudResponse>& result) {
+                                                m_dialog.busy = false;
+                                                setActionsEnabled(true);
+                                                const CloudResponse reply = taskResponse(result);
+                                                if (!reply.ok()) {
+                                                    bindUiText(m_status, reply.error, "text");
+                                                    if (!m_client.isSignedIn())
+                                                        m_rate->setEnabled(false);
+                                                    return;
+                                                }
+                                                m_status->clear();
+                                                done(reply);
+                                            }));
 }
 
 void AssetDetails::refreshAssetRating()
@@ -259,33 +247,21 @@ void AssetDetails::preview()
         [client, path, target, folder] { return client->downloadAssetFile(path, target, -1, QString(), folder); },
         [this, kind, target](const CloudResponse&) {
             if (kind == QLatin1String("video")) {
-                // The preview came without a length or digest check: only something that begins
-                // like a video goes to the system's player.
-                if (!looksLikeVideoFile(target)) {
-                    bindUiText(m_status, QStringLiteral("无法打开系统视频播放器。"), "text");
-                    return;
-                }
-                bindUiText(m_status, QStringLiteral("正在用系统播放器打开预览…"), "text");
-                openWithDesktop(QUrl::fromLocalFile(target), &m_dialog, [this](const DesktopOpenResult& result) {
-                    if (!result.opened) {
-                        bindUiText(m_status, QStringLiteral("无法打开系统视频播放器。\n") + result.reason, "text");
-                        return;
-                    }
-                    bindUiText(m_status, QStringLiteral("预览已交给系统播放器。"), "text");
-                    refreshAssetRating();
+                openVideoPreview(target, &m_dialog, m_status, [this](const QString& failure) {
+                    if (failure.isEmpty())
+                        refreshAssetRating();
                 });
                 return;
-            } else {
-                CloudPreviewDialog player(&m_dialog);
-                QString error;
-                const bool loaded = kind == QLatin1String("project") ? player.loadProjectPreview(target, &error)
-                                                                     : player.loadImagePreview(target, &error);
-                if (!loaded) {
-                    bindUiText(m_status, error, "text");
-                    return;
-                }
-                player.exec();
             }
+            CloudPreviewDialog player(&m_dialog);
+            QString error;
+            const bool loaded = kind == QLatin1String("project") ? player.loadProjectPreview(target, &error)
+                                                                 : player.loadImagePreview(target, &error);
+            if (!loaded) {
+                bindUiText(m_status, error, "text");
+                return;
+            }
+            player.exec();
             refreshAssetRating();
         });
 }

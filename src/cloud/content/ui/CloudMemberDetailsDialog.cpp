@@ -75,43 +75,39 @@ CloudMemberDetailsDialog::CloudMemberDetailsDialog(CloudClient& client, const QJ
     contentLayout->addWidget(m_activity);
     showPresence(m_presence ? m_presence() : QJsonObject());
 
-    // Registration data is shown only to accounts the service allows to see it ("geo").
-    auto* registrationBox = new QWidget(content);
-    auto* registrationLayout = new QVBoxLayout(registrationBox);
-    registrationLayout->setContentsMargins(0, 0, 0, 0);
-    contentLayout->addWidget(registrationBox);
-    m_geoSections.append(registrationBox);
-    QFormLayout* source = addDetailsSection(registrationBox, registrationLayout, uiText("注册来源"));
+    // Registration data is shown only to accounts the service allows to see it ("geo"): each of its
+    // sections sits in a box of its own that the permission shows or hides. Gives the row adder.
+    const auto addGeoSection = [&](const QString& title) {
+        auto* box = new QWidget(content);
+        auto* boxLayout = new QVBoxLayout(box);
+        boxLayout->setContentsMargins(0, 0, 0, 0);
+        contentLayout->addWidget(box);
+        m_geoSections.append(box);
+        QFormLayout* form = addDetailsSection(box, boxLayout, title);
+        return [box, form](const QString& label, const QString& value, const char* name = "") {
+            addDetailsRow(box, form, label, value, name);
+        };
+    };
+    const auto sourceRow = addGeoSection(uiText("注册来源"));
     const QJsonValue registrationValue = member.value(QLatin1String("registration"));
     const QJsonObject registration = registrationValue.toObject();
     if (registrationValue.isUndefined()) {
-        addDetailsRow(registrationBox, source, uiText("查看权限"), uiText("注册来源和设备记录仅管理员可查看。"));
+        sourceRow(uiText("查看权限"), uiText("注册来源和设备记录仅管理员可查看。"));
     } else if (registration.isEmpty()) {
-        addDetailsRow(registrationBox, source, uiText("记录状态"), uiText("该账号没有注册来源记录。"));
+        sourceRow(uiText("记录状态"), uiText("该账号没有注册来源记录。"));
     } else {
         const QJsonObject location = jsonObject(registration, QStringLiteral("location"));
-        const auto sourceRow = [&](const char* label, const QString& value, const char* name = "") {
-            addDetailsRow(registrationBox, source, uiText(label), value, name);
-        };
-        sourceRow("注册时间", jsonText(registration, QStringLiteral("created_at")));
-        sourceRow("注册IP", jsonText(registration, QStringLiteral("ip_address")), "MemberRegistrationIP");
-        sourceRow("国家", jsonText(location, QStringLiteral("country")), "MemberRegistrationCountry");
-        sourceRow("国家代码", jsonText(location, QStringLiteral("country_code")));
-        sourceRow("地区", jsonText(location, QStringLiteral("region")), "MemberRegistrationRegion");
-        sourceRow("城市", jsonText(location, QStringLiteral("city")));
-        sourceRow("语言", jsonText(registration, QStringLiteral("language")));
+        sourceRow(uiText("注册时间"), jsonText(registration, QStringLiteral("created_at")));
+        sourceRow(uiText("注册IP"), jsonText(registration, QStringLiteral("ip_address")), "MemberRegistrationIP");
+        sourceRow(uiText("国家"), jsonText(location, QStringLiteral("country")), "MemberRegistrationCountry");
+        sourceRow(uiText("国家代码"), jsonText(location, QStringLiteral("country_code")));
+        sourceRow(uiText("地区"), jsonText(location, QStringLiteral("region")), "MemberRegistrationRegion");
+        sourceRow(uiText("城市"), jsonText(location, QStringLiteral("city")));
+        sourceRow(uiText("语言"), jsonText(registration, QStringLiteral("language")));
 
-        auto* deviceBox = new QWidget(content);
-        auto* deviceLayout = new QVBoxLayout(deviceBox);
-        deviceLayout->setContentsMargins(0, 0, 0, 0);
-        contentLayout->addWidget(deviceBox);
-        m_geoSections.append(deviceBox);
-        QFormLayout* traits = addDetailsSection(deviceBox, deviceLayout, uiText("电脑／设备特征"));
+        const auto deviceRow = addGeoSection(uiText("电脑／设备特征"));
         const QJsonObject device = jsonObject(registration, QStringLiteral("device"));
         const QJsonObject reported = jsonObject(device, QStringLiteral("client_reported"));
-        const auto deviceRow = [&](const QString& label, const QString& value, const char* name = "") {
-            addDetailsRow(deviceBox, traits, label, value, name);
-        };
         deviceRow(uiText("系统平台"),
                   jsonText(reported, QStringLiteral("platform"), jsonText(device, QStringLiteral("platform"))),
                   "MemberDevicePlatform");

@@ -1,9 +1,8 @@
 // The player of cloud project previews (inline or paged frames) and the viewer of image previews.
 #include "cloud/content/ui/CloudPreviewDialog.h"
 
+#include "cloud/account/ui/CloudTaskResponse.h"
 #include "cloud/client/CloudClient.h"
-#include "cloud/client/CloudRequestCancelScope.h"
-#include "cloud/content/CloudTaskResponse.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
 
@@ -108,12 +107,6 @@ CloudPreviewDialog::CloudPreviewDialog(QWidget* parent)
     connect(m_position, &QSlider::valueChanged, this, &CloudPreviewDialog::showFrame);
     connect(m_play, &QPushButton::clicked, this, &CloudPreviewDialog::togglePlayback);
     connect(&m_timer, &QTimer::timeout, this, &CloudPreviewDialog::advanceFrame);
-}
-
-CloudPreviewDialog::~CloudPreviewDialog()
-{
-    m_pageTask.cancel();
-    m_pageTask.waitForFinished();
 }
 
 bool CloudPreviewDialog::loadProjectPreview(const QString& path, QString* error)
@@ -307,13 +300,9 @@ void CloudPreviewDialog::requestPage(int frame)
     CloudClient* client = m_client;
     m_pageRequestRunning = true;
     // The dialog is the receiver: a page that arrives after the dialog has gone is dropped.
-    m_pageTask = startTask<CloudResponse>(
-        this,
-        [client, path](TaskContext& context) {
-            const CloudRequestCancelScope scope(context.control().canceled);
-            return client->request("GET", path);
-        },
-        [this](const TaskResult<CloudResponse>& result) { applyFramePage(taskResponse(result)); });
+    m_pageTasks.add(startTask<CloudResponse>(
+        this, cloudRequestWork([client, path] { return client->request("GET", path); }),
+        [this](const TaskResult<CloudResponse>& result) { applyFramePage(taskResponse(result)); }));
 }
 
 void CloudPreviewDialog::applyFramePage(const CloudResponse& reply)

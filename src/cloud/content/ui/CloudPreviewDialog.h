@@ -3,7 +3,7 @@
 
 #include "cloud/client/CloudResponse.h"
 #include "cloud/content/CloudPreviewFormat.h"
-#include "jobs/BackgroundTask.h"
+#include "jobs/OwnedTasks.h"
 
 #include <QDialog>
 #include <QPixmap>
@@ -24,8 +24,6 @@ public:
     class Canvas;
 
     explicit CloudPreviewDialog(QWidget* parent = nullptr);
-    // Waits for a running page request first: it still uses the client.
-    ~CloudPreviewDialog() override;
 
     // The client that serves frame pages; without one a paged preview is refused. It must outlive
     // the dialog.
@@ -60,7 +58,6 @@ private:
     double m_fps = 30;
     bool m_imageMode = false;
     CloudClient* m_client = nullptr;
-    TaskHandle m_pageTask;
     QJsonArray m_durations;
     int m_frameCount = 0;
     int m_pageFirstFrame = -1; // -1: no page held
@@ -70,6 +67,8 @@ private:
     int m_requestPageNumber = -1;
     bool m_pageRequestRunning = false;
     bool m_playing = false;
+    // Last: a page request still running is canceled and ends before the rest of the dialog goes.
+    OwnedTasks m_pageTasks;
 };
 
 } // namespace orvane

@@ -1,7 +1,10 @@
 // Small building blocks the workspace's dialogs share.
 #include "cloud/content/ui/WorkspaceDialogHelpers.h"
 
+#include "cloud/content/CloudDownloadRules.h"
 #include "i18n/UiText.h"
+#include "i18n/ui/UiTextBindings.h"
+#include "platform/DesktopOpener.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -10,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace orvane {
@@ -73,6 +77,29 @@ std::optional<QStringList> promptTextFields(QWidget* parent, const QString& titl
     }
     delete dialog.data();
     return texts;
+}
+
+void openVideoPreview(const QString& target, QObject* context, QLabel* status,
+                      std::function<void(const QString& failure)> done)
+{
+    const QString unplayable = QStringLiteral("无法打开系统视频播放器。");
+    if (!looksLikeVideoFile(target)) {
+        bindUiText(status, unplayable, "text");
+        done(unplayable);
+        return;
+    }
+    bindUiText(status, QStringLiteral("正在用系统播放器打开预览…"), "text");
+    openWithDesktop(QUrl::fromLocalFile(target), context,
+                    [status, unplayable, done = std::move(done)](const DesktopOpenResult& result) {
+                        if (!result.opened) {
+                            const QString failure = unplayable + QStringLiteral("\n") + result.reason;
+                            bindUiText(status, failure, "text");
+                            done(failure);
+                            return;
+                        }
+                        bindUiText(status, QStringLiteral("预览已交给系统播放器。"), "text");
+                        done(QString());
+                    });
 }
 
 } // namespace orvane

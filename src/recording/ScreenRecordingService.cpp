@@ -92,12 +92,7 @@ ScreenRecordingService::~ScreenRecordingService()
     if (m_pump)
         onPumpThread([pump = m_pump.get()] { pump->abort(); });
     stopSources();
-    const bool kept = joinPump();
-    // A recording that did not end in a saved file removes its temporary files, except where a failure
-    // told the user they were kept. The claim on them ends either way.
-    if (m_state != State::Idle && !kept && !m_outputPath.isEmpty())
-        RecordingClaim::removeTemporaryFiles(m_outputPath);
-    m_claim.reset();
+    discardPump(m_state != State::Idle);
 }
 
 // Runs `work` on the pump's thread and waits for it. The pump never waits for the GUI thread, so this
@@ -111,19 +106,22 @@ void ScreenRecordingService::onPumpThread(Work work)
         work();
 }
 
-// Releases the encoder on the pump's thread, ends that thread and waits for it; true when the encoder's
-// last failure kept its temporary files for the user.
-bool ScreenRecordingService::joinPump()
+// Releases the encoder on the pump's thread, ends that thread and waits for it, so that nothing writes the
+// temporary files any more; an unfinished recording (one that did not end in a saved file) then removes
+// them, except where a failure told the user they were kept. The claim on them ends either way.
+void ScreenRecordingService::discardPump(bool unfinished)
 {
-    if (!m_pump)
-        return false;
     bool kept = false;
-    onPumpThread([pump = m_pump.get(), &kept] { kept = pump->release(); });
-    m_pumpThread->quit();
-    m_pumpThread->wait();
-    m_pump.reset();
-    m_pumpThread.reset();
-    return kept;
+    if (m_pump) {
+        onPumpThread([pump = m_pump.get(), &kept] { kept = pump->release(); });
+        m_pumpThread->quit();
+        m_pumpThread->wait();
+        m_pump.reset();
+        m_pumpThread.reset();
+    }
+    if (unfinished && !kept && !m_outputPath.isEmpty())
+        RecordingClaim::removeTemporaryFiles(m_outputPath);
+    m_claim.reset();
 }
 
 void ScreenRecordingService::setState(State state)
@@ -414,10 +412,7 @@ void ScreenRecordingService::cleanup()
 {
     if (m_state != State::Stopping)
         return;
-    const bool kept = joinPump();
-    if (!m_errorText.isEmpty() && !kept && !m_outputPath.isEmpty())
-        RecordingClaim::removeTemporaryFiles(m_outputPath);
-    m_claim.reset();
+    discardPump(!m_errorText.isEmpty());
     m_screen.reset();
     m_microphone.reset();
     m_systemAudio.reset();

@@ -88,7 +88,7 @@ private:
     void stopSources();
     void scheduleCleanup();
     void cleanup();
-    bool joinPump();
+    void discardPump(bool unfinished);
     template<typename Work>
     void onPumpThread(Work work);
     void setState(State state);

@@ -242,50 +242,25 @@ void ScreenRecordingService::startPump()
     m_pump->moveToThread(m_pumpThread.get());
 
     const qint64 generation = m_generation;
-    const auto current = [this, generation] { return m_generation == generation && m_pump; };
     RecordingPump* pump = m_pump.get();
-    connect(
-        pump, &RecordingPump::encoderReady, this,
-        [this, current] {
-            if (current())
-                onEncoderReady();
-        },
-        Qt::QueuedConnection);
-    connect(
-        pump, &RecordingPump::clockStarted, this,
-        [this, current] {
-            if (current())
-                m_watchdog.stop();
-        },
-        Qt::QueuedConnection);
-    connect(
-        pump, &RecordingPump::previewPosted, this,
-        [this, current] {
-            if (current())
-                onPreviewPosted();
-        },
-        Qt::QueuedConnection);
-    connect(
-        pump, &RecordingPump::progress, this,
-        [this, current](qint64 durationMs, quint64 skippedFrames) {
-            if (current() && m_state == State::Recording)
-                Q_EMIT progress(durationMs, skippedFrames);
-        },
-        Qt::QueuedConnection);
-    connect(
-        pump, &RecordingPump::completed, this,
-        [this, current](const QString& path) {
-            if (current())
-                onEncoderCompleted(path);
-        },
-        Qt::QueuedConnection);
-    connect(
-        pump, &RecordingPump::failed, this,
-        [this, current](const QString& message) {
-            if (current())
-                fail(message);
-        },
-        Qt::QueuedConnection);
+    const auto relay = [this, pump, generation](auto signal, auto handler) {
+        connect(
+            pump, signal, this,
+            [this, generation, handler](const auto&... arguments) {
+                if (m_generation == generation && m_pump)
+                    handler(arguments...);
+            },
+            Qt::QueuedConnection);
+    };
+    relay(&RecordingPump::encoderReady, [this] { onEncoderReady(); });
+    relay(&RecordingPump::clockStarted, [this] { m_watchdog.stop(); });
+    relay(&RecordingPump::previewPosted, [this] { onPreviewPosted(); });
+    relay(&RecordingPump::progress, [this](qint64 durationMs, quint64 skippedFrames) {
+        if (m_state == State::Recording)
+            Q_EMIT progress(durationMs, skippedFrames);
+    });
+    relay(&RecordingPump::completed, [this](const QString& path) { onEncoderCompleted(path); });
+    relay(&RecordingPump::failed, [this](const QString& message) { fail(message); });
     m_pumpThread->start();
 }
 

@@ -21,11 +21,11 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
-
-#include <algorithm>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace orvane {
 namespace {

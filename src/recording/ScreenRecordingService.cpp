@@ -6,7 +6,6 @@
 #include "recording/MicrophoneReader.h"
 #include "recording/RecordingAudioMix.h"
 #include "recording/RecordingClaim.h"
-#include "recording/RecordingRegion.h"
 #include "recording/RecordingScreen.h"
 #include "recording/SystemAudioCapture.h"
 
@@ -19,7 +18,6 @@
 #include <QStorageInfo>
 #include <QUuid>
 
-#include <algorithm>
 #include <chrono>
 
 namespace orvane {

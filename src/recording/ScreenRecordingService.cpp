@@ -84,12 +84,7 @@ ScreenRecordingService::ScreenRecordingService(QObject* parent, Seams seams)
 
 ScreenRecordingService::~ScreenRecordingService()
 {
-    m_watchTimer.stop();
-    m_watchdog.stop();
-    disconnect(m_displayWatch);
-    if (m_pump)
-        onPumpThread([pump = m_pump.get()] { pump->abort(); });
-    stopSources();
+    endCapture([pump = m_pump.get()] { pump->abort(); });
     discardPump(m_state != State::Idle);
 }
 
@@ -329,13 +324,8 @@ void ScreenRecordingService::stop()
     if (m_state == State::Idle || m_state == State::Stopping)
         return;
     setState(State::Stopping);
-    m_watchTimer.stop();
-    m_watchdog.stop();
-    disconnect(m_displayWatch);
-    // The pump stops reading the screen before the screen stops.
     RecordingPump::Ending ending = RecordingPump::Ending::NothingEncoded;
-    onPumpThread([pump = m_pump.get(), &ending] { ending = pump->finish(); });
-    stopSources();
+    endCapture([pump = m_pump.get(), &ending] { ending = pump->finish(); });
     if (ending == RecordingPump::Ending::Finishing)
         return; // the encoder's completed or failed ends the recording
     if (m_errorText.isEmpty())
@@ -356,12 +346,20 @@ void ScreenRecordingService::fail(const QString& message)
     m_errorText = message;
     if (m_state != State::Stopping)
         setState(State::Stopping);
+    endCapture([pump = m_pump.get()] { pump->abort(); });
+    scheduleCleanup();
+}
+
+// Stops the watches, then runs `pumpStep` on the pump's thread, so that the pump stops reading the screen
+// before the screen and the other sources stop.
+void ScreenRecordingService::endCapture(const std::function<void()>& pumpStep)
+{
     m_watchTimer.stop();
     m_watchdog.stop();
     disconnect(m_displayWatch);
-    onPumpThread([pump = m_pump.get()] { pump->abort(); });
+    if (m_pump)
+        onPumpThread(pumpStep);
     stopSources();
-    scheduleCleanup();
 }
 
 void ScreenRecordingService::stopSources()

@@ -85,6 +85,7 @@ private:
     void onPreviewPosted();
     void onEncoderCompleted(const QString& path);
     void fail(const QString& message);
+    void endCapture(const std::function<void()>& pumpStep);
     void stopSources();
     void scheduleCleanup();
     void cleanup();

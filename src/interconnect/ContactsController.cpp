@@ -7,7 +7,6 @@
 #include "interconnect/InterconnectController.h"
 
 #include <QUrlQuery>
-#include <exception>
 
 namespace orvane {
 

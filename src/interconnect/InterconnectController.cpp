@@ -84,7 +84,7 @@ InterconnectController::InterconnectController(std::shared_ptr<CloudClient> clou
     m_reconnectTimer.setSingleShot(true);
     m_connectTimeoutTimer.setInterval(10000);
     m_connectTimeoutTimer.setSingleShot(true);
-    m_publishTimer.setInterval(250);
+    m_publishTimer.setInterval(PublishDebounceMs);
     m_publishTimer.setSingleShot(true);
     m_deviceExpiryTimer.setInterval(5000);
     m_eventSocket->setMaxAllowedIncomingFrameSize(kSocketLimitBytes);

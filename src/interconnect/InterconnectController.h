@@ -183,6 +183,8 @@ private:
     void schedulePublishIfReady();
     // Starts the publication timer with the debounce, or with what is left of a pending back-off.
     void schedulePublish();
+    // The wait after a change before it is published.
+    static constexpr int PublishDebounceMs = 250;
     qint64 nowMs() const;
     void onStateFetched(const CloudResponse& response, const QString& connectionId, quint64 generation);
     void onCatchUpPage(const CloudResponse& response, const QString& askedCursor);

@@ -23,8 +23,6 @@ namespace orvane {
 
 namespace {
 
-constexpr qsizetype kMaxMediaReferences = 64;
-
 CloudResponse failure(int status, const QString& text, const QJsonObject& body = {})
 {
     CloudResponse response;
@@ -110,7 +108,7 @@ InterconnectPreparedDocument InterconnectDocumentService::prepareDocument(
                 newAssets.append(asset);
                 continue;
             }
-            if (references.size() >= kMaxMediaReferences) {
+            if (references.size() >= MaxMediaAssets) {
                 result.response = failure(0, tr("实时同步最多支持 64 个外部素材，请传送完整作品。"));
                 return result;
             }

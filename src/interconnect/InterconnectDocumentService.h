@@ -21,6 +21,10 @@ class ProjectDocument;
 class InterconnectDocumentService {
     Q_DECLARE_TR_FUNCTIONS(InterconnectDocumentService)
 public:
+    // The most external media files one live-sync state may carry: the sender refuses to prepare more,
+    // the receiver refuses a state with more before it fetches anything.
+    static constexpr qsizetype MaxMediaAssets = 64;
+
     // Called on the worker thread with the local file's name, a stage text and the byte counts.
     using Progress =
         std::function<void(const QString& fileName, const QString& stage, long long done, long long total)>;

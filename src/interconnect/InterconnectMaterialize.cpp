@@ -52,9 +52,6 @@ QHash<QString, QJsonObject> indexReferences(const QJsonArray& references)
     return index;
 }
 
-// What a sender may put into one state; a state with more is refused before anything is fetched.
-constexpr std::size_t kMaxMediaAssets = 64;
-
 ProjectLoadResult refused(const QString& text)
 {
     return ProjectLoadResult::failure(text);
@@ -86,7 +83,7 @@ ProjectLoadResult InterconnectDocumentService::materializeDocument(const QJsonOb
         const auto& assets = document.animationAuthoring->assets;
         const auto media = std::count_if(assets.begin(), assets.end(),
                                          [](const AnimationAsset& asset) { return !asset.path.empty(); });
-        if (std::size_t(media) > kMaxMediaAssets)
+        if (media > MaxMediaAssets)
             return refused(tr("实时同步最多支持 64 个外部素材，请传送完整作品。"));
         AnimationAuthoring& authoring = document.mutableAnimationAuthoring();
         for (AnimationAsset& asset : authoring.assets) {

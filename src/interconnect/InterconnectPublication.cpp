@@ -15,7 +15,6 @@ namespace orvane {
 
 namespace {
 
-constexpr int kPublishDebounceMs = 250;
 constexpr int kMaxPublishBackoffMs = 30000;
 // 63 external assets plus the composite file.
 constexpr qsizetype kMaxStateReferences = 64;
@@ -37,7 +36,7 @@ void InterconnectController::setClockForTest(std::function<qint64()> clock)
 void InterconnectController::schedulePublish()
 {
     const qint64 remaining = m_publishNotBefore - nowMs();
-    m_publishTimer.start(int(std::clamp<qint64>(remaining, kPublishDebounceMs, kMaxPublishBackoffMs)));
+    m_publishTimer.start(int(std::clamp<qint64>(remaining, PublishDebounceMs, kMaxPublishBackoffMs)));
 }
 
 bool InterconnectController::isReadyEditor() const

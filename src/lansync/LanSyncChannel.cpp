@@ -18,7 +18,6 @@ namespace orvane {
 namespace {
 
 constexpr qint64 kMessageLimit = 0x240000;
-constexpr int kHandshakeMs = 10000;
 // Silent connections held at once; the oldest makes way for a newer one, so that a stream of
 // connects that say nothing cannot keep the dialler's own connection out.
 constexpr qsizetype kMaxWaiting = 4;
@@ -161,7 +160,7 @@ void LanSyncController::holdUntilHello(QWebSocket* socket)
         if (dropWaiting(socket) && !m_peer)
             fail(tr("局域网握手超时，保留 Cloud 同步。"));
     });
-    timeout->start(kHandshakeMs);
+    timeout->start(HandshakeMs);
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this, socket](const QString& message) { admitWaiting(socket, message); });
     connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket] {
@@ -174,7 +173,7 @@ void LanSyncController::holdUntilHello(QWebSocket* socket)
 void LanSyncController::admitWaiting(QWebSocket* socket, const QString& firstMessage)
 {
     auto* timeout = socket->findChild<QTimer*>(QStringLiteral("helloTimer"));
-    const int left = timeout ? std::max(1, timeout->remainingTime()) : kHandshakeMs;
+    const int left = timeout ? std::max(1, timeout->remainingTime()) : HandshakeMs;
     m_waiting.removeAll(socket);
     disconnect(socket, nullptr, this, nullptr);
     delete timeout;

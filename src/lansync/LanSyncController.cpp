@@ -62,9 +62,12 @@ LanSyncController::LanSyncController(RequestHook hook, QObject* parent)
         int interval;
         bool singleShot;
     } timers[] = {
-        {&m_negotiateTimer, "negotiateTimer", 3000, false}, {&m_advertiseTimer, "advertiseTimer", 60000, false},
-        {&m_renewTimer, "renewTimer", 10000, false},        {&m_expiryTimer, "expiryTimer", 250, false},
-        {&m_handshakeTimer, "handshakeTimer", 10000, true}, {&m_ackTimer, "ackTimer", 10000, true},
+        {&m_negotiateTimer, "negotiateTimer", 3000, false},
+        {&m_advertiseTimer, "advertiseTimer", 60000, false},
+        {&m_renewTimer, "renewTimer", 10000, false},
+        {&m_expiryTimer, "expiryTimer", 250, false},
+        {&m_handshakeTimer, "handshakeTimer", HandshakeMs, true},
+        {&m_ackTimer, "ackTimer", 10000, true},
     };
     for (const auto& entry : timers) {
         entry.timer->setParent(this);

@@ -120,6 +120,8 @@ private:
     void handleVerify(const CloudResponse& response, const QJsonObject& hello);
 
     // The channel.
+    // How long an opening may take, from the connection until the channel is authorized.
+    static constexpr int HandshakeMs = 10000;
     void installIdentity(const LanTlsIdentity& identity);
     void acceptConnection();
     void holdUntilHello(QWebSocket* socket);
@@ -128,7 +130,7 @@ private:
     bool dropWaiting(QWebSocket* socket);
     void closeWaiting();
     // `handshakeMs`: what is left of the opening's time-out.
-    void attachPeer(QWebSocket* socket, bool outbound, int handshakeMs = 10000);
+    void attachPeer(QWebSocket* socket, bool outbound, int handshakeMs = HandshakeMs);
     void dial(const QJsonObject& candidate);
     void checkPin(QWebSocket* socket, const QList<QSslError>& errors);
     void sendHello(QWebSocket* socket);

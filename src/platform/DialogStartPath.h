@@ -13,9 +13,9 @@ namespace orvane {
 // lists, and some of those block for good.
 QString usableDialogStart(const QString& start);
 
-// Where a folder picker starts for `start`: the folder itself when usable, else the nearest folder
-// above it that exists (or holds the file it names) and is usable (a chosen folder may not be made yet), else the home folder.
-// An empty start stays empty.
+// Where a folder picker starts for `start`: the nearest folder that exists at or above it (a chosen
+// folder may not be made yet; a file gives its own folder) when that one is usable, else the home
+// folder. An empty start stays empty.
 QString usableFolderPickerStart(const QString& start);
 
 // Whether `folder` is a directory a file dialog may open in.

@@ -33,13 +33,11 @@ RecordingPump::~RecordingPump() = default;
 void RecordingPump::begin(RecordingScreen* screen)
 {
     m_screen = screen;
-    m_running = true;
     m_timer.start();
 }
 
 void RecordingPump::halt()
 {
-    m_running = false;
     m_timer.stop();
     m_screen = nullptr;
 }
@@ -134,7 +132,7 @@ void RecordingPump::startEncoder()
 
 void RecordingPump::onEncoderReady()
 {
-    if (!m_running || m_recording)
+    if (!running() || m_recording)
         return;
     m_setup.mix->reset();
     m_recording = true;
@@ -165,7 +163,7 @@ void RecordingPump::startClockOnceTaken()
 
 void RecordingPump::tick()
 {
-    if (!m_running || m_screen == nullptr)
+    if (!running())
         return;
     if (!m_recording) {
         if (!m_encoder)
@@ -183,7 +181,7 @@ void RecordingPump::tick()
     tick.due = due;
     if (m_lastFrame < due) {
         writeDueFrames(due, tick);
-        if (!m_running)
+        if (!running())
             return;
         if (tick.written == 0 && tick.refusal == RecordingEncoder::Refusal::None)
             return; // no image yet: no sound either
@@ -236,7 +234,7 @@ void RecordingPump::writeDueFrames(qint64 due, Tick& tick)
     }
     tick.written = writes;
     tick.refusal = refusal;
-    if (!m_running)
+    if (!running())
         return; // a write failed the encoder
     if (writes > 0) {
         m_heldFrame = image;

@@ -97,12 +97,13 @@ private:
     void halt();
     void failWith(const QString& message);
     qint64 elapsedNs() const;
+    // Ticks are wanted: begin ran and halt did not yet.
+    bool running() const { return m_screen != nullptr; }
 
     Setup m_setup;
-    RecordingScreen* m_screen = nullptr;
+    RecordingScreen* m_screen = nullptr; // held from begin until halt
     std::unique_ptr<RecordingEncoder> m_encoder;
     QTimer m_timer{this};
-    bool m_running = false;     // ticks are wanted (begin until halt)
     bool m_recording = false;   // the encoder is ready: frames are paced
     qint64 m_clockStartNs = -1; // the recording clock's origin; -1 until ffmpeg reads the first frame
     qint64 m_lastFrame = -1;

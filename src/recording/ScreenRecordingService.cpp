@@ -6,7 +6,6 @@
 #include "recording/MicrophoneReader.h"
 #include "recording/RecordingAudioMix.h"
 #include "recording/RecordingClaim.h"
-#include "recording/RecordingRegion.h"
 #include "recording/RecordingScreen.h"
 #include "recording/SystemAudioCapture.h"
 
@@ -19,7 +18,6 @@
 #include <QStorageInfo>
 #include <QUuid>
 
-#include <algorithm>
 #include <chrono>
 
 namespace orvane {
@@ -86,18 +84,8 @@ ScreenRecordingService::ScreenRecordingService(QObject* parent, Seams seams)
 
 ScreenRecordingService::~ScreenRecordingService()
 {
-    m_watchTimer.stop();
-    m_watchdog.stop();
-    disconnect(m_displayWatch);
-    if (m_pump)
-        onPumpThread([pump = m_pump.get()] { pump->abort(); });
-    stopSources();
-    const bool kept = joinPump();
-    // A recording that did not end in a saved file removes its temporary files, except where a failure
-    // told the user they were kept. The claim on them ends either way.
-    if (m_state != State::Idle && !kept && !m_outputPath.isEmpty())
-        RecordingClaim::removeTemporaryFiles(m_outputPath);
-    m_claim.reset();
+    endCapture([pump = m_pump.get()] { pump->abort(); });
+    discardPump(m_state != State::Idle);
 }
 
 // Runs `work` on the pump's thread and waits for it. The pump never waits for the GUI thread, so this
@@ -111,19 +99,22 @@ void ScreenRecordingService::onPumpThread(Work work)
         work();
 }
 
-// Releases the encoder on the pump's thread, ends that thread and waits for it; true when the encoder's
-// last failure kept its temporary files for the user.
-bool ScreenRecordingService::joinPump()
+// Releases the encoder on the pump's thread, ends that thread and waits for it, so that nothing writes the
+// temporary files any more; an unfinished recording (one that did not end in a saved file) then removes
+// them, except where a failure told the user they were kept. The claim on them ends either way.
+void ScreenRecordingService::discardPump(bool unfinished)
 {
-    if (!m_pump)
-        return false;
     bool kept = false;
-    onPumpThread([pump = m_pump.get(), &kept] { kept = pump->release(); });
-    m_pumpThread->quit();
-    m_pumpThread->wait();
-    m_pump.reset();
-    m_pumpThread.reset();
-    return kept;
+    if (m_pump) {
+        onPumpThread([pump = m_pump.get(), &kept] { kept = pump->release(); });
+        m_pumpThread->quit();
+        m_pumpThread->wait();
+        m_pump.reset();
+        m_pumpThread.reset();
+    }
+    if (unfinished && !kept && !m_outputPath.isEmpty())
+        RecordingClaim::removeTemporaryFiles(m_outputPath);
+    m_claim.reset();
 }
 
 void ScreenRecordingService::setState(State state)
@@ -244,50 +235,25 @@ void ScreenRecordingService::startPump()
     m_pump->moveToThread(m_pumpThread.get());
 
     const qint64 generation = m_generation;
-    const auto current = [this, generation] { return m_generation == generation && m_pump; };
     RecordingPump* pump = m_pump.get();
-    connect(
-        pump, &RecordingPump::encoderReady, this,
-        [this, current] {
-            if (current())
-                onEncoderReady();
-        },
-        Qt::QueuedConnection);
-    connect(
-        pump, &RecordingPump::clockStarted, this,
-        [this, current] {
-            if (current())
-                m_watchdog.stop();
-        },
-        Qt::QueuedConnection);
-    connect(
-        pump, &RecordingPump::previewPosted, this,
-        [this, current] {
-            if (current())
-                onPreviewPosted();
-        },
-        Qt::QueuedConnection);
-    connect(
-        pump, &RecordingPump::progress, this,
-        [this, current](qint64 durationMs, quint64 skippedFrames) {
-            if (current() && m_state == State::Recording)
-                Q_EMIT progress(durationMs, skippedFrames);
-        },
-        Qt::QueuedConnection);
-    connect(
-        pump, &RecordingPump::completed, this,
-        [this, current](const QString& path) {
-            if (current())
-                onEncoderCompleted(path);
-        },
-        Qt::QueuedConnection);
-    connect(
-        pump, &RecordingPump::failed, this,
-        [this, current](const QString& message) {
-            if (current())
-                fail(message);
-        },
-        Qt::QueuedConnection);
+    const auto relay = [this, pump, generation](auto signal, auto handler) {
+        connect(
+            pump, signal, this,
+            [this, generation, handler](const auto&... arguments) {
+                if (m_generation == generation && m_pump)
+                    handler(arguments...);
+            },
+            Qt::QueuedConnection);
+    };
+    relay(&RecordingPump::encoderReady, [this] { onEncoderReady(); });
+    relay(&RecordingPump::clockStarted, [this] { m_watchdog.stop(); });
+    relay(&RecordingPump::previewPosted, [this] { onPreviewPosted(); });
+    relay(&RecordingPump::progress, [this](qint64 durationMs, quint64 skippedFrames) {
+        if (m_state == State::Recording)
+            Q_EMIT progress(durationMs, skippedFrames);
+    });
+    relay(&RecordingPump::completed, [this](const QString& path) { onEncoderCompleted(path); });
+    relay(&RecordingPump::failed, [this](const QString& message) { fail(message); });
     m_pumpThread->start();
 }
 
@@ -358,13 +324,8 @@ void ScreenRecordingService::stop()
     if (m_state == State::Idle || m_state == State::Stopping)
         return;
     setState(State::Stopping);
-    m_watchTimer.stop();
-    m_watchdog.stop();
-    disconnect(m_displayWatch);
-    // The pump stops reading the screen before the screen stops.
     RecordingPump::Ending ending = RecordingPump::Ending::NothingEncoded;
-    onPumpThread([pump = m_pump.get(), &ending] { ending = pump->finish(); });
-    stopSources();
+    endCapture([pump = m_pump.get(), &ending] { ending = pump->finish(); });
     if (ending == RecordingPump::Ending::Finishing)
         return; // the encoder's completed or failed ends the recording
     if (m_errorText.isEmpty())
@@ -385,12 +346,20 @@ void ScreenRecordingService::fail(const QString& message)
     m_errorText = message;
     if (m_state != State::Stopping)
         setState(State::Stopping);
+    endCapture([pump = m_pump.get()] { pump->abort(); });
+    scheduleCleanup();
+}
+
+// Stops the watches, then runs `pumpStep` on the pump's thread, so that the pump stops reading the screen
+// before the screen and the other sources stop.
+void ScreenRecordingService::endCapture(const std::function<void()>& pumpStep)
+{
     m_watchTimer.stop();
     m_watchdog.stop();
     disconnect(m_displayWatch);
-    onPumpThread([pump = m_pump.get()] { pump->abort(); });
+    if (m_pump)
+        onPumpThread(pumpStep);
     stopSources();
-    scheduleCleanup();
 }
 
 void ScreenRecordingService::stopSources()
@@ -414,10 +383,7 @@ void ScreenRecordingService::cleanup()
 {
     if (m_state != State::Stopping)
         return;
-    const bool kept = joinPump();
-    if (!m_errorText.isEmpty() && !kept && !m_outputPath.isEmpty())
-        RecordingClaim::removeTemporaryFiles(m_outputPath);
-    m_claim.reset();
+    discardPump(!m_errorText.isEmpty());
     m_screen.reset();
     m_microphone.reset();
     m_systemAudio.reset();

@@ -85,10 +85,11 @@ private:
     void onPreviewPosted();
     void onEncoderCompleted(const QString& path);
     void fail(const QString& message);
+    void endCapture(const std::function<void()>& pumpStep);
     void stopSources();
     void scheduleCleanup();
     void cleanup();
-    bool joinPump();
+    void discardPump(bool unfinished);
     template<typename Work>
     void onPumpThread(Work work);
     void setState(State state);

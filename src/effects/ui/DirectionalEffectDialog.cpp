@@ -222,8 +222,7 @@ void DirectionalEffectDialog::buildControls()
         // Below the scrolled controls, never clipped by their viewport; long texts wrap.
         m_status->setWordWrap(true);
         outer->addWidget(m_status);
-    }
-    if (m_paletteVideoMode) {
+    } else {
         m_keepParameters = new QCheckBox(tr("保留生成参数，方便重新编辑"));
         m_keepParameters->setObjectName(QStringLiteral("PaletteVideoKeepParameters"));
         m_keepParameters->setChecked(true);

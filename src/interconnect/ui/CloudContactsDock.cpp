@@ -21,11 +21,11 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
-
-#include <algorithm>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace orvane {
 namespace {
@@ -81,9 +81,8 @@ CloudContactsDock::CloudContactsDock(ContactsController* contacts, InterconnectC
     setAttribute(Qt::WA_StyledBackground, true);
     setStyleSheet(QString());
     buildLayout();
-    fitMinimumWidth();
     connectSignals();
-    rebuildContacts();
+    rebuildContacts(); // also fits the minimum width to the tab captions
     installLanguageRefresh(this, [this] {
         rebuildContacts();
         // After the bound captions took the new language.

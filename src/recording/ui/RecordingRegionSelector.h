@@ -13,9 +13,10 @@ class QPushButton;
 namespace orvane {
 
 // Dims the whole display (over a still image of it taken at construction when the desktop does not
-// compose windows, so that the region can still be chosen by sight); the user drags out a rectangle, moves it from inside and resizes it with eight
-// handles (never below 16 × 16, never off the display). Enter, a double click or the confirm button accept
-// a usable selection; Escape or cancel reject, as do the display's removal or a change of its geometry.
+// compose windows, so that the region can still be chosen by sight); the user drags out a rectangle,
+// moves it from inside and resizes it with eight handles (never below 16 × 16, never off the display).
+// Enter, a double click or the confirm button accept a usable selection; Escape or cancel reject, as do
+// the display's removal or a change of its geometry.
 class RecordingRegionSelector : public QDialog {
     Q_OBJECT
 

@@ -17,7 +17,9 @@ struct LanTlsIdentity {
     // it throws, is a failed signature.
     using Signer = std::function<QByteArray(const QByteArray& message)>;
 
-    QSslCertificate certificate; // null on failure
+    // Spelled out: QSslCertificate's default constructor is explicit, so `LanTlsIdentity{}` and a
+    // value-initialised task result would otherwise copy-list-initialise it, which clang refuses.
+    QSslCertificate certificate = QSslCertificate(); // null on failure
     QSslKey key;                 // RSA private key; null on failure
     QString error;               // empty on success, else the failing step's message
 

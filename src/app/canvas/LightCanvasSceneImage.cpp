@@ -13,7 +13,6 @@
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <ranges>
 
 namespace orvane {
 
@@ -288,33 +287,35 @@ bool LightCanvasWidget::thinnedElements(std::vector<std::uint32_t>& lamps, std::
     // A pending lamp may land in any pixel within the margin of its centre. Where every such pixel has
     // a later top lamp it is hidden; otherwise it is drawn, and the later top lamps there after it.
     constexpr std::uint32_t AfterPoint = 0x80000000u;
-    for (const std::uint32_t index : std::views::join(pendingParts)) {
-        const CanvasVertex& vertex = vertices[index];
-        const double x = vertex.x * scale + panX;
-        const double y = vertex.y * scale + panY;
-        const int firstColumn = cell(x - margin);
-        const int lastColumn = cell(x + margin);
-        const int firstRow = cell(y - margin);
-        const int lastRow = cell(y + margin);
-        bool hidden = true;
-        for (int row = firstRow; row <= lastRow && hidden; ++row) {
-            for (int column = firstColumn; column <= lastColumn && hidden; ++column) {
-                if (column < 0 || row < 0 || column >= width || row >= height)
-                    continue; // off the view
-                const std::uint32_t top = m_pixelTops[std::size_t(row) * std::size_t(width) + std::size_t(column)];
-                hidden = (top & ~AfterPoint) > index + 1;
+    for (const std::vector<std::uint32_t>& part : pendingParts) {
+        for (const std::uint32_t index : part) {
+            const CanvasVertex& vertex = vertices[index];
+            const double x = vertex.x * scale + panX;
+            const double y = vertex.y * scale + panY;
+            const int firstColumn = cell(x - margin);
+            const int lastColumn = cell(x + margin);
+            const int firstRow = cell(y - margin);
+            const int lastRow = cell(y + margin);
+            bool hidden = true;
+            for (int row = firstRow; row <= lastRow && hidden; ++row) {
+                for (int column = firstColumn; column <= lastColumn && hidden; ++column) {
+                    if (column < 0 || row < 0 || column >= width || row >= height)
+                        continue; // off the view
+                    const std::uint32_t top = m_pixelTops[std::size_t(row) * std::size_t(width) + std::size_t(column)];
+                    hidden = (top & ~AfterPoint) > index + 1;
+                }
             }
-        }
-        if (hidden)
-            continue;
-        lamps.push_back(index);
-        for (int row = firstRow; row <= lastRow; ++row) {
-            for (int column = firstColumn; column <= lastColumn; ++column) {
-                if (column < 0 || row < 0 || column >= width || row >= height)
-                    continue;
-                std::uint32_t& top = m_pixelTops[std::size_t(row) * std::size_t(width) + std::size_t(column)];
-                if ((top & ~AfterPoint) > index + 1)
-                    top |= AfterPoint;
+            if (hidden)
+                continue;
+            lamps.push_back(index);
+            for (int row = firstRow; row <= lastRow; ++row) {
+                for (int column = firstColumn; column <= lastColumn; ++column) {
+                    if (column < 0 || row < 0 || column >= width || row >= height)
+                        continue;
+                    std::uint32_t& top = m_pixelTops[std::size_t(row) * std::size_t(width) + std::size_t(column)];
+                    if ((top & ~AfterPoint) > index + 1)
+                        top |= AfterPoint;
+                }
             }
         }
     }

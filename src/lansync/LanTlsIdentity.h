@@ -20,8 +20,8 @@ struct LanTlsIdentity {
     // Spelled out: QSslCertificate's default constructor is explicit, so `LanTlsIdentity{}` and a
     // value-initialised task result would otherwise copy-list-initialise it, which clang refuses.
     QSslCertificate certificate = QSslCertificate(); // null on failure
-    QSslKey key;                 // RSA private key; null on failure
-    QString error;               // empty on success, else the failing step's message
+    QSslKey key;                                     // RSA private key; null on failure
+    QString error;                                   // empty on success, else the failing step's message
 
     // A new RSA-2048 key pair and certificate. Never throws; a failure gives a null certificate,
     // a null key and the message, never a half-filled record. Safe on any thread.

@@ -252,7 +252,7 @@ CloudResponse CloudClient::postAssetUpload(const QString& filePath, const QStrin
         return postAssetUpload(filePath, title, assetId, categoryId, connectionId, metadata, sha256, key, deadline,
                                progress, false);
     }
-    dropSession(true);
+    endSignIn(true);
     return response;
 }
 

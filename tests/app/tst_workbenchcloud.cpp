@@ -30,6 +30,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
 
 #include <memory>
@@ -311,6 +312,53 @@ private Q_SLOTS:
         }
         QTRY_COMPARE(brand->width(), actions->width());
         QCOMPARE(brand->width(), std::max(brand->sizeHint().width(), actions->sizeHint().width()));
+        window->workArea()->setInterfaceLanguage(false);
+    }
+
+    // A running session that ends on its own (the rotation's reply lost, or the rotation refused)
+    // is told where the user looks: the account button turns back to signing in and says why, and
+    // so does the status line, in the language shown and after a switch.
+    void endedSignInIsTold_data()
+    {
+        QTest::addColumn<LoopbackReply>("rotation");
+        QTest::addColumn<bool>("english");
+        QTest::newRow("rotation reply lost, Chinese") << LoopbackReply::dropped() << false;
+        QTest::newRow("rotation refused, English") << LoopbackReply::json(401, {}) << true;
+    }
+    void endedSignInIsTold()
+    {
+        QFETCH(LoopbackReply, rotation);
+        QFETCH(bool, english);
+        LoopbackHttpServer server;
+        auto client = std::make_shared<CloudClient>(server.baseUrl(), nullptr);
+        server.route(
+            "POST", kLogin,
+            signInReply(QStringLiteral("access-1"), QStringLiteral("refresh-1"), member(QStringLiteral("Ada"))));
+        QVERIFY(client->login(QStringLiteral("ada"), QStringLiteral("secret password")).ok());
+        auto window = mainWindowIn(english, client);
+        QVERIFY(showExposed(*window));
+        QVERIFY(startSettled(*window));
+        QToolButton* account = headerButton(*window, QStringLiteral("WorkbenchUserAvatar"));
+        QCOMPARE(account->text(), QStringLiteral("Ada"));
+
+        server.route("GET", QStringLiteral("/api/v1/test/"), LoopbackReply::json(401, {}));
+        server.route("POST", kRefresh, rotation);
+        QThread* worker = QThread::create([client] { client->request("GET", QStringLiteral("/api/v1/test/")); });
+        worker->start();
+        QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), kWait);
+        delete worker;
+        QVERIFY(!client->isSignedIn());
+        QCOMPARE(server.requestCount("POST", kRefresh), 1);
+
+        const QString chinese = QStringLiteral("登录已结束，请重新登录。");
+        const QString translated = QStringLiteral("Your sign-in has ended. Please sign in again.");
+        QTRY_COMPARE(statusText(*window), english ? translated : chinese);
+        QCOMPARE(account->text(), english ? QStringLiteral("Sign in") : QStringLiteral("会员登录"));
+        QCOMPARE(account->toolTip(), english ? translated : chinese);
+        window->workArea()->setInterfaceLanguage(!english);
+        QCOMPARE(statusText(*window), english ? chinese : translated);
+        QCOMPARE(account->text(), english ? QStringLiteral("会员登录") : QStringLiteral("Sign in"));
+        QCOMPARE(account->toolTip(), english ? chinese : translated);
         window->workArea()->setInterfaceLanguage(false);
     }
 

@@ -164,6 +164,31 @@ private Q_SLOTS:
                      {"asset_id", kAsset}, {"version_id", kVersion}, {"component", component}, {"purpose", "open"}}));
     }
 
+    // A file sent to a peer shows its bytes going out against the body's size, then waits for the
+    // service once.
+    void largeUploadReportsItsBytes()
+    {
+        constexpr qint64 size = 40 * 1024 * 1024;
+        QVERIFY(writeFileOfSize(source, size));
+        server->setRecordBodies(false);
+        server->route("POST", kAssets,
+                      LoopbackReply::json(201, {{"id", kAsset}, {"current_version", QJsonObject{{"id", kVersion}}}}));
+        const CloudResponse response =
+            InterconnectDocumentService::uploadReference(*client, source, account(), serial(), {}, recorder(), {});
+        QVERIFY2(response.ok(), qPrintable(response.error));
+        const QStringList order{QStringLiteral("检查上传权限"), QStringLiteral("计算文件摘要"),
+                                QStringLiteral("上传中"), QStringLiteral("等待服务器确认")};
+        QList<UploadReport> steps;
+        for (const Report& report : std::as_const(reports)) {
+            QVERIFY2(order.contains(report.stage), qPrintable(report.stage));
+            steps.append({int(order.indexOf(report.stage)), report.done, report.total});
+        }
+        const qint64 body = server->requests(kAssets).first().header("Content-Length").toLongLong();
+        QVERIFY(body > size);
+        const QString fault = uploadStepsFault(steps, body);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
+
     void uploadFailurePassedOn()
     {
         server->route("POST", kAssets, LoopbackReply::json(413, {{"detail", "too large"}}));

@@ -120,6 +120,14 @@ void CloudClient::dropSession(bool forgetRemembered)
     m_uploadRetryKeys.clear();
 }
 
+void CloudClient::endSignIn(bool forgetRemembered)
+{
+    const bool announce = !m_accessToken.isEmpty() && !m_quietSessionEnd;
+    dropSession(forgetRemembered);
+    if (announce)
+        Q_EMIT signInEnded();
+}
+
 void CloudClient::saveRememberedSession()
 {
     if (!m_sessionStore || !m_rememberLogin || m_refreshToken.isEmpty())

@@ -147,6 +147,11 @@ public:
 Q_SIGNALS:
     void sessionChanged();
     void onlinePermissionsChanged();
+    // A signed-in session ended without the user signing out: the service refused its tokens, or
+    // a token rotation went unanswered, so the refresh token may be used up. The user has to sign
+    // in again. Emitted after sessionChanged, on the thread whose request ended the session; never
+    // for a sign-in, a sign-out, the start-up restore or the destructor.
+    void signInEnded();
 
 private:
     // Called with m_sessionMutex held.
@@ -154,6 +159,9 @@ private:
                                  bool authorised, bool refreshAllowed, int timeoutMs);
     CloudResponse rotateTokens(int timeoutMs);
     void dropSession(bool forgetRemembered);
+    // dropSession, announced with signInEnded when a session was signed in and no sign-out or
+    // restore is running.
+    void endSignIn(bool forgetRemembered);
     void publishSnapshot();
     void saveRememberedSession();
     void applyAccount(const QJsonObject& object);
@@ -194,6 +202,8 @@ private:
     QString m_lastUploadKey;
     std::shared_ptr<CloudSessionStore> m_sessionStore;
     bool m_rememberLogin = true;
+    // Set, under the session mutex, while logout or restoreSession runs: their drops are not news.
+    bool m_quietSessionEnd = false;
     QString m_storeError;
 };
 

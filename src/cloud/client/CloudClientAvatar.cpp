@@ -82,7 +82,7 @@ CloudResponse CloudClient::postAvatar(const QByteArray& bytes, const QString& fi
                 return rotation;
             return postAvatar(bytes, fileName, crop, preset, false);
         }
-        dropSession(true);
+        endSignIn(true);
     }
     CloudResponse response = makeCloudResponse(data);
     if (response.ok()) {

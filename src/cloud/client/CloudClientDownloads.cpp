@@ -163,7 +163,7 @@ CloudResponse CloudClient::downloadToFile(const QString& path, const QString& ta
                               cancel, folder);
     }
     if (status == 401) {
-        dropSession(true);
+        endSignIn(true);
         file.cancelWriting();
         return cloudFailure(401, error.isEmpty() ? describeHttpError(errorBody, status) : error);
     }

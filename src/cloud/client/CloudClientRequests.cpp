@@ -91,7 +91,7 @@ CloudResponse CloudClient::performRequest(const QByteArray& method, const QStrin
         return performRequest(method, path, body, true, false, remainingMs(deadline));
     }
     if (authorised && (data.status == 401 || (data.status == 403 && path == kAccountPath)))
-        dropSession(true);
+        endSignIn(true);
     return makeCloudResponse(data);
 }
 
@@ -106,13 +106,16 @@ CloudResponse CloudClient::rotateTokens(int timeoutMs)
     if (!response.ok()) {
         const bool rejected = response.status == 401 || response.status == 403 ||
                               (response.status >= 200 && response.status <= 299 && !response.error.isEmpty());
-        dropSession(rejected);
+        // A rotation that got no answer keeps the remembered login: the service may never have
+        // seen it, and the next start finds out with one rotation (a refusal then forgets it).
+        // This run cannot tell without sending the token again, so it signs out and says so.
+        endSignIn(rejected);
         return response;
     }
     const QString access = response.body.value(QLatin1String("access_token")).toString();
     const QString refresh = response.body.value(QLatin1String("refresh_token")).toString();
     if (access.isEmpty() || refresh.isEmpty()) {
-        dropSession(true);
+        endSignIn(true);
         return cloudFailure(0, QStringLiteral("服务未返回完整的轮换令牌。"));
     }
     m_accessToken = access;

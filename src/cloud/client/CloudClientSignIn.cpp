@@ -3,6 +3,8 @@
 
 #include "cloud/client/CloudExchange.h"
 
+#include <QScopedValueRollback>
+
 namespace orvane {
 
 namespace {
@@ -96,6 +98,7 @@ CloudResponse CloudClient::logout()
     // session must go, and closing down ends the holder's exchange at once anyway.
     QMutexLocker presenceLocker(&m_presenceMutex);
     QMutexLocker sessionLocker(&m_sessionMutex);
+    const QScopedValueRollback<bool> quiet(m_quietSessionEnd, true);
     // The remembered login goes first, whatever the service says next.
     if (m_sessionStore)
         m_sessionStore->clear(&m_storeError);
@@ -121,6 +124,8 @@ CloudResponse CloudClient::restoreSession()
         return cloudFailure(0, stop);
     if (!m_sessionStore || !m_rememberLogin || !m_refreshToken.isEmpty())
         return nothingToDo();
+    // A refused restore leaves the work area signed out as it started.
+    const QScopedValueRollback<bool> quiet(m_quietSessionEnd, true);
     RememberedSession record;
     if (!m_sessionStore->load(&record, &m_storeError)) {
         CloudResponse response = nothingToDo();

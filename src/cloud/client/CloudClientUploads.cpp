@@ -4,6 +4,8 @@
 
 #include "cloud/client/CloudExchange.h"
 #include "cloud/client/FormDataBody.h"
+#include "cloud/client/OneShotBody.h"
+#include "cloud/client/UploadProgressTracker.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -224,17 +226,17 @@ CloudResponse CloudClient::postAssetUpload(const QString& filePath, const QStrin
                                                QByteArrayLiteral("application/json"));
     request.setRawHeader("Idempotency-Key", key.toUtf8());
     request.setHeader(QNetworkRequest::ContentTypeHeader, form.contentType());
+    // Every signal reaches the tracker, which thins them out by bytes, never by time.
+    request.setAttribute(QNetworkRequest::EmitAllUploadProgressSignalsAttribute, true);
     if (progress)
         progress(CloudUploadStage::Uploading, 0, 0);
-    QNetworkReply* reply =
-        sendOnce(m_networkPool->managerForCurrentThread(), request, QByteArrayLiteral("POST"), form.finish());
+    OneShotBody* body = form.finish();
+    const qint64 bodySize = body->size();
+    QNetworkReply* reply = sendOnce(m_networkPool->managerForCurrentThread(), request, QByteArrayLiteral("POST"), body);
     if (progress) {
-        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [&progress](qint64 sent, qint64 total) {
-            if (total < 1 || sent < total)
-                progress(CloudUploadStage::Uploading, sent, total);
-            else
-                progress(CloudUploadStage::AwaitingConfirmation, 0, 0);
-        });
+        QObject::connect(
+            reply, &QNetworkReply::uploadProgress, reply,
+            [tracker = UploadProgressTracker(bodySize, progress)](qint64 sent, qint64) mutable { tracker.sent(sent); });
     }
     const CloudResponse response =
         makeCloudResponse(readCloudReply(reply, static_cast<int>(std::max<qint64>(0, deadline.remainingTime()))));
@@ -250,7 +252,7 @@ CloudResponse CloudClient::postAssetUpload(const QString& filePath, const QStrin
         return postAssetUpload(filePath, title, assetId, categoryId, connectionId, metadata, sha256, key, deadline,
                                progress, false);
     }
-    dropSession(true);
+    endSignIn(true);
     return response;
 }
 

@@ -36,6 +36,7 @@ namespace orvane {
 namespace {
 
 constexpr int accountNameWidth = 120;
+const QString signInEndedNotice = QStringLiteral("登录已结束，请重新登录。");
 
 } // namespace
 
@@ -66,6 +67,8 @@ CloudWorkAreaPart::CloudWorkAreaPart(WorkAreaContext& context, CloudWorkAreaHost
     m_contactsDock = new CloudContactsDock(m_services.contacts, interconnect, panelParent, true);
     m_contactsDock->hide();
     connect(m_contactsDock, &CloudContactsDock::loginRequested, this, &CloudWorkAreaPart::ensureCloudWorkspace);
+    connect(m_services.client.get(), &CloudClient::signInEnded, this, &CloudWorkAreaPart::showSignInEnded,
+            Qt::QueuedConnection);
 
     QTimer::singleShot(0, this, &CloudWorkAreaPart::startInterconnect);
     QTimer::singleShot(0, this, &CloudWorkAreaPart::restoreCloudSession);
@@ -178,14 +181,26 @@ void CloudWorkAreaPart::updateUserAvatarButton()
     setLiteralUiText(button, button->fontMetrics().elidedText(name, Qt::ElideRight, accountNameWidth), "text");
     setLiteralUiText(button, name, "accessibleName");
     if (signedIn) {
+        m_signInEnded = false;
         // A name is never translated: the language refresh leaves the caption alone.
         button->setProperty("sourceCaption", QVariant());
         setLiteralUiText(button, name + QLatin1Char('\n') + uiText("云端账号与资源"), "toolTip");
     } else {
         button->setProperty("sourceCaption", QStringLiteral("会员登录"));
-        bindUiText(button, QStringLiteral("登录或注册"), "toolTip");
+        bindUiText(button, m_signInEnded ? signInEndedNotice : QStringLiteral("登录或注册"), "toolTip");
     }
     m_host.equalizeHeaderSideWidths();
+}
+
+void CloudWorkAreaPart::showSignInEnded()
+{
+    // The header must not go on naming an account that is no longer signed in.
+    if (m_services.client->isSignedIn())
+        return; // signed in again before this news arrived
+    m_signInEnded = true;
+    updateUserAvatarButton();
+    if (StatusLine* status = m_context.statusLine())
+        status->showFailure(signInEndedNotice);
 }
 
 void CloudWorkAreaPart::updateSyncLockBadge()

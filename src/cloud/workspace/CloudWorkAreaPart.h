@@ -60,6 +60,10 @@ public:
     void restoreCloudSession();
     // The account button: the account's name (elided) and tool tip, or the sign-in caption.
     void updateUserAvatarButton();
+    // The client ended a sign-in on its own (refused or unconfirmed tokens): the account button
+    // follows, and the status line and the button's tool tip ask for a new sign-in (the tool tip
+    // until someone signs in).
+    void showSignInEnded();
     // The live-sync lock: shown for an active connection with the sync scope, its icon, text and
     // tool tip by pause state and editor, the hand-over action enabled when a hand-over may start.
     void updateSyncLockBadge();
@@ -92,6 +96,8 @@ private:
     QPointer<CloudWorkspaceDialog> m_workspaceWindow;
     bool m_restoring = false;
     bool m_openAfterRestore = false;
+    // The client ended the last sign-in on its own; cleared once someone is signed in.
+    bool m_signInEnded = false;
 };
 
 } // namespace orvane

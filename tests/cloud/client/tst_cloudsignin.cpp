@@ -376,8 +376,9 @@ private Q_SLOTS:
     }
 
     // The service rotates a refresh token once and refuses it afterwards. Its reply to the
-    // rotation is lost: the used token must not go out a second time (the refusal would end the
-    // remembered login), so the login stays remembered until the service itself refuses it.
+    // rotation is lost: the token goes out once, the running program signs out and says so, and
+    // the login stays remembered (the service may never have seen the token) until the service
+    // itself refuses it at the next start.
     void lostRotationReplyKeepsTheRememberedLogin_data()
     {
         QTest::addColumn<bool>("tls");
@@ -415,6 +416,7 @@ private Q_SLOTS:
         CloudResponse response;
         {
             CloudClient client(server->baseUrl(), store());
+            QSignalSpy ended(&client, &CloudClient::signInEnded);
             if (restore) {
                 QString storeError;
                 QVERIFY(
@@ -425,6 +427,7 @@ private Q_SLOTS:
                 response = client.request("GET", QStringLiteral("/api/v1/test/"));
             }
             QVERIFY(!client.isSignedIn());
+            QCOMPARE(ended.size(), restore ? 0 : 1); // a restore at start stays silent
         }
         QCOMPARE(server->requestCount("POST", kRefresh), 1);
         QCOMPARE(response.status, 0);
@@ -484,6 +487,8 @@ private Q_SLOTS:
         QVERIFY(!CloudClient(server->baseUrl(), store()).rememberLogin()); // the choice persists
     }
 
+    // However a running session ends on its own, the remembered login follows the service's
+    // answer and the user hears once that the sign-in ended.
     void rotationOutcomesAndTheRememberedLogin_data()
     {
         QTest::addColumn<LoopbackReply>("refresh");
@@ -491,6 +496,9 @@ private Q_SLOTS:
         LoopbackReply stalled = LoopbackReply::json(200, tokenPair(QStringLiteral("a"), QStringLiteral("b")));
         stalled.stall = true;
         QTest::newRow("rotation times out") << stalled << true;
+        QTest::newRow("rotation reply lost") << LoopbackReply::dropped() << true;
+        QTest::newRow("rotation refused") << LoopbackReply::json(401, {}) << false;
+        QTest::newRow("rotation without tokens") << LoopbackReply::json(200, {}) << false;
         QTest::newRow("second 401") << LoopbackReply::json(
                                            200, tokenPair(QStringLiteral("access-2"), QStringLiteral("refresh-2")))
                                     << false;
@@ -503,6 +511,7 @@ private Q_SLOTS:
         QFETCH(bool, kept);
         CloudClient client(server->baseUrl(), store());
         QVERIFY(signIn(client, *server));
+        QSignalSpy ended(&client, &CloudClient::signInEnded);
         server->route("GET", QStringLiteral("/api/v1/test/"), LoopbackReply::json(401, {}));
         server->route("POST", kRefresh, refresh);
         const CloudResponse response = client.request("GET", QStringLiteral("/api/v1/test/"), {}, 1000);
@@ -510,6 +519,32 @@ private Q_SLOTS:
         QVERIFY(!response.ok());
         QVERIFY(!client.isSignedIn());
         QCOMPARE(rememberedToken().isEmpty(), !kept);
+        QCOMPARE(ended.size(), 1);
+    }
+
+    // Signing out, signing in and the start-up restore end sessions on purpose: no news.
+    void endsOnPurposeAreNoNews()
+    {
+        REQUIRE_KEYRING();
+        CloudClient client(server->baseUrl(), store());
+        QVERIFY(signIn(client, *server));
+        QSignalSpy ended(&client, &CloudClient::signInEnded);
+        QVERIFY(signIn(client, *server, QStringLiteral("access-2"), QStringLiteral("refresh-2")));
+        // The sign-out's presence report is refused and so is its token rotation.
+        server->route("POST", kPresence, LoopbackReply::json(401, {}));
+        server->route("POST", kRefresh, LoopbackReply::json(401, {}));
+        server->route("POST", kLogout, LoopbackReply::raw(204, {}));
+        client.logout();
+        QVERIFY(!client.isSignedIn());
+
+        QString storeError;
+        QVERIFY(store()->save(RememberedSession{server->baseUrl(), QStringLiteral("refresh-3"), 42}, &storeError));
+        server->route("POST", kRefresh,
+                      LoopbackReply::json(200, tokenPair(QStringLiteral("access-3"), QStringLiteral("refresh-3"))));
+        server->route("GET", kMe, LoopbackReply::json(401, {}));
+        QCOMPARE(client.restoreSession().status, 401);
+        QVERIFY(!client.isSignedIn());
+        QCOMPARE(ended.size(), 0);
     }
 
     void versionQuery()

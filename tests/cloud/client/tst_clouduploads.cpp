@@ -112,6 +112,37 @@ private Q_SLOTS:
                     stages.at(i).first == CloudUploadStage::AwaitingConfirmation);
     }
 
+    // Qt reports a one-shot body's bytes read so far as its total too; the stages follow the
+    // body's own size instead: growing byte counts, then one wait for the service at the end.
+    void largeUploadReportsItsBytes_data()
+    {
+        QTest::addColumn<bool>("background");
+        QTest::newRow("workspace upload") << false;
+        QTest::newRow("background upload") << true;
+    }
+
+    void largeUploadReportsItsBytes()
+    {
+        QFETCH(bool, background);
+        constexpr qint64 size = 40 * 1024 * 1024;
+        QVERIFY(writeFileOfSize(file, size));
+        server->setRecordBodies(false);
+        server->route("POST", kAssets, LoopbackReply::json(201, {}));
+        QList<UploadReport> reports;
+        const CloudClient::UploadProgress progress = [&](CloudUploadStage stage, qint64 done, qint64 total) {
+            reports.append({int(stage), done, total});
+        };
+        const auto session = client->snapshot();
+        const CloudResponse response =
+            background ? client->backgroundUploadFile(file, {}, 42, session->sessionSerial, progress, QString())
+                       : client->uploadFile(file, {}, QString(), QString(), progress, QString());
+        QVERIFY2(response.ok(), qPrintable(response.error));
+        const qint64 body = server->requests(kAssets).first().header("Content-Length").toLongLong();
+        QVERIFY(body > size);
+        const QString fault = uploadStepsFault(reports, body);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
+
     void oneKeyPerLogicalUpload()
     {
         server->route("POST", kAssets,

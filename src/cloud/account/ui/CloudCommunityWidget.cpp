@@ -25,9 +25,23 @@
 #include <QUuid>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace orvane {
 
 namespace {
+
+// The order a cancel path names ("/api/v1/shop/orders/<id>/cancel/" gives "/api/v1/shop/orders/<id>/");
+// empty for any other path.
+QString cancelledOrderPath(const QString& path)
+{
+    const QLatin1String orders("/api/v1/shop/orders/");
+    const QLatin1String cancel("cancel/");
+    if (!path.startsWith(orders) || !path.endsWith(QLatin1Char('/') + cancel) ||
+        path.size() <= orders.size() + cancel.size() + 1)
+        return {};
+    return path.chopped(cancel.size());
+}
 
 QString sectionPath(const QString& section)
 {
@@ -451,6 +465,7 @@ void CloudCommunityWidget::clear()
     m_progress->setValue(0);
     m_pendingPath.clear();
     m_pendingBody = QJsonObject();
+    m_pendingSent = false;
     m_retry->hide();
     m_status->clear();
     m_page = 1;
@@ -480,6 +495,7 @@ void CloudCommunityWidget::submitMutation(const QString& path, QJsonObject body,
         body.insert(QLatin1String("request_key"), QUuid::createUuid().toString(QUuid::WithoutBraces));
     m_pendingPath = path;
     m_pendingBody = body;
+    m_pendingSent = false;
     retryMutation();
 }
 
@@ -491,11 +507,25 @@ void CloudCommunityWidget::retryMutation()
     CloudClient& client = m_client;
     const QString path = m_pendingPath;
     const QJsonObject body = m_pendingBody;
+    // A cancel carries no request key, so a repeat after a lost reply may find the order
+    // cancelled by the first attempt and be refused; the order itself then tells the outcome.
+    const QString orderPath = std::exchange(m_pendingSent, true) ? cancelledOrderPath(path) : QString();
     runRequest(
-        [&client, path, body]() -> CloudResponse {
+        [&client, path, body, orderPath]() -> CloudResponse {
             CloudResponse response = client.request(QByteArrayLiteral("POST"), path, body);
-            if (!response.ok() && response.status >= 400 && response.status <= 499 &&
-                !isTransientStatus(response.status)) {
+            const bool refused = !response.ok() && response.status >= 400 && response.status <= 499 &&
+                                 !isTransientStatus(response.status);
+            if (refused && !orderPath.isEmpty() && response.status != 403 && response.status != 404) {
+                CloudResponse order = client.request(QByteArrayLiteral("GET"), orderPath);
+                if (!order.ok())
+                    return order;
+                client.fetchAccount();
+                CloudResponse checked;
+                checked.status = 200;
+                checked.body = QJsonObject{{QStringLiteral("checked_order"), order.body}};
+                return checked;
+            }
+            if (refused) {
                 CloudResponse rejection;
                 rejection.status = 200;
                 rejection.body =
@@ -512,8 +542,11 @@ void CloudCommunityWidget::retryMutation()
         [this, path](const CloudResponse& response) {
             m_pendingPath.clear();
             m_pendingBody = QJsonObject();
+            m_pendingSent = false;
             m_retry->hide();
-            if (response.body.value(QLatin1String("rejected")).toBool()) {
+            if (response.body.contains(QLatin1String("checked_order"))) {
+                showCheckedOrder(this, response.body.value(QLatin1String("checked_order")).toObject());
+            } else if (response.body.value(QLatin1String("rejected")).toBool()) {
                 QMessageBox::warning(this, uiText("操作未完成"),
                                      response.body.value(QLatin1String("message")).toString() +
                                          uiText("\n刷新后请重新确认价格和操作内容。"));

@@ -85,6 +85,9 @@ private:
     QString m_section = QStringLiteral("growth");
     QString m_pendingPath;
     QJsonObject m_pendingBody;
+    // The pending request has gone to the service at least once: a refusal of its repeat may
+    // answer what the first attempt already did.
+    bool m_pendingSent = false;
     int m_page = 1;
     std::int64_t m_accountId = 0;
     bool m_busy = false;

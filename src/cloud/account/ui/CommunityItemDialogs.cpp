@@ -41,6 +41,13 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
     return label;
 }
 
+QString orderStatusText(const QJsonObject& order)
+{
+    return uiText("状态：%1 · %2 积分")
+        .arg(localizeServiceLabel(jsonValueString(order, QStringLiteral("state_label"))),
+             jsonValueString(order, QStringLiteral("points")));
+}
+
 QString orderText(const QJsonObject& order)
 {
     const auto text = [](const QJsonObject& object, const char* key) {
@@ -48,7 +55,7 @@ QString orderText(const QJsonObject& order)
     };
     QStringList paragraphs{
         text(order, "product_name"),
-        uiText("状态：%1 · %2 积分").arg(localizeServiceLabel(text(order, "state_label")), text(order, "points")),
+        orderStatusText(order),
         uiText("订单：%1").arg(text(order, "id")),
         uiText("物流：%1").arg(text(order, "tracking")),
     };
@@ -106,6 +113,14 @@ void showOrderView(CloudCommunityWidget& widget, const QJsonObject& row)
         QStringLiteral("/api/v1/shop/orders/") + jsonValueString(row, QStringLiteral("id")) + QLatin1Char('/');
     widget.runRequest([&client, path] { return client.request(QByteArrayLiteral("GET"), path); },
                       [&widget](const CloudResponse& response) { showOrderDetails(widget, response.body); });
+}
+
+void showCheckedOrder(QWidget* parent, const QJsonObject& order)
+{
+    QMessageBox::information(parent, uiText("取消订单"),
+                             uiText("上次取消请求的回复丢失，已向服务核对订单：") + QLatin1Char('\n') +
+                                 jsonValueString(order, QStringLiteral("product_name")) + QLatin1Char('\n') +
+                                 orderStatusText(order));
 }
 
 void showOrderDetails(CloudCommunityWidget& widget, const QJsonObject& order)

@@ -135,6 +135,23 @@ class TestCloudCommunity : public QObject, public testing::LoopbackCloudFixture 
 
     void signIn() { QVERIFY(client->login(QStringLiteral("ada"), QStringLiteral("secret")).ok()); }
 
+    // Opens the order view of the first row, lets `inspect` look at it, then cancels the order
+    // (answering Yes) and waits for the request to end.
+    void cancelFirstOrder(const std::function<void(QDialog*)>& inspect = {})
+    {
+        ModalDialogDriver driver([&](QDialog* dialog) {
+            if (inspect)
+                inspect(dialog);
+            MessageBoxAnswers* yes = new MessageBoxAnswers({QMessageBox::Yes});
+            yes->setParent(dialog);
+            dialog->findChild<QPushButton*>("OrderCancel")->click();
+        });
+        table()->selectRow(0);
+        named<QPushButton>("CommunityAction")->click();
+        QTRY_COMPARE(driver.handled, 1);
+        waitIdle();
+    }
+
     // A keyed POST runs once per request key; a repeat gets the first result.
     LoopbackHttpServer::Handler keyed(std::function<QJsonObject(Service&, const LoopbackRequest&)> execute)
     {
@@ -457,24 +474,96 @@ private Q_SLOTS:
     {
         show("orders");
         QString details;
-        ModalDialogDriver driver([&](QDialog* dialog) {
+        cancelFirstOrder([&](QDialog* dialog) {
             QCOMPARE(dialog->objectName(), QStringLiteral("CommunityOrderDetails"));
             details = dialog->findChild<QTextEdit*>()->toPlainText();
             QVERIFY(dialog->findChild<QPushButton*>("OrderAfterSales"));
-            MessageBoxAnswers* yes = new MessageBoxAnswers({QMessageBox::Yes});
-            yes->setParent(dialog);
-            dialog->findChild<QPushButton*>("OrderCancel")->click();
         });
-        table()->selectRow(0);
-        named<QPushButton>("CommunityAction")->click();
-        QTRY_COMPARE(driver.handled, 1);
-        waitIdle();
         QCOMPARE(details, QStringLiteral("Cap\n\n状态：待审核 · 200 积分\n\n订单：11\n\n物流：\n\n"
                                          "收货信息：CN / A / 1\nRoad 1\n\n\n\nn\n\nt1 · 待审核 placed\n\n"
                                          "售后：refund · open\nbroken"));
         const auto sent = posts(QStringLiteral("/api/v1/shop/orders/11/cancel/"));
         QCOMPARE(sent.size(), 1);
         QVERIFY(!sent.at(0).json().contains("request_key"));
+    }
+
+    // The cancel is carried out but its reply is lost. The cancel has no request key, so its
+    // repeat is refused (the order is no longer pending); the order as the service now has it is
+    // the outcome, never a failure.
+    void lostCancelReplyShowsTheOrder_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("listed");
+        QTest::newRow("Chinese") << false << QStringLiteral("取消订单")
+                                 << QStringLiteral(
+                                        "上次取消请求的回复丢失，已向服务核对订单：\nCap\n状态：已取消 · 200 积分")
+                                 << QStringLiteral("已取消");
+        QTest::newRow("English") << true << QStringLiteral("Cancel order")
+                                 << QStringLiteral("The reply to the last cancel request was lost. The order as the "
+                                                   "service has it now:\nCap\nStatus: Canceled · 200 points")
+                                 << QStringLiteral("Canceled");
+    }
+
+    void lostCancelReplyShowsTheOrder()
+    {
+        QFETCH(bool, english);
+        QFETCH(QString, title);
+        QFETCH(QString, outcome);
+        QFETCH(QString, listed);
+        setUiLanguage(english);
+        struct Order {
+            QMutex mutex;
+            bool cancelled = false;
+            int cancels = 0;
+        };
+        auto order = std::make_shared<Order>();
+        // The order (or its list row) as the service has it now; called with the mutex held.
+        const auto record = [order](QJsonObject object) {
+            if (order->cancelled) {
+                object.insert("state_label", "已取消");
+                object.insert("can_cancel", false);
+            }
+            return object;
+        };
+        server->handle("GET", QStringLiteral("/api/v1/shop/orders/11/"), [order, record](const LoopbackRequest&) {
+            QMutexLocker locker(&order->mutex);
+            return LoopbackReply::json(200, record(parsed(kOrder)));
+        });
+        server->handle("GET", QStringLiteral("/api/v1/shop/orders/"), [order, record](const LoopbackRequest&) {
+            QMutexLocker locker(&order->mutex);
+            const QJsonObject row = parsed(kOrders).value("results").toArray().at(0).toObject();
+            return LoopbackReply::json(200, {{"results", QJsonArray{record(row)}}});
+        });
+        server->handle("POST", QStringLiteral("/api/v1/shop/orders/11/cancel/"), [order](const LoopbackRequest&) {
+            QMutexLocker locker(&order->mutex);
+            ++order->cancels;
+            if (order->cancelled)
+                return LoopbackReply::json(409, {{"detail", "订单当前状态不可取消"}});
+            order->cancelled = true;
+            return LoopbackReply::dropped(); // carried out, then the connection closes
+        });
+
+        show("orders");
+        QCOMPARE(column(1), QStringList{english ? QStringLiteral("Awaiting review") : QStringLiteral("待审核")});
+        cancelFirstOrder();
+        QVERIFY(retry()->isVisible());
+        QCOMPARE(widget->pendingPath(), QStringLiteral("/api/v1/shop/orders/11/cancel/"));
+
+        MessageBoxAnswers boxes({}, QMessageBox::Ok);
+        retry()->click();
+        QTRY_COMPARE(boxes.seen.size(), 1);
+        waitIdle();
+        QCOMPARE(boxes.titles(), QStringList{title});
+        QCOMPARE(boxes.texts(), QStringList{outcome});
+        QCOMPARE(boxes.seen.first().icon, QMessageBox::Information);
+        QVERIFY(retry()->isHidden());
+        QVERIFY(widget->pendingPath().isEmpty());
+        QCOMPARE(column(1), QStringList{listed});
+        QMutexLocker locker(&order->mutex);
+        QCOMPARE(order->cancels, 2);
+        QVERIFY(posts(QStringLiteral("/api/v1/shop/orders/11/cancel/")).at(1).json().isEmpty());
     }
 
     // The reason counts after trimming: four letters in spaces are refused, five are sent with a key.

@@ -104,12 +104,13 @@ CloudResponse CloudClient::rotateTokens(int timeoutMs)
     CloudResponse response = performRequest(QByteArrayLiteral("POST"), QStringLiteral("/api/v1/auth/refresh/"), body,
                                             false, false, timeoutMs);
     if (!response.ok()) {
-        const bool rejected = response.status == 401 || response.status == 403 ||
-                              (response.status >= 200 && response.status <= 299 && !response.error.isEmpty());
-        // A rotation that got no answer keeps the remembered login: the service may never have
-        // seen it, and the next start finds out with one rotation (a refusal then forgets it).
-        // This run cannot tell without sending the token again, so it signs out and says so.
-        endSignIn(rejected);
+        // A rotation whose reply was lost after it went out has most likely used the refresh token
+        // up: the remembered login goes with the session, as the user is told to sign in again. One
+        // that never reached the service (no connection, timed out before any reply) keeps it for
+        // the next start.
+        const bool usedUp = response.status == 401 || response.status == 403 || isLostReply(response) ||
+                            (response.status >= 200 && response.status <= 299 && !response.error.isEmpty());
+        endSignIn(usedUp);
         return response;
     }
     const QString access = response.body.value(QLatin1String("access_token")).toString();

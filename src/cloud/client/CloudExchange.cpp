@@ -178,14 +178,22 @@ CloudReplyData readCloudReply(QNetworkReply* reply, int timeoutMs)
     data.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool statusExplainsNothing = data.status == 0 || (data.status >= 200 && data.status <= 299);
     if (data.error.isEmpty() && statusExplainsNothing && reply->error() != QNetworkReply::NoError) {
-        data.error = data.status == 0 && lostAfterSending(reply)
-                         ? QStringLiteral("连接在服务回复前中断，请求可能已生效，请刷新后核对。")
-                         : reply->errorString();
+        data.error = data.status == 0 && lostAfterSending(reply) ? lostReplyText() : reply->errorString();
     }
     traceNetworkRequest(reply->url(), data.status, data.body.size(), firstByteMs, elapsed.elapsed());
     QObject::disconnect(reply, nullptr, nullptr, nullptr);
     delete reply;
     return data;
+}
+
+QString lostReplyText()
+{
+    return QStringLiteral("连接在服务回复前中断，请求可能已生效，请刷新后核对。");
+}
+
+bool isLostReply(const CloudResponse& response)
+{
+    return response.status == 0 && response.error == lostReplyText();
 }
 
 void collectJsonStrings(const QJsonValue& value, QStringList& strings)

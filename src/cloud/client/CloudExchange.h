@@ -39,6 +39,11 @@ QNetworkRequest makeCloudRequest(const QUrl& url, const QString& token, const QB
 QNetworkReply* sendOnce(QNetworkAccessManager* manager, QNetworkRequest request, const QByteArray& method,
                         OneShotBody* body);
 
+// The failure of a request that went out whole but whose connection closed before any reply: the
+// service may have carried it out.
+QString lostReplyText();
+bool isLostReply(const CloudResponse& response);
+
 // Collects the reply (capped), waits for it on this thread and deletes it before returning.
 CloudReplyData readCloudReply(QNetworkReply* reply, int timeoutMs);
 

@@ -340,7 +340,7 @@ private Q_SLOTS:
         const LoopbackReply user = LoopbackReply::json(200, accountJson(42, QStringLiteral("ada")));
         LoopbackReply cut = pair;
         cut.closeAfterBytes = 0;
-        QTest::newRow("rotation without a reply") << cut << user << QString() << true;
+        QTest::newRow("rotation without a reply") << cut << user << QString() << false;
         QTest::newRow("rotation refused")
             << LoopbackReply::json(401, {}) << user << QStringLiteral("服务请求失败（HTTP 401）") << false;
         QTest::newRow("rotation 500") << LoopbackReply::json(500, {}) << user
@@ -377,9 +377,8 @@ private Q_SLOTS:
 
     // The service rotates a refresh token once and refuses it afterwards. Its reply to the
     // rotation is lost: the token goes out once, the running program signs out and says so, and
-    // the login stays remembered (the service may never have seen the token) until the service
-    // itself refuses it at the next start.
-    void lostRotationReplyKeepsTheRememberedLogin_data()
+    // the used-up login is not kept for a next start that the service would refuse.
+    void lostRotationReplyForgetsTheRememberedLogin_data()
     {
         QTest::addColumn<bool>("tls");
         QTest::addColumn<bool>("restore");
@@ -389,7 +388,7 @@ private Q_SLOTS:
         }
     }
 
-    void lostRotationReplyKeepsTheRememberedLogin()
+    void lostRotationReplyForgetsTheRememberedLogin()
     {
         REQUIRE_KEYRING();
         QFETCH(bool, tls);
@@ -432,14 +431,12 @@ private Q_SLOTS:
         QCOMPARE(server->requestCount("POST", kRefresh), 1);
         QCOMPARE(response.status, 0);
         QCOMPARE(response.error, QStringLiteral("连接在服务回复前中断，请求可能已生效，请刷新后核对。"));
-        QCOMPARE(rememberedToken(), QStringLiteral("refresh-1"));
-
-        // The next start offers the remembered token; the service refuses it, and only then is it forgotten.
-        CloudClient next(server->baseUrl(), store());
-        const CloudResponse refused = next.restoreSession();
-        QCOMPARE(refused.status, 401);
-        QCOMPARE(server->requestCount("POST", kRefresh), 2);
+        // The service has used the token up: it is not kept for a next start that the service would refuse.
         QVERIFY(rememberedToken().isEmpty());
+        CloudClient next(server->baseUrl(), store());
+        next.restoreSession();
+        QVERIFY(!next.isSignedIn());
+        QCOMPARE(server->requestCount("POST", kRefresh), 1);
     }
 
     void restoreRefusesAnotherAddress()
@@ -496,7 +493,7 @@ private Q_SLOTS:
         LoopbackReply stalled = LoopbackReply::json(200, tokenPair(QStringLiteral("a"), QStringLiteral("b")));
         stalled.stall = true;
         QTest::newRow("rotation times out") << stalled << true;
-        QTest::newRow("rotation reply lost") << LoopbackReply::dropped() << true;
+        QTest::newRow("rotation reply lost") << LoopbackReply::dropped() << false;
         QTest::newRow("rotation refused") << LoopbackReply::json(401, {}) << false;
         QTest::newRow("rotation without tokens") << LoopbackReply::json(200, {}) << false;
         QTest::newRow("second 401") << LoopbackReply::json(

@@ -8,12 +8,15 @@
 #include <QDateTime>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace orvane {
 
 namespace {
 
 constexpr int kMaxMessageLength = 4000;
 constexpr int kMaxAcknowledgeDetail = 500;
+constexpr qsizetype kMaxAwaitedResults = 100;
 
 QJsonArray toArray(const QList<QString>& list)
 {
@@ -141,13 +144,16 @@ QString InterconnectController::offerFile(const QJsonObject& reference, const QS
     body.insert(QStringLiteral("reference"), reference);
     const QString commandId = body.value(QStringLiteral("command_id")).toString();
     const QString connectionId = m_selectedConnectionId;
+    awaitResult(commandId, AwaitedCommand::File);
     request(QByteArrayLiteral("POST"), connectionPath(connectionId) + QStringLiteral("files/"), body,
             [this, connectionId, commandId](const CloudResponse& response) {
                 const bool success = response.ok();
-                if (success)
-                    setStatus(tr("文件已发送，等待对方接收。"));
-                else
+                if (!success) {
+                    forgetAwaited(commandId);
                     handleError(response);
+                } else if (stillAwaited(commandId)) {
+                    setStatus(tr("文件已发送，等待对方接收。"));
+                }
                 const QString error = replyError(response, tr("文件发送失败。"));
                 QTimer::singleShot(0, this, [this, connectionId, commandId, success, error] {
                     Q_EMIT fileOfferFinished(connectionId, commandId, success, error);
@@ -199,14 +205,57 @@ void InterconnectController::controlDevice(const QString& deviceId, const QStrin
     body.insert(QStringLiteral("device_id"), deviceId);
     body.insert(QStringLiteral("action"), action);
     body.insert(QStringLiteral("params"), params);
+    const QString commandId = body.value(QStringLiteral("command_id")).toString();
+    awaitResult(commandId, AwaitedCommand::Control);
     request(QByteArrayLiteral("POST"), connectionPath(m_selectedConnectionId) + QStringLiteral("controls/"), body,
-            [this](const CloudResponse& response) {
+            [this, commandId](const CloudResponse& response) {
                 if (!response.ok()) {
+                    forgetAwaited(commandId);
                     handleError(response);
                     return;
                 }
-                setStatus(tr("控制指令已发送，等待手机和设备确认。"));
+                // The phone may have answered before this reply came back.
+                if (stillAwaited(commandId))
+                    setStatus(tr("控制指令已发送，等待手机和设备确认。"));
             });
+}
+
+void InterconnectController::awaitResult(const QString& commandId, AwaitedCommand kind)
+{
+    if (m_awaitedResults.size() >= kMaxAwaitedResults)
+        m_awaitedResults.removeFirst();
+    m_awaitedResults.append({commandId, kind});
+}
+
+bool InterconnectController::stillAwaited(const QString& commandId) const
+{
+    return std::any_of(m_awaitedResults.cbegin(), m_awaitedResults.cend(),
+                       [&commandId](const Awaited& entry) { return entry.commandId == commandId; });
+}
+
+void InterconnectController::forgetAwaited(const QString& commandId)
+{
+    m_awaitedResults.removeIf([&commandId](const Awaited& entry) { return entry.commandId == commandId; });
+}
+
+void InterconnectController::showCommandResult(const QJsonObject& result)
+{
+    const QString commandId = result.value(QStringLiteral("command_id")).toString();
+    const auto entry = std::find_if(m_awaitedResults.cbegin(), m_awaitedResults.cend(),
+                                    [&commandId](const Awaited& awaited) { return awaited.commandId == commandId; });
+    if (commandId.isEmpty() || entry == m_awaitedResults.cend())
+        return;
+    const AwaitedCommand kind = entry->kind;
+    forgetAwaited(commandId);
+    const QString status = result.value(QStringLiteral("status")).toString();
+    const QString detail = result.value(QStringLiteral("detail")).toString();
+    // Source texts with the peer's words filled in: every view renders them in its language.
+    if (kind == AwaitedCommand::Control)
+        setStatus(QStringLiteral("指令结果：") + status + QStringLiteral(" · ") + detail);
+    else if (status == QLatin1String("success"))
+        setStatus(QStringLiteral("对方已收到并保存文件。"));
+    else
+        setStatus(QStringLiteral("对方接收失败：") + detail);
 }
 
 } // namespace orvane

@@ -35,6 +35,8 @@ InterconnectController::InterconnectController(std::shared_ptr<CloudClient> clou
     m_instanceId = newCanonicalUuid();
     m_workspaceId = newCanonicalUuid();
 
+    // First of all listeners, so the status has followed the result before any window looks at it.
+    connect(this, &InterconnectController::commandResult, this, &InterconnectController::showCommandResult);
     connect(m_lanSync, &LanSyncController::changed, this, &InterconnectController::changed);
     connect(m_lanSync, &LanSyncController::statusChanged, this, &InterconnectController::setStatus);
     connect(m_lanSync, &LanSyncController::stateReceived, this, [this](const QJsonObject& state) {
@@ -457,6 +459,7 @@ void InterconnectController::resetSession()
     m_timelineChanged = true;
     m_editorTransferInFlight = false;
     m_assetCache.clear();
+    m_awaitedResults.clear();
     m_syncReady = false;
     m_refetchRequested = false;
     ++m_connectionGeneration;

@@ -158,6 +158,15 @@ Q_SIGNALS:
 
 private:
     void setStatus(const QString& text);
+    // Commands of this copy whose result the peer still owes: a file offer or a device control.
+    // The status a command's reply sets ("sent, waiting") gives way to its result, whichever
+    // arrives first.
+    enum class AwaitedCommand { File, Control };
+    void awaitResult(const QString& commandId, AwaitedCommand kind);
+    // Whether the command still waits for its result; false once the result came or the command failed.
+    bool stillAwaited(const QString& commandId) const;
+    void forgetAwaited(const QString& commandId);
+    void showCommandResult(const QJsonObject& result);
     // A reply dropped because the sign-in changed under it.
     void noteStaleReply(const CloudResponse& response, qint64 account);
     void resetSession();
@@ -259,6 +268,11 @@ private:
         quint64 refreshSerial = 0; // the first reload that can list the connection
     };
     QList<HeldEvent> m_heldEvents;
+    struct Awaited {
+        QString commandId;
+        AwaitedCommand kind;
+    };
+    QList<Awaited> m_awaitedResults; // oldest first, bounded
 
     quint64 m_sessionGeneration = 0;
     quint64 m_localChangeCount = 0;

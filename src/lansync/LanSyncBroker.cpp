@@ -284,7 +284,7 @@ void LanSyncController::authorize(const QJsonObject& hello)
                        isCanonicalUuid(hello.value(lankeys::transportId).toString()) && !ticket.isEmpty() &&
                        ticket.size() <= kMaxTicketLength;
     if (m_verifying || !valid) {
-        fail(tr("局域网握手无效。"));
+        failConnection(tr("局域网握手无效。"));
         return;
     }
     m_verifying = true;
@@ -295,7 +295,7 @@ void LanSyncController::authorize(const QJsonObject& hello)
                          return;
                      if (!response.ok()) {
                          m_verifying = false;
-                         fail(tr("无法验证 Cloud 工程基线。"));
+                         failConnection(tr("无法验证 Cloud 工程基线。"));
                          return;
                      }
                      traceLan(QStringLiteral("listener baseline received"));
@@ -320,7 +320,7 @@ void LanSyncController::handleVerify(const CloudResponse& response, const QJsonO
                          reply.value(lankeys::baseRevision) == m_baselineState.value(QStringLiteral("revision")) &&
                          reply.value(lankeys::workspaceId) == m_baselineState.value(lankeys::workspaceId);
     if (!matches) {
-        fail(tr("局域网票据未通过 Cloud 验证。"));
+        failConnection(tr("局域网票据未通过 Cloud 验证。"));
         return;
     }
     adoptTransport(reply);

@@ -157,15 +157,15 @@ void LanSyncController::holdUntilHello(QWebSocket* socket)
     timeout->setObjectName(QStringLiteral("helloTimer"));
     timeout->setSingleShot(true);
     connect(timeout, &QTimer::timeout, this, [this, socket] {
-        if (dropWaiting(socket) && !m_peer)
-            fail(tr("局域网握手超时，保留 Cloud 同步。"));
+        if (dropWaiting(socket))
+            countStrangerFailure(tr("局域网握手超时，保留 Cloud 同步。"));
     });
     timeout->start(HandshakeMs);
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this, socket](const QString& message) { admitWaiting(socket, message); });
     connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket] {
-        if (dropWaiting(socket) && !m_peer)
-            fail(tr("局域网收到不支持的数据帧。"));
+        if (dropWaiting(socket))
+            countStrangerFailure(tr("局域网收到不支持的数据帧。"));
     });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] { dropWaiting(socket); });
 }
@@ -218,10 +218,11 @@ void LanSyncController::attachPeer(QWebSocket* socket, bool outbound, int handsh
     socket->setMaxAllowedIncomingMessageSize(kMessageLimit);
     socket->setMaxAllowedIncomingFrameSize(kMessageLimit);
     connect(socket, &QWebSocket::textMessageReceived, this, &LanSyncController::receive);
-    connect(socket, &QWebSocket::binaryMessageReceived, this, [this] { fail(tr("局域网收到不支持的数据帧。")); });
+    connect(socket, &QWebSocket::binaryMessageReceived, this,
+            [this] { failConnection(tr("局域网收到不支持的数据帧。")); });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] {
         if (socket == m_peer)
-            fail(tr("局域网已断开，正在恢复 Cloud。"));
+            failConnection(tr("局域网已断开，正在恢复 Cloud。"));
         socket->deleteLater();
     });
     connect(socket, &QWebSocket::stateChanged, this, [](QAbstractSocket::SocketState state) {
@@ -231,7 +232,7 @@ void LanSyncController::attachPeer(QWebSocket* socket, bool outbound, int handsh
             [this, socket](QAbstractSocket::SocketError error) {
                 traceLan(QStringLiteral("peer socket error=%1").arg(int(error)));
                 if (socket == m_peer)
-                    fail(tr("局域网不可达，保留最新工程。"));
+                    failConnection(tr("局域网不可达，保留最新工程。"));
             });
 }
 
@@ -344,13 +345,13 @@ void LanSyncController::receive(const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
     if (bytes.size() > kMessageLimit) {
-        fail(tr("局域网消息超过限制。"));
+        failConnection(tr("局域网消息超过限制。"));
         return;
     }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        fail(tr("局域网消息无效。"));
+        failConnection(tr("局域网消息无效。"));
         return;
     }
     const QJsonObject message = document.object();
@@ -373,7 +374,7 @@ void LanSyncController::receive(const QString& text)
             return;
         }
     }
-    fail(tr("局域网尚未授权，拒绝数据帧。"));
+    failConnection(tr("局域网尚未授权，拒绝数据帧。"));
 }
 
 } // namespace orvane

@@ -79,7 +79,8 @@ LanSyncController::LanSyncController(RequestHook hook, QObject* parent)
     connect(&m_advertiseTimer, &QTimer::timeout, this, &LanSyncController::advertise);
     connect(&m_renewTimer, &QTimer::timeout, this, &LanSyncController::renew);
     connect(&m_expiryTimer, &QTimer::timeout, this, &LanSyncController::checkExpiry);
-    connect(&m_handshakeTimer, &QTimer::timeout, this, [this] { fail(tr("局域网握手超时，保留 Cloud 同步。")); });
+    connect(&m_handshakeTimer, &QTimer::timeout, this,
+            [this] { failConnection(tr("局域网握手超时，保留 Cloud 同步。")); });
     connect(&m_ackTimer, &QTimer::timeout, this, [this] { fail(tr("局域网确认超时，正在恢复最新工程到 Cloud。")); });
 }
 
@@ -148,6 +149,24 @@ void LanSyncController::fail(const QString& text)
     Q_EMIT changed();
     if (engaged && m_editor)
         Q_EMIT fallbackRequired();
+}
+
+void LanSyncController::failConnection(const QString& text)
+{
+    if (m_outbound || m_authorized) {
+        fail(text);
+        return;
+    }
+    // The socket is the listener's caller and has not been confirmed: nothing of the channel changes.
+    countStrangerFailure(text);
+    closePeer();
+}
+
+void LanSyncController::countStrangerFailure(const QString& text)
+{
+    ++m_strangerFailures;
+    m_lastStrangerFailure = text;
+    traceLan(QStringLiteral("unconfirmed connection dropped count=%1").arg(m_strangerFailures));
 }
 
 void LanSyncController::setConnection(const QString& connectionId, bool editor)

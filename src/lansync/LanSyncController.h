@@ -74,6 +74,11 @@ public:
     bool hasPendingPublication() const { return !m_pendingPublication.isEmpty(); }
     qint64 acknowledgedStreamSequence() const { return m_acknowledgedStreamSeq; }
     qint64 generation() const { return m_generation; }
+    // Failures of incoming connections that never became the peer (no ticket the cloud confirmed):
+    // anyone on the network can cause them, so they are counted here instead of shown to the user.
+    qint64 strangerFailureCount() const { return m_strangerFailures; }
+    // The source text of the latest of them, for diagnostics; empty while there was none.
+    QString lastStrangerFailure() const { return m_lastStrangerFailure; }
 
     // Test seams; none changes what the controller does with real sockets and interfaces.
     void setInterfaceSourceForTest(InterfaceSource source) { m_interfaceSource = std::move(source); }
@@ -106,6 +111,10 @@ private:
     // Shared failure paths.
     void closePeer();
     void fail(const QString& text);
+    // A failure the connection at the other end caused: the peer's is shown like any failure; one
+    // of an incoming connection that has not been confirmed is only counted and the socket dropped.
+    void failConnection(const QString& text);
+    void countStrangerFailure(const QString& text);
 
     // Cloud brokering.
     void cloudRequest(const QByteArray& method, const QString& path, const QJsonObject& body, Done callback);
@@ -185,6 +194,8 @@ private:
     qint64 m_receivedStreamSeq = 0;
     qint64 m_authorizationRemainingMs = 0;
     qint64 m_roundTripMs = -1;
+    qint64 m_strangerFailures = 0;
+    QString m_lastStrangerFailure;
     bool m_enabled = false;
     bool m_identityPending = false;
     bool m_negotiating = false;

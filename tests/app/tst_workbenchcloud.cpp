@@ -415,6 +415,56 @@ private Q_SLOTS:
         window.reset();
     }
 
+    // "Synced… the other side is editing" belongs to the co-edit: when the peer leaves it, the line
+    // no longer says so; a newer message on the line is left alone.
+    void aCoEditStatusEndsWithTheCoEdit_data()
+    {
+        QTest::addColumn<bool>("newerMessage");
+        QTest::newRow("still shown") << false;
+        QTest::newRow("replaced meanwhile") << true;
+    }
+
+    void aCoEditStatusEndsWithTheCoEdit()
+    {
+        QFETCH(bool, newerMessage);
+        LoopbackHttpServer server;
+        auto client = std::make_shared<CloudClient>(server.baseUrl(), nullptr);
+        QVERIFY(orvane::test::signIn(*client, server));
+        InterconnectService service(server);
+        service.routeAll();
+        QJsonObject connection = connectionEntry(kConnection, "active", kPeer, service.endpointId);
+        connection.insert("editor_endpoint_id", kPeer);
+        server.route("GET", interop(QStringLiteral("connections/")), LoopbackReply::json(200, results({connection})));
+        server.route("GET", interop(QStringLiteral("connections/%1/state/").arg(kConnection)),
+                     LoopbackReply::json(200, {{"revision", 0}, {"epoch", 1}, {"editor_endpoint_id", kPeer}}));
+
+        auto window = chineseMainWindow(client);
+        QVERIFY(showExposed(*window));
+        auto* controller = window->workArea()->interconnectController();
+        QVERIFY(service.bringOnlineAndSettle(*controller, 1));
+        QTRY_VERIFY_WITH_TIMEOUT(controller->isConnectionUsable(QStringLiteral("sync")), kWait);
+        auto* received = window->findChild<InterconnectWorkspaceController*>();
+        QVERIFY(received);
+        const QString synced = QStringLiteral("已同步到软件：版本 1。对方负责编辑。");
+        Q_EMIT received->statusChanged(synced);
+        QCOMPARE(statusText(*window), synced);
+        // A change that leaves the co-edit as it was keeps it.
+        Q_EMIT controller->changed();
+        QCOMPARE(statusText(*window), synced);
+        if (newerMessage)
+            Q_EMIT controller->statusChanged(QStringLiteral("设计和动画已同步。"));
+
+        connection.insert("status", "closed");
+        server.route("GET", interop(QStringLiteral("connections/")), LoopbackReply::json(200, results({connection})));
+        controller->refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->isConnectionUsable(QStringLiteral("sync")), kWait);
+        QVERIFY(settle(*controller));
+        // Without a newer message the line is back to its idle hint.
+        QCOMPARE(statusText(*window),
+                 newerMessage ? QStringLiteral("设计和动画已同步。") : QStringLiteral("中键平移；滚轮缩放"));
+        window.reset();
+    }
+
     // The interconnect's relays reach the work area: its status texts show on the status line,
     // and a project received from a peer hides the workspace window and brings the work area
     // forward.

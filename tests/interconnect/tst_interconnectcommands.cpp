@@ -422,6 +422,78 @@ private Q_SLOTS:
         QCOMPARE(controller->statusText(), QStringLiteral("控制指令已发送，等待手机和设备确认。"));
     }
 
+    void thePeersResultReplacesTheWaitingStatus_data()
+    {
+        QTest::addColumn<bool>("control"); // false: a file offer
+        QTest::addColumn<bool>("beforeTheReply");
+        QTest::addColumn<QString>("peerStatus");
+        QTest::addColumn<QString>("waiting");
+        QTest::addColumn<QString>("answer");
+        const QString fileWaiting = QStringLiteral("文件已发送，等待对方接收。");
+        const QString controlWaiting = QStringLiteral("控制指令已发送，等待手机和设备确认。");
+        QTest::newRow("file saved") << false << false << "success" << fileWaiting
+                                    << QStringLiteral("对方已收到并保存文件。");
+        QTest::newRow("file failed") << false << false << "failed" << fileWaiting
+                                     << QStringLiteral("对方接收失败：disk full");
+        QTest::newRow("file saved before the reply")
+            << false << true << "success" << fileWaiting << QStringLiteral("对方已收到并保存文件。");
+        QTest::newRow("control") << true << false << "failed" << controlWaiting
+                                 << QStringLiteral("指令结果：failed · disk full");
+        QTest::newRow("control before the reply")
+            << true << true << "success" << controlWaiting << QStringLiteral("指令结果：success · disk full");
+    }
+
+    // "Sent, waiting for the other side" lasts until the other side answers, whichever of the
+    // command's reply and the answer comes first.
+    void thePeersResultReplacesTheWaitingStatus()
+    {
+        QFETCH(bool, control);
+        QFETCH(bool, beforeTheReply);
+        QFETCH(QString, peerStatus);
+        QFETCH(QString, waiting);
+        QFETCH(QString, answer);
+        auto controller = onlineController({peerConnection(kConnection)});
+        QVERIFY(controller);
+        const QString route = connectionRoute(kConnection, control ? "controls/" : "files/");
+        LoopbackReply accepted = LoopbackReply::json(control ? 202 : 201, {});
+        accepted.stall = beforeTheReply;
+        server->route("POST", route, accepted);
+        if (control) {
+            server->sendText(
+                0, envelope("5", "device.changed",
+                            {{"devices", QJsonArray{QJsonObject{{"device_id", kDevice}}}}, {"expires_in", 60}},
+                            kConnection));
+            QTRY_COMPARE_WITH_TIMEOUT(controller->devices().size(), 1, kWait);
+            controller->controlDevice(kDevice, QStringLiteral("identify"), {});
+        } else {
+            controller->offerFile({{"asset_id", kCommand}, {"version_id", kOther}, {"component", "material"}},
+                                  QStringLiteral("open"));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("POST", route), 1, kWait);
+        if (!beforeTheReply) {
+            QVERIFY(settle(*controller));
+            QCOMPARE(controller->statusText(), waiting);
+        }
+        QSignalSpy statuses(controller.get(), &InterconnectController::statusChanged);
+        const QString command = server->requests(route).first().json().value("command_id").toString();
+        server->sendText(0, envelope("6", "command.result",
+                                     {{"command_id", command}, {"status", peerStatus}, {"detail", "disk full"}},
+                                     kConnection));
+        QTRY_COMPARE_WITH_TIMEOUT(controller->statusText(), answer, kWait);
+        if (beforeTheReply)
+            server->releaseStalls();
+        QVERIFY(settle(*controller));
+        QCOMPARE(controller->statusText(), answer);
+        QCOMPARE(statuses.size(), 1);
+
+        // A second answer to the same command is no news.
+        server->sendText(0, envelope("7", "command.result",
+                                     {{"command_id", command}, {"status", "failed"}, {"detail", "late"}}, kConnection));
+        QSignalSpy results(controller.get(), &InterconnectController::commandResult);
+        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 1, kWait);
+        QCOMPARE(controller->statusText(), answer);
+    }
+
     void controlWithoutConsentClearsTheDevices()
     {
         auto controller = onlineController({peerConnection(kConnection)});

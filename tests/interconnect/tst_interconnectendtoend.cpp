@@ -390,9 +390,10 @@ private Q_SLOTS:
         if (!sent)
             return;
         QCOMPARE(m_double->controls().first().value("params").toObject(), params);
-        QCOMPARE(m_a.controller->statusText(), QStringLiteral("控制指令已发送，等待手机和设备确认。"));
         QVERIFY(QTest::qWaitFor([&] { return results.size() == 1; }, kWait));
         QCOMPARE(results.first().first().toJsonObject().value("status").toString(), QStringLiteral("succeeded"));
+        // The phone answers before the command's own reply is back: its result is what the line says.
+        QCOMPARE(m_a.controller->statusText(), QStringLiteral("指令结果：succeeded · "));
     }
 
     void phoneWithdrawingConsentClearsTheDevices()

@@ -158,13 +158,59 @@ private Q_SLOTS:
             dialler.socket.sendBinaryMessage(message.toUtf8());
         else
             dialler.socket.sendTextMessage(message);
-        QTRY_COMPARE(statuses.size(), 1);
-        QCOMPARE(statuses.first().first().toString(), status);
+        // Anyone can connect and send this: it is counted, never the user's news.
+        QTRY_COMPARE(lan->strangerFailureCount(), 1);
+        QCOMPARE(lan->lastStrangerFailure(), status);
         QTRY_VERIFY(dialler.closeCode >= 0);
+        QVERIFY(statuses.isEmpty());
         QCOMPARE(fallbacks.size(), 0);
         QCOMPARE(
             server->requestCount("POST", lanPath(QStringLiteral("connections/%1/transport/verify/").arg(kConnection))),
             0);
+    }
+
+    void strangersSendingGarbageAreNotTheUsersNews_data()
+    {
+        QTest::addColumn<QString>("garbage");
+        QTest::addColumn<bool>("binary");
+        QTest::newRow("text") << "\x01garbage{" << false;
+        QTest::newRow("binary") << "\x01\x02\x03" << true;
+    }
+
+    // Four strangers connect again and again and send garbage; the user's status line hears none of
+    // it, and the peer that says hello afterwards is let in as usual.
+    void strangersSendingGarbageAreNotTheUsersNews()
+    {
+        QFETCH(QString, garbage);
+        QFETCH(bool, binary);
+        constexpr int strangers = 4;
+        constexpr int rounds = 5;
+        QVERIFY(startListener());
+        QSignalSpy statuses(lan.get(), &LanSyncController::statusChanged);
+        for (int round = 0; round < rounds; ++round) {
+            for (int i = 0; i < strangers; ++i) {
+                Dialler stranger;
+                QVERIFY(stranger.open(port()));
+                if (binary)
+                    stranger.socket.sendBinaryMessage(garbage.toUtf8());
+                else
+                    stranger.socket.sendTextMessage(garbage);
+                QTRY_VERIFY(stranger.closeCode >= 0);
+                QTRY_COMPARE(lan->strangerFailureCount(), qint64(round * strangers + i + 1));
+            }
+        }
+        QVERIFY(statuses.isEmpty());
+        QVERIFY(!LanSyncControllerTestAccess{*lan}.peer());
+
+        Dialler peer;
+        QVERIFY(peer.open(port()));
+        peer.socket.sendTextMessage(text(hello()));
+        QTRY_VERIFY(lan->isDirectChannelActive());
+        // The peer's own failure is still told.
+        peer.socket.sendBinaryMessage(QByteArrayLiteral("x"));
+        QTRY_COMPARE(statuses.size(), 1);
+        QCOMPARE(statuses.first().first().toString(), QStringLiteral("局域网收到不支持的数据帧。"));
+        QCOMPARE(lan->strangerFailureCount(), qint64(rounds * strangers));
     }
 
     void helloChecks_data()
@@ -191,9 +237,10 @@ private Q_SLOTS:
         QJsonObject message = hello();
         message.insert(key, value);
         dialler.socket.sendTextMessage(text(message));
-        QTRY_COMPARE(statuses.size(), 1);
-        QCOMPARE(statuses.first().first().toString(), QStringLiteral("局域网握手无效。"));
+        QTRY_COMPARE(lan->strangerFailureCount(), 1);
+        QCOMPARE(lan->lastStrangerFailure(), QStringLiteral("局域网握手无效。"));
         QTRY_VERIFY(dialler.closeCode >= 0);
+        QVERIFY(statuses.isEmpty());
         QCOMPARE(server->requestCount("GET", lanPath(QStringLiteral("connections/%1/state/").arg(kConnection))), 0);
     }
 
@@ -207,8 +254,9 @@ private Q_SLOTS:
         dialler.socket.sendTextMessage(text(hello()));
         QTRY_COMPARE(server->heldRequests().size(), 1);
         dialler.socket.sendTextMessage(text(hello()));
-        QTRY_COMPARE(statuses.size(), 1);
-        QCOMPARE(statuses.first().first().toString(), QStringLiteral("局域网握手无效。"));
+        QTRY_COMPARE(lan->strangerFailureCount(), 1);
+        QCOMPARE(lan->lastStrangerFailure(), QStringLiteral("局域网握手无效。"));
+        QVERIFY(statuses.isEmpty());
         server->releaseStalls();
         QThreadPool::globalInstance()->waitForDone();
         QTest::qWait(50);
@@ -220,18 +268,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("status");
-        QTest::newRow("baseline unavailable") << "state" << QStringLiteral("无法验证 Cloud 工程基线。");
-        QTest::newRow("verify refused") << "verify" << QStringLiteral("局域网票据未通过 Cloud 验证。");
-        QTest::newRow("bad ticket") << "ticket" << QStringLiteral("局域网票据未通过 Cloud 验证。");
-        QTest::newRow("issued for another listener") << "listener" << QStringLiteral("局域网票据未通过 Cloud 验证。");
-        QTest::newRow("another transport") << "transport" << QStringLiteral("局域网票据未通过 Cloud 验证。");
-        QTest::newRow("no lease") << "lease" << QStringLiteral("局域网验证响应已过期。");
+        QTest::addColumn<bool>("shown"); // false: the caller was never confirmed, so only counted
+        QTest::newRow("baseline unavailable") << "state" << QStringLiteral("无法验证 Cloud 工程基线。") << false;
+        QTest::newRow("verify refused") << "verify" << QStringLiteral("局域网票据未通过 Cloud 验证。") << false;
+        QTest::newRow("bad ticket") << "ticket" << QStringLiteral("局域网票据未通过 Cloud 验证。") << false;
+        QTest::newRow("issued for another listener")
+            << "listener" << QStringLiteral("局域网票据未通过 Cloud 验证。") << false;
+        QTest::newRow("another transport") << "transport" << QStringLiteral("局域网票据未通过 Cloud 验证。") << false;
+        // The cloud confirmed the ticket: this caller is the peer, and its channel's end is news.
+        QTest::newRow("no lease") << "lease" << QStringLiteral("局域网验证响应已过期。") << true;
     }
 
     void cloudCheckFailures()
     {
         QFETCH(QString, fault);
         QFETCH(QString, status);
+        QFETCH(bool, shown);
         if (fault == "state")
             cloud->stateStatus = 500;
         if (fault == "verify")
@@ -247,8 +299,15 @@ private Q_SLOTS:
         Dialler dialler;
         QVERIFY(dialler.open(port()));
         dialler.socket.sendTextMessage(text(hello(fault == "ticket" ? QStringLiteral("forged") : kTicket)));
-        QTRY_COMPARE(statuses.size(), 1);
-        QCOMPARE(statuses.first().first().toString(), status);
+        if (shown) {
+            QTRY_COMPARE(statuses.size(), 1);
+            QCOMPARE(statuses.first().first().toString(), status);
+            QCOMPARE(lan->strangerFailureCount(), 0);
+        } else {
+            QTRY_COMPARE(lan->strangerFailureCount(), 1);
+            QCOMPARE(lan->lastStrangerFailure(), status);
+            QVERIFY(statuses.isEmpty());
+        }
         QTRY_VERIFY(dialler.closeCode >= 0);
         QVERIFY(dialler.received.isEmpty());
         QVERIFY(!lan->isDirectChannelActive());
@@ -331,22 +390,37 @@ private Q_SLOTS:
         QCOMPARE(dialler.socket.state(), QAbstractSocket::ConnectedState);
     }
 
+    void aDroppedDiallerFailsTheChannel_data()
+    {
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("while its ticket is checked") << false;
+        QTest::newRow("authorised") << true;
+    }
+
     void aDroppedDiallerFailsTheChannel()
     {
-        cloud->stallState = true;
+        QFETCH(bool, confirmed);
+        cloud->stallState = !confirmed;
         QVERIFY(startListener());
+        LanSyncControllerTestAccess access{*lan};
         QSignalSpy statuses(lan.get(), &LanSyncController::statusChanged);
         Dialler dialler;
         QVERIFY(dialler.open(port()));
         dialler.socket.sendTextMessage(text(hello()));
-        QTRY_VERIFY(LanSyncControllerTestAccess{*lan}.peer());
+        QTRY_VERIFY(access.peer());
+        if (confirmed)
+            QTRY_VERIFY(access.authorized());
         dialler.socket.abort();
-        QTRY_COMPARE(statuses.size(), 1);
-        const QString status = statuses.first().first().toString();
+        QTRY_VERIFY(!access.peer());
+        if (confirmed)
+            QTRY_COMPARE(statuses.size(), 1);
+        const QString status = confirmed ? statuses.first().first().toString() : lan->lastStrangerFailure();
         QVERIFY2(status == QStringLiteral("局域网已断开，正在恢复 Cloud。") ||
                      status == QStringLiteral("局域网不可达，保留最新工程。"),
                  qPrintable(status));
-        QVERIFY(!LanSyncControllerTestAccess{*lan}.peer());
+        QCOMPARE(lan->strangerFailureCount(), confirmed ? 0 : 1);
+        if (!confirmed)
+            QVERIFY(statuses.isEmpty());
     }
 
     void silentConnectionsLeaveTheSlot_data()
@@ -402,17 +476,17 @@ private Q_SLOTS:
         QVERIFY(QMetaObject::invokeMethod(timeout, "timeout", Qt::DirectConnection));
         QVERIFY(access.waiting().isEmpty());
         QTRY_VERIFY(silent.closeCode >= 0);
-        QCOMPARE(statuses.size(), 1);
-        QCOMPARE(statuses.first().first().toString(), QStringLiteral("局域网握手超时，保留 Cloud 同步。"));
+        QCOMPARE(lan->strangerFailureCount(), 1);
+        QCOMPARE(lan->lastStrangerFailure(), QStringLiteral("局域网握手超时，保留 Cloud 同步。"));
 
-        // One that leaves before saying anything goes without a word.
+        // One that leaves before saying anything goes without a word, and is no failure at all.
         Dialler leaving;
         QVERIFY(leaving.open(port()));
         QTRY_COMPARE(access.waiting().size(), 1);
         leaving.socket.abort();
         QTRY_VERIFY(access.waiting().isEmpty());
-        QTest::qWait(50);
-        QCOMPARE(statuses.size(), 1);
+        QCOMPARE(lan->strangerFailureCount(), 1);
+        QVERIFY(statuses.isEmpty());
     }
 
     void theTraceNeverShowsTheTicket()

@@ -745,27 +745,34 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("timer");
         QTest::addColumn<bool>("authorized");
+        QTest::addColumn<bool>("outbound");
         QTest::addColumn<QString>("text");
-        QTest::newRow("handshake") << QByteArray("handshakeTimer") << false
-                                   << QStringLiteral("局域网握手超时，保留 Cloud 同步。");
-        QTest::newRow("acknowledgement") << QByteArray("ackTimer") << false
-                                         << QStringLiteral("局域网确认超时，正在恢复最新工程到 Cloud。");
-        QTest::newRow("lease over") << QByteArray("expiryTimer") << true
-                                    << QStringLiteral("局域网授权到期，同步暂停。");
-        QTest::newRow("not authorised") << QByteArray("expiryTimer") << false << QString();
-        QTest::newRow("lease valid") << QByteArray("expiryTimer") << true << QString();
+        QTest::addColumn<int>("strangerFailures");
+        QTest::newRow("handshake of the dial") << QByteArray("handshakeTimer") << false << true
+                                               << QStringLiteral("局域网握手超时，保留 Cloud 同步。") << 0;
+        QTest::newRow("handshake of an unconfirmed caller")
+            << QByteArray("handshakeTimer") << false << false << QString() << 1;
+        QTest::newRow("acknowledgement") << QByteArray("ackTimer") << false << false
+                                         << QStringLiteral("局域网确认超时，正在恢复最新工程到 Cloud。") << 0;
+        QTest::newRow("lease over") << QByteArray("expiryTimer") << true << false
+                                    << QStringLiteral("局域网授权到期，同步暂停。") << 0;
+        QTest::newRow("not authorised") << QByteArray("expiryTimer") << false << false << QString() << 0;
+        QTest::newRow("lease valid") << QByteArray("expiryTimer") << true << false << QString() << 0;
     }
 
     void timeOuts()
     {
         QFETCH(QByteArray, timer);
         QFETCH(bool, authorized);
+        QFETCH(bool, outbound);
         QFETCH(QString, text);
+        QFETCH(int, strangerFailures);
         Rig rig;
         auto& [hook, lan, access] = rig;
         enable(lan, true);
         const bool leaseValid = authorized && text.isEmpty();
         access.authorized() = authorized;
+        access.outbound() = outbound;
         access.startLease(leaseValid ? 30000 : 0);
         QSignalSpy status(&lan, &LanSyncController::statusChanged);
         QVERIFY(fireLanTimer(lan, timer.constData()));
@@ -773,6 +780,7 @@ private Q_SLOTS:
         if (!text.isEmpty())
             QCOMPARE(status.first().first().toString(), text);
         QCOMPARE(access.authorized(), leaseValid);
+        QCOMPARE(lan.strangerFailureCount(), qint64(strangerFailures));
     }
 
     void renewWaitsForAnActiveChannel()

@@ -26,6 +26,45 @@ namespace {
 
 std::atomic_bool g_closingDown{false};
 
+// What is wrong with a reply that is not JSON, as a source text of the interface. Qt's own
+// description comes in the language of the moment it was made (often English inside a Chinese
+// line); this one is rendered in whichever language shows the message.
+QString jsonProblem(QJsonParseError::ParseError error)
+{
+    switch (error) {
+    case QJsonParseError::UnterminatedObject:
+        return QStringLiteral("对象未结束");
+    case QJsonParseError::MissingNameSeparator:
+        return QStringLiteral("缺少名称分隔符");
+    case QJsonParseError::UnterminatedArray:
+        return QStringLiteral("数组未结束");
+    case QJsonParseError::MissingValueSeparator:
+        return QStringLiteral("缺少值分隔符");
+    case QJsonParseError::IllegalValue:
+        return QStringLiteral("非法值");
+    case QJsonParseError::TerminationByNumber:
+        return QStringLiteral("数字处意外结束");
+    case QJsonParseError::IllegalNumber:
+        return QStringLiteral("非法数字");
+    case QJsonParseError::IllegalEscapeSequence:
+        return QStringLiteral("非法转义序列");
+    case QJsonParseError::IllegalUTF8String:
+        return QStringLiteral("非法 UTF-8 字符串");
+    case QJsonParseError::UnterminatedString:
+        return QStringLiteral("字符串未结束");
+    case QJsonParseError::MissingObject:
+        return QStringLiteral("逗号后缺少对象");
+    case QJsonParseError::DeepNesting:
+        return QStringLiteral("文档嵌套过深");
+    case QJsonParseError::DocumentTooLarge:
+        return QStringLiteral("文档过大");
+    case QJsonParseError::GarbageAtEnd:
+        return QStringLiteral("文档末尾有多余内容");
+    default:
+        return QStringLiteral("无法解析");
+    }
+}
+
 void appendCapped(QNetworkReply* reply, CloudReplyData& data)
 {
     const QByteArray chunk = reply->readAll();
@@ -240,7 +279,7 @@ CloudResponse makeCloudResponse(const CloudReplyData& data)
         QJsonParseError parseError;
         const QJsonDocument document = QJsonDocument::fromJson(data.body, &parseError);
         if (parseError.error != QJsonParseError::NoError) {
-            response.error = QStringLiteral("服务返回无效 JSON：%1").arg(parseError.errorString());
+            response.error = QStringLiteral("服务返回无效 JSON：%1").arg(jsonProblem(parseError.error));
         } else if (document.isObject()) {
             response.body = document.object();
         } else if (document.isArray()) {

@@ -55,6 +55,7 @@ CloudWorkAreaPart::CloudWorkAreaPart(WorkAreaContext& context, CloudWorkAreaHost
     connect(session, &ProjectSession::documentChanged, interconnect, &InterconnectController::onDocumentChanged);
     connect(session, &ProjectSession::timelineChanged, interconnect, &InterconnectController::onTimelineChanged);
     connect(interconnect, &InterconnectController::changed, this, &CloudWorkAreaPart::updateSyncLockBadge);
+    connect(interconnect, &InterconnectController::changed, this, &CloudWorkAreaPart::clearEndedCoEditStatus);
     connect(interconnect, &InterconnectController::statusChanged, this, &CloudWorkAreaPart::showInterconnectStatus);
     connect(m_services.interconnectWorkspace, &InterconnectWorkspaceController::workspaceReady, this,
             &CloudWorkAreaPart::raiseAfterInterconnectWorkspaceReady);
@@ -259,8 +260,31 @@ void CloudWorkAreaPart::raiseAfterInterconnectWorkspaceReady()
 
 void CloudWorkAreaPart::showInterconnectWorkspaceStatus(const QString& text)
 {
-    if (StatusLine* status = m_context.statusLine())
-        status->showMessage(text);
+    StatusLine* status = m_context.statusLine();
+    if (!status)
+        return;
+    status->showMessage(text);
+    const InterconnectController& interconnect = *m_services.interconnect;
+    // Said outside a live co-edit (a sign-out, a refused start), it is no co-edit's to end.
+    m_coEditStatus = interconnect.isConnectionUsable(QStringLiteral("sync")) ? text : QString();
+    m_coEditConnection = interconnect.selectedConnectionId();
+    m_coEditLocalEditor = interconnect.isLocalEditor();
+}
+
+void CloudWorkAreaPart::clearEndedCoEditStatus()
+{
+    if (m_coEditStatus.isEmpty())
+        return;
+    const InterconnectController& interconnect = *m_services.interconnect;
+    if (interconnect.selectedConnectionId() == m_coEditConnection &&
+        interconnect.isConnectionUsable(QStringLiteral("sync")) && interconnect.isLocalEditor() == m_coEditLocalEditor)
+        return;
+    const QString shown = m_coEditStatus;
+    m_coEditStatus.clear();
+    StatusLine* status = m_context.statusLine();
+    // The line renders its bound text in the language shown, so the same rendering tells whether it is ours.
+    if (status && status->text() == translateUiText(shown, uiLanguageIsEnglish()))
+        status->clearMessage();
 }
 
 void CloudWorkAreaPart::showInterconnectStatus(const QString& text)

@@ -74,6 +74,8 @@ public:
     void restartInterconnectWorkspace();
     // A project received from a peer is in place: the work area comes to the front.
     void raiseAfterInterconnectWorkspaceReady();
+    // A status about the received co-edit state: it stays on the line while that co-edit lasts
+    // (same connection, still synced, same editor) and leaves it when the co-edit ends.
     void showInterconnectWorkspaceStatus(const QString& text);
     void showInterconnectStatus(const QString& text);
     void disconnectInterconnectPeer();
@@ -86,6 +88,8 @@ private:
     void createInterconnectWindow();
     void createWorkspaceWindow();
     void finishRestore();
+    // Takes a co-edit status off the line once its co-edit is over, unless a newer message replaced it.
+    void clearEndedCoEditStatus();
 
     WorkAreaContext& m_context;
     CloudWorkAreaHost& m_host;
@@ -94,6 +98,9 @@ private:
     QPointer<CloudContactsDock> m_contactsDock;
     QPointer<CloudInterconnectDialog> m_interconnectWindow;
     QPointer<CloudWorkspaceDialog> m_workspaceWindow;
+    QString m_coEditStatus; // empty: none is shown
+    QString m_coEditConnection;
+    bool m_coEditLocalEditor = false;
     bool m_restoring = false;
     bool m_openAfterRestore = false;
     // The client ended the last sign-in on its own; cleared once someone is signed in.

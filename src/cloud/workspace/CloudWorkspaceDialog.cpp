@@ -487,6 +487,7 @@ void CloudWorkspaceDialog::rebuildNavigation(const QString& preferred)
     const CloudAccount account = m_client.account();
     const bool member = signedIn();
     const QString selecting = preferred.isEmpty() ? m_section : preferred;
+    const QString shownSection = m_section;
 
     const QSignalBlocker scopeBlocker(m_scope);
     const QSignalBlocker railBlocker(m_navigation);
@@ -521,9 +522,12 @@ void CloudWorkspaceDialog::rebuildNavigation(const QString& preferred)
     m_navigation->setCurrentRow(selected);
 
     m_pageTitle->setText(m_scope->itemText(selected));
-    if (m_communications && isCommunicationsSection(m_section))
+    if (m_communications && isCommunicationsSection(m_section)) {
+        // No list loads for these sections, so nothing else would take the section left behind off the line.
+        if (m_section != shownSection || m_pages->currentWidget() != m_communications)
+            bindUiText(m_status, QStringLiteral("已连接云服务 · ") + workspaceSectionLabel(m_section), "text");
         m_pages->setCurrentWidget(m_communications);
-    else
+    } else
         m_pages->setCurrentIndex(workspacePageForSection(m_section, false));
     updateActions();
 }

@@ -1,15 +1,26 @@
 // File transfer line.
 #include "interconnect/ui/FileTransferState.h"
 
+#include "i18n/UiText.h"
+
 #include <QLabel>
 #include <QProgressBar>
 
 namespace orvane {
 
+QString fileTransferLine(const FileTransferState& state)
+{
+    const bool english = uiLanguageIsEnglish();
+    QString line = translateUiText(state.text, english);
+    if (!state.stage.isEmpty())
+        line += QStringLiteral(" · ") + translateUiText(state.stage, english);
+    return line;
+}
+
 void applyFileTransferState(QProgressBar* bar, QLabel* label, const FileTransferState& state)
 {
     if (label) {
-        label->setText(state.text);
+        label->setText(fileTransferLine(state));
         label->setVisible(!state.text.isEmpty());
     }
     if (!bar)

@@ -175,7 +175,8 @@ std::shared_ptr<InterconnectFileProgressEmitter> CloudInterconnectDialog::beginF
                                                                                             const QString& fileName)
 {
     const qint64 generation = ++m_transferGeneration;
-    m_fileTransfer = FileTransferState{connectionId, QString(), uiText("准备传送：") + fileName, -1, true};
+    m_fileTransfer =
+        FileTransferState{connectionId, QString(), QStringLiteral("准备传送：") + fileName, QString(), -1, true};
     // The last owner may be the worker; the object itself is deleted on its own thread.
     std::shared_ptr<InterconnectFileProgressEmitter> emitter(
         new InterconnectFileProgressEmitter, [](InterconnectFileProgressEmitter* e) { e->deleteLater(); });
@@ -195,8 +196,9 @@ void CloudInterconnectDialog::onTransferProgress(qint64 generation, const QStrin
 {
     if (generation != m_transferGeneration || !m_fileTransfer.active)
         return;
-    m_fileTransfer.text =
-        uiText("当前文件：") + fileName + QStringLiteral(" · ") + translateUiText(stage, uiLanguageIsEnglish());
+    // The stage arrives in the language of its moment; kept as its source text, it follows a switch.
+    m_fileTransfer.text = QStringLiteral("当前文件：") + fileName;
+    m_fileTransfer.stage = translateUiText(stage, false);
     if (total < 1) {
         m_fileTransfer.percent = -1;
     } else {
@@ -232,12 +234,12 @@ void CloudInterconnectDialog::finishSendJob(const CloudResponse& response, const
         return;
     QString line;
     if (accountChanged(accountId, sessionSerial))
-        line = uiText("账号已改变，传送已取消。");
+        line = QStringLiteral("账号已改变，传送已取消。");
     else if (!response.ok())
-        line = translateUiText(response.error, uiLanguageIsEnglish());
+        line = response.error;
     else if (m_controller.selectedConnectionId() != connectionId ||
              !m_controller.isConnectionUsable(QStringLiteral("file")))
-        line = uiText("连接已改变，文件未发送。");
+        line = QStringLiteral("连接已改变，文件未发送。");
     if (line.isEmpty()) {
         const QString commandId = m_controller.offerFile(response.body, QStringLiteral("open"));
         m_fileTransfer.commandId = commandId;
@@ -246,12 +248,13 @@ void CloudInterconnectDialog::finishSendJob(const CloudResponse& response, const
                 m_pendingOfferConnections.erase(m_pendingOfferConnections.begin());
             m_pendingOfferConnections.insert(commandId, connectionId);
             m_fileTransfer.percent = -1;
-            m_fileTransfer.text = uiText("等待服务器确认");
+            m_fileTransfer.text = QStringLiteral("等待服务器确认");
+            m_fileTransfer.stage.clear();
             showFileTransferState();
             Q_EMIT fileTransferChanged();
             return; // still busy until the service answers the offer
         }
-        line = uiText("连接已改变，文件未发送。");
+        line = QStringLiteral("连接已改变，文件未发送。");
     }
     m_transferBusy = false;
     finishFileTransfer(line);
@@ -262,7 +265,8 @@ void CloudInterconnectDialog::finishFileTransfer(const QString& line)
 {
     m_fileTransfer.active = false;
     m_fileTransfer.text = line;
-    setLiteralUiText(m_statusLabel, line, "text");
+    m_fileTransfer.stage.clear();
+    bindUiText(m_statusLabel, line, "text");
     showFileTransferState();
     Q_EMIT fileTransferChanged();
 }
@@ -275,10 +279,10 @@ void CloudInterconnectDialog::onFileOfferFinished(const QString& connectionId, c
     m_transferBusy = false;
     QString line;
     if (success) {
-        line = uiText("文件已发送，等待对方接收。");
+        line = QStringLiteral("文件已发送，等待对方接收。");
     } else {
         m_pendingOfferConnections.remove(commandId);
-        line = translateUiText(error, uiLanguageIsEnglish());
+        line = error;
     }
     finishFileTransfer(line);
     refreshView();
@@ -292,9 +296,10 @@ void CloudInterconnectDialog::onCommandResult(const QJsonObject& result)
     if (!pendingOn.isEmpty() && pendingOn == connectionId) {
         m_pendingOfferConnections.remove(commandId);
         if (m_fileTransfer.commandId == commandId && m_fileTransfer.connectionId == connectionId) {
+            // The peer's words stay as they came; the rest follows the language.
             const QString line = text(result, "status") == QLatin1String("success")
-                                     ? uiText("对方已收到并保存文件。")
-                                     : uiText("对方接收失败：") + text(result, "detail");
+                                     ? QStringLiteral("对方已收到并保存文件。")
+                                     : QStringLiteral("对方接收失败：") + text(result, "detail");
             m_transferBusy = false;
             finishFileTransfer(line);
             refreshView();
@@ -416,7 +421,7 @@ void CloudInterconnectDialog::finishReceiveJob(const CloudResponse& response, co
         return;
     m_transferBusy = false;
     if (accountChanged(accountId, sessionSerial)) {
-        finishFileTransfer(uiText("账号已改变，接收已取消。"));
+        finishFileTransfer(QStringLiteral("账号已改变，接收已取消。"));
         refreshView();
         return;
     }
@@ -425,7 +430,7 @@ void CloudInterconnectDialog::finishReceiveJob(const CloudResponse& response, co
     m_controller.acknowledge(connectionId, text(entry, "command_id"),
                              ok ? QStringLiteral("success") : QStringLiteral("failed"),
                              ok ? QStringLiteral("文件已保存") : response.error);
-    finishFileTransfer(ok ? uiText("文件已保存：") + target : translateUiText(response.error, uiLanguageIsEnglish()));
+    finishFileTransfer(ok ? QStringLiteral("文件已保存：") + target : response.error);
     refreshView();
     if (!ok || !hasSuffix(target, "vqx") || !m_openReceivedProject)
         return;

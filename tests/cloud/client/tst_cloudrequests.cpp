@@ -150,11 +150,12 @@ private Q_SLOTS:
         // become {} (the engine's own answer is {"results": [1, 2]}, checked in arrayReply).
         QTest::newRow("array") << LoopbackReply::raw(200, "[1,2]") << 200 << QString()
                                << QJsonObject{{QStringLiteral("results"), QJsonArray{QJsonObject(), QJsonObject()}}};
-        QJsonParseError parseError;
-        QJsonDocument::fromJson("hello", &parseError);
+        // The parser's problem is named in the interface's own words, so the line follows the language.
         QTest::newRow("not JSON") << LoopbackReply::raw(200, "hello") << 200
-                                  << QStringLiteral("服务返回无效 JSON：%1").arg(parseError.errorString())
-                                  << QJsonObject();
+                                  << QStringLiteral("服务返回无效 JSON：非法值") << QJsonObject();
+        QTest::newRow("more after the object")
+            << LoopbackReply::raw(200, "{} x") << 200 << QStringLiteral("服务返回无效 JSON：文档末尾有多余内容")
+            << QJsonObject();
         const QByteArray nested = R"({"zeta":"second","alpha":["first",3,{"x":"third"}]})";
         QTest::newRow("400 with nested strings")
             << LoopbackReply::raw(400, nested) << 400 << QStringLiteral("first third second（HTTP 400）")

@@ -3,6 +3,8 @@
 #include "../../interconnect/FriendMailbox.h"
 #include "WorkspaceWindowFixture.h"
 
+#include "cloud/workspace/WorkspaceListPath.h"
+#include "i18n/UiText.h"
 #include "interconnect/ui/CloudCommunicationsWidget.h"
 #include "interconnect/ui/CloudFriendChatDialog.h"
 #include "support/PaintedTexts.h"
@@ -192,6 +194,18 @@ private Q_SLOTS:
         QVERIFY(window->isVisible());
         auto* pages = qobject_cast<QStackedWidget*>(window->communicationsPage()->parentWidget());
         QCOMPARE(pages->currentWidget(), static_cast<QWidget*>(window->communicationsPage()));
+        // The line names the section shown, not the one left behind, in the language shown.
+        const QString line = QStringLiteral("已连接云服务 · ") + workspaceSectionLabel(shown);
+        QCOMPARE(status(), line);
+        setUiLanguage(true);
+        QCOMPARE(status(), translateUiText(line, true));
+        QVERIFY(!status().contains(QStringLiteral("已连接")));
+        // Moving between the two sections renames it too.
+        window->showCommunications(shown == "chat" ? "contacts" : "chat", QString());
+        QCOMPARE(
+            status(),
+            translateUiText(QStringLiteral("已连接云服务 · ") + workspaceSectionLabel(window->currentSection()), true));
+        setUiLanguage(false);
     }
 
     void signedOutPeerChangesNothing()

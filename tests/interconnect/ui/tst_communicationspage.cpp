@@ -702,7 +702,7 @@ private Q_SLOTS:
         QCOMPARE(part("CloudFriendFileTransferText")->isVisible(), shown);
         QCOMPARE(part("CloudFriendFileProgress")->isVisible(), shown);
         if (shown)
-            QCOMPARE(text("CloudFriendFileTransferText"), dialog->fileTransfer().text);
+            QCOMPARE(text("CloudFriendFileTransferText"), fileTransferLine(dialog->fileTransfer()));
     }
 };
 

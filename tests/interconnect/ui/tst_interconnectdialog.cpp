@@ -466,6 +466,46 @@ private Q_SLOTS:
         QCOMPARE(body.value("params").toObject(), params);
     }
 
+    void aPhoneResultStaysOnTheStatusLine_data()
+    {
+        QTest::addColumn<bool>("beforeTheReply"); // the phone answers while the command's reply is on its way
+        QTest::newRow("after the reply") << false;
+        QTest::newRow("before the reply") << true;
+    }
+
+    // The control page promises the results below it; the status line under the pages shows the
+    // phone's result, and the "sent, waiting" of the command's own reply never covers it.
+    void aPhoneResultStaysOnTheStatusLine()
+    {
+        QFETCH(bool, beforeTheReply);
+        QVERIFY(fx.setUp({fx.connection(kPhoneConnection, kPhone)}));
+        QVERIFY(fx.announceDevices({device(true, kAllActions)}));
+        const QString route = fx.connectionRoute(kPhoneConnection, "controls/");
+        LoopbackReply accepted = LoopbackReply::json(202, {});
+        accepted.stall = beforeTheReply;
+        fx.server().route("POST", route, accepted);
+        fx.server().clearLog();
+        QTest::mouseClick(static_cast<QPushButton*>(fx.controlButton("blackout")), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(fx.server().requestCount("POST", route), 1, kWait);
+        if (!beforeTheReply) {
+            QVERIFY(settle(*fx.controller));
+            QCOMPARE(status()->text(), QStringLiteral("控制指令已发送，等待手机和设备确认。"));
+        }
+        const QString command = fx.server().requests(route).first().json().value("command_id").toString();
+        fx.server().sendText(0, envelope(QString::number(++fx.eventSeq), "command.result",
+                                         {{"command_id", command}, {"status", "success"}, {"detail", "dark"}},
+                                         kPhoneConnection));
+        const QString result = QStringLiteral("指令结果：success · dark");
+        QTRY_COMPARE_WITH_TIMEOUT(status()->text(), result, kWait);
+        if (beforeTheReply)
+            fx.server().releaseStalls();
+        QVERIFY(settle(*fx.controller));
+        QCOMPARE(status()->text(), result);
+        QCOMPARE(fx.controller->statusText(), result);
+        setUiLanguage(true);
+        QTRY_COMPARE(status()->text(), QStringLiteral("Command result: success · dark"));
+    }
+
     void statusLineFollowsTheController()
     {
         QVERIFY(fx.setUp({}));

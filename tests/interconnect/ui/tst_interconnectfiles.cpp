@@ -2,6 +2,7 @@
 // answers, verified download with acknowledgement, and the file list of each connection.
 #include "InterconnectDialogFixture.h"
 #include "i18n/UiLanguage.h"
+#include "i18n/UiText.h"
 #include "interconnect/ui/InterconnectFileProgressEmitter.h"
 #include "support/MessageBoxAnswers.h"
 #include "support/ModalDialogs.h"
@@ -106,6 +107,9 @@ class TestInterconnectFiles : public QObject {
         return offer;
     }
 
+    // The transfer line as it is shown in the current language.
+    QString line() const { return fileTransferLine(fx.dialog->fileTransfer()); }
+
     bool selectFirstFile()
     {
         auto* list = fx.part<QListWidget>("InterconnectFiles");
@@ -137,13 +141,18 @@ private Q_SLOTS:
         QTest::addColumn<int>("offerStatus");
         QTest::addColumn<QString>("peerStatus"); // empty: the peer does not answer
         QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("english"); // the line after a switch to English
         QTest::newRow("offered") << 201 << ""
-                                 << "文件已发送，等待对方接收。";
+                                 << "文件已发送，等待对方接收。"
+                                 << "File sent; waiting for the recipient to receive it.";
         QTest::newRow("saved by the peer") << 201 << "success"
-                                           << "对方已收到并保存文件。";
+                                           << "对方已收到并保存文件。"
+                                           << "The recipient has received and saved the file.";
         QTest::newRow("peer failed") << 201 << "failed"
-                                     << "对方接收失败：disk full";
+                                     << "对方接收失败：disk full"
+                                     << "Recipient failed to receive: disk full";
         QTest::newRow("offer refused") << 409 << ""
+                                       << "offer refused"
                                        << "offer refused";
     }
 
@@ -152,6 +161,7 @@ private Q_SLOTS:
         QFETCH(int, offerStatus);
         QFETCH(QString, peerStatus);
         QFETCH(QString, line);
+        QFETCH(QString, english);
         QVERIFY(bringUp());
         if (offerStatus != 201)
             fx.server().route("POST", filesRoute(), LoopbackReply::json(offerStatus, {{"detail", "offer refused"}}));
@@ -180,6 +190,11 @@ private Q_SLOTS:
         QVERIFY(fx.part<QProgressBar>("InterconnectFileProgress")->isHidden());
         QVERIFY(button("InterconnectSendFile")->isEnabled());
         QVERIFY(button("InterconnectSendCurrent")->isEnabled());
+
+        // The outcome stays on screen and follows a language switch.
+        setUiLanguage(true);
+        QTRY_VERIFY2(status()->text().startsWith(english), qPrintable(status()->text()));
+        QCOMPARE(fx.part<QLabel>("InterconnectFileTransferText")->text(), status()->text());
     }
 
     void currentProjectIsSentAsOneName()
@@ -319,17 +334,24 @@ private Q_SLOTS:
         auto early = fx.dialog->beginFileTransfer(kFileConnection, "old.mp4");
         auto emitter = fx.dialog->beginFileTransfer(kFileConnection, "clip.mp4");
         Q_EMIT emitter->progress("clip.mp4", "上传中", done, total);
-        QTRY_COMPARE(fx.dialog->fileTransfer().text, QStringLiteral("当前文件：clip.mp4 · 上传中"));
+        QTRY_COMPARE(line(), QStringLiteral("当前文件：clip.mp4 · 上传中"));
         QCOMPARE(fx.dialog->fileTransfer().percent, percent);
-        QCOMPARE(fx.part<QLabel>("InterconnectFileTransferText")->text(), fx.dialog->fileTransfer().text);
+        QCOMPARE(fx.part<QLabel>("InterconnectFileTransferText")->text(), line());
         QVERIFY(!fx.part<QProgressBar>("InterconnectFileProgress")->isHidden());
         // A report of the earlier transfer arrives late.
         Q_EMIT early->progress("old.mp4", "上传中", 1, 2);
         QTest::qWait(20);
-        QCOMPARE(fx.dialog->fileTransfer().text, QStringLiteral("当前文件：clip.mp4 · 上传中"));
+        QCOMPARE(line(), QStringLiteral("当前文件：clip.mp4 · 上传中"));
+        // The line on screen follows a switch at once, before the next report.
         setUiLanguage(true);
+        QTRY_COMPARE(fx.part<QLabel>("InterconnectFileTransferText")->text(),
+                     QStringLiteral("Current file: clip.mp4 · ") + translateUiText(QStringLiteral("上传中"), true));
         Q_EMIT emitter->progress("clip.mp4", "校验并保存", done, total);
-        QTRY_COMPARE(fx.dialog->fileTransfer().text, QStringLiteral("Current file: clip.mp4 · Verifying and saving"));
+        QTRY_COMPARE(line(), QStringLiteral("Current file: clip.mp4 · Verifying and saving"));
+        // A stage reported in English is kept by its source text and goes back to Chinese.
+        setUiLanguage(false);
+        QTRY_COMPARE(fx.part<QLabel>("InterconnectFileTransferText")->text(),
+                     QStringLiteral("当前文件：clip.mp4 · 校验并保存"));
     }
 
     void signOutDropsTheTransfer()
@@ -347,7 +369,7 @@ private Q_SLOTS:
         QCOMPARE(fx.part<QListWidget>("InterconnectFiles")->count(), 0);
         Q_EMIT emitter->progress("clip.mp4", "上传中", 1, 2);
         QTest::qWait(20);
-        QVERIFY(fx.dialog->fileTransfer().text.isEmpty());
+        QVERIFY(line().isEmpty());
         QCOMPARE(changes.size(), 1);
     }
 

@@ -85,6 +85,23 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(log(), "我: " + text, kWait);
     }
 
+    // A reply that is not JSON is refused in the words of the language shown, also after a switch,
+    // never with the parser's own description in the language of the moment it came.
+    void anUnreadableReplyIsToldInTheLanguageShown()
+    {
+        setUiLanguage(true);
+        QVERIFY(bringUp());
+        fx.server().route("POST", messagesRoute(), LoopbackReply::raw(200, "hello"));
+        input()->setPlainText(QStringLiteral("hi"));
+        QTest::mouseClick(fx.part<QPushButton>("InterconnectSendMessage"), Qt::LeftButton);
+        QVERIFY(settle(*fx.controller));
+        QCOMPARE(status()->text(), QStringLiteral("The service returned invalid JSON: illegal value"));
+        setUiLanguage(false);
+        QTRY_COMPARE(status()->text(), QStringLiteral("服务返回无效 JSON：非法值"));
+        setUiLanguage(true);
+        QTRY_COMPARE(status()->text(), QStringLiteral("The service returned invalid JSON: illegal value"));
+    }
+
     void logPerConnection()
     {
         QVERIFY(bringUp());

@@ -30,6 +30,9 @@ constexpr float SelectionHaloColor[4] = {71 / 255.0f, 189 / 255.0f, 1.0f, 1.0f};
 constexpr double SelectionRingPixels = 3.0;
 constexpr double SelectionHaloMinimumPixels = 11.0;
 
+// Device pixels by which a part of the picture drawn again reaches past what is copied of it.
+constexpr int PartMargin = 2;
+
 QColor toQColor(const Color& color)
 {
     return QColor(color.r, color.g, color.b, color.a);
@@ -712,8 +715,11 @@ void LightCanvasWidget::paintGL()
         drawScene(worldToClip, std::nullopt);
         m_lastSceneDraw = SceneDraw::Whole;
     } else if (region) {
+        // Multisampled lines can lose samples in the pixels along the scissor's edge: the part is drawn
+        // a margin wider than the rectangle copied back, so that every pixel copied lies well inside.
         glBindFramebuffer(GL_FRAMEBUFFER, m_partFramebuffer);
-        drawScene(worldToClip, region);
+        drawScene(worldToClip,
+                  region->adjusted(-PartMargin, -PartMargin, PartMargin, PartMargin) & QRect(QPoint(0, 0), device));
         const int x0 = region->x();
         const int y0 = device.height() - region->y() - region->height();
         glBindFramebuffer(GL_READ_FRAMEBUFFER, m_partFramebuffer);

@@ -191,6 +191,8 @@ private Q_SLOTS:
     void oneLampSelectionOnWiringLikeAWholePicture();
     void thinnedPictureLikeAFullOne_data();
     void thinnedPictureLikeAFullOne();
+    void thinnedHalosLikeAFullPicture_data();
+    void thinnedHalosLikeAFullPicture();
     void lampsAtPixelEdgesLikeAFullPicture_data();
     void lampsAtPixelEdgesLikeAFullPicture();
     void largeSwapDrawsAtTheNextTurn_data();
@@ -201,6 +203,8 @@ private Q_SLOTS:
 
 private:
     bool show(const ProjectDocument& document);
+    // Zooms by `factor` about the world point `at` with the wheel, as a user does.
+    void zoomAbout(QPointF at, double factor);
     // The scene drawn whole with thinning, then without.
     std::pair<QImage, QImage> thinnedAndFullPictures();
     std::unique_ptr<LightCanvasWidget> m_canvas;
@@ -217,6 +221,15 @@ bool TestCanvasRedraw::show(const ProjectDocument& document)
         return false;
     m_canvas->fitToContent();
     return !m_canvas->grabFramebuffer().isNull();
+}
+
+void TestCanvasRedraw::zoomAbout(QPointF at, double factor)
+{
+    const QPointF centre = at * m_canvas->zoom() + m_canvas->pan();
+    const double steps = std::log(factor) / std::log(1.0015);
+    QWheelEvent wheel(centre, m_canvas->mapToGlobal(centre), QPoint(), QPoint(0, int(std::lround(steps))), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(m_canvas.get(), &wheel);
 }
 
 std::pair<QImage, QImage> TestCanvasRedraw::thinnedAndFullPictures()
@@ -375,20 +388,58 @@ void TestCanvasRedraw::thinnedPictureLikeAFullOne()
     QFETCH(bool, crowded);
     QFETCH(double, zoomFactor);
     QVERIFY(show(crowded ? crowdedLayout() : sparseLayout()));
-    if (zoomFactor != 1.0) {
-        // Into the crowd (or the middle of the sparse lines), so that it stays in view.
-        const QPointF crowd = crowded ? QPointF(1030, 1030) : QPointF(140, 120);
-        const QPointF centre = crowd * m_canvas->zoom() + m_canvas->pan();
-        const double steps = std::log(zoomFactor) / std::log(1.0015);
-        QWheelEvent wheel(centre, m_canvas->mapToGlobal(centre), QPoint(), QPoint(0, int(std::lround(steps))),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(m_canvas.get(), &wheel);
-    }
+    // Into the crowd (or the middle of the sparse lines), so that it stays in view.
+    if (zoomFactor != 1.0)
+        zoomAbout(crowded ? QPointF(1030, 1030) : QPointF(140, 120), zoomFactor);
     QVERIFY(m_canvas->scene().maxRadius() * 2 * m_canvas->zoom() * m_canvas->devicePixelRatioF() < 1);
     const auto [thinned, full] = thinnedAndFullPictures();
     QVERIFY(!full.isNull());
     // Not an empty or uniform picture: the crowd shows in many colours.
     QVERIFY(colourCount(full) > (crowded ? 20 : 1));
+    QCOMPARE(difference(thinned, full), QString());
+}
+
+void TestCanvasRedraw::thinnedHalosLikeAFullPicture_data()
+{
+    QTest::addColumn<bool>("crowded");
+    QTest::addColumn<double>("zoomFactor");
+    QTest::addColumn<int>("every"); // every how many lamps in scene order one is selected
+    QTest::newRow("crowd all selected, fitted") << true << 1.0 << 1;
+    QTest::newRow("crowd every third selected, fitted") << true << 1.0 << 3;
+    QTest::newRow("crowd all selected, zoomed out") << true << 0.4 << 1;
+    QTest::newRow("crowd every fifth selected, lamps nearly a pixel") << true << 12.0 << 5;
+    QTest::newRow("crowd all selected, lamps a few pixels") << true << 60.0 << 1;
+    QTest::newRow("crowd every other selected, zoomed far in") << true << 400.0 << 2;
+    QTest::newRow("sparse all selected, fitted") << false << 1.0 << 1;
+    QTest::newRow("sparse every other selected, zoomed in") << false << 3.0 << 2;
+    QTest::newRow("sparse all selected, zoomed far out") << false << 0.01 << 1;
+}
+
+// Selected lamps show a halo: with thinning only those that reach into the view and that lamps
+// drawn over them do not cover whole are drawn, and the picture equals the one that draws them all.
+void TestCanvasRedraw::thinnedHalosLikeAFullPicture()
+{
+    QFETCH(bool, crowded);
+    QFETCH(double, zoomFactor);
+    QFETCH(int, every);
+    QVERIFY(show(crowded ? crowdedLayout() : sparseLayout()));
+    std::vector<PointId> ids;
+    const auto& lamps = m_canvas->scene().lamps();
+    for (std::size_t i = 0; i < lamps.size(); i += std::size_t(every))
+        ids.push_back(lamps[i].id);
+    m_canvas->setSelection(ids, false);
+    QVERIFY(m_canvas->scene().selectedCount() > 0);
+    if (zoomFactor != 1.0)
+        zoomAbout(crowded ? QPointF(1030, 1030) : QPointF(140, 120), zoomFactor);
+    const auto [thinned, full] = thinnedAndFullPictures();
+    QVERIFY(!full.isNull());
+    // The halos show somewhere: the picture holds their colour.
+    bool haloShown = false;
+    for (int y = 0; y < full.height() && !haloShown; ++y) {
+        for (int x = 0; x < full.width() && !haloShown; ++x)
+            haloShown = full.pixel(x, y) == qRgb(71, 189, 255);
+    }
+    QVERIFY(haloShown);
     QCOMPARE(difference(thinned, full), QString());
 }
 

@@ -3,7 +3,8 @@
 // a 1600 x 900 window: after a one-lamp move asked for by the canvas, while a dialog appears over the
 // window, when the focus leaves the canvas, at the end of an open, when the read project (its scene
 // built beforehand, as the open's worker does) is swapped in for the one shown, and for a whole
-// picture of the fitted design, as a zoom asks for.
+// picture of the fitted design, as a zoom asks for; and for a rubber band over the whole design that
+// selects every lamp, and a click beside it that clears the selection, also at 100,000 lamps.
 // The time is the wall time from the cause until the end of the last work the event loop did for
 // it; `longest_ms` is the longest a 2 ms probe timer waited meanwhile (the worst repetition): how
 // long input would have waited.
@@ -22,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QDir>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
@@ -41,7 +43,8 @@ constexpr std::uint64_t Lamps = 1000000;
 constexpr Color LampColor{30, 144, 255, 255, 0};
 
 struct Fixture {
-    Fixture()
+    explicit Fixture(std::uint64_t lampCount)
+        : lamps(lampCount)
     {
         installCanvasSurfaceFormat();
         window = std::make_unique<MainWindow>(nullptr, nullptr);
@@ -62,7 +65,7 @@ struct Fixture {
         });
         probe.start();
         ProjectSession& session = window->projectSession();
-        session.adoptRemoteProject(bench::wiredDesign(Lamps, 1000, LampColor));
+        session.adoptRemoteProject(bench::wiredDesign(lamps, 1000, LampColor));
         session.keepRemoteProject();
         settle();
         canvas->fitToContent();
@@ -97,6 +100,7 @@ struct Fixture {
         settle(start);
     }
 
+    std::uint64_t lamps = 0;
     std::unique_ptr<MainWindow> window;
     LightCanvasWidget* canvas = nullptr;
     int frames = 0;
@@ -115,12 +119,90 @@ void reportLongest(benchmark::State& state, const Fixture& shown, double& worst)
 
 std::unique_ptr<Fixture> sharedFixture;
 
-Fixture& fixture()
+Fixture& fixture(std::uint64_t lamps = Lamps)
 {
-    if (!sharedFixture)
-        sharedFixture = std::make_unique<Fixture>();
+    if (!sharedFixture || sharedFixture->lamps != lamps) {
+        sharedFixture.reset();
+        sharedFixture = std::make_unique<Fixture>(lamps);
+    }
     return *sharedFixture;
 }
+
+// A left-button press, move or release on the canvas at `at` (canvas pixels).
+void sendMouse(LightCanvasWidget& canvas, QEvent::Type type, QPointF at)
+{
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, canvas.mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      buttons, Qt::NoModifier);
+    QApplication::sendEvent(&canvas, &event);
+}
+
+// With the box tool, a band from corner to corner of the fitted canvas (every lamp), timed from the
+// release; then a click that clears the selection, timed from the press. Each until the window has
+// drawn it.
+void selectAllAndClear(benchmark::State& state, bool clear)
+{
+    Fixture& shown = fixture(std::uint64_t(state.range(0)));
+    LightCanvasWidget& canvas = *shown.canvas;
+    canvas.setTool(LightCanvasWidget::Tool::BoxSelect);
+    shown.settle();
+    const QPointF first(1, 1);
+    const QPointF last(canvas.width() - 2, canvas.height() - 2);
+    double worst = 0;
+    for (auto _ : state) {
+        const int before = shown.frames;
+        sendMouse(canvas, QEvent::MouseButtonPress, first);
+        sendMouse(canvas, QEvent::MouseMove, last);
+        shown.settle();
+        QElapsedTimer start;
+        start.start();
+        sendMouse(canvas, QEvent::MouseButtonRelease, last);
+        double seconds = shown.settle(start);
+        if (canvas.scene().selectedCount() != shown.lamps) {
+            state.SkipWithError("the band did not select every lamp");
+            break;
+        }
+        if (clear) {
+            start.start();
+            sendMouse(canvas, QEvent::MouseButtonPress, first);
+            sendMouse(canvas, QEvent::MouseButtonRelease, first);
+            seconds = shown.settle(start);
+            if (canvas.scene().selectedCount() != 0) {
+                state.SkipWithError("the click did not clear the selection");
+                break;
+            }
+        }
+        state.SetIterationTime(seconds);
+        reportLongest(state, shown, worst);
+        if (shown.frames == before)
+            state.SkipWithError("the canvas drew no frame");
+    }
+    canvas.clearSelection();
+    canvas.setTool(LightCanvasWidget::Tool::Select);
+    shown.settle();
+}
+
+void BM_FrozenOnSelectAll(benchmark::State& state)
+{
+    selectAllAndClear(state, false);
+}
+BENCHMARK(BM_FrozenOnSelectAll)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+
+void BM_FrozenOnClearingSelection(benchmark::State& state)
+{
+    selectAllAndClear(state, true);
+}
+BENCHMARK(BM_FrozenOnClearingSelection)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 // One lamp moved half a spacing, as a drag on the canvas asks it, until the canvas shows it.
 void BM_FrozenAfterLampMove(benchmark::State& state)

@@ -62,6 +62,36 @@ ProjectDocument crowdedLayout()
     return document;
 }
 
+// Twelve parallel lines of lamps at `degrees` from the x axis, `gap` apart, each wired along its
+// length to a port, so that wiring lines pass near every lamp at that angle and cross the edges of
+// any part drawn again around it; `shift` moves the lines along by a fraction of a lamp spacing.
+ProjectDocument wiredLinesAt(double degrees, double gap, double shift)
+{
+    ProjectDocument document;
+    document.canvas.showGrid = false;
+    document.mutableLayerSettings().layers.push_back(lampLayer("lamps-default"));
+    const double angle = degrees * M_PI / 180;
+    const QPointF along(std::cos(angle), std::sin(angle));
+    const QPointF across(-along.y(), along.x());
+    std::vector<std::vector<std::uint64_t>> routes;
+    for (int l = 0; l < 12; ++l) {
+        LightGraph graph;
+        graph.id = l + 1;
+        graph.layerId = "lamps-default";
+        routes.emplace_back();
+        for (int i = 0; i < 10; ++i) {
+            const QPointF at = along * (31.7 * (i + shift + 0.37 * l)) + across * (gap * l);
+            const auto lampId = std::uint64_t(100 * (l + 1) + i);
+            graph.points.push_back(lamp(PointId(i + 1), at.x(), at.y(), 0.6,
+                                        {std::uint8_t(30 + 20 * i), 90, std::uint8_t(200 - 15 * l), 255, 0}, lampId));
+            routes.back().push_back(lampId);
+        }
+        document.mutableGraphs().push_back(std::move(graph));
+    }
+    document.mutableControllers().push_back(controller(std::move(routes)));
+    return document;
+}
+
 // The edited document and, for an undo, the document after it.
 std::vector<ProjectDocument> editsOf(const ProjectDocument& original, Edit edit, std::size_t line)
 {
@@ -157,8 +187,12 @@ private Q_SLOTS:
     void cleanup();
     void editRedrawsLikeAWholePicture_data();
     void editRedrawsLikeAWholePicture();
+    void oneLampSelectionOnWiringLikeAWholePicture_data();
+    void oneLampSelectionOnWiringLikeAWholePicture();
     void thinnedPictureLikeAFullOne_data();
     void thinnedPictureLikeAFullOne();
+    void thinnedHalosLikeAFullPicture_data();
+    void thinnedHalosLikeAFullPicture();
     void lampsAtPixelEdgesLikeAFullPicture_data();
     void lampsAtPixelEdgesLikeAFullPicture();
     void largeSwapDrawsAtTheNextTurn_data();
@@ -169,6 +203,8 @@ private Q_SLOTS:
 
 private:
     bool show(const ProjectDocument& document);
+    // Zooms by `factor` about the world point `at` with the wheel, as a user does.
+    void zoomAbout(QPointF at, double factor);
     // The scene drawn whole with thinning, then without.
     std::pair<QImage, QImage> thinnedAndFullPictures();
     std::unique_ptr<LightCanvasWidget> m_canvas;
@@ -185,6 +221,15 @@ bool TestCanvasRedraw::show(const ProjectDocument& document)
         return false;
     m_canvas->fitToContent();
     return !m_canvas->grabFramebuffer().isNull();
+}
+
+void TestCanvasRedraw::zoomAbout(QPointF at, double factor)
+{
+    const QPointF centre = at * m_canvas->zoom() + m_canvas->pan();
+    const double steps = std::log(factor) / std::log(1.0015);
+    QWheelEvent wheel(centre, m_canvas->mapToGlobal(centre), QPoint(), QPoint(0, int(std::lround(steps))), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(m_canvas.get(), &wheel);
 }
 
 std::pair<QImage, QImage> TestCanvasRedraw::thinnedAndFullPictures()
@@ -272,6 +317,60 @@ void TestCanvasRedraw::editRedrawsLikeAWholePicture()
         QTest::mouseRelease(m_canvas.get(), Qt::LeftButton, Qt::NoModifier, at + QPoint(30, 20));
 }
 
+void TestCanvasRedraw::oneLampSelectionOnWiringLikeAWholePicture_data()
+{
+    QTest::addColumn<double>("degrees");
+    QTest::addColumn<double>("gap");
+    QTest::addColumn<double>("shift");
+    QTest::addColumn<int>("lamp"); // line * 10 + index in the line
+    QTest::addColumn<bool>("deselect");
+    const struct {
+        double degrees;
+        double gap;
+        double shift;
+        int lamp;
+    } cases[] = {{0, 2.3, 0, 54},      {0.7, 3.1, 0.37, 45},  {2, 1.9, 0.11, 66},     {4.5, 2.7, 0.5, 73},
+                 {11, 3.6, 0.23, 34},  {27, 2.2, 0, 55},      {45, 2.9, 0.61, 65},    {63, 1.7, 0.4, 52},
+                 {86, 3.3, 0.83, 67},  {89.3, 2.5, 0.29, 44}, {90, 2.1, 0.5, 63},     {93, 3.8, 0.15, 56},
+                 {135, 2.6, 0.77, 45}, {176, 3.4, 0.9, 72},   {179.2, 2.0, 0.05, 51}, {-1.5, 2.8, 0.45, 64},
+                 {-33, 3.0, 0.69, 58}};
+    for (const auto& c : cases) {
+        for (const bool deselect : {false, true}) {
+            QTest::addRow("%s lamp %d, lines at %g degrees %g apart, shifted %g", deselect ? "deselect" : "select",
+                          c.lamp, c.degrees, c.gap, c.shift)
+                << c.degrees << c.gap << c.shift << c.lamp << deselect;
+        }
+    }
+}
+
+// One lamp selected, or selected and then deselected, on a wired design in the program's
+// multisampled format: each time only the part around the lamp is drawn again, and the picture
+// must equal the whole one pixel for pixel, also where wiring lines cross the part's edges.
+void TestCanvasRedraw::oneLampSelectionOnWiringLikeAWholePicture()
+{
+    QFETCH(double, degrees);
+    QFETCH(double, gap);
+    QFETCH(double, shift);
+    QFETCH(int, lamp);
+    QFETCH(bool, deselect);
+    const ProjectDocument document = wiredLinesAt(degrees, gap, shift);
+    QVERIFY(show(document));
+    QVERIFY(m_canvas->scene().lineVertices().size() >= 2 * 12 * 9);
+    const PointId id = document.graphs->at(std::size_t(lamp / 10)).points.at(std::size_t(lamp % 10)).lampId;
+    m_canvas->setSelection({id}, false);
+    QImage edited = m_canvas->grabFramebuffer();
+    QCOMPARE(m_canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Partial);
+    if (deselect) {
+        m_canvas->setSelection({}, false);
+        edited = m_canvas->grabFramebuffer();
+        QCOMPARE(m_canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Partial);
+    }
+    m_canvas->redrawScene();
+    const QImage whole = m_canvas->grabFramebuffer();
+    QCOMPARE(m_canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Whole);
+    QCOMPARE(difference(edited, whole), QString());
+}
+
 void TestCanvasRedraw::thinnedPictureLikeAFullOne_data()
 {
     QTest::addColumn<bool>("crowded");
@@ -289,20 +388,58 @@ void TestCanvasRedraw::thinnedPictureLikeAFullOne()
     QFETCH(bool, crowded);
     QFETCH(double, zoomFactor);
     QVERIFY(show(crowded ? crowdedLayout() : sparseLayout()));
-    if (zoomFactor != 1.0) {
-        // Into the crowd (or the middle of the sparse lines), so that it stays in view.
-        const QPointF crowd = crowded ? QPointF(1030, 1030) : QPointF(140, 120);
-        const QPointF centre = crowd * m_canvas->zoom() + m_canvas->pan();
-        const double steps = std::log(zoomFactor) / std::log(1.0015);
-        QWheelEvent wheel(centre, m_canvas->mapToGlobal(centre), QPoint(), QPoint(0, int(std::lround(steps))),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(m_canvas.get(), &wheel);
-    }
+    // Into the crowd (or the middle of the sparse lines), so that it stays in view.
+    if (zoomFactor != 1.0)
+        zoomAbout(crowded ? QPointF(1030, 1030) : QPointF(140, 120), zoomFactor);
     QVERIFY(m_canvas->scene().maxRadius() * 2 * m_canvas->zoom() * m_canvas->devicePixelRatioF() < 1);
     const auto [thinned, full] = thinnedAndFullPictures();
     QVERIFY(!full.isNull());
     // Not an empty or uniform picture: the crowd shows in many colours.
     QVERIFY(colourCount(full) > (crowded ? 20 : 1));
+    QCOMPARE(difference(thinned, full), QString());
+}
+
+void TestCanvasRedraw::thinnedHalosLikeAFullPicture_data()
+{
+    QTest::addColumn<bool>("crowded");
+    QTest::addColumn<double>("zoomFactor");
+    QTest::addColumn<int>("every"); // every how many lamps in scene order one is selected
+    QTest::newRow("crowd all selected, fitted") << true << 1.0 << 1;
+    QTest::newRow("crowd every third selected, fitted") << true << 1.0 << 3;
+    QTest::newRow("crowd all selected, zoomed out") << true << 0.4 << 1;
+    QTest::newRow("crowd every fifth selected, lamps nearly a pixel") << true << 12.0 << 5;
+    QTest::newRow("crowd all selected, lamps a few pixels") << true << 60.0 << 1;
+    QTest::newRow("crowd every other selected, zoomed far in") << true << 400.0 << 2;
+    QTest::newRow("sparse all selected, fitted") << false << 1.0 << 1;
+    QTest::newRow("sparse every other selected, zoomed in") << false << 3.0 << 2;
+    QTest::newRow("sparse all selected, zoomed far out") << false << 0.01 << 1;
+}
+
+// Selected lamps show a halo: with thinning only those that reach into the view and that lamps
+// drawn over them do not cover whole are drawn, and the picture equals the one that draws them all.
+void TestCanvasRedraw::thinnedHalosLikeAFullPicture()
+{
+    QFETCH(bool, crowded);
+    QFETCH(double, zoomFactor);
+    QFETCH(int, every);
+    QVERIFY(show(crowded ? crowdedLayout() : sparseLayout()));
+    std::vector<PointId> ids;
+    const auto& lamps = m_canvas->scene().lamps();
+    for (std::size_t i = 0; i < lamps.size(); i += std::size_t(every))
+        ids.push_back(lamps[i].id);
+    m_canvas->setSelection(ids, false);
+    QVERIFY(m_canvas->scene().selectedCount() > 0);
+    if (zoomFactor != 1.0)
+        zoomAbout(crowded ? QPointF(1030, 1030) : QPointF(140, 120), zoomFactor);
+    const auto [thinned, full] = thinnedAndFullPictures();
+    QVERIFY(!full.isNull());
+    // The halos show somewhere: the picture holds their colour.
+    bool haloShown = false;
+    for (int y = 0; y < full.height() && !haloShown; ++y) {
+        for (int x = 0; x < full.width() && !haloShown; ++x)
+            haloShown = full.pixel(x, y) == qRgb(71, 189, 255);
+    }
+    QVERIFY(haloShown);
     QCOMPARE(difference(thinned, full), QString());
 }
 

@@ -119,6 +119,8 @@ public:
     void toggle(std::size_t index);
     void select(std::size_t index);
     std::vector<std::uint32_t> selectedIndices() const; // scene order
+    // The same in no particular order, without a copy.
+    const std::vector<std::uint32_t>& selectedUnordered() const { return m_selectedList; }
     // Identities of the selected lamps that belong to lines, in scene order.
     std::vector<PointId> selectedIds() const;
     // Selects exactly the line lamps whose identity is listed; returns the first selected index.

@@ -30,6 +30,9 @@ constexpr float SelectionHaloColor[4] = {71 / 255.0f, 189 / 255.0f, 1.0f, 1.0f};
 constexpr double SelectionRingPixels = 3.0;
 constexpr double SelectionHaloMinimumPixels = 11.0;
 
+// Device pixels by which a part of the picture drawn again reaches past what is copied of it.
+constexpr int PartMargin = 2;
+
 QColor toQColor(const Color& color)
 {
     return QColor(color.r, color.g, color.b, color.a);
@@ -77,7 +80,7 @@ void LightCanvasWidget::releaseGpuResources()
     m_topTexture = 0;
     releaseSceneImage();
     m_lampBufferCapacity = m_lineBufferCapacity = 0;
-    m_lampVertexCount = m_lineVertexCount = m_draftLampCount = m_draftLineCount = m_selectionHaloCount = 0;
+    m_lampVertexCount = m_lineVertexCount = m_draftLampCount = m_draftLineCount = 0;
     m_glReady = false;
 }
 
@@ -270,10 +273,7 @@ void LightCanvasWidget::forEachVisibleLamp(const std::function<void(std::size_t)
 
 bool LightCanvasWidget::selectionRingPainted(const CanvasLamp& lamp) const
 {
-    const double dpr = devicePixelRatioF();
-    const double halo =
-        std::max(lamp.radius * m_view.zoom * 2 * dpr + 2 * SelectionRingPixels * dpr, SelectionHaloMinimumPixels * dpr);
-    return halo > m_maxPointDiameter;
+    return haloDiameter(lamp.radius, m_view.zoom, devicePixelRatioF()) > m_maxPointDiameter;
 }
 
 bool LightCanvasWidget::overlayNeeded() const
@@ -286,7 +286,7 @@ bool LightCanvasWidget::overlayNeeded() const
         largest.radius = m_scene.maxRadius();
         if (selectionRingPainted(largest)) {
             const auto& lamps = m_scene.lamps();
-            for (const std::uint32_t index : m_scene.selectedIndices()) {
+            for (const std::uint32_t index : m_scene.selectedUnordered()) {
                 CanvasLamp halo = lamps[index];
                 halo.radius += SelectionRingPixels / m_view.zoom;
                 if (selectionRingPainted(lamps[index]) && lampScreenSquareVisible(halo))
@@ -371,30 +371,7 @@ bool LightCanvasWidget::uploadSceneVertices(CanvasWorldBox* damage)
     uploadVertices<CanvasLineVertex>(m_buffers[LineBuffer], m_scene.lineVertices(), lineChanges, m_lineBufferCapacity,
                                      GL_STATIC_DRAW);
     m_lineVertexCount = int(m_scene.lineVertices().size());
-    if (lampChanges.any())
-        uploadSelectionHalo();
     return localized;
-}
-
-void LightCanvasWidget::uploadSelectionHalo()
-{
-    const auto& vertices = m_scene.lampVertices();
-    std::vector<CanvasVertex> halo;
-    halo.reserve(m_scene.selectedCount());
-    for (const std::uint32_t index : m_scene.selectedIndices()) {
-        if (index >= vertices.size())
-            continue;
-        CanvasVertex vertex = vertices[index]; // the lamp's current place, a drag included
-        vertex.red = SelectionHaloColor[0];
-        vertex.green = SelectionHaloColor[1];
-        vertex.blue = SelectionHaloColor[2];
-        vertex.alpha = SelectionHaloColor[3];
-        halo.push_back(vertex);
-    }
-    glBindBuffer(GL_ARRAY_BUFFER, m_buffers[SelectionBuffer]);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(halo.size() * sizeof(CanvasVertex)), halo.data(), GL_DYNAMIC_DRAW);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    m_selectionHaloCount = int(halo.size());
 }
 
 void LightCanvasWidget::drawPoints(unsigned vertexArray, int count, const QMatrix4x4& worldToClip, float extraDiameter,
@@ -423,14 +400,17 @@ void LightCanvasWidget::drawLines(unsigned vertexArray, unsigned mode, int count
 
 namespace {
 
-// Copies the listed vertices, in order, into `buffer`; returns how many.
-template<typename Vertex, typename Vertices>
-int uploadListed(QOpenGLFunctions_3_3_Core& gl, unsigned buffer, const Vertices& vertices,
-                 const std::vector<std::uint32_t>& elements)
+// Copies the listed vertices, in order, into `buffer`, each passed through `adjust`; returns how many.
+template<typename Vertex, typename Vertices, typename Adjust = void (*)(Vertex&)>
+int uploadListed(
+    QOpenGLFunctions_3_3_Core& gl, unsigned buffer, const Vertices& vertices,
+    const std::vector<std::uint32_t>& elements, Adjust adjust = [](Vertex&) {})
 {
     std::vector<Vertex> listed(elements.size());
-    for (std::size_t k = 0; k < elements.size(); ++k)
+    for (std::size_t k = 0; k < elements.size(); ++k) {
         listed[k] = vertices[elements[k]];
+        adjust(listed[k]);
+    }
     gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
     gl.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(listed.size() * sizeof(Vertex)), listed.data(), GL_STREAM_DRAW);
     gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -445,6 +425,28 @@ void LightCanvasWidget::drawListedLamps(const std::vector<std::uint32_t>& elemen
         return;
     const int count = uploadListed<CanvasVertex>(*this, m_buffers[PickedLampBuffer], m_scene.lampVertices(), elements);
     drawPoints(m_vertexArrays[PickedLampBuffer], count, worldToClip);
+}
+
+void LightCanvasWidget::drawListedHalos(const std::vector<std::uint32_t>& elements, const QMatrix4x4& worldToClip)
+{
+    if (elements.empty())
+        return;
+    // Each at its lamp's current place (a drag included), in the halo's colour.
+    const int count = uploadListed<CanvasVertex>(*this, m_buffers[SelectionBuffer], m_scene.lampVertices(), elements,
+                                                 [](CanvasVertex& vertex) {
+                                                     vertex.red = SelectionHaloColor[0];
+                                                     vertex.green = SelectionHaloColor[1];
+                                                     vertex.blue = SelectionHaloColor[2];
+                                                     vertex.alpha = SelectionHaloColor[3];
+                                                 });
+    const float dpr = float(devicePixelRatioF());
+    drawPoints(m_vertexArrays[SelectionBuffer], count, worldToClip, float(2 * SelectionRingPixels) * dpr,
+               float(SelectionHaloMinimumPixels) * dpr);
+}
+
+double LightCanvasWidget::haloDiameter(double radius, double zoom, double dpr)
+{
+    return std::max(radius * zoom * 2 * dpr + 2 * SelectionRingPixels * dpr, SelectionHaloMinimumPixels * dpr);
 }
 
 void LightCanvasWidget::drawListedSegments(const std::vector<std::uint32_t>& elements, const QMatrix4x4& worldToClip)
@@ -615,10 +617,11 @@ void LightCanvasWidget::drawScene(const QMatrix4x4& worldToClip, const std::opti
     bool listed = false;
     bool topPicture = false;
     const bool tiny = tinyLamps();
+    const bool thinned = !region && tiny && m_lampThinning && m_lampVertexCount > 0;
     if (region) {
         regionElements(worldBox(*region, 2), lampElements, segmentElements);
         listed = true;
-    } else if (tiny && m_lampThinning && m_lampVertexCount > 0) {
+    } else if (thinned) {
         topPicture = thinnedElements(lampElements, segmentElements);
         listed = true;
     }
@@ -632,10 +635,10 @@ void LightCanvasWidget::drawScene(const QMatrix4x4& worldToClip, const std::opti
         else if (m_lineVertexCount >= 1)
             drawLines(m_vertexArrays[LineBuffer], GL_LINES, m_lineVertexCount, worldToClip);
     }
-    if (m_selectionHaloCount >= 1) {
-        const float dpr = float(devicePixelRatioF());
-        drawPoints(m_vertexArrays[SelectionBuffer], m_selectionHaloCount, worldToClip,
-                   float(2 * SelectionRingPixels) * dpr, float(SelectionHaloMinimumPixels) * dpr);
+    if (m_scene.selectedCount() > 0 && m_lampVertexCount > 0) {
+        std::vector<std::uint32_t> haloElements;
+        listHalos(region, thinned, haloElements);
+        drawListedHalos(haloElements, worldToClip);
     }
     if (m_lampVertexCount >= 1) {
         // Lamps of a pixel or less are whole pixels: samples would only smear them into their neighbours.
@@ -712,8 +715,11 @@ void LightCanvasWidget::paintGL()
         drawScene(worldToClip, std::nullopt);
         m_lastSceneDraw = SceneDraw::Whole;
     } else if (region) {
+        // Multisampled lines can lose samples in the pixels along the scissor's edge: the part is drawn
+        // a margin wider than the rectangle copied back, so that every pixel copied lies well inside.
         glBindFramebuffer(GL_FRAMEBUFFER, m_partFramebuffer);
-        drawScene(worldToClip, region);
+        drawScene(worldToClip,
+                  region->adjusted(-PartMargin, -PartMargin, PartMargin, PartMargin) & QRect(QPoint(0, 0), device));
         const int x0 = region->x();
         const int y0 = device.height() - region->y() - region->height();
         glBindFramebuffer(GL_READ_FRAMEBUFFER, m_partFramebuffer);
@@ -813,7 +819,9 @@ void LightCanvasWidget::paintOverlay(QPainter& painter)
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(QColor::fromRgbF(SelectionHaloColor[0], SelectionHaloColor[1], SelectionHaloColor[2]),
                             SelectionRingPixels));
-        for (const std::uint32_t index : m_scene.selectedIndices()) {
+        // Only those in view, in scene order.
+        std::vector<std::pair<std::uint32_t, double>> rings;
+        for (const std::uint32_t index : m_scene.selectedUnordered()) {
             const CanvasLamp& lamp = lamps[index];
             if (!selectionRingPainted(lamp))
                 continue;
@@ -822,8 +830,11 @@ void LightCanvasWidget::paintOverlay(QPainter& painter)
                                       SelectionHaloMinimumPixels / 2 - SelectionRingPixels / 2);
             if (centre.x() + r < 0 || centre.x() - r > width() || centre.y() + r < 0 || centre.y() - r > height())
                 continue;
-            painter.drawEllipse(centre, r, r);
+            rings.emplace_back(index, r);
         }
+        std::sort(rings.begin(), rings.end());
+        for (const auto& [index, r] : rings)
+            painter.drawEllipse(screen(lamps[index].x, lamps[index].y), r, r);
     }
 
     painter.setBrush(Qt::NoBrush);

@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <iterator>
 
 namespace orvane {
 
@@ -377,6 +378,86 @@ bool LightCanvasWidget::thinnedElements(std::vector<std::uint32_t>& lamps, std::
         return !covered(a.x * scale + panX, a.y * scale + panY, b.x * scale + panX, b.y * scale + panY);
     });
     return pictured;
+}
+
+void LightCanvasWidget::listHalos(const std::optional<QRect>& region, bool thinned, std::vector<std::uint32_t>& halos)
+{
+    const std::vector<std::uint32_t>& selected = m_scene.selectedUnordered();
+    const std::size_t count = std::min<std::size_t>(m_scene.lampVertices().size(), std::size_t(m_lampVertexCount));
+    if (!region && !m_lampThinning) {
+        // The full picture: every halo, wherever it is.
+        std::copy_if(selected.begin(), selected.end(), std::back_inserter(halos),
+                     [count](std::uint32_t index) { return index < count; });
+        std::sort(halos.begin(), halos.end());
+        return;
+    }
+    // Only halos that reach into the part drawn (or the view) can show there; where thinned lamps
+    // cover every pixel of a halo, none of it shows, since the lamps are drawn over it opaque and
+    // without samples.
+    const QSize device = deviceSize();
+    const int width = device.width();
+    const int height = device.height();
+    const QRect bounds = region ? *region : QRect(QPoint(0, 0), device);
+    if (thinned) {
+        // Per pixel corner, how many pixels above and left of it no top lamp covers.
+        const std::size_t stride = std::size_t(width) + 1;
+        m_uncoveredSums.assign(stride * (std::size_t(height) + 1), 0);
+        for (int row = 0; row < height; ++row) {
+            std::uint32_t inRow = 0;
+            const std::uint32_t* tops = m_pixelTops.data() + std::size_t(row) * std::size_t(width);
+            const std::uint32_t* above = m_uncoveredSums.data() + std::size_t(row) * stride;
+            std::uint32_t* sums = m_uncoveredSums.data() + std::size_t(row + 1) * stride;
+            for (int column = 0; column < width; ++column) {
+                inRow += tops[column] == 0 ? 1 : 0;
+                sums[column + 1] = above[column + 1] + inRow;
+            }
+        }
+    }
+    const auto& vertices = m_scene.lampVertices();
+    const double dpr = devicePixelRatioF();
+    const double scale = m_view.zoom * dpr;
+    const double panX = m_view.panX * dpr;
+    const double panY = m_view.panY * dpr;
+    // A halo's square, a pixel wider on each side for the driver's rounding and its samples.
+    const double largest = m_maxPointDiameter;
+    const double zoom = m_view.zoom;
+    const auto reach = [&](const CanvasVertex& vertex) {
+        return std::min(haloDiameter(vertex.radius, zoom, dpr), largest) / 2 + 1;
+    };
+    const auto hidden = [&](double left, double top, double right, double bottom) {
+        const int x0 = int(std::clamp(std::floor(left), 0.0, double(width)));
+        const int y0 = int(std::clamp(std::floor(top), 0.0, double(height)));
+        const int x1 = int(std::clamp(std::floor(right) + 1, 0.0, double(width)));
+        const int y1 = int(std::clamp(std::floor(bottom) + 1, 0.0, double(height)));
+        const std::size_t stride = std::size_t(width) + 1;
+        const auto sum = [&](int x, int y) { return m_uncoveredSums[std::size_t(y) * stride + std::size_t(x)]; };
+        return sum(x1, y1) + sum(x0, y0) - sum(x0, y1) - sum(x1, y0) == 0;
+    };
+    const std::size_t parts = std::min<std::size_t>(PassThreads, std::max<std::size_t>(selected.size() / 65536, 1));
+    std::vector<std::vector<std::uint32_t>> kept(parts);
+    runParallelTasks(parts, parts, [&](std::size_t part, std::size_t) {
+        const std::size_t end = selected.size() * (part + 1) / parts;
+        for (std::size_t k = selected.size() * part / parts; k < end; ++k) {
+            const std::uint32_t index = selected[k];
+            if (index >= count)
+                continue;
+            const CanvasVertex& vertex = vertices[index];
+            const double half = reach(vertex);
+            const double x = vertex.x * scale + panX;
+            const double y = vertex.y * scale + panY;
+            const double left = x - half, top = y - half, right = x + half, bottom = y + half;
+            // Written so that a halo of a place that is not a number stays listed.
+            if (right <= bounds.left() || left >= bounds.left() + bounds.width() || bottom <= bounds.top() ||
+                top >= bounds.top() + bounds.height())
+                continue;
+            if (thinned && std::isfinite(x) && std::isfinite(y) && hidden(left, top, right, bottom))
+                continue;
+            kept[part].push_back(index);
+        }
+    });
+    for (const std::vector<std::uint32_t>& part : kept)
+        halos.insert(halos.end(), part.begin(), part.end());
+    std::sort(halos.begin(), halos.end());
 }
 
 void LightCanvasWidget::drawTopPicture()

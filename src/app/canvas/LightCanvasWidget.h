@@ -154,8 +154,9 @@ private:
     // false when too much changed to draw it again only there.
     bool uploadSceneVertices(CanvasWorldBox* damage = nullptr);
     // The halo under each selected lamp: a ring around it, never smaller than a fixed size, so a
-    // selection shows at every zoom and on lamps of any colour (LightCanvasRendering.cpp).
-    void uploadSelectionHalo();
+    // selection shows at every zoom and on lamps of any colour. Its diameter in device pixels for a
+    // lamp of `radius` at `zoom`, as the point shader makes it; past the largest point the overlay paints a ring.
+    static double haloDiameter(double radius, double zoom, double devicePixelRatio);
     bool selectionRingPainted(const CanvasLamp& lamp) const;
     // Defined and used in LightCanvasRendering.cpp only (lamp and line vertex records).
     template<typename Vertex>
@@ -177,6 +178,8 @@ private:
     // listed among a million cost the driver their own vertices only.
     void drawListedLamps(const std::vector<std::uint32_t>& elements, const QMatrix4x4& worldToClip);
     void drawListedSegments(const std::vector<std::uint32_t>& elements, const QMatrix4x4& worldToClip);
+    // The halos of the listed lamps.
+    void drawListedHalos(const std::vector<std::uint32_t>& elements, const QMatrix4x4& worldToClip);
     void paintOverlay(QPainter& painter);
 
     // The kept picture of the scene (LightCanvasSceneImage.cpp).
@@ -209,6 +212,10 @@ private:
     // Thinning also fills the picture of the top lamps; returns whether it shows any.
     bool thinnedElements(std::vector<std::uint32_t>& lamps, std::vector<std::uint32_t>& segments);
     void drawTopPicture();
+    // The selected lamps whose halo may show, in scene order: in `region` when given, in the view
+    // with thinning, where `thinned` (after thinnedElements) none whose pixels top lamps cover, and
+    // all of them otherwise.
+    void listHalos(const std::optional<QRect>& region, bool thinned, std::vector<std::uint32_t>& halos);
     // Copies the kept picture into the widget's framebuffer; false when the driver cannot.
     bool copyKeptPicture();
     // Copies the kept picture to the screen as it is; false when it does not fit the widget.
@@ -275,7 +282,6 @@ private:
     int m_lineVertexCount = 0;
     int m_draftLampCount = 0;
     int m_draftLineCount = 0;
-    int m_selectionHaloCount = 0;
     std::size_t m_lampBufferCapacity = 0;
     std::size_t m_lineBufferCapacity = 0;
     float m_maxPointDiameter = 96.0f;
@@ -302,6 +308,8 @@ private:
     double m_edgeMargin = 1.0 / 64;
     std::vector<std::uint32_t> m_pixelTops;  // thinning: per device pixel, the top lamp + 1
     std::vector<std::uint32_t> m_topPicture; // thinning: the top lamps' colours, RGBA, top row first
+    // Thinning: per pixel corner, how many pixels above and left of it have no top lamp.
+    std::vector<std::uint32_t> m_uncoveredSums;
     unsigned m_topTexture = 0;
     std::map<std::string, CachedTexture> m_textures;
     QMetaObject::Connection m_contextConnection;

@@ -230,8 +230,11 @@ void AnimationEditorWidget::placeReferenceGroup()
 
 bool AnimationEditorWidget::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_toolbar && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+    const bool sized = event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest;
+    if (watched == m_toolbar && sized)
         placeReferenceGroup();
+    else if (watched == m_transportRow && sized)
+        placeTransportTail();
     return QWidget::eventFilter(watched, event);
 }
 

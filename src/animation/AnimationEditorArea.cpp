@@ -111,17 +111,33 @@ QWidget* AnimationEditorWidget::buildTimelineArea()
 
 QWidget* AnimationEditorWidget::buildTransportRow(QWidget* parent)
 {
+    // Transport, time and rate first; zoom, undo and redo after the stretch, or on a line of their
+    // own when the row is too narrow for both (placeTransportTail).
     auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
+    m_transportRow = row;
+    row->setObjectName(QStringLiteral("AnimationTransportRow"));
+    auto* rowLayout = new QBoxLayout(QBoxLayout::LeftToRight, row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(2);
+    m_transportLead = new QWidget(row);
+    auto* layout = new QHBoxLayout(m_transportLead);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
+    m_transportTail = new QWidget(row);
+    auto* tail = new QHBoxLayout(m_transportTail);
+    tail->setContentsMargins(0, 0, 0, 0);
+    tail->setSpacing(2);
+    rowLayout->addWidget(m_transportLead, 1);
+    rowLayout->addWidget(m_transportTail, 0, Qt::AlignRight);
+    row->installEventFilter(this);
     const EditorIconProvider& icons = m_iconProvider;
+    QWidget* const lead = m_transportLead;
 
-    layout->addWidget(makeTransportButton(row, icons, QStringLiteral("第一帧"), 55, QStyle::SP_MediaSkipBackward,
+    layout->addWidget(makeTransportButton(lead, icons, QStringLiteral("第一帧"), 55, QStyle::SP_MediaSkipBackward,
                                           [this] { setCurrentTime(0); }));
-    layout->addWidget(makeTransportButton(row, icons, QStringLiteral("上一帧"), 45, QStyle::SP_MediaSeekBackward,
+    layout->addWidget(makeTransportButton(lead, icons, QStringLiteral("上一帧"), 45, QStyle::SP_MediaSeekBackward,
                                           [this] { stepFrame(-1); }));
-    m_playPauseButton = makeTransportButton(row, icons, QStringLiteral("播放"), 43, QStyle::SP_MediaPlay, [this] {
+    m_playPauseButton = makeTransportButton(lead, icons, QStringLiteral("播放"), 43, QStyle::SP_MediaPlay, [this] {
         if (m_playbackTimer->isActive())
             pause();
         else
@@ -131,20 +147,20 @@ QWidget* AnimationEditorWidget::buildTransportRow(QWidget* parent)
     m_playIcon = m_playPauseButton->icon();
     m_pauseIcon = providerIcon(icons, 150, QStyle::SP_MediaPause);
     layout->addWidget(m_playPauseButton);
-    layout->addWidget(makeTransportButton(row, icons, QStringLiteral("下一帧"), 46, QStyle::SP_MediaSeekForward,
+    layout->addWidget(makeTransportButton(lead, icons, QStringLiteral("下一帧"), 46, QStyle::SP_MediaSeekForward,
                                           [this] { stepFrame(1); }));
-    QToolButton* last = makeTransportButton(row, icons, QStringLiteral("末帧"), 56, QStyle::SP_MediaSkipForward,
+    QToolButton* last = makeTransportButton(lead, icons, QStringLiteral("末帧"), 56, QStyle::SP_MediaSkipForward,
                                             [this] { goToLastFrame(); });
     last->setObjectName(QStringLiteral("AnimationLastFrame"));
     layout->addWidget(last);
     QToolButton* stop =
-        makeTransportButton(row, icons, QStringLiteral("停止"), 44, QStyle::SP_MediaStop, [this] { pause(); });
+        makeTransportButton(lead, icons, QStringLiteral("停止"), 44, QStyle::SP_MediaStop, [this] { pause(); });
     stop->setObjectName(QStringLiteral("AnimationStop"));
     stop->setText(QStringLiteral("停止"));
     stop->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     layout->addWidget(stop);
 
-    m_playheadSpin = new QDoubleSpinBox(row);
+    m_playheadSpin = new QDoubleSpinBox(lead);
     m_playheadSpin->setObjectName(QStringLiteral("AnimationPlayhead"));
     m_playheadSpin->setRange(0, 3600);
     m_playheadSpin->setDecimals(3);
@@ -159,8 +175,8 @@ QWidget* AnimationEditorWidget::buildTransportRow(QWidget* parent)
         setCurrentTime(std::clamp<std::int64_t>(std::llround(seconds * 1e6), 0, last));
     });
 
-    layout->addWidget(new QLabel(QStringLiteral("时长"), row));
-    m_durationSpin = new QDoubleSpinBox(row);
+    layout->addWidget(new QLabel(QStringLiteral("时长"), lead));
+    m_durationSpin = new QDoubleSpinBox(lead);
     m_durationSpin->setObjectName(QStringLiteral("AnimationDuration"));
     m_durationSpin->setRange(0.001, 3600);
     m_durationSpin->setDecimals(3);
@@ -177,7 +193,7 @@ QWidget* AnimationEditorWidget::buildTransportRow(QWidget* parent)
             [duration](AnimationComposition& c) { c.durationUs = duration; }, true);
     });
 
-    m_fitDurationButton = makeEditorButton(row, QStringLiteral("匹配"), [this] {
+    m_fitDurationButton = makeEditorButton(lead, QStringLiteral("匹配"), [this] {
         const AnimationComposition* composition = currentComposition();
         if (!composition || composition->layers.empty())
             return;
@@ -197,7 +213,7 @@ QWidget* AnimationEditorWidget::buildTransportRow(QWidget* parent)
     m_fitDurationButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     layout->addWidget(m_fitDurationButton);
 
-    m_fpsCombo = new QComboBox(row);
+    m_fpsCombo = new QComboBox(lead);
     m_fpsCombo->setObjectName(QStringLiteral("AnimationFps"));
     for (int fps : {10, 20, 24, 25, 30, 40, 50, 60, 100})
         m_fpsCombo->addItem(QString::number(fps) + QStringLiteral(" 帧/秒"));
@@ -217,29 +233,40 @@ QWidget* AnimationEditorWidget::buildTransportRow(QWidget* parent)
     layout->addStretch();
     // The timeline keeps the zoom within its own limits.
     auto zoom = [this](double factor) { m_timeline->setPixelsPerSecond(m_timeline->pixelsPerSecond() * factor); };
-    QToolButton* zoomOut = makeEditorButton(row, QStringLiteral("−"), [zoom] { zoom(1 / 1.25); });
+    QToolButton* zoomOut = makeEditorButton(m_transportTail, QStringLiteral("−"), [zoom] { zoom(1 / 1.25); });
     zoomOut->setObjectName(QStringLiteral("AnimationZoomOut"));
     zoomOut->setFixedSize(28, 28);
-    layout->addWidget(zoomOut);
-    QToolButton* zoomIn = makeEditorButton(row, QStringLiteral("＋"), [zoom] { zoom(1.25); });
+    tail->addWidget(zoomOut);
+    QToolButton* zoomIn = makeEditorButton(m_transportTail, QStringLiteral("＋"), [zoom] { zoom(1.25); });
     zoomIn->setObjectName(QStringLiteral("AnimationZoomIn"));
     zoomIn->setFixedSize(28, 28);
-    layout->addWidget(zoomIn);
-    QToolButton* undo = makeEditorButton(row, QStringLiteral("撤销"), [this] {
+    tail->addWidget(zoomIn);
+    QToolButton* undo = makeEditorButton(m_transportTail, QStringLiteral("撤销"), [this] {
         QString error;
         if (!m_session->undo(&error))
             showStatus(error);
     });
     undo->setObjectName(QStringLiteral("AnimationUndo"));
-    layout->addWidget(undo);
-    QToolButton* redo = makeEditorButton(row, QStringLiteral("重做"), [this] {
+    tail->addWidget(undo);
+    QToolButton* redo = makeEditorButton(m_transportTail, QStringLiteral("重做"), [this] {
         QString error;
         if (!m_session->redo(&error))
             showStatus(error);
     });
     redo->setObjectName(QStringLiteral("AnimationRedo"));
-    layout->addWidget(redo);
+    tail->addWidget(redo);
     return row;
+}
+
+void AnimationEditorWidget::placeTransportTail()
+{
+    auto* layout = static_cast<QBoxLayout*>(m_transportRow->layout());
+    const int oneLine =
+        m_transportLead->minimumSizeHint().width() + layout->spacing() + m_transportTail->minimumSizeHint().width();
+    const QBoxLayout::Direction direction =
+        oneLine <= m_transportRow->width() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (layout->direction() != direction)
+        layout->setDirection(direction);
 }
 
 void AnimationEditorWidget::stepFrame(int direction)

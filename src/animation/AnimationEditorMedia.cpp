@@ -10,6 +10,7 @@
 #include "media/AnimationMediaStorage.h"
 #include "media/PaletteVideoGeneration.h"
 #include "model/AnimationLookup.h"
+#include "platform/DialogStartPath.h"
 #include "platform/ProjectFileDialogs.h"
 #include "session/ProjectSession.h"
 
@@ -305,9 +306,10 @@ void AnimationEditorWidget::collectAssets()
     if (assets.empty())
         return;
     const QString title = pickLanguageText(m_english, "收集素材到目录", "Collect media into folder");
-    const QString destination =
-        m_chooseFolder ? m_chooseFolder(this, title)
-                       : QFileDialog::getExistingDirectory(this, title, QString(), QFileDialog::ShowDirsOnly);
+    const QString destination = m_chooseFolder
+                                    ? m_chooseFolder(this, title)
+                                    : QFileDialog::getExistingDirectory(this, title, usableFolderPickerStart(QString()),
+                                                                        QFileDialog::ShowDirsOnly);
     if (destination.isEmpty())
         return;
 

@@ -4,6 +4,7 @@
 #include "animation/AnimationExportDialog.h"
 #include "i18n/UiText.h"
 #include "media/AnimationPreviewController.h"
+#include "platform/DialogStartPath.h"
 #include "recording/ui/ScreenRecordingPanel.h"
 #include "session/ProjectSession.h"
 
@@ -35,7 +36,7 @@ QWidget* AnimationEditorWidget::buildToolbar()
 
     QToolButton* import = makeToolbarButton(toolbar, icons, 1, QStringLiteral("导入素材"), [this] {
         const QStringList paths = QFileDialog::getOpenFileNames(
-            this, pickLanguageText(m_english, "导入素材", "Import media"), QString(),
+            this, pickLanguageText(m_english, "导入素材", "Import media"), usableDialogStart(QString()),
             pickLanguageText(m_english,
                              "视频、音频和图片 (*.mp3 *.wav *.m4a *.aac *.flac *.ogg *.aiff *.mp4 *.mov *.mkv *.avi "
                              "*.webm *.m4v *.png *.jpg *.jpeg *.bmp *.webp);;所有文件 (*.*)",
@@ -229,8 +230,11 @@ void AnimationEditorWidget::placeReferenceGroup()
 
 bool AnimationEditorWidget::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_toolbar && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+    const bool sized = event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest;
+    if (watched == m_toolbar && sized)
         placeReferenceGroup();
+    else if (watched == m_transportRow && sized)
+        placeTransportTail();
     return QWidget::eventFilter(watched, event);
 }
 

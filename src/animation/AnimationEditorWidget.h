@@ -146,6 +146,9 @@ private:
     QWidget* buildPreviewArea();
     QWidget* buildTimelineArea();
     QWidget* buildTransportRow(QWidget* parent);
+    // Puts zoom, undo and redo beside the transport controls when the row holds both with every
+    // text whole, else on a second line below them.
+    void placeTransportTail();
     QWidget* buildMarkerTools(QWidget* parent);
     QWidget* buildMarkerEditor(QWidget* parent);
     QWidget* buildScrubBar(QWidget* parent);
@@ -257,6 +260,9 @@ private:
     QWidget* m_toolbar = nullptr;
     QWidget* m_referenceGroup = nullptr;
     QWidget* m_toolbarOverflow = nullptr;
+    QWidget* m_transportRow = nullptr;
+    QWidget* m_transportLead = nullptr;
+    QWidget* m_transportTail = nullptr;
     QCheckBox* m_referenceCheck = nullptr;
     QSlider* m_referenceSlider = nullptr;
     QLabel* m_referencePercentLabel = nullptr;

@@ -73,10 +73,22 @@ bool isUsableDialogFolder(const QString& folder)
     return true;
 }
 
+namespace {
+
+// Where a dialog given no start would open, when it may open there.
+QString workingFolderOrHome()
+{
+    const QString working = QDir::currentPath();
+    return isUsableDialogFolder(working) ? working : QDir::homePath();
+}
+
+} // namespace
+
 QString usableDialogStart(const QString& start)
 {
+    // Without a start a dialog opens in the working directory, which is judged like any other.
     if (start.isEmpty())
-        return start;
+        return workingFolderOrHome();
     const QFileInfo info(start);
     const bool namesFolder = info.isDir();
     const QString folder = namesFolder ? start : info.absolutePath();
@@ -89,7 +101,7 @@ QString usableDialogStart(const QString& start)
 QString usableFolderPickerStart(const QString& start)
 {
     if (start.isEmpty())
-        return start;
+        return workingFolderOrHome();
     QString folder = QDir::cleanPath(QFileInfo(start).absoluteFilePath());
     // Only the first folder that exists is judged: an unusable one means its whole subtree is.
     while (!QFileInfo(folder).isDir()) {

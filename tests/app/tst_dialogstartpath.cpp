@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -39,8 +40,6 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("none") << ""
-                              << "";
         QTest::newRow("folder") << "@/shows"
                                 << "@/shows";
         QTest::newRow("file in a folder") << "@/shows/a.vqx"
@@ -78,8 +77,6 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("none") << ""
-                              << "";
         QTest::newRow("folder") << "@/shows"
                                 << "@/shows";
         QTest::newRow("folder not made yet") << "@/shows/new/deeper"
@@ -103,6 +100,38 @@ private Q_SLOTS:
         QFETCH(QString, start);
         QFETCH(QString, expected);
         QCOMPARE(usableFolderPickerStart(resolved(start)), resolved(expected));
+    }
+
+    // No start means the working directory, where the dialog would open: judged like a given one
+    // (a program started in /proc must not open its dialogs there).
+    void emptyStartIsTheWorkingDirectory_data()
+    {
+        QTest::addColumn<QString>("working");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("ordinary folder") << "@/shows"
+                                         << "@/shows";
+        QTest::newRow("proc") << "/proc"
+                              << "~";
+        QTest::newRow("process folder") << "/proc/self/fd"
+                                        << "~";
+        QTest::newRow("sys") << "/sys/kernel"
+                             << "~";
+        QTest::newRow("dev") << "/dev"
+                             << "~";
+    }
+
+    void emptyStartIsTheWorkingDirectory()
+    {
+        QFETCH(QString, working);
+        QFETCH(QString, expected);
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(resolved(working)));
+        const QString fileStart = usableDialogStart(QString());
+        const QString folderStart = usableFolderPickerStart(QString());
+        QVERIFY(QDir::setCurrent(before));
+        QCOMPARE(QFileInfo(fileStart).canonicalFilePath(), QFileInfo(resolved(expected)).canonicalFilePath());
+        QCOMPARE(QFileInfo(folderStart).canonicalFilePath(), QFileInfo(resolved(expected)).canonicalFilePath());
+        QVERIFY(!fileStart.isEmpty());
     }
 
     // A folder the user may not list is no start either (the super-user lists every folder).

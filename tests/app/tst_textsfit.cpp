@@ -6,6 +6,7 @@
 #include "i18n/UiLanguage.h"
 #include "recording/ui/RecordingRegionSelector.h"
 #include "session/ProjectSession.h"
+#include "support/ScreenTexts.h"
 #include "support/SessionFixtures.h"
 #include "tst_workbench_support.h"
 
@@ -291,6 +292,50 @@ private Q_SLOTS:
             QVERIFY2(tab.width() >= bar->fontMetrics().horizontalAdvance(bar->tabText(i)) + 24,
                      qPrintable(bar->tabText(i)));
         }
+    }
+
+    // The animation area's transport row (playhead, duration, frame rate) and its lamp-reference
+    // group show their texts whole in the smallest window, started in the language or switched to it.
+    void animationAreaShowsItsTextsWhole_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<bool>("switched");
+        for (const bool english : {false, true}) {
+            for (const bool switched : {false, true})
+                QTest::addRow("%s, %s", english ? "English" : "Chinese", switched ? "switched" : "at start")
+                    << english << switched;
+        }
+    }
+
+    void animationAreaShowsItsTextsWhole()
+    {
+        QFETCH(bool, english);
+        QFETCH(bool, switched);
+        setUiLanguage(english && !switched);
+        window = testing::mainWindowIn(switched ? !english : english);
+        QVERIFY(testing::showExposed(*window));
+        if (switched)
+            work().setInterfaceLanguage(english);
+        window->resize(1000, 760);
+        work().setWorkspaceMode(1);
+        QTest::qWait(50);
+        // The transport row: the widget holding both ends of it.
+        QWidget* transport = named<QWidget>(QStringLiteral("AnimationDuration"));
+        auto* redo = named<QWidget>(QStringLiteral("AnimationRedo"));
+        while (transport && redo && !transport->isAncestorOf(redo))
+            transport = transport->parentWidget();
+        auto* reference = named<QWidget>(QStringLiteral("AnimationLampReferenceGroup"));
+        QVERIFY(transport && transport->isVisible() && reference && reference->isVisible());
+        QCOMPARE(named<QComboBox>(QStringLiteral("AnimationFps"))->currentText(),
+                 english ? QStringLiteral("25 FPS") : QStringLiteral("25 帧/秒"));
+        QCOMPARE(named<QComboBox>(QStringLiteral("AnimationLampReference"))->currentText(),
+                 english ? QStringLiteral("Lamp outlines") : QStringLiteral("灯圆轮廓"));
+        QStringList faults;
+        for (QWidget* part : {transport, reference}) {
+            faults += testing::screenTextFaults(part, english);
+            faults += testing::clippedWidgets(part);
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     // The marker and music panels share the column with the timeline; it still shows three tracks.

@@ -465,6 +465,36 @@ private Q_SLOTS:
         QCOMPARE(work().currentPort(), 0);
     }
 
+    // A committed limit edit reports itself; what an earlier command reported is gone.
+    void limitDialogReportsItsOutcome_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Chinese") << false << QStringLiteral("端口灯数上限已设置；可撤销。");
+        QTest::newRow("English") << true << QStringLiteral("Port lamp limits set; undo is available.");
+    }
+
+    void limitDialogReportsItsOutcome()
+    {
+        QFETCH(bool, english);
+        QFETCH(QString, expected);
+        work().setInterfaceLanguage(english);
+        work().setCurrentController(QStringLiteral("ctrl-a"), 1);
+        work().statusLine()->showMessage(QStringLiteral("绘图命令完成；可撤销。"));
+        ModalDialogDriver accept([](QDialog* dialog) {
+            dialog->findChild<QSpinBox*>(QStringLiteral("PortLampLimit1"))->setValue(250);
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        });
+        BoxAnswerer boxes;
+        const std::size_t steps = undoSteps();
+        work().execute(ActionCode::PortLampLimits);
+        QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join(u'|')));
+        QCOMPARE(accept.handled, 1);
+        QCOMPARE(undoSteps(), steps + 1);
+        QCOMPARE(statusText(), expected);
+        QVERIFY(!work().statusLine()->showsFailure());
+    }
+
     void englishCaptions()
     {
         windowChanged(); // a line is copied

@@ -1,5 +1,5 @@
-// Finds the texts of a shown window that are cut (labels, buttons, combo boxes, table headers narrower than
-// their text) or left in Chinese in English although the catalogue has an English entry.
+// Finds the texts of a shown window that are cut (labels, buttons, combo boxes, tabs, table headers narrower
+// than their text) or left in Chinese in English although the catalogue has an English entry.
 #pragma once
 
 #include "i18n/UiText.h"
@@ -7,19 +7,24 @@
 #include <algorithm>
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 #include <QStyleOptionHeader>
+#include <QTabBar>
 #include <QTableView>
 #include <QTextDocument>
+#include <QToolButton>
 #include <QWidget>
 
 namespace orvane::testing {
@@ -95,6 +100,58 @@ inline QStringList cutButtons(QWidget* root)
     return cut;
 }
 
+// Tool buttons showing a caption that are narrower than caption and icon need.
+inline QStringList cutToolButtons(QWidget* root)
+{
+    QStringList cut;
+    for (QWidget* widget : shownWidgets(root)) {
+        auto* button = qobject_cast<QToolButton*>(widget);
+        if (!button || button->text().isEmpty() || button->toolButtonStyle() == Qt::ToolButtonIconOnly)
+            continue;
+        if (button->width() < button->sizeHint().width())
+            cut << describeScreenWidget(button, button->text()) +
+                       QStringLiteral(" needs %1 px, has %2").arg(button->sizeHint().width()).arg(button->width());
+    }
+    return cut;
+}
+
+// Tab rows narrower than their tabs need (a tab is then squeezed below its caption, as the style
+// sheet's tab font may differ from the bar's own, the bar's size hint is the measure), and tabs that
+// lie outside what the tab bar shows.
+inline QStringList cutTabs(QWidget* root)
+{
+    QStringList cut;
+    for (QWidget* widget : shownWidgets(root)) {
+        auto* bar = qobject_cast<QTabBar*>(widget);
+        if (!bar || bar->count() == 0)
+            continue;
+        const bool horizontal = bar->shape() == QTabBar::RoundedNorth || bar->shape() == QTabBar::RoundedSouth ||
+                                bar->shape() == QTabBar::TriangularNorth || bar->shape() == QTabBar::TriangularSouth;
+        if (!horizontal)
+            continue;
+        const QRect shown = bar->visibleRegion().boundingRect();
+        int total = 0;
+        for (int i = 0; i < bar->count(); ++i) {
+            if (!bar->isTabVisible(i))
+                continue;
+            const QRect tab = bar->tabRect(i);
+            total += tab.width();
+            if (!shown.contains(tab))
+                cut << describeScreenWidget(bar, bar->tabText(i)) +
+                           QStringLiteral(" lies at %1..%2, the bar shows %3..%4")
+                               .arg(tab.left())
+                               .arg(tab.right())
+                               .arg(shown.left())
+                               .arg(shown.right());
+        }
+        const int needed = bar->sizeHint().width();
+        if (total < needed)
+            cut << describeScreenWidget(bar, bar->tabText(0)) +
+                       QStringLiteral(": the tabs need %1 px, have %2").arg(needed).arg(total);
+    }
+    return cut;
+}
+
 // Combo boxes whose current entry is wider than the field that shows it.
 inline QStringList cutComboBoxes(QWidget* root)
 {
@@ -116,6 +173,45 @@ inline QStringList cutComboBoxes(QWidget* root)
                        QStringLiteral(" needs %1 px, has %2").arg(advance).arg(field.width());
     }
     return cut;
+}
+
+// Spin boxes whose text (value with prefix and suffix) is wider than the field that shows it.
+inline QStringList cutSpinBoxes(QWidget* root)
+{
+    QStringList cut;
+    for (QWidget* widget : shownWidgets(root)) {
+        auto* spin = qobject_cast<QAbstractSpinBox*>(widget);
+        QLineEdit* edit = spin ? spin->findChild<QLineEdit*>() : nullptr;
+        if (!edit || spin->text().isEmpty())
+            continue;
+        QStyleOptionFrame option;
+        option.initFrom(edit);
+        option.rect = edit->rect();
+        option.lineWidth =
+            edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+        const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+        const QMargins margins = edit->textMargins();
+        // The line edit keeps a small margin on each side of its text.
+        const int room = contents.width() - margins.left() - margins.right() - 4;
+        const int advance = edit->fontMetrics().horizontalAdvance(spin->text());
+        if (advance > room)
+            cut << describeScreenWidget(spin, spin->text()) +
+                       QStringLiteral(" needs %1 px, has %2").arg(advance).arg(room);
+    }
+    return cut;
+}
+
+// Widgets of `root` that a parent shows only in part (a row squeezed past its room).
+inline QStringList clippedWidgets(QWidget* root)
+{
+    QStringList clipped;
+    for (QWidget* widget : shownWidgets(root)) {
+        const QRect shown = widget->visibleRegion().boundingRect();
+        if (shown != widget->rect())
+            clipped << describeScreenWidget(widget, widget->property("text").toString()) +
+                           QStringLiteral(" shows %1 of %2 px").arg(shown.width()).arg(widget->width());
+    }
+    return clipped;
 }
 
 // Horizontal header sections of shown tables whose caption is wider than the section.
@@ -148,7 +244,8 @@ inline QStringList cutHeaders(QWidget* root)
     return cut;
 }
 
-// Shown texts (labels, buttons, header captions) still in Chinese that the catalogue translates.
+// Shown texts (the window's title, labels, buttons, tabs, header captions) still in Chinese that the
+// catalogue translates.
 inline QStringList untranslatedTexts(QWidget* root)
 {
     QStringList left;
@@ -165,7 +262,11 @@ inline QStringList untranslatedTexts(QWidget* root)
         if (translatable)
             left << describeScreenWidget(widget, text);
     };
+    check(root, root->windowTitle());
     for (QWidget* widget : shownWidgets(root)) {
+        if (auto* bar = qobject_cast<QTabBar*>(widget))
+            for (int i = 0; i < bar->count(); ++i)
+                check(bar, bar->tabText(i));
         if (auto* label = qobject_cast<QLabel*>(widget))
             check(label, label->text());
         else if (auto* button = qobject_cast<QAbstractButton*>(widget))
@@ -187,7 +288,8 @@ inline QStringList screenTextFaults(QWidget* root, bool english)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCoreApplication::processEvents();
     }
-    QStringList faults = cutLabels(root) + cutButtons(root) + cutComboBoxes(root) + cutHeaders(root);
+    QStringList faults = cutLabels(root) + cutButtons(root) + cutToolButtons(root) + cutTabs(root) +
+                         cutComboBoxes(root) + cutSpinBoxes(root) + cutHeaders(root);
     if (english)
         faults += untranslatedTexts(root);
     return faults;

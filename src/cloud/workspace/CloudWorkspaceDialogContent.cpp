@@ -231,8 +231,8 @@ void CloudWorkspaceDialog::uploadToBoard(bool newVersion, const QString& boardId
         return;
     }
     const QString label = uploadTypeCaption(fileType);
-    const QString path =
-        QFileDialog::getOpenFileName(this, uiText("上传") + label, QString(), uploadFileFilter(label, taken));
+    const QString path = QFileDialog::getOpenFileName(this, uiText("上传") + label, usableDialogStart(QString()),
+                                                      uploadFileFilter(label, taken));
     if (path.isEmpty())
         return;
     const QFileInfo file(path);

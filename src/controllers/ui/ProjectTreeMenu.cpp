@@ -237,6 +237,8 @@ void ProjectTreePanel::showPortCapacityDialog()
         m_context.setCurrentController(QString::fromStdString(record.key), 0);
         m_context.refreshPanels();
         highlightPort(QString::fromStdString(record.key), 0);
+        // The edit is the latest outcome: an earlier command's report no longer holds.
+        m_context.statusLine()->showMessage(QStringLiteral("端口灯数上限已设置；可撤销。"));
         dialog.accept();
     });
     dialog.exec();

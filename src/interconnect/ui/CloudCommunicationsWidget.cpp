@@ -60,7 +60,8 @@ CloudCommunicationsWidget::CloudCommunicationsWidget(ContactsController& contact
 
     m_sidebar = new QStackedWidget(splitter);
     m_sidebar->setObjectName(QStringLiteral("CloudContactSidebar"));
-    m_sidebar->setMinimumWidth(320);
+    // No minimum of its own: the contacts panel's (at least 320, as wide as its tab captions need in
+    // the language shown) is the sidebar's, which a fixed one would let the splitter undercut.
     m_sidebar->setMaximumWidth(400);
     m_sidebar->addWidget(m_contactsDock);
     // The interconnect window becomes an ordinary part of this page. Its device list moves to the
@@ -141,7 +142,9 @@ QWidget* CloudCommunicationsWidget::buildProfilePage()
     m_profilePage = new QWidget(m_content);
     m_profilePage->setObjectName(QStringLiteral("CloudFriendProfile"));
     auto* pageLayout = new QVBoxLayout(m_profilePage);
-    pageLayout->setContentsMargins(36, 42, 36, 30);
+    // Narrow sides: beside a contacts panel as wide as its English tab captions, the smallest window
+    // leaves the four action captions just the room they need.
+    pageLayout->setContentsMargins(20, 42, 20, 30);
     auto* inner = new QWidget(m_profilePage);
     inner->setMaximumWidth(610);
     pageLayout->addWidget(inner);

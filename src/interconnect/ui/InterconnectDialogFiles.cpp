@@ -85,7 +85,7 @@ void CloudInterconnectDialog::sendFile()
     if (!isPeerConnectionSelected() || !m_controller.isConnectionUsable(QStringLiteral("file")) || m_transferBusy)
         return;
     const QString path = QFileDialog::getOpenFileName(
-        this, uiText("发送文件"), QString(),
+        this, uiText("发送文件"), usableDialogStart(QString()),
         QStringLiteral("Orvane (*.vqx *.vq *.mp4 *.mov *.avi *.webm *.mkv *.png *.jpg *.jpeg *.bmp *.bin *.wav *.mp3 "
                        "*.m4a *.aac *.flac *.ogg)"));
     if (path.isEmpty())

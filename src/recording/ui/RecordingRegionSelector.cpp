@@ -63,6 +63,11 @@ RecordingRegionSelector::RecordingRegionSelector(QScreen* screen, const QRect& i
     m_confirm = new QPushButton(uiText("确认区域"), this);
     m_confirm->setObjectName(QStringLiteral("RecordingRegionConfirm"));
     m_cancel = new QPushButton(uiText("取消"), this);
+    m_cancel->setObjectName(QStringLiteral("RecordingRegionCancel"));
+    // Enter confirms whichever button holds the focus: a button of a dialog would otherwise take
+    // it for a click on itself (Cancel, while the confirm button is still disabled).
+    m_confirm->setAutoDefault(false);
+    m_cancel->setAutoDefault(false);
     connect(m_confirm, &QPushButton::clicked, this, [this] {
         if (usable())
             accept();

@@ -128,6 +128,44 @@ private Q_SLOTS:
         setUiLanguage(false);
     }
 
+    // The scope the service names reads in the language shown, on the page and on the status line,
+    // whether the window opened in it or switched to it.
+    void scopeReadsInTheLanguageShown_data()
+    {
+        QTest::addColumn<QString>("scope");
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<bool>("switched");
+        QTest::addColumn<QString>("shown");
+        const QString team = QStringLiteral("本人及下属");
+        QTest::newRow("Chinese label, Chinese") << team << false << false << team;
+        QTest::newRow("Chinese label, opened in English")
+            << team << true << false << QStringLiteral("You and your subordinates");
+        QTest::newRow("Chinese label, switched to English")
+            << team << true << true << QStringLiteral("You and your subordinates");
+        QTest::newRow("English label, opened in English")
+            << QStringLiteral("Team overview") << true << false << QStringLiteral("Team statistics");
+    }
+
+    void scopeReadsInTheLanguageShown()
+    {
+        QFETCH(QString, scope);
+        QFETCH(bool, english);
+        QFETCH(bool, switched);
+        QFETCH(QString, shown);
+        setUiLanguage(english && !switched);
+        QVERIFY(startMember(QStringLiteral("u"), {},
+                            LoopbackReply::json(200, dashboardReplyWith(QStringLiteral("scope_label"), scope))));
+        QVERIFY(openWindow(Options().opening()));
+        QTRY_VERIFY(pageText("cloudStatisticsScope") != QStringLiteral("<none>"));
+        if (switched)
+            setUiLanguage(true);
+        QTRY_COMPARE(pageText("cloudStatisticsScope"), shown);
+        QCOMPARE(status(),
+                 (english ? QStringLiteral("Connected to the cloud service · ") : QStringLiteral("已连接云服务 · ")) +
+                     shown);
+        setUiLanguage(false);
+    }
+
     void forestThemeRebuildsTheDashboardInItsAccent()
     {
         QVERIFY(startMember(QStringLiteral("u"), {}));

@@ -1,6 +1,6 @@
-// Each page of the workspace window at its smallest size, in Chinese and after a live switch to
-// English: no label, button or table header is cut, and no Chinese text with an English entry
-// is left.
+// Each page of the workspace window at its smallest size, in Chinese, opened in English and after a
+// live switch to English: no label, button, tab or table header is cut, and no Chinese text with an
+// English entry is left.
 #include "../../interconnect/ContactsService.h"
 #include "WorkspaceWindowFixture.h"
 
@@ -56,12 +56,17 @@ class TestWorkspaceScreens : public WorkspaceWindowFixture {
         return QTest::qWaitForWindowExposed(window.get()) && waitUntilIdle();
     }
 
-    // One row per name and language: the name, then whether the case switches to English.
+    // One row per name and language: the name, whether the case shows English, and whether it
+    // switches to it after opening (else it opens in it).
     static void addRowsInBothLanguages(std::initializer_list<const char*> names)
     {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<bool>("switched");
         for (const char* name : names) {
-            QTest::addRow("%s, Chinese", name) << QString::fromLatin1(name) << false;
-            QTest::addRow("%s, English", name) << QString::fromLatin1(name) << true;
+            QTest::addRow("%s, Chinese", name) << QString::fromLatin1(name) << false << false;
+            QTest::addRow("%s, English at start", name) << QString::fromLatin1(name) << true << false;
+            QTest::addRow("%s, switched to English", name) << QString::fromLatin1(name) << true << true;
         }
     }
 
@@ -72,16 +77,17 @@ private Q_SLOTS:
 
     void pagesShowTheirTextsWhole_data()
     {
-        QTest::addColumn<QString>("section");
-        QTest::addColumn<bool>("english");
         addRowsInBothLanguages({"overview", "public", "all", "users", "invitations", "groups", "audit", "growth",
                                 "ledger", "shop", "orders", "notifications", "contacts", "person"});
     }
 
     void pagesShowTheirTextsWhole()
     {
-        QFETCH(QString, section);
+        QFETCH(QString, name);
         QFETCH(bool, english);
+        QFETCH(bool, switched);
+        const QString& section = name;
+        setUiLanguage(english && !switched);
         serveOverview();
         serveLists();
         fillLists();
@@ -115,7 +121,7 @@ private Q_SLOTS:
         } else {
             QVERIFY(openSection(section));
         }
-        if (english) {
+        if (switched) {
             setUiLanguage(true);
             QVERIFY(waitUntilIdle());
         }
@@ -137,17 +143,15 @@ private Q_SLOTS:
     }
 
     // The account dialogs the window opens, over the window in its theme, in either language.
-    void dialogsShowTheirTextsWhole_data()
-    {
-        QTest::addColumn<QString>("dialog");
-        QTest::addColumn<bool>("english");
-        addRowsInBothLanguages({"profile card", "sign-in", "avatar"});
-    }
+    void dialogsShowTheirTextsWhole_data() { addRowsInBothLanguages({"profile card", "sign-in", "avatar"}); }
 
     void dialogsShowTheirTextsWhole()
     {
-        QFETCH(QString, dialog);
+        QFETCH(QString, name);
         QFETCH(bool, english);
+        QFETCH(bool, switched);
+        const QString& dialog = name;
+        setUiLanguage(english && !switched);
         serveOverview();
         serveLists();
         fillLists();

@@ -146,14 +146,51 @@ private Q_SLOTS:
         QCOMPARE(selector.selection(), QRect(300, 300, 61, 51));
     }
 
-    void escapeRejects()
+    // The keys the hint names do what it says whichever button holds the focus (at first Cancel,
+    // the only enabled one while nothing is selected).
+    void keysActWhereverTheFocusIs_data()
     {
-        RecordingRegionSelector selector(display(), QRect(100, 100, 200, 100));
+        QTest::addColumn<QRect>("initial");
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("result"); // -1: still open
+        const QRect region(100, 100, 200, 100);
+        for (const char* focused : {"RecordingRegionCancel", "RecordingRegionConfirm", ""}) {
+            QTest::addRow("Return, focus on %s", *focused ? focused : "the selector")
+                << region << QString::fromLatin1(focused) << int(Qt::Key_Return) << int(QDialog::Accepted);
+            QTest::addRow("Enter, focus on %s", *focused ? focused : "the selector")
+                << region << QString::fromLatin1(focused) << int(Qt::Key_Enter) << int(QDialog::Accepted);
+            QTest::addRow("Escape, focus on %s", *focused ? focused : "the selector")
+                << region << QString::fromLatin1(focused) << int(Qt::Key_Escape) << int(QDialog::Rejected);
+        }
+        QTest::newRow("Return without a region, focus on cancel")
+            << QRect() << QStringLiteral("RecordingRegionCancel") << int(Qt::Key_Return) << -1;
+    }
+
+    void keysActWhereverTheFocusIs()
+    {
+        QFETCH(QRect, initial);
+        QFETCH(QString, focused);
+        QFETCH(int, key);
+        QFETCH(int, result);
+        RecordingRegionSelector selector(display(), initial);
         selector.show();
         QVERIFY(QTest::qWaitForWindowExposed(&selector));
-        QTest::keyClick(&selector, Qt::Key_Escape);
+        QWidget* target = &selector;
+        if (!focused.isEmpty()) {
+            target = selector.findChild<QPushButton*>(focused);
+            QVERIFY(target);
+            target->setFocus();
+        }
+        QTest::keyClick(target, Qt::Key(key));
+        if (result < 0) {
+            QVERIFY(selector.isVisible());
+            return;
+        }
         QVERIFY(!selector.isVisible());
-        QCOMPARE(selector.result(), int(QDialog::Rejected));
+        QCOMPARE(selector.result(), result);
+        if (result == QDialog::Accepted)
+            QCOMPARE(selector.selection(), initial);
     }
 
     void aChangedDisplayGeometryRejects()

@@ -605,6 +605,35 @@ private Q_SLOTS:
         QVERIFY(server->requests().isEmpty());
     }
 
+    // The title names the member in the language shown, opened in it or switched to it.
+    void memberDetailsTitleFollowsTheLanguage_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<bool>("switched");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("Chinese") << false << false << QStringLiteral("会员详情 · 李雷");
+        QTest::newRow("opened in English") << true << false << QStringLiteral("Member details · 李雷");
+        QTest::newRow("switched to English") << true << true << QStringLiteral("Member details · 李雷");
+    }
+
+    void memberDetailsTitleFollowsTheLanguage()
+    {
+        QFETCH(bool, english);
+        QFETCH(bool, switched);
+        QFETCH(QString, title);
+        setUiLanguage(english && !switched);
+        QVERIFY(startServer());
+        connectClient();
+        signInWithGeo(false);
+        CloudMemberDetailsDialog dialog(
+            *client, parse(R"({"id": 9, "username": "李雷"})"), [] { return QJsonObject(); }, nullptr);
+        if (switched)
+            setUiLanguage(english);
+        QCOMPARE(dialog.windowTitle(), title);
+        setUiLanguage(false);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("会员详情 · 李雷"));
+    }
+
 private:
     void signInWithGeo(bool geo)
     {

@@ -76,8 +76,9 @@ InterconnectController::InterconnectController(std::shared_ptr<CloudClient> clou
     m_connectTimeoutTimer.setObjectName(QStringLiteral("connectTimeoutTimer"));
     m_publishTimer.setObjectName(QStringLiteral("publishTimer"));
     m_deviceExpiryTimer.setObjectName(QStringLiteral("deviceExpiryTimer"));
-    for (QTimer* timer :
-         {&m_heartbeatTimer, &m_reconnectTimer, &m_connectTimeoutTimer, &m_publishTimer, &m_deviceExpiryTimer})
+    m_routePollTimer.setObjectName(QStringLiteral("routePollTimer"));
+    for (QTimer* timer : {&m_heartbeatTimer, &m_reconnectTimer, &m_connectTimeoutTimer, &m_publishTimer,
+                          &m_deviceExpiryTimer, &m_routePollTimer})
         timer->setParent(this);
     m_heartbeatTimer.setInterval(30000);
     m_reconnectTimer.setInterval(3000);
@@ -87,6 +88,7 @@ InterconnectController::InterconnectController(std::shared_ptr<CloudClient> clou
     m_publishTimer.setInterval(PublishDebounceMs);
     m_publishTimer.setSingleShot(true);
     m_deviceExpiryTimer.setInterval(5000);
+    m_routePollTimer.setSingleShot(true);
     m_eventSocket->setMaxAllowedIncomingFrameSize(kSocketLimitBytes);
     m_eventSocket->setMaxAllowedIncomingMessageSize(kSocketLimitBytes);
     m_deviceExpiryTimer.start();
@@ -95,6 +97,7 @@ InterconnectController::InterconnectController(std::shared_ptr<CloudClient> clou
     connect(&m_connectTimeoutTimer, &QTimer::timeout, this, &InterconnectController::connectTimedOut);
     connect(&m_publishTimer, &QTimer::timeout, this, &InterconnectController::publishState);
     connect(&m_deviceExpiryTimer, &QTimer::timeout, this, &InterconnectController::expireDevices);
+    connect(&m_routePollTimer, &QTimer::timeout, this, &InterconnectController::pollRoute);
 
     if (m_cloud) {
         connect(m_cloud.get(), &CloudClient::sessionChanged, this, &InterconnectController::onSessionChanged,
@@ -125,8 +128,8 @@ InterconnectController::~InterconnectController()
     m_eventSocket->disconnect(this);
     delete m_eventSocket;
     m_eventSocket = nullptr;
-    for (QTimer* timer :
-         {&m_heartbeatTimer, &m_reconnectTimer, &m_connectTimeoutTimer, &m_publishTimer, &m_deviceExpiryTimer})
+    for (QTimer* timer : {&m_heartbeatTimer, &m_reconnectTimer, &m_connectTimeoutTimer, &m_publishTimer,
+                          &m_deviceExpiryTimer, &m_routePollTimer})
         timer->stop();
     delete m_lanSync;
     m_lanSync = nullptr;
@@ -478,6 +481,8 @@ void InterconnectController::resetSession()
     m_reconnectTimer.stop();
     m_connectTimeoutTimer.stop();
     m_publishTimer.stop();
+    m_routePollTimer.stop();
+    m_lastRoutePollMs = -1;
     m_eventSocket->abort();
     Q_EMIT changed();
 }

@@ -130,7 +130,8 @@ public:
     QByteArray compositeFingerprint() const { return m_compositeFingerprint; }
     bool timelineChangedSincePreparation() const { return m_timelineChanged; }
 
-    // Milliseconds since the epoch as the publication back-off reads them; tests move their own.
+    // Milliseconds since the epoch as the publication back-off and the route polls read them; tests
+    // move their own.
     void setClockForTest(std::function<qint64()> clock);
 
     // How many document and timeline changes arrived since construction.
@@ -196,6 +197,11 @@ private:
     void recheckHeldEvents(quint64 serial);
     void dropHeldEvents(quint64 serial);
     void scheduleRefetch();
+    // Polls the LAN transport route for an event that announced a change of it. Asked for again
+    // within the route-poll period of the last such poll, the requests fold into one poll when the
+    // period is up.
+    void requestRoutePoll();
+    void pollRoute();
     bool isTransientStatus(int status) const;
     bool isReadyEditor() const;
     // What a preparation remembers for its completion.
@@ -224,6 +230,7 @@ private:
     QTimer m_connectTimeoutTimer;
     QTimer m_publishTimer;
     QTimer m_deviceExpiryTimer;
+    QTimer m_routePollTimer;
     std::function<ProjectDocument()> m_documentSource;
     std::function<qint64()> m_clock;
 
@@ -269,6 +276,7 @@ private:
     int m_publishBackoffMs = 1000;
     int m_reconnectBackoffMs = 1000;
     qint64 m_publishNotBefore = 0;
+    qint64 m_lastRoutePollMs = -1; // when an event last polled the transport route; -1: never
     int m_requestsInFlight = 0;
     int m_revision = 0;
     int m_epoch = 0;

@@ -331,6 +331,26 @@ void InterconnectController::scheduleRefetch()
     });
 }
 
+void InterconnectController::requestRoutePoll()
+{
+    if (m_routePollTimer.isActive())
+        return;
+    const qint64 since = nowMs() - m_lastRoutePollMs;
+    if (m_lastRoutePollMs >= 0 && since >= 0 && since < LanSyncController::RoutePollMs) {
+        m_routePollTimer.start(int(LanSyncController::RoutePollMs - since));
+        return;
+    }
+    pollRoute();
+}
+
+void InterconnectController::pollRoute()
+{
+    if (m_selectedConnectionId.isEmpty() || !m_lanSync->isEnabled())
+        return;
+    m_lastRoutePollMs = nowMs();
+    m_lanSync->negotiate();
+}
+
 // ---- event stream --------------------------------------------------------------------------
 
 void InterconnectController::catchUp()
@@ -519,8 +539,8 @@ void InterconnectController::dispatchEvent(const QString& type, const QJsonObjec
         if (selected)
             fetchState();
     } else if (type == QLatin1String("transport.changed") || type == QLatin1String("transport.offered")) {
-        if (selected && m_lanSync->isEnabled())
-            m_lanSync->negotiate();
+        if (selected)
+            requestRoutePoll();
     } else if (type == QLatin1String("editor.changed")) {
         m_publishTimer.stop();
         if (selected) {

@@ -16,7 +16,7 @@ namespace {
 constexpr qint64 kMaxLeaseSeconds = 30;
 constexpr qint64 kFailedCandidatesMs = 60000;
 // Offers go out at most once per route-poll period, whatever else asks for a negotiation.
-constexpr qint64 kOfferIntervalMs = 3000;
+constexpr qint64 kOfferIntervalMs = LanSyncController::RoutePollMs;
 constexpr int kMaxCandidates = 4;
 constexpr int kMaxTicketLength = 200;
 

@@ -249,6 +249,81 @@ private Q_SLOTS:
         }
     }
 
+    // Events announcing a new transport route ask for a poll of it: one goes out at once, and what is
+    // asked for within the route-poll period after it folds into one poll at the period's end.
+    void transportEventsPollTheRouteOncePerPeriod()
+    {
+        if (!signIn(*client, *server))
+            QFAIL("sign-in");
+        service->routeAll();
+        QJsonObject lan = orvane::test::capabilities();
+        lan.insert("transport", QJsonObject{{"protocol", "lan-sync1"}});
+        server->route("GET", interop(QStringLiteral("capabilities/")), LoopbackReply::json(200, lan));
+        // The peer edits: this end publishes nothing.
+        QJsonObject viewed = ownConnection();
+        viewed.insert("editor_endpoint_id", kPeer);
+        server->route("GET", interop(QStringLiteral("connections/")), LoopbackReply::json(200, results({viewed})));
+        server->route("GET", interop(QStringLiteral("connections/%1/state/").arg(kConnection)),
+                      LoopbackReply::json(200, {{"revision", 0}, {"epoch", 1}, {"editor_endpoint_id", kPeer}}));
+        const QString route = interop(QStringLiteral("connections/%1/transport/").arg(kConnection));
+        server->route("GET", route, LoopbackReply::json(200, {}));
+        qint64 now = 1'000'000;
+        InterconnectController controller(client, nullptr);
+        controller.setClockForTest([&now] { return now; });
+        // Without a certificate the channel never listens, so it polls only when asked to.
+        controller.lanSyncForTest()->setIdentitySourceForTest([] {
+            return LanTlsIdentity{QSslCertificate(QByteArray(), QSsl::Pem), QSslKey(), QString()};
+        });
+        QVERIFY(service->bringOnlineAndSettle(controller, 1));
+        QTRY_COMPARE_WITH_TIMEOUT(controller.selectedConnectionId(), kConnection, kWait);
+        QVERIFY(settle(controller));
+        QVERIFY(controller.lanSync()->isEnabled());
+        const int before = server->requestCount("GET", route);
+        QTimer* poll = controllerTimer(controller, "routePollTimer");
+
+        int seq = 0;
+        // One event, answered before the test goes on as a quick service would.
+        const auto offered = [&] {
+            ++seq;
+            server->sendText(0, envelope(QString::number(seq), QStringLiteral("transport.offered"), {}, kConnection));
+            QTRY_COMPARE_WITH_TIMEOUT(controller.eventCursor(), QString::number(seq), kWait);
+        };
+        const auto polls = [&] { return settle(controller) ? server->requestCount("GET", route) - before : -1; };
+        offered();
+        QVERIFY(!poll->isActive());
+        QCOMPARE(polls(), 1);
+        offered();
+        QCOMPARE(polls(), 1);
+        QVERIFY(poll->isActive());
+        QCOMPARE(poll->interval(), 3000);
+        // A request while one waits folds into it.
+        now += 1000;
+        offered();
+        QVERIFY(poll->isActive());
+        QCOMPARE(poll->interval(), 3000);
+        poll->stop();
+        QCOMPARE(polls(), 1);
+        fireTimer(controller, "routePollTimer");
+        QCOMPARE(polls(), 2);
+
+        // A second into the next period each request waits for what is left of it (the wait is
+        // cut short here: the test's clock stands still).
+        now += 1000;
+        for (int i = 0; i < 20; ++i) {
+            offered();
+            QVERIFY(poll->isActive());
+            QCOMPARE(poll->interval(), 2000);
+            poll->stop();
+            QCOMPARE(polls(), 2);
+        }
+
+        // Once the period is over the next event polls at once.
+        now += 2000;
+        offered();
+        QVERIFY(!poll->isActive());
+        QCOMPARE(polls(), 3);
+    }
+
     void deviceExpiry_data()
     {
         QTest::addColumn<QJsonValue>("expiresIn");

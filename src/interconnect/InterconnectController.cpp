@@ -301,7 +301,7 @@ void InterconnectController::onTextMessage(const QString& message)
     }
     if (type == QLatin1String("pong"))
         return;
-    handleEvent(object);
+    handleEvent(object, true);
 }
 
 void InterconnectController::heartbeat()
@@ -356,10 +356,12 @@ void InterconnectController::scheduleReconnect()
 
 void InterconnectController::reconnectStep()
 {
-    if (!m_endpointId.isEmpty())
-        connectTransport();
-    else
+    if (m_endpointId.isEmpty())
         start();
+    else if (!m_socketOnline)
+        connectTransport();
+    else if (m_catchUpOwed)
+        catchUp(); // a failed catch-up, asked for again while the socket stayed up
 }
 
 void InterconnectController::onSocketDisconnected()
@@ -466,6 +468,9 @@ void InterconnectController::resetSession()
     m_eventCursor = QStringLiteral("0");
     m_seenSequences.clear();
     m_catchUpCursor.clear();
+    m_catchUpFailureStatus.clear();
+    m_catchUpOwed = false;
+    m_liveCursor = 0;
     m_heldEvents.clear();
     m_refreshQueued = false;
     m_pendingRefreshReplies = 0;

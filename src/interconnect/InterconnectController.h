@@ -189,7 +189,10 @@ private:
     qint64 nowMs() const;
     void onStateFetched(const CloudResponse& response, const QString& connectionId, quint64 generation);
     void onCatchUpPage(const CloudResponse& response, const QString& askedCursor);
-    void handleEvent(const QJsonObject& envelope);
+    // The catch-up reached the end of the stream: the cursor takes what live events moved past.
+    void finishCatchUp();
+    // `live`: from the socket rather than a catch-up page.
+    void handleEvent(const QJsonObject& envelope, bool live);
     void dispatchEvent(const QString& type, const QJsonObject& payload, const QString& connectionId);
     // Whether an event naming a connection may be delivered: 1 yes, 0 drop, -1 not listed yet.
     int checkConnectionEvent(const QString& type, const QJsonObject& payload, const QString& connectionId) const;
@@ -240,6 +243,8 @@ private:
     QString m_eventCursor = QStringLiteral("0");
     QString m_workspaceId;
     QString m_catchUpCursor;
+    // The status a failed catch-up showed; taken back once a retry reaches the end of the stream.
+    QString m_catchUpFailureStatus;
     QString m_projectFolder;
     QString m_statusText;
 
@@ -271,6 +276,8 @@ private:
     quint64 m_localChangeCount = 0;
     quint64 m_connectionGeneration = 0;
     quint64 m_lanPublishedChangeCount = 0;
+    // The highest seq a live event brought while a catch-up was owed, 0 for none.
+    quint64 m_liveCursor = 0;
     int m_pendingRefreshReplies = 0;
     quint64 m_refreshSerial = 0; // counts the list reloads sent
     int m_publishBackoffMs = 1000;
@@ -288,6 +295,9 @@ private:
     bool m_refreshQueued = false;
     bool m_ticketInFlight = false;
     bool m_catchUpInFlight = false;
+    // From a catch-up's first page until one reaches the end of the stream, failures and reconnects
+    // included: live events then do not move the cursor past the events it still owes.
+    bool m_catchUpOwed = false;
     bool m_lanSyncAvailable = false;
     bool m_spaceProtocolAvailable = false;
     bool m_fetchInFlight = false;

@@ -78,8 +78,9 @@ InterconnectController::InterconnectController(std::shared_ptr<CloudClient> clou
     m_connectTimeoutTimer.setObjectName(QStringLiteral("connectTimeoutTimer"));
     m_publishTimer.setObjectName(QStringLiteral("publishTimer"));
     m_deviceExpiryTimer.setObjectName(QStringLiteral("deviceExpiryTimer"));
-    for (QTimer* timer :
-         {&m_heartbeatTimer, &m_reconnectTimer, &m_connectTimeoutTimer, &m_publishTimer, &m_deviceExpiryTimer})
+    m_routePollTimer.setObjectName(QStringLiteral("routePollTimer"));
+    for (QTimer* timer : {&m_heartbeatTimer, &m_reconnectTimer, &m_connectTimeoutTimer, &m_publishTimer,
+                          &m_deviceExpiryTimer, &m_routePollTimer})
         timer->setParent(this);
     m_heartbeatTimer.setInterval(30000);
     m_reconnectTimer.setInterval(3000);
@@ -89,6 +90,7 @@ InterconnectController::InterconnectController(std::shared_ptr<CloudClient> clou
     m_publishTimer.setInterval(PublishDebounceMs);
     m_publishTimer.setSingleShot(true);
     m_deviceExpiryTimer.setInterval(5000);
+    m_routePollTimer.setSingleShot(true);
     m_eventSocket->setMaxAllowedIncomingFrameSize(kSocketLimitBytes);
     m_eventSocket->setMaxAllowedIncomingMessageSize(kSocketLimitBytes);
     m_deviceExpiryTimer.start();
@@ -97,6 +99,7 @@ InterconnectController::InterconnectController(std::shared_ptr<CloudClient> clou
     connect(&m_connectTimeoutTimer, &QTimer::timeout, this, &InterconnectController::connectTimedOut);
     connect(&m_publishTimer, &QTimer::timeout, this, &InterconnectController::publishState);
     connect(&m_deviceExpiryTimer, &QTimer::timeout, this, &InterconnectController::expireDevices);
+    connect(&m_routePollTimer, &QTimer::timeout, this, &InterconnectController::pollRoute);
 
     if (m_cloud) {
         connect(m_cloud.get(), &CloudClient::sessionChanged, this, &InterconnectController::onSessionChanged,
@@ -127,8 +130,8 @@ InterconnectController::~InterconnectController()
     m_eventSocket->disconnect(this);
     delete m_eventSocket;
     m_eventSocket = nullptr;
-    for (QTimer* timer :
-         {&m_heartbeatTimer, &m_reconnectTimer, &m_connectTimeoutTimer, &m_publishTimer, &m_deviceExpiryTimer})
+    for (QTimer* timer : {&m_heartbeatTimer, &m_reconnectTimer, &m_connectTimeoutTimer, &m_publishTimer,
+                          &m_deviceExpiryTimer, &m_routePollTimer})
         timer->stop();
     delete m_lanSync;
     m_lanSync = nullptr;
@@ -300,7 +303,7 @@ void InterconnectController::onTextMessage(const QString& message)
     }
     if (type == QLatin1String("pong"))
         return;
-    handleEvent(object);
+    handleEvent(object, true);
 }
 
 void InterconnectController::heartbeat()
@@ -355,10 +358,12 @@ void InterconnectController::scheduleReconnect()
 
 void InterconnectController::reconnectStep()
 {
-    if (!m_endpointId.isEmpty())
-        connectTransport();
-    else
+    if (m_endpointId.isEmpty())
         start();
+    else if (!m_socketOnline)
+        connectTransport();
+    else if (m_catchUpOwed)
+        catchUp(); // a failed catch-up, asked for again while the socket stayed up
 }
 
 void InterconnectController::onSocketDisconnected()
@@ -466,6 +471,9 @@ void InterconnectController::resetSession()
     m_eventCursor = QStringLiteral("0");
     m_seenSequences.clear();
     m_catchUpCursor.clear();
+    m_catchUpFailureStatus.clear();
+    m_catchUpOwed = false;
+    m_liveCursor = 0;
     m_heldEvents.clear();
     m_refreshQueued = false;
     m_pendingRefreshReplies = 0;
@@ -481,6 +489,8 @@ void InterconnectController::resetSession()
     m_reconnectTimer.stop();
     m_connectTimeoutTimer.stop();
     m_publishTimer.stop();
+    m_routePollTimer.stop();
+    m_lastRoutePollMs = -1;
     m_eventSocket->abort();
     Q_EMIT changed();
 }

@@ -130,7 +130,8 @@ public:
     QByteArray compositeFingerprint() const { return m_compositeFingerprint; }
     bool timelineChangedSincePreparation() const { return m_timelineChanged; }
 
-    // Milliseconds since the epoch as the publication back-off reads them; tests move their own.
+    // Milliseconds since the epoch as the publication back-off and the route polls read them; tests
+    // move their own.
     void setClockForTest(std::function<qint64()> clock);
 
     // How many document and timeline changes arrived since construction.
@@ -197,7 +198,10 @@ private:
     qint64 nowMs() const;
     void onStateFetched(const CloudResponse& response, const QString& connectionId, quint64 generation);
     void onCatchUpPage(const CloudResponse& response, const QString& askedCursor);
-    void handleEvent(const QJsonObject& envelope);
+    // The catch-up reached the end of the stream: the cursor takes what live events moved past.
+    void finishCatchUp();
+    // `live`: from the socket rather than a catch-up page.
+    void handleEvent(const QJsonObject& envelope, bool live);
     void dispatchEvent(const QString& type, const QJsonObject& payload, const QString& connectionId);
     // Whether an event naming a connection may be delivered: 1 yes, 0 drop, -1 not listed yet.
     int checkConnectionEvent(const QString& type, const QJsonObject& payload, const QString& connectionId) const;
@@ -205,6 +209,11 @@ private:
     void recheckHeldEvents(quint64 serial);
     void dropHeldEvents(quint64 serial);
     void scheduleRefetch();
+    // Polls the LAN transport route for an event that announced a change of it. Asked for again
+    // within the route-poll period of the last such poll, the requests fold into one poll when the
+    // period is up.
+    void requestRoutePoll();
+    void pollRoute();
     bool isTransientStatus(int status) const;
     bool isReadyEditor() const;
     // What a preparation remembers for its completion.
@@ -233,6 +242,7 @@ private:
     QTimer m_connectTimeoutTimer;
     QTimer m_publishTimer;
     QTimer m_deviceExpiryTimer;
+    QTimer m_routePollTimer;
     std::function<ProjectDocument()> m_documentSource;
     std::function<qint64()> m_clock;
 
@@ -242,6 +252,8 @@ private:
     QString m_eventCursor = QStringLiteral("0");
     QString m_workspaceId;
     QString m_catchUpCursor;
+    // The status a failed catch-up showed; taken back once a retry reaches the end of the stream.
+    QString m_catchUpFailureStatus;
     QString m_projectFolder;
     QString m_statusText;
 
@@ -278,11 +290,14 @@ private:
     quint64 m_localChangeCount = 0;
     quint64 m_connectionGeneration = 0;
     quint64 m_lanPublishedChangeCount = 0;
+    // The highest seq a live event brought while a catch-up was owed, 0 for none.
+    quint64 m_liveCursor = 0;
     int m_pendingRefreshReplies = 0;
     quint64 m_refreshSerial = 0; // counts the list reloads sent
     int m_publishBackoffMs = 1000;
     int m_reconnectBackoffMs = 1000;
     qint64 m_publishNotBefore = 0;
+    qint64 m_lastRoutePollMs = -1; // when an event last polled the transport route; -1: never
     int m_requestsInFlight = 0;
     int m_revision = 0;
     int m_epoch = 0;
@@ -294,6 +309,9 @@ private:
     bool m_refreshQueued = false;
     bool m_ticketInFlight = false;
     bool m_catchUpInFlight = false;
+    // From a catch-up's first page until one reaches the end of the stream, failures and reconnects
+    // included: live events then do not move the cursor past the events it still owes.
+    bool m_catchUpOwed = false;
     bool m_lanSyncAvailable = false;
     bool m_spaceProtocolAvailable = false;
     bool m_fetchInFlight = false;

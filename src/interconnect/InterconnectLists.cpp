@@ -39,6 +39,14 @@ bool parseCanonicalSequence(const QString& text, quint64* value)
     return true;
 }
 
+// The cursor's number; a text that does not parse counts as 0.
+quint64 cursorValue(const QString& cursor)
+{
+    bool ok = false;
+    const quint64 value = cursor.toULongLong(&ok, 10);
+    return ok ? value : 0;
+}
+
 } // namespace
 
 // ---- lists and selection -------------------------------------------------------------------
@@ -331,12 +339,36 @@ void InterconnectController::scheduleRefetch()
     });
 }
 
+void InterconnectController::requestRoutePoll()
+{
+    if (m_routePollTimer.isActive())
+        return;
+    const qint64 since = nowMs() - m_lastRoutePollMs;
+    if (m_lastRoutePollMs >= 0 && since >= 0 && since < LanSyncController::RoutePollMs) {
+        m_routePollTimer.start(int(LanSyncController::RoutePollMs - since));
+        return;
+    }
+    pollRoute();
+}
+
+void InterconnectController::pollRoute()
+{
+    if (m_selectedConnectionId.isEmpty() || !m_lanSync->isEnabled())
+        return;
+    m_lastRoutePollMs = nowMs();
+    m_lanSync->negotiate();
+}
+
 // ---- event stream --------------------------------------------------------------------------
 
 void InterconnectController::catchUp()
 {
     if (m_catchUpInFlight || m_endpointId.isEmpty())
         return;
+    if (!m_catchUpOwed) {
+        m_catchUpOwed = true;
+        m_liveCursor = 0;
+    }
     m_catchUpInFlight = true;
     const QString cursor = m_catchUpCursor.isEmpty() ? m_eventCursor : m_catchUpCursor;
     request(
@@ -347,7 +379,7 @@ void InterconnectController::catchUp()
         [](CloudResponse& reply) {
             // A page holding more than was asked for is malformed. It is refused here, on the
             // worker, so that the GUI thread never has to free it: nothing of it is handled, the
-            // cursor stays and the next hello catches up again.
+            // cursor stays and the page is asked for again after the back-off.
             if (reply.ok() && reply.body.value(QStringLiteral("results")).toArray().size() > kCatchUpPageLimit)
                 reply = CloudResponse{0, {}, QString()};
         });
@@ -364,6 +396,10 @@ void InterconnectController::onCatchUpPage(const CloudResponse& response, const 
         if (freshValue.isString())
             fresh = freshValue.toString().toULongLong(&freshOk, 10);
         if (response.status == 410 && text(response.body, "code") == QLatin1String("resync_required") && freshOk) {
+            // The service no longer holds what was owed: the stream starts again at its cursor.
+            m_catchUpOwed = false;
+            m_liveCursor = 0;
+            m_catchUpFailureStatus.clear();
             m_eventCursor = QString::number(fresh);
             m_seenSequences.clear();
             m_cloudStateKnown = false;
@@ -374,11 +410,18 @@ void InterconnectController::onCatchUpPage(const CloudResponse& response, const 
             return;
         }
         handleError(response);
+        if (m_endpointId.isEmpty())
+            return;
+        m_catchUpFailureStatus = m_statusText;
+        // Still owed: asked for again after the back-off while the socket stays up, or by the hello
+        // of the socket the back-off opens once it went down (a close with 4410 included).
+        if (accountId() > 0)
+            scheduleReconnect();
         return;
     }
     const QString cursorBefore = m_eventCursor;
     for (const QJsonValue& value : response.body.value(QStringLiteral("results")).toArray())
-        handleEvent(value.toObject());
+        handleEvent(value.toObject(), false);
     if (m_endpointId.isEmpty())
         return;
     bool more = response.body.value(QStringLiteral("more")).toBool(false);
@@ -399,12 +442,25 @@ void InterconnectController::onCatchUpPage(const CloudResponse& response, const 
         });
         return;
     }
-    m_catchUpCursor.clear();
-    if (!m_socketOnline && !m_endpointId.isEmpty())
-        m_reconnectTimer.start();
+    finishCatchUp();
+    // After a close with 4410 the socket is opened again once the catch-up has ended.
+    if (!m_socketOnline && accountId() > 0)
+        scheduleReconnect();
 }
 
-void InterconnectController::handleEvent(const QJsonObject& envelope)
+void InterconnectController::finishCatchUp()
+{
+    m_catchUpCursor.clear();
+    m_catchUpOwed = false;
+    if (m_liveCursor > cursorValue(m_eventCursor))
+        m_eventCursor = QString::number(m_liveCursor);
+    m_liveCursor = 0;
+    if (!m_catchUpFailureStatus.isEmpty() && m_statusText == m_catchUpFailureStatus && m_socketOnline)
+        setStatus(tr("互连服务已连接。"));
+    m_catchUpFailureStatus.clear();
+}
+
+void InterconnectController::handleEvent(const QJsonObject& envelope, bool live)
 {
     const QJsonValue seqValue = envelope.value(QStringLiteral("seq"));
     const QString seqText = seqValue.isString() ? seqValue.toString() : QString();
@@ -413,10 +469,13 @@ void InterconnectController::handleEvent(const QJsonObject& envelope)
         return;
     if (m_seenSequences.size() > kMaxSeenSequences)
         m_seenSequences.erase(m_seenSequences.begin());
-    bool cursorOk = false;
-    const quint64 cursor = m_eventCursor.toULongLong(&cursorOk, 10);
-    if (seq > (cursorOk ? cursor : 0))
+    if (live && m_catchUpOwed) {
+        // The cursor stays where the catch-up owes events, so that neither its next page nor the
+        // next socket skips them; it moves on when the catch-up ends.
+        m_liveCursor = std::max(m_liveCursor, seq);
+    } else if (seq > cursorValue(m_eventCursor)) {
         m_eventCursor = seqText;
+    }
     dispatchEvent(text(envelope, "type"), envelope.value(QStringLiteral("payload")).toObject(),
                   text(envelope, "connection_id"));
 }
@@ -519,8 +578,8 @@ void InterconnectController::dispatchEvent(const QString& type, const QJsonObjec
         if (selected)
             fetchState();
     } else if (type == QLatin1String("transport.changed") || type == QLatin1String("transport.offered")) {
-        if (selected && m_lanSync->isEnabled())
-            m_lanSync->negotiate();
+        if (selected)
+            requestRoutePoll();
     } else if (type == QLatin1String("editor.changed")) {
         m_publishTimer.stop();
         if (selected) {

@@ -102,6 +102,7 @@ void InterconnectWorkspaceController::resetWorkspace()
     m_appliedTransportId.clear();
     m_appliedRevision = 0;
     m_appliedStreamSeq = 0;
+    m_refused.reset();
     m_pendingState = {};
     if (m_session)
         restoreLocalProject();
@@ -171,6 +172,10 @@ void InterconnectWorkspaceController::receive(const QJsonObject& state)
             (transportId.isEmpty() || (transportId == m_appliedTransportId && streamSeq <= m_appliedStreamSeq)))
             return;
     }
+    // Loading a refused state again would only fetch, hash and refuse it again.
+    const StateIdentity identity{workspaceId, revision, transportId, streamSeq};
+    if (m_refused == identity)
+        return;
     m_pendingState = state;
     if (m_loading)
         return;
@@ -182,10 +187,7 @@ void InterconnectWorkspaceController::receive(const QJsonObject& state)
     ticket.sessionGeneration = m_cloud ? m_cloud->sessionSerial() : 0;
     ticket.connectionId = m_interconnect->selectedConnectionId();
     ticket.state = state;
-    ticket.revision = revision;
-    ticket.workspaceId = workspaceId;
-    ticket.transportId = transportId;
-    ticket.streamSeq = streamSeq;
+    ticket.identity = identity;
     const QString receiveFolder = m_workFolder + QLatin1Char('/') + QString::number(ticket.accountId);
 
     using Received = std::shared_ptr<ReceivedProject>;
@@ -241,12 +243,18 @@ void InterconnectWorkspaceController::applyLoadedProject(std::shared_ptr<Receive
     if (!isTicketCurrent(ticket))
         return;
     if (!received->project) {
-        Q_EMIT statusChanged(received->failure);
+        refuse(ticket, received->failure);
         return;
     }
     if (!m_session)
         return;
     adoptOrBackUp(std::move(received), ticket, std::nullopt);
+}
+
+void InterconnectWorkspaceController::refuse(const LoadTicket& ticket, const QString& reason)
+{
+    m_refused = ticket.identity;
+    Q_EMIT statusChanged(reason);
 }
 
 bool InterconnectWorkspaceController::isTicketCurrent(const LoadTicket& ticket)
@@ -338,22 +346,22 @@ void InterconnectWorkspaceController::showReceivedProject(ReceivedProject& recei
             const SceneOfferScope offered(m_sceneOffer, std::move(received.scene));
             m_session->adoptPreparedRemoteProject(std::move(*received.project));
         }
-        m_appliedWorkspaceId = ticket.workspaceId;
-        m_appliedRevision = ticket.revision;
-        m_appliedTransportId = ticket.transportId;
-        m_appliedStreamSeq = ticket.streamSeq;
+        m_appliedWorkspaceId = ticket.identity.workspaceId;
+        m_appliedRevision = ticket.identity.revision;
+        m_appliedTransportId = ticket.identity.transportId;
+        m_appliedStreamSeq = ticket.identity.streamSeq;
         const bool editor = m_interconnect->isLocalEditor();
         if (editor) {
             m_session->keepRemoteProject();
-            m_interconnect->adoptWorkspaceId(ticket.workspaceId);
+            m_interconnect->adoptWorkspaceId(ticket.identity.workspaceId);
         }
         Q_EMIT statusChanged(tr("已同步到软件：版本 %1。%2")
-                                 .arg(ticket.revision)
+                                 .arg(ticket.identity.revision)
                                  .arg(m_interconnect->isLocalEditor() ? tr("我负责编辑。") : tr("对方负责编辑。")));
         if (!alreadyShown)
             Q_EMIT workspaceReady();
     } catch (const std::exception& error) {
-        Q_EMIT statusChanged(QString::fromUtf8(error.what()));
+        refuse(ticket, QString::fromUtf8(error.what()));
     }
 }
 

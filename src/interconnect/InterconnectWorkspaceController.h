@@ -53,19 +53,27 @@ Q_SIGNALS:
     void statusChanged(const QString& text);
 
 private:
+    // What tells one received state from another: a state the load refused is not loaded again
+    // until this changes.
+    struct StateIdentity {
+        QString workspaceId;
+        qint64 revision = 0;
+        QString transportId;
+        qint64 streamSeq = 0;
+        bool operator==(const StateIdentity&) const = default;
+    };
     struct LoadTicket {
         quint64 generation = 0;
         qint64 accountId = 0;
         quint64 sessionGeneration = 0;
         QString connectionId;
         QJsonObject state;
-        qint64 revision = 0;
-        QString workspaceId;
-        QString transportId;
-        qint64 streamSeq = 0;
+        StateIdentity identity;
     };
     struct ReceivedProject;
     struct BackupOutcome;
+    // Reports why the ticket's state cannot be shown and remembers it as refused.
+    void refuse(const LoadTicket& ticket, const QString& reason);
     void applyLoadedProject(std::shared_ptr<ReceivedProject> received, const LoadTicket& ticket);
     // True while the ticket's state is still the one to show; otherwise follows the connection.
     bool isTicketCurrent(const LoadTicket& ticket);
@@ -91,6 +99,7 @@ private:
     qint64 m_appliedRevision = 0;
     qint64 m_appliedStreamSeq = 0;
     QString m_appliedTransportId;
+    std::optional<StateIdentity> m_refused; // the last state the load refused
     quint64 m_generation = 0;
     quint64 m_restoreSerial = 0; // moves on with every restore and adoption; an older restore is dropped
     bool m_loading = false;      // also while the local project's backup is written

@@ -16,7 +16,7 @@ namespace {
 constexpr qint64 kMaxLeaseSeconds = 30;
 constexpr qint64 kFailedCandidatesMs = 60000;
 // Offers go out at most once per route-poll period, whatever else asks for a negotiation.
-constexpr qint64 kOfferIntervalMs = 3000;
+constexpr qint64 kOfferIntervalMs = LanSyncController::RoutePollMs;
 constexpr int kMaxCandidates = 4;
 constexpr int kMaxTicketLength = 200;
 
@@ -146,6 +146,8 @@ void LanSyncController::handleRoute(const CloudResponse& response)
             fail(tr("局域网通道已变化，同步暂停。"));
             return;
         }
+        const bool sameRoute = m_transport.value(lankeys::status) == route.value(lankeys::status) &&
+                               m_transport.value(lankeys::transportId) == route.value(lankeys::transportId);
         adoptTransport(route);
         if (m_authorizationRemainingMs >= 1 && m_outbound && m_peerAcceptedHello && m_peer &&
             m_peer->state() == QAbstractSocket::ConnectedState && !m_authorized) {
@@ -162,7 +164,9 @@ void LanSyncController::handleRoute(const CloudResponse& response)
             return;
         }
         if (!m_peer) {
-            Q_EMIT changed();
+            // Every route poll lands here while the peer is away; only a new route is news.
+            if (!sameRoute)
+                Q_EMIT changed();
             if (m_editor && !m_baselineDocument.isEmpty())
                 Q_EMIT fallbackRequired();
         }

@@ -62,7 +62,7 @@ LanSyncController::LanSyncController(RequestHook hook, QObject* parent)
         int interval;
         bool singleShot;
     } timers[] = {
-        {&m_negotiateTimer, "negotiateTimer", 3000, false},
+        {&m_negotiateTimer, "negotiateTimer", RoutePollMs, false},
         {&m_advertiseTimer, "advertiseTimer", 60000, false},
         {&m_renewTimer, "renewTimer", 10000, false},
         {&m_expiryTimer, "expiryTimer", 250, false},

@@ -50,6 +50,9 @@ public:
     using InterfaceSource = std::function<QList<LanInterface>()>;
     using IdentitySource = std::function<LanTlsIdentity()>;
 
+    // How often the transport route is polled while the listener is up; offers go out no more often.
+    static constexpr int RoutePollMs = 3000;
+
     LanSyncController(RequestHook hook, QObject* parent);
     ~LanSyncController() override;
 

@@ -14,6 +14,58 @@ using namespace orvane;
 using namespace orvane::test;
 using namespace orvane::testing;
 
+namespace {
+
+// The events a service keeps for one endpoint, served page by page as asked for; the scripted
+// answers come first, one a request: "over-filled" (every kept event past the cursor, whatever was
+// asked for), "unavailable" (a 503) or "page" (the page asked for).
+class EventPages {
+public:
+    EventPages(int count, QStringList answers)
+        : m_answers(std::move(answers))
+    {
+        for (int seq = 1; seq <= count; ++seq)
+            m_kept.append(seq);
+    }
+
+    void add(int seq)
+    {
+        QMutexLocker locker(&m_mutex);
+        m_kept.append(seq);
+    }
+
+    LoopbackReply answer(const LoopbackRequest& request)
+    {
+        QMutexLocker locker(&m_mutex);
+        const QString answer = m_answers.isEmpty() ? QStringLiteral("page") : m_answers.takeFirst();
+        if (answer == QLatin1String("unavailable"))
+            return LoopbackReply::json(503, {{"detail", "busy"}});
+        const int after = request.queryItem(QStringLiteral("after_seq")).toInt();
+        const int limit =
+            answer == QLatin1String("over-filled") ? int(m_kept.size()) : request.queryItem("limit").toInt();
+        QJsonArray page;
+        bool more = false;
+        for (int seq : std::as_const(m_kept)) {
+            if (seq <= after)
+                continue;
+            if (page.size() == limit) {
+                more = true;
+                break;
+            }
+            page.append(QJsonObject{{"seq", QString::number(seq)}, {"type", "contacts.changed"}});
+        }
+        const QString next = page.isEmpty() ? QString::number(after) : page.last().toObject().value("seq").toString();
+        return LoopbackReply::json(200, {{"results", page}, {"more", more}, {"next_seq", next}});
+    }
+
+private:
+    QMutex m_mutex;
+    QList<int> m_kept;
+    QStringList m_answers;
+};
+
+} // namespace
+
 class TestInterconnectEvents : public QObject {
     Q_OBJECT
     LoopbackInterconnect loopback;
@@ -151,7 +203,14 @@ private Q_SLOTS:
         const int asked = server->requestCount("GET", eventsPath());
         QSignalSpy contacts(controller.get(), &InterconnectController::contactListChanged);
         controller->catchUp();
+        QTimer* retry = controllerTimer(*controller, "reconnectTimer");
         QTRY_VERIFY_WITH_TIMEOUT(server->requestCount("GET", eventsPath()) > asked, kWait);
+        if (handled == 0) {
+            // The same page is asked for again after the back-off (run here at once).
+            QTRY_VERIFY_WITH_TIMEOUT(retry->isActive(), kWait);
+            QCOMPARE(retry->interval(), 1000);
+            retry->stop();
+        }
         QVERIFY(settle(*controller));
         QCOMPARE(contacts.size(), handled);
         if (handled == 0) {
@@ -160,9 +219,69 @@ private Q_SLOTS:
             QCOMPARE(controller->seenSequenceCount(), 0);
             QCOMPARE(controller->statusText(), QStringLiteral("互连请求失败。"));
             QCOMPARE(server->requestCount("GET", eventsPath()), asked + 1);
+            fireTimer(*controller, "reconnectTimer");
+            QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("GET", eventsPath()), asked + 2, kWait);
+            QCOMPARE(server->requests(eventsPath()).last().queryItem("after_seq"), QStringLiteral("0"));
         } else {
+            QVERIFY(!retry->isActive());
             QCOMPARE(controller->eventCursor(), QString::number(events));
         }
+    }
+
+    void refusedCatchUpIsAskedForAgain_data()
+    {
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<bool>("liveEvent"); // one arrives on the socket while the first retry waits
+        QTest::addColumn<QList<int>>("retries");
+        QTest::newRow("one over-filled page") << QStringList{"over-filled"} << false << QList<int>{1000};
+        QTest::newRow("one over-filled page and a live event")
+            << QStringList{"over-filled"} << true << QList<int>{1000};
+        QTest::newRow("failures back off")
+            << QStringList{"over-filled", "unavailable", "over-filled"} << true << QList<int>{1000, 2000, 4000};
+        QTest::newRow("a later page fails") << QStringList{"page", "unavailable"} << true << QList<int>{1000};
+    }
+
+    // 150 events are kept for this endpoint; answers that fail or hold more than the 100 asked for
+    // are asked for again after the back-off until every event has arrived, and a live event
+    // meanwhile does not move the cursor past the ones still owed.
+    void refusedCatchUpIsAskedForAgain()
+    {
+        QFETCH(QStringList, answers);
+        QFETCH(bool, liveEvent);
+        QFETCH(QList<int>, retries);
+        auto controller = onlineController();
+        QVERIFY(controller);
+        auto pages = std::make_shared<EventPages>(150, answers);
+        server->handle("GET", eventsPath(), [pages](const LoopbackRequest& request) { return pages->answer(request); });
+        QSignalSpy contacts(controller.get(), &InterconnectController::contactListChanged);
+        controller->catchUp();
+        QTimer* retry = controllerTimer(*controller, "reconnectTimer");
+        QList<int> delays;
+        for (int failure = 0; failure < retries.size(); ++failure) {
+            // The back-off is cut short: each retry runs as soon as it is due.
+            QTRY_VERIFY_WITH_TIMEOUT(retry->isActive(), kWait);
+            delays.append(retry->interval());
+            retry->stop();
+            QVERIFY(settle(*controller));
+            if (liveEvent && failure == 0) {
+                const QString cursor = controller->eventCursor();
+                const qsizetype delivered = contacts.size();
+                pages->add(151);
+                server->sendText(0, envelope("151", QStringLiteral("contacts.changed")));
+                QTRY_COMPARE_WITH_TIMEOUT(contacts.size(), delivered + 1, kWait);
+                QCOMPARE(controller->eventCursor(), cursor);
+            }
+            QVERIFY(controller->socketOnline());
+            fireTimer(*controller, "reconnectTimer");
+        }
+        const int stored = liveEvent ? 151 : 150;
+        QTRY_COMPARE_WITH_TIMEOUT(contacts.size(), stored, kWait);
+        QVERIFY(settle(*controller));
+        QCOMPARE(contacts.size(), stored);
+        QCOMPARE(delays, retries);
+        QCOMPARE(controller->eventCursor(), QString::number(stored));
+        QVERIFY(!retry->isActive());
+        QCOMPARE(controller->statusText(), QStringLiteral("互连服务已连接。"));
     }
 
     void catchUpFollowsNextSeq()
@@ -247,6 +366,81 @@ private Q_SLOTS:
             QCOMPARE(controller->eventCursor(), QStringLiteral("5"));
             QCOMPARE(server->webSocketCount(), 1);
         }
+    }
+
+    // Events announcing a new transport route ask for a poll of it: one goes out at once, and what is
+    // asked for within the route-poll period after it folds into one poll at the period's end.
+    void transportEventsPollTheRouteOncePerPeriod()
+    {
+        if (!signIn(*client, *server))
+            QFAIL("sign-in");
+        service->routeAll();
+        QJsonObject lan = orvane::test::capabilities();
+        lan.insert("transport", QJsonObject{{"protocol", "lan-sync1"}});
+        server->route("GET", interop(QStringLiteral("capabilities/")), LoopbackReply::json(200, lan));
+        // The peer edits: this end publishes nothing.
+        QJsonObject viewed = ownConnection();
+        viewed.insert("editor_endpoint_id", kPeer);
+        server->route("GET", interop(QStringLiteral("connections/")), LoopbackReply::json(200, results({viewed})));
+        server->route("GET", interop(QStringLiteral("connections/%1/state/").arg(kConnection)),
+                      LoopbackReply::json(200, {{"revision", 0}, {"epoch", 1}, {"editor_endpoint_id", kPeer}}));
+        const QString route = interop(QStringLiteral("connections/%1/transport/").arg(kConnection));
+        server->route("GET", route, LoopbackReply::json(200, {}));
+        qint64 now = 1'000'000;
+        InterconnectController controller(client, nullptr);
+        controller.setClockForTest([&now] { return now; });
+        // Without a certificate the channel never listens, so it polls only when asked to.
+        controller.lanSyncForTest()->setIdentitySourceForTest([] {
+            return LanTlsIdentity{QSslCertificate(QByteArray(), QSsl::Pem), QSslKey(), QString()};
+        });
+        QVERIFY(service->bringOnlineAndSettle(controller, 1));
+        QTRY_COMPARE_WITH_TIMEOUT(controller.selectedConnectionId(), kConnection, kWait);
+        QVERIFY(settle(controller));
+        QVERIFY(controller.lanSync()->isEnabled());
+        const int before = server->requestCount("GET", route);
+        QTimer* poll = controllerTimer(controller, "routePollTimer");
+
+        int seq = 0;
+        // One event, answered before the test goes on as a quick service would.
+        const auto offered = [&] {
+            ++seq;
+            server->sendText(0, envelope(QString::number(seq), QStringLiteral("transport.offered"), {}, kConnection));
+            QTRY_COMPARE_WITH_TIMEOUT(controller.eventCursor(), QString::number(seq), kWait);
+        };
+        const auto polls = [&] { return settle(controller) ? server->requestCount("GET", route) - before : -1; };
+        offered();
+        QVERIFY(!poll->isActive());
+        QCOMPARE(polls(), 1);
+        offered();
+        QCOMPARE(polls(), 1);
+        QVERIFY(poll->isActive());
+        QCOMPARE(poll->interval(), 3000);
+        // A request while one waits folds into it.
+        now += 1000;
+        offered();
+        QVERIFY(poll->isActive());
+        QCOMPARE(poll->interval(), 3000);
+        poll->stop();
+        QCOMPARE(polls(), 1);
+        fireTimer(controller, "routePollTimer");
+        QCOMPARE(polls(), 2);
+
+        // A second into the next period each request waits for what is left of it (the wait is
+        // cut short here: the test's clock stands still).
+        now += 1000;
+        for (int i = 0; i < 20; ++i) {
+            offered();
+            QVERIFY(poll->isActive());
+            QCOMPARE(poll->interval(), 2000);
+            poll->stop();
+            QCOMPARE(polls(), 2);
+        }
+
+        // Once the period is over the next event polls at once.
+        now += 2000;
+        offered();
+        QVERIFY(!poll->isActive());
+        QCOMPARE(polls(), 3);
     }
 
     void deviceExpiry_data()

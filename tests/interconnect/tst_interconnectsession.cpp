@@ -295,8 +295,18 @@ private Q_SLOTS:
         QCOMPARE(controllerTimer(*controller, "reconnectTimer")->isActive(), reconnects);
     }
 
+    void close4410CatchesUpThenReconnects_data()
+    {
+        QTest::addColumn<QString>("page"); // how the service answers every catch-up after the close
+        QTest::newRow("answered") << QStringLiteral("answered");
+        QTest::newRow("unavailable") << QStringLiteral("unavailable");
+        QTest::newRow("every page over-filled") << QStringLiteral("over-filled");
+    }
+
+    // However the catch-up after the close ends, the socket is opened again after the back-off.
     void close4410CatchesUpThenReconnects()
     {
+        QFETCH(QString, page);
         auto controller = signedInController();
         QVERIFY(controller);
         QVERIFY(service->bringOnline(*controller));
@@ -305,10 +315,29 @@ private Q_SLOTS:
         // The hello's catch-up is answered first: a close while it runs is covered by it and asks
         // for no page of its own.
         QVERIFY(settle(*controller));
+        QJsonArray overFilled;
+        for (int seq = 1; seq <= 101; ++seq)
+            overFilled.append(QJsonObject{{"seq", QString::number(seq)}, {"type", "contacts.changed"}});
+        if (page == QLatin1String("unavailable"))
+            server->route("GET", events, LoopbackReply::json(503, {{"detail", "busy"}}));
+        else if (page == QLatin1String("over-filled"))
+            server->route("GET", events, LoopbackReply::json(200, {{"results", overFilled}, {"more", false}}));
         server->closeWebSocket(0, 4410);
-        QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("GET", events), 2, kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(controllerTimer(*controller, "reconnectTimer")->isActive(), kWait);
+        QTimer* reconnect = controllerTimer(*controller, "reconnectTimer");
+        QTRY_VERIFY_WITH_TIMEOUT(reconnect->isActive(), kWait);
+        QCOMPARE(reconnect->interval(), 1000);
+        reconnect->stop(); // run at once below
+        QVERIFY(settle(*controller));
+        QCOMPARE(server->requestCount("GET", events), 2);
+        QVERIFY(!controller->socketOnline());
         QCOMPARE(controller->endpointId(), service->endpointId);
+
+        fireTimer(*controller, "reconnectTimer");
+        QTRY_COMPARE_WITH_TIMEOUT(server->webSocketCount(), 2, kWait);
+        QCOMPARE(server->webSocketRequest(1).queryItem("after_seq"), QStringLiteral("0"));
+        server->sendText(1, service->hello());
+        QTRY_VERIFY_WITH_TIMEOUT(controller->socketOnline(), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("GET", events), 3, kWait);
     }
 
     void reconnectBackOff()

@@ -31,6 +31,10 @@ namespace {
 
 const QString kWorkspace = QStringLiteral("41111111-2222-4333-8444-555555555501");
 const QString kOtherWorkspace = QStringLiteral("41111111-2222-4333-8444-555555555502");
+// A media file of the peer's project as the asset store keeps it.
+const QString kAsset = QStringLiteral("11111111-2222-4333-8444-555555555501");
+const QString kAssetVersion = QStringLiteral("11111111-2222-4333-8444-555555555502");
+const QString kAssetPath = QStringLiteral("/api/v1/assets/%1/files/original/").arg(kAsset);
 
 QJsonObject peerState(int revision, const QString& workspace, const QString& editor, int epoch, std::uint64_t lamps = 3)
 {
@@ -552,6 +556,70 @@ private Q_SLOTS:
         QCOMPARE(workspace.appliedRevision(), 0);
     }
 
+    void refusedStateIsNotLoadedAgain_data()
+    {
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("unreadable project") << QStringLiteral("unreadable");
+        QTest::newRow("65 media assets") << QStringLiteral("65 assets");
+        QTest::newRow("media of other bytes") << QStringLiteral("other bytes"); // refused once downloaded
+    }
+
+    // Route polls, list reloads and heartbeats tell the workspace that something may have changed;
+    // a state its load refused is not loaded (downloaded, hashed) again for them, a new revision is.
+    void refusedStateIsNotLoadedAgain()
+    {
+        QFETCH(QString, refusal);
+        InterconnectController controller(client, nullptr);
+        QVERIFY(online(controller, kPeer, 3, true));
+        ProjectSession session;
+        InterconnectWorkspaceController workspace(&controller, client, &session, nullptr);
+        QSignalSpy status(&workspace, &InterconnectWorkspaceController::statusChanged);
+        server->route("GET", kAssetPath, LoopbackReply::raw(200, "other bytes", "application/octet-stream"));
+
+        QJsonObject state = peerState(1, kWorkspace, kPeer, 3);
+        if (refusal == QLatin1String("unreadable")) {
+            state.insert("document", QJsonObject{{"project", QJsonObject{{"schemaVersion", "x"}}}});
+        } else {
+            ProjectDocument document = documentWithLines({numberedLine(1, 3)});
+            const int clips = refusal == QLatin1String("65 assets") ? 65 : 1;
+            QJsonArray references;
+            for (int i = 0; i < clips; ++i) {
+                const QString id = QStringLiteral("21111111-2222-4333-8444-%1").arg(i, 12, 10, QLatin1Char('0'));
+                document.mutableAnimationAuthoring().assets.push_back(
+                    videoClip(id.toStdString(), QString("media/" + id + ".mp4").toStdString()));
+                references.append(QJsonObject{{"asset_id", kAsset},
+                                              {"version_id", kAssetVersion},
+                                              {"component", "material"},
+                                              {"authoring_asset_id", id},
+                                              {"original_url", QString(kAssetPath + "?version=" + kAssetVersion)},
+                                              {"sha256", QString(64, QLatin1Char('a'))},
+                                              {"byte_size", 11}});
+            }
+            state.insert("document", QJsonObject{{"project", projectDocumentToJson(document, false)}});
+            state.insert("references", references);
+        }
+        offer(controller, workspace, state);
+        QCOMPARE(status.size(), 1);
+        const int downloads = server->requestCount("GET", kAssetPath);
+        QCOMPARE(downloads, refusal == QLatin1String("other bytes") ? 1 : 0);
+
+        for (int poll = 0; poll < 9; ++poll) {
+            Q_EMIT controller.changed();
+            QVERIFY(!workspace.isLoading());
+        }
+        QCOMPARE(status.size(), 1);
+        QCOMPARE(server->requestCount("GET", kAssetPath), downloads);
+        QVERIFY(!session.isShowingPeerProject());
+
+        // The next revision is a new state: it is loaded, and refused, once.
+        state.insert("revision", 2);
+        offer(controller, workspace, state);
+        Q_EMIT controller.changed();
+        QVERIFY(!workspace.isLoading());
+        QCOMPARE(status.size(), 2);
+        QCOMPARE(server->requestCount("GET", kAssetPath), 2 * downloads);
+    }
+
     void applyFindingThisEndEditingKeepsTheProject()
     {
         // Epoch 2: this end edits but has no ready workspace, so the shared state is still taken.
@@ -603,14 +671,11 @@ private Q_SLOTS:
         ProjectSession session;
         InterconnectWorkspaceController workspace(&controller, client, &session, nullptr);
         QSignalSpy status(&workspace, &InterconnectWorkspaceController::statusChanged);
-        const QString asset = QStringLiteral("11111111-2222-4333-8444-555555555501");
-        const QString version = QStringLiteral("11111111-2222-4333-8444-555555555502");
         const QString authoring = QStringLiteral("21111111-2222-4333-8444-555555555501");
         const QByteArray bytes = QByteArrayLiteral("clip bytes");
-        const QString original = QStringLiteral("/api/v1/assets/%1/files/original/").arg(asset);
         LoopbackReply held = LoopbackReply::raw(200, bytes, "application/octet-stream");
         held.stall = true;
-        server->route("GET", original, held);
+        server->route("GET", kAssetPath, held);
 
         ProjectDocument document = documentWithLines({numberedLine(1, 3)});
         AnimationAsset clip;
@@ -625,11 +690,11 @@ private Q_SLOTS:
         state.insert(
             "references",
             QJsonArray{QJsonObject{
-                {"asset_id", asset},
-                {"version_id", version},
+                {"asset_id", kAsset},
+                {"version_id", kAssetVersion},
                 {"component", "material"},
                 {"authoring_asset_id", authoring},
-                {"original_url", QString(original + "?version=" + version)},
+                {"original_url", QString(kAssetPath + "?version=" + kAssetVersion)},
                 {"sha256", QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())},
                 {"byte_size", bytes.size()}}});
         controller.lanSyncForTest()->emitStateReceivedForTest(state);

@@ -520,8 +520,11 @@ private Q_SLOTS:
         QTest::newRow("500") << true << 500 << QString() << kTransport << QStringList{};
         QTest::newRow("another transport") << true << 200 << QStringLiteral("active") << other
                                            << QStringList{"status:局域网通道已变化，同步暂停。", "changed", "fallback"};
-        QTest::newRow("engaged without a peer, editor")
-            << true << 200 << QStringLiteral("active") << kTransport << QStringList{"changed", "fallback"};
+        // Every poll answers so while the peer is away: only a new route status is news.
+        QTest::newRow("still engaged without a peer, editor")
+            << true << 200 << QStringLiteral("active") << kTransport << QStringList{"fallback"};
+        QTest::newRow("still engaged without a peer, viewer")
+            << false << 200 << QStringLiteral("active") << kTransport << QStringList{};
         QTest::newRow("engaged without a peer, viewer")
             << false << 200 << QStringLiteral("resync_required") << kTransport << QStringList{"changed"};
         QTest::newRow("ended, editor") << true << 200 << QStringLiteral("closed") << kTransport

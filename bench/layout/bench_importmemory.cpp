@@ -1,10 +1,11 @@
-// Peak memory of importing a large drawing, editing one lamp and then opening a small project,
-// each sequence in a child process, with the measures remembered of the lines against the same
-// sequence with remembering turned off: what is remembered must not keep a second copy of the
-// lines (peaks within 5 %), and opening the small project must let go of the large one (held_MB,
-// the resident growth left at the end, near the small project's size in both). Also the import
-// peak of a 1 KB drawing whose one line, on a layer with a long name, is sampled into 2,000,000
-// lamps that all carry that name as their label.
+// Peak memory of importing a large drawing (built in memory as the DXF reader gives it, which
+// the figures include), editing one lamp and then opening a small project, each sequence in a
+// child process, with the measures remembered of the lines against the same sequence with
+// remembering turned off: what is remembered must not keep a second copy of the lines (peaks
+// within 5 %), and opening the small project must let go of the large one (held_MB, the resident
+// growth left at the end, near nothing in both). Also the import peak of a 1 KB drawing whose one
+// line, on a layer with a long name, is sampled into 2,000,000 lamps that all carry that name as
+// their label.
 #include "../storage/WiredDesign.h"
 #include "layout/DxfImportFile.h"
 #include "layout/LampSelectionEdit.h"
@@ -35,7 +36,7 @@ struct Shape {
 };
 
 // 2,000,000 lamps in lines of different lengths, as a drawing read from a DXF file gives them
-// (lamp ids not yet assigned).
+// (lamp ids not yet assigned), about 140 MB.
 const Shape Shapes[] = {{"1 line x 2M lamps", 1}, {"2,000 lines x 1,000 lamps", 2000}, {"2M lines x 1 lamp", Lamps}};
 
 DxfImportResult drawingOf(const Shape& shape)
@@ -124,35 +125,27 @@ void BM_ImportEditOpenSmall(benchmark::State& state)
     const Files& paths = files();
     ResidentGrowth growth;
     for (auto _ : state) {
-        std::unique_ptr<ProjectSession> session;
-        DxfImportResult drawing;
-        growth = residentGrowthInChild(
-            [&] {
-                QString error;
-                QList<QString> warnings;
-                check(session->importReadDxf(QStringLiteral("drawing.dxf"), std::move(drawing), 1, 0.5, &error,
-                                             &warnings, DxfImportMode::GeometrySampling, true, nullptr),
-                      error);
-                const std::vector<std::uint64_t> lamp{Lamps / 2};
-                check(session->editDocument(
-                          QStringLiteral("move"),
-                          [&lamp](ProjectDocument& d) {
-                              return transformSelectedLamps(d, lamp, false, false, 0.5, 0, 0);
-                          },
-                          &error),
-                      error);
-                check(session->openProject(paths.smallProject, &error, &warnings, false), error);
-                // What the large project freed counts as given back.
-                malloc_trim(0);
-            },
-            [&] {
-                rememberLineMeasures(remembered);
-                session = std::make_unique<ProjectSession>();
-                DxfImportServices services;
-                services.importDrawing = [](const DxfImportRequest&) { return DxfImportResult(); };
-                session->setDxfImportServices(std::move(services));
-                drawing = drawingOf(shape);
-            });
+        growth = residentGrowthInChild([&] {
+            rememberLineMeasures(remembered);
+            ProjectSession session;
+            DxfImportServices services;
+            services.importDrawing = [](const DxfImportRequest&) { return DxfImportResult(); };
+            session.setDxfImportServices(std::move(services));
+            QString error;
+            QList<QString> warnings;
+            check(session.importReadDxf(QStringLiteral("drawing.dxf"), drawingOf(shape), 1, 0.5, &error, &warnings,
+                                        DxfImportMode::GeometrySampling, true, nullptr),
+                  error);
+            const std::vector<std::uint64_t> lamp{Lamps / 2};
+            check(session.editDocument(
+                      QStringLiteral("move"),
+                      [&lamp](ProjectDocument& d) { return transformSelectedLamps(d, lamp, false, false, 0.5, 0, 0); },
+                      &error),
+                  error);
+            check(session.openProject(paths.smallProject, &error, &warnings, false), error);
+            // What the large project freed counts as given back.
+            malloc_trim(0);
+        });
         if (growth.peak < 0)
             state.SkipWithError("the sequence failed");
     }
@@ -172,22 +165,18 @@ void BM_ImportLabelDrawing(benchmark::State& state)
     const Files& paths = files();
     ResidentGrowth growth;
     for (auto _ : state) {
-        std::unique_ptr<ProjectSession> session;
-        growth = residentGrowthInChild(
-            [&] {
-                QString error;
-                QList<QString> warnings;
-                check(session->importDxf(paths.labelDrawing, 1, 0.5, &error, &warnings, DxfImportMode::GeometrySampling,
-                                         true, nullptr),
-                      error);
-                if (session->document().pointCount() != Lamps)
-                    throw std::runtime_error("the drawing was not sampled into 2,000,000 lamps");
-            },
-            [&] {
-                rememberLineMeasures(remembered);
-                session = std::make_unique<ProjectSession>();
-                session->setDxfImportServices(dxfImportServices());
-            });
+        growth = residentGrowthInChild([&] {
+            rememberLineMeasures(remembered);
+            ProjectSession session;
+            session.setDxfImportServices(dxfImportServices());
+            QString error;
+            QList<QString> warnings;
+            check(session.importDxf(paths.labelDrawing, 1, 0.5, &error, &warnings, DxfImportMode::GeometrySampling,
+                                    true, nullptr),
+                  error);
+            if (session.document().pointCount() != Lamps)
+                throw std::runtime_error("the drawing was not sampled into 2,000,000 lamps");
+        });
         if (growth.peak < 0)
             state.SkipWithError("the import failed");
     }

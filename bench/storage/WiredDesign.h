@@ -111,10 +111,8 @@ struct ResidentGrowth {
 };
 
 // Runs `work` in a child process and reports how far its resident size grew. Whatever the parent
-// holds stays out of the figures: they are measured from the child's size when the work starts,
-// after `prepare` (when given) has built what the work starts from.
-inline ResidentGrowth residentGrowthInChild(const std::function<void()>& work,
-                                            const std::function<void()>& prepare = {})
+// holds stays out of the figures: they are measured from the child's size when the work starts.
+inline ResidentGrowth residentGrowthInChild(const std::function<void()>& work)
 {
     int channel[2];
     if (pipe(channel) != 0)
@@ -122,8 +120,6 @@ inline ResidentGrowth residentGrowthInChild(const std::function<void()>& work,
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
-        if (prepare)
-            prepare();
         // Memory the parent freed but kept would be reused unseen: give it back first.
         malloc_trim(0);
         resetPeakResident();

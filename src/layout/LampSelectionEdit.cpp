@@ -99,7 +99,7 @@ std::optional<std::string> transformSelectedLamps(ProjectDocument& document,
         const SelectedLamps selected(selectedLampIds);
         std::vector<std::uint64_t> sortedIds = selectedLampIds;
         std::sort(sortedIds.begin(), sortedIds.end());
-        const std::vector<LineLampIdRange> ranges = lineLampIdRanges(*document.graphs);
+        const std::vector<LineLampIdRange> ranges = lineLampIdRanges(document);
         std::vector<const LightPoint*> gathered;
         std::vector<std::pair<std::size_t, std::size_t>> hitsOfLine; // line, selected lamps in it
         double sumX = 0;

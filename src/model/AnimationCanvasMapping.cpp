@@ -5,8 +5,7 @@
 
 #include "model/AnimationAuthoring.h"
 #include "model/AnimationLookup.h"
-#include "model/LatestShared.h"
-#include "model/LineMeasures.h"
+#include "model/DocumentMeasures.h"
 #include "model/ProjectDocument.h"
 #include "model/ProjectDocumentValidation.h"
 
@@ -19,7 +18,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -170,136 +168,59 @@ std::string canvasSignature(const ProjectDocument& document, const SamplingProfi
     return stream.hexDigest();
 }
 
-bool sameBits(double a, double b)
+std::uint64_t bits(double value)
 {
-    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+    return std::bit_cast<std::uint64_t>(value);
 }
 
-// True when both lines add the same bytes to the signature stream.
-bool sameSampledLamps(const LightGraph& a, const LightGraph& b)
+// The words one line adds to the signature stream (each word the value whose big-endian bytes
+// the stream holds), so that the stream's fingerprint joins from those of its lines.
+StreamFingerprint lineStreamFingerprint(const LightGraph& line)
 {
-    if (a.points.size() != b.points.size())
-        return false;
-    for (std::size_t i = 0; i < a.points.size(); ++i) {
-        const LightPoint& p = a.points[i];
-        const LightPoint& q = b.points[i];
-        if (p.lampId != q.lampId || !sameBits(p.x, q.x) || !sameBits(p.y, q.y) || !sameBits(p.radius, q.radius))
-            return false;
+    StreamFingerprint fingerprint;
+    for (const LightPoint& point : line.points) {
+        fingerprint.add(point.lampId);
+        fingerprint.add(bits(point.x));
+        fingerprint.add(bits(point.y));
+        fingerprint.add(bits(point.radius));
     }
-    return true;
+    return fingerprint;
 }
 
-// A signature with what it was computed from. The memo holds its lines, so none of them can be
-// written in place while it lives (a held line is copied before any write): a line object the
-// memo shares with a document has the very content it had when the signature was made.
-struct SignatureMemo {
-    LightGraphList lines;
-    std::vector<std::optional<DesignBounds>> lineBounds;
-    std::shared_ptr<const TemplateMapping> templateMapping;
-    double left = 0;
-    double top = 0;
-    double width = 0;
-    double height = 0;
-    QSize pixelSize;
-    std::string signature;
-};
-
-// The last few signatures, most recent first. An edit shares all but the lines it wrote with the
-// document before it, so the usual question (is this layout still the one of the capture?) is
-// answered by comparing the written lines instead of hashing every lamp again.
-class SignatureMemos {
-public:
-    static constexpr std::size_t Kept = 4;
-
-    std::shared_ptr<const SignatureMemo> newest() const
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_memos.empty() ? nullptr : m_memos.front();
-    }
-
-    std::vector<std::shared_ptr<const SignatureMemo>> all() const
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_memos;
-    }
-
-    // A memo that answered a question moves to the front, so the layout a capture was taken
-    // on stays while later edits add memos of their own.
-    void promote(const std::shared_ptr<const SignatureMemo>& memo)
-    {
-        const std::lock_guard lock(m_mutex);
-        const auto found = std::find(m_memos.begin(), m_memos.end(), memo);
-        if (found != m_memos.end())
-            std::rotate(m_memos.begin(), found, found + 1);
-    }
-
-    void keep(std::shared_ptr<const SignatureMemo> memo)
-    {
-        const std::lock_guard lock(m_mutex);
-        m_memos.insert(m_memos.begin(), std::move(memo));
-        if (m_memos.size() > Kept)
-            m_memos.pop_back();
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::shared_ptr<const SignatureMemo>> m_memos;
-};
-
-SignatureMemos& signatureMemos()
+// The mapping's positions as the stream holds them, fingerprinted once per mapping.
+StreamFingerprint mappingFingerprint(const ProjectDocument& document,
+                                     const std::shared_ptr<const TemplateMapping>& mapping)
 {
-    static SignatureMemos memos;
-    return memos;
+    if (document.measures) {
+        const std::shared_ptr<const MappingFingerprint> known = document.measures->templateMapping.newest();
+        if (known && known->mapping.lock() == mapping)
+            return known->positions;
+    }
+    StreamFingerprint positions;
+    for (const TemplateMapping::Position& position : mapping->positions) {
+        positions.add(position.lampId);
+        positions.add(bits(position.pixelX));
+        positions.add(bits(position.pixelY));
+    }
+    if (document.measures)
+        document.measures->templateMapping.keep(
+            std::make_shared<const MappingFingerprint>(MappingFingerprint{mapping, positions}));
+    return positions;
 }
 
-// The document's mapping up to its signature: profile, raster and the lamp bounds of each line,
-// those of lines shared with the newest memo taken from it.
+// The document's mapping up to its signature: profile and raster, from the lamp bounds of each
+// line (those its measures have taken from them).
 struct MappingInputs {
     SamplingProfile profile;
     QSize pixelSize;
-    std::vector<std::optional<DesignBounds>> lineBounds;
 };
-
-// The lamp bounds of each line of the last document whose mapping was asked for, so that the
-// geometry asked after every edit measures only the lines the edit wrote. Like a signature memo
-// it holds its lines, so a line it shares with a document still has the content it measured.
-struct LineBoundsMemo {
-    LightGraphList lines;
-    std::vector<std::optional<DesignBounds>> lineBounds;
-};
-
-LatestShared<LineBoundsMemo>& lineBoundsMemos()
-{
-    static LatestShared<LineBoundsMemo> memos;
-    return memos;
-}
 
 MappingInputs mappingInputs(const ProjectDocument& document)
 {
     MappingInputs inputs;
-    const LightGraphList& lines = *document.graphs;
-    const std::shared_ptr<const LineBoundsMemo> measured = lineBoundsMemos().newest();
-    const std::shared_ptr<const SignatureMemo> memo = signatureMemos().newest();
-    bool remeasured = !measured || measured->lines.size() != lines.size();
-    const bool measuredAny = measureLines(
-        lines, inputs.lineBounds,
-        [&](std::size_t i, std::optional<DesignBounds>& bounds) {
-            if (measured && i < measured->lines.size() && lines.sharesLine(i, measured->lines, i)) {
-                bounds = measured->lineBounds[i];
-                return true;
-            }
-            if (memo && i < memo->lines.size() && lines.sharesLine(i, memo->lines, i)) {
-                bounds = memo->lineBounds[i];
-                remeasured = true;
-                return true;
-            }
-            return false;
-        },
-        lineLampBounds);
-    remeasured = remeasured || measuredAny;
-    if (remeasured)
-        lineBoundsMemos().keep(std::make_shared<const LineBoundsMemo>(LineBoundsMemo{lines, inputs.lineBounds}));
-    inputs.profile = effectiveProfile(document, unite(inputs.lineBounds));
+    const std::vector<std::optional<DesignBounds>> lineBounds =
+        measuredLines(document, &DocumentMeasures::lampBounds, lineLampBounds);
+    inputs.profile = effectiveProfile(document, unite(lineBounds));
     if (!isValidSamplingProfile(inputs.profile))
         throw std::runtime_error("Invalid animation canvas mapping.");
     inputs.pixelSize = canvasPixelSize(inputs.profile);
@@ -309,99 +230,102 @@ MappingInputs mappingInputs(const ProjectDocument& document)
     return inputs;
 }
 
-enum class StreamComparison { Same, Different, Unknown };
-
-// Whether the document's signature stream equals the memo's. Different is only claimed where a
-// line of the same position and lamp count holds other bytes; a change of the line structure
-// (lines added, removed or resized) is left Unknown, as the joined stream may still be equal.
-StreamComparison compareStream(const SignatureMemo& memo, const MappingInputs& inputs, const LightGraphList& lines)
+// The fingerprint of the byte stream canvasSignature hashes, from the fingerprints of the lines
+// (only those the document's measures lack are read).
+StreamFingerprint streamFingerprint(const ProjectDocument& document, const MappingInputs& inputs)
 {
-    const SamplingProfile& profile = inputs.profile;
-    if (memo.pixelSize != inputs.pixelSize || !sameBits(memo.left, profile.left) || !sameBits(memo.top, profile.top) ||
-        !sameBits(memo.width, profile.width) || !sameBits(memo.height, profile.height) ||
-        memo.templateMapping != profile.templateMapping || memo.lines.size() != lines.size())
-        return StreamComparison::Unknown;
-    bool differs = false;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lines.sharesLine(i, memo.lines, i))
-            continue;
-        if (lines[i].points.size() != memo.lines[i].points.size())
-            return StreamComparison::Unknown;
-        if (!differs && !sameSampledLamps(lines[i], memo.lines[i]))
-            differs = true;
-    }
-    return differs ? StreamComparison::Different : StreamComparison::Same;
+    StreamFingerprint stream;
+    stream.add(std::uint64_t(std::uint32_t(inputs.pixelSize.width())) << 32 | std::uint32_t(inputs.pixelSize.height()));
+    stream.add(bits(inputs.profile.left));
+    stream.add(bits(inputs.profile.top));
+    stream.add(bits(inputs.profile.width));
+    stream.add(bits(inputs.profile.height));
+    stream.append(
+        StreamFingerprint::joined(measuredLines(document, &DocumentMeasures::sampledLamps, lineStreamFingerprint)));
+    if (inputs.profile.templateMapping)
+        stream.append(mappingFingerprint(document, inputs.profile.templateMapping));
+    return stream;
+}
+
+// The signatures of the last few layouts the document's versions were asked about, most recently
+// used first. An edit changes a line or two, so the usual questions (is this layout still the one
+// of the capture? what is the signature of the layout shown?) are answered by fingerprinting the
+// written lines instead of hashing every lamp again.
+constexpr std::size_t KeptSignatures = 4;
+
+std::vector<RememberedSignature> rememberedSignatures(const ProjectDocument& document)
+{
+    if (!document.measures)
+        return {};
+    const std::shared_ptr<const std::vector<RememberedSignature>> kept = document.measures->signatures.newest();
+    return kept ? *kept : std::vector<RememberedSignature>{};
+}
+
+// Puts `used` first, so the layout a capture was taken on stays while later edits add their own.
+void useSignature(const ProjectDocument& document, const RememberedSignature& used)
+{
+    if (!document.measures)
+        return;
+    std::vector<RememberedSignature> kept = rememberedSignatures(document);
+    std::erase_if(kept, [&used](const RememberedSignature& memo) { return memo.stream == used.stream; });
+    kept.insert(kept.begin(), used);
+    if (kept.size() > KeptSignatures)
+        kept.resize(KeptSignatures);
+    document.measures->signatures.keep(std::make_shared<const std::vector<RememberedSignature>>(std::move(kept)));
 }
 
 std::atomic<std::uint64_t> fullHashes{0};
 
-std::string computeSignature(const ProjectDocument& document, MappingInputs&& inputs)
+std::string computeSignature(const ProjectDocument& document, const MappingInputs& inputs,
+                             const StreamFingerprint& stream)
 {
     fullHashes.fetch_add(1, std::memory_order_relaxed);
-    auto memo = std::make_shared<SignatureMemo>();
-    memo->signature = canvasSignature(document, inputs.profile, inputs.pixelSize);
-    memo->lines = *document.graphs;
-    memo->lineBounds = std::move(inputs.lineBounds);
-    memo->templateMapping = inputs.profile.templateMapping;
-    memo->left = inputs.profile.left;
-    memo->top = inputs.profile.top;
-    memo->width = inputs.profile.width;
-    memo->height = inputs.profile.height;
-    memo->pixelSize = inputs.pixelSize;
-    std::string signature = memo->signature;
-    signatureMemos().keep(std::move(memo));
+    std::string signature = canvasSignature(document, inputs.profile, inputs.pixelSize);
+    useSignature(document, RememberedSignature{stream, signature});
     return signature;
 }
 
-// The signature of a document whose stream equals a memo's, without hashing.
-std::optional<std::string> rememberedSignature(const MappingInputs& inputs, const LightGraphList& lines)
+// The signature of a document whose stream has a remembered signature, without hashing.
+std::optional<std::string> rememberedSignature(const ProjectDocument& document, const StreamFingerprint& stream)
 {
-    for (const std::shared_ptr<const SignatureMemo>& memo : signatureMemos().all()) {
-        if (compareStream(*memo, inputs, lines) == StreamComparison::Same) {
-            signatureMemos().promote(memo);
-            return memo->signature;
+    for (const RememberedSignature& memo : rememberedSignatures(document)) {
+        if (memo.stream == stream) {
+            useSignature(document, memo);
+            return memo.signature;
         }
     }
     return std::nullopt;
 }
 
-// True when the document's signature is `expected`. A memo of that signature whose stream
-// differs from the document's settles it as false (up to a SHA-256 collision).
+// True when the document's signature is `expected`. A remembered signature `expected` of another
+// stream settles it as false (up to a SHA-256 collision).
 bool signatureMatches(const ProjectDocument& document, const std::string& expected)
 {
-    MappingInputs inputs = mappingInputs(document);
-    const LightGraphList& lines = *document.graphs;
-    for (const std::shared_ptr<const SignatureMemo>& memo : signatureMemos().all()) {
-        switch (compareStream(*memo, inputs, lines)) {
-        case StreamComparison::Same:
-            signatureMemos().promote(memo);
-            return memo->signature == expected;
-        case StreamComparison::Different:
-            if (memo->signature == expected) {
-                signatureMemos().promote(memo);
-                return false;
-            }
-            break;
-        case StreamComparison::Unknown:
-            break;
+    const MappingInputs inputs = mappingInputs(document);
+    const StreamFingerprint stream = streamFingerprint(document, inputs);
+    if (std::optional<std::string> remembered = rememberedSignature(document, stream))
+        return *remembered == expected;
+    for (const RememberedSignature& memo : rememberedSignatures(document)) {
+        if (memo.signature == expected) {
+            useSignature(document, memo);
+            return false;
         }
     }
-    return computeSignature(document, std::move(inputs)) == expected;
+    return computeSignature(document, inputs, stream) == expected;
 }
 
 } // namespace
 
 AnimationCanvasMapping computeAnimationCanvasMapping(const ProjectDocument& document)
 {
-    MappingInputs inputs = mappingInputs(document);
-    SamplingProfile profile = inputs.profile;
-    const QSize pixelSize = inputs.pixelSize;
+    const MappingInputs inputs = mappingInputs(document);
+    const StreamFingerprint stream = streamFingerprint(document, inputs);
     std::string signature;
-    if (std::optional<std::string> remembered = rememberedSignature(inputs, *document.graphs))
+    if (std::optional<std::string> remembered = rememberedSignature(document, stream))
         signature = std::move(*remembered);
     else
-        signature = computeSignature(document, std::move(inputs));
-    return AnimationCanvasMapping{std::move(profile), pixelSize, std::move(signature)};
+        signature = computeSignature(document, inputs, stream);
+    return AnimationCanvasMapping{inputs.profile, inputs.pixelSize, std::move(signature)};
 }
 
 std::uint64_t animationSignatureHashCount()

@@ -17,7 +17,7 @@ void checkLampsEditable(const ProjectDocument& document, std::span<const std::ui
     std::vector<std::uint64_t> sorted(wanted.begin(), wanted.end());
     std::sort(sorted.begin(), sorted.end());
     // Only the lines whose id range can hold a wanted lamp are read.
-    const std::vector<LineLampIdRange> ranges = lineLampIdRanges(*document.graphs);
+    const std::vector<LineLampIdRange> ranges = lineLampIdRanges(document);
     for (std::size_t line = 0; line < ranges.size(); ++line) {
         if (!ranges[line].mayHoldAny(sorted))
             continue;

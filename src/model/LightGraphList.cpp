@@ -1,20 +1,29 @@
 // Building, editing and comparing a list of shared lamp lines.
 #include "model/LightGraphList.h"
 
+#include <atomic>
+
 namespace orvane {
+
+std::uint64_t LightGraphList::newStamp()
+{
+    // A counter, not a holder: it names line contents and keeps nothing of them.
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 LightGraphList::LightGraphList(std::initializer_list<LightGraph> lines)
 {
     m_lines.reserve(lines.size());
     for (const LightGraph& line : lines)
-        m_lines.push_back(std::make_shared<LightGraph>(line));
+        m_lines.push_back(std::make_shared<Entry>(line));
 }
 
 LightGraphList::LightGraphList(std::vector<LightGraph> lines)
 {
     m_lines.reserve(lines.size());
     for (LightGraph& line : lines)
-        m_lines.push_back(std::make_shared<LightGraph>(std::move(line)));
+        m_lines.push_back(std::make_shared<Entry>(std::move(line)));
 }
 
 LightGraphList& LightGraphList::operator=(std::vector<LightGraph> lines)
@@ -34,7 +43,7 @@ LightGraphList& LightGraphList::operator=(std::initializer_list<LightGraph> line
 LightGraphList::iterator LightGraphList::insert(const_iterator position, LightGraph line)
 {
     const auto at = m_lines.begin() + (position.node() - m_lines.data());
-    const auto inserted = m_lines.insert(at, std::make_shared<LightGraph>(std::move(line)));
+    const auto inserted = m_lines.insert(at, std::make_shared<Entry>(std::move(line)));
     return iterator(m_lines.data() + (inserted - m_lines.begin()));
 }
 
@@ -56,7 +65,7 @@ bool operator==(const LightGraphList& a, const LightGraphList& b)
     if (a.m_lines.size() != b.m_lines.size())
         return false;
     for (std::size_t i = 0; i < a.m_lines.size(); ++i) {
-        if (a.m_lines[i] != b.m_lines[i] && !(*a.m_lines[i] == *b.m_lines[i]))
+        if (a.m_lines[i] != b.m_lines[i] && !(a.m_lines[i]->graph == b.m_lines[i]->graph))
             return false;
     }
     return true;

@@ -1,12 +1,15 @@
 // The lamp lines of a document as a list whose lines are shared between copies. Copying the list
 // copies one pointer per line; writing to a line (any non-const access) first duplicates that
-// line alone when another list still refers to it, so an edit of one line costs that line.
+// line alone when another list still refers to it, so an edit of one line costs that line. Each
+// line carries a stamp that names its content: what was measured of a line can be remembered
+// under its stamp without holding the line.
 #pragma once
 
 #include "model/LightGraph.h"
 
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -17,7 +20,18 @@
 namespace orvane {
 
 class LightGraphList {
-    using Node = std::shared_ptr<LightGraph>;
+    // A line with the stamp of its content: new for every line made and for every write access.
+    struct Entry {
+        template<typename... Args>
+        explicit Entry(Args&&... args)
+            : graph(std::forward<Args>(args)...)
+            , stamp(newStamp())
+        {}
+
+        LightGraph graph;
+        std::uint64_t stamp;
+    };
+    using Node = std::shared_ptr<Entry>;
 
     template<bool Writable>
     class Iterator {
@@ -42,7 +56,7 @@ class LightGraphList {
             if constexpr (Writable)
                 return LightGraphList::owned(*m_node);
             else
-                return **m_node;
+                return (*m_node)->graph;
         }
         pointer operator->() const { return &**this; }
         reference operator[](difference_type n) const { return *(*this + n); }
@@ -101,10 +115,10 @@ public:
     bool empty() const { return m_lines.empty(); }
     void reserve(std::size_t count) { m_lines.reserve(count); }
 
-    const LightGraph& operator[](std::size_t index) const { return *m_lines[index]; }
-    const LightGraph& at(std::size_t index) const { return *m_lines.at(index); }
-    const LightGraph& front() const { return *m_lines.front(); }
-    const LightGraph& back() const { return *m_lines.back(); }
+    const LightGraph& operator[](std::size_t index) const { return m_lines[index]->graph; }
+    const LightGraph& at(std::size_t index) const { return m_lines.at(index)->graph; }
+    const LightGraph& front() const { return m_lines.front()->graph; }
+    const LightGraph& back() const { return m_lines.back()->graph; }
     const_iterator begin() const { return const_iterator(m_lines.data()); }
     const_iterator end() const { return const_iterator(m_lines.data() + m_lines.size()); }
     const_iterator cbegin() const { return begin(); }
@@ -118,11 +132,11 @@ public:
     iterator begin() { return iterator(m_lines.data()); }
     iterator end() { return iterator(m_lines.data() + m_lines.size()); }
 
-    void push_back(LightGraph line) { m_lines.push_back(std::make_shared<LightGraph>(std::move(line))); }
+    void push_back(LightGraph line) { m_lines.push_back(std::make_shared<Entry>(std::move(line))); }
     template<typename... Args>
     LightGraph& emplace_back(Args&&... args)
     {
-        return *m_lines.emplace_back(std::make_shared<LightGraph>(std::forward<Args>(args)...));
+        return m_lines.emplace_back(std::make_shared<Entry>(std::forward<Args>(args)...))->graph;
     }
     iterator insert(const_iterator position, LightGraph line);
     template<typename InputIt>
@@ -130,7 +144,7 @@ public:
     {
         std::vector<Node> added;
         for (; first != last; ++first)
-            added.push_back(std::make_shared<LightGraph>(*first));
+            added.push_back(std::make_shared<Entry>(*first));
         const auto at = m_lines.begin() + (position.node() - m_lines.data());
         const auto inserted =
             m_lines.insert(at, std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
@@ -142,7 +156,7 @@ public:
     template<typename Predicate>
     std::size_t eraseIf(Predicate remove)
     {
-        return std::erase_if(m_lines, [&remove](const Node& line) { return bool(remove(std::as_const(*line))); });
+        return std::erase_if(m_lines, [&remove](const Node& line) { return bool(remove(std::as_const(line->graph))); });
     }
     void pop_back() { m_lines.pop_back(); }
     void clear() { m_lines.clear(); }
@@ -156,16 +170,25 @@ public:
     // How many lists refer to the line at `index`.
     long lineUseCount(std::size_t index) const { return m_lines[index].use_count(); }
     // Identity of the line object at `index`, stable while any list holds it.
-    const void* lineIdentity(std::size_t index) const { return m_lines[index].get(); }
+    const void* lineIdentity(std::size_t index) const { return &m_lines[index]->graph; }
+    // The stamp of the line at `index`: never 0, never given to two lines, and new whenever the line
+    // is reached for writing. Two lines of equal stamps are one unwritten line object, so a value
+    // measured of a line stays true of any line with its stamp (once written through a reference
+    // kept from before, a line keeps a stale stamp: take write access afresh for each change).
+    std::uint64_t lineStamp(std::size_t index) const { return m_lines[index]->stamp; }
 
     friend bool operator==(const LightGraphList& a, const LightGraphList& b);
 
 private:
+    static std::uint64_t newStamp();
+
     static LightGraph& owned(Node& node)
     {
         if (node.use_count() != 1)
-            node = std::make_shared<LightGraph>(*node);
-        return *node;
+            node = std::make_shared<Entry>(node->graph);
+        else
+            node->stamp = newStamp();
+        return node->graph;
     }
 
     std::vector<Node> m_lines; // never holds null

@@ -1,6 +1,6 @@
-// The range of persistent lamp ids of each line, remembered for the lines of the last list asked
-// about: a one-lamp edit among a million lamps then reads only the line it wrote, and a search for
-// a few lamps reads only the lines whose range can hold them.
+// The range of persistent lamp ids of each line. Those of a document's lines are remembered with the
+// document: a one-lamp edit among a million lamps then reads only the line it wrote, and a search
+// for a few lamps reads only the lines whose range can hold them.
 #pragma once
 
 #include "model/LightGraphList.h"
@@ -12,6 +12,8 @@
 
 namespace orvane {
 
+class ProjectDocument;
+
 struct LineLampIdRange {
     std::uint64_t lowest = std::numeric_limits<std::uint64_t>::max(); // 0 when a lamp has no id yet
     std::uint64_t highest = 0;
@@ -20,12 +22,10 @@ struct LineLampIdRange {
     bool mayHoldAny(std::span<const std::uint64_t> sortedIds) const;
 };
 
-// One range per line of `lines`, in order; an empty line's range holds nothing. The lines of a
-// list of 50,000 lamps or more are remembered until a list with other lines is asked about.
+// One range per line of `lines`, in order; an empty line's range holds nothing. Reads every lamp.
 std::vector<LineLampIdRange> lineLampIdRanges(const LightGraphList& lines);
 
-// Lets go of the remembered lines, for example of a project no longer shown: until the next list of
-// that size is asked about they would stay in memory.
-void forgetLineLampIdRanges();
+// The same for the document's lines, reading only the lines its measures have no range of.
+std::vector<LineLampIdRange> lineLampIdRanges(const ProjectDocument& document);
 
 } // namespace orvane

@@ -1,6 +1,8 @@
 // Construction, copy-on-write access and read-only queries of the project document.
 #include "model/ProjectDocument.h"
 
+#include "model/DocumentMeasures.h"
+
 #include <algorithm>
 
 namespace orvane {
@@ -34,6 +36,7 @@ void widen(std::optional<DesignBounds>& bounds, const LightPoint& point, double 
 
 ProjectDocument::ProjectDocument()
     : frameReadCache(std::make_shared<FrameReadCache>(FrameReadCache::DefaultBudgetBytes))
+    , measures(std::make_shared<DocumentMeasures>())
     , animationAuthoring(std::make_shared<AnimationAuthoring>())
     , backgroundPoints(std::make_shared<std::vector<LightPoint>>())
     , graphs(std::make_shared<LightGraphList>())

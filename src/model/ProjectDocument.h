@@ -12,7 +12,6 @@
 #include "model/LightPoint.h"
 #include "model/SamplingProfile.h"
 
-
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,6 +19,8 @@
 #include <vector>
 
 namespace orvane {
+
+struct DocumentMeasures;
 
 struct DesignBounds {
     double minX = 0;
@@ -49,6 +50,7 @@ public:
 
     // Shared by every copy of the document and never duplicated.
     std::shared_ptr<FrameReadCache> frameReadCache;
+    std::shared_ptr<DocumentMeasures> measures; // what was measured of its lines; see DocumentMeasures.h
     std::shared_ptr<const AnimationAuthoring> animationAuthoring;
     CanvasSettings canvas;
     SamplingProfile samplingProfile;
@@ -92,7 +94,7 @@ public:
                                             const std::vector<AnimationFrame>& frames);
     std::optional<std::string> duplicateFrameRange(std::uint64_t effectIndex, std::uint64_t firstFrame,
                                                    std::uint64_t lastFrame, std::uint64_t copies);
-    // Back to a new project; the frame read cache is kept.
+    // Back to a new project; the frame read cache is kept, the measures of the lines are not.
     void clear();
 };
 

@@ -74,7 +74,7 @@ bool idRangeFits(std::uint64_t largestInUse, std::uint64_t count)
 void ProjectDocument::assignPersistentLampIds()
 {
     // The remembered ranges usually settle it without reading a lamp: no line lacks an id.
-    const std::vector<LineLampIdRange> ranges = lineLampIdRanges(*graphs);
+    const std::vector<LineLampIdRange> ranges = lineLampIdRanges(*this);
     if (std::none_of(ranges.begin(), ranges.end(), [](const LineLampIdRange& range) { return range.lowest == 0; }))
         return;
     std::uint64_t missing = 0;

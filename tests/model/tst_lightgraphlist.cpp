@@ -171,6 +171,33 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(std::out_of_range, document.mutableGraph(3));
     }
 
+    // A stamp names one unwritten line object: copies of the list share it, every write access
+    // (copying or in place) gives the line a new one, and reading keeps it.
+    void stampsNameLineContents()
+    {
+        ProjectDocument document = threeLines();
+        const LightGraphList& lines = *document.graphs;
+        const std::uint64_t first = lines.lineStamp(0);
+        QVERIFY(first != 0);
+        QVERIFY(lines.lineStamp(1) != first && lines.lineStamp(2) != lines.lineStamp(1));
+
+        const ProjectDocument copy = document;
+        QCOMPARE(copy.graphs->lineStamp(0), first);
+        QCOMPARE(copy.graphs->at(0).points.size(), 4u);
+        QCOMPARE(copy.graphs->lineStamp(0), first);
+
+        document.mutableGraph(0).points[0].x = 3; // shared: copied
+        const std::uint64_t copied = document.graphs->lineStamp(0);
+        QVERIFY(copied != first);
+        QCOMPARE(copy.graphs->lineStamp(0), first);
+        document.mutableGraph(0).points[0].x = 4; // sole holder: in place
+        QVERIFY(document.graphs->lineStamp(0) != copied);
+        QVERIFY(document.graphs->lineStamp(0) != first);
+
+        LightGraphList rebuilt(std::vector<LightGraph>(copy.graphs->begin(), copy.graphs->end()));
+        QVERIFY(rebuilt.lineStamp(0) != first); // equal content, another object
+    }
+
     void equalityComparesContent()
     {
         const ProjectDocument a = threeLines();

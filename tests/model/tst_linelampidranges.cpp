@@ -1,5 +1,6 @@
-// Lamp id ranges per line: each copy of the lines, written or not, gets the ranges of its own lamps.
+// Lamp id ranges per line: each copy of a document, written or not, gets the ranges of its own lamps.
 #include "model/LineLampIdRanges.h"
+#include "model/ProjectDocument.h"
 
 #include "support/DocumentBuilders.h"
 
@@ -48,35 +49,55 @@ class TestLineLampIdRanges : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // "in place" rows write a document that alone owns its lines after its ranges were asked for;
+    // the others write a copy that shares what was remembered of the lines with the original.
     void rangesFollowEveryCopy_data()
     {
         QTest::addColumn<LineEdit>("edit");
-        QTest::newRow("lamp id raised") << LineEdit([](LightGraphList& l) { l[1].points[0].lampId = 500; });
-        QTest::newRow("lamp id cleared") << LineEdit([](LightGraphList& l) { l[0].points[2].lampId = 0; });
-        QTest::newRow("lamp added") << LineEdit([](LightGraphList& l) { l[2].points.push_back(lamp(9, 2)); });
-        QTest::newRow("line emptied") << LineEdit([](LightGraphList& l) { l[1].points.clear(); });
-        QTest::newRow("line appended") << LineEdit([](LightGraphList& l) { l.push_back(numberedLine(4, 2, 40)); });
-        QTest::newRow("first line removed") << LineEdit([](LightGraphList& l) { l.erase(l.begin()); });
-        QTest::newRow("lines swapped") << LineEdit([](LightGraphList& l) {
-            LightGraphList swapped;
-            swapped.push_back(l[2]);
-            swapped.push_back(l[1]);
-            swapped.push_back(l[0]);
-            l = swapped;
-        });
+        QTest::addColumn<bool>("inPlace");
+        for (const bool inPlace : {false, true}) {
+            const char* how = inPlace ? "in place" : "in a copy";
+            QTest::addRow("lamp id raised, %s", how)
+                << LineEdit([](LightGraphList& l) { l[1].points[0].lampId = 500; }) << inPlace;
+            QTest::addRow("lamp id cleared, %s", how)
+                << LineEdit([](LightGraphList& l) { l[0].points[2].lampId = 0; }) << inPlace;
+            QTest::addRow("lamp added, %s", how)
+                << LineEdit([](LightGraphList& l) { l[2].points.push_back(lamp(9, 2)); }) << inPlace;
+            QTest::addRow("line emptied, %s", how)
+                << LineEdit([](LightGraphList& l) { l[1].points.clear(); }) << inPlace;
+            QTest::addRow("line appended, %s", how)
+                << LineEdit([](LightGraphList& l) { l.push_back(numberedLine(4, 2, 40)); }) << inPlace;
+            QTest::addRow("first line removed, %s", how)
+                << LineEdit([](LightGraphList& l) { l.erase(l.begin()); }) << inPlace;
+            QTest::addRow("lines swapped, %s", how) << LineEdit([](LightGraphList& l) {
+                LightGraphList swapped;
+                swapped.push_back(l[2]);
+                swapped.push_back(l[1]);
+                swapped.push_back(l[0]);
+                l = swapped;
+            }) << inPlace;
+        }
     }
 
     void rangesFollowEveryCopy()
     {
         QFETCH(LineEdit, edit);
-        // Large enough for the lines to be remembered between the calls.
-        const LightGraphList base{numberedLine(1, 3, 1), numberedLine(2, 2, 11), numberedLine(3, 60000, 21)};
-        QCOMPARE(asPairs(lineLampIdRanges(base)), readRanges(base));
+        QFETCH(bool, inPlace);
+        // Large enough for the ranges to be remembered between the calls.
+        const ProjectDocument base =
+            documentWithLines({numberedLine(1, 3, 1), numberedLine(2, 2, 11), numberedLine(3, 60000, 21)});
+        QCOMPARE(asPairs(lineLampIdRanges(base)), readRanges(*base.graphs));
+        QCOMPARE(asPairs(lineLampIdRanges(*base.graphs)), readRanges(*base.graphs));
 
-        LightGraphList edited = base;
-        edit(edited);
-        QCOMPARE(asPairs(lineLampIdRanges(edited)), readRanges(edited));
-        QCOMPARE(asPairs(lineLampIdRanges(base)), readRanges(base));
+        ProjectDocument edited = base;
+        if (inPlace) {
+            edited.mutableGraphs() = std::vector<LightGraph>(base.graphs->begin(), base.graphs->end());
+            QCOMPARE(asPairs(lineLampIdRanges(edited)), readRanges(*edited.graphs));
+        }
+        edit(edited.mutableGraphs());
+        QCOMPARE(asPairs(lineLampIdRanges(edited)), readRanges(*edited.graphs));
+        QCOMPARE(asPairs(lineLampIdRanges(base)), readRanges(*base.graphs));
+        QCOMPARE(asPairs(lineLampIdRanges(edited)), readRanges(*edited.graphs));
     }
 
     void mayHoldAny_data()

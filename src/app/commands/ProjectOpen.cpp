@@ -4,7 +4,6 @@
 #include "i18n/UiText.h"
 #include "jobs/ReleaseOnWorker.h"
 #include "jobs/ui/ProgressJob.h"
-#include "model/LineLampIdRanges.h"
 #include "session/ProjectSession.h"
 #include "session/SessionErrors.h"
 #include "storage/ProjectFileFrontEnd.h"
@@ -115,7 +114,6 @@ bool showOpenedProject(ProjectSession& session, const QString& path, ProjectLoad
 
 void releaseReplacedProject(QObject* owner, ProjectDocument replaced)
 {
-    forgetLineLampIdRanges();
     releaseOnWorker(owner, std::move(replaced));
 }
 

@@ -53,7 +53,7 @@ bool showOpenedProject(ProjectSession& session, const QString& path, ProjectLoad
                        std::unique_ptr<CanvasScene> scene, int sceneMode, QObject* owner);
 
 // Lets go of a project the session replaced (held by the caller through the swap, in which every
-// view lets go of it) on a worker, with the lamp id ranges remembered of its lines.
+// view lets go of it) on a worker, with the measures of its lines that went with it.
 void releaseReplacedProject(QObject* owner, ProjectDocument replaced);
 
 } // namespace orvane

@@ -139,8 +139,7 @@ void ProjectTreePanel::rebuild()
             }
         }
         m_wiredFrom = document.controllers;
-        m_countedLines = LightGraphList();
-        m_wiredCounts.clear();
+        m_wiredCounts.forget();
     }
 
     // Nodes are built away from the tree and added in one step each: a tree tells its view about
@@ -197,23 +196,14 @@ void ProjectTreePanel::rebuild()
         translateUiText(QStringLiteral("线路身份为 LineId；导入名称不代表已分配的物理控制器。"), english);
     QList<QTreeWidgetItem*> lineNodes;
     const LightGraphList& lines = *document.graphs;
-    // A line object counted before (and held since, so unchanged) keeps its count; the others are
+    // A line counted before (of the same stamp, so unchanged) keeps its count; the others are
     // counted, side by side for a newly opened project.
-    std::vector<std::size_t> wiredCounts;
-    measureLines(
-        lines, wiredCounts,
-        [&](std::size_t i, std::size_t& count) {
-            if (i >= m_countedLines.size() || !lines.sharesLine(i, m_countedLines, i))
-                return false;
-            count = m_wiredCounts[i];
-            return true;
-        },
-        [this](const LightGraph& line) {
-            std::size_t wiredLamps = 0;
-            for (const LightPoint& lamp : line.points)
-                wiredLamps += isWired(lamp.lampId) ? 1 : 0;
-            return wiredLamps;
-        });
+    const std::vector<std::size_t> wiredCounts = m_wiredCounts.values(lines, [this](const LightGraph& line) {
+        std::size_t wiredLamps = 0;
+        for (const LightPoint& lamp : line.points)
+            wiredLamps += isWired(lamp.lampId) ? 1 : 0;
+        return wiredLamps;
+    });
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const LightGraph& line = lines[i];
         const std::size_t wiredLamps = wiredCounts[i];
@@ -230,8 +220,6 @@ void ProjectTreePanel::rebuild()
         lineNode->setToolTip(0, toolTip);
         lineNodes << lineNode;
     }
-    m_countedLines = lines;
-    m_wiredCounts = std::move(wiredCounts);
     if (lineNodes.isEmpty())
         return;
     auto* group = new QTreeWidgetItem(

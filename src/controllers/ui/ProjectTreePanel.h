@@ -7,6 +7,7 @@
 #include "model/FlatIdSet.h"
 #include "model/LightGraph.h"
 #include "model/LightGraphList.h"
+#include "model/LineMeasures.h"
 
 #include <QObject>
 #include <QString>
@@ -92,7 +93,7 @@ private:
     bool m_highlighting = false;
     std::vector<LightGraph> m_copiedLines;
     // What the last rebuild counted, so the next one counts only what changed: the routed lamp
-    // ids of the controller block held in m_wiredFrom, and the wired lamps of each held line.
+    // ids of the controller block held in m_wiredFrom, and the wired lamps of each line.
     // Held blocks are never written in place, so an unchanged pointer means unchanged content.
     std::shared_ptr<const std::vector<ControllerRecord>> m_wiredFrom;
     // Routed ids mostly run from 1 to about the lamp count: then one byte an id (m_wiredBytes)
@@ -101,8 +102,7 @@ private:
     FlatIdSet m_wired;
     std::vector<std::uint8_t> m_wiredBytes;
     bool isWired(std::uint64_t lampId) const;
-    LightGraphList m_countedLines;
-    std::vector<std::size_t> m_wiredCounts;
+    LineMeasureMemo<std::size_t> m_wiredCounts; // of each line, by its stamp
 };
 
 } // namespace orvane

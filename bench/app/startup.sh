@@ -13,7 +13,9 @@
 # acceptance until the window has settled is reported, and where it fell. Without a file given,
 # bench_writeproject writes a 1,000,000-lamp wired design with the program's own writer first.
 #
-# Usage: bench/app/startup.sh [--runs N] [--open [FILE]] [--no-startup] [build dir, default build/bench]
+# Usage: bench/app/startup.sh [--runs N] [--open [FILE]] [--no-startup] [--program EXE]
+#                             [build dir, default build/bench]
+# --program names another build of the program (an earlier one, as a baseline) than the build dir's.
 # The build dir needs bin/orvane, bin/bench_emptywindow and bin/bench_writeproject, for example:
 #   ORVANE_BENCH_BUILD=build/bench scripts/bench && cmake --build build/bench --target orvane
 set -euo pipefail
@@ -23,6 +25,7 @@ open=""
 openFile=""
 startup=1
 build=""
+program=""
 while [ $# -gt 0 ]; do
     case "$1" in
     --runs) runs="$2"; shift 2 ;;
@@ -32,11 +35,12 @@ while [ $# -gt 0 ]; do
         if [ $# -gt 0 ] && [ "${1#--}" = "$1" ] && [ -f "$1" ]; then openFile="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; shift; fi
         ;;
     --no-startup) startup=""; shift ;;
+    --program) program="$2"; shift 2 ;;
     *) build="$1"; shift ;;
     esac
 done
 build="${build:-$root/build/bench}"
-program="$build/bin/orvane"
+program="${program:-$build/bin/orvane}"
 empty="$build/bin/bench_emptywindow"
 writer="$build/bin/bench_writeproject"
 for exe in "$program" "$empty"; do
@@ -56,7 +60,7 @@ child=""
 cleanup() {
     [ -n "$child" ] && kill "$child" 2>/dev/null && wait "$child" 2>/dev/null
     kill "$xvfb" 2>/dev/null
-    rm -rf "$work"
+    [ -n "${ORVANE_STARTUP_KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
@@ -173,12 +177,12 @@ if [ -n "$open" ]; then
         sleep 0.3
         accepted="$(now_us)"
         xdotool key Return
-        # Settled: the file dialog and the progress dialog have come and gone, and no wait of 10 ms
-        # or more for 2 s.
+        # Settled: the file dialog and the progress dialog have come and gone, and no wait over
+        # 50 ms for 2 s.
         for _ in $(seq 1 1200); do
             sleep 0.1
-            hidden=$(awk -v t="$accepted" '$2 == "window_hidden" && $3 > t' "$log" | wc -l)
-            last=$(awk '$1 == "ORVANE_STALL" && $2 == "stall" { t = $3 } END { print t + 0 }' "$log")
+            hidden=$(awk -v t="$accepted" '$1 == "ORVANE_STALL" && $2 == "window_hidden" && $3 > t' "$log" | wc -l)
+            last=$(awk '$1 == "ORVANE_STALL" && $2 == "stall" && $4 > 50000 { t = $3 } END { print t + 0 }' "$log")
             [ "$hidden" -ge 2 ] && [ $(( $(now_us) - last )) -gt 2000000 ] && break
         done
         stop_child

@@ -2,6 +2,7 @@
 #include "app/ApplicationEntry.h"
 
 #include "app/MainWindow.h"
+#include "diagnostics/GuiStallProbe.h"
 #include "diagnostics/PerformanceTrace.h"
 #include "platform/FatalError.h"
 #include "recording/RecordingClaim.h"
@@ -128,6 +129,9 @@ int runApplication(int argc, char** argv, const MainWindowFactory& makeMainWindo
         }))
         return 1;
     installWindowSurfaceFormat();
+    std::unique_ptr<GuiStallProbe> stallProbe;
+    if (guiStallProbeRequested())
+        stallProbe = std::make_unique<GuiStallProbe>(window.get());
     int exitCode = 0;
     const bool ran = guarded([&] {
         try {
@@ -141,6 +145,7 @@ int runApplication(int argc, char** argv, const MainWindowFactory& makeMainWindo
             throw;
         }
     });
+    stallProbe.reset();
     window.reset();
     return ran ? exitCode : 1;
 }

@@ -1,5 +1,7 @@
 // What the work area keeps off the start path: the video encoder probe is not asked while the
-// window is built, runs once the event loop turns, and the controls it governs follow its answer.
+// window is built, runs once the event loop turns, and the controls it governs follow its answer;
+// the layout settles before the window is mapped, so the canvas is never resized after its first
+// picture (each resize builds its framebuffers and draws again).
 #include "app/MainWindow.h"
 #include "support/WorkbenchWindowFixture.h"
 #include "app/workbench/Workbench.h"
@@ -7,6 +9,7 @@
 #include "support/GlDriverPin.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
@@ -14,6 +17,25 @@
 #include <memory>
 
 using namespace orvane;
+
+namespace {
+
+// Counts the resizes of the watched widget once `counting` is set.
+class ResizeCounter : public QObject {
+public:
+    bool counting = false;
+    int resizes = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (counting && event->type() == QEvent::Resize)
+            ++resizes;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
 
 class TestStartupWork : public QObject {
     Q_OBJECT
@@ -37,6 +59,43 @@ private Q_SLOTS:
         auto* includeInVideo = window->findChild<QCheckBox*>(QStringLiteral("LayerIncludeInVideo"));
         QVERIFY(includeInVideo);
         QVERIFY(includeInVideo->isEnabled());
+    }
+
+    void canvasKeepsTheSizeOfItsFirstPicture_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::newRow("Chinese") << false;
+        QTest::newRow("English") << true;
+    }
+
+    void canvasKeepsTheSizeOfItsFirstPicture()
+    {
+        QFETCH(bool, english);
+        QStandardPaths::setTestModeEnabled(true);
+        std::unique_ptr<MainWindow> window = testing::mainWindowIn(english);
+        auto* canvas = window->findChild<LightCanvasWidget*>(QStringLiteral("canvasWidget"));
+        QVERIFY(canvas);
+        ResizeCounter counter;
+        canvas->installEventFilter(&counter);
+        QSize firstPicture;
+        connect(canvas, &QOpenGLWidget::frameSwapped, canvas, [&] {
+            if (!counter.counting)
+                firstPicture = canvas->size();
+            counter.counting = true;
+        });
+
+        window->show();
+        QTRY_VERIFY(counter.counting);
+        // The start-up work that follows the first picture, and every layout change left behind.
+        auto* status = window->findChild<VideoEncoderStatus*>();
+        QVERIFY(status);
+        QTRY_VERIFY(status->isAnswered());
+        for (int round = 0; round < 16; ++round) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(counter.resizes, 0);
+        QCOMPARE(canvas->size(), firstPicture);
     }
 };
 

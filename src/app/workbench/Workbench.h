@@ -209,6 +209,9 @@ private:
     // Widens the sidebar's range (300 to 420 pixels) to what its contents and the inspector's whole
     // tab row need in the language and style shown.
     void fitSidebarToContents();
+    // Takes in the layout changes that polishing the shown widgets posted, before the window is
+    // mapped: the canvas is first drawn at the size it keeps.
+    void settleLayoutBeforeMapping();
 
     QMainWindow* m_mainWindow;
     MainWindowForm* m_form;

@@ -113,6 +113,7 @@ void Workbench::takeOverMainWindow()
     m_mainWindow->setStyleSheet(workbenchStyleSheet());
     m_mainWindow->setWindowTitle(QStringLiteral("[*]"));
     m_mainWindow->setMinimumSize(1000, 650);
+    m_mainWindow->installEventFilter(this);
     m_mainWindow->menuBar()->hide();
     // A global menu bar (macOS) keeps the window's menus where the platform shows them; elsewhere
     // the bar is hidden and the header's menu holds them.

@@ -132,9 +132,24 @@ void Workbench::setInterfaceLanguage(bool english)
     fitSidebarToContents();
 }
 
+void Workbench::settleLayoutBeforeMapping()
+{
+    // Each round activates the layouts asked for before it; a size hint that changes there asks its
+    // parent in turn, a round later. The work area nests its layouts well below this depth.
+    constexpr int Rounds = 16;
+    for (int round = 0; round < Rounds; ++round)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
 bool Workbench::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_header && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+    if (watched == m_mainWindow && event->type() == QEvent::Show && !event->spontaneous()) {
+        // The window's Show comes after its children's and before it is mapped. The children were
+        // polished on the way (style sheet paddings, captions measured in the final font) and the
+        // sidebar refitted at its Show; laid out later, the canvas would be resized right after its
+        // first picture and build its framebuffers and picture again.
+        settleLayoutBeforeMapping();
+    } else if (watched == m_header && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
         equalizeHeaderSideWidths();
     } else if (watched == m_sidebar && event->type() == QEvent::Resize) {
         if (auto* generate = m_sidebar->findChild<QWidget*>(QStringLiteral("WorkbenchGenerateLamps")))

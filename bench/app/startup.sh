@@ -1,0 +1,205 @@
+#!/usr/bin/env bash
+# Start-up and the end of an open, measured from outside in the real program (a release build) on an
+# X server of its own (Xvfb 1600x900, Mesa's software OpenGL), through the program's stall probe
+# (ORVANE_STALL_PROBE: a 2 ms timer on the GUI thread that reports every wait over 10 ms).
+#
+# Start-up: the program and an empty Qt window (bench_emptywindow) are started in turn, N times
+# each, and each start gives
+#   first paint  the time from the launch until the window was first drawn, and
+#   usable       the end of the last GUI stall over 50 ms within 3 s of the first paint (the first
+#                paint when there is none): from then on input waits less than 50 ms.
+# Open (with --open): the program is started, left to settle, and a project file is opened through
+# its Open command and file dialog (typed by xdotool); the longest wait for input from the dialog's
+# acceptance until the window has settled is reported, and where it fell. Without a file given,
+# bench_writeproject writes a 1,000,000-lamp wired design with the program's own writer first.
+#
+# Usage: bench/app/startup.sh [--runs N] [--open [FILE]] [--no-startup] [--program EXE]
+#                             [build dir, default build/bench]
+# --program names another build of the program (an earlier one, as a baseline) than the build dir's.
+# The build dir needs bin/orvane, bin/bench_emptywindow and bin/bench_writeproject, for example:
+#   ORVANE_BENCH_BUILD=build/bench scripts/bench && cmake --build build/bench --target orvane
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+runs=10
+open=""
+openFile=""
+startup=1
+build=""
+program=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --runs) runs="$2"; shift 2 ;;
+    --open)
+        open=1
+        shift
+        if [ $# -gt 0 ] && [ "${1#--}" = "$1" ] && [ -f "$1" ]; then openFile="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; shift; fi
+        ;;
+    --no-startup) startup=""; shift ;;
+    --program) program="$2"; shift 2 ;;
+    *) build="$1"; shift ;;
+    esac
+done
+build="${build:-$root/build/bench}"
+program="${program:-$build/bin/orvane}"
+empty="$build/bin/bench_emptywindow"
+writer="$build/bin/bench_writeproject"
+for exe in "$program" "$empty"; do
+    [ -x "$exe" ] || { echo "error: no $exe; build the targets orvane and bench_emptywindow in $build" >&2; exit 2; }
+done
+if [ -n "$open" ] && ! command -v xdotool >/dev/null; then
+    echo "error: --open needs xdotool (apt-get install xdotool)" >&2
+    exit 2
+fi
+
+work="$(mktemp -d /tmp/orvane-startup.XXXXXX)"
+n=$(( 600 + RANDOM % 300 ))
+while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n+1)); done
+Xvfb ":$n" -screen 0 1600x900x24 +extension GLX -nolisten tcp -noreset >/dev/null 2>&1 &
+xvfb=$!
+child=""
+cleanup() {
+    [ -n "$child" ] && kill "$child" 2>/dev/null && wait "$child" 2>/dev/null
+    kill "$xvfb" 2>/dev/null
+    [ -n "${ORVANE_STARTUP_KEEP:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
+
+# A home of its own: no settings, login or recent folder of the user's, the same for every start.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
+    XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+export DISPLAY=":$n" QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1 ORVANE_STALL_PROBE=1
+
+now_us() { local t="$EPOCHREALTIME"; echo "${t/./}"; }
+
+# Starts "$@" with its probe lines going to $log; sets $child and $launched (µs since the epoch).
+launch() {
+    log="$1"
+    shift
+    launched="$(now_us)"
+    "$@" >"$log" 2>&1 &
+    child=$!
+}
+
+stop_child() {
+    kill "$child" 2>/dev/null || true
+    wait "$child" 2>/dev/null || true
+    child=""
+}
+
+# The probe's first paint, or nothing yet.
+first_paint() { awk '$1 == "ORVANE_STALL" && $2 == "first_paint" { print $3; exit }' "$1"; }
+
+# Waits until the window has been drawn and then `after` ms have passed; false after 30 s without it.
+await_paint() {
+    local log="$1" after="$2" paint=""
+    for _ in $(seq 1 600); do
+        paint="$(first_paint "$log")"
+        [ -n "$paint" ] && break
+        sleep 0.05
+    done
+    [ -n "$paint" ] || return 1
+    while [ $(( $(now_us) - paint )) -lt $(( after * 1000 )) ]; do sleep 0.05; done
+}
+
+# Prints "<first paint ms> <usable ms>" of a log, from the launch at $2.
+startup_figures() {
+    awk -v launched="$2" '
+        $1 != "ORVANE_STALL" { next }
+        $2 == "first_paint" && paint == "" { paint = $3 }
+        $2 == "stall" { ends[++count] = $3; waits[count] = $4 }
+        END {
+            if (paint == "") { print "none none"; exit }
+            usable = paint
+            for (i = 1; i <= count; ++i)
+                if (waits[i] > 50000 && ends[i] >= paint && ends[i] <= paint + 3000000 && ends[i] > usable)
+                    usable = ends[i]
+            printf "%.0f %.0f\n", (paint - launched) / 1000, (usable - launched) / 1000
+        }' "$1"
+}
+
+summary() {
+    sort -n | awk '{ v[NR] = $1 } END {
+        if (NR == 0) { print "no values"; exit }
+        printf "median %d ms, min %d, max %d (n=%d)\n", v[int((NR + 1) / 2)], v[1], v[NR], NR }'
+}
+
+echo "load before: $(cat /proc/loadavg)"
+if [ -n "$startup" ]; then
+    : >"$work/program.txt"
+    : >"$work/empty.txt"
+    for i in $(seq 1 "$runs"); do
+        # Alternated, and which goes first alternates too.
+        if [ $((i % 2)) -eq 1 ]; then order="program empty"; else order="empty program"; fi
+        for which in $order; do
+            exe="$program"
+            [ "$which" = empty ] && exe="$empty"
+            launch "$work/$which-$i.log" "$exe"
+            if ! await_paint "$log" 3200; then
+                echo "error: $which never painted; its output:" >&2
+                cat "$log" >&2
+                exit 1
+            fi
+            stop_child
+            read -r paint usable < <(startup_figures "$log" "$launched")
+            echo "$paint $usable" >>"$work/$which.txt"
+            printf 'run %2d %-8s first paint %5s ms  usable %5s ms\n' "$i" "$which" "$paint" "$usable"
+        done
+    done
+    echo "program first paint: $(cut -d' ' -f1 "$work/program.txt" | summary)"
+    echo "program usable:      $(cut -d' ' -f2 "$work/program.txt" | summary)"
+    echo "empty   first paint: $(cut -d' ' -f1 "$work/empty.txt" | summary)"
+    echo "empty   usable:      $(cut -d' ' -f2 "$work/empty.txt" | summary)"
+    echo "load after start-up runs: $(cat /proc/loadavg)"
+fi
+
+if [ -n "$open" ]; then
+    if [ -z "$openFile" ]; then
+        [ -x "$writer" ] || { echo "error: no $writer; build the target bench_writeproject" >&2; exit 2; }
+        openFile="$work/million.vqx"
+        "$writer" "$openFile" 1000000 >/dev/null
+    fi
+    : >"$work/open.txt"
+    for i in $(seq 1 "$runs"); do
+        launch "$work/open-$i.log" "$program"
+        await_paint "$log" 2500 || { echo "error: the program never painted" >&2; cat "$log" >&2; exit 1; }
+        shown=$(grep -c window_shown "$log" || true)
+        xdotool mousemove 700 450
+        xdotool key ctrl+o
+        for _ in $(seq 1 200); do
+            [ "$(grep -c window_shown "$log" || true)" -gt "$shown" ] && break
+            sleep 0.05
+        done
+        sleep 0.5
+        xdotool type --delay 2 "$openFile"
+        sleep 0.3
+        accepted="$(now_us)"
+        xdotool key Return
+        # Settled: the file dialog and the progress dialog have come and gone, and no wait over
+        # 50 ms for 2 s.
+        for _ in $(seq 1 1200); do
+            sleep 0.1
+            hidden=$(awk -v t="$accepted" '$1 == "ORVANE_STALL" && $2 == "window_hidden" && $3 > t' "$log" | wc -l)
+            last=$(awk '$1 == "ORVANE_STALL" && $2 == "stall" && $4 > 50000 { t = $3 } END { print t + 0 }' "$log")
+            [ "$hidden" -ge 2 ] && [ $(( $(now_us) - last )) -gt 2000000 ] && break
+        done
+        stop_child
+        awk -v t="$accepted" -v run="$i" '
+            $1 != "ORVANE_STALL" { next }
+            $2 == "window_hidden" && $3 > t { hid = $3 }
+            $2 == "stall" && $3 > t {
+                if ($4 > longest) { longest = $4; at = $3 }
+                if (hid != "" && $4 > afterHidden) afterHidden = $4
+                if ($4 > 50000) list = list sprintf(" %.0f@%.0f", $4 / 1000, ($3 - t) / 1000)
+            }
+            END {
+                printf "run %2d open: longest wait %d ms (ending %.0f ms after Return); after the last dialog hid %d ms; waits over 50 ms (ms@end):%s\n",
+                    run, longest / 1000, (at - t) / 1000, afterHidden / 1000, list
+                print longest / 1000 >> "'"$work/open.txt"'"
+            }' "$log"
+    done
+    echo "open longest wait: $(summary <"$work/open.txt")"
+    echo "load after open runs: $(cat /proc/loadavg)"
+fi

@@ -1,0 +1,82 @@
+// The stall probe's timer, its first-paint mark and its window lines.
+#include "diagnostics/GuiStallProbe.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QEvent>
+
+#include <chrono>
+
+namespace orvane {
+
+namespace {
+
+constexpr int TickMs = 2;
+// A turn of the timer this late is reported: below it lies the ordinary jitter of a loaded machine.
+constexpr std::int64_t ReportedWaitUs = 10000;
+
+std::int64_t steadyMicroseconds()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void report(const QString& line)
+{
+    qInfo().noquote() << QStringLiteral("ORVANE_STALL ") + line;
+}
+
+} // namespace
+
+bool guiStallProbeRequested()
+{
+    return qEnvironmentVariableIsSet("ORVANE_STALL_PROBE");
+}
+
+GuiStallProbe::GuiStallProbe(QObject* window, QObject* parent)
+    : QObject(parent)
+    , m_window(window)
+{
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(TickMs);
+    connect(&m_timer, &QTimer::timeout, this, &GuiStallProbe::tick);
+    m_lastTick = steadyMicroseconds();
+    m_timer.start();
+    // Every object's events pass here: the window's paint and the windows' showing and hiding.
+    QCoreApplication::instance()->installEventFilter(this);
+    report(QStringLiteral("start %1").arg(wallMicroseconds()));
+}
+
+std::int64_t GuiStallProbe::wallMicroseconds()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void GuiStallProbe::tick()
+{
+    const std::int64_t now = steadyMicroseconds();
+    const std::int64_t waited = now - m_lastTick;
+    m_lastTick = now;
+    if (waited > ReportedWaitUs)
+        report(QStringLiteral("stall %1 %2").arg(wallMicroseconds()).arg(waited));
+}
+
+bool GuiStallProbe::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!m_painted && watched == m_window && event->type() == QEvent::Paint) {
+        // Drawn and put on the screen when the event that painted it is done.
+        m_painted = true;
+        QMetaObject::invokeMethod(
+            this, [] { report(QStringLiteral("first_paint %1").arg(wallMicroseconds())); }, Qt::QueuedConnection);
+    } else if (watched->isWindowType() && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        report(
+            QStringLiteral("%1 %2 %3")
+                .arg(event->type() == QEvent::Show ? QStringLiteral("window_shown") : QStringLiteral("window_hidden"))
+                .arg(wallMicroseconds())
+                .arg(watched->objectName().isEmpty() ? QStringLiteral("-") : watched->objectName()));
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace orvane

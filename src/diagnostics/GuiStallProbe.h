@@ -1,0 +1,38 @@
+// The optional stall probe: with ORVANE_STALL_PROBE set, a 2 ms timer on the GUI thread reports
+// every wait of its own over 10 ms, the first paint of the watched window and the showing and
+// hiding of windows, one "ORVANE_STALL" line each on Qt's info output, so that a script outside
+// can tell when the window was first drawn and how long input waited at any time. Off by default;
+// when on, it costs the GUI thread a timer turn every 2 ms.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+
+namespace orvane {
+
+// True when ORVANE_STALL_PROBE is set, the empty value included.
+bool guiStallProbeRequested();
+
+class GuiStallProbe : public QObject {
+public:
+    // Starts at once; `window` (the top-level widget) is watched for its first paint.
+    explicit GuiStallProbe(QObject* window, QObject* parent = nullptr);
+
+    // Microseconds since the epoch (a script compares them with its own clock readings).
+    static std::int64_t wallMicroseconds();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void tick();
+
+    QObject* m_window;
+    QTimer m_timer;
+    std::int64_t m_lastTick = 0; // steady clock, microseconds
+    bool m_painted = false;
+};
+
+} // namespace orvane

@@ -113,7 +113,7 @@ private Q_SLOTS:
         if (when == QStringLiteral("recording")) {
             QImage frame(QSize(16, 16), QImage::Format_ARGB32);
             frame.fill(Qt::red);
-            sources.frames->set(frame);
+            sources.frames->capture(frame);
             QTRY_COMPARE_WITH_TIMEOUT(service.state(), State::Recording, 60000);
             QVERIFY(server.stop());
             expected.insert(1, State::Recording);

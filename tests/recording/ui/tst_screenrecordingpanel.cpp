@@ -83,7 +83,7 @@ class TestScreenRecordingPanel : public QObject {
     void bringToRecording()
     {
         child<QCheckBox>("RecordingSystemAudio")->setChecked(false);
-        sources.frames->set(filled(Qt::red));
+        sources.frames->capture(filled(Qt::red));
         QTest::mouseClick(child<QPushButton>("RecordingStart"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(service()->state(), State::Recording, 60000);
     }

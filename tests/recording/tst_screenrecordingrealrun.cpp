@@ -256,7 +256,12 @@ private Q_SLOTS:
                  failed.isEmpty() ? "did not start" : qPrintable(failed.at(0).at(0).toString()));
         // A pump that needed the GUI thread would write nothing more until it runs again.
         const qint64 before = framesWritten();
-        QVERIFY(blockUntilWritten(before + 2 * settings.fps));
+        const bool written = blockUntilWritten(before + 2 * settings.fps);
+        // A failure on the way reaches this thread only as an event: take it in to name it.
+        if (!written)
+            (void)QTest::qWaitFor([&] { return !failed.isEmpty(); }, 10000);
+        QVERIFY2(written, failed.isEmpty() ? "no frames while the GUI thread stood still"
+                                           : qPrintable(failed.at(0).at(0).toString()));
         service.stop();
         QVERIFY(QTest::qWaitFor([&] { return !saved.isEmpty() || !failed.isEmpty(); }, WaitMs));
         QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));

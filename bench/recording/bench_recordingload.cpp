@@ -190,19 +190,17 @@ void startTool(QProcess& tool, const QString& file, int fps, int seconds)
 {
     const QString display = QString::fromLocal8Bit(qgetenv("DISPLAY"));
     tool.start(findBundledTool(QStringLiteral("ffmpeg")),
-               {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-                QStringLiteral("error"),        QStringLiteral("-nostdin"),
-                QStringLiteral("-f"),           QStringLiteral("x11grab"),
-                QStringLiteral("-draw_mouse"),  QStringLiteral("1"),
-                QStringLiteral("-framerate"),   QString::number(fps),
-                QStringLiteral("-video_size"),  QStringLiteral("%1x%2").arg(Region.width()).arg(Region.height()),
-                QStringLiteral("-i"),           QStringLiteral("%1+%2,%3").arg(display).arg(Region.x()).arg(Region.y()),
-                QStringLiteral("-t"),           QString::number(seconds),
-                QStringLiteral("-c:v"),         QStringLiteral("libx264"),
-                QStringLiteral("-preset"),      QStringLiteral("veryfast"),
-                QStringLiteral("-crf"),         QStringLiteral("20"),
-                QStringLiteral("-pix_fmt"),     QStringLiteral("yuv420p"),
-                QStringLiteral("-y"),           file});
+               {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                QStringLiteral("-nostdin"), QStringLiteral("-f"), QStringLiteral("x11grab"),
+                QStringLiteral("-draw_mouse"), QStringLiteral("1"), QStringLiteral("-framerate"), QString::number(fps),
+                QStringLiteral("-video_size"), QStringLiteral("%1x%2").arg(Region.width()).arg(Region.height()),
+                QStringLiteral("-i"), QStringLiteral("%1+%2,%3").arg(display).arg(Region.x()).arg(Region.y()),
+                QStringLiteral("-t"), QString::number(seconds),
+                // H.264 in 4:2:0 needs even sides: the tool alone records the region less an odd last column.
+                QStringLiteral("-vf"), QStringLiteral("crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0"), QStringLiteral("-c:v"),
+                QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
+                QStringLiteral("-crf"), QStringLiteral("20"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                QStringLiteral("-y"), file});
 }
 
 void BM_RecordingUnderLoad(benchmark::State& state)
@@ -248,11 +246,11 @@ void BM_RecordingUnderLoad(benchmark::State& state)
         options.systemAudio = false;
         ++tried;
         service.start(options);
-        // Four seconds from the first progress report, which comes when the recording clock starts; the tool
-        // starts grabbing at that moment too.
+        // Four seconds from the report of the recording clock's first second (the clock starts once ffmpeg
+        // reads, which may take seconds on a busy machine); the tool starts grabbing at that moment too.
         bool recording = false;
-        QObject::connect(&service, &ScreenRecordingService::progress, [&](qint64, quint64 skipped) {
-            recording = true;
+        QObject::connect(&service, &ScreenRecordingService::progress, [&](qint64 durationMs, quint64 skipped) {
+            recording = recording || durationMs > 0;
             lastRepeated = skipped;
         });
         waitFor([&] { return recording || !failure.isEmpty(); }, 60000);
@@ -267,6 +265,8 @@ void BM_RecordingUnderLoad(benchmark::State& state)
         if (besideTool && tool.state() != QProcess::NotRunning && !tool.waitForFinished(120000))
             tool.kill();
         FrameShare toolShare;
+        if (besideTool && (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0))
+            qWarning("x11grab alone failed: %s", tool.readAllStandardError().constData());
         if (besideTool && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0) {
             toolShare = frameShare(toolFile);
             toolSaved += toolShare.frames > 0 ? 1 : 0;

@@ -188,11 +188,13 @@ void BM_ScreenFrameReader(benchmark::State& state)
     FramePipe pipe;
     ScreenFrameReader reader(pipe.fds[0], -1, -1, QSize(1920, 1080));
     std::mutex mutex;
-    QImage latest;
+    CapturedFrameQueue frames;
     for (auto _ : state) {
-        if (reader.next(mutex, latest, [] { return true; }) != ScreenFrameReader::Result::Frame)
+        if (reader.next(mutex, frames, [] { return true; }) != ScreenFrameReader::Result::Frame)
             std::abort();
-        benchmark::DoNotOptimize(latest.constBits());
+        // Taken and released as the recording's pump does.
+        const std::vector<CapturedFrame> taken = frames.take();
+        benchmark::DoNotOptimize(taken.back().image.constBits());
     }
     state.SetBytesProcessed(state.iterations() * ScreenFrameBytes);
 }

@@ -1,13 +1,19 @@
-// Real screen recordings on a busy machine: how many are saved, and how many of their frames are distinct.
+// Real screen recordings on a busy machine: how many are saved, and how many of their frames are distinct,
+// beside the capture tool recording alone.
 //
 // Needs an X11 display (for example `Xvfb :77 -screen 0 1280x1024x24 & DISPLAY=:77 bench_recordingload`). The
-// benchmark starts a second copy of itself that animates a window under the recorded region (its picture
-// changes with the clock, 50 times a second), keeps `busy` processes spinning, and paints every preview
-// into a large window of its own, as the editor's canvas does (`layers` passes of a smooth full-window
-// scale, to make each paint as slow as the editor's). Each iteration records a 291 × 291 region at
-// 25 fps for four seconds of the recording clock; the saved file is decoded by ffmpeg into frame hashes.
+// benchmark starts a second copy of itself that animates a window under the recorded region (a counter of
+// hundredths of a second and a square that moves with the clock, repainted 100 times a second), keeps
+// `busy` processes spinning, and paints every preview into a large window of its own, as the editor's
+// canvas does (`layers` passes of a smooth full-window scale, to make each paint as slow as the editor's).
+// Each iteration records a 291 × 291 region at 25 fps for four seconds of the recording clock through the
+// program's recording service (the path the recording panel drives: capture, pump, encoder); with
+// `x11grab` 1 the bundled ffmpeg grabs the same region at the same frame rate into a file of its own at the
+// same moment. The saved files are decoded by ffmpeg into frame hashes.
 // Counters: saved (fraction of recordings saved), distinct (fraction of frames of the saved files that
-// differ from the frame before), frames (per saved file).
+// differ from the frame before), frames (per saved file), repeated (the service's own count of repeated
+// frames, per saved file); with x11grab: tool_distinct (the same fraction for the tool's files) and ratio
+// (distinct / tool_distinct).
 #include "media/MediaTools.h"
 #include "recording/ScreenRecordingService.h"
 
@@ -43,8 +49,9 @@ public:
     Animation()
     {
         m_clock.start();
+        m_timer.setTimerType(Qt::PreciseTimer);
         connect(&m_timer, &QTimer::timeout, this, [this] { update(); });
-        m_timer.start(20);
+        m_timer.start(10);
     }
 
 protected:
@@ -56,7 +63,10 @@ protected:
             painter.fillRect(x, 0, 8, height(), QColor::fromHsv(int((x + ms / 4) % 360), 200, 230));
         painter.fillRect(int(ms / 3 % (width() - 60)), int(ms / 7 % (height() - 60)), 60, 60, Qt::white);
         painter.setPen(Qt::black);
-        painter.drawText(QRect(QPoint(), size()), Qt::AlignCenter, QString::number(ms));
+        QFont font = painter.font();
+        font.setPixelSize(64);
+        painter.setFont(font);
+        painter.drawText(QRect(QPoint(), size()), Qt::AlignCenter, QString::number(ms / 10));
     }
 
 private:
@@ -137,8 +147,14 @@ private:
     std::vector<std::unique_ptr<QProcess>> m_processes;
 };
 
-// The frame hashes of the video of `file`, in order; empty when ffmpeg cannot decode it.
-QStringList frameHashes(const QString& file)
+// The frames of the video of `file` and how many of them differ from the frame before (the first counts as
+// distinct); both 0 when ffmpeg cannot decode it.
+struct FrameShare {
+    qint64 frames = 0;
+    qint64 distinct = 0;
+};
+
+FrameShare frameShare(const QString& file)
 {
     QProcess decode;
     decode.start(findBundledTool(QStringLiteral("ffmpeg")),
@@ -146,13 +162,17 @@ QStringList frameHashes(const QString& file)
                   QStringLiteral("0:v:0"), QStringLiteral("-f"), QStringLiteral("framemd5"), QStringLiteral("-")});
     if (!decode.waitForFinished(60000))
         return {};
-    QStringList hashes;
+    FrameShare share;
+    QByteArray previous;
     for (const QByteArray& line : decode.readAllStandardOutput().split('\n')) {
         if (line.isEmpty() || line.startsWith('#'))
             continue;
-        hashes << QString::fromLatin1(line.split(',').last().trimmed());
+        const QByteArray hash = line.split(',').last().trimmed();
+        ++share.frames;
+        share.distinct += share.frames == 1 || hash != previous ? 1 : 0;
+        previous = hash;
     }
-    return hashes;
+    return share;
 }
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs)
@@ -164,6 +184,25 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs)
     return done();
 }
 
+// The bundled ffmpeg alone grabbing the recorded region at `fps` for `seconds` into `file`, encoded as the
+// recording's video is.
+void startTool(QProcess& tool, const QString& file, int fps, int seconds)
+{
+    const QString display = QString::fromLocal8Bit(qgetenv("DISPLAY"));
+    tool.start(findBundledTool(QStringLiteral("ffmpeg")),
+               {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                QStringLiteral("-nostdin"), QStringLiteral("-f"), QStringLiteral("x11grab"),
+                QStringLiteral("-draw_mouse"), QStringLiteral("1"), QStringLiteral("-framerate"), QString::number(fps),
+                QStringLiteral("-video_size"), QStringLiteral("%1x%2").arg(Region.width()).arg(Region.height()),
+                QStringLiteral("-i"), QStringLiteral("%1+%2,%3").arg(display).arg(Region.x()).arg(Region.y()),
+                QStringLiteral("-t"), QString::number(seconds),
+                // H.264 in 4:2:0 needs even sides: the tool alone records the region less an odd last column.
+                QStringLiteral("-vf"), QStringLiteral("crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0"), QStringLiteral("-c:v"),
+                QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
+                QStringLiteral("-crf"), QStringLiteral("20"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                QStringLiteral("-y"), file});
+}
+
 void BM_RecordingUnderLoad(benchmark::State& state)
 {
     if (QGuiApplication::platformName() != QStringLiteral("xcb") ||
@@ -171,6 +210,8 @@ void BM_RecordingUnderLoad(benchmark::State& state)
         state.SkipWithError("needs an X11 display and the bundled ffmpeg");
         return;
     }
+    const bool besideTool = state.range(2) != 0;
+    constexpr int Fps = 25;
     QProcess animator;
     animator.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--animate")});
     animator.waitForStarted();
@@ -182,13 +223,16 @@ void BM_RecordingUnderLoad(benchmark::State& state)
 
     int tried = 0;
     int saved = 0;
-    qint64 frames = 0;
-    qint64 distinct = 0;
+    int toolSaved = 0;
+    FrameShare total;
+    FrameShare toolTotal;
+    qint64 repeated = 0;
     for (auto _ : state) {
         QTemporaryDir dir;
         ScreenRecordingService service;
         QString path;
         QString failure;
+        quint64 lastRepeated = 0;
         QObject::connect(&service, &ScreenRecordingService::previewReady, &canvas,
                          [&canvas](const QImage& image) { canvas.show(image); });
         QObject::connect(&service, &ScreenRecordingService::saved, [&path](const QString& file) { path = file; });
@@ -198,46 +242,82 @@ void BM_RecordingUnderLoad(benchmark::State& state)
         options.screen = QGuiApplication::primaryScreen();
         options.region = Region;
         options.outputDirectory = dir.filePath(QStringLiteral("out"));
-        options.fps = 25;
+        options.fps = Fps;
         options.systemAudio = false;
         ++tried;
         service.start(options);
-        // Four seconds from the first progress report, which comes when the recording clock starts.
+        // Four seconds from the report of the recording clock's first second (the clock starts once ffmpeg
+        // reads, which may take seconds on a busy machine); the tool starts grabbing at that moment too.
         bool recording = false;
-        QObject::connect(&service, &ScreenRecordingService::progress, [&recording] { recording = true; });
+        QObject::connect(&service, &ScreenRecordingService::progress, [&](qint64 durationMs, quint64 skipped) {
+            recording = recording || durationMs > 0;
+            lastRepeated = skipped;
+        });
         waitFor([&] { return recording || !failure.isEmpty(); }, 60000);
+        QProcess tool;
+        const QString toolFile = dir.filePath(QStringLiteral("x11grab.mp4"));
+        if (recording && besideTool)
+            startTool(tool, toolFile, Fps, RecordSeconds);
         if (recording)
             waitFor([&] { return !failure.isEmpty(); }, RecordSeconds * 1000);
         service.stop();
         waitFor([&] { return !path.isEmpty() || !failure.isEmpty(); }, 120000);
+        if (besideTool && tool.state() != QProcess::NotRunning && !tool.waitForFinished(120000))
+            tool.kill();
+        FrameShare toolShare;
+        if (besideTool && (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0))
+            qWarning("x11grab alone failed: %s", tool.readAllStandardError().constData());
+        if (besideTool && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0) {
+            toolShare = frameShare(toolFile);
+            toolSaved += toolShare.frames > 0 ? 1 : 0;
+            toolTotal.frames += toolShare.frames;
+            toolTotal.distinct += toolShare.distinct;
+        }
         if (path.isEmpty()) {
             qWarning("recording %d failed: %s", tried, qPrintable(failure));
             continue;
         }
         ++saved;
-        const QStringList hashes = frameHashes(path);
-        qint64 changed = 0;
-        for (qsizetype i = 0; i < hashes.size(); ++i)
-            changed += i == 0 || hashes[i] != hashes[i - 1] ? 1 : 0;
-        frames += hashes.size();
-        distinct += changed;
-        qWarning("recording %d: %lld frames, %lld distinct", tried, qint64(hashes.size()), changed);
+        const FrameShare share = frameShare(path);
+        total.frames += share.frames;
+        total.distinct += share.distinct;
+        repeated += qint64(lastRepeated);
+        if (besideTool) {
+            qWarning("recording %d: %lld frames, %lld distinct (%lld repeated by the last report); x11grab alone: "
+                     "%lld frames, %lld distinct",
+                     tried, share.frames, share.distinct, qint64(lastRepeated), toolShare.frames, toolShare.distinct);
+        } else {
+            qWarning("recording %d: %lld frames, %lld distinct (%lld repeated by the last report)", tried, share.frames,
+                     share.distinct, qint64(lastRepeated));
+        }
     }
     animator.kill();
     animator.waitForFinished();
+    const auto shareOf = [](const FrameShare& share) {
+        return share.frames > 0 ? double(share.distinct) / double(share.frames) : 0.0;
+    };
     state.counters["saved"] = tried > 0 ? double(saved) / tried : 0.0;
-    state.counters["distinct"] = frames > 0 ? double(distinct) / double(frames) : 0.0;
-    state.counters["frames"] = saved > 0 ? double(frames) / saved : 0.0;
+    state.counters["distinct"] = shareOf(total);
+    state.counters["frames"] = saved > 0 ? double(total.frames) / saved : 0.0;
+    state.counters["repeated"] = saved > 0 ? double(repeated) / saved : 0.0;
+    if (besideTool) {
+        state.counters["tool_saved"] = tried > 0 ? double(toolSaved) / tried : 0.0;
+        state.counters["tool_distinct"] = shareOf(toolTotal);
+        state.counters["ratio"] = shareOf(toolTotal) > 0 ? shareOf(total) / shareOf(toolTotal) : 0.0;
+    }
     state.counters["paints"] = canvas.paints();
     state.counters["paint_ms"] = canvas.meanPaintMs();
 }
-// Busy processes, preview layers.
+// Busy processes, preview layers, the capture tool alone beside the recording.
 BENCHMARK(BM_RecordingUnderLoad)
-    ->ArgNames({"busy", "layers"})
-    ->Args({6, 1})
-    ->Args({6, 8})
-    ->Args({6, 24})
-    ->Args({6, 64})
+    ->ArgNames({"busy", "layers", "x11grab"})
+    ->Args({6, 1, 0})
+    ->Args({6, 8, 0})
+    ->Args({6, 24, 0})
+    ->Args({6, 64, 0})
+    ->Args({0, 1, 1})
+    ->Args({6, 1, 1})
+    ->Args({6, 24, 1})
     ->Iterations(5)
     ->Unit(benchmark::kSecond);
 

@@ -1,4 +1,4 @@
-// The frame path of a screen recording: pacing, the newest screen image, the mixed sound and the encoder.
+// The frame path of a screen recording: the captured frames in order, the mixed sound and the encoder.
 #include "recording/RecordingPump.h"
 
 #include "recording/RecordingAudioMix.h"
@@ -6,6 +6,7 @@
 #include "recording/RecordingScreen.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace orvane {
 
@@ -17,6 +18,16 @@ constexpr int MaxWritesPerTick = 4;
 constexpr int PreviewEdge = 960;
 constexpr qint64 PreviewIntervalNs = 250000000; // at most four previews a second
 constexpr qint64 AudioDelayUs = 100000;
+
+// Whether two frames show the same picture; copies of one image compare without reading their pixels.
+bool samePicture(const QImage& a, const QImage& b)
+{
+    if (a.cacheKey() == b.cacheKey())
+        return true;
+    if (a.size() != b.size() || a.format() != b.format() || a.bytesPerLine() != b.bytesPerLine())
+        return false;
+    return std::memcmp(a.constBits(), b.constBits(), std::size_t(a.sizeInBytes())) == 0;
+}
 
 } // namespace
 
@@ -82,6 +93,7 @@ bool RecordingPump::release()
     // Ends a running ffmpeg and waits for it, so nothing writes the temporary files any more.
     m_encoder.reset();
     m_heldFrame = QImage();
+    m_pending.clear();
     return kept;
 }
 
@@ -114,9 +126,11 @@ void RecordingPump::postPreview(const QImage& image)
 
 void RecordingPump::startEncoder()
 {
-    const QImage first = m_screen->latestFrame();
-    if (first.isNull())
+    const std::vector<CapturedFrame> frames = m_screen->takeFrames();
+    if (frames.empty() || frames.back().image.isNull())
         return;
+    const QImage first = frames.back().image;
+    m_newestIndex = frames.back().index;
     if (qint64(first.width()) * first.height() > MaxRecordingPixels) {
         failWith(QStringLiteral("请将录制区域控制在4K像素以内。"));
         return;
@@ -149,14 +163,17 @@ void RecordingPump::watch(Tick& tick) const
     m_setup.watchTick(tick);
 }
 
-// ffmpeg may need a second or more to start on a busy machine; frames that came due meanwhile would count
-// as lag it never had a chance to take. So the clock (and with it the sound) starts when it begins reading
-// the first frame.
+// ffmpeg may need a second or more to start on a busy machine; frames captured meanwhile would count as lag
+// it never had a chance to take. So the clock (and with it the sound) starts when it begins reading the
+// first frame, and the video's frames follow the capture from there.
 void RecordingPump::startClockOnceTaken()
 {
     if (m_clockStartNs >= 0 || m_lastFrame < 0 || !m_encoder->takingFrames())
         return;
     m_clockStartNs = m_setup.clockNs();
+    // The newest capture stands for the first frame's moment; the frames after it follow in order.
+    m_baseIndex = m_newestIndex;
+    m_pending.clear();
     m_setup.mix->reset();
     Q_EMIT clockStarted();
 }
@@ -171,27 +188,24 @@ void RecordingPump::tick()
         return;
     }
 
+    if (!takeCaptured())
+        return;
     startClockOnceTaken();
     const qint64 t = elapsedNs();
     const qint64 micros = t / 1000;
-    const qint64 due = micros * m_setup.fps / 1000000;
     Tick tick;
     tick.clockNs = m_setup.clockNs();
     tick.recordingNs = m_clockStartNs < 0 ? -1 : t;
-    tick.due = due;
-    if (m_lastFrame < due) {
-        writeDueFrames(due, tick);
-        if (!running())
-            return;
-        if (tick.written == 0 && tick.refusal == RecordingEncoder::Refusal::None)
-            return; // no image yet: no sound either
-        watch(tick);
-        if (due - m_lastFrame > 2 * qint64(m_setup.fps)) {
-            failWith(QStringLiteral("录制负载过高，视频编码无法跟上，请降低帧率或缩小区域。"));
-            return;
-        }
-    } else {
-        watch(tick);
+    writeFrames(tick);
+    if (!running())
+        return;
+    if (m_lastFrame < 0)
+        return; // no frame written yet: no sound either
+    tick.due = m_baseIndex < 0 ? 0 : m_newestIndex - m_baseIndex;
+    watch(tick);
+    if (tick.due - m_lastFrame > 2 * qint64(m_setup.fps)) {
+        failWith(QStringLiteral("录制负载过高，视频编码无法跟上，请降低帧率或缩小区域。"));
+        return;
     }
     const qint64 target = std::max<qint64>(0, (micros - AudioDelayUs) * m_setup.sampleRate / 1000000);
     if (!pumpAudio(target))
@@ -207,39 +221,79 @@ void RecordingPump::tick()
     Q_EMIT progress(t / 1000000, quint64(m_repeatedFrames));
 }
 
-// Writes the frames up to `due`, at most four: frames whose moment passed without a capture repeat the
-// held one, the frame due now (and the very first one) is the newest image. A refused frame is retried on
-// a later tick. Leaves `tick` without writes and refusal when there is no image yet.
-void RecordingPump::writeDueFrames(qint64 due, Tick& tick)
+// Moves the frames the screen captured since the last tick behind the ones not yet written, keeping as many
+// as the capture itself keeps; false when one has another size than the first (the recording failed).
+bool RecordingPump::takeCaptured()
 {
-    const QImage image = m_screen->latestFrame();
-    if (image.isNull())
-        return;
-    if (image.size() != m_frameSize) {
-        failWith(QStringLiteral("录制区域尺寸发生变化，请重新框选。"));
-        return;
+    for (CapturedFrame& frame : m_screen->takeFrames()) {
+        if (frame.image.size() != m_frameSize) {
+            failWith(QStringLiteral("录制区域尺寸发生变化，请重新框选。"));
+            return false;
+        }
+        m_newestIndex = std::max(m_newestIndex, frame.index);
+        m_pending.push_back(std::move(frame));
     }
+    const std::size_t capacity = CapturedFrameQueue::capacityFor(m_heldFrame.sizeInBytes());
+    while (m_pending.size() > capacity)
+        m_pending.pop_front();
+    return true;
+}
+
+// The first frame is the newest capture once the encoder is ready. Until ffmpeg reads it, later captures
+// only move the start (see startClockOnceTaken). Then every captured frame is written once, in order, at most
+// four a tick: a number the capture could not keep for the pump repeats the frame before. A refused frame
+// is retried on a later tick.
+void RecordingPump::writeFrames(Tick& tick)
+{
     int writes = 0;
     RecordingEncoder::Refusal refusal = RecordingEncoder::Refusal::None;
-    while (writes < MaxWritesPerTick && m_lastFrame < due) {
-        const bool held = m_lastFrame >= 0 && m_lastFrame < due - 1;
-        if (!m_encoder->writeFrame(held ? m_heldFrame : image)) {
+    const auto write = [&](const QImage& image) {
+        if (!writeFrame(image)) {
             refusal = m_encoder->lastRefusal();
-            break;
+            return false;
         }
         ++writes;
-        ++m_lastFrame;
-        if (held)
-            ++m_repeatedFrames;
+        return true;
+    };
+    if (m_lastFrame < 0) {
+        if (!m_pending.empty())
+            m_heldFrame = m_pending.back().image;
+        m_pending.clear();
+        write(m_heldFrame);
+    } else if (m_baseIndex < 0) {
+        m_pending.clear();
+    } else {
+        while (writes < MaxWritesPerTick && !m_pending.empty()) {
+            const qint64 number = m_pending.front().index - m_baseIndex;
+            if (number <= m_lastFrame) {
+                m_pending.pop_front();
+                continue;
+            }
+            const bool gap = number > m_lastFrame + 1;
+            if (!write(gap ? QImage(m_heldFrame) : m_pending.front().image))
+                break;
+            if (!gap)
+                m_pending.pop_front();
+        }
     }
     tick.written = writes;
     tick.refusal = refusal;
     if (!running())
         return; // a write failed the encoder
-    if (writes > 0) {
-        m_heldFrame = image;
-        postPreview(image);
-    }
+    if (writes > 0)
+        postPreview(m_heldFrame);
+}
+
+// Writes one frame after the last; it counts as repeated when it shows the same picture as the frame before.
+bool RecordingPump::writeFrame(const QImage& image)
+{
+    if (!m_encoder->writeFrame(image))
+        return false;
+    ++m_lastFrame;
+    if (m_lastFrame > 0 && samePicture(image, m_heldFrame))
+        ++m_repeatedFrames;
+    m_heldFrame = image;
+    return true;
 }
 
 bool RecordingPump::pumpAudio(qint64 target)

@@ -1,6 +1,7 @@
 // The frame path of a screen recording: pacing, the newest screen image, the mixed sound and the encoder.
 #pragma once
 
+#include "recording/CapturedFrameQueue.h"
 #include "recording/RecordingEncoder.h"
 
 #include <QImage>
@@ -9,6 +10,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,11 +21,13 @@ class RecordingAudioMix;
 class RecordingScreen;
 
 // Lives on the recording's own thread, where every slot runs and where it creates the encoder (and with it
-// ffmpeg's process and pipe). A precise 10 ms timer takes the newest screen image, starts the encoder with
-// the first one, then writes frames at the frame rate (repeating the held frame for gaps), feeds the mixed
-// sound 100 ms behind the video clock and watches the free disk space. The GUI thread only hears of it
-// through queued signals, and gets a preview at most every quarter second: a newer one replaces a preview
-// it has not taken yet. The recording service drives it and reports what it signals.
+// ffmpeg's process and pipe). A precise 10 ms timer takes the frames the screen captured, starts the encoder
+// with the newest one, then writes every captured frame once, in the capture's order and numbering: the
+// capture's own clock paces the video, so no second clock samples it (two clocks of one rate beat against
+// each other and repeat one frame where they skip the next). It feeds the mixed sound 100 ms behind the
+// recording clock and watches the free disk space. The GUI thread only hears of it through queued signals,
+// and gets a preview at most every quarter second: a newer one replaces a preview it has not taken yet. The
+// recording service drives it and reports what it signals.
 class RecordingPump : public QObject {
     Q_OBJECT
 
@@ -32,7 +36,7 @@ public:
     struct Tick {
         qint64 clockNs = 0;     // the monotonic clock at the tick
         qint64 recordingNs = 0; // the recording clock at the tick; -1 until ffmpeg reads the first frame
-        qint64 due = 0;         // the index of the frame due now
+        qint64 due = 0;         // the index in the video of the newest frame captured (0 until the clock runs)
         qint64 lastFrame = -1;  // the last frame written, after the tick
         int written = 0;
         RecordingEncoder::Refusal refusal = RecordingEncoder::Refusal::None; // why the tick's writes stopped
@@ -82,6 +86,7 @@ Q_SIGNALS:
     void clockStarted();
     // A preview waits for takePreview; not signalled again until it was taken.
     void previewPosted();
+    // `skippedFrames`: frames written so far that repeat the picture of the frame before.
     void progress(qint64 durationMs, quint64 skippedFrames);
     void completed(QString path);
     void failed(QString message);
@@ -90,7 +95,9 @@ private:
     void startEncoder();
     void onEncoderReady();
     void startClockOnceTaken();
-    void writeDueFrames(qint64 due, Tick& tick);
+    bool takeCaptured();
+    void writeFrames(Tick& tick);
+    bool writeFrame(const QImage& image);
     void postPreview(const QImage& image);
     void watch(Tick& tick) const;
     bool pumpAudio(qint64 target);
@@ -107,11 +114,14 @@ private:
     bool m_recording = false;   // the encoder is ready: frames are paced
     qint64 m_clockStartNs = -1; // the recording clock's origin; -1 until ffmpeg reads the first frame
     qint64 m_lastFrame = -1;
+    qint64 m_newestIndex = -1; // the capture's number of the newest frame taken from the screen
+    qint64 m_baseIndex = -1;   // the capture's number of the video's frame 0; -1 until the clock runs
     qint64 m_lastProgressSecond = -1;
     qint64 m_repeatedFrames = 0;
     qint64 m_lastPreviewNs = -1;
     QSize m_frameSize;
-    QImage m_heldFrame;
+    QImage m_heldFrame;                  // the last frame written (before the first: the one to write first)
+    std::deque<CapturedFrame> m_pending; // captured, not yet written, oldest first; bounded
 
     std::mutex m_previewMutex;
     QImage m_preview;              // guarded by m_previewMutex

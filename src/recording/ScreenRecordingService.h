@@ -28,8 +28,8 @@ class SystemAudioCapture;
 
 // The back end of the recording panel. start takes the options; the screen (after the system sound, when
 // recorded) and the microphone start, and a pump on the recording's own thread (RecordingPump) starts the
-// encoder with the first captured frame, then writes frames at the frame rate, feeds the mixed sound and
-// watches the free disk space; the GUI thread never waits for a frame, and busy painting there cannot
+// encoder with the first captured frame, then writes every captured frame in the capture's order, feeds the
+// mixed sound and watches the free disk space; the GUI thread never waits for a frame, and busy painting there cannot
 // starve the encoder. The clock starts when ffmpeg begins to read, so its start-up never counts as lag.
 // Everything ends in Idle followed by saved or failed, and the pump's thread is joined before Idle; a
 // recording that is not saved removes its temporary files, and a claim on them lets the next start of the
@@ -71,6 +71,8 @@ Q_SIGNALS:
     // The newest captured image, shrunk to fit 960 × 960, at most four times a second while recording.
     void previewReady(QImage image);
     void stateChanged(ScreenRecordingService::State state);
+    // Once a second of recording; `skippedFrames` counts the frames written so far that repeat the picture
+    // of the frame before, as the file holds them.
     void progress(qint64 durationMs, quint64 skippedFrames);
     void saved(QString path);
     void failed(QString message);

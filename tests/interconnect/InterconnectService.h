@@ -14,7 +14,9 @@
 
 namespace orvane::test {
 
-constexpr int kWait = 10000;
+// How long a test waits for work it expects to end: far more than it needs even on a loaded machine; a
+// passing test never waits that long.
+constexpr int kWait = 60000;
 
 // Ids of the peer's side of the scripted connections.
 inline const QString kPeer = QStringLiteral("5a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");

@@ -85,7 +85,9 @@ struct LanSyncControllerTestAccess {
 
 namespace orvane::test {
 
-constexpr int kWait = 10000;
+// How long a test waits for work it expects to end: far more than it needs even on a loaded machine; a
+// passing test never waits that long.
+constexpr int kWait = 60000;
 
 // Pool threads end after each task, so the network managers they hold go before the process ends.
 inline void retirePoolThreads()

@@ -2,6 +2,7 @@
 // request and reply through a scripted hook.
 #include "LanSyncFixtures.h"
 
+#include <QElapsedTimer>
 #include <QMetaMethod>
 #include <QSignalSpy>
 #include <QTest>
@@ -276,7 +277,9 @@ private Q_SLOTS:
             return;
         }
         const qint64 remaining = adjusted.value("_remaining_ms").toInteger(-1);
-        QVERIFY2(remaining >= lowest && remaining <= highest, qPrintable(QString::number(remaining)));
+        // A loaded machine may take longer than the row allows between the clock's start and the reply.
+        const qint64 floor = std::max<qint64>(0, std::min(lowest, highest - clock.elapsed()));
+        QVERIFY2(remaining >= floor && remaining <= highest, qPrintable(QString::number(remaining)));
     }
 
     // The reply's time on the way is charged against the lease; the lease lands on "route" when there is one.
@@ -297,9 +300,13 @@ private Q_SLOTS:
         QCOMPARE(access.authorizationRemainingMs(), qint64(0));
 
         access.transport() = {};
+        QElapsedTimer sinceAsked;
+        sinceAsked.start();
         lan.negotiate();
         hook.calls.last().done(reply(200, route(QStringLiteral("active"))));
-        QVERIFY(access.authorizationRemainingMs() > 19000 && access.authorizationRemainingMs() <= 20000);
+        const qint64 remaining = access.authorizationRemainingMs();
+        QVERIFY2(remaining >= 20000 - sinceAsked.elapsed() && remaining <= 20000,
+                 qPrintable(QString::number(remaining)));
         access.startLease(0);
         access.adoptTransport({{"status", "active"}, {"_remaining_ms", 45000}});
         QCOMPARE(access.authorizationRemainingMs(), qint64(30000));

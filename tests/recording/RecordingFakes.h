@@ -12,33 +12,45 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace orvane::recordingtest {
 
-// The image the fake screen delivers. The recording's pump takes it on its own thread while the test
-// changes it on the GUI thread.
+// The frames the fake screen captures. The recording's pump takes them on its own thread while the test
+// adds them on the GUI thread.
 class FakeFrames {
 public:
-    // `frame` from now on; when `then` is set, it replaces `frame` once `frame` was taken.
-    void set(const QImage& frame, const QImage& then = {})
+    // `frame` is captured next, numbered one past the frame before.
+    void capture(const QImage& frame)
     {
         std::lock_guard lock(m_mutex);
-        m_frame = frame;
-        m_then = then;
+        m_frames.push(frame);
     }
-    QImage take()
+    // `frame` is captured as number `index`: the frames numbered between were never taken by the pump.
+    void capture(const QImage& frame, qint64 index)
     {
         std::lock_guard lock(m_mutex);
-        const QImage taken = m_frame;
-        if (!taken.isNull() && !m_then.isNull())
-            m_frame = std::exchange(m_then, QImage());
-        return taken;
+        m_frames.push(frame, index);
+    }
+    // From now on every take also captures `frame` once more, as a capture does that runs faster than the
+    // frames are taken; a null image ends that.
+    void stream(const QImage& frame)
+    {
+        std::lock_guard lock(m_mutex);
+        m_stream = frame;
+    }
+    std::vector<CapturedFrame> take()
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_stream.isNull())
+            m_frames.push(m_stream);
+        return m_frames.take();
     }
 
 private:
     std::mutex m_mutex;
-    QImage m_frame;
-    QImage m_then;
+    CapturedFrameQueue m_frames;
+    QImage m_stream;
 };
 
 // What the fake sources saw and what the test makes them deliver.
@@ -68,7 +80,7 @@ public:
         m_sources.fps = fps;
         m_sources.screenStatus = std::move(status);
     }
-    QImage latestFrame() override { return m_frames->take(); }
+    std::vector<CapturedFrame> takeFrames() override { return m_frames->take(); }
     void stop() override { m_sources.screenStopped = true; }
 
 private:

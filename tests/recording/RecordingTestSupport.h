@@ -12,7 +12,8 @@
 
 namespace orvane::recordingtest {
 
-// A fake ffmpeg: "-encoders" prints encoders.txt; every other run writes its arguments to run<N>.args, starts
+// A fake ffmpeg: "-encoders" prints encoders.txt; every other run writes its arguments to run<N>.args (whole:
+// written aside and renamed, so a reader never sees half of them), starts
 // a video run's output with a few header bytes as ffmpeg does, and behaves as mode<N> says: "ok" (the
 // default) keeps the video run's input in frames<N>.raw and writes into its last argument "x", or for a run
 // that reads the raw sound file, that file's size in bytes; "early" exits at once; "noisy" writes 100,000
@@ -21,7 +22,8 @@ namespace orvane::recordingtest {
 inline const QByteArray FakeFfmpeg = R"(dir=$(dirname "$0")
 if [ "$2" = "-encoders" ]; then cat "$dir/encoders.txt"; exit 0; fi
 n=$(ls "$dir" | grep -c '\.args$')
-for a in "$@"; do printf '%s\n' "$a"; done > "$dir/run$n.args"
+for a in "$@"; do printf '%s\n' "$a"; done > "$dir/run$n.part"
+mv "$dir/run$n.part" "$dir/run$n.args"
 mode=ok
 [ -f "$dir/mode$n" ] && mode=$(cat "$dir/mode$n")
 output=x

@@ -68,7 +68,7 @@ private Q_SLOTS:
         QElapsedTimer timer;
         timer.start();
         qint64 got = 0;
-        while ((got = drain(reader, received)) >= 0 && timer.elapsed() < 10000) {
+        while ((got = drain(reader, received)) >= 0 && timer.elapsed() < 60000) {
             if (!received.isEmpty())
                 QVERIFY(pipe.readerStarted() || pipe.queuedBytes() == 0);
             QTest::qWait(1);

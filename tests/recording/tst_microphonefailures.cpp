@@ -41,7 +41,7 @@ class TestMicrophoneFailures : public QObject {
                 }
                 return !found.isNull();
             },
-            10000);
+            60000);
         return found;
     }
 
@@ -113,15 +113,15 @@ private Q_SLOTS:
         if (when == QStringLiteral("recording")) {
             QImage frame(QSize(16, 16), QImage::Format_ARGB32);
             frame.fill(Qt::red);
-            sources.frames->set(frame);
-            QTRY_COMPARE_WITH_TIMEOUT(service.state(), State::Recording, 10000);
+            sources.frames->capture(frame);
+            QTRY_COMPARE_WITH_TIMEOUT(service.state(), State::Recording, 60000);
             QVERIFY(server.stop());
             expected.insert(1, State::Recording);
         } else {
             // The microphone is checked before the screen starts.
             QCOMPARE(sources.screenStarts, 0);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 60000);
         QCOMPARE(failed.at(0).at(0).toString(), text);
         QCOMPARE(statesOf(states), expected);
     }

@@ -26,6 +26,9 @@ using namespace orvane::recordingtest;
 namespace {
 
 const QString OpenH264Line = QStringLiteral(" V....D libopenh264          OpenH264 H.264 / AVC (codec h264)\n");
+// How long a test waits for ffmpeg or its fake to act: far more than they need even on a loaded machine.
+constexpr int WaitMs = 60000;
+
 const QString ToolboxLine = QStringLiteral(" V....D h264_videotoolbox    VideoToolbox H.264 Encoder (codec h264)\n");
 
 QImage filled(QSize size, QColor colour)
@@ -64,6 +67,8 @@ class TestRecordingEncoder : public QObject {
         if (!file.open(QIODevice::ReadOnly))
             return {};
         QString text = QString::fromUtf8(file.readAll());
+        if (text.isEmpty())
+            return {};
         text.chop(1);
         return text.split(u'\n');
     }
@@ -161,9 +166,9 @@ private Q_SLOTS:
         RecordingEncoder encoder(nullptr, toolFolder());
         QSignalSpy ready(&encoder, &RecordingEncoder::ready);
         encoder.start(target(), size, fps, false, 48000);
-        QVERIFY(ready.wait(10000));
+        QVERIFY(ready.wait(WaitMs));
         QCOMPARE(encoder.stage(), RecordingEncoder::Stage::EncodingVideo);
-        QTRY_VERIFY(!runArguments(0).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!runArguments(0).isEmpty(), WaitMs);
         const QStringList expected = QStringList{"-hide_banner",
                                                  "-loglevel",
                                                  "error",
@@ -203,7 +208,7 @@ private Q_SLOTS:
         RecordingEncoder encoder(nullptr, toolFolder());
         QSignalSpy failed(&encoder, &RecordingEncoder::failed);
         encoder.start(target(), QSize(16, 16), 25, audio, 48000);
-        QVERIFY(failed.wait(10000));
+        QVERIFY(failed.wait(WaitMs));
         QCOMPARE(failed.at(0).at(0).toString(), failureFor(QStringLiteral("视频组件不支持H.264或AAC录音编码。")));
         QCOMPARE(leftovers(), QStringList());
         QVERIFY(!QFile::exists(target()));
@@ -217,7 +222,7 @@ private Q_SLOTS:
         QSignalSpy completed(&encoder, &RecordingEncoder::completed);
         QSignalSpy failed(&encoder, &RecordingEncoder::failed);
         encoder.start(target(), QSize(16, 16), 25, true, 44100);
-        QVERIFY(ready.wait(10000));
+        QVERIFY(ready.wait(WaitMs));
         QVERIFY(QFile::exists(target() + QStringLiteral(".audio.f32")));
         writeFrames(encoder, 101, QSize(16, 16));
         const std::vector<float> sound(882, 0.25f);
@@ -225,7 +230,7 @@ private Q_SLOTS:
         QVERIFY(!encoder.writeAudio(std::span<const float>(sound.data(), 881)));
         encoder.finishInput();
         QVERIFY(!encoder.writeFrame(filled(QSize(16, 16), Qt::red)));
-        QVERIFY2(completed.wait(10000), failed.isEmpty() ? "" : qPrintable(failed.at(0).at(0).toString()));
+        QVERIFY2(completed.wait(WaitMs), failed.isEmpty() ? "" : qPrintable(failed.at(0).at(0).toString()));
         QCOMPARE(completed.at(0).at(0).toString(), target());
         const QString rate = QStringLiteral("44100");
         QCOMPARE(runArguments(1), (QStringList{"-hide_banner",
@@ -275,7 +280,7 @@ private Q_SLOTS:
         QVERIFY(encoder.writeAudio(sound)); // no sound recorded: dropped
         QSignalSpy ready(&encoder, &RecordingEncoder::ready);
         encoder.start(target(), QSize(16, 16), 25, true, 48000);
-        QVERIFY(ready.wait(10000));
+        QVERIFY(ready.wait(WaitMs));
         QVERIFY(!encoder.writeFrame(filled(QSize(18, 16), Qt::red)));
         QVERIFY(encoder.writeFrame(filled(QSize(16, 16), Qt::red)));
         QCOMPARE(encoder.framesWritten(), 1);
@@ -318,11 +323,11 @@ private Q_SLOTS:
         QSignalSpy failed(&encoder, &RecordingEncoder::failed);
         QSignalSpy completed(&encoder, &RecordingEncoder::completed);
         encoder.start(target(), QSize(16, 16), 25, audio, 48000);
-        QVERIFY(ready.wait(10000));
+        QVERIFY(ready.wait(WaitMs));
         writeFrames(encoder, frames, QSize(16, 16));
         if (finish)
             encoder.finishInput();
-        QVERIFY(failed.wait(10000));
+        QVERIFY(failed.wait(WaitMs));
         QCOMPARE(completed.size(), 0);
         QString expected = text.contains(QStringLiteral("%1")) ? text.arg(target()) : text;
         if (text == QStringLiteral("TAIL")) {
@@ -349,7 +354,7 @@ private Q_SLOTS:
         RecordingEncoder encoder(nullptr, toolFolder());
         QSignalSpy failed(&encoder, &RecordingEncoder::failed);
         encoder.start(target(), QSize(16, 16), 25, false, 48000);
-        QVERIFY(failed.wait(10000));
+        QVERIFY(failed.wait(WaitMs));
         QVERIFY2(failed.at(0).at(0).toString().startsWith(QStringLiteral("无法启动录制视频组件：")),
                  qPrintable(failed.at(0).at(0).toString()));
         QVERIFY(failed.at(0).at(0).toString().endsWith(QStringLiteral("\n录制位置：") + target()));
@@ -361,7 +366,7 @@ private Q_SLOTS:
         RecordingEncoder encoder(nullptr, toolFolder());
         QSignalSpy ready(&encoder, &RecordingEncoder::ready);
         encoder.start(target(), QSize(16, 16), 25, true, 48000);
-        QVERIFY(ready.wait(10000));
+        QVERIFY(ready.wait(WaitMs));
         QSignalSpy failed(&encoder, &RecordingEncoder::failed);
         QSignalSpy completed(&encoder, &RecordingEncoder::completed);
         encoder.cancel();
@@ -421,7 +426,7 @@ private Q_SLOTS:
         QSignalSpy completed(&encoder, &RecordingEncoder::completed);
         QSignalSpy failed(&encoder, &RecordingEncoder::failed);
         encoder.start(target(), QSize(64, 48), 25, true, 48000);
-        QVERIFY(ready.wait(20000));
+        QVERIFY(ready.wait(WaitMs));
         QCOMPARE(encoder.videoEncoder(), QStringLiteral("libx264"));
         writeFrames(encoder, 101, QSize(64, 48));
         std::vector<float> sound(2 * 48000 * 404 / 100);

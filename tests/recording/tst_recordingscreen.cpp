@@ -1,5 +1,5 @@
-// The X11 screen source under a real X server: a known picture captured, the failures it reports, and
-// captures that stop without a later status or frame.
+// The X11 screen source under a real X server: a known picture captured in numbered frames, the failures it
+// reports, and captures that stop without a later status or frame.
 #include "recording/RecordingScreen.h"
 
 #include "media/MediaTools.h"
@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <mutex>
+#include <vector>
 
 using namespace orvane;
 
@@ -54,6 +55,17 @@ protected:
     }
 };
 
+// How long a test waits for the capture's tool: far more than a loaded machine needs.
+constexpr int WaitMs = 60000;
+
+// Appends the frames `capture` took since the last call to `frames`; returns how many it holds.
+std::size_t takeInto(RecordingScreen& capture, std::vector<CapturedFrame>& frames)
+{
+    for (CapturedFrame& frame : capture.takeFrames())
+        frames.push_back(std::move(frame));
+    return frames.size();
+}
+
 bool near(QRgb actual, QColor expected)
 {
     return qAbs(qRed(actual) - expected.red()) <= 8 && qAbs(qGreen(actual) - expected.green()) <= 8 &&
@@ -74,7 +86,7 @@ private Q_SLOTS:
             QSKIP("the bundled ffmpeg is missing beside the test");
     }
 
-    void cleanup() { QVERIFY(CaptureThreads::waitIdle(10000)); }
+    void cleanup() { QVERIFY(CaptureThreads::waitIdle(WaitMs)); }
 
     void capturesTheRegionsPicture()
     {
@@ -88,11 +100,15 @@ private Q_SLOTS:
 
         StatusLog log;
         const std::unique_ptr<RecordingScreen> capture = createRecordingScreen();
-        QVERIFY(capture->latestFrame().isNull());
+        QVERIFY(capture->takeFrames().empty());
         capture->start(screen, QRect(QPoint(100, 80), QSize(200, 120)), 10, log.callback());
-        QTRY_VERIFY_WITH_TIMEOUT(!capture->latestFrame().isNull() || !log.snapshot().isEmpty(), 15000);
+        // Three frames, numbered in the capture's order.
+        std::vector<CapturedFrame> frames;
+        QTRY_VERIFY_WITH_TIMEOUT(takeInto(*capture, frames) >= 3 || !log.snapshot().isEmpty(), WaitMs);
         QCOMPARE(log.snapshot(), QStringList());
-        const QImage frame = capture->latestFrame();
+        for (std::size_t i = 1; i < frames.size(); ++i)
+            QVERIFY(frames[i].index > frames[i - 1].index);
+        const QImage frame = frames.back().image;
         QCOMPARE(frame.format(), QImage::Format_ARGB32);
         const qreal ratio = screen->devicePixelRatio();
         QCOMPARE(frame.size(), (QSize(200, 120) * ratio));
@@ -102,7 +118,7 @@ private Q_SLOTS:
         QVERIFY(near(at(50, 90), QColor(30, 40, 210)));
         QVERIFY(near(at(150, 90), QColor(240, 230, 20)));
         capture->stop();
-        QVERIFY(capture->latestFrame().isNull());
+        QVERIFY(capture->takeFrames().empty());
         QTest::qWait(300);
         QCOMPARE(log.snapshot(), QStringList());
     }
@@ -115,8 +131,8 @@ private Q_SLOTS:
             capture->start(QGuiApplication::primaryScreen(), QRect(0, 0, 64, 64), 30, log.callback());
             capture->stop();
         }
-        QVERIFY(CaptureThreads::waitIdle(10000));
-        QVERIFY(capture->latestFrame().isNull());
+        QVERIFY(CaptureThreads::waitIdle(WaitMs));
+        QVERIFY(capture->takeFrames().empty());
         QCOMPARE(log.snapshot(), QStringList());
     }
 
@@ -127,8 +143,9 @@ private Q_SLOTS:
         const std::unique_ptr<RecordingScreen> capture = createRecordingScreen();
         capture->start(QGuiApplication::primaryScreen(), QRect(0, 0, 64, 64), 30, first.callback());
         capture->start(QGuiApplication::primaryScreen(), QRect(0, 0, 32, 32), 30, second.callback());
-        QTRY_VERIFY_WITH_TIMEOUT(!capture->latestFrame().isNull(), 15000);
-        QCOMPARE(capture->latestFrame().size(), QSize(32, 32) * QGuiApplication::primaryScreen()->devicePixelRatio());
+        std::vector<CapturedFrame> frames;
+        QTRY_VERIFY_WITH_TIMEOUT(takeInto(*capture, frames) > 0, WaitMs);
+        QCOMPARE(frames.back().image.size(), QSize(32, 32) * QGuiApplication::primaryScreen()->devicePixelRatio());
         capture.get()->stop();
         QCOMPARE(first.snapshot(), QStringList());
         QCOMPARE(second.snapshot(), QStringList());
@@ -159,14 +176,14 @@ private Q_SLOTS:
         const std::unique_ptr<RecordingScreen> capture = createRecordingScreen();
         capture->start(nullDisplay ? nullptr : QGuiApplication::primaryScreen(), region, 10, log.callback());
         qputenv("DISPLAY", original);
-        QTRY_VERIFY_WITH_TIMEOUT(!log.snapshot().isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!log.snapshot().isEmpty(), WaitMs);
         QTest::qWait(200);
         const QStringList texts = log.snapshot();
         QCOMPARE(texts.size(), 1);
         QVERIFY2(texts.first().startsWith(prefix), qPrintable(texts.first()));
         if (prefix.endsWith(u'：'))
             QVERIFY2(texts.first().size() > prefix.size(), "the tool's own words follow");
-        QVERIFY(capture->latestFrame().isNull());
+        QVERIFY(capture->takeFrames().empty());
     }
 };
 

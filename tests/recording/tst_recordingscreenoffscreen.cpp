@@ -22,7 +22,7 @@ private Q_SLOTS:
                        [&texts](QString text) { texts << text; });
         QCOMPARE(texts, QStringList{QStringLiteral("屏幕录制需要 X11 桌面会话。")});
         QCOMPARE(CaptureThreads::running(), 0);
-        QVERIFY(capture->latestFrame().isNull());
+        QVERIFY(capture->takeFrames().empty());
     }
 };
 

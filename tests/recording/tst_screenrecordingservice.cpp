@@ -1,6 +1,6 @@
 // The recording service with fake capture sources, a fake ffmpeg and a clock the test moves: the checks
-// of start, the start sequence with system sound first, frame pacing with held frames and the overload
-// limit, the sound written to match the video, stop and failures ending in Idle, stale callbacks, the
+// of start, the start sequence with system sound first, frames written as the capture numbers them (gaps
+// repeat the frame before, repeated pictures counted as the file holds them) and the overload limit, the sound written to match the video, stop and failures ending in Idle, stale callbacks, the
 // free-space watch and the file name.
 #include "RecordingFakes.h"
 #include "RecordingTestSupport.h"
@@ -38,6 +38,8 @@ namespace {
 using State = ScreenRecordingService::State;
 
 constexpr qint64 MiB = 1024 * 1024;
+// How long a test waits for the fake ffmpeg or the pump's thread: far more than a loaded machine needs.
+constexpr int WaitMs = 60000;
 
 QImage filled(QColor colour, QSize size = QSize(16, 16))
 {
@@ -147,13 +149,13 @@ class TestScreenRecordingService : public QObject {
             sources.audioStatus(QString());
             QTRY_COMPARE(sources.screenStarts, 1);
         }
-        sources.frames->set(first);
-        QTRY_COMPARE_WITH_TIMEOUT(service.state(), State::Recording, 10000);
+        sources.frames->capture(first);
+        QTRY_COMPARE_WITH_TIMEOUT(service.state(), State::Recording, WaitMs);
         waitForTheClock();
     }
 
     // The recording clock starts once ffmpeg reads the first frame; the test's clock may move from then on.
-    void waitForTheClock() { QTRY_VERIFY_WITH_TIMEOUT(clockRunning, 10000); }
+    void waitForTheClock() { QTRY_VERIFY_WITH_TIMEOUT(clockRunning, WaitMs); }
 
     QByteArray writtenFrames() const
     {
@@ -320,55 +322,63 @@ private Q_SLOTS:
         QCOMPARE(failed.at(1).at(0).toString(), QStringLiteral("屏幕采集失败：gone"));
     }
 
-    void framesArePacedByTheClock()
+    // The capture's numbers pace the video, not the clock: every captured frame is written once, in order,
+    // a number the pump never got repeats the frame before, and the repeated frames are those whose picture
+    // equals the frame before, as in the file.
+    void framesFollowTheCapture()
     {
         ScreenRecordingService service(nullptr, seams());
         QSignalSpy progress(&service, &ScreenRecordingService::progress);
         QSignalSpy preview(&service, &ScreenRecordingService::previewReady);
         QSignalSpy saved(&service, &ScreenRecordingService::saved);
-        const QImage a = filled(Qt::red);
-        const QImage b = filled(Qt::green);
-        const QImage c = filled(Qt::blue);
         ScreenRecordingOptions settings = options();
         service.start(settings);
-        // The image changes while the encoder starts: the first frame written is the newest one.
-        sources.frames->set(a, b);
-        QTRY_COMPARE_WITH_TIMEOUT(service.state(), State::Recording, 10000);
+        // Captured while the encoder starts: the first frame written is the newest one.
+        sources.frames->capture(filled(Qt::red));
+        sources.frames->capture(filled(Qt::green));
+        QTRY_COMPARE_WITH_TIMEOUT(service.state(), State::Recording, WaitMs);
         waitForTheClock();
         QTRY_COMPARE(preview.size(), 1);
         QTRY_COMPARE(progress.size(), 1);
         QCOMPARE(progress.at(0).at(0).toLongLong(), 0);
         QCOMPARE(progress.at(0).at(1).toULongLong(), 0u);
-        // 120 ms later three more frames are due: two held copies, then the new image.
-        sources.frames->set(c);
+        // The clock alone writes nothing.
         setTimeMs(120);
-        QTRY_COMPARE(lastFrame(), 3);
         QTest::qWait(50);
-        QCOMPARE(lastFrame(), 3);
-        QCOMPARE(progress.size(), 1);
+        QCOMPARE(lastFrame(), 0);
+        // Capture frame 2 follows the first (capture frame 1); 3 and 4 never reached the pump, so 5 comes after
+        // two repeats of 2; 6 shows the same picture as 5 and counts as repeated too; then seven at once,
+        // more than one tick writes.
+        sources.frames->capture(filled(Qt::blue));
+        QTRY_COMPARE(lastFrame(), 1);
+        sources.frames->capture(filled(Qt::yellow), 5);
+        QTRY_COMPARE(lastFrame(), 4);
+        sources.frames->capture(filled(Qt::yellow));
+        QTRY_COMPARE(lastFrame(), 5);
+        for (int frame = 7; frame <= 13; ++frame)
+            sources.frames->capture(filled(QColor(frame, 0, 0)));
+        QTRY_COMPARE(lastFrame(), 12);
         setTimeMs(1000);
         QTRY_COMPARE(progress.size(), 2);
-        // That tick wrote its most, four frames (4 to 7), all for moments already past.
         QCOMPARE(progress.at(1).at(0).toLongLong(), 1000);
-        QCOMPARE(progress.at(1).at(1).toULongLong(), quint64(2 + 4));
-        // Later ticks catch up with frame 25 and stop there.
-        const int frameBytes = 16 * 16 * 3;
-        QTRY_COMPARE(writtenFrames().size(), 26 * frameBytes);
-        QTest::qWait(50);
+        QCOMPARE(progress.at(1).at(1).toULongLong(), quint64(2 + 1));
+        QCOMPARE(lastFrame(), 12);
         service.stop();
-        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, WaitMs);
 
+        const int frameBytes = 16 * 16 * 3;
         const QByteArray frames = writtenFrames();
-        QCOMPARE(frames.size(), 26 * frameBytes);
+        QCOMPARE(frames.size(), 13 * frameBytes);
         const auto colourOf = [&](int index) {
             const auto* pixel = reinterpret_cast<const uchar*>(frames.constData() + index * frameBytes);
             return QColor(pixel[0], pixel[1], pixel[2]);
         };
-        QCOMPARE(colourOf(0), QColor(Qt::green));
-        QCOMPARE(colourOf(1), QColor(Qt::green));
-        QCOMPARE(colourOf(2), QColor(Qt::green));
-        QCOMPARE(colourOf(3), QColor(Qt::blue));
-        QCOMPARE(colourOf(25), QColor(Qt::blue));
+        const QList<QColor> expected{Qt::green,       Qt::blue,         Qt::blue,         Qt::blue,
+                                     Qt::yellow,      Qt::yellow,       QColor(7, 0, 0),  QColor(8, 0, 0),
+                                     QColor(9, 0, 0), QColor(10, 0, 0), QColor(11, 0, 0), QColor(12, 0, 0),
+                                     QColor(13, 0, 0)};
+        for (int index = 0; index < expected.size(); ++index)
+            QCOMPARE(colourOf(index), expected[index]);
     }
 
     void anEncoderFallingBehindEndsTheRecording()
@@ -378,9 +388,9 @@ private Q_SLOTS:
         QSignalSpy failed(&service, &ScreenRecordingService::failed);
         QSignalSpy saved(&service, &ScreenRecordingService::saved);
         startRecording(service, options(), filled(Qt::red));
-        // 75 frames due, 4 written in the tick: more than 2 × 25 still due.
-        setTimeMs(3000);
-        QTRY_COMPARE(failed.size(), 1);
+        // Capture frame 60 arrives, 4 frames are written in the tick: more than 2 × 25 are still to write.
+        sources.frames->capture(filled(Qt::red), 60);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, WaitMs);
         QCOMPARE(failed.at(0).at(0).toString(),
                  QStringLiteral("录制负载过高，视频编码无法跟上，请降低帧率或缩小区域。"));
         QCOMPARE(statesOf(states), (QList<State>{State::Starting, State::Recording, State::Stopping, State::Idle}));
@@ -395,9 +405,10 @@ private Q_SLOTS:
         QSignalSpy preview(&service, &ScreenRecordingService::previewReady);
         startRecording(service, options(), filled(Qt::red));
         QTRY_COMPARE(preview.size(), 1);
-        // Two seconds of frames, each written before the clock moves on.
+        // Two seconds of frames, each written before the next is captured.
         for (int frame = 1; frame <= 50; ++frame) {
             setTimeMs(frame * 40);
+            sources.frames->capture(filled(QColor(frame, 0, 0)));
             QTRY_COMPARE(lastFrame(), qint64(frame));
         }
         QTest::qWait(30);
@@ -406,21 +417,22 @@ private Q_SLOTS:
 
         // The GUI thread handles no events for more than a second of frames, the last of them magenta.
         preview.clear();
-        QDeadlineTimer deadline(10000);
+        QDeadlineTimer deadline(WaitMs);
         const auto writtenWithoutEvents = [&](qint64 frame) {
             while (lastFrame() < frame && !deadline.hasExpired())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return lastFrame() >= frame;
         };
         for (int frame = 51; frame <= 75; ++frame) {
-            sources.frames->set(filled(QColor(frame, 0, 0)));
             setTimeMs(frame * 40);
+            sources.frames->capture(filled(QColor(frame, 0, 0)));
             QVERIFY(writtenWithoutEvents(frame));
         }
-        sources.frames->set(filled(Qt::magenta));
         setTimeMs(3280);
-        QVERIFY(writtenWithoutEvents(82));
+        sources.frames->capture(filled(Qt::magenta));
+        QVERIFY(writtenWithoutEvents(76));
         QCOMPARE(preview.size(), 0);
+        QTRY_COMPARE(preview.size(), 1);
         QTest::qWait(50);
         QCOMPARE(preview.size(), 1);
         QCOMPARE(preview.at(0).at(0).value<QImage>().pixelColor(0, 0), QColor(Qt::magenta));
@@ -441,6 +453,7 @@ private Q_SLOTS:
         QSignalSpy failed(service.get(), &ScreenRecordingService::failed);
         startRecording(*service, options(), filled(Qt::red));
         setTimeMs(40);
+        sources.frames->capture(filled(Qt::green));
         QTRY_COMPARE(lastFrame(), 1);
         std::set<pid_t> threads;
         {
@@ -454,16 +467,17 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(task));
         if (end == QStringLiteral("stop")) {
             service->stop();
-            QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, WaitMs);
         } else if (end == QStringLiteral("overload")) {
-            setTimeMs(3000);
-            QTRY_COMPARE(failed.size(), 1);
+            sources.frames->capture(filled(Qt::red), 60);
+            QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, WaitMs);
         } else {
             service.reset();
         }
         // Nothing ticks any more, and the thread has ended.
         const std::size_t seen = ticks().size();
         setTimeMs(4000);
+        sources.frames->capture(filled(Qt::blue));
         QTest::qWait(50);
         QCOMPARE(ticks().size(), seen);
         QTRY_VERIFY(!QFileInfo::exists(task));
@@ -477,12 +491,13 @@ private Q_SLOTS:
         QSignalSpy preview(&service, &ScreenRecordingService::previewReady);
         QTimer* watchdog = watchdogOf(service);
         service.start(options());
-        sources.frames->set(filled(Qt::red));
-        QTRY_COMPARE_WITH_TIMEOUT(service.state(), State::Recording, 10000);
-        // The first frame went to an ffmpeg that has not begun to read: ten seconds later nothing is due yet,
-        // so nothing counts as lag, but the watchdog still guards the start.
+        sources.frames->capture(filled(Qt::red));
+        QTRY_COMPARE_WITH_TIMEOUT(service.state(), State::Recording, WaitMs);
+        // The first frame went to an ffmpeg that has not begun to read: ten seconds and 300 captured frames
+        // later nothing counts as lag, but the watchdog still guards the start.
         QTRY_COMPARE(preview.size(), 1);
         setTimeMs(10000);
+        sources.frames->capture(filled(Qt::green), 300);
         QTest::qWait(100);
         QCOMPARE(failed.size(), 0);
         QCOMPARE(preview.size(), 1);
@@ -498,15 +513,14 @@ private Q_SLOTS:
     void aSlowEncoderEndsTheRecordingAsOverloaded()
     {
         fakeFolder = installFakeFfmpeg(dir->filePath(QStringLiteral("app")), X264Line, {QStringLiteral("slow")});
-        ScreenRecordingService::Seams slow = seams();
-        slow.clockNs = {}; // the real clock: the encoder really falls behind
-        ScreenRecordingService service(nullptr, slow);
+        ScreenRecordingService service(nullptr, seams());
         QSignalSpy failed(&service, &ScreenRecordingService::failed);
         ScreenRecordingOptions settings = options();
         settings.region = QRect(0, 0, 320, 240);
         service.start(settings);
-        sources.frames->set(filled(Qt::red, QSize(320, 240)));
-        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 30000);
+        // A capture that delivers a frame whenever the pump looks: far faster than this encoder reads.
+        sources.frames->stream(filled(Qt::red, QSize(320, 240)));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, WaitMs);
         QCOMPARE(failed.at(0).at(0).toString(),
                  QStringLiteral("录制负载过高，视频编码无法跟上，请降低帧率或缩小区域。"));
         // Refused frames were retried, never skipped: the lag only grew while the encoder refused them.
@@ -533,7 +547,7 @@ private Q_SLOTS:
         QTest::newRow("stopped before the first frame")
             << "stop early" << true << ok << QStringLiteral("录制过短，未生成有效视频。");
         QTest::newRow("the encoder falls behind")
-            << "clock jump" << true << ok << QStringLiteral("录制负载过高，视频编码无法跟上，请降低帧率或缩小区域。");
+            << "capture jump" << true << ok << QStringLiteral("录制负载过高，视频编码无法跟上，请降低帧率或缩小区域。");
         QTest::newRow("the region changes size")
             << "resize" << true << ok << QStringLiteral("录制区域尺寸发生变化，请重新框选。");
         QTest::newRow("the disk fills up") << "disk full" << true << ok << QStringLiteral("磁盘空间不足，录制已停止。");
@@ -563,8 +577,8 @@ private Q_SLOTS:
             QTRY_COMPARE(sources.screenStarts, 1);
             service->stop();
         } else {
-            sources.frames->set(filled(Qt::red));
-            QTRY_VERIFY_WITH_TIMEOUT(service->state() != State::Starting, 10000);
+            sources.frames->capture(filled(Qt::red));
+            QTRY_VERIFY_WITH_TIMEOUT(service->state() != State::Starting, WaitMs);
             if (how != QStringLiteral("wait")) {
                 waitForTheClock();
                 // The encoder's files exist while it records.
@@ -572,16 +586,17 @@ private Q_SLOTS:
                 QCOMPARE(out.entryList({QStringLiteral("*.audio.f32")}, QDir::Files).size(), sound ? 1 : 0);
             }
         }
-        if (how == QStringLiteral("clock jump")) {
-            setTimeMs(3000);
+        if (how == QStringLiteral("capture jump")) {
+            sources.frames->capture(filled(Qt::red), 60);
         } else if (how == QStringLiteral("resize")) {
-            sources.frames->set(filled(Qt::red, QSize(18, 16)));
-            setTimeMs(40);
+            sources.frames->capture(filled(Qt::red, QSize(18, 16)));
         } else if (how == QStringLiteral("disk full")) {
             free = 0;
             setTimeMs(1000);
         } else if (how == QStringLiteral("stop")) {
             setTimeMs(200);
+            for (int frame = 1; frame <= 5; ++frame)
+                sources.frames->capture(filled(Qt::red));
             QTRY_VERIFY(lastFrame() >= 5);
             service->stop();
         } else if (how == QStringLiteral("destroy")) {
@@ -589,7 +604,7 @@ private Q_SLOTS:
             service.reset();
         }
         if (!text.isEmpty()) {
-            QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, WaitMs);
             QVERIFY2(failed.at(0).at(0).toString().startsWith(text), qPrintable(failed.at(0).at(0).toString()));
             QCOMPARE(service->state(), State::Idle);
         }
@@ -602,8 +617,7 @@ private Q_SLOTS:
         ScreenRecordingService service(nullptr, seams());
         QSignalSpy failed(&service, &ScreenRecordingService::failed);
         startRecording(service, options(), filled(Qt::red));
-        sources.frames->set(filled(Qt::red, QSize(18, 16)));
-        setTimeMs(40);
+        sources.frames->capture(filled(Qt::red, QSize(18, 16)));
         QTRY_COMPARE(failed.size(), 1);
         QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("录制区域尺寸发生变化，请重新框选。"));
     }
@@ -619,11 +633,12 @@ private Q_SLOTS:
         for (int frame = 1; frame < 100; ++frame) {
             setTimeMs(frame * 40);
             sources.audioSamples(chunk, 48000, 2);
+            sources.frames->capture(filled(Qt::red));
             QTRY_COMPARE(lastFrame(), qint64(frame));
         }
         QVERIFY(!preview.isEmpty());
         service.stop();
-        QTRY_COMPARE_WITH_TIMEOUT(saved.size() + failed.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size() + failed.size(), 1, WaitMs);
         QCOMPARE(failed.size(), 0);
         // The fake mux writes the size of the raw sound it was given: 100 frames at 25 fps are 4 s.
         QFile file(saved.at(0).at(0).toString());
@@ -675,7 +690,7 @@ private Q_SLOTS:
         QSignalSpy saved(&service, &ScreenRecordingService::saved);
         startRecording(service, options(), filled(Qt::red));
         service.stop();
-        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, WaitMs);
         const QString path = saved.at(0).at(0).toString();
         QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(dir->filePath(QStringLiteral("out"))).absoluteFilePath());
         const QRegularExpression name(QLatin1Char('^') + prefix + QStringLiteral("\\d{8}_\\d{6}_[0-9a-f]{8}\\.mp4$"));
@@ -721,7 +736,7 @@ private Q_SLOTS:
         startRecording(service, options(), filled(Qt::red));
         QTRY_VERIFY(!watchdog->isActive());
         service.stop();
-        QTRY_COMPARE_WITH_TIMEOUT(service.state(), State::Idle, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(service.state(), State::Idle, WaitMs);
 
         service.start(options());
         QVERIFY(watchdog->isActive());
@@ -745,9 +760,9 @@ private Q_SLOTS:
         QSignalSpy states(&service, &ScreenRecordingService::stateChanged);
         QSignalSpy failed(&service, &ScreenRecordingService::failed);
         service.start(options());
-        sources.frames->set(filled(Qt::red, size));
+        sources.frames->capture(filled(Qt::red, size));
         if (text.isEmpty()) {
-            QTRY_COMPARE_WITH_TIMEOUT(service.state(), State::Recording, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(service.state(), State::Recording, WaitMs);
             QCOMPARE(failed.size(), 0);
             return;
         }
@@ -802,7 +817,7 @@ private Q_SLOTS:
             QTest::qWait(100);
             QCOMPARE(service.state(), State::Recording);
             service.stop();
-            QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, WaitMs);
             QCOMPARE(failed.size(), 0);
             return;
         }

@@ -88,7 +88,7 @@ private Q_SLOTS:
         Received received;
         const std::unique_ptr<SystemAudioCapture> capture = createSystemAudioCapture();
         capture->start(received.samples(), received.status());
-        QTRY_VERIFY_WITH_TIMEOUT(!received.statusTexts().isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!received.statusTexts().isEmpty(), 60000);
         QTest::qWait(100);
         const QStringList texts = received.statusTexts();
         QCOMPARE(texts.size(), 1);
@@ -102,7 +102,7 @@ private Q_SLOTS:
         Received received;
         const std::unique_ptr<SystemAudioCapture> capture = createSystemAudioCapture();
         capture->start(received.samples(), received.status());
-        QTRY_VERIFY_WITH_TIMEOUT(!received.statusTexts().isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!received.statusTexts().isEmpty(), 60000);
         if (received.statusTexts().first() != QString())
             QSKIP("no PulseAudio server is running");
         const QString paplay = QStandardPaths::findExecutable(QStringLiteral("paplay"));
@@ -116,7 +116,7 @@ private Q_SLOTS:
         QVERIFY(make.waitForFinished(30000));
         QProcess play;
         play.start(paplay, {tone});
-        QTRY_VERIFY_WITH_TIMEOUT(received.peak.load() > 0.01f, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(received.peak.load() > 0.01f, 60000);
         {
             std::lock_guard lock(received.mutex);
             QCOMPARE(received.format, QStringLiteral("960 values, 48000 Hz, 2 channels"));
@@ -136,7 +136,7 @@ private Q_SLOTS:
         for (int round = 0; round < 20; ++round)
             capture->start(received.samples(), received.status());
         capture->stop();
-        QVERIFY(CaptureThreads::waitIdle(15000));
+        QVERIFY(CaptureThreads::waitIdle(60000));
         // Every capture but the last was stopped by the next start before it could report.
         QVERIFY(received.statusTexts().size() <= 20);
         const int chunks = received.chunks.load();

@@ -1,4 +1,4 @@
-// Turns a stream of raw BGRA frames from a pipe into the newest frame of a screen capture.
+// Turns a stream of raw BGRA frames from a pipe into the numbered frames of a screen capture.
 #include "recording/linux/ScreenFrameReader.h"
 
 #include <cerrno>
@@ -22,7 +22,7 @@ ScreenFrameReader::ScreenFrameReader(int dataFd, int errorFd, int wakeFd, QSize 
 
 ScreenFrameReader::Result ScreenFrameReader::fill()
 {
-    // The image swapped out last time is still shared when the recording holds a copy of it.
+    // A frame handed over is the queue's; a frame left over from an interrupted read is filled again.
     if (m_frame.isNull() || !m_frame.isDetached() || m_frame.size() != m_size)
         m_frame = QImage(m_size, QImage::Format_ARGB32);
     if (m_frame.isNull())

@@ -1,17 +1,20 @@
-// Turns a stream of raw BGRA frames from a pipe into the newest frame of a screen capture.
+// Turns a stream of raw BGRA frames from a pipe into the numbered frames of a screen capture.
 #pragma once
+
+#include "recording/CapturedFrameQueue.h"
 
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
 
 #include <mutex>
+#include <utility>
 
 namespace orvane {
 
-// Reads whole frames of width × height × 4 bytes from `dataFd` straight into an image of its own and swaps
-// it in as the latest frame under the caller's mutex: newest wins, nothing queues. The image that was
-// replaced is reused for a later frame once nobody else holds it. Error output of `errorFd` (-1: none) is
+// Reads whole frames of width × height × 4 bytes from `dataFd` straight into an image of its own and appends
+// it to the caller's queue under the caller's mutex; every frame of the stream gets the next number, also
+// one the queue cannot keep. Error output of `errorFd` (-1: none) is
 // drained meanwhile and its last 2000 bytes kept; a byte on `wakeFd` (-1: none) interrupts the wait.
 class ScreenFrameReader {
 public:
@@ -19,17 +22,18 @@ public:
 
     ScreenFrameReader(int dataFd, int errorFd, int wakeFd, QSize size);
 
-    // Reads the next frame into `latest` (under `mutex`, only while `accept` holds): Frame when one arrived,
+    // Reads the next frame into `frames` (under `mutex`, only while `accept` holds): Frame when one arrived,
     // Woken when `wakeFd` became readable first, Ended when the data stream ended or failed.
     template<typename Accept>
-    Result next(std::mutex& mutex, QImage& latest, Accept accept)
+    Result next(std::mutex& mutex, CapturedFrameQueue& frames, Accept accept)
     {
         const Result result = fill();
         if (result != Result::Frame)
             return result;
+        const qint64 index = m_frames++;
         std::lock_guard lock(mutex);
         if (accept())
-            std::swap(latest, m_frame);
+            frames.push(std::exchange(m_frame, QImage()), index);
         return result;
     }
 
@@ -45,6 +49,7 @@ private:
     int m_wakeFd;
     QSize m_size;
     QImage m_frame;
+    qint64 m_frames = 0; // frames read so far
     QByteArray m_errorTail;
 };
 

@@ -1,4 +1,4 @@
-// The screen source on X11: the bundled ffmpeg grabs the region and a reader thread keeps its newest frame.
+// The screen source on X11: the bundled ffmpeg grabs the region and a reader thread queues its frames.
 #include "recording/RecordingScreen.h"
 
 #include "media/MediaTools.h"
@@ -23,7 +23,7 @@ namespace {
 // Shared by the capture object and its reader thread, which outlives a stop by the moment it needs to end.
 struct ScreenState {
     std::mutex mutex;
-    QImage latest;
+    CapturedFrameQueue frames;
     std::atomic<bool> stopped{false};
     std::function<void(QString)> status;
     int wake[2] = {-1, -1}; // stop writes a byte so the reader leaves its wait at once
@@ -60,7 +60,7 @@ void readFrames(const std::shared_ptr<ScreenState>& state, const QString& tool, 
     const auto accept = [&state] { return !state->stopped.load(); };
     ScreenFrameReader::Result result = ScreenFrameReader::Result::Frame;
     while (result == ScreenFrameReader::Result::Frame && !state->stopped.load())
-        result = reader.next(state->mutex, state->latest, accept);
+        result = reader.next(state->mutex, state->frames, accept);
     const int waitStatus = child.killAndReap();
     if (result == ScreenFrameReader::Result::Ended && !state->stopped.load()) {
         QString detail = QString::fromUtf8(reader.errorTail()).trimmed();
@@ -105,35 +105,26 @@ public:
         const QPoint origin = display->geometry().topLeft();
         const int x = int(std::lround(origin.x() * ratio)) + area.x();
         const int y = int(std::lround(origin.y() * ratio)) + area.y();
-        const QStringList arguments{QStringLiteral("-hide_banner"),
-                                    QStringLiteral("-loglevel"),
-                                    QStringLiteral("error"),
-                                    QStringLiteral("-nostdin"),
-                                    QStringLiteral("-f"),
-                                    QStringLiteral("x11grab"),
-                                    QStringLiteral("-draw_mouse"),
-                                    QStringLiteral("1"),
-                                    QStringLiteral("-framerate"),
-                                    QString::number(fps),
-                                    QStringLiteral("-video_size"),
-                                    QStringLiteral("%1x%2").arg(area.width()).arg(area.height()),
-                                    QStringLiteral("-i"),
-                                    QStringLiteral("%1+%2,%3").arg(QString::fromLocal8Bit(displayName)).arg(x).arg(y),
-                                    QStringLiteral("-f"),
-                                    QStringLiteral("rawvideo"),
-                                    QStringLiteral("-pix_fmt"),
-                                    QStringLiteral("bgra"),
-                                    QStringLiteral("pipe:1")};
+        const QStringList arguments{
+            QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+            QStringLiteral("-nostdin"), QStringLiteral("-f"), QStringLiteral("x11grab"), QStringLiteral("-draw_mouse"),
+            QStringLiteral("1"), QStringLiteral("-framerate"), QString::number(fps), QStringLiteral("-video_size"),
+            QStringLiteral("%1x%2").arg(area.width()).arg(area.height()), QStringLiteral("-i"),
+            QStringLiteral("%1+%2,%3").arg(QString::fromLocal8Bit(displayName)).arg(x).arg(y),
+            // One frame per period, whatever the grab delivered: a late grab is
+            // filled in with the frame before, so a frame's number is its time.
+            QStringLiteral("-fps_mode"), QStringLiteral("cfr"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
+            QStringLiteral("-pix_fmt"), QStringLiteral("bgra"), QStringLiteral("pipe:1")};
         CaptureThreads::launch(
             [state, tool, arguments, size = area.size()] { readFrames(state, tool, arguments, size); });
     }
 
-    QImage latestFrame() override
+    std::vector<CapturedFrame> takeFrames() override
     {
         if (!m_current)
             return {};
         std::lock_guard lock(m_current->mutex);
-        return m_current->latest;
+        return m_current->frames.take();
     }
 
     void stop() override
@@ -145,6 +136,7 @@ public:
         {
             std::lock_guard lock(state->mutex);
             state->stopped.store(true);
+            state->frames.clear();
         }
         if (state->wake[1] >= 0) {
             const char byte = 1;

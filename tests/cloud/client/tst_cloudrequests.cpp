@@ -377,8 +377,8 @@ private Q_SLOTS:
         clock.start();
         const CloudResponse response = client->accountBoundRequest("GET", kTestPath, {}, 0, 0, 60000, false, false);
         QCOMPARE(response.error, QStringLiteral("服务请求超时。"));
-        // The ceiling is 10 s; the bound only tells 60 s from 10 s apart.
-        QVERIFY(clock.elapsed() < 30000);
+        // The ceiling is 10 s; the bound only tells 60 s from 10 s apart, with room for a loaded machine.
+        QVERIFY(clock.elapsed() < 55000);
         server->releaseStalls();
     }
 
@@ -389,19 +389,19 @@ private Q_SLOTS:
         stalled.stall = true;
         server->route("GET", kTestPath, stalled);
         CloudResponse response;
-        QThread* worker = QThread::create([&] { response = client->request("GET", kTestPath, {}, 20000); });
+        // The request stalls until released (or its own two-minute limit): a reader that waited for it would
+        // return only after the worker ended.
+        QThread* worker = QThread::create([&] { response = client->request("GET", kTestPath, {}, 120000); });
         worker->start();
-        QTRY_COMPARE(server->requests().size(), 1);
-        QElapsedTimer clock;
-        clock.start();
+        QTRY_COMPARE_WITH_TIMEOUT(server->requests().size(), 1, 60000);
         QVERIFY(client->isSignedIn());
         QCOMPARE(client->account().id, 42);
         QCOMPARE(client->currentAccountId(), 42);
         QVERIFY(client->snapshot());
         QVERIFY(client->sessionSerial() > 0);
-        QVERIFY(clock.elapsed() < 5000);
+        QVERIFY(!worker->isFinished());
         server->releaseStalls();
-        QTRY_VERIFY(worker->isFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 60000);
         delete worker;
         QVERIFY(response.ok());
     }

@@ -233,8 +233,8 @@ private Q_SLOTS:
         });
         MessageBoxAnswers boxes;
         window->handleAction(QStringLiteral("upload"));
-        QVERIFY(QTest::qWaitFor([this] { return !m_store->uploads.isEmpty() || !window->isBusy(); }, 10000));
-        QVERIFY(QTest::qWaitFor([this] { return !window->isBusy(); }, 10000));
+        QVERIFY(QTest::qWaitFor([this] { return !m_store->uploads.isEmpty() || !window->isBusy(); }, 60000));
+        QVERIFY(QTest::qWaitFor([this] { return !window->isBusy(); }, 60000));
 
         QCOMPARE(boards, QStringList{QStringLiteral("Shows")});
         QCOMPARE(types, QStringList{QStringLiteral("视频")});

@@ -315,7 +315,7 @@ private Q_SLOTS:
         for (const QString mode : {QStringLiteral("large"), QStringLiteral("small")}) {
             view->setCurrentIndex(view->findData(mode));
             for (int row = 0; row < 6; ++row)
-                QTRY_VERIFY(!cardCover(row).isNull());
+                QTRY_VERIFY_WITH_TIMEOUT(!cardCover(row).isNull(), 60000);
             const QImage shot = window->grab().toImage();
             QVERIFY(shot.save(folder + QStringLiteral("/cloudworkspace_%1_gallery_%2.png").arg(theme, mode)));
             // The first card's cover holds the picture (dark green) in its middle.

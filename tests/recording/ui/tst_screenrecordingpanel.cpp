@@ -83,9 +83,9 @@ class TestScreenRecordingPanel : public QObject {
     void bringToRecording()
     {
         child<QCheckBox>("RecordingSystemAudio")->setChecked(false);
-        sources.frames->set(filled(Qt::red));
+        sources.frames->capture(filled(Qt::red));
         QTest::mouseClick(child<QPushButton>("RecordingStart"), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(service()->state(), State::Recording, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(service()->state(), State::Recording, 60000);
     }
 
 private Q_SLOTS:
@@ -128,7 +128,7 @@ private Q_SLOTS:
     {
         if (panel && service()->state() != State::Idle) {
             service()->stop();
-            QTRY_COMPARE_WITH_TIMEOUT(service()->state(), State::Idle, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(service()->state(), State::Idle, 60000);
         }
         window.reset();
         panel = nullptr;
@@ -326,7 +326,7 @@ private Q_SLOTS:
         QVERIFY(!box->isEnabled());
         box->setChecked(true);
         service()->stop();
-        QTRY_COMPARE_WITH_TIMEOUT(service()->state(), State::Idle, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(service()->state(), State::Idle, 60000);
         checkOff();
         setUiLanguage(false);
     }
@@ -350,7 +350,7 @@ private Q_SLOTS:
         QSignalSpy closing(panel, &ScreenRecordingPanel::closeRequested);
         QVERIFY(!child<QPushButton>("RecordingStop")->isHidden());
         QTest::mouseClick(child<QPushButton>("RecordingStop"), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 60000);
         QCOMPARE(hint()->text(), QStringLiteral("已保存：%1").arg(saved.at(0).at(0).toString()));
         QCOMPARE(closing.size(), 0);
         QVERIFY(child<QPushButton>("RecordingStart")->isEnabled());
@@ -367,7 +367,7 @@ private Q_SLOTS:
         QTest::mouseClick(close, Qt::LeftButton);
         QCOMPARE(closing.size(), 0);
         service()->stop();
-        QTRY_COMPARE_WITH_TIMEOUT(service()->state(), State::Idle, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(service()->state(), State::Idle, 60000);
         QTest::mouseClick(close, Qt::LeftButton);
         QCOMPARE(closing.size(), 1);
         QVERIFY(!panel->findChild<RecordingRegionIndicator*>()->isVisible());
@@ -382,7 +382,7 @@ private Q_SLOTS:
         QVERIFY(!window->close());
         QVERIFY(window->isVisible());
         QCOMPARE(service()->state(), State::Stopping);
-        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 60000);
         QVERIFY(window->isVisible());
     }
 
@@ -397,7 +397,7 @@ private Q_SLOTS:
         QTest::qWait(200);
         QCOMPARE(service()->state(), State::Recording);
         window->move(window->pos() + QPoint(20, 0));
-        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 60000);
     }
 
     void theMarkerFollowsPanelAndState()
@@ -418,7 +418,7 @@ private Q_SLOTS:
         QVERIFY(marker->isVisible()); // a running recording keeps it
         service()->stop();
         QVERIFY(!marker->isVisible()); // saving
-        QTRY_COMPARE_WITH_TIMEOUT(service()->state(), State::Idle, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(service()->state(), State::Idle, 60000);
         QVERIFY(!marker->isVisible()); // idle and the panel hidden
     }
 
@@ -445,7 +445,7 @@ private Q_SLOTS:
         QCOMPARE(service()->state(), State::Stopping);
         QCOMPARE(panel->region(), QRect());
         QCOMPARE(panel->findChildren<QLabel*>().first()->text(), QStringLiteral("显示器发生变化，请重新框选区域"));
-        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 60000);
         QVERIFY(!panel->findChild<RecordingRegionIndicator*>()->isVisible());
     }
 

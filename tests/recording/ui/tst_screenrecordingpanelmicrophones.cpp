@@ -82,7 +82,7 @@ private Q_SLOTS:
         const QString first = addInput(QStringLiteral("mic_a"));
         const QString second = addInput(QStringLiteral("mic_b"));
         QVERIFY(!first.isEmpty() && !second.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(inputIds(), (QByteArrayList{"mic_a", "mic_b"}), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(inputIds(), (QByteArrayList{"mic_a", "mic_b"}), 60000);
 
         ScreenRecordingPanel panel(nullptr, fakeSeams(sources, dir->filePath(QStringLiteral("app"))));
         auto* box = panel.findChild<QCheckBox*>(QStringLiteral("RecordingMicrophone"));
@@ -102,7 +102,7 @@ private Q_SLOTS:
 
         // A new input: the chosen one stays chosen.
         QVERIFY(!addInput(QStringLiteral("mic_0")).isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(inputIds().size(), 3, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(inputIds().size(), 3, 60000);
         panel.refreshMicrophones();
         QCOMPARE(idsOf(list).size(), 3);
         QCOMPARE(list->currentData().value<QAudioDevice>().id(), QByteArray("mic_b"));
@@ -119,12 +119,12 @@ private Q_SLOTS:
         QVERIFY(!box->isEnabled());
         QVERIFY(!list->isEnabled());
         QVERIFY(!server.pactl({"unload-module", second}).isNull());
-        QTRY_COMPARE_WITH_TIMEOUT(inputIds().size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(inputIds().size(), 2, 60000);
         panel.refreshMicrophones();
         QCOMPARE(idsOf(list).size(), 3);
         QCOMPARE(list->currentData().value<QAudioDevice>().id(), QByteArray("mic_b"));
         panel.recordingService()->stop();
-        QTRY_COMPARE_WITH_TIMEOUT(panel.recordingService()->state(), State::Idle, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel.recordingService()->state(), State::Idle, 60000);
         QCOMPARE(idsOf(list).size(), 2);
         QVERIFY(!idsOf(list).contains("mic_b"));
         QVERIFY(box->isEnabled());
@@ -133,7 +133,7 @@ private Q_SLOTS:
 
         // The last input gone: the box is switched off and explains why.
         QVERIFY(!server.pactl({"unload-module", "module-sine-source"}).isNull());
-        QTRY_VERIFY_WITH_TIMEOUT(inputIds().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(inputIds().isEmpty(), 60000);
         panel.refreshMicrophones();
         QCOMPARE(list->count(), 0);
         QVERIFY(!list->isEnabled());

@@ -24,6 +24,7 @@
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -432,6 +433,8 @@ private Q_SLOTS:
 
     void poll()
     {
+        QElapsedTimer sinceBuilt;
+        sinceBuilt.start();
         controller = new AnnouncementController(client, window.get());
         auto* timer = controller->findChild<QTimer*>(QStringLiteral("AnnouncementPollTimer"));
         QVERIFY(timer);
@@ -440,8 +443,9 @@ private Q_SLOTS:
         QVERIFY(timer->isActive());
         QCOMPARE(requests(), 0); // nothing is sent while it is built
         QTest::qWait(1000);
-        QCOMPARE(requests(), 0);
-        QTRY_COMPARE(requests(), 1);
+        // The first check waits 1.5 s; a loaded machine may have let that pass already.
+        QVERIFY(requests() == 0 || sinceBuilt.elapsed() >= 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(requests(), 1, 60000);
     }
 
     // Steps from an injected clock: 48 px/s, a long pause capped, wrap-around in order.

@@ -31,6 +31,10 @@ using namespace orvane::testing;
 
 namespace {
 
+// An upload encodes and sends the cropped picture, seconds of work on a loaded machine: the dialog closes
+// once it is done.
+constexpr int kUploadWaitMs = 60000;
+
 const QString kAvatar = QStringLiteral("/api/v1/me/avatar/");
 const QString kHint = QStringLiteral("拖动调整位置，使用滑杆缩放，再保存。");
 const QString kFormatRefused = QStringLiteral("请选择不超过 1600 万像素的 JPG、PNG 或 WebP。");
@@ -280,7 +284,7 @@ private Q_SLOTS:
 
         // A preset without a picture still uploads its code, and only its code.
         named<QPushButton>("AvatarPreset_mystery")->click();
-        QTRY_VERIFY(dialog->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->isHidden(), kUploadWaitMs);
         QCOMPARE(dialog->result(), int(QDialog::Accepted));
         const QList<Upload> sent = takeUploads();
         QCOMPARE(sent.size(), 1);
@@ -322,7 +326,7 @@ private Q_SLOTS:
         QTest::qWait(30);
         QVERIFY(dialog->isVisible());
         server->releaseStalls();
-        QTRY_VERIFY(dialog->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->isHidden(), kUploadWaitMs);
         QCOMPARE(dialog->result(), int(QDialog::Accepted));
     }
 
@@ -380,7 +384,7 @@ private Q_SLOTS:
         QCOMPARE(canvas()->image().size(), QSize(300, 200));
         QCOMPARE(canvas()->cropRect(), QRectF(100, 50, 100, 100));
         named<QPushButton>(QStringLiteral("AvatarSave"))->click();
-        QTRY_VERIFY(dialog->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->isHidden(), kUploadWaitMs);
         const QList<Upload> sent = takeUploads();
         QCOMPARE(sent.value(0).fileName, QByteArray("first.png"));
         QCOMPARE(sent.value(0).fields.value("size"), QByteArray("100.000000"));
@@ -397,7 +401,7 @@ private Q_SLOTS:
         QCOMPARE(status()->text(), kHint);
         QCOMPARE(canvas()->center(), QPointF(2000, 1500));
         named<QPushButton>(QStringLiteral("AvatarSave"))->click();
-        QTRY_VERIFY(dialog->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->isHidden(), kUploadWaitMs);
         const QList<Upload> sent = takeUploads();
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent.at(0).fields.value("x"), QByteArray("500.000000"));
@@ -419,7 +423,7 @@ private Q_SLOTS:
         QVERIFY(reddish(painted.pixelColor(60, 60)));
         QVERIFY(bluish(painted.pixelColor(60, 280)));
         named<QPushButton>(QStringLiteral("AvatarSave"))->click();
-        QTRY_VERIFY(dialog->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->isHidden(), kUploadWaitMs);
         const QList<Upload> sent = takeUploads();
         QCOMPARE(sent.value(0).fields.value("x"), QByteArray("0.000000"));
         QCOMPARE(sent.value(0).fields.value("y"), QByteArray("10.000000"));
@@ -434,7 +438,7 @@ private Q_SLOTS:
         }
         open();
         named<QPushButton>("AvatarPreset_orbit")->click();
-        QTRY_VERIFY(dialog->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->isHidden(), kUploadWaitMs);
         QCOMPARE(dialog->result(), int(QDialog::Accepted));
         QCOMPARE(server->requestCount("POST", kAvatar), 2);
         QCOMPARE(server->requestCount("POST", "/api/v1/auth/refresh/"), 1);

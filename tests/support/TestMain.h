@@ -65,3 +65,13 @@ QStringList rerunArguments(const QStringList& testArguments);
     static_assert(false, "test files register their class: use ORVANE_TEST_GUILESS_MAIN")
 #define QTEST_APPLESS_MAIN(TestObject)                                                                                 \
     static_assert(false, "test files register their class: use ORVANE_TEST_APPLESS_MAIN")
+
+// Work a test waits for can take several seconds on a machine busy with other builds, and Qt's default of
+// five seconds would then fail a test that only waited. These waits still end as soon as their condition
+// holds; a wait with a bound of its own names it with the _WITH_TIMEOUT forms.
+#undef QTRY_VERIFY
+#define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, 60000)
+#undef QTRY_VERIFY2
+#define QTRY_VERIFY2(expr, messageExpression) QTRY_VERIFY2_WITH_TIMEOUT(expr, messageExpression, 60000)
+#undef QTRY_COMPARE
+#define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, 60000)

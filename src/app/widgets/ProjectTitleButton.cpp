@@ -3,6 +3,7 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QtMath>
 
 namespace orvane {
 
@@ -20,6 +21,12 @@ void ProjectTitleButton::updateElidedText()
 {
     const int available = width() > 16 ? width() - 16 : 0;
     setText(fontMetrics().elidedText(m_fullTitle, Qt::ElideRight, available));
+}
+
+int ProjectTitleButton::wholeTitleWidth() const
+{
+    // Elision measures in fractions of a pixel: a title a fraction wider than whole pixels is elided.
+    return qCeil(QFontMetricsF(font()).horizontalAdvance(m_fullTitle)) + 16;
 }
 
 void ProjectTitleButton::resizeEvent(QResizeEvent* event)

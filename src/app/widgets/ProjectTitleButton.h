@@ -15,6 +15,8 @@ public:
     void setFullTitle(const QString& title);
     // Elides the full title to width − 16 pixels (nothing at all at 16 pixels or less).
     void updateElidedText();
+    // The width at which the full title shows whole.
+    int wholeTitleWidth() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

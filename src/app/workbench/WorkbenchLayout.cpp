@@ -20,6 +20,7 @@
 #include "media/AnimationMediaStorage.h"
 #include "app/MainWindowForm.h"
 
+#include <algorithm>
 #include <QSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
@@ -431,9 +432,20 @@ void Workbench::equalizeHeaderSideWidths()
 {
     if (!m_headerBrand || !m_headerActions)
         return;
-    const int width = std::max(m_headerBrand->sizeHint().width(), m_headerActions->sizeHint().width());
-    m_headerBrand->setFixedWidth(width);
-    m_headerActions->setFixedWidth(width);
+    const int brand = m_headerBrand->sizeHint().width();
+    const int actions = m_headerActions->sizeHint().width();
+    const int equal = std::max(brand, actions);
+    // Equal sides keep the project title centred, but not at the cost of eliding a title that the
+    // room a side does not need itself would show whole (long English captions on the right).
+    int room = 2 * equal;
+    if (m_projectTitle && m_header->layout()) {
+        const QMargins margins = m_header->layout()->contentsMargins();
+        room = m_header->width() - margins.left() - margins.right() - 2 * std::max(0, m_header->layout()->spacing()) -
+               m_projectTitle->wholeTitleWidth();
+    }
+    const int brandWidth = std::clamp(room - actions, brand, equal);
+    m_headerBrand->setFixedWidth(brandWidth);
+    m_headerActions->setFixedWidth(std::clamp(room - brandWidth, actions, equal));
 }
 
 } // namespace orvane

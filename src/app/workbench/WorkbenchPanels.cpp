@@ -72,6 +72,7 @@ void Workbench::refreshProjectTitle()
         toolTip = translateUiText(QStringLiteral("保存工程后可打开文件位置。"), m_uiLanguage);
     }
     m_projectTitle->setFullTitle(title);
+    equalizeHeaderSideWidths();
     m_projectTitle->setAccessibleName(title);
     m_projectTitle->setEnabled(!path.isEmpty());
     m_projectTitle->setCursor(path.isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);

@@ -328,18 +328,24 @@ private Q_SLOTS:
         QCOMPARE(tree->currentItem(), tree->topLevelItem(1));
     }
 
-    // The header keeps its two sides equally wide when one of them grows later.
+    // The header keeps its two sides equally wide when one of them grows later, as far as the
+    // project title keeps its room.
     void headerSidesFollowTheirContent()
     {
         windowChanged(); // the header keeps the wide widget
+        window->resize(1900, 900);
         auto* brand = named<QWidget>(window.get(), "WorkbenchHeaderBrand");
         auto* actions = named<QWidget>(window.get(), "WorkbenchHeaderActions");
         QVERIFY(actions->layout());
         auto* wide = new QWidget(actions);
         wide->setFixedWidth(brand->width() + 150);
         actions->layout()->addWidget(wide);
-        QTRY_VERIFY(brand->width() >= wide->width());
-        QCOMPARE(brand->width(), actions->width());
+        // The right side grows to its content; the left matches it unless that would leave the
+        // project title too little room, and then it gives up only what the title needs.
+        QTRY_VERIFY(actions->width() >= wide->width());
+        auto* title = named<QToolButton>(window.get(), "WorkbenchProjectName");
+        QTRY_VERIFY(brand->width() == actions->width() ||
+                    (brand->width() >= brand->sizeHint().width() && title->text() == title->accessibleName()));
     }
 
     void templateHeight_data()

@@ -322,10 +322,13 @@ endfunction()
 if(NOT ORVANE_MOC_PREDEFS)
     set(ORVANE_MOC_PREDEFS "${PROJECT_BINARY_DIR}/orvane_moc_predefs.h")
     execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -dM -E -x c++ /dev/null
-                    OUTPUT_FILE "${ORVANE_MOC_PREDEFS}" RESULT_VARIABLE predefs_failed)
+                    OUTPUT_VARIABLE predefs RESULT_VARIABLE predefs_failed)
     if(predefs_failed)
         message(FATAL_ERROR "${CMAKE_CXX_COMPILER} could not list its predefined macros for moc.")
     endif()
+    # Rewritten only when it changes: every test's moc run depends on it, and a new time stamp at each
+    # configure would moc and compile every test again.
+    file(CONFIGURE OUTPUT "${ORVANE_MOC_PREDEFS}" CONTENT "${predefs}" @ONLY)
 endif()
 
 # A test executable of the given tst_*.cpp files, with the shared main and the folder's links (internal).

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 
 namespace orvane {
 
@@ -118,17 +119,17 @@ void addCatalogueEntry(CatalogueDirection& direction, const QString& source, con
         direction.exact.insert(source, target);
 
     CataloguePattern pattern;
-    QString patternText = QStringLiteral("\\A");
     QSet<qint32> sourceNumbers;
     qsizetype literalStart = 0;
     for (const QRegularExpressionMatch& m : placeholderRegex().globalMatch(source)) {
         const QString literal = source.mid(literalStart, m.capturedStart() - literalStart);
-        patternText += QRegularExpression::escape(literal) + QStringLiteral("(.*?)");
         pattern.literalLength += literal.size();
         const qint32 number = m.captured(1).toInt();
-        pattern.captureOrder.append(number);
-        if (sourceNumbers.isEmpty())
+        if (pattern.captureOrder.isEmpty())
             pattern.head = literal;
+        else
+            pattern.middles.append(literal);
+        pattern.captureOrder.append(number);
         sourceNumbers.insert(number);
         literalStart = m.capturedEnd();
     }
@@ -145,12 +146,6 @@ void addCatalogueEntry(CatalogueDirection& direction, const QString& source, con
     pattern.literalLength += tail.size();
     if (pattern.literalLength < 2)
         return; // too little text to recognise: exact lookup only
-    patternText += QRegularExpression::escape(tail) + QStringLiteral("\\z");
-    pattern.regex = QRegularExpression(patternText, QRegularExpression::DotMatchesEverythingOption);
-    if (!pattern.regex.isValid())
-        return;
-    // Compiled now, so that lookups on any thread only read it.
-    pattern.regex.optimize();
     pattern.target = target;
     pattern.tail = tail;
     pattern.translatedPlaceholders = translatedPlaceholdersOf(catalogueKey);
@@ -158,23 +153,47 @@ void addCatalogueEntry(CatalogueDirection& direction, const QString& source, con
     direction.patterns.append(std::move(pattern));
 }
 
+namespace {
+
+// The texts the placeholders of `pattern` take in `text`, or nothing when it does not match. Each
+// placeholder takes the shortest text that lets the rest match: the first occurrence of the literal
+// after it leaves the most room for the others, so no other split can match where that one fails.
+std::optional<QList<QStringView>> patternCaptures(QStringView text, const CataloguePattern& pattern)
+{
+    if (text.size() < pattern.head.size() + pattern.tail.size() || !text.startsWith(pattern.head) ||
+        !text.endsWith(pattern.tail))
+        return std::nullopt;
+    const QStringView body = text.mid(pattern.head.size(), text.size() - pattern.head.size() - pattern.tail.size());
+    QList<QStringView> captures;
+    captures.reserve(pattern.middles.size() + 1);
+    qsizetype from = 0;
+    for (const QString& literal : pattern.middles) {
+        const qsizetype at = body.indexOf(literal, from);
+        if (at < 0)
+            return std::nullopt;
+        captures.append(body.mid(from, at - from));
+        from = at + literal.size();
+    }
+    captures.append(body.mid(from));
+    return captures;
+}
+
+} // namespace
+
 QString lookupUiCatalogue(const QString& text, const CatalogueDirection& direction)
 {
     const auto exact = direction.exact.constFind(text);
     if (exact != direction.exact.constEnd())
         return *exact;
     for (const CataloguePattern& pattern : direction.patterns) {
-        if (text.size() < pattern.head.size() + pattern.tail.size() || !text.startsWith(pattern.head) ||
-            !text.endsWith(pattern.tail))
-            continue;
-        const QRegularExpressionMatch match = pattern.regex.match(text);
-        if (!match.hasMatch())
+        const std::optional<QList<QStringView>> captures = patternCaptures(text, pattern);
+        if (!captures)
             continue;
         QHash<qint32, QString> values;
         bool consistent = true;
         for (qsizetype i = 0; i < pattern.captureOrder.size() && consistent; ++i) {
             const qint32 number = pattern.captureOrder.at(i);
-            const QString captured = match.captured(int(i) + 1);
+            const QString captured = captures->at(i).toString();
             const auto known = values.constFind(number);
             if (known != values.constEnd() && *known != captured)
                 consistent = false;

@@ -11,18 +11,18 @@
 
 namespace orvane {
 
-// One catalogue entry with placeholders, matched as a whole-text regular expression.
+// One catalogue entry with placeholders: its literal texts, matched against a whole text with each
+// placeholder taking the shortest text that lets the rest match.
 struct CataloguePattern {
-    QRegularExpression regex;
     QString target;
     QList<qint32> captureOrder;          // placeholder number of each capture group
     qint64 literalLength = 0;            // UTF-16 units of the source outside its placeholders
     QSet<qint32> translatedPlaceholders; // captures that are themselves translated
     bool toEnglish = false;              // language of those nested translations
-    // The literal text before the first and after the last placeholder: a text that does not
-    // start and end with them cannot match, which is checked before the expression runs.
+    // The literal text before the first and after the last placeholder, and between each two.
     QString head;
     QString tail;
+    QStringList middles;
 };
 
 // One lookup direction: exact texts first, then the patterns in order.

@@ -77,6 +77,9 @@ private Q_SLOTS:
         QVERIFY(canvas);
         ResizeCounter counter;
         canvas->installEventFilter(&counter);
+        ResizeCounter setUps;
+        setUps.counting = true;
+        canvas->installEventFilter(&setUps);
         QSize firstPicture;
         connect(canvas, &QOpenGLWidget::frameSwapped, canvas, [&] {
             if (!counter.counting)
@@ -86,6 +89,8 @@ private Q_SLOTS:
 
         window->show();
         QTRY_VERIFY(counter.counting);
+        // Every resize builds the canvas's framebuffers: once at start, at the settled size.
+        QCOMPARE(setUps.resizes, 1);
         // The start-up work that follows the first picture, and every layout change left behind.
         auto* status = window->findChild<VideoEncoderStatus*>();
         QVERIFY(status);

@@ -216,6 +216,12 @@ void TestUiTextLookup::patternLookup_data()
                                                   << "(c) comes after a+b";
     QTest::newRow("captured placeholder text is not expanded") << "%1 在 %2 之前"
                                                                << "%2 comes after %1";
+    QTest::newRow("later literal inside the last capture") << "甲：乙：丙：完成"
+                                                           << "甲 / 乙：丙 done";
+    QTest::newRow("literal found only inside the tail") << "甲：完成"
+                                                        << "甲：完成";
+    QTest::newRow("adjacent placeholders, shortest first") << "甲乙 项"
+                                                           << "[] [甲乙]";
     QTest::newRow("no match") << "甲乙"
                               << "甲乙";
 }
@@ -232,6 +238,8 @@ void TestUiTextLookup::patternLookup()
     add(QStringLiteral("%1、%1 相同"), QStringLiteral("%1 twice"));
     add(QStringLiteral("%1、%2 相同"), QStringLiteral("%1 then %2"));
     add(QStringLiteral("%2 在 %1 之前"), QStringLiteral("%1 comes after %2"));
+    add(QStringLiteral("%1：%2：完成"), QStringLiteral("%1 / %2 done"));
+    add(QStringLiteral("%1%2 项"), QStringLiteral("[%1] [%2]"));
     QCOMPARE(lookupUiCatalogue(text, direction), expected);
 }
 

@@ -241,7 +241,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(server().requests(messagesPath()).size(), 1, kWait);
         QCOMPARE(server().requestCount("GET", interop(QStringLiteral("contacts/"))), 0);
         QTRY_COMPARE_WITH_TIMEOUT(server().requestCount("GET", interop(QStringLiteral("contacts/"))), 1, kWait);
-        QCOMPARE(ids(controller->conversationMessages()).last(), QStringLiteral("61"));
+        // The page was asked for; its reply may still be on its way on a busy machine.
+        QTRY_VERIFY_WITH_TIMEOUT(ids(controller->conversationMessages()).endsWith(QStringLiteral("61")), kWait);
         Q_EMIT interconnect->contactMessagesChanged(12); // another friend: no conversation fetch
         QVERIFY(!controller->findChild<QTimer*>(QStringLiteral("conversationFollowUpTimer"))->isActive());
     }

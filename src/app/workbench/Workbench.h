@@ -259,6 +259,7 @@ private:
     std::array<QLineEdit*, 7> m_samplingEdits{};
     LayerPanel* m_layerPanel = nullptr;
     QWidget* m_canvasColumn = nullptr;
+    bool m_canvasAwaitsLayout = false;
     QWidget* m_timeline = nullptr;
     FrameTimelineWidget* m_frameRuler = nullptr;
     QLabel* m_zoomLabel = nullptr;

@@ -262,6 +262,14 @@ QWidget* Workbench::buildCanvasColumn(QWidget* parent)
     layout->setSpacing(0);
     LightCanvasWidget* canvas = m_form->canvasWidget;
     canvas->setParent(m_canvasColumn);
+    // Every resize of the canvas builds its multisampled framebuffers and draws its picture again,
+    // and the window's layout settles in several rounds at its first show. The canvas keeps its room
+    // but stays hidden until then, so that it is set up once, at its final size.
+    QSizePolicy policy = canvas->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    canvas->setSizePolicy(policy);
+    canvas->hide();
+    m_canvasAwaitsLayout = true;
     layout->addWidget(canvas, 1);
     layout->addWidget(buildTimeline(m_canvasColumn), 0);
     layout->insertWidget(0, buildCaptureBar(m_canvasColumn));

@@ -149,6 +149,11 @@ bool Workbench::eventFilter(QObject* watched, QEvent* event)
         // sidebar refitted at its Show; laid out later, the canvas would be resized right after its
         // first picture and build its framebuffers and picture again.
         settleLayoutBeforeMapping();
+        if (m_canvasAwaitsLayout) {
+            m_canvasAwaitsLayout = false;
+            m_form->canvasWidget->show();
+            settleLayoutBeforeMapping();
+        }
     } else if (watched == m_header && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
         equalizeHeaderSideWidths();
     } else if (watched == m_sidebar && event->type() == QEvent::Resize) {

@@ -161,7 +161,8 @@ private Q_SLOTS:
         QVERIFY(openWindow(Options().opening()));
         QVERIFY(openSection(QStringLiteral("all")));
         QTRY_COMPARE(status(), QStringLiteral("部分封面显示默认图，可继续操作或刷新重试。"));
-        QCOMPARE(coverRequests().size(), 2);
+        // The first failure is told at once; the second cover's request may still be on its way.
+        QTRY_COMPARE(coverRequests().size(), 2);
         QVERIFY(cardCover(0).isNull());
         // A failed cover is not asked for again until the list is loaded anew.
         gallery()->resize(gallery()->size() + QSize(1, 1));

@@ -270,7 +270,7 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs)
 }
 
 // The bundled ffmpeg alone grabbing the recorded region at `fps` for `seconds` into `file`, encoded as the
-// recording's video is.
+// recording's video is; its output rate named, as the recording's capture names it.
 void startTool(QProcess& tool, const QString& file, int fps, int seconds)
 {
     const QString display = QString::fromLocal8Bit(qgetenv("DISPLAY"));
@@ -280,7 +280,7 @@ void startTool(QProcess& tool, const QString& file, int fps, int seconds)
                 QStringLiteral("-draw_mouse"), QStringLiteral("1"), QStringLiteral("-framerate"), QString::number(fps),
                 QStringLiteral("-video_size"), QStringLiteral("%1x%2").arg(Region.width()).arg(Region.height()),
                 QStringLiteral("-i"), QStringLiteral("%1+%2,%3").arg(display).arg(Region.x()).arg(Region.y()),
-                QStringLiteral("-t"), QString::number(seconds),
+                QStringLiteral("-t"), QString::number(seconds), QStringLiteral("-r"), QString::number(fps),
                 // H.264 in 4:2:0 needs even sides: the tool alone records the region less an odd last column.
                 QStringLiteral("-vf"), QStringLiteral("crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0"), QStringLiteral("-c:v"),
                 QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),

@@ -60,7 +60,9 @@ export DISPLAY=":$n" QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1
 pids+=($!)
 sleep 1
 
-"$bench" --animate $((rx - 100)) $((ry - 100)) >/dev/null 2>&1 &
+# Ahead of the busy processes where the system lets it, so that the picture itself changes on time and both
+# recorders are measured against the same steady source.
+nice -n -10 "$bench" --animate $((rx - 100)) $((ry - 100)) >/dev/null 2>&1 &
 pids+=($!)
 mkdir -p "$work/home"
 HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 ORVANE_RECORDING_PROBE=1 \
@@ -120,19 +122,21 @@ wait_hint() {
     return 1
 }
 
-total_frames=0 total_distinct=0 span_frames=0 span_changes=0 tool_frames=0 tool_distinct=0 tool_changed=0
+total_frames=0 total_distinct=0 total_changed=0 tool_frames=0 tool_distinct=0 tool_changed=0
 saved=0 tool_saved=0 unreadable=0 figures_match=0 figures=0 all_periods=0 all_moments=0 all_tool_moments=0
 for run in $(seq 1 "$runs"); do
     probe_from=$(wc -l <"$work/program.log")
     xdotool mousemove --sync "$start_x" "$start_y" click 1 mousemove --sync 10 10
-    # Like the program's own clock, the tool starts with the recording's first whole second.
+    # Like the program's own clock, the tool starts with the recording's first whole second. Its output rate
+    # is named, as the program's capture names it: ffmpeg would guess it from the first grabs, and a burst of
+    # them on a busy machine makes it twice the rate with every frame twice.
     if ! wait_hint '(Recording|录制中) 00:0[1-9]' 60; then
         echo "run $run: the recording did not start: $(hint)"
         continue
     fi
     tool_file="$work/x11grab-$run.mp4"
     "$ffmpeg" -hide_banner -loglevel error -nostdin -f x11grab -draw_mouse 1 -framerate "$fps" \
-        -video_size "${side}x${side}" -i "$DISPLAY+$rx,$ry" -t "$seconds" \
+        -video_size "${side}x${side}" -i "$DISPLAY+$rx,$ry" -t "$seconds" -r "$fps" \
         -vf 'crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0' -c:v libx264 -preset veryfast -crf 20 -pix_fmt yuv420p \
         -y "$tool_file" 2>"$work/x11grab-$run.log" &
     tool_pid=$!
@@ -150,7 +154,7 @@ for run in $(seq 1 "$runs"); do
     "$bench" --codes "$file" 2>/dev/null >"$work/codes-$run.txt"
     read -r _ frames _ distinct _ changed _ bad <<<"$("$bench" --frames "$file" 2>/dev/null)"
     total_frames=$((total_frames + frames)) total_distinct=$((total_distinct + distinct))
-    unreadable=$((unreadable + bad))
+    total_changed=$((total_changed + changed)) unreadable=$((unreadable + bad))
     line="run $run: program $frames frames, $distinct distinct by hash, $changed changed by time code"
     if [ "$tool_ok" = 1 ] && read -r _ tframes _ tdistinct _ tchanged _ tbad <<<"$("$bench" --frames "$tool_file" 2>/dev/null)"; then
         tool_saved=$((tool_saved + 1))
@@ -159,15 +163,13 @@ for run in $(seq 1 "$runs"); do
         # The same moment: the program's frames whose time code lies within the tool's first and last.
         "$bench" --codes "$tool_file" 2>/dev/null >"$work/x11grab-codes-$run.txt"
         read -r lo hi <<<"$(awk '$1 >= 0 { if (first == "") first = $1; last = $1 } END { print first, last }' "$work/x11grab-codes-$run.txt")"
-        read -r span span_changed <<<"$(awk -v lo="$lo" -v hi="$hi" '$1 >= lo && $1 <= hi { n++; if (n == 1 || $1 != previous) c++; previous = $1 } END { print n + 0, c + 0 }' "$work/codes-$run.txt")"
         # Distinct moments against the frame periods of that moment: fair to a file whose frames are not
         # one a period (x11grab alone sometimes writes twice as many frames as its seconds hold).
         periods=$(( (hi - lo) * fps / 100 + 1 ))
         moments=$(awk -v lo="$lo" -v hi="$hi" '$1 >= lo && $1 <= hi && !seen[$1]++ { c++ } END { print c + 0 }' "$work/codes-$run.txt")
         tool_moments=$(awk '$1 >= 0 && !seen[$1]++ { c++ } END { print c + 0 }' "$work/x11grab-codes-$run.txt")
-        span_frames=$((span_frames + span)) span_changes=$((span_changes + span_changed))
         all_periods=$((all_periods + periods)) all_moments=$((all_moments + moments)) all_tool_moments=$((all_tool_moments + tool_moments))
-        line="$line; x11grab alone $tframes frames, $tdistinct distinct, $tchanged changed; over the same moment ($periods frame periods) the program $span frames, $span_changed changed, $moments moments, x11grab alone $tool_moments moments"
+        line="$line; x11grab alone $tframes frames, $tdistinct distinct, $tchanged changed; over the same moment ($periods frame periods) the program kept $moments moments, x11grab alone $tool_moments"
     else
         line="$line; x11grab alone failed: $(head -c 300 "$work/x11grab-$run.log")"
     fi
@@ -187,7 +189,7 @@ share() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f", a / b; else
 ratio() { awk -v a="$1" -v b="$2" -v c="$3" -v d="$4" 'BEGIN { if (b > 0 && d > 0 && c > 0) printf "%.3f", (a / b) / (c / d); else printf "n/a" }'; }
 echo "saved: program $saved/$runs, x11grab alone $tool_saved/$runs; unreadable time codes: $unreadable"
 echo "distinct by hash (framemd5), whole files: program $(share $total_distinct $total_frames), x11grab alone $(share $tool_distinct $tool_frames), ratio $(ratio $total_distinct $total_frames $tool_distinct $tool_frames)"
-echo "changed by time code, same moment: program $(share $span_changes $span_frames), x11grab alone $(share $tool_changed $tool_frames), ratio $(ratio $span_changes $span_frames $tool_changed $tool_frames)"
+echo "changed by time code, whole files: program $(share $total_changed $total_frames), x11grab alone $(share $tool_changed $tool_frames), ratio $(ratio $total_changed $total_frames $tool_changed $tool_frames)"
 echo "distinct moments per frame period, same moment: program $(share $all_moments $all_periods), x11grab alone $(share $all_tool_moments $all_periods), ratio $(ratio $all_moments $all_periods $all_tool_moments $all_periods)"
 echo "repeated-frame figures equal to the file's repeats: $figures_match/$figures"
 echo "recordings and logs: $work"

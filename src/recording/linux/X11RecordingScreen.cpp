@@ -5,6 +5,7 @@
 #include "recording/RecordingRegion.h"
 #include "recording/linux/CaptureThreads.h"
 #include "recording/linux/ChildProcess.h"
+#include "recording/linux/FramePipeCapacity.h"
 #include "recording/linux/ScreenCaptureArguments.h"
 #include "recording/linux/ScreenFrameReader.h"
 
@@ -52,7 +53,10 @@ void readFrames(const std::shared_ptr<ScreenState>& state, const QString& tool, 
     if (state->stopped.load())
         return;
     ChildProcess child;
-    const QString startError = child.start(tool, arguments);
+    // Room for whole frames: ffmpeg hands a frame over in one write and goes on grabbing while this thread
+    // waits for the processor, instead of stalling its grabs on every part of a frame.
+    const QString startError =
+        child.start(tool, arguments, framePipeCapacity(qint64(size.width()) * size.height() * 4));
     if (!startError.isEmpty()) {
         state->report(QStringLiteral("屏幕采集失败：%1").arg(startError));
         return;

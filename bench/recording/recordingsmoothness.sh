@@ -15,14 +15,14 @@
 # the ratios program / x11grab alone, and how many figures equal the file's repeats.
 #
 # Usage: bench/recording/recordingsmoothness.sh [build dir, default build/bench] [runs, default 5]
-#        [busy processes, default 6]
+#        [busy processes, default 6] [program, default the build's bin/orvane: another build as a baseline]
 # Needs the build's orvane and bench_recordingload, Xvfb, xdotool, dbus-run-session and at-spi2-core.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "${1:-$root/build/bench}" && pwd)"
 runs="${2:-5}"
 busy="${3:-6}"
-program="$build/bin/orvane"
+program="$(realpath "${4:-$build/bin/orvane}")"
 bench="$build/bin/bench_recordingload"
 ffmpeg="$build/bin/tools/ffmpeg/ffmpeg"
 for tool in "$program" "$bench" "$ffmpeg"; do
@@ -31,7 +31,7 @@ done
 
 # Everything runs inside a session bus of its own, which the accessibility bus needs.
 if [ -z "${ORVANE_SMOOTHNESS_BUS:-}" ]; then
-    ORVANE_SMOOTHNESS_BUS=1 exec dbus-run-session -- "$0" "$build" "$runs" "$busy"
+    ORVANE_SMOOTHNESS_BUS=1 exec dbus-run-session -- "$0" "$build" "$runs" "$busy" "$program"
 fi
 
 widgets="/usr/bin/python3 $root/bench/recording/widgets.py"
@@ -109,6 +109,7 @@ for _ in $(seq 1 "$busy"); do
     pids+=($!)
 done
 sleep 1
+echo "program: $program"
 echo "load before: $(cat /proc/loadavg)"
 
 # The newest hint line and waiting for one that matches.

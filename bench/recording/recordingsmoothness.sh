@@ -180,6 +180,8 @@ for run in $(seq 1 "$runs"); do
         held=$(head -n "$written" "$work/codes-$run.txt" | awk 'NR > 1 && $1 == previous { r++ } { previous = $1 } END { print r + 0 }')
         echo "  $moment at $ms ms: $repeated repeated of $written frames written; the file holds $held repeats among them"
     done | tee "$work/figures-$run.txt"
+    # The video's length against the recording clock: a capture at the wrong rate shows here.
+    awk -v fps="$fps" '$1 == "end" { printf "  video %.2f s for %.2f s of recording\n", $8 / fps, $3 / 1000 }' "$work/figures-$run.txt"
     figures=$((figures + $(wc -l <"$work/figures-$run.txt")))
     figures_match=$((figures_match + $(awk '$5 == $(NF - 3) { m++ } END { print m + 0 }' "$work/figures-$run.txt")))
     echo "  the panel showed last: $last_shown"

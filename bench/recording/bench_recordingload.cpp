@@ -26,6 +26,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
@@ -68,6 +69,9 @@ public:
         connect(&m_timer, &QTimer::timeout, this, [this] { update(); });
         m_timer.start(10);
     }
+
+    // When the counter stood at 0, in milliseconds of the monotonic clock (CLOCK_MONOTONIC).
+    qint64 startMs() const { return m_clock.msecsSinceReference(); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -418,12 +422,19 @@ BENCHMARK(BM_RecordingUnderLoad)
 int main(int argc, char** argv)
 {
     QGuiApplication application(argc, argv);
-    // --animate [x y]: the animation alone, its recorded region RegionInset pixels inside (x, y), default 0 0.
+    // --animate [x y [file]]: the animation alone, its recorded region RegionInset pixels inside (x, y), default
+    // 0 0, for an hour at most; `file` gets the moment its counter stood at 0 (Animation::startMs), so that a
+    // script can tell the counter on the screen now.
     if (argc > 1 && std::strcmp(argv[1], "--animate") == 0) {
         Animation animation;
         animation.setGeometry(argc > 3 ? std::atoi(argv[2]) : 0, argc > 3 ? std::atoi(argv[3]) : 0, 500, 500);
         animation.show();
-        QTimer::singleShot(600000, &application, &QCoreApplication::quit);
+        if (argc > 4) {
+            QFile start(QString::fromLocal8Bit(argv[4]));
+            if (!start.open(QIODevice::WriteOnly) || start.write(QByteArray::number(animation.startMs())) < 0)
+                return 1;
+        }
+        QTimer::singleShot(3600000, &application, &QCoreApplication::quit);
         return QGuiApplication::exec();
     }
     // --frames FILE: how the frames of a recording of the animation's region read back, for scripts.

@@ -8,8 +8,8 @@
 # counter as a time code: one code is one picture, so a repeated picture is told from a new one although
 # the lossy encoder codes a repeat again with small differences (which framemd5's hashes take for a change).
 # Per run it prints each file's frames, how many differ from the frame before by hash and by time code,
-# and over the moment both recorded (the program's frames whose code lies within x11grab's first and last)
-# the distinct moments each kept; then every repeated-frame figure the program reported
+# and over the moment both recorded (the time codes both files span) the distinct moments each kept, how
+# late x11grab's first frame came and how far before the stop click the program's file ends; then every repeated-frame figure the program reported
 # (ORVANE_RECORDING_PROBE: the figure and the frames written at each report) against the repeats the file
 # holds among those frames, and the last figure its panel showed. In total: recordings saved, the shares and
 # the ratios program / x11grab alone, and how many figures equal the file's repeats.
@@ -62,13 +62,18 @@ sleep 1
 
 # Ahead of the busy processes where the system lets it, so that the picture itself changes on time and both
 # recorders are measured against the same steady source.
-nice -n -10 "$bench" --animate $((rx - 100)) $((ry - 100)) >/dev/null 2>&1 &
+nice -n -10 "$bench" --animate $((rx - 100)) $((ry - 100)) "$work/animation-start" >/dev/null 2>&1 &
 pids+=($!)
 mkdir -p "$work/home"
 HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 ORVANE_RECORDING_PROBE=1 \
     "$program" >"$work/program.log" 2>&1 &
 program_pid=$!
 pids+=($program_pid)
+
+# The counter on the screen now (the animation's time code).
+screen_code() {
+    /usr/bin/python3 -c "import time; print(int((time.monotonic() * 1000 - $(cat "$work/animation-start")) // 10))"
+}
 
 # Clicks the first shown widget of `role` whose name matches `regex`, waiting up to 60 s for it.
 click() {
@@ -136,15 +141,19 @@ for run in $(seq 1 "$runs"); do
         continue
     fi
     tool_file="$work/x11grab-$run.mp4"
+    launch_code=$(screen_code)
     "$ffmpeg" -hide_banner -loglevel error -nostdin -f x11grab -draw_mouse 1 -framerate "$fps" \
         -video_size "${side}x${side}" -i "$DISPLAY+$rx,$ry" -t "$seconds" -r "$fps" \
         -vf 'crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0' -c:v libx264 -preset veryfast -crf 20 -pix_fmt yuv420p \
         -y "$tool_file" 2>"$work/x11grab-$run.log" &
     tool_pid=$!
-    sleep "$seconds"
-    last_shown="$(grep -E '(Recording|录制中) ' "$hints" | tail -n 1 | cut -d' ' -f2-)"
-    xdotool mousemove --sync "$stop_x" "$stop_y" click 1 mousemove --sync 10 10
+    # The program's frames reach its file a little behind the screen: it records on a while after x11grab
+    # stopped, so that its file holds the whole of x11grab's moment.
     wait "$tool_pid" && tool_ok=1 || tool_ok=0
+    sleep 3
+    last_shown="$(grep -E '(Recording|录制中) ' "$hints" | tail -n 1 | cut -d' ' -f2-)"
+    stop_code=$(screen_code)
+    xdotool mousemove --sync "$stop_x" "$stop_y" click 1 mousemove --sync 10 10
     if ! wait_hint '^(Saved|已保存)|失败|fail|无法|未|Cannot|No ' 120 || ! hint | grep -Eq '^(Saved|已保存)'; then
         echo "run $run: not saved: $(hint)"
         continue
@@ -161,20 +170,26 @@ for run in $(seq 1 "$runs"); do
         tool_saved=$((tool_saved + 1))
         tool_frames=$((tool_frames + tframes)) tool_distinct=$((tool_distinct + tdistinct))
         tool_changed=$((tool_changed + tchanged)) unreadable=$((unreadable + tbad))
-        # The same moment: the program's frames whose time code lies within the tool's first and last.
+        # The same moment: the time codes that both files span.
         "$bench" --codes "$tool_file" 2>/dev/null >"$work/x11grab-codes-$run.txt"
         read -r lo hi <<<"$(awk '$1 >= 0 { if (first == "") first = $1; last = $1 } END { print first, last }' "$work/x11grab-codes-$run.txt")"
+        read -r plo phi <<<"$(awk '$1 >= 0 { if (first == "") first = $1; last = $1 } END { print first, last }' "$work/codes-$run.txt")"
+        plo_tool=$lo
+        lo=$((lo > plo ? lo : plo)) hi=$((hi < phi ? hi : phi))
         # Distinct moments against the frame periods of that moment: fair to a file whose frames are not
         # one a period (x11grab alone sometimes writes twice as many frames as its seconds hold).
         periods=$(( (hi - lo) * fps / 100 + 1 ))
         moments=$(awk -v lo="$lo" -v hi="$hi" '$1 >= lo && $1 <= hi && !seen[$1]++ { c++ } END { print c + 0 }' "$work/codes-$run.txt")
-        tool_moments=$(awk '$1 >= 0 && !seen[$1]++ { c++ } END { print c + 0 }' "$work/x11grab-codes-$run.txt")
+        tool_moments=$(awk -v lo="$lo" -v hi="$hi" '$1 >= lo && $1 <= hi && !seen[$1]++ { c++ } END { print c + 0 }' "$work/x11grab-codes-$run.txt")
         all_periods=$((all_periods + periods)) all_moments=$((all_moments + moments)) all_tool_moments=$((all_tool_moments + tool_moments))
-        line="$line; x11grab alone $tframes frames, $tdistinct distinct, $tchanged changed; over the same moment ($periods frame periods) the program kept $moments moments, x11grab alone $tool_moments"
+        line="$line; x11grab alone $tframes frames, $tdistinct distinct, $tchanged changed, its first frame $(( (plo_tool - launch_code) * 10 )) ms after its start; over the same moment ($periods frame periods) the program kept $moments moments, x11grab alone $tool_moments"
     else
         line="$line; x11grab alone failed: $(head -c 300 "$work/x11grab-$run.log")"
     fi
     echo "$line"
+    # How far behind the screen the program's file ends: its last frame against the moment the stop was
+    # clicked (negative: painted after that moment, while the click reached the program).
+    echo "  the program's last frame: $(( (stop_code - $(awk '$1 >= 0 { last = $1 } END { print last }' "$work/codes-$run.txt")) * 10 )) ms before the stop click"
     # Every report of the repeated frames against the repeats the file holds among the frames written by then.
     tail -n +$((probe_from + 1)) "$work/program.log" | grep '^recording probe:' | while read -r _ _ moment ms _ written _ _ repeated _; do
         held=$(head -n "$written" "$work/codes-$run.txt" | awk 'NR > 1 && $1 == previous { r++ } { previous = $1 } END { print r + 0 }')

@@ -3,23 +3,30 @@
 //
 // Needs an X11 display (for example `Xvfb :77 -screen 0 1280x1024x24 & DISPLAY=:77 bench_recordingload`). The
 // benchmark starts a second copy of itself that animates a window under the recorded region (a counter of
-// hundredths of a second and a square that moves with the clock, repainted 100 times a second), keeps
-// `busy` processes spinning, and paints every preview into a large window of its own, as the editor's
-// canvas does (`layers` passes of a smooth full-window scale, to make each paint as slow as the editor's).
-// Each iteration records a 291 × 291 region at 25 fps for four seconds of the recording clock through the
-// program's recording service (the path the recording panel drives: capture, pump, encoder); with
-// `x11grab` 1 the bundled ffmpeg grabs the same region at the same frame rate into a file of its own at the
-// same moment. The saved files are decoded by ffmpeg into frame hashes.
-// Counters: saved (fraction of recordings saved), distinct (fraction of frames of the saved files that
-// differ from the frame before), frames (per saved file), repeated (the service's own count of repeated
-// frames, per saved file); with x11grab: tool_distinct (the same fraction for the tool's files) and ratio
-// (distinct / tool_distinct).
+// hundredths of a second, also as a time code, and a square that moves with the clock, repainted 100 times a
+// second), keeps `busy` processes spinning, and paints every preview into a large window of its own, as the
+// editor's canvas does (`layers` passes of a smooth full-window scale, to make each paint as slow as the
+// editor's). Each iteration records a 291 × 291 region at 25 fps for four seconds of the recording clock
+// through the program's recording service (the path the recording panel drives: capture, pump, encoder);
+// with `x11grab` 1 the bundled ffmpeg grabs the same region at the same frame rate into a file of its own at
+// the same moment. The saved files are decoded by ffmpeg into frame hashes and time codes.
+// Counters: saved (fraction of recordings saved), distinct (fraction of frames of the saved files whose hash
+// differs from the frame before), changed (the same by time code, which sees the repeats that the lossy
+// encoder hides from the hashes), unreadable (frames whose time code could not be read), frames (per saved
+// file), repeated (the service's own count of repeated frames by its last report, per saved file); with
+// x11grab: tool_distinct and tool_changed (the same fractions for the tool's files), ratio (distinct /
+// tool_distinct) and changed_ratio (changed / tool_changed).
+//
+// Other modes, for scripts: `--animate [x y]` shows the animation alone (its recorded region 100 pixels
+// inside the window), `--frames FILE` prints the frames of a recording and how many are distinct and
+// changed, `--codes FILE` the time code of every frame.
 #include "media/MediaTools.h"
 #include "recording/ScreenRecordingService.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
@@ -31,6 +38,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -41,9 +50,16 @@ using namespace orvane;
 namespace {
 
 constexpr int RecordSeconds = 4;
-const QRect Region(100, 100, 291, 291);
 
-// The picture under the recorded region: stripes and a square that move with the monotonic clock.
+// The picture under the recorded region: stripes and a square that move with the monotonic clock, the
+// counter of hundredths of a second, and the same counter as a time code that survives lossy encoding:
+// CodeBits blocks of CodeBlock pixels in a row, white for a set bit, most significant first, at CodeOffset
+// inside the recorded region (which starts RegionInset pixels inside the window).
+constexpr int RegionInset = 100;
+constexpr int CodeBits = 20;
+constexpr int CodeBlock = 12;
+const QPoint CodeOffset(8, 8);
+
 class Animation final : public QRasterWindow {
 public:
     Animation()
@@ -54,11 +70,18 @@ public:
         m_timer.start(10);
     }
 
+    // When the counter stood at 0, in milliseconds of the monotonic clock (CLOCK_MONOTONIC).
+    qint64 startMs() const { return m_clock.msecsSinceReference(); }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        const qint64 ms = m_clock.elapsed();
+        // Everything follows the hundredths alone, so that one time code always stands for one picture.
+        const qint64 hundredths = m_clock.elapsed() / 10;
+        const qint64 ms = hundredths * 10;
         QPainter painter(this);
+        // Painted whole: text drawn again over itself would darken its smoothed edges.
+        painter.fillRect(QRect(QPoint(), size()), Qt::darkGray);
         for (int x = 0; x < width(); x += 16)
             painter.fillRect(x, 0, 8, height(), QColor::fromHsv(int((x + ms / 4) % 360), 200, 230));
         painter.fillRect(int(ms / 3 % (width() - 60)), int(ms / 7 % (height() - 60)), 60, 60, Qt::white);
@@ -66,13 +89,21 @@ protected:
         QFont font = painter.font();
         font.setPixelSize(64);
         painter.setFont(font);
-        painter.drawText(QRect(QPoint(), size()), Qt::AlignCenter, QString::number(ms / 10));
+        painter.drawText(QRect(QPoint(), size()), Qt::AlignCenter, QString::number(hundredths));
+        const QPoint code = QPoint(RegionInset, RegionInset) + CodeOffset;
+        const int value = int(hundredths & ((1 << CodeBits) - 1));
+        for (int bit = 0; bit < CodeBits; ++bit) {
+            const bool set = (value >> (CodeBits - 1 - bit) & 1) != 0;
+            painter.fillRect(code.x() + bit * CodeBlock, code.y(), CodeBlock, CodeBlock, set ? Qt::white : Qt::black);
+        }
     }
 
 private:
     QElapsedTimer m_clock;
     QTimer m_timer;
 };
+
+const QRect Region(RegionInset, RegionInset, 291, 291);
 
 // The editor's canvas stand-in: every preview is painted smoothly scaled into a large window, `layers`
 // times over, as costly as a full repaint of the editor in software OpenGL on a busy machine.
@@ -147,30 +178,88 @@ private:
     std::vector<std::unique_ptr<QProcess>> m_processes;
 };
 
-// The frames of the video of `file` and how many of them differ from the frame before (the first counts as
-// distinct); both 0 when ffmpeg cannot decode it.
+// The frames of the video of `file`: how many, how many differ from the frame before by their hash
+// (the first counts as distinct), and by their time code (`changed`: a lossy encoder codes a repeated picture
+// again with small differences, so only the code tells a repeat for sure; a code that cannot be read counts
+// as `unreadable`). All 0 when ffmpeg cannot decode it.
 struct FrameShare {
     qint64 frames = 0;
     qint64 distinct = 0;
+    qint64 changed = 0;
+    qint64 unreadable = 0;
+
+    FrameShare& operator+=(const FrameShare& other)
+    {
+        frames += other.frames;
+        distinct += other.distinct;
+        changed += other.changed;
+        unreadable += other.unreadable;
+        return *this;
+    }
 };
 
-FrameShare frameShare(const QString& file)
+QByteArray decoded(const QString& file, const QStringList& output)
 {
     QProcess decode;
     decode.start(findBundledTool(QStringLiteral("ffmpeg")),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file, QStringLiteral("-map"),
-                  QStringLiteral("0:v:0"), QStringLiteral("-f"), QStringLiteral("framemd5"), QStringLiteral("-")});
-    if (!decode.waitForFinished(60000))
+                 QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file,
+                             QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-fps_mode"),
+                             QStringLiteral("passthrough")} +
+                     output);
+    if (!decode.waitForFinished(120000) || decode.exitStatus() != QProcess::NormalExit || decode.exitCode() != 0)
         return {};
+    return decode.readAllStandardOutput();
+}
+
+// The time code of every frame of `file` in order, -1 where a block is neither clearly dark nor light.
+std::vector<int> frameCodes(const QString& file)
+{
+    constexpr int Width = CodeBits * CodeBlock;
+    const QByteArray strips = decoded(file, {QStringLiteral("-vf"),
+                                             QStringLiteral("crop=%1:%2:%3:%4,format=gray")
+                                                 .arg(Width)
+                                                 .arg(CodeBlock)
+                                                 .arg(CodeOffset.x())
+                                                 .arg(CodeOffset.y()),
+                                             QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-")});
+    constexpr qsizetype StripBytes = qsizetype(Width) * CodeBlock;
+    std::vector<int> codes;
+    for (qsizetype offset = 0; offset + StripBytes <= strips.size(); offset += StripBytes) {
+        const auto* strip = reinterpret_cast<const uchar*>(strips.constData() + offset);
+        int value = 0;
+        for (int bit = 0; bit < CodeBits && value >= 0; ++bit) {
+            // The mean of the block's middle, away from edges that the encoder blurs.
+            int sum = 0;
+            constexpr int Margin = CodeBlock / 4;
+            constexpr int Inner = CodeBlock - 2 * Margin;
+            for (int y = Margin; y < CodeBlock - Margin; ++y)
+                for (int x = Margin; x < CodeBlock - Margin; ++x)
+                    sum += strip[y * Width + bit * CodeBlock + x];
+            const int mean = sum / (Inner * Inner);
+            value = mean > 170 ? value << 1 | 1 : mean < 85 ? value << 1 : -1;
+        }
+        codes.push_back(value);
+    }
+    return codes;
+}
+
+FrameShare frameShare(const QString& file)
+{
     FrameShare share;
     QByteArray previous;
-    for (const QByteArray& line : decode.readAllStandardOutput().split('\n')) {
+    for (const QByteArray& line :
+         decoded(file, {QStringLiteral("-f"), QStringLiteral("framemd5"), QStringLiteral("-")}).split('\n')) {
         if (line.isEmpty() || line.startsWith('#'))
             continue;
         const QByteArray hash = line.split(',').last().trimmed();
         ++share.frames;
         share.distinct += share.frames == 1 || hash != previous ? 1 : 0;
         previous = hash;
+    }
+    const std::vector<int> codes = frameCodes(file);
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        share.unreadable += codes[i] < 0 ? 1 : 0;
+        share.changed += i == 0 || codes[i] != codes[i - 1] ? 1 : 0;
     }
     return share;
 }
@@ -185,7 +274,7 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs)
 }
 
 // The bundled ffmpeg alone grabbing the recorded region at `fps` for `seconds` into `file`, encoded as the
-// recording's video is.
+// recording's video is; its output rate named, as the recording's capture names it.
 void startTool(QProcess& tool, const QString& file, int fps, int seconds)
 {
     const QString display = QString::fromLocal8Bit(qgetenv("DISPLAY"));
@@ -195,7 +284,7 @@ void startTool(QProcess& tool, const QString& file, int fps, int seconds)
                 QStringLiteral("-draw_mouse"), QStringLiteral("1"), QStringLiteral("-framerate"), QString::number(fps),
                 QStringLiteral("-video_size"), QStringLiteral("%1x%2").arg(Region.width()).arg(Region.height()),
                 QStringLiteral("-i"), QStringLiteral("%1+%2,%3").arg(display).arg(Region.x()).arg(Region.y()),
-                QStringLiteral("-t"), QString::number(seconds),
+                QStringLiteral("-t"), QString::number(seconds), QStringLiteral("-r"), QString::number(fps),
                 // H.264 in 4:2:0 needs even sides: the tool alone records the region less an odd last column.
                 QStringLiteral("-vf"), QStringLiteral("crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0"), QStringLiteral("-c:v"),
                 QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
@@ -270,8 +359,7 @@ void BM_RecordingUnderLoad(benchmark::State& state)
         if (besideTool && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0) {
             toolShare = frameShare(toolFile);
             toolSaved += toolShare.frames > 0 ? 1 : 0;
-            toolTotal.frames += toolShare.frames;
-            toolTotal.distinct += toolShare.distinct;
+            toolTotal += toolShare;
         }
         if (path.isEmpty()) {
             qWarning("recording %d failed: %s", tried, qPrintable(failure));
@@ -279,16 +367,16 @@ void BM_RecordingUnderLoad(benchmark::State& state)
         }
         ++saved;
         const FrameShare share = frameShare(path);
-        total.frames += share.frames;
-        total.distinct += share.distinct;
+        total += share;
         repeated += qint64(lastRepeated);
         if (besideTool) {
-            qWarning("recording %d: %lld frames, %lld distinct (%lld repeated by the last report); x11grab alone: "
-                     "%lld frames, %lld distinct",
-                     tried, share.frames, share.distinct, qint64(lastRepeated), toolShare.frames, toolShare.distinct);
+            qWarning("recording %d: %lld frames, %lld distinct, %lld changed (%lld repeated by the last report); "
+                     "x11grab alone: %lld frames, %lld distinct, %lld changed",
+                     tried, share.frames, share.distinct, share.changed, qint64(lastRepeated), toolShare.frames,
+                     toolShare.distinct, toolShare.changed);
         } else {
-            qWarning("recording %d: %lld frames, %lld distinct (%lld repeated by the last report)", tried, share.frames,
-                     share.distinct, qint64(lastRepeated));
+            qWarning("recording %d: %lld frames, %lld distinct, %lld changed (%lld repeated by the last report)", tried,
+                     share.frames, share.distinct, share.changed, qint64(lastRepeated));
         }
     }
     animator.kill();
@@ -296,14 +384,22 @@ void BM_RecordingUnderLoad(benchmark::State& state)
     const auto shareOf = [](const FrameShare& share) {
         return share.frames > 0 ? double(share.distinct) / double(share.frames) : 0.0;
     };
+    const auto changedShareOf = [](const FrameShare& share) {
+        return share.frames > 0 ? double(share.changed) / double(share.frames) : 0.0;
+    };
     state.counters["saved"] = tried > 0 ? double(saved) / tried : 0.0;
     state.counters["distinct"] = shareOf(total);
+    state.counters["changed"] = changedShareOf(total);
+    state.counters["unreadable"] = double(total.unreadable + toolTotal.unreadable);
     state.counters["frames"] = saved > 0 ? double(total.frames) / saved : 0.0;
     state.counters["repeated"] = saved > 0 ? double(repeated) / saved : 0.0;
     if (besideTool) {
         state.counters["tool_saved"] = tried > 0 ? double(toolSaved) / tried : 0.0;
         state.counters["tool_distinct"] = shareOf(toolTotal);
         state.counters["ratio"] = shareOf(toolTotal) > 0 ? shareOf(total) / shareOf(toolTotal) : 0.0;
+        state.counters["tool_changed"] = changedShareOf(toolTotal);
+        state.counters["changed_ratio"] =
+            changedShareOf(toolTotal) > 0 ? changedShareOf(total) / changedShareOf(toolTotal) : 0.0;
     }
     state.counters["paints"] = canvas.paints();
     state.counters["paint_ms"] = canvas.meanPaintMs();
@@ -326,12 +422,33 @@ BENCHMARK(BM_RecordingUnderLoad)
 int main(int argc, char** argv)
 {
     QGuiApplication application(argc, argv);
+    // --animate [x y [file]]: the animation alone, its recorded region RegionInset pixels inside (x, y), default
+    // 0 0, for an hour at most; `file` gets the moment its counter stood at 0 (Animation::startMs), so that a
+    // script can tell the counter on the screen now.
     if (argc > 1 && std::strcmp(argv[1], "--animate") == 0) {
         Animation animation;
-        animation.setGeometry(0, 0, 500, 500);
+        animation.setGeometry(argc > 3 ? std::atoi(argv[2]) : 0, argc > 3 ? std::atoi(argv[3]) : 0, 500, 500);
         animation.show();
-        QTimer::singleShot(600000, &application, &QCoreApplication::quit);
+        if (argc > 4) {
+            QFile start(QString::fromLocal8Bit(argv[4]));
+            if (!start.open(QIODevice::WriteOnly) || start.write(QByteArray::number(animation.startMs())) < 0)
+                return 1;
+        }
+        QTimer::singleShot(3600000, &application, &QCoreApplication::quit);
         return QGuiApplication::exec();
+    }
+    // --frames FILE: how the frames of a recording of the animation's region read back, for scripts.
+    if (argc > 2 && std::strcmp(argv[1], "--frames") == 0) {
+        const FrameShare share = frameShare(QString::fromLocal8Bit(argv[2]));
+        std::printf("frames %lld distinct %lld changed %lld unreadable %lld\n", share.frames, share.distinct,
+                    share.changed, share.unreadable);
+        return share.frames > 0 ? 0 : 1;
+    }
+    // --codes FILE: the time code of every frame, one a line (-1: unreadable).
+    if (argc > 2 && std::strcmp(argv[1], "--codes") == 0) {
+        for (const int code : frameCodes(QString::fromLocal8Bit(argv[2])))
+            std::printf("%d\n", code);
+        return 0;
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -6,6 +6,7 @@
 #include "recording/RecordingScreen.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace orvane {
@@ -27,6 +28,19 @@ bool samePicture(const QImage& a, const QImage& b)
     if (a.size() != b.size() || a.format() != b.format() || a.bytesPerLine() != b.bytesPerLine())
         return false;
     return std::memcmp(a.constBits(), b.constBits(), std::size_t(a.sizeInBytes())) == 0;
+}
+
+// With ORVANE_RECORDING_PROBE set (off by default), every progress report and the last frame written go to
+// standard error with the number of frames written, so a script can hold the repeated-frame figure
+// against the frames of the saved file.
+void probe(const char* moment, qint64 durationMs, qint64 frames, qint64 repeated)
+{
+    static const bool on = qEnvironmentVariableIsSet("ORVANE_RECORDING_PROBE");
+    if (!on)
+        return;
+    std::fprintf(stderr, "recording probe: %s %lld ms, %lld frames written, %lld repeated\n", moment, durationMs,
+                 frames, repeated);
+    std::fflush(stderr);
 }
 
 } // namespace
@@ -68,6 +82,7 @@ RecordingPump::Ending RecordingPump::finish()
 {
     halt();
     if (m_encoder && m_encoder->framesWritten() > 0) {
+        probe("end", elapsedNs() / 1000000, m_lastFrame + 1, m_repeatedFrames);
         // The sound written matches the video's length exactly; a failed write fails the encoder.
         if (pumpAudio(m_encoder->framesWritten() * m_setup.sampleRate / m_setup.fps) &&
             m_encoder->stage() == RecordingEncoder::Stage::EncodingVideo)
@@ -218,6 +233,7 @@ void RecordingPump::tick()
         failWith(QStringLiteral("磁盘空间不足，录制已停止。"));
         return;
     }
+    probe("progress", t / 1000000, m_lastFrame + 1, m_repeatedFrames);
     Q_EMIT progress(t / 1000000, quint64(m_repeatedFrames));
 }
 

@@ -32,12 +32,15 @@ ChildProcess::~ChildProcess()
     killAndReap();
 }
 
-QString ChildProcess::start(const QString& program, const QStringList& arguments)
+QString ChildProcess::start(const QString& program, const QStringList& arguments, int outputBytes)
 {
     int output[2] = {-1, -1};
     int error[2] = {-1, -1};
     if (::pipe2(output, O_CLOEXEC) != 0)
         return QString::fromLocal8Bit(std::strerror(errno));
+    // A size the system refuses leaves the pipe as it was.
+    if (outputBytes > 0)
+        ::fcntl(output[0], F_SETPIPE_SZ, outputBytes);
     if (::pipe2(error, O_CLOEXEC) != 0) {
         const int code = errno;
         ::close(output[0]);

@@ -18,8 +18,9 @@ public:
     // Kills and reaps a child still running.
     ~ChildProcess();
 
-    // Starts `program`; "" on success, else the reason.
-    QString start(const QString& program, const QStringList& arguments);
+    // Starts `program`, its output pipe asked to hold `outputBytes` (0: the system's default); "" on success,
+    // else the reason.
+    QString start(const QString& program, const QStringList& arguments, int outputBytes = 0);
     int outputFd() const { return m_output; }
     int errorFd() const { return m_error; }
     // Kills the child (if started), waits for it and closes the pipes; returns its wait status (-1 if none).

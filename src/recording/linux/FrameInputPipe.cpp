@@ -1,6 +1,8 @@
 // The pipe that carries raw frames into ffmpeg's standard input, with a buffer large enough for whole frames.
 #include "recording/linux/FrameInputPipe.h"
 
+#include "recording/linux/FramePipeCapacity.h"
+
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -15,9 +17,6 @@
 namespace orvane {
 
 namespace {
-
-constexpr qint64 MinimumCapacity = 64 * 1024;
-constexpr qint64 MaximumCapacity = 1024 * 1024; // what an unprivileged process may ask for by default
 
 // write(2) into the pipe with SIGPIPE held back: a reader that died must end in a failed write (EPIPE), not
 // in a signal that ends the program or reaches a crash handler. A SIGPIPE this write raised is taken back.
@@ -63,9 +62,7 @@ QString FrameInputPipe::open(qint64 frameBytes)
     m_finishing = false;
     m_readerStarted = false;
     ::fcntl(m_writeFd, F_SETFL, ::fcntl(m_writeFd, F_GETFL) | O_NONBLOCK);
-    // A smaller pipe where the system refuses this size still works, only with more round trips.
-    const qint64 capacity = std::clamp(2 * frameBytes, MinimumCapacity, MaximumCapacity);
-    ::fcntl(m_writeFd, F_SETPIPE_SZ, int(capacity));
+    ::fcntl(m_writeFd, F_SETPIPE_SZ, framePipeCapacity(frameBytes));
     m_notifier = std::make_unique<QSocketNotifier>(m_writeFd, QSocketNotifier::Write);
     m_notifier->setEnabled(false);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] { flush(); });

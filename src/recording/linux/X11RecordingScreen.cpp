@@ -5,6 +5,8 @@
 #include "recording/RecordingRegion.h"
 #include "recording/linux/CaptureThreads.h"
 #include "recording/linux/ChildProcess.h"
+#include "recording/linux/FramePipeCapacity.h"
+#include "recording/linux/ScreenCaptureArguments.h"
 #include "recording/linux/ScreenFrameReader.h"
 
 #include <QGuiApplication>
@@ -51,7 +53,10 @@ void readFrames(const std::shared_ptr<ScreenState>& state, const QString& tool, 
     if (state->stopped.load())
         return;
     ChildProcess child;
-    const QString startError = child.start(tool, arguments);
+    // Room for whole frames: ffmpeg hands a frame over in one write and goes on grabbing while this thread
+    // waits for the processor, instead of stalling its grabs on every part of a frame.
+    const QString startError =
+        child.start(tool, arguments, framePipeCapacity(qint64(size.width()) * size.height() * 4));
     if (!startError.isEmpty()) {
         state->report(QStringLiteral("屏幕采集失败：%1").arg(startError));
         return;
@@ -105,16 +110,22 @@ public:
         const QPoint origin = display->geometry().topLeft();
         const int x = int(std::lround(origin.x() * ratio)) + area.x();
         const int y = int(std::lround(origin.y() * ratio)) + area.y();
-        const QStringList arguments{
-            QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-            QStringLiteral("-nostdin"), QStringLiteral("-f"), QStringLiteral("x11grab"), QStringLiteral("-draw_mouse"),
-            QStringLiteral("1"), QStringLiteral("-framerate"), QString::number(fps), QStringLiteral("-video_size"),
-            QStringLiteral("%1x%2").arg(area.width()).arg(area.height()), QStringLiteral("-i"),
-            QStringLiteral("%1+%2,%3").arg(QString::fromLocal8Bit(displayName)).arg(x).arg(y),
-            // One frame per period, whatever the grab delivered: a late grab is
-            // filled in with the frame before, so a frame's number is its time.
-            QStringLiteral("-fps_mode"), QStringLiteral("cfr"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
-            QStringLiteral("-pix_fmt"), QStringLiteral("bgra"), QStringLiteral("pipe:1")};
+        const QStringList arguments =
+            QStringList{QStringLiteral("-hide_banner"),
+                        QStringLiteral("-loglevel"),
+                        QStringLiteral("error"),
+                        QStringLiteral("-nostdin"),
+                        QStringLiteral("-f"),
+                        QStringLiteral("x11grab"),
+                        QStringLiteral("-draw_mouse"),
+                        QStringLiteral("1"),
+                        QStringLiteral("-framerate"),
+                        QString::number(fps),
+                        QStringLiteral("-video_size"),
+                        QStringLiteral("%1x%2").arg(area.width()).arg(area.height()),
+                        QStringLiteral("-i"),
+                        QStringLiteral("%1+%2,%3").arg(QString::fromLocal8Bit(displayName)).arg(x).arg(y)} +
+            screenCaptureOutputArguments(fps);
         CaptureThreads::launch(
             [state, tool, arguments, size = area.size()] { readFrames(state, tool, arguments, size); });
     }

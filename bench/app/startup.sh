@@ -104,6 +104,22 @@ await_paint() {
     while [ $(( $(now_us) - paint )) -lt $(( after * 1000 )) ]; do sleep 0.05; done
 }
 
+# Gives the keyboard focus to a visible window of process $1 other than the windows listed in $2 and
+# prints its id; false when there is none within 10 s.
+focus_new_window() {
+    local pid="$1" known="$2" window=""
+    for _ in $(seq 1 200); do
+        for candidate in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+            case " $known " in *" $candidate "*) ;; *) window="$candidate" ;; esac
+        done
+        [ -n "$window" ] && break
+        sleep 0.05
+    done
+    [ -n "$window" ] || return 1
+    xdotool windowfocus --sync "$window"
+    echo "$window"
+}
+
 # Prints "<first paint ms> <usable ms>" of a log, from the launch at $2.
 startup_figures() {
     awk -v launched="$2" '
@@ -166,24 +182,27 @@ if [ -n "$open" ]; then
         launch "$work/open-$i.log" "$program"
         await_paint "$log" 2500 || { echo "error: the program never painted" >&2; cat "$log" >&2; exit 1; }
         shown=$(grep -c window_shown "$log" || true)
+        # No window manager gives the window the keyboard: it is given it here, then the file dialog.
+        main="$(focus_new_window "$child" "")" || { echo "error: no window of the program to type into" >&2; exit 1; }
         xdotool mousemove 700 450
         xdotool key ctrl+o
         for _ in $(seq 1 200); do
             [ "$(grep -c window_shown "$log" || true)" -gt "$shown" ] && break
             sleep 0.05
         done
+        focus_new_window "$child" "$main" >/dev/null || { echo "error: the Open command showed no file dialog" >&2; exit 1; }
         sleep 0.5
         xdotool type --delay 2 "$openFile"
         sleep 0.3
         accepted="$(now_us)"
         xdotool key Return
-        # Settled: the file dialog and the progress dialog have come and gone, and no wait over
-        # 50 ms for 2 s.
+        # Settled: the open's progress dialog has come and gone (the file dialog went before it), and
+        # no wait over 50 ms for 2 s.
         for _ in $(seq 1 1200); do
             sleep 0.1
-            hidden=$(awk -v t="$accepted" '$1 == "ORVANE_STALL" && $2 == "window_hidden" && $3 > t' "$log" | wc -l)
-            last=$(awk '$1 == "ORVANE_STALL" && $2 == "stall" && $4 > 50000 { t = $3 } END { print t + 0 }' "$log")
-            [ "$hidden" -ge 2 ] && [ $(( $(now_us) - last )) -gt 2000000 ] && break
+            hid=$(awk -v t="$accepted" '$1 == "ORVANE_STALL" && $2 == "window_hidden" && $3 > t && $4 ~ /Progress/ { h = $3 } END { printf "%.0f\n", h + 0 }' "$log")
+            last=$(awk '$1 == "ORVANE_STALL" && $2 == "stall" && $4 > 50000 { t = $3 } END { printf "%.0f\n", t + 0 }' "$log")
+            [ "$hid" -gt 0 ] && [ $(( $(now_us) - hid )) -gt 2000000 ] && [ $(( $(now_us) - last )) -gt 2000000 ] && break
         done
         stop_child
         awk -v t="$accepted" -v run="$i" '

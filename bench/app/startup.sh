@@ -10,12 +10,14 @@
 #                paint when there is none): from then on input waits less than 50 ms.
 # Open (with --open): the program is started, left to settle, and a project file is opened through
 # its Open command and file dialog (typed by xdotool); the longest wait for input from the dialog's
-# acceptance until the window has settled is reported, and where it fell. Without a file given,
+# acceptance until the window has settled is reported, and where it fell, and the longest after the
+# open's progress dialog went (the swap and the first picture). Without a file given,
 # bench_writeproject writes a 1,000,000-lamp wired design with the program's own writer first.
 #
 # Usage: bench/app/startup.sh [--runs N] [--open [FILE]] [--no-startup] [--program EXE]
-#                             [build dir, default build/bench]
+#                             [--baseline EXE] [build dir, default build/bench]
 # --program names another build of the program (an earlier one, as a baseline) than the build dir's.
+# --baseline names a second build whose opens alternate with the program's (open runs only).
 # The build dir needs bin/orvane, bin/bench_emptywindow and bin/bench_writeproject, for example:
 #   ORVANE_BENCH_BUILD=build/bench scripts/bench && cmake --build build/bench --target orvane
 set -euo pipefail
@@ -26,6 +28,7 @@ openFile=""
 startup=1
 build=""
 program=""
+baseline=""
 while [ $# -gt 0 ]; do
     case "$1" in
     --runs) runs="$2"; shift 2 ;;
@@ -36,6 +39,7 @@ while [ $# -gt 0 ]; do
         ;;
     --no-startup) startup=""; shift ;;
     --program) program="$2"; shift 2 ;;
+    --baseline) baseline="$2"; shift 2 ;;
     *) build="$1"; shift ;;
     esac
 done
@@ -43,7 +47,7 @@ build="${build:-$root/build/bench}"
 program="${program:-$build/bin/orvane}"
 empty="$build/bin/bench_emptywindow"
 writer="$build/bin/bench_writeproject"
-for exe in "$program" "$empty"; do
+for exe in "$program" "$empty" ${baseline:+"$baseline"}; do
     [ -x "$exe" ] || { echo "error: no $exe; build the targets orvane and bench_emptywindow in $build" >&2; exit 2; }
 done
 if [ -n "$open" ] && ! command -v xdotool >/dev/null; then
@@ -104,6 +108,22 @@ await_paint() {
     while [ $(( $(now_us) - paint )) -lt $(( after * 1000 )) ]; do sleep 0.05; done
 }
 
+# Gives the keyboard focus to a visible window of process $1 other than the windows listed in $2 and
+# prints its id; false when there is none within 10 s.
+focus_new_window() {
+    local pid="$1" known="$2" window=""
+    for _ in $(seq 1 200); do
+        for candidate in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+            case " $known " in *" $candidate "*) ;; *) window="$candidate" ;; esac
+        done
+        [ -n "$window" ] && break
+        sleep 0.05
+    done
+    [ -n "$window" ] || return 1
+    xdotool windowfocus --sync "$window"
+    echo "$window"
+}
+
 # Prints "<first paint ms> <usable ms>" of a log, from the launch at $2.
 startup_figures() {
     awk -v launched="$2" '
@@ -161,45 +181,65 @@ if [ -n "$open" ]; then
         openFile="$work/million.vqx"
         "$writer" "$openFile" 1000000 >/dev/null
     fi
-    : >"$work/open.txt"
-    for i in $(seq 1 "$runs"); do
-        launch "$work/open-$i.log" "$program"
+    # One open with program $1, reported as $2 in run $3.
+    open_once() {
+        local exe="$1" which="$2" i="$3"
+        launch "$work/open-$which-$i.log" "$exe"
         await_paint "$log" 2500 || { echo "error: the program never painted" >&2; cat "$log" >&2; exit 1; }
         shown=$(grep -c window_shown "$log" || true)
+        # No window manager gives the window the keyboard: it is given it here, then the file dialog.
+        main="$(focus_new_window "$child" "")" || { echo "error: no window of the program to type into" >&2; exit 1; }
         xdotool mousemove 700 450
         xdotool key ctrl+o
         for _ in $(seq 1 200); do
             [ "$(grep -c window_shown "$log" || true)" -gt "$shown" ] && break
             sleep 0.05
         done
+        focus_new_window "$child" "$main" >/dev/null || { echo "error: the Open command showed no file dialog" >&2; exit 1; }
         sleep 0.5
         xdotool type --delay 2 "$openFile"
         sleep 0.3
         accepted="$(now_us)"
         xdotool key Return
-        # Settled: the file dialog and the progress dialog have come and gone, and no wait over
-        # 50 ms for 2 s.
+        # Settled: the open's progress dialog has come and gone (the file dialog went before it), and
+        # no wait over 50 ms for 2 s.
         for _ in $(seq 1 1200); do
             sleep 0.1
-            hidden=$(awk -v t="$accepted" '$1 == "ORVANE_STALL" && $2 == "window_hidden" && $3 > t' "$log" | wc -l)
-            last=$(awk '$1 == "ORVANE_STALL" && $2 == "stall" && $4 > 50000 { t = $3 } END { print t + 0 }' "$log")
-            [ "$hidden" -ge 2 ] && [ $(( $(now_us) - last )) -gt 2000000 ] && break
+            hid=$(awk -v t="$accepted" '$1 == "ORVANE_STALL" && $2 == "window_hidden" && $3 > t && $4 ~ /Progress/ { h = $3 } END { printf "%.0f\n", h + 0 }' "$log")
+            last=$(awk '$1 == "ORVANE_STALL" && $2 == "stall" && $4 > 50000 { t = $3 } END { printf "%.0f\n", t + 0 }' "$log")
+            [ "$hid" -gt 0 ] && [ $(( $(now_us) - hid )) -gt 2000000 ] && [ $(( $(now_us) - last )) -gt 2000000 ] && break
         done
         stop_child
-        awk -v t="$accepted" -v run="$i" '
+        awk -v t="$accepted" -v run="$i" -v which="$which" '
             $1 != "ORVANE_STALL" { next }
-            $2 == "window_hidden" && $3 > t { hid = $3 }
+            $2 == "window_hidden" && $3 > t && $4 ~ /Progress/ { hid = $3 }
             $2 == "stall" && $3 > t {
                 if ($4 > longest) { longest = $4; at = $3 }
                 if (hid != "" && $4 > afterHidden) afterHidden = $4
                 if ($4 > 50000) list = list sprintf(" %.0f@%.0f", $4 / 1000, ($3 - t) / 1000)
             }
             END {
-                printf "run %2d open: longest wait %d ms (ending %.0f ms after Return); after the last dialog hid %d ms; waits over 50 ms (ms@end):%s\n",
-                    run, longest / 1000, (at - t) / 1000, afterHidden / 1000, list
-                print longest / 1000 >> "'"$work/open.txt"'"
+                printf "run %2d %-8s open: longest wait %d ms (ending %.0f ms after Return); after the progress dialog hid %d ms; waits over 50 ms (ms@end):%s\n",
+                    run, which, longest / 1000, (at - t) / 1000, afterHidden / 1000, list
+                print longest / 1000, afterHidden / 1000 >> "'"$work"'/open-" which ".txt"
             }' "$log"
+    }
+    labels="program"
+    [ -n "$baseline" ] && labels="program baseline"
+    for which in $labels; do : >"$work/open-$which.txt"; done
+    for i in $(seq 1 "$runs"); do
+        # With a baseline, alternated, and which goes first alternates too.
+        order="$labels"
+        [ -n "$baseline" ] && [ $((i % 2)) -eq 0 ] && order="baseline program"
+        for which in $order; do
+            exe="$program"
+            [ "$which" = baseline ] && exe="$baseline"
+            open_once "$exe" "$which" "$i"
+        done
     done
-    echo "open longest wait: $(summary <"$work/open.txt")"
+    for which in $labels; do
+        echo "$which open, longest wait from Return:           $(cut -d' ' -f1 "$work/open-$which.txt" | summary)"
+        echo "$which open, longest wait after the progress dialog: $(cut -d' ' -f2 "$work/open-$which.txt" | summary)"
+    done
     echo "load after open runs: $(cat /proc/loadavg)"
 fi

@@ -197,6 +197,9 @@ private Q_SLOTS:
     void lampsAtPixelEdgesLikeAFullPicture();
     void largeSwapDrawsAtTheNextTurn_data();
     void largeSwapDrawsAtTheNextTurn();
+    void uploadedSceneLikeOneUploadedHere_data();
+    void uploadedSceneLikeOneUploadedHere();
+    void warmUpLeavesThePictures();
     void viewChangeDrawsWhole();
     void focusAndActivationAskNoRepaint_data();
     void focusAndActivationAskNoRepaint();
@@ -207,6 +210,9 @@ private:
     void zoomAbout(QPointF at, double factor);
     // The scene drawn whole with thinning, then without.
     std::pair<QImage, QImage> thinnedAndFullPictures();
+    // Selects the lamp alone, which draws a part again; the pixels where that picture differs from a
+    // whole one, or why it could not be compared (empty when alike).
+    QString selectedInPartLikeWhole(PointId lamp);
     std::unique_ptr<LightCanvasWidget> m_canvas;
 };
 
@@ -240,6 +246,16 @@ std::pair<QImage, QImage> TestCanvasRedraw::thinnedAndFullPictures()
     m_canvas->setLampThinning(false);
     m_canvas->redrawScene();
     return {std::move(thinned), m_canvas->grabFramebuffer()};
+}
+
+QString TestCanvasRedraw::selectedInPartLikeWhole(PointId lamp)
+{
+    m_canvas->setSelection({lamp}, false);
+    const QImage selected = m_canvas->grabFramebuffer();
+    if (m_canvas->lastSceneDraw() != LightCanvasWidget::SceneDraw::Partial)
+        return QStringLiteral("the selection was not drawn in part");
+    m_canvas->redrawScene();
+    return difference(selected, m_canvas->grabFramebuffer());
 }
 
 void TestCanvasRedraw::cleanup()
@@ -547,6 +563,82 @@ void TestCanvasRedraw::largeSwapDrawsAtTheNextTurn()
     QVERIFY(difference(drawn, before) != QString());
     m_canvas->redrawScene();
     QCOMPARE(difference(drawn, m_canvas->grabFramebuffer()), QString());
+}
+
+enum class BuiltBy { ThisCanvas, AnotherCanvas, CanvasBeforeOpenGl };
+Q_DECLARE_METATYPE(BuiltBy)
+
+void TestCanvasRedraw::uploadedSceneLikeOneUploadedHere_data()
+{
+    QTest::addColumn<BuiltBy>("builtBy");
+    QTest::addColumn<bool>("uploaded");
+    QTest::newRow("built by this canvas's builder, vertices uploaded with it") << BuiltBy::ThisCanvas << true;
+    QTest::newRow("built by another canvas's builder, its buffers in another context")
+        << BuiltBy::AnotherCanvas << true;
+    QTest::newRow("built before OpenGL was set up, nothing uploaded") << BuiltBy::CanvasBeforeOpenGl << false;
+}
+
+// A scene swapped in with its vertices already in OpenGL buffers, as the worker of an open builds
+// it, is drawn from them exactly as from vertices uploaded by the canvas itself; buffers of another
+// canvas's context are never drawn from.
+void TestCanvasRedraw::uploadedSceneLikeOneUploadedHere()
+{
+    QFETCH(BuiltBy, builtBy);
+    QFETCH(bool, uploaded);
+    const ProjectDocument next = wiredLinesAt(27, 2.2, 0.3);
+    LightCanvasWidget::SceneBuilder build;
+    if (builtBy == BuiltBy::CanvasBeforeOpenGl)
+        build = LightCanvasWidget().sceneBuilder();
+    QVERIFY(show(sparseLayout()));
+    std::unique_ptr<LightCanvasWidget> other;
+    if (builtBy == BuiltBy::AnotherCanvas) {
+        other = std::make_unique<LightCanvasWidget>();
+        other->resize(320, 240);
+        other->show();
+        QVERIFY(QTest::qWaitForWindowExposed(other.get()));
+        QVERIFY(!other->grabFramebuffer().isNull());
+        build = other->sceneBuilder();
+    } else if (builtBy == BuiltBy::ThisCanvas) {
+        build = m_canvas->sceneBuilder();
+    }
+    std::unique_ptr<CanvasScene> scene = build(next);
+    QCOMPARE(scene->hasUploadedVertices(), uploaded);
+    m_canvas->offerScene(std::move(scene));
+    m_canvas->setDocument(&next);
+    QVERIFY(!m_canvas->withdrawOfferedScene());
+    m_canvas->fitToContent();
+    const QImage taken = m_canvas->grabFramebuffer();
+    QCOMPARE(m_canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Whole);
+    QVERIFY(colourCount(taken) > 2);
+    // The same scene built and uploaded here: a display mode and back rebuilds it.
+    const int mode = m_canvas->displayMode();
+    m_canvas->setDisplayMode(mode == CanvasDisplayMode::Design ? CanvasDisplayMode::Composite
+                                                               : CanvasDisplayMode::Design);
+    m_canvas->setDisplayMode(mode);
+    m_canvas->redrawScene();
+    QCOMPARE(difference(taken, m_canvas->grabFramebuffer()), QString());
+    // Edits after the swap write into the taken buffers: one lamp selected is drawn in part, as a
+    // whole picture shows it.
+    m_canvas->offerScene(build(next));
+    m_canvas->setDocument(&next);
+    QCOMPARE(difference(taken, m_canvas->grabFramebuffer()), QString());
+    QCOMPARE(selectedInPartLikeWhole(next.graphs->at(4).points.at(5).lampId), QString());
+}
+
+// Warming up the drawing code draws nothing that shows: the kept picture stays, and a part drawn
+// again afterwards (in the framebuffer the warm-up drew into) matches a whole picture.
+void TestCanvasRedraw::warmUpLeavesThePictures()
+{
+    const ProjectDocument document = wiredLinesAt(45, 2.9, 0.61);
+    QVERIFY(show(document));
+    const QImage before = m_canvas->grabFramebuffer();
+    QVERIFY(!m_canvas->drawingWarmedUp());
+    m_canvas->warmUpDrawing();
+    QTRY_VERIFY(m_canvas->drawingWarmedUp());
+    m_canvas->update();
+    QCOMPARE(difference(m_canvas->grabFramebuffer(), before), QString());
+    QCOMPARE(m_canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Kept);
+    QCOMPARE(selectedInPartLikeWhole(document.graphs->at(6).points.at(5).lampId), QString());
 }
 
 // A pan draws the whole picture again, and the kept one afterwards is the new view's.

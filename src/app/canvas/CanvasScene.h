@@ -20,6 +20,7 @@
 
 namespace orvane {
 
+class CanvasUploadedVertices;
 class ProjectDocument;
 class LightGraphList;
 struct ControllerRecord;
@@ -152,6 +153,11 @@ public:
     CanvasVertexChanges takeLineVertexChanges();
     // Flags both arrays for a full upload (for example after the GPU buffers were recreated).
     void markAllVerticesDirty();
+    // OpenGL buffers that already hold the vertices as the last takes left them, made where the
+    // scene was built; the canvas that shows the scene takes them instead of uploading.
+    void setUploadedVertices(std::shared_ptr<CanvasUploadedVertices> uploaded) { m_uploaded = std::move(uploaded); }
+    std::shared_ptr<CanvasUploadedVertices> takeUploadedVertices() { return std::move(m_uploaded); }
+    bool hasUploadedVertices() const { return m_uploaded != nullptr; }
 
 private:
     // Items whose vertices must be rewritten; past a quarter of all items it becomes "all".
@@ -263,6 +269,7 @@ private:
     bool m_lampVerticesCurrent = false; // filled by the rebuild and unchanged since
     DirtySet m_dirtyLamps;
     DirtySet m_dirtySegments;
+    std::shared_ptr<CanvasUploadedVertices> m_uploaded;
 };
 
 template<typename Visit>

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace orvane {
 
@@ -78,6 +79,12 @@ void LightCanvasWidget::releaseGpuResources()
     if (m_topTexture != 0)
         glDeleteTextures(1, &m_topTexture);
     m_topTexture = 0;
+    // Uploads of scene builders still at work are refused from now on; their buffers and the
+    // uploaded ones not taken yet go with the context.
+    if (m_vertexUploader)
+        m_vertexUploader->detach();
+    m_vertexUploader.reset();
+    m_uploadedVertices.reset();
     releaseSceneImage();
     m_lampBufferCapacity = m_lineBufferCapacity = 0;
     m_lampVertexCount = m_lineVertexCount = m_draftLampCount = m_draftLineCount = 0;
@@ -158,37 +165,72 @@ bool LightCanvasWidget::createBuffers()
                                        GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW,
                                        GL_DYNAMIC_DRAW, GL_STREAM_DRAW,  GL_STREAM_DRAW};
     for (int i = 0; i < BufferCount; ++i) {
-        glBindVertexArray(m_vertexArrays[i]);
         glBindBuffer(GL_ARRAY_BUFFER, m_buffers[i]);
         glBufferData(GL_ARRAY_BUFFER, 0, nullptr, usage[i]);
-        if (i == ImageBuffer) {
-            const GLsizei stride = sizeof(CanvasImageVertex);
-            glEnableVertexAttribArray(0);
-            glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
-            glEnableVertexAttribArray(1);
-            glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(8));
-        } else if (i == LineBuffer || i == PickedLineBuffer) {
-            // Scene segments: colour bytes that the line shader reads as 0..1, as it reads floats.
-            const GLsizei stride = sizeof(CanvasLineVertex);
-            glEnableVertexAttribArray(0);
-            glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
-            glEnableVertexAttribArray(1);
-            glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(8));
-        } else {
-            const GLsizei stride = sizeof(CanvasVertex);
-            glEnableVertexAttribArray(0);
-            glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
-            glEnableVertexAttribArray(1);
-            glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(8));
-            if (i == LampBuffer || i == DraftLampBuffer || i == SelectionBuffer || i == PickedLampBuffer) {
-                glEnableVertexAttribArray(2);
-                glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(24));
-            }
+        attachVertexBuffer(i);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return true;
+}
+
+void LightCanvasWidget::attachVertexBuffer(int i)
+{
+    glBindVertexArray(m_vertexArrays[i]);
+    glBindBuffer(GL_ARRAY_BUFFER, m_buffers[i]);
+    if (i == ImageBuffer) {
+        const GLsizei stride = sizeof(CanvasImageVertex);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(8));
+    } else if (i == LineBuffer || i == PickedLineBuffer) {
+        // Scene segments: colour bytes that the line shader reads as 0..1, as it reads floats.
+        const GLsizei stride = sizeof(CanvasLineVertex);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(8));
+    } else {
+        const GLsizei stride = sizeof(CanvasVertex);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(8));
+        if (i == LampBuffer || i == DraftLampBuffer || i == SelectionBuffer || i == PickedLampBuffer) {
+            glEnableVertexAttribArray(2);
+            glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(24));
         }
     }
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    return true;
+}
+
+void LightCanvasWidget::takeUploadedVertices()
+{
+    if (m_vertexUploader) {
+        const std::vector<unsigned> orphans = m_vertexUploader->takeOrphans();
+        if (!orphans.empty())
+            glDeleteBuffers(GLsizei(orphans.size()), orphans.data());
+    }
+    const std::shared_ptr<CanvasUploadedVertices> uploaded = std::exchange(m_uploadedVertices, nullptr);
+    if (!uploaded)
+        return;
+    if (!uploaded->madeBy(m_vertexUploader)) {
+        // Made in a context gone since: the scene's vertices go up from here.
+        m_scene.markAllVerticesDirty();
+        return;
+    }
+    const auto install = [this](Buffer buffer, unsigned taken) {
+        glDeleteBuffers(1, &m_buffers[buffer]);
+        m_buffers[buffer] = taken;
+        attachVertexBuffer(buffer);
+    };
+    install(LampBuffer, uploaded->takeLampBuffer());
+    install(LineBuffer, uploaded->takeLineBuffer());
+    m_lampBufferCapacity = uploaded->lampCount();
+    m_lampVertexCount = int(uploaded->lampCount());
+    m_lineBufferCapacity = uploaded->lineCount();
+    m_lineVertexCount = int(uploaded->lineCount());
 }
 
 void LightCanvasWidget::initializeGL()
@@ -197,6 +239,10 @@ void LightCanvasWidget::initializeGL()
         // A new context (the widget moved to another window): the old resources went with the old one.
         m_glReady = false;
         m_textures.clear();
+        if (m_vertexUploader)
+            m_vertexUploader->detach();
+        m_vertexUploader.reset();
+        m_uploadedVertices.reset();
     }
     if (!initializeOpenGLFunctions()) {
         stopWithFatalError(FatalContext);
@@ -236,6 +282,9 @@ void LightCanvasWidget::initializeGL()
         return;
     }
     m_glReady = true;
+    // A new context has made none of its drawing code yet.
+    m_warmUp.stop();
+    m_warmUpStep = WarmUpIdle;
     m_scene.markAllVerticesDirty();
     m_draftDirty = true;
     m_redrawAll = true;
@@ -331,6 +380,7 @@ void LightCanvasWidget::uploadVertices(unsigned buffer, std::span<const Vertex> 
 
 bool LightCanvasWidget::uploadSceneVertices(CanvasWorldBox* damage)
 {
+    takeUploadedVertices();
     const CanvasVertexChanges lampChanges = m_scene.takeLampVertexChanges();
     const CanvasVertexChanges lineChanges = m_scene.takeLineVertexChanges();
     bool localized = true;
@@ -656,6 +706,18 @@ void LightCanvasWidget::drawScene(const QMatrix4x4& worldToClip, const std::opti
     glDisable(GL_SCISSOR_TEST);
 }
 
+void LightCanvasWidget::setDrawState()
+{
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_PROGRAM_POINT_SIZE);
+    const QSize device = deviceSize();
+    glViewport(0, 0, device.width(), device.height());
+}
+
 void LightCanvasWidget::paintGL()
 {
     if (!m_glReady)
@@ -676,14 +738,8 @@ void LightCanvasWidget::paintGL()
         painter.emplace(this);
         painter->beginNativePainting();
     }
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_SCISSOR_TEST);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_PROGRAM_POINT_SIZE);
+    setDrawState();
     const QSize device = deviceSize();
-    glViewport(0, 0, device.width(), device.height());
 
     QMatrix4x4 worldToClip;
     worldToClip.ortho(0, float(width()), float(height()), 0, -1, 1);

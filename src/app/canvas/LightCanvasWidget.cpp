@@ -31,6 +31,9 @@ LightCanvasWidget::LightCanvasWidget(QWidget* parent)
         m_wholeDrawDeferred = false;
         update();
     });
+    m_warmUp.setSingleShot(true);
+    m_warmUp.setInterval(0);
+    connect(&m_warmUp, &QTimer::timeout, this, &LightCanvasWidget::warmUpStep);
 }
 
 const CanvasSettings* LightCanvasWidget::canvasSettings() const
@@ -68,6 +71,10 @@ void LightCanvasWidget::setDocument(const ProjectDocument* document)
     if (swapped) {
         std::swap(m_scene, *offered);
         retireScene(std::move(offered));
+        // Its vertices came in buffers of their own: the next paint draws from them, whole.
+        m_uploadedVertices = m_scene.takeUploadedVertices();
+        if (m_uploadedVertices)
+            m_redrawAll = true;
     }
     m_scene.clearFrameColors();
     if (document)
@@ -85,7 +92,15 @@ void LightCanvasWidget::setDocument(const ProjectDocument* document)
 
 LightCanvasWidget::SceneBuilder LightCanvasWidget::sceneBuilder() const
 {
-    return sceneBuilder(m_scene.mode());
+    if (!m_vertexUploader && m_glReady && context())
+        m_vertexUploader = std::make_shared<CanvasVertexUploader>(context());
+    return [mode = m_scene.mode(), uploader = m_vertexUploader](const ProjectDocument& document) {
+        auto scene = std::make_unique<CanvasScene>();
+        scene->rebuild(&document, mode);
+        if (uploader)
+            scene->setUploadedVertices(uploader->upload(*scene));
+        return scene;
+    };
 }
 
 LightCanvasWidget::SceneBuilder LightCanvasWidget::sceneBuilder(int mode)

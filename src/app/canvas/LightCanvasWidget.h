@@ -5,6 +5,7 @@
 #include "app/canvas/CanvasDamage.h"
 #include "app/canvas/CanvasGeometry.h"
 #include "app/canvas/CanvasScene.h"
+#include "app/canvas/CanvasVertexUploader.h"
 #include "model/BezierPath.h"
 #include "model/ProjectDocument.h"
 
@@ -46,7 +47,9 @@ public:
     void setDocument(const ProjectDocument* document);
     // Building the scene of a document before it is shown, for example on the worker of an open,
     // so that showing it costs this thread no pass over its lamps. The builder shares nothing with
-    // the widget (it builds for the current display mode) and may run on any thread.
+    // the widget (it builds for the current display mode) and may run on any thread. Once OpenGL is
+    // set up, it also puts the scene's vertices into OpenGL buffers there, which the canvas then
+    // takes with the scene.
     using SceneBuilder = std::function<std::unique_ptr<CanvasScene>(const ProjectDocument& document)>;
     SceneBuilder sceneBuilder() const;
     // The same for another display mode, for a swap after which that mode is shown.
@@ -100,6 +103,14 @@ public:
     // How the last paint came by the scene's picture.
     enum class SceneDraw { Kept, Partial, Whole };
     SceneDraw lastSceneDraw() const { return m_lastSceneDraw; }
+    // A software OpenGL makes the code of each kind of draw (program, primitive, multisampling,
+    // texture) at its first use, tens of milliseconds each. This draws one primitive of every kind a
+    // picture of the scene uses off screen, one kind per turn of the event loop, for example while
+    // a large project is read, so that its first picture does not also wait for that. Once per
+    // OpenGL context; nothing before the first paint. The shown picture stays as it was.
+    void warmUpDrawing();
+    // Whether every kind of draw has been warmed up in the current context.
+    bool drawingWarmedUp() const { return m_warmUpStep == WarmUpDone; }
 
 public Q_SLOTS:
     void fitToContent();
@@ -146,7 +157,15 @@ private:
     // Rendering (LightCanvasRendering.cpp).
     bool createPrograms();
     bool createBuffers();
+    // Points the vertex array of `buffer` at that buffer, with the attributes of its records.
+    void attachVertexBuffer(int buffer);
+    // Takes the buffers uploaded with the scene shown (see sceneBuilder()) and deletes those that
+    // were uploaded for nothing; in the widget's context.
+    void takeUploadedVertices();
     void releaseGpuResources();
+    // The state every draw of the scene starts from: blending, point sizes from the program, no
+    // depth test, culling or scissor, the whole widget as the viewport.
+    void setDrawState();
     bool overlayNeeded() const;
     bool lampOversized(const CanvasLamp& lamp) const;
     bool lampScreenSquareVisible(const CanvasLamp& lamp) const;
@@ -181,6 +200,9 @@ private:
     // The halos of the listed lamps.
     void drawListedHalos(const std::vector<std::uint32_t>& elements, const QMatrix4x4& worldToClip);
     void paintOverlay(QPainter& painter);
+
+    // Warming up the drawing code (LightCanvasWarmUp.cpp): draws the kind of step `m_warmUpStep`.
+    void warmUpStep();
 
     // The kept picture of the scene (LightCanvasSceneImage.cpp).
     struct DrawnState {
@@ -227,6 +249,10 @@ private:
     std::optional<ProjectDocument> m_document;
     CanvasScene m_scene;
     std::unique_ptr<CanvasScene> m_offeredScene;
+    // Uploads for scene builders, while this context lives; the buffers of the scene swapped in
+    // last, until a paint takes them.
+    mutable std::shared_ptr<CanvasVertexUploader> m_vertexUploader;
+    std::shared_ptr<CanvasUploadedVertices> m_uploadedVertices;
     bool m_offerBringsItsMode = false;
     CanvasView m_view;
     Tool m_tool = Tool::Select;
@@ -302,6 +328,11 @@ private:
     // of together. Meanwhile paints show the last picture.
     bool m_wholeDrawDeferred = false;
     QTimer m_deferredDraw;
+    // Warming up: the next kind of draw, or none under way (idle), or all of them done.
+    static constexpr int WarmUpIdle = -1;
+    static constexpr int WarmUpDone = -2;
+    int m_warmUpStep = WarmUpIdle;
+    QTimer m_warmUp;
     DrawnState m_drawn;
     // Thinning: how close to a pixel edge a centre may land on either side of it in the driver's
     // arithmetic (one step of its sub-pixel grid, and a float's rounding).

@@ -218,6 +218,7 @@ void MainWindow::generateLampGrid()
         std::unique_ptr<CanvasScene> scene;
     };
     LightCanvasWidget* canvas = ui->canvasWidget;
+    canvas->warmUpDrawing();
     ProgressJobOptions options;
     options.statusText = uiText("正在生成灯点网格和画布；取消后当前工程保持不变。");
     options.abandonOnCancel = true;

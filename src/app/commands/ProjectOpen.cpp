@@ -54,6 +54,9 @@ ProjectOpenOutcome openProjectWithProgress(ProjectSession& session, const QStrin
     else if (!buildScene)
         buildScene = sceneMode == ShownSceneMode ? canvas->sceneBuilder() : LightCanvasWidget::sceneBuilder(sceneMode);
 
+    // While the file is read, the canvas makes its drawing code ready for the first picture of it.
+    if (canvas)
+        canvas->warmUpDrawing();
     // Texts are looked up here: the catalogue belongs to the GUI thread.
     const QString sceneFailure = uiText("工程已读取，但无法在画布上显示：%1");
     ProgressJobOptions options;

@@ -1,0 +1,101 @@
+// Warming up the canvas's drawing code: one primitive of each kind a picture uses, drawn off screen
+// into the scratch framebuffer of partial redraws, one kind per turn of the event loop.
+#include "app/canvas/LightCanvasWidget.h"
+
+#include <QMatrix4x4>
+
+#include <array>
+
+namespace orvane {
+
+namespace {
+
+// The kinds, in the order a whole picture first uses them.
+enum WarmUpKind {
+    WarmSegments,    // wiring and edges: the line program, multisampled
+    WarmTopPicture,  // thinning's picture of the top lamps: the image program with its texture, no samples
+    WarmTinyLamps,   // lamps a pixel or less: the point program without samples
+    WarmLargerLamps, // larger lamps and halos: the point program, multisampled
+    WarmUpKinds
+};
+
+} // namespace
+
+void LightCanvasWidget::warmUpDrawing()
+{
+    if (m_warmUpStep != WarmUpIdle)
+        return;
+    m_warmUpStep = WarmSegments;
+    m_warmUp.start();
+}
+
+void LightCanvasWidget::warmUpStep()
+{
+    if (m_warmUpStep < 0)
+        return;
+    // Drawn into the framebuffer of partial redraws: a partial redraw clears what it draws before it
+    // draws, so nothing of this ever shows. It exists from the first paint on.
+    if (!m_glReady || m_partFramebuffer == 0) {
+        m_warmUpStep = WarmUpIdle;
+        return;
+    }
+    makeCurrent();
+    glBindFramebuffer(GL_FRAMEBUFFER, m_partFramebuffer);
+    setDrawState();
+    // In clip space: the middle of the framebuffer.
+    const QMatrix4x4 toClip;
+    const auto uploadTo = [this](Buffer buffer, const void* data, GLsizeiptr bytes) {
+        glBindBuffer(GL_ARRAY_BUFFER, m_buffers[buffer]);
+        glBufferData(GL_ARRAY_BUFFER, bytes, data, GL_STREAM_DRAW);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    };
+    const std::array<CanvasVertex, 1> lamp = {CanvasVertex{0, 0, 1, 1, 1, 1, 0.01f}};
+    switch (m_warmUpStep) {
+    case WarmSegments: {
+        const std::array<CanvasLineVertex, 2> segment = {
+            {{-0.01f, 0, 255, 255, 255, 255}, {0.01f, 0, 255, 255, 255, 255}}};
+        uploadTo(PickedLineBuffer, segment.data(), GLsizeiptr(sizeof(segment)));
+        drawLines(m_vertexArrays[PickedLineBuffer], GL_LINES, int(segment.size()), toClip);
+        break;
+    }
+    case WarmTopPicture: {
+        if (m_topTexture == 0)
+            glGenTextures(1, &m_topTexture);
+        if (m_topTexture != 0) {
+            // The picture's texture as a whole picture fills it: the view's size, unfilled.
+            glActiveTexture(GL_TEXTURE0);
+            fillTexture(m_topTexture, deviceSize(), nullptr, 4, GL_NEAREST);
+            constexpr std::array<CanvasImageVertex, 6> quad = {{{-0.01f, 0.01f, 0, 0},
+                                                                {0.01f, 0.01f, 1, 0},
+                                                                {0.01f, -0.01f, 1, 1},
+                                                                {-0.01f, 0.01f, 0, 0},
+                                                                {0.01f, -0.01f, 1, 1},
+                                                                {-0.01f, -0.01f, 0, 1}}};
+            glDisable(GL_MULTISAMPLE);
+            drawImageQuad(toClip, quad, m_topTexture, 1.0f);
+            glEnable(GL_MULTISAMPLE);
+        }
+        break;
+    }
+    case WarmTinyLamps:
+    case WarmLargerLamps:
+        uploadTo(PickedLampBuffer, lamp.data(), GLsizeiptr(sizeof(lamp)));
+        if (m_warmUpStep == WarmTinyLamps)
+            glDisable(GL_MULTISAMPLE);
+        drawPoints(m_vertexArrays[PickedLampBuffer], int(lamp.size()), toClip);
+        glEnable(GL_MULTISAMPLE);
+        break;
+    default:
+        break;
+    }
+    glUseProgram(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+    doneCurrent();
+    if (++m_warmUpStep < WarmUpKinds) {
+        m_warmUp.start();
+    } else {
+        m_warmUpStep = WarmUpDone;
+    }
+}
+
+} // namespace orvane

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <dlfcn.h>
 #include <memory>
@@ -92,6 +93,18 @@ ProjectDocument wiredLinesAt(double degrees, double gap, double shift)
     return document;
 }
 
+// Two lone lamps far apart, far smaller than a pixel once fitted: a view zoomed far out that tests
+// place lamps in afterwards.
+ProjectDocument farApartPair()
+{
+    ProjectDocument document;
+    document.canvas.showGrid = false;
+    document.mutableLayerSettings().layers.push_back(lampLayer("lamps-default"));
+    document.mutableGraphs().push_back(line(1, 2, 0, 0, 2400, 50000, "lamps-default", {}, 0.15));
+    document.mutableGraphs().back().points[1].y = 1600;
+    return document;
+}
+
 // The edited document and, for an undo, the document after it.
 std::vector<ProjectDocument> editsOf(const ProjectDocument& original, Edit edit, std::size_t line)
 {
@@ -165,6 +178,18 @@ QString difference(const QImage& a, const QImage& b)
     return {};
 }
 
+// Whether some pixel has the selection halo's colour.
+bool showsHaloColour(const QImage& picture)
+{
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (picture.pixel(x, y) == qRgb(71, 189, 255))
+                return true;
+        }
+    }
+    return false;
+}
+
 qsizetype colourCount(const QImage& picture)
 {
     QSet<QRgb> colours;
@@ -195,6 +220,8 @@ private Q_SLOTS:
     void thinnedHalosLikeAFullPicture();
     void lampsAtPixelEdgesLikeAFullPicture_data();
     void lampsAtPixelEdgesLikeAFullPicture();
+    void selectedBlockDrawsHalosOnlyAlongItsEdges_data();
+    void selectedBlockDrawsHalosOnlyAlongItsEdges();
     void largeSwapDrawsAtTheNextTurn_data();
     void largeSwapDrawsAtTheNextTurn();
     void viewChangeDrawsWhole();
@@ -205,8 +232,11 @@ private:
     bool show(const ProjectDocument& document);
     // Zooms by `factor` about the world point `at` with the wheel, as a user does.
     void zoomAbout(QPointF at, double factor);
-    // The scene drawn whole with thinning, then without.
-    std::pair<QImage, QImage> thinnedAndFullPictures();
+    // The world point shown at `device` (device pixels) in the current view.
+    QPointF worldAt(QPointF device) const;
+    // The scene drawn whole with thinning, then without; and how many halos the thinned picture
+    // drew as points.
+    std::pair<QImage, QImage> thinnedAndFullPictures(std::size_t* thinnedHaloPoints = nullptr);
     std::unique_ptr<LightCanvasWidget> m_canvas;
 };
 
@@ -232,11 +262,19 @@ void TestCanvasRedraw::zoomAbout(QPointF at, double factor)
     QApplication::sendEvent(m_canvas.get(), &wheel);
 }
 
-std::pair<QImage, QImage> TestCanvasRedraw::thinnedAndFullPictures()
+QPointF TestCanvasRedraw::worldAt(QPointF device) const
+{
+    const double dpr = m_canvas->devicePixelRatioF();
+    return (device / dpr - m_canvas->pan()) / m_canvas->zoom();
+}
+
+std::pair<QImage, QImage> TestCanvasRedraw::thinnedAndFullPictures(std::size_t* thinnedHaloPoints)
 {
     m_canvas->setLampThinning(true);
     m_canvas->redrawScene();
     QImage thinned = m_canvas->grabFramebuffer();
+    if (thinnedHaloPoints)
+        *thinnedHaloPoints = m_canvas->lastHaloPoints();
     m_canvas->setLampThinning(false);
     m_canvas->redrawScene();
     return {std::move(thinned), m_canvas->grabFramebuffer()};
@@ -434,12 +472,7 @@ void TestCanvasRedraw::thinnedHalosLikeAFullPicture()
     const auto [thinned, full] = thinnedAndFullPictures();
     QVERIFY(!full.isNull());
     // The halos show somewhere: the picture holds their colour.
-    bool haloShown = false;
-    for (int y = 0; y < full.height() && !haloShown; ++y) {
-        for (int x = 0; x < full.width() && !haloShown; ++x)
-            haloShown = full.pixel(x, y) == qRgb(71, 189, 255);
-    }
-    QVERIFY(haloShown);
+    QVERIFY(showsHaloColour(full));
     QCOMPARE(difference(thinned, full), QString());
 }
 
@@ -466,18 +499,12 @@ void TestCanvasRedraw::lampsAtPixelEdgesLikeAFullPicture()
     QFETCH(double, offset);
     QFETCH(int, secondAlpha);
     // Two lone lamps far apart set the view; the lamps are placed in it afterwards.
-    ProjectDocument document;
-    document.canvas.showGrid = false;
-    document.mutableLayerSettings().layers.push_back(lampLayer("lamps-default"));
-    document.mutableGraphs().push_back(line(1, 2, 0, 0, 2400, 50000, "lamps-default", {}, 0.15));
-    document.mutableGraphs().back().points[1].y = 1600;
+    ProjectDocument document = farApartPair();
     QVERIFY(show(document));
     const double zoom = m_canvas->zoom();
     const QPointF pan = m_canvas->pan();
     const double dpr = m_canvas->devicePixelRatioF();
-    const auto world = [&](double deviceX, double deviceY) {
-        return QPointF((deviceX / dpr - pan.x()) / zoom, (deviceY / dpr - pan.y()) / zoom);
-    };
+    const auto world = [&](double deviceX, double deviceY) { return worldAt(QPointF(deviceX, deviceY)); };
     LightGraph edges;
     edges.id = 2;
     edges.layerId = "lamps-default";
@@ -507,6 +534,86 @@ void TestCanvasRedraw::lampsAtPixelEdgesLikeAFullPicture()
     QVERIFY(!full.isNull());
     QVERIFY(colourCount(full) > 100);
     QCOMPARE(difference(thinned, full), QString());
+}
+
+void TestCanvasRedraw::selectedBlockDrawsHalosOnlyAlongItsEdges_data()
+{
+    QTest::addColumn<QPointF>("corner"); // the block's top left, device pixels
+    QTest::addColumn<double>("rowGap");  // device pixels between its rows
+    QTest::addColumn<int>("every");      // every how many lamps of a row one is selected
+    QTest::newRow("rows 2.5 px apart") << QPointF(60.3, 70.7) << 2.5 << 1;
+    QTest::newRow("rows 4.2 px apart") << QPointF(101.45, 55.1) << 4.2 << 1;
+    QTest::newRow("rows 1.3 px apart, every other lamp selected") << QPointF(80.55, 120.35) << 1.3 << 2;
+    QTest::newRow("rows 6 px apart, every third lamp selected") << QPointF(70.5, 60.5) << 6.0 << 3;
+    QTest::newRow("across the left and top edges") << QPointF(-100.4, -60.2) << 2.5 << 1;
+    QTest::newRow("across the right and bottom edges") << QPointF(500.6, 380.1) << 2.5 << 1;
+}
+
+// A block of wired rows of lamps far smaller than a pixel, with gaps between the rows, selected: the
+// halos, each an opaque disc of one colour, fill the gaps. With thinning only halos whose rim may
+// decide a pixel at the block's outer edge are drawn as points (the gaps inside become pixels of
+// the picture of top lamps), and the picture equals the full one that draws every halo.
+void TestCanvasRedraw::selectedBlockDrawsHalosOnlyAlongItsEdges()
+{
+    QFETCH(QPointF, corner);
+    QFETCH(double, rowGap);
+    QFETCH(int, every);
+    // Two lone lamps far apart set the view; the block is placed in it afterwards.
+    ProjectDocument document = farApartPair();
+    QVERIFY(show(document));
+    const double zoom = m_canvas->zoom();
+    const QPointF pan = m_canvas->pan();
+    // 240 x 150 device pixels: lamps 0.7 px apart along each row, one route through all rows, so
+    // that wiring crosses the gaps; some lamps translucent.
+    constexpr int PerRow = 343;
+    const int rows = int(150 / rowGap);
+    std::vector<std::uint64_t> route;
+    std::vector<QPointF> selectedAt; // device pixels
+    std::vector<PointId> selected;
+    for (int r = 0; r < rows; ++r) {
+        LightGraph graph = line(r + 2, PerRow, 0, 0, 1, std::uint64_t(100000 + 1000 * r), "lamps-default",
+                                {std::uint8_t(60 + r), 120, 200, 255, 0}, 0.15);
+        for (int i = 0; i < PerRow; ++i) {
+            const QPointF device = corner + QPointF(0.7 * i, rowGap * r);
+            const QPointF at = worldAt(device);
+            LightPoint& point = graph.points[std::size_t(i)];
+            point.x = at.x();
+            point.y = at.y();
+            point.color = {std::uint8_t(i % 256), std::uint8_t(255 - r * 3), std::uint8_t(r * 5 % 256),
+                           std::uint8_t(i % 29 == 4 ? 110 : 255), 0};
+            route.push_back(point.lampId);
+            if (i % every == 0) {
+                selected.push_back(point.lampId);
+                selectedAt.push_back(device);
+            }
+        }
+        document.mutableGraphs().push_back(std::move(graph));
+    }
+    document.mutableControllers().push_back(controller({route}));
+    m_canvas->setDocument(&document);
+    QCOMPARE(m_canvas->zoom(), zoom);
+    QCOMPARE(m_canvas->pan(), pan);
+    QVERIFY(m_canvas->scene().maxRadius() * 2 * zoom * m_canvas->devicePixelRatioF() < 1);
+    m_canvas->setSelection(selected, false);
+    QCOMPARE(m_canvas->scene().selectedCount(), selected.size());
+
+    std::size_t haloPoints = 0;
+    const auto [thinned, full] = thinnedAndFullPictures(&haloPoints);
+    QCOMPARE(m_canvas->lastHaloPoints(), selected.size());
+    QVERIFY(!full.isNull());
+    QVERIFY(showsHaloColour(full));
+    QCOMPARE(difference(thinned, full), QString());
+    // Points only for the halos of lamps near the block's outline (within 3.5 pixels of it).
+    const QRectF block(corner, QSizeF(0.7 * (PerRow - 1), rowGap * (rows - 1)));
+    const auto nearEdge = [&](QPointF at) {
+        return std::min({at.x() - block.left(), block.right() - at.x(), at.y() - block.top(),
+                         block.bottom() - at.y()}) < 3.5;
+    };
+    const auto edgeHalos = std::size_t(std::count_if(selectedAt.begin(), selectedAt.end(), nearEdge));
+    QVERIFY2(
+        haloPoints > 0 && haloPoints <= edgeHalos,
+        qPrintable(
+            QStringLiteral("%1 halos drawn as points, %2 near the edges of the block").arg(haloPoints).arg(edgeHalos)));
 }
 
 void TestCanvasRedraw::largeSwapDrawsAtTheNextTurn_data()

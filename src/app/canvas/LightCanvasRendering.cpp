@@ -24,9 +24,8 @@ const QString FatalBuffers = QStringLiteral("Orvane could not create OpenGL buff
 constexpr float DraftLampColor[4] = {0.25f, 0.72f, 1.0f, 0.95f};
 constexpr float DraftLineColor[4] = {1.0f, 0.72f, 0.22f, 0.95f};
 
-// The selection halo: the rubber band's blue, a ring this many logical pixels wide around the
+// The selection halo (in the rubber band's blue): a ring this many logical pixels wide around the
 // lamp's white disc and never narrower than the floor, so a lamp of a pixel still shows selected.
-constexpr float SelectionHaloColor[4] = {71 / 255.0f, 189 / 255.0f, 1.0f, 1.0f};
 constexpr double SelectionRingPixels = 3.0;
 constexpr double SelectionHaloMinimumPixels = 11.0;
 
@@ -635,10 +634,13 @@ void LightCanvasWidget::drawScene(const QMatrix4x4& worldToClip, const std::opti
         else if (m_lineVertexCount >= 1)
             drawLines(m_vertexArrays[LineBuffer], GL_LINES, m_lineVertexCount, worldToClip);
     }
+    m_lastHaloPoints = 0;
     if (m_scene.selectedCount() > 0 && m_lampVertexCount > 0) {
         std::vector<std::uint32_t> haloElements;
-        listHalos(region, thinned, haloElements);
+        if (listHalos(region, thinned, haloElements))
+            topPicture = true;
         drawListedHalos(haloElements, worldToClip);
+        m_lastHaloPoints = haloElements.size();
     }
     if (m_lampVertexCount >= 1) {
         // Lamps of a pixel or less are whole pixels: samples would only smear them into their neighbours.

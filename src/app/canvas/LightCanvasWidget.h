@@ -100,6 +100,9 @@ public:
     // How the last paint came by the scene's picture.
     enum class SceneDraw { Kept, Partial, Whole };
     SceneDraw lastSceneDraw() const { return m_lastSceneDraw; }
+    // How many selection halos the last picture of the scene (whole or a part) drew as points; with
+    // thinning the others are pixels of the picture of top lamps, or hidden.
+    std::size_t lastHaloPoints() const { return m_lastHaloPoints; }
 
 public Q_SLOTS:
     void fitToContent();
@@ -157,6 +160,7 @@ private:
     // selection shows at every zoom and on lamps of any colour. Its diameter in device pixels for a
     // lamp of `radius` at `zoom`, as the point shader makes it; past the largest point the overlay paints a ring.
     static double haloDiameter(double radius, double zoom, double devicePixelRatio);
+    static constexpr float SelectionHaloColor[4] = {71 / 255.0f, 189 / 255.0f, 1.0f, 1.0f};
     bool selectionRingPainted(const CanvasLamp& lamp) const;
     // Defined and used in LightCanvasRendering.cpp only (lamp and line vertex records).
     template<typename Vertex>
@@ -213,9 +217,20 @@ private:
     bool thinnedElements(std::vector<std::uint32_t>& lamps, std::vector<std::uint32_t>& segments);
     void drawTopPicture();
     // The selected lamps whose halo may show, in scene order: in `region` when given, in the view
-    // with thinning, where `thinned` (after thinnedElements) none whose pixels top lamps cover, and
-    // all of them otherwise.
-    void listHalos(const std::optional<QRect>& region, bool thinned, std::vector<std::uint32_t>& halos);
+    // with thinning, where `thinned` (after thinnedElements) none whose pixels top lamps cover nor
+    // any that coverHalos finds covered, and all of them otherwise. Returns whether it painted halo
+    // pixels into the top picture.
+    bool listHalos(const std::optional<QRect>& region, bool thinned, std::vector<std::uint32_t>& halos);
+    // The halos that top lamps leave showing: all of them per part of the selection, and per band of
+    // `rowsPerBand` device rows those whose squares reach into it.
+    struct HaloCandidates {
+        int rowsPerBand = 1;
+        std::vector<std::vector<std::uint32_t>> all;
+        std::vector<std::vector<std::vector<std::uint32_t>>> banded; // [part][band]
+    };
+    // Paints the pixels that a candidate halo covers whole into the top picture and lists the
+    // candidates that may still touch a pixel that nothing drawn over the halos covers.
+    bool coverHalos(const HaloCandidates& candidates, std::vector<std::uint32_t>& halos);
     // Copies the kept picture into the widget's framebuffer; false when the driver cannot.
     bool copyKeptPicture();
     // Copies the kept picture to the screen as it is; false when it does not fit the widget.
@@ -297,6 +312,7 @@ private:
     bool m_redrawAll = true;
     bool m_lampThinning = true;
     SceneDraw m_lastSceneDraw = SceneDraw::Whole;
+    std::size_t m_lastHaloPoints = 0;
     // A large scene just swapped in is first drawn at the next turn of the event loop: the swap's
     // other work (panels, lists) and the picture then hold up input one after the other instead
     // of together. Meanwhile paints show the last picture.
@@ -308,7 +324,8 @@ private:
     double m_edgeMargin = 1.0 / 64;
     std::vector<std::uint32_t> m_pixelTops;  // thinning: per device pixel, the top lamp + 1
     std::vector<std::uint32_t> m_topPicture; // thinning: the top lamps' colours, RGBA, top row first
-    // Thinning: per pixel corner, how many pixels above and left of it have no top lamp.
+    // Thinning: per pixel corner, how many pixels above and left of it have no top lamp; once the
+    // halos are painted into the top picture, per row, how many pixels left of each are open.
     std::vector<std::uint32_t> m_uncoveredSums;
     unsigned m_topTexture = 0;
     std::map<std::string, CachedTexture> m_textures;

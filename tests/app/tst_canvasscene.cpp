@@ -6,6 +6,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 using namespace orvane;
 using namespace orvane::canvastest;
@@ -57,6 +59,8 @@ private Q_SLOTS:
     void selectionByIds();
     void boxSelection_data();
     void boxSelection();
+    void boxSelectionOfALargeScene_data();
+    void boxSelectionOfALargeScene();
     void dragMovesLampsAndSegmentEnds();
     void selectionChangePatchesOnlyChangedVertices();
     void snap_data();
@@ -674,6 +678,78 @@ void TestCanvasScene::boxSelection()
     scene.rebuild(&document, mode);
     scene.selectInRect(rect.left(), rect.top(), rect.right(), rect.bottom());
     QCOMPARE(int(scene.selectedCount()), count);
+}
+
+void TestCanvasScene::boxSelectionOfALargeScene_data()
+{
+    QTest::addColumn<QRectF>("rect");
+    QTest::addColumn<bool>("keep"); // added to what a few clicks selected before
+    QTest::newRow("everything") << QRectF(-10, -10, 5000, 5000) << false;
+    QTest::newRow("everything, added to a few") << QRectF(-10, -10, 5000, 5000) << true;
+    QTest::newRow("a band across the lines") << QRectF(100, 0.5, 400, 250) << false;
+    QTest::newRow("a small part, added to a few") << QRectF(1203.5, 10, 20, 3) << true;
+}
+
+// A band over a scene of several hundred thousand lamps (worked on in parts side by side) takes
+// exactly the pickable lamps in it once, in scene order after those selected before; the vertices
+// show the selection, and clearing it restores every vertex.
+void TestCanvasScene::boxSelectionOfALargeScene()
+{
+    QFETCH(QRectF, rect);
+    QFETCH(bool, keep);
+    ProjectDocument document;
+    document.mutableLayerSettings().layers.push_back(lampLayer("locked", true, true));
+    for (int l = 0; l < 300; ++l)
+        document.mutableGraphs().push_back(
+            line(l + 1, 1000, 0, l, 1.5, std::uint64_t(1000 * l + 1), l % 7 == 3 ? "locked" : "lamps-default"));
+    CanvasScene scene;
+    scene.rebuild(&document, CanvasDisplayMode::Design);
+    const auto& lamps = scene.lamps();
+    QCOMPARE(lamps.size(), std::size_t(300000));
+    scene.takeLampVertexChanges();
+    const std::vector<CanvasVertex> unselected(scene.lampVertices().begin(), scene.lampVertices().end());
+    const std::vector<std::uint32_t> before = {299999, 5, 150000, 1000};
+    if (keep) {
+        for (const std::uint32_t index : before)
+            scene.select(index);
+    }
+    scene.selectInRect(rect.left(), rect.top(), rect.right(), rect.bottom());
+
+    std::vector<std::uint32_t> expected = keep ? before : std::vector<std::uint32_t>{};
+    std::vector<bool> chosen(lamps.size(), false);
+    for (const std::uint32_t i : expected)
+        chosen[i] = true;
+    for (std::uint32_t i = 0; i < lamps.size(); ++i) {
+        const bool inRect = lamps[i].x >= rect.left() && lamps[i].x <= rect.right() && lamps[i].y >= rect.top() &&
+                            lamps[i].y <= rect.bottom();
+        if (inRect && lamps[i].selectable && !chosen[i]) {
+            chosen[i] = true;
+            expected.push_back(i);
+        }
+    }
+    QVERIFY(expected.size() > before.size());
+    QCOMPARE(scene.selectedUnordered(), expected);
+    for (std::uint32_t i = 0; i < lamps.size(); i += 997)
+        QCOMPARE(scene.isSelected(i), bool(chosen[i]));
+
+    const CanvasVertexChanges changes = scene.takeLampVertexChanges();
+    QVERIFY(changes.any());
+    const auto& vertices = scene.lampVertices();
+    for (const std::uint32_t i : expected)
+        QCOMPARE(vertices[i].alpha, 1.0f);
+    for (std::uint32_t i = 0; i < lamps.size(); i += 997) {
+        if (!scene.isSelected(i))
+            QVERIFY(std::memcmp(&vertices[i], &unselected[i], sizeof(CanvasVertex)) == 0);
+        else
+            QCOMPARE(vertices[i].red, 1.0f);
+    }
+
+    QVERIFY(scene.clearSelection());
+    QCOMPARE(scene.selectedCount(), std::size_t(0));
+    QVERIFY(scene.takeLampVertexChanges().any());
+    QVERIFY(std::memcmp(scene.lampVertices().data(), unselected.data(), unselected.size() * sizeof(CanvasVertex)) == 0);
+    for (std::uint32_t i = 0; i < lamps.size(); i += 997)
+        QVERIFY(!scene.isSelected(i));
 }
 
 void TestCanvasScene::dragMovesLampsAndSegmentEnds()

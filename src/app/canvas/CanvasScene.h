@@ -182,6 +182,10 @@ private:
     void refreshLampVertex(std::uint32_t index);
     void writeSegment(std::size_t segment);
     void markLamp(std::uint32_t index);
+    // Whether a change of `count` lamps marks every vertex dirty (as DirtySet::mark would end up).
+    bool manyLamps(std::size_t count) const;
+    // A pass over every lamp is split into at most this many parts, worked on side by side.
+    static constexpr std::size_t PassParts = 8;
     void invalidateLampVertices();
     CanvasVertex lampVertex(std::size_t index) const;
     bool isPickable(const CanvasLamp& lamp) const

@@ -24,11 +24,6 @@ const QString FatalBuffers = QStringLiteral("Orvane could not create OpenGL buff
 constexpr float DraftLampColor[4] = {0.25f, 0.72f, 1.0f, 0.95f};
 constexpr float DraftLineColor[4] = {1.0f, 0.72f, 0.22f, 0.95f};
 
-// The selection halo (in the rubber band's blue): a ring this many logical pixels wide around the
-// lamp's white disc and never narrower than the floor, so a lamp of a pixel still shows selected.
-constexpr double SelectionRingPixels = 3.0;
-constexpr double SelectionHaloMinimumPixels = 11.0;
-
 // Device pixels by which a part of the picture drawn again reaches past what is copied of it.
 constexpr int PartMargin = 2;
 
@@ -77,6 +72,7 @@ void LightCanvasWidget::releaseGpuResources()
     if (m_topTexture != 0)
         glDeleteTextures(1, &m_topTexture);
     m_topTexture = 0;
+    m_topTextureSize = QSize();
     releaseSceneImage();
     m_lampBufferCapacity = m_lineBufferCapacity = 0;
     m_lampVertexCount = m_lineVertexCount = m_draftLampCount = m_draftLineCount = 0;
@@ -441,11 +437,6 @@ void LightCanvasWidget::drawListedHalos(const std::vector<std::uint32_t>& elemen
     const float dpr = float(devicePixelRatioF());
     drawPoints(m_vertexArrays[SelectionBuffer], count, worldToClip, float(2 * SelectionRingPixels) * dpr,
                float(SelectionHaloMinimumPixels) * dpr);
-}
-
-double LightCanvasWidget::haloDiameter(double radius, double zoom, double dpr)
-{
-    return std::max(radius * zoom * 2 * dpr + 2 * SelectionRingPixels * dpr, SelectionHaloMinimumPixels * dpr);
 }
 
 void LightCanvasWidget::drawListedSegments(const std::vector<std::uint32_t>& elements, const QMatrix4x4& worldToClip)

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 namespace orvane {
 
@@ -43,6 +44,22 @@ void appendSegments(const Vertices& vertices, std::size_t count, std::vector<std
     for (const std::vector<std::uint32_t>& part : kept)
         segments.insert(segments.end(), part.begin(), part.end());
 }
+
+// The smallest rectangle of pixels that holds every pixel added.
+struct PixelBounds {
+    int left = std::numeric_limits<int>::max();
+    int top = std::numeric_limits<int>::max();
+    int right = -1;
+    int bottom = -1;
+    void add(int column, int row)
+    {
+        left = std::min(left, column);
+        right = std::max(right, column);
+        top = std::min(top, row);
+        bottom = std::max(bottom, row);
+    }
+    QRect rect() const { return right < left ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom)); }
+};
 
 // The bytes GL writes for an opaque colour of 0..1 channels, as the top picture holds them (RGBA).
 std::uint32_t opaquePictureBytes(float red, float green, float blue)
@@ -330,25 +347,29 @@ bool LightCanvasWidget::thinnedElements(std::vector<std::uint32_t>& lamps, std::
 
     m_topPicture.assign(pixels, 0);
     std::vector<std::vector<std::uint32_t>> laterParts(PassThreads);
-    std::atomic<bool> pictured = false;
+    std::vector<PixelBounds> pictured(PassThreads);
     runParallelTasks(PassThreads, PassThreads, [&](std::size_t part, std::size_t) {
-        bool any = false;
-        const std::size_t end = pixels * (part + 1) / PassThreads;
-        for (std::size_t p = pixels * part / PassThreads; p < end; ++p) {
-            const std::uint32_t top = m_pixelTops[p];
-            if (top == 0)
-                continue;
-            if (top & AfterPoint) {
-                laterParts[part].push_back((top & ~AfterPoint) - 1);
-                continue;
+        const int end = int(std::size_t(height) * (part + 1) / PassThreads);
+        for (int row = int(std::size_t(height) * part / PassThreads); row < end; ++row) {
+            const std::size_t rowStart = std::size_t(row) * std::size_t(width);
+            for (int column = 0; column < width; ++column) {
+                const std::uint32_t top = m_pixelTops[rowStart + std::size_t(column)];
+                if (top == 0)
+                    continue;
+                if (top & AfterPoint) {
+                    laterParts[part].push_back((top & ~AfterPoint) - 1);
+                    continue;
+                }
+                const CanvasVertex& vertex = vertices[top - 1];
+                m_topPicture[rowStart + std::size_t(column)] =
+                    opaquePictureBytes(vertex.red, vertex.green, vertex.blue);
+                pictured[part].add(column, row);
             }
-            const CanvasVertex& vertex = vertices[top - 1];
-            m_topPicture[p] = opaquePictureBytes(vertex.red, vertex.green, vertex.blue);
-            any = true;
         }
-        if (any)
-            pictured = true;
     });
+    m_topPictureBounds = QRect();
+    for (const PixelBounds& part : pictured)
+        m_topPictureBounds |= part.rect();
     for (const std::vector<std::uint32_t>& later : laterParts)
         lamps.insert(lamps.end(), later.begin(), later.end());
     std::sort(lamps.begin(), lamps.end());
@@ -380,7 +401,7 @@ bool LightCanvasWidget::thinnedElements(std::vector<std::uint32_t>& lamps, std::
     appendSegments(lines, segmentCount, segments, [&](const CanvasLineVertex& a, const CanvasLineVertex& b) {
         return !covered(a.x * scale + panX, a.y * scale + panY, b.x * scale + panX, b.y * scale + panY);
     });
-    return pictured;
+    return !m_topPictureBounds.isEmpty();
 }
 
 bool LightCanvasWidget::listHalos(const std::optional<QRect>& region, bool thinned, std::vector<std::uint32_t>& halos)
@@ -518,14 +539,14 @@ bool LightCanvasWidget::coverHalos(const HaloCandidates& candidates, std::vector
                         diameter < m_maxPointDiameter - RimMargin};
     };
     const std::size_t bands = candidates.banded.empty() ? 0 : candidates.banded.front().size();
-    std::atomic<bool> painted = false;
+    std::vector<PixelBounds> painted(bands);
     // Per band of rows: the pixels whole inside a halo whose centre is in the view (the driver may
     // drop a point whose centre is not) go into the picture where no top lamp is; then, per row,
     // how many pixels left of each are open (neither a top lamp nor a halo pixel of the picture).
     runParallelTasks(bands, bands, [&](std::size_t band, std::size_t) {
         const int firstRow = int(band) * candidates.rowsPerBand;
         const int lastRow = std::min(height, firstRow + candidates.rowsPerBand) - 1;
-        bool any = false;
+        PixelBounds& any = painted[band];
         for (const auto& part : candidates.banded) {
             for (const std::uint32_t index : part[band]) {
                 const Disc disc = discOf(index);
@@ -547,14 +568,12 @@ bool LightCanvasWidget::coverHalos(const HaloCandidates& candidates, std::vector
                     for (int column = first; column <= last; ++column) {
                         if (m_pixelTops[rowStart + std::size_t(column)] == 0) {
                             m_topPicture[rowStart + std::size_t(column)] = haloPixel;
-                            any = true;
+                            any.add(column, row);
                         }
                     }
                 }
             }
         }
-        if (any)
-            painted = true;
         for (int row = firstRow; row <= lastRow; ++row) {
             const std::size_t rowStart = std::size_t(row) * std::size_t(width);
             std::uint32_t* open = m_uncoveredSums.data() + std::size_t(row) * stride;
@@ -596,21 +615,52 @@ bool LightCanvasWidget::coverHalos(const HaloCandidates& candidates, std::vector
     for (const std::vector<std::uint32_t>& part : drawn)
         halos.insert(halos.end(), part.begin(), part.end());
     std::sort(halos.begin(), halos.end());
-    return painted;
+    bool any = false;
+    for (const PixelBounds& band : painted) {
+        any = any || !band.rect().isEmpty();
+        m_topPictureBounds |= band.rect();
+    }
+    return any;
 }
 
 void LightCanvasWidget::drawTopPicture()
 {
     const QSize device = deviceSize();
+    const QRect part = m_topPictureBounds & QRect(QPoint(0, 0), device);
+    if (part.isEmpty())
+        return;
     if (m_topTexture == 0)
         glGenTextures(1, &m_topTexture);
     if (m_topTexture == 0)
         return;
     glActiveTexture(GL_TEXTURE0);
-    fillTexture(m_topTexture, device, m_topPicture.data(), 4, GL_NEAREST);
-    // The picture's first row is the top one: the whole view, texel for pixel.
-    constexpr std::array<CanvasImageVertex, 6> quad = {
-        {{-1, 1, 0, 0}, {1, 1, 1, 0}, {1, -1, 1, 1}, {-1, 1, 0, 0}, {1, -1, 1, 1}, {-1, -1, 0, 1}}};
+    if (m_topTextureSize != device) {
+        fillTexture(m_topTexture, device, nullptr, 4, GL_NEAREST);
+        m_topTextureSize = device;
+    }
+    // Only the part that holds top lamps or halo pixels: elsewhere the picture is transparent.
+    glBindTexture(GL_TEXTURE_2D, m_topTexture);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, device.width());
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, part.x());
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, part.y());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, part.x(), part.y(), part.width(), part.height(), GL_RGBA, GL_UNSIGNED_BYTE,
+                    m_topPicture.data());
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    // The picture's first row is the top one: texel for pixel over the part.
+    const auto x = [&](int column) { return float(2.0 * column / device.width() - 1); };
+    const auto y = [&](int row) { return float(1 - 2.0 * row / device.height()); };
+    const auto u = [&](int column) { return float(double(column) / device.width()); };
+    const auto v = [&](int row) { return float(double(row) / device.height()); };
+    const int right = part.x() + part.width();
+    const int bottom = part.y() + part.height();
+    const std::array<CanvasImageVertex, 6> quad = {{{x(part.x()), y(part.y()), u(part.x()), v(part.y())},
+                                                    {x(right), y(part.y()), u(right), v(part.y())},
+                                                    {x(right), y(bottom), u(right), v(bottom)},
+                                                    {x(part.x()), y(part.y()), u(part.x()), v(part.y())},
+                                                    {x(right), y(bottom), u(right), v(bottom)},
+                                                    {x(part.x()), y(bottom), u(part.x()), v(bottom)}}};
     drawImageQuad(QMatrix4x4(), quad, m_topTexture, 1.0f);
 }
 

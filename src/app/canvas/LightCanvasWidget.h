@@ -14,6 +14,7 @@
 #include <QRect>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <map>
@@ -159,8 +160,16 @@ private:
     // The halo under each selected lamp: a ring around it, never smaller than a fixed size, so a
     // selection shows at every zoom and on lamps of any colour. Its diameter in device pixels for a
     // lamp of `radius` at `zoom`, as the point shader makes it; past the largest point the overlay paints a ring.
-    static double haloDiameter(double radius, double zoom, double devicePixelRatio);
+    static double haloDiameter(double radius, double zoom, double devicePixelRatio)
+    {
+        return std::max(radius * zoom * 2 * devicePixelRatio + 2 * SelectionRingPixels * devicePixelRatio,
+                        SelectionHaloMinimumPixels * devicePixelRatio);
+    }
+    // The halo is in the rubber band's blue: a ring this many logical pixels wide around the lamp's
+    // white disc, and never narrower than the floor, so that a lamp of a pixel still shows selected.
     static constexpr float SelectionHaloColor[4] = {71 / 255.0f, 189 / 255.0f, 1.0f, 1.0f};
+    static constexpr double SelectionRingPixels = 3.0;
+    static constexpr double SelectionHaloMinimumPixels = 11.0;
     bool selectionRingPainted(const CanvasLamp& lamp) const;
     // Defined and used in LightCanvasRendering.cpp only (lamp and line vertex records).
     template<typename Vertex>
@@ -324,6 +333,8 @@ private:
     double m_edgeMargin = 1.0 / 64;
     std::vector<std::uint32_t> m_pixelTops;  // thinning: per device pixel, the top lamp + 1
     std::vector<std::uint32_t> m_topPicture; // thinning: the top lamps' colours, RGBA, top row first
+    QRect m_topPictureBounds;                // the pixels of m_topPicture that are not transparent lie in it
+    QSize m_topTextureSize;                  // what m_topTexture was made for
     // Thinning: per pixel corner, how many pixels above and left of it have no top lamp; once the
     // halos are painted into the top picture, per row, how many pixels left of each are open.
     std::vector<std::uint32_t> m_uncoveredSums;

@@ -218,6 +218,8 @@ private Q_SLOTS:
     void thinnedPictureLikeAFullOne();
     void thinnedHalosLikeAFullPicture_data();
     void thinnedHalosLikeAFullPicture();
+    void thinnedPictureAfterAChangeLikeAFullOne_data();
+    void thinnedPictureAfterAChangeLikeAFullOne();
     void lampsAtPixelEdgesLikeAFullPicture_data();
     void lampsAtPixelEdgesLikeAFullPicture();
     void selectedBlockDrawsHalosOnlyAlongItsEdges_data();
@@ -474,6 +476,92 @@ void TestCanvasRedraw::thinnedHalosLikeAFullPicture()
     // The halos show somewhere: the picture holds their colour.
     QVERIFY(showsHaloColour(full));
     QCOMPARE(difference(thinned, full), QString());
+}
+
+void TestCanvasRedraw::thinnedPictureAfterAChangeLikeAFullOne_data()
+{
+    QTest::addColumn<QString>("change");
+    for (const char* change :
+         {"select all", "select the opaque lamps", "select all, then clear", "frame colours, opaque",
+          "frame colours, some translucent or clear", "frame colours, then others", "a lamp moved by an edit",
+          "a lamp dragged", "a segment recoloured", "nothing"})
+        QTest::newRow(change) << QString::fromLatin1(change);
+}
+
+// A whole picture drawn again after a change: where the lamps still cover the same pixels (new
+// colours, a selection of opaque lamps) thinning reuses what it worked out before; where any lamp
+// may cover others (moved, or made translucent, opaque or clear) it works it out again. Either way
+// the picture equals the full one.
+void TestCanvasRedraw::thinnedPictureAfterAChangeLikeAFullOne()
+{
+    QFETCH(QString, change);
+    ProjectDocument document = crowdedLayout();
+    QVERIFY(show(document));
+    m_canvas->setLampThinning(true);
+    m_canvas->redrawScene();
+    QVERIFY(!m_canvas->grabFramebuffer().isNull());
+    const auto& lamps = m_canvas->scene().lamps();
+    const std::size_t lineLamps = std::size_t(m_canvas->scene().documentLineLampCount());
+    const auto frame = [&](auto colourOf) {
+        std::vector<Color> colours(lineLamps);
+        for (std::size_t i = 0; i < colours.size(); ++i)
+            colours[i] = colourOf(i);
+        m_canvas->setFrameColors(colours);
+    };
+    std::vector<PointId> all;
+    std::vector<PointId> opaque;
+    for (const CanvasLamp& lamp : lamps) {
+        all.push_back(lamp.id);
+        if (lamp.color.a == 255)
+            opaque.push_back(lamp.id);
+    }
+    if (change == QLatin1String("select all")) {
+        m_canvas->setSelection(all, false);
+    } else if (change == QLatin1String("select the opaque lamps")) {
+        m_canvas->setSelection(opaque, false);
+    } else if (change == QLatin1String("select all, then clear")) {
+        m_canvas->setSelection(all, false);
+        m_canvas->grabFramebuffer();
+        m_canvas->clearSelection();
+    } else if (change == QLatin1String("frame colours, opaque")) {
+        frame([](std::size_t i) { return Color{std::uint8_t(i * 7), std::uint8_t(255 - i), 40, 255, 0}; });
+    } else if (change == QLatin1String("frame colours, some translucent or clear")) {
+        frame([](std::size_t i) {
+            return Color{std::uint8_t(i * 7), 90, std::uint8_t(i),
+                         std::uint8_t(i % 5 == 0   ? 100
+                                      : i % 5 == 1 ? 0
+                                                   : 255),
+                         0};
+        });
+    } else if (change == QLatin1String("frame colours, then others")) {
+        frame([](std::size_t i) { return Color{std::uint8_t(i * 7), std::uint8_t(255 - i), 40, 255, 0}; });
+        m_canvas->grabFramebuffer();
+        frame([](std::size_t i) { return Color{20, std::uint8_t(i * 3), std::uint8_t(i * 11), 255, 0}; });
+    } else if (change == QLatin1String("a lamp moved by an edit")) {
+        LightPoint& moved = document.mutableGraph(17).points[75];
+        moved.x += 35;
+        moved.y -= 28;
+        m_canvas->setDocument(&document);
+    } else if (change == QLatin1String("a lamp dragged")) {
+        const CanvasLamp& lamp = lamps[3000];
+        const QPoint at = (QPointF(lamp.x, lamp.y) * m_canvas->zoom() + m_canvas->pan()).toPoint();
+        QTest::mousePress(m_canvas.get(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseMove(m_canvas.get(), at + QPoint(7, 5));
+    } else if (change == QLatin1String("a segment recoloured")) {
+        document.mutableGraph(9).edges[40].color = {255, 0, 255, 255, 0};
+        m_canvas->setDocument(&document);
+    }
+    m_canvas->grabFramebuffer();
+    m_canvas->redrawScene();
+    const QImage thinned = m_canvas->grabFramebuffer();
+    QCOMPARE(m_canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Whole);
+    m_canvas->setLampThinning(false);
+    m_canvas->redrawScene();
+    const QImage full = m_canvas->grabFramebuffer();
+    QVERIFY(m_canvas->scene().maxRadius() * 2 * m_canvas->zoom() * m_canvas->devicePixelRatioF() < 1);
+    QCOMPARE(difference(thinned, full), QString());
+    if (change == QLatin1String("a lamp dragged"))
+        QTest::mouseRelease(m_canvas.get(), Qt::LeftButton);
 }
 
 void TestCanvasRedraw::lampsAtPixelEdgesLikeAFullPicture_data()

@@ -63,6 +63,8 @@ private Q_SLOTS:
     void boxSelectionOfALargeScene();
     void dragMovesLampsAndSegmentEnds();
     void selectionChangePatchesOnlyChangedVertices();
+    void vertexChangesTellNewShapesFromNewColours_data();
+    void vertexChangesTellNewShapesFromNewColours();
     void snap_data();
     void snap();
     void constraint_data();
@@ -805,6 +807,67 @@ void TestCanvasScene::selectionChangePatchesOnlyChangedVertices()
     // Segments 499 and 500 touch lamp 500: vertices 998..1001.
     QCOMPARE(lineChanges.ranges.size(), std::size_t(1));
     QCOMPARE(lineChanges.ranges[0], std::make_pair(998u, 4u));
+}
+
+void TestCanvasScene::vertexChangesTellNewShapesFromNewColours_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("shapeChanged");
+    QTest::newRow("one lamp selected") << QStringLiteral("select one") << false;
+    QTest::newRow("all selected") << QStringLiteral("select all") << false;
+    QTest::newRow("all selected, then cleared") << QStringLiteral("clear") << false;
+    QTest::newRow("a translucent lamp selected") << QStringLiteral("select translucent") << true;
+    QTest::newRow("frame colours as opaque as the lamps") << QStringLiteral("opaque frame") << false;
+    QTest::newRow("a frame colour without opacity") << QStringLiteral("clear frame colour") << true;
+    QTest::newRow("a lamp dragged") << QStringLiteral("drag") << true;
+    QTest::newRow("rebuilt") << QStringLiteral("rebuild") << true;
+}
+
+// Taking the lamp vertices says whether any may cover other pixels than before (place, size or
+// opacity), or only shows other colours: a selection of opaque lamps, or opaque frame colours.
+void TestCanvasScene::vertexChangesTellNewShapesFromNewColours()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, shapeChanged);
+    ProjectDocument document;
+    document.mutableGraphs().push_back(line(1, 300, 0, 0, 2, 1));
+    document.mutableGraph(0).points[7].color.a = 128;
+    CanvasScene scene;
+    scene.rebuild(&document, CanvasDisplayMode::Design);
+    QVERIFY(scene.takeLampVertexChanges().shapeChanged);
+    QVERIFY(!scene.takeLampVertexChanges().shapeChanged);
+    const auto frame = [&](std::uint8_t alphaOfFirst) {
+        std::vector<Color> colours(300, Color{9, 99, 199, 255, 0});
+        colours[7].a = 128; // as translucent as the lamp
+        colours[0].a = alphaOfFirst;
+        QVERIFY(scene.setFrameColors(colours));
+    };
+    if (change == QLatin1String("select one")) {
+        scene.select(20);
+    } else if (change == QLatin1String("select all")) {
+        scene.selectInRect(-1, -1, 1000, 1);
+        scene.toggle(7); // the translucent one stays as it was
+    } else if (change == QLatin1String("clear")) {
+        scene.selectInRect(-1, -1, 1000, 1);
+        scene.toggle(7);
+        scene.takeLampVertexChanges();
+        QVERIFY(scene.clearSelection());
+    } else if (change == QLatin1String("select translucent")) {
+        scene.select(7);
+    } else if (change == QLatin1String("opaque frame")) {
+        frame(255);
+    } else if (change == QLatin1String("clear frame colour")) {
+        frame(0);
+    } else if (change == QLatin1String("drag")) {
+        scene.select(20);
+        scene.beginDrag();
+        scene.moveDragged(0.5, 0);
+    } else if (change == QLatin1String("rebuild")) {
+        scene.rebuild(&document, CanvasDisplayMode::Design);
+    }
+    const CanvasVertexChanges changes = scene.takeLampVertexChanges();
+    QVERIFY(changes.any());
+    QCOMPARE(changes.shapeChanged, shapeChanged);
 }
 
 void TestCanvasScene::snap_data()

@@ -67,6 +67,14 @@ CanvasVertex unselectedVertex(const CanvasLamp& lamp, const std::vector<Color>& 
     return colouredVertex(lamp.x, lamp.y, lamp.radius, c);
 }
 
+// Whether two vertices of a lamp cover the same pixels, whatever their colours: the same place and
+// size, and the same opacity (none, part or whole).
+bool sameShape(const CanvasVertex& a, const CanvasVertex& b)
+{
+    const auto opacity = [](float alpha) { return alpha >= 1.0f ? 2 : alpha > 0.0f ? 1 : 0; };
+    return a.x == b.x && a.y == b.y && a.radius == b.radius && opacity(a.alpha) == opacity(b.alpha);
+}
+
 // What the lamp pass gathers besides the lamps: the largest radius, the range of hit grid cells and
 // of line lamp identities.
 struct PlacementTotals {
@@ -622,22 +630,35 @@ CanvasVertexChanges CanvasScene::takeLampVertexChanges()
 {
     CanvasVertexChanges changes;
     if (m_dirtyLamps.all) {
+        // Vertices written elsewhere (by a rebuild) were not compared: their shapes may differ.
+        changes.shapeChanged = m_lampVerticesCurrent || m_lampVertices.size() != m_lamps.size();
         if (!m_lampVerticesCurrent) {
+            const std::size_t kept = std::min(m_lampVertices.size(), m_lamps.size());
             m_lampVertices.resize(m_lamps.size());
             // Every lamp of a large scene (a selection of all of them): parts side by side.
             const std::size_t parts = std::clamp<std::size_t>(m_lamps.size() / 65536, 1, PassParts);
+            std::vector<std::uint8_t> reshaped(parts, 0);
             runParallelTasks(parts, parts, [&](std::size_t part, std::size_t) {
                 const std::size_t end = m_lamps.size() * (part + 1) / parts;
-                for (std::size_t i = m_lamps.size() * part / parts; i < end; ++i)
-                    m_lampVertices[i] = lampVertex(i);
+                bool any = false;
+                for (std::size_t i = m_lamps.size() * part / parts; i < end; ++i) {
+                    const CanvasVertex vertex = lampVertex(i);
+                    any = any || i >= kept || !sameShape(m_lampVertices[i], vertex);
+                    m_lampVertices[i] = vertex;
+                }
+                reshaped[part] = any ? 1 : 0;
             });
+            changes.shapeChanged = changes.shapeChanged || std::count(reshaped.begin(), reshaped.end(), 1) > 0;
         }
         m_dirtyLamps.all = false;
         changes.all = true;
         return changes;
     }
-    for (const std::uint32_t index : m_dirtyLamps.items)
-        m_lampVertices[index] = lampVertex(index);
+    for (const std::uint32_t index : m_dirtyLamps.items) {
+        const CanvasVertex vertex = lampVertex(index);
+        changes.shapeChanged = changes.shapeChanged || !sameShape(m_lampVertices[index], vertex);
+        m_lampVertices[index] = vertex;
+    }
     changes.ranges = coalesce(m_dirtyLamps.items, 1);
     m_dirtyLamps.items.clear();
     return changes;

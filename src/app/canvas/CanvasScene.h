@@ -54,6 +54,9 @@ static_assert(sizeof(CanvasLamp) == 48, "CanvasLamp stays at 48 bytes; a rebuild
 struct CanvasVertexChanges {
     bool all = false;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+    // Lamps only: some vertex may cover other pixels than before (another place, size or opacity:
+    // none, part or whole), or there are more or fewer. New colours alone leave it false.
+    bool shapeChanged = false;
     bool any() const { return all || !ranges.empty(); }
 };
 

@@ -73,6 +73,7 @@ void LightCanvasWidget::releaseGpuResources()
         glDeleteTextures(1, &m_topTexture);
     m_topTexture = 0;
     m_topTextureSize = QSize();
+    m_thinnedFor.reset();
     releaseSceneImage();
     m_lampBufferCapacity = m_lineBufferCapacity = 0;
     m_lampVertexCount = m_lineVertexCount = m_draftLampCount = m_draftLineCount = 0;
@@ -328,6 +329,8 @@ bool LightCanvasWidget::uploadSceneVertices(CanvasWorldBox* damage)
 {
     const CanvasVertexChanges lampChanges = m_scene.takeLampVertexChanges();
     const CanvasVertexChanges lineChanges = m_scene.takeLineVertexChanges();
+    if (lampChanges.shapeChanged || lineChanges.any())
+        m_thinnedFor.reset();
     bool localized = true;
     if (damage && (lampChanges.any() || lineChanges.any())) {
         // The buffers still hold what was drawn last: compare before writing over it. Past a sixteenth

@@ -45,6 +45,9 @@ void appendSegments(const Vertices& vertices, std::size_t count, std::vector<std
         segments.insert(segments.end(), part.begin(), part.end());
 }
 
+// Thinning: the flag of a pixel's top lamp that must be drawn after a lamp drawn as a point.
+constexpr std::uint32_t AfterPoint = 0x80000000u;
+
 // The smallest rectangle of pixels that holds every pixel added.
 struct PixelBounds {
     int left = std::numeric_limits<int>::max();
@@ -276,6 +279,18 @@ bool LightCanvasWidget::thinnedElements(std::vector<std::uint32_t>& lamps, std::
     const auto& vertices = m_scene.lampVertices();
     const std::size_t count = std::min<std::size_t>(vertices.size(), std::size_t(m_lampVertexCount));
     const std::size_t pixels = std::size_t(width) * std::size_t(height);
+    const std::size_t segmentCount =
+        std::min<std::size_t>(m_scene.lineVertices().size(), std::size_t(m_lineVertexCount)) / 2;
+    const ThinnedShape shape{m_view.zoom, m_view.panX, m_view.panY, dpr, device, margin, count, segmentCount};
+    if (m_thinnedFor && *m_thinnedFor == shape) {
+        // The lamps cover the same pixels as when this was worked out (a selection or new colours
+        // changed only what they show): only the picture of top lamps takes their colours again.
+        paintTopLamps(nullptr);
+        lamps = m_thinnedLamps;
+        segments = m_thinnedSegments;
+        return !m_topPictureBounds.isEmpty();
+    }
+    m_thinnedFor.reset();
     m_pixelTops.assign(pixels, 0);
     // The last lamp drawn is the one of highest index: runs of lamps side by side keep the highest.
     const std::size_t parts = std::min<std::size_t>(PassThreads, std::max<std::size_t>(count / 65536, 1));
@@ -311,7 +326,6 @@ bool LightCanvasWidget::thinnedElements(std::vector<std::uint32_t>& lamps, std::
 
     // A pending lamp may land in any pixel within the margin of its centre. Where every such pixel has
     // a later top lamp it is hidden; otherwise it is drawn, and the later top lamps there after it.
-    constexpr std::uint32_t AfterPoint = 0x80000000u;
     for (const std::vector<std::uint32_t>& part : pendingParts) {
         for (const std::uint32_t index : part) {
             const CanvasVertex& vertex = vertices[index];
@@ -345,33 +359,7 @@ bool LightCanvasWidget::thinnedElements(std::vector<std::uint32_t>& lamps, std::
         }
     }
 
-    m_topPicture.assign(pixels, 0);
-    std::vector<std::vector<std::uint32_t>> laterParts(PassThreads);
-    std::vector<PixelBounds> pictured(PassThreads);
-    runParallelTasks(PassThreads, PassThreads, [&](std::size_t part, std::size_t) {
-        const int end = int(std::size_t(height) * (part + 1) / PassThreads);
-        for (int row = int(std::size_t(height) * part / PassThreads); row < end; ++row) {
-            const std::size_t rowStart = std::size_t(row) * std::size_t(width);
-            for (int column = 0; column < width; ++column) {
-                const std::uint32_t top = m_pixelTops[rowStart + std::size_t(column)];
-                if (top == 0)
-                    continue;
-                if (top & AfterPoint) {
-                    laterParts[part].push_back((top & ~AfterPoint) - 1);
-                    continue;
-                }
-                const CanvasVertex& vertex = vertices[top - 1];
-                m_topPicture[rowStart + std::size_t(column)] =
-                    opaquePictureBytes(vertex.red, vertex.green, vertex.blue);
-                pictured[part].add(column, row);
-            }
-        }
-    });
-    m_topPictureBounds = QRect();
-    for (const PixelBounds& part : pictured)
-        m_topPictureBounds |= part.rect();
-    for (const std::vector<std::uint32_t>& later : laterParts)
-        lamps.insert(lamps.end(), later.begin(), later.end());
+    paintTopLamps(&lamps);
     std::sort(lamps.begin(), lamps.end());
 
     // A segment reaches half a pixel to either side of its ends at most (with samples).
@@ -396,12 +384,52 @@ bool LightCanvasWidget::thinnedElements(std::vector<std::uint32_t>& lamps, std::
         }
         return true;
     };
-    const auto& lines = m_scene.lineVertices();
-    const std::size_t segmentCount = std::min<std::size_t>(lines.size(), std::size_t(m_lineVertexCount)) / 2;
-    appendSegments(lines, segmentCount, segments, [&](const CanvasLineVertex& a, const CanvasLineVertex& b) {
-        return !covered(a.x * scale + panX, a.y * scale + panY, b.x * scale + panX, b.y * scale + panY);
-    });
+    appendSegments(m_scene.lineVertices(), segmentCount, segments,
+                   [&](const CanvasLineVertex& a, const CanvasLineVertex& b) {
+                       return !covered(a.x * scale + panX, a.y * scale + panY, b.x * scale + panX, b.y * scale + panY);
+                   });
+    m_thinnedLamps = lamps;
+    m_thinnedSegments = segments;
+    m_thinnedFor = shape;
     return !m_topPictureBounds.isEmpty();
+}
+
+void LightCanvasWidget::paintTopLamps(std::vector<std::uint32_t>* later)
+{
+    const QSize device = deviceSize();
+    const int width = device.width();
+    const int height = device.height();
+    const auto& vertices = m_scene.lampVertices();
+    m_topPicture.assign(std::size_t(width) * std::size_t(height), 0);
+    std::vector<std::vector<std::uint32_t>> laterParts(PassThreads);
+    std::vector<PixelBounds> pictured(PassThreads);
+    runParallelTasks(PassThreads, PassThreads, [&](std::size_t part, std::size_t) {
+        const int end = int(std::size_t(height) * (part + 1) / PassThreads);
+        for (int row = int(std::size_t(height) * part / PassThreads); row < end; ++row) {
+            const std::size_t rowStart = std::size_t(row) * std::size_t(width);
+            for (int column = 0; column < width; ++column) {
+                const std::uint32_t top = m_pixelTops[rowStart + std::size_t(column)];
+                if (top == 0)
+                    continue;
+                if (top & AfterPoint) {
+                    if (later)
+                        laterParts[part].push_back((top & ~AfterPoint) - 1);
+                    continue;
+                }
+                const CanvasVertex& vertex = vertices[top - 1];
+                m_topPicture[rowStart + std::size_t(column)] =
+                    opaquePictureBytes(vertex.red, vertex.green, vertex.blue);
+                pictured[part].add(column, row);
+            }
+        }
+    });
+    m_topPictureBounds = QRect();
+    for (const PixelBounds& part : pictured)
+        m_topPictureBounds |= part.rect();
+    if (later) {
+        for (const std::vector<std::uint32_t>& part : laterParts)
+            later->insert(later->end(), part.begin(), part.end());
+    }
 }
 
 bool LightCanvasWidget::listHalos(const std::optional<QRect>& region, bool thinned, std::vector<std::uint32_t>& halos)

@@ -223,7 +223,11 @@ private:
     CanvasWorldBox worldBox(const QRect& region, double padPixels) const;
     // Element lists of the lamps and segments to draw.
     // Thinning also fills the picture of the top lamps; returns whether it shows any.
+    // The lists and the pixels' top lamps are kept, and reused while the lamps cover the same pixels.
     bool thinnedElements(std::vector<std::uint32_t>& lamps, std::vector<std::uint32_t>& segments);
+    // Fills the picture of top lamps in their current colours; with `later`, appends the top lamps
+    // that must be drawn as points instead.
+    void paintTopLamps(std::vector<std::uint32_t>* later);
     void drawTopPicture();
     // The selected lamps whose halo may show, in scene order: in `region` when given, in the view
     // with thinning, where `thinned` (after thinnedElements) none whose pixels top lamps cover nor
@@ -331,7 +335,23 @@ private:
     // Thinning: how close to a pixel edge a centre may land on either side of it in the driver's
     // arithmetic (one step of its sub-pixel grid, and a float's rounding).
     double m_edgeMargin = 1.0 / 64;
-    std::vector<std::uint32_t> m_pixelTops;  // thinning: per device pixel, the top lamp + 1
+    std::vector<std::uint32_t> m_pixelTops; // thinning: per device pixel, the top lamp + 1
+    // Thinning: what the top lamps and the lists of lamps and segments drawn were worked out for;
+    // none once a lamp or segment may have moved (or changed its opacity) since.
+    struct ThinnedShape {
+        double zoom = 0;
+        double panX = 0;
+        double panY = 0;
+        double devicePixelRatio = 0;
+        QSize deviceSize;
+        double edgeMargin = 0;
+        std::size_t lamps = 0;
+        std::size_t segments = 0;
+        bool operator==(const ThinnedShape&) const = default;
+    };
+    std::optional<ThinnedShape> m_thinnedFor;
+    std::vector<std::uint32_t> m_thinnedLamps;
+    std::vector<std::uint32_t> m_thinnedSegments;
     std::vector<std::uint32_t> m_topPicture; // thinning: the top lamps' colours, RGBA, top row first
     QRect m_topPictureBounds;                // the pixels of m_topPicture that are not transparent lie in it
     QSize m_topTextureSize;                  // what m_topTexture was made for

@@ -138,8 +138,10 @@ void sendMouse(LightCanvasWidget& canvas, QEvent::Type type, QPointF at)
 }
 
 // With the box tool, a band from corner to corner of the fitted canvas (every lamp), timed from the
-// release; then a click that clears the selection, timed from the press. Each until the window has
-// drawn it.
+// release, each time over a design with nothing selected (a band over a selection it repeats changes
+// nothing on the canvas); then a click that clears the selection, timed from the press. Each until
+// the window has drawn it. `slowest_ms` is the slowest repetition, the first gesture of the process
+// included: the first gesture of a kind also pays for memory touched for the first time.
 void selectAllAndClear(benchmark::State& state, bool clear)
 {
     Fixture& shown = fixture(std::uint64_t(state.range(0)));
@@ -149,7 +151,12 @@ void selectAllAndClear(benchmark::State& state, bool clear)
     const QPointF first(1, 1);
     const QPointF last(canvas.width() - 2, canvas.height() - 2);
     double worst = 0;
+    double slowest = 0;
     for (auto _ : state) {
+        if (canvas.scene().selectedCount() != 0) {
+            canvas.clearSelection();
+            shown.settle();
+        }
         const int before = shown.frames;
         sendMouse(canvas, QEvent::MouseButtonPress, first);
         sendMouse(canvas, QEvent::MouseMove, last);
@@ -173,6 +180,8 @@ void selectAllAndClear(benchmark::State& state, bool clear)
             }
         }
         state.SetIterationTime(seconds);
+        slowest = std::max(slowest, seconds * 1e3);
+        state.counters["slowest_ms"] = slowest;
         reportLongest(state, shown, worst);
         if (shown.frames == before)
             state.SkipWithError("the canvas drew no frame");

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <dlfcn.h>
 #include <memory>
@@ -92,6 +93,18 @@ ProjectDocument wiredLinesAt(double degrees, double gap, double shift)
     return document;
 }
 
+// Two lone lamps far apart, far smaller than a pixel once fitted: a view zoomed far out that tests
+// place lamps in afterwards.
+ProjectDocument farApartPair()
+{
+    ProjectDocument document;
+    document.canvas.showGrid = false;
+    document.mutableLayerSettings().layers.push_back(lampLayer("lamps-default"));
+    document.mutableGraphs().push_back(line(1, 2, 0, 0, 2400, 50000, "lamps-default", {}, 0.15));
+    document.mutableGraphs().back().points[1].y = 1600;
+    return document;
+}
+
 // The edited document and, for an undo, the document after it.
 std::vector<ProjectDocument> editsOf(const ProjectDocument& original, Edit edit, std::size_t line)
 {
@@ -165,6 +178,18 @@ QString difference(const QImage& a, const QImage& b)
     return {};
 }
 
+// Whether some pixel has the selection halo's colour.
+bool showsHaloColour(const QImage& picture)
+{
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (picture.pixel(x, y) == qRgb(71, 189, 255))
+                return true;
+        }
+    }
+    return false;
+}
+
 qsizetype colourCount(const QImage& picture)
 {
     QSet<QRgb> colours;
@@ -193,8 +218,12 @@ private Q_SLOTS:
     void thinnedPictureLikeAFullOne();
     void thinnedHalosLikeAFullPicture_data();
     void thinnedHalosLikeAFullPicture();
+    void thinnedPictureAfterAChangeLikeAFullOne_data();
+    void thinnedPictureAfterAChangeLikeAFullOne();
     void lampsAtPixelEdgesLikeAFullPicture_data();
     void lampsAtPixelEdgesLikeAFullPicture();
+    void selectedBlockDrawsHalosOnlyAlongItsEdges_data();
+    void selectedBlockDrawsHalosOnlyAlongItsEdges();
     void largeSwapDrawsAtTheNextTurn_data();
     void largeSwapDrawsAtTheNextTurn();
     void uploadedSceneLikeOneUploadedHere_data();
@@ -208,8 +237,11 @@ private:
     bool show(const ProjectDocument& document);
     // Zooms by `factor` about the world point `at` with the wheel, as a user does.
     void zoomAbout(QPointF at, double factor);
-    // The scene drawn whole with thinning, then without.
-    std::pair<QImage, QImage> thinnedAndFullPictures();
+    // The world point shown at `device` (device pixels) in the current view.
+    QPointF worldAt(QPointF device) const;
+    // The scene drawn whole with thinning, then without; and how many halos the thinned picture
+    // drew as points.
+    std::pair<QImage, QImage> thinnedAndFullPictures(std::size_t* thinnedHaloPoints = nullptr);
     // Selects the lamp alone, which draws a part again; the pixels where that picture differs from a
     // whole one, or why it could not be compared (empty when alike).
     QString selectedInPartLikeWhole(PointId lamp);
@@ -238,11 +270,19 @@ void TestCanvasRedraw::zoomAbout(QPointF at, double factor)
     QApplication::sendEvent(m_canvas.get(), &wheel);
 }
 
-std::pair<QImage, QImage> TestCanvasRedraw::thinnedAndFullPictures()
+QPointF TestCanvasRedraw::worldAt(QPointF device) const
+{
+    const double dpr = m_canvas->devicePixelRatioF();
+    return (device / dpr - m_canvas->pan()) / m_canvas->zoom();
+}
+
+std::pair<QImage, QImage> TestCanvasRedraw::thinnedAndFullPictures(std::size_t* thinnedHaloPoints)
 {
     m_canvas->setLampThinning(true);
     m_canvas->redrawScene();
     QImage thinned = m_canvas->grabFramebuffer();
+    if (thinnedHaloPoints)
+        *thinnedHaloPoints = m_canvas->lastHaloPoints();
     m_canvas->setLampThinning(false);
     m_canvas->redrawScene();
     return {std::move(thinned), m_canvas->grabFramebuffer()};
@@ -450,13 +490,94 @@ void TestCanvasRedraw::thinnedHalosLikeAFullPicture()
     const auto [thinned, full] = thinnedAndFullPictures();
     QVERIFY(!full.isNull());
     // The halos show somewhere: the picture holds their colour.
-    bool haloShown = false;
-    for (int y = 0; y < full.height() && !haloShown; ++y) {
-        for (int x = 0; x < full.width() && !haloShown; ++x)
-            haloShown = full.pixel(x, y) == qRgb(71, 189, 255);
-    }
-    QVERIFY(haloShown);
+    QVERIFY(showsHaloColour(full));
     QCOMPARE(difference(thinned, full), QString());
+}
+
+void TestCanvasRedraw::thinnedPictureAfterAChangeLikeAFullOne_data()
+{
+    QTest::addColumn<QString>("change");
+    for (const char* change :
+         {"select all", "select the opaque lamps", "select all, then clear", "frame colours, opaque",
+          "frame colours, some translucent or clear", "frame colours, then others", "a lamp moved by an edit",
+          "a lamp dragged", "a segment recoloured", "nothing"})
+        QTest::newRow(change) << QString::fromLatin1(change);
+}
+
+// A whole picture drawn again after a change: where the lamps still cover the same pixels (new
+// colours, a selection of opaque lamps) thinning reuses what it worked out before; where any lamp
+// may cover others (moved, or made translucent, opaque or clear) it works it out again. Either way
+// the picture equals the full one.
+void TestCanvasRedraw::thinnedPictureAfterAChangeLikeAFullOne()
+{
+    QFETCH(QString, change);
+    ProjectDocument document = crowdedLayout();
+    QVERIFY(show(document));
+    m_canvas->setLampThinning(true);
+    m_canvas->redrawScene();
+    QVERIFY(!m_canvas->grabFramebuffer().isNull());
+    const auto& lamps = m_canvas->scene().lamps();
+    const std::size_t lineLamps = std::size_t(m_canvas->scene().documentLineLampCount());
+    const auto frame = [&](auto colourOf) {
+        std::vector<Color> colours(lineLamps);
+        for (std::size_t i = 0; i < colours.size(); ++i)
+            colours[i] = colourOf(i);
+        m_canvas->setFrameColors(colours);
+    };
+    std::vector<PointId> all;
+    std::vector<PointId> opaque;
+    for (const CanvasLamp& lamp : lamps) {
+        all.push_back(lamp.id);
+        if (lamp.color.a == 255)
+            opaque.push_back(lamp.id);
+    }
+    if (change == QLatin1String("select all")) {
+        m_canvas->setSelection(all, false);
+    } else if (change == QLatin1String("select the opaque lamps")) {
+        m_canvas->setSelection(opaque, false);
+    } else if (change == QLatin1String("select all, then clear")) {
+        m_canvas->setSelection(all, false);
+        m_canvas->grabFramebuffer();
+        m_canvas->clearSelection();
+    } else if (change == QLatin1String("frame colours, opaque")) {
+        frame([](std::size_t i) { return Color{std::uint8_t(i * 7), std::uint8_t(255 - i), 40, 255, 0}; });
+    } else if (change == QLatin1String("frame colours, some translucent or clear")) {
+        frame([](std::size_t i) {
+            return Color{std::uint8_t(i * 7), 90, std::uint8_t(i),
+                         std::uint8_t(i % 5 == 0   ? 100
+                                      : i % 5 == 1 ? 0
+                                                   : 255),
+                         0};
+        });
+    } else if (change == QLatin1String("frame colours, then others")) {
+        frame([](std::size_t i) { return Color{std::uint8_t(i * 7), std::uint8_t(255 - i), 40, 255, 0}; });
+        m_canvas->grabFramebuffer();
+        frame([](std::size_t i) { return Color{20, std::uint8_t(i * 3), std::uint8_t(i * 11), 255, 0}; });
+    } else if (change == QLatin1String("a lamp moved by an edit")) {
+        LightPoint& moved = document.mutableGraph(17).points[75];
+        moved.x += 35;
+        moved.y -= 28;
+        m_canvas->setDocument(&document);
+    } else if (change == QLatin1String("a lamp dragged")) {
+        const CanvasLamp& lamp = lamps[3000];
+        const QPoint at = (QPointF(lamp.x, lamp.y) * m_canvas->zoom() + m_canvas->pan()).toPoint();
+        QTest::mousePress(m_canvas.get(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseMove(m_canvas.get(), at + QPoint(7, 5));
+    } else if (change == QLatin1String("a segment recoloured")) {
+        document.mutableGraph(9).edges[40].color = {255, 0, 255, 255, 0};
+        m_canvas->setDocument(&document);
+    }
+    m_canvas->grabFramebuffer();
+    m_canvas->redrawScene();
+    const QImage thinned = m_canvas->grabFramebuffer();
+    QCOMPARE(m_canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Whole);
+    m_canvas->setLampThinning(false);
+    m_canvas->redrawScene();
+    const QImage full = m_canvas->grabFramebuffer();
+    QVERIFY(m_canvas->scene().maxRadius() * 2 * m_canvas->zoom() * m_canvas->devicePixelRatioF() < 1);
+    QCOMPARE(difference(thinned, full), QString());
+    if (change == QLatin1String("a lamp dragged"))
+        QTest::mouseRelease(m_canvas.get(), Qt::LeftButton);
 }
 
 void TestCanvasRedraw::lampsAtPixelEdgesLikeAFullPicture_data()
@@ -482,18 +603,12 @@ void TestCanvasRedraw::lampsAtPixelEdgesLikeAFullPicture()
     QFETCH(double, offset);
     QFETCH(int, secondAlpha);
     // Two lone lamps far apart set the view; the lamps are placed in it afterwards.
-    ProjectDocument document;
-    document.canvas.showGrid = false;
-    document.mutableLayerSettings().layers.push_back(lampLayer("lamps-default"));
-    document.mutableGraphs().push_back(line(1, 2, 0, 0, 2400, 50000, "lamps-default", {}, 0.15));
-    document.mutableGraphs().back().points[1].y = 1600;
+    ProjectDocument document = farApartPair();
     QVERIFY(show(document));
     const double zoom = m_canvas->zoom();
     const QPointF pan = m_canvas->pan();
     const double dpr = m_canvas->devicePixelRatioF();
-    const auto world = [&](double deviceX, double deviceY) {
-        return QPointF((deviceX / dpr - pan.x()) / zoom, (deviceY / dpr - pan.y()) / zoom);
-    };
+    const auto world = [&](double deviceX, double deviceY) { return worldAt(QPointF(deviceX, deviceY)); };
     LightGraph edges;
     edges.id = 2;
     edges.layerId = "lamps-default";
@@ -523,6 +638,86 @@ void TestCanvasRedraw::lampsAtPixelEdgesLikeAFullPicture()
     QVERIFY(!full.isNull());
     QVERIFY(colourCount(full) > 100);
     QCOMPARE(difference(thinned, full), QString());
+}
+
+void TestCanvasRedraw::selectedBlockDrawsHalosOnlyAlongItsEdges_data()
+{
+    QTest::addColumn<QPointF>("corner"); // the block's top left, device pixels
+    QTest::addColumn<double>("rowGap");  // device pixels between its rows
+    QTest::addColumn<int>("every");      // every how many lamps of a row one is selected
+    QTest::newRow("rows 2.5 px apart") << QPointF(60.3, 70.7) << 2.5 << 1;
+    QTest::newRow("rows 4.2 px apart") << QPointF(101.45, 55.1) << 4.2 << 1;
+    QTest::newRow("rows 1.3 px apart, every other lamp selected") << QPointF(80.55, 120.35) << 1.3 << 2;
+    QTest::newRow("rows 6 px apart, every third lamp selected") << QPointF(70.5, 60.5) << 6.0 << 3;
+    QTest::newRow("across the left and top edges") << QPointF(-100.4, -60.2) << 2.5 << 1;
+    QTest::newRow("across the right and bottom edges") << QPointF(500.6, 380.1) << 2.5 << 1;
+}
+
+// A block of wired rows of lamps far smaller than a pixel, with gaps between the rows, selected: the
+// halos, each an opaque disc of one colour, fill the gaps. With thinning only halos whose rim may
+// decide a pixel at the block's outer edge are drawn as points (the gaps inside become pixels of
+// the picture of top lamps), and the picture equals the full one that draws every halo.
+void TestCanvasRedraw::selectedBlockDrawsHalosOnlyAlongItsEdges()
+{
+    QFETCH(QPointF, corner);
+    QFETCH(double, rowGap);
+    QFETCH(int, every);
+    // Two lone lamps far apart set the view; the block is placed in it afterwards.
+    ProjectDocument document = farApartPair();
+    QVERIFY(show(document));
+    const double zoom = m_canvas->zoom();
+    const QPointF pan = m_canvas->pan();
+    // 240 x 150 device pixels: lamps 0.7 px apart along each row, one route through all rows, so
+    // that wiring crosses the gaps; some lamps translucent.
+    constexpr int PerRow = 343;
+    const int rows = int(150 / rowGap);
+    std::vector<std::uint64_t> route;
+    std::vector<QPointF> selectedAt; // device pixels
+    std::vector<PointId> selected;
+    for (int r = 0; r < rows; ++r) {
+        LightGraph graph = line(r + 2, PerRow, 0, 0, 1, std::uint64_t(100000 + 1000 * r), "lamps-default",
+                                {std::uint8_t(60 + r), 120, 200, 255, 0}, 0.15);
+        for (int i = 0; i < PerRow; ++i) {
+            const QPointF device = corner + QPointF(0.7 * i, rowGap * r);
+            const QPointF at = worldAt(device);
+            LightPoint& point = graph.points[std::size_t(i)];
+            point.x = at.x();
+            point.y = at.y();
+            point.color = {std::uint8_t(i % 256), std::uint8_t(255 - r * 3), std::uint8_t(r * 5 % 256),
+                           std::uint8_t(i % 29 == 4 ? 110 : 255), 0};
+            route.push_back(point.lampId);
+            if (i % every == 0) {
+                selected.push_back(point.lampId);
+                selectedAt.push_back(device);
+            }
+        }
+        document.mutableGraphs().push_back(std::move(graph));
+    }
+    document.mutableControllers().push_back(controller({route}));
+    m_canvas->setDocument(&document);
+    QCOMPARE(m_canvas->zoom(), zoom);
+    QCOMPARE(m_canvas->pan(), pan);
+    QVERIFY(m_canvas->scene().maxRadius() * 2 * zoom * m_canvas->devicePixelRatioF() < 1);
+    m_canvas->setSelection(selected, false);
+    QCOMPARE(m_canvas->scene().selectedCount(), selected.size());
+
+    std::size_t haloPoints = 0;
+    const auto [thinned, full] = thinnedAndFullPictures(&haloPoints);
+    QCOMPARE(m_canvas->lastHaloPoints(), selected.size());
+    QVERIFY(!full.isNull());
+    QVERIFY(showsHaloColour(full));
+    QCOMPARE(difference(thinned, full), QString());
+    // Points only for the halos of lamps near the block's outline (within 3.5 pixels of it).
+    const QRectF block(corner, QSizeF(0.7 * (PerRow - 1), rowGap * (rows - 1)));
+    const auto nearEdge = [&](QPointF at) {
+        return std::min({at.x() - block.left(), block.right() - at.x(), at.y() - block.top(),
+                         block.bottom() - at.y()}) < 3.5;
+    };
+    const auto edgeHalos = std::size_t(std::count_if(selectedAt.begin(), selectedAt.end(), nearEdge));
+    QVERIFY2(
+        haloPoints > 0 && haloPoints <= edgeHalos,
+        qPrintable(
+            QStringLiteral("%1 halos drawn as points, %2 near the edges of the block").arg(haloPoints).arg(edgeHalos)));
 }
 
 void TestCanvasRedraw::largeSwapDrawsAtTheNextTurn_data()

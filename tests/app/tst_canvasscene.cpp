@@ -6,6 +6,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 using namespace orvane;
 using namespace orvane::canvastest;
@@ -57,8 +59,12 @@ private Q_SLOTS:
     void selectionByIds();
     void boxSelection_data();
     void boxSelection();
+    void boxSelectionOfALargeScene_data();
+    void boxSelectionOfALargeScene();
     void dragMovesLampsAndSegmentEnds();
     void selectionChangePatchesOnlyChangedVertices();
+    void vertexChangesTellNewShapesFromNewColours_data();
+    void vertexChangesTellNewShapesFromNewColours();
     void snap_data();
     void snap();
     void constraint_data();
@@ -676,6 +682,78 @@ void TestCanvasScene::boxSelection()
     QCOMPARE(int(scene.selectedCount()), count);
 }
 
+void TestCanvasScene::boxSelectionOfALargeScene_data()
+{
+    QTest::addColumn<QRectF>("rect");
+    QTest::addColumn<bool>("keep"); // added to what a few clicks selected before
+    QTest::newRow("everything") << QRectF(-10, -10, 5000, 5000) << false;
+    QTest::newRow("everything, added to a few") << QRectF(-10, -10, 5000, 5000) << true;
+    QTest::newRow("a band across the lines") << QRectF(100, 0.5, 400, 250) << false;
+    QTest::newRow("a small part, added to a few") << QRectF(1203.5, 10, 20, 3) << true;
+}
+
+// A band over a scene of several hundred thousand lamps (worked on in parts side by side) takes
+// exactly the pickable lamps in it once, in scene order after those selected before; the vertices
+// show the selection, and clearing it restores every vertex.
+void TestCanvasScene::boxSelectionOfALargeScene()
+{
+    QFETCH(QRectF, rect);
+    QFETCH(bool, keep);
+    ProjectDocument document;
+    document.mutableLayerSettings().layers.push_back(lampLayer("locked", true, true));
+    for (int l = 0; l < 300; ++l)
+        document.mutableGraphs().push_back(
+            line(l + 1, 1000, 0, l, 1.5, std::uint64_t(1000 * l + 1), l % 7 == 3 ? "locked" : "lamps-default"));
+    CanvasScene scene;
+    scene.rebuild(&document, CanvasDisplayMode::Design);
+    const auto& lamps = scene.lamps();
+    QCOMPARE(lamps.size(), std::size_t(300000));
+    scene.takeLampVertexChanges();
+    const std::vector<CanvasVertex> unselected(scene.lampVertices().begin(), scene.lampVertices().end());
+    const std::vector<std::uint32_t> before = {299999, 5, 150000, 1000};
+    if (keep) {
+        for (const std::uint32_t index : before)
+            scene.select(index);
+    }
+    scene.selectInRect(rect.left(), rect.top(), rect.right(), rect.bottom());
+
+    std::vector<std::uint32_t> expected = keep ? before : std::vector<std::uint32_t>{};
+    std::vector<bool> chosen(lamps.size(), false);
+    for (const std::uint32_t i : expected)
+        chosen[i] = true;
+    for (std::uint32_t i = 0; i < lamps.size(); ++i) {
+        const bool inRect = lamps[i].x >= rect.left() && lamps[i].x <= rect.right() && lamps[i].y >= rect.top() &&
+                            lamps[i].y <= rect.bottom();
+        if (inRect && lamps[i].selectable && !chosen[i]) {
+            chosen[i] = true;
+            expected.push_back(i);
+        }
+    }
+    QVERIFY(expected.size() > before.size());
+    QCOMPARE(scene.selectedUnordered(), expected);
+    for (std::uint32_t i = 0; i < lamps.size(); i += 997)
+        QCOMPARE(scene.isSelected(i), bool(chosen[i]));
+
+    const CanvasVertexChanges changes = scene.takeLampVertexChanges();
+    QVERIFY(changes.any());
+    const auto& vertices = scene.lampVertices();
+    for (const std::uint32_t i : expected)
+        QCOMPARE(vertices[i].alpha, 1.0f);
+    for (std::uint32_t i = 0; i < lamps.size(); i += 997) {
+        if (!scene.isSelected(i))
+            QVERIFY(std::memcmp(&vertices[i], &unselected[i], sizeof(CanvasVertex)) == 0);
+        else
+            QCOMPARE(vertices[i].red, 1.0f);
+    }
+
+    QVERIFY(scene.clearSelection());
+    QCOMPARE(scene.selectedCount(), std::size_t(0));
+    QVERIFY(scene.takeLampVertexChanges().any());
+    QVERIFY(std::memcmp(scene.lampVertices().data(), unselected.data(), unselected.size() * sizeof(CanvasVertex)) == 0);
+    for (std::uint32_t i = 0; i < lamps.size(); i += 997)
+        QVERIFY(!scene.isSelected(i));
+}
+
 void TestCanvasScene::dragMovesLampsAndSegmentEnds()
 {
     ProjectDocument document;
@@ -729,6 +807,67 @@ void TestCanvasScene::selectionChangePatchesOnlyChangedVertices()
     // Segments 499 and 500 touch lamp 500: vertices 998..1001.
     QCOMPARE(lineChanges.ranges.size(), std::size_t(1));
     QCOMPARE(lineChanges.ranges[0], std::make_pair(998u, 4u));
+}
+
+void TestCanvasScene::vertexChangesTellNewShapesFromNewColours_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("shapeChanged");
+    QTest::newRow("one lamp selected") << QStringLiteral("select one") << false;
+    QTest::newRow("all selected") << QStringLiteral("select all") << false;
+    QTest::newRow("all selected, then cleared") << QStringLiteral("clear") << false;
+    QTest::newRow("a translucent lamp selected") << QStringLiteral("select translucent") << true;
+    QTest::newRow("frame colours as opaque as the lamps") << QStringLiteral("opaque frame") << false;
+    QTest::newRow("a frame colour without opacity") << QStringLiteral("clear frame colour") << true;
+    QTest::newRow("a lamp dragged") << QStringLiteral("drag") << true;
+    QTest::newRow("rebuilt") << QStringLiteral("rebuild") << true;
+}
+
+// Taking the lamp vertices says whether any may cover other pixels than before (place, size or
+// opacity), or only shows other colours: a selection of opaque lamps, or opaque frame colours.
+void TestCanvasScene::vertexChangesTellNewShapesFromNewColours()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, shapeChanged);
+    ProjectDocument document;
+    document.mutableGraphs().push_back(line(1, 300, 0, 0, 2, 1));
+    document.mutableGraph(0).points[7].color.a = 128;
+    CanvasScene scene;
+    scene.rebuild(&document, CanvasDisplayMode::Design);
+    QVERIFY(scene.takeLampVertexChanges().shapeChanged);
+    QVERIFY(!scene.takeLampVertexChanges().shapeChanged);
+    const auto frame = [&](std::uint8_t alphaOfFirst) {
+        std::vector<Color> colours(300, Color{9, 99, 199, 255, 0});
+        colours[7].a = 128; // as translucent as the lamp
+        colours[0].a = alphaOfFirst;
+        QVERIFY(scene.setFrameColors(colours));
+    };
+    if (change == QLatin1String("select one")) {
+        scene.select(20);
+    } else if (change == QLatin1String("select all")) {
+        scene.selectInRect(-1, -1, 1000, 1);
+        scene.toggle(7); // the translucent one stays as it was
+    } else if (change == QLatin1String("clear")) {
+        scene.selectInRect(-1, -1, 1000, 1);
+        scene.toggle(7);
+        scene.takeLampVertexChanges();
+        QVERIFY(scene.clearSelection());
+    } else if (change == QLatin1String("select translucent")) {
+        scene.select(7);
+    } else if (change == QLatin1String("opaque frame")) {
+        frame(255);
+    } else if (change == QLatin1String("clear frame colour")) {
+        frame(0);
+    } else if (change == QLatin1String("drag")) {
+        scene.select(20);
+        scene.beginDrag();
+        scene.moveDragged(0.5, 0);
+    } else if (change == QLatin1String("rebuild")) {
+        scene.rebuild(&document, CanvasDisplayMode::Design);
+    }
+    const CanvasVertexChanges changes = scene.takeLampVertexChanges();
+    QVERIFY(changes.any());
+    QCOMPARE(changes.shapeChanged, shapeChanged);
 }
 
 void TestCanvasScene::snap_data()

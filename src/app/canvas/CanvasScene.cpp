@@ -67,6 +67,14 @@ CanvasVertex unselectedVertex(const CanvasLamp& lamp, const std::vector<Color>& 
     return colouredVertex(lamp.x, lamp.y, lamp.radius, c);
 }
 
+// Whether two vertices of a lamp cover the same pixels, whatever their colours: the same place and
+// size, and the same opacity (none, part or whole).
+bool sameShape(const CanvasVertex& a, const CanvasVertex& b)
+{
+    const auto opacity = [](float alpha) { return alpha >= 1.0f ? 2 : alpha > 0.0f ? 1 : 0; };
+    return a.x == b.x && a.y == b.y && a.radius == b.radius && opacity(a.alpha) == opacity(b.alpha);
+}
+
 // What the lamp pass gathers besides the lamps: the largest radius, the range of hit grid cells and
 // of line lamp identities.
 struct PlacementTotals {
@@ -622,17 +630,35 @@ CanvasVertexChanges CanvasScene::takeLampVertexChanges()
 {
     CanvasVertexChanges changes;
     if (m_dirtyLamps.all) {
+        // Vertices written elsewhere (by a rebuild) were not compared: their shapes may differ.
+        changes.shapeChanged = m_lampVerticesCurrent || m_lampVertices.size() != m_lamps.size();
         if (!m_lampVerticesCurrent) {
+            const std::size_t kept = std::min(m_lampVertices.size(), m_lamps.size());
             m_lampVertices.resize(m_lamps.size());
-            for (std::size_t i = 0; i < m_lamps.size(); ++i)
-                m_lampVertices[i] = lampVertex(i);
+            // Every lamp of a large scene (a selection of all of them): parts side by side.
+            const std::size_t parts = std::clamp<std::size_t>(m_lamps.size() / 65536, 1, PassParts);
+            std::vector<std::uint8_t> reshaped(parts, 0);
+            runParallelTasks(parts, parts, [&](std::size_t part, std::size_t) {
+                const std::size_t end = m_lamps.size() * (part + 1) / parts;
+                bool any = false;
+                for (std::size_t i = m_lamps.size() * part / parts; i < end; ++i) {
+                    const CanvasVertex vertex = lampVertex(i);
+                    any = any || i >= kept || !sameShape(m_lampVertices[i], vertex);
+                    m_lampVertices[i] = vertex;
+                }
+                reshaped[part] = any ? 1 : 0;
+            });
+            changes.shapeChanged = changes.shapeChanged || std::count(reshaped.begin(), reshaped.end(), 1) > 0;
         }
-        m_dirtyLamps = DirtySet{false, {}};
+        m_dirtyLamps.all = false;
         changes.all = true;
         return changes;
     }
-    for (const std::uint32_t index : m_dirtyLamps.items)
-        m_lampVertices[index] = lampVertex(index);
+    for (const std::uint32_t index : m_dirtyLamps.items) {
+        const CanvasVertex vertex = lampVertex(index);
+        changes.shapeChanged = changes.shapeChanged || !sameShape(m_lampVertices[index], vertex);
+        m_lampVertices[index] = vertex;
+    }
     changes.ranges = coalesce(m_dirtyLamps.items, 1);
     m_dirtyLamps.items.clear();
     return changes;
@@ -642,7 +668,7 @@ CanvasVertexChanges CanvasScene::takeLineVertexChanges()
 {
     CanvasVertexChanges changes;
     if (m_dirtySegments.all) {
-        m_dirtySegments = DirtySet{false, {}};
+        m_dirtySegments.all = false;
         changes.all = true;
         return changes;
     }
@@ -655,12 +681,23 @@ bool CanvasScene::clearSelection()
 {
     if (m_selectedList.empty())
         return false;
-    for (const std::uint32_t index : m_selectedList) {
-        m_selected[index] = 0;
-        markLamp(index);
+    if (manyLamps(m_selectedList.size())) {
+        // Most of a large scene: one sweep, and every vertex written again.
+        std::fill(m_selected.begin(), m_selected.end(), std::uint8_t(0));
+        invalidateLampVertices();
+    } else {
+        for (const std::uint32_t index : m_selectedList) {
+            m_selected[index] = 0;
+            markLamp(index);
+        }
     }
     m_selectedList.clear();
     return true;
+}
+
+bool CanvasScene::manyLamps(std::size_t count) const
+{
+    return count > m_lamps.size() / 4 + 16;
 }
 
 void CanvasScene::select(std::size_t index)
@@ -730,11 +767,48 @@ void CanvasScene::selectInRect(double left, double top, double right, double bot
 {
     if (!(right > left) || !(bottom > top))
         return;
-    for (std::size_t i = 0; i < m_lamps.size(); ++i) {
-        const CanvasLamp& lamp = m_lamps[i];
-        if (isPickable(lamp) && lamp.x >= left && lamp.x <= right && lamp.y >= top && lamp.y <= bottom)
-            select(i);
+    // A band over a large scene may take a million lamps: parts side by side flag the lamps they add
+    // (as Added) and count them, then each writes its lamps at its place in the list, in scene order.
+    constexpr std::uint8_t Added = 2;
+    const std::size_t total = m_lamps.size();
+    const std::size_t parts = std::clamp<std::size_t>(total / 65536, 1, PassParts);
+    std::vector<std::size_t> added(parts + 1, 0);
+    runParallelTasks(parts, parts, [&](std::size_t part, std::size_t) {
+        std::size_t count = 0;
+        const std::size_t end = total * (part + 1) / parts;
+        for (std::size_t i = total * part / parts; i < end; ++i) {
+            const CanvasLamp& lamp = m_lamps[i];
+            if (!m_selected[i] && isPickable(lamp) && lamp.x >= left && lamp.x <= right && lamp.y >= top &&
+                lamp.y <= bottom) {
+                m_selected[i] = Added;
+                ++count;
+            }
+        }
+        added[part + 1] = count;
+    });
+    for (std::size_t part = 0; part < parts; ++part)
+        added[part + 1] += added[part];
+    if (added[parts] == 0)
+        return;
+    const std::size_t before = m_selectedList.size();
+    m_selectedList.resize(before + added[parts]);
+    runParallelTasks(parts, parts, [&](std::size_t part, std::size_t) {
+        std::uint32_t* next = m_selectedList.data() + before + added[part];
+        const std::size_t end = total * (part + 1) / parts;
+        for (std::size_t i = total * part / parts; i < end && next != m_selectedList.data() + before + added[part + 1];
+             ++i) {
+            if (m_selected[i] == Added) {
+                m_selected[i] = 1;
+                *next++ = std::uint32_t(i);
+            }
+        }
+    });
+    if (manyLamps(added[parts])) {
+        invalidateLampVertices();
+        return;
     }
+    for (std::size_t k = before; k < m_selectedList.size(); ++k)
+        markLamp(m_selectedList[k]);
 }
 
 double CanvasScene::hitTolerance(double zoom)

@@ -55,6 +55,9 @@ static_assert(sizeof(CanvasLamp) == 48, "CanvasLamp stays at 48 bytes; a rebuild
 struct CanvasVertexChanges {
     bool all = false;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+    // Lamps only: some vertex may cover other pixels than before (another place, size or opacity:
+    // none, part or whole), or there are more or fewer. New colours alone leave it false.
+    bool shapeChanged = false;
     bool any() const { return all || !ranges.empty(); }
 };
 
@@ -188,6 +191,10 @@ private:
     void refreshLampVertex(std::uint32_t index);
     void writeSegment(std::size_t segment);
     void markLamp(std::uint32_t index);
+    // Whether a change of `count` lamps marks every vertex dirty (as DirtySet::mark would end up).
+    bool manyLamps(std::size_t count) const;
+    // A pass over every lamp is split into at most this many parts, worked on side by side.
+    static constexpr std::size_t PassParts = 8;
     void invalidateLampVertices();
     CanvasVertex lampVertex(std::size_t index) const;
     bool isPickable(const CanvasLamp& lamp) const

@@ -25,12 +25,6 @@ const QString FatalBuffers = QStringLiteral("Orvane could not create OpenGL buff
 constexpr float DraftLampColor[4] = {0.25f, 0.72f, 1.0f, 0.95f};
 constexpr float DraftLineColor[4] = {1.0f, 0.72f, 0.22f, 0.95f};
 
-// The selection halo: the rubber band's blue, a ring this many logical pixels wide around the
-// lamp's white disc and never narrower than the floor, so a lamp of a pixel still shows selected.
-constexpr float SelectionHaloColor[4] = {71 / 255.0f, 189 / 255.0f, 1.0f, 1.0f};
-constexpr double SelectionRingPixels = 3.0;
-constexpr double SelectionHaloMinimumPixels = 11.0;
-
 // Device pixels by which a part of the picture drawn again reaches past what is copied of it.
 constexpr int PartMargin = 2;
 
@@ -85,6 +79,8 @@ void LightCanvasWidget::releaseGpuResources()
         m_vertexUploader->detach();
     m_vertexUploader.reset();
     m_uploadedVertices.reset();
+    m_topTextureSize = QSize();
+    m_thinnedFor.reset();
     releaseSceneImage();
     m_lampBufferCapacity = m_lineBufferCapacity = 0;
     m_lampVertexCount = m_lineVertexCount = m_draftLampCount = m_draftLineCount = 0;
@@ -227,6 +223,9 @@ void LightCanvasWidget::takeUploadedVertices()
     };
     install(LampBuffer, uploaded->takeLampBuffer());
     install(LineBuffer, uploaded->takeLineBuffer());
+    // Another scene: its changes were taken where it was uploaded, so nothing below tells that the
+    // lamps may cover other pixels now.
+    m_thinnedFor.reset();
     m_lampBufferCapacity = uploaded->lampCount();
     m_lampVertexCount = int(uploaded->lampCount());
     m_lineBufferCapacity = uploaded->lineCount();
@@ -383,6 +382,8 @@ bool LightCanvasWidget::uploadSceneVertices(CanvasWorldBox* damage)
     takeUploadedVertices();
     const CanvasVertexChanges lampChanges = m_scene.takeLampVertexChanges();
     const CanvasVertexChanges lineChanges = m_scene.takeLineVertexChanges();
+    if (lampChanges.shapeChanged || lineChanges.any())
+        m_thinnedFor.reset();
     bool localized = true;
     if (damage && (lampChanges.any() || lineChanges.any())) {
         // The buffers still hold what was drawn last: compare before writing over it. Past a sixteenth
@@ -492,11 +493,6 @@ void LightCanvasWidget::drawListedHalos(const std::vector<std::uint32_t>& elemen
     const float dpr = float(devicePixelRatioF());
     drawPoints(m_vertexArrays[SelectionBuffer], count, worldToClip, float(2 * SelectionRingPixels) * dpr,
                float(SelectionHaloMinimumPixels) * dpr);
-}
-
-double LightCanvasWidget::haloDiameter(double radius, double zoom, double dpr)
-{
-    return std::max(radius * zoom * 2 * dpr + 2 * SelectionRingPixels * dpr, SelectionHaloMinimumPixels * dpr);
 }
 
 void LightCanvasWidget::drawListedSegments(const std::vector<std::uint32_t>& elements, const QMatrix4x4& worldToClip)
@@ -685,10 +681,13 @@ void LightCanvasWidget::drawScene(const QMatrix4x4& worldToClip, const std::opti
         else if (m_lineVertexCount >= 1)
             drawLines(m_vertexArrays[LineBuffer], GL_LINES, m_lineVertexCount, worldToClip);
     }
+    m_lastHaloPoints = 0;
     if (m_scene.selectedCount() > 0 && m_lampVertexCount > 0) {
         std::vector<std::uint32_t> haloElements;
-        listHalos(region, thinned, haloElements);
+        if (listHalos(region, thinned, haloElements))
+            topPicture = true;
         drawListedHalos(haloElements, worldToClip);
+        m_lastHaloPoints = haloElements.size();
     }
     if (m_lampVertexCount >= 1) {
         // Lamps of a pixel or less are whole pixels: samples would only smear them into their neighbours.

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 namespace orvane {
 
@@ -42,6 +43,32 @@ void appendSegments(const Vertices& vertices, std::size_t count, std::vector<std
     });
     for (const std::vector<std::uint32_t>& part : kept)
         segments.insert(segments.end(), part.begin(), part.end());
+}
+
+// Thinning: the flag of a pixel's top lamp that must be drawn after a lamp drawn as a point.
+constexpr std::uint32_t AfterPoint = 0x80000000u;
+
+// The smallest rectangle of pixels that holds every pixel added.
+struct PixelBounds {
+    int left = std::numeric_limits<int>::max();
+    int top = std::numeric_limits<int>::max();
+    int right = -1;
+    int bottom = -1;
+    void add(int column, int row)
+    {
+        left = std::min(left, column);
+        right = std::max(right, column);
+        top = std::min(top, row);
+        bottom = std::max(bottom, row);
+    }
+    QRect rect() const { return right < left ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom)); }
+};
+
+// The bytes GL writes for an opaque colour of 0..1 channels, as the top picture holds them (RGBA).
+std::uint32_t opaquePictureBytes(float red, float green, float blue)
+{
+    const auto byte = [](float channel) { return std::uint32_t(std::clamp(channel, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    return byte(red) | byte(green) << 8 | byte(blue) << 16 | 0xff000000u;
 }
 
 } // namespace
@@ -252,6 +279,18 @@ bool LightCanvasWidget::thinnedElements(std::vector<std::uint32_t>& lamps, std::
     const auto& vertices = m_scene.lampVertices();
     const std::size_t count = std::min<std::size_t>(vertices.size(), std::size_t(m_lampVertexCount));
     const std::size_t pixels = std::size_t(width) * std::size_t(height);
+    const std::size_t segmentCount =
+        std::min<std::size_t>(m_scene.lineVertices().size(), std::size_t(m_lineVertexCount)) / 2;
+    const ThinnedShape shape{m_view.zoom, m_view.panX, m_view.panY, dpr, device, margin, count, segmentCount};
+    if (m_thinnedFor && *m_thinnedFor == shape) {
+        // The lamps cover the same pixels as when this was worked out (a selection or new colours
+        // changed only what they show): only the picture of top lamps takes their colours again.
+        paintTopLamps(nullptr);
+        lamps = m_thinnedLamps;
+        segments = m_thinnedSegments;
+        return !m_topPictureBounds.isEmpty();
+    }
+    m_thinnedFor.reset();
     m_pixelTops.assign(pixels, 0);
     // The last lamp drawn is the one of highest index: runs of lamps side by side keep the highest.
     const std::size_t parts = std::min<std::size_t>(PassThreads, std::max<std::size_t>(count / 65536, 1));
@@ -287,7 +326,6 @@ bool LightCanvasWidget::thinnedElements(std::vector<std::uint32_t>& lamps, std::
 
     // A pending lamp may land in any pixel within the margin of its centre. Where every such pixel has
     // a later top lamp it is hidden; otherwise it is drawn, and the later top lamps there after it.
-    constexpr std::uint32_t AfterPoint = 0x80000000u;
     for (const std::vector<std::uint32_t>& part : pendingParts) {
         for (const std::uint32_t index : part) {
             const CanvasVertex& vertex = vertices[index];
@@ -321,33 +359,7 @@ bool LightCanvasWidget::thinnedElements(std::vector<std::uint32_t>& lamps, std::
         }
     }
 
-    m_topPicture.assign(pixels, 0);
-    std::vector<std::vector<std::uint32_t>> laterParts(PassThreads);
-    std::atomic<bool> pictured = false;
-    runParallelTasks(PassThreads, PassThreads, [&](std::size_t part, std::size_t) {
-        bool any = false;
-        const std::size_t end = pixels * (part + 1) / PassThreads;
-        for (std::size_t p = pixels * part / PassThreads; p < end; ++p) {
-            const std::uint32_t top = m_pixelTops[p];
-            if (top == 0)
-                continue;
-            if (top & AfterPoint) {
-                laterParts[part].push_back((top & ~AfterPoint) - 1);
-                continue;
-            }
-            // The bytes GL would write for the lamp's colour.
-            const CanvasVertex& vertex = vertices[top - 1];
-            const auto byte = [](float channel) {
-                return std::uint32_t(std::clamp(channel, 0.0f, 1.0f) * 255.0f + 0.5f);
-            };
-            m_topPicture[p] = byte(vertex.red) | byte(vertex.green) << 8 | byte(vertex.blue) << 16 | 0xff000000u;
-            any = true;
-        }
-        if (any)
-            pictured = true;
-    });
-    for (const std::vector<std::uint32_t>& later : laterParts)
-        lamps.insert(lamps.end(), later.begin(), later.end());
+    paintTopLamps(&lamps);
     std::sort(lamps.begin(), lamps.end());
 
     // A segment reaches half a pixel to either side of its ends at most (with samples).
@@ -372,15 +384,55 @@ bool LightCanvasWidget::thinnedElements(std::vector<std::uint32_t>& lamps, std::
         }
         return true;
     };
-    const auto& lines = m_scene.lineVertices();
-    const std::size_t segmentCount = std::min<std::size_t>(lines.size(), std::size_t(m_lineVertexCount)) / 2;
-    appendSegments(lines, segmentCount, segments, [&](const CanvasLineVertex& a, const CanvasLineVertex& b) {
-        return !covered(a.x * scale + panX, a.y * scale + panY, b.x * scale + panX, b.y * scale + panY);
-    });
-    return pictured;
+    appendSegments(m_scene.lineVertices(), segmentCount, segments,
+                   [&](const CanvasLineVertex& a, const CanvasLineVertex& b) {
+                       return !covered(a.x * scale + panX, a.y * scale + panY, b.x * scale + panX, b.y * scale + panY);
+                   });
+    m_thinnedLamps = lamps;
+    m_thinnedSegments = segments;
+    m_thinnedFor = shape;
+    return !m_topPictureBounds.isEmpty();
 }
 
-void LightCanvasWidget::listHalos(const std::optional<QRect>& region, bool thinned, std::vector<std::uint32_t>& halos)
+void LightCanvasWidget::paintTopLamps(std::vector<std::uint32_t>* later)
+{
+    const QSize device = deviceSize();
+    const int width = device.width();
+    const int height = device.height();
+    const auto& vertices = m_scene.lampVertices();
+    m_topPicture.assign(std::size_t(width) * std::size_t(height), 0);
+    std::vector<std::vector<std::uint32_t>> laterParts(PassThreads);
+    std::vector<PixelBounds> pictured(PassThreads);
+    runParallelTasks(PassThreads, PassThreads, [&](std::size_t part, std::size_t) {
+        const int end = int(std::size_t(height) * (part + 1) / PassThreads);
+        for (int row = int(std::size_t(height) * part / PassThreads); row < end; ++row) {
+            const std::size_t rowStart = std::size_t(row) * std::size_t(width);
+            for (int column = 0; column < width; ++column) {
+                const std::uint32_t top = m_pixelTops[rowStart + std::size_t(column)];
+                if (top == 0)
+                    continue;
+                if (top & AfterPoint) {
+                    if (later)
+                        laterParts[part].push_back((top & ~AfterPoint) - 1);
+                    continue;
+                }
+                const CanvasVertex& vertex = vertices[top - 1];
+                m_topPicture[rowStart + std::size_t(column)] =
+                    opaquePictureBytes(vertex.red, vertex.green, vertex.blue);
+                pictured[part].add(column, row);
+            }
+        }
+    });
+    m_topPictureBounds = QRect();
+    for (const PixelBounds& part : pictured)
+        m_topPictureBounds |= part.rect();
+    if (later) {
+        for (const std::vector<std::uint32_t>& part : laterParts)
+            later->insert(later->end(), part.begin(), part.end());
+    }
+}
+
+bool LightCanvasWidget::listHalos(const std::optional<QRect>& region, bool thinned, std::vector<std::uint32_t>& halos)
 {
     const std::vector<std::uint32_t>& selected = m_scene.selectedUnordered();
     const std::size_t count = std::min<std::size_t>(m_scene.lampVertices().size(), std::size_t(m_lampVertexCount));
@@ -389,7 +441,7 @@ void LightCanvasWidget::listHalos(const std::optional<QRect>& region, bool thinn
         std::copy_if(selected.begin(), selected.end(), std::back_inserter(halos),
                      [count](std::uint32_t index) { return index < count; });
         std::sort(halos.begin(), halos.end());
-        return;
+        return false;
     }
     // Only halos that reach into the part drawn (or the view) can show there; where thinned lamps
     // cover every pixel of a halo, none of it shows, since the lamps are drawn over it opaque and
@@ -397,10 +449,11 @@ void LightCanvasWidget::listHalos(const std::optional<QRect>& region, bool thinn
     const QSize device = deviceSize();
     const int width = device.width();
     const int height = device.height();
+    thinned = thinned && width > 0 && height > 0;
     const QRect bounds = region ? *region : QRect(QPoint(0, 0), device);
+    const std::size_t stride = std::size_t(width) + 1;
     if (thinned) {
         // Per pixel corner, how many pixels above and left of it no top lamp covers.
-        const std::size_t stride = std::size_t(width) + 1;
         m_uncoveredSums.assign(stride * (std::size_t(height) + 1), 0);
         for (int row = 0; row < height; ++row) {
             std::uint32_t inRow = 0;
@@ -429,12 +482,19 @@ void LightCanvasWidget::listHalos(const std::optional<QRect>& region, bool thinn
         const int y0 = int(std::clamp(std::floor(top), 0.0, double(height)));
         const int x1 = int(std::clamp(std::floor(right) + 1, 0.0, double(width)));
         const int y1 = int(std::clamp(std::floor(bottom) + 1, 0.0, double(height)));
-        const std::size_t stride = std::size_t(width) + 1;
         const auto sum = [&](int x, int y) { return m_uncoveredSums[std::size_t(y) * stride + std::size_t(x)]; };
         return sum(x1, y1) + sum(x0, y0) - sum(x0, y1) - sum(x1, y0) == 0;
     };
     const std::size_t parts = std::min<std::size_t>(PassThreads, std::max<std::size_t>(selected.size() / 65536, 1));
-    std::vector<std::vector<std::uint32_t>> kept(parts);
+    // With thinning, those left showing are also listed per band of rows that their squares reach.
+    HaloCandidates candidates;
+    candidates.rowsPerBand = thinned ? (height + int(PassThreads) - 1) / int(PassThreads) : 1;
+    const std::size_t bands = thinned ? std::size_t((height + candidates.rowsPerBand - 1) / candidates.rowsPerBand) : 0;
+    const auto bandOf = [&](double y) {
+        return std::size_t(std::clamp(std::floor(y), 0.0, double(height - 1))) / std::size_t(candidates.rowsPerBand);
+    };
+    candidates.all.resize(parts);
+    candidates.banded.assign(parts, std::vector<std::vector<std::uint32_t>>(bands));
     runParallelTasks(parts, parts, [&](std::size_t part, std::size_t) {
         const std::size_t end = selected.size() * (part + 1) / parts;
         for (std::size_t k = selected.size() * part / parts; k < end; ++k) {
@@ -450,28 +510,185 @@ void LightCanvasWidget::listHalos(const std::optional<QRect>& region, bool thinn
             if (right <= bounds.left() || left >= bounds.left() + bounds.width() || bottom <= bounds.top() ||
                 top >= bounds.top() + bounds.height())
                 continue;
-            if (thinned && std::isfinite(x) && std::isfinite(y) && hidden(left, top, right, bottom))
-                continue;
-            kept[part].push_back(index);
+            if (thinned && std::isfinite(x) && std::isfinite(y)) {
+                if (hidden(left, top, right, bottom))
+                    continue;
+                for (std::size_t band = bandOf(top); band <= bandOf(bottom); ++band)
+                    candidates.banded[part][band].push_back(index);
+            }
+            candidates.all[part].push_back(index);
         }
     });
-    for (const std::vector<std::uint32_t>& part : kept)
+    if (thinned)
+        return coverHalos(candidates, halos);
+    for (const std::vector<std::uint32_t>& part : candidates.all)
         halos.insert(halos.end(), part.begin(), part.end());
     std::sort(halos.begin(), halos.end());
+    return false;
+}
+
+bool LightCanvasWidget::coverHalos(const HaloCandidates& candidates, std::vector<std::uint32_t>& halos)
+{
+    // Where lamps crowd, the halos they leave showing overlap a lot. Each is an opaque disc of one
+    // colour: a pixel that lies whole inside any of them has that colour in every sample, whatever
+    // else was drawn there before and however many halos cover it. Such pixels go into the top
+    // picture (drawn after the halos and before any lamp drawn as a point), and only the halos that
+    // may touch a pixel that neither a top lamp nor such a pixel covers are drawn: those along the
+    // outer edges, where a disc's rim decides which samples it takes.
+    const QSize device = deviceSize();
+    const int width = device.width();
+    const int height = device.height();
+    const std::size_t stride = std::size_t(width) + 1;
+    const auto& vertices = m_scene.lampVertices();
+    const double dpr = devicePixelRatioF();
+    const double scale = m_view.zoom * dpr;
+    const double panX = m_view.panX * dpr;
+    const double panY = m_view.panY * dpr;
+    const double zoom = m_view.zoom;
+    const std::uint32_t haloPixel =
+        opaquePictureBytes(SelectionHaloColor[0], SelectionHaloColor[1], SelectionHaloColor[2]);
+    // How far the driver's arithmetic (the point's size and place in floats, its corners snapped to
+    // the sub-pixel grid) may move a halo's rim.
+    constexpr double RimMargin = 1.0 / 8;
+    // The halo's disc as the point shader draws it; `certain` when its place is a number and its
+    // size is sure: a disc (two pixels or more) clearly within the largest point the driver draws.
+    // (A larger halo draws nothing there: the overlay paints it as a ring.)
+    struct Disc {
+        double x, y, radius;
+        bool certain;
+    };
+    const auto discOf = [&](std::uint32_t index) {
+        const CanvasVertex& vertex = vertices[index];
+        const double diameter = haloDiameter(vertex.radius, zoom, dpr);
+        const double x = vertex.x * scale + panX;
+        const double y = vertex.y * scale + panY;
+        return Disc{x, y, diameter / 2,
+                    std::isfinite(x) && std::isfinite(y) && diameter >= 2 + RimMargin &&
+                        diameter < m_maxPointDiameter - RimMargin};
+    };
+    const std::size_t bands = candidates.banded.empty() ? 0 : candidates.banded.front().size();
+    std::vector<PixelBounds> painted(bands);
+    // Per band of rows: the pixels whole inside a halo whose centre is in the view (the driver may
+    // drop a point whose centre is not) go into the picture where no top lamp is; then, per row,
+    // how many pixels left of each are open (neither a top lamp nor a halo pixel of the picture).
+    runParallelTasks(bands, bands, [&](std::size_t band, std::size_t) {
+        const int firstRow = int(band) * candidates.rowsPerBand;
+        const int lastRow = std::min(height, firstRow + candidates.rowsPerBand) - 1;
+        PixelBounds& any = painted[band];
+        for (const auto& part : candidates.banded) {
+            for (const std::uint32_t index : part[band]) {
+                const Disc disc = discOf(index);
+                if (!disc.certain || !(disc.x > RimMargin && disc.x < width - RimMargin && disc.y > RimMargin &&
+                                       disc.y < height - RimMargin))
+                    continue;
+                const double inner = disc.radius - RimMargin;
+                const int top = std::max(firstRow, int(std::floor(disc.y - inner)));
+                const int bottom = std::min(lastRow, int(std::floor(disc.y + inner)));
+                for (int row = top; row <= bottom; ++row) {
+                    // The pixel's corners farther from the centre, above or below, must lie inside.
+                    const double dy = std::max(std::abs(row - disc.y), std::abs(row + 1 - disc.y));
+                    if (dy >= inner)
+                        continue;
+                    const double across = std::sqrt(inner * inner - dy * dy);
+                    const int first = std::max(0, int(std::ceil(disc.x - across)));
+                    const int last = std::min(width, int(std::floor(disc.x + across))) - 1;
+                    const std::size_t rowStart = std::size_t(row) * std::size_t(width);
+                    for (int column = first; column <= last; ++column) {
+                        if (m_pixelTops[rowStart + std::size_t(column)] == 0) {
+                            m_topPicture[rowStart + std::size_t(column)] = haloPixel;
+                            any.add(column, row);
+                        }
+                    }
+                }
+            }
+        }
+        for (int row = firstRow; row <= lastRow; ++row) {
+            const std::size_t rowStart = std::size_t(row) * std::size_t(width);
+            std::uint32_t* open = m_uncoveredSums.data() + std::size_t(row) * stride;
+            open[0] = 0;
+            for (int column = 0; column < width; ++column) {
+                const std::size_t p = rowStart + std::size_t(column);
+                open[column + 1] = open[column] + (m_pixelTops[p] == 0 && m_topPicture[p] == 0 ? 1 : 0);
+            }
+        }
+    });
+    // A halo is drawn when a pixel of the view that its disc may touch is open.
+    std::vector<std::vector<std::uint32_t>> drawn(candidates.all.size());
+    runParallelTasks(drawn.size(), drawn.size(), [&](std::size_t part, std::size_t) {
+        for (const std::uint32_t index : candidates.all[part]) {
+            const Disc disc = discOf(index);
+            if (!disc.certain) {
+                drawn[part].push_back(index);
+                continue;
+            }
+            const double outer = disc.radius + RimMargin;
+            const int top = std::max(0, int(std::floor(disc.y - outer)));
+            const int bottom = std::min(height - 1, int(std::floor(disc.y + outer)));
+            bool shows = false;
+            for (int row = top; row <= bottom && !shows; ++row) {
+                // The point of the row nearest the centre, above or below.
+                const double dy = std::max({0.0, row - disc.y, disc.y - (row + 1)});
+                if (dy >= outer)
+                    continue;
+                const double across = std::sqrt(outer * outer - dy * dy);
+                const int first = std::max(0, int(std::floor(disc.x - across)));
+                const int last = std::min(width - 1, int(std::floor(disc.x + across)));
+                const std::uint32_t* open = m_uncoveredSums.data() + std::size_t(row) * stride;
+                shows = first <= last && open[last + 1] != open[first];
+            }
+            if (shows)
+                drawn[part].push_back(index);
+        }
+    });
+    for (const std::vector<std::uint32_t>& part : drawn)
+        halos.insert(halos.end(), part.begin(), part.end());
+    std::sort(halos.begin(), halos.end());
+    bool any = false;
+    for (const PixelBounds& band : painted) {
+        any = any || !band.rect().isEmpty();
+        m_topPictureBounds |= band.rect();
+    }
+    return any;
 }
 
 void LightCanvasWidget::drawTopPicture()
 {
     const QSize device = deviceSize();
+    const QRect part = m_topPictureBounds & QRect(QPoint(0, 0), device);
+    if (part.isEmpty())
+        return;
     if (m_topTexture == 0)
         glGenTextures(1, &m_topTexture);
     if (m_topTexture == 0)
         return;
     glActiveTexture(GL_TEXTURE0);
-    fillTexture(m_topTexture, device, m_topPicture.data(), 4, GL_NEAREST);
-    // The picture's first row is the top one: the whole view, texel for pixel.
-    constexpr std::array<CanvasImageVertex, 6> quad = {
-        {{-1, 1, 0, 0}, {1, 1, 1, 0}, {1, -1, 1, 1}, {-1, 1, 0, 0}, {1, -1, 1, 1}, {-1, -1, 0, 1}}};
+    if (m_topTextureSize != device) {
+        fillTexture(m_topTexture, device, nullptr, 4, GL_NEAREST);
+        m_topTextureSize = device;
+    }
+    // Only the part that holds top lamps or halo pixels: elsewhere the picture is transparent.
+    glBindTexture(GL_TEXTURE_2D, m_topTexture);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, device.width());
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, part.x());
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, part.y());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, part.x(), part.y(), part.width(), part.height(), GL_RGBA, GL_UNSIGNED_BYTE,
+                    m_topPicture.data());
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    // The picture's first row is the top one: texel for pixel over the part.
+    const auto x = [&](int column) { return float(2.0 * column / device.width() - 1); };
+    const auto y = [&](int row) { return float(1 - 2.0 * row / device.height()); };
+    const auto u = [&](int column) { return float(double(column) / device.width()); };
+    const auto v = [&](int row) { return float(double(row) / device.height()); };
+    const int right = part.x() + part.width();
+    const int bottom = part.y() + part.height();
+    const std::array<CanvasImageVertex, 6> quad = {{{x(part.x()), y(part.y()), u(part.x()), v(part.y())},
+                                                    {x(right), y(part.y()), u(right), v(part.y())},
+                                                    {x(right), y(bottom), u(right), v(bottom)},
+                                                    {x(part.x()), y(part.y()), u(part.x()), v(part.y())},
+                                                    {x(right), y(bottom), u(right), v(bottom)},
+                                                    {x(part.x()), y(bottom), u(part.x()), v(bottom)}}};
     drawImageQuad(QMatrix4x4(), quad, m_topTexture, 1.0f);
 }
 

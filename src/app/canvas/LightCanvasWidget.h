@@ -15,6 +15,7 @@
 #include <QRect>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <map>
@@ -111,6 +112,9 @@ public:
     void warmUpDrawing();
     // Whether every kind of draw has been warmed up in the current context.
     bool drawingWarmedUp() const { return m_warmUpStep == WarmUpDone; }
+    // How many selection halos the last picture of the scene (whole or a part) drew as points; with
+    // thinning the others are pixels of the picture of top lamps, or hidden.
+    std::size_t lastHaloPoints() const { return m_lastHaloPoints; }
 
 public Q_SLOTS:
     void fitToContent();
@@ -175,7 +179,16 @@ private:
     // The halo under each selected lamp: a ring around it, never smaller than a fixed size, so a
     // selection shows at every zoom and on lamps of any colour. Its diameter in device pixels for a
     // lamp of `radius` at `zoom`, as the point shader makes it; past the largest point the overlay paints a ring.
-    static double haloDiameter(double radius, double zoom, double devicePixelRatio);
+    static double haloDiameter(double radius, double zoom, double devicePixelRatio)
+    {
+        return std::max(radius * zoom * 2 * devicePixelRatio + 2 * SelectionRingPixels * devicePixelRatio,
+                        SelectionHaloMinimumPixels * devicePixelRatio);
+    }
+    // The halo is in the rubber band's blue: a ring this many logical pixels wide around the lamp's
+    // white disc, and never narrower than the floor, so that a lamp of a pixel still shows selected.
+    static constexpr float SelectionHaloColor[4] = {71 / 255.0f, 189 / 255.0f, 1.0f, 1.0f};
+    static constexpr double SelectionRingPixels = 3.0;
+    static constexpr double SelectionHaloMinimumPixels = 11.0;
     bool selectionRingPainted(const CanvasLamp& lamp) const;
     // Defined and used in LightCanvasRendering.cpp only (lamp and line vertex records).
     template<typename Vertex>
@@ -232,12 +245,27 @@ private:
     CanvasWorldBox worldBox(const QRect& region, double padPixels) const;
     // Element lists of the lamps and segments to draw.
     // Thinning also fills the picture of the top lamps; returns whether it shows any.
+    // The lists and the pixels' top lamps are kept, and reused while the lamps cover the same pixels.
     bool thinnedElements(std::vector<std::uint32_t>& lamps, std::vector<std::uint32_t>& segments);
+    // Fills the picture of top lamps in their current colours; with `later`, appends the top lamps
+    // that must be drawn as points instead.
+    void paintTopLamps(std::vector<std::uint32_t>* later);
     void drawTopPicture();
     // The selected lamps whose halo may show, in scene order: in `region` when given, in the view
-    // with thinning, where `thinned` (after thinnedElements) none whose pixels top lamps cover, and
-    // all of them otherwise.
-    void listHalos(const std::optional<QRect>& region, bool thinned, std::vector<std::uint32_t>& halos);
+    // with thinning, where `thinned` (after thinnedElements) none whose pixels top lamps cover nor
+    // any that coverHalos finds covered, and all of them otherwise. Returns whether it painted halo
+    // pixels into the top picture.
+    bool listHalos(const std::optional<QRect>& region, bool thinned, std::vector<std::uint32_t>& halos);
+    // The halos that top lamps leave showing: all of them per part of the selection, and per band of
+    // `rowsPerBand` device rows those whose squares reach into it.
+    struct HaloCandidates {
+        int rowsPerBand = 1;
+        std::vector<std::vector<std::uint32_t>> all;
+        std::vector<std::vector<std::vector<std::uint32_t>>> banded; // [part][band]
+    };
+    // Paints the pixels that a candidate halo covers whole into the top picture and lists the
+    // candidates that may still touch a pixel that nothing drawn over the halos covers.
+    bool coverHalos(const HaloCandidates& candidates, std::vector<std::uint32_t>& halos);
     // Copies the kept picture into the widget's framebuffer; false when the driver cannot.
     bool copyKeptPicture();
     // Copies the kept picture to the screen as it is; false when it does not fit the widget.
@@ -323,6 +351,7 @@ private:
     bool m_redrawAll = true;
     bool m_lampThinning = true;
     SceneDraw m_lastSceneDraw = SceneDraw::Whole;
+    std::size_t m_lastHaloPoints = 0;
     // A large scene just swapped in is first drawn at the next turn of the event loop: the swap's
     // other work (panels, lists) and the picture then hold up input one after the other instead
     // of together. Meanwhile paints show the last picture.
@@ -337,9 +366,28 @@ private:
     // Thinning: how close to a pixel edge a centre may land on either side of it in the driver's
     // arithmetic (one step of its sub-pixel grid, and a float's rounding).
     double m_edgeMargin = 1.0 / 64;
-    std::vector<std::uint32_t> m_pixelTops;  // thinning: per device pixel, the top lamp + 1
+    std::vector<std::uint32_t> m_pixelTops; // thinning: per device pixel, the top lamp + 1
+    // Thinning: what the top lamps and the lists of lamps and segments drawn were worked out for;
+    // none once a lamp or segment may have moved (or changed its opacity) since.
+    struct ThinnedShape {
+        double zoom = 0;
+        double panX = 0;
+        double panY = 0;
+        double devicePixelRatio = 0;
+        QSize deviceSize;
+        double edgeMargin = 0;
+        std::size_t lamps = 0;
+        std::size_t segments = 0;
+        bool operator==(const ThinnedShape&) const = default;
+    };
+    std::optional<ThinnedShape> m_thinnedFor;
+    std::vector<std::uint32_t> m_thinnedLamps;
+    std::vector<std::uint32_t> m_thinnedSegments;
     std::vector<std::uint32_t> m_topPicture; // thinning: the top lamps' colours, RGBA, top row first
-    // Thinning: per pixel corner, how many pixels above and left of it have no top lamp.
+    QRect m_topPictureBounds;                // the pixels of m_topPicture that are not transparent lie in it
+    QSize m_topTextureSize;                  // what m_topTexture was made for
+    // Thinning: per pixel corner, how many pixels above and left of it have no top lamp; once the
+    // halos are painted into the top picture, per row, how many pixels left of each are open.
     std::vector<std::uint32_t> m_uncoveredSums;
     unsigned m_topTexture = 0;
     std::map<std::string, CachedTexture> m_textures;

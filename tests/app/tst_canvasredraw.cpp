@@ -500,7 +500,7 @@ void TestCanvasRedraw::thinnedPictureAfterAChangeLikeAFullOne_data()
     for (const char* change :
          {"select all", "select the opaque lamps", "select all, then clear", "frame colours, opaque",
           "frame colours, some translucent or clear", "frame colours, then others", "a lamp moved by an edit",
-          "a lamp dragged", "a segment recoloured", "nothing"})
+          "a lamp dragged", "a segment recoloured", "a lamp elsewhere in a scene uploaded by an open", "nothing"})
         QTest::newRow(change) << QString::fromLatin1(change);
 }
 
@@ -566,6 +566,16 @@ void TestCanvasRedraw::thinnedPictureAfterAChangeLikeAFullOne()
     } else if (change == QLatin1String("a segment recoloured")) {
         document.mutableGraph(9).edges[40].color = {255, 0, 255, 255, 0};
         m_canvas->setDocument(&document);
+    } else if (change == QLatin1String("a lamp elsewhere in a scene uploaded by an open")) {
+        // Another scene of as many lamps in the same view, its vertices already in buffers.
+        LightPoint& moved = document.mutableGraph(17).points[75];
+        moved.x += 35;
+        moved.y -= 28;
+        std::unique_ptr<CanvasScene> scene = m_canvas->sceneBuilder()(document);
+        QVERIFY(scene->hasUploadedVertices());
+        m_canvas->offerScene(std::move(scene));
+        m_canvas->setDocument(&document);
+        QVERIFY(!m_canvas->withdrawOfferedScene());
     }
     m_canvas->grabFramebuffer();
     m_canvas->redrawScene();

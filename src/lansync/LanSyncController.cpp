@@ -153,6 +153,12 @@ void LanSyncController::fail(const QString& text)
 
 void LanSyncController::failConnection(const QString& text)
 {
+    // Both ends hold the same lease: when it has run out, the peer closing is its end noticed
+    // first over there, and the lease is what the user is told.
+    if (m_authorized && !isLeaseValid()) {
+        fail(tr("局域网授权到期，同步暂停。"));
+        return;
+    }
     if (m_outbound || m_authorized) {
         fail(text);
         return;

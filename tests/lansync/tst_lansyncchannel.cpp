@@ -375,6 +375,25 @@ private Q_SLOTS:
         QTRY_VERIFY(dialler.closeCode >= 0);
     }
 
+    // The peer's own check of the same lease may close the channel before this end's check runs.
+    void aPeerClosingAfterTheLeaseRanOutTellsTheLeaseEnded()
+    {
+        QVERIFY(startListener());
+        LanSyncControllerTestAccess access{*lan};
+        Dialler dialler;
+        QVERIFY(dialler.open(port()));
+        dialler.socket.sendTextMessage(text(hello()));
+        QTRY_VERIFY(access.authorized());
+        access.startLease(0);
+        // This end's own check has not come round yet.
+        lan->findChild<QTimer*>("expiryTimer")->stop();
+        QSignalSpy statuses(lan.get(), &LanSyncController::statusChanged);
+        dialler.socket.close();
+        QTRY_COMPARE(statuses.size(), 1);
+        QCOMPARE(statuses.first().first().toString(), QStringLiteral("局域网授权到期，同步暂停。"));
+        QVERIFY(!lan->isDirectChannelActive());
+    }
+
     void resyncRequiredAtVerifySendsNoAuthorisation()
     {
         cloud->verifiedStatus = QStringLiteral("resync_required");

@@ -16,7 +16,9 @@
 #include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QScopeGuard>
 #include <QThread>
+#include <QWaitCondition>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -56,6 +58,33 @@ struct LoopbackHttpServer::Shared {
     };
     QList<WebSocketEntry> webSockets;
     bool recordBodies = true;
+    // Handlers and hooks run without the lock: one being replaced or cleared may still be running,
+    // and what it captured (a service double) must outlive it.
+    int runningCallbacks = 0;
+    QWaitCondition callbacksDone;
+    QThread* serverThread = nullptr;
+
+    // With the lock held: waits until no handler or hook runs any more. A handler that clears routes
+    // itself, on the server's thread, does not wait for itself.
+    void waitForCallbacks()
+    {
+        if (QThread::currentThread() == serverThread)
+            return;
+        while (runningCallbacks > 0)
+            callbacksDone.wait(&mutex);
+    }
+
+    // Runs `callback` counted as running, without the lock.
+    template<typename Callback>
+    auto runCounted(Callback&& callback)
+    {
+        const auto done = qScopeGuard([this] {
+            QMutexLocker locker(&mutex);
+            if (--runningCallbacks == 0)
+                callbacksDone.wakeAll();
+        });
+        return callback();
+    }
 
     bool recordsBodies() const
     {
@@ -108,8 +137,9 @@ struct LoopbackHttpServer::Shared {
             }
             if (!handler)
                 return scripted(request);
+            ++runningCallbacks;
         }
-        return handler(request);
+        return runCounted([&] { return handler(request); });
     }
 
     LoopbackReply scripted(const LoopbackRequest& request)
@@ -465,9 +495,11 @@ private:
         {
             QMutexLocker locker(&m_shared->mutex);
             opened = m_shared->webSocketOpened;
+            if (!opened)
+                return;
+            ++m_shared->runningCallbacks;
         }
-        if (opened)
-            opened(int(index));
+        m_shared->runCounted([&] { opened(int(index)); });
     }
 
     void answer(QTcpSocket* socket, const LoopbackRequest& request)
@@ -695,6 +727,7 @@ LoopbackHttpServer::LoopbackHttpServer(const LoopbackTls* tls)
 {
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("LoopbackHttpServer"));
+    m_shared->serverThread = m_thread;
     auto* worker = new Worker(m_shared, tls);
     worker->moveToThread(m_thread);
     QObject::connect(m_thread, &QThread::finished, worker, &QObject::deleteLater);
@@ -754,6 +787,7 @@ void LoopbackHttpServer::onWebSocketOpened(std::function<void(int)> hook)
 {
     QMutexLocker locker(&m_shared->mutex);
     m_shared->webSocketOpened = std::move(hook);
+    m_shared->waitForCallbacks();
 }
 
 void LoopbackHttpServer::serveFolder(const QString& urlPrefix, const QString& folder)
@@ -775,6 +809,7 @@ void LoopbackHttpServer::clearRoutes()
     m_shared->handlers.clear();
     m_shared->prefixHandlers.clear();
     m_shared->used.clear();
+    m_shared->waitForCallbacks();
 }
 
 QList<LoopbackRequest> LoopbackHttpServer::requests() const

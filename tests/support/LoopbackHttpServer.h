@@ -112,6 +112,7 @@ public:
     // Requests with this method whose path starts with `prefix` and which have no route of their
     // own go to `handler` (the longest matching prefix wins).
     void handlePrefix(const QByteArray& method, const QString& prefix, Handler handler);
+    // Also waits for a handler still running on the server's thread (unless called from one).
     void clearRoutes();
     // The reply to every GET of `path`.
     void setReply(const QString& path, const LoopbackReply& reply) { route("GET", path, reply); }
@@ -144,6 +145,7 @@ public:
     // The upgrade request of a connection (its headers, query and bearer token).
     LoopbackRequest webSocketRequest(int connection) const;
     // Runs on the server's thread once a connection has opened, before any text is sent on it.
+    // Replacing it waits for the one still running (unless called from the server's thread).
     void onWebSocketOpened(std::function<void(int connection)> hook);
     // From a handler (the server's thread) sending, closing and dropping are queued behind its reply.
     void sendText(int connection, const QString& text);

@@ -10,9 +10,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QSemaphore>
 #include <QTest>
 #include <QWebSocket>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using namespace orvane::testing;
 
@@ -143,6 +147,40 @@ private Q_SLOTS:
         QCOMPARE(get(QStringLiteral("/api/v1/other/?x=1")), QByteArray("long"));
         QCOMPARE(get(QStringLiteral("/api/v2/")), QByteArray("short"));
         QVERIFY(get(QStringLiteral("/elsewhere/")).contains("no route"));
+    }
+
+    // A service double clears its routes as it goes, and what its handlers captured goes with it: a
+    // handler still answering on the server's thread must have returned by then.
+    void clearingRoutesWaitsForARunningHandler()
+    {
+        LoopbackHttpServer server;
+        QSemaphore entered;
+        QSemaphore release;
+        std::atomic_bool returned{false};
+        std::atomic_int calls{0};
+        server.handle("GET", QStringLiteral("/slow"), [&](const LoopbackRequest&) {
+            // Only the first call waits: a client that asks again must not hold the server.
+            if (calls++ > 0)
+                return LoopbackReply::raw(200, "again", "text/plain");
+            entered.release();
+            release.acquire();
+            returned = true;
+            return LoopbackReply::raw(200, "late", "text/plain");
+        });
+        QNetworkAccessManager manager;
+        std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(server.url(QStringLiteral("/slow")))));
+        QTRY_VERIFY_WITH_TIMEOUT(entered.available() > 0, kWait);
+        std::thread releaser([&release] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            release.release();
+        });
+        server.clearRoutes();
+        const bool returnedBeforeClearing = returned;
+        releaser.join();
+        QVERIFY(returnedBeforeClearing);
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        QVERIFY(reply->isFinished() || finished.wait(kWait));
+        QCOMPARE(reply->readAll(), QByteArray("late"));
     }
 
     // A handler pushes on a WebSocket while it answers: the text goes out after its reply instead of

@@ -357,8 +357,17 @@ private Q_SLOTS:
         QCOMPARE(lan->statusText(), QStringLiteral("同步暂停 · 需要恢复最新工程"));
     }
 
+    void aLeaseRunningOutEndsTheChannel_data()
+    {
+        QTest::addColumn<bool>("peerClosesFirst");
+        QTest::newRow("this end's check") << false;
+        // The peer's own check of the same lease may close the channel before this end's runs.
+        QTest::newRow("the peer closes first") << true;
+    }
+
     void aLeaseRunningOutEndsTheChannel()
     {
+        QFETCH(bool, peerClosesFirst);
         QVERIFY(startListener());
         LanSyncControllerTestAccess access{*lan};
         Dialler dialler;
@@ -369,29 +378,16 @@ private Q_SLOTS:
         QVERIFY(!lan->isDirectChannelActive());
         QCOMPARE(lan->statusText(), QStringLiteral("同步暂停 · 需要恢复最新工程"));
         QSignalSpy statuses(lan.get(), &LanSyncController::statusChanged);
-        QVERIFY(fireLanTimer(*lan, "expiryTimer"));
-        QCOMPARE(statuses.size(), 1);
+        if (peerClosesFirst) {
+            lan->findChild<QTimer*>("expiryTimer")->stop();
+            dialler.socket.close();
+            QTRY_COMPARE(statuses.size(), 1);
+        } else {
+            QVERIFY(fireLanTimer(*lan, "expiryTimer"));
+            QCOMPARE(statuses.size(), 1);
+            QTRY_VERIFY(dialler.closeCode >= 0);
+        }
         QCOMPARE(statuses.first().first().toString(), QStringLiteral("局域网授权到期，同步暂停。"));
-        QTRY_VERIFY(dialler.closeCode >= 0);
-    }
-
-    // The peer's own check of the same lease may close the channel before this end's check runs.
-    void aPeerClosingAfterTheLeaseRanOutTellsTheLeaseEnded()
-    {
-        QVERIFY(startListener());
-        LanSyncControllerTestAccess access{*lan};
-        Dialler dialler;
-        QVERIFY(dialler.open(port()));
-        dialler.socket.sendTextMessage(text(hello()));
-        QTRY_VERIFY(access.authorized());
-        access.startLease(0);
-        // This end's own check has not come round yet.
-        lan->findChild<QTimer*>("expiryTimer")->stop();
-        QSignalSpy statuses(lan.get(), &LanSyncController::statusChanged);
-        dialler.socket.close();
-        QTRY_COMPARE(statuses.size(), 1);
-        QCOMPARE(statuses.first().first().toString(), QStringLiteral("局域网授权到期，同步暂停。"));
-        QVERIFY(!lan->isDirectChannelActive());
     }
 
     void resyncRequiredAtVerifySendsNoAuthorisation()

@@ -1,9 +1,12 @@
-// Start-up order: clock, identity, surface format, application, look, options, window, loop.
+// Start-up order: clock, identity, surface format, application, OpenGL driver (on a worker), look,
+// options, window, loop.
 #include "app/ApplicationEntry.h"
 
 #include "app/MainWindow.h"
+#include "app/OpenGlDriverPreload.h"
 #include "diagnostics/GuiStallProbe.h"
 #include "diagnostics/PerformanceTrace.h"
+#include "jobs/OwnedTasks.h"
 #include "platform/FatalError.h"
 #include "recording/RecordingClaim.h"
 #include "storage/FrameFileStore.h"
@@ -109,6 +112,8 @@ int runApplication(int argc, char** argv, const MainWindowFactory& makeMainWindo
     // library paths are already right.
 
     QApplication app(argc, argv);
+    OwnedTasks startupTasks;
+    preloadOpenGlDriver(startupTasks);
     // Frame files of a copy that crashed or was killed are never removed otherwise.
     FrameFileStore::removeAbandonedWorkFiles();
     RecordingClaim::removeAbandoned();

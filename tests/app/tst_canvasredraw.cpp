@@ -229,6 +229,7 @@ private Q_SLOTS:
     void uploadedSceneLikeOneUploadedHere_data();
     void uploadedSceneLikeOneUploadedHere();
     void warmUpLeavesThePictures();
+    void picturesAreMadeWhenFirstNeeded();
     void viewChangeDrawsWhole();
     void focusAndActivationAskNoRepaint_data();
     void focusAndActivationAskNoRepaint();
@@ -844,6 +845,41 @@ void TestCanvasRedraw::warmUpLeavesThePictures()
     QCOMPARE(difference(m_canvas->grabFramebuffer(), before), QString());
     QCOMPARE(m_canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Kept);
     QCOMPARE(selectedInPartLikeWhole(document.graphs->at(6).points.at(5).lampId), QString());
+}
+
+// A software driver clears every framebuffer it makes: an empty scene keeps no picture, a scene with
+// lamps keeps one, and the framebuffer of parts drawn again comes with the first such part.
+void TestCanvasRedraw::picturesAreMadeWhenFirstNeeded()
+{
+    ProjectDocument empty;
+    QVERIFY(show(empty));
+    QCOMPARE(m_canvas->keptPictureBytes(), std::size_t(0));
+    m_canvas->update();
+    QVERIFY(!m_canvas->grabFramebuffer().isNull());
+    QCOMPARE(m_canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Whole);
+    QCOMPARE(m_canvas->keptPictureBytes(), std::size_t(0));
+
+    const ProjectDocument document = wiredLinesAt(45, 2.9, 0.61);
+    m_canvas->setDocument(&document);
+    m_canvas->fitToContent();
+    QVERIFY(!m_canvas->grabFramebuffer().isNull());
+    const std::size_t picture = m_canvas->keptPictureBytes();
+    QVERIFY(picture >= std::size_t(640) * 480 * 4);
+    m_canvas->update();
+    QVERIFY(!m_canvas->grabFramebuffer().isNull());
+    QCOMPARE(m_canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Kept);
+    QCOMPARE(m_canvas->keptPictureBytes(), picture);
+    QCOMPARE(selectedInPartLikeWhole(document.graphs->at(6).points.at(5).lampId), QString());
+    QCOMPARE(m_canvas->keptPictureBytes(), 2 * picture);
+
+    // Warming up while a project is read makes both for the scene that is coming.
+    QVERIFY(show(empty));
+    const QImage before = m_canvas->grabFramebuffer();
+    m_canvas->warmUpDrawing();
+    QTRY_VERIFY(m_canvas->drawingWarmedUp());
+    QCOMPARE(m_canvas->keptPictureBytes(), 2 * picture);
+    m_canvas->update();
+    QCOMPARE(difference(m_canvas->grabFramebuffer(), before), QString());
 }
 
 // A pan draws the whole picture again, and the kept one afterwards is the new view's.

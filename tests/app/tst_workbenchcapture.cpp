@@ -61,6 +61,7 @@ private Q_SLOTS:
             QObject::connect(retry, &QTimer::timeout, dialog, [dialog] { dialog->reject(); });
             retry->start(20);
         });
+        work().setWorkspaceMode(1);
         editor()->findChild<QToolButton*>(QStringLiteral("AnimationCloudVideo"))->click();
         QCOMPARE(dialogs.handled, 1);
         QCOMPARE(pickerName, QStringLiteral("LightCloudWorkspace"));
@@ -76,12 +77,22 @@ private Q_SLOTS:
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("请先在动画区创建动画。")});
         QCOMPARE(statusText(), QStringLiteral("请先在动画区创建动画。"));
         QCOMPARE(dialogs.handled, 0);
+        // Nothing to capture builds no editor.
+        QVERIFY(!window->findChild<AnimationEditorWidget*>());
     }
 
     // The chosen animation becomes the editor's, is captured into a new effect, and the composite workspace
-    // shows that effect at its first frame.
+    // shows that effect at its first frame; an editor never shown is built for the capture, hidden.
+    void capturesTheChosenAnimation_data()
+    {
+        QTest::addColumn<bool>("editorShown");
+        QTest::newRow("editor never shown") << false;
+        QTest::newRow("editor shown before") << true;
+    }
+
     void capturesTheChosenAnimation()
     {
+        QFETCH(bool, editorShown);
         ProjectDocument document =
             capturableDocument({solidComposition("a", 1'000'000, 10), solidComposition("b", 500'000, 10)});
         QVERIFY(setDocument(document));
@@ -90,8 +101,14 @@ private Q_SLOTS:
             [](ProjectDocument& target) { return target.addGeneratedEffect("Earlier", {residentFrame(2)}); }, nullptr));
         auto* choice = named<QComboBox>(QStringLiteral("CompositeAnimationChoice"));
         QCOMPARE(choice->count(), 2);
+        if (editorShown) {
+            work().setWorkspaceMode(1);
+            work().setWorkspaceMode(2);
+            QCOMPARE(editor()->currentCompositionId(), std::string("a"));
+        } else {
+            QVERIFY(!window->findChild<AnimationEditorWidget*>());
+        }
         choice->setCurrentIndex(1);
-        QCOMPARE(editor()->currentCompositionId(), std::string("a"));
 
         QString dialogName;
         ModalDialogDriver dialogs([&](QDialog* dialog) {
@@ -105,7 +122,9 @@ private Q_SLOTS:
 
         QCOMPARE(dialogName, QStringLiteral("AnimationCaptureSettings"));
         QVERIFY(boxes.texts().isEmpty());
+        QCOMPARE(window->findChildren<AnimationEditorWidget*>().size(), 1);
         QCOMPARE(editor()->currentCompositionId(), std::string("b"));
+        QVERIFY(editor()->isHidden());
         const std::vector<EffectRecord>& effects = session().document().effects;
         QCOMPARE(effects.size(), std::size_t(2));
         QCOMPARE(effects.back().name, std::string("Animation b"));

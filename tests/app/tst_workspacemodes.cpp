@@ -10,6 +10,7 @@
 #include "tst_canvasfixtures.h"
 #include "animation/AnimationEditorWidget.h"
 
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -125,7 +126,6 @@ private Q_SLOTS:
             {"splitter", widget("WorkbenchSplit"), !animation},
             {"toolbar", widget("WorkbenchToolbar"), !animation},
             {"command bar", commandBar(), !animation},
-            {"animation editor", window->findChild<AnimationEditorWidget*>(), animation},
             {"timeline", widget("WorkbenchTimeline"), composite},
             {"capture bar", widget("CompositeCaptureBar"), composite},
             {"project tree", widget("WorkbenchControllerTree"), !composite},
@@ -137,6 +137,12 @@ private Q_SLOTS:
             QVERIFY2(entry.element, entry.name);
             QVERIFY2(entry.element->isHidden() != entry.shown, entry.name);
         }
+        // The animation editor exists once its workspace was shown (the first switch here, or the
+        // one before it); it is hidden in the other workspaces.
+        auto* editor = window->findChild<AnimationEditorWidget*>();
+        QCOMPARE(editor != nullptr, mode != 0);
+        if (editor)
+            QCOMPARE(editor->isHidden(), !animation);
 
         QTEST(toolbarPages()->currentIndex(), "toolbarPage");
         QTEST(sidebarStack()->currentIndex(), "sidebarPage");
@@ -224,14 +230,48 @@ private Q_SLOTS:
                      },
                      &error),
                  qPrintable(error));
+        work()->setWorkspaceMode(1);
         auto* editor = window->findChild<AnimationEditorWidget*>();
         QVERIFY(editor);
-        work()->setWorkspaceMode(1);
         editor->play();
         QVERIFY(editor->isPlaying());
         work()->setWorkspaceMode(target);
         QTEST(editor->isPlaying(), "stillPlaying");
         QCOMPARE(editor->isVisibleTo(window.get()), target == 1);
+    }
+
+    // The window starts without the animation editor and its recording panel; the first switch to
+    // the animation workspace builds the editor in the language chosen before, in its place below
+    // the splitter, and later switches show that same editor.
+    void animationEditorBuiltOnFirstNeed()
+    {
+        QVERIFY(window->findChildren<AnimationEditorWidget*>().isEmpty());
+        QVERIFY(!window->findChild<QWidget*>(QStringLiteral("ScreenRecordingPanel")));
+        // Neither the language switch nor the other workspaces build it.
+        work()->setInterfaceLanguage(true);
+        work()->setWorkspaceMode(2);
+        work()->setWorkspaceMode(0);
+        QVERIFY(window->findChildren<AnimationEditorWidget*>().isEmpty());
+
+        work()->setWorkspaceMode(1);
+        const QList<AnimationEditorWidget*> built = window->findChildren<AnimationEditorWidget*>();
+        QCOMPARE(built.size(), 1);
+        AnimationEditorWidget* editor = built.front();
+        QVERIFY(!editor->isHidden());
+        QVERIFY(editor->isEnglish());
+        QCOMPARE(find<QComboBox>(QStringLiteral("AnimationFps"))->currentText(), QStringLiteral("25 FPS"));
+        auto* column = qobject_cast<QBoxLayout*>(editor->parentWidget()->layout());
+        QVERIFY(column);
+        const int place = column->indexOf(editor);
+        QCOMPARE(place, column->indexOf(widget("WorkbenchSplit")) + 1);
+        QCOMPARE(column->indexOf(commandBar()), place + 1);
+        QCOMPARE(column->stretch(place), 1);
+
+        work()->setWorkspaceMode(0);
+        QVERIFY(editor->isHidden());
+        work()->setWorkspaceMode(1);
+        QCOMPARE(window->findChildren<AnimationEditorWidget*>(), built);
+        QVERIFY(!editor->isHidden());
     }
 
     void frameColoursOnlyInComposite()
@@ -344,6 +384,8 @@ private Q_SLOTS:
         QCOMPARE(tree->headerItem()->text(0), QStringLiteral("Lamp order"));
         // The drawing commands keep their names; only the separators change.
         QCOMPARE(commandInput()->placeholderText(), QStringLiteral("L, C, PL, COPY x y, AR, ARRAYPATH, ARRAYPOLAR"));
+        // The animation editor, built now, in English; the switch back below reaches it.
+        work()->setWorkspaceMode(1);
         work()->setWorkspaceMode(2);
         QCOMPARE(commandInput()->placeholderText(), englishFrameHint);
 

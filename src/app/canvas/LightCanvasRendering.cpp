@@ -763,6 +763,10 @@ void LightCanvasWidget::paintGL()
             region.reset();
         }
     }
+    if (region && !preparePartImage()) {
+        whole = true;
+        region.reset();
+    }
 
     if (whole) {
         if (m_sceneFramebuffer != 0)

@@ -128,7 +128,34 @@ LightCanvasWidget::DrawnState LightCanvasWidget::drawnState() const
     return state;
 }
 
-bool LightCanvasWidget::prepareSceneImage()
+bool LightCanvasWidget::keepsScenePicture() const
+{
+    return m_sceneFramebuffer != 0 || !m_scene.lamps().empty() || !m_scene.lineVertices().empty();
+}
+
+std::size_t LightCanvasWidget::keptPictureBytes() const
+{
+    const std::size_t one =
+        std::size_t(m_sceneSize.width()) * std::size_t(m_sceneSize.height()) * std::max(m_sceneSamples, 1) * 4;
+    return (m_sceneFramebuffer != 0 ? one : 0) + (m_partFramebuffer != 0 ? one : 0);
+}
+
+bool LightCanvasWidget::makeMultisampledTarget(unsigned& framebuffer, unsigned& color, QSize size, int samples)
+{
+    glGenRenderbuffers(1, &color);
+    glBindRenderbuffer(GL_RENDERBUFFER, color);
+    if (samples > 0)
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, size.width(), size.height());
+    else
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, size.width(), size.height());
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
+    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+bool LightCanvasWidget::prepareSceneImage(bool evenEmpty)
 {
     const GLuint shown = defaultFramebufferObject();
     glBindFramebuffer(GL_FRAMEBUFFER, shown);
@@ -139,22 +166,13 @@ bool LightCanvasWidget::prepareSceneImage()
     const QSize size = deviceSize();
     if (m_sceneFramebuffer != 0 && size == m_sceneSize && samples == m_sceneSamples)
         return false;
+    // An empty scene (the grid, the reference images) is drawn in place: cheaper than a picture of
+    // the view's size, which a software driver clears when it is made.
+    if (!evenEmpty && !keepsScenePicture())
+        return false;
     releaseSceneImage();
     // The same samples and format as the widget's framebuffer, so that copying it over is exact.
-    const auto make = [&](unsigned& framebuffer, unsigned& color) {
-        glGenRenderbuffers(1, &color);
-        glBindRenderbuffer(GL_RENDERBUFFER, color);
-        if (samples > 0)
-            glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, size.width(), size.height());
-        else
-            glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, size.width(), size.height());
-        glBindRenderbuffer(GL_RENDERBUFFER, 0);
-        glGenFramebuffers(1, &framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
-        return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    };
-    const bool complete = make(m_sceneFramebuffer, m_sceneColor) && make(m_partFramebuffer, m_partColor);
+    const bool complete = makeMultisampledTarget(m_sceneFramebuffer, m_sceneColor, size, samples);
     glBindFramebuffer(GL_FRAMEBUFFER, shown);
     if (!complete) {
         qWarning("Orvane canvas: no framebuffer for the kept picture; every frame is drawn whole");
@@ -165,6 +183,32 @@ bool LightCanvasWidget::prepareSceneImage()
     m_sceneSize = size;
     m_sceneSamples = samples;
     return true;
+}
+
+bool LightCanvasWidget::preparePartImage()
+{
+    if (m_partFramebuffer != 0)
+        return true;
+    if (m_sceneFramebuffer == 0)
+        return false;
+    // Made at the first part drawn again (or while warming up), not with the kept picture: a view
+    // that is only looked at never needs it.
+    const bool complete = makeMultisampledTarget(m_partFramebuffer, m_partColor, m_sceneSize, m_sceneSamples);
+    glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+    if (complete)
+        return true;
+    releasePartImage();
+    return false;
+}
+
+void LightCanvasWidget::releasePartImage()
+{
+    if (m_partFramebuffer != 0)
+        glDeleteFramebuffers(1, &m_partFramebuffer);
+    if (m_partColor != 0)
+        glDeleteRenderbuffers(1, &m_partColor);
+    m_partFramebuffer = 0;
+    m_partColor = 0;
 }
 
 bool LightCanvasWidget::showKeptPicture()
@@ -196,16 +240,13 @@ bool LightCanvasWidget::copyKeptPicture()
 
 void LightCanvasWidget::releaseSceneImage()
 {
-    for (unsigned* framebuffer : {&m_sceneFramebuffer, &m_partFramebuffer}) {
-        if (*framebuffer != 0)
-            glDeleteFramebuffers(1, framebuffer);
-        *framebuffer = 0;
-    }
-    for (unsigned* color : {&m_sceneColor, &m_partColor}) {
-        if (*color != 0)
-            glDeleteRenderbuffers(1, color);
-        *color = 0;
-    }
+    if (m_sceneFramebuffer != 0)
+        glDeleteFramebuffers(1, &m_sceneFramebuffer);
+    if (m_sceneColor != 0)
+        glDeleteRenderbuffers(1, &m_sceneColor);
+    m_sceneFramebuffer = 0;
+    m_sceneColor = 0;
+    releasePartImage();
     m_sceneSize = QSize();
     m_sceneSamples = -1;
     m_redrawAll = true;

@@ -10,8 +10,11 @@ namespace orvane {
 
 namespace {
 
-// The kinds, in the order a whole picture first uses them.
+// The kept picture and the framebuffer of parts drawn again come first, one a turn (a software
+// driver clears each when it is made); then the kinds, in the order a whole picture first uses them.
 enum WarmUpKind {
+    WarmScenePicture,
+    WarmPartPicture,
     WarmSegments,    // wiring and edges: the line program, multisampled
     WarmTopPicture,  // thinning's picture of the top lamps: the image program with its texture, no samples
     WarmTinyLamps,   // lamps a pixel or less: the point program without samples
@@ -25,7 +28,7 @@ void LightCanvasWidget::warmUpDrawing()
 {
     if (m_warmUpStep != WarmUpIdle)
         return;
-    m_warmUpStep = WarmSegments;
+    m_warmUpStep = WarmScenePicture;
     m_warmUp.start();
 }
 
@@ -33,13 +36,37 @@ void LightCanvasWidget::warmUpStep()
 {
     if (m_warmUpStep < 0)
         return;
-    // Drawn into the framebuffer of partial redraws: a partial redraw clears what it draws before it
-    // draws, so nothing of this ever shows. It exists from the first paint on.
-    if (!m_glReady || m_partFramebuffer == 0) {
+    if (!m_glReady) {
         m_warmUpStep = WarmUpIdle;
         return;
     }
     makeCurrent();
+    if (m_warmUpStep == WarmScenePicture || m_warmUpStep == WarmPartPicture) {
+        // Made for the scene that is coming, at the widget's size; a paint before it comes draws
+        // whole all the same.
+        bool ready = true;
+        if (m_warmUpStep == WarmScenePicture) {
+            prepareSceneImage(true);
+            ready = m_sceneFramebuffer != 0;
+        } else {
+            ready = preparePartImage();
+        }
+        doneCurrent();
+        if (!ready) {
+            m_warmUpStep = WarmUpIdle;
+            return;
+        }
+        ++m_warmUpStep;
+        m_warmUp.start();
+        return;
+    }
+    // Drawn into the framebuffer of partial redraws: a partial redraw clears what it draws before it
+    // draws, so nothing of this ever shows. A resize since may have taken it.
+    if (!preparePartImage()) {
+        doneCurrent();
+        m_warmUpStep = WarmUpIdle;
+        return;
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, m_partFramebuffer);
     setDrawState();
     // In clip space: the middle of the framebuffer.

@@ -112,6 +112,8 @@ public:
     void warmUpDrawing();
     // Whether every kind of draw has been warmed up in the current context.
     bool drawingWarmedUp() const { return m_warmUpStep == WarmUpDone; }
+    // The memory the kept picture of the scene and the framebuffer of parts drawn again hold now.
+    std::size_t keptPictureBytes() const;
     // How many selection halos the last picture of the scene (whole or a part) drew as points; with
     // thinning the others are pixels of the picture of top lamps, or hidden.
     std::size_t lastHaloPoints() const { return m_lastHaloPoints; }
@@ -236,9 +238,16 @@ private:
     DrawnState drawnState() const;
     QSize deviceSize() const;
     bool tinyLamps() const;
-    // Makes the kept picture's framebuffer fit the widget's; returns whether it was (re)made.
-    bool prepareSceneImage();
+    // Whether paints keep a picture of the scene: once it has lamps or lines.
+    bool keepsScenePicture() const;
+    // Makes the kept picture's framebuffer fit the widget's (for an empty scene only `evenEmpty`);
+    // returns whether it was (re)made.
+    bool prepareSceneImage(bool evenEmpty = false);
+    // Makes the framebuffer of parts drawn again, of the kept picture's size; false when there is none.
+    bool preparePartImage();
+    bool makeMultisampledTarget(unsigned& framebuffer, unsigned& color, QSize size, int samples);
     void releaseSceneImage();
+    void releasePartImage();
     // Draws the scene into the bound framebuffer, whole or within `region` (device pixels, y down).
     void drawScene(const QMatrix4x4& worldToClip, const std::optional<QRect>& region);
     QRect deviceRect(const CanvasWorldBox& box, double padPixels) const;

@@ -199,6 +199,10 @@ private:
     QWidget* buildCaptureBar(QWidget* parent);
     QWidget* buildCommandBox(QWidget* root);
     QWidget* buildFooter(QWidget* root);
+    // The animation editor, built on first need: most sessions never open its workspace, and it
+    // is the work area's most expensive part. Built hidden in its place in the root column (below
+    // the splitter), in the interface language of the moment and wired to the capture result.
+    AnimationEditorWidget* animationEditor();
 
     // Sidebar and inspector.
     QWidget* buildSidebar(QWidget* parent);
@@ -267,6 +271,7 @@ private:
     QWidget* m_captureBar = nullptr;
     QComboBox* m_compositeChoice = nullptr;
     QLabel* m_captureStatus = nullptr;
+    // Null until animationEditor() builds it.
     AnimationEditorWidget* m_animationEditor = nullptr;
     QWidget* m_commandBar = nullptr;
     QLineEdit* m_commandInput = nullptr;
@@ -301,7 +306,7 @@ private:
 
     // Composite capture bar and the animation editor's capture result (WorkbenchAnimationCapture.cpp)
 private:
-    // Connects the capture bar's button and the animation editor's captureCommitted.
+    // Connects the capture bar's button.
     void connectCaptureHandlers();
     // Captures the animation chosen in the capture bar through the animation editor.
     void captureAnimationToComposite();

@@ -15,7 +15,6 @@ void Workbench::connectCaptureHandlers()
 {
     if (auto* capture = m_captureBar->findChild<QToolButton*>(QStringLiteral("CompositeCaptureAnimation")))
         connect(capture, &QToolButton::clicked, this, &Workbench::captureAnimationToComposite);
-    connect(m_animationEditor, &AnimationEditorWidget::captureCommitted, this, &Workbench::showCapturedEffect);
 }
 
 void Workbench::captureAnimationToComposite()
@@ -25,9 +24,11 @@ void Workbench::captureAnimationToComposite()
         showWarning(QStringLiteral("请先在动画区创建动画。"));
         return;
     }
-    if (m_animationEditor->currentCompositionId() != id)
-        m_animationEditor->selectComposition(id);
-    m_animationEditor->captureToComposite();
+    // The capture runs through the editor, built here when its workspace was never opened.
+    AnimationEditorWidget* editor = animationEditor();
+    if (editor->currentCompositionId() != id)
+        editor->selectComposition(id);
+    editor->captureToComposite();
 }
 
 void Workbench::showCapturedEffect(quint64 effectId)

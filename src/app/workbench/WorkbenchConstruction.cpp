@@ -2,7 +2,6 @@
 // start-up timers and the signal wiring.
 #include "app/workbench/Workbench.h"
 
-#include "animation/AnimationEditorWidget.h"
 #include "app/canvas/CanvasSceneOffer.h"
 #include "app/canvas/LightCanvasWidget.h"
 #include "app/workbench/StartLanguage.h"

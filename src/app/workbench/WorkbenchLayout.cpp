@@ -1,5 +1,6 @@
 // Work area layout: the root column with header, family tabs, tool bar, splitter, animation
-// editor, command box and footer; the canvas column with the capture bar and the timeline.
+// editor (built on first need), command box and footer; the canvas column with the capture bar
+// and the timeline.
 #include "app/workbench/Workbench.h"
 
 #include "session/ui/StatusLine.h"
@@ -101,7 +102,15 @@ void Workbench::buildWorkArea()
     column->addWidget(buildFamilyTabs(m_root), 0);
     column->addWidget(buildToolbar(m_root), 0);
     column->addWidget(buildSplitter(m_root), 1);
+    // The animation editor goes below the splitter when it is first needed (animationEditor()).
+    column->addWidget(buildCommandBox(m_root), 0);
+    column->addWidget(buildFooter(m_root), 0);
+}
 
+AnimationEditorWidget* Workbench::animationEditor()
+{
+    if (m_animationEditor)
+        return m_animationEditor;
     auto toolIcon = [](int code) { return toolbarIcon(code, 40); };
     // Each pick gets a fresh media folder that outlives the picking window.
     auto pickCloudVideo = [this](QWidget* parent) -> QString {
@@ -114,11 +123,16 @@ void Workbench::buildWorkArea()
         }
         return orvane::pickCloudVideo(*m_cloudClient, parent, folder);
     };
-    m_animationEditor = new AnimationEditorWidget(m_session, m_root, pickCloudVideo, toolIcon, m_cloudClient.get());
-    m_animationEditor->hide();
-    column->addWidget(m_animationEditor, 1);
-    column->addWidget(buildCommandBox(m_root), 0);
-    column->addWidget(buildFooter(m_root), 0);
+    auto* editor = new AnimationEditorWidget(m_session, m_root, pickCloudVideo, toolIcon, m_cloudClient.get());
+    // Hidden before it enters the layout, so that a shown work area does not show it: the workspace
+    // switch does.
+    editor->hide();
+    auto* column = static_cast<QVBoxLayout*>(m_root->layout());
+    column->insertWidget(column->indexOf(m_split) + 1, editor, 1);
+    editor->applyLanguage(m_uiLanguage);
+    connect(editor, &AnimationEditorWidget::captureCommitted, this, &Workbench::showCapturedEffect);
+    m_animationEditor = editor;
+    return editor;
 }
 
 QWidget* Workbench::buildHeader(QWidget* root)

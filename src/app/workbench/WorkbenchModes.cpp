@@ -68,8 +68,11 @@ void Workbench::setWorkspaceMode(int mode)
     // Frame colours belong to the composite workspace; the others show the lamps' own colours.
     if (!composite)
         m_form->canvasWidget->clearFrameColors();
-    if (m_animationEditor)
-        m_animationEditor->setVisible(animation);
+    // The editor is built the first time its workspace is shown; until then there is nothing to hide.
+    if (animation)
+        animationEditor()->show();
+    else if (m_animationEditor)
+        m_animationEditor->hide();
     m_split->setVisible(!animation);
     m_toolbar->setVisible(!animation);
     m_commandBar->setVisible(!animation);
@@ -106,6 +109,7 @@ void Workbench::setInterfaceLanguage(bool english)
 {
     m_uiLanguage = english;
     setUiLanguage(english);
+    // An editor not built yet takes the language when it is built.
     if (m_animationEditor)
         m_animationEditor->applyLanguage(english);
     retranslateUiTree(m_mainWindow);

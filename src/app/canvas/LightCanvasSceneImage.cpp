@@ -201,14 +201,19 @@ bool LightCanvasWidget::preparePartImage()
     return false;
 }
 
+void LightCanvasWidget::releaseMultisampledTarget(unsigned& framebuffer, unsigned& color)
+{
+    if (framebuffer != 0)
+        glDeleteFramebuffers(1, &framebuffer);
+    if (color != 0)
+        glDeleteRenderbuffers(1, &color);
+    framebuffer = 0;
+    color = 0;
+}
+
 void LightCanvasWidget::releasePartImage()
 {
-    if (m_partFramebuffer != 0)
-        glDeleteFramebuffers(1, &m_partFramebuffer);
-    if (m_partColor != 0)
-        glDeleteRenderbuffers(1, &m_partColor);
-    m_partFramebuffer = 0;
-    m_partColor = 0;
+    releaseMultisampledTarget(m_partFramebuffer, m_partColor);
 }
 
 bool LightCanvasWidget::showKeptPicture()
@@ -240,12 +245,7 @@ bool LightCanvasWidget::copyKeptPicture()
 
 void LightCanvasWidget::releaseSceneImage()
 {
-    if (m_sceneFramebuffer != 0)
-        glDeleteFramebuffers(1, &m_sceneFramebuffer);
-    if (m_sceneColor != 0)
-        glDeleteRenderbuffers(1, &m_sceneColor);
-    m_sceneFramebuffer = 0;
-    m_sceneColor = 0;
+    releaseMultisampledTarget(m_sceneFramebuffer, m_sceneColor);
     releasePartImage();
     m_sceneSize = QSize();
     m_sceneSamples = -1;

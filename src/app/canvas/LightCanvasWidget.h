@@ -246,6 +246,7 @@ private:
     // Makes the framebuffer of parts drawn again, of the kept picture's size; false when there is none.
     bool preparePartImage();
     bool makeMultisampledTarget(unsigned& framebuffer, unsigned& color, QSize size, int samples);
+    void releaseMultisampledTarget(unsigned& framebuffer, unsigned& color);
     void releaseSceneImage();
     void releasePartImage();
     // Draws the scene into the bound framebuffer, whole or within `region` (device pixels, y down).

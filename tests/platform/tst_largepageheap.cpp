@@ -1,5 +1,5 @@
-// The heap reserve: blocks below the threshold land in memory marked for huge pages, and an
-// allocator that is not glibc's own is left alone.
+// The heap reserve: blocks below the threshold land in memory marked for huge pages, also after
+// freed memory was given back, and an allocator that is not glibc's own is left alone.
 #include "platform/LargePageHeap.h"
 
 #include <QFile>
@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 using namespace orvane;
 
@@ -72,6 +76,9 @@ private Q_SLOTS:
         if (!QFile::exists(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled")))
             QSKIP("this kernel has no transparent huge pages");
         QVERIFY(marked);
+        // Giving freed memory back (as an open does after reading a file) once shrank the heap
+        // by the whole unused reserve, and the heap then grew again unmarked.
+        malloc_trim(0);
         // A block of a few megabytes would have had a mapping of its own, with small pages.
         const std::size_t bytes = std::size_t(8) << 20;
         void* block = std::malloc(bytes);

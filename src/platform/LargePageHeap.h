@@ -12,11 +12,14 @@ namespace orvane {
 //
 // This makes the allocator take blocks up to `largestHeapBlock` bytes from the heap (not from a
 // mapping of their own each), grows the heap by `reserve` bytes ahead of use and marks that part
-// for transparent huge pages. Nothing is touched: the reserve costs address space only, until
-// used. Call it first thing in main(), before threads start. Returns whether the heap was
-// marked; false where the allocator is not glibc's, the kernel declines, or the heap cannot grow
-// (the program then runs with small pages as before).
-bool reserveLargePageHeap(std::size_t reserve = std::size_t(256) << 20, std::size_t largestHeapBlock = std::size_t(32)
-                                                                                                       << 20);
+// for transparent huge pages; the reserve stays in the heap when freed memory is given back.
+// Nothing is touched: the reserve costs address space only, until used. Call it first thing in
+// main(), before threads start. Returns whether the heap was marked; false where the allocator
+// is not glibc's, the kernel declines, or the heap cannot grow (the program then runs with small
+// pages as before).
+constexpr std::size_t DefaultHeapReserve = std::size_t(256) << 20;
+constexpr std::size_t DefaultLargestHeapBlock = std::size_t(32) << 20;
+bool reserveLargePageHeap(std::size_t reserve = DefaultHeapReserve,
+                          std::size_t largestHeapBlock = DefaultLargestHeapBlock);
 
 } // namespace orvane

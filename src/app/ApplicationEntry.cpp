@@ -2,6 +2,7 @@
 // options, window, loop.
 #include "app/ApplicationEntry.h"
 
+#include "app/HeapPrefault.h"
 #include "app/MainWindow.h"
 #include "app/OpenGlDriverPreload.h"
 #include "diagnostics/GuiStallProbe.h"
@@ -18,11 +19,15 @@
 #include <QStyleFactory>
 #include <QSurfaceFormat>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 namespace orvane {
 
 namespace {
+
+// The canvas's framebuffers and two copies of the window's picture at a large screen's size.
+constexpr std::size_t FirstPictureBytes = std::size_t(64) << 20;
 
 void setApplicationIdentity()
 {
@@ -114,6 +119,9 @@ int runApplication(int argc, char** argv, const MainWindowFactory& makeMainWindo
     QApplication app(argc, argv);
     OwnedTasks startupTasks;
     preloadOpenGlDriver(startupTasks);
+    // The window's first picture takes tens of megabytes at once (the canvas's framebuffers, the
+    // window's picture); a worker touches them while the window is built.
+    std::optional<HeapPrefault> firstPicture(std::in_place, FirstPictureBytes, &app);
     // Frame files of a copy that crashed or was killed are never removed otherwise.
     FrameFileStore::removeAbandonedWorkFiles();
     RecordingClaim::removeAbandoned();
@@ -138,6 +146,7 @@ int runApplication(int argc, char** argv, const MainWindowFactory& makeMainWindo
     if (guiStallProbeRequested())
         stallProbe = std::make_unique<GuiStallProbe>(window.get());
     int exitCode = 0;
+    firstPicture.reset();
     const bool ran = guarded([&] {
         try {
             window->show();

@@ -1,6 +1,8 @@
 // Project open: background read and scene build behind the job dialog, then the swap on the GUI thread.
 #include "app/commands/ProjectOpen.h"
 
+#include "app/HeapPrefault.h"
+
 #include "i18n/UiText.h"
 #include "jobs/ReleaseOnWorker.h"
 #include "jobs/ui/ProgressJob.h"
@@ -9,9 +11,12 @@
 #include "storage/ProjectFileFrontEnd.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace orvane {
@@ -23,6 +28,14 @@ struct LoadedProject {
     qint64 parseMs = 0;
     std::unique_ptr<CanvasScene> scene; // built from result.document for the canvas, when asked for
 };
+
+// What the swap and the first picture of a project take on the GUI thread grows with the design,
+// and so does its file: half the file's size, within a bound.
+std::size_t prefaultBytes(const QString& path)
+{
+    constexpr qint64 Most = qint64(128) << 20;
+    return std::size_t(std::clamp<qint64>(QFileInfo(path).size() / 2, 0, Most));
+}
 
 // Steps of the job as its progress bar counts them, once the read is done.
 constexpr int ReadStep = 1;
@@ -54,9 +67,13 @@ ProjectOpenOutcome openProjectWithProgress(ProjectSession& session, const QStrin
     else if (!buildScene)
         buildScene = sceneMode == ShownSceneMode ? canvas->sceneBuilder() : LightCanvasWidget::sceneBuilder(sceneMode);
 
-    // While the file is read, the canvas makes its drawing code ready for the first picture of it.
-    if (canvas)
+    // While the file is read, the canvas makes its drawing code ready for the first picture of it,
+    // and a worker touches memory for the swap and that picture.
+    std::optional<HeapPrefault> prefault;
+    if (canvas) {
         canvas->warmUpDrawing();
+        prefault.emplace(prefaultBytes(path), canvas);
+    }
     // Texts are looked up here: the catalogue belongs to the GUI thread.
     const QString sceneFailure = uiText("工程已读取，但无法在画布上显示：%1");
     ProgressJobOptions options;
@@ -86,6 +103,7 @@ ProjectOpenOutcome openProjectWithProgress(ProjectSession& session, const QStrin
             control.completed.store(SceneStep);
             return project;
         });
+    prefault.reset();
     if (loaded.canceled)
         return ProjectOpenOutcome::Canceled;
     if (!loaded.error.isEmpty()) {

@@ -1,0 +1,60 @@
+// Heap memory of the GUI thread touched ahead of need, on a worker.
+#include "app/HeapPrefault.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace orvane {
+
+namespace {
+
+// Below glibc's mapping threshold (32 MiB at most), so each comes from the heap and goes back to it.
+constexpr std::size_t BlockBytes = std::size_t(8) << 20;
+constexpr std::size_t PageBytes = 4096;
+
+} // namespace
+
+HeapPrefault::HeapPrefault(std::size_t bytes, QObject* receiver)
+    : m_blocks(std::make_shared<std::vector<Block>>())
+{
+    for (std::size_t taken = 0; taken < bytes;) {
+        const std::size_t size = std::min(BlockBytes, bytes - taken);
+        auto* block = static_cast<char*>(std::malloc(size));
+        if (block == nullptr)
+            break;
+        m_blocks->push_back({block, size});
+        taken += size;
+    }
+    if (m_blocks->empty())
+        return;
+    // The blocks stay with this object; the worker only writes a byte of each page.
+    m_task = startTask<bool>(receiver,
+                             [blocks = m_blocks](TaskContext& context) {
+                                 for (const Block& block : *blocks) {
+                                     for (std::size_t at = 0; at < block.size; at += PageBytes) {
+                                         if (at % (std::size_t(2) << 20) == 0 && context.isCanceled())
+                                             return false;
+                                         static_cast<volatile char*>(block.bytes)[at] = 0;
+                                     }
+                                     // A block seldom starts on a page: its last bytes may lie on one page more.
+                                     static_cast<volatile char*>(block.bytes)[block.size - 1] = 0;
+                                 }
+                                 return true;
+                             },
+                             {});
+}
+
+HeapPrefault::~HeapPrefault()
+{
+    m_task.cancel();
+    m_task.waitForFinished();
+    for (const Block& block : *m_blocks)
+        std::free(block.bytes);
+}
+
+void HeapPrefault::waitUntilTouched() const
+{
+    m_task.waitForFinished();
+}
+
+} // namespace orvane

@@ -1,0 +1,25 @@
+// Backing the program's heap with 2 MiB pages where Linux offers them.
+#pragma once
+
+#include <cstddef>
+
+namespace orvane {
+
+// Every page of memory a process touches for the first time costs a fault; on virtual machines
+// a fault of a 4 KiB page can cost as much as clearing a whole 2 MiB one. Starting the window
+// touches tens of megabytes at once (the OpenGL framebuffers, the window's backing picture), and
+// so does every first gesture over a large design.
+//
+// This makes the allocator take blocks up to `largestHeapBlock` bytes from the heap (not from a
+// mapping of their own each), grows the heap by `reserve` bytes ahead of use and marks that part
+// for transparent huge pages; the reserve stays in the heap when freed memory is given back.
+// Nothing is touched: the reserve costs address space only, until used. Call it first thing in
+// main(), before threads start. Returns whether the heap was marked; false where the allocator
+// is not glibc's, the kernel declines, or the heap cannot grow (the program then runs with small
+// pages as before).
+constexpr std::size_t DefaultHeapReserve = std::size_t(256) << 20;
+constexpr std::size_t DefaultLargestHeapBlock = std::size_t(32) << 20;
+bool reserveLargePageHeap(std::size_t reserve = DefaultHeapReserve,
+                          std::size_t largestHeapBlock = DefaultLargestHeapBlock);
+
+} // namespace orvane

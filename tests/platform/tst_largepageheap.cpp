@@ -1,0 +1,94 @@
+// The heap reserve: blocks below the threshold land in memory marked for huge pages, also after
+// freed memory was given back, and an allocator that is not glibc's own is left alone.
+#include "platform/LargePageHeap.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+using namespace orvane;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ReplacedAllocator = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool ReplacedAllocator = true;
+#else
+constexpr bool ReplacedAllocator = false;
+#endif
+#else
+constexpr bool ReplacedAllocator = false;
+#endif
+
+// The VmFlags line of the mapping that holds `address`, from /proc/self/smaps.
+QByteArray mappingFlags(const void* address)
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return {};
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    bool inside = false;
+    // A file of /proc has no size: read it whole rather than until atEnd(), which says so at once.
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        const int dash = line.indexOf('-');
+        const int space = line.indexOf(' ');
+        if (dash > 0 && space > dash && line.at(0) != 'V') {
+            bool ok1 = false;
+            bool ok2 = false;
+            const auto low = line.left(dash).toULongLong(&ok1, 16);
+            const auto high = line.mid(dash + 1, space - dash - 1).toULongLong(&ok2, 16);
+            if (ok1 && ok2) {
+                inside = at >= low && at < high;
+                continue;
+            }
+        }
+        if (inside && line.startsWith("VmFlags:"))
+            return line.trimmed();
+    }
+    return {};
+}
+
+} // namespace
+
+class TestLargePageHeap : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void blocksBelowTheThresholdUseMarkedMemory()
+    {
+#ifndef __linux__
+        QSKIP("huge pages are a Linux facility");
+#endif
+        const bool marked = reserveLargePageHeap(std::size_t(64) << 20, std::size_t(16) << 20);
+        if (ReplacedAllocator) {
+            // A sanitizer's allocator never grows glibc's heap: nothing may be marked.
+            QVERIFY(!marked);
+            return;
+        }
+        if (!QFile::exists(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled")))
+            QSKIP("this kernel has no transparent huge pages");
+        QVERIFY(marked);
+        // Giving freed memory back (as an open does after reading a file) once shrank the heap
+        // by the whole unused reserve, and the heap then grew again unmarked.
+        malloc_trim(0);
+        // A block of a few megabytes would have had a mapping of its own, with small pages.
+        const std::size_t bytes = std::size_t(8) << 20;
+        void* block = std::malloc(bytes);
+        QVERIFY(block != nullptr);
+        std::memset(block, 1, bytes);
+        const QByteArray flags = mappingFlags(static_cast<char*>(block) + bytes - 1);
+        std::free(block);
+        QVERIFY2(flags.split(' ').contains("hg"), flags.constData());
+    }
+};
+
+ORVANE_TEST_APPLESS_MAIN(TestLargePageHeap)
+#include "tst_largepageheap.moc"

@@ -8,8 +8,9 @@ namespace orvane {
 
 namespace {
 
-// Below glibc's mapping threshold (32 MiB at most), so each comes from the heap and goes back to it.
-constexpr std::size_t BlockBytes = std::size_t(8) << 20;
+// Below glibc's mapping threshold (32 MiB at most), so each comes from the heap and goes back to it;
+// and few, as taking each writes the heap's bookkeeping on a page of its own on this thread.
+constexpr std::size_t BlockBytes = std::size_t(30) << 20;
 constexpr std::size_t PageBytes = 4096;
 
 } // namespace

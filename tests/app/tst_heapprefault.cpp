@@ -49,7 +49,7 @@ private Q_SLOTS:
         QTest::addColumn<QList<qulonglong>>("blockSizes");
         QTest::newRow("nothing asked") << 0ull << QList<qulonglong>{};
         QTest::newRow("one block, not whole pages") << 3000005ull << QList<qulonglong>{3000005};
-        QTest::newRow("several blocks") << 20971520ull << QList<qulonglong>{8388608, 8388608, 4194304};
+        QTest::newRow("several blocks") << 73400320ull << QList<qulonglong>{31457280, 31457280, 10485760};
     }
     void touchesEveryPage()
     {

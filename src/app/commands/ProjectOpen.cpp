@@ -30,11 +30,11 @@ struct LoadedProject {
 };
 
 // What the swap and the first picture of a project take on the GUI thread grows with the design,
-// and so does its file: half the file's size, within a bound.
+// and so does its file: a quarter of the file's size, within a bound.
 std::size_t prefaultBytes(const QString& path)
 {
-    constexpr qint64 Most = qint64(128) << 20;
-    return std::size_t(std::clamp<qint64>(QFileInfo(path).size() / 2, 0, Most));
+    constexpr qint64 Most = qint64(64) << 20;
+    return std::size_t(std::clamp<qint64>(QFileInfo(path).size() / 4, 0, Most));
 }
 
 // Steps of the job as its progress bar counts them, once the read is done.

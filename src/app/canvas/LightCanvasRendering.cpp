@@ -713,6 +713,9 @@ void LightCanvasWidget::setDrawState()
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_PROGRAM_POINT_SIZE);
+    // A QPainter over the canvas switches multisampling with its antialiasing (off for the rubber
+    // band) and leaves it so: the scene's wiring and halos are always drawn multisampled.
+    glEnable(GL_MULTISAMPLE);
     const QSize device = deviceSize();
     glViewport(0, 0, device.width(), device.height());
 }

@@ -169,8 +169,8 @@ private:
     // were uploaded for nothing; in the widget's context.
     void takeUploadedVertices();
     void releaseGpuResources();
-    // The state every draw of the scene starts from: blending, point sizes from the program, no
-    // depth test, culling or scissor, the whole widget as the viewport.
+    // The state every draw of the scene starts from: blending, point sizes from the program,
+    // multisampling, no depth test, culling or scissor, the whole widget as the viewport.
     void setDrawState();
     bool overlayNeeded() const;
     bool lampOversized(const CanvasLamp& lamp) const;

@@ -941,12 +941,16 @@ void LightCanvasWidget::paintOverlay(QPainter& painter)
         }
     }
 
-    if (m_rubberBand) {
-        painter.setRenderHint(QPainter::Antialiasing, false);
-        painter.setPen(overlayPen(QColor(71, 189, 255, 230), 1, Qt::DashLine));
-        painter.setBrush(QColor(71, 189, 255, 35));
-        painter.drawRect(QRectF(m_pressPoint, m_rubberBandCorner).normalized());
-    }
+    if (m_rubberBand)
+        paintRubberBand(painter, QRectF(m_pressPoint, m_rubberBandCorner).normalized());
+}
+
+void LightCanvasWidget::paintRubberBand(QPainter& painter, const QRectF& band)
+{
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(overlayPen(QColor(71, 189, 255, 230), 1, Qt::DashLine));
+    painter.setBrush(QColor(71, 189, 255, 35));
+    painter.drawRect(band);
 }
 
 } // namespace orvane

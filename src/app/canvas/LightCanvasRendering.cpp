@@ -326,7 +326,7 @@ bool LightCanvasWidget::selectionRingPainted(const CanvasLamp& lamp) const
 
 bool LightCanvasWidget::overlayNeeded() const
 {
-    if (!m_pathNodes.empty() || m_bezierDraft || m_rubberBand)
+    if (!m_pathNodes.empty() || m_bezierDraft || rubberBandShown())
         return true;
     const double dpr = devicePixelRatioF();
     if (m_scene.selectedCount() > 0 && !m_scene.lamps().empty()) {
@@ -941,7 +941,7 @@ void LightCanvasWidget::paintOverlay(QPainter& painter)
         }
     }
 
-    if (m_rubberBand)
+    if (rubberBandShown())
         paintRubberBand(painter, QRectF(m_pressPoint, m_rubberBandCorner).normalized());
 }
 

@@ -218,6 +218,10 @@ private:
     void paintOverlay(QPainter& painter);
     // The rubber band over the scene: a translucent fill in a dashed outline, without antialiasing.
     static void paintRubberBand(QPainter& painter, const QRectF& band);
+    // A band shows once the pointer has moved from where it was pressed: before, it has no extent
+    // and draws nothing, and a click on empty canvas needs no QPainter (whose first drawing of a
+    // band of no extent costs a software driver new code).
+    bool rubberBandShown() const { return m_rubberBand && m_rubberBandCorner != m_pressPoint; }
 
     // Warming up the drawing code (LightCanvasWarmUp.cpp): draws the kind of step `m_warmUpStep`.
     void warmUpStep();

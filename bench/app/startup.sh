@@ -13,11 +13,18 @@
 # acceptance until the window has settled is reported, and where it fell, and the longest after the
 # open's progress dialog went (the swap and the first picture). Without a file given,
 # bench_writeproject writes a 1,000,000-lamp wired design with the program's own writer first.
+# Select-all (with --select-all, instead of start-up and the open's figures): after the open has
+# settled, a rubber band is dragged over the whole canvas (the fitted design) with the Select tool,
+# then a click on empty canvas beside the design clears the selection; the longest wait for input
+# while dragging, from the release until the window has settled, and from the click until it has
+# settled are reported. A screenshot after each (canvasshot.py) tells whether the design turned
+# white (its lamps shown selected) and back. Each of these starts has an empty cache, as a first
+# start has (no drawing code the OpenGL driver made in an earlier start).
 #
-# Usage: bench/app/startup.sh [--runs N] [--open [FILE]] [--no-startup] [--program EXE]
+# Usage: bench/app/startup.sh [--runs N] [--open [FILE]] [--select-all] [--no-startup] [--program EXE]
 #                             [--baseline EXE] [build dir, default build/bench]
 # --program names another build of the program (an earlier one, as a baseline) than the build dir's.
-# --baseline names a second build whose opens alternate with the program's (open runs only).
+# --baseline names a second build whose opens alternate with the program's (open and select-all runs).
 # The build dir needs bin/orvane, bin/bench_emptywindow and bin/bench_writeproject, for example:
 #   ORVANE_BENCH_BUILD=build/bench scripts/bench && cmake --build build/bench --target orvane
 set -euo pipefail
@@ -29,6 +36,7 @@ startup=1
 build=""
 program=""
 baseline=""
+selectAll=""
 while [ $# -gt 0 ]; do
     case "$1" in
     --runs) runs="$2"; shift 2 ;;
@@ -37,6 +45,7 @@ while [ $# -gt 0 ]; do
         shift
         if [ $# -gt 0 ] && [ "${1#--}" = "$1" ] && [ -f "$1" ]; then openFile="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; shift; fi
         ;;
+    --select-all) selectAll=1; open=1; startup=""; shift ;;
     --no-startup) startup=""; shift ;;
     --program) program="$2"; shift 2 ;;
     --baseline) baseline="$2"; shift 2 ;;
@@ -54,6 +63,10 @@ if [ -n "$open" ] && ! command -v xdotool >/dev/null; then
     echo "error: --open needs xdotool (apt-get install xdotool)" >&2
     exit 2
 fi
+if [ -n "$selectAll" ] && ! command -v xwd >/dev/null; then
+    echo "error: --select-all needs xwd (apt-get install x11-apps)" >&2
+    exit 2
+fi
 
 work="$(mktemp -d /tmp/orvane-startup.XXXXXX)"
 n=$(( 600 + RANDOM % 300 ))
@@ -64,7 +77,7 @@ child=""
 cleanup() {
     [ -n "$child" ] && kill "$child" 2>/dev/null && wait "$child" 2>/dev/null
     kill "$xvfb" 2>/dev/null
-    [ -n "${ORVANE_STARTUP_KEEP:-}" ] || rm -rf "$work"
+    if [ -n "${ORVANE_STARTUP_KEEP:-}" ]; then echo "logs kept in $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
@@ -181,8 +194,11 @@ if [ -n "$open" ]; then
         openFile="$work/million.vqx"
         "$writer" "$openFile" 1000000 >/dev/null
     fi
-    # One open with program $1, reported as $2 in run $3.
-    open_once() {
+    # Starts program $1 (its log named after $2 and run $3) and opens the file through the Open command
+    # and the file dialog; returns once the open has settled: the open's progress dialog has come and
+    # gone (the file dialog went before it), and no wait over 50 ms for 2 s. Sets $accepted (the Return
+    # that accepted the dialog) and $main (the program's window).
+    start_and_open() {
         local exe="$1" which="$2" i="$3"
         launch "$work/open-$which-$i.log" "$exe"
         await_paint "$log" 2500 || { echo "error: the program never painted" >&2; cat "$log" >&2; exit 1; }
@@ -201,14 +217,17 @@ if [ -n "$open" ]; then
         sleep 0.3
         accepted="$(now_us)"
         xdotool key Return
-        # Settled: the open's progress dialog has come and gone (the file dialog went before it), and
-        # no wait over 50 ms for 2 s.
         for _ in $(seq 1 1200); do
             sleep 0.1
             hid=$(awk -v t="$accepted" '$1 == "ORVANE_STALL" && $2 == "window_hidden" && $3 > t && $4 ~ /Progress/ { h = $3 } END { printf "%.0f\n", h + 0 }' "$log")
             last=$(awk '$1 == "ORVANE_STALL" && $2 == "stall" && $4 > 50000 { t = $3 } END { printf "%.0f\n", t + 0 }' "$log")
             [ "$hid" -gt 0 ] && [ $(( $(now_us) - hid )) -gt 2000000 ] && [ $(( $(now_us) - last )) -gt 2000000 ] && break
         done
+    }
+    # One open with program $1, reported as $2 in run $3.
+    open_once() {
+        local which="$2" i="$3"
+        start_and_open "$@"
         stop_child
         awk -v t="$accepted" -v run="$i" -v which="$which" '
             $1 != "ORVANE_STALL" { next }
@@ -224,9 +243,84 @@ if [ -n "$open" ]; then
                 print longest / 1000, afterHidden / 1000 >> "'"$work"'/open-" which ".txt"
             }' "$log"
     }
+    # The longest wait of the log ending in (from, to] (µs since the epoch), and the waits over 50 ms
+    # as ms@ms from `from`: "<longest ms> <list>".
+    waits_in() {
+        awk -v from="$2" -v to="$3" '
+            $1 == "ORVANE_STALL" && $2 == "stall" && $3 > from && $3 <= to {
+                if ($4 > longest) longest = $4
+                if ($4 > 50000) list = list sprintf(" %.0f@%.0f", $4 / 1000, ($3 - from) / 1000)
+            }
+            END { printf "%d%s\n", longest / 1000, list }' "$1"
+    }
+    # Waits until input has waited no more than 50 ms for 2 s since $2 (at most 20 s).
+    await_quiet() {
+        local log="$1" since="$2" last
+        for _ in $(seq 1 200); do
+            sleep 0.1
+            last=$(awk -v s="$since" '$1 == "ORVANE_STALL" && $2 == "stall" && $3 > s && $4 > 50000 { t = $3 } END { printf "%.0f\n", t + 0 }' "$log")
+            [ "$last" -gt "$since" ] || last="$since"
+            [ $(( $(now_us) - last )) -gt 2000000 ] && break
+        done
+    }
+    # The canvas, the design on it and the share of the design's rectangle in white (selected lamps are
+    # white) on the screen now: "canvas X0 Y0 X1 Y1 design X0 Y0 X1 Y1 white SHARE".
+    canvas_shot() {
+        xwd -root -silent >"$work/shot.xwd"
+        /usr/bin/python3 "$root/bench/app/canvasshot.py" "$work/shot.xwd"
+    }
+    # One select-all and its clearing with program $1, reported as $2 in run $3: after the open has
+    # settled, a rubber band from a corner of the canvas to the opposite one (pressed on empty canvas
+    # with the Select tool), then a click on empty canvas beside the design. The screen before and
+    # after each tells whether the design turned white (every lamp shown selected) and back.
+    select_all_once() {
+        local which="$2" i="$3" shot x0 y0 x1 y1 d0 e0 d1 e1 before selected cleared
+        # A cache of its own for each start: the OpenGL driver keeps the code it made for a drawing
+        # (and Qt its shader programs) in the cache, and a start after another would find there what
+        # the first start of a session has to make.
+        export XDG_CACHE_HOME="$work/cache-$which-$i"
+        start_and_open "$@"
+        shot="$(canvas_shot)" || { echo "error: no canvas with a design on the screen: $shot" >&2; exit 1; }
+        read -r _ x0 y0 x1 y1 _ d0 e0 d1 e1 _ before <<<"$shot"
+        xdotool mousemove $((x0 + 3)) $((y0 + 3))
+        sleep 0.3
+        local pressed released clicked end
+        pressed="$(now_us)"
+        xdotool mousedown 1
+        for step in 1 2 3 4 5 6 7 8; do
+            sleep 0.03
+            xdotool mousemove $((x0 + 3 + (x1 - x0 - 6) * step / 8)) $((y0 + 3 + (y1 - y0 - 6) * step / 8))
+        done
+        sleep 0.03
+        released="$(now_us)"
+        xdotool mouseup 1
+        await_quiet "$log" "$released"
+        read -r _ _ _ _ _ _ _ _ _ _ _ selected <<<"$(canvas_shot)"
+        # Halfway between the canvas's left edge and the design's: no lamp within reach of the click.
+        xdotool mousemove $(((x0 + d0) / 2)) $(((e0 + e1) / 2))
+        sleep 0.3
+        clicked="$(now_us)"
+        xdotool click 1
+        await_quiet "$log" "$clicked"
+        end="$(now_us)"
+        read -r _ _ _ _ _ _ _ _ _ _ _ cleared <<<"$(canvas_shot)"
+        stop_child
+        local band select clear verdict
+        band="$(waits_in "$log" "$pressed" "$released")"
+        select="$(waits_in "$log" "$released" "$clicked")"
+        clear="$(waits_in "$log" "$clicked" "$end")"
+        verdict="$(awk -v b="$before" -v s="$selected" -v c="$cleared" 'BEGIN {
+            print (s >= 0.9 && b < 0.5 ? "selected" : "NOT-selected") "," (c <= b + 0.05 ? "cleared" : "NOT-cleared") }')"
+        printf 'run %2d %-8s band: longest wait %s ms; after the release: %s ms; clear: %s ms (waits over 50 ms as ms@ms after the press, release, click); white share %s -> %s -> %s: %s\n' \
+            "$i" "$which" "${band%% *}" "${select%% *}" "${clear%% *}" "$before" "$selected" "$cleared" "$verdict"
+        [ "${band#* }" = "$band" ] || echo "    band:${band#* }"
+        [ "${select#* }" = "$select" ] || echo "    select:${select#* }"
+        [ "${clear#* }" = "$clear" ] || echo "    clear:${clear#* }"
+        echo "${band%% *} ${select%% *} ${clear%% *} $verdict" >>"$work/select-$which.txt"
+    }
     labels="program"
     [ -n "$baseline" ] && labels="program baseline"
-    for which in $labels; do : >"$work/open-$which.txt"; done
+    for which in $labels; do : >"$work/open-$which.txt"; : >"$work/select-$which.txt"; done
     for i in $(seq 1 "$runs"); do
         # With a baseline, alternated, and which goes first alternates too.
         order="$labels"
@@ -234,12 +328,23 @@ if [ -n "$open" ]; then
         for which in $order; do
             exe="$program"
             [ "$which" = baseline ] && exe="$baseline"
-            open_once "$exe" "$which" "$i"
+            if [ -n "$selectAll" ]; then
+                select_all_once "$exe" "$which" "$i"
+            else
+                open_once "$exe" "$which" "$i"
+            fi
         done
     done
     for which in $labels; do
-        echo "$which open, longest wait from Return:           $(cut -d' ' -f1 "$work/open-$which.txt" | summary)"
-        echo "$which open, longest wait after the progress dialog: $(cut -d' ' -f2 "$work/open-$which.txt" | summary)"
+        if [ -n "$selectAll" ]; then
+            echo "$which band, longest wait while dragging: $(cut -d' ' -f1 "$work/select-$which.txt" | summary)"
+            echo "$which select-all, longest wait after the release: $(cut -d' ' -f2 "$work/select-$which.txt" | summary)"
+            echo "$which clearing, longest wait after the click: $(cut -d' ' -f3 "$work/select-$which.txt" | summary)"
+            echo "$which runs that selected all and cleared: $(grep -c ' selected,cleared$' "$work/select-$which.txt" || true) of $(wc -l <"$work/select-$which.txt")"
+        else
+            echo "$which open, longest wait from Return:           $(cut -d' ' -f1 "$work/open-$which.txt" | summary)"
+            echo "$which open, longest wait after the progress dialog: $(cut -d' ' -f2 "$work/open-$which.txt" | summary)"
+        fi
     done
     echo "load after open runs: $(cat /proc/loadavg)"
 fi

@@ -231,6 +231,8 @@ private Q_SLOTS:
     void warmUpLeavesThePictures();
     void picturesAreMadeWhenFirstNeeded();
     void viewChangeDrawsWhole();
+    void rubberBandLeavesThePictureAlike_data();
+    void rubberBandLeavesThePictureAlike();
     void focusAndActivationAskNoRepaint_data();
     void focusAndActivationAskNoRepaint();
 
@@ -894,6 +896,50 @@ void TestCanvasRedraw::viewChangeDrawsWhole()
     m_canvas->update();
     QCOMPARE(difference(m_canvas->grabFramebuffer(), panned), QString());
     QCOMPARE(m_canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Kept);
+}
+
+void TestCanvasRedraw::rubberBandLeavesThePictureAlike_data()
+{
+    QTest::addColumn<bool>("whileShown");
+    QTest::newRow("drawn whole after the band") << false;
+    QTest::newRow("drawn whole while the band shows") << true;
+}
+
+// The rubber band is painted over the scene with a QPainter, which sets OpenGL state of its own
+// (multisampling off for a band without antialiasing): a whole picture drawn while the band shows,
+// or after it, must equal the one drawn before it, with the wiring multisampled as ever.
+void TestCanvasRedraw::rubberBandLeavesThePictureAlike()
+{
+    QFETCH(bool, whileShown);
+    QVERIFY(show(wiredLinesAt(27, 2.2, 0.3)));
+    const QImage before = m_canvas->grabFramebuffer();
+    // A small band in the empty corner: it selects nothing.
+    const QPoint press(4, 4);
+    const QPoint corner(60, 40);
+    QTest::mousePress(m_canvas.get(), Qt::LeftButton, Qt::NoModifier, press);
+    QTest::mouseMove(m_canvas.get(), corner);
+    QVERIFY(!m_canvas->grabFramebuffer().isNull());
+    QImage after;
+    if (whileShown) {
+        m_canvas->redrawScene();
+        after = m_canvas->grabFramebuffer();
+        // The band and its outline, as painted over the picture.
+        const QRect band = QRect(press, corner).adjusted(-2, -2, 2, 2);
+        const double dpr = m_canvas->devicePixelRatioF();
+        const QRect deviceBand(band.topLeft() * dpr, band.size() * dpr);
+        for (int y = deviceBand.top(); y <= deviceBand.bottom(); ++y) {
+            for (int x = deviceBand.left(); x <= deviceBand.right(); ++x)
+                after.setPixel(x, y, before.pixel(x, y));
+        }
+    }
+    QTest::mouseRelease(m_canvas.get(), Qt::LeftButton, Qt::NoModifier, corner);
+    QCOMPARE(m_canvas->scene().selectedCount(), std::size_t(0));
+    if (!whileShown) {
+        m_canvas->redrawScene();
+        after = m_canvas->grabFramebuffer();
+    }
+    QCOMPARE(m_canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Whole);
+    QCOMPARE(difference(after, before), QString());
 }
 
 void TestCanvasRedraw::focusAndActivationAskNoRepaint_data()

@@ -326,7 +326,7 @@ bool LightCanvasWidget::selectionRingPainted(const CanvasLamp& lamp) const
 
 bool LightCanvasWidget::overlayNeeded() const
 {
-    if (!m_pathNodes.empty() || m_bezierDraft || m_rubberBand)
+    if (!m_pathNodes.empty() || m_bezierDraft || rubberBandShown())
         return true;
     const double dpr = devicePixelRatioF();
     if (m_scene.selectedCount() > 0 && !m_scene.lamps().empty()) {
@@ -713,6 +713,9 @@ void LightCanvasWidget::setDrawState()
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_PROGRAM_POINT_SIZE);
+    // A QPainter over the canvas switches multisampling with its antialiasing (off for the rubber
+    // band) and leaves it so: the scene's wiring and halos are always drawn multisampled.
+    glEnable(GL_MULTISAMPLE);
     const QSize device = deviceSize();
     glViewport(0, 0, device.width(), device.height());
 }
@@ -938,12 +941,16 @@ void LightCanvasWidget::paintOverlay(QPainter& painter)
         }
     }
 
-    if (m_rubberBand) {
-        painter.setRenderHint(QPainter::Antialiasing, false);
-        painter.setPen(overlayPen(QColor(71, 189, 255, 230), 1, Qt::DashLine));
-        painter.setBrush(QColor(71, 189, 255, 35));
-        painter.drawRect(QRectF(m_pressPoint, m_rubberBandCorner).normalized());
-    }
+    if (rubberBandShown())
+        paintRubberBand(painter, QRectF(m_pressPoint, m_rubberBandCorner).normalized());
+}
+
+void LightCanvasWidget::paintRubberBand(QPainter& painter, const QRectF& band)
+{
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(overlayPen(QColor(71, 189, 255, 230), 1, Qt::DashLine));
+    painter.setBrush(QColor(71, 189, 255, 35));
+    painter.drawRect(band);
 }
 
 } // namespace orvane

@@ -1,8 +1,10 @@
 // Warming up the canvas's drawing code: one primitive of each kind a picture uses, drawn off screen
-// into the scratch framebuffer of partial redraws, one kind per turn of the event loop.
+// into the scratch framebuffer of partial redraws, and a rubber band; one kind per turn of the event loop.
 #include "app/canvas/LightCanvasWidget.h"
 
 #include <QMatrix4x4>
+#include <QOpenGLPaintDevice>
+#include <QPainter>
 
 #include <array>
 
@@ -19,6 +21,7 @@ enum WarmUpKind {
     WarmTopPicture,  // thinning's picture of the top lamps: the image program with its texture, no samples
     WarmTinyLamps,   // lamps a pixel or less: the point program without samples
     WarmLargerLamps, // larger lamps and halos: the point program, multisampled
+    WarmRubberBand,  // the rubber band that a QPainter paints over the scene: its fill and dashed outline
     WarmUpKinds
 };
 
@@ -112,6 +115,29 @@ void LightCanvasWidget::warmUpStep()
         drawPoints(m_vertexArrays[PickedLampBuffer], int(lamp.size()), toClip);
         glEnable(GL_MULTISAMPLE);
         break;
+    case WarmRubberBand: {
+        // A software driver makes a draw's code for the framebuffer's attachments too: the band is
+        // painted where it is shown, into the widget's framebuffer (with its depth and stencil).
+        // Multisampled, that is resolved to what shows only after a paint, which first covers all of
+        // it (with the kept picture or a whole drawing); a framebuffer that shows as it is gets no band.
+        glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+        GLint samples = 0;
+        glGetIntegerv(GL_SAMPLES, &samples);
+        if (samples > 0) {
+            // The painter as paintGL has it when it paints the band: begun before the scene is drawn
+            // natively, then antialiased until the band turns that off. The band is as large as the
+            // view, where the driver fills whole tiles its own way.
+            QOpenGLPaintDevice device(deviceSize());
+            device.setDevicePixelRatio(devicePixelRatioF());
+            QPainter painter(&device);
+            painter.beginNativePainting();
+            setDrawState();
+            painter.endNativePainting();
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            paintRubberBand(painter, QRectF(rect()).adjusted(3, 3, -3, -3));
+        }
+        break;
+    }
     default:
         break;
     }

@@ -106,9 +106,10 @@ public:
     SceneDraw lastSceneDraw() const { return m_lastSceneDraw; }
     // A software OpenGL makes the code of each kind of draw (program, primitive, multisampling,
     // texture) at its first use, tens of milliseconds each. This draws one primitive of every kind a
-    // picture of the scene uses off screen, one kind per turn of the event loop, for example while
-    // a large project is read, so that its first picture does not also wait for that. Once per
-    // OpenGL context; nothing before the first paint. The shown picture stays as it was.
+    // picture of the scene uses, and a rubber band, off screen, one kind per turn of the event loop,
+    // for example while a large project is read, so that its first picture and the first band drawn
+    // over it do not also wait for that. Once per OpenGL context; nothing before the first paint. The
+    // shown picture stays as it was.
     void warmUpDrawing();
     // Whether every kind of draw has been warmed up in the current context.
     bool drawingWarmedUp() const { return m_warmUpStep == WarmUpDone; }
@@ -169,8 +170,8 @@ private:
     // were uploaded for nothing; in the widget's context.
     void takeUploadedVertices();
     void releaseGpuResources();
-    // The state every draw of the scene starts from: blending, point sizes from the program, no
-    // depth test, culling or scissor, the whole widget as the viewport.
+    // The state every draw of the scene starts from: blending, point sizes from the program,
+    // multisampling, no depth test, culling or scissor, the whole widget as the viewport.
     void setDrawState();
     bool overlayNeeded() const;
     bool lampOversized(const CanvasLamp& lamp) const;
@@ -215,6 +216,12 @@ private:
     // The halos of the listed lamps.
     void drawListedHalos(const std::vector<std::uint32_t>& elements, const QMatrix4x4& worldToClip);
     void paintOverlay(QPainter& painter);
+    // The rubber band over the scene: a translucent fill in a dashed outline, without antialiasing.
+    static void paintRubberBand(QPainter& painter, const QRectF& band);
+    // A band shows once the pointer has moved from where it was pressed: before, it has no extent
+    // and draws nothing, and a click on empty canvas needs no QPainter (whose first drawing of a
+    // band of no extent costs a software driver new code).
+    bool rubberBandShown() const { return m_rubberBand && m_rubberBandCorner != m_pressPoint; }
 
     // Warming up the drawing code (LightCanvasWarmUp.cpp): draws the kind of step `m_warmUpStep`.
     void warmUpStep();

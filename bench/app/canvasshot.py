@@ -1,0 +1,75 @@
+#!/usr/bin/python3
+# Reads a screenshot of the program's window (xwd's format, from `xwd -root`) for startup.sh: where the
+# design canvas is (its black background beside the grey sidebar) and the design on it, and how much of
+# the design shows as selected (selected lamps are white). Standard library only.
+#
+#   canvasshot.py FILE [LEFT]  ->  "canvas X0 Y0 X1 Y1 design X0 Y0 X1 Y1 white SHARE"
+# Searches for the canvas right of LEFT (default 0) on the screenshot's middle row; rectangles include
+# both corners; SHARE is the share of the design's rectangle in pure white. Exit status 1 when no canvas
+# or no design is found.
+import struct
+import sys
+
+
+class Shot:
+    def __init__(self, path):
+        data = open(path, 'rb').read()
+        header = struct.unpack('>25I', data[:100])
+        header_size, width, height = header[0], header[4], header[5]
+        byte_order, bits_per_pixel, bytes_per_line = header[7], header[11], header[12]
+        masks = header[14:17]
+        colors = header[19]
+        if bits_per_pixel not in (24, 32):
+            raise SystemExit('canvasshot.py: only 24 or 32 bits a pixel are read, not %d' % bits_per_pixel)
+        self.width, self.height = width, height
+        self.step = bits_per_pixel // 8
+        start = header_size + colors * 12
+        self.rows = [data[start + y * bytes_per_line:][:width * self.step] for y in range(height)]
+        self.order = 'little' if byte_order == 0 else 'big'
+        self.shifts = [(mask & -mask).bit_length() - 1 for mask in masks]
+
+    def rgb(self, x, y):
+        value = int.from_bytes(self.rows[y][self.step * x:self.step * (x + 1)], self.order)
+        return tuple((value >> shift) & 0xff for shift in self.shifts)
+
+    def dark(self, x, y):
+        return max(self.rgb(x, y)) < 24
+
+
+def main():
+    shot = Shot(sys.argv[1])
+    left = int(sys.argv[2]) if len(sys.argv) > 2 else 0
+    middle = shot.height // 2
+    # The canvas's left edge: the first dark pixel of the middle row right of the sidebar's last light one.
+    x0 = next((x for x in range(left + 1, shot.width) if shot.dark(x, middle) and not shot.dark(x - 1, middle)), None)
+    if x0 is None:
+        return 1
+    y0 = middle
+    while y0 > 0 and shot.dark(x0, y0 - 1):
+        y0 -= 1
+    y1 = middle
+    while y1 + 1 < shot.height and shot.dark(x0, y1 + 1):
+        y1 += 1
+    # Along the canvas's top row, which the fitted design leaves dark.
+    x1 = x0
+    while x1 + 1 < shot.width and shot.dark(x1 + 1, y0):
+        x1 += 1
+    # The design: what is not dark inside the canvas, a pixel in from its edges.
+    columns, rows = [], []
+    for y in range(y0 + 1, y1):
+        for x in range(x0 + 1, x1):
+            if not shot.dark(x, y):
+                columns.append(x)
+                rows.append(y)
+    if not columns:
+        print('canvas %d %d %d %d design none' % (x0, y0, x1, y1))
+        return 1
+    d0, d1, e0, e1 = min(columns), max(columns), min(rows), max(rows)
+    white = sum(1 for y in range(e0, e1 + 1) for x in range(d0, d1 + 1) if shot.rgb(x, y) == (255, 255, 255))
+    share = white / ((d1 - d0 + 1) * (e1 - e0 + 1))
+    print('canvas %d %d %d %d design %d %d %d %d white %.3f' % (x0, y0, x1, y1, d0, e0, d1, e1, share))
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -18,8 +18,9 @@
 # then a click on empty canvas beside the design clears the selection; the longest wait for input
 # while dragging, from the release until the window has settled, and from the click until it has
 # settled are reported. A screenshot after each (canvasshot.py) tells whether the design turned
-# white (its lamps shown selected) and back. Each of these starts has an empty cache, as a first
-# start has (no drawing code the OpenGL driver made in an earlier start).
+# white (its lamps shown selected) and back.
+# Every start has an empty cache of its own, as a first start has: the OpenGL driver keeps the code it
+# made for a drawing there (and Qt its shader programs), and a start after another would find it.
 #
 # Usage: bench/app/startup.sh [--runs N] [--open [FILE]] [--select-all] [--no-startup] [--program EXE]
 #                             [--baseline EXE] [build dir, default build/bench]
@@ -96,7 +97,7 @@ launch() {
     log="$1"
     shift
     launched="$(now_us)"
-    "$@" >"$log" 2>&1 &
+    XDG_CACHE_HOME="$work/cache-$(basename "$log" .log)" "$@" >"$log" 2>&1 &
     child=$!
 }
 
@@ -275,10 +276,6 @@ if [ -n "$open" ]; then
     # after each tells whether the design turned white (every lamp shown selected) and back.
     select_all_once() {
         local which="$2" i="$3" shot x0 y0 x1 y1 d0 e0 d1 e1 before selected cleared
-        # A cache of its own for each start: the OpenGL driver keeps the code it made for a drawing
-        # (and Qt its shader programs) in the cache, and a start after another would find there what
-        # the first start of a session has to make.
-        export XDG_CACHE_HOME="$work/cache-$which-$i"
         start_and_open "$@"
         shot="$(canvas_shot)" || { echo "error: no canvas with a design on the screen: $shot" >&2; exit 1; }
         read -r _ x0 y0 x1 y1 _ d0 e0 d1 e1 _ before <<<"$shot"

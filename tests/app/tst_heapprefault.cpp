@@ -15,27 +15,24 @@ using namespace orvane;
 
 namespace {
 
-// How many pages of [bytes, bytes + size) are in memory.
-std::size_t residentPages(const char* bytes, std::size_t size)
-{
-    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-    const auto start = reinterpret_cast<std::uintptr_t>(bytes) / page * page;
-    const auto end = (reinterpret_cast<std::uintptr_t>(bytes) + size + page - 1) / page * page;
-    std::vector<unsigned char> flags((end - start) / page);
-    if (mincore(reinterpret_cast<void*>(start), end - start, flags.data()) != 0)
-        return 0;
+// The pages that [bytes, bytes + size) lies on, and how many of them are in memory.
+struct Pages {
+    std::size_t all = 0;
     std::size_t resident = 0;
-    for (unsigned char flag : flags)
-        resident += flag & 1;
-    return resident;
-}
-
-std::size_t pagesOf(const char* bytes, std::size_t size)
+};
+Pages pagesOf(const char* bytes, std::size_t size)
 {
     const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
     const auto start = reinterpret_cast<std::uintptr_t>(bytes) / page * page;
     const auto end = (reinterpret_cast<std::uintptr_t>(bytes) + size + page - 1) / page * page;
-    return (end - start) / page;
+    Pages pages;
+    pages.all = (end - start) / page;
+    std::vector<unsigned char> flags(pages.all);
+    if (mincore(reinterpret_cast<void*>(start), end - start, flags.data()) != 0)
+        return pages;
+    for (unsigned char flag : flags)
+        pages.resident += flag & 1;
+    return pages;
 }
 
 } // namespace
@@ -61,7 +58,8 @@ private Q_SLOTS:
         QList<qulonglong> sizes;
         for (const HeapPrefault::Block& block : prefault.blocks()) {
             sizes << block.size;
-            QCOMPARE(residentPages(block.bytes, block.size), pagesOf(block.bytes, block.size));
+            const Pages pages = pagesOf(block.bytes, block.size);
+            QCOMPARE(pages.resident, pages.all);
         }
         QCOMPARE(sizes, blockSizes);
     }

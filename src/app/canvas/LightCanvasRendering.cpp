@@ -945,11 +945,11 @@ void LightCanvasWidget::paintOverlay(QPainter& painter)
         paintRubberBand(painter, QRectF(m_pressPoint, m_rubberBandCorner).normalized());
 }
 
-void LightCanvasWidget::paintRubberBand(QPainter& painter, const QRectF& band)
+void LightCanvasWidget::paintRubberBand(QPainter& painter, const QRectF& band, bool fill, bool outline)
 {
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(overlayPen(QColor(71, 189, 255, 230), 1, Qt::DashLine));
-    painter.setBrush(QColor(71, 189, 255, 35));
+    painter.setPen(outline ? overlayPen(QColor(71, 189, 255, 230), 1, Qt::DashLine) : QPen(Qt::NoPen));
+    painter.setBrush(fill ? QBrush(QColor(71, 189, 255, 35)) : QBrush(Qt::NoBrush));
     painter.drawRect(band);
 }
 

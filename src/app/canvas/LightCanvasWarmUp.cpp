@@ -21,7 +21,8 @@ enum WarmUpKind {
     WarmTopPicture,  // thinning's picture of the top lamps: the image program with its texture, no samples
     WarmTinyLamps,   // lamps a pixel or less: the point program without samples
     WarmLargerLamps, // larger lamps and halos: the point program, multisampled
-    WarmRubberBand,  // the rubber band that a QPainter paints over the scene: its fill and dashed outline
+    WarmBandFill,    // the rubber band that a QPainter paints over the scene: its fill,
+    WarmBandOutline, // and its dashed outline (each a long wait for a software driver: one a turn)
     WarmUpKinds
 };
 
@@ -115,7 +116,8 @@ void LightCanvasWidget::warmUpStep()
         drawPoints(m_vertexArrays[PickedLampBuffer], int(lamp.size()), toClip);
         glEnable(GL_MULTISAMPLE);
         break;
-    case WarmRubberBand: {
+    case WarmBandFill:
+    case WarmBandOutline: {
         // A software driver makes a draw's code for the framebuffer's attachments too: the band is
         // painted where it is shown, into the widget's framebuffer (with its depth and stencil).
         // Multisampled, that is resolved to what shows only after a paint, which first covers all of
@@ -134,7 +136,8 @@ void LightCanvasWidget::warmUpStep()
             setDrawState();
             painter.endNativePainting();
             painter.setRenderHint(QPainter::Antialiasing, true);
-            paintRubberBand(painter, QRectF(rect()).adjusted(3, 3, -3, -3));
+            const bool fill = m_warmUpStep == WarmBandFill;
+            paintRubberBand(painter, QRectF(rect()).adjusted(3, 3, -3, -3), fill, !fill);
         }
         break;
     }

@@ -12,6 +12,8 @@ namespace {
 // and few, as taking each writes the heap's bookkeeping on a page of its own on this thread.
 constexpr std::size_t BlockBytes = std::size_t(30) << 20;
 constexpr std::size_t PageBytes = 4096;
+// How often the worker looks whether it should stop: a large page's worth.
+constexpr std::size_t CancelCheckBytes = std::size_t(2) << 20;
 
 } // namespace
 
@@ -33,7 +35,7 @@ HeapPrefault::HeapPrefault(std::size_t bytes, QObject* receiver)
                              [blocks = m_blocks](TaskContext& context) {
                                  for (const Block& block : *blocks) {
                                      for (std::size_t at = 0; at < block.size; at += PageBytes) {
-                                         if (at % (std::size_t(2) << 20) == 0 && context.isCanceled())
+                                         if (at % CancelCheckBytes == 0 && context.isCanceled())
                                              return false;
                                          static_cast<volatile char*>(block.bytes)[at] = 0;
                                      }

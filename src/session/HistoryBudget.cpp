@@ -28,12 +28,30 @@ std::uint64_t arrayBytes(const std::vector<T>& list)
     return std::uint64_t(list.capacity()) * sizeof(T);
 }
 
+// A label's text is one block that every lamp carrying it shares (an imported layer name may label
+// millions of lamps), so a list counts each text once, known by its address.
+std::uint64_t labelTextBytes(const std::vector<LightPoint>& points)
+{
+    std::uint64_t bytes = 0;
+    FlatIdSet seen;
+    const std::string* last = nullptr;
+    for (const LightPoint& point : points) {
+        if (point.label.empty())
+            continue;
+        const std::string* text = &point.label.str();
+        // Neighbouring lamps mostly carry the same label: no look-up for them.
+        if (text == last)
+            continue;
+        last = text;
+        if (seen.insert(static_cast<const void*>(text)))
+            bytes += BlockOverhead + sizeof(std::string) + heapBytes(*text);
+    }
+    return bytes;
+}
+
 std::uint64_t pointListBytes(const std::vector<LightPoint>& points)
 {
-    std::uint64_t bytes = arrayBytes(points);
-    for (const LightPoint& point : points)
-        bytes += heapBytes(point.label);
-    return bytes;
+    return arrayBytes(points) + labelTextBytes(points);
 }
 
 std::uint64_t lineBytes(const LightGraph& line)

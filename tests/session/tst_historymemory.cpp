@@ -245,6 +245,54 @@ private Q_SLOTS:
         QCOMPARE(linesOf(session.document()), expected);
     }
 
+    // A label text is one block however many lamps carry it (an imported layer name labels every
+    // lamp of its lines): an edit of a line whose lamps share one long label costs the lamps and
+    // the text once, and stays undoable within the standard limits, although the text counted
+    // once per lamp would pass the document limit. Labels of their own still count each.
+    void sharedLabelTextCountsOnce_data()
+    {
+        QTest::addColumn<std::uint64_t>("lamps");
+        QTest::addColumn<std::uint64_t>("labelChars");
+        QTest::addColumn<bool>("shared");
+
+        // 20,000 x 128 KiB is 2.5 GiB counted per lamp.
+        QTest::newRow("one long label on every lamp") << std::uint64_t(20'000) << std::uint64_t(128 * 1024) << true;
+        QTest::newRow("a label of its own on each lamp") << std::uint64_t(2'000) << std::uint64_t(1024) << false;
+    }
+
+    void sharedLabelTextCountsOnce()
+    {
+        QFETCH(std::uint64_t, lamps);
+        QFETCH(std::uint64_t, labelChars);
+        QFETCH(bool, shared);
+        const DocumentMutator labelledLine = [&](ProjectDocument& document) -> std::optional<std::string> {
+            LightGraph line = numberedLine(1, lamps, 1);
+            const LampLabel layerName(std::string(labelChars, 'L'));
+            for (LightPoint& point : line.points)
+                point.label = shared ? layerName : LampLabel(std::string(labelChars, 'L'));
+            document.mutableGraphs() = {std::move(line)};
+            return std::nullopt;
+        };
+        ProjectSession session;
+        QVERIFY(session.editDocument("import", labelledLine, nullptr));
+        QCOMPARE(session.historyLimits().document, HistoryBudget::DocumentLimitBytes);
+        const std::uint64_t start = session.historyBytes().document;
+        QSignalSpy trimmed(&session, &ProjectSession::historyTrimmed);
+        QVERIFY(session.editDocument("move", moveLamp(0, 3), nullptr));
+        QCOMPARE(trimmed.count(), 0);
+        QVERIFY(session.canUndo());
+
+        const std::uint64_t texts = shared ? 1 : lamps;
+        const std::uint64_t atLeast = lamps * sizeof(LightPoint) + texts * labelChars;
+        const std::uint64_t below = atLeast + texts * 256 + 4096;
+        const std::uint64_t charged = session.historyBytes().document - start;
+        QVERIFY2(charged >= atLeast && charged < below, QByteArray::number(qulonglong(charged)));
+
+        QVERIFY(session.undo(nullptr));
+        QCOMPARE(session.document().graphs->at(0).points[0].x, 0.0);
+        QCOMPARE(session.document().graphs->at(0).points[0].label.size(), std::size_t(labelChars));
+    }
+
     // A step larger than the whole limit is dropped itself; the edit still succeeds.
     void stepLargerThanTheLimitIsDropped()
     {

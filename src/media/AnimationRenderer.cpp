@@ -156,7 +156,11 @@ void AnimationRenderer::setDocument(ProjectDocument document)
 QSize AnimationRenderer::outputSize() const
 {
     const QSize canvas = m_mapping.pixelSize;
-    return m_maxPreviewSide >= 1 ? canvas.scaled(m_maxPreviewSide, m_maxPreviewSide, Qt::KeepAspectRatio) : canvas;
+    if (m_maxPreviewSide < 1 || canvas.isEmpty())
+        return canvas;
+    // A design of one straight line has a canvas one pixel high: its preview keeps that pixel
+    // rather than rounding it away.
+    return canvas.scaled(m_maxPreviewSide, m_maxPreviewSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
 const VideoFrameStream* AnimationRenderer::videoStream(const std::string& layerId) const
@@ -222,6 +226,7 @@ QImage AnimationRenderer::renderFrame(std::int64_t timeUs, GenerationControl& co
 
     const QSize size = outputSize();
     QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+    // The size is at least one pixel each way (a valid canvas is): only the allocation can fail.
     if (picture.isNull())
         throw std::runtime_error("Not enough memory for the animation canvas.");
     picture.fill(Qt::black);

@@ -107,6 +107,9 @@ private Q_SLOTS:
         QTest::newRow("landscape preview") << QSize(1920, 1080) << 960 << QSize(960, 540);
         QTest::newRow("portrait preview") << QSize(1080, 1920) << 960 << QSize(540, 960);
         QTest::newRow("full size") << QSize(1920, 1080) << 0 << QSize(1920, 1080);
+        // One straight line of lamps: the canvas is a pixel high, and so is its preview.
+        QTest::newRow("one-line design preview") << QSize(2048, 1) << 640 << QSize(640, 1);
+        QTest::newRow("one-line design full size") << QSize(2048, 1) << 0 << QSize(2048, 1);
     }
     void outputSize()
     {

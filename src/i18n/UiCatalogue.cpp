@@ -67,43 +67,85 @@ void registerCloudUiResources()
     Q_UNUSED(registered);
 }
 
-UiCatalogue loadUiCatalogues(const QStringList& catalogueFiles)
-{
-    UiCatalogue catalogue;
-    QJsonObject merged;
-    for (const QString& path : catalogueFiles) {
+namespace {
+
+// The catalogue files merged in order (a later file's text replaces an earlier one's). Each file
+// is read once per load however many merges name it.
+class CatalogueMerger {
+public:
+    QJsonObject merged(const QStringList& files)
+    {
+        QJsonObject merged;
+        for (const QString& path : files) {
+            const QJsonObject object = read(path);
+            for (auto it = object.begin(); it != object.end(); ++it)
+                merged.insert(it.key(), it.value());
+        }
+        return merged;
+    }
+
+private:
+    QJsonObject read(const QString& path)
+    {
+        const auto known = m_read.constFind(path);
+        if (known != m_read.constEnd())
+            return *known;
+        QJsonObject object;
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
             // The work-area catalogue may be absent; the cloud one is always shipped.
             if (path.contains(QLatin1String("cloud_ui")))
                 recordMissingUiText(QStringLiteral("Cannot load UI catalogue: ") + path);
-            continue;
+        } else {
+            QJsonParseError error;
+            const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+            if (error.error != QJsonParseError::NoError || !document.isObject())
+                recordMissingUiText(QStringLiteral("Invalid UI catalogue: ") + path);
+            else
+                object = document.object();
         }
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-        if (error.error != QJsonParseError::NoError || !document.isObject()) {
-            recordMissingUiText(QStringLiteral("Invalid UI catalogue: ") + path);
-            continue;
-        }
-        const QJsonObject object = document.object();
-        for (auto it = object.begin(); it != object.end(); ++it)
-            merged.insert(it.key(), it.value());
+        m_read.insert(path, object);
+        return object;
     }
-    for (auto it = merged.constBegin(); it != merged.constEnd(); ++it) {
+
+    QHash<QString, QJsonObject> m_read;
+};
+
+// Both directions of every entry of `entries` whose English `skip` does not give already.
+void addCatalogueEntries(CatalogueDirection& chineseToEnglish, CatalogueDirection& englishToChinese,
+                         const QJsonObject& entries, const QJsonObject& skip = {})
+{
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
         if (!it.value().isString()) {
             recordMissingUiText(QStringLiteral("Invalid UI translation: ") + it.key());
             continue;
         }
         const QString key = it.key();
         const QString value = it.value().toString();
-        addCatalogueEntry(catalogue.chineseToEnglish, key, value, true, key);
-        addCatalogueEntry(catalogue.englishToChinese, value, key, false, key);
+        if (skip.value(key) == it.value())
+            continue;
+        addCatalogueEntry(chineseToEnglish, key, value, true, key);
+        addCatalogueEntry(englishToChinese, value, key, false, key);
     }
     // Most specific first: the first pattern that matches is the answer.
-    for (CatalogueDirection* direction : {&catalogue.chineseToEnglish, &catalogue.englishToChinese}) {
+    for (CatalogueDirection* direction : {&chineseToEnglish, &englishToChinese}) {
         std::stable_sort(
             direction->patterns.begin(), direction->patterns.end(),
             [](const CataloguePattern& a, const CataloguePattern& b) { return a.literalLength > b.literalLength; });
+    }
+}
+
+} // namespace
+
+UiCatalogue loadUiCatalogues(const QStringList& catalogueFiles, const QStringList& cloudWindowFiles)
+{
+    UiCatalogue catalogue;
+    CatalogueMerger merger;
+    const QJsonObject workArea = merger.merged(catalogueFiles);
+    addCatalogueEntries(catalogue.chineseToEnglish, catalogue.englishToChinese, workArea);
+    if (!cloudWindowFiles.isEmpty()) {
+        addCatalogueEntries(catalogue.cloudChineseToEnglish, catalogue.cloudEnglishToChinese,
+                            merger.merged(cloudWindowFiles), workArea);
     }
     return catalogue;
 }
@@ -230,7 +272,10 @@ const UiCatalogue& builtInUiCatalogue()
         return *catalogue;
     registerCloudUiResources();
     // Kept for the life of the process; lookups on any thread read it without a lock.
-    const auto* catalogue = new UiCatalogue(loadUiCatalogues(uiCatalogueResources()));
+    const QStringList resources = uiCatalogueResources();
+    QStringList underWorkArea = resources;
+    std::reverse(underWorkArea.begin(), underWorkArea.end());
+    const auto* catalogue = new UiCatalogue(loadUiCatalogues(underWorkArea, resources));
     builtCatalogue.store(catalogue, std::memory_order_release);
     return *catalogue;
 }

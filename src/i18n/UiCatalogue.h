@@ -2,6 +2,8 @@
 // public here so that tests can build catalogues of their own).
 #pragma once
 
+#include "i18n/UiText.h"
+
 #include <QHash>
 #include <QList>
 #include <QRegularExpression>
@@ -32,8 +34,13 @@ struct CatalogueDirection {
 };
 
 struct UiCatalogue {
+    // The work area's texts (every text of the program; the work area's English where the places differ).
     CatalogueDirection chineseToEnglish;
     CatalogueDirection englishToChinese;
+    // The cloud windows' English for the texts they show otherwise than the work area, looked up
+    // before the directions above for a text standing there.
+    CatalogueDirection cloudChineseToEnglish;
+    CatalogueDirection cloudEnglishToChinese;
 };
 
 // "%N" with N from 1 to 99 (no leading zero); capture 1 is the number.
@@ -41,13 +48,15 @@ const QRegularExpression& placeholderRegex();
 // One code point from U+3400 to U+9FFF: the text holds Chinese.
 const QRegularExpression& cjkRegex();
 
-// The resources read by the built-in catalogues, in merge order.
+// The resources read by the built-in catalogues: the work area's, then the cloud windows' (which
+// holds every work-area text again, some with English of its own).
 QStringList uiCatalogueResources();
 
 // Builds a catalogue from JSON catalogue files merged in order (a later file's text replaces an
-// earlier one's); problems are recorded as missing texts. The built-in catalogues use this on
-// uiCatalogueResources().
-UiCatalogue loadUiCatalogues(const QStringList& catalogueFiles);
+// earlier one's); problems are recorded as missing texts. The texts of `cloudWindowFiles` (merged
+// the same way) that differ from the work area's become the cloud windows' own. The built-in
+// catalogues are the cloud windows' texts under the work area's, and the cloud windows' texts.
+UiCatalogue loadUiCatalogues(const QStringList& catalogueFiles, const QStringList& cloudWindowFiles = {});
 
 void addCatalogueEntry(CatalogueDirection& direction, const QString& source, const QString& target, bool toEnglish,
                        const QString& catalogueKey);

@@ -35,11 +35,11 @@ qsizetype hanCount(const QString& text)
     return count;
 }
 
-QString translateLines(const QString& text, bool english)
+QString translateLines(const QString& text, bool english, UiTextPlace place)
 {
     QStringList lines = text.split(QLatin1Char('\n'));
     for (QString& line : lines)
-        line = translateUiText(line, english);
+        line = translateUiText(line, english, place);
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -47,9 +47,23 @@ QString translateLines(const QString& text, bool english)
 
 QString translateUiText(const QString& text, bool english)
 {
+    return translateUiText(text, english, UiTextPlace::WorkArea);
+}
+
+QString translateUiText(const QString& text, bool english, UiTextPlace place)
+{
     if (text.isEmpty())
         return text;
     const UiCatalogue& catalogue = builtInUiCatalogue();
+    if (place == UiTextPlace::CloudWindows) {
+        // The few texts the cloud windows show otherwise; everything else as in the work area.
+        const QString own =
+            lookupUiCatalogue(text, english ? catalogue.cloudChineseToEnglish : catalogue.cloudEnglishToChinese);
+        if (own != text)
+            return own;
+        if ((english ? catalogue.cloudEnglishToChinese : catalogue.cloudChineseToEnglish).exact.contains(text))
+            return text; // already in the requested language
+    }
     const CatalogueDirection& forward = english ? catalogue.chineseToEnglish : catalogue.englishToChinese;
     const CatalogueDirection& backward = english ? catalogue.englishToChinese : catalogue.chineseToEnglish;
 
@@ -60,7 +74,7 @@ QString translateUiText(const QString& text, bool english)
         if (english && text.contains(QLatin1Char('\n')) && !forward.exact.contains(text)) {
             const qsizetype left = hanCount(translated);
             if (left > 0) {
-                const QString byLine = translateLines(text, english);
+                const QString byLine = translateLines(text, english, place);
                 if (hanCount(byLine) < left)
                     return byLine;
             }
@@ -76,7 +90,7 @@ QString translateUiText(const QString& text, bool english)
         return text;
 
     if (text.contains(QLatin1Char('\n')))
-        return translateLines(text, english);
+        return translateLines(text, english, place);
     if (english && cjkRegex().match(text).hasMatch())
         recordMissingUiText(text);
     return text;
@@ -85,6 +99,11 @@ QString translateUiText(const QString& text, bool english)
 QString uiText(const char* source)
 {
     return translateUiText(QString::fromUtf8(source), uiLanguageIsEnglish());
+}
+
+QString uiText(const char* source, UiTextPlace place)
+{
+    return translateUiText(QString::fromUtf8(source), uiLanguageIsEnglish(), place);
 }
 
 bool uiLanguageIsEnglish()

@@ -19,6 +19,8 @@ private Q_SLOTS:
     void shippedCataloguesAreResources();
     void lookup_data();
     void lookup();
+    void placedLookup_data();
+    void placedLookup();
     void patternShape_data();
     void patternShape();
     void patternLookup_data();
@@ -26,7 +28,9 @@ private Q_SLOTS:
     void emptyOrMismatchedEntries();
     void loadingProblems_data();
     void loadingProblems();
+    void cloudWindowsHoldOnlyTheirOwnTexts();
     void uiTextFollowsLanguage();
+    void uiTextOfAPlace();
     void concurrentLookups();
     void catalogueTranslator();
 };
@@ -72,9 +76,10 @@ void TestUiTextLookup::lookup_data()
     QTest::newRow("empty to English") << QString() << true << QString() << none;
     QTest::newRow("empty to Chinese") << QString() << false << QString() << none;
     QTest::newRow("exact") << "打开" << true << "Open" << none;
-    QTest::newRow("cloud wins: undo") << "撤销" << true << "Revoke" << none;
-    QTest::newRow("cloud wins: exit") << "退出" << true << "Sign out" << none;
-    QTest::newRow("cloud wins: fit") << "适合画布" << true << "Fit to canvas" << none;
+    // Texts the cloud windows show otherwise keep the work area's English here.
+    QTest::newRow("work area: undo") << "撤销" << true << "Undo" << none;
+    QTest::newRow("work area: exit") << "退出" << true << "Exit" << none;
+    QTest::newRow("work area: fit") << "适合画布" << true << "Fit view" << none;
     QTest::newRow("key with trailing blank") << "生成 " << true << "Generate " << none;
     QTest::newRow("blank-less key is another key") << "生成" << true << "生成" << QStringList{"生成"};
     QTest::newRow("longest literal wins") << "花样 3 · 120 帧" << true << "Effect 3 · 120 frames" << none;
@@ -89,20 +94,20 @@ void TestUiTextLookup::lookup_data()
         << "已复制5个灯点；打开，可整体撤销。" << true << "Copied 5 lamps; Open. Undo the entire operation." << none;
     QTest::newRow("two translated placeholders")
         << "打开完成：5节点，新增2节点；撤销，可整体撤销。" << true
-        << "Open finished: 5 nodes, 2 new nodes; Revoke. Undo the entire operation." << none;
+        << "Open finished: 5 nodes, 2 new nodes; Undo. Undo the entire operation." << none;
     QTest::newRow("first placeholder translated")
-        << "适合画布 · 已选择3个节点" << true << "Fit to canvas · 3 nodes selected" << none;
+        << "适合画布 · 已选择3个节点" << true << "Fit view · 3 nodes selected" << none;
     QTest::newRow("untranslated placeholder stays")
         << "已复制2节点，位移X=1、Y=2；12 frames，可撤销。" << true
         << "Copied 2 nodes, offset X=1, Y=2; 12 frames. Can be undone." << none;
-    QTest::newRow("multi-line") << "打开\n未知的一行\n\n撤销" << true << "Open\n未知的一行\n\nRevoke"
+    QTest::newRow("multi-line") << "打开\n未知的一行\n\n撤销" << true << "Open\n未知的一行\n\nUndo"
                                 << QStringList{"未知的一行"};
     QTest::newRow("trailing placeholder before another message")
-        << "已导出 Rarovo 兼容工程：/a.vq\n撤销" << true << "Exported Rarovo-compatible project: /a.vq\nRevoke" << none;
+        << "已导出 Rarovo 兼容工程：/a.vq\n撤销" << true << "Exported Rarovo-compatible project: /a.vq\nUndo" << none;
     QTest::newRow("trailing placeholder over raw lines")
         << "已导出 Rarovo 兼容工程：第一行\n第二行" << true << "Exported Rarovo-compatible project: 第一行\n第二行"
         << QStringList{"第二行"};
-    QTest::newRow("multi-line to Chinese") << "Open\nSign out\n" << false << "开启\n退出\n" << none;
+    QTest::newRow("multi-line to Chinese") << "Open\nExit\n" << false << "开启\n退出\n" << none;
     QTest::newRow("already English") << "Open" << true << "Open" << none;
     QTest::newRow("already Chinese") << "打开" << false << "打开" << none;
     QTest::newRow("already English by pattern") << "12 frames" << true << "12 frames" << none;
@@ -111,14 +116,14 @@ void TestUiTextLookup::lookup_data()
     QTest::newRow("unknown Chinese to Chinese") << "无此文本" << false << "无此文本" << none;
     QTest::newRow("unknown Chinese to English") << "无此文本" << true << "无此文本" << QStringList{"无此文本"};
     QTest::newRow("shared English gives first key") << "Open" << false << "开启" << none;
-    QTest::newRow("to Chinese") << "Revoke" << false << "撤销" << none;
-    QTest::newRow("replaced English is unknown") << "Undo" << false << "Undo" << none;
+    QTest::newRow("to Chinese") << "Undo" << false << "撤销" << none;
+    QTest::newRow("the cloud windows' English is theirs") << "Revoke" << false << "Revoke" << none;
     QTest::newRow("pattern to Chinese") << "Effect 3 · 120 frames" << false << "花样 3 · 120 帧" << none;
     QTest::newRow("first key in order wins the pattern") << "12 frames" << false << "12 帧" << none;
     QTest::newRow("translated placeholder to Chinese")
         << "Video export failed: Open" << false << "视频导出失败：开启" << none;
-    QTest::newRow("second placeholder to Chinese") << "Copied 5 lamps; Sign out. Undo the entire operation." << false
-                                                   << "已复制5个灯点；退出，可整体撤销。" << none;
+    QTest::newRow("second placeholder to Chinese")
+        << "Copied 5 lamps; Exit. Undo the entire operation." << false << "已复制5个灯点；退出，可整体撤销。" << none;
     // Errors the media and animation code raises in English reach a Chinese interface in Chinese.
     QTest::newRow("English error to Chinese") << "Animation no longer exists." << false << "动画已不存在。" << none;
     QTest::newRow("English error with a name to Chinese") << "Image media is offline or exceeds the pixel limit: a.png"
@@ -145,6 +150,47 @@ void TestUiTextLookup::lookup()
             QVERIFY2(after.contains(record), qPrintable(record));
         QVERIFY(after.size() <= before + records.size());
     }
+}
+
+void TestUiTextLookup::placedLookup_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<UiTextPlace>("place");
+    QTest::addColumn<QString>("expected");
+
+    const UiTextPlace work = UiTextPlace::WorkArea;
+    const UiTextPlace cloud = UiTextPlace::CloudWindows;
+    // The texts both catalogues give English of their own: each place shows its own.
+    QTest::newRow("undo beside the canvas") << "撤销" << true << work << "Undo";
+    QTest::newRow("revoke in the cloud windows") << "撤销" << true << cloud << "Revoke";
+    QTest::newRow("exit from the File menu") << "退出" << true << work << "Exit";
+    QTest::newRow("sign out in the cloud windows") << "退出" << true << cloud << "Sign out";
+    QTest::newRow("fit view in the work area") << "适合画布" << true << work << "Fit view";
+    QTest::newRow("fit to canvas in the cloud windows") << "适合画布" << true << cloud << "Fit to canvas";
+    QTest::newRow("sync badge of the work area") << "同步暂停" << true << work << "Sync paused";
+    QTest::newRow("sync state in the cloud windows") << "同步暂停" << true << cloud << "Synchronization paused";
+    // Everything else is alike in both places.
+    QTest::newRow("shared text in the cloud windows") << "打开" << true << cloud << "Open";
+    QTest::newRow("cloud text in the work area") << "退出账号" << true << work << "Sign out";
+    QTest::newRow("pattern in the cloud windows") << "花样 3 · 120 帧" << true << cloud << "Effect 3 · 120 frames";
+    QTest::newRow("lines in the cloud windows") << "打开\n撤销" << true << cloud << "Open\nRevoke";
+    QTest::newRow("own English to Chinese") << "Revoke" << false << cloud << "撤销";
+    QTest::newRow("work area's English to Chinese there") << "Undo" << false << cloud << "撤销";
+    QTest::newRow("already English there") << "Revoke" << true << cloud << "Revoke";
+    QTest::newRow("already Chinese there") << "撤销" << false << cloud << "撤销";
+}
+
+void TestUiTextLookup::placedLookup()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, english);
+    QFETCH(UiTextPlace, place);
+    QFETCH(QString, expected);
+
+    const qsizetype before = missingUiTexts().size();
+    QCOMPARE(translateUiText(text, english, place), expected);
+    QCOMPARE(missingUiTexts().size(), before);
 }
 
 void TestUiTextLookup::patternShape_data()
@@ -312,6 +358,19 @@ void TestUiTextLookup::loadingProblems()
         QCOMPARE(after.size(), before);
 }
 
+void TestUiTextLookup::cloudWindowsHoldOnlyTheirOwnTexts()
+{
+    const QString data = orvane::testing::sourcePath(QStringLiteral("tests/i18n/data/"));
+    const QString workArea = data + "workbench_good.json";
+    const QString cloud = data + "cloud_ui_override.json";
+    const UiCatalogue catalogue = loadUiCatalogues({cloud, workArea}, {workArea, cloud});
+    QCOMPARE(lookupUiCatalogue(QStringLiteral("保存"), catalogue.chineseToEnglish), QStringLiteral("Save"));
+    QCOMPARE(lookupUiCatalogue(QStringLiteral("删除"), catalogue.chineseToEnglish), QStringLiteral("Delete"));
+    // Only the text the cloud windows show otherwise is theirs; the rest they share.
+    QCOMPARE(catalogue.cloudChineseToEnglish.exact, (QHash<QString, QString>{{"保存", "Store"}}));
+    QCOMPARE(catalogue.cloudEnglishToChinese.exact, (QHash<QString, QString>{{"Store", "保存"}}));
+}
+
 void TestUiTextLookup::uiTextFollowsLanguage()
 {
     // No widget application here: only the flag changes.
@@ -324,6 +383,17 @@ void TestUiTextLookup::uiTextFollowsLanguage()
     QVERIFY(!installedCatalogueTranslator());
     setUiLanguage(false);
     QCOMPARE(uiText("打开"), QStringLiteral("打开"));
+}
+
+void TestUiTextLookup::uiTextOfAPlace()
+{
+    setUiLanguage(false);
+    QCOMPARE(uiText("撤销", UiTextPlace::CloudWindows), QStringLiteral("撤销"));
+    setUiLanguage(true);
+    QCOMPARE(uiText("撤销", UiTextPlace::CloudWindows), QStringLiteral("Revoke"));
+    QCOMPARE(uiText("撤销", UiTextPlace::WorkArea), QStringLiteral("Undo"));
+    QCOMPARE(uiText("撤销"), QStringLiteral("Undo"));
+    setUiLanguage(false);
 }
 
 void TestUiTextLookup::concurrentLookups()
@@ -356,12 +426,12 @@ void TestUiTextLookup::catalogueTranslator()
     QVERIFY(translator.translate("QPlatformTheme", nullptr).isNull());
     // Chinese: Qt's own translation first, then the catalogues.
     QCOMPARE(translator.translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
-    QCOMPARE(translator.translate("Anything", "Revoke"), QStringLiteral("撤销"));
+    QCOMPARE(translator.translate("Anything", "Undo"), QStringLiteral("撤销"));
     QVERIFY(translator.translate("Anything", "Not in any catalogue").isNull());
 
     setUiLanguage(true);
     QCOMPARE(translator.translate("QPlatformTheme", "Cancel"), QString()); // Qt keeps its English
-    QCOMPARE(translator.translate("Anything", "撤销"), QStringLiteral("Revoke"));
+    QCOMPARE(translator.translate("Anything", "撤销"), QStringLiteral("Undo"));
     QCOMPARE(translator.translate("Anything", "已复制5个灯点；打开，可整体撤销。"),
              QStringLiteral("Copied 5 lamps; Open. Undo the entire operation."));
     setUiLanguage(false);

@@ -31,8 +31,10 @@ void TestUiTextRecord::firstLookupBuildsAndRegisters()
     // The main resource set is linked in; the cloud set is registered by the first lookup.
     QVERIFY(QFile::exists(QStringLiteral(":/orvane/workbench_zh_en.json")));
     QVERIFY(!QFile::exists(QStringLiteral(":/orvane/cloud_ui_zh_en.json")));
-    QCOMPARE(translateUiText(QStringLiteral("撤销"), true), QStringLiteral("Revoke"));
+    // A text only the cloud catalogue holds, and one it gives English of its own.
+    QCOMPARE(translateUiText(QStringLiteral("退出账号"), true), QStringLiteral("Sign out"));
     QVERIFY(uiCatalogueIsBuilt());
+    QCOMPARE(translateUiText(QStringLiteral("撤销"), true, UiTextPlace::CloudWindows), QStringLiteral("Revoke"));
     QVERIFY(QFile::exists(QStringLiteral(":/orvane/cloud_ui_zh_en.json")));
     QVERIFY(QFile::exists(QStringLiteral(":/orvane/qtbase_zh_CN.qm")));
 }

@@ -57,6 +57,7 @@ CloudWorkspaceDialog::CloudWorkspaceDialog(CloudClient& client, QWidget* parent,
     , m_videoFolder(std::move(videoFolder))
 {
     setObjectName(QStringLiteral("LightCloudWorkspace"));
+    setUiTextPlace(this, UiTextPlace::CloudWindows);
     bindUiText(this, QStringLiteral("Orvane 云工作台"), "windowTitle");
     resize(1320, 860);
     setMinimumSize(1050, 680);

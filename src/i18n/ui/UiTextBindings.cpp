@@ -26,18 +26,33 @@ constexpr char bindingsProperty[] = "orvaneUiTextBindings";
 constexpr char renderedProperty[] = "orvaneUiTextRendered";
 constexpr char tabTitleProperty[] = "orvaneUiTabTitle";
 constexpr char headersProperty[] = "orvaneUiHeaders";
+constexpr char placeProperty[] = "orvaneUiTextPlace";
 
-QString translated(const QString& source)
+QString translated(const QObject* object, const QString& source)
 {
-    return translateUiText(source, uiLanguageIsEnglish());
+    return translateUiText(source, uiLanguageIsEnglish(), uiTextPlaceOf(object));
 }
+
+// Renders a marked window's texts again each time it is shown: widgets bound before they were
+// put into it rendered the work area's English.
+class PlaceRefresh : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched == parent())
+            retranslateUiTree(watched);
+        return false;
+    }
+};
 
 // The caption `source` renders to on `object`. On actions and buttons a "&" marks a mnemonic, so a
 // translation's literal "&" ("Information & announcements") is doubled unless the source text
 // carries a mnemonic of its own ("文件(&F)" -> "&File").
 QString renderedText(QObject* object, const char* propertyName, const QString& source)
 {
-    QString text = translated(source);
+    QString text = translated(object, source);
     if (qstrcmp(propertyName, "text") != 0 || source.contains(QLatin1Char('&')) ||
         !(qobject_cast<QAction*>(object) || qobject_cast<QAbstractButton*>(object)))
         return text;
@@ -88,7 +103,7 @@ void applyComboItems(QComboBox* combo)
     for (int i = 0; i < combo->count(); ++i) {
         const QVariant source = combo->itemData(i, UiSourceTextRole);
         if (source.isValid())
-            combo->setItemText(i, translated(source.toString()));
+            combo->setItemText(i, translated(combo, source.toString()));
     }
     combo->blockSignals(wasBlocked);
 }
@@ -100,7 +115,7 @@ void applyTabTitles(QTabWidget* tabs)
         const QWidget* page = tabs->widget(i);
         const QVariant source = page ? page->property(tabTitleProperty) : QVariant();
         if (source.isValid())
-            tabs->setTabText(i, translated(source.toString()));
+            tabs->setTabText(i, translated(tabs, source.toString()));
     }
     tabs->blockSignals(wasBlocked);
 }
@@ -115,7 +130,7 @@ void applyTreeItems(QTreeWidget* tree)
             if (!source.isValid())
                 continue;
             if (item->text(column) == item->data(column, UiRenderedTextRole).toString()) {
-                const QString text = translated(source.toString());
+                const QString text = translated(tree, source.toString());
                 item->setText(column, text);
                 item->setData(column, UiRenderedTextRole, text);
             } else {
@@ -132,7 +147,7 @@ void applyHeaders(QObject* object)
     if (headers.isEmpty())
         return;
     for (QString& header : headers)
-        header = translated(header);
+        header = translated(object, header);
     if (auto* tree = qobject_cast<QTreeWidget*>(object))
         tree->setHeaderLabels(headers);
     else if (auto* table = qobject_cast<QTableWidget*>(object))
@@ -239,11 +254,32 @@ void retranslateUiTree(QObject* root)
     }
 }
 
+void setUiTextPlace(QWidget* window, UiTextPlace place)
+{
+    if (!window)
+        return;
+    const bool marked = window->property(placeProperty).isValid();
+    window->setProperty(placeProperty, int(place));
+    if (!marked)
+        window->installEventFilter(new PlaceRefresh(window));
+    retranslateUiTree(window);
+}
+
+UiTextPlace uiTextPlaceOf(const QObject* object)
+{
+    for (; object; object = object->parent()) {
+        const QVariant place = object->property(placeProperty);
+        if (place.isValid())
+            return UiTextPlace(place.toInt());
+    }
+    return UiTextPlace::WorkArea;
+}
+
 void setTreeItemUiText(QTreeWidgetItem* item, int column, const QString& source)
 {
     if (!item || column < 0)
         return;
-    const QString text = translated(source);
+    const QString text = translated(item->treeWidget(), source);
     item->setText(column, text);
     item->setData(column, UiSourceTextRole, source);
     item->setData(column, UiRenderedTextRole, text);
@@ -253,7 +289,7 @@ void addComboUiItem(QComboBox* combo, const QString& source, const QVariant& use
 {
     if (!combo)
         return;
-    combo->addItem(translated(source), userData);
+    combo->addItem(translated(combo, source), userData);
     combo->setItemData(combo->count() - 1, source, UiSourceTextRole);
 }
 
@@ -262,14 +298,14 @@ int addUiTab(QTabWidget* tabs, QWidget* page, const QString& source)
     if (!tabs || !page)
         return -1;
     page->setProperty(tabTitleProperty, source);
-    return tabs->addTab(page, translated(source));
+    return tabs->addTab(page, translated(tabs, source));
 }
 
 void addUiFormRow(QFormLayout* form, const QString& source, QWidget* field)
 {
     if (!form || !field)
         return;
-    form->addRow(translated(source), field);
+    form->addRow(translated(form, source), field);
     bindUiText(form->labelForField(field), source, "text");
 }
 
@@ -277,7 +313,7 @@ QAction* addUiAction(QWidget* widget, const QString& source)
 {
     if (!widget)
         return nullptr;
-    auto* action = new QAction(translated(source), widget);
+    auto* action = new QAction(translated(widget, source), widget);
     widget->addAction(action);
     bindUiText(action, source, "text");
     return action;

@@ -236,7 +236,7 @@ void CloudCommunicationsWidget::refreshView()
         if (connected) {
             QString link;
             if (paused)
-                link = tr("同步暂停");
+                link = uiText("同步暂停", UiTextPlace::CloudWindows);
             else if (const LanSyncController* lan = m_interconnect.lanSync())
                 link = lan->statusText();
             line = uiText("已连接") + kDot + link;

@@ -68,6 +68,7 @@ CloudInterconnectDialog::CloudInterconnectDialog(InterconnectController* interco
 {
     Q_UNUSED(askToSave);
     setObjectName(QStringLiteral("CloudInterconnectDialog"));
+    setUiTextPlace(this, UiTextPlace::CloudWindows);
     bindUiText(this, QStringLiteral("设备互连"), "windowTitle");
     resize(1000, 690);
     setMinimumSize(760, 520);

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -66,8 +67,12 @@ struct Window {
     QFormLayout* form = new QFormLayout(group);
     QLineEdit* formField = new QLineEdit;
 
-    Window()
+    // `marked`: 0 a work-area window, 1 a cloud window marked before its texts are bound, 2 one
+    // marked after.
+    explicit Window(int marked = 0)
     {
+        if (marked == 1)
+            setUiTextPlace(&window, UiTextPlace::CloudWindows);
         bindUiText(&window, QStringLiteral("适合画布"), "windowTitle");
         bindUiText(label, QStringLiteral("打开"), "text");
         bindUiText(button, QStringLiteral("撤销"), "text");
@@ -88,6 +93,8 @@ struct Window {
         addComboUiItem(combo, QStringLiteral("撤销"), QStringLiteral("undo"));
         action = addUiAction(menu, QStringLiteral("撤销"));
         addUiFormRow(form, QStringLiteral("适合画布"), formField);
+        if (marked == 2)
+            setUiTextPlace(&window, UiTextPlace::CloudWindows);
     }
 };
 
@@ -99,7 +106,9 @@ class TestUiTextBindings : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void cleanup();
+    void windowSwitchesLanguage_data();
     void windowSwitchesLanguage();
+    void widgetPutIntoACloudWindowLater();
     void everyObjectHoldsBindingMaps();
     void overwrittenTextIsLeftAlone();
     void refreshCallbackRunsBeforeRerendering();
@@ -133,13 +142,31 @@ void TestUiTextBindings::cleanup()
     setUiLanguage(false);
 }
 
+// Every kind of bound text shows the English of the window it stands in: the work area's for
+// "撤销", "退出" and "适合画布" in an unmarked window, the cloud windows' in a marked one, whether
+// it was marked before or after its texts were bound.
+void TestUiTextBindings::windowSwitchesLanguage_data()
+{
+    QTest::addColumn<int>("marked");
+    QTest::addColumn<QStringList>("english"); // of 撤销, 退出, 适合画布
+
+    QTest::newRow("work-area window") << 0 << QStringList{"Undo", "Exit", "Fit view"};
+    QTest::newRow("cloud window") << 1 << QStringList{"Revoke", "Sign out", "Fit to canvas"};
+    QTest::newRow("cloud window marked afterwards") << 2 << QStringList{"Revoke", "Sign out", "Fit to canvas"};
+}
+
 void TestUiTextBindings::windowSwitchesLanguage()
 {
-    Window w;
+    QFETCH(int, marked);
+    QFETCH(QStringList, english);
+    const QHash<QString, QString> placed = {
+        {"Revoke", english.at(0)}, {"Sign out", english.at(1)}, {"Fit to canvas", english.at(2)}};
+    Window w(marked);
     w.window.show();
-    const auto check = [&](bool english) {
-        const auto text = [english](const char* chinese, const char* inEnglish) {
-            return english ? QString::fromUtf8(inEnglish) : QString::fromUtf8(chinese);
+    const auto check = [&](bool inEnglish) {
+        const auto text = [&](const char* chinese, const char* cloudEnglish) {
+            const QString shown = QString::fromUtf8(cloudEnglish);
+            return inEnglish ? placed.value(shown, shown) : QString::fromUtf8(chinese);
         };
         QCOMPARE(w.window.windowTitle(), text("适合画布", "Fit to canvas"));
         QCOMPARE(w.label->text(), text("打开", "Open"));
@@ -173,8 +200,43 @@ void TestUiTextBindings::windowSwitchesLanguage()
     setUiLanguage(true);
     check(true);
     QCOMPARE(w.parentItem->data(0, UiSourceTextRole).toString(), QStringLiteral("退出"));
-    QCOMPARE(w.parentItem->data(0, UiRenderedTextRole).toString(), QStringLiteral("Sign out"));
+    QCOMPARE(w.parentItem->data(0, UiRenderedTextRole).toString(), english.at(1));
     QCOMPARE(w.firstPage->property("orvaneUiTabTitle").toString(), QStringLiteral("打开"));
+}
+
+// A widget bound while it stood nowhere, then put into a cloud window, a dialog of which is
+// built afterwards: both show the cloud windows' English once shown, and after a switch.
+void TestUiTextBindings::widgetPutIntoACloudWindowLater()
+{
+    setUiLanguage(true);
+    QWidget cloud;
+    setUiTextPlace(&cloud, UiTextPlace::CloudWindows);
+    auto* button = new QPushButton;
+    bindUiText(button, QStringLiteral("撤销"), "text");
+    QCOMPARE(button->text(), QStringLiteral("Undo"));
+    auto* layout = new QVBoxLayout(&cloud);
+    layout->addWidget(button);
+    cloud.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&cloud));
+    QCOMPARE(button->text(), QStringLiteral("Revoke"));
+
+    QDialog dialog(&cloud);
+    auto* exit = new QPushButton(&dialog);
+    bindUiText(exit, QStringLiteral("退出"), "text");
+    QCOMPARE(exit->text(), QStringLiteral("Sign out"));
+    QCOMPARE(uiTextPlaceOf(exit), UiTextPlace::CloudWindows);
+    setUiLanguage(false);
+    QCOMPARE(button->text(), QStringLiteral("撤销"));
+    setUiLanguage(true);
+    QCOMPARE(button->text(), QStringLiteral("Revoke"));
+    QCOMPARE(exit->text(), QStringLiteral("Sign out"));
+
+    // Beside them, an unmarked window keeps the work area's English.
+    QWidget work;
+    auto* undo = new QPushButton(&work);
+    bindUiText(undo, QStringLiteral("撤销"), "text");
+    QCOMPARE(undo->text(), QStringLiteral("Undo"));
+    QCOMPARE(uiTextPlaceOf(undo), UiTextPlace::WorkArea);
 }
 
 void TestUiTextBindings::everyObjectHoldsBindingMaps()
@@ -189,8 +251,7 @@ void TestUiTextBindings::everyObjectHoldsBindingMaps()
     }
     QVERIFY(bindingsOf(w.tabs).isEmpty());
     QCOMPARE(bindingsOf(w.button).keys(), (QStringList{"text", "toolTip"}));
-    QCOMPARE(w.button->property("orvaneUiTextRendered").toMap().value("toolTip").toString(),
-             QStringLiteral("Sign out"));
+    QCOMPARE(w.button->property("orvaneUiTextRendered").toMap().value("toolTip").toString(), QStringLiteral("Exit"));
 }
 
 void TestUiTextBindings::overwrittenTextIsLeftAlone()
@@ -231,7 +292,7 @@ void TestUiTextBindings::refreshCallbackRunsBeforeRerendering()
     QCOMPARE(otherCalls, 2); // one call per installed filter
     QCOMPARE(label->text(), QStringLiteral("动态 1"));
     QVERIFY(bindingsOf(label).isEmpty());
-    QCOMPARE(other->text(), QStringLiteral("Revoke"));
+    QCOMPARE(other->text(), QStringLiteral("Undo"));
 
     // The filters die with their owner.
     delete other;
@@ -255,7 +316,7 @@ void TestUiTextBindings::literalTextStays()
     // A second binding of one property replaces the first.
     bindUiText(label, QStringLiteral("打开"), "text");
     bindUiText(label, QStringLiteral("退出"), "text");
-    QCOMPARE(label->text(), QStringLiteral("Sign out"));
+    QCOMPARE(label->text(), QStringLiteral("Exit"));
     setUiLanguage(false);
     QCOMPARE(label->text(), QStringLiteral("退出"));
 }
@@ -369,13 +430,13 @@ void TestUiTextBindings::comboKeepsSelectionSilently()
 
     setUiLanguage(true);
     QCOMPARE(combo->itemText(0), QStringLiteral("Open"));
-    QCOMPARE(combo->currentText(), QStringLiteral("Revoke"));
+    QCOMPARE(combo->currentText(), QStringLiteral("Undo"));
     QCOMPARE(combo->itemText(2), QStringLiteral("不翻译"));
     QCOMPARE(combo->currentIndex(), 1);
     QCOMPARE(combo->itemData(0).toInt(), 7);
     QCOMPARE(combo->itemData(1).toString(), QStringLiteral("undo"));
     QCOMPARE(combo->signalsBlocked(), false);
-    QCOMPARE(tabs->tabText(1), QStringLiteral("Sign out"));
+    QCOMPARE(tabs->tabText(1), QStringLiteral("Exit"));
     QCOMPARE(tabs->currentIndex(), 1);
     QCOMPARE(indexSpy.count(), 0);
     QCOMPARE(textSpy.count(), 0);
@@ -400,9 +461,9 @@ void TestUiTextBindings::headers()
     tree->setProperty("orvaneUiHeaders", QStringList{QStringLiteral("撤销")});
 
     setUiLanguage(true);
-    QCOMPARE(tableHeaders(table), (QStringList{"Open", "Sign out"}));
+    QCOMPARE(tableHeaders(table), (QStringList{"Open", "Exit"}));
     QCOMPARE(tableHeaders(plain), (QStringList{"甲", "乙"}));
-    QCOMPARE(treeHeaders(tree), QStringList{"Revoke"});
+    QCOMPARE(treeHeaders(tree), QStringList{"Undo"});
     setUiLanguage(false);
     QCOMPARE(tableHeaders(table), (QStringList{"打开", "退出"}));
 }
@@ -488,7 +549,7 @@ void TestUiTextBindings::translatorForQtTexts()
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
     setUiLanguage(true);
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
-    QCOMPARE(QCoreApplication::translate("AnyContext", "撤销"), QStringLiteral("Revoke"));
+    QCOMPARE(QCoreApplication::translate("AnyContext", "撤销"), QStringLiteral("Undo"));
     CatalogueTranslator* translator = installedCatalogueTranslator();
     setUiLanguage(false);
     QCOMPARE(installedCatalogueTranslator(), translator); // installed once

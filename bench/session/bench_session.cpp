@@ -1,5 +1,7 @@
 // One edit of a 100,000-frame project with 50 undo entries against the same edit with an empty
-// history: the history accounting must not grow with the number of entries.
+// history: the history accounting must not grow with the number of entries. And an edit of every
+// lamp of a 2,000,000-lamp import whose lamps all carry one long layer name: it stays undoable
+// (counter "undoable" 1) and the history holds the lamps and the name once ("historyMiB").
 #include "session/ProjectSession.h"
 
 #include <benchmark/benchmark.h>
@@ -69,6 +71,73 @@ void BM_EditWithHistory(benchmark::State& state)
     state.counters["entries"] = double(entries);
 }
 BENCHMARK(BM_EditWithHistory)->Arg(0)->Arg(50)->Unit(benchmark::kMillisecond);
+
+constexpr std::size_t ImportLines = 2000;
+constexpr std::uint64_t ImportLampsPerLine = 1000;
+
+// 2,000 lines of 1,000 lamps each, every lamp labelled with one layer name of `labelChars`.
+std::optional<std::string> importLabelledLamps(ProjectDocument& document, std::size_t labelChars)
+{
+    const LampLabel layerName(std::string(labelChars, 'L'));
+    std::vector<LightGraph> lines(ImportLines);
+    for (std::size_t i = 0; i < ImportLines; ++i) {
+        LightGraph& line = lines[i];
+        line.id = std::int32_t(i + 1);
+        line.layerId = "lamps-default";
+        line.points.resize(ImportLampsPerLine);
+        for (std::uint64_t j = 0; j < ImportLampsPerLine; ++j) {
+            LightPoint& point = line.points[j];
+            point.id = j + 1;
+            point.lampId = i * ImportLampsPerLine + j + 1;
+            point.x = double(j);
+            point.y = double(i);
+            point.radius = 1;
+            point.label = layerName;
+        }
+    }
+    document.mutableGraphs() = std::move(lines);
+    return std::nullopt;
+}
+
+// Moves every lamp of the import: every line is new, the history keeps all the old ones.
+void BM_EditOfLampsSharingALabel(benchmark::State& state)
+{
+    const std::size_t labelChars = std::size_t(state.range(0));
+    double undoable = 1;
+    double historyMiB = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto session = std::make_unique<ProjectSession>();
+        if (!session->editDocument(
+                "import", [labelChars](ProjectDocument& document) { return importLabelledLamps(document, labelChars); },
+                nullptr))
+            throw std::logic_error("benchmark import refused");
+        const std::size_t entries = session->undoStack().size();
+        state.ResumeTiming();
+        const bool done = session->editDocument(
+            "move",
+            [](ProjectDocument& document) -> std::optional<std::string> {
+                for (LightGraph& line : document.mutableGraphs())
+                    for (LightPoint& point : line.points)
+                        point.x += 1;
+                return std::nullopt;
+            },
+            nullptr);
+        state.PauseTiming();
+        if (!done)
+            throw std::logic_error("benchmark edit refused");
+        if (session->undoStack().size() != entries + 1)
+            undoable = 0;
+        historyMiB = double(session->historyBytes().document) / (1024.0 * 1024.0);
+        session.reset();
+        state.ResumeTiming();
+    }
+    state.counters["lamps"] = double(ImportLines * ImportLampsPerLine);
+    state.counters["labelChars"] = double(labelChars);
+    state.counters["undoable"] = undoable;
+    state.counters["historyMiB"] = historyMiB;
+}
+BENCHMARK(BM_EditOfLampsSharingALabel)->Arg(0)->Arg(1000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

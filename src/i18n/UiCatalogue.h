@@ -2,8 +2,6 @@
 // public here so that tests can build catalogues of their own).
 #pragma once
 
-#include "i18n/UiText.h"
-
 #include <QHash>
 #include <QList>
 #include <QRegularExpression>

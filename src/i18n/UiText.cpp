@@ -4,6 +4,7 @@
 
 #include "i18n/UiCatalogue.h"
 #include "i18n/UiLanguageState.h"
+#include "i18n/UiTextPlace.h"
 
 #include <QMutex>
 

@@ -4,6 +4,7 @@
 #include "i18n/UiCatalogue.h"
 #include "i18n/UiLanguage.h"
 #include "i18n/UiText.h"
+#include "i18n/UiTextPlace.h"
 #include "support/SourceTree.h"
 
 #include <QFile>

@@ -2,6 +2,7 @@
 // both depend on what the process did before.
 #include "i18n/UiCatalogue.h"
 #include "i18n/UiText.h"
+#include "i18n/UiTextPlace.h"
 
 #include <QFile>
 #include <QtTest>

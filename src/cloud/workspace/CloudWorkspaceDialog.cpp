@@ -14,6 +14,7 @@
 #include "i18n/UiLanguage.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
+#include "i18n/ui/UiTextWindowPlace.h"
 #include "interconnect/ui/CloudCommunicationsWidget.h"
 #include "interconnect/ui/CloudSectionIcon.h"
 #include "jobs/BackgroundTask.h"

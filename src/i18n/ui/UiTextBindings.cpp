@@ -3,6 +3,7 @@
 
 #include "i18n/UiLanguage.h"
 #include "i18n/UiText.h"
+#include "i18n/ui/UiTextWindowPlace.h"
 
 #include <QAbstractButton>
 #include <QAction>

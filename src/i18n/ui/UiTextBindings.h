@@ -7,8 +7,6 @@
 // other code overwrites after it was rendered is left alone and its binding forgotten.
 #pragma once
 
-#include "i18n/UiText.h"
-
 #include <QString>
 #include <QVariant>
 
@@ -40,12 +38,6 @@ void applyUiTextBindings(QObject* object);
 
 // applyUiTextBindings on `root` and every object below it.
 void retranslateUiTree(QObject* root);
-
-// Marks a window (and everything below it) as standing in `place`: its bound texts show that
-// place's English, now and whenever the window is shown. Unmarked windows stand in the work area.
-void setUiTextPlace(QWidget* window, UiTextPlace place);
-// The place of the nearest marked object from `object` up through its parents.
-UiTextPlace uiTextPlaceOf(const QObject* object);
 
 void setTreeItemUiText(QTreeWidgetItem* item, int column, const QString& source);
 void addComboUiItem(QComboBox* combo, const QString& source, const QVariant& userData = QVariant());

@@ -3,6 +3,7 @@
 #include "interconnect/ui/CloudCommunicationsWidget.h"
 
 #include "i18n/UiText.h"
+#include "i18n/UiTextPlace.h"
 #include "i18n/ui/UiTextBindings.h"
 #include "interconnect/ContactsController.h"
 #include "interconnect/InterconnectController.h"

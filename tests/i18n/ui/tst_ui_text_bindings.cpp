@@ -4,6 +4,7 @@
 #include "i18n/UiLanguage.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
+#include "i18n/ui/UiTextWindowPlace.h"
 
 #include <QAction>
 #include <QApplication>

@@ -126,8 +126,9 @@ QWidget* AnimationEditorWidget::buildToolbar()
     m_referenceCheck->setObjectName(QStringLiteral("AnimationLampReferenceEnabled"));
     m_referenceModeCombo = new QComboBox(reference);
     m_referenceModeCombo->setObjectName(QStringLiteral("AnimationLampReference"));
+    // As wide as its longest row in the language shown, also after a switch rewrote the rows.
     m_referenceModeCombo->setMinimumContentsLength(8);
-    m_referenceModeCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_referenceModeCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_referenceModeCombo->addItems({QStringLiteral("隐藏灯点"), QStringLiteral("灯圆轮廓"), QStringLiteral("圆心标记"),
                                     QStringLiteral("半透明灯圆")});
     firstRow->addWidget(m_referenceCheck);

@@ -6,6 +6,8 @@
 #include "i18n/UiLanguage.h"
 #include "recording/ui/RecordingRegionSelector.h"
 #include "session/ProjectSession.h"
+#include "session/ui/StatusLine.h"
+#include "support/PaintedTexts.h"
 #include "support/ScreenTexts.h"
 #include "support/SessionFixtures.h"
 #include "tst_workbench_support.h"
@@ -295,15 +297,19 @@ private Q_SLOTS:
     }
 
     // The animation area's transport row (playhead, duration, frame rate) and its lamp-reference
-    // group show their texts whole in the smallest window, started in the language or switched to it.
+    // group show their texts whole in the smallest window, started in the language or switched to
+    // it, before or after the editor was built.
     void animationAreaShowsItsTextsWhole_data()
     {
         QTest::addColumn<bool>("english");
         QTest::addColumn<bool>("switched");
+        // Switched once the editor had been built in the other language, not before it.
+        QTest::addColumn<bool>("editorFirst");
         for (const bool english : {false, true}) {
-            for (const bool switched : {false, true})
-                QTest::addRow("%s, %s", english ? "English" : "Chinese", switched ? "switched" : "at start")
-                    << english << switched;
+            QTest::addRow("%s, at start", english ? "English" : "Chinese") << english << false << false;
+            QTest::addRow("%s, switched", english ? "English" : "Chinese") << english << true << false;
+            QTest::addRow("%s, switched with the editor built", english ? "English" : "Chinese")
+                << english << true << true;
         }
     }
 
@@ -311,12 +317,17 @@ private Q_SLOTS:
     {
         QFETCH(bool, english);
         QFETCH(bool, switched);
+        QFETCH(bool, editorFirst);
         setUiLanguage(english && !switched);
         window = testing::mainWindowIn(switched ? !english : english);
         QVERIFY(testing::showExposed(*window));
+        window->resize(1000, 760);
+        if (editorFirst) {
+            work().setWorkspaceMode(1);
+            QTest::qWait(50);
+        }
         if (switched)
             work().setInterfaceLanguage(english);
-        window->resize(1000, 760);
         work().setWorkspaceMode(1);
         QTest::qWait(50);
         // The transport row: the widget holding both ends of it.
@@ -335,7 +346,83 @@ private Q_SLOTS:
             faults += testing::screenTextFaults(part, english);
             faults += testing::clippedWidgets(part);
         }
+        // Every way of showing the lamps fits when chosen, not only the one chosen now.
+        faults += testing::cutComboRows(reference);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // In the work area each source text has one English text, whether the work area started in
+    // English or switched to it with the animation editor already built: the File menu's and the
+    // main menu's "退出" closes the program ("Exit"), the undo buttons beside the canvas read
+    // "Undo", and "适合画布" is "Fit view".
+    void workAreaShowsOneEnglishPerText_data()
+    {
+        QTest::addColumn<bool>("switched");
+        QTest::newRow("English at start") << false;
+        QTest::newRow("switched to English") << true;
+    }
+
+    void workAreaShowsOneEnglishPerText()
+    {
+        QFETCH(bool, switched);
+        setUiLanguage(!switched);
+        window = testing::mainWindowIn(!switched);
+        QVERIFY(testing::showExposed(*window));
+        // The animation editor is built on first need, here before the switch.
+        work().setWorkspaceMode(1);
+        if (switched)
+            work().setInterfaceLanguage(true);
+        work().setWorkspaceMode(0);
+        QTest::qWait(50);
+        QCOMPARE(named<QAction>(QStringLiteral("actionExit"))->text(), QStringLiteral("Exit"));
+        const QMap<QString, QStringList> shown = testing::shownSourceTexts(window.get());
+        QCOMPARE(shown.value(QStringLiteral("退出")), QStringList{"Exit"});
+        QCOMPARE(shown.value(QStringLiteral("撤销")), QStringList{"Undo"});
+        QCOMPARE(shown.value(QStringLiteral("适合画布")), QStringList{"Fit view"});
+        const QStringList twoWays = testing::textsShownTwoWays(window.get());
+        QVERIFY2(twoWays.isEmpty(), qPrintable(twoWays.join(QLatin1Char('\n'))));
+    }
+
+    // A status message longer than the footer's room at the smallest window ends in an ellipsis
+    // instead of being cut off, and the controls beside it keep their room; the line still holds
+    // the whole message, which its tool tip shows.
+    void footerStatusEndsInAnEllipsis_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<bool>("switched");
+        for (const bool english : {false, true}) {
+            for (const bool switched : {false, true})
+                QTest::addRow("%s, %s", english ? "English" : "Chinese", switched ? "switched" : "at start")
+                    << english << switched;
+        }
+    }
+
+    void footerStatusEndsInAnEllipsis()
+    {
+        QFETCH(bool, english);
+        QFETCH(bool, switched);
+        setUiLanguage(english && !switched);
+        window = testing::mainWindowIn(switched ? !english : english);
+        QVERIFY(testing::showExposed(*window));
+        const QString source = QStringLiteral("连接所选设备，同步当前作品并启用消息、文件传送？对方确认后生效。");
+        work().statusLine()->showMessage(source);
+        if (switched)
+            work().setInterfaceLanguage(english);
+        window->resize(1000, 760);
+        QTest::qWait(50);
+        QLabel* line = work().statusLine();
+        QCOMPARE(line->text(), translateUiText(source, english));
+        auto* footer = named<QWidget>(QStringLiteral("WorkbenchFooter"));
+        QStringList faults = testing::screenTextFaults(footer, english) + testing::clippedWidgets(footer);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        const QString painted = testing::paintedTexts(line).join(QString());
+        if (line->fontMetrics().horizontalAdvance(line->text()) > line->contentsRect().width()) {
+            QVERIFY2(painted.endsWith(QChar(0x2026)), qPrintable(painted));
+            QVERIFY2(line->text().startsWith(painted.chopped(1)), qPrintable(painted));
+        } else {
+            QCOMPARE(painted, line->text());
+        }
+        QVERIFY(line->isVisible() && line->width() > 100);
     }
 
     // The marker and music panels share the column with the timeline; it still shows three tracks.

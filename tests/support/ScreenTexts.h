@@ -3,6 +3,8 @@
 #pragma once
 
 #include "i18n/UiText.h"
+#include "i18n/ui/UiTextBindings.h"
+#include "support/PaintedTexts.h"
 
 #include <algorithm>
 
@@ -14,6 +16,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStringList>
@@ -24,6 +27,7 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QWidget>
 
@@ -53,8 +57,17 @@ inline QList<QWidget*> shownWidgets(QWidget* root)
     return shown;
 }
 
-// Labels whose text does not fit their room: one line wider than the contents, or wrapped text
-// taller than the label.
+// A one-line label that paints its text shortened to its room, ending in "…", shows that it is
+// shortened rather than cut.
+inline bool paintsElided(QLabel* label, int room)
+{
+    const QString painted = paintedTexts(label).join(QString());
+    return painted != label->text() && painted.endsWith(QChar(0x2026)) &&
+           label->fontMetrics().horizontalAdvance(painted) <= room + 1;
+}
+
+// Labels whose text does not fit their room: one line wider than the contents (unless the label
+// paints it shortened with an ellipsis), or wrapped text taller than the label.
 inline QStringList cutLabels(QWidget* root)
 {
     QStringList cut;
@@ -75,7 +88,7 @@ inline QStringList cutLabels(QWidget* root)
         }
         for (const QString& line : label->text().split(QLatin1Char('\n'))) {
             const int advance = metrics.horizontalAdvance(line);
-            if (advance > room.width() + 1) {
+            if (advance > room.width() + 1 && !paintsElided(label, room.width())) {
                 cut << describeScreenWidget(label, line) +
                            QStringLiteral(" needs %1 px, has %2").arg(advance).arg(room.width());
                 break;
@@ -171,6 +184,29 @@ inline QStringList cutComboBoxes(QWidget* root)
         if (advance > field.width())
             cut << describeScreenWidget(combo, combo->currentText()) +
                        QStringLiteral(" needs %1 px, has %2").arg(advance).arg(field.width());
+    }
+    return cut;
+}
+
+// Rows of combo boxes that would be wider than the field when chosen.
+inline QStringList cutComboRows(QWidget* root)
+{
+    QStringList cut;
+    for (QWidget* widget : shownWidgets(root)) {
+        auto* combo = qobject_cast<QComboBox*>(widget);
+        if (!combo || combo->isEditable())
+            continue;
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.frame = combo->hasFrame();
+        const QRect field =
+            combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+        for (int i = 0; i < combo->count(); ++i) {
+            const int advance = combo->fontMetrics().horizontalAdvance(combo->itemText(i));
+            if (advance > field.width())
+                cut << describeScreenWidget(combo, combo->itemText(i)) +
+                           QStringLiteral(" needs %1 px, has %2").arg(advance).arg(field.width());
+        }
     }
     return cut;
 }
@@ -278,6 +314,46 @@ inline QStringList untranslatedTexts(QWidget* root)
             check(widget, widget->toolTip());
     }
     return left;
+}
+
+// Each source text `root` shows through the catalogues and the texts it shows it as: bound texts
+// (as last rendered) and combo rows with their source. A mnemonic's "&" is left out.
+inline QMap<QString, QStringList> shownSourceTexts(QWidget* root)
+{
+    QMap<QString, QStringList> shown;
+    const auto note = [&shown](const QString& source, QString text) {
+        text.remove(QLatin1Char('&'));
+        if (!source.isEmpty() && !text.isEmpty() && !shown[source].contains(text))
+            shown[source].append(text);
+    };
+    QList<QObject*> objects = root->findChildren<QObject*>();
+    objects.prepend(root);
+    for (QObject* object : std::as_const(objects)) {
+        const QVariantMap bindings = object->property("orvaneUiTextBindings").toMap();
+        const QVariantMap rendered = object->property("orvaneUiTextRendered").toMap();
+        for (auto it = bindings.constBegin(); it != bindings.constEnd(); ++it) {
+            // A text edit's rendering is its HTML.
+            if (!(qobject_cast<QTextEdit*>(object) && it.key() == QLatin1String("text")))
+                note(it.value().toString(), rendered.value(it.key()).toString());
+        }
+        if (auto* combo = qobject_cast<QComboBox*>(object)) {
+            for (int i = 0; i < combo->count(); ++i)
+                note(combo->itemData(i, UiSourceTextRole).toString(), combo->itemText(i));
+        }
+    }
+    return shown;
+}
+
+// Source texts `root` shows with two meanings, as "source: one | other".
+inline QStringList textsShownTwoWays(QWidget* root)
+{
+    QStringList twoWays;
+    const QMap<QString, QStringList> shown = shownSourceTexts(root);
+    for (auto it = shown.constBegin(); it != shown.constEnd(); ++it) {
+        if (it.value().size() > 1)
+            twoWays << it.key() + QStringLiteral(": ") + it.value().join(QStringLiteral(" | "));
+    }
+    return twoWays;
 }
 
 // Every finding of the checks above, for a window in the language it shows, once its pending

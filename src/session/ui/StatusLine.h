@@ -31,7 +31,18 @@ public:
     // "warning" while a failure is shown, "message" otherwise; the style sheet colours by it.
     QString statusKind() const;
 
+    // The line gives way to the controls beside it: a message longer than its room ends in "…",
+    // and its tool tip shows it whole.
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
 private:
+    // The text as painted into the current width: whole, or cut at the right with "…".
+    QString fittedText() const;
+
     void setFailure(bool failure);
     void arm(int timeoutMs);
 

@@ -28,6 +28,9 @@ constexpr char renderedProperty[] = "orvaneUiTextRendered";
 constexpr char tabTitleProperty[] = "orvaneUiTabTitle";
 constexpr char headersProperty[] = "orvaneUiHeaders";
 constexpr char placeProperty[] = "orvaneUiTextPlace";
+// Until a window is marked every text stands in the work area, and no binding looks up its parents
+// (widgets, and so their marks, live on the GUI thread only).
+bool anyWindowMarked = false;
 
 QString translated(const QObject* object, const QString& source)
 {
@@ -261,6 +264,7 @@ void setUiTextPlace(QWidget* window, UiTextPlace place)
         return;
     const bool marked = window->property(placeProperty).isValid();
     window->setProperty(placeProperty, int(place));
+    anyWindowMarked = true;
     if (!marked)
         window->installEventFilter(new PlaceRefresh(window));
     retranslateUiTree(window);
@@ -268,7 +272,7 @@ void setUiTextPlace(QWidget* window, UiTextPlace place)
 
 UiTextPlace uiTextPlaceOf(const QObject* object)
 {
-    for (; object; object = object->parent()) {
+    for (; anyWindowMarked && object; object = object->parent()) {
         const QVariant place = object->property(placeProperty);
         if (place.isValid())
             return UiTextPlace(place.toInt());

@@ -84,9 +84,9 @@ std::optional<std::string> importLabelledLamps(ProjectDocument& document, std::s
         LightGraph& line = lines[i];
         line.id = std::int32_t(i + 1);
         line.layerId = "lamps-default";
-        line.points.resize(ImportLampsPerLine);
+        // Grown lamp by lamp as sampling does, so the lists hold the room growth leaves.
         for (std::uint64_t j = 0; j < ImportLampsPerLine; ++j) {
-            LightPoint& point = line.points[j];
+            LightPoint& point = line.points.emplace_back();
             point.id = j + 1;
             point.lampId = i * ImportLampsPerLine + j + 1;
             point.x = double(j);

@@ -29,40 +29,21 @@ using namespace orvane::testing;
 
 namespace {
 
-const QString kEndpoint = QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
-
-QString interop(const QString& path)
-{
-    return QStringLiteral("/api/v1/interop/") + path;
-}
-
-QString eventsPath()
-{
-    return interop(QStringLiteral("endpoints/%1/events/").arg(kEndpoint));
-}
+using orvane::bench::eventsPath;
+using orvane::bench::interopPath;
+using orvane::bench::kBenchEndpoint;
+using orvane::bench::waitFor;
 
 QString hello()
 {
     return QString::fromUtf8(
-        QJsonDocument(QJsonObject{{"type", "hello"}, {"protocol", "interconnect1"}, {"endpoint_id", kEndpoint}})
+        QJsonDocument(QJsonObject{{"type", "hello"}, {"protocol", "interconnect1"}, {"endpoint_id", kBenchEndpoint}})
             .toJson(QJsonDocument::Compact));
 }
 
 QString event(int seq)
 {
     return QStringLiteral("{\"seq\":\"%1\",\"type\":\"contacts.changed\"}").arg(seq);
-}
-
-bool waitFor(const std::function<bool()>& done, qint64 timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
 }
 
 void runFor(qint64 ms)
@@ -107,20 +88,11 @@ struct Service {
         client = orvane::bench::signInOnLoopback(*server);
         if (!client)
             return;
-        server->route("GET", interop(QStringLiteral("capabilities/")),
-                      LoopbackReply::json(200, {{"protocol", "interconnect1"}, {"implemented", true}}));
-        server->route("POST", interop(QStringLiteral("endpoints/")), LoopbackReply::json(201, {{"id", kEndpoint}}));
-        server->route("POST", interop(QStringLiteral("tickets/")),
-                      LoopbackReply::json(201, {{"ws_path", "/ws/v1/interop/"}, {"ticket", "ticket-1"}}));
-        server->route("POST", interop(QStringLiteral("endpoints/%1/heartbeat/").arg(kEndpoint)),
+        orvane::bench::routeInteropSession(*server);
+        server->route("POST", interopPath(QStringLiteral("endpoints/%1/heartbeat/").arg(kBenchEndpoint)),
                       LoopbackReply::json(200, {}));
-        server->route("GET", interop(QStringLiteral("endpoints/")),
-                      LoopbackReply::json(200, {{"results", QJsonArray{}}}));
-        server->route("GET", interop(QStringLiteral("connections/")),
-                      LoopbackReply::json(200, {{"results", QJsonArray{}}}));
         auto store = events;
         server->handle("GET", eventsPath(), [store](const LoopbackRequest& request) { return store->answer(request); });
-        server->acceptWebSockets(QStringLiteral("/ws/v1/interop/"));
         LoopbackHttpServer* raw = server.get();
         server->onWebSocketOpened([raw, onOpened](int connection) { onOpened(*raw, connection); });
         ready = true;
@@ -156,7 +128,7 @@ int fourTenLoop(double minutes)
     QMutexLocker locker(&timeline->mutex);
     std::printf("4410 loop: %.1f minutes, %lld sockets, %d tickets, %d catch-up requests\n", minutes,
                 static_cast<long long>(timeline->opened.size()),
-                service.server->requestCount("POST", interop(QStringLiteral("tickets/"))),
+                service.server->requestCount("POST", interopPath(QStringLiteral("tickets/"))),
                 service.server->requestCount("GET", eventsPath()));
     std::printf("  close -> next socket (s):");
     for (qsizetype i = 1; i < timeline->opened.size(); ++i)

@@ -29,17 +29,9 @@ using namespace orvane::testing;
 
 namespace {
 
-const QString kEndpoint = QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
-
-QString interop(const QString& path)
-{
-    return QStringLiteral("/api/v1/interop/") + path;
-}
-
-QString eventsPath()
-{
-    return interop(QStringLiteral("endpoints/%1/events/").arg(kEndpoint));
-}
+using orvane::bench::eventsPath;
+using orvane::bench::kBenchEndpoint;
+using orvane::bench::waitFor;
 
 // A compact page of `count` events, built as text: a QJsonArray of half a million objects would
 // cost the fixture more than the run.
@@ -81,18 +73,6 @@ bool waitIdle(QTimer& ticker, const std::function<bool()>& done, int timeoutMs =
     loop.exec();
     QObject::disconnect(check);
     return finished;
-}
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 120000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
 }
 
 // The longest time between two ticks of a 1 ms timer while it runs.
@@ -143,17 +123,8 @@ struct Service {
         client = orvane::bench::signInOnLoopback(*server);
         if (!client)
             return;
-        server->route("GET", interop(QStringLiteral("capabilities/")),
-                      LoopbackReply::json(200, {{"protocol", "interconnect1"}, {"implemented", true}}));
-        server->route("POST", interop(QStringLiteral("endpoints/")), LoopbackReply::json(201, {{"id", kEndpoint}}));
-        server->route("POST", interop(QStringLiteral("tickets/")),
-                      LoopbackReply::json(201, {{"ws_path", "/ws/v1/interop/"}, {"ticket", "ticket-1"}}));
-        server->route("GET", interop(QStringLiteral("endpoints/")),
-                      LoopbackReply::json(200, {{"results", QJsonArray{}}}));
-        server->route("GET", interop(QStringLiteral("connections/")),
-                      LoopbackReply::json(200, {{"results", QJsonArray{}}}));
+        orvane::bench::routeInteropSession(*server);
         server->route("GET", eventsPath(), LoopbackReply::raw(200, page));
-        server->acceptWebSockets(QStringLiteral("/ws/v1/interop/"));
         ready = true;
     }
 
@@ -170,7 +141,8 @@ struct Service {
     QString hello() const
     {
         return QString::fromUtf8(
-            QJsonDocument(QJsonObject{{"type", "hello"}, {"protocol", "interconnect1"}, {"endpoint_id", kEndpoint}})
+            QJsonDocument(
+                QJsonObject{{"type", "hello"}, {"protocol", "interconnect1"}, {"endpoint_id", kBenchEndpoint}})
                 .toJson(QJsonDocument::Compact));
     }
 };

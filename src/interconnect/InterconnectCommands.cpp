@@ -69,7 +69,7 @@ void InterconnectController::invite(const QString& targetEndpointId, const QList
             handleError(response);
             return;
         }
-        refresh();
+        reloadForChange(response.body);
         setStatus(tr("连接邀请已发送，等待对方确认。"));
     });
 }
@@ -87,7 +87,7 @@ void InterconnectController::decide(const QString& invitationId, bool accept, co
                 if (!success) {
                     handleError(response);
                 } else {
-                    refresh();
+                    reloadForChange(response.body);
                     if (accept)
                         selectConnection(invitationId);
                 }
@@ -117,7 +117,7 @@ void InterconnectController::disconnectConnection(const QString& connectionId)
                 }
                 if (m_selectedConnectionId.isEmpty())
                     m_lanSync->setConnection(QString(), false);
-                refresh();
+                reloadForChange();
             });
 }
 

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QSysInfo>
 #include <QUrlQuery>
 #include <algorithm>
@@ -19,6 +20,12 @@ namespace {
 
 constexpr int kMaxRequestsInFlight = 24;
 constexpr int kRequestTimeoutMs = 10000;
+constexpr int kMaxReconnectBackoffMs = 30000;
+// How long the socket stays up after its catch-up reached the end of the stream before the link
+// counts as healthy and the reconnect back-off starts again at 1 s. A service that greets and
+// then drops the socket or refuses the catch-up (4410 loops, over-filled pages) never gets there,
+// so its retries keep backing off up to 30 s instead of coming every second or two.
+constexpr int kProvenHealthyMs = 10000;
 constexpr qint64 kSocketLimitBytes = 524288;
 const QString kInteropPrefix = QStringLiteral("/api/v1/interop/");
 
@@ -79,8 +86,12 @@ InterconnectController::InterconnectController(std::shared_ptr<CloudClient> clou
     m_publishTimer.setObjectName(QStringLiteral("publishTimer"));
     m_deviceExpiryTimer.setObjectName(QStringLiteral("deviceExpiryTimer"));
     m_routePollTimer.setObjectName(QStringLiteral("routePollTimer"));
-    for (QTimer* timer : {&m_heartbeatTimer, &m_reconnectTimer, &m_connectTimeoutTimer, &m_publishTimer,
-                          &m_deviceExpiryTimer, &m_routePollTimer})
+    m_linkHealthyTimer.setObjectName(QStringLiteral("linkHealthyTimer"));
+    m_catchUpPageTimer.setObjectName(QStringLiteral("catchUpPageTimer"));
+    m_reloadTimer.setObjectName(QStringLiteral("reloadTimer"));
+    for (QTimer* timer :
+         {&m_heartbeatTimer, &m_reconnectTimer, &m_connectTimeoutTimer, &m_publishTimer, &m_deviceExpiryTimer,
+          &m_routePollTimer, &m_linkHealthyTimer, &m_catchUpPageTimer, &m_reloadTimer})
         timer->setParent(this);
     m_heartbeatTimer.setInterval(30000);
     m_reconnectTimer.setInterval(3000);
@@ -91,6 +102,11 @@ InterconnectController::InterconnectController(std::shared_ptr<CloudClient> clou
     m_publishTimer.setSingleShot(true);
     m_deviceExpiryTimer.setInterval(5000);
     m_routePollTimer.setSingleShot(true);
+    m_linkHealthyTimer.setInterval(kProvenHealthyMs);
+    m_linkHealthyTimer.setSingleShot(true);
+    m_catchUpPageTimer.setSingleShot(true);
+    m_reloadTimer.setInterval(ChangeReloadDelayMs);
+    m_reloadTimer.setSingleShot(true);
     m_eventSocket->setMaxAllowedIncomingFrameSize(kSocketLimitBytes);
     m_eventSocket->setMaxAllowedIncomingMessageSize(kSocketLimitBytes);
     m_deviceExpiryTimer.start();
@@ -100,6 +116,9 @@ InterconnectController::InterconnectController(std::shared_ptr<CloudClient> clou
     connect(&m_publishTimer, &QTimer::timeout, this, &InterconnectController::publishState);
     connect(&m_deviceExpiryTimer, &QTimer::timeout, this, &InterconnectController::expireDevices);
     connect(&m_routePollTimer, &QTimer::timeout, this, &InterconnectController::pollRoute);
+    connect(&m_linkHealthyTimer, &QTimer::timeout, this, &InterconnectController::linkProvedHealthy);
+    connect(&m_catchUpPageTimer, &QTimer::timeout, this, &InterconnectController::catchUp);
+    connect(&m_reloadTimer, &QTimer::timeout, this, &InterconnectController::reloadDue);
 
     if (m_cloud) {
         connect(m_cloud.get(), &CloudClient::sessionChanged, this, &InterconnectController::onSessionChanged,
@@ -130,8 +149,9 @@ InterconnectController::~InterconnectController()
     m_eventSocket->disconnect(this);
     delete m_eventSocket;
     m_eventSocket = nullptr;
-    for (QTimer* timer : {&m_heartbeatTimer, &m_reconnectTimer, &m_connectTimeoutTimer, &m_publishTimer,
-                          &m_deviceExpiryTimer, &m_routePollTimer})
+    for (QTimer* timer :
+         {&m_heartbeatTimer, &m_reconnectTimer, &m_connectTimeoutTimer, &m_publishTimer, &m_deviceExpiryTimer,
+          &m_routePollTimer, &m_linkHealthyTimer, &m_catchUpPageTimer, &m_reloadTimer})
         timer->stop();
     delete m_lanSync;
     m_lanSync = nullptr;
@@ -290,11 +310,11 @@ void InterconnectController::onTextMessage(const QString& message)
             m_eventSocket->close(QWebSocketProtocol::CloseCodeProtocolError);
             return;
         }
+        // The back-off stays as it is: a hello alone does not show that the link holds.
         m_socketOnline = true;
         m_heartbeatTimer.start();
         m_connectTimeoutTimer.stop();
         m_reconnectTimer.stop();
-        m_reconnectBackoffMs = 1000;
         setStatus(tr("互连服务已连接。"));
         Q_EMIT changed();
         refresh();
@@ -352,8 +372,17 @@ void InterconnectController::scheduleReconnect()
 {
     if (m_reconnectTimer.isActive())
         return;
-    m_reconnectTimer.start(m_reconnectBackoffMs);
-    m_reconnectBackoffMs = std::min(2 * m_reconnectBackoffMs, 30000);
+    // Up to a tenth off, so that the copies a service outage dropped together do not all come
+    // back in the same instant.
+    const int jitter = int(QRandomGenerator::global()->bounded(m_reconnectBackoffMs / 10 + 1));
+    m_reconnectTimer.start(m_reconnectBackoffMs - jitter);
+    m_reconnectBackoffMs = std::min(2 * m_reconnectBackoffMs, kMaxReconnectBackoffMs);
+}
+
+void InterconnectController::linkProvedHealthy()
+{
+    if (m_socketOnline && !m_catchUpOwed)
+        m_reconnectBackoffMs = 1000;
 }
 
 void InterconnectController::reconnectStep()
@@ -369,6 +398,7 @@ void InterconnectController::reconnectStep()
 void InterconnectController::onSocketDisconnected()
 {
     m_connectTimeoutTimer.stop();
+    m_linkHealthyTimer.stop();
     m_socketOnline = false;
     m_cloudStateKnown = false;
     m_devices = {};
@@ -394,6 +424,7 @@ void InterconnectController::onSocketError()
 {
     // Qt's error string may quote the ticketed address, so it is never shown.
     m_socketOnline = false;
+    m_linkHealthyTimer.stop();
     // A refused opening handshake leaves the socket connecting, and a connecting socket is never
     // opened again; it is dropped here so that the back-off below, not the connect time-out, decides
     // when the next attempt goes out.
@@ -415,6 +446,7 @@ void InterconnectController::connectTimedOut()
     if (m_socketOnline || m_endpointId.isEmpty())
         return;
     m_eventSocket->abort();
+    m_linkHealthyTimer.stop();
     setStatus(tr("互连连接超时，正在重新连接…"));
     if (accountId() > 0 && !m_socketOnline)
         scheduleReconnect();
@@ -467,6 +499,7 @@ void InterconnectController::resetSession()
     m_awaitedResults.clear();
     m_syncReady = false;
     m_refetchRequested = false;
+    m_refetchExpectation = {};
     ++m_connectionGeneration;
     m_eventCursor = QStringLiteral("0");
     m_seenSequences.clear();
@@ -475,6 +508,8 @@ void InterconnectController::resetSession()
     m_catchUpOwed = false;
     m_liveCursor = 0;
     m_heldEvents.clear();
+    m_reloadNeeds.clear();
+    m_listedConnections = {};
     m_refreshQueued = false;
     m_pendingRefreshReplies = 0;
     m_publishBackoffMs = 1000;
@@ -490,6 +525,9 @@ void InterconnectController::resetSession()
     m_connectTimeoutTimer.stop();
     m_publishTimer.stop();
     m_routePollTimer.stop();
+    m_linkHealthyTimer.stop();
+    m_catchUpPageTimer.stop();
+    m_reloadTimer.stop();
     m_lastRoutePollMs = -1;
     m_eventSocket->abort();
     Q_EMIT changed();

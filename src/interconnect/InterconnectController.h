@@ -2,11 +2,13 @@
 #pragma once
 
 #include "cloud/client/CloudResponse.h"
+#include "interconnect/HandledSequences.h"
 #include "interconnect/InterconnectPreparedDocument.h"
 #include "jobs/OwnedTasks.h"
 #include "model/ProjectDocument.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -16,9 +18,10 @@
 #include <QString>
 #include <QTimer>
 #include <QWebSocket>
+#include <algorithm>
+#include <climits>
 #include <functional>
 #include <memory>
-#include <set>
 
 namespace orvane {
 
@@ -106,7 +109,11 @@ public:
     qint64 devicesExpireAt() const { return m_devicesExpireAt; }
     QJsonObject cloudState() const { return m_cloudState; }
     const QHash<QString, QJsonObject>& assetCache() const { return m_assetCache; }
-    int seenSequenceCount() const { return int(m_seenSequences.size()); }
+    // How many event seqs count as handled, and in how many runs of consecutive ones they are kept.
+    int seenSequenceCount() const { return int(std::min<quint64>(m_seenSequences.count(), INT_MAX)); }
+    int seenSequenceRuns() const { return int(m_seenSequences.runCount()); }
+    // The delay the next reconnect or catch-up retry starts from, before its jitter.
+    int reconnectBackoffMs() const { return m_reconnectBackoffMs; }
     quint64 sessionGeneration() const { return m_sessionGeneration; }
     quint64 connectionGeneration() const { return m_connectionGeneration; }
     int requestsInFlight() const { return m_requestsInFlight; }
@@ -129,6 +136,10 @@ public:
     QJsonObject compositeReference() const { return m_compositeReference; }
     QByteArray compositeFingerprint() const { return m_compositeFingerprint; }
     bool timelineChangedSincePreparation() const { return m_timelineChanged; }
+
+    // The wait before the lists are reloaded for a change: a command's reply and the event it
+    // causes arrive 20 to 230 ms apart, and both ask for the same reload.
+    static constexpr int ChangeReloadDelayMs = 300;
 
     // Milliseconds since the epoch as the publication back-off and the route polls read them; tests
     // move their own.
@@ -175,8 +186,12 @@ private:
     void connectTransport();
     // 404 or 410 on the ticket or heartbeat: the endpoint is gone, so register anew.
     bool registerAgainIfGone(const CloudResponse& response);
+    // Starts the reconnect timer with the back-off less a little jitter, then doubles the back-off
+    // up to 30 s. Only a link that proved healthy sets it back (`linkProvedHealthy`).
     void scheduleReconnect();
     void reconnectStep();
+    // The socket stayed up for a while after its catch-up reached the end of the stream.
+    void linkProvedHealthy();
     void connectTimedOut();
     void onTextMessage(const QString& message);
     void onSocketDisconnected();
@@ -187,6 +202,18 @@ private:
     void onCapabilities(const CloudResponse& response);
     void onRegistered(const CloudResponse& response);
     void onConnectionsReply(const CloudResponse& response, quint64 serial);
+    // Reloads the lists for a change an event announced or a command's reply reported. `expected`,
+    // the connection as the change left it (its "id" and any of the fields the lists are compared
+    // on), needs no reload while the last reload's list holds it that way. Such reloads wait a
+    // moment and fold into one, also with the reload of a command and the event it causes.
+    void reloadForChange(const QJsonObject& expected = {});
+    void reloadDue();
+    // The reload `serial` answered (`listed`: its connections, empty after a failure): the changes
+    // it covers need no reload of their own.
+    void settleReloadNeeds(quint64 serial, bool answered);
+    bool listedAsExpected(const QJsonObject& expected) const;
+    // The connection as a hand-over left it, from a reply or event naming its editor and epoch.
+    static QJsonObject editorChangeOf(const QString& connectionId, const QJsonObject& source);
     void finishRefreshReply();
     void mergeEndpoints();
     void expireDevices();
@@ -197,6 +224,9 @@ private:
     static constexpr int PublishDebounceMs = 250;
     qint64 nowMs() const;
     void onStateFetched(const CloudResponse& response, const QString& connectionId, quint64 generation);
+    // Fetches the state for a change of it ({"editor_endpoint_id", "epoch", "revision"}), unless
+    // the known state or the one a running fetch brings is already that new.
+    void fetchStateFor(const QJsonObject& expected);
     void onCatchUpPage(const CloudResponse& response, const QString& askedCursor);
     // The catch-up reached the end of the stream: the cursor takes what live events moved past.
     void finishCatchUp();
@@ -243,6 +273,9 @@ private:
     QTimer m_publishTimer;
     QTimer m_deviceExpiryTimer;
     QTimer m_routePollTimer;
+    QTimer m_linkHealthyTimer;
+    QTimer m_catchUpPageTimer;
+    QTimer m_reloadTimer;
     std::function<ProjectDocument()> m_documentSource;
     std::function<qint64()> m_clock;
 
@@ -270,8 +303,7 @@ private:
     // The effects the fingerprint names by storage address, kept alive as long as the fingerprint.
     std::shared_ptr<const std::vector<EffectRecord>> m_compositeEffects;
     QHash<QString, QJsonObject> m_assetCache;
-    // Ordered, so the smallest is dropped in logarithmic time once the bound is reached.
-    std::set<quint64> m_seenSequences;
+    HandledSequences m_seenSequences;
     // Events for connections the lists do not hold yet, checked again after the next reload.
     struct HeldEvent {
         QString type;
@@ -285,6 +317,20 @@ private:
         AwaitedCommand kind;
     };
     QList<Awaited> m_awaitedResults; // oldest first, bounded
+    // Changes waiting for a reload of the lists: covered by a reload sent after `serial`, or by one
+    // listing `expected`.
+    struct ReloadNeed {
+        quint64 serial = 0;
+        QJsonObject expected;
+    };
+    QList<ReloadNeed> m_reloadNeeds; // bounded
+    // The connections exactly as the last reload listed them (the state fetch patches `m_connections`).
+    QJsonArray m_listedConnections;
+    // What the fetch asked for while another ran must show to make it unnecessary; empty: any fetch
+    // asked for runs.
+    QJsonObject m_refetchExpectation;
+    // When the last page of the running catch-up was asked for.
+    QElapsedTimer m_lastCatchUpPage;
 
     quint64 m_sessionGeneration = 0;
     quint64 m_localChangeCount = 0;

@@ -87,14 +87,8 @@ CloudResponse InterconnectDocumentService::uploadReference(CloudClient& cloud, c
     return response;
 }
 
-CloudResponse InterconnectDocumentService::downloadReference(CloudClient& cloud, const QJsonObject& reference,
-                                                             long long accountId, unsigned long long sessionGeneration,
-                                                             const QString& targetPath, const Progress& progress,
-                                                             VerifiedFiles* verified)
+QString InterconnectDocumentService::referenceProblem(CloudClient& cloud, const QJsonObject& reference)
 {
-    const QString changed = tr("账号已改变，接收已取消。");
-    if (!sameSession(cloud, accountId, sessionGeneration))
-        return refusal(409, changed);
     const QString assetId = reference.value(QStringLiteral("asset_id")).toString();
     const QString versionId = reference.value(QStringLiteral("version_id")).toString();
     const QString originalUrl = reference.value(QStringLiteral("original_url")).toString();
@@ -112,8 +106,22 @@ CloudResponse InterconnectDocumentService::downloadReference(CloudClient& cloud,
                        isCanonicalUuid(assetId) && isCanonicalUuid(versionId) &&
                        !cloud.resolveUrl(originalUrl).isEmpty() && digestPattern.match(sha256).hasMatch() &&
                        byteSize >= 0;
-    if (!valid)
-        return refusal(0, tr("文件版本或下载权限无效，未接收文件。"));
+    return valid ? QString() : tr("文件版本或下载权限无效，未接收文件。");
+}
+
+CloudResponse InterconnectDocumentService::downloadReference(CloudClient& cloud, const QJsonObject& reference,
+                                                             long long accountId, unsigned long long sessionGeneration,
+                                                             const QString& targetPath, const Progress& progress,
+                                                             VerifiedFiles* verified)
+{
+    const QString changed = tr("账号已改变，接收已取消。");
+    if (!sameSession(cloud, accountId, sessionGeneration))
+        return refusal(409, changed);
+    if (const QString problem = referenceProblem(cloud, reference); !problem.isEmpty())
+        return refusal(0, problem);
+    const QString originalUrl = reference.value(QStringLiteral("original_url")).toString();
+    const QString sha256 = reference.value(QStringLiteral("sha256")).toString();
+    const qint64 byteSize = reference.value(QStringLiteral("byte_size")).toInteger(-1);
     // A save file commits through a link to wherever the link points, even outside the folder.
     if (isSymbolicLink(targetPath))
         return refusal(0, tr("接收目标是符号链接，未接收文件。"));

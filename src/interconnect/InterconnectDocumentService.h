@@ -42,6 +42,8 @@ public:
     // SHA-256 match; an identical file already there is kept without a transfer. With `verified`, a
     // target verified earlier in the same run at the same size is not read again, and every target
     // verified or received here is added.
+    // Why a reference cannot be downloaded as it is; empty when it can.
+    static QString referenceProblem(CloudClient& cloud, const QJsonObject& reference);
     static CloudResponse downloadReference(CloudClient& cloud, const QJsonObject& reference, long long accountId,
                                            unsigned long long sessionGeneration, const QString& targetPath,
                                            const Progress& progress, VerifiedFiles* verified = nullptr);
@@ -59,9 +61,13 @@ public:
     // Rebuilds a received live-sync state as a complete project: each media file and the composite
     // file fetched (or found) in `receiveFolder` under its digest, assets pointed at them and the
     // composite's effects re-ordered to the received lamps. Blocks; failures are results without a
-    // document, while an exception of the frame remapping leaves the function.
+    // document, while an exception of the frame remapping leaves the function. `passing`, when
+    // given, tells whether a failure may go away by itself (the network, a time-out, the service's
+    // 408, 425, 429 or 5xx, the local receive folder) rather than lie in the state (unreadable,
+    // too many assets, a reference that cannot be valid, media of other bytes).
     static ProjectLoadResult materializeDocument(const QJsonObject& state, CloudClient& cloud, qint64 accountId,
-                                                 quint64 sessionGeneration, const QString& receiveFolder);
+                                                 quint64 sessionGeneration, const QString& receiveFolder,
+                                                 bool* passing = nullptr);
     // Uploads the whole project as "Orvane.vqx" with its media as separate pinned versions; the body
     // is the project file's reference with the media references under "dependencies".
     static CloudResponse uploadProjectPackage(ProjectDocument document, CloudClient& cloud, qint64 accountId,

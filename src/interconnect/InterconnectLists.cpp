@@ -13,10 +13,16 @@ namespace orvane {
 
 namespace {
 
-constexpr std::size_t kMaxSeenSequences = 4096;
 // What a catch-up page asks for; a page holding more is malformed.
 constexpr qsizetype kCatchUpPageLimit = 100;
+// The least time between two pages of one catch-up: a service that keeps answering "more" with a
+// moving cursor is asked ten times a second, not as fast as it answers (55 a second on loopback),
+// while a backlog of 5,000 events still arrives within five seconds.
+constexpr qint64 kCatchUpPageGapMs = 100;
 constexpr int kMaxHeldEvents = 32;
+constexpr qsizetype kMaxReloadNeeds = 32;
+// The connection fields a change is recognised by in the lists.
+constexpr const char* kComparedConnectionFields[] = {"status", "usable", "scopes", "editor_endpoint_id", "epoch"};
 
 QString text(const QJsonObject& object, const char* key)
 {
@@ -152,6 +158,7 @@ void InterconnectController::refresh()
                 finishRefreshReply();
                 if (!response.ok()) {
                     dropHeldEvents(serial);
+                    settleReloadNeeds(serial, false);
                     handleError(response);
                     return;
                 }
@@ -180,6 +187,8 @@ void InterconnectController::onConnectionsReply(const CloudResponse& response, q
 {
     const QJsonObject before = currentConnection();
     m_connections = response.body.value(QStringLiteral("results")).toArray();
+    m_listedConnections = m_connections;
+    settleReloadNeeds(serial, true);
     const QJsonObject after = currentConnection();
     const bool editor = !m_endpointId.isEmpty() && text(after, "editor_endpoint_id") == m_endpointId;
     m_lanSync->setConnection(m_selectedConnectionId, editor);
@@ -187,6 +196,14 @@ void InterconnectController::onConnectionsReply(const CloudResponse& response, q
         editor && after.value(QStringLiteral("epoch")).toInt() == 1) {
         m_syncReady = true;
         m_publishDirty = true;
+    }
+    // This end clears its selection before it ends a connection itself, so an active selected
+    // connection that is no longer active was ended by the other side (or the service): the
+    // sync's last "synced" must not stay on the status line as if it went on.
+    if (text(before, "status") == QLatin1String("active") && text(after, "status") != QLatin1String("active") &&
+        text(before, "id") == m_selectedConnectionId) {
+        m_publishTimer.stop();
+        setStatus(tr("对方已结束连接，作品同步已停止。"));
     }
     Q_EMIT changed();
     // A reload asks for the state only because it is not known yet; a fetch already on its way
@@ -211,6 +228,79 @@ void InterconnectController::onConnectionsReply(const CloudResponse& response, q
         m_devices = {};
         m_publishTimer.stop();
     }
+}
+
+bool InterconnectController::listedAsExpected(const QJsonObject& expected) const
+{
+    const QString id = text(expected, "id");
+    if (!isCanonicalUuid(id))
+        return false;
+    for (const QJsonValue& value : m_listedConnections) {
+        const QJsonObject connection = value.toObject();
+        if (text(connection, "id") != id)
+            continue;
+        bool compared = false;
+        for (const char* field : kComparedConnectionFields) {
+            const QJsonValue wanted = expected.value(QLatin1String(field));
+            if (wanted.isUndefined())
+                continue;
+            if (connection.value(QLatin1String(field)) != wanted)
+                return false;
+            compared = true;
+        }
+        return compared;
+    }
+    return false;
+}
+
+QJsonObject InterconnectController::editorChangeOf(const QString& connectionId, const QJsonObject& source)
+{
+    QJsonObject expected{{QStringLiteral("id"), connectionId}};
+    for (const char* field : {"editor_endpoint_id", "epoch"}) {
+        if (source.contains(QLatin1String(field)))
+            expected.insert(QLatin1String(field), source.value(QLatin1String(field)));
+    }
+    return expected;
+}
+
+void InterconnectController::reloadForChange(const QJsonObject& expected)
+{
+    if (m_endpointId.isEmpty() || listedAsExpected(expected))
+        return;
+    if (m_reloadNeeds.size() >= kMaxReloadNeeds) {
+        // The newest change then waits for any reload sent from now on, which covers the dropped
+        // older ones as well.
+        m_reloadNeeds.removeFirst();
+        m_reloadNeeds.append(ReloadNeed{m_refreshSerial, {}});
+    } else {
+        m_reloadNeeds.append(ReloadNeed{m_refreshSerial, expected});
+    }
+    if (!m_reloadTimer.isActive())
+        m_reloadTimer.start();
+}
+
+void InterconnectController::settleReloadNeeds(quint64 serial, bool answered)
+{
+    // A reload sent after a change lists it; a failed one shows its error, and the heartbeat's
+    // reload comes later anyway.
+    m_reloadNeeds.removeIf([this, serial, answered](const ReloadNeed& need) {
+        return need.serial < serial || (answered && listedAsExpected(need.expected));
+    });
+    if (m_reloadNeeds.isEmpty())
+        m_reloadTimer.stop();
+}
+
+void InterconnectController::reloadDue()
+{
+    if (m_reloadNeeds.isEmpty())
+        return;
+    quint64 oldest = m_reloadNeeds.first().serial;
+    for (const ReloadNeed& need : std::as_const(m_reloadNeeds))
+        oldest = std::min(oldest, need.serial);
+    // A reload sent after the changes is on its way; its answer settles them.
+    if (m_refreshing && m_refreshSerial > oldest)
+        return;
+    refresh();
 }
 
 void InterconnectController::schedulePublishIfReady()
@@ -275,14 +365,55 @@ void InterconnectController::fetchState()
         return;
     if (m_fetchInFlight) {
         m_refetchRequested = true;
+        m_refetchExpectation = {};
         return;
     }
     m_fetchInFlight = true;
     m_refetchRequested = false;
+    m_refetchExpectation = {};
     const QString id = m_selectedConnectionId;
     const quint64 generation = m_connectionGeneration;
     request(QByteArrayLiteral("GET"), connectionPath(id) + QStringLiteral("state/"), {},
             [this, id, generation](const CloudResponse& response) { onStateFetched(response, id, generation); });
+}
+
+namespace {
+
+// Whether `state` is at least as new as the change `expected` describes: a later epoch, or the same
+// epoch with the same editor and at least its revision.
+bool stateCovers(const QJsonObject& state, const QJsonObject& expected)
+{
+    const qint64 epoch = state.value(QStringLiteral("epoch")).toInteger(-1);
+    const qint64 wanted = expected.value(QStringLiteral("epoch")).toInteger(-1);
+    if (epoch != wanted)
+        return epoch > wanted;
+    const QJsonValue editor = expected.value(QStringLiteral("editor_endpoint_id"));
+    if (editor.isString() && state.value(QStringLiteral("editor_endpoint_id")) != editor)
+        return false;
+    return state.value(QStringLiteral("revision")).toInteger(0) >=
+           expected.value(QStringLiteral("revision")).toInteger(0);
+}
+
+} // namespace
+
+void InterconnectController::fetchStateFor(const QJsonObject& expected)
+{
+    if (!expected.value(QStringLiteral("epoch")).isDouble() || m_lanSync->isTransportEngaged()) {
+        fetchState();
+        return;
+    }
+    if (m_cloudStateKnown && !m_fetchInFlight && stateCovers(m_cloudState, expected))
+        return;
+    if (!m_fetchInFlight) {
+        fetchState();
+        return;
+    }
+    // The running fetch may have left before the change; what it brings decides whether another
+    // one is needed. A plain request for a fetch already waiting stays as it is.
+    if (!m_refetchRequested || !m_refetchExpectation.isEmpty()) {
+        m_refetchRequested = true;
+        m_refetchExpectation = expected;
+    }
 }
 
 void InterconnectController::onStateFetched(const CloudResponse& response, const QString& connectionId,
@@ -319,6 +450,10 @@ void InterconnectController::onStateFetched(const CloudResponse& response, const
         connection.insert(QStringLiteral("epoch"), m_epoch);
         m_connections.replace(i, connection);
         break;
+    }
+    if (m_refetchRequested && !m_refetchExpectation.isEmpty() && stateCovers(m_cloudState, m_refetchExpectation)) {
+        m_refetchRequested = false;
+        m_refetchExpectation = {};
     }
     if (!(isLocalEditor() && m_syncReady && !m_syncPaused))
         Q_EMIT remoteProjectChanged(m_cloudState);
@@ -363,13 +498,17 @@ void InterconnectController::pollRoute()
 
 void InterconnectController::catchUp()
 {
-    if (m_catchUpInFlight || m_endpointId.isEmpty())
+    // A next page already waiting for its turn goes when it is due.
+    if (m_catchUpInFlight || m_endpointId.isEmpty() || m_catchUpPageTimer.isActive())
         return;
     if (!m_catchUpOwed) {
         m_catchUpOwed = true;
         m_liveCursor = 0;
+        // The link proves healthy only once this catch-up reached the end.
+        m_linkHealthyTimer.stop();
     }
     m_catchUpInFlight = true;
+    m_lastCatchUpPage.start();
     const QString cursor = m_catchUpCursor.isEmpty() ? m_eventCursor : m_catchUpCursor;
     request(
         QByteArrayLiteral("GET"),
@@ -435,11 +574,8 @@ void InterconnectController::onCatchUpPage(const CloudResponse& response, const 
         more = false;
     if (more) {
         m_catchUpCursor = nextText;
-        const quint64 generation = m_sessionGeneration;
-        QTimer::singleShot(0, this, [this, generation] {
-            if (generation == m_sessionGeneration)
-                catchUp();
-        });
+        const qint64 since = m_lastCatchUpPage.elapsed();
+        m_catchUpPageTimer.start(int(std::clamp<qint64>(kCatchUpPageGapMs - since, 0, kCatchUpPageGapMs)));
         return;
     }
     finishCatchUp();
@@ -458,6 +594,8 @@ void InterconnectController::finishCatchUp()
     if (!m_catchUpFailureStatus.isEmpty() && m_statusText == m_catchUpFailureStatus && m_socketOnline)
         setStatus(tr("互连服务已连接。"));
     m_catchUpFailureStatus.clear();
+    if (m_socketOnline)
+        m_linkHealthyTimer.start();
 }
 
 void InterconnectController::handleEvent(const QJsonObject& envelope, bool live)
@@ -465,10 +603,8 @@ void InterconnectController::handleEvent(const QJsonObject& envelope, bool live)
     const QJsonValue seqValue = envelope.value(QStringLiteral("seq"));
     const QString seqText = seqValue.isString() ? seqValue.toString() : QString();
     quint64 seq = 0;
-    if (!parseCanonicalSequence(seqText, &seq) || seq == 0 || !m_seenSequences.insert(seq).second)
+    if (!parseCanonicalSequence(seqText, &seq) || seq == 0 || !m_seenSequences.insert(seq))
         return;
-    if (m_seenSequences.size() > kMaxSeenSequences)
-        m_seenSequences.erase(m_seenSequences.begin());
     if (live && m_catchUpOwed) {
         // The cursor stays where the catch-up owes events, so that neither its next page nor the
         // next socket skips them; it moves on when the catch-up ends.
@@ -565,7 +701,7 @@ void InterconnectController::dispatchEvent(const QString& type, const QJsonObjec
     } else if (type == QLatin1String("invitation.created")) {
         // Every listener decides for itself whether an invitation concerns it (the prompt takes only
         // pending ones for this endpoint), so each event reaches them all.
-        refresh();
+        reloadForChange(payload);
         Q_EMIT invitationReceived(payload);
     } else if (type == QLatin1String("device.changed")) {
         if (!selected)
@@ -585,18 +721,21 @@ void InterconnectController::dispatchEvent(const QString& type, const QJsonObjec
         if (selected) {
             m_syncReady = false;
             m_publishDirty = false;
-            fetchState();
+            fetchStateFor(payload);
         }
-        refresh();
+        reloadForChange(editorChangeOf(connectionId, payload));
     } else if (type == QLatin1String("contacts.changed")) {
         Q_EMIT contactListChanged();
     } else if (type == QLatin1String("contacts.message.created") || type == QLatin1String("contacts.messages.read")) {
         Q_EMIT contactListChanged();
         Q_EMIT contactMessagesChanged(qlonglong(payload.value(QStringLiteral("peer_user_id")).toInteger(0)));
     } else if (type == QLatin1String("connection.changed")) {
-        refresh();
+        QJsonObject expected = payload;
+        if (!expected.contains(QStringLiteral("id")))
+            expected.insert(QStringLiteral("id"), connectionId);
+        reloadForChange(text(expected, "id") == connectionId ? expected : QJsonObject());
     } else if (type == QLatin1String("endpoint.changed")) {
-        refresh();
+        reloadForChange();
         Q_EMIT contactListChanged();
     }
 }

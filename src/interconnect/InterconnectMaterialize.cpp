@@ -57,12 +57,31 @@ ProjectLoadResult refused(const QString& text)
     return ProjectLoadResult::failure(text);
 }
 
+// A failed transfer of a valid reference: what the network, a time-out or a busy service did
+// (status 0 is a transfer that got no answer) may not happen on the next try.
+bool isPassingStatus(int status)
+{
+    return status == 0 || status == 408 || status == 425 || status == 429 || status >= 500;
+}
+
 } // namespace
 
 ProjectLoadResult InterconnectDocumentService::materializeDocument(const QJsonObject& state, CloudClient& cloud,
                                                                    qint64 accountId, quint64 sessionGeneration,
-                                                                   const QString& receiveFolder)
+                                                                   const QString& receiveFolder, bool* passing)
 {
+    bool ignored = false;
+    bool& transient = passing ? *passing : ignored;
+    transient = false;
+    // Downloads one valid reference; a failed transfer says whether it may pass.
+    const auto fetch = [&](const QJsonObject& reference, const QString& target, VerifiedFiles* verified) {
+        if (const QString problem = referenceProblem(cloud, reference); !problem.isEmpty())
+            return CloudResponse{0, {}, problem};
+        CloudResponse download =
+            downloadReference(cloud, reference, accountId, sessionGeneration, target, {}, verified);
+        transient = !download.ok() && isPassingStatus(download.status);
+        return download;
+    };
     const QJsonObject project =
         state.value(QStringLiteral("document")).toObject().value(QStringLiteral("project")).toObject();
     ProjectLoadResult read = tryProjectDocumentFromJson(project);
@@ -70,8 +89,12 @@ ProjectLoadResult InterconnectDocumentService::materializeDocument(const QJsonOb
         return read;
     ProjectDocument document = std::move(*read.document);
 
-    if (!QDir::isAbsolutePath(receiveFolder) || !QDir().mkpath(receiveFolder))
+    if (!QDir::isAbsolutePath(receiveFolder))
         return refused(tr("无法创建素材缓存。"));
+    if (!QDir().mkpath(receiveFolder)) {
+        transient = true;
+        return refused(tr("无法创建素材缓存。"));
+    }
     const QDir folder(receiveFolder);
 
     const QJsonArray references = state.value(QStringLiteral("references")).toArray();
@@ -98,8 +121,7 @@ ProjectLoadResult InterconnectDocumentService::materializeDocument(const QJsonOb
             if (!isLowerHexDigest(digest))
                 return refused(tr("素材摘要无效。"));
             const QString target = folder.filePath(digest + mediaFileSuffix(path));
-            const CloudResponse download =
-                downloadReference(cloud, reference, accountId, sessionGeneration, target, {}, &verified);
+            const CloudResponse download = fetch(reference, target, &verified);
             if (!download.ok())
                 return refused(download.error.isEmpty() ? tr("文件版本或下载权限无效，未接收文件。") : download.error);
             const QJsonValue sizeValue = reference.value(QStringLiteral("byte_size"));
@@ -128,8 +150,7 @@ ProjectLoadResult InterconnectDocumentService::materializeDocument(const QJsonOb
         if (!isLowerHexDigest(digest))
             return refused(tr("综合作品摘要无效。"));
         const QString target = folder.filePath(digest + QStringLiteral(".vqx"));
-        const CloudResponse download =
-            downloadReference(cloud, composite, accountId, sessionGeneration, target, {}, &verified);
+        const CloudResponse download = fetch(composite, target, &verified);
         if (!download.ok())
             return refused(download.error.isEmpty() ? tr("文件版本或下载权限无效，未接收文件。") : download.error);
         ProjectLoadResult loaded = ProjectFileFrontEnd().loadProjectFile(target);

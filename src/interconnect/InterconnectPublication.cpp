@@ -310,7 +310,7 @@ void InterconnectController::transferEditor()
     const QString connectionId = m_selectedConnectionId;
     const quint64 generation = m_connectionGeneration;
     request(QByteArrayLiteral("POST"), connectionPath(connectionId) + QStringLiteral("editor/"), body,
-            [this, generation](const CloudResponse& response) {
+            [this, generation, connectionId](const CloudResponse& response) {
                 m_editorTransferInFlight = false;
                 Q_EMIT changed();
                 if (generation != m_connectionGeneration)
@@ -320,8 +320,10 @@ void InterconnectController::transferEditor()
                     return;
                 }
                 m_publishTimer.stop();
-                refresh();
-                fetchState();
+                // The "editor.changed" event this hand-over causes asks for the same reload and
+                // fetch; whichever comes second finds them done or on their way.
+                reloadForChange(editorChangeOf(connectionId, response.body));
+                fetchStateFor(response.body);
             });
 }
 

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QStandardPaths>
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -31,6 +32,7 @@ bool hasSyncScope(const QJsonObject& connection)
 struct InterconnectWorkspaceController::ReceivedProject {
     std::optional<ProjectSession::PreparedRemoteProject> project;
     QString failure;
+    bool passing = false; // the failure may go away on another try
     std::unique_ptr<PreparedScene> scene;
 };
 
@@ -50,6 +52,10 @@ InterconnectWorkspaceController::InterconnectWorkspaceController(InterconnectCon
     , m_workFolder(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
                    QStringLiteral("/interconnect/main"))
 {
+    m_retryTimer.setObjectName(QStringLiteral("loadRetryTimer"));
+    m_retryTimer.setParent(this);
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &InterconnectWorkspaceController::retryLoad);
     if (!m_interconnect)
         return;
     connect(m_interconnect, &InterconnectController::remoteProjectChanged, this,
@@ -103,6 +109,9 @@ void InterconnectWorkspaceController::resetWorkspace()
     m_appliedRevision = 0;
     m_appliedStreamSeq = 0;
     m_refused.reset();
+    m_retrying.reset();
+    m_retryTimer.stop();
+    m_retryBackoffMs = 1000;
     m_pendingState = {};
     if (m_session)
         restoreLocalProject();
@@ -179,6 +188,15 @@ void InterconnectWorkspaceController::receive(const QJsonObject& state)
     m_pendingState = state;
     if (m_loading)
         return;
+    // A state that failed in passing waits for its retry; a new one goes at once, and gets the
+    // short back-off again.
+    if (m_retrying == identity && m_retryTimer.isActive())
+        return;
+    if (m_retrying != identity) {
+        m_retrying.reset();
+        m_retryTimer.stop();
+        m_retryBackoffMs = 1000;
+    }
 
     m_loading = true;
     LoadTicket ticket;
@@ -203,7 +221,7 @@ void InterconnectWorkspaceController::receive(const QJsonObject& state)
                 }
                 const CloudRequestCancelScope scope(context.control().canceled);
                 ProjectLoadResult loaded = InterconnectDocumentService::materializeDocument(
-                    state, *cloud, ticket.accountId, ticket.sessionGeneration, receiveFolder);
+                    state, *cloud, ticket.accountId, ticket.sessionGeneration, receiveFolder, &received->passing);
                 if (!loaded.document) {
                     received->failure = loaded.error;
                     return received;
@@ -243,7 +261,10 @@ void InterconnectWorkspaceController::applyLoadedProject(std::shared_ptr<Receive
     if (!isTicketCurrent(ticket))
         return;
     if (!received->project) {
-        refuse(ticket, received->failure);
+        if (received->passing)
+            retryLater(ticket, received->failure);
+        else
+            refuse(ticket, received->failure);
         return;
     }
     if (!m_session)
@@ -254,7 +275,26 @@ void InterconnectWorkspaceController::applyLoadedProject(std::shared_ptr<Receive
 void InterconnectWorkspaceController::refuse(const LoadTicket& ticket, const QString& reason)
 {
     m_refused = ticket.identity;
+    m_retrying.reset();
+    m_retryTimer.stop();
     Q_EMIT statusChanged(reason);
+}
+
+void InterconnectWorkspaceController::retryLater(const LoadTicket& ticket, const QString& reason)
+{
+    m_retrying = ticket.identity;
+    m_retryTimer.start(m_retryBackoffMs);
+    m_retryBackoffMs = std::min(2 * m_retryBackoffMs, 30000);
+    Q_EMIT statusChanged(tr("%1 稍后自动重试。").arg(reason));
+}
+
+void InterconnectWorkspaceController::retryLoad()
+{
+    // Whatever replaced the state meanwhile (a newer one, a refused one, another connection) has
+    // reset the retry; a load still running decides for itself.
+    if (!m_retrying || m_loading || m_pendingState.isEmpty())
+        return;
+    receive(m_pendingState);
 }
 
 bool InterconnectWorkspaceController::isTicketCurrent(const LoadTicket& ticket)
@@ -358,6 +398,8 @@ void InterconnectWorkspaceController::showReceivedProject(ReceivedProject& recei
         Q_EMIT statusChanged(tr("已同步到软件：版本 %1。%2")
                                  .arg(ticket.identity.revision)
                                  .arg(m_interconnect->isLocalEditor() ? tr("我负责编辑。") : tr("对方负责编辑。")));
+        m_retrying.reset();
+        m_retryBackoffMs = 1000;
         if (!alreadyShown)
             Q_EMIT workspaceReady();
     } catch (const std::exception& error) {

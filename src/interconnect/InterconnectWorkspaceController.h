@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -74,6 +75,10 @@ private:
     struct BackupOutcome;
     // Reports why the ticket's state cannot be shown and remembers it as refused.
     void refuse(const LoadTicket& ticket, const QString& reason);
+    // Reports a failure that may pass (the network, a time-out, a busy service) and loads the same
+    // state again after the back-off, 1 s doubling up to 30 s.
+    void retryLater(const LoadTicket& ticket, const QString& reason);
+    void retryLoad();
     void applyLoadedProject(std::shared_ptr<ReceivedProject> received, const LoadTicket& ticket);
     // True while the ticket's state is still the one to show; otherwise follows the connection.
     bool isTicketCurrent(const LoadTicket& ticket);
@@ -99,7 +104,10 @@ private:
     qint64 m_appliedRevision = 0;
     qint64 m_appliedStreamSeq = 0;
     QString m_appliedTransportId;
-    std::optional<StateIdentity> m_refused; // the last state the load refused
+    std::optional<StateIdentity> m_refused;  // the last state the load refused
+    std::optional<StateIdentity> m_retrying; // the state whose load failed in passing
+    QTimer m_retryTimer;
+    int m_retryBackoffMs = 1000;
     quint64 m_generation = 0;
     quint64 m_restoreSerial = 0; // moves on with every restore and adoption; an older restore is dropped
     bool m_loading = false;      // also while the local project's backup is written

@@ -174,6 +174,25 @@ struct LoopbackInterconnect {
     }
 };
 
+// The step of the reconnect back-off (1, 2, 4, 8, 16 or 30 s) a delay belongs to, each step up to a
+// tenth shorter for its jitter; -1 for a delay that belongs to none.
+inline int backOffStep(int delayMs)
+{
+    for (int step : {1000, 2000, 4000, 8000, 16000, 30000}) {
+        if (delayMs <= step && delayMs >= step - step / 10)
+            return step;
+    }
+    return -1;
+}
+
+inline QList<int> backOffSteps(const QList<int>& delays)
+{
+    QList<int> steps;
+    for (int delay : delays)
+        steps.append(backOffStep(delay));
+    return steps;
+}
+
 inline QTimer* controllerTimer(InterconnectController& controller, const char* name)
 {
     return controller.findChild<QTimer*>(QLatin1String(name));

@@ -3,6 +3,7 @@
 // a re-wired line and an edited frame arrive with each lamp's own colour; refused publications,
 // a closed event socket, another writer and a sign-out during a download are survived; the editor
 // role changes hands and the old editor gets its own project back when it disconnects.
+#include "InterconnectService.h"
 #include "InterconnectServiceDouble.h"
 #include "cloud/client/CloudClient.h"
 #include "interconnect/InterconnectController.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -591,6 +593,69 @@ private Q_SLOTS:
         QVERIFY(!b.session->isShowingPeerProject());
         QCOMPARE(b.session->document().pointCount(), 0u);
         QCOMPARE(b.workspace->appliedRevision(), 0);
+    }
+
+    // The hand-over's reply and the "editor.changed" event it causes both ask for the lists and
+    // the state: each copy reloads and fetches once.
+    void handOverReloadsAndFetchesOnce()
+    {
+        Pair pair;
+        QVERIFY(reachFirstRevision(pair));
+        Copy& a = *pair.a;
+        Copy& b = *pair.b;
+        for (Copy* copy : {&a, &b})
+            controllerTimer(*copy->controller, "heartbeatTimer")->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(a.controller->canTransferEditor(), kCoeditWait);
+        QVERIFY(settle(*a.controller) && settle(*b.controller));
+        const QString state = pair.statePath();
+        const QString lists = QStringLiteral("/api/v1/interop/connections/");
+        const qsizetype from = pair.server.requests().size();
+        a.controller->transferEditor();
+        QTRY_VERIFY_WITH_TIMEOUT(b.controller->isLocalEditor() && b.controller->syncReady(), kCoeditWait);
+        QTRY_VERIFY_WITH_TIMEOUT(a.session->isShowingPeerProject(), kCoeditWait);
+        QTest::qWait(3 * InterconnectController::ChangeReloadDelayMs);
+        QVERIFY(settle(*a.controller) && settle(*b.controller));
+        // Counted up to B's first publication as the editor, which A fetches as a new state.
+        QMap<QString, int> counts;
+        const QList<LoopbackRequest> requests = pair.server.requests();
+        for (qsizetype i = from; i < requests.size(); ++i) {
+            const LoopbackRequest& request = requests.at(i);
+            const QString who = request.bearer() == a.token() ? "A" : "B";
+            if (who == "B" && request.method == "POST" && request.path == state)
+                break;
+            if (request.method == "GET" && (request.path == state || request.path == lists))
+                ++counts[who + (request.path == state ? " fetches" : " reloads")];
+        }
+        QCOMPARE(counts, (QMap<QString, int>{{"A fetches", 1}, {"A reloads", 1}, {"B fetches", 1}, {"B reloads", 1}}));
+    }
+
+    void otherSideLeavingIsTold_data()
+    {
+        QTest::addColumn<bool>("editorLeaves");
+        QTest::newRow("the viewer leaves") << false;
+        QTest::newRow("the editor leaves") << true;
+    }
+
+    // The end that stays is told that the other side ended the connection, instead of keeping the
+    // last "synced" on its status line.
+    void otherSideLeavingIsTold()
+    {
+        QFETCH(bool, editorLeaves);
+        Pair pair;
+        QVERIFY(reachFirstRevision(pair));
+        Copy& leaving = editorLeaves ? *pair.a : *pair.b;
+        Copy& staying = editorLeaves ? *pair.b : *pair.a;
+        QTRY_VERIFY_WITH_TIMEOUT(!staying.controller->statusText().isEmpty(), kCoeditWait);
+        QVERIFY(settle(*staying.controller));
+        const QString left = QStringLiteral("对方已结束连接，作品同步已停止。");
+        QVERIFY(staying.controller->statusText() != left);
+        QSignalSpy status(staying.controller.get(), &InterconnectController::statusChanged);
+        leaving.controller->disconnectConnection(leaving.controller->selectedConnectionId());
+        QTRY_COMPARE_WITH_TIMEOUT(staying.controller->statusText(), left, kCoeditWait);
+        QVERIFY(status.contains({left}));
+        QVERIFY(!controllerTimer(*staying.controller, "publishTimer")->isActive());
+        QVERIFY(settle(*leaving.controller));
+        QVERIFY(leaving.controller->statusText() != left);
     }
 
     void editorRoleChangesHands()

@@ -140,7 +140,10 @@ private Q_SLOTS:
                                     {"editing_mode", mode},
                                     {"scopes", QJsonArray::fromStringList(scopes)}}));
         QCOMPARE(controller->statusText(), QStringLiteral("连接邀请已发送，等待对方确认。"));
-        // The lists are reloaded to show the pending connection.
+        // The lists are reloaded to show the pending connection, once.
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("GET", interop(QStringLiteral("connections/"))), 1, kWait);
+        QTest::qWait(2 * InterconnectController::ChangeReloadDelayMs);
+        QVERIFY(settle(*controller));
         QCOMPARE(server->requestCount("GET", interop(QStringLiteral("connections/"))), 1);
     }
 
@@ -248,6 +251,9 @@ private Q_SLOTS:
         QTimer* publish = controllerTimer(*controller, "publishTimer");
         publish->start();
         controller->disconnectConnection(target);
+        QVERIFY(settle(*controller));
+        // The reload for the change waits a moment for more changes to fold into it.
+        QTest::qWait(2 * InterconnectController::ChangeReloadDelayMs);
         QVERIFY(settle(*controller));
         QCOMPARE(server->requestCount("DELETE", connectionRoute(target, QString())), 1);
         QCOMPARE(controller->selectedConnectionId(), selectedAfter);

@@ -137,6 +137,74 @@ private Q_SLOTS:
         QVERIFY(m_double->eventTypes(m_b.endpoint()).contains("invitation.created"));
     }
 
+    // How often a copy asked for its connection list since `from` requests were logged.
+    int listReloads(const Copy& copy, qsizetype from) const
+    {
+        const QByteArray token = InterconnectServiceDouble::accessToken(copy.account).toLatin1();
+        const QList<LoopbackRequest> requests = m_server->requests();
+        int count = 0;
+        for (qsizetype i = from; i < requests.size(); ++i)
+            count += requests.at(i).method == "GET" && requests.at(i).bearer() == token &&
+                     requests.at(i).path == interop(QStringLiteral("connections/"));
+        return count;
+    }
+
+    // Both copies idle: every reload a step asked for has been answered, also one that waits for
+    // more changes to fold into it.
+    bool bothIdle()
+    {
+        QTest::qWait(3 * InterconnectController::ChangeReloadDelayMs);
+        return settle(*m_a.controller) && settle(*m_b.controller);
+    }
+
+    void eachChangeReloadsTheListsOnce_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("invitation") << QStringLiteral("invitation");
+        QTest::newRow("decision") << QStringLiteral("decision");
+        QTest::newRow("leave") << QStringLiteral("leave");
+    }
+
+    // A command's reply and the event it causes both ask for the lists; each copy reloads them once
+    // per change, whichever of the two comes first.
+    void eachChangeReloadsTheListsOnce()
+    {
+        QFETCH(QString, change);
+        for (Copy* copy : {&m_a, &m_b})
+            controllerTimer(*copy->controller, "heartbeatTimer")->stop();
+        QSignalSpy invitations(m_b.controller.get(), &InterconnectController::invitationReceived);
+        QString id;
+        if (change != QLatin1String("invitation")) {
+            if (change == QLatin1String("leave")) {
+                id = connectAB({"message", "sync"}, {"message", "sync"});
+            } else {
+                m_a.controller->invite(m_b.endpoint(), {"message"}, QStringLiteral("remote"));
+                QVERIFY(QTest::qWaitFor([&] { return !invitations.isEmpty(); }, kWait));
+                id = invitations.first().first().toJsonObject().value("id").toString();
+            }
+            QVERIFY(!id.isEmpty());
+            QVERIFY(bothIdle());
+        }
+        const qsizetype from = m_server->requests().size();
+        if (change == QLatin1String("invitation")) {
+            m_a.controller->invite(m_b.endpoint(), {"message"}, QStringLiteral("remote"));
+            QTRY_VERIFY_WITH_TIMEOUT(!invitations.isEmpty(), kWait);
+            id = invitations.first().first().toJsonObject().value("id").toString();
+            QTRY_VERIFY_WITH_TIMEOUT(!m_b.controller->connections().isEmpty(), kWait);
+        } else if (change == QLatin1String("decision")) {
+            m_b.controller->decide(id, true, {"message"});
+            QTRY_VERIFY_WITH_TIMEOUT(m_a.controller->isConnectionUsable({}) && m_b.controller->isConnectionUsable({}),
+                                     kWait);
+        } else {
+            m_a.controller->disconnectConnection(id);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                m_b.controller->connections().first().toObject().value("status") != QStringLiteral("active"), kWait);
+        }
+        QVERIFY(bothIdle());
+        QCOMPARE(listReloads(m_a, from), 1);
+        QCOMPARE(listReloads(m_b, from), 1);
+    }
+
     void decisionRejectedOrRefused()
     {
         QSignalSpy invitations(m_b.controller.get(), &InterconnectController::invitationReceived);

@@ -5,6 +5,7 @@
 #include "lansync/LanSyncController.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QSignalSpy>
 #include <QTest>
@@ -153,7 +154,9 @@ private Q_SLOTS:
         QCOMPARE(server->requests(eventsPath()).last().queryItem("after_seq"), QStringLiteral("3"));
     }
 
-    void seenSetKeepsTheNewest()
+    // Far more events than the old bound of 4,096 remembered numbers: late copies of the oldest
+    // ones are still known and dropped.
+    void lateCopiesOfOldEventsAreDropped()
     {
         auto controller = onlineController();
         QVERIFY(controller);
@@ -171,13 +174,49 @@ private Q_SLOTS:
         QSignalSpy contacts(controller.get(), &InterconnectController::contactListChanged);
         controller->catchUp();
         QTRY_COMPARE_WITH_TIMEOUT(contacts.size(), 4097, kWait);
-        QCOMPARE(controller->seenSequenceCount(), 4096);
+        QCOMPARE(controller->seenSequenceCount(), 4097);
         server->sendText(0, envelope("2", QStringLiteral("contacts.changed")));
         server->sendText(0, envelope("1", QStringLiteral("contacts.changed")));
+        server->sendText(0, envelope("4098", QStringLiteral("contacts.changed")));
         QTRY_COMPARE_WITH_TIMEOUT(contacts.size(), 4098, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->eventCursor(), QStringLiteral("4098"), kWait);
         QTest::qWait(50);
         QCOMPARE(contacts.size(), 4098);
-        QCOMPARE(controller->eventCursor(), QStringLiteral("4097"));
+    }
+
+    void liveEventsWhileACatchUpIsOwedArriveOnce_data()
+    {
+        QTest::addColumn<int>("live");
+        QTest::newRow("1,000 live events") << 1000;
+        QTest::newRow("5,000 live events") << 5000;
+    }
+
+    // The catch-up of 150 stored events is refused; meanwhile `live` events arrive on the socket
+    // and are kept by the service as well. The pages asked for once the catch-up goes through bring
+    // all of them again: each event is handed on once.
+    void liveEventsWhileACatchUpIsOwedArriveOnce()
+    {
+        QFETCH(int, live);
+        auto controller = onlineController();
+        QVERIFY(controller);
+        auto pages = std::make_shared<EventPages>(150, QStringList{"unavailable"});
+        server->handle("GET", eventsPath(), [pages](const LoopbackRequest& request) { return pages->answer(request); });
+        QSignalSpy contacts(controller.get(), &InterconnectController::contactListChanged);
+        controller->catchUp();
+        QTimer* retry = controllerTimer(*controller, "reconnectTimer");
+        QTRY_VERIFY_WITH_TIMEOUT(retry->isActive(), kWait);
+        retry->stop();
+        QVERIFY(settle(*controller));
+        for (int seq = 151; seq <= 150 + live; ++seq) {
+            pages->add(seq);
+            server->sendText(0, envelope(QString::number(seq), QStringLiteral("contacts.changed")));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(contacts.size(), live, kWait);
+        QCOMPARE(controller->eventCursor(), QStringLiteral("0"));
+        fireTimer(*controller, "reconnectTimer");
+        QTRY_COMPARE_WITH_TIMEOUT(controller->eventCursor(), QString::number(150 + live), kWait);
+        QVERIFY(settle(*controller));
+        QCOMPARE(contacts.size(), 150 + live);
     }
 
     void catchUpPageSize_data()
@@ -208,7 +247,7 @@ private Q_SLOTS:
         if (handled == 0) {
             // The same page is asked for again after the back-off (run here at once).
             QTRY_VERIFY_WITH_TIMEOUT(retry->isActive(), kWait);
-            QCOMPARE(retry->interval(), 1000);
+            QCOMPARE(backOffStep(retry->interval()), 1000);
             retry->stop();
         }
         QVERIFY(settle(*controller));
@@ -278,7 +317,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(contacts.size(), stored, kWait);
         QVERIFY(settle(*controller));
         QCOMPARE(contacts.size(), stored);
-        QCOMPARE(delays, retries);
+        QCOMPARE(backOffSteps(delays), retries);
         QCOMPARE(controller->eventCursor(), QString::number(stored));
         QVERIFY(!retry->isActive());
         QCOMPARE(controller->statusText(), QStringLiteral("互连服务已连接。"));
@@ -322,6 +361,28 @@ private Q_SLOTS:
         InterconnectController unregistered(client, nullptr);
         unregistered.catchUp();
         QCOMPARE(unregistered.requestsInFlight(), 0);
+    }
+
+    // A service that answers every page with "more" and a moving cursor is not asked as fast as
+    // it answers: the pages of one catch-up go out at most ten a second.
+    void endlessCatchUpIsPaced()
+    {
+        auto controller = onlineController();
+        QVERIFY(controller);
+        server->handle("GET", eventsPath(), [](const LoopbackRequest& request) {
+            const QString next = QString::number(request.queryItem(QStringLiteral("after_seq")).toULongLong() + 1);
+            return LoopbackReply::json(200, {{"results", QJsonArray{}}, {"more", true}, {"next_seq", next}});
+        });
+        const int before = server->requestCount("GET", eventsPath());
+        QElapsedTimer clock;
+        controller->catchUp();
+        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(server->requestCount("GET", eventsPath()) >= before + 5, kWait);
+        QTest::qWait(2000);
+        const int asked = server->requestCount("GET", eventsPath()) - before;
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY2(asked <= elapsed / 100 + 2, qPrintable(QStringLiteral("%1 pages in %2 ms").arg(asked).arg(elapsed)));
+        QCOMPARE(server->requests(eventsPath()).last().queryItem("after_seq"), QString::number(asked - 1));
     }
 
     void catchUpThatDoesNotMoveEnds()

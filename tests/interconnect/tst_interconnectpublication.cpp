@@ -740,6 +740,9 @@ private Q_SLOTS:
         QCOMPARE(body.value("epoch").toInt(), 1);
         QCOMPARE(body.value("new_editor_endpoint_id").toString(), kPeer);
         QVERIFY(!controllerTimer(controller, "publishTimer")->isActive());
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("GET", interop(QStringLiteral("connections/"))), 1, kWait);
+        QTest::qWait(2 * InterconnectController::ChangeReloadDelayMs);
+        QVERIFY(settle(controller));
         QCOMPARE(server->requestCount("GET", interop(QStringLiteral("connections/"))), 1);
         QCOMPARE(server->requestCount("GET", statePath()), 1);
     }

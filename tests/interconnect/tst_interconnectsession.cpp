@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
+#include <algorithm>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -325,7 +326,7 @@ private Q_SLOTS:
         server->closeWebSocket(0, 4410);
         QTimer* reconnect = controllerTimer(*controller, "reconnectTimer");
         QTRY_VERIFY_WITH_TIMEOUT(reconnect->isActive(), kWait);
-        QCOMPARE(reconnect->interval(), 1000);
+        QCOMPARE(backOffStep(reconnect->interval()), 1000);
         reconnect->stop(); // run at once below
         QVERIFY(settle(*controller));
         QCOMPARE(server->requestCount("GET", events), 2);
@@ -340,6 +341,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("GET", events), 3, kWait);
     }
 
+    // Each retry waits the step of the back-off less up to a tenth, drawn anew each time, so that
+    // copies dropped together do not come back in step.
     void reconnectBackOff()
     {
         auto controller = signedInController();
@@ -349,23 +352,115 @@ private Q_SLOTS:
         QTimer* timer = controllerTimer(*controller, "reconnectTimer");
         const QString tickets = interop(QStringLiteral("tickets/"));
         QList<int> delays;
-        for (int attempt = 1; attempt <= 7; ++attempt) {
+        for (int attempt = 1; attempt <= 12; ++attempt) {
             QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("POST", tickets), attempt, kWait);
             QTRY_VERIFY_WITH_TIMEOUT(timer->isActive(), kWait);
             delays.append(timer->interval());
             timer->stop();
             fireTimer(*controller, "reconnectTimer");
         }
-        QCOMPARE(delays, (QList<int>{1000, 2000, 4000, 8000, 16000, 30000, 30000}));
+        QCOMPARE(backOffSteps(delays),
+                 (QList<int>{1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000, 30000, 30000, 30000, 30000}));
+        const QList<int> capped = delays.mid(5);
+        QVERIFY2(std::any_of(capped.begin(), capped.end(), [&](int delay) { return delay != capped.first(); }),
+                 "seven delays at the cap are all the same");
+    }
 
-        // A hello sets the delay back to one second.
-        service->routeAll();
-        QTRY_COMPARE_WITH_TIMEOUT(server->webSocketCount(), 1, kWait);
-        server->sendText(0, service->hello());
-        QTRY_VERIFY_WITH_TIMEOUT(controller->socketOnline(), kWait);
-        server->closeWebSocket(0, 1000);
-        QTRY_VERIFY_WITH_TIMEOUT(timer->isActive(), kWait);
-        QCOMPARE(timer->interval(), 1000);
+    void backOffResetsOnlyOnAHealthyLink_data()
+    {
+        // How the link behaves after each hello, cycle after cycle.
+        QTest::addColumn<QString>("cycle");
+        QTest::addColumn<QList<int>>("steps");
+        const QList<int> growing{1000, 2000, 4000, 8000, 16000, 30000, 30000};
+        QTest::newRow("closed with 4410") << QStringLiteral("4410") << growing;
+        QTest::newRow("dropped before the catch-up ends") << QStringLiteral("drop") << growing;
+        QTest::newRow("every catch-up over-filled, then closed") << QStringLiteral("over-filled") << growing;
+        QTest::newRow("caught up, dropped before it held") << QStringLiteral("caught up") << growing;
+        QTest::newRow("caught up and held for a while")
+            << QStringLiteral("held") << QList<int>{1000, 1000, 1000, 1000, 1000, 1000, 1000};
+    }
+
+    // A hello alone does not show that the link works: a service that greets and then fails is
+    // asked again less and less often, up to every 30 s. Only a socket that stayed up after its
+    // catch-up reached the end sets the back-off back to 1 s.
+    void backOffResetsOnlyOnAHealthyLink()
+    {
+        QFETCH(QString, cycle);
+        QFETCH(QList<int>, steps);
+        auto controller = signedInController();
+        QVERIFY(controller);
+        const QString events = interop(QStringLiteral("endpoints/%1/events/").arg(service->endpointId));
+        QJsonArray overFilled;
+        for (int seq = 1; seq <= 101; ++seq)
+            overFilled.append(QJsonObject{{"seq", QString::number(seq)}, {"type", "contacts.changed"}});
+        if (cycle == QLatin1String("over-filled"))
+            server->route("GET", events, LoopbackReply::json(200, {{"results", overFilled}, {"more", false}}));
+        LoopbackReply heldPage = LoopbackReply::json(200, {{"results", QJsonArray{}}});
+        heldPage.stall = true;
+        if (cycle == QLatin1String("drop") || cycle == QLatin1String("4410"))
+            server->route("GET", events, heldPage); // the catch-up does not end while the socket is up
+        controller->start();
+        QTimer* reconnect = controllerTimer(*controller, "reconnectTimer");
+        QTimer* healthy = controllerTimer(*controller, "linkHealthyTimer");
+        QList<int> delays;
+        for (int socket = 0; socket < steps.size(); ++socket) {
+            QTRY_COMPARE_WITH_TIMEOUT(server->webSocketCount(), socket + 1, kWait);
+            const int asked = server->requestCount("GET", events);
+            server->sendText(socket, service->hello());
+            QTRY_VERIFY_WITH_TIMEOUT(controller->socketOnline(), kWait);
+            QTRY_VERIFY_WITH_TIMEOUT(server->requestCount("GET", events) > asked, kWait);
+            if (cycle == QLatin1String("caught up") || cycle == QLatin1String("held")) {
+                QVERIFY(healthy);
+                QTRY_VERIFY_WITH_TIMEOUT(healthy->isActive(), kWait);
+            }
+            if (cycle == QLatin1String("held"))
+                fireTimer(*controller, "linkHealthyTimer");
+            if (cycle == QLatin1String("4410") || cycle == QLatin1String("over-filled"))
+                server->closeWebSocket(socket, 4410);
+            else
+                server->closeWebSocket(socket, 1000);
+            server->releaseStalls();
+            QTRY_VERIFY_WITH_TIMEOUT(reconnect->isActive(), kWait);
+            QVERIFY(settle(*controller));
+            delays.append(reconnect->interval());
+            reconnect->stop();
+            fireTimer(*controller, "reconnectTimer");
+        }
+        QCOMPARE(backOffSteps(delays), steps);
+    }
+
+    // A catch-up that failed while the socket stayed up grows the back-off; once a retry reaches
+    // the end and the link holds, the next ordinary drop is retried after 1 s again.
+    void recoveredCatchUpSetsTheBackOffBack()
+    {
+        auto controller = signedInController();
+        QVERIFY(controller);
+        const QString events = interop(QStringLiteral("endpoints/%1/events/").arg(service->endpointId));
+        const LoopbackReply busy = LoopbackReply::json(503, {{"detail", "busy"}});
+        server->route("GET", events,
+                      QList<LoopbackReply>{busy, busy, busy, LoopbackReply::json(200, {{"results", QJsonArray{}}})});
+        QVERIFY(service->bringOnline(*controller));
+        QTimer* reconnect = controllerTimer(*controller, "reconnectTimer");
+        QList<int> delays;
+        for (int failure = 0; failure < 3; ++failure) {
+            QTRY_VERIFY_WITH_TIMEOUT(reconnect->isActive(), kWait);
+            QVERIFY(settle(*controller));
+            delays.append(reconnect->interval());
+            reconnect->stop();
+            fireTimer(*controller, "reconnectTimer");
+        }
+        QCOMPARE(backOffSteps(delays), (QList<int>{1000, 2000, 4000}));
+        QTimer* healthy = controllerTimer(*controller, "linkHealthyTimer");
+        QVERIFY(healthy);
+        QTRY_VERIFY_WITH_TIMEOUT(healthy->isActive(), kWait);
+        QVERIFY(settle(*controller));
+        QCOMPARE(server->requestCount("GET", events), 4);
+        QVERIFY(controller->socketOnline());
+        fireTimer(*controller, "linkHealthyTimer");
+
+        server->dropWebSocket(0);
+        QTRY_VERIFY_WITH_TIMEOUT(reconnect->isActive(), kWait);
+        QCOMPARE(backOffStep(reconnect->interval()), 1000);
     }
 
     void transientFailuresRetry_data()
@@ -410,7 +505,7 @@ private Q_SLOTS:
             // The failure leaves the session idle: the next start asks again.
             controller->start();
         } else {
-            QCOMPARE(reconnect->interval(), 1000);
+            QCOMPARE(backOffStep(reconnect->interval()), 1000);
             reconnect->stop();
             fireTimer(*controller, "reconnectTimer");
         }
@@ -646,7 +741,7 @@ private Q_SLOTS:
             fireTimer(controller, "reconnectTimer");
             QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("POST", tickets), attempt + 1, kWait);
         }
-        QCOMPARE(delays, (QList<int>{1000, 2000, 4000}));
+        QCOMPARE(backOffSteps(delays), (QList<int>{1000, 2000, 4000}));
         QVERIFY(!controller.socketOnline());
     }
 

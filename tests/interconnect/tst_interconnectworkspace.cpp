@@ -21,6 +21,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <atomic>
 #include <memory>
 
 using namespace orvane;
@@ -45,6 +46,28 @@ QJsonObject peerState(int revision, const QString& workspace, const QString& edi
             {"document",
              QJsonObject{{"project", projectDocumentToJson(documentWithLines({numberedLine(1, lamps)}), false)}}},
             {"references", QJsonArray{}}};
+}
+
+// Gives the state's project `clips` video clips, each named by a reference to the one stored media
+// asset, said to hold `size` bytes with `digest`.
+void addClips(QJsonObject& state, int clips, const QString& digest, qint64 size)
+{
+    ProjectDocument document = documentWithLines({numberedLine(1, 3)});
+    QJsonArray references;
+    for (int i = 0; i < clips; ++i) {
+        const QString id = QStringLiteral("21111111-2222-4333-8444-%1").arg(i, 12, 10, QLatin1Char('0'));
+        document.mutableAnimationAuthoring().assets.push_back(
+            videoClip(id.toStdString(), QString("media/" + id + ".mp4").toStdString()));
+        references.append(QJsonObject{{"asset_id", kAsset},
+                                      {"version_id", kAssetVersion},
+                                      {"component", "material"},
+                                      {"authoring_asset_id", id},
+                                      {"original_url", QString(kAssetPath + "?version=" + kAssetVersion)},
+                                      {"sha256", digest},
+                                      {"byte_size", size}});
+    }
+    state.insert("document", QJsonObject{{"project", projectDocumentToJson(document, false)}});
+    state.insert("references", references);
 }
 
 QString synced(int revision, bool editing)
@@ -577,27 +600,10 @@ private Q_SLOTS:
         server->route("GET", kAssetPath, LoopbackReply::raw(200, "other bytes", "application/octet-stream"));
 
         QJsonObject state = peerState(1, kWorkspace, kPeer, 3);
-        if (refusal == QLatin1String("unreadable")) {
+        if (refusal == QLatin1String("unreadable"))
             state.insert("document", QJsonObject{{"project", QJsonObject{{"schemaVersion", "x"}}}});
-        } else {
-            ProjectDocument document = documentWithLines({numberedLine(1, 3)});
-            const int clips = refusal == QLatin1String("65 assets") ? 65 : 1;
-            QJsonArray references;
-            for (int i = 0; i < clips; ++i) {
-                const QString id = QStringLiteral("21111111-2222-4333-8444-%1").arg(i, 12, 10, QLatin1Char('0'));
-                document.mutableAnimationAuthoring().assets.push_back(
-                    videoClip(id.toStdString(), QString("media/" + id + ".mp4").toStdString()));
-                references.append(QJsonObject{{"asset_id", kAsset},
-                                              {"version_id", kAssetVersion},
-                                              {"component", "material"},
-                                              {"authoring_asset_id", id},
-                                              {"original_url", QString(kAssetPath + "?version=" + kAssetVersion)},
-                                              {"sha256", QString(64, QLatin1Char('a'))},
-                                              {"byte_size", 11}});
-            }
-            state.insert("document", QJsonObject{{"project", projectDocumentToJson(document, false)}});
-            state.insert("references", references);
-        }
+        else
+            addClips(state, refusal == QLatin1String("65 assets") ? 65 : 1, QString(64, QLatin1Char('a')), 11);
         offer(controller, workspace, state);
         QCOMPARE(status.size(), 1);
         const int downloads = server->requestCount("GET", kAssetPath);
@@ -618,6 +624,69 @@ private Q_SLOTS:
         QVERIFY(!workspace.isLoading());
         QCOMPARE(status.size(), 2);
         QCOMPARE(server->requestCount("GET", kAssetPath), 2 * downloads);
+    }
+
+    void passingFailureIsLoadedAgain_data()
+    {
+        QTest::addColumn<LoopbackReply>("failure");
+        QTest::newRow("503") << LoopbackReply::json(503, {{"detail", "busy"}});
+        QTest::newRow("500") << LoopbackReply::json(500, {});
+        QTest::newRow("502") << LoopbackReply::raw(502, "bad gateway");
+        QTest::newRow("429") << LoopbackReply::json(429, {{"detail", "slow down"}});
+        QTest::newRow("408") << LoopbackReply::json(408, {});
+        QTest::newRow("connection dropped") << LoopbackReply::dropped();
+    }
+
+    // A download that failed on the way (the network, a busy service) says nothing about the
+    // state: it is loaded again after 1 s, then 2 s, and shown once the download goes through,
+    // while reloads of the lists meanwhile wait for the back-off.
+    void passingFailureIsLoadedAgain()
+    {
+        QFETCH(LoopbackReply, failure);
+        InterconnectController controller(client, nullptr);
+        QVERIFY(online(controller, kPeer, 3, true));
+        ProjectSession session;
+        InterconnectWorkspaceController workspace(&controller, client, &session, nullptr);
+        QSignalSpy status(&workspace, &InterconnectWorkspaceController::statusChanged);
+        const QByteArray clip = QByteArrayLiteral("the clip's own bytes");
+        auto failing = std::make_shared<std::atomic_bool>(true);
+        server->handle("GET", kAssetPath, [failing, failure, clip](const LoopbackRequest&) {
+            return failing->load() ? failure : LoopbackReply::raw(200, clip, "application/octet-stream");
+        });
+        QJsonObject state = peerState(1, kWorkspace, kPeer, 3);
+        addClips(state, 1, QString::fromLatin1(QCryptographicHash::hash(clip, QCryptographicHash::Sha256).toHex()),
+                 clip.size());
+        offer(controller, workspace, state);
+        QCOMPARE(status.size(), 1);
+        QVERIFY(status.first().first().toString().endsWith(QStringLiteral("稍后自动重试。")));
+        QVERIFY(!session.isShowingPeerProject());
+        auto* retry = workspace.findChild<QTimer*>(QStringLiteral("loadRetryTimer"));
+        QVERIFY(retry);
+        QVERIFY(retry->isActive());
+        QList<int> delays{retry->interval()};
+
+        const int downloads = server->requestCount("GET", kAssetPath);
+        for (int poll = 0; poll < 5; ++poll)
+            Q_EMIT controller.changed();
+        QVERIFY(!workspace.isLoading());
+        QCOMPARE(server->requestCount("GET", kAssetPath), downloads);
+
+        // Still failing on the first retry, which backs off further.
+        retry->stop();
+        QVERIFY(QMetaObject::invokeMethod(retry, "timeout", Qt::DirectConnection));
+        QTRY_COMPARE_WITH_TIMEOUT(status.size(), 2, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!workspace.isLoading(), kWait);
+        QVERIFY(retry->isActive());
+        delays.append(retry->interval());
+        QCOMPARE(delays, (QList<int>{1000, 2000}));
+
+        failing->store(false);
+        retry->stop();
+        QVERIFY(QMetaObject::invokeMethod(retry, "timeout", Qt::DirectConnection));
+        QTRY_VERIFY_WITH_TIMEOUT(session.isShowingPeerProject(), kWait);
+        QCOMPARE(workspace.appliedRevision(), 1);
+        QCOMPARE(status.last().first().toString(), synced(1, false));
+        QVERIFY(!retry->isActive());
     }
 
     void applyFindingThisEndEditingKeepsTheProject()

@@ -1,0 +1,246 @@
+// How the interconnect link recovers against the loopback service, in real time (not a Google
+// Benchmark run: the figures are delays of the controller's own timers, printed as text).
+//  1. A service that greets every socket and closes it with 4410 at once, for --minutes (default
+//     5): the delays from each close to the next socket, and the tickets and catch-ups per minute.
+//  2. A catch-up the service refuses three times while the socket stays up, then answers; once
+//     the link has held for 12 s the socket drops: the delay until the next socket.
+//  3. 150 stored events, a refused catch-up, then --live events (default 5,000) on the socket,
+//     which the service keeps as well; once the catch-up goes through: events handed on twice.
+#include "LoopbackSignIn.h"
+#include "cloud/client/CloudClient.h"
+#include "interconnect/InterconnectController.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutex>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+using namespace orvane;
+using namespace orvane::testing;
+
+namespace {
+
+using orvane::bench::eventsPath;
+using orvane::bench::interopPath;
+using orvane::bench::kBenchEndpoint;
+using orvane::bench::waitFor;
+
+QString hello()
+{
+    return QString::fromUtf8(
+        QJsonDocument(QJsonObject{{"type", "hello"}, {"protocol", "interconnect1"}, {"endpoint_id", kBenchEndpoint}})
+            .toJson(QJsonDocument::Compact));
+}
+
+QString event(int seq)
+{
+    return QStringLiteral("{\"seq\":\"%1\",\"type\":\"contacts.changed\"}").arg(seq);
+}
+
+void runFor(qint64 ms)
+{
+    waitFor([] { return false; }, ms);
+}
+
+// The events the service keeps, served page by page; the first `refusals` pages are a 503.
+struct EventStore {
+    QMutex mutex;
+    int kept = 0;
+    int refusals = 0;
+
+    LoopbackReply answer(const LoopbackRequest& request)
+    {
+        QMutexLocker locker(&mutex);
+        if (refusals > 0) {
+            --refusals;
+            return LoopbackReply::json(503, {{"detail", "busy"}});
+        }
+        const int after = request.queryItem(QStringLiteral("after_seq")).toInt();
+        const int limit = request.queryItem(QStringLiteral("limit")).toInt();
+        QJsonArray page;
+        int seq = after + 1;
+        for (; seq <= kept && page.size() < limit; ++seq)
+            page.append(QJsonObject{{"seq", QString::number(seq)}, {"type", "contacts.changed"}});
+        const bool more = seq <= kept;
+        return LoopbackReply::json(
+            200, {{"results", page}, {"more", more}, {"next_seq", QString::number(std::max(after, seq - 1))}});
+    }
+};
+
+struct Service {
+    std::unique_ptr<LoopbackHttpServer> server = std::make_unique<LoopbackHttpServer>();
+    std::shared_ptr<CloudClient> client;
+    std::shared_ptr<EventStore> events = std::make_shared<EventStore>();
+    bool ready = false;
+
+    explicit Service(std::function<void(LoopbackHttpServer&, int)> onOpened)
+    {
+        server->setRecordBodies(false);
+        client = orvane::bench::signInOnLoopback(*server);
+        if (!client)
+            return;
+        orvane::bench::routeInteropSession(*server);
+        server->route("POST", interopPath(QStringLiteral("endpoints/%1/heartbeat/").arg(kBenchEndpoint)),
+                      LoopbackReply::json(200, {}));
+        auto store = events;
+        server->handle("GET", eventsPath(), [store](const LoopbackRequest& request) { return store->answer(request); });
+        LoopbackHttpServer* raw = server.get();
+        server->onWebSocketOpened([raw, onOpened](int connection) { onOpened(*raw, connection); });
+        ready = true;
+    }
+};
+
+// Times in ms since the start, written on the server's thread.
+struct Timeline {
+    QMutex mutex;
+    QElapsedTimer clock;
+    QList<qint64> opened;
+    QList<qint64> closed;
+};
+
+int fourTenLoop(double minutes)
+{
+    auto timeline = std::make_shared<Timeline>();
+    timeline->clock.start();
+    Service service([timeline](LoopbackHttpServer& server, int connection) {
+        server.sendText(connection, hello());
+        server.closeWebSocket(connection, 4410);
+        QMutexLocker locker(&timeline->mutex);
+        const qint64 now = timeline->clock.elapsed();
+        timeline->opened.append(now);
+        timeline->closed.append(now);
+    });
+    if (!service.ready)
+        return 1;
+    InterconnectController controller(service.client, nullptr);
+    controller.start();
+    const qint64 length = qint64(minutes * 60000);
+    runFor(length);
+    QMutexLocker locker(&timeline->mutex);
+    std::printf("4410 loop: %.1f minutes, %lld sockets, %d tickets, %d catch-up requests\n", minutes,
+                static_cast<long long>(timeline->opened.size()),
+                service.server->requestCount("POST", interopPath(QStringLiteral("tickets/"))),
+                service.server->requestCount("GET", eventsPath()));
+    std::printf("  close -> next socket (s):");
+    for (qsizetype i = 1; i < timeline->opened.size(); ++i)
+        std::printf(" %.2f", double(timeline->opened.at(i) - timeline->closed.at(i - 1)) / 1000.0);
+    std::printf("\n  sockets per minute:");
+    for (qint64 start = 0; start < length; start += 60000) {
+        const auto count = std::count_if(timeline->opened.begin(), timeline->opened.end(),
+                                         [&](qint64 t) { return t >= start && t < start + 60000; });
+        std::printf(" %lld", static_cast<long long>(count));
+    }
+    std::printf("\n");
+    return 0;
+}
+
+int afterRecovery()
+{
+    auto timeline = std::make_shared<Timeline>();
+    timeline->clock.start();
+    Service service([timeline](LoopbackHttpServer& server, int connection) {
+        server.sendText(connection, hello());
+        QMutexLocker locker(&timeline->mutex);
+        timeline->opened.append(timeline->clock.elapsed());
+    });
+    if (!service.ready)
+        return 1;
+    service.events->refusals = 3;
+    InterconnectController controller(service.client, nullptr);
+    controller.start();
+    // 1 + 2 + 4 s of retries, then the catch-up that goes through.
+    if (!waitFor([&] { return service.server->requestCount("GET", eventsPath()) >= 4; }, 60000))
+        return 1;
+    const qint64 recovered = timeline->clock.elapsed();
+    runFor(12000);
+    const qint64 dropped = timeline->clock.elapsed();
+    service.server->dropWebSocket(0);
+    if (!waitFor([&] { return service.server->webSocketCount() >= 2; }, 120000))
+        return 1;
+    QMutexLocker locker(&timeline->mutex);
+    std::printf("after a recovery: catch-up through at %.1f s, socket held %.1f s, dropped, next socket after "
+                "%.2f s\n",
+                double(recovered) / 1000.0, double(dropped - recovered) / 1000.0,
+                double(timeline->opened.value(1) - dropped) / 1000.0);
+    return 0;
+}
+
+// Whether the reconnect timer waits, that is, the refused catch-up is due to be asked again.
+bool controllerTimerActive(InterconnectController& controller)
+{
+    auto* timer = controller.findChild<QTimer*>(QStringLiteral("reconnectTimer"));
+    return timer && timer->isActive();
+}
+
+int duplicates(int live)
+{
+    Service service([](LoopbackHttpServer& server, int connection) { server.sendText(connection, hello()); });
+    if (!service.ready)
+        return 1;
+    service.events->kept = 150;
+    InterconnectController controller(service.client, nullptr);
+    int delivered = 0;
+    QObject::connect(&controller, &InterconnectController::contactListChanged, [&] { ++delivered; });
+    controller.start();
+    if (!waitFor([&] { return controller.socketOnline() && controller.eventCursor() == QStringLiteral("150"); }, 60000))
+        return 1;
+    // The next catch-up is refused; meanwhile the live events arrive and are kept.
+    service.events->refusals = 1;
+    controller.catchUp();
+    if (!waitFor([&] { return controllerTimerActive(controller); }, 60000))
+        return 1;
+    for (int seq = 151; seq <= 150 + live; ++seq) {
+        {
+            QMutexLocker locker(&service.events->mutex);
+            service.events->kept = seq;
+        }
+        service.server->sendText(0, event(seq));
+    }
+    const QString last = QString::number(150 + live);
+    if (!waitFor([&] { return controller.eventCursor() == last; }, 300000))
+        return 1;
+    runFor(1000);
+    std::printf("%d live events during an owed catch-up: %d handed on, %d of them twice\n", live, delivered - 150,
+                delivered - 150 - live);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QThreadPool::globalInstance()->setExpiryTimeout(0);
+    double minutes = 5;
+    int live = 5000;
+    QString part = QStringLiteral("all");
+    const QStringList args = app.arguments();
+    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
+        if (args.at(i) == QLatin1String("--minutes"))
+            minutes = args.at(i + 1).toDouble();
+        else if (args.at(i) == QLatin1String("--live"))
+            live = args.at(i + 1).toInt();
+        else if (args.at(i) == QLatin1String("--part"))
+            part = args.at(i + 1);
+    }
+    int failed = 0;
+    if (part == QLatin1String("all") || part == QLatin1String("duplicates"))
+        failed += duplicates(live);
+    if (part == QLatin1String("all") || part == QLatin1String("recovery"))
+        failed += afterRecovery();
+    if (part == QLatin1String("all") || part == QLatin1String("4410"))
+        failed += fourTenLoop(minutes);
+    QThreadPool::globalInstance()->waitForDone();
+    if (failed)
+        std::printf("%d part(s) did not finish\n", failed);
+    return failed ? 1 : 0;
+}

@@ -2,6 +2,8 @@
 # Records a counter that changes 100 times a second, at 25 fps over a 291 × 291 region, with the real program
 # (the screen recording panel of its animation editor, driven with xdotool) and, at the same moment and
 # region, with the bundled ffmpeg's x11grab alone, under busy processes; reads both files back frame by frame.
+# x11grab alone writes its grabs raw (no encoder, into NUT): the most a grab of the moment can keep, so the
+# program, which encodes as it records, is measured against the grab itself.
 #
 # The program runs on an X server of its own with a throwaway HOME; its widgets are found through the
 # accessibility bus (widgets.py). The counter is bench_recordingload's animation, which also shows the
@@ -11,11 +13,14 @@
 # and over the moment both recorded (the time codes both files span) the distinct moments each kept, how
 # late x11grab's first frame came and how far before the stop click the program's file ends; then every repeated-frame figure the program reported
 # (ORVANE_RECORDING_PROBE: the figure and the frames written at each report) against the repeats the file
-# holds among those frames, and the last figure its panel showed. In total: recordings saved, the shares and
-# the ratios program / x11grab alone, and how many figures equal the file's repeats.
+# holds among those frames (and the frames it dropped because its encoder was too far behind), and the last
+# figure its panel showed. In total: recordings saved, the shares and the ratios program / x11grab alone, how
+# many figures equal the file's repeats, and the machine's load at the start of every run.
 #
 # Usage: bench/recording/recordingsmoothness.sh [build dir, default build/bench] [runs, default 5]
 #        [busy processes, default 6] [program, default the build's bin/orvane: another build as a baseline]
+#        [load, default 0: before the first run, spinners are added beside the busy processes until the
+#         machine's one-minute load is at least this; they run until the end]
 # Needs the build's orvane and bench_recordingload, Xvfb, xdotool, dbus-run-session and at-spi2-core.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -23,6 +28,7 @@ build="$(cd "${1:-$root/build/bench}" && pwd)"
 runs="${2:-5}"
 busy="${3:-6}"
 program="$(realpath "${4:-$build/bin/orvane}")"
+load_target="${5:-0}"
 bench="$build/bin/bench_recordingload"
 ffmpeg="$build/bin/tools/ffmpeg/ffmpeg"
 for tool in "$program" "$bench" "$ffmpeg"; do
@@ -31,7 +37,7 @@ done
 
 # Everything runs inside a session bus of its own, which the accessibility bus needs.
 if [ -z "${ORVANE_SMOOTHNESS_BUS:-}" ]; then
-    ORVANE_SMOOTHNESS_BUS=1 exec dbus-run-session -- "$0" "$build" "$runs" "$busy" "$program"
+    ORVANE_SMOOTHNESS_BUS=1 exec dbus-run-session -- "$0" "$build" "$runs" "$busy" "$program" "$load_target"
 fi
 
 widgets="/usr/bin/python3 $root/bench/recording/widgets.py"
@@ -110,9 +116,24 @@ pids+=($!)
 xdotool mousemove --sync 10 10
 
 for _ in $(seq 1 "$busy"); do
-    timeout 900 /bin/sh -c 'while :; do :; done' &
+    timeout 1800 /bin/sh -c 'while :; do :; done' &
     pids+=($!)
 done
+# The load asked for: one spinner more every three seconds while fewer threads than that are runnable, until
+# the one-minute average (which follows within a minute or two) has reached it; five minutes at the most.
+spinners=0
+if [ "$load_target" -gt 0 ]; then
+    deadline=$((SECONDS + 300))
+    while awk -v t="$load_target" '{ exit !($1 < t) }' /proc/loadavg && [ $SECONDS -lt $deadline ]; do
+        if [ "$(awk '{ split($4, r, "/"); print r[1] }' /proc/loadavg)" -lt "$load_target" ]; then
+            timeout 1800 /bin/sh -c 'while :; do :; done' &
+            pids+=($!)
+            spinners=$((spinners + 1))
+        fi
+        sleep 3
+    done
+    echo "spinners added for load $load_target: $spinners"
+fi
 sleep 1
 echo "program: $program"
 echo "load before: $(cat /proc/loadavg)"
@@ -130,8 +151,13 @@ wait_hint() {
 
 total_frames=0 total_distinct=0 total_changed=0 tool_frames=0 tool_distinct=0 tool_changed=0
 saved=0 tool_saved=0 unreadable=0 figures_match=0 figures=0 all_periods=0 all_moments=0 all_tool_moments=0
+load_min="" load_max=""
 for run in $(seq 1 "$runs"); do
     probe_from=$(wc -l <"$work/program.log")
+    load_now=$(cut -d' ' -f1 /proc/loadavg)
+    load_min=$(awk -v a="$load_now" -v b="${load_min:-$load_now}" 'BEGIN { print (a < b ? a : b) }')
+    load_max=$(awk -v a="$load_now" -v b="${load_max:-$load_now}" 'BEGIN { print (a > b ? a : b) }')
+    echo "run $run: load $load_now"
     xdotool mousemove --sync "$start_x" "$start_y" click 1 mousemove --sync 10 10
     # Like the program's own clock, the tool starts with the recording's first whole second. Its output rate
     # is named, as the program's capture names it: ffmpeg would guess it from the first grabs, and a burst of
@@ -140,12 +166,11 @@ for run in $(seq 1 "$runs"); do
         echo "run $run: the recording did not start: $(hint)"
         continue
     fi
-    tool_file="$work/x11grab-$run.mp4"
+    tool_file="$work/x11grab-$run.nut"
     launch_code=$(screen_code)
     "$ffmpeg" -hide_banner -loglevel error -nostdin -f x11grab -draw_mouse 1 -framerate "$fps" \
         -video_size "${side}x${side}" -i "$DISPLAY+$rx,$ry" -t "$seconds" -r "$fps" \
-        -vf 'crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0' -c:v libx264 -preset veryfast -crf 20 -pix_fmt yuv420p \
-        -y "$tool_file" 2>"$work/x11grab-$run.log" &
+        -vf 'crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0' -c:v rawvideo -y "$tool_file" 2>"$work/x11grab-$run.log" &
     tool_pid=$!
     # The program's frames reach its file a little behind the screen: it records on a while after x11grab
     # stopped, so that its file holds the whole of x11grab's moment.
@@ -191,17 +216,18 @@ for run in $(seq 1 "$runs"); do
     # clicked (negative: painted after that moment, while the click reached the program).
     echo "  the program's last frame: $(( (stop_code - $(awk '$1 >= 0 { last = $1 } END { print last }' "$work/codes-$run.txt")) * 10 )) ms before the stop click"
     # Every report of the repeated frames against the repeats the file holds among the frames written by then.
-    tail -n +$((probe_from + 1)) "$work/program.log" | grep '^recording probe:' | while read -r _ _ moment ms _ written _ _ repeated _; do
+    tail -n +$((probe_from + 1)) "$work/program.log" | grep '^recording probe:' | while read -r _ _ moment ms _ written _ _ repeated _ dropped _; do
         held=$(head -n "$written" "$work/codes-$run.txt" | awk 'NR > 1 && $1 == previous { r++ } { previous = $1 } END { print r + 0 }')
-        echo "  $moment at $ms ms: $repeated repeated of $written frames written; the file holds $held repeats among them"
+        echo "  $moment at $ms ms: $repeated repeated of $written frames written; the file holds $held repeats among them; ${dropped:-0} dropped"
     done | tee "$work/figures-$run.txt"
     # The video's length against the recording clock: a capture at the wrong rate shows here.
     awk -v fps="$fps" '$1 == "end" { printf "  video %.2f s for %.2f s of recording\n", $8 / fps, $3 / 1000 }' "$work/figures-$run.txt"
     figures=$((figures + $(wc -l <"$work/figures-$run.txt")))
-    figures_match=$((figures_match + $(awk '$5 == $(NF - 3) { m++ } END { print m + 0 }' "$work/figures-$run.txt")))
+    figures_match=$((figures_match + $(awk '$5 == $(NF - 5) { m++ } END { print m + 0 }' "$work/figures-$run.txt")))
     echo "  the panel showed last: $last_shown"
 done
 echo "load after: $(cat /proc/loadavg)"
+echo "one-minute load at the runs' starts: ${load_min:-n/a} to ${load_max:-n/a} ($busy busy processes, $spinners spinners added)"
 
 share() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f", a / b; else printf "n/a" }'; }
 ratio() { awk -v a="$1" -v b="$2" -v c="$3" -v d="$4" 'BEGIN { if (b > 0 && d > 0 && c > 0) printf "%.3f", (a / b) / (c / d); else printf "n/a" }'; }

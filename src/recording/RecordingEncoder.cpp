@@ -273,7 +273,7 @@ void RecordingEncoder::packFrame(const QImage& image, QByteArray& buffer)
         std::memcpy(out, rgb.constScanLine(y), size_t(rowBytes));
 }
 
-bool RecordingEncoder::writeFrame(const QImage& image)
+bool RecordingEncoder::writeFrame(const QImage& image, bool pastBacklog)
 {
     const qint64 frameBytes = qint64(m_frameSize.width()) * 3 * m_frameSize.height();
     if (m_stage != Stage::EncodingVideo)
@@ -284,7 +284,7 @@ bool RecordingEncoder::writeFrame(const QImage& image)
         m_refusal = Refusal::OtherSize;
     else if (m_process.state() != QProcess::Running)
         m_refusal = Refusal::NotRunning;
-    else if (m_input.queuedBytes() > 2 * frameBytes)
+    else if (!pastBacklog && m_input.queuedBytes() > 2 * frameBytes)
         m_refusal = Refusal::Backlog;
     else
         m_refusal = Refusal::None;

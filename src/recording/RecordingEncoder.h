@@ -41,7 +41,8 @@ public:
     void start(const QString& outputPath, QSize frameSize, int fps, bool audio, int sampleRate);
     // Queues one frame of the frame size; false when it cannot be taken now (not encoding, input finished,
     // another size, no running process, or more than two frames still waiting for the pipe), see lastRefusal.
-    bool writeFrame(const QImage& image);
+    // `pastBacklog` lifts the two-frame limit, for the last few frames of a recording, which its caller bounds.
+    bool writeFrame(const QImage& image, bool pastBacklog = false);
     // Appends interleaved stereo floats to the sound file; true and dropped when no sound is recorded.
     bool writeAudio(std::span<const float> samples);
     // Ends the video input after the last frame; the files are finished in the background.

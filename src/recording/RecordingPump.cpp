@@ -31,15 +31,15 @@ bool samePicture(const QImage& a, const QImage& b)
 }
 
 // With ORVANE_RECORDING_PROBE set (off by default), every progress report and the last frame written go to
-// standard error with the number of frames written, so a script can hold the repeated-frame figure
-// against the frames of the saved file.
-void probe(const char* moment, qint64 durationMs, qint64 frames, qint64 repeated)
+// standard error with the number of frames written and dropped, so a script can hold the repeated-frame
+// figure against the frames of the saved file.
+void probe(const char* moment, qint64 durationMs, qint64 frames, qint64 repeated, qint64 dropped)
 {
     static const bool on = qEnvironmentVariableIsSet("ORVANE_RECORDING_PROBE");
     if (!on)
         return;
-    std::fprintf(stderr, "recording probe: %s %lld ms, %lld frames written, %lld repeated\n", moment, durationMs,
-                 frames, repeated);
+    std::fprintf(stderr, "recording probe: %s %lld ms, %lld frames written, %lld repeated, %lld dropped\n", moment,
+                 durationMs, frames, repeated, dropped);
     std::fflush(stderr);
 }
 
@@ -73,6 +73,12 @@ void RecordingPump::failWith(const QString& message)
     Q_EMIT failed(message);
 }
 
+void RecordingPump::interruptWith(const QString& message)
+{
+    halt();
+    Q_EMIT interrupted(message);
+}
+
 qint64 RecordingPump::elapsedNs() const
 {
     return m_clockStartNs < 0 ? 0 : m_setup.clockNs() - m_clockStartNs;
@@ -80,15 +86,27 @@ qint64 RecordingPump::elapsedNs() const
 
 RecordingPump::Ending RecordingPump::finish()
 {
-    halt();
+    m_timer.stop();
     if (m_encoder && m_encoder->framesWritten() > 0) {
-        probe("end", elapsedNs() / 1000000, m_lastFrame + 1, m_repeatedFrames);
+        // The last writes count as a tick of their own, so a watcher sees every frame written.
+        Tick last;
+        last.clockNs = m_setup.clockNs();
+        last.recordingNs = m_clockStartNs < 0 ? -1 : elapsedNs();
+        const qint64 before = m_lastFrame;
+        writeRemaining();
+        halt();
+        last.written = int(m_lastFrame - before);
+        last.refusal = m_encoder->lastRefusal();
+        last.due = m_baseIndex < 0 ? 0 : m_newestIndex - m_baseIndex;
+        last.dropped = m_droppedFrames;
+        watch(last);
+        probe("end", elapsedNs() / 1000000, m_lastFrame + 1, m_repeatedFrames, m_droppedFrames);
         // The sound written matches the video's length exactly; a failed write fails the encoder.
-        if (pumpAudio(m_encoder->framesWritten() * m_setup.sampleRate / m_setup.fps) &&
-            m_encoder->stage() == RecordingEncoder::Stage::EncodingVideo)
+        if (pumpAudio(videoSoundEnd()) && m_encoder->stage() == RecordingEncoder::Stage::EncodingVideo)
             m_encoder->finishInput();
         return Ending::Finishing;
     }
+    halt();
     if (m_encoder)
         m_encoder->cancel();
     return Ending::NothingEncoded;
@@ -109,6 +127,7 @@ bool RecordingPump::release()
     m_encoder.reset();
     m_heldFrame = QImage();
     m_pending.clear();
+    m_soundGaps.clear();
     return kept;
 }
 
@@ -189,6 +208,7 @@ void RecordingPump::startClockOnceTaken()
     // The newest capture stands for the first frame's moment; the frames after it follow in order.
     m_baseIndex = m_newestIndex;
     m_pending.clear();
+    m_soundGaps.clear();
     m_setup.mix->reset();
     Q_EMIT clockStarted();
 }
@@ -203,49 +223,53 @@ void RecordingPump::tick()
         return;
     }
 
-    if (!takeCaptured())
+    if (!takeCaptured()) {
+        interruptWith(QStringLiteral("录制区域尺寸发生变化，请重新框选。"));
         return;
+    }
     startClockOnceTaken();
     const qint64 t = elapsedNs();
     const qint64 micros = t / 1000;
     Tick tick;
     tick.clockNs = m_setup.clockNs();
     tick.recordingNs = m_clockStartNs < 0 ? -1 : t;
+    // A second behind the capture is as far as the video waits for the encoder: the sound waits with it in a
+    // mix that holds two seconds, and what lies further back the capture has lost already.
+    const qint64 maxLag = m_setup.fps;
+    if (m_baseIndex >= 0 && m_lastFrame >= 0 && m_newestIndex - m_baseIndex - m_lastFrame > maxLag)
+        dropBehind(maxLag);
     writeFrames(tick);
     if (!running())
         return;
     if (m_lastFrame < 0)
         return; // no frame written yet: no sound either
     tick.due = m_baseIndex < 0 ? 0 : m_newestIndex - m_baseIndex;
+    tick.dropped = m_droppedFrames;
     watch(tick);
-    if (tick.due - m_lastFrame > 2 * qint64(m_setup.fps)) {
-        failWith(QStringLiteral("录制负载过高，视频编码无法跟上，请降低帧率或缩小区域。"));
-        return;
-    }
-    const qint64 target = std::max<qint64>(0, (micros - AudioDelayUs) * m_setup.sampleRate / 1000000);
-    if (!pumpAudio(target))
+    const qint64 clockTarget = std::max<qint64>(0, (micros - AudioDelayUs) * m_setup.sampleRate / 1000000);
+    if (!pumpAudio(std::min(clockTarget, videoSoundEnd())))
         return;
     const qint64 second = t / 1000000000;
     if (second == m_lastProgressSecond)
         return;
     m_lastProgressSecond = second;
+    // Enough is left to finish what was recorded.
     if (m_setup.freeBytes(m_setup.outputDirectory) < RecordingFreeBytes) {
-        failWith(QStringLiteral("磁盘空间不足，录制已停止。"));
+        interruptWith(QStringLiteral("磁盘空间不足，录制已停止。"));
         return;
     }
-    probe("progress", t / 1000000, m_lastFrame + 1, m_repeatedFrames);
-    Q_EMIT progress(t / 1000000, quint64(m_repeatedFrames));
+    probe("progress", t / 1000000, m_lastFrame + 1, m_repeatedFrames, m_droppedFrames);
+    Q_EMIT progress(t / 1000000, quint64(m_repeatedFrames), quint64(m_droppedFrames));
 }
 
 // Moves the frames the screen captured since the last tick behind the ones not yet written, keeping as many
-// as the capture itself keeps; false when one has another size than the first (the recording failed).
+// as the capture itself keeps; false when one has another size than the first (the frames from there on are
+// left out).
 bool RecordingPump::takeCaptured()
 {
     for (CapturedFrame& frame : m_screen->takeFrames()) {
-        if (frame.image.size() != m_frameSize) {
-            failWith(QStringLiteral("录制区域尺寸发生变化，请重新框选。"));
+        if (frame.image.size() != m_frameSize)
             return false;
-        }
         m_newestIndex = std::max(m_newestIndex, frame.index);
         m_pending.push_back(std::move(frame));
     }
@@ -253,6 +277,63 @@ bool RecordingPump::takeCaptured()
     while (m_pending.size() > capacity)
         m_pending.pop_front();
     return true;
+}
+
+// The mix's position (in its stereo frames) of the moment of `captureNumber`, counted from the video's first
+// frame: the mix starts with the recording clock, as the video does.
+qint64 RecordingPump::soundPosition(qint64 captureNumber) const
+{
+    return captureNumber * m_setup.sampleRate / m_setup.fps;
+}
+
+// Where in the mix the video's frames written so far end.
+qint64 RecordingPump::videoSoundEnd() const
+{
+    return soundPosition(m_lastFrame + 1 + m_droppedFrames);
+}
+
+// Moves the video's numbering so that capture number `index` follows the last frame written. The numbers in
+// between are dropped: the capture's queue lost their pictures already, so only repeats would stand for them.
+// The stretch of sound they cover goes with them.
+void RecordingPump::dropUntil(qint64 index)
+{
+    const qint64 drop = index - m_baseIndex - (m_lastFrame + 1);
+    if (drop <= 0)
+        return;
+    const qint64 from = videoSoundEnd();
+    m_baseIndex += drop;
+    m_droppedFrames += drop;
+    m_soundGaps.push_back(SoundGap{from, videoSoundEnd()});
+}
+
+// The encoder is more than `keep` frames behind the capture: at most the newest `keep` captured frames stay,
+// and the oldest of them follows the last frame written.
+void RecordingPump::dropBehind(qint64 keep)
+{
+    while (!m_pending.empty() &&
+           (m_pending.front().index - m_baseIndex <= m_lastFrame || qint64(m_pending.size()) > keep))
+        m_pending.pop_front();
+    if (!m_pending.empty())
+        dropUntil(m_pending.front().index);
+}
+
+// At the end, the frames the capture still holds are written, past the encoder's usual backlog: their
+// number is bounded by the capture's queue. A gap before one is dropped rather than repeated, as repeats
+// would not be bounded by it.
+void RecordingPump::writeRemaining()
+{
+    if (m_baseIndex < 0 || m_lastFrame < 0)
+        return; // ffmpeg never read the first frame: the rest was only moving the start
+    if (m_screen)
+        takeCaptured();
+    for (const CapturedFrame& frame : m_pending) {
+        if (frame.index - m_baseIndex <= m_lastFrame)
+            continue;
+        dropUntil(frame.index);
+        if (!writeFrame(frame.image, true))
+            break;
+    }
+    m_pending.clear();
 }
 
 // The first frame is the newest capture once the encoder is ready. Until ffmpeg reads it, later captures
@@ -301,9 +382,9 @@ void RecordingPump::writeFrames(Tick& tick)
 }
 
 // Writes one frame after the last; it counts as repeated when it shows the same picture as the frame before.
-bool RecordingPump::writeFrame(const QImage& image)
+bool RecordingPump::writeFrame(const QImage& image, bool final)
 {
-    if (!m_encoder->writeFrame(image))
+    if (!m_encoder->writeFrame(image, final))
         return false;
     ++m_lastFrame;
     if (m_lastFrame > 0 && samePicture(image, m_heldFrame))
@@ -319,10 +400,19 @@ bool RecordingPump::pumpAudio(qint64 target)
     const int slice = m_setup.sampleRate / 50;
     for (;;) {
         const qint64 consumed = m_setup.mix->pulledFrames();
+        while (!m_soundGaps.empty() && m_soundGaps.front().to <= consumed)
+            m_soundGaps.pop_front();
         if (consumed >= target)
             return true;
-        const std::vector<float> block = m_setup.mix->pull(int(std::min<qint64>(target - consumed, slice)));
-        if (!m_encoder->writeAudio(block))
+        // The sound of dropped frames is taken out of the mix and left out of the file.
+        qint64 end = target;
+        bool dropped = false;
+        if (!m_soundGaps.empty()) {
+            dropped = consumed >= m_soundGaps.front().from;
+            end = std::min(end, dropped ? m_soundGaps.front().to : m_soundGaps.front().from);
+        }
+        const std::vector<float> block = m_setup.mix->pull(int(std::min<qint64>(end - consumed, slice)));
+        if (!dropped && !m_encoder->writeAudio(block))
             return false;
     }
 }

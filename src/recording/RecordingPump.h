@@ -24,10 +24,13 @@ class RecordingScreen;
 // ffmpeg's process and pipe). A precise 10 ms timer takes the frames the screen captured, starts the encoder
 // with the newest one, then writes every captured frame once, in the capture's order and numbering: the
 // capture's own clock paces the video, so no second clock samples it (two clocks of one rate beat against
-// each other and repeat one frame where they skip the next). It feeds the mixed sound 100 ms behind the
-// recording clock and watches the free disk space. The GUI thread only hears of it through queued signals,
-// and gets a preview at most every quarter second: a newer one replaces a preview it has not taken yet. The
-// recording service drives it and reports what it signals.
+// each other and repeat one frame where they skip the next). An encoder more than a second behind the
+// capture never ends the recording: the numbers the capture could not keep for it are dropped from the video
+// (not repeated), and the sound of that moment with them, so picture and sound stay in step. It feeds the
+// mixed sound 100 ms behind the recording clock, never past the video's last frame, and watches the free
+// disk space. The GUI thread only hears of it through queued signals, and gets a preview at most every
+// quarter second: a newer one replaces a preview it has not taken yet. The recording service drives it and
+// reports what it signals.
 class RecordingPump : public QObject {
     Q_OBJECT
 
@@ -41,6 +44,7 @@ public:
         int written = 0;
         RecordingEncoder::Refusal refusal = RecordingEncoder::Refusal::None; // why the tick's writes stopped
         qint64 pendingBytes = 0; // frame bytes still waiting for ffmpeg after the tick
+        qint64 dropped = 0;      // capture numbers dropped from the video so far
     };
 
     // One recording's settings and the seams the service passes on. The clock, the free-space check and
@@ -66,8 +70,9 @@ public:
 
     // On the pump's thread. `screen` stays alive and started until halt, finish or abort returned.
     void begin(RecordingScreen* screen);
-    // Stops the ticks; with frames written, writes the sound that matches them and closes ffmpeg's input
-    // (the end arrives through completed or failed); otherwise cancels the encoder.
+    // Stops the ticks; with frames written, writes the captured frames still waiting (a gap before them is
+    // dropped, not repeated) and the sound that matches them, and closes ffmpeg's input (the end arrives
+    // through completed or failed); otherwise cancels the encoder.
     Ending finish();
     // Stops the ticks and cancels the encoder without a signal.
     void abort();
@@ -86,8 +91,12 @@ Q_SIGNALS:
     void clockStarted();
     // A preview waits for takePreview; not signalled again until it was taken.
     void previewPosted();
-    // `skippedFrames`: frames written so far that repeat the picture of the frame before.
-    void progress(qint64 durationMs, quint64 skippedFrames);
+    // `skippedFrames`: frames written so far that repeat the picture of the frame before; `droppedFrames`:
+    // capture numbers left out of the video because the encoder was too far behind to take them.
+    void progress(qint64 durationMs, quint64 skippedFrames, quint64 droppedFrames);
+    // The recording cannot go on (`reason` says why) but what it wrote is worth keeping; the ticks have
+    // stopped, and the service ends it with finish().
+    void interrupted(QString reason);
     void completed(QString path);
     void failed(QString message);
 
@@ -96,13 +105,19 @@ private:
     void onEncoderReady();
     void startClockOnceTaken();
     bool takeCaptured();
+    void dropUntil(qint64 index);
+    void dropBehind(qint64 keep);
+    void writeRemaining();
     void writeFrames(Tick& tick);
-    bool writeFrame(const QImage& image);
+    bool writeFrame(const QImage& image, bool final = false);
+    qint64 soundPosition(qint64 captureNumber) const;
+    qint64 videoSoundEnd() const;
     void postPreview(const QImage& image);
     void watch(Tick& tick) const;
     bool pumpAudio(qint64 target);
     void halt();
     void failWith(const QString& message);
+    void interruptWith(const QString& message);
     qint64 elapsedNs() const;
     // Ticks are wanted: begin ran and halt did not yet.
     bool running() const { return m_screen != nullptr; }
@@ -118,10 +133,17 @@ private:
     qint64 m_baseIndex = -1;   // the capture's number of the video's frame 0; -1 until the clock runs
     qint64 m_lastProgressSecond = -1;
     qint64 m_repeatedFrames = 0;
+    qint64 m_droppedFrames = 0; // capture numbers left out of the video
     qint64 m_lastPreviewNs = -1;
     QSize m_frameSize;
     QImage m_heldFrame;                  // the last frame written (before the first: the one to write first)
     std::deque<CapturedFrame> m_pending; // captured, not yet written, oldest first; bounded
+    // Stretches of the mix (in its stereo frames) that belong to dropped frames: skipped, not written.
+    struct SoundGap {
+        qint64 from = 0;
+        qint64 to = 0;
+    };
+    std::deque<SoundGap> m_soundGaps; // oldest first; one per drop the sound has not passed yet
 
     std::mutex m_previewMutex;
     QImage m_preview;              // guarded by m_previewMutex

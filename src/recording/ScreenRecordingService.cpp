@@ -153,6 +153,7 @@ void ScreenRecordingService::start(const ScreenRecordingOptions& options)
     m_options = options;
     m_displaySize = screen->size();
     m_errorText.clear();
+    m_stopReason.clear();
     ++m_generation;
     const QString name = translateUiText(QStringLiteral("录屏_"), uiLanguageIsEnglish()) +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
@@ -182,7 +183,7 @@ void ScreenRecordingService::start(const ScreenRecordingOptions& options)
                                  service->m_generation != generation)
                                  return;
                              if (!text.isEmpty())
-                                 service->fail(text);
+                                 service->interrupt(text);
                              else if (service->m_state == State::Starting)
                                  service->beginCapture();
                          }));
@@ -200,12 +201,12 @@ void ScreenRecordingService::beginCapture()
                     postedStatus(this, [generation](ScreenRecordingService* service, const QString& text) {
                         if ((service->m_state == State::Starting || service->m_state == State::Recording) &&
                             service->m_generation == generation)
-                            service->fail(text);
+                            service->interrupt(text);
                     }));
     if (m_options.screen) {
         m_displayWatch = connect(m_options.screen.data(), &QObject::destroyed, this, [this] {
             if (m_state != State::Idle)
-                fail(QStringLiteral("录制显示器已断开。"));
+                interrupt(QStringLiteral("录制显示器已断开。"));
         });
     }
     m_watchTimer.start();
@@ -248,10 +249,11 @@ void ScreenRecordingService::startPump()
     relay(&RecordingPump::encoderReady, [this] { onEncoderReady(); });
     relay(&RecordingPump::clockStarted, [this] { m_watchdog.stop(); });
     relay(&RecordingPump::previewPosted, [this] { onPreviewPosted(); });
-    relay(&RecordingPump::progress, [this](qint64 durationMs, quint64 skippedFrames) {
+    relay(&RecordingPump::progress, [this](qint64 durationMs, quint64 skippedFrames, quint64 droppedFrames) {
         if (m_state == State::Recording)
-            Q_EMIT progress(durationMs, skippedFrames);
+            Q_EMIT progress(durationMs, skippedFrames, droppedFrames);
     });
+    relay(&RecordingPump::interrupted, [this](const QString& reason) { interrupt(reason); });
     relay(&RecordingPump::completed, [this](const QString& path) { onEncoderCompleted(path); });
     relay(&RecordingPump::failed, [this](const QString& message) { fail(message); });
     m_pumpThread->start();
@@ -280,7 +282,7 @@ bool ScreenRecordingService::startMicrophone()
     connect(m_microphone.get(), &QAudioSource::stateChanged, this, [this] {
         if ((m_state == State::Starting || m_state == State::Recording) && m_microphone &&
             microphoneBroken(m_microphone->error()))
-            fail(QStringLiteral("麦克风采集中断，请检查输入设备。"));
+            interrupt(QStringLiteral("麦克风采集中断，请检查输入设备。"));
     });
     return true;
 }
@@ -316,7 +318,7 @@ void ScreenRecordingService::watchDisplay()
     if (m_state != State::Starting && m_state != State::Recording)
         return;
     if (!m_options.screen || m_options.screen->size() != m_displaySize)
-        fail(QStringLiteral("录制显示器已断开或分辨率发生变化，请重新选择录制区域。"));
+        interrupt(QStringLiteral("录制显示器已断开或分辨率发生变化，请重新选择录制区域。"));
 }
 
 void ScreenRecordingService::stop()
@@ -329,8 +331,20 @@ void ScreenRecordingService::stop()
     if (ending == RecordingPump::Ending::Finishing)
         return; // the encoder's completed or failed ends the recording
     if (m_errorText.isEmpty())
-        m_errorText = QStringLiteral("录制过短，未生成有效视频。");
+        m_errorText = m_stopReason.isEmpty() ? QStringLiteral("录制过短，未生成有效视频。") : m_stopReason;
     scheduleCleanup();
+}
+
+// A source or the pump cannot go on once the recording runs: what was written so far is saved, as a stop
+// would, and the reason goes with the saved file. Before that nothing is worth keeping.
+void ScreenRecordingService::interrupt(const QString& reason)
+{
+    if (m_state != State::Recording) {
+        fail(reason);
+        return;
+    }
+    m_stopReason = reason;
+    stop();
 }
 
 void ScreenRecordingService::onEncoderCompleted(const QString& path)
@@ -391,7 +405,7 @@ void ScreenRecordingService::cleanup()
     if (!m_errorText.isEmpty())
         Q_EMIT failed(m_errorText);
     else
-        Q_EMIT saved(m_outputPath);
+        Q_EMIT saved(m_outputPath, m_stopReason);
 }
 
 } // namespace orvane

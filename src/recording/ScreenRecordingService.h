@@ -31,6 +31,8 @@ class SystemAudioCapture;
 // encoder with the first captured frame, then writes every captured frame in the capture's order, feeds the
 // mixed sound and watches the free disk space; the GUI thread never waits for a frame, and busy painting there cannot
 // starve the encoder. The clock starts when ffmpeg begins to read, so its start-up never counts as lag.
+// An encoder that falls behind costs frames, never the recording; a source, the display or the free space
+// that fails once frames were written stops it as the user would, and the saved file comes with the reason.
 // Everything ends in Idle followed by saved or failed, and the pump's thread is joined before Idle; a
 // recording that is not saved removes its temporary files, and a claim on them lets the next start of the
 // program remove them after a crash. Lives on the GUI thread, which also reads the microphone and watches
@@ -72,9 +74,12 @@ Q_SIGNALS:
     void previewReady(QImage image);
     void stateChanged(ScreenRecordingService::State state);
     // Once a second of recording; `skippedFrames` counts the frames written so far that repeat the picture
-    // of the frame before, as the file holds them.
-    void progress(qint64 durationMs, quint64 skippedFrames);
-    void saved(QString path);
+    // of the frame before, as the file holds them; `droppedFrames` the frames left out because the encoder
+    // was too far behind.
+    void progress(qint64 durationMs, quint64 skippedFrames, quint64 droppedFrames);
+    // `stopReason` is empty when the user stopped the recording, else why it stopped before (what was
+    // recorded until then is in the file).
+    void saved(QString path, QString stopReason);
     void failed(QString message);
 
 private:
@@ -87,6 +92,7 @@ private:
     void onPreviewPosted();
     void onEncoderCompleted(const QString& path);
     void fail(const QString& message);
+    void interrupt(const QString& reason);
     void endCapture(const std::function<void()>& pumpStep);
     void stopSources();
     void scheduleCleanup();
@@ -115,6 +121,7 @@ private:
     QSize m_displaySize;
     QString m_outputPath;
     QString m_errorText;
+    QString m_stopReason; // why a recording stopped before the user stopped it
     QMetaObject::Connection m_displayWatch;
 };
 

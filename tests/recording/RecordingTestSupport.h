@@ -16,9 +16,10 @@ namespace orvane::recordingtest {
 // written aside and renamed, so a reader never sees half of them), starts
 // a video run's output with a few header bytes as ffmpeg does, and behaves as mode<N> says: "ok" (the
 // default) keeps the video run's input in frames<N>.raw and writes into its last argument "x", or for a run
-// that reads the raw sound file, that file's size in bytes; "early" exits at once; "noisy" writes 100,000
-// bytes of error output and exits 1; "hang" sleeps without reading; "slow" reads 4 KiB of its input every
-// 0.2 s, an encoder far too slow for its frames.
+// that reads the raw sound file, that file's size in bytes; "sound" copies that raw sound file into its last
+// argument; "early" exits at once; "noisy" writes 100,000 bytes of error output and exits 1; "hang" sleeps
+// without reading; "slow" reads 4 KiB of its input every 0.2 s, an encoder far too slow for its frames;
+// "lagging" reads as slowly for five seconds, then as "ok" does (its frames<N>.raw holds the whole input).
 inline const QByteArray FakeFfmpeg = R"(dir=$(dirname "$0")
 if [ "$2" = "-encoders" ]; then cat "$dir/encoders.txt"; exit 0; fi
 n=$(ls "$dir" | grep -c '\.args$')
@@ -27,12 +28,17 @@ mv "$dir/run$n.part" "$dir/run$n.args"
 mode=ok
 [ -f "$dir/mode$n" ] && mode=$(cat "$dir/mode$n")
 output=x
+sound=
 for last in "$@"; do
-    case "$last" in *.audio.f32) output=$(wc -c < "$last") ;; esac
+    case "$last" in *.audio.f32) sound=$last; output=$(wc -c < "$last") ;; esac
 done
 case "$last" in *.video.mp4) printf 'head' > "$last" ;; esac
 case "$mode" in
 slow) while :; do dd bs=4096 count=1 status=none of=/dev/null; sleep 0.2; done ;;
+lagging)
+    { for i in $(seq 25); do dd bs=4096 count=1 status=none; sleep 0.2; done; cat; } > "$dir/frames$n.raw"
+    printf '%s' "$output" > "$last"; exit 0 ;;
+sound) cp "$sound" "$last"; exit 0 ;;
 early) exit 0 ;;
 noisy) awk 'BEGIN { for (i = 0; i < 100000; i++) printf "%c", 65 + i % 26 }' >&2; exit 1 ;;
 hang) exec sleep 30 ;;

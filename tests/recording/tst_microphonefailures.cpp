@@ -108,6 +108,7 @@ private Q_SLOTS:
         ScreenRecordingService service(nullptr, seams());
         QSignalSpy states(&service, &ScreenRecordingService::stateChanged);
         QSignalSpy failed(&service, &ScreenRecordingService::failed);
+        QSignalSpy saved(&service, &ScreenRecordingService::saved);
         service.start(options(microphone));
         QList<State> expected{State::Starting, State::Stopping, State::Idle};
         if (when == QStringLiteral("recording")) {
@@ -121,8 +122,15 @@ private Q_SLOTS:
             // The microphone is checked before the screen starts.
             QCOMPARE(sources.screenStarts, 0);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 60000);
-        QCOMPARE(failed.at(0).at(0).toString(), text);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size() + saved.size(), 1, 60000);
+        if (when == QStringLiteral("recording")) {
+            // What was recorded before the microphone went is kept, and the reason comes with it.
+            QCOMPARE(saved.size(), 1);
+            QCOMPARE(saved.at(0).at(1).toString(), text);
+        } else {
+            QCOMPARE(failed.size(), 1);
+            QCOMPARE(failed.at(0).at(0).toString(), text);
+        }
         QCOMPARE(statesOf(states), expected);
     }
 };

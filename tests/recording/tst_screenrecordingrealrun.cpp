@@ -268,8 +268,9 @@ private Q_SLOTS:
         QCOMPARE(frameCount(saved.at(0).at(0).toString()), framesWritten());
     }
 
-    // Spinning cores slow everything down, but every frame the pump wrote reaches the saved file; the share
-    // of distinct frames under load is measured by bench_recordingload.
+    // Spinning cores slow everything down: the encoder may fall behind and cost frames, never the recording,
+    // and every frame the pump wrote reaches the saved file; the share of distinct frames under load is
+    // measured by bench_recordingload and recordingsmoothness.sh.
     void aBusyMachineStillRecordsEveryFrame()
     {
         ScreenRecordingService service(nullptr, watched());

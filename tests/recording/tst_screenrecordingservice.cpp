@@ -1,7 +1,8 @@
 // The recording service with fake capture sources, a fake ffmpeg and a clock the test moves: the checks
 // of start, the start sequence with system sound first, frames written as the capture numbers them (gaps
-// repeat the frame before, repeated pictures counted as the file holds them) and the overload limit, the sound written to match the video, stop and failures ending in Idle, stale callbacks, the
-// free-space watch and the file name.
+// repeat the frame before, repeated pictures counted as the file holds them), an encoder far behind dropping
+// frames with their sound, the sound written to match the video, stop and failures ending in Idle, a
+// recording that cannot go on saving what it has, stale callbacks, the free-space watch and the file name.
 #include "RecordingFakes.h"
 #include "RecordingTestSupport.h"
 #include "i18n/UiLanguage.h"
@@ -24,6 +25,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -381,20 +383,115 @@ private Q_SLOTS:
             QCOMPARE(colourOf(index), expected[index]);
     }
 
-    void anEncoderFallingBehindEndsTheRecording()
+    // The encoder far behind the capture costs frames, never the recording: capture numbers 11 to 39 never
+    // reached the pump (more than a second of them), so they are dropped rather than repeated, and the
+    // sound of their moment goes with them: each frame's sound is still the sound of its own moment.
+    void anEncoderFarBehindDropsFramesWithTheirSound()
     {
+        fakeFolder = installFakeFfmpeg(dir->filePath(QStringLiteral("app")), X264Line + AacLine,
+                                       {QStringLiteral("ok"), QStringLiteral("sound")});
         ScreenRecordingService service(nullptr, seams());
-        QSignalSpy states(&service, &ScreenRecordingService::stateChanged);
+        QSignalSpy progress(&service, &ScreenRecordingService::progress);
+        QSignalSpy saved(&service, &ScreenRecordingService::saved);
+        QSignalSpy failed(&service, &ScreenRecordingService::failed);
+        const auto picture = [](int number) { return filled(QColor(number, 0, 0)); };
+        startRecording(service, options(true), picture(0));
+        // The sound of capture number n (its 40 ms) is n / 1000, delivered at its end.
+        QList<int> kept{0};
+        for (int number = 0; number <= 50; ++number) {
+            setTimeMs((number + 1) * 40);
+            sources.audioSamples(std::vector<float>(3840, float(number) / 1000.0f), 48000, 2);
+            if (number == 0 || (number > 10 && number < 40))
+                continue;
+            sources.frames->capture(picture(number), number);
+            kept << number;
+            QTRY_COMPARE_WITH_TIMEOUT(lastFrame(), qint64(kept.size() - 1), WaitMs);
+        }
+        QCOMPARE(failed.size(), 0);
+        QCOMPARE(service.state(), State::Recording);
+        QTRY_COMPARE(progress.size(), 3);
+        QCOMPARE(progress.at(2).at(1).toULongLong(), 0u);
+        QCOMPARE(progress.at(2).at(2).toULongLong(), 29u);
+        service.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size() + failed.size(), 1, WaitMs);
+        QCOMPARE(failed.size(), 0);
+        QCOMPARE(saved.at(0).at(1).toString(), QString());
+
+        const int frameBytes = 16 * 16 * 3;
+        const QByteArray frames = writtenFrames();
+        QCOMPARE(frames.size(), kept.size() * frameBytes);
+        QFile file(saved.at(0).at(0).toString());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray sound = file.readAll();
+        QCOMPARE(sound.size(), kept.size() * 1920 * 2 * qsizetype(sizeof(float)));
+        for (int frame = 0; frame < kept.size(); ++frame) {
+            QCOMPARE(int(uchar(frames.at(frame * frameBytes))), kept[frame]);
+            // The first and last sample of the frame's 40 ms.
+            for (const qsizetype sample : {qsizetype(frame) * 3840, qsizetype(frame) * 3840 + 3839}) {
+                float value = 0;
+                std::memcpy(&value, sound.constData() + sample * qsizetype(sizeof(float)), sizeof(float));
+                QCOMPARE(value, float(kept[frame]) / 1000.0f);
+            }
+        }
+    }
+
+    // An encoder that cannot keep up for a while: the video lags the capture by at most a second of frames,
+    // the recording goes on, and once it catches up the recording is saved with every frame written.
+    void aSlowEncoderCostsFramesNotTheRecording()
+    {
+        fakeFolder = installFakeFfmpeg(dir->filePath(QStringLiteral("app")), X264Line, {QStringLiteral("lagging")});
+        ScreenRecordingService service(nullptr, seams());
         QSignalSpy failed(&service, &ScreenRecordingService::failed);
         QSignalSpy saved(&service, &ScreenRecordingService::saved);
-        startRecording(service, options(), filled(Qt::red));
-        // Capture frame 60 arrives, 4 frames are written in the tick: more than 2 × 25 are still to write.
-        sources.frames->capture(filled(Qt::red), 60);
-        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, WaitMs);
-        QCOMPARE(failed.at(0).at(0).toString(),
-                 QStringLiteral("录制负载过高，视频编码无法跟上，请降低帧率或缩小区域。"));
-        QCOMPARE(statesOf(states), (QList<State>{State::Starting, State::Recording, State::Stopping, State::Idle}));
-        QCOMPARE(saved.size(), 0);
+        ScreenRecordingOptions settings = options();
+        settings.region = QRect(0, 0, 320, 240);
+        service.start(settings);
+        // A capture that delivers a frame whenever the pump looks: far faster than this encoder reads at first.
+        sources.frames->stream(filled(Qt::red, QSize(320, 240)));
+        QTRY_VERIFY_WITH_TIMEOUT(!ticks().empty() && ticks().back().dropped > 0, WaitMs);
+        const qint64 before = lastFrame();
+        QTRY_VERIFY_WITH_TIMEOUT(lastFrame() > before + 100, WaitMs);
+        QCOMPARE(failed.size(), 0);
+        service.stop();
+        sources.frames->stream(QImage());
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size() + failed.size(), 1, WaitMs);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
+        QCOMPARE(writtenFrames().size(), (lastFrame() + 1) * 320 * 240 * 3);
+        qint64 previous = -1;
+        for (const ScreenRecordingService::Tick& tick : ticks()) {
+            QVERIFY(tick.lastFrame >= previous);
+            previous = tick.lastFrame;
+            if (tick.recordingNs >= 0)
+                QVERIFY2(tick.due - tick.lastFrame <= 25, qPrintable(QString::number(tick.due - tick.lastFrame)));
+        }
+    }
+
+    // Frames the encoder could not take yet when the recording stops are written still: numbers 1 to 8 wait
+    // for a reader that takes 4 KiB at a time, and all of them reach the file.
+    void theFramesWaitingAtTheStopAreSaved()
+    {
+        fakeFolder = installFakeFfmpeg(dir->filePath(QStringLiteral("app")), X264Line, {QStringLiteral("lagging")});
+        ScreenRecordingService service(nullptr, seams());
+        QSignalSpy saved(&service, &ScreenRecordingService::saved);
+        QSignalSpy failed(&service, &ScreenRecordingService::failed);
+        ScreenRecordingOptions settings = options();
+        settings.region = QRect(0, 0, 320, 240);
+        const QSize size(320, 240);
+        startRecording(service, settings, filled(QColor(0, 0, 0), size));
+        for (int number = 1; number <= 8; ++number)
+            sources.frames->capture(filled(QColor(number, 0, 0), size));
+        QTRY_VERIFY_WITH_TIMEOUT(!ticks().empty() && ticks().back().refusal == RecordingEncoder::Refusal::Backlog,
+                                 WaitMs);
+        QVERIFY2(lastFrame() < 8, qPrintable(QString::number(lastFrame())));
+        service.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size() + failed.size(), 1, WaitMs);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
+        QCOMPARE(lastFrame(), 8);
+        const int frameBytes = 320 * 240 * 3;
+        const QByteArray frames = writtenFrames();
+        QCOMPARE(frames.size(), 9 * frameBytes);
+        for (int number = 0; number <= 8; ++number)
+            QCOMPARE(int(uchar(frames.at(number * frameBytes))), number);
     }
 
     // The GUI thread may be busy painting: frames are written without it, and it gets at most four previews
@@ -442,7 +539,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("end");
         QTest::newRow("saved") << "stop";
-        QTest::newRow("failed") << "overload";
+        QTest::newRow("stopped by a resized region") << "resize";
         QTest::newRow("destroyed") << "destroy";
     }
     void thePumpsThreadEndsWithTheRecording()
@@ -468,9 +565,9 @@ private Q_SLOTS:
         if (end == QStringLiteral("stop")) {
             service->stop();
             QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, WaitMs);
-        } else if (end == QStringLiteral("overload")) {
-            sources.frames->capture(filled(Qt::red), 60);
-            QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, WaitMs);
+        } else if (end == QStringLiteral("resize")) {
+            sources.frames->capture(filled(Qt::red, QSize(18, 16)));
+            QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, WaitMs);
         } else {
             service.reset();
         }
@@ -510,33 +607,6 @@ private Q_SLOTS:
         QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("未收到屏幕画面。请检查屏幕录制权限和显示器连接。"));
     }
 
-    void aSlowEncoderEndsTheRecordingAsOverloaded()
-    {
-        fakeFolder = installFakeFfmpeg(dir->filePath(QStringLiteral("app")), X264Line, {QStringLiteral("slow")});
-        ScreenRecordingService service(nullptr, seams());
-        QSignalSpy failed(&service, &ScreenRecordingService::failed);
-        ScreenRecordingOptions settings = options();
-        settings.region = QRect(0, 0, 320, 240);
-        service.start(settings);
-        // A capture that delivers a frame whenever the pump looks: far faster than this encoder reads.
-        sources.frames->stream(filled(Qt::red, QSize(320, 240)));
-        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, WaitMs);
-        QCOMPARE(failed.at(0).at(0).toString(),
-                 QStringLiteral("录制负载过高，视频编码无法跟上，请降低帧率或缩小区域。"));
-        // Refused frames were retried, never skipped: the lag only grew while the encoder refused them.
-        const std::vector<ScreenRecordingService::Tick> seen = ticks();
-        QVERIFY(!seen.empty());
-        const ScreenRecordingService::Tick& last = seen.back();
-        QCOMPARE(last.refusal, RecordingEncoder::Refusal::Backlog);
-        QVERIFY2(last.due - last.lastFrame > 50, qPrintable(QString::number(last.due - last.lastFrame)));
-        QVERIFY(last.pendingBytes > 2 * 320 * 240 * 3);
-        qint64 previous = -1;
-        for (const ScreenRecordingService::Tick& tick : seen) {
-            QVERIFY(tick.lastFrame >= previous);
-            previous = tick.lastFrame;
-        }
-    }
-
     void failuresLeaveNothingBehind_data()
     {
         QTest::addColumn<QString>("how");
@@ -546,11 +616,6 @@ private Q_SLOTS:
         const QStringList ok{QStringLiteral("ok")};
         QTest::newRow("stopped before the first frame")
             << "stop early" << true << ok << QStringLiteral("录制过短，未生成有效视频。");
-        QTest::newRow("the encoder falls behind")
-            << "capture jump" << true << ok << QStringLiteral("录制负载过高，视频编码无法跟上，请降低帧率或缩小区域。");
-        QTest::newRow("the region changes size")
-            << "resize" << true << ok << QStringLiteral("录制区域尺寸发生变化，请重新框选。");
-        QTest::newRow("the disk fills up") << "disk full" << true << ok << QStringLiteral("磁盘空间不足，录制已停止。");
         QTest::newRow("the video run fails")
             << "wait" << true << QStringList{QStringLiteral("noisy")} << QStringLiteral("录制视频处理失败：");
         QTest::newRow("the video run ends early")
@@ -586,14 +651,7 @@ private Q_SLOTS:
                 QCOMPARE(out.entryList({QStringLiteral("*.audio.f32")}, QDir::Files).size(), sound ? 1 : 0);
             }
         }
-        if (how == QStringLiteral("capture jump")) {
-            sources.frames->capture(filled(Qt::red), 60);
-        } else if (how == QStringLiteral("resize")) {
-            sources.frames->capture(filled(Qt::red, QSize(18, 16)));
-        } else if (how == QStringLiteral("disk full")) {
-            free = 0;
-            setTimeMs(1000);
-        } else if (how == QStringLiteral("stop")) {
+        if (how == QStringLiteral("stop")) {
             setTimeMs(200);
             for (int frame = 1; frame <= 5; ++frame)
                 sources.frames->capture(filled(Qt::red));
@@ -612,14 +670,51 @@ private Q_SLOTS:
         QCOMPARE(out.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
-    void aResizedRegionEndsTheRecording()
+    // Once frames were written, a recording that cannot go on stops as the user would: the file holds every
+    // frame written, only the saved file is left, and the reason comes with it.
+    void aRecordingThatCannotGoOnKeepsWhatItRecorded_data()
     {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("the region changes size") << "resize" << QStringLiteral("录制区域尺寸发生变化，请重新框选。");
+        QTest::newRow("the disk fills up") << "disk full" << QStringLiteral("磁盘空间不足，录制已停止。");
+        QTest::newRow("the screen capture fails") << "screen" << QStringLiteral("屏幕采集失败：gone");
+        QTest::newRow("the system sound fails") << "sound" << QStringLiteral("系统声音采集失败：gone");
+    }
+    void aRecordingThatCannotGoOnKeepsWhatItRecorded()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, reason);
         ScreenRecordingService service(nullptr, seams());
+        QSignalSpy states(&service, &ScreenRecordingService::stateChanged);
         QSignalSpy failed(&service, &ScreenRecordingService::failed);
-        startRecording(service, options(), filled(Qt::red));
-        sources.frames->capture(filled(Qt::red, QSize(18, 16)));
-        QTRY_COMPARE(failed.size(), 1);
-        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("录制区域尺寸发生变化，请重新框选。"));
+        QSignalSpy saved(&service, &ScreenRecordingService::saved);
+        startRecording(service, options(true), filled(Qt::red));
+        for (int frame = 1; frame <= 5; ++frame) {
+            setTimeMs(frame * 40);
+            sources.frames->capture(filled(QColor(frame, 0, 0)));
+            QTRY_COMPARE(lastFrame(), qint64(frame));
+        }
+        if (how == QStringLiteral("resize")) {
+            sources.frames->capture(filled(Qt::red, QSize(18, 16)));
+        } else if (how == QStringLiteral("disk full")) {
+            free = 0;
+            setTimeMs(1000);
+        } else if (how == QStringLiteral("screen")) {
+            std::thread([this, reason] { sources.screenStatus(reason); }).join();
+        } else {
+            std::thread([this, reason] { sources.audioStatus(reason); }).join();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size() + failed.size(), 1, WaitMs);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
+        QCOMPARE(saved.at(0).at(1).toString(), reason);
+        QCOMPARE(statesOf(states), (QList<State>{State::Starting, State::Recording, State::Stopping, State::Idle}));
+        QCOMPARE(writtenFrames().size(), 6 * 16 * 16 * 3);
+        const QDir out(dir->filePath(QStringLiteral("out")));
+        QCOMPARE(out.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QFileInfo(saved.at(0).at(0).toString()).fileName()});
+        QVERIFY(sources.screenStopped);
+        QVERIFY(sources.audioStopped);
     }
 
     void theSoundMatchesTheVideosLength()
@@ -651,6 +746,7 @@ private Q_SLOTS:
         ScreenRecordingService service(nullptr, seams());
         QSignalSpy progress(&service, &ScreenRecordingService::progress);
         QSignalSpy failed(&service, &ScreenRecordingService::failed);
+        QSignalSpy saved(&service, &ScreenRecordingService::saved);
         startRecording(service, options(), filled(Qt::red));
         // Below the 256 MiB needed to start, above the 64 MiB needed to go on.
         free = 100 * MiB;
@@ -666,8 +762,9 @@ private Q_SLOTS:
             setTimeMs(ms);
             QTest::qWait(15);
         }
-        QTRY_COMPARE(failed.size(), 1);
-        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("磁盘空间不足，录制已停止。"));
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, WaitMs);
+        QCOMPARE(saved.at(0).at(1).toString(), QStringLiteral("磁盘空间不足，录制已停止。"));
+        QCOMPARE(failed.size(), 0);
         QCOMPARE(progress.size(), 2);
     }
 
@@ -821,10 +918,11 @@ private Q_SLOTS:
             QCOMPARE(failed.size(), 0);
             return;
         }
-        QTRY_COMPARE(failed.size(), 1);
-        QCOMPARE(failed.at(0).at(0).toString(), text);
+        // What was recorded on it is kept, with the reason.
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, WaitMs);
+        QCOMPARE(saved.at(0).at(1).toString(), text);
         QCOMPARE(statesOf(states), (QList<State>{State::Starting, State::Recording, State::Stopping, State::Idle}));
-        QCOMPARE(saved.size(), 0);
+        QCOMPARE(failed.size(), 0);
         QVERIFY(sources.screenStopped);
     }
 

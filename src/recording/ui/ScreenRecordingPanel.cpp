@@ -135,20 +135,26 @@ ScreenRecordingPanel::ScreenRecordingPanel(QWidget* parent, ScreenRecordingServi
     m_folder->setText(settings.value(QLatin1String(OutputDirectoryKey), defaultOutputDirectory()).toString());
 
     connect(m_service, &ScreenRecordingService::previewReady, this, &ScreenRecordingPanel::previewReady);
-    connect(m_service, &ScreenRecordingService::saved, this, [this](const QString& path) {
-        setHint(uiText("已保存：%1").arg(path));
+    connect(m_service, &ScreenRecordingService::saved, this, [this](const QString& path, const QString& stopReason) {
+        // A recording that stopped by itself says why before where it went.
+        const QString where = uiText("已保存：%1").arg(path);
+        setHint(stopReason.isEmpty() ? where : translated(stopReason) + QLatin1Char('\n') + where);
         Q_EMIT saved(path);
     });
     connect(m_service, &ScreenRecordingService::failed, this,
             [this](const QString& message) { setHint(translated(message)); });
-    connect(m_service, &ScreenRecordingService::progress, this, [this](qint64 durationMs, quint64 skippedFrames) {
-        const qint64 minutes = durationMs / 60000;
-        const qint64 seconds = durationMs / 1000 - 60 * minutes;
-        setHint(uiText("● 录制中 %1:%2 · 补帧 %3 · 停止后保存到素材库")
-                    .arg(minutes, 2, 10, QLatin1Char('0'))
-                    .arg(seconds, 2, 10, QLatin1Char('0'))
-                    .arg(skippedFrames));
-    });
+    connect(m_service, &ScreenRecordingService::progress, this,
+            [this](qint64 durationMs, quint64 skippedFrames, quint64 droppedFrames) {
+                const qint64 minutes = durationMs / 60000;
+                const qint64 seconds = durationMs / 1000 - 60 * minutes;
+                // Dropped frames are named once there are any: the video is shorter than the recording by them.
+                const QString text = droppedFrames == 0
+                                         ? uiText("● 录制中 %1:%2 · 补帧 %3 · 停止后保存到素材库")
+                                         : uiText("● 录制中 %1:%2 · 补帧 %3 · 丢帧 %4 · 停止后保存到素材库");
+                QString hint =
+                    text.arg(minutes, 2, 10, QLatin1Char('0')).arg(seconds, 2, 10, QLatin1Char('0')).arg(skippedFrames);
+                setHint(droppedFrames == 0 ? hint : hint.arg(droppedFrames));
+            });
     connect(m_chooseRegion, &QPushButton::clicked, this, &ScreenRecordingPanel::chooseRegion);
     connect(m_start, &QPushButton::clicked, this, &ScreenRecordingPanel::requestStart);
     connect(m_stop, &QPushButton::clicked, m_service, &ScreenRecordingService::stop);

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMediaDevices>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
@@ -331,12 +332,63 @@ private Q_SLOTS:
         setUiLanguage(false);
     }
 
+    void progressShowsWholeMinutes_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<qint64>("durationMs");
+        QTest::addColumn<quint64>("repeated");
+        QTest::addColumn<quint64>("dropped");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("an hour") << false << qint64(3725000) << quint64(7) << quint64(0)
+                                 << QStringLiteral("● 录制中 62:05 · 补帧 7 · 停止后保存到素材库");
+        QTest::newRow("seconds") << false << qint64(5000) << quint64(0) << quint64(0)
+                                 << QStringLiteral("● 录制中 00:05 · 补帧 0 · 停止后保存到素材库");
+        // Frames the encoder could not take are named once there are any.
+        QTest::newRow("dropped frames") << false << qint64(65000) << quint64(3) << quint64(29)
+                                        << QStringLiteral("● 录制中 01:05 · 补帧 3 · 丢帧 29 · 停止后保存到素材库");
+        QTest::newRow("dropped frames, English")
+            << true << qint64(65000) << quint64(3) << quint64(29)
+            << QStringLiteral("● Recording 01:05 · Repeated frames 3 · Dropped frames 29 · Stop to save to the "
+                              "media library");
+    }
     void progressShowsWholeMinutes()
     {
-        Q_EMIT service()->progress(3725000, 7);
-        QCOMPARE(hint()->text(), QStringLiteral("● 录制中 62:05 · 补帧 7 · 停止后保存到素材库"));
-        Q_EMIT service()->progress(5000, 0);
-        QCOMPARE(hint()->text(), QStringLiteral("● 录制中 00:05 · 补帧 0 · 停止后保存到素材库"));
+        QFETCH(bool, english);
+        QFETCH(qint64, durationMs);
+        QFETCH(quint64, repeated);
+        QFETCH(quint64, dropped);
+        QFETCH(QString, text);
+        setUiLanguage(english);
+        const auto restoreLanguage = qScopeGuard([] { setUiLanguage(false); });
+        Q_EMIT service()->progress(durationMs, repeated, dropped);
+        QCOMPARE(hint()->text(), text);
+    }
+
+    // A recording that stopped by itself says why, then where it was saved.
+    void aRecordingStoppedBeforeTheUserSaysWhy_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("stopped by the user") << false << QString() << QStringLiteral("已保存：/v/a.mp4");
+        QTest::newRow("disk full") << false << QStringLiteral("磁盘空间不足，录制已停止。")
+                                   << QStringLiteral("磁盘空间不足，录制已停止。\n已保存：/v/a.mp4");
+        QTest::newRow("disk full, English")
+            << true << QStringLiteral("磁盘空间不足，录制已停止。")
+            << QStringLiteral("Recording stopped because the disk is full.\nSaved: /v/a.mp4");
+    }
+    void aRecordingStoppedBeforeTheUserSaysWhy()
+    {
+        QFETCH(bool, english);
+        QFETCH(QString, reason);
+        QFETCH(QString, text);
+        setUiLanguage(english);
+        const auto restoreLanguage = qScopeGuard([] { setUiLanguage(false); });
+        QSignalSpy saved(panel, &ScreenRecordingPanel::saved);
+        Q_EMIT service()->saved(QStringLiteral("/v/a.mp4"), reason);
+        QCOMPARE(hint()->text(), text);
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(saved.at(0).at(0).toString(), QStringLiteral("/v/a.mp4"));
     }
 
     void aRecordingIsSavedAndAnnounced()

@@ -18,7 +18,6 @@ constexpr qint64 kFailedCandidatesMs = 60000;
 // Offers go out at most once per route-poll period, whatever else asks for a negotiation.
 constexpr qint64 kOfferIntervalMs = LanSyncController::RoutePollMs;
 constexpr int kMaxCandidates = 4;
-constexpr int kMaxTicketLength = 200;
 
 bool isEngagedStatus(const QJsonValue& status)
 {
@@ -243,7 +242,7 @@ void LanSyncController::handleOffer(const CloudResponse& response, const QJsonOb
     m_offerTicket = m_transport.take(QStringLiteral("ticket")).toString();
     traceLan(QStringLiteral("offered ticket_present=%1").arg(m_offerTicket.isEmpty() ? 0 : 1));
     if (!isCanonicalUuid(m_transport.value(lankeys::transportId).toString()) || m_offerTicket.isEmpty() ||
-        m_offerTicket.size() > kMaxTicketLength) {
+        m_offerTicket.size() > MaxTicketLength) {
         m_transport = {};
         m_offerTicket.clear();
         skipCandidate();
@@ -279,54 +278,83 @@ void LanSyncController::renew()
         sendPing();
 }
 
-void LanSyncController::authorize(const QJsonObject& hello)
+void LanSyncController::verifyNextCallers()
 {
-    traceLan(QStringLiteral("hello received"));
-    const QString ticket = hello.value(QStringLiteral("ticket")).toString();
-    const bool valid = hello.value(QStringLiteral("protocol")) == QJsonValue(QStringLiteral("lan-sync1")) &&
-                       hello.value(QStringLiteral("connection_id")) == QJsonValue(m_connectionId) &&
-                       isCanonicalUuid(hello.value(lankeys::transportId).toString()) && !ticket.isEmpty() &&
-                       ticket.size() <= kMaxTicketLength;
-    if (m_verifying || !valid) {
-        failConnection(tr("局域网握手无效。"));
-        return;
+    // At most this many tickets are checked at once: callers never take more than a few of the
+    // owner's requests, and a few slow checks do not hold up the queue behind them.
+    constexpr qsizetype kMaxVerifying = 4;
+    for (;;) {
+        qsizetype running = 0;
+        QHash<QHostAddress, qsizetype> runningByAddress;
+        for (const Caller& caller : std::as_const(m_callers)) {
+            if (caller.verifying) {
+                ++running;
+                ++runningByAddress[caller.address];
+            }
+        }
+        if (running >= kMaxVerifying)
+            return;
+        // The oldest waiting hello of the address with the fewest checks running: one address with
+        // many callers waits its turn behind the others.
+        const Caller* next = nullptr;
+        for (const Caller& caller : std::as_const(m_callers)) {
+            if (caller.verifying || caller.hello.isEmpty())
+                continue;
+            if (!next || runningByAddress.value(caller.address) < runningByAddress.value(next->address))
+                next = &caller;
+        }
+        if (!next)
+            return;
+        verifyCaller(next->id);
     }
-    m_verifying = true;
-    const qint64 peerGeneration = m_peerGeneration;
+}
+
+void LanSyncController::verifyCaller(qint64 id)
+{
+    Caller* caller = findCaller(id);
+    if (!caller)
+        return;
+    caller->verifying = true;
     cloudRequest(QByteArrayLiteral("GET"), QStringLiteral("connections/") + m_connectionId + QStringLiteral("/state/"),
-                 {}, [this, hello, ticket, peerGeneration](const CloudResponse& response) {
-                     if (peerGeneration != m_peerGeneration)
+                 {}, [this, id](const CloudResponse& response) {
+                     Caller* caller = findCaller(id);
+                     if (!caller)
                          return;
                      if (!response.ok()) {
-                         m_verifying = false;
-                         failConnection(tr("无法验证 Cloud 工程基线。"));
+                         dropCaller(id, tr("无法验证 Cloud 工程基线。"));
                          return;
                      }
                      traceLan(QStringLiteral("listener baseline received"));
-                     m_baselineState = response.body;
+                     caller->baseline = response.body;
                      cloudRequest(QByteArrayLiteral("POST"), transportPath() + QStringLiteral("verify/"),
-                                  {{lankeys::endpointId, m_endpointId}, {QStringLiteral("ticket"), ticket}},
-                                  [this, hello, peerGeneration](const CloudResponse& verified) {
-                                      if (peerGeneration == m_peerGeneration)
-                                          handleVerify(verified, hello);
-                                  });
+                                  {{lankeys::endpointId, m_endpointId},
+                                   {QStringLiteral("ticket"), caller->hello.value(QStringLiteral("ticket"))}},
+                                  [this, id](const CloudResponse& verified) { handleVerify(id, verified); });
                  });
 }
 
-void LanSyncController::handleVerify(const CloudResponse& response, const QJsonObject& hello)
+void LanSyncController::handleVerify(qint64 id, const CloudResponse& response)
 {
-    m_verifying = false;
+    const Caller* caller = findCaller(id);
+    if (!caller)
+        return;
     traceLan(QStringLiteral("Cloud verify status=%1").arg(response.status));
     const QJsonObject& reply = response.body;
-    const bool matches = response.ok() && reply.value(lankeys::transportId) == hello.value(lankeys::transportId) &&
+    const QJsonObject& baseline = caller->baseline;
+    const bool matches = response.ok() &&
+                         reply.value(lankeys::transportId) == caller->hello.value(lankeys::transportId) &&
                          reply.value(QStringLiteral("listener_endpoint_id")) == QJsonValue(m_endpointId) &&
-                         reply.value(lankeys::epoch) == m_baselineState.value(lankeys::epoch) &&
-                         reply.value(lankeys::baseRevision) == m_baselineState.value(QStringLiteral("revision")) &&
-                         reply.value(lankeys::workspaceId) == m_baselineState.value(lankeys::workspaceId);
-    if (!matches) {
-        failConnection(tr("局域网票据未通过 Cloud 验证。"));
+                         reply.value(lankeys::epoch) == baseline.value(lankeys::epoch) &&
+                         reply.value(lankeys::baseRevision) == baseline.value(QStringLiteral("revision")) &&
+                         reply.value(lankeys::workspaceId) == baseline.value(lankeys::workspaceId);
+    if (!matches || m_peer) {
+        dropCaller(id, tr("局域网票据未通过 Cloud 验证。"));
         return;
     }
+    // The cloud confirmed this caller: it is the peer, and no other caller has any business left.
+    const QJsonObject confirmedBaseline = baseline;
+    admitCaller(id);
+    m_baselineState = confirmedBaseline;
     adoptTransport(reply);
     if (m_authorizationRemainingMs < 1) {
         fail(tr("局域网验证响应已过期。"));

@@ -1,6 +1,7 @@
 // The LAN channel's sockets: the identity task, the listener, the pinned dial, the opening handshake,
 // the time-outs and the one text-message path in and out.
 #include "lansync/LanSyncController.h"
+#include "cloud/client/CanonicalUuid.h"
 #include "lansync/LanSyncKeys.h"
 
 #include <QJsonDocument>
@@ -18,9 +19,13 @@ namespace orvane {
 namespace {
 
 constexpr qint64 kMessageLimit = 0x240000;
-// Silent connections held at once; the oldest makes way for a newer one, so that a stream of
-// connects that say nothing cannot keep the dialler's own connection out.
-constexpr qsizetype kMaxWaiting = 4;
+// Unconfirmed callers held at once, and of them from one address. A full queue makes room by
+// dropping the oldest silent caller of the address holding most; callers that said a valid hello
+// keep their place until the cloud has answered for them or their time is up. One address can thus
+// never take more than its share, and a caller that speaks at once (as a real dialler does) is not
+// pushed out by connections that say nothing.
+constexpr qsizetype kMaxCallers = 16;
+constexpr qsizetype kMaxCallersPerAddress = 8;
 const QString kChannelPath = QStringLiteral("/lan/v1/sync/");
 
 QByteArray compact(const QJsonObject& message)
@@ -137,73 +142,170 @@ void LanSyncController::acceptConnection()
                  .arg(m_editor ? 1 : 0)
                  .arg(m_peer ? 1 : 0));
     if (!m_peer && !m_connectionId.isEmpty() && !m_editor && path == kChannelPath) {
-        holdUntilHello(socket);
+        holdCaller(socket);
         return;
     }
     socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
     socket->deleteLater();
 }
 
-// The channel's one slot goes to the first socket that speaks: a connection that says nothing
-// keeps its own time-out but never the slot.
-void LanSyncController::holdUntilHello(QWebSocket* socket)
+void LanSyncController::holdCaller(QWebSocket* socket)
 {
-    if (m_waiting.size() >= kMaxWaiting)
-        dropWaiting(m_waiting.first());
-    m_waiting.append(socket);
-    socket->setMaxAllowedIncomingMessageSize(kMessageLimit);
-    socket->setMaxAllowedIncomingFrameSize(kMessageLimit);
-    auto* timeout = new QTimer(socket);
-    timeout->setObjectName(QStringLiteral("helloTimer"));
-    timeout->setSingleShot(true);
-    connect(timeout, &QTimer::timeout, this, [this, socket] {
-        if (dropWaiting(socket))
-            countStrangerFailure(tr("局域网握手超时，保留 Cloud 同步。"));
-    });
-    timeout->start(HandshakeMs);
-    connect(socket, &QWebSocket::textMessageReceived, this,
-            [this, socket](const QString& message) { admitWaiting(socket, message); });
-    connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket] {
-        if (dropWaiting(socket))
-            countStrangerFailure(tr("局域网收到不支持的数据帧。"));
-    });
-    connect(socket, &QWebSocket::disconnected, this, [this, socket] { dropWaiting(socket); });
-}
-
-void LanSyncController::admitWaiting(QWebSocket* socket, const QString& firstMessage)
-{
-    auto* timeout = socket->findChild<QTimer*>(QStringLiteral("helloTimer"));
-    const int left = timeout ? std::max(1, timeout->remainingTime()) : HandshakeMs;
-    m_waiting.removeAll(socket);
-    disconnect(socket, nullptr, this, nullptr);
-    delete timeout;
-    if (m_peer || m_connectionId.isEmpty() || m_editor) {
+    const QHostAddress address = socket->peerAddress();
+    if (!makeRoomForCaller(address)) {
+        countStrangerFailure(tr("局域网未确认的连接过多。"));
         socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
         socket->deleteLater();
         return;
     }
+    const qint64 id = ++m_lastCallerId;
+    m_callers.append(Caller{id, socket, address, {}, {}, false});
+    socket->setMaxAllowedIncomingMessageSize(kMessageLimit);
+    socket->setMaxAllowedIncomingFrameSize(kMessageLimit);
+    // The whole opening, from the connection to the cloud's confirmation, has the handshake's time.
+    auto* timeout = new QTimer(socket);
+    timeout->setObjectName(QStringLiteral("helloTimer"));
+    timeout->setSingleShot(true);
+    connect(timeout, &QTimer::timeout, this, [this, id] { dropCaller(id, tr("局域网握手超时，保留 Cloud 同步。")); });
+    timeout->start(HandshakeMs);
+    connect(socket, &QWebSocket::textMessageReceived, this,
+            [this, id](const QString& message) { receiveFromCaller(id, message); });
+    connect(socket, &QWebSocket::binaryMessageReceived, this,
+            [this, id] { dropCaller(id, tr("局域网收到不支持的数据帧。")); });
+    connect(socket, &QWebSocket::disconnected, this, [this, id] {
+        // One that leaves before saying anything is no failure at all.
+        const Caller* caller = findCaller(id);
+        dropCaller(id, caller && !caller->hello.isEmpty() ? tr("局域网已断开，正在恢复 Cloud。") : QString());
+    });
+}
+
+bool LanSyncController::makeRoomForCaller(const QHostAddress& address)
+{
+    QHash<QHostAddress, qsizetype> counts;
+    for (const Caller& caller : std::as_const(m_callers))
+        ++counts[caller.address];
+    QHostAddress crowded = address;
+    if (counts.value(address) < kMaxCallersPerAddress) {
+        if (m_callers.size() < kMaxCallers)
+            return true;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            if (it.value() > counts.value(crowded))
+                crowded = it.key();
+        }
+    }
+    for (const Caller& caller : std::as_const(m_callers)) {
+        if (caller.address == crowded && caller.hello.isEmpty()) {
+            dropCaller(caller.id, tr("局域网握手超时，保留 Cloud 同步。"));
+            return true;
+        }
+    }
+    return false;
+}
+
+void LanSyncController::receiveFromCaller(qint64 id, const QString& text)
+{
+    Caller* caller = findCaller(id);
+    if (!caller)
+        return;
+    // One hello, then silence until the cloud has answered for it.
+    if (!caller->hello.isEmpty()) {
+        dropCaller(id, tr("局域网握手无效。"));
+        return;
+    }
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.size() > kMessageLimit) {
+        dropCaller(id, tr("局域网消息超过限制。"));
+        return;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        dropCaller(id, tr("局域网消息无效。"));
+        return;
+    }
+    const QJsonObject hello = document.object();
+    if (hello.value(QStringLiteral("type")) != QJsonValue(QStringLiteral("hello"))) {
+        dropCaller(id, tr("局域网尚未授权，拒绝数据帧。"));
+        return;
+    }
+    traceLan(QStringLiteral("hello received"));
+    const QString ticket = hello.value(QStringLiteral("ticket")).toString();
+    const bool valid = hello.value(QStringLiteral("protocol")) == QJsonValue(QStringLiteral("lan-sync1")) &&
+                       hello.value(QStringLiteral("connection_id")) == QJsonValue(m_connectionId) &&
+                       isCanonicalUuid(hello.value(lankeys::transportId).toString()) && !ticket.isEmpty() &&
+                       ticket.size() <= MaxTicketLength;
+    if (!valid) {
+        dropCaller(id, tr("局域网握手无效。"));
+        return;
+    }
+    caller->hello = hello;
+    verifyNextCallers();
+}
+
+LanSyncController::Caller* LanSyncController::findCaller(qint64 id)
+{
+    for (Caller& caller : m_callers) {
+        if (caller.id == id)
+            return &caller;
+    }
+    return nullptr;
+}
+
+QWebSocket* LanSyncController::takeCaller(qint64 id)
+{
+    for (qsizetype i = 0; i < m_callers.size(); ++i) {
+        if (m_callers.at(i).id != id)
+            continue;
+        QWebSocket* socket = m_callers.takeAt(i).socket;
+        disconnect(socket, nullptr, this, nullptr);
+        // Later, not now: the caller may be taken from inside the timer's own time-out.
+        if (auto* timeout = socket->findChild<QTimer*>(QStringLiteral("helloTimer"))) {
+            timeout->stop();
+            timeout->setObjectName(QString());
+            timeout->deleteLater();
+        }
+        return socket;
+    }
+    return nullptr;
+}
+
+void LanSyncController::admitCaller(qint64 id)
+{
+    const Caller* caller = findCaller(id);
+    if (!caller)
+        return;
+    auto* timeout = caller->socket->findChild<QTimer*>(QStringLiteral("helloTimer"));
+    const int left = timeout ? std::max(1, timeout->remainingTime()) : HandshakeMs;
+    QWebSocket* socket = takeCaller(id);
+    closeCallers();
     attachPeer(socket, false, left);
     m_peerTransport = transportOf(socket, m_server);
     sendWithoutDelay(m_peerTransport);
-    receive(firstMessage);
 }
 
-bool LanSyncController::dropWaiting(QWebSocket* socket)
+void LanSyncController::dropCaller(qint64 id, const QString& failure)
 {
-    if (!m_waiting.removeAll(socket))
-        return false;
-    disconnect(socket, nullptr, this, nullptr);
-    if (auto* timeout = socket->findChild<QTimer*>(QStringLiteral("helloTimer")))
-        timeout->stop();
+    const Caller* caller = findCaller(id);
+    if (!caller)
+        return;
+    const bool verifying = caller->verifying;
+    QWebSocket* socket = takeCaller(id);
     socket->abort();
     socket->deleteLater();
-    return true;
+    if (!failure.isEmpty())
+        countStrangerFailure(failure);
+    // Its check no longer counts: the next caller's may start. Its reply, when it comes, finds no caller.
+    if (verifying)
+        verifyNextCallers();
 }
 
-void LanSyncController::closeWaiting()
+void LanSyncController::closeCallers()
 {
-    while (!m_waiting.isEmpty())
-        dropWaiting(m_waiting.first());
+    while (!m_callers.isEmpty()) {
+        QWebSocket* socket = takeCaller(m_callers.first().id);
+        socket->abort();
+        socket->deleteLater();
+    }
 }
 
 void LanSyncController::attachPeer(QWebSocket* socket, bool outbound, int handshakeMs)
@@ -358,10 +460,6 @@ void LanSyncController::receive(const QString& text)
     const QString type = message.value(QStringLiteral("type")).toString();
     if (m_authorized) {
         receiveData(message, type);
-        return;
-    }
-    if (!m_outbound && type == QLatin1String("hello")) {
-        authorize(message);
         return;
     }
     if (m_outbound && type == QLatin1String("authorized")) {

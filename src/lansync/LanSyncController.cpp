@@ -122,7 +122,6 @@ void LanSyncController::closePeer()
     ++m_peerGeneration;
     m_authorized = false;
     m_peerAcceptedHello = false;
-    m_verifying = false;
     m_offerTicket.clear();
     m_pendingPingId.clear();
     m_handshakeTimer.stop();
@@ -181,7 +180,7 @@ void LanSyncController::setConnection(const QString& connectionId, bool editor)
         return;
     ++m_generation;
     closePeer();
-    closeWaiting();
+    closeCallers();
     m_connectionId = connectionId;
     m_editor = editor;
     m_transport = {};
@@ -189,7 +188,6 @@ void LanSyncController::setConnection(const QString& connectionId, bool editor)
     m_baselineReferences = {};
     m_baselineDocument = {};
     m_receivedCommands.clear();
-    m_verifying = false;
     m_negotiating = false;
     m_offering = false;
     m_acknowledgedStreamSeq = 0;
@@ -216,7 +214,7 @@ void LanSyncController::stop()
     ++m_generation;
     ++m_peerGeneration;
     closePeer();
-    closeWaiting();
+    closeCallers();
     m_server->close();
     m_negotiateTimer.stop();
     m_advertiseTimer.stop();
@@ -237,7 +235,6 @@ void LanSyncController::stop()
     m_identityPending = false;
     m_negotiating = false;
     m_offering = false;
-    m_verifying = false;
     m_roundTripMs = -1;
     forgetOffers();
 }

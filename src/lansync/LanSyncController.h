@@ -52,6 +52,8 @@ public:
 
     // How often the transport route is polled while the listener is up; offers go out no more often.
     static constexpr int RoutePollMs = 3000;
+    // The longest ticket an offer reply or a hello may carry.
+    static constexpr int MaxTicketLength = 200;
 
     LanSyncController(RequestHook hook, QObject* parent);
     ~LanSyncController() override;
@@ -111,6 +113,18 @@ Q_SIGNALS:
 private:
     friend struct LanSyncControllerTestAccess;
 
+    // An incoming connection that the cloud has not confirmed. It holds no part of the channel: it
+    // waits in a bounded queue for its ticket to be checked, and only a confirmed ticket makes it the
+    // peer.
+    struct Caller {
+        qint64 id = 0;
+        QWebSocket* socket = nullptr;
+        QHostAddress address;
+        QJsonObject hello;    // empty until it has said a valid hello
+        QJsonObject baseline; // the cloud state fetched for its check
+        bool verifying = false;
+    };
+
     // Shared failure paths.
     void closePeer();
     void fail(const QString& text);
@@ -128,19 +142,27 @@ private:
     void handleRoute(const CloudResponse& response);
     void handleOffer(const CloudResponse& response, const QJsonObject& candidate);
     void renew();
-    void authorize(const QJsonObject& hello);
-    void handleVerify(const CloudResponse& response, const QJsonObject& hello);
+    void verifyNextCallers();
+    void verifyCaller(qint64 id);
+    void handleVerify(qint64 id, const CloudResponse& response);
 
     // The channel.
     // How long an opening may take, from the connection until the channel is authorized.
     static constexpr int HandshakeMs = 10000;
     void installIdentity(const LanTlsIdentity& identity);
     void acceptConnection();
-    void holdUntilHello(QWebSocket* socket);
-    void admitWaiting(QWebSocket* socket, const QString& firstMessage);
-    // False when the socket no longer waits.
-    bool dropWaiting(QWebSocket* socket);
-    void closeWaiting();
+    void holdCaller(QWebSocket* socket);
+    // False when the queue has no room for another caller from `address`.
+    bool makeRoomForCaller(const QHostAddress& address);
+    void receiveFromCaller(qint64 id, const QString& text);
+    Caller* findCaller(qint64 id);
+    // Takes the caller out of the queue without closing its socket; the socket, or null when gone.
+    QWebSocket* takeCaller(qint64 id);
+    // The confirmed caller becomes the peer; every other caller is dropped.
+    void admitCaller(qint64 id);
+    // Drops the caller's socket; a non-empty `failure` is counted as a stranger's.
+    void dropCaller(qint64 id, const QString& failure = QString());
+    void closeCallers();
     // `handshakeMs`: what is left of the opening's time-out.
     void attachPeer(QWebSocket* socket, bool outbound, int handshakeMs = HandshakeMs);
     void dial(const QJsonObject& candidate);
@@ -164,8 +186,9 @@ private:
     QWebSocketServer* m_server = nullptr;
     QPointer<QWebSocket> m_peer;
     QPointer<QAbstractSocket> m_peerTransport; // the peer's TLS socket, which holds what was encrypted
-    // Accepted sockets that have not said anything yet; the first to send its hello becomes the peer.
-    QList<QWebSocket*> m_waiting;
+    // Accepted sockets whose ticket the cloud has not confirmed, oldest first.
+    QList<Caller> m_callers;
+    qint64 m_lastCallerId = 0;
     LanTlsIdentity m_identity;
     QTimer m_negotiateTimer;
     QTimer m_advertiseTimer;
@@ -203,7 +226,6 @@ private:
     bool m_identityPending = false;
     bool m_negotiating = false;
     bool m_offering = false;
-    bool m_verifying = false;
     bool m_editor = false;
     bool m_authorized = false;
     bool m_directChannelForcedForTest = false;

@@ -47,8 +47,20 @@ struct LanSyncControllerTestAccess {
     QString& candidateId() { return lan.m_candidateId; }
     QSet<QString>& failedCandidates() { return lan.m_failedCandidates; }
     QWebSocket* peer() { return lan.m_peer.data(); }
-    // Accepted sockets that have not spoken yet.
-    const QList<QWebSocket*>& waiting() { return lan.m_waiting; }
+    // Accepted sockets whose ticket the cloud has not confirmed, oldest first.
+    QList<QWebSocket*> waiting()
+    {
+        QList<QWebSocket*> sockets;
+        for (const LanSyncController::Caller& caller : std::as_const(lan.m_callers))
+            sockets.append(caller.socket);
+        return sockets;
+    }
+    // Of them, those whose ticket the cloud is checking now.
+    int verifyingCallers()
+    {
+        return int(std::count_if(lan.m_callers.cbegin(), lan.m_callers.cend(),
+                                 [](const LanSyncController::Caller& caller) { return caller.verifying; }));
+    }
     QWebSocketServer* server() { return lan.m_server; }
     const LanTlsIdentity& identity() { return lan.m_identity; }
     qint64& authorizationRemainingMs() { return lan.m_authorizationRemainingMs; }
@@ -59,7 +71,6 @@ struct LanSyncControllerTestAccess {
     bool& outbound() { return lan.m_outbound; }
     bool& negotiating() { return lan.m_negotiating; }
     bool& offering() { return lan.m_offering; }
-    bool& verifying() { return lan.m_verifying; }
     bool& snapshotRequired() { return lan.m_snapshotRequired; }
     bool& identityPending() { return lan.m_identityPending; }
     QString& endpointId() { return lan.m_endpointId; }
@@ -226,6 +237,7 @@ struct LanCloudDouble {
     int stateStatus = 200;
     bool stallState = false;
     int verifyStatus = 200;
+    bool stallForgedVerify = false; // a ticket that is not the offered one waits for its refusal
     int renewStatus = 200;
     int leaseSeconds = 30;
     QString verifiedStatus = QStringLiteral("active");
@@ -289,8 +301,11 @@ struct LanCloudDouble {
             ++verifies;
             if (verifyStatus != 200)
                 return LoopbackReply::json(verifyStatus, {{"detail", "refused"}});
-            if (ticket.isEmpty() || ticketUsed || request.json().value("ticket").toString() != ticket)
-                return LoopbackReply::json(403, {{"detail", "ticket refused"}});
+            if (ticket.isEmpty() || ticketUsed || request.json().value("ticket").toString() != ticket) {
+                LoopbackReply refusal = LoopbackReply::json(403, {{"detail", "ticket refused"}});
+                refusal.stall = stallForgedVerify && request.json().value("ticket").toString() != ticket;
+                return refusal;
+            }
             ticketUsed = true;
             transportStatus = verifiedStatus;
             QJsonObject reply = routeLocked();

@@ -25,6 +25,34 @@ QJsonObject hello(const QString& ticket = kTicket)
             {"ticket", ticket}};
 }
 
+// A stranger on the loopback address that names the right connection with a made-up ticket, and
+// connects again as soon as it is turned away, until stopped.
+struct ChurningStranger {
+    QWebSocket socket;
+    quint16 port = 0;
+    bool running = true;
+    int connections = 0;
+
+    explicit ChurningStranger(quint16 listenerPort)
+        : port(listenerPort)
+    {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket.setSslConfiguration(tls);
+        QObject::connect(&socket, &QWebSocket::connected, &socket, [this] {
+            ++connections;
+            socket.sendTextMessage(text(hello(QStringLiteral("made-up-") + QString::number(connections))));
+        });
+        QObject::connect(&socket, &QWebSocket::disconnected, &socket, [this] {
+            if (running)
+                QTimer::singleShot(0, &socket, [this] { open(); });
+        });
+        open();
+    }
+
+    void open() { socket.open(QUrl(QStringLiteral("wss://127.0.0.1:%1/lan/v1/sync/").arg(port))); }
+};
+
 } // namespace
 
 class TestLanSyncChannel : public QObject {
@@ -211,6 +239,59 @@ private Q_SLOTS:
         QTRY_COMPARE(statuses.size(), 1);
         QCOMPARE(statuses.first().first().toString(), QStringLiteral("局域网收到不支持的数据帧。"));
         QCOMPARE(lan->strangerFailureCount(), qint64(rounds * strangers));
+    }
+
+    void strangersHoldNothingThePeerNeeds_data()
+    {
+        QTest::addColumn<int>("held");     // strangers whose ticket check the cloud does not answer yet
+        QTest::addColumn<int>("churning"); // strangers turned away and back again and again
+        QTest::newRow("a stranger's check held") << 1 << 0;
+        QTest::newRow("four strangers churning") << 0 << 4;
+        QTest::newRow("one held while three churn") << 1 << 3;
+    }
+
+    // An unconfirmed caller holds no part of the channel: the real dialler is checked beside the
+    // strangers and let in, and none of them is the user's news.
+    void strangersHoldNothingThePeerNeeds()
+    {
+        QFETCH(int, held);
+        QFETCH(int, churning);
+        cloud->stallForgedVerify = true;
+        QVERIFY(startListener());
+        LanSyncControllerTestAccess access{*lan};
+        QSignalSpy statuses(lan.get(), &LanSyncController::statusChanged);
+        std::vector<std::unique_ptr<Dialler>> holders;
+        for (int i = 0; i < held; ++i) {
+            holders.push_back(std::make_unique<Dialler>());
+            QVERIFY(holders.back()->open(port()));
+            holders.back()->socket.sendTextMessage(text(hello(QStringLiteral("forged"))));
+        }
+        const QString verifyPath = lanPath(QStringLiteral("connections/%1/transport/verify/").arg(kConnection));
+        QTRY_COMPARE(server->requestCount("POST", verifyPath), held);
+        // Those checks stay held; the churning strangers' are refused at once.
+        cloud->locked([&] { return cloud->stallForgedVerify = false; });
+        std::vector<std::unique_ptr<ChurningStranger>> strangers;
+        for (int i = 0; i < churning; ++i)
+            strangers.push_back(std::make_unique<ChurningStranger>(port()));
+        // Without a held check the churn is well under way before the dialler comes; with one, the
+        // dialler comes while that check is still outstanding.
+        if (held == 0)
+            QTRY_VERIFY(lan->strangerFailureCount() >= 2 * churning);
+
+        Dialler dialler;
+        QVERIFY(dialler.open(port()));
+        dialler.socket.sendTextMessage(text(hello()));
+        QVERIFY(dialler.waitForMessageOrClose());
+        QCOMPARE(dialler.closeCode, -1);
+        QCOMPARE(QJsonDocument::fromJson(dialler.received.first().toUtf8()).object().value("type").toString(),
+                 QStringLiteral("authorized"));
+        QVERIFY(lan->isDirectChannelActive());
+        for (const auto& holder : holders)
+            QTRY_VERIFY(holder->closeCode >= 0);
+        for (const auto& stranger : strangers)
+            stranger->running = false;
+        QVERIFY(statuses.isEmpty());
+        QVERIFY(lan->isDirectChannelActive());
     }
 
     void helloChecks_data()
@@ -422,11 +503,12 @@ private Q_SLOTS:
         Dialler dialler;
         QVERIFY(dialler.open(port()));
         dialler.socket.sendTextMessage(text(hello()));
-        QTRY_VERIFY(access.peer());
         if (confirmed)
             QTRY_VERIFY(access.authorized());
+        else
+            QTRY_COMPARE(access.verifyingCallers(), 1);
         dialler.socket.abort();
-        QTRY_VERIFY(!access.peer());
+        QTRY_VERIFY(!access.peer() && access.waiting().isEmpty());
         if (confirmed)
             QTRY_COMPARE(statuses.size(), 1);
         const QString status = confirmed ? statuses.first().first().toString() : lan->lastStrangerFailure();
@@ -442,7 +524,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("strangers");
         QTest::newRow("one") << 1;
-        QTest::newRow("more than are held") << 6;
+        QTest::newRow("more than are held from one address") << 10;
     }
 
     void silentConnectionsLeaveTheSlot()
@@ -456,7 +538,7 @@ private Q_SLOTS:
             silent.push_back(std::make_unique<Dialler>());
             QVERIFY(silent.back()->open(port()));
         }
-        QTRY_COMPARE(access.waiting().size(), std::min(strangers, 4));
+        QTRY_COMPARE(access.waiting().size(), std::min(strangers, 8));
         QVERIFY(!access.peer());
 
         Dialler dialler;
@@ -466,8 +548,10 @@ private Q_SLOTS:
         QCOMPARE(QJsonDocument::fromJson(dialler.received.first().toUtf8()).object().value("type").toString(),
                  QStringLiteral("authorized"));
         QVERIFY(access.authorized());
-        // The newest stranger still waits on its own time-out; the channel is not disturbed by it.
-        QCOMPARE(silent.back()->socket.state(), QAbstractSocket::ConnectedState);
+        // With the peer confirmed no caller has any business left: they go, without a word to the user.
+        QVERIFY(access.waiting().isEmpty());
+        QTRY_VERIFY(silent.back()->closeCode >= 0);
+        QVERIFY(lan->isDirectChannelActive());
         QVERIFY(statuses.isEmpty());
 
         // With the slot taken, a further connection is turned away.

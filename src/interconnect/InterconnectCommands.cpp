@@ -121,17 +121,21 @@ void InterconnectController::disconnectConnection(const QString& connectionId)
             });
 }
 
-void InterconnectController::sendMessage(const QString& text)
+bool InterconnectController::sendMessage(const QString& text)
 {
     if (!isConnectionUsable(QStringLiteral("message")) || text.trimmed().isEmpty() || text.size() > kMaxMessageLength)
-        return;
+        return false;
     QJsonObject body = baseCommandBody();
     body.insert(QStringLiteral("text"), text);
-    request(QByteArrayLiteral("POST"), connectionPath(m_selectedConnectionId) + QStringLiteral("messages/"), body,
-            [this](const CloudResponse& response) {
-                if (!response.ok())
-                    handleError(response);
+    const QString connectionId = m_selectedConnectionId;
+    request(QByteArrayLiteral("POST"), connectionPath(connectionId) + QStringLiteral("messages/"), body,
+            [this, connectionId, text](const CloudResponse& response) {
+                if (response.ok())
+                    return;
+                handleError(response);
+                Q_EMIT messageSendFailed(connectionId, text);
             });
+    return true;
 }
 
 QString InterconnectController::offerFile(const QJsonObject& reference, const QString& purpose)

@@ -76,7 +76,8 @@ public:
     void invite(const QString& targetEndpointId, const QList<QString>& scopes, const QString& editingMode);
     void decide(const QString& invitationId, bool accept, const QList<QString>& scopes);
     void disconnectConnection(const QString& connectionId);
-    void sendMessage(const QString& text);
+    // False when nothing was sent; a send the service then fails is told by messageSendFailed.
+    bool sendMessage(const QString& text);
     // Returns the command id of the offer, which `fileOfferFinished` and the peer's acknowledgement
     // carry; empty when nothing was sent.
     QString offerFile(const QJsonObject& reference, const QString& purpose);
@@ -162,6 +163,8 @@ Q_SIGNALS:
     void invitationReceived(const QJsonObject& connection);
     void invitationDecisionFinished(const QString& connectionId, bool accept, bool success, const QString& error);
     void messageReceived(const QString& connectionId, const QJsonObject& message);
+    // A message of this copy that the service did not take (its text, so nothing typed is lost).
+    void messageSendFailed(const QString& connectionId, const QString& text);
     void remoteProjectChanged(const QJsonObject& state);
     void syncPauseChanged(bool paused);
     void fileOffered(const QString& connectionId, const QJsonObject& offer);

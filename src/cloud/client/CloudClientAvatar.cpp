@@ -72,8 +72,7 @@ CloudResponse CloudClient::postAvatar(const QByteArray& bytes, const QString& fi
     QNetworkRequest request =
         makeCloudRequest(apiUrl(QStringLiteral("/api/v1/me/avatar/")), m_accessToken, "application/json");
     request.setHeader(QNetworkRequest::ContentTypeHeader, form.contentType());
-    QNetworkReply* reply =
-        sendOnce(m_networkPool->managerForCurrentThread(), request, QByteArrayLiteral("POST"), form.finish());
+    QNetworkReply* reply = sendOnce(request, QByteArrayLiteral("POST"), form.finish());
     const CloudReplyData data = readCloudReply(reply, 30000);
     if (data.status == 401) {
         if (refreshAllowed && !m_refreshToken.isEmpty()) {

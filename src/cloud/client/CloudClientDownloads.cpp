@@ -268,6 +268,11 @@ CloudResponse CloudClient::backgroundDownloadFile(const QString& path, const QSt
                                       progress, kLargestDownload, {}, folder);
     if (m_currentAccountId.load() != accountId || m_sessionSerial.load() != sessionSerial)
         return sessionChangedFailure();
+    // This download never rotates the tokens; the service's own refusal ("token_not_valid ...") says
+    // nothing a user can act on.
+    if (result.status == 401)
+        return cloudFailure(401,
+                            QStringLiteral("下载未获授权，登录可能已过期，文件未保存。请刷新后重试，或重新登录。"));
     return result;
 }
 

@@ -41,7 +41,7 @@ QNetworkReply* sendJson(QNetworkAccessManager* manager, QNetworkRequest request,
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
     auto* once = new OneShotBody;
     once->append(QJsonDocument(body).toJson(QJsonDocument::Compact));
-    return sendOnce(manager, request, method, once);
+    return sendOnce(request, method, once);
 }
 
 } // namespace

@@ -232,7 +232,7 @@ CloudResponse CloudClient::postAssetUpload(const QString& filePath, const QStrin
         progress(CloudUploadStage::Uploading, 0, 0);
     OneShotBody* body = form.finish();
     const qint64 bodySize = body->size();
-    QNetworkReply* reply = sendOnce(m_networkPool->managerForCurrentThread(), request, QByteArrayLiteral("POST"), body);
+    QNetworkReply* reply = sendOnce(request, QByteArrayLiteral("POST"), body);
     if (progress) {
         QObject::connect(
             reply, &QNetworkReply::uploadProgress, reply,

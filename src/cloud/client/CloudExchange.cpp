@@ -76,15 +76,22 @@ void appendCapped(QNetworkReply* reply, CloudReplyData& data)
     data.body.append(chunk);
 }
 
-// A state-changing request whose connection closed before any reply: it went out once, so the
-// service may have carried it out.
+// A state-changing request whose connection closed before any reply after its body began to go
+// out: it went out once, so the service may have carried it out. One whose body was never taken
+// (the connection ended while it was being opened) never left, and fails plainly.
 bool lostAfterSending(const QNetworkReply* reply)
 {
     const QNetworkAccessManager::Operation operation = reply->operation();
     const bool changesState =
         operation != QNetworkAccessManager::GetOperation && operation != QNetworkAccessManager::HeadOperation;
-    return reply->error() == QNetworkReply::ContentReSendError ||
-           (changesState && reply->error() == QNetworkReply::RemoteHostClosedError);
+    if (reply->error() != QNetworkReply::ContentReSendError &&
+        !(changesState && reply->error() == QNetworkReply::RemoteHostClosedError))
+        return false;
+    for (const QObject* child : reply->children()) {
+        if (const auto* body = dynamic_cast<const OneShotBody*>(child))
+            return body->started();
+    }
+    return true;
 }
 
 // Runs first as the application object is destroyed, before it tears down the global thread pool
@@ -136,15 +143,24 @@ QNetworkRequest makeCloudRequest(const QUrl& url, const QString& token, const QB
     return request;
 }
 
-QNetworkReply* sendOnce(QNetworkAccessManager* manager, QNetworkRequest request, const QByteArray& method,
-                        OneShotBody* body)
+QNetworkReply* sendOnce(QNetworkRequest request, const QByteArray& method, OneShotBody* body)
 {
     body->open(QIODevice::ReadOnly);
     // With the length known and buffering off, Qt streams the body as it is and cannot rewind it.
     request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
     request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    // A kept-alive connection may have been closed by the service just before the request is
+    // written to it (a server may end an idle connection at any moment without saying so). Such a
+    // request never reached the service, yet it fails exactly like one whose reply was lost, and
+    // would be reported as possibly carried out. A manager of its own gives the request a
+    // connection opened for it, so a failure without a reply means the bytes went to an open
+    // connection. The cost is one connection (and TLS handshake) per state-changing request; the
+    // manager goes with the reply.
+    auto* manager = new QNetworkAccessManager;
     QNetworkReply* reply = manager->sendCustomRequest(request, method, body);
     body->setParent(reply);
+    reply->setParent(nullptr);
+    manager->setParent(reply);
     return reply;
 }
 

@@ -34,10 +34,11 @@ constexpr qint64 cloudReplyCap = 16 * 1024 * 1024;
 // ever goes to the address it was made for.
 QNetworkRequest makeCloudRequest(const QUrl& url, const QString& token, const QByteArray& accept);
 
-// Sends a request that changes something on the service. The body (taken over) goes out once: when
-// the connection closes before the reply, the reply fails instead of being asked for again.
-QNetworkReply* sendOnce(QNetworkAccessManager* manager, QNetworkRequest request, const QByteArray& method,
-                        OneShotBody* body);
+// Sends a request that changes something on the service, on a connection opened for it alone (never
+// one an earlier exchange left idle). The body (taken over) goes out once: when the connection
+// closes before the reply, the reply fails instead of being asked for again. Deleting the reply
+// also ends its connection.
+QNetworkReply* sendOnce(QNetworkRequest request, const QByteArray& method, OneShotBody* body);
 
 // The failure of a request that went out whole but whose connection closed before any reply: the
 // service may have carried it out.

@@ -55,6 +55,14 @@ QString uploadTypeCaption(const QJsonObject& fileType)
     return localizeServiceLabel(label);
 }
 
+QString uploadDialogTitle(const QJsonObject& fileType)
+{
+    const QString caption = uploadTypeCaption(fileType);
+    // A caption in Latin letters (a service label) stands apart from the Chinese verb.
+    const bool latin = !caption.isEmpty() && caption.at(0).unicode() < 0x2e80;
+    return uiText(latin ? "上传 %1" : "上传%1").arg(caption);
+}
+
 QList<QJsonObject> usableUploadTypes(const QJsonArray& fileTypes)
 {
     QList<QJsonObject> usable;

@@ -29,6 +29,10 @@ QString uploadTypeCaptionSource(const QJsonObject& fileType);
 // An upload type's caption in the current interface language.
 QString uploadTypeCaption(const QJsonObject& fileType);
 
+// The title of the file dialog that picks a file of an upload type, in the current interface
+// language: "上传视频", "上传 Project", "Upload Project".
+QString uploadDialogTitle(const QJsonObject& fileType);
+
 // The service's active file types of the built-in kinds, each with `allowed_extensions` reduced to
 // the kind's own extensions (lower case, one leading dot dropped, no repeats, service order);
 // types left without an extension are dropped.

@@ -387,11 +387,12 @@ void CloudWorkspaceDialog::connectSignals()
     connect(m_scope, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int index) {
         if (index < 0 || m_busy)
             return;
-        m_section = m_scope->itemData(index).toString();
         m_page = 1;
         m_search->clear();
         m_contextItem = QJsonObject();
-        rebuildNavigation(QString());
+        // The section is handed over rather than set first, so the rebuild still knows the one left
+        // behind (chat and friends share one page, and only the line tells them apart).
+        rebuildNavigation(m_scope->itemData(index).toString());
         refreshList();
     });
     connect(m_navigation, &QListWidget::currentRowChanged, this, [this](int row) {

@@ -231,7 +231,7 @@ void CloudWorkspaceDialog::uploadToBoard(bool newVersion, const QString& boardId
         return;
     }
     const QString label = uploadTypeCaption(fileType);
-    const QString path = QFileDialog::getOpenFileName(this, uiText("上传") + label, usableDialogStart(QString()),
+    const QString path = QFileDialog::getOpenFileName(this, uploadDialogTitle(fileType), usableDialogStart(QString()),
                                                       uploadFileFilter(label, taken));
     if (path.isEmpty())
         return;

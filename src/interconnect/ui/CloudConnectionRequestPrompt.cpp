@@ -169,6 +169,7 @@ CloudConnectionRequestPrompt::CloudConnectionRequestPrompt(InterconnectControlle
             &CloudConnectionRequestPrompt::onInvitationReceived);
     connect(&m_interconnect, &InterconnectController::changed, this, &CloudConnectionRequestPrompt::refresh);
     connect(&m_contacts, &ContactsController::changed, this, &CloudConnectionRequestPrompt::updateView);
+    connect(&m_contacts, &ContactsController::membersChanged, this, &CloudConnectionRequestPrompt::updateView);
     connect(&m_interconnect, &InterconnectController::invitationDecisionFinished, this,
             &CloudConnectionRequestPrompt::onDecisionFinished);
     connect(&m_refreshTimer, &QTimer::timeout, this, &CloudConnectionRequestPrompt::refresh);
@@ -272,11 +273,13 @@ void CloudConnectionRequestPrompt::updateView()
 
     const QString source = text(invitation, "source_endpoint_id");
     QString device;
+    QJsonObject sourceRecord;
     const QJsonArray endpoints = m_interconnect.endpoints();
     for (const QJsonValue& value : endpoints) {
         const QJsonObject endpoint = value.toObject();
         if (text(endpoint, "id") == source) {
             device = endpointDisplayLabel(endpoint);
+            sourceRecord = endpoint;
             break;
         }
     }
@@ -285,11 +288,21 @@ void CloudConnectionRequestPrompt::updateView()
     QString memberId;
     if (m_contacts.contactsLoaded()) {
         const QJsonObject& payload = m_contacts.contacts();
-        for (const char* group : {"friends", "administrators"}) {
-            const QJsonArray people = payload.value(QLatin1String(group)).toArray();
+        // A member who asks is named as well as a friend or an administrator: through the device,
+        // or through the account the device belongs to when the person's device list lacks it.
+        const QJsonValue sourceUser = sourceRecord.value(QLatin1String("user_id"));
+        const auto owns = [&](const QJsonObject& person) {
+            return hasEndpoint(person, source) ||
+                   (sourceUser.isDouble() && person.value(QLatin1String("id")).isDouble() &&
+                    person.value(QLatin1String("id")).toInteger() == sourceUser.toInteger() &&
+                    sourceUser.toInteger() > 0);
+        };
+        for (const QJsonArray& people :
+             {payload.value(QLatin1String("friends")).toArray(),
+              payload.value(QLatin1String("administrators")).toArray(), m_contacts.members()}) {
             for (const QJsonValue& value : people) {
                 const QJsonObject person = value.toObject();
-                if (hasEndpoint(person, source)) {
+                if (owns(person)) {
                     name = personName(person);
                     memberId = memberIdText(person);
                 }

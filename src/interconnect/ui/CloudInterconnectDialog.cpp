@@ -163,6 +163,8 @@ CloudInterconnectDialog::CloudInterconnectDialog(InterconnectController* interco
     connect(&m_controller, &InterconnectController::remoteProjectChanged, this,
             &CloudInterconnectDialog::onRemoteProjectChanged);
     connect(&m_controller, &InterconnectController::messageReceived, this, &CloudInterconnectDialog::onMessageReceived);
+    connect(&m_controller, &InterconnectController::messageSendFailed, this,
+            &CloudInterconnectDialog::onMessageSendFailed);
     connect(&m_controller, &InterconnectController::fileOffered, this, &CloudInterconnectDialog::onFileOffered);
     connect(&m_controller, &InterconnectController::fileOfferFinished, this,
             &CloudInterconnectDialog::onFileOfferFinished);

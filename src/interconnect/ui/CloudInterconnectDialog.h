@@ -109,6 +109,8 @@ private:
 
     void onMessageReceived(const QString& connectionId, const QJsonObject& message);
     void sendMessage();
+    void onMessageSendFailed(const QString& connectionId, const QString& text);
+    QString messageLogText(const QString& connectionId) const;
 
     InterconnectController& m_controller;
     std::shared_ptr<CloudClient> m_cloud;
@@ -141,7 +143,13 @@ private:
     QPushButton* m_sendCurrentButton = nullptr;
     QPushButton* m_receiveFileButton = nullptr;
     QList<QPushButton*> m_controlButtons;
-    QHash<QString, QStringList> m_messagesByConnection;
+    // One line of a connection's message log; its sender is rendered in the language shown.
+    struct LoggedMessage {
+        bool mine = false;
+        bool failed = false; // a message of this copy the service did not take
+        QString text;
+    };
+    QHash<QString, QList<LoggedMessage>> m_messagesByConnection;
     QHash<QString, QJsonArray> m_filesByConnection;
     bool m_transferBusy = false;
     bool m_refreshing = false;

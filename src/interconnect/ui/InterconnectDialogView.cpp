@@ -167,7 +167,7 @@ void CloudInterconnectDialog::refreshView()
         button->setEnabled(controlUsable && leaseReady && actions.contains(action));
     }
 
-    m_messageLog->setPlainText(m_messagesByConnection.value(selectedId).join(QLatin1Char('\n')));
+    m_messageLog->setPlainText(messageLogText(selectedId));
 
     m_fileList->clear();
     const QJsonArray files = m_filesByConnection.value(selectedId);

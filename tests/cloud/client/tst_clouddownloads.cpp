@@ -5,6 +5,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "SecretLogGuard.h"
 #include "cloud/client/CloudClient.h"
+#include "i18n/UiText.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -328,6 +329,31 @@ private Q_SLOTS:
         QCOMPARE(response.status, 409);
         QCOMPARE(response.error, QStringLiteral("账号会话已改变。"));
         QCOMPARE(readFile(target), bytes); // the file was committed all the same
+    }
+
+    // The verified download never rotates the tokens: a 401 on it is told in the program's words,
+    // in either language, never as the service's raw refusal.
+    void verifiedDownloadRefusedIsToldPlainly()
+    {
+        QVERIFY(signIn(*client, *server));
+        server->route("GET", QStringLiteral("/api/v1/auth/me/"), LoopbackReply::json(200, accountJson(42, "ada")));
+        server->route("GET", assetPath(),
+                      LoopbackReply::json(
+                          401, {{"detail", "Given token not valid for any token type"}, {"code", "token_not_valid"}}));
+        server->route("POST", QStringLiteral("/api/v1/auth/refresh/"),
+                      LoopbackReply::json(200, tokenPair(QStringLiteral("access-2"), QStringLiteral("refresh-2"))));
+        const QByteArray bytes = payload();
+        const auto session = client->snapshot();
+        const CloudResponse response = client->backgroundDownloadFile(assetPath(), target, bytes.size(), sha256(bytes),
+                                                                      session->account.id, session->sessionSerial, {});
+        QCOMPARE(response.status, 401);
+        QCOMPARE(response.error,
+                 QStringLiteral("下载未获授权，登录可能已过期，文件未保存。请刷新后重试，或重新登录。"));
+        QCOMPARE(translateUiText(response.error, true),
+                 QStringLiteral("The download was not authorised; the sign-in may have expired. The file was not "
+                                "saved. Refresh and try again, or sign in again."));
+        QCOMPARE(server->requestCount("POST", QStringLiteral("/api/v1/auth/refresh/")), 0);
+        QVERIFY(!QFile::exists(target));
     }
 
     void foregroundRotation()

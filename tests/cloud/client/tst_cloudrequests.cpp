@@ -7,6 +7,7 @@
 #include "cloud/client/CloudClient.h"
 #include "cloud/client/CloudExchange.h"
 #include "cloud/client/CloudRequestCancelScope.h"
+#include "i18n/UiText.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -143,33 +144,45 @@ private Q_SLOTS:
         QTest::addColumn<LoopbackReply>("reply");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("english"); // the error as the English interface shows it
         QTest::addColumn<QJsonObject>("body");
-        QTest::newRow("204") << LoopbackReply::raw(204, {}) << 204 << QString() << QJsonObject();
-        QTest::newRow("white space") << LoopbackReply::raw(200, " \r\n\t ") << 200 << QString() << QJsonObject();
+        QTest::newRow("204") << LoopbackReply::raw(204, {}) << 204 << QString() << QString() << QJsonObject();
+        QTest::newRow("white space") << LoopbackReply::raw(200, " \r\n\t ") << 200 << QString() << QString()
+                                     << QJsonObject();
         // The general call filters "results" like any presence list: elements that are not objects
         // become {} (the engine's own answer is {"results": [1, 2]}, checked in arrayReply).
-        QTest::newRow("array") << LoopbackReply::raw(200, "[1,2]") << 200 << QString()
+        QTest::newRow("array") << LoopbackReply::raw(200, "[1,2]") << 200 << QString() << QString()
                                << QJsonObject{{QStringLiteral("results"), QJsonArray{QJsonObject(), QJsonObject()}}};
         // The parser's problem is named in the interface's own words, so the line follows the language.
         QTest::newRow("not JSON") << LoopbackReply::raw(200, "hello") << 200
-                                  << QStringLiteral("服务返回无效 JSON：非法值") << QJsonObject();
+                                  << QStringLiteral("服务返回无效 JSON：非法值")
+                                  << QStringLiteral("The service returned invalid JSON: illegal value")
+                                  << QJsonObject();
         QTest::newRow("more after the object")
             << LoopbackReply::raw(200, "{} x") << 200 << QStringLiteral("服务返回无效 JSON：文档末尾有多余内容")
+            << QStringLiteral("The service returned invalid JSON: extra content at the end of the document")
             << QJsonObject();
         const QByteArray nested = R"({"zeta":"second","alpha":["first",3,{"x":"third"}]})";
         QTest::newRow("400 with nested strings")
             << LoopbackReply::raw(400, nested) << 400 << QStringLiteral("first third second（HTTP 400）")
-            << QJsonDocument::fromJson(nested).object();
+            << QStringLiteral("first third second (HTTP 400)") << QJsonDocument::fromJson(nested).object();
         QTest::newRow("HTML 502") << LoopbackReply::raw(502, "<html>Bad gateway</html>", "text/html") << 502
-                                  << QStringLiteral("服务请求失败（HTTP 502）") << QJsonObject();
+                                  << QStringLiteral("服务请求失败（HTTP 502）")
+                                  << QStringLiteral("Service request failed (HTTP 502)") << QJsonObject();
+        QTest::newRow("empty 503") << LoopbackReply::raw(503, {}, "text/plain") << 503
+                                   << QStringLiteral("服务请求失败（HTTP 503）")
+                                   << QStringLiteral("Service request failed (HTTP 503)") << QJsonObject();
         QTest::newRow("long detail cut") << LoopbackReply::json(
                                                 400, {{QStringLiteral("detail"), QString(1200, QLatin1Char('d'))}})
                                          << 400 << QString(1000, QLatin1Char('d')) + QStringLiteral("（HTTP 400）")
+                                         << QString(1000, QLatin1Char('d')) + QStringLiteral(" (HTTP 400)")
                                          << QJsonObject{{QStringLiteral("detail"), QString(1200, QLatin1Char('d'))}};
         QTest::newRow("exactly 16 MiB") << LoopbackReply::raw(200, jsonOfSize(cloudReplyCap)) << 200 << QString()
-                                        << QJsonDocument::fromJson(jsonOfSize(cloudReplyCap)).object();
+                                        << QString() << QJsonDocument::fromJson(jsonOfSize(cloudReplyCap)).object();
         QTest::newRow("one byte more") << LoopbackReply::raw(200, jsonOfSize(cloudReplyCap + 1)) << 200
-                                       << QStringLiteral("服务响应超过大小限制。") << QJsonObject();
+                                       << QStringLiteral("服务响应超过大小限制。")
+                                       << QStringLiteral("The service response exceeds the size limit.")
+                                       << QJsonObject();
     }
 
     void replies()
@@ -177,10 +190,13 @@ private Q_SLOTS:
         QFETCH(LoopbackReply, reply);
         QFETCH(int, status);
         QFETCH(QString, error);
+        QFETCH(QString, english);
         QFETCH(QJsonObject, body);
         server->route("GET", kTestPath, reply);
         const CloudResponse response = client->request("GET", kTestPath, {});
         QCOMPARE(response.error, error);
+        // The line reads in one language: no Chinese left in the English of a failure.
+        QCOMPARE(translateUiText(response.error, true), english);
         QCOMPARE(response.body, body);
         // An aborted oversized reply may or may not have its status line yet.
         if (error != QStringLiteral("服务响应超过大小限制。"))

@@ -11,6 +11,10 @@
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
+#include <QMutex>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -113,6 +117,17 @@ class TestLostReplies : public QObject {
         return {};
     }
 
+    // The double, plain or TLS (the caller has required it), and the client signed in on it.
+    void startSignedIn(bool tls)
+    {
+        server = tls ? std::make_unique<LoopbackHttpServer>(*LoopbackTls::installed())
+                     : std::make_unique<LoopbackHttpServer>();
+        QVERIFY(server->listening());
+        client = std::make_shared<CloudClient>(server->baseUrl(), nullptr);
+        server->route("GET", kMe, LoopbackReply::json(200, uploader()));
+        QVERIFY(signIn(*client, *server));
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -210,16 +225,11 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(QString, target);
         QFETCH(QJsonObject, body);
-        if (tls) {
+        if (tls)
             ORVANE_REQUIRE_TLS();
-            server = std::make_unique<LoopbackHttpServer>(*LoopbackTls::installed());
-        } else {
-            server = std::make_unique<LoopbackHttpServer>();
-        }
-        QVERIFY(server->listening());
-        client = std::make_shared<CloudClient>(server->baseUrl(), nullptr);
-        server->route("GET", kMe, LoopbackReply::json(200, uploader()));
-        QVERIFY(signIn(*client, *server));
+        startSignedIn(tls);
+        if (QTest::currentTestFailed())
+            return;
         if (action == Action::Rotation)
             server->route("GET", target, {LoopbackReply::json(401, {}), LoopbackReply::json(200, {})});
         // The double carries the request out, then closes the connection without a byte of reply.
@@ -254,6 +264,107 @@ private Q_SLOTS:
         QCOMPARE(second.header("Idempotency-Key"), first.header("Idempotency-Key"));
         if (action == Action::Request || action == Action::Interop)
             QCOMPARE(second.json(), first.json());
+    }
+
+    void aRotationOnAConnectionClosedAfterItsRefusalKeepsTheLogin_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("plain") << false;
+        QTest::newRow("TLS") << true;
+    }
+
+    // The service answers 401 on a kept-alive connection and closes it right after, without saying
+    // so. The rotation that follows must not be written to that closed connection and taken for a
+    // lost reply: it reaches the service, and the session and its login stay. The race is narrow,
+    // so the exchange is repeated.
+    void aRotationOnAConnectionClosedAfterItsRefusalKeepsTheLogin()
+    {
+        QFETCH(bool, tls);
+        if (tls)
+            ORVANE_REQUIRE_TLS();
+        startSignedIn(tls);
+        if (QTest::currentTestFailed())
+            return;
+
+        struct Tokens {
+            QMutex mutex;
+            int rotations = 0;
+            int gets = 0;
+        };
+        auto tokens = std::make_shared<Tokens>();
+        const QString path = QStringLiteral("/api/v1/test/");
+        server->handle("GET", path, [tokens](const LoopbackRequest&) {
+            QMutexLocker locker(&tokens->mutex);
+            if (tokens->gets++ % 2 == 0) {
+                // The whole 401, announced as kept alive, then the connection ends.
+                LoopbackReply refusal =
+                    LoopbackReply::json(401, {{QStringLiteral("detail"), QStringLiteral("expired")}});
+                refusal.closeAfterBytes = 1 << 20;
+                return refusal;
+            }
+            return LoopbackReply::json(200, {{QStringLiteral("ok"), true}});
+        });
+        server->handle("POST", QStringLiteral("/api/v1/auth/refresh/"), [tokens](const LoopbackRequest& request) {
+            QMutexLocker locker(&tokens->mutex);
+            const QString expected = tokens->rotations == 0 ? QStringLiteral("refresh-1")
+                                                            : QStringLiteral("refresh-r%1").arg(tokens->rotations);
+            if (request.json().value(QLatin1String("refresh_token")).toString() != expected)
+                return LoopbackReply::json(401, {{QStringLiteral("detail"), QStringLiteral("used up")}});
+            ++tokens->rotations;
+            return LoopbackReply::json(200, tokenPair(QStringLiteral("access-r%1").arg(tokens->rotations),
+                                                      QStringLiteral("refresh-r%1").arg(tokens->rotations)));
+        });
+
+        for (int round = 1; round <= 20; ++round) {
+            const CloudResponse response = client->request("GET", path);
+            QVERIFY2(response.ok(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(response.error)));
+            QVERIFY(client->isSignedIn());
+            QCOMPARE(server->requestCount("POST", QStringLiteral("/api/v1/auth/refresh/")), round);
+        }
+    }
+
+    // A service that ends every connection as soon as it is opened, before the secure handshake:
+    // nothing of the request ever leaves, so its failure is a plain one, never a reply that may have
+    // been lost (which would also end the session of a failed rotation).
+    void aRequestThatNeverLeftIsAPlainFailure()
+    {
+        QThread closer;
+        QObject onCloser; // runs the listener's work on its thread
+        onCloser.moveToThread(&closer);
+        QTcpServer* listener = nullptr;
+        std::atomic_int accepted{0};
+        quint16 port = 0;
+        closer.start();
+        QMetaObject::invokeMethod(
+            &onCloser,
+            [&] {
+                listener = new QTcpServer;
+                QObject::connect(listener, &QTcpServer::newConnection, listener, [&] {
+                    while (QTcpSocket* socket = listener->nextPendingConnection()) {
+                        ++accepted;
+                        socket->abort();
+                        socket->deleteLater();
+                    }
+                });
+                if (listener->listen(QHostAddress::LocalHost))
+                    port = listener->serverPort();
+            },
+            Qt::BlockingQueuedConnection);
+        const auto stop = qScopeGuard([&] {
+            QMetaObject::invokeMethod(
+                &onCloser, [&] { delete listener; }, Qt::BlockingQueuedConnection);
+            closer.quit();
+            closer.wait();
+        });
+        QVERIFY(port != 0);
+
+        client = std::make_shared<CloudClient>(QStringLiteral("https://localhost:%1").arg(port), nullptr);
+        const CloudResponse failed = client->request("POST", QStringLiteral("/api/v1/invitations/"),
+                                                     {{QStringLiteral("note"), QStringLiteral("x")}});
+        QVERIFY(accepted.load() >= 1);
+        QVERIFY(!failed.ok());
+        QCOMPARE(failed.status, 0);
+        QVERIFY2(failed.error != kLost, qPrintable(failed.error));
     }
 };
 

@@ -137,39 +137,58 @@ private Q_SLOTS:
         QTest::addColumn<QString>("label");   // as the service sends it; empty for none
         QTest::addColumn<QString>("caption"); // shown
         QTest::addColumn<QString>("source");  // bound to follow language switches; empty for none
+        QTest::addColumn<QString>("title");   // of the file picker for the type
 
         QTest::newRow("table label, Chinese") << false << "video"
                                               << "Videos"
                                               << "视频素材"
-                                              << "视频素材";
+                                              << "视频素材"
+                                              << "上传视频素材";
         QTest::newRow("table label, English") << true << "video"
                                               << "Videos"
                                               << "Videos"
-                                              << "视频素材";
+                                              << "视频素材"
+                                              << "Upload Videos";
         QTest::newRow("interface word, Chinese") << false << "video"
                                                  << "Video capture"
                                                  << "Video capture"
-                                                 << "";
+                                                 << ""
+                                                 << "上传 Video capture";
         QTest::newRow("interface word, English") << true << "video"
                                                  << "Video capture"
                                                  << "Video capture"
-                                                 << "";
+                                                 << ""
+                                                 << "Upload Video capture";
+        QTest::newRow("unknown service word, Chinese") << false << "project"
+                                                       << "Project"
+                                                       << "Project"
+                                                       << ""
+                                                       << "上传 Project";
+        QTest::newRow("unknown service word, English") << true << "project"
+                                                       << "Project"
+                                                       << "Project"
+                                                       << ""
+                                                       << "Upload Project";
         QTest::newRow("Chinese label, Chinese") << false << "video"
                                                 << "视频"
                                                 << "视频"
-                                                << "";
+                                                << ""
+                                                << "上传视频";
         QTest::newRow("Chinese label, English") << true << "video"
                                                 << "视频"
                                                 << "Video"
-                                                << "";
+                                                << ""
+                                                << "Upload Video";
         QTest::newRow("no label, Chinese") << false << "image"
                                            << ""
                                            << "图片"
-                                           << "图片";
+                                           << "图片"
+                                           << "上传图片";
         QTest::newRow("no label, English") << true << "image"
                                            << ""
                                            << "Images"
-                                           << "图片";
+                                           << "图片"
+                                           << "Upload Images";
     }
 
     void typeCaptionsFollowTheLanguage()
@@ -179,12 +198,14 @@ private Q_SLOTS:
         QFETCH(QString, label);
         QFETCH(QString, caption);
         QFETCH(QString, source);
+        QFETCH(QString, title);
         setUiLanguage(english);
         QJsonObject type{{"kind", kind}, {"is_active", true}, {"allowed_extensions", QJsonArray{"mp4", "png"}}};
         if (!label.isEmpty())
             type.insert(QStringLiteral("label"), label);
         QCOMPARE(uploadTypeCaption(type), caption);
         QCOMPARE(uploadTypeCaptionSource(type), source);
+        QCOMPARE(uploadDialogTitle(type), title);
         setUiLanguage(false);
     }
 

@@ -208,6 +208,37 @@ private Q_SLOTS:
         setUiLanguage(false);
     }
 
+    // Picking the other communications section on the rail (both show the same page) names it on
+    // the line, in either language.
+    void theRailRenamesTheLineBetweenChatAndFriends_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("english");
+        for (const bool english : {false, true}) {
+            QTest::addRow("friends to chat, %s", english ? "English" : "Chinese") << "contacts"
+                                                                                  << "chat" << english;
+            QTest::addRow("chat to friends, %s", english ? "English" : "Chinese") << "chat"
+                                                                                  << "contacts" << english;
+        }
+    }
+
+    void theRailRenamesTheLineBetweenChatAndFriends()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(bool, english);
+        setUiLanguage(english);
+        QVERIFY(cloud.signIn());
+        QVERIFY(open(false));
+        window->showCommunications(from, QString());
+        QCOMPARE(window->currentSection(), from);
+        part<QListWidget>("cloudNavigation")->setCurrentRow(railKeys().indexOf(to));
+        QCOMPARE(window->currentSection(), to);
+        QCOMPARE(status(), translateUiText(QStringLiteral("已连接云服务 · ") + workspaceSectionLabel(to), english));
+        setUiLanguage(false);
+    }
+
     void signedOutPeerChangesNothing()
     {
         QVERIFY(open(false));

@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QSettings>
+#include <utility>
 
 using namespace orvane;
 using namespace orvane::testing;
@@ -144,6 +145,13 @@ private Q_SLOTS:
             << team << true << true << QStringLiteral("You and your subordinates");
         QTest::newRow("English label, opened in English")
             << QStringLiteral("Team overview") << true << false << QStringLiteral("Team statistics");
+        // Every scope the service names in Chinese, not only the team's.
+        for (const auto& [label, english] : {std::pair{"个人", "Personal"}, std::pair{"全站", "Whole platform"}}) {
+            const QString chinese = QString::fromUtf8(label);
+            QTest::addRow("%s, Chinese", english) << chinese << false << false << chinese;
+            QTest::addRow("%s, opened in English", english) << chinese << true << false << QString::fromUtf8(english);
+            QTest::addRow("%s, switched to English", english) << chinese << true << true << QString::fromUtf8(english);
+        }
     }
 
     void scopeReadsInTheLanguageShown()

@@ -19,6 +19,8 @@ const QString kFriendDevice = QStringLiteral("f0000000-0000-4000-8000-0000000000
 const QString kAdminDevice = QStringLiteral("a0000000-0000-4000-8000-000000000001");
 const QString kOwnDevice = QStringLiteral("c0000000-0000-4000-8000-000000000031");
 const QString kUnknownDevice = QStringLiteral("d0000000-0000-4000-8000-000000000041");
+const QString kMemberDevice = QStringLiteral("b0000000-0000-4000-8000-000000000061");
+const QString kMemberSecondDevice = QStringLiteral("b0000000-0000-4000-8000-000000000062");
 const QString kSecond = QStringLiteral("7b1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
 
 QString future()
@@ -75,8 +77,11 @@ class TestConnectionRequestPrompt : public QObject {
     bool bringUp(const QJsonArray& connections, int windowWidth = 800)
     {
         service().routeAll();
-        endpointList = {QJsonObject{{"id", kFriendDevice}, {"client", "orvane-qt"}, {"label", "Studio PC"}},
-                        QJsonObject{{"id", kUnknownDevice}, {"client", "tesmiro"}, {"label", "Pixel"}}};
+        endpointList = {
+            QJsonObject{{"id", kFriendDevice}, {"client", "orvane-qt"}, {"label", "Studio PC"}},
+            QJsonObject{{"id", kUnknownDevice}, {"client", "tesmiro"}, {"label", "Pixel"}},
+            QJsonObject{{"id", kMemberDevice}, {"client", "orvane-qt"}, {"label", "vm"}, {"user_id", 55}},
+            QJsonObject{{"id", kMemberSecondDevice}, {"client", "orvane-qt"}, {"label", "laptop"}, {"user_id", 55}}};
         server().route("GET", interop("endpoints/"), LoopbackReply::json(200, results(endpointList)));
         server().route("GET", interop("connections/"), LoopbackReply::json(200, results(connections)));
         env.service->setList(LoopbackReply::json(200, contactsWithPeople()));
@@ -238,6 +243,13 @@ private Q_SLOTS:
         QTest::newRow("nothing known") << QStringLiteral("e0000000-0000-4000-8000-000000000051") << "对"
                                        << "对方设备"
                                        << "";
+        // A member who asks is named, not only the device.
+        QTest::newRow("member") << kMemberDevice << "M"
+                                << "Mia Stone"
+                                << "ID 5500 · vm";
+        QTest::newRow("member's device not listed with the member") << kMemberSecondDevice << "M"
+                                                                    << "Mia Stone"
+                                                                    << "ID 5500 · laptop";
     }
 
     void inviterIdentity()
@@ -246,7 +258,14 @@ private Q_SLOTS:
         QFETCH(QString, avatar);
         QFETCH(QString, identity);
         QFETCH(QString, device);
+        {
+            QMutexLocker locker(&env.service->mutex);
+            env.service->memberPages = {LoopbackReply::json(
+                200, memberPage({personWith(55, "Mia Stone", "5500", kMemberDevice)}, false, {}, 1))};
+        }
         QVERIFY(bringUp({invitation(kConnection, {"message"}, source)}));
+        contacts->loadMembers(true);
+        QTRY_VERIFY_WITH_TIMEOUT(contacts->membersLoaded(), kWait);
         auto prompt = makePrompt();
         QVERIFY(prompt->isVisible());
         QCOMPARE(labelText(prompt.get(), "ConnectionRequestAvatar"), avatar);

@@ -109,11 +109,46 @@ private Q_SLOTS:
         pushEvent("message.created", {{"endpoint_id", kDesk}, {"text", "hello"}});
         pushEvent("message.created", {{"text", "anonymous"}});
         QTRY_COMPARE_WITH_TIMEOUT(log(), QStringLiteral("对方: hello\n对方: anonymous"), kWait);
+        // Every line names its sender in the language shown, whichever language it came in.
         setUiLanguage(true);
         Q_EMIT fx.controller->messageReceived(kChat, {{"endpoint_id", fx.own()}, {"text", "later"}});
-        QTRY_COMPARE(log(), QStringLiteral("对方: hello\n对方: anonymous\nMe: later"));
+        QTRY_COMPARE(log(), QStringLiteral("Other party: hello\nOther party: anonymous\nMe: later"));
         QVERIFY(fx.pickRow("InterconnectConnections", "Pixel"));
-        QTRY_COMPARE_WITH_TIMEOUT(log(), QStringLiteral("对方: on the phone"), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(log(), QStringLiteral("Other party: on the phone"), kWait);
+        setUiLanguage(false);
+        QTRY_COMPARE(log(), QStringLiteral("对方: on the phone"));
+    }
+
+    // A message the service does not take is not lost: it enters the log marked as not sent and
+    // returns to the empty input; should it have gone out after all, its echo takes that line's place.
+    void aFailedSendKeepsTheMessage_data()
+    {
+        QTest::addColumn<LoopbackReply>("reply");
+        QTest::addColumn<bool>("english");
+        QTest::newRow("refused, Chinese") << LoopbackReply::json(500, {}) << false;
+        QTest::newRow("refused, English") << LoopbackReply::json(500, {}) << true;
+        QTest::newRow("reply lost, Chinese") << LoopbackReply::dropped() << false;
+    }
+
+    void aFailedSendKeepsTheMessage()
+    {
+        QFETCH(LoopbackReply, reply);
+        QFETCH(bool, english);
+        setUiLanguage(english);
+        QVERIFY(bringUp());
+        fx.server().route("POST", messagesRoute(), reply);
+        input()->setPlainText(QStringLiteral("see you at six"));
+        QTest::mouseClick(fx.part<QPushButton>("InterconnectSendMessage"), Qt::LeftButton);
+        QVERIFY(settle(*fx.controller));
+        QCOMPARE(fx.server().requestCount("POST", messagesRoute()), 1);
+        const QString failed =
+            english ? QStringLiteral("Me (not sent): see you at six") : QStringLiteral("我（未发出）: see you at six");
+        QTRY_COMPARE_WITH_TIMEOUT(log(), failed, kWait);
+        QCOMPARE(input()->toPlainText(), QStringLiteral("see you at six"));
+        pushEvent("message.created", {{"endpoint_id", fx.own()}, {"text", "see you at six"}});
+        QTRY_COMPARE_WITH_TIMEOUT(
+            log(), (english ? QStringLiteral("Me: ") : QStringLiteral("我: ")) + QStringLiteral("see you at six"),
+            kWait);
     }
 
     void keepsTheNewest500Lines()

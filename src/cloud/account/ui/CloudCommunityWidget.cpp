@@ -517,6 +517,15 @@ void CloudCommunityWidget::retryMutation()
                                  !isTransientStatus(response.status);
             if (refused && !orderPath.isEmpty() && response.status != 403 && response.status != 404) {
                 CloudResponse order = client.request(QByteArrayLiteral("GET"), orderPath);
+                if (order.status == 404) {
+                    // The order is gone from the service: nothing is left to confirm, and keeping the
+                    // request would hold every other action back until the next sign-in.
+                    client.fetchAccount();
+                    CloudResponse gone;
+                    gone.status = 200;
+                    gone.body = QJsonObject{{QStringLiteral("order_gone"), true}};
+                    return gone;
+                }
                 if (!order.ok())
                     return order;
                 client.fetchAccount();
@@ -546,6 +555,10 @@ void CloudCommunityWidget::retryMutation()
             m_retry->hide();
             if (response.body.contains(QLatin1String("checked_order"))) {
                 showCheckedOrder(this, response.body.value(QLatin1String("checked_order")).toObject());
+            } else if (response.body.value(QLatin1String("order_gone")).toBool()) {
+                QMessageBox::information(this, uiText("取消订单"),
+                                         uiText("上次取消请求的回复丢失，而服务上已没有这笔订单，待确认的取消请求已清除"
+                                                "。请在“我的订单”和积分账本中核对结果。"));
             } else if (response.body.value(QLatin1String("rejected")).toBool()) {
                 QMessageBox::warning(this, uiText("操作未完成"),
                                      response.body.value(QLatin1String("message")).toString() +

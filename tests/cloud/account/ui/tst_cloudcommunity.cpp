@@ -566,6 +566,62 @@ private Q_SLOTS:
         QVERIFY(posts(QStringLiteral("/api/v1/shop/orders/11/cancel/")).at(1).json().isEmpty());
     }
 
+    // The cancel's reply is lost and, when it is repeated, the service no longer has the order: the
+    // user is told so and the pending request is cleared, so the other actions work again.
+    void lostCancelOfAGoneOrderClearsThePending_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("Chinese") << false
+                                 << QStringLiteral(
+                                        "上次取消请求的回复丢失，而服务上已没有这笔订单，待确认的取消请求已清除。"
+                                        "请在“我的订单”和积分账本中核对结果。");
+        QTest::newRow("English") << true
+                                 << QStringLiteral("The reply to the last cancel request was lost, and the service no "
+                                                   "longer has this order. The pending cancel request was cleared; "
+                                                   "check the result in \"My orders\" and the points ledger.");
+    }
+
+    void lostCancelOfAGoneOrderClearsThePending()
+    {
+        QFETCH(bool, english);
+        QFETCH(QString, outcome);
+        setUiLanguage(english);
+        auto gone = std::make_shared<std::atomic_bool>(false);
+        server->handle("GET", QStringLiteral("/api/v1/shop/orders/11/"), [gone](const LoopbackRequest&) {
+            return gone->load() ? LoopbackReply::json(404, {{"detail", "未找到。"}})
+                                : LoopbackReply::json(200, parsed(kOrder));
+        });
+        server->handle("POST", QStringLiteral("/api/v1/shop/orders/11/cancel/"), [gone](const LoopbackRequest&) {
+            if (gone->exchange(true))
+                return LoopbackReply::json(409, {{"detail", "订单当前状态不可取消"}});
+            return LoopbackReply::dropped(); // carried out, then the connection closes
+        });
+
+        show("orders");
+        cancelFirstOrder();
+        QCOMPARE(widget->pendingPath(), QStringLiteral("/api/v1/shop/orders/11/cancel/"));
+
+        {
+            MessageBoxAnswers boxes({}, QMessageBox::Ok);
+            retry()->click();
+            QTRY_COMPARE(boxes.seen.size(), 1);
+            waitIdle();
+            QCOMPARE(boxes.texts(), QStringList{outcome});
+            QCOMPARE(boxes.seen.first().icon, QMessageBox::Information);
+        }
+        QVERIFY(retry()->isHidden());
+        QVERIFY(widget->pendingPath().isEmpty());
+        // Another action goes out at once instead of asking for the retry first.
+        show("growth");
+        server->clearLog();
+        MessageBoxAnswers confirm({QMessageBox::Yes}, QMessageBox::Ok);
+        named<QPushButton>("GrowthConvert")->click();
+        QTRY_VERIFY(!confirm.seen.isEmpty());
+        waitIdle();
+        QTRY_COMPARE(posts(QStringLiteral("/api/v1/growth/convert/")).size(), 1);
+    }
+
     // The reason counts after trimming: four letters in spaces are refused, five are sent with a key.
     void afterSalesReason()
     {

@@ -1,9 +1,11 @@
 // Scrolling announcement titles in the work area header.
 #include "cloud/account/ui/AnnouncementTicker.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPen>
+#include <QRasterWindow>
 
 #include <algorithm>
 
@@ -18,9 +20,47 @@ constexpr qint64 kMaxStepMs = 200;
 
 } // namespace
 
+// A raster window of its own: its pictures go to the screen without the button's window being
+// composed again. The button's picture behind it is taken once and kept until the button moves,
+// is resized or restyled.
+class AnnouncementTickerStrip : public QRasterWindow {
+public:
+    explicit AnnouncementTickerStrip(AnnouncementTicker* ticker)
+        : m_ticker(ticker)
+    {
+        // Clicks, hovering and the tooltip stay the button's.
+        setFlag(Qt::WindowTransparentForInput);
+    }
+
+    void forgetBackground() { m_background = QImage(); }
+    double paintedOffset() const { return m_paintedOffset; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (m_background.isNull() || m_background.deviceIndependentSize().toSize() != size())
+            m_background = m_ticker->backdrop();
+        QPainter painter(this);
+        m_ticker->drawTicker(painter, m_background);
+        m_paintedOffset = m_ticker->offset();
+    }
+
+private:
+    AnnouncementTicker* m_ticker;
+    QImage m_background;
+    double m_paintedOffset = 0;
+};
+
 AnnouncementTicker::AnnouncementTicker(QWidget* parent)
     : QToolButton(parent)
 {
+    // First: styling the button below already asks the strip to draw again.
+    m_strip = new AnnouncementTickerStrip(this);
+    m_stripHost = QWidget::createWindowContainer(m_strip, this);
+    m_stripHost->setObjectName(QStringLiteral("WorkbenchAnnouncementStrip"));
+    m_stripHost->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_stripHost->setFocusPolicy(Qt::NoFocus);
+    m_stripHost->setGeometry(rect());
     setObjectName(QStringLiteral("WorkbenchAnnouncementTicker"));
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     setMinimumWidth(0);
@@ -32,6 +72,18 @@ AnnouncementTicker::AnnouncementTicker(QWidget* parent)
     connect(&m_scrollTimer, &QTimer::timeout, this, &AnnouncementTicker::advance);
     connect(this, &QToolButton::clicked, this, &AnnouncementTicker::activateCurrent);
     elapsedSinceStep = [this] { return m_stepClock.isValid() ? m_stepClock.restart() : (m_stepClock.start(), 0); };
+}
+
+AnnouncementTicker::~AnnouncementTicker() = default;
+
+QWindow* AnnouncementTicker::strip() const
+{
+    return m_strip;
+}
+
+double AnnouncementTicker::paintedOffset() const
+{
+    return m_strip->paintedOffset();
 }
 
 void AnnouncementTicker::setEntries(const QJsonArray& entries)
@@ -47,7 +99,7 @@ void AnnouncementTicker::setEntries(const QJsonArray& entries)
         m_stepClock.start();
         m_scrollTimer.start();
     }
-    update();
+    redrawStrip(false);
 }
 
 void AnnouncementTicker::advance()
@@ -65,7 +117,14 @@ void AnnouncementTicker::advance()
         m_offset = width();
         showCurrentText();
     }
-    update();
+    redrawStrip(false);
+}
+
+void AnnouncementTicker::redrawStrip(bool backgroundChanged)
+{
+    if (backgroundChanged)
+        m_strip->forgetBackground();
+    m_strip->update();
 }
 
 void AnnouncementTicker::showCurrentText()
@@ -84,9 +143,67 @@ void AnnouncementTicker::activateCurrent()
 
 void AnnouncementTicker::paintEvent(QPaintEvent*)
 {
+    // The strip covers the button and draws all it shows.
+}
+
+void AnnouncementTicker::resizeEvent(QResizeEvent* event)
+{
+    QToolButton::resizeEvent(event);
+    m_stripHost->setGeometry(rect());
+    redrawStrip(true);
+}
+
+void AnnouncementTicker::moveEvent(QMoveEvent* event)
+{
+    QToolButton::moveEvent(event);
+    redrawStrip(true);
+}
+
+void AnnouncementTicker::changeEvent(QEvent* event)
+{
+    QToolButton::changeEvent(event);
+    switch (event->type()) {
+    case QEvent::StyleChange:
+    case QEvent::PaletteChange:
+    case QEvent::FontChange:
+    case QEvent::EnabledChange:
+        redrawStrip(true);
+        break;
+    default:
+        break;
+    }
+}
+
+void AnnouncementTicker::focusInEvent(QFocusEvent* event)
+{
+    QToolButton::focusInEvent(event);
+    redrawStrip(false);
+}
+
+void AnnouncementTicker::focusOutEvent(QFocusEvent* event)
+{
+    QToolButton::focusOutEvent(event);
+    redrawStrip(false);
+}
+
+QImage AnnouncementTicker::backdrop() const
+{
+    QWidget* top = window();
+    const qreal ratio = devicePixelRatioF();
+    QImage image((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(top->palette().color(QPalette::Window));
+    // The button itself draws nothing (see paintEvent), so this is what lies behind it.
+    top->render(&image, QPoint(), QRegion(QRect(mapTo(top, QPoint(0, 0)), size())),
+                QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    return image;
+}
+
+void AnnouncementTicker::drawTicker(QPainter& painter, const QImage& background) const
+{
+    painter.drawImage(QPointF(0, 0), background);
     if (m_entries.isEmpty())
         return;
-    QPainter painter(this);
     painter.setClipRect(rect());
     painter.setPen(palette().color(QPalette::ButtonText));
     painter.setFont(font());

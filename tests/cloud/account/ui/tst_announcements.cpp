@@ -18,6 +18,10 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QListWidget>
+#include <QScreen>
+#include <QImage>
+#include <QPalette>
+#include <QWindow>
 #include <QMutex>
 #include <QPushButton>
 #include <QSettings>
@@ -509,6 +513,63 @@ private Q_SLOTS:
         QTRY_VERIFY(!detail());
         QTest::mouseClick(t, Qt::LeftButton); // no entries: nothing opens
         QVERIFY(!detail());
+    }
+
+    // A step redraws only the ticker's own strip: no widget of the window paints again (in a window
+    // with an OpenGL canvas every widget repaint composes the whole window once more). What the strip
+    // shows is the window's background behind the moving title, not a box of its own.
+    void tickerStepsDrawOnlyItsStrip()
+    {
+        QPalette palette = window->palette();
+        palette.setColor(QPalette::Window, QColor(0x30, 0x34, 0x3f));
+        window->setPalette(palette);
+        answer(QJsonArray{entry(uuid(1), "MMMMMMMM")});
+        start();
+        AnnouncementTicker* t = ticker();
+        t->setGeometry(20, 30, 300, 22);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTRY_VERIFY(t->strip() && t->strip()->isExposed());
+        // Small steps: the title stays the same and within the strip.
+        t->elapsedSinceStep = [] { return qint64(50); };
+        t->setEntries(t->entries());
+        QTRY_VERIFY(t->paintedOffset() < t->width() - 20);
+        // The window's own repaint for the move and the strip's first picture at its new size go first.
+        QTRY_COMPARE(t->strip()->size(), t->size());
+        const double moved = t->paintedOffset();
+        QTRY_VERIFY(t->paintedOffset() < moved - 5);
+        QTest::qWait(200);
+
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject* watched, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint && watched->isWidgetType())
+                    ++paints;
+                return false;
+            }
+        } counter;
+        qApp->installEventFilter(&counter);
+        const double before = t->paintedOffset();
+        QTRY_VERIFY(t->paintedOffset() < before - 10);
+        qApp->removeEventFilter(&counter);
+        QCOMPARE(counter.paints, 0);
+        QVERIFY(t->scrolling());
+
+        // On the screen: the title in the ticker's colour over the window's background.
+        const QPoint origin = t->mapToGlobal(QPoint(0, 0));
+        QImage shown;
+        const auto titleShown = [&] {
+            shown = window->screen()->grabWindow(0, origin.x(), origin.y(), t->width(), t->height()).toImage();
+            bool text = false;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x) {
+                    const QColor pixel = shown.pixelColor(x, y);
+                    text = text || (pixel.red() > 0xc0 && pixel.green() > 0xa0 && pixel.blue() < 0xa0);
+                }
+            return text;
+        };
+        QTRY_VERIFY(titleShown());
+        QCOMPARE(shown.pixelColor(shown.width() - 2, shown.height() - 2), QColor(0x30, 0x34, 0x3f));
     }
 
     void centreOnce()

@@ -22,6 +22,7 @@ private Q_SLOTS:
     void lookup();
     void placedLookup_data();
     void placedLookup();
+    void placeDependentTextsAreKnown();
     void patternShape_data();
     void patternShape();
     void patternLookup_data();
@@ -192,6 +193,17 @@ void TestUiTextLookup::placedLookup()
     const qsizetype before = missingUiTexts().size();
     QCOMPARE(translateUiText(text, english, place), expected);
     QCOMPARE(missingUiTexts().size(), before);
+}
+
+// A cloud entry that gives a work-area text other English makes that text show two meanings, one
+// per place: only the texts that truly mean something else in the cloud windows may do so.
+void TestUiTextLookup::placeDependentTextsAreKnown()
+{
+    const QHash<QString, QString>& cloudOwn = builtInUiCatalogue().cloudChineseToEnglish.exact;
+    QStringList sources = cloudOwn.keys();
+    sources.sort();
+    QCOMPARE(sources, (QStringList{"同步暂停", "撤销", "退出", "适合画布"}));
+    QVERIFY(builtInUiCatalogue().cloudChineseToEnglish.patterns.isEmpty());
 }
 
 void TestUiTextLookup::patternShape_data()

@@ -416,7 +416,7 @@ private Q_SLOTS:
     }
 
     // "Synced… the other side is editing" belongs to the co-edit: when the peer leaves it, the line
-    // no longer says so; a newer message on the line is left alone.
+    // says that it left, also over a newer "synced" of this end's own publication.
     void aCoEditStatusEndsWithTheCoEdit_data()
     {
         QTest::addColumn<bool>("newerMessage");
@@ -459,9 +459,7 @@ private Q_SLOTS:
         controller->refresh();
         QTRY_VERIFY_WITH_TIMEOUT(!controller->isConnectionUsable(QStringLiteral("sync")), kWait);
         QVERIFY(settle(*controller));
-        // Without a newer message the line is back to its idle hint.
-        QCOMPARE(statusText(*window),
-                 newerMessage ? QStringLiteral("设计和动画已同步。") : QStringLiteral("中键平移；滚轮缩放"));
+        QCOMPARE(statusText(*window), QStringLiteral("对方已结束连接，作品同步已停止。"));
         window.reset();
     }
 

@@ -379,10 +379,12 @@ private Q_SLOTS:
         clock.start();
         QTRY_VERIFY_WITH_TIMEOUT(server->requestCount("GET", eventsPath()) >= before + 5, kWait);
         QTest::qWait(2000);
-        const int asked = server->requestCount("GET", eventsPath()) - before;
+        const QList<LoopbackRequest> pages = server->requests(eventsPath());
         const qint64 elapsed = clock.elapsed();
+        const int asked = int(pages.size()) - before;
         QVERIFY2(asked <= elapsed / 100 + 2, qPrintable(QStringLiteral("%1 pages in %2 ms").arg(asked).arg(elapsed)));
-        QCOMPARE(server->requests(eventsPath()).last().queryItem("after_seq"), QString::number(asked - 1));
+        // Each page asked for follows the one before it.
+        QCOMPARE(pages.last().queryItem("after_seq"), QString::number(asked - 1));
     }
 
     void catchUpThatDoesNotMoveEnds()

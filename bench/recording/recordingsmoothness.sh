@@ -93,14 +93,16 @@ click() {
 click 'check box' '^(Animation|动画)$'
 click 'push button' '^(Screen recording|录屏)$'
 click 'push button' '^(Select region|框选区域)$'
-# The region selector covers the screen: drag the region out, then accept it with a double click inside.
+# The region selector covers the screen: drag the region out, then accept it with a double click inside. Its
+# confirm button shows that it is up, which takes seconds on a busy machine.
+$widgets find 'push button' '^(Confirm region|确认区域)$' 60 >/dev/null || { echo "error: no region selector" >&2; exit 1; }
 sleep 1
 xdotool mousemove --sync "$rx" "$ry" mousedown 1
 for step in 1 2 3 4; do xdotool mousemove --sync $((rx + (side - 1) * step / 4)) $((ry + (side - 1) * step / 4)); done
 xdotool mouseup 1
 sleep 0.3
 xdotool mousemove --sync $((rx + side / 2)) $((ry + side / 2)) click --repeat 2 --delay 80 1
-label="$($widgets find label "^[0-9]+ × [0-9]+ · " 30)" || { echo "error: the region was not taken" >&2; exit 1; }
+label="$($widgets find label "^[0-9]+ × [0-9]+ · (Adjustable|可重新调整)$" 30)" || { echo "error: the region was not taken" >&2; exit 1; }
 echo "region: ${label#* * * }"
 # System sound off: x11grab alone records no sound either, and the X server has none.
 audio="$($widgets find 'check box' '^(System audio|系统声音)$' 30)"

@@ -19,8 +19,8 @@
 #
 # Usage: bench/recording/recordingsmoothness.sh [build dir, default build/bench] [runs, default 5]
 #        [busy processes, default 6] [program, default the build's bin/orvane: another build as a baseline]
-#        [load, default 0: before the first run, spinners are added beside the busy processes until the
-#         machine's one-minute load is at least this; they run until the end]
+#        [load, default 0: spinners are added beside the busy processes until the machine's one-minute
+#         load is at least this, before the first run and whenever it falls below it; they run until the end]
 # Needs the build's orvane and bench_recordingload, Xvfb, xdotool, dbus-run-session and at-spi2-core.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -45,6 +45,7 @@ work="$(mktemp -d /tmp/recordingsmoothness.XXXXXX)"
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    [ -f "$work/spinners" ] && while read -r pid; do kill "$pid" 2>/dev/null || true; done <"$work/spinners"
     wait 2>/dev/null || true
 }
 trap cleanup EXIT
@@ -92,14 +93,16 @@ click() {
 click 'check box' '^(Animation|动画)$'
 click 'push button' '^(Screen recording|录屏)$'
 click 'push button' '^(Select region|框选区域)$'
-# The region selector covers the screen: drag the region out, then accept it with a double click inside.
+# The region selector covers the screen: drag the region out, then accept it with a double click inside. Its
+# confirm button shows that it is up, which takes seconds on a busy machine.
+$widgets find 'push button' '^(Confirm region|确认区域)$' 60 >/dev/null || { echo "error: no region selector" >&2; exit 1; }
 sleep 1
 xdotool mousemove --sync "$rx" "$ry" mousedown 1
 for step in 1 2 3 4; do xdotool mousemove --sync $((rx + (side - 1) * step / 4)) $((ry + (side - 1) * step / 4)); done
 xdotool mouseup 1
 sleep 0.3
 xdotool mousemove --sync $((rx + side / 2)) $((ry + side / 2)) click --repeat 2 --delay 80 1
-label="$($widgets find label "^[0-9]+ × [0-9]+ · " 30)" || { echo "error: the region was not taken" >&2; exit 1; }
+label="$($widgets find label "^[0-9]+ × [0-9]+ · (Adjustable|可重新调整)$" 30)" || { echo "error: the region was not taken" >&2; exit 1; }
 echo "region: ${label#* * * }"
 # System sound off: x11grab alone records no sound either, and the X server has none.
 audio="$($widgets find 'check box' '^(System audio|系统声音)$' 30)"
@@ -119,32 +122,55 @@ for _ in $(seq 1 "$busy"); do
     timeout 1800 /bin/sh -c 'while :; do :; done' &
     pids+=($!)
 done
-# The load asked for: one spinner more every three seconds while fewer threads than that are runnable, until
-# the one-minute average (which follows within a minute or two) has reached it; five minutes at the most.
-spinners=0
+# The load asked for, on a machine whose other work comes and goes: every three seconds one spinner more
+# while both the one-minute average and the threads runnable now are below it. Before the first run the
+# average (which follows within a minute or two) is waited for, five minutes at the most.
+touch "$work/spinners"
 if [ "$load_target" -gt 0 ]; then
+    (
+        while :; do
+            if awk -v t="$load_target" '{ split($4, r, "/"); exit !($1 < t && r[1] < t) }' /proc/loadavg; then
+                timeout 1800 /bin/sh -c 'while :; do :; done' &
+                echo $! >>"$work/spinners"
+            fi
+            sleep 3
+        done
+    ) &
+    pids+=($!)
     deadline=$((SECONDS + 300))
-    while awk -v t="$load_target" '{ exit !($1 < t) }' /proc/loadavg && [ $SECONDS -lt $deadline ]; do
-        if [ "$(awk '{ split($4, r, "/"); print r[1] }' /proc/loadavg)" -lt "$load_target" ]; then
-            timeout 1800 /bin/sh -c 'while :; do :; done' &
-            pids+=($!)
-            spinners=$((spinners + 1))
-        fi
-        sleep 3
-    done
-    echo "spinners added for load $load_target: $spinners"
+    while awk -v t="$load_target" '{ exit !($1 < t) }' /proc/loadavg && [ $SECONDS -lt $deadline ]; do sleep 3; done
 fi
 sleep 1
 echo "program: $program"
 echo "load before: $(cat /proc/loadavg)"
 
-# The newest hint line and waiting for one that matches.
+# The newest hint line.
 hint() { tail -n 1 "$hints" 2>/dev/null | cut -d' ' -f2-; }
-wait_hint() {
-    local deadline=$((SECONDS + $2))
+# The program's own word, for a machine so busy that the hint's watcher over the accessibility bus falls
+# behind: the probe reports each second of recording, and a saved recording is a new file among its
+# recordings (never one of the temporary files beside it).
+recordings="$work/home/Videos/Orvane/Recordings"
+saved_files() { ls "$recordings" 2>/dev/null | grep -E '\.mp4$' | grep -vE '\.(video|finishing)\.mp4$' | sort || true; }
+started() {
+    tail -n +$((probe_from + 1)) "$work/program.log" | grep -Eq '^recording probe: progress [0-9]{4,} ms' ||
+        hint | grep -Eq '(Recording|录制中) 00:0[1-9]'
+}
+wait_started() {
+    local deadline=$((SECONDS + $1))
     while [ $SECONDS -lt $deadline ]; do
-        hint | grep -Eq "$1" && return 0
+        started && return 0
         sleep 0.1
+    done
+    return 1
+}
+# The new recording's name once it is saved; fails when the program said it failed or nothing came in time.
+wait_saved() {
+    local deadline=$((SECONDS + $2)) new
+    while [ $SECONDS -lt $deadline ]; do
+        new="$(comm -13 <(echo "$1") <(saved_files) | head -n 1)"
+        [ -n "$new" ] && { echo "$new"; return 0; }
+        hint | grep -Eq '失败|fail|无法|未|Cannot|No ' && ! hint | grep -Eq '(Saved|已保存)' && return 1
+        sleep 0.2
     done
     return 1
 }
@@ -162,7 +188,7 @@ for run in $(seq 1 "$runs"); do
     # Like the program's own clock, the tool starts with the recording's first whole second. Its output rate
     # is named, as the program's capture names it: ffmpeg would guess it from the first grabs, and a burst of
     # them on a busy machine makes it twice the rate with every frame twice.
-    if ! wait_hint '(Recording|录制中) 00:0[1-9]' 60; then
+    if ! wait_started 120; then
         echo "run $run: the recording did not start: $(hint)"
         continue
     fi
@@ -178,12 +204,13 @@ for run in $(seq 1 "$runs"); do
     sleep 3
     last_shown="$(grep -E '(Recording|录制中) ' "$hints" | tail -n 1 | cut -d' ' -f2-)"
     stop_code=$(screen_code)
+    before="$(saved_files)"
     xdotool mousemove --sync "$stop_x" "$stop_y" click 1 mousemove --sync 10 10
-    if ! wait_hint '^(Saved|已保存)|失败|fail|无法|未|Cannot|No ' 120 || ! hint | grep -Eq '^(Saved|已保存)'; then
+    if ! name="$(wait_saved "$before" 180)"; then
         echo "run $run: not saved: $(hint)"
         continue
     fi
-    file="$(hint | sed -E 's/^(Saved: |已保存：)//')"
+    file="$recordings/$name"
     [ -s "$file" ] || { echo "run $run: saved file $file is missing"; continue; }
     saved=$((saved + 1))
     "$bench" --codes "$file" 2>/dev/null >"$work/codes-$run.txt"
@@ -227,7 +254,7 @@ for run in $(seq 1 "$runs"); do
     echo "  the panel showed last: $last_shown"
 done
 echo "load after: $(cat /proc/loadavg)"
-echo "one-minute load at the runs' starts: ${load_min:-n/a} to ${load_max:-n/a} ($busy busy processes, $spinners spinners added)"
+echo "one-minute load at the runs' starts: ${load_min:-n/a} to ${load_max:-n/a} ($busy busy processes, $(wc -l <"$work/spinners") spinners added)"
 
 share() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f", a / b; else printf "n/a" }'; }
 ratio() { awk -v a="$1" -v b="$2" -v c="$3" -v d="$4" 'BEGIN { if (b > 0 && d > 0 && c > 0) printf "%.3f", (a / b) / (c / d); else printf "n/a" }'; }

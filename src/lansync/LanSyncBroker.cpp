@@ -19,6 +19,9 @@ constexpr qint64 kFailedCandidatesMs = 60000;
 constexpr qint64 kOfferIntervalMs = LanSyncController::RoutePollMs;
 constexpr int kMaxCandidates = 4;
 
+// The route status with which the service says that the transport's lease ran out.
+const QString kExpiredStatus = QStringLiteral("expired");
+
 bool isEngagedStatus(const QJsonValue& status)
 {
     return status == QJsonValue(QStringLiteral("active")) || status == QJsonValue(QStringLiteral("resync_required"));
@@ -84,7 +87,9 @@ void LanSyncController::adoptTransport(const QJsonObject& transport)
     m_authorizationRemainingMs =
         std::clamp<qint64>(transport.value(QStringLiteral("_remaining_ms")).toInteger(0), 0, kMaxLeaseSeconds * 1000);
     m_authorizationClock.start();
-    if (m_transport.value(lankeys::status) != QJsonValue(QStringLiteral("active")) && m_authorized)
+    if (m_transport.value(lankeys::status) == QJsonValue(kExpiredStatus) && m_authorized)
+        endLease();
+    else if (m_transport.value(lankeys::status) != QJsonValue(QStringLiteral("active")) && m_authorized)
         fail(tr("局域网授权已到期。"));
 }
 
@@ -151,6 +156,7 @@ void LanSyncController::handleRoute(const CloudResponse& response)
         if (m_authorizationRemainingMs >= 1 && m_outbound && m_peerAcceptedHello && m_peer &&
             m_peer->state() == QAbstractSocket::ConnectedState && !m_authorized) {
             m_authorized = true;
+            m_leaseEnded = false;
             m_offerTicket.clear();
             m_handshakeTimer.stop();
             m_renewTimer.start();
@@ -173,9 +179,15 @@ void LanSyncController::handleRoute(const CloudResponse& response)
     }
 
     if (isTransportEngaged()) {
-        closePeer();
+        // The service saw the lease run out before either end did: this end says so, and the peer
+        // learns it from the close.
+        const bool expired = route.value(lankeys::status) == QJsonValue(kExpiredStatus) && !m_leaseEnded;
+        m_leaseEnded = m_leaseEnded || expired;
+        closePeer(expired ? LeaseEndedCloseCode : 0);
         m_transport = {};
         m_baselineState = {};
+        if (expired)
+            Q_EMIT statusChanged(tr("局域网授权到期，同步暂停。"));
         Q_EMIT changed();
         Q_EMIT publicationAcknowledged();
         return;
@@ -363,6 +375,7 @@ void LanSyncController::handleVerify(qint64 id, const CloudResponse& response)
     m_baselineReferences = reply.value(QStringLiteral("references")).toArray();
     m_baselineDocument = m_baselineState.value(QStringLiteral("document")).toObject();
     m_authorized = true;
+    m_leaseEnded = false;
     m_receivedStreamSeq = 0;
     m_receivedCommands.clear();
     m_handshakeTimer.stop();

@@ -426,7 +426,7 @@ void LanSyncController::sendAuthorized()
 void LanSyncController::checkExpiry()
 {
     if (m_authorized && !isLeaseValid())
-        fail(tr("局域网授权到期，同步暂停。"));
+        endLease();
 }
 
 void LanSyncController::send(const QJsonObject& message)

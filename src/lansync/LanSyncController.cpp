@@ -112,12 +112,12 @@ QString LanSyncController::statusText() const
 {
     if (isDirectChannelActive())
         return m_roundTripMs >= 0 ? tr("局域网直连 · RTT %1 ms").arg(m_roundTripMs) : tr("局域网直连");
-    if (isTransportEngaged())
-        return tr("同步暂停 · 需要恢复最新工程");
-    return tr("Cloud 中转");
+    const QString link = isTransportEngaged() ? tr("同步暂停 · 需要恢复最新工程") : tr("Cloud 中转");
+    // The status line soon shows what the fallback did; the link keeps why the direct channel ended.
+    return m_leaseEnded ? link + QStringLiteral(" · ") + tr("局域网授权到期") : link;
 }
 
-void LanSyncController::closePeer()
+void LanSyncController::closePeer(int closeCode)
 {
     ++m_peerGeneration;
     m_authorized = false;
@@ -133,29 +133,53 @@ void LanSyncController::closePeer()
         m_peer.clear();
         // Silenced first, so a socket this controller drops never reports back into a newer channel.
         disconnect(socket, nullptr, this, nullptr);
-        socket->abort();
-        socket->deleteLater();
+        if (closeCode == 0 || socket->state() != QAbstractSocket::ConnectedState) {
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
+        // The close frame has to leave before the socket goes: it goes once the peer has answered
+        // the close, or after a while in any case.
+        connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+        QTimer::singleShot(HandshakeMs, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+        socket->close(QWebSocketProtocol::CloseCode(closeCode), QString());
     }
 }
 
-void LanSyncController::fail(const QString& text)
+void LanSyncController::fail(const QString& text, int closeCode)
 {
     if (m_outbound && !m_candidateId.isEmpty())
         m_failedCandidates.insert(m_candidateId);
     const bool engaged = isTransportEngaged();
-    closePeer();
+    closePeer(closeCode);
     Q_EMIT statusChanged(text);
     Q_EMIT changed();
     if (engaged && m_editor)
         Q_EMIT fallbackRequired();
 }
 
+void LanSyncController::endLease()
+{
+    m_leaseEnded = true;
+    fail(tr("局域网授权到期，同步暂停。"), LeaseEndedCloseCode);
+}
+
+qint64 LanSyncController::remainingLeaseMs() const
+{
+    return m_authorizationClock.isValid() ? m_authorizationRemainingMs - m_authorizationClock.elapsed() : 0;
+}
+
 void LanSyncController::failConnection(const QString& text)
 {
-    // Both ends hold the same lease: when it has run out, the peer closing is its end noticed
-    // first over there, and the lease is what the user is told.
-    if (m_authorized && !isLeaseValid()) {
-        fail(tr("局域网授权到期，同步暂停。"));
+    // Both ends hold the same lease, but each learnt its length in whole seconds and at its own
+    // request, so their ends lie up to about a second apart. A peer that closes while this end's
+    // lease is that close to its end, or that says its lease is over, ended the same lease.
+    constexpr qint64 kLeaseSkewMs = 2000;
+    if (m_authorized && (remainingLeaseMs() < kLeaseSkewMs || (m_peer && m_peer->closeCode() == LeaseEndedCloseCode))) {
+        endLease();
         return;
     }
     if (m_outbound || m_authorized) {
@@ -190,6 +214,7 @@ void LanSyncController::setConnection(const QString& connectionId, bool editor)
     m_receivedCommands.clear();
     m_negotiating = false;
     m_offering = false;
+    m_leaseEnded = false;
     m_acknowledgedStreamSeq = 0;
     m_receivedStreamSeq = 0;
     m_roundTripMs = -1;
@@ -235,6 +260,7 @@ void LanSyncController::stop()
     m_identityPending = false;
     m_negotiating = false;
     m_offering = false;
+    m_leaseEnded = false;
     m_roundTripMs = -1;
     forgetOffers();
 }

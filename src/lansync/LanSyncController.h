@@ -54,6 +54,9 @@ public:
     static constexpr int RoutePollMs = 3000;
     // The longest ticket an offer reply or a hello may carry.
     static constexpr int MaxTicketLength = 200;
+    // The WebSocket close code (one of the range kept for applications) with which an end whose lease
+    // is over closes the channel, so that the other end tells the user the same reason.
+    static constexpr int LeaseEndedCloseCode = 4001;
 
     LanSyncController(RequestHook hook, QObject* parent);
     ~LanSyncController() override;
@@ -126,12 +129,16 @@ private:
     };
 
     // Shared failure paths.
-    void closePeer();
-    void fail(const QString& text);
+    // `closeCode`: 0 aborts the socket; otherwise it is closed with that code, so the peer learns why.
+    void closePeer(int closeCode = 0);
+    void fail(const QString& text, int closeCode = 0);
     // A failure the connection at the other end caused: the peer's is shown like any failure; one
     // of an incoming connection that has not been confirmed is only counted and the socket dropped.
     void failConnection(const QString& text);
     void countStrangerFailure(const QString& text);
+    // The lease is over: told as such here, and to the peer through the close code.
+    void endLease();
+    qint64 remainingLeaseMs() const;
 
     // Cloud brokering.
     void cloudRequest(const QByteArray& method, const QString& path, const QJsonObject& body, Done callback);
@@ -226,6 +233,8 @@ private:
     bool m_identityPending = false;
     bool m_negotiating = false;
     bool m_offering = false;
+    // The lease of the last channel ran out; the link text says so until a channel is authorised again.
+    bool m_leaseEnded = false;
     bool m_editor = false;
     bool m_authorized = false;
     bool m_directChannelForcedForTest = false;

@@ -166,17 +166,60 @@ private Q_SLOTS:
         QCOMPARE(editor->statusText(), QStringLiteral("同步暂停 · 需要恢复最新工程"));
     }
 
+    // Renewals fail, so the lease runs out on both ends, each by its own clock: whichever notices
+    // first, both tell the user that the lease ended.
     void aLeaseNeverRenewedRunsOut()
     {
-        cloud->leaseSeconds = 1;
+        cloud->leaseSeconds = 2;
+        cloud->renewStatus = 500;
         QVERIFY(start(listenerIdentity));
         QSignalSpy editorStatus(editor.get(), &LanSyncController::statusChanged);
         QSignalSpy listenerStatus(listener.get(), &LanSyncController::statusChanged);
         QTRY_VERIFY_WITH_TIMEOUT(LanSyncControllerTestAccess{*listener}.authorized(), kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(!listenerStatus.isEmpty(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!listenerStatus.isEmpty() && !editorStatus.isEmpty(), kWait);
         QCOMPARE(listenerStatus.first().first().toString(), QStringLiteral("局域网授权到期，同步暂停。"));
-        QTRY_VERIFY_WITH_TIMEOUT(!editorStatus.isEmpty(), kWait);
+        QCOMPARE(editorStatus.first().first().toString(), QStringLiteral("局域网授权到期，同步暂停。"));
         QVERIFY(!editor->isDirectChannelActive());
+    }
+
+    void theLeaseEndIsToldOnBothSides_data()
+    {
+        QTest::addColumn<QString>("noticedBy");
+        QTest::newRow("the listener's check") << "listener check";
+        QTest::newRow("the editor's check") << "editor check";
+        QTest::newRow("the service, polled by the listener") << "listener route";
+        QTest::newRow("the service, polled by the editor") << "editor route";
+    }
+
+    // One end, or the service, notices that the lease is over while the other end's own clock still
+    // gives it time: the other end learns it from the channel's close.
+    void theLeaseEndIsToldOnBothSides()
+    {
+        QFETCH(QString, noticedBy);
+        QVERIFY(start(listenerIdentity));
+        LanSyncControllerTestAccess editorAccess{*editor};
+        LanSyncControllerTestAccess listenerAccess{*listener};
+        QTRY_VERIFY_WITH_TIMEOUT(listenerAccess.authorized() && editorAccess.authorized(), kWait);
+        const bool byListener = noticedBy.startsWith("listener");
+        LanSyncController& first = byListener ? *listener : *editor;
+        LanSyncController& other = byListener ? *editor : *listener;
+        // Only the chosen end polls the route, so it is the one that notices.
+        other.findChild<QTimer*>("negotiateTimer")->stop();
+        QSignalSpy firstStatus(&first, &LanSyncController::statusChanged);
+        QSignalSpy otherStatus(&other, &LanSyncController::statusChanged);
+        if (noticedBy.endsWith("check")) {
+            LanSyncControllerTestAccess{first}.startLease(0);
+            QVERIFY(fireLanTimer(first, "expiryTimer"));
+        } else {
+            cloud->locked([&] { return cloud->transportStatus = QStringLiteral("expired"); });
+            QVERIFY(fireLanTimer(first, "negotiateTimer"));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!firstStatus.isEmpty() && !otherStatus.isEmpty(), kWait);
+        const QString lease = QStringLiteral("局域网授权到期，同步暂停。");
+        QCOMPARE(firstStatus.first().first().toString(), lease);
+        QCOMPARE(otherStatus.first().first().toString(), lease);
+        QVERIFY(first.statusText().endsWith(QStringLiteral(" · 局域网授权到期")));
+        QVERIFY(other.statusText().endsWith(QStringLiteral(" · 局域网授权到期")));
     }
 };
 

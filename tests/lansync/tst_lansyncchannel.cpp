@@ -258,7 +258,6 @@ private Q_SLOTS:
         QFETCH(int, churning);
         cloud->stallForgedVerify = true;
         QVERIFY(startListener());
-        LanSyncControllerTestAccess access{*lan};
         QSignalSpy statuses(lan.get(), &LanSyncController::statusChanged);
         std::vector<std::unique_ptr<Dialler>> holders;
         for (int i = 0; i < held; ++i) {
@@ -286,6 +285,8 @@ private Q_SLOTS:
         QCOMPARE(QJsonDocument::fromJson(dialler.received.first().toUtf8()).object().value("type").toString(),
                  QStringLiteral("authorized"));
         QVERIFY(lan->isDirectChannelActive());
+        // The confirmed peer leaves no caller behind, not even one whose check is still out.
+        QVERIFY(LanSyncControllerTestAccess{*lan}.waiting().isEmpty());
         for (const auto& holder : holders)
             QTRY_VERIFY(holder->closeCode >= 0);
         for (const auto& stranger : strangers)
@@ -440,35 +441,56 @@ private Q_SLOTS:
 
     void aLeaseRunningOutEndsTheChannel_data()
     {
-        QTest::addColumn<bool>("peerClosesFirst");
-        QTest::newRow("this end's check") << false;
-        // The peer's own check of the same lease may close the channel before this end's runs.
-        QTest::newRow("the peer closes first") << true;
+        QTest::addColumn<QString>("peer");    // what the dialler does: "" nothing, "abort", "lease close"
+        QTest::addColumn<int>("remainingMs"); // of this end's lease when it happens
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("peerCloseCode"); // what the dialler learns; -1: not checked
+        const QString lease = QStringLiteral("局域网授权到期，同步暂停。");
+        QTest::newRow("this end's check") << "" << 0 << lease << LanSyncController::LeaseEndedCloseCode;
+        // The peer's own check of the same lease may drop the channel before this end's runs: the ends
+        // learnt the lease in whole seconds, at their own requests.
+        QTest::newRow("the peer drops it at the same instant") << "abort" << 0 << lease << -1;
+        QTest::newRow("the peer drops it a second earlier") << "abort" << 900 << lease << -1;
+        QTest::newRow("the peer says its lease is over") << "lease close" << 30000 << lease << -1;
+        QTest::newRow("the peer drops it mid-lease")
+            << "abort" << 30000 << QStringLiteral("局域网不可达，保留最新工程。") << -1;
     }
 
     void aLeaseRunningOutEndsTheChannel()
     {
-        QFETCH(bool, peerClosesFirst);
+        QFETCH(QString, peer);
+        QFETCH(int, remainingMs);
+        QFETCH(QString, status);
+        QFETCH(int, peerCloseCode);
         QVERIFY(startListener());
         LanSyncControllerTestAccess access{*lan};
         Dialler dialler;
         QVERIFY(dialler.open(port()));
         dialler.socket.sendTextMessage(text(hello()));
         QTRY_VERIFY(access.authorized());
-        access.startLease(0);
-        QVERIFY(!lan->isDirectChannelActive());
-        QCOMPARE(lan->statusText(), QStringLiteral("同步暂停 · 需要恢复最新工程"));
+        access.startLease(remainingMs);
         QSignalSpy statuses(lan.get(), &LanSyncController::statusChanged);
-        if (peerClosesFirst) {
-            lan->findChild<QTimer*>("expiryTimer")->stop();
-            dialler.socket.close();
-            QTRY_COMPARE(statuses.size(), 1);
-        } else {
+        if (peer.isEmpty()) {
+            QVERIFY(!lan->isDirectChannelActive());
+            QCOMPARE(lan->statusText(), QStringLiteral("同步暂停 · 需要恢复最新工程"));
             QVERIFY(fireLanTimer(*lan, "expiryTimer"));
             QCOMPARE(statuses.size(), 1);
-            QTRY_VERIFY(dialler.closeCode >= 0);
+        } else {
+            lan->findChild<QTimer*>("expiryTimer")->stop();
+            if (peer == "abort")
+                dialler.socket.abort();
+            else
+                dialler.socket.close(QWebSocketProtocol::CloseCode(LanSyncController::LeaseEndedCloseCode));
+            QTRY_COMPARE(statuses.size(), 1);
         }
-        QCOMPARE(statuses.first().first().toString(), QStringLiteral("局域网授权到期，同步暂停。"));
+        QTRY_VERIFY(dialler.closeCode >= 0);
+        QCOMPARE(statuses.first().first().toString(), status);
+        if (peerCloseCode >= 0)
+            QCOMPARE(dialler.closeCode, peerCloseCode);
+        // The reason stays on the link while the owner's fallback tells its own news.
+        const bool leaseEnded = status == QStringLiteral("局域网授权到期，同步暂停。");
+        QCOMPARE(lan->statusText(), leaseEnded ? QStringLiteral("同步暂停 · 需要恢复最新工程 · 局域网授权到期")
+                                               : QStringLiteral("同步暂停 · 需要恢复最新工程"));
     }
 
     void resyncRequiredAtVerifySendsNoAuthorisation()

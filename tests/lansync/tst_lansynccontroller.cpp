@@ -315,19 +315,55 @@ private Q_SLOTS:
         QVERIFY(!access.transport().contains("ticket"));
     }
 
+    void aRecordedTransportThatIsNotActiveEndsTheAuthorisation_data()
+    {
+        QTest::addColumn<QString>("routeStatus");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("resync required") << QStringLiteral("resync_required") << QStringLiteral("局域网授权已到期。");
+        QTest::newRow("expired") << QStringLiteral("expired") << QStringLiteral("局域网授权到期，同步暂停。");
+    }
+
     void aRecordedTransportThatIsNotActiveEndsTheAuthorisation()
     {
+        QFETCH(QString, routeStatus);
+        QFETCH(QString, text);
         Rig rig;
         auto& [hook, lan, access] = rig;
         enable(lan, false);
         QSignalSpy status(&lan, &LanSyncController::statusChanged);
-        access.adoptTransport({{"status", "resync_required"}, {"_remaining_ms", 5000}});
+        access.adoptTransport({{"status", routeStatus}, {"_remaining_ms", 5000}});
         QCOMPARE(status.size(), 0);
         access.authorized() = true;
-        access.adoptTransport({{"status", "resync_required"}, {"_remaining_ms", 5000}});
+        access.adoptTransport({{"status", routeStatus}, {"_remaining_ms", 5000}});
         QCOMPARE(status.size(), 1);
-        QCOMPARE(status.first().first().toString(), QStringLiteral("局域网授权已到期。"));
+        QCOMPARE(status.first().first().toString(), text);
         QVERIFY(!access.authorized());
+    }
+
+    // The link keeps why the direct channel ended while the owner's fallback tells its own news,
+    // until a channel is authorised again or another connection is chosen.
+    void theLeaseEndStaysOnTheLink()
+    {
+        Rig rig;
+        auto& [hook, lan, access] = rig;
+        enable(lan, true);
+        lan.setNegotiatedTransportStatusForTest(QStringLiteral("active"));
+        access.authorized() = true;
+        access.startLease(0);
+        QVERIFY(fireLanTimer(lan, "expiryTimer"));
+        QCOMPARE(lan.statusText(), QStringLiteral("同步暂停 · 需要恢复最新工程 · 局域网授权到期"));
+        // The fallback took the sync back to the cloud.
+        lan.setNegotiatedTransportStatusForTest(QString());
+        QCOMPARE(lan.statusText(), QStringLiteral("Cloud 中转 · 局域网授权到期"));
+        // A later route poll that finds the transport expired does not tell it twice.
+        QSignalSpy status(&lan, &LanSyncController::statusChanged);
+        lan.setNegotiatedTransportStatusForTest(QStringLiteral("active"));
+        lan.negotiate();
+        hook.calls.last().done(reply(200, route(QStringLiteral("expired"))));
+        QVERIFY(status.isEmpty());
+        QCOMPARE(lan.statusText(), QStringLiteral("Cloud 中转 · 局域网授权到期"));
+        lan.setConnection(QStringLiteral("c1111111-0000-4000-8000-00000000000c"), true);
+        QCOMPARE(lan.statusText(), QStringLiteral("Cloud 中转"));
     }
 
     void candidateChoice_data()
@@ -538,6 +574,11 @@ private Q_SLOTS:
                                        << QStringList{"changed", "acknowledged"};
         QTest::newRow("ended, viewer") << false << 200 << QString() << kTransport
                                        << QStringList{"changed", "acknowledged"};
+        // The service saw the lease run out first: that is what both ends tell.
+        QTest::newRow("expired, editor") << true << 200 << QStringLiteral("expired") << kTransport
+                                         << QStringList{"status:局域网授权到期，同步暂停。", "changed", "acknowledged"};
+        QTest::newRow("expired, viewer") << false << 200 << QStringLiteral("expired") << kTransport
+                                         << QStringList{"status:局域网授权到期，同步暂停。", "changed", "acknowledged"};
     }
 
     void routeReplies()

@@ -392,6 +392,48 @@ private Q_SLOTS:
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
+    void swapWaitsForTheDrawingCode_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("shown canvas") << true;
+        QTest::newRow("canvas without OpenGL yet") << false;
+    }
+
+    // A file read at once is handed over only when the canvas has made its drawing code, so that the
+    // first picture after the swap makes none; a canvas that cannot warm up holds no open back.
+    void swapWaitsForTheDrawingCode()
+    {
+        QFETCH(bool, shown);
+        ProjectSession session;
+        buildGrid(session);
+        LightCanvasWidget canvas;
+        canvas.resize(640, 480);
+        showOn(session, canvas);
+        if (shown) {
+            canvas.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+            QVERIFY(!canvas.grabFramebuffer().isNull());
+        }
+        QVERIFY(!canvas.drawingWarmedUp());
+        std::optional<bool> warmedAtSwap;
+        QObject::connect(&session, &ProjectSession::projectReplaced, &canvas,
+                         [&] { warmedAtSwap = canvas.drawingWarmedUp(); });
+        QString error;
+        QList<QString> notes;
+        // Read and built at once: the scene goes up in the canvas's buffers at its first paint.
+        QCOMPARE(openProjectWithProgress(
+                     session, QStringLiteral("/nowhere/small.vqx"), false, nullptr, &error, &notes,
+                     [](const QString&) { return loadedGrid(2, 3); }, &canvas,
+                     LightCanvasWidget::sceneBuilder(canvas.displayMode())),
+                 ProjectOpenOutcome::Opened);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(session.document().pointCount(), std::uint64_t(6));
+        QVERIFY(warmedAtSwap.has_value());
+        QCOMPARE(*warmedAtSwap, shown);
+        QVERIFY(!canvas.warmingUp());
+        QCOMPARE(canvas.scene().lamps().size(), std::size_t(6));
+    }
+
     // A generated grid and its scene are built in a job; the canvas takes the scene at the swap.
     void gridIsBuiltBeforeTheSwap()
     {

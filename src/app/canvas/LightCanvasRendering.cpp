@@ -282,8 +282,7 @@ void LightCanvasWidget::initializeGL()
     }
     m_glReady = true;
     // A new context has made none of its drawing code yet.
-    m_warmUp.stop();
-    m_warmUpStep = WarmUpIdle;
+    endWarmUp(WarmUpIdle);
     m_scene.markAllVerticesDirty();
     m_draftDirty = true;
     m_redrawAll = true;

@@ -41,7 +41,7 @@ void LightCanvasWidget::warmUpStep()
     if (m_warmUpStep < 0)
         return;
     if (!m_glReady) {
-        m_warmUpStep = WarmUpIdle;
+        endWarmUp(WarmUpIdle);
         return;
     }
     makeCurrent();
@@ -57,7 +57,7 @@ void LightCanvasWidget::warmUpStep()
         }
         doneCurrent();
         if (!ready) {
-            m_warmUpStep = WarmUpIdle;
+            endWarmUp(WarmUpIdle);
             return;
         }
         ++m_warmUpStep;
@@ -68,7 +68,7 @@ void LightCanvasWidget::warmUpStep()
     // draws, so nothing of this ever shows. A resize since may have taken it.
     if (!preparePartImage()) {
         doneCurrent();
-        m_warmUpStep = WarmUpIdle;
+        endWarmUp(WarmUpIdle);
         return;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, m_partFramebuffer);
@@ -150,8 +150,17 @@ void LightCanvasWidget::warmUpStep()
     if (++m_warmUpStep < WarmUpKinds) {
         m_warmUp.start();
     } else {
-        m_warmUpStep = WarmUpDone;
+        endWarmUp(WarmUpDone);
     }
+}
+
+void LightCanvasWidget::endWarmUp(int state)
+{
+    const bool underWay = warmingUp();
+    m_warmUp.stop();
+    m_warmUpStep = state;
+    if (underWay)
+        Q_EMIT drawingWarmUpEnded();
 }
 
 } // namespace orvane

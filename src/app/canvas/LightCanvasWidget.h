@@ -113,6 +113,8 @@ public:
     void warmUpDrawing();
     // Whether every kind of draw has been warmed up in the current context.
     bool drawingWarmedUp() const { return m_warmUpStep == WarmUpDone; }
+    // Whether a warm-up is under way: drawingWarmUpEnded() follows, done or given up.
+    bool warmingUp() const { return m_warmUpStep >= 0; }
     // The memory the kept picture of the scene and the framebuffer of parts drawn again hold now.
     std::size_t keptPictureBytes() const;
     // How many selection halos the last picture of the scene (whole or a part) drew as points; with
@@ -129,6 +131,9 @@ Q_SIGNALS:
     void worldGesture(QPointF point, int phase, Qt::KeyboardModifiers modifiers);
     void canvasKeyPressed(int key);
     void moveSelectedRequested(std::vector<PointId> ids, double dx, double dy);
+    // A warm-up has ended: every kind of draw is ready (drawingWarmedUp()), or it was given up (no
+    // OpenGL yet, a framebuffer that could not be made, a new context).
+    void drawingWarmUpEnded();
 
 protected:
     bool event(QEvent* event) override;
@@ -225,6 +230,8 @@ private:
 
     // Warming up the drawing code (LightCanvasWarmUp.cpp): draws the kind of step `m_warmUpStep`.
     void warmUpStep();
+    // Ends a warm-up under way as `state` (WarmUpIdle or WarmUpDone) and says so.
+    void endWarmUp(int state);
 
     // The kept picture of the scene (LightCanvasSceneImage.cpp).
     struct DrawnState {

@@ -14,8 +14,11 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -36,6 +39,42 @@ std::size_t prefaultBytes(const QString& path)
     constexpr qint64 Most = qint64(64) << 20;
     return std::size_t(std::clamp<qint64>(QFileInfo(path).size() / 4, 0, Most));
 }
+
+// Opened on the GUI thread once the canvas's drawing code is ready for the first picture (or cannot
+// be made), awaited by the open's worker before it hands the project over: a small file is read long
+// before a software driver has made that code, and the first picture would otherwise make the rest
+// on the GUI thread, a wait of hundreds of milliseconds after the progress dialog went. Waiting
+// here keeps that inside the dialog, one kind of draw per turn of the event loop.
+class DrawingReadyGate {
+public:
+    void open()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_opened.notify_all();
+    }
+
+    // Until the gate opens, the job is cancelled or `bound` has passed: a driver that takes longer
+    // makes the rest of its code at the first picture, as without the wait.
+    void await(const GenerationControl& control, std::chrono::milliseconds bound)
+    {
+        const auto until = std::chrono::steady_clock::now() + bound;
+        std::unique_lock lock(m_mutex);
+        while (!m_open && !control.canceled.load() && std::chrono::steady_clock::now() < until)
+            m_opened.wait_for(lock, std::chrono::milliseconds(20));
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_open = false;
+};
+
+// A warm-up is eight turns of the event loop of tens of milliseconds each with an empty cache: this is
+// ten times that, for a loaded machine.
+constexpr std::chrono::milliseconds DrawingReadyBound{3000};
 
 // Steps of the job as its progress bar counts them, once the read is done.
 constexpr int ReadStep = 1;
@@ -70,10 +109,16 @@ ProjectOpenOutcome openProjectWithProgress(ProjectSession& session, const QStrin
     // While the file is read, the canvas makes its drawing code ready for the first picture of it,
     // and a worker touches memory for the swap and that picture.
     std::optional<HeapPrefault> prefault;
+    const auto drawingReady = std::make_shared<DrawingReadyGate>();
+    QMetaObject::Connection warmUpEnded;
     if (canvas) {
+        warmUpEnded = QObject::connect(canvas, &LightCanvasWidget::drawingWarmUpEnded, canvas,
+                                       [drawingReady] { drawingReady->open(); });
         canvas->warmUpDrawing();
         prefault.emplace(prefaultBytes(path), canvas);
     }
+    if (!canvas || !canvas->warmingUp())
+        drawingReady->open();
     // Texts are looked up here: the catalogue belongs to the GUI thread.
     const QString sceneFailure = uiText("工程已读取，但无法在画布上显示：%1");
     ProgressJobOptions options;
@@ -84,7 +129,7 @@ ProjectOpenOutcome openProjectWithProgress(ProjectSession& session, const QStrin
     options.abandonOnCancel = true;
     TaskResult<LoadedProject> loaded = runProgressJob<LoadedProject>(
         parent, uiText("打开Orvane工程"), options,
-        [loader, path, buildScene, sceneFailure](GenerationControl& control) {
+        [loader, path, buildScene, sceneFailure, drawingReady](GenerationControl& control) {
             QElapsedTimer timer;
             timer.start();
             LoadedProject project;
@@ -101,8 +146,10 @@ ProjectOpenOutcome openProjectWithProgress(ProjectSession& session, const QStrin
                 throw std::runtime_error(sceneFailure.arg(QString::fromUtf8(failure.what())).toStdString());
             }
             control.completed.store(SceneStep);
+            drawingReady->await(control, DrawingReadyBound);
             return project;
         });
+    QObject::disconnect(warmUpEnded);
     prefault.reset();
     if (loaded.canceled)
         return ProjectOpenOutcome::Canceled;

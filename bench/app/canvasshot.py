@@ -1,12 +1,18 @@
 #!/usr/bin/python3
 # Reads a screenshot of the program's window (xwd's format, from `xwd -root`) for startup.sh: where the
-# design canvas is (its black background beside the grey sidebar) and the design on it, and how much of
-# the design shows as selected (selected lamps are white). Standard library only.
+# design canvas is (its black background beside the grey sidebar) and the design on it, and how its lamps
+# show. Lamps a pixel or less across are whole pixels of their own colour, without samples: a lamp not
+# selected shows in its colour, a selected one in white, with a halo in the selection's blue around it
+# where nothing covers that. Counting those pixels tells the selection at any density of the design.
+# Standard library only.
 #
-#   canvasshot.py FILE [LEFT]  ->  "canvas X0 Y0 X1 Y1 design X0 Y0 X1 Y1 white SHARE"
-# Searches for the canvas right of LEFT (default 0) on the screenshot's middle row; rectangles include
-# both corners; SHARE is the share of the design's rectangle in pure white. Exit status 1 when no canvas
-# or no design is found.
+#   canvasshot.py FILE [--lamp R,G,B]
+#     ->  "canvas X0 Y0 X1 Y1 design X0 Y0 X1 Y1 lamp R,G,B LAMPS white WHITE halo HALO"
+# The canvas is searched for on the screenshot's middle row; rectangles include both corners. LAMPS,
+# WHITE and HALO count the pixels of the design's rectangle in the lamps' colour, in white and in the
+# halo's blue. Without --lamp, the lamps' colour is the commonest one there that is neither dark, white
+# nor the halo's (the design shown with nothing selected). Exit status 1 when no canvas or no design is
+# found.
 import struct
 import sys
 
@@ -36,12 +42,22 @@ class Shot:
         return max(self.rgb(x, y)) < 24
 
 
+WHITE = (255, 255, 255)
+# The canvas's selection halo: (71, 189, 255).
+HALO = (71, 189, 255)
+
+
 def main():
-    shot = Shot(sys.argv[1])
-    left = int(sys.argv[2]) if len(sys.argv) > 2 else 0
+    arguments = sys.argv[1:]
+    lamp = None
+    if len(arguments) == 3 and arguments[1] == '--lamp':
+        lamp = tuple(int(part) for part in arguments[2].split(','))
+    elif len(arguments) != 1:
+        raise SystemExit('usage: canvasshot.py FILE [--lamp R,G,B]')
+    shot = Shot(arguments[0])
     middle = shot.height // 2
     # The canvas's left edge: the first dark pixel of the middle row right of the sidebar's last light one.
-    x0 = next((x for x in range(left + 1, shot.width) if shot.dark(x, middle) and not shot.dark(x - 1, middle)), None)
+    x0 = next((x for x in range(1, shot.width) if shot.dark(x, middle) and not shot.dark(x - 1, middle)), None)
     if x0 is None:
         return 1
     y0 = middle
@@ -65,9 +81,18 @@ def main():
         print('canvas %d %d %d %d design none' % (x0, y0, x1, y1))
         return 1
     d0, d1, e0, e1 = min(columns), max(columns), min(rows), max(rows)
-    white = sum(1 for y in range(e0, e1 + 1) for x in range(d0, d1 + 1) if shot.rgb(x, y) == (255, 255, 255))
-    share = white / ((d1 - d0 + 1) * (e1 - e0 + 1))
-    print('canvas %d %d %d %d design %d %d %d %d white %.3f' % (x0, y0, x1, y1, d0, e0, d1, e1, share))
+    counts = {}
+    for y in range(e0, e1 + 1):
+        for x in range(d0, d1 + 1):
+            colour = shot.rgb(x, y)
+            counts[colour] = counts.get(colour, 0) + 1
+    if lamp is None:
+        others = [(count, colour) for colour, count in counts.items()
+                  if colour not in (WHITE, HALO) and max(colour) >= 24]
+        lamp = max(others)[1] if others else WHITE
+    print('canvas %d %d %d %d design %d %d %d %d lamp %s %d white %d halo %d' % (
+        x0, y0, x1, y1, d0, e0, d1, e1, ','.join(str(part) for part in lamp), counts.get(lamp, 0),
+        counts.get(WHITE, 0), counts.get(HALO, 0)))
     return 0
 
 

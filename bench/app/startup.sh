@@ -11,21 +11,28 @@
 # Open (with --open): the program is started, left to settle, and a project file is opened through
 # its Open command and file dialog (typed by xdotool); the longest wait for input from the dialog's
 # acceptance until the window has settled is reported, and where it fell, and the longest after the
-# open's progress dialog went (the swap and the first picture). Without a file given,
-# bench_writeproject writes a 1,000,000-lamp wired design with the program's own writer first.
+# open's progress dialog went (the swap and the first picture). Without a file given, bench_writeproject
+# writes a wired design of each size of --sizes with the program's own writer first, and the summary
+# has a row per size, cache and build.
 # Select-all (with --select-all, instead of start-up and the open's figures): after the open has
 # settled, a rubber band is dragged over the whole canvas (the fitted design) with the Select tool,
 # then a click on empty canvas beside the design clears the selection; the longest wait for input
 # while dragging, from the release until the window has settled, and from the click until it has
-# settled are reported. A screenshot after each (canvasshot.py) tells whether the design turned
-# white (its lamps shown selected) and back.
-# Every start has an empty cache of its own, as a first start has: the OpenGL driver keeps the code it
-# made for a drawing there (and Qt its shader programs), and a start after another would find it.
+# settled are reported. A screenshot before and after each (canvasshot.py) tells from the lamps' pixels
+# whether every lamp turned selected (none left in the lamps' colour, white ones shown) and back (none
+# white and no halo), whatever the design's density.
+# Caches (--cache): with an empty cache every start has one of its own, as a first start has: the
+# OpenGL driver keeps the code it made for a drawing there (and Qt its shader programs), and a start
+# after another would find it. With a kept cache each build keeps one across its starts, which an
+# unreported start of each size fills first.
 #
 # Usage: bench/app/startup.sh [--runs N] [--open [FILE]] [--select-all] [--no-startup] [--program EXE]
-#                             [--baseline EXE] [build dir, default build/bench]
+#                             [--baseline EXE] [--sizes "N ..."] [--cache empty|kept|both]
+#                             [build dir, default build/bench]
 # --program names another build of the program (an earlier one, as a baseline) than the build dir's.
 # --baseline names a second build whose opens alternate with the program's (open and select-all runs).
+# --sizes lists the lamps of the designs written (default 1000 10000 100000 1000000 for opens, 10000
+#   100000 1000000 for select-all); --cache defaults to both for opens and to empty for select-all.
 # The build dir needs bin/orvane, bin/bench_emptywindow and bin/bench_writeproject, for example:
 #   ORVANE_BENCH_BUILD=build/bench scripts/bench && cmake --build build/bench --target orvane
 set -euo pipefail
@@ -38,6 +45,8 @@ build=""
 program=""
 baseline=""
 selectAll=""
+sizes=""
+caches=""
 while [ $# -gt 0 ]; do
     case "$1" in
     --runs) runs="$2"; shift 2 ;;
@@ -50,6 +59,15 @@ while [ $# -gt 0 ]; do
     --no-startup) startup=""; shift ;;
     --program) program="$2"; shift 2 ;;
     --baseline) baseline="$2"; shift 2 ;;
+    --sizes) sizes="${2//,/ }"; shift 2 ;;
+    --cache)
+        case "$2" in
+        empty | kept) caches="$2" ;;
+        both) caches="empty kept" ;;
+        *) echo "error: --cache takes empty, kept or both" >&2; exit 2 ;;
+        esac
+        shift 2
+        ;;
     *) build="$1"; shift ;;
     esac
 done
@@ -97,7 +115,7 @@ launch() {
     log="$1"
     shift
     launched="$(now_us)"
-    XDG_CACHE_HOME="$work/cache-$(basename "$log" .log)" "$@" >"$log" 2>&1 &
+    XDG_CACHE_HOME="${keptCache:-$work/cache-$(basename "$log" .log)}" "$@" >"$log" 2>&1 &
     child=$!
 }
 
@@ -108,7 +126,7 @@ stop_child() {
 }
 
 # The probe's first paint, or nothing yet.
-first_paint() { awk '$1 == "ORVANE_STALL" && $2 == "first_paint" { print $3; exit }' "$1"; }
+first_paint() { awk '$1 == "ORVANE_STALL" && $2 == "first_paint" { print $3; exit }' "$1" 2>/dev/null; }
 
 # Waits until the window has been drawn and then `after` ms have passed; false after 30 s without it.
 await_paint() {
@@ -190,18 +208,33 @@ if [ -n "$startup" ]; then
 fi
 
 if [ -n "$open" ]; then
-    if [ -z "$openFile" ]; then
+    keptCache=""
+    # The designs opened, as "<lamps> <file>" lines: the file given, or one written per size.
+    : >"$work/designs.txt"
+    if [ -n "$openFile" ]; then
+        echo "file $openFile" >>"$work/designs.txt"
+    else
         [ -x "$writer" ] || { echo "error: no $writer; build the target bench_writeproject" >&2; exit 2; }
-        openFile="$work/million.vqx"
-        "$writer" "$openFile" 1000000 >/dev/null
+        if [ -z "$sizes" ]; then
+            sizes="1000 10000 100000 1000000"
+            [ -n "$selectAll" ] && sizes="10000 100000 1000000"
+        fi
+        for size in $sizes; do
+            "$writer" "$work/lamps-$size.vqx" "$size" >/dev/null
+            echo "$size $work/lamps-$size.vqx" >>"$work/designs.txt"
+        done
     fi
-    # Starts program $1 (its log named after $2 and run $3) and opens the file through the Open command
+    if [ -z "$caches" ]; then
+        caches="empty kept"
+        [ -n "$selectAll" ] && caches="empty"
+    fi
+    # Starts program $1 (its log named after $2 and run $3) and opens $openFile through the Open command
     # and the file dialog; returns once the open has settled: the open's progress dialog has come and
     # gone (the file dialog went before it), and no wait over 50 ms for 2 s. Sets $accepted (the Return
     # that accepted the dialog) and $main (the program's window).
     start_and_open() {
         local exe="$1" which="$2" i="$3"
-        launch "$work/open-$which-$i.log" "$exe"
+        launch "$work/open-$which-$series-$i.log" "$exe"
         await_paint "$log" 2500 || { echo "error: the program never painted" >&2; cat "$log" >&2; exit 1; }
         shown=$(grep -c window_shown "$log" || true)
         # No window manager gives the window the keyboard: it is given it here, then the file dialog.
@@ -230,7 +263,7 @@ if [ -n "$open" ]; then
         local which="$2" i="$3"
         start_and_open "$@"
         stop_child
-        awk -v t="$accepted" -v run="$i" -v which="$which" '
+        awk -v t="$accepted" -v run="$i" -v which="$which" -v series="$series" '
             $1 != "ORVANE_STALL" { next }
             $2 == "window_hidden" && $3 > t && $4 ~ /Progress/ { hid = $3 }
             $2 == "stall" && $3 > t {
@@ -239,9 +272,9 @@ if [ -n "$open" ]; then
                 if ($4 > 50000) list = list sprintf(" %.0f@%.0f", $4 / 1000, ($3 - t) / 1000)
             }
             END {
-                printf "run %2d %-8s open: longest wait %d ms (ending %.0f ms after Return); after the progress dialog hid %d ms; waits over 50 ms (ms@end):%s\n",
-                    run, which, longest / 1000, (at - t) / 1000, afterHidden / 1000, list
-                print longest / 1000, afterHidden / 1000 >> "'"$work"'/open-" which ".txt"
+                printf "%s run %2d %-8s open: longest wait %d ms (ending %.0f ms after Return); after the progress dialog hid %d ms; waits over 50 ms (ms@end):%s\n",
+                    series, run, which, longest / 1000, (at - t) / 1000, afterHidden / 1000, list
+                print longest / 1000, afterHidden / 1000 >> "'"$work"'/open-" which "-" series ".txt"
             }' "$log"
     }
     # The longest wait of the log ending in (from, to] (µs since the epoch), and the waits over 50 ms
@@ -264,24 +297,26 @@ if [ -n "$open" ]; then
             [ $(( $(now_us) - last )) -gt 2000000 ] && break
         done
     }
-    # The canvas, the design on it and the share of the design's rectangle in white (selected lamps are
-    # white) on the screen now: "canvas X0 Y0 X1 Y1 design X0 Y0 X1 Y1 white SHARE".
+    # The canvas, the design on it and how many of the design's pixels show the lamps' colour, white and
+    # the halo's blue on the screen now (canvasshot.py; its arguments after the screenshot's):
+    # "canvas X0 Y0 X1 Y1 design X0 Y0 X1 Y1 lamp R,G,B LAMPS white WHITE halo HALO".
     canvas_shot() {
         xwd -root -silent >"$work/shot.xwd"
-        /usr/bin/python3 "$root/bench/app/canvasshot.py" "$work/shot.xwd"
+        /usr/bin/python3 "$root/bench/app/canvasshot.py" "$work/shot.xwd" "$@"
     }
     # One select-all and its clearing with program $1, reported as $2 in run $3: after the open has
     # settled, a rubber band from a corner of the canvas to the opposite one (pressed on empty canvas
     # with the Select tool), then a click on empty canvas beside the design. The screen before and
-    # after each tells whether the design turned white (every lamp shown selected) and back.
+    # after each tells whether every lamp turned selected and back.
     select_all_once() {
-        local which="$2" i="$3" shot x0 y0 x1 y1 d0 e0 d1 e1 before selected cleared
+        local which="$2" i="$3" shot x0 y0 x1 y1 d0 e0 d1 e1 colour before selected cleared
         start_and_open "$@"
         shot="$(canvas_shot)" || { echo "error: no canvas with a design on the screen: $shot" >&2; exit 1; }
-        read -r _ x0 y0 x1 y1 _ d0 e0 d1 e1 _ before <<<"$shot"
+        read -r _ x0 y0 x1 y1 _ d0 e0 d1 e1 _ colour _ <<<"$shot"
+        before="$(cut -d' ' -f13,15,17 <<<"$shot")"
         xdotool mousemove $((x0 + 3)) $((y0 + 3))
         sleep 0.3
-        local pressed released clicked end
+        local pressed released clicked end cx cy
         pressed="$(now_us)"
         xdotool mousedown 1
         for step in 1 2 3 4 5 6 7 8; do
@@ -292,56 +327,105 @@ if [ -n "$open" ]; then
         released="$(now_us)"
         xdotool mouseup 1
         await_quiet "$log" "$released"
-        read -r _ _ _ _ _ _ _ _ _ _ _ selected <<<"$(canvas_shot)"
-        # Halfway between the canvas's left edge and the design's: no lamp within reach of the click.
-        xdotool mousemove $(((x0 + d0) / 2)) $(((e0 + e1) / 2))
+        selected="$(canvas_shot --lamp "$colour" | cut -d' ' -f13,15,17)"
+        # In the middle of the wider empty margin, beside or above the design: no lamp within reach of
+        # the click, whatever the design's shape.
+        if [ $((d0 - x0)) -ge $((e0 - y0)) ]; then
+            cx=$(((x0 + d0) / 2))
+            cy=$(((e0 + e1) / 2))
+        else
+            cx=$(((d0 + d1) / 2))
+            cy=$(((y0 + e0) / 2))
+        fi
+        xdotool mousemove "$cx" "$cy"
         sleep 0.3
         clicked="$(now_us)"
         xdotool click 1
         await_quiet "$log" "$clicked"
         end="$(now_us)"
-        read -r _ _ _ _ _ _ _ _ _ _ _ cleared <<<"$(canvas_shot)"
+        cleared="$(canvas_shot --lamp "$colour" | cut -d' ' -f13,15,17)"
         stop_child
         local band select clear verdict
         band="$(waits_in "$log" "$pressed" "$released")"
         select="$(waits_in "$log" "$released" "$clicked")"
         clear="$(waits_in "$log" "$clicked" "$end")"
+        # Selected: no pixel left in the lamps' colour, and white ones; cleared: lamps' colour again,
+        # nothing white and no halo.
         verdict="$(awk -v b="$before" -v s="$selected" -v c="$cleared" 'BEGIN {
-            print (s >= 0.9 && b < 0.5 ? "selected" : "NOT-selected") "," (c <= b + 0.05 ? "cleared" : "NOT-cleared") }')"
-        printf 'run %2d %-8s band: longest wait %s ms; after the release: %s ms; clear: %s ms (waits over 50 ms as ms@ms after the press, release, click); white share %s -> %s -> %s: %s\n' \
-            "$i" "$which" "${band%% *}" "${select%% *}" "${clear%% *}" "$before" "$selected" "$cleared" "$verdict"
+            split(b, before, " "); split(s, selected, " "); split(c, cleared, " ")
+            shown = before[1] > 0 && before[2] == 0 && before[3] == 0
+            print (shown && selected[1] == 0 && selected[2] > 0 ? "selected" : "NOT-selected") "," \
+                (cleared[1] > 0 && cleared[2] == 0 && cleared[3] == 0 ? "cleared" : "NOT-cleared") }')"
+        printf '%s run %2d %-8s band: longest wait %s ms; after the release: %s ms; clear: %s ms (waits over 50 ms as ms@ms after the press, release, click); pixels lamp/white/halo %s -> %s -> %s: %s\n' \
+            "$series" "$i" "$which" "${band%% *}" "${select%% *}" "${clear%% *}" "${before// //}" "${selected// //}" "${cleared// //}" "$verdict"
         [ "${band#* }" = "$band" ] || echo "    band:${band#* }"
         [ "${select#* }" = "$select" ] || echo "    select:${select#* }"
         [ "${clear#* }" = "$clear" ] || echo "    clear:${clear#* }"
-        echo "${band%% *} ${select%% *} ${clear%% *} $verdict" >>"$work/select-$which.txt"
+        echo "${band%% *} ${select%% *} ${clear%% *} $verdict" >>"$work/select-$which-$series.txt"
     }
     labels="program"
     [ -n "$baseline" ] && labels="program baseline"
-    for which in $labels; do : >"$work/open-$which.txt"; : >"$work/select-$which.txt"; done
-    for i in $(seq 1 "$runs"); do
-        # With a baseline, alternated, and which goes first alternates too.
-        order="$labels"
-        [ -n "$baseline" ] && [ $((i % 2)) -eq 0 ] && order="baseline program"
-        for which in $order; do
-            exe="$program"
-            [ "$which" = baseline ] && exe="$baseline"
+    # One series per design and cache: "<lamps>-<cache>".
+    seriesList=""
+    while read -r size file; do
+        for cache in $caches; do
+            series="$size-$cache"
+            seriesList="$seriesList $series"
+            openFile="$file"
+            for which in $labels; do : >"$work/open-$which-$series.txt"; : >"$work/select-$which-$series.txt"; done
+            echo "== $series: $(basename "$file"), load $(cut -d' ' -f1-3 /proc/loadavg)"
+            for i in $(seq 0 "$runs"); do
+                # With a baseline, alternated, and which goes first alternates too. Run 0 fills the kept
+                # caches and is not reported.
+                [ "$i" -eq 0 ] && [ "$cache" != kept ] && continue
+                order="$labels"
+                [ -n "$baseline" ] && [ $((i % 2)) -eq 0 ] && order="baseline program"
+                for which in $order; do
+                    exe="$program"
+                    [ "$which" = baseline ] && exe="$baseline"
+                    keptCache=""
+                    [ "$cache" = kept ] && keptCache="$work/kept-cache-$which"
+                    if [ "$i" -eq 0 ]; then
+                        start_and_open "$exe" "$which" 0
+                        stop_child
+                    elif [ -n "$selectAll" ]; then
+                        select_all_once "$exe" "$which" "$i"
+                    else
+                        open_once "$exe" "$which" "$i"
+                    fi
+                done
+            done
+        done
+    done <"$work/designs.txt"
+    keptCache=""
+    # The longest wait's median, min and max of column $1 of a series' file: "median min max".
+    spread() {
+        cut -d' ' -f"$1" | sort -n | awk '{ v[NR] = $1 } END {
+            if (NR == 0) { print "- - -"; exit }
+            printf "%d %d %d\n", v[int((NR + 1) / 2)], v[1], v[NR] }'
+    }
+    echo
+    if [ -n "$selectAll" ]; then
+        printf '%-15s %-8s %18s %18s %18s %6s %s\n' "lamps-cache" build "band med/min/max" "select med/min/max" "clear med/min/max" ">100" "selected,cleared"
+    else
+        printf '%-15s %-8s %20s %24s %6s\n' "lamps-cache" build "from Return med/min/max" "after dialog med/min/max" ">100"
+    fi
+    for series in $seriesList; do
+        for which in $labels; do
             if [ -n "$selectAll" ]; then
-                select_all_once "$exe" "$which" "$i"
+                file="$work/select-$which-$series.txt"
+                printf '%-15s %-8s %18s %18s %18s %6s %s of %s\n' "$series" "$which" \
+                    "$(spread 1 <"$file" | tr ' ' /)" "$(spread 2 <"$file" | tr ' ' /)" "$(spread 3 <"$file" | tr ' ' /)" \
+                    "$(awk '$2 > 100 || $3 > 100 { n++ } END { print n + 0 }' "$file")" \
+                    "$(grep -c ' selected,cleared$' "$file" || true)" "$(wc -l <"$file")"
             else
-                open_once "$exe" "$which" "$i"
+                file="$work/open-$which-$series.txt"
+                printf '%-15s %-8s %20s %24s %6s\n' "$series" "$which" \
+                    "$(spread 1 <"$file" | tr ' ' /)" "$(spread 2 <"$file" | tr ' ' /)" \
+                    "$(awk '$2 > 100 { n++ } END { print n + 0 }' "$file")"
             fi
         done
     done
-    for which in $labels; do
-        if [ -n "$selectAll" ]; then
-            echo "$which band, longest wait while dragging: $(cut -d' ' -f1 "$work/select-$which.txt" | summary)"
-            echo "$which select-all, longest wait after the release: $(cut -d' ' -f2 "$work/select-$which.txt" | summary)"
-            echo "$which clearing, longest wait after the click: $(cut -d' ' -f3 "$work/select-$which.txt" | summary)"
-            echo "$which runs that selected all and cleared: $(grep -c ' selected,cleared$' "$work/select-$which.txt" || true) of $(wc -l <"$work/select-$which.txt")"
-        else
-            echo "$which open, longest wait from Return:           $(cut -d' ' -f1 "$work/open-$which.txt" | summary)"
-            echo "$which open, longest wait after the progress dialog: $(cut -d' ' -f2 "$work/open-$which.txt" | summary)"
-        fi
-    done
+    echo "(ms; >100: runs whose wait after the progress dialog (opens) or after the release or click (select-all) passed 100 ms)"
     echo "load after open runs: $(cat /proc/loadavg)"
 fi

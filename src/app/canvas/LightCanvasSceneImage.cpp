@@ -24,6 +24,12 @@ namespace {
 constexpr int SegmentCheckSpan = 4;
 // A pass over a million lamps or segments is bound by memory: past eight threads it no longer gains.
 constexpr std::size_t PassThreads = 8;
+// A selection's halos are listed in parts of at least this many lamps: each lamp's halo costs a
+// hundred or more pixels where lamps leave gaps, so a hundred thousand of them are worth eight threads.
+constexpr std::size_t HaloPartLamps = 8192;
+// Rows of a band of the halos painted into the top picture, each band a task. Bands a view's eighth
+// high left a design that spans a few of them (a wide strip of lines) to one or two threads.
+constexpr int HaloBandRows = 16;
 
 // Appends the vertex pairs of the first `count` segments of `vertices` that `keep` picks, in scene
 // order; a large scene is read side by side.
@@ -526,10 +532,11 @@ bool LightCanvasWidget::listHalos(const std::optional<QRect>& region, bool thinn
         const auto sum = [&](int x, int y) { return m_uncoveredSums[std::size_t(y) * stride + std::size_t(x)]; };
         return sum(x1, y1) + sum(x0, y0) - sum(x0, y1) - sum(x1, y0) == 0;
     };
-    const std::size_t parts = std::min<std::size_t>(PassThreads, std::max<std::size_t>(selected.size() / 65536, 1));
+    const std::size_t parts =
+        std::min<std::size_t>(PassThreads, std::max<std::size_t>(selected.size() / HaloPartLamps, 1));
     // With thinning, those left showing are also listed per band of rows that their squares reach.
     HaloCandidates candidates;
-    candidates.rowsPerBand = thinned ? (height + int(PassThreads) - 1) / int(PassThreads) : 1;
+    candidates.rowsPerBand = thinned ? HaloBandRows : 1;
     const std::size_t bands = thinned ? std::size_t((height + candidates.rowsPerBand - 1) / candidates.rowsPerBand) : 0;
     const auto bandOf = [&](double y) {
         return std::size_t(std::clamp(std::floor(y), 0.0, double(height - 1))) / std::size_t(candidates.rowsPerBand);
@@ -612,7 +619,7 @@ bool LightCanvasWidget::coverHalos(const HaloCandidates& candidates, std::vector
     // Per band of rows: the pixels whole inside a halo whose centre is in the view (the driver may
     // drop a point whose centre is not) go into the picture where no top lamp is; then, per row,
     // how many pixels left of each are open (neither a top lamp nor a halo pixel of the picture).
-    runParallelTasks(bands, bands, [&](std::size_t band, std::size_t) {
+    runParallelTasks(bands, std::min(bands, PassThreads), [&](std::size_t band, std::size_t) {
         const int firstRow = int(band) * candidates.rowsPerBand;
         const int lastRow = std::min(height, firstRow + candidates.rowsPerBand) - 1;
         PixelBounds& any = painted[band];

@@ -72,7 +72,8 @@ private:
     bool m_open = false;
 };
 
-// Several times the longest warm-up measured with an empty cache on a loaded machine.
+// A warm-up is eight turns of the event loop of tens of milliseconds each with an empty cache: this is
+// ten times that, for a loaded machine.
 constexpr std::chrono::milliseconds DrawingReadyBound{3000};
 
 // Steps of the job as its progress bar counts them, once the read is done.

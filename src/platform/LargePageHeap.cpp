@@ -75,11 +75,22 @@ bool reserveLargePageHeap(std::size_t reserve, std::size_t largestHeapBlock)
     placed(std::malloc(Margin / 2));
     for (std::size_t i = 0; i < count; ++i)
         std::free(taken[i]);
+    // Taking the blocks wrote a header at the start of each, and in memory marked for huge pages
+    // each such write makes a whole large page resident: 14 MB for the default reserve before
+    // anything was used. The free reserve's pages are dropped again here.
+    malloc_trim(0);
     return marked;
 #else
     (void)reserve;
     (void)largestHeapBlock;
     return false;
+#endif
+}
+
+void returnFreedHeapMemory()
+{
+#if defined(__linux__) && defined(__GLIBC__)
+    malloc_trim(0);
 #endif
 }
 

@@ -22,4 +22,9 @@ constexpr std::size_t DefaultLargestHeapBlock = std::size_t(32) << 20;
 bool reserveLargePageHeap(std::size_t reserve = DefaultHeapReserve,
                           std::size_t largestHeapBlock = DefaultLargestHeapBlock);
 
+// Gives the pages of freed heap memory back to the system (glibc keeps them otherwise, a few hundred
+// megabytes after a large project went). Walks every arena's free blocks: call it on a worker, after
+// something large was freed.
+void returnFreedHeapMemory();
+
 } // namespace orvane

@@ -29,6 +29,7 @@ private Q_SLOTS:
     void frameColorsFollowLineLampCount();
     void offeredSceneIsTakenOnlyForItsDocument_data();
     void offeredSceneIsTakenOnlyForItsDocument();
+    void aFarSmallerDocumentGetsAFreshScene();
 };
 
 void TestCanvasWidget::startState()
@@ -288,6 +289,25 @@ void TestCanvasWidget::offeredSceneIsTakenOnlyForItsDocument()
     QVERIFY(!canvas.hasDocument());
     QVERIFY(canvas.scene().lamps().empty());
     QVERIFY(!canvas.withdrawOfferedScene());
+}
+
+// A new project after a large one: the scene's lists must not keep the large one's capacity (a few
+// hundred megabytes after a million lamps). The display mode stays.
+void TestCanvasWidget::aFarSmallerDocumentGetsAFreshScene()
+{
+    LightCanvasWidget canvas;
+    canvas.setDisplayMode(CanvasDisplayMode::Composite);
+    ProjectDocument large;
+    large.mutableGraphs().push_back(line(1, 300000, 0, 0, 1, 1));
+    canvas.setDocument(&large);
+    QCOMPARE(canvas.scene().lamps().size(), std::size_t(300000));
+
+    ProjectDocument small;
+    small.mutableGraphs().push_back(line(1, 3, 0, 0, 10, 1));
+    canvas.setDocument(&small);
+    QCOMPARE(canvas.scene().lamps().size(), std::size_t(3));
+    QVERIFY2(canvas.scene().lamps().capacity() < 1000, qPrintable(QString::number(canvas.scene().lamps().capacity())));
+    QCOMPARE(canvas.displayMode(), CanvasDisplayMode::Composite);
 }
 
 ORVANE_TEST_MAIN(TestCanvasWidget)

@@ -75,6 +75,16 @@ void LightCanvasWidget::setDocument(const ProjectDocument* document)
         m_uploadedVertices = m_scene.takeUploadedVertices();
         if (m_uploadedVertices)
             m_redrawAll = true;
+    } else if (document && m_scene.lamps().size() >= DeferredDrawLamps &&
+               document->pointCount() < m_scene.lamps().size() / 4) {
+        // Cleared for a far smaller document (a new project after a large one), the scene's lists
+        // would keep their capacity, a few hundred megabytes after a million lamps; a fresh scene
+        // holds only what this document needs.
+        const int mode = m_scene.mode();
+        auto previous = std::make_unique<CanvasScene>();
+        std::swap(m_scene, *previous);
+        m_scene.update(nullptr, mode);
+        retireScene(std::move(previous));
     }
     m_scene.clearFrameColors();
     if (document)

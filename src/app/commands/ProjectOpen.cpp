@@ -4,8 +4,9 @@
 #include "app/HeapPrefault.h"
 
 #include "i18n/UiText.h"
-#include "jobs/ReleaseOnWorker.h"
+#include "jobs/BackgroundTask.h"
 #include "jobs/ui/ProgressJob.h"
+#include "platform/LargePageHeap.h"
 #include "session/ProjectSession.h"
 #include "session/SessionErrors.h"
 #include "storage/ProjectFileFrontEnd.h"
@@ -182,7 +183,16 @@ bool showOpenedProject(ProjectSession& session, const QString& path, ProjectLoad
 
 void releaseReplacedProject(QObject* owner, ProjectDocument replaced)
 {
-    releaseOnWorker(owner, std::move(replaced));
+    // The allocator keeps what is freed: after a project of a million lamps the program held a few
+    // hundred megabytes more for good. Once the project is gone, its pages go back to the system.
+    auto held = std::make_shared<std::optional<ProjectDocument>>(std::move(replaced));
+    startTask<bool>(owner,
+                    [held](TaskContext&) {
+                        held->reset();
+                        returnFreedHeapMemory();
+                        return true;
+                    },
+                    {});
 }
 
 } // namespace orvane

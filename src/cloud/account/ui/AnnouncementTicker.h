@@ -21,7 +21,7 @@ class AnnouncementTickerStrip;
 //
 // The moving text is drawn in a small window of its own embedded in the button, not by the button:
 // a window that holds an OpenGL widget (the design canvas) is composed again as a whole, through
-// OpenGL, for every widget that repaints in it, and a step every 30 ms kept a core nearly half busy
+// OpenGL, for every widget that repaints in it, and a step 33 times a second kept a core nearly half busy
 // in an otherwise idle window with software OpenGL. The strip's steps reach the screen by
 // themselves; the button keeps the clicks, the focus and the tooltip (the strip lets input through).
 class AnnouncementTicker : public QToolButton {
@@ -31,7 +31,7 @@ public:
 
     // Replaces the entries and restarts at the first one, just beyond the right edge.
     void setEntries(const QJsonArray& entries);
-    // One scroll step; driven by the 30 ms timer.
+    // One scroll step; driven by the 50 ms timer.
     void advance();
 
     ~AnnouncementTicker() override;
@@ -63,6 +63,9 @@ private:
     void redrawStrip(bool backgroundChanged);
     // Draws what the button shows (the title at the offset, the focus frame) over `background`.
     void drawTicker(QPainter& painter, const QImage& background) const;
+    // The current title drawn once, as wide as its text: a step only moves it (laying the text out
+    // again at every step cost more than the rest of the step).
+    const QImage& titlePicture() const;
     // What the window draws behind the button, taken from the window itself: the strip cannot be
     // see-through.
     QImage backdrop() const;
@@ -72,6 +75,7 @@ private:
     double m_offset = 0;
     QTimer m_scrollTimer;
     QElapsedTimer m_stepClock;
+    mutable QImage m_titlePicture;
     AnnouncementTickerStrip* m_strip = nullptr; // owned by m_stripHost
     QWidget* m_stripHost = nullptr;
 };

@@ -87,26 +87,9 @@ if [ -n "$selectAll" ] && ! command -v xwd >/dev/null; then
     exit 2
 fi
 
-work="$(mktemp -d /tmp/orvane-startup.XXXXXX)"
-n=$(( 600 + RANDOM % 300 ))
-while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n+1)); done
-Xvfb ":$n" -screen 0 1600x900x24 +extension GLX -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb=$!
-child=""
-cleanup() {
-    [ -n "$child" ] && kill "$child" 2>/dev/null && wait "$child" 2>/dev/null
-    kill "$xvfb" 2>/dev/null
-    if [ -n "${ORVANE_STARTUP_KEEP:-}" ]; then echo "logs kept in $work" >&2; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
-
-# A home of its own: no settings, login or recent folder of the user's, the same for every start.
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
-    XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-export DISPLAY=":$n" QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1 ORVANE_STALL_PROBE=1
+source "$root/bench/app/benchdisplay.sh"
+bench_display_start startup ORVANE_STARTUP_KEEP
+export ORVANE_STALL_PROBE=1
 
 now_us() { local t="$EPOCHREALTIME"; echo "${t/./}"; }
 

@@ -11,7 +11,8 @@
 # Open (with --open): the program is started, left to settle, and a project file is opened through
 # its Open command and file dialog (typed by xdotool); the longest wait for input from the dialog's
 # acceptance until the window has settled is reported, and where it fell, and the longest after the
-# open's progress dialog went (the swap and the first picture). Without a file given, bench_writeproject
+# open's progress dialog went (the swap and the first picture), and how long the open took until that
+# dialog went (the read and the scene's build). Without a file given, bench_writeproject
 # writes a wired design of each size of --sizes with the program's own writer first, and the summary
 # has a row per size, cache and build.
 # Select-all (with --select-all, instead of start-up and the open's figures): after the open has
@@ -255,9 +256,9 @@ if [ -n "$open" ]; then
                 if ($4 > 50000) list = list sprintf(" %.0f@%.0f", $4 / 1000, ($3 - t) / 1000)
             }
             END {
-                printf "%s run %2d %-8s open: longest wait %d ms (ending %.0f ms after Return); after the progress dialog hid %d ms; waits over 50 ms (ms@end):%s\n",
-                    series, run, which, longest / 1000, (at - t) / 1000, afterHidden / 1000, list
-                print longest / 1000, afterHidden / 1000 >> "'"$work"'/open-" which "-" series ".txt"
+                printf "%s run %2d %-8s open: %.0f ms until the progress dialog hid; longest wait %d ms (ending %.0f ms after Return); after the progress dialog hid %d ms; waits over 50 ms (ms@end):%s\n",
+                    series, run, which, (hid - t) / 1000, longest / 1000, (at - t) / 1000, afterHidden / 1000, list
+                print longest / 1000, afterHidden / 1000, (hid - t) / 1000 >> "'"$work"'/open-" which "-" series ".txt"
             }' "$log"
     }
     # The longest wait of the log ending in (from, to] (µs since the epoch), and the waits over 50 ms
@@ -391,7 +392,7 @@ if [ -n "$open" ]; then
     if [ -n "$selectAll" ]; then
         printf '%-15s %-8s %18s %18s %18s %6s %s\n' "lamps-cache" build "band med/min/max" "select med/min/max" "clear med/min/max" ">100" "selected,cleared"
     else
-        printf '%-15s %-8s %20s %24s %6s\n' "lamps-cache" build "from Return med/min/max" "after dialog med/min/max" ">100"
+        printf '%-15s %-8s %20s %24s %6s %20s\n' "lamps-cache" build "from Return med/min/max" "after dialog med/min/max" ">100" "open med/min/max"
     fi
     for series in $seriesList; do
         for which in $labels; do
@@ -403,12 +404,14 @@ if [ -n "$open" ]; then
                     "$(grep -c ' selected,cleared$' "$file" || true)" "$(wc -l <"$file")"
             else
                 file="$work/open-$which-$series.txt"
-                printf '%-15s %-8s %20s %24s %6s\n' "$series" "$which" \
+                printf '%-15s %-8s %20s %24s %6s %20s\n' "$series" "$which" \
                     "$(spread 1 <"$file" | tr ' ' /)" "$(spread 2 <"$file" | tr ' ' /)" \
-                    "$(awk '$2 > 100 { n++ } END { print n + 0 }' "$file")"
+                    "$(awk '$2 > 100 { n++ } END { print n + 0 }' "$file")" "$(spread 3 <"$file" | tr ' ' /)"
             fi
         done
     done
-    echo "(ms; >100: runs whose wait after the progress dialog (opens) or after the release or click (select-all) passed 100 ms)"
+    echo "(ms; >100: runs whose wait after the progress dialog (opens) or after the release or click (select-all) passed 100 ms;"
+    [ -n "$selectAll" ] || echo " open: from the Return that accepted the file dialog until the open's progress dialog hid)"
+    [ -z "$selectAll" ] || echo ")"
     echo "load after open runs: $(cat /proc/loadavg)"
 fi

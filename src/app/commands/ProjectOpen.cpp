@@ -13,10 +13,13 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -34,11 +37,12 @@ struct LoadedProject {
 };
 
 // What the swap and the first picture of a project take on the GUI thread grows with the design,
-// and so does its file: a quarter of the file's size, within a bound.
+// and so does its file: a quarter of the file's size, within bounds.
 std::size_t prefaultBytes(const QString& path)
 {
+    constexpr qint64 Least = qint64(32) << 20;
     constexpr qint64 Most = qint64(64) << 20;
-    return std::size_t(std::clamp<qint64>(QFileInfo(path).size() / 4, 0, Most));
+    return std::size_t(std::clamp<qint64>(QFileInfo(path).size() / 4, Least, Most));
 }
 
 // Opened on the GUI thread once the canvas's drawing code is ready for the first picture (or cannot
@@ -76,6 +80,13 @@ private:
 // A warm-up is eight turns of the event loop of tens of milliseconds each with an empty cache: this is
 // ten times that, for a loaded machine.
 constexpr std::chrono::milliseconds DrawingReadyBound{3000};
+
+// A project of this many lamps or more leaves enough freed memory behind (tens of megabytes with its
+// canvas scene) to give back to the system once it is gone.
+constexpr std::uint64_t TrimAfterLamps = 50'000;
+// After a swap the first pictures of the new project come within a second even with a software
+// driver; the memory is given back after them.
+constexpr std::chrono::milliseconds TrimDelay{2000};
 
 // Steps of the job as its progress bar counts them, once the read is done.
 constexpr int ReadStep = 1;
@@ -184,15 +195,32 @@ bool showOpenedProject(ProjectSession& session, const QString& path, ProjectLoad
 void releaseReplacedProject(QObject* owner, ProjectDocument replaced)
 {
     // The allocator keeps what is freed: after a project of a million lamps the program held a few
-    // hundred megabytes more for good. Once the project is gone, its pages go back to the system.
+    // hundred megabytes more for good. Once a large project is gone, its pages go back to the system,
+    // but only after the new project's first pictures: giving back every free page drops the memory
+    // touched ahead of them too (and the touched heap that later gestures reuse), so that they fault
+    // it in again on the GUI thread. A small project frees too little to be worth that.
     auto held = std::make_shared<std::optional<ProjectDocument>>(std::move(replaced));
-    startTask<bool>(owner,
-                    [held](TaskContext&) {
-                        held->reset();
-                        returnFreedHeapMemory();
-                        return true;
-                    },
-                    {});
+    QPointer<QObject> receiver(owner);
+    startTask<bool>(
+        owner,
+        [held](TaskContext&) {
+            const bool large = (*held)->pointCount() >= TrimAfterLamps;
+            held->reset();
+            return large;
+        },
+        [receiver](TaskResult<bool> freed) {
+            if (!freed.value || !receiver)
+                return;
+            QTimer::singleShot(TrimDelay, receiver, [receiver] {
+                if (receiver)
+                    startTask<bool>(receiver,
+                                    [](TaskContext&) {
+                                        returnFreedHeapMemory();
+                                        return true;
+                                    },
+                                    {});
+            });
+        });
 }
 
 } // namespace orvane

@@ -410,8 +410,11 @@ if [ -n "$open" ]; then
             fi
         done
     done
-    echo "(ms; >100: runs whose wait after the progress dialog (opens) or after the release or click (select-all) passed 100 ms;"
-    [ -n "$selectAll" ] || echo " open: from the Return that accepted the file dialog until the open's progress dialog hid)"
-    [ -z "$selectAll" ] || echo ")"
+    if [ -n "$selectAll" ]; then
+        echo "(ms; >100: runs whose wait after the release or the click passed 100 ms)"
+    else
+        echo "(ms; >100: runs whose wait after the progress dialog passed 100 ms; open: from the Return that"
+        echo " accepted the file dialog until the open's progress dialog hid)"
+    fi
     echo "load after open runs: $(cat /proc/loadavg)"
 fi

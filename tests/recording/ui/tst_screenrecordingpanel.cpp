@@ -364,31 +364,43 @@ private Q_SLOTS:
         QCOMPARE(hint()->text(), text);
     }
 
-    // A recording that stopped by itself says why, then where it was saved.
+    // A recording that stopped by itself says why, then where it was saved; a language switch
+    // afterwards tells both in the other language.
     void aRecordingStoppedBeforeTheUserSaysWhy_data()
     {
         QTest::addColumn<bool>("english");
         QTest::addColumn<QString>("reason");
         QTest::addColumn<QString>("text");
-        QTest::newRow("stopped by the user") << false << QString() << QStringLiteral("已保存：/v/a.mp4");
-        QTest::newRow("disk full") << false << QStringLiteral("磁盘空间不足，录制已停止。")
-                                   << QStringLiteral("磁盘空间不足，录制已停止。\n已保存：/v/a.mp4");
+        QTest::addColumn<QString>("switched");
+        const QString chineseDiskFull = QStringLiteral("磁盘空间不足，录制已停止。\n已保存：/v/a.mp4");
+        const QString englishDiskFull = QStringLiteral("Recording stopped because the disk is full.\nSaved: /v/a.mp4");
+        QTest::newRow("stopped by the user")
+            << false << QString() << QStringLiteral("已保存：/v/a.mp4") << QStringLiteral("Saved: /v/a.mp4");
+        QTest::newRow("disk full") << false << QStringLiteral("磁盘空间不足，录制已停止。") << chineseDiskFull
+                                   << englishDiskFull;
         QTest::newRow("disk full, English")
-            << true << QStringLiteral("磁盘空间不足，录制已停止。")
-            << QStringLiteral("Recording stopped because the disk is full.\nSaved: /v/a.mp4");
+            << true << QStringLiteral("磁盘空间不足，录制已停止。") << englishDiskFull << chineseDiskFull;
     }
     void aRecordingStoppedBeforeTheUserSaysWhy()
     {
         QFETCH(bool, english);
         QFETCH(QString, reason);
         QFETCH(QString, text);
+        QFETCH(QString, switched);
         setUiLanguage(english);
-        const auto restoreLanguage = qScopeGuard([] { setUiLanguage(false); });
+        panel->applyLanguage(english);
+        const auto restoreLanguage = qScopeGuard([this] {
+            setUiLanguage(false);
+            panel->applyLanguage(false);
+        });
         QSignalSpy saved(panel, &ScreenRecordingPanel::saved);
         Q_EMIT service()->saved(QStringLiteral("/v/a.mp4"), reason);
         QCOMPARE(hint()->text(), text);
         QCOMPARE(saved.size(), 1);
         QCOMPARE(saved.at(0).at(0).toString(), QStringLiteral("/v/a.mp4"));
+        setUiLanguage(!english);
+        panel->applyLanguage(!english);
+        QCOMPARE(hint()->text(), switched);
     }
 
     void aRecordingIsSavedAndAnnounced()

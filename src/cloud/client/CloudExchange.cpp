@@ -154,8 +154,10 @@ QNetworkReply* sendOnce(QNetworkRequest request, const QByteArray& method, OneSh
     // request never reached the service, yet it fails exactly like one whose reply was lost, and
     // would be reported as possibly carried out. A manager of its own gives the request a
     // connection opened for it, so a failure without a reply means the bytes went to an open
-    // connection. The cost is one connection (and TLS handshake) per state-changing request; the
-    // manager goes with the reply.
+    // connection. The cost is one connection and TLS handshake per state-changing request, measured
+    // at 7.5 ms a small request over TLS on loopback against 0.6 ms on a kept-alive connection (1.8
+    // against 0.8 ms plain; bench_cloudwrites), plus the handshakes' round trips on a real network.
+    // The manager goes with the reply.
     auto* manager = new QNetworkAccessManager;
     QNetworkReply* reply = manager->sendCustomRequest(request, method, body);
     body->setParent(reply);

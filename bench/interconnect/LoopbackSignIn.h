@@ -1,6 +1,7 @@
 // A client signed in to the loopback double of the tests, for benchmarks that run against it.
 #pragma once
 
+#include "../EventLoopWait.h"
 #include "support/LoopbackHttpServer.h"
 #include "cloud/client/CloudClient.h"
 
@@ -42,18 +43,6 @@ inline QString eventsPath()
 }
 
 // Runs the event loop until `done` holds; false after `timeoutMs`.
-inline bool waitFor(const std::function<bool()>& done, qint64 timeoutMs = 120000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
 // The routes a controller needs to register and open its event socket; the catch-up is left to
 // the caller.
 inline void routeInteropSession(testing::LoopbackHttpServer& server)

@@ -4,6 +4,7 @@
 // given delay (ms, the benchmark's argument) and confirms only the offered ticket. Each iteration
 // times the dialler from its connect to the listener's "authorized" (target: under 2 s);
 // "admitted_within_2s" counts the iterations that made it, "refused" those turned away.
+#include "../EventLoopWait.h"
 #include "cloud/client/CloudResponse.h"
 #include "lansync/LanSyncController.h"
 #include "lansync/LanTlsIdentity.h"
@@ -27,6 +28,7 @@
 #include <vector>
 
 using namespace orvane;
+using orvane::bench::waitFor;
 
 namespace {
 
@@ -101,18 +103,6 @@ struct ChurningStranger {
         socket.open(url);
     }
 };
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 void BM_PeerAmongChurningStrangers(benchmark::State& state)
 {

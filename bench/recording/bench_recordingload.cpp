@@ -20,6 +20,7 @@
 // Other modes, for scripts: `--animate [x y]` shows the animation alone (its recorded region 100 pixels
 // inside the window), `--frames FILE` prints the frames of a recording and how many are distinct and
 // changed, `--codes FILE` the time code of every frame.
+#include "../EventLoopWait.h"
 #include "media/MediaTools.h"
 #include "recording/ScreenRecordingService.h"
 
@@ -46,6 +47,7 @@
 #include <vector>
 
 using namespace orvane;
+using orvane::bench::waitFor;
 
 namespace {
 
@@ -262,15 +264,6 @@ FrameShare frameShare(const QString& file)
         share.changed += i == 0 || codes[i] != codes[i - 1] ? 1 : 0;
     }
     return share;
-}
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
 }
 
 // The bundled ffmpeg alone grabbing the recorded region at `fps` for `seconds` into `file`, encoded as the

@@ -13,7 +13,6 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -200,7 +199,7 @@ void releaseReplacedProject(QObject* owner, ProjectDocument replaced)
     // touched ahead of them too (and the touched heap that later gestures reuse), so that they fault
     // it in again on the GUI thread. A small project frees too little to be worth that.
     auto held = std::make_shared<std::optional<ProjectDocument>>(std::move(replaced));
-    QPointer<QObject> receiver(owner);
+    // Neither the completion nor the timer runs once `owner` is gone.
     startTask<bool>(
         owner,
         [held](TaskContext&) {
@@ -208,17 +207,16 @@ void releaseReplacedProject(QObject* owner, ProjectDocument replaced)
             held->reset();
             return large;
         },
-        [receiver](TaskResult<bool> freed) {
-            if (!freed.value || !receiver)
+        [owner](TaskResult<bool> freed) {
+            if (!freed.value)
                 return;
-            QTimer::singleShot(TrimDelay, receiver, [receiver] {
-                if (receiver)
-                    startTask<bool>(receiver,
-                                    [](TaskContext&) {
-                                        returnFreedHeapMemory();
-                                        return true;
-                                    },
-                                    {});
+            QTimer::singleShot(TrimDelay, owner, [owner] {
+                startTask<bool>(owner,
+                                [](TaskContext&) {
+                                    returnFreedHeapMemory();
+                                    return true;
+                                },
+                                {});
             });
         });
 }

@@ -11,7 +11,8 @@
 //    per edit ("chargedMiB") against how much the process really grew ("grewMiB"), the edits
 //    of 8 still undoable, and the time of one edit; designs: 200,000 lamps sharing a
 //    1,000-character label, one line of 1,500,000 lamps with a 150-character label of its own
-//    each, 2,000,000 lamps sharing a 31-character layer name;
+//    each, 2,000,000 lamps sharing a 31-character layer name; of the edit's time, what measuring
+//    its memory ("footprintMs") and its least index size ("sizeCheckMs") take;
 //  - BM_RefusedSave: a save of 2,000,000 lamps sharing one 1 KiB layer name, refused for its index
 //    size: its time and its peak resident growth (child process), and the least index size the
 //    import warns by.
@@ -256,6 +257,8 @@ void BM_EditChargeAfterReopen(benchmark::State& state)
     double grewMiB = 0;
     double undoable = 0;
     double editMs = 0;
+    double footprintMs = 0;
+    double sizeCheckMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto session = std::make_unique<ProjectSession>();
@@ -287,6 +290,21 @@ void BM_EditChargeAfterReopen(benchmark::State& state)
         chargedMiB = double(session->historyBytes().document - startCharge) / Edits / 1048576;
         undoable = double(session->undoStack().size());
         editMs = totalMs / Edits;
+
+        // What an edit spends on its accounting: measuring the new version against the one before
+        // (which texts its lamps carry), and the least index size of its changed line.
+        const std::shared_ptr<const DocumentFootprint> before = DocumentFootprint::measure(session->document());
+        saveSizeWarning(session->document(), false);
+        ProjectDocument edited = session->document();
+        edited.mutableGraph(0).points[0].x += 1;
+        const auto measureBegin = std::chrono::steady_clock::now();
+        const std::shared_ptr<const DocumentFootprint> after = DocumentFootprint::measure(edited, before.get());
+        const auto checkBegin = std::chrono::steady_clock::now();
+        saveSizeWarning(edited, false);
+        const auto checkEnd = std::chrono::steady_clock::now();
+        footprintMs = std::chrono::duration<double, std::milli>(checkBegin - measureBegin).count();
+        sizeCheckMs = std::chrono::duration<double, std::milli>(checkEnd - checkBegin).count();
+        benchmark::DoNotOptimize(after->labelTexts == before->labelTexts);
         session.reset();
         state.ResumeTiming();
     }
@@ -297,6 +315,8 @@ void BM_EditChargeAfterReopen(benchmark::State& state)
     state.counters["grewMiB"] = grewMiB;
     state.counters["undoableOf8"] = undoable;
     state.counters["editMs"] = editMs;
+    state.counters["footprintMs"] = footprintMs;
+    state.counters["sizeCheckMs"] = sizeCheckMs;
 }
 BENCHMARK(BM_EditChargeAfterReopen)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -318,6 +338,19 @@ void BM_RefusedSave(benchmark::State& state)
         if (result.ok)
             state.SkipWithError("the save was not refused");
     }
+    // The parts of the refusal: checking the design, and making its text up to the limit.
+    const auto validateBegin = std::chrono::steady_clock::now();
+    const bool valid = document.validate().empty();
+    const auto textBegin = std::chrono::steady_clock::now();
+    try {
+        QByteArray text;
+        appendProjectDesignText(text, document, {}, 536870912);
+    } catch (const DesignTextTooLong&) {}
+    const auto textEnd = std::chrono::steady_clock::now();
+    state.counters["validateMs"] =
+        valid ? std::chrono::duration<double, std::milli>(textBegin - validateBegin).count() : -1;
+    state.counters["textToLimitMs"] = std::chrono::duration<double, std::milli>(textEnd - textBegin).count();
+
     const auto checkBegin = std::chrono::steady_clock::now();
     const bool warned = saveSizeWarning(document, true).has_value();
     const double warnMs =

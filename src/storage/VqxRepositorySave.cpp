@@ -276,6 +276,10 @@ ProjectSaveResult ContainerWriter::run()
     const std::vector<std::string> errors = m_document.validate();
     if (!errors.empty())
         throw std::runtime_error(errors.front());
+    // A design whose index cannot fit whatever its numbers is refused before any of it is made:
+    // writing hundreds of megabytes of text only to drop it takes seconds and as much memory.
+    if (savedIndexTextBytesAtLeast(m_document) > indexLimit())
+        throwIndexTooLarge();
     report(ProjectSaveStage::Preparing, 0, 0);
 
     checkFileNameLength(m_path);

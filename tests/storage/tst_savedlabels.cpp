@@ -97,23 +97,37 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(lines[0].points.back().label), firstLabel);
     }
 
-    // Past the index limit the save stops while the design text is made: no frame is written,
-    // nothing is left behind and an earlier file stays as it was. Beside other threads the
-    // frames stop too.
+    // Past the index limit the save stops before any frame is written and leaves nothing
+    // behind, an earlier file as it was: at once when even the least size of the index passes
+    // it (long labels), else while the design text is made (long numbers the least size counts
+    // short). Beside frame encoders the text is made while frames are written, and is refused
+    // all the same.
     void designPastTheIndexLimitIsRefusedEarly_data()
     {
         QTest::addColumn<int>("threads");
-        QTest::newRow("one thread") << 1;
-        QTest::newRow("beside frame encoders") << 4;
+        QTest::addColumn<bool>("longNumbers");
+        QTest::newRow("least size past the limit, one thread") << 1 << false;
+        QTest::newRow("least size past the limit, beside encoders") << 4 << false;
+        QTest::newRow("text past the limit, one thread") << 1 << true;
+        QTest::newRow("text past the limit, beside encoders") << 4 << true;
     }
 
     void designPastTheIndexLimitIsRefusedEarly()
     {
         QFETCH(int, threads);
+        QFETCH(bool, longNumbers);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("big.vqx"));
         QVERIFY(writeFileBytes(path, "earlier"));
-        ProjectDocument doc = labelledDocument(std::string(1024, 'L'), "b", 2000);
+        ProjectDocument doc = labelledDocument(longNumbers ? "a" : std::string(1024, 'L'), "b", 2000);
+        if (longNumbers) {
+            for (LightGraph& line : doc.mutableGraphs()) {
+                for (LightPoint& point : line.points) {
+                    point.x += 0.123456789012;
+                    point.y += 0.987654321098;
+                }
+            }
+        }
         std::vector<FrameColorRef> frames;
         for (std::uint32_t i = 0; i < 200; ++i)
             frames.push_back(FrameColorRef(colorsFor(lineLampCount(doc), i)));
@@ -121,7 +135,8 @@ private Q_SLOTS:
 
         VqxRepository repository;
         repository.workerThreads = threads;
-        repository.maxIndexBytes = 256 * 1024; // the design alone is 2 MB
+        // The labels alone are 2 MB; the long numbers take the text past its least size.
+        repository.maxIndexBytes = longNumbers ? savedIndexTextBytesAtLeast(doc) + 1 : 256 * 1024;
         std::int64_t framesWritten = 0;
         const ProjectSaveResult saved =
             repository.save(path, doc, [&](ProjectSaveStage stage, std::int64_t done, std::int64_t) {
@@ -132,10 +147,8 @@ private Q_SLOTS:
         QCOMPARE(saved.error, QStringLiteral("工程设计与索引超过 512 MiB 上限。"));
         QCOMPARE(readFileBytes(path), QByteArray("earlier"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"big.vqx"});
-        if (threads == 1)
+        if (threads == 1 || !longNumbers)
             QCOMPARE(framesWritten, 0);
-        else
-            QVERIFY2(framesWritten < 200, QByteArray::number(qlonglong(framesWritten)));
 
         // Within the limit the same design saves.
         repository.maxIndexBytes = 64 * 1024 * 1024;

@@ -14,8 +14,10 @@
 //    each, 2,000,000 lamps sharing a 31-character layer name; of the edit's time, what measuring
 //    its memory ("footprintMs") and its least index size ("sizeCheckMs") take;
 //  - BM_RefusedSave: a save of 2,000,000 lamps sharing one 1 KiB layer name, refused for its index
-//    size: its time and its peak resident growth (child process), and the least index size the
-//    import warns by.
+//    size: its time ("refusedMs") and peak resident growth ("peakMiB", child process), the least
+//    index size the import warns by and the time of that warning; beside them what checking the
+//    design takes ("validateMs") and what making its text up to the limit would ("textToLimitMs"),
+//    which the refusal no longer does.
 #include "session/ProjectSession.h"
 #include "session/SaveSizeCheck.h"
 #include "storage/ProjectDocumentJson.h"

@@ -200,6 +200,8 @@ void Workbench::wireSignals()
     // A change that went through makes an earlier refusal on the status line stale.
     connect(m_session, &ProjectSession::documentChanged, m_status, &StatusLine::clearFailure);
     connect(m_session, &ProjectSession::timelineChanged, m_status, &StatusLine::clearFailure);
+    // Said once, when an edit first makes the design too large to save, while it can still be undone.
+    connect(m_session, &ProjectSession::saveSizeExceeded, this, &Workbench::showWarning);
     connectTimelineHandlers();
     connectCaptureHandlers();
     connectCanvasHandlers();

@@ -248,8 +248,9 @@ struct LanCloudDouble {
     int renewStatus = 200;
     int leaseSeconds = 30;
     // The lease runs from the verification (or the last renewal): the route gives the whole seconds
-    // left and says "expired" once it is over.
+    // left and, once it is over, the status `endedStatus`.
     bool expireLeases = false;
+    QString endedStatus = QStringLiteral("expired");
     QElapsedTimer leaseClock;
     QString verifiedStatus = QStringLiteral("active");
     QString verifiedListener = kListenerEndpoint;
@@ -355,7 +356,7 @@ struct LanCloudDouble {
     {
         if (expireLeases && transportStatus == QLatin1String("active") && leaseClock.isValid() &&
             leaseClock.elapsed() >= leaseSeconds * 1000)
-            transportStatus = QStringLiteral("expired");
+            transportStatus = endedStatus;
         QJsonObject route{{"status", transportStatus},
                           {"epoch", state.value("epoch")},
                           {"workspace_id", state.value("workspace_id")},

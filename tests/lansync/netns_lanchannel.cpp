@@ -192,6 +192,7 @@ private Q_SLOTS:
         cloud->leaseSeconds = 2;
         cloud->renewStatus = 500;
         cloud->expireLeases = true;
+        cloud->endedStatus = QStringLiteral("closed");
         QVERIFY(start(listenerIdentity));
         LanSyncController* restoring = editor.get();
         connect(restoring, &LanSyncController::fallbackRequired, restoring, [restoring] {
@@ -236,6 +237,9 @@ private Q_SLOTS:
         QTest::newRow("the editor's check") << "editor check";
         QTest::newRow("the service, polled by the listener") << "listener route";
         QTest::newRow("the service, polled by the editor") << "editor route";
+        // The service ends the transport as the lease runs out and tells both ends at once (an event
+        // makes each poll the route); its route then has a status of its own, not "expired".
+        QTest::newRow("the service's end, polled by both") << "both route";
     }
 
     // One end, or the service, notices that the lease is over while the other end's own clock still
@@ -247,6 +251,22 @@ private Q_SLOTS:
         LanSyncControllerTestAccess editorAccess{*editor};
         LanSyncControllerTestAccess listenerAccess{*listener};
         QTRY_VERIFY_WITH_TIMEOUT(listenerAccess.authorized() && editorAccess.authorized(), kWait);
+        if (noticedBy == "both route") {
+            QSignalSpy editorStatus(editor.get(), &LanSyncController::statusChanged);
+            QSignalSpy listenerStatus(listener.get(), &LanSyncController::statusChanged);
+            cloud->locked([&] { return cloud->transportStatus = QStringLiteral("closed"); });
+            for (LanSyncController* end : {editor.get(), listener.get()}) {
+                LanSyncControllerTestAccess{*end}.startLease(1500);
+                end->findChild<QTimer*>("expiryTimer")->stop();
+                QVERIFY(fireLanTimer(*end, "negotiateTimer"));
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(!editorStatus.isEmpty() && !listenerStatus.isEmpty(), kWait);
+            QCOMPARE(editorStatus.first().first().toString(), QStringLiteral("局域网授权到期，同步暂停。"));
+            QCOMPARE(listenerStatus.first().first().toString(), QStringLiteral("局域网授权到期，同步暂停。"));
+            QVERIFY(editor->statusText().endsWith(QStringLiteral(" · 局域网授权到期")));
+            QVERIFY(listener->statusText().endsWith(QStringLiteral(" · 局域网授权到期")));
+            return;
+        }
         const bool byListener = noticedBy.startsWith("listener");
         LanSyncController& first = byListener ? *listener : *editor;
         LanSyncController& other = byListener ? *editor : *listener;

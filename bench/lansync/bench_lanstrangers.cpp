@@ -1,7 +1,8 @@
 // What strangers on the network cost the user's session, and how long the real dialler waits to be let
 // in among them. Four strangers name the right connection with a made-up ticket and connect again as
 // soon as they are turned away, each from an address of its own on the loopback interface (or, with the
-// second argument 1, the first of them from the dialler's own 127.0.0.1). The cloud is an in-process
+// second argument 1, the first of them from the dialler's own 127.0.0.1; with the third 1, the listener
+// has polled the route of the offer the dialler's hello names before it comes). The cloud is an in-process
 // stand-in that answers every request after the given delay (ms, the first argument) and confirms only
 // the offered ticket. Each iteration lets the strangers churn for kChurnMs, counting the requests their
 // ticket checks make of the service, then times the dialler from its connect to the listener's
@@ -23,6 +24,7 @@
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
+#include <QUuid>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -44,12 +46,12 @@ const QString kWorkspace = QStringLiteral("a0000000-0000-4000-8000-00000000000a"
 const QString kTransport = QStringLiteral("7abc0000-0000-4000-8000-00000000def7");
 const QString kTicket = QStringLiteral("the-offered-ticket");
 
-QString helloText(const QString& ticket)
+QString helloText(const QString& ticket, const QString& transport = kTransport)
 {
     const QJsonObject hello{{"type", "hello"},
                             {"protocol", "lan-sync1"},
                             {"connection_id", kConnection},
-                            {"transport_id", kTransport},
+                            {"transport_id", transport},
                             {"ticket", ticket}};
     return QString::fromUtf8(QJsonDocument(hello).toJson(QJsonDocument::Compact));
 }
@@ -58,12 +60,15 @@ constexpr qint64 kChurnMs = 8000;
 
 // The interop service as far as the listener asks it: the state, and the ticket check. Counts what it is
 // asked.
-LanSyncController::RequestHook cloudAfter(int delayMs, QObject* context, int* requests)
+LanSyncController::RequestHook cloudAfter(int delayMs, QObject* context, int* requests, bool offered)
 {
-    return [delayMs, context, requests](const QByteArray&, const QString& path, const QJsonObject& body,
-                                        LanSyncController::Done done) {
+    return [delayMs, context, requests, offered](const QByteArray&, const QString& path, const QJsonObject& body,
+                                                 LanSyncController::Done done) {
         CloudResponse reply{200, {}, QString(), false};
-        if (path.endsWith(QLatin1String("/state/"))) {
+        if (path.endsWith(QLatin1String("/transport/"))) {
+            const QJsonObject route{{"status", offered ? "offered" : "none"}, {"transport_id", kTransport}};
+            reply.body = {{"protocol", "lan-sync1"}, {"route", route}};
+        } else if (path.endsWith(QLatin1String("/state/"))) {
             ++*requests;
             reply.body = {{"revision", 3},
                           {"epoch", 2},
@@ -114,8 +119,11 @@ struct ChurningStranger {
     {
         peer = std::make_unique<orvane::test::RawLanPeer>();
         orvane::test::RawLanPeer* current = peer.get();
+        // A stranger knows the connection, not the transport the service offered.
         peer->onUpgraded = [current] {
-            current->sendText(QJsonDocument::fromJson(helloText(QStringLiteral("made-up")).toUtf8()).object());
+            const QString transport = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            current->sendText(
+                QJsonDocument::fromJson(helloText(QStringLiteral("made-up"), transport).toUtf8()).object());
         };
         peer->onClosed = [this] {
             if (running)
@@ -130,6 +138,7 @@ void BM_PeerAmongChurningStrangers(benchmark::State& state)
     static const LanTlsIdentity identity = LanTlsIdentity::generate();
     const int cloudDelayMs = int(state.range(0));
     const bool shared = state.range(1) != 0;
+    const bool offerKnown = state.range(2) != 0;
     int admittedWithin2s = 0;
     int refused = 0;
     double entryTotalMs = 0;
@@ -139,7 +148,8 @@ void BM_PeerAmongChurningStrangers(benchmark::State& state)
     for (auto _ : state) {
         QObject context;
         int requests = 0;
-        auto lan = std::make_unique<LanSyncController>(cloudAfter(cloudDelayMs, &context, &requests), nullptr);
+        auto lan =
+            std::make_unique<LanSyncController>(cloudAfter(cloudDelayMs, &context, &requests, offerKnown), nullptr);
         lan->setInterfaceSourceForTest([] { return QList<LanInterface>{}; });
         lan->setIdentitySourceForTest([] { return identity; });
         lan->configure(kListener, true);
@@ -160,6 +170,11 @@ void BM_PeerAmongChurningStrangers(benchmark::State& state)
         waitFor([] { return false; }, kChurnMs);
         requestsPerSecond += double(requests) * 1000.0 / double(churn.elapsed());
 
+        // The service's event of the offer makes the owner poll the route, as it does in the program.
+        if (offerKnown) {
+            lan->negotiate();
+            waitFor([] { return false; }, cloudDelayMs + 20);
+        }
         QUrl url(QStringLiteral("wss://127.0.0.1/lan/v1/sync/"));
         url.setPort(server->serverPort());
         QWebSocket dialler;
@@ -205,10 +220,11 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::RegisterBenchmark("peer_among_four_churning_strangers", BM_PeerAmongChurningStrangers)
-        ->Args({5, 0})
-        ->Args({50, 0})
-        ->Args({5, 1})
-        ->ArgNames({"cloud_ms", "shared"})
+        ->Args({5, 0, 0})
+        ->Args({50, 0, 0})
+        ->Args({5, 1, 0})
+        ->Args({5, 1, 1})
+        ->ArgNames({"cloud_ms", "shared", "offer_known"})
         ->UseManualTime()
         ->Iterations(3)
         ->Unit(benchmark::kMillisecond);

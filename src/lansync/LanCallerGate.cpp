@@ -5,11 +5,16 @@
 
 namespace orvane {
 
+qint64 LanCallerGate::bucketWaitMs(qint64 now) const
+{
+    if (m_fullAt == std::numeric_limits<qint64>::min())
+        return 0;
+    return std::max<qint64>(0, m_fullAt - (Burst - 1) * RefillMs - now);
+}
+
 qint64 LanCallerGate::waitMs(const QHostAddress& address, qint64 now) const
 {
-    qint64 wait = 0;
-    if (m_fullAt != std::numeric_limits<qint64>::min())
-        wait = std::max<qint64>(0, m_fullAt - (Burst - 1) * RefillMs - now);
+    qint64 wait = bucketWaitMs(now);
     const auto penalty = m_penalties.constFind(address);
     if (penalty != m_penalties.constEnd())
         wait = std::max(wait, penalty->notBefore - now);

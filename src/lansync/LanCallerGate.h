@@ -30,6 +30,8 @@ public:
 
     // Milliseconds until a check for a caller from `address` may start; 0: now.
     qint64 waitMs(const QHostAddress& address, qint64 now) const;
+    // The same for a caller that the address's failures do not hold back: the bucket's wait alone.
+    qint64 bucketWaitMs(qint64 now) const;
     // True while a failed ticket of `address` keeps its next check back.
     bool isHeldBack(const QHostAddress& address, qint64 now) const;
     // The current wait after a failure of `address`; 0 for one with no failure remembered. Callers of

@@ -8,6 +8,7 @@
 #include <QUuid>
 #include <QWebSocket>
 #include <QWebSocketServer>
+#include <tuple>
 
 namespace orvane {
 
@@ -196,7 +197,13 @@ void LanSyncController::handleRoute(const CloudResponse& response)
         Q_EMIT publicationAcknowledged();
         return;
     }
-    if (!m_editor || m_peer || m_offering)
+    if (!m_editor) {
+        m_offeredTransportId = route.value(lankeys::status) == QJsonValue(QStringLiteral("offered"))
+                                   ? route.value(lankeys::transportId).toString()
+                                   : QString();
+        return;
+    }
+    if (m_peer || m_offering)
         return;
     if (m_baselineState.isEmpty() || m_baselineState.value(lankeys::workspaceId).toString().isEmpty())
         return;
@@ -314,19 +321,26 @@ void LanSyncController::verifyNextCallers()
         }
         if (running >= kMaxVerifying)
             return;
-        // The oldest waiting hello of the address with the fewest failed tickets, then with the fewest
-        // checks running: a stranger's failures never put it ahead of a caller from an address that has
-        // not failed, and one address with many callers waits its turn behind the others.
+        // The oldest waiting hello that names the offered transport, else of the address with the fewest
+        // failed tickets, then with the fewest checks running: a stranger's failures never put it ahead
+        // of a caller from an address that has not failed, and one address with many callers waits its
+        // turn behind the others.
         const qint64 now = nowMs();
+        const auto offered = [this](const Caller& caller) {
+            return !m_offeredTransportId.isEmpty() &&
+                   caller.hello.value(lankeys::transportId) == QJsonValue(m_offeredTransportId);
+        };
         const auto rank = [&](const Caller& caller) {
-            return std::pair(m_callerGate.backoffMs(caller.address), runningByAddress.value(caller.address));
+            return std::tuple(offered(caller) ? 0 : 1, m_callerGate.backoffMs(caller.address),
+                              runningByAddress.value(caller.address));
         };
         const Caller* next = nullptr;
         qint64 soonest = -1;
         for (const Caller& caller : std::as_const(m_callers)) {
             if (caller.verifying || caller.hello.isEmpty())
                 continue;
-            const qint64 wait = m_callerGate.waitMs(caller.address, now);
+            const qint64 wait =
+                offered(caller) ? m_callerGate.bucketWaitMs(now) : m_callerGate.waitMs(caller.address, now);
             if (wait > 0) {
                 soonest = soonest < 0 ? wait : std::min(soonest, wait);
                 continue;

@@ -302,6 +302,7 @@ void LanSyncController::stop()
 
 void LanSyncController::forgetOffers()
 {
+    m_offeredTransportId.clear();
     m_failedCandidates.clear();
     m_candidateId.clear();
     m_failedCandidatesSince = -1;

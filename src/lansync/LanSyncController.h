@@ -226,6 +226,10 @@ private:
     QString m_pinnedCertificateSha256;
     QString m_pendingPingId;
     QString m_candidateId;
+    // Listener: the transport that the service last reported as offered to this end. A hello naming it
+    // comes from the dialler the service sent (no one else learns the id), so its address's failed
+    // tickets, which a stranger sharing the address may have caused, do not hold it back.
+    QString m_offeredTransportId;
     QSet<QString> m_failedCandidates;
     qint64 m_failedCandidatesSince = -1; // when the failed set was started; -1: not yet
     qint64 m_offerNotBefore = 0;         // no offer goes out before this instant

@@ -49,7 +49,10 @@ struct ChurningStranger {
         RawLanPeer* current = peer.get();
         peer->onUpgraded = [this, current] {
             ++connections;
-            current->sendText(hello(QStringLiteral("made-up-") + QString::number(connections)));
+            // It knows the connection, not the transport the service offered.
+            QJsonObject madeUp = hello(QStringLiteral("made-up-") + QString::number(connections));
+            madeUp.insert("transport_id", newCanonicalUuid());
+            current->sendText(madeUp);
         };
         peer->onClosed = [this] {
             if (running)
@@ -255,15 +258,19 @@ private Q_SLOTS:
 
     void strangersHoldNothingThePeerNeeds_data()
     {
-        QTest::addColumn<int>("held");     // strangers whose ticket check the cloud does not answer yet
-        QTest::addColumn<int>("churning"); // strangers turned away and back again and again
-        QTest::addColumn<bool>("shared");  // the churning strangers call from the dialler's address
-        QTest::newRow("a stranger's check held") << 1 << 0 << false;
-        QTest::newRow("four strangers churning") << 0 << 4 << false;
-        QTest::newRow("one held while three churn") << 1 << 3 << false;
+        QTest::addColumn<int>("held");        // strangers whose ticket check the cloud does not answer yet
+        QTest::addColumn<int>("churning");    // strangers turned away and back again and again
+        QTest::addColumn<bool>("shared");     // the churning strangers call from the dialler's address
+        QTest::addColumn<bool>("offerKnown"); // the listener polled the route of the dialler's offer
+        QTest::newRow("a stranger's check held") << 1 << 0 << false << false;
+        QTest::newRow("four strangers churning") << 0 << 4 << false << false;
+        QTest::newRow("one held while three churn") << 1 << 3 << false << false;
         // Its failed tickets hold the address back, the dialler's with it: the dialler waits its turn
-        // behind the stranger's hello that came first, a few seconds, well within its handshake time.
-        QTest::newRow("a stranger churning from the dialler's address") << 0 << 1 << true;
+        // behind the stranger's hello that came first, a few seconds, within its handshake time...
+        QTest::newRow("a stranger churning from the dialler's address") << 0 << 1 << true << false;
+        // ...unless the listener knows the offered transport, which the dialler's hello names: then
+        // the address's failures do not hold it back (the test's clock stands still meanwhile).
+        QTest::newRow("a stranger on the dialler's address, the offer known") << 0 << 1 << true << true;
     }
 
     // An unconfirmed caller holds no part of the channel: the real dialler is checked beside the
@@ -273,8 +280,16 @@ private Q_SLOTS:
         QFETCH(int, held);
         QFETCH(int, churning);
         QFETCH(bool, shared);
+        QFETCH(bool, offerKnown);
         cloud->stallForgedVerify = true;
         QVERIFY(startListener());
+        if (offerKnown) {
+            lan->setClockForTest([] { return qint64(1000000); });
+            lan->negotiate();
+            const QString routePath = lanPath(QStringLiteral("connections/%1/transport/").arg(kConnection));
+            QTRY_COMPARE(server->requestCount("GET", routePath), 1);
+            QTest::qWait(100); // its reply on the GUI thread
+        }
         QSignalSpy statuses(lan.get(), &LanSyncController::statusChanged);
         std::vector<std::unique_ptr<Dialler>> holders;
         for (int i = 0; i < held; ++i) {

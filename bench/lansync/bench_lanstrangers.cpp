@@ -1,9 +1,16 @@
-// How long the real dialler waits to be let in while strangers keep the listener busy: four callers
-// on the loopback address name the right connection with a made-up ticket and connect again as soon
-// as they are turned away. The cloud is an in-process stand-in that answers every request after the
-// given delay (ms, the benchmark's argument) and confirms only the offered ticket. Each iteration
-// times the dialler from its connect to the listener's "authorized" (target: under 2 s);
-// "admitted_within_2s" counts the iterations that made it, "refused" those turned away.
+// What strangers on the network cost the user's session, and how long the real dialler waits to be let
+// in among them. Four strangers name the right connection with a made-up ticket and connect again as
+// soon as they are turned away, each from an address of its own on the loopback interface (or, with the
+// second argument 1, the first of them from the dialler's own 127.0.0.1; with the third 1, the listener
+// has polled the route of the offer the dialler's hello names before it comes). The cloud is an in-process
+// stand-in that answers every request after the given delay (ms, the first argument) and confirms only
+// the offered ticket. Each iteration lets the strangers churn for kChurnMs, counting the requests their
+// ticket checks make of the service, then times the dialler from its connect to the listener's
+// "authorized" (target: under 2 s).
+// Counters: "service_requests_per_s" (state and verify requests per second during the churn, mean of the
+// iterations), "entry_ms_mean" and "entry_ms_max" (the dialler's time to get in), "admitted_within_2s"
+// and "refused" (iterations whose dialler was not let in within 10 s).
+#include "../../tests/lansync/RawLanPeer.h"
 #include "../EventLoopWait.h"
 #include "cloud/client/CloudResponse.h"
 #include "lansync/LanSyncController.h"
@@ -17,6 +24,7 @@
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
+#include <QUuid>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -38,29 +46,37 @@ const QString kWorkspace = QStringLiteral("a0000000-0000-4000-8000-00000000000a"
 const QString kTransport = QStringLiteral("7abc0000-0000-4000-8000-00000000def7");
 const QString kTicket = QStringLiteral("the-offered-ticket");
 
-QString helloText(const QString& ticket)
+QString helloText(const QString& ticket, const QString& transport = kTransport)
 {
     const QJsonObject hello{{"type", "hello"},
                             {"protocol", "lan-sync1"},
                             {"connection_id", kConnection},
-                            {"transport_id", kTransport},
+                            {"transport_id", transport},
                             {"ticket", ticket}};
     return QString::fromUtf8(QJsonDocument(hello).toJson(QJsonDocument::Compact));
 }
 
-// The interop service as far as the listener asks it: the state, and the ticket check.
-LanSyncController::RequestHook cloudAfter(int delayMs, QObject* context)
+constexpr qint64 kChurnMs = 8000;
+
+// The interop service as far as the listener asks it: the state, and the ticket check. Counts what it is
+// asked.
+LanSyncController::RequestHook cloudAfter(int delayMs, QObject* context, int* requests, bool offered)
 {
-    return [delayMs, context](const QByteArray&, const QString& path, const QJsonObject& body,
-                              LanSyncController::Done done) {
+    return [delayMs, context, requests, offered](const QByteArray&, const QString& path, const QJsonObject& body,
+                                                 LanSyncController::Done done) {
         CloudResponse reply{200, {}, QString(), false};
-        if (path.endsWith(QLatin1String("/state/"))) {
+        if (path.endsWith(QLatin1String("/transport/"))) {
+            const QJsonObject route{{"status", offered ? "offered" : "none"}, {"transport_id", kTransport}};
+            reply.body = {{"protocol", "lan-sync1"}, {"route", route}};
+        } else if (path.endsWith(QLatin1String("/state/"))) {
+            ++*requests;
             reply.body = {{"revision", 3},
                           {"epoch", 2},
                           {"workspace_id", kWorkspace},
                           {"document", QJsonObject{{"project", QJsonObject{}}}},
                           {"references", QJsonArray{}}};
         } else if (path.endsWith(QLatin1String("/verify/"))) {
+            ++*requests;
             if (body.value("ticket").toString() == kTicket) {
                 reply.body = {{"status", "active"},
                               {"transport_id", kTransport},
@@ -86,21 +102,34 @@ QSslConfiguration trustingAnything()
 }
 
 struct ChurningStranger {
-    QWebSocket socket;
-    QUrl url;
+    QObject context;
+    std::unique_ptr<orvane::test::RawLanPeer> peer;
+    quint16 port = 0;
+    QHostAddress from;
     bool running = true;
 
-    explicit ChurningStranger(const QUrl& target)
-        : url(target)
+    ChurningStranger(quint16 listenerPort, const QHostAddress& address)
+        : port(listenerPort)
+        , from(address)
     {
-        socket.setSslConfiguration(trustingAnything());
-        QObject::connect(&socket, &QWebSocket::connected, &socket,
-                         [this] { socket.sendTextMessage(helloText(QStringLiteral("made-up"))); });
-        QObject::connect(&socket, &QWebSocket::disconnected, &socket, [this] {
+        open();
+    }
+
+    void open()
+    {
+        peer = std::make_unique<orvane::test::RawLanPeer>();
+        orvane::test::RawLanPeer* current = peer.get();
+        // A stranger knows the connection, not the transport the service offered.
+        peer->onUpgraded = [current] {
+            const QString transport = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            current->sendText(
+                QJsonDocument::fromJson(helloText(QStringLiteral("made-up"), transport).toUtf8()).object());
+        };
+        peer->onClosed = [this] {
             if (running)
-                QTimer::singleShot(0, &socket, [this] { socket.open(url); });
-        });
-        socket.open(url);
+                QTimer::singleShot(0, &context, [this] { open(); });
+        };
+        peer->open(port, from);
     }
 };
 
@@ -108,12 +137,19 @@ void BM_PeerAmongChurningStrangers(benchmark::State& state)
 {
     static const LanTlsIdentity identity = LanTlsIdentity::generate();
     const int cloudDelayMs = int(state.range(0));
+    const bool shared = state.range(1) != 0;
+    const bool offerKnown = state.range(2) != 0;
     int admittedWithin2s = 0;
     int refused = 0;
-    double slowestMs = 0;
+    double entryTotalMs = 0;
+    double entryMaxMs = 0;
+    double requestsPerSecond = 0;
+    int rounds = 0;
     for (auto _ : state) {
         QObject context;
-        auto lan = std::make_unique<LanSyncController>(cloudAfter(cloudDelayMs, &context), nullptr);
+        int requests = 0;
+        auto lan =
+            std::make_unique<LanSyncController>(cloudAfter(cloudDelayMs, &context, &requests, offerKnown), nullptr);
         lan->setInterfaceSourceForTest([] { return QList<LanInterface>{}; });
         lan->setIdentitySourceForTest([] { return identity; });
         lan->configure(kListener, true);
@@ -123,14 +159,24 @@ void BM_PeerAmongChurningStrangers(benchmark::State& state)
             state.SkipWithError("the listener did not start");
             return;
         }
+        std::vector<std::unique_ptr<ChurningStranger>> strangers;
+        for (int i = 0; i < 4; ++i) {
+            const QHostAddress from = shared && i == 0 ? QHostAddress(QHostAddress::LocalHost)
+                                                       : QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + i));
+            strangers.push_back(std::make_unique<ChurningStranger>(server->serverPort(), from));
+        }
+        QElapsedTimer churn;
+        churn.start();
+        waitFor([] { return false; }, kChurnMs);
+        requestsPerSecond += double(requests) * 1000.0 / double(churn.elapsed());
+
+        // The service's event of the offer makes the owner poll the route, as it does in the program.
+        if (offerKnown) {
+            lan->negotiate();
+            waitFor([] { return false; }, cloudDelayMs + 20);
+        }
         QUrl url(QStringLiteral("wss://127.0.0.1/lan/v1/sync/"));
         url.setPort(server->serverPort());
-        std::vector<std::unique_ptr<ChurningStranger>> strangers;
-        for (int i = 0; i < 4; ++i)
-            strangers.push_back(std::make_unique<ChurningStranger>(url));
-        // The strangers are well under way before the dialler comes.
-        waitFor([&] { return lan->strangerFailureCount() >= 8; }, 30000);
-
         QWebSocket dialler;
         dialler.setSslConfiguration(trustingAnything());
         bool authorized = false;
@@ -147,9 +193,11 @@ void BM_PeerAmongChurningStrangers(benchmark::State& state)
         waitFor([&] { return authorized || closed; }, 10000);
         const double ms = double(clock.nsecsElapsed()) / 1e6;
         state.SetIterationTime(ms / 1000);
-        slowestMs = std::max(slowestMs, ms);
+        entryTotalMs += ms;
+        entryMaxMs = std::max(entryMaxMs, ms);
         admittedWithin2s += authorized && ms < 2000 ? 1 : 0;
         refused += authorized ? 0 : 1;
+        ++rounds;
 
         for (auto& stranger : strangers)
             stranger->running = false;
@@ -159,9 +207,11 @@ void BM_PeerAmongChurningStrangers(benchmark::State& state)
         // The sockets dropped above are deleted by the event loop before the next round.
         waitFor([] { return false; }, 50);
     }
+    state.counters["service_requests_per_s"] = rounds > 0 ? requestsPerSecond / rounds : 0;
+    state.counters["entry_ms_mean"] = rounds > 0 ? entryTotalMs / rounds : 0;
+    state.counters["entry_ms_max"] = entryMaxMs;
     state.counters["admitted_within_2s"] = admittedWithin2s;
     state.counters["refused"] = refused;
-    state.counters["slowest_ms"] = slowestMs;
 }
 
 } // namespace
@@ -170,10 +220,13 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::RegisterBenchmark("peer_among_four_churning_strangers", BM_PeerAmongChurningStrangers)
-        ->Arg(5)
-        ->Arg(50)
+        ->Args({5, 0, 0})
+        ->Args({50, 0, 0})
+        ->Args({5, 1, 0})
+        ->Args({5, 1, 1})
+        ->ArgNames({"cloud_ms", "shared", "offer_known"})
         ->UseManualTime()
-        ->Iterations(10)
+        ->Iterations(3)
         ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -8,6 +8,7 @@
 #include <QUuid>
 #include <QWebSocket>
 #include <QWebSocketServer>
+#include <tuple>
 
 namespace orvane {
 
@@ -156,7 +157,7 @@ void LanSyncController::handleRoute(const CloudResponse& response)
         if (m_authorizationRemainingMs >= 1 && m_outbound && m_peerAcceptedHello && m_peer &&
             m_peer->state() == QAbstractSocket::ConnectedState && !m_authorized) {
             m_authorized = true;
-            m_leaseEnded = false;
+            m_leaseEndTold = false;
             m_offerTicket.clear();
             m_handshakeTimer.stop();
             m_renewTimer.start();
@@ -179,10 +180,14 @@ void LanSyncController::handleRoute(const CloudResponse& response)
     }
 
     if (isTransportEngaged()) {
-        // The service saw the lease run out before either end did: this end says so, and the peer
-        // learns it from the close.
-        const bool expired = route.value(lankeys::status) == QJsonValue(kExpiredStatus) && !m_leaseEnded;
+        // The service saw the lease run out before this end did (it says so, or it ended the transport
+        // of a channel in its lease's last moments): this end tells it, unless it already did for this
+        // channel, and the peer learns it from the close.
+        const bool leaseOver = route.value(lankeys::status) == QJsonValue(kExpiredStatus) ||
+                               (m_authorized && remainingLeaseMs() < LeaseSkewMs);
+        const bool expired = leaseOver && !m_leaseEndTold;
         m_leaseEnded = m_leaseEnded || expired;
+        m_leaseEndTold = m_leaseEndTold || expired;
         closePeer(expired ? LeaseEndedCloseCode : 0);
         m_transport = {};
         m_baselineState = {};
@@ -192,7 +197,13 @@ void LanSyncController::handleRoute(const CloudResponse& response)
         Q_EMIT publicationAcknowledged();
         return;
     }
-    if (!m_editor || m_peer || m_offering)
+    if (!m_editor) {
+        m_offeredTransportId = route.value(lankeys::status) == QJsonValue(QStringLiteral("offered"))
+                                   ? route.value(lankeys::transportId).toString()
+                                   : QString();
+        return;
+    }
+    if (m_peer || m_offering)
         return;
     if (m_baselineState.isEmpty() || m_baselineState.value(lankeys::workspaceId).toString().isEmpty())
         return;
@@ -282,6 +293,8 @@ void LanSyncController::renew()
                          return;
                      if (response.ok())
                          adoptTransport(response.body);
+                     else if (isRevoked(response.status) && m_authorized && remainingLeaseMs() < LeaseSkewMs)
+                         endLease(); // refused because the lease is over, as both ends are about to see
                      else if (isRevoked(response.status))
                          fail(tr("局域网授权已撤销或到期。"));
                  });
@@ -293,8 +306,10 @@ void LanSyncController::renew()
 void LanSyncController::verifyNextCallers()
 {
     // At most this many tickets are checked at once: callers never take more than a few of the
-    // owner's requests, and a few slow checks do not hold up the queue behind them.
+    // owner's requests, and a few slow checks do not hold up the queue behind them. The gate spaces
+    // the checks out over time and holds back the addresses whose tickets failed.
     constexpr qsizetype kMaxVerifying = 4;
+    m_callerGateTimer.stop();
     for (;;) {
         qsizetype running = 0;
         QHash<QHostAddress, qsizetype> runningByAddress;
@@ -306,17 +321,39 @@ void LanSyncController::verifyNextCallers()
         }
         if (running >= kMaxVerifying)
             return;
-        // The oldest waiting hello of the address with the fewest checks running: one address with
-        // many callers waits its turn behind the others.
+        // The oldest waiting hello that names the offered transport, else of the address with the fewest
+        // failed tickets, then with the fewest checks running: a stranger's failures never put it ahead
+        // of a caller from an address that has not failed, and one address with many callers waits its
+        // turn behind the others.
+        const qint64 now = nowMs();
+        const auto offered = [this](const Caller& caller) {
+            return !m_offeredTransportId.isEmpty() &&
+                   caller.hello.value(lankeys::transportId) == QJsonValue(m_offeredTransportId);
+        };
+        const auto rank = [&](const Caller& caller) {
+            return std::tuple(offered(caller) ? 0 : 1, m_callerGate.backoffMs(caller.address),
+                              runningByAddress.value(caller.address));
+        };
         const Caller* next = nullptr;
+        qint64 soonest = -1;
         for (const Caller& caller : std::as_const(m_callers)) {
             if (caller.verifying || caller.hello.isEmpty())
                 continue;
-            if (!next || runningByAddress.value(caller.address) < runningByAddress.value(next->address))
+            const qint64 wait =
+                offered(caller) ? m_callerGate.bucketWaitMs(now) : m_callerGate.waitMs(caller.address, now);
+            if (wait > 0) {
+                soonest = soonest < 0 ? wait : std::min(soonest, wait);
+                continue;
+            }
+            if (!next || rank(caller) < rank(*next))
                 next = &caller;
         }
-        if (!next)
+        if (!next) {
+            if (soonest > 0)
+                m_callerGateTimer.start(int(std::min<qint64>(soonest, LanCallerGate::MaxBackoffMs)));
             return;
+        }
+        m_callerGate.checkStarted(now);
         verifyCaller(next->id);
     }
 }
@@ -333,7 +370,7 @@ void LanSyncController::verifyCaller(qint64 id)
                      if (!caller)
                          return;
                      if (!response.ok()) {
-                         dropCaller(id, tr("无法验证 Cloud 工程基线。"));
+                         rejectCaller(id, tr("无法验证 Cloud 工程基线。"));
                          return;
                      }
                      traceLan(QStringLiteral("listener baseline received"));
@@ -343,6 +380,13 @@ void LanSyncController::verifyCaller(qint64 id)
                                    {QStringLiteral("ticket"), caller->hello.value(QStringLiteral("ticket"))}},
                                   [this, id](const CloudResponse& verified) { handleVerify(id, verified); });
                  });
+}
+
+void LanSyncController::rejectCaller(qint64 id, const QString& failure)
+{
+    if (const Caller* caller = findCaller(id))
+        m_callerGate.checkFailed(caller->address, nowMs());
+    dropCaller(id, failure);
 }
 
 void LanSyncController::handleVerify(qint64 id, const CloudResponse& response)
@@ -359,11 +403,16 @@ void LanSyncController::handleVerify(qint64 id, const CloudResponse& response)
                          reply.value(lankeys::epoch) == baseline.value(lankeys::epoch) &&
                          reply.value(lankeys::baseRevision) == baseline.value(QStringLiteral("revision")) &&
                          reply.value(lankeys::workspaceId) == baseline.value(lankeys::workspaceId);
-    if (!matches || m_peer) {
+    if (!matches) {
+        rejectCaller(id, tr("局域网票据未通过 Cloud 验证。"));
+        return;
+    }
+    if (m_peer) {
         dropCaller(id, tr("局域网票据未通过 Cloud 验证。"));
         return;
     }
     // The cloud confirmed this caller: it is the peer, and no other caller has any business left.
+    m_callerGate.checkPassed(caller->address);
     const QJsonObject confirmedBaseline = baseline;
     admitCaller(id);
     m_baselineState = confirmedBaseline;
@@ -375,7 +424,7 @@ void LanSyncController::handleVerify(qint64 id, const CloudResponse& response)
     m_baselineReferences = reply.value(QStringLiteral("references")).toArray();
     m_baselineDocument = m_baselineState.value(QStringLiteral("document")).toObject();
     m_authorized = true;
-    m_leaseEnded = false;
+    m_leaseEndTold = false;
     m_receivedStreamSeq = 0;
     m_receivedCommands.clear();
     m_handshakeTimer.stop();

@@ -20,10 +20,12 @@ namespace {
 
 constexpr qint64 kMessageLimit = 0x240000;
 // Unconfirmed callers held at once, and of them from one address. A full queue makes room by
-// dropping the oldest silent caller of the address holding most; callers that said a valid hello
-// keep their place until the cloud has answered for them or their time is up. One address can thus
-// never take more than its share, and a caller that speaks at once (as a real dialler does) is not
-// pushed out by connections that say nothing.
+// dropping the oldest caller of the address holding most that is silent or whose address is held
+// back after a failed ticket; other callers that said a valid hello keep their place until the cloud
+// has answered for them or their time is up. One address can thus never take more than its share, and
+// a caller that speaks at once (as a real dialler does) is not pushed out by connections that say
+// nothing or by a stranger's waiting hellos. A hello from an address held back waits in the queue
+// instead of being turned away, so a stranger that connects again at once gains nothing by it.
 constexpr qsizetype kMaxCallers = 16;
 constexpr qsizetype kMaxCallersPerAddress = 8;
 const QString kChannelPath = QStringLiteral("/lan/v1/sync/");
@@ -193,8 +195,10 @@ bool LanSyncController::makeRoomForCaller(const QHostAddress& address)
                 crowded = it.key();
         }
     }
+    const qint64 now = nowMs();
     for (const Caller& caller : std::as_const(m_callers)) {
-        if (caller.address == crowded && caller.hello.isEmpty()) {
+        if (caller.address == crowded && !caller.verifying &&
+            (caller.hello.isEmpty() || m_callerGate.isHeldBack(caller.address, now))) {
             dropCaller(caller.id, tr("局域网握手超时，保留 Cloud 同步。"));
             return true;
         }
@@ -323,9 +327,11 @@ void LanSyncController::attachPeer(QWebSocket* socket, bool outbound, int handsh
     connect(socket, &QWebSocket::binaryMessageReceived, this,
             [this] { failConnection(tr("局域网收到不支持的数据帧。")); });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+        // The peer's socket is deleted when the failure is judged; it still holds the close code.
         if (socket == m_peer)
-            failConnection(tr("局域网已断开，正在恢复 Cloud。"));
-        socket->deleteLater();
+            peerLost(tr("局域网已断开，正在恢复 Cloud。"));
+        else
+            socket->deleteLater();
     });
     connect(socket, &QWebSocket::stateChanged, this, [](QAbstractSocket::SocketState state) {
         traceLan(QStringLiteral("peer socket state=%1").arg(int(state)));
@@ -334,7 +340,7 @@ void LanSyncController::attachPeer(QWebSocket* socket, bool outbound, int handsh
             [this, socket](QAbstractSocket::SocketError error) {
                 traceLan(QStringLiteral("peer socket error=%1").arg(int(error)));
                 if (socket == m_peer)
-                    failConnection(tr("局域网不可达，保留最新工程。"));
+                    peerLost(tr("局域网不可达，保留最新工程。"));
             });
 }
 

@@ -68,6 +68,7 @@ LanSyncController::LanSyncController(RequestHook hook, QObject* parent)
         {&m_expiryTimer, "expiryTimer", 250, false},
         {&m_handshakeTimer, "handshakeTimer", HandshakeMs, true},
         {&m_ackTimer, "ackTimer", 10000, true},
+        {&m_callerGateTimer, "callerGateTimer", 0, true},
     };
     for (const auto& entry : timers) {
         entry.timer->setParent(this);
@@ -82,6 +83,7 @@ LanSyncController::LanSyncController(RequestHook hook, QObject* parent)
     connect(&m_handshakeTimer, &QTimer::timeout, this,
             [this] { failConnection(tr("局域网握手超时，保留 Cloud 同步。")); });
     connect(&m_ackTimer, &QTimer::timeout, this, [this] { fail(tr("局域网确认超时，正在恢复最新工程到 Cloud。")); });
+    connect(&m_callerGateTimer, &QTimer::timeout, this, &LanSyncController::verifyNextCallers);
 }
 
 LanSyncController::~LanSyncController()
@@ -164,6 +166,14 @@ void LanSyncController::fail(const QString& text, int closeCode)
 void LanSyncController::endLease()
 {
     m_leaseEnded = true;
+    if (m_leaseEndTold) {
+        closePeer(LeaseEndedCloseCode);
+        Q_EMIT changed();
+        return;
+    }
+    m_leaseEndTold = true;
+    // The candidate worked; only its lease ran out, so the next offer may dial it again.
+    m_candidateId.clear();
     fail(tr("局域网授权到期，同步暂停。"), LeaseEndedCloseCode);
 }
 
@@ -172,13 +182,34 @@ qint64 LanSyncController::remainingLeaseMs() const
     return m_authorizationClock.isValid() ? m_authorizationRemainingMs - m_authorizationClock.elapsed() : 0;
 }
 
+void LanSyncController::peerLost(const QString& text)
+{
+    const qint64 peerGeneration = m_peerGeneration;
+    QMetaObject::invokeMethod(
+        this,
+        [this, peerGeneration, text] {
+            // The drop may have been reported twice (error, then disconnected): the first one decides.
+            if (peerGeneration == m_peerGeneration && m_peer)
+                failConnection(text);
+        },
+        Qt::QueuedConnection);
+}
+
+void LanSyncController::channelCarriedData()
+{
+    if (!m_leaseEnded)
+        return;
+    m_leaseEnded = false;
+    Q_EMIT changed();
+}
+
 void LanSyncController::failConnection(const QString& text)
 {
-    // Both ends hold the same lease, but each learnt its length in whole seconds and at its own
-    // request, so their ends lie up to about a second apart. A peer that closes while this end's
-    // lease is that close to its end, or that says its lease is over, ended the same lease.
-    constexpr qint64 kLeaseSkewMs = 2000;
-    if (m_authorized && (remainingLeaseMs() < kLeaseSkewMs || (m_peer && m_peer->closeCode() == LeaseEndedCloseCode))) {
+    // A peer that closes while this end's lease is that close to its end, or that says its lease is
+    // over, ended the same lease. The close code is read as the number it was sent as: the enum of
+    // the WebSocket module has no member for the codes kept for applications.
+    const bool peerSaidLeaseEnded = m_peer && static_cast<int>(m_peer->closeCode()) == LeaseEndedCloseCode;
+    if (m_authorized && (remainingLeaseMs() < LeaseSkewMs || peerSaidLeaseEnded)) {
         endLease();
         return;
     }
@@ -215,6 +246,7 @@ void LanSyncController::setConnection(const QString& connectionId, bool editor)
     m_negotiating = false;
     m_offering = false;
     m_leaseEnded = false;
+    m_leaseEndTold = false;
     m_acknowledgedStreamSeq = 0;
     m_receivedStreamSeq = 0;
     m_roundTripMs = -1;
@@ -245,6 +277,8 @@ void LanSyncController::stop()
     m_advertiseTimer.stop();
     m_renewTimer.stop();
     m_expiryTimer.stop();
+    m_callerGateTimer.stop();
+    m_callerGate.clear();
     m_endpointId.clear();
     m_connectionId.clear();
     m_transport = {};
@@ -261,12 +295,14 @@ void LanSyncController::stop()
     m_negotiating = false;
     m_offering = false;
     m_leaseEnded = false;
+    m_leaseEndTold = false;
     m_roundTripMs = -1;
     forgetOffers();
 }
 
 void LanSyncController::forgetOffers()
 {
+    m_offeredTransportId.clear();
     m_failedCandidates.clear();
     m_candidateId.clear();
     m_failedCandidatesSince = -1;

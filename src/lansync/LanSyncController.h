@@ -3,6 +3,7 @@
 
 #include "cloud/client/CloudResponse.h"
 #include "jobs/OwnedTasks.h"
+#include "lansync/LanCallerGate.h"
 #include "lansync/LanTlsIdentity.h"
 
 #include <QByteArray>
@@ -57,6 +58,10 @@ public:
     // The WebSocket close code (one of the range kept for applications) with which an end whose lease
     // is over closes the channel, so that the other end tells the user the same reason.
     static constexpr int LeaseEndedCloseCode = 4001;
+    // Both ends hold the same lease, but each learnt its length in whole seconds and at its own
+    // request, so their ends lie up to about a second apart: a drop or refusal this close to the end
+    // of this end's lease is the end of the same lease.
+    static constexpr qint64 LeaseSkewMs = 2000;
 
     LanSyncController(RequestHook hook, QObject* parent);
     ~LanSyncController() override;
@@ -136,9 +141,15 @@ private:
     // of an incoming connection that has not been confirmed is only counted and the socket dropped.
     void failConnection(const QString& text);
     void countStrangerFailure(const QString& text);
-    // The lease is over: told as such here, and to the peer through the close code.
+    // The lease is over: told as such here, once per channel, and to the peer through the close code.
     void endLease();
     qint64 remainingLeaseMs() const;
+    // The peer socket went away. Its last frames are read on a later turn of the event loop than the
+    // one that reports the drop, so the failure is judged only then: a close frame saying that the
+    // peer's lease is over may have come with the drop.
+    void peerLost(const QString& text);
+    // A publication went through on the channel: the reason the previous channel ended is old news.
+    void channelCarriedData();
 
     // Cloud brokering.
     void cloudRequest(const QByteArray& method, const QString& path, const QJsonObject& body, Done callback);
@@ -169,6 +180,8 @@ private:
     void admitCaller(qint64 id);
     // Drops the caller's socket; a non-empty `failure` is counted as a stranger's.
     void dropCaller(qint64 id, const QString& failure = QString());
+    // The caller's ticket check confirmed nothing: its address waits before the next one.
+    void rejectCaller(qint64 id, const QString& failure);
     void closeCallers();
     // `handshakeMs`: what is left of the opening's time-out.
     void attachPeer(QWebSocket* socket, bool outbound, int handshakeMs = HandshakeMs);
@@ -196,6 +209,7 @@ private:
     // Accepted sockets whose ticket the cloud has not confirmed, oldest first.
     QList<Caller> m_callers;
     qint64 m_lastCallerId = 0;
+    LanCallerGate m_callerGate;
     LanTlsIdentity m_identity;
     QTimer m_negotiateTimer;
     QTimer m_advertiseTimer;
@@ -203,6 +217,7 @@ private:
     QTimer m_expiryTimer;
     QTimer m_handshakeTimer;
     QTimer m_ackTimer;
+    QTimer m_callerGateTimer; // the next ticket check that the gate holds back
     QElapsedTimer m_authorizationClock;
     QElapsedTimer m_pingClock;
     QString m_endpointId;
@@ -211,6 +226,10 @@ private:
     QString m_pinnedCertificateSha256;
     QString m_pendingPingId;
     QString m_candidateId;
+    // Listener: the transport that the service last reported as offered to this end. A hello naming it
+    // comes from the dialler the service sent (no one else learns the id), so its address's failed
+    // tickets, which a stranger sharing the address may have caused, do not hold it back.
+    QString m_offeredTransportId;
     QSet<QString> m_failedCandidates;
     qint64 m_failedCandidatesSince = -1; // when the failed set was started; -1: not yet
     qint64 m_offerNotBefore = 0;         // no offer goes out before this instant
@@ -233,8 +252,11 @@ private:
     bool m_identityPending = false;
     bool m_negotiating = false;
     bool m_offering = false;
-    // The lease of the last channel ran out; the link text says so until a channel is authorised again.
+    // The lease of the last channel ran out; the link text says so until a channel carries data again.
     bool m_leaseEnded = false;
+    // This channel's lease end was told; set again only by the next authorisation, so an end that
+    // several paths notice (this end's clock, the peer's close, the service's route) is told once.
+    bool m_leaseEndTold = false;
     bool m_editor = false;
     bool m_authorized = false;
     bool m_directChannelForcedForTest = false;

@@ -161,6 +161,7 @@ void LanSyncController::receiveAnswer(const QJsonObject& message, const QString&
         m_publishedDocument = {};
         m_ackTimer.stop();
         m_snapshotRequired = false;
+        channelCarriedData();
         Q_EMIT publicationAcknowledged();
         return;
     }
@@ -253,6 +254,7 @@ void LanSyncController::receivePublication(const QJsonObject& message, const QSt
     state.insert(kStreamSeq, m_receivedStreamSeq);
     state.insert(QStringLiteral("transport_mode"), QStringLiteral("lan"));
     const qint64 peerGeneration = m_peerGeneration;
+    channelCarriedData();
     Q_EMIT stateReceived(state);
     // The owner may have ended the channel while taking the state over; then there is no one to answer.
     if (peerGeneration == m_peerGeneration)

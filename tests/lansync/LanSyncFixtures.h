@@ -9,6 +9,7 @@
 #include "storage/ProjectDocumentJson.h"
 #include "support/LoopbackHttpServer.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QJsonArray>
@@ -54,6 +55,12 @@ struct LanSyncControllerTestAccess {
         for (const LanSyncController::Caller& caller : std::as_const(lan.m_callers))
             sockets.append(caller.socket);
         return sockets;
+    }
+    // Of them, those that said a valid hello.
+    int helloCallers()
+    {
+        return int(std::count_if(lan.m_callers.cbegin(), lan.m_callers.cend(),
+                                 [](const LanSyncController::Caller& caller) { return !caller.hello.isEmpty(); }));
     }
     // Of them, those whose ticket the cloud is checking now.
     int verifyingCallers()
@@ -240,6 +247,11 @@ struct LanCloudDouble {
     bool stallForgedVerify = false; // a ticket that is not the offered one waits for its refusal
     int renewStatus = 200;
     int leaseSeconds = 30;
+    // The lease runs from the verification (or the last renewal): the route gives the whole seconds
+    // left and, once it is over, the status `endedStatus`.
+    bool expireLeases = false;
+    QString endedStatus = QStringLiteral("expired");
+    QElapsedTimer leaseClock;
     QString verifiedStatus = QStringLiteral("active");
     QString verifiedListener = kListenerEndpoint;
     bool alterFingerprint = false;
@@ -308,6 +320,7 @@ struct LanCloudDouble {
             }
             ticketUsed = true;
             transportStatus = verifiedStatus;
+            leaseClock.start();
             QJsonObject reply = routeLocked();
             reply.insert("listener_endpoint_id", verifiedListener);
             reply.insert("references", state.value("references"));
@@ -317,6 +330,7 @@ struct LanCloudDouble {
             QMutexLocker lock(&mutex);
             if (renewStatus != 200)
                 return LoopbackReply::json(renewStatus, {{"detail", "gone"}});
+            leaseClock.start();
             return LoopbackReply::json(200, routeLocked());
         });
         server.handle("POST", lanPath(transport + "fallback/"), [this](const LoopbackRequest& request) {
@@ -338,8 +352,11 @@ struct LanCloudDouble {
                       });
     }
 
-    QJsonObject routeLocked() const
+    QJsonObject routeLocked()
     {
+        if (expireLeases && transportStatus == QLatin1String("active") && leaseClock.isValid() &&
+            leaseClock.elapsed() >= leaseSeconds * 1000)
+            transportStatus = endedStatus;
         QJsonObject route{{"status", transportStatus},
                           {"epoch", state.value("epoch")},
                           {"workspace_id", state.value("workspace_id")},
@@ -347,7 +364,9 @@ struct LanCloudDouble {
         if (!transportId.isEmpty())
             route.insert("transport_id", transportId);
         if (transportStatus == QLatin1String("active") || transportStatus == QLatin1String("resync_required"))
-            route.insert("expires_in", leaseSeconds);
+            route.insert("expires_in", expireLeases && leaseClock.isValid()
+                                           ? std::max<qint64>(0, leaseSeconds - leaseClock.elapsed() / 1000)
+                                           : qint64(leaseSeconds));
         return route;
     }
 

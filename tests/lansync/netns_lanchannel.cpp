@@ -182,6 +182,54 @@ private Q_SLOTS:
         QVERIFY(!editor->isDirectChannelActive());
     }
 
+    // Renewals fail, so every lease runs out: by either end's clock (each learnt it in whole seconds at
+    // its own request), by the service's route or by the peer's close, whichever comes first. At every
+    // end both ends tell the user so and keep it on the link; the editor then restores through the
+    // cloud, as its owner does, and dials again.
+    void everyLeaseEndIsToldOnBothSides()
+    {
+        constexpr int kEnds = 10;
+        cloud->leaseSeconds = 2;
+        cloud->renewStatus = 500;
+        cloud->expireLeases = true;
+        cloud->endedStatus = QStringLiteral("closed");
+        QVERIFY(start(listenerIdentity));
+        LanSyncController* restoring = editor.get();
+        connect(restoring, &LanSyncController::fallbackRequired, restoring, [restoring] {
+            QTimer::singleShot(0, restoring, [restoring] {
+                restoring->fallback(QJsonObject{{"document", cloudState().value("document")}},
+                                    [restoring](const CloudResponse& response) {
+                                        if (response.ok())
+                                            restoring->adoptCloudState(response.body.value("state").toObject());
+                                    });
+            });
+        });
+        LanSyncControllerTestAccess editorAccess{*editor};
+        LanSyncControllerTestAccess listenerAccess{*listener};
+        const QString lease = QStringLiteral("局域网授权到期，同步暂停。");
+        const QString reason = QStringLiteral(" · 局域网授权到期");
+        int toldOnBoth = 0;
+        int toldByEditor = 0;
+        int toldByListener = 0;
+        for (int end = 0; end < kEnds; ++end) {
+            QTRY_VERIFY_WITH_TIMEOUT(listenerAccess.authorized() && editorAccess.authorized(), kWait);
+            QSignalSpy editorStatus(editor.get(), &LanSyncController::statusChanged);
+            QSignalSpy listenerStatus(listener.get(), &LanSyncController::statusChanged);
+            QTRY_VERIFY_WITH_TIMEOUT(!listenerAccess.authorized() && !editorAccess.authorized(), kWait);
+            QTRY_VERIFY_WITH_TIMEOUT(!editorStatus.isEmpty() && !listenerStatus.isEmpty(), 5000);
+            const bool byEditor =
+                editorStatus.first().first().toString() == lease && editor->statusText().endsWith(reason);
+            const bool byListener =
+                listenerStatus.first().first().toString() == lease && listener->statusText().endsWith(reason);
+            toldByEditor += byEditor ? 1 : 0;
+            toldByListener += byListener ? 1 : 0;
+            toldOnBoth += byEditor && byListener ? 1 : 0;
+        }
+        qInfo("lease ends told on both sides %d of %d (editor %d, listener %d)", toldOnBoth, kEnds, toldByEditor,
+              toldByListener);
+        QCOMPARE(toldOnBoth, kEnds);
+    }
+
     void theLeaseEndIsToldOnBothSides_data()
     {
         QTest::addColumn<QString>("noticedBy");
@@ -189,6 +237,9 @@ private Q_SLOTS:
         QTest::newRow("the editor's check") << "editor check";
         QTest::newRow("the service, polled by the listener") << "listener route";
         QTest::newRow("the service, polled by the editor") << "editor route";
+        // The service ends the transport as the lease runs out and tells both ends at once (an event
+        // makes each poll the route); its route then has a status of its own, not "expired".
+        QTest::newRow("the service's end, polled by both") << "both route";
     }
 
     // One end, or the service, notices that the lease is over while the other end's own clock still
@@ -200,6 +251,22 @@ private Q_SLOTS:
         LanSyncControllerTestAccess editorAccess{*editor};
         LanSyncControllerTestAccess listenerAccess{*listener};
         QTRY_VERIFY_WITH_TIMEOUT(listenerAccess.authorized() && editorAccess.authorized(), kWait);
+        if (noticedBy == "both route") {
+            QSignalSpy editorStatus(editor.get(), &LanSyncController::statusChanged);
+            QSignalSpy listenerStatus(listener.get(), &LanSyncController::statusChanged);
+            cloud->locked([&] { return cloud->transportStatus = QStringLiteral("closed"); });
+            for (LanSyncController* end : {editor.get(), listener.get()}) {
+                LanSyncControllerTestAccess{*end}.startLease(1500);
+                end->findChild<QTimer*>("expiryTimer")->stop();
+                QVERIFY(fireLanTimer(*end, "negotiateTimer"));
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(!editorStatus.isEmpty() && !listenerStatus.isEmpty(), kWait);
+            QCOMPARE(editorStatus.first().first().toString(), QStringLiteral("局域网授权到期，同步暂停。"));
+            QCOMPARE(listenerStatus.first().first().toString(), QStringLiteral("局域网授权到期，同步暂停。"));
+            QVERIFY(editor->statusText().endsWith(QStringLiteral(" · 局域网授权到期")));
+            QVERIFY(listener->statusText().endsWith(QStringLiteral(" · 局域网授权到期")));
+            return;
+        }
         const bool byListener = noticedBy.startsWith("listener");
         LanSyncController& first = byListener ? *listener : *editor;
         LanSyncController& other = byListener ? *editor : *listener;

@@ -2,6 +2,7 @@
 // check against the loopback double, and how the listener itself comes up or does not.
 #include "../cloud/client/CloudTestFixtures.h"
 #include "LanSyncFixtures.h"
+#include "RawLanPeer.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -25,33 +26,47 @@ QJsonObject hello(const QString& ticket = kTicket)
             {"ticket", ticket}};
 }
 
-// A stranger on the loopback address that names the right connection with a made-up ticket, and
-// connects again as soon as it is turned away, until stopped.
+// A stranger that names the right connection with a made-up ticket, and connects again as soon as it
+// is turned away, until stopped. It calls from `from`, an address of the loopback interface.
 struct ChurningStranger {
-    QWebSocket socket;
+    QObject context;
+    std::unique_ptr<RawLanPeer> peer;
     quint16 port = 0;
+    QHostAddress from;
     bool running = true;
     int connections = 0;
 
-    explicit ChurningStranger(quint16 listenerPort)
+    ChurningStranger(quint16 listenerPort, const QHostAddress& address)
         : port(listenerPort)
+        , from(address)
     {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-        socket.setSslConfiguration(tls);
-        QObject::connect(&socket, &QWebSocket::connected, &socket, [this] {
-            ++connections;
-            socket.sendTextMessage(text(hello(QStringLiteral("made-up-") + QString::number(connections))));
-        });
-        QObject::connect(&socket, &QWebSocket::disconnected, &socket, [this] {
-            if (running)
-                QTimer::singleShot(0, &socket, [this] { open(); });
-        });
         open();
     }
 
-    void open() { socket.open(QUrl(QStringLiteral("wss://127.0.0.1:%1/lan/v1/sync/").arg(port))); }
+    void open()
+    {
+        peer = std::make_unique<RawLanPeer>();
+        RawLanPeer* current = peer.get();
+        peer->onUpgraded = [this, current] {
+            ++connections;
+            // It knows the connection, not the transport the service offered.
+            QJsonObject madeUp = hello(QStringLiteral("made-up-") + QString::number(connections));
+            madeUp.insert("transport_id", newCanonicalUuid());
+            current->sendText(madeUp);
+        };
+        peer->onClosed = [this] {
+            if (running)
+                QTimer::singleShot(0, &context, [this] { open(); });
+        };
+        peer->open(port, from);
+    }
 };
+
+// The strangers' addresses: none of them is the dialler's 127.0.0.1.
+QHostAddress strangerAddress(int index)
+{
+    return QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + index));
+}
 
 } // namespace
 
@@ -243,11 +258,19 @@ private Q_SLOTS:
 
     void strangersHoldNothingThePeerNeeds_data()
     {
-        QTest::addColumn<int>("held");     // strangers whose ticket check the cloud does not answer yet
-        QTest::addColumn<int>("churning"); // strangers turned away and back again and again
-        QTest::newRow("a stranger's check held") << 1 << 0;
-        QTest::newRow("four strangers churning") << 0 << 4;
-        QTest::newRow("one held while three churn") << 1 << 3;
+        QTest::addColumn<int>("held");        // strangers whose ticket check the cloud does not answer yet
+        QTest::addColumn<int>("churning");    // strangers turned away and back again and again
+        QTest::addColumn<bool>("shared");     // the churning strangers call from the dialler's address
+        QTest::addColumn<bool>("offerKnown"); // the listener polled the route of the dialler's offer
+        QTest::newRow("a stranger's check held") << 1 << 0 << false << false;
+        QTest::newRow("four strangers churning") << 0 << 4 << false << false;
+        QTest::newRow("one held while three churn") << 1 << 3 << false << false;
+        // Its failed tickets hold the address back, the dialler's with it: the dialler waits its turn
+        // behind the stranger's hello that came first, a few seconds, within its handshake time...
+        QTest::newRow("a stranger churning from the dialler's address") << 0 << 1 << true << false;
+        // ...unless the listener knows the offered transport, which the dialler's hello names: then
+        // the address's failures do not hold it back (the test's clock stands still meanwhile).
+        QTest::newRow("a stranger on the dialler's address, the offer known") << 0 << 1 << true << true;
     }
 
     // An unconfirmed caller holds no part of the channel: the real dialler is checked beside the
@@ -256,8 +279,17 @@ private Q_SLOTS:
     {
         QFETCH(int, held);
         QFETCH(int, churning);
+        QFETCH(bool, shared);
+        QFETCH(bool, offerKnown);
         cloud->stallForgedVerify = true;
         QVERIFY(startListener());
+        if (offerKnown) {
+            lan->setClockForTest([] { return qint64(1000000); });
+            lan->negotiate();
+            const QString routePath = lanPath(QStringLiteral("connections/%1/transport/").arg(kConnection));
+            QTRY_COMPARE(server->requestCount("GET", routePath), 1);
+            QTest::qWait(100); // its reply on the GUI thread
+        }
         QSignalSpy statuses(lan.get(), &LanSyncController::statusChanged);
         std::vector<std::unique_ptr<Dialler>> holders;
         for (int i = 0; i < held; ++i) {
@@ -271,11 +303,14 @@ private Q_SLOTS:
         cloud->locked([&] { return cloud->stallForgedVerify = false; });
         std::vector<std::unique_ptr<ChurningStranger>> strangers;
         for (int i = 0; i < churning; ++i)
-            strangers.push_back(std::make_unique<ChurningStranger>(port()));
-        // Without a held check the churn is well under way before the dialler comes; with one, the
-        // dialler comes while that check is still outstanding.
+            strangers.push_back(std::make_unique<ChurningStranger>(
+                port(), shared ? QHostAddress(QHostAddress::LocalHost) : strangerAddress(i)));
+        // Without a held check the churn is under way before the dialler comes (each stranger was
+        // turned away once and is back); with one, the dialler comes while that check is still out.
         if (held == 0)
-            QTRY_VERIFY(lan->strangerFailureCount() >= 2 * churning);
+            QTRY_VERIFY(lan->strangerFailureCount() >= churning &&
+                        std::all_of(strangers.cbegin(), strangers.cend(),
+                                    [](const auto& stranger) { return stranger->connections >= 2; }));
 
         Dialler dialler;
         QVERIFY(dialler.open(port()));
@@ -293,6 +328,83 @@ private Q_SLOTS:
             stranger->running = false;
         QVERIFY(statuses.isEmpty());
         QVERIFY(lan->isDirectChannelActive());
+    }
+
+    // Each ticket check costs the user's session a state request and a verify request. Four strangers
+    // churning from addresses of their own take the bucket's burst and then wait behind their failures;
+    // the dialler, whose address has not failed, is the next one checked.
+    void strangersCostLittle()
+    {
+        qint64 now = 1000000;
+        QVERIFY(startListener());
+        lan->setClockForTest([&now] { return now; });
+        QSignalSpy statuses(lan.get(), &LanSyncController::statusChanged);
+        const QString verifyPath = lanPath(QStringLiteral("connections/%1/transport/verify/").arg(kConnection));
+        const QString statePath = lanPath(QStringLiteral("connections/%1/state/").arg(kConnection));
+        const auto checks = [&] { return cloud->locked([&] { return cloud->verifies; }); };
+        std::vector<std::unique_ptr<ChurningStranger>> strangers;
+        for (int i = 0; i < 4; ++i)
+            strangers.push_back(std::make_unique<ChurningStranger>(port(), strangerAddress(i)));
+        // Every stranger was turned away and is back with another made-up ticket, which waits.
+        QTRY_VERIFY(std::all_of(strangers.cbegin(), strangers.cend(),
+                                [](const auto& stranger) { return stranger->connections >= 2; }));
+        QTRY_COMPARE(LanSyncControllerTestAccess{*lan}.helloCallers(), 4);
+        QTest::qWait(300);
+        QCOMPARE(checks(), LanCallerGate::Burst);
+        QCOMPARE(server->requestCount("GET", statePath), LanCallerGate::Burst);
+        QCOMPARE(lan->strangerFailureCount(), qint64(LanCallerGate::Burst));
+
+        // Their wait is over, but the bucket has only refilled so far.
+        now += LanCallerGate::FirstBackoffMs;
+        QVERIFY(fireLanTimer(*lan, "callerGateTimer"));
+        const int refilled = int(LanCallerGate::FirstBackoffMs / LanCallerGate::RefillMs);
+        QTRY_COMPARE(lan->strangerFailureCount(), qint64(LanCallerGate::Burst + refilled));
+        QTest::qWait(300);
+        QCOMPARE(checks(), LanCallerGate::Burst + refilled);
+
+        Dialler dialler;
+        QVERIFY(dialler.open(port()));
+        dialler.socket.sendTextMessage(text(hello()));
+        QTRY_COMPARE(LanSyncControllerTestAccess{*lan}.helloCallers(), 5);
+        now += LanCallerGate::RefillMs;
+        QVERIFY(fireLanTimer(*lan, "callerGateTimer"));
+        QVERIFY(dialler.waitForMessageOrClose());
+        QCOMPARE(QJsonDocument::fromJson(dialler.received.value(0).toUtf8()).object().value("type").toString(),
+                 QStringLiteral("authorized"));
+        QCOMPARE(checks(), LanCallerGate::Burst + refilled + 1);
+        for (const auto& stranger : strangers)
+            stranger->running = false;
+        QVERIFY(statuses.isEmpty());
+    }
+
+    // A stranger's hello waits behind its address's failures without taking the place of callers
+    // from elsewhere: the queue drops those waiting hellos as it drops silent callers.
+    void waitingStrangersGiveWay()
+    {
+        qint64 now = 1000000;
+        QVERIFY(startListener());
+        lan->setClockForTest([&now] { return now; });
+        LanSyncControllerTestAccess access{*lan};
+        // One stranger's ticket fails; then its address fills the queue with hellos that wait.
+        std::vector<std::unique_ptr<RawLanPeer>> waiting;
+        for (int i = 0; i < 9; ++i) {
+            waiting.push_back(std::make_unique<RawLanPeer>());
+            RawLanPeer* peer = waiting.back().get();
+            peer->onUpgraded = [peer] { peer->sendText(hello(QStringLiteral("made-up"))); };
+            peer->open(port(), strangerAddress(0));
+            if (i == 0)
+                QTRY_COMPARE(lan->strangerFailureCount(), qint64(1));
+        }
+        QTRY_COMPARE(access.waiting().size(), 8);
+        QTRY_VERIFY(std::all_of(waiting.cbegin() + 1, waiting.cend(), [](const auto& peer) { return peer->upgraded; }));
+        QTest::qWait(200);
+        QCOMPARE(access.verifyingCallers(), 0);
+        // The address's ninth caller takes the place of its oldest waiting hello.
+        RawLanPeer another;
+        another.open(port(), strangerAddress(0));
+        QTRY_VERIFY(waiting.at(1)->closed);
+        QCOMPARE(access.waiting().size(), 8);
+        QCOMPARE(cloud->locked([&] { return cloud->verifies; }), 1);
     }
 
     void helloChecks_data()
@@ -491,6 +603,25 @@ private Q_SLOTS:
         const bool leaseEnded = status == QStringLiteral("局域网授权到期，同步暂停。");
         QCOMPARE(lan->statusText(), leaseEnded ? QStringLiteral("同步暂停 · 需要恢复最新工程 · 局域网授权到期")
                                                : QStringLiteral("同步暂停 · 需要恢复最新工程"));
+    }
+
+    // The peer's close frame saying that its lease is over comes with the end of its connection: the
+    // drop is reported before the frame is read, and still the lease's end is what this end tells.
+    void aLeaseCloseThatComesWithTheDrop()
+    {
+        QVERIFY(startListener());
+        LanSyncControllerTestAccess access{*lan};
+        RawLanPeer peer;
+        peer.onUpgraded = [&peer] { peer.sendText(hello()); };
+        peer.open(port());
+        QTRY_COMPARE(peer.received.size(), 1);
+        QVERIFY(access.authorized());
+        lan->findChild<QTimer*>("expiryTimer")->stop();
+        QSignalSpy statuses(lan.get(), &LanSyncController::statusChanged);
+        peer.closeAtOnce(LanSyncController::LeaseEndedCloseCode);
+        QTRY_COMPARE(statuses.size(), 1);
+        QCOMPARE(statuses.first().first().toString(), QStringLiteral("局域网授权到期，同步暂停。"));
+        QCOMPARE(lan->statusText(), QStringLiteral("同步暂停 · 需要恢复最新工程 · 局域网授权到期"));
     }
 
     void resyncRequiredAtVerifySendsNoAuthorisation()

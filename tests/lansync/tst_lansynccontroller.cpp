@@ -341,7 +341,7 @@ private Q_SLOTS:
     }
 
     // The link keeps why the direct channel ended while the owner's fallback tells its own news,
-    // until a channel is authorised again or another connection is chosen.
+    // until a channel carries data again or another connection is chosen.
     void theLeaseEndStaysOnTheLink()
     {
         Rig rig;
@@ -555,30 +555,41 @@ private Q_SLOTS:
         QTest::addColumn<QString>("routeStatus");
         QTest::addColumn<QString>("routeTransport");
         QTest::addColumn<QStringList>("signals");
+        QTest::addColumn<int>("leaseLeftMs"); // of an authorised channel; -1: none is authorised
         const QString other = QStringLiteral("71111111-0000-4000-8000-000000000007");
         QTest::newRow("401") << true << 401 << QString() << kTransport
-                             << QStringList{"status:局域网连接权限已失效。", "changed", "fallback"};
+                             << QStringList{"status:局域网连接权限已失效。", "changed", "fallback"} << -1;
         QTest::newRow("410 viewer") << false << 410 << QString() << kTransport
-                                    << QStringList{"status:局域网连接权限已失效。", "changed"};
-        QTest::newRow("500") << true << 500 << QString() << kTransport << QStringList{};
-        QTest::newRow("another transport") << true << 200 << QStringLiteral("active") << other
-                                           << QStringList{"status:局域网通道已变化，同步暂停。", "changed", "fallback"};
+                                    << QStringList{"status:局域网连接权限已失效。", "changed"} << -1;
+        QTest::newRow("500") << true << 500 << QString() << kTransport << QStringList{} << -1;
+        QTest::newRow("another transport")
+            << true << 200 << QStringLiteral("active") << other
+            << QStringList{"status:局域网通道已变化，同步暂停。", "changed", "fallback"} << -1;
         // Every poll answers so while the peer is away: only a new route status is news.
         QTest::newRow("still engaged without a peer, editor")
-            << true << 200 << QStringLiteral("active") << kTransport << QStringList{"fallback"};
+            << true << 200 << QStringLiteral("active") << kTransport << QStringList{"fallback"} << -1;
         QTest::newRow("still engaged without a peer, viewer")
-            << false << 200 << QStringLiteral("active") << kTransport << QStringList{};
+            << false << 200 << QStringLiteral("active") << kTransport << QStringList{} << -1;
         QTest::newRow("engaged without a peer, viewer")
-            << false << 200 << QStringLiteral("resync_required") << kTransport << QStringList{"changed"};
+            << false << 200 << QStringLiteral("resync_required") << kTransport << QStringList{"changed"} << -1;
         QTest::newRow("ended, editor") << true << 200 << QStringLiteral("closed") << kTransport
-                                       << QStringList{"changed", "acknowledged"};
+                                       << QStringList{"changed", "acknowledged"} << -1;
         QTest::newRow("ended, viewer") << false << 200 << QString() << kTransport
-                                       << QStringList{"changed", "acknowledged"};
+                                       << QStringList{"changed", "acknowledged"} << -1;
         // The service saw the lease run out first: that is what both ends tell.
         QTest::newRow("expired, editor") << true << 200 << QStringLiteral("expired") << kTransport
-                                         << QStringList{"status:局域网授权到期，同步暂停。", "changed", "acknowledged"};
+                                         << QStringList{"status:局域网授权到期，同步暂停。", "changed", "acknowledged"}
+                                         << -1;
         QTest::newRow("expired, viewer") << false << 200 << QStringLiteral("expired") << kTransport
-                                         << QStringList{"status:局域网授权到期，同步暂停。", "changed", "acknowledged"};
+                                         << QStringList{"status:局域网授权到期，同步暂停。", "changed", "acknowledged"}
+                                         << -1;
+        // The service ended the transport of an authorised channel in its lease's last moments: the
+        // lease ended, whatever status it now reports. Earlier, it is only the transport's end.
+        QTest::newRow("ended at the lease's end")
+            << false << 200 << QStringLiteral("closed") << kTransport
+            << QStringList{"status:局域网授权到期，同步暂停。", "changed", "acknowledged"} << 1000;
+        QTest::newRow("ended mid-lease") << false << 200 << QStringLiteral("closed") << kTransport
+                                         << QStringList{"changed", "acknowledged"} << 20000;
     }
 
     void routeReplies()
@@ -588,11 +599,16 @@ private Q_SLOTS:
         QFETCH(QString, routeStatus);
         QFETCH(QString, routeTransport);
         QFETCH(QStringList, signals);
+        QFETCH(int, leaseLeftMs);
         Rig rig;
         auto& [hook, lan, access] = rig;
         enable(lan, editor);
         lan.adoptCloudState(cloudState());
         access.transport() = {{"status", "active"}, {"transport_id", kTransport}};
+        if (leaseLeftMs >= 0) {
+            access.authorized() = true;
+            access.startLease(leaseLeftMs);
+        }
         QStringList seen;
         connect(&lan, &LanSyncController::statusChanged, this, [&](const QString& text) { seen << "status:" + text; });
         connect(&lan, &LanSyncController::changed, this, [&] { seen << "changed"; });
@@ -844,6 +860,37 @@ private Q_SLOTS:
         lan.setNegotiatedTransportStatusForTest(QStringLiteral("active"));
         QVERIFY(fireLanTimer(lan, "renewTimer"));
         QVERIFY(hook.calls.isEmpty());
+    }
+
+    void aRefusedRenewal_data()
+    {
+        QTest::addColumn<int>("leaseLeftMs");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("in the lease's last moments") << 1000 << QStringLiteral("局域网授权到期，同步暂停。");
+        QTest::newRow("mid-lease") << 20000 << QStringLiteral("局域网授权已撤销或到期。");
+    }
+
+    // A renewal refused as the lease runs out is the lease's end, told as such and to the peer.
+    void aRefusedRenewal()
+    {
+        QFETCH(int, leaseLeftMs);
+        QFETCH(QString, status);
+        Rig rig;
+        auto& [hook, lan, access] = rig;
+        enable(lan, false);
+        access.transport() = {{"status", "active"}, {"transport_id", kTransport}};
+        access.authorized() = true;
+        access.startLease(leaseLeftMs);
+        lan.setDirectChannelActiveForTest(true);
+        QSignalSpy statuses(&lan, &LanSyncController::statusChanged);
+        QVERIFY(fireLanTimer(lan, "renewTimer"));
+        QCOMPARE(hook.count("POST", kRoutePath + "renew/"), 1);
+        hook.calls.first().done(reply(410));
+        QCOMPARE(statuses.size(), 1);
+        QCOMPARE(statuses.first().first().toString(), status);
+        lan.setDirectChannelActiveForTest(false);
+        const bool leaseEnded = status.startsWith(QStringLiteral("局域网授权到期"));
+        QCOMPARE(lan.statusText().endsWith(QStringLiteral(" · 局域网授权到期")), leaseEnded);
     }
 
     void publishNeedsAnActiveChannel()

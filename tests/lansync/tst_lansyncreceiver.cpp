@@ -67,6 +67,14 @@ class TestLanSyncReceiver : public QObject {
         LanSyncControllerTestAccess access{*lan};
         if (!QTest::qWaitFor([&] { return access.listeningPort() != 0; }, kWait))
             return false;
+        return dialAgain();
+    }
+
+    // The test's editor dials the listener once more with the offered ticket, again good for one check.
+    bool dialAgain()
+    {
+        cloud->locked([&] { return cloud->ticketUsed = false; });
+        LanSyncControllerTestAccess access{*lan};
         editor = std::make_unique<Dialler>();
         if (!editor->open(access.listeningPort()))
             return false;
@@ -128,6 +136,33 @@ private Q_SLOTS:
         statuses.reset();
         lan.reset();
         rig.close();
+    }
+
+    // The reason the lease's channel ended stays on the link through a new authorisation and a channel
+    // that is lost before it carries anything; a publication that goes through makes it old news.
+    void theLeaseEndStaysUntilDataFlows()
+    {
+        const QString reason = QStringLiteral(" · 局域网授权到期");
+        QVERIFY(openChannel());
+        LanSyncControllerTestAccess access{*lan};
+        access.startLease(0);
+        QVERIFY(fireLanTimer(*lan, "expiryTimer"));
+        QCOMPARE(failureText(), QStringLiteral("局域网授权到期，同步暂停。"));
+        QVERIFY(lan->statusText().endsWith(reason));
+
+        QVERIFY(dialAgain());
+        QCOMPARE(lan->statusText(), QStringLiteral("局域网直连"));
+        statuses->clear();
+        editor->socket.abort();
+        QVERIFY(!failureText().isEmpty());
+        QCOMPARE(lan->statusText(), QStringLiteral("同步暂停 · 需要恢复最新工程") + reason);
+
+        QVERIFY(dialAgain());
+        QCOMPARE(exchange(snapshot(1, document)).value("type").toString(), QStringLiteral("ack"));
+        statuses->clear();
+        editor->socket.abort();
+        QVERIFY(!failureText().isEmpty());
+        QCOMPARE(lan->statusText(), QStringLiteral("同步暂停 · 需要恢复最新工程"));
     }
 
     // The listener's answers leave at once: its accepted connection has Nagle's algorithm off, as

@@ -1,6 +1,7 @@
 // Construction, wiring and navigation of the communications page; the rendering of the selection
 // is in CloudCommunicationsView.cpp.
 #include "interconnect/ui/CloudCommunicationsWidget.h"
+#include "interconnect/ui/FittedLineLabel.h"
 
 #include "i18n/UiLanguage.h"
 #include "i18n/UiText.h"
@@ -192,8 +193,10 @@ QWidget* CloudCommunicationsWidget::buildProfilePage()
     bindUiText(m_connectionIcon, QStringLiteral("已连接"), "accessibleName");
     m_connectionIcon->hide();
     connectionLayout->addWidget(m_connectionIcon);
-    m_connectionStateLabel = makeLabel(connection, "CloudFriendConnectionState");
-    m_connectionStateLabel->setWordWrap(false);
+    // The link line gives way to the sync lock beside it: a line that does not fit ends in "…" and
+    // shows whole in its tool tip.
+    m_connectionStateLabel = new FittedLineLabel(connection);
+    m_connectionStateLabel->setObjectName(QStringLiteral("CloudFriendConnectionState"));
     connectionLayout->addWidget(m_connectionStateLabel);
     m_syncLockButton = new QPushButton(connection);
     m_syncLockButton->setObjectName(QStringLiteral("CloudFriendSyncLock"));

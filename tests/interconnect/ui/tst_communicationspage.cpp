@@ -9,9 +9,12 @@
 #include "interconnect/ui/CloudCommunicationsWidget.h"
 #include "interconnect/ui/CloudFriendChatDialog.h"
 #include "interconnect/ui/CloudSectionIcon.h"
+#include "lansync/LanSyncController.h"
 #include "support/ScreenTexts.h"
 
 #include <QComboBox>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QDateTime>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -448,6 +451,34 @@ private Q_SLOTS:
         QTest::mouseClick(lock, Qt::LeftButton);
         QVERIFY(!f.interconnect().syncPaused());
         QCOMPARE(text("CloudFriendConnectionState"), QStringLiteral("已连接 · Cloud 中转"));
+    }
+
+    // In English the link line is longer than its room beside the sync lock in a small window: it ends
+    // in "…" instead of running under the button, and its tool tip shows it whole.
+    void theLinkLineGivesWayToTheSyncLock()
+    {
+        setUiLanguage(false);
+        QVERIFY(open(contactsRecord({anna({loft()})}), {connectionWith("active")}));
+        QVERIFY(click(11));
+        const_cast<LanSyncController*>(f.interconnect().lanSync())
+            ->setNegotiatedTransportStatusForTest(QStringLiteral("active"));
+        page->resize(760, 800);
+        setUiLanguage(true);
+        auto* line = part<QLabel>("CloudFriendConnectionState");
+        const QString whole = QStringLiteral("Connected · Sync paused · the latest project must be restored");
+        QCOMPARE(line->text(), whole);
+        // The row of the line and the lock; the other rows of a window this small are not at issue here.
+        const QStringList faults = screenTextFaults(line->parentWidget(), true);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        auto* lock = part<QPushButton>("CloudFriendSyncLock");
+        QVERIFY(line->geometry().right() < lock->geometry().left());
+        QVERIFY(line->fontMetrics().horizontalAdvance(whole) > line->contentsRect().width());
+        const QPoint inside = line->rect().center();
+        QHelpEvent help(QEvent::ToolTip, inside, line->mapToGlobal(inside));
+        QCoreApplication::sendEvent(line, &help);
+        QTRY_COMPARE(QToolTip::text(), whole);
+        QToolTip::hideText();
+        setUiLanguage(false);
     }
 
     void syncLockWithoutActiveConnection()

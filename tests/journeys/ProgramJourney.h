@@ -12,6 +12,7 @@
 #include "cloud/client/CloudSessionStore.h"
 #include "support/GlDriverPin.h"
 #include "support/HangWatchdog.h"
+#include "support/MessageBoxAnswers.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -60,6 +61,8 @@ public:
     // After the journey's functions: the window, when still shown, closes as its close button closes it.
     virtual void endProgram()
     {
+        // What the journey changed is not kept: a question to save it is answered by "Discard".
+        testing::MessageBoxAnswers discard({}, QMessageBox::Discard);
         if (window && window->isVisible())
             window->close();
     }

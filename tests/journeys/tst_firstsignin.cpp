@@ -104,8 +104,11 @@ private Q_SLOTS:
         QVERIFY(clickOn(session));
         QTRY_VERIFY_WITH_TIMEOUT(!client->isSignedIn(), kJourneyWait);
         QTRY_COMPARE_WITH_TIMEOUT(session->text(), QStringLiteral("登录账号"), kJourneyWait);
-        workspaceWindow()->close();
-        QTRY_COMPARE_WITH_TIMEOUT(accountButton()->text(), QStringLiteral("会员登录"), kJourneyWait);
+        // The window shows signed out at once; the header follows when the window closes. While its public
+        // list loads the window stays, as it does for a person closing it then.
+        QDialog* workspace = workspaceWindow();
+        QTRY_VERIFY_WITH_TIMEOUT((workspace->close(), !workspace->isVisible()), kJourneyWait);
+        QCOMPARE(accountButton()->text(), QStringLiteral("会员登录"));
     }
 
     void signInAgainInEnglish()

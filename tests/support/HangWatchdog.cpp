@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <execinfo.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 
 // Present in builds with AddressSanitizer or UndefinedBehaviorSanitizer; null otherwise.
 extern "C" void __sanitizer_print_stack_trace() __attribute__((weak));
+extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
 
 namespace orvane::testing {
 
@@ -95,6 +97,8 @@ HangWatchdog::HangWatchdog(int seconds, std::string what)
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(stackSignal(), &action, nullptr);
+    if (__sanitizer_set_death_callback)
+        __sanitizer_set_death_callback(endChildProcesses);
     m_thread = std::thread([this, seconds] { watch(seconds); });
 }
 
@@ -106,6 +110,34 @@ HangWatchdog::~HangWatchdog()
     }
     m_woken.notify_all();
     m_thread.join();
+}
+
+void HangWatchdog::endChildProcesses()
+{
+    const pid_t self = getpid();
+    DIR* dir = opendir("/proc");
+    if (!dir)
+        return;
+    while (dirent* entry = readdir(dir)) {
+        const long pid = std::strtol(entry->d_name, nullptr, 10);
+        if (pid <= 0)
+            continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        const int file = open(path, O_RDONLY);
+        if (file < 0)
+            continue;
+        char stat[512] = {};
+        const ssize_t read = ::read(file, stat, sizeof stat - 1);
+        close(file);
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses, the last ")" ends it.
+        const char* end = read > 0 ? std::strrchr(stat, ')') : nullptr;
+        char state = 0;
+        long parent = 0;
+        if (end && std::sscanf(end + 1, " %c %ld", &state, &parent) == 2 && parent == self)
+            kill(pid_t(pid), SIGKILL);
+    }
+    closedir(dir);
 }
 
 int HangWatchdog::secondsFromEnvironment(const char* name, int fallback)
@@ -137,6 +169,7 @@ void HangWatchdog::watch(int seconds)
         std::fprintf(stderr, "---- thread %ld (%s) ----\n", tid, threadName(tid).c_str());
         printStackOf(tid);
     }
+    endChildProcesses();
     std::fprintf(stderr, "FAIL! HANG: %s: ended by the watchdog.\n", m_what.c_str());
     std::fflush(stderr);
     _exit(3);

@@ -10,14 +10,19 @@
 namespace orvane::testing {
 
 // Unless it is destroyed within `seconds`, prints what hung and the stack of each thread of the process
-// (the GUI thread first) to standard error and ends the process with exit code 3: a hang then fails its
-// test with the place it is stuck at, and never holds up the rest of the run.
+// (the GUI thread first) to standard error, ends the processes it started and ends itself with exit code 3:
+// a hang then fails its test with the place it is stuck at, and never holds up the rest of the run.
 class HangWatchdog {
 public:
     HangWatchdog(int seconds, std::string what);
     ~HangWatchdog();
     HangWatchdog(const HangWatchdog&) = delete;
     HangWatchdog& operator=(const HangWatchdog&) = delete;
+
+    // Ends (SIGKILL) every process whose parent is this one: daemons a test started (a private bus and
+    // keyring, say) would otherwise outlive a test process that crashed or hung. Also runs when a
+    // sanitizer ends the process.
+    static void endChildProcesses();
 
     // The limit from the environment variable `name` (whole seconds) when set, otherwise `fallback`.
     static int secondsFromEnvironment(const char* name, int fallback);

@@ -103,13 +103,25 @@ private:
                 {QStringLiteral("endpoints"), endpoints}};
     }
 
+    // An account's endpoints as the contact list shows them: a desk copy of the program that is
+    // reachable while its event socket is open, and the phone.
     QJsonArray endpointsOf(qint64 account) const
     {
         QJsonArray list;
-        for (const QString& id : interconnect->endpoints(account))
+        for (const QString& id : interconnect->endpoints(account)) {
+            const bool phone = id == adaPhone;
+            const bool online = !phone && interconnect->socketOnline(id);
             list.append(QJsonObject{
                 {QStringLiteral("id"), id},
-                {QStringLiteral("name"), id == adaPhone ? QStringLiteral("Ada's phone") : QStringLiteral("Desk")}});
+                {QStringLiteral("label"), phone ? QStringLiteral("Ada's phone") : QStringLiteral("Desk")},
+                {QStringLiteral("client"),
+                 phone ? QLatin1String(test::InterconnectServiceDouble::kPhoneClient) : QLatin1String("orvane")},
+                {QStringLiteral("online"), online},
+                {QStringLiteral("connectable"), online},
+                {QStringLiteral("capabilities"), QJsonObject{{QStringLiteral("message"), true},
+                                                             {QStringLiteral("file"), true},
+                                                             {QStringLiteral("sync"), !phone}}}});
+        }
         return list;
     }
 

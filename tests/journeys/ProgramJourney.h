@@ -37,6 +37,9 @@ constexpr int kJourneyWait = 60000;
 // The base of every journey's test class: the service, the private keyring and the program's window.
 class ProgramJourney : public QObject {
 public:
+    // The address of the service a driver process runs for every copy it starts.
+    static constexpr const char* kServiceVariable = "ORVANE_JOURNEY_SERVICE";
+
     // Builds the service and the window as the program's factory; null after a failure (said on stderr).
     // Runs once the application exists and before the window is shown.
     virtual std::unique_ptr<MainWindow> startProgram()
@@ -47,11 +50,16 @@ public:
             keyringProblem = reason;
             std::fprintf(stderr, "note: no private keyring (%s)\n", qPrintable(reason));
         }
-        service = std::make_unique<JourneyService>();
+        // The service of a driver process that runs several copies, or one of this process's own.
+        QString address = qEnvironmentVariable(kServiceVariable);
+        if (address.isEmpty()) {
+            service = std::make_unique<JourneyService>();
+            address = service->baseUrl();
+        }
         if (!prepareService())
             return nullptr;
         // As the program's own client, with the program's own session store, at the double's address.
-        client = std::make_shared<CloudClient>(service->baseUrl(), std::make_shared<CloudSessionStore>(QString()));
+        client = std::make_shared<CloudClient>(address, std::make_shared<CloudSessionStore>(QString()));
         return std::make_unique<MainWindow>(nullptr, client);
     }
 

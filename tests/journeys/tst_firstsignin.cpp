@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QTreeWidget>
 
 using namespace orvane;
 using namespace orvane::journeys;
@@ -64,8 +65,13 @@ private Q_SLOTS:
         QCOMPARE(title, QStringLiteral("Orvane · 登录 / 注册"));
         QTRY_VERIFY_WITH_TIMEOUT(client->isSignedIn(), kJourneyWait);
         QTRY_COMPARE_WITH_TIMEOUT(accountButton()->text(), QStringLiteral("ada"), kJourneyWait);
-        // Signing in from the header goes on to the workspace window.
+        // Signing in from the header goes on to the workspace window, on the contacts with the friends.
         QTRY_VERIFY_WITH_TIMEOUT(workspaceWindow() && workspaceWindow()->isVisible(), kJourneyWait);
+        auto* contacts = shown<QTreeWidget>(QStringLiteral("ContactsTree"));
+        QVERIFY(contacts);
+        for (const QString& friendName : {QStringLiteral("Bob Marley"), QStringLiteral("Carol Chen")})
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !contacts->findItems(friendName, Qt::MatchContains | Qt::MatchRecursive, 0).isEmpty(), kJourneyWait);
     }
 
     void announcementsScroll()

@@ -5,6 +5,7 @@
 #include "ProgramJourney.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QApplication>
@@ -55,9 +56,13 @@ private:
 };
 
 // Fills the sign-in dialog as a person does: a click in the name field, the name, a click in the password
-// field, the password, then Return. Returns the dialog's title as shown.
-inline QString typeSignIn(QDialog* dialog, const QString& name)
+// field, the password, then Return; without `remember` the box to stay signed in is cleared first by a
+// click. Returns the dialog's title as shown.
+inline QString typeSignIn(QDialog* dialog, const QString& name, bool remember = true)
 {
+    auto* stay = dialog->findChild<QCheckBox*>(QStringLiteral("cloudRememberLogin"));
+    if (stay && stay->isChecked() != remember)
+        QTest::mouseClick(stay, Qt::LeftButton, {}, QPoint(8, stay->height() / 2));
     auto* nameField = dialog->findChild<QLineEdit*>(QStringLiteral("cloudLoginName"));
     auto* password = dialog->findChild<QLineEdit*>(QStringLiteral("cloudLoginPassword"));
     if (!nameField || !password || !nameField->isVisible() || !password->isVisible()) {

@@ -44,11 +44,18 @@ public:
     // Runs once the application exists and before the window is shown.
     virtual std::unique_ptr<MainWindow> startProgram()
     {
-        QString reason;
-        keyringReady = keyring.start(&reason);
-        if (!keyringReady) {
-            keyringProblem = reason;
-            std::fprintf(stderr, "note: no private keyring (%s)\n", qPrintable(reason));
+        if (usesKeyring()) {
+            // A keyring daemon that starts slowly on a busy machine can lose its name on the private bus
+            // to one the bus starts on demand; a fresh bus and daemon then start as usual.
+            for (int attempt = 0; attempt < 3 && !keyringReady; ++attempt) {
+                keyring = std::make_unique<test::PrivateKeyring>();
+                keyringReady = keyring->start(&keyringProblem);
+                if (!keyringReady)
+                    std::fprintf(stderr, "note: no private keyring (%s)\n", qPrintable(keyringProblem));
+            }
+        } else {
+            // Nothing of a journey that keeps no login may reach a desktop's keyring.
+            qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvane-journey-bus");
         }
         // The service of a driver process that runs several copies, or one of this process's own.
         QString address = qEnvironmentVariable(kServiceVariable);
@@ -62,6 +69,10 @@ public:
         client = std::make_shared<CloudClient>(address, std::make_shared<CloudSessionStore>(QString()));
         return std::make_unique<MainWindow>(nullptr, client);
     }
+
+    // Whether the journey remembers a login, in a private keyring; a journey that does not signs in without
+    // "remember" and reaches no keyring at all.
+    virtual bool usesKeyring() const { return true; }
 
     // What a journey sets up on the service before the program starts (a remembered login, say).
     virtual bool prepareService() { return true; }
@@ -138,7 +149,7 @@ public:
     MainWindow* window = nullptr;
     std::shared_ptr<CloudClient> client;
     std::unique_ptr<JourneyService> service;
-    test::PrivateKeyring keyring;
+    std::unique_ptr<test::PrivateKeyring> keyring;
     bool keyringReady = false;
     QString keyringProblem;
 };
@@ -161,6 +172,24 @@ public:
 private:
     QTemporaryDir m_home;
 };
+
+// In a journey's initTestCase: the private keyring runs, or the journey is skipped (failed under CI).
+#define ORVANE_JOURNEY_REQUIRE_KEYRING()                                                                               \
+    do {                                                                                                               \
+        if (!keyringReady) {                                                                                           \
+            if (orvane::test::PrivateKeyring::required())                                                              \
+                QFAIL(qPrintable(keyringProblem));                                                                     \
+            QSKIP(qPrintable(QStringLiteral("keyring: ") + keyringProblem));                                           \
+        }                                                                                                              \
+    } while (false)
+
+// One step of a journey's test function: a step that failed ends the journey there.
+#define ORVANE_JOURNEY_STEP(step)                                                                                      \
+    do {                                                                                                               \
+        step;                                                                                                          \
+        if (QTest::currentTestFailed())                                                                                \
+            return;                                                                                                    \
+    } while (false)
 
 // Runs journey J: the program with J's window, J's test functions (the command line picks them as Qt Test
 // does) once the event loop runs, then the window's close and the program's own end. A crash ends the

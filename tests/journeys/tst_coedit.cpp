@@ -1,5 +1,5 @@
-// A co-edit between two copies of the program, each a process of its own with its own folders, settings,
-// keyring and device identity, against one service that runs in the driver process: Ada invites Bob from
+// A co-edit between two copies of the program, each a process of its own with its own folders, settings and
+// device identity, against one service that runs in the driver process: Ada invites Bob from
 // the workspace's contacts, Bob accepts the request, Ada's edit (a line typed into the command box) is
 // published and reaches Bob; Ada ends the co-edit from the header's sync menu, then after a second
 // invitation Bob ends it. Each copy checks what its own window shows. The copies meet only through the
@@ -36,6 +36,9 @@ const QString kOtherEnded = QStringLiteral("对方已结束连接，作品同步
 // What both copies do: sign in, find the header's sync lock, end a co-edit from its menu, leave and await
 // marks.
 class CoEditCopy : public ProgramJourney {
+public:
+    bool usesKeyring() const override { return false; }
+
 protected:
     static void mark(const QString& name)
     {
@@ -53,7 +56,7 @@ protected:
 
     void signIn(const QString& name)
     {
-        testing::ModalDialogDriver dialog([name](QDialog* shownDialog) { typeSignIn(shownDialog, name); });
+        testing::ModalDialogDriver dialog([name](QDialog* shownDialog) { typeSignIn(shownDialog, name, false); });
         QVERIFY(clickOn(shown<QToolButton>(QStringLiteral("WorkbenchUserAvatar"))));
         QTRY_COMPARE_WITH_TIMEOUT(dialog.handled, 1, kJourneyWait);
         QTRY_VERIFY_WITH_TIMEOUT(client->isSignedIn(), kJourneyWait);
@@ -112,10 +115,6 @@ class CoEditInviter : public CoEditCopy {
         QVERIFY(clickOn(shown<QPushButton>(QStringLiteral("CloudFriendConnect"))));
     }
 
-private Q_SLOTS:
-    void initTestCase() { QVERIFY(QTest::qWaitForWindowExposed(window)); }
-
-    void signInAsAda() { signIn(QStringLiteral("ada")); }
 
     void firstCoEditEndedByAda()
     {
@@ -151,6 +150,16 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!syncLock()->isVisible(), kJourneyWait);
         mark(QStringLiteral("ada-saw-the-end"));
     }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(QTest::qWaitForWindowExposed(window)); }
+
+    void coEditAsAda()
+    {
+        ORVANE_JOURNEY_STEP(signIn(QStringLiteral("ada")));
+        ORVANE_JOURNEY_STEP(firstCoEditEndedByAda());
+        ORVANE_JOURNEY_STEP(secondCoEditEndedByBob());
+    }
 };
 
 // Bob: accepts, receives Ada's edit, sees her end the first co-edit; accepts again and ends the second.
@@ -177,8 +186,6 @@ class CoEditInvitee : public CoEditCopy {
         return count;
     }
 
-private Q_SLOTS:
-    void initTestCase() { QVERIFY(QTest::qWaitForWindowExposed(window)); }
 
     void signInAsBob()
     {
@@ -215,6 +222,16 @@ private Q_SLOTS:
         endFromTheSyncMenu();
         QVERIFY(!interconnect()->isConnectionUsable(QStringLiteral("sync")));
         QTRY_VERIFY_WITH_TIMEOUT(marked(QStringLiteral("ada-saw-the-end")), kJourneyWait);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(QTest::qWaitForWindowExposed(window)); }
+
+    void coEditAsBob()
+    {
+        ORVANE_JOURNEY_STEP(signInAsBob());
+        ORVANE_JOURNEY_STEP(firstCoEditEndedByAda());
+        ORVANE_JOURNEY_STEP(secondCoEditEndedByBob());
     }
 };
 

@@ -51,13 +51,9 @@ class FirstSignInJourney : public ProgramJourney {
                                kJourneyWait);
     }
 
-private Q_SLOTS:
-    void initTestCase() { QVERIFY(QTest::qWaitForWindowExposed(window)); }
 
     void signInInChinese()
     {
-        if (!keyringReady && test::PrivateKeyring::required())
-            QFAIL(qPrintable(keyringProblem));
         QCOMPARE(accountButton()->text(), QStringLiteral("会员登录"));
         QVERIFY(!client->isSignedIn());
 
@@ -131,6 +127,22 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(session->text(), QStringLiteral("Sign out"), kJourneyWait);
         QTRY_VERIFY_WITH_TIMEOUT(ticker()->isVisible() && ticker()->scrolling(), kJourneyWait);
         QVERIFY(tickerScrolls(120));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        ORVANE_JOURNEY_REQUIRE_KEYRING();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+
+    void firstStartSignedOut()
+    {
+        ORVANE_JOURNEY_STEP(signInInChinese());
+        ORVANE_JOURNEY_STEP(announcementsScroll());
+        ORVANE_JOURNEY_STEP(openTheCloudWorkspace());
+        ORVANE_JOURNEY_STEP(signOutInTheWorkspace());
+        ORVANE_JOURNEY_STEP(signInAgainInEnglish());
     }
 };
 

@@ -16,15 +16,17 @@ class QuitWhileBusyJourney : public ProgramJourney {
     // within a minute although requests still wait.
     std::unique_ptr<testing::HangWatchdog> m_quitWatch;
 
+public:
+    bool usesKeyring() const override { return false; }
+
 private Q_SLOTS:
     void initTestCase() { QVERIFY(QTest::qWaitForWindowExposed(window)); }
 
     void quitWithRequestsInFlight()
     {
-        if (!keyringReady && test::PrivateKeyring::required())
-            QFAIL(qPrintable(keyringProblem));
         {
-            testing::ModalDialogDriver signIn([](QDialog* dialog) { typeSignIn(dialog, QStringLiteral("ada")); });
+            testing::ModalDialogDriver signIn(
+                [](QDialog* dialog) { typeSignIn(dialog, QStringLiteral("ada"), false); });
             service->holdReplies(true);
             QVERIFY(clickOn(shown<QToolButton>(QStringLiteral("WorkbenchUserAvatar"))));
             QTRY_COMPARE_WITH_TIMEOUT(signIn.handled, 1, kJourneyWait);

@@ -35,16 +35,9 @@ public:
         return true;
     }
 
-private Q_SLOTS:
-    void initTestCase() { QVERIFY(QTest::qWaitForWindowExposed(window)); }
-
+private:
     void signedInAtStart()
     {
-        if (!keyringReady) {
-            if (test::PrivateKeyring::required())
-                QFAIL(qPrintable(keyringProblem));
-            QSKIP(qPrintable(QStringLiteral("keyring: ") + keyringProblem));
-        }
         testing::ModalDialogDriver dialogs([](QDialog* dialog) { dialog->reject(); });
         QTRY_VERIFY_WITH_TIMEOUT(client->isSignedIn(), kJourneyWait);
         QTRY_COMPARE_WITH_TIMEOUT(accountButton()->text(), QStringLiteral("ada"), kJourneyWait);
@@ -69,6 +62,19 @@ private Q_SLOTS:
         QCOMPARE(dialogs.handled, 0);
         // The restore rotated the remembered token once.
         QCOMPARE(service->server->requestCount("POST", QStringLiteral("/api/v1/auth/refresh/")), 1);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        ORVANE_JOURNEY_REQUIRE_KEYRING();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+
+    void startSignedIn()
+    {
+        ORVANE_JOURNEY_STEP(signedInAtStart());
+        ORVANE_JOURNEY_STEP(workspaceOpensWithoutASignIn());
     }
 };
 

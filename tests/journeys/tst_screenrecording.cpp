@@ -72,6 +72,9 @@ class ScreenRecordingJourney : public ProgramJourney {
         return {};
     }
 
+public:
+    bool usesKeyring() const override { return false; }
+
 private Q_SLOTS:
     void initTestCase() { QVERIFY(QTest::qWaitForWindowExposed(window)); }
 

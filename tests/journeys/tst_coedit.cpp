@@ -112,14 +112,16 @@ class CoEditInviter : public CoEditCopy {
             },
             kJourneyWait);
         QVERIFY2(reachable, qPrintable(QStringLiteral("Bob's desk as shown: ") + devices->currentText()));
-        QVERIFY(clickOn(shown<QPushButton>(QStringLiteral("CloudFriendConnect"))));
+        auto* connect = shown<QPushButton>(QStringLiteral("CloudFriendConnect"));
+        QTRY_VERIFY_WITH_TIMEOUT(connect && connect->isVisible() && connect->isEnabled(), kJourneyWait);
+        QVERIFY(clickOn(connect));
     }
 
 
     void firstCoEditEndedByAda()
     {
         QTRY_VERIFY_WITH_TIMEOUT(marked(QStringLiteral("bob-signed-in")), kJourneyWait);
-        inviteBob();
+        ORVANE_JOURNEY_STEP(inviteBob());
         QTRY_VERIFY_WITH_TIMEOUT(syncLock()->isVisible(), kJourneyWait);
         QTRY_COMPARE_WITH_TIMEOUT(syncLock()->text(), QStringLiteral("同步 · 我编辑"), kJourneyWait);
         QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("设计和动画已同步。"), kJourneyWait);
@@ -135,7 +137,7 @@ class CoEditInviter : public CoEditCopy {
         mark(QStringLiteral("ada-edited"));
         QTRY_VERIFY_WITH_TIMEOUT(marked(QStringLiteral("bob-received-edit")), kJourneyWait);
 
-        endFromTheSyncMenu();
+        ORVANE_JOURNEY_STEP(endFromTheSyncMenu());
         QVERIFY(!interconnect()->isConnectionUsable(QStringLiteral("sync")));
         mark(QStringLiteral("ada-ended"));
     }
@@ -143,7 +145,7 @@ class CoEditInviter : public CoEditCopy {
     void secondCoEditEndedByBob()
     {
         QTRY_VERIFY_WITH_TIMEOUT(marked(QStringLiteral("bob-saw-the-end")), kJourneyWait);
-        inviteBob();
+        ORVANE_JOURNEY_STEP(inviteBob());
         QTRY_VERIFY_WITH_TIMEOUT(syncLock()->isVisible(), kJourneyWait);
         mark(QStringLiteral("ada-connected-again"));
         QTRY_COMPARE_WITH_TIMEOUT(status(), kOtherEnded, kJourneyWait);
@@ -195,7 +197,7 @@ class CoEditInvitee : public CoEditCopy {
 
     void firstCoEditEndedByAda()
     {
-        acceptAdasRequest();
+        ORVANE_JOURNEY_STEP(acceptAdasRequest());
         QTRY_VERIFY_WITH_TIMEOUT(status().startsWith(QStringLiteral("已同步到软件：版本 ")), kJourneyWait);
         QVERIFY2(status().endsWith(QStringLiteral("对方负责编辑。")), qPrintable(status()));
         QTRY_VERIFY_WITH_TIMEOUT(syncLock()->isVisible(), kJourneyWait);
@@ -216,10 +218,10 @@ class CoEditInvitee : public CoEditCopy {
 
     void secondCoEditEndedByBob()
     {
-        acceptAdasRequest();
+        ORVANE_JOURNEY_STEP(acceptAdasRequest());
         QTRY_VERIFY_WITH_TIMEOUT(syncLock()->isVisible(), kJourneyWait);
         QTRY_VERIFY_WITH_TIMEOUT(marked(QStringLiteral("ada-connected-again")), kJourneyWait);
-        endFromTheSyncMenu();
+        ORVANE_JOURNEY_STEP(endFromTheSyncMenu());
         QVERIFY(!interconnect()->isConnectionUsable(QStringLiteral("sync")));
         QTRY_VERIFY_WITH_TIMEOUT(marked(QStringLiteral("ada-saw-the-end")), kJourneyWait);
     }

@@ -65,13 +65,6 @@ public:
 
     QString baseUrl() const { return server->baseUrl(); }
 
-    // Paths asked for that no route answered, for a journey that wants to know what it missed.
-    QStringList unansweredPaths() const
-    {
-        QMutexLocker locker(&m_mutex);
-        return m_unanswered;
-    }
-
     // While set, the answers to the announcements and the contact list are held (until the server
     // stops or releases them): requests in flight when the program ends.
     void holdReplies(bool held)
@@ -233,18 +226,9 @@ private:
              QJsonArray{QJsonObject{{QStringLiteral("id"), 1}, {QStringLiteral("name"), QStringLiteral("工程")}},
                         QJsonObject{{QStringLiteral("id"), 2}, {QStringLiteral("name"), QStringLiteral("视频")}}}}};
         server->route("GET", QStringLiteral("/api/v1/resource-categories/"), LoopbackReply::json(200, categories));
-        // What no route answers is noted (the double's own routes answer the rest of /api/v1/).
-        for (const QByteArray method : {QByteArrayLiteral("GET"), QByteArrayLiteral("POST")}) {
-            server->handlePrefix(method, QStringLiteral("/"), [this](const LoopbackRequest& request) {
-                QMutexLocker locker(&m_mutex);
-                m_unanswered << QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path;
-                return LoopbackReply::json(404, {{QStringLiteral("detail"), QStringLiteral("no route")}});
-            });
-        }
     }
 
     mutable QMutex m_mutex;
-    QStringList m_unanswered;
     bool m_held = false;
 };
 

@@ -19,7 +19,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
-#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -92,6 +91,7 @@ public:
         window = nullptr;
         client.reset();
         service.reset();
+        keyring.reset();
     }
 
     // A child of the window (or of any top-level window) named `name`; fails the test when none.
@@ -116,34 +116,6 @@ public:
             return false;
         QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
         return true;
-    }
-
-    // The visible popup menu named `name`, once it is open.
-    static QMenu* openMenu(const QString& name)
-    {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* menu = qobject_cast<QMenu*>(top);
-            if (menu && menu->isVisible() && (name.isEmpty() || menu->objectName() == name))
-                return menu;
-        }
-        return nullptr;
-    }
-
-    // Chooses the entry captioned `caption` (a submenu entry opens it) in the open menu `menu`, by a click.
-    static bool chooseEntry(QMenu* menu, const QString& caption)
-    {
-        if (!menu)
-            return false;
-        for (QAction* action : menu->actions()) {
-            if (action->text().remove(QLatin1Char('&')) == caption && action->isVisible()) {
-                const QRect place = menu->actionGeometry(action);
-                if (place.isEmpty())
-                    return false;
-                QTest::mouseClick(menu, Qt::LeftButton, {}, place.center());
-                return true;
-            }
-        }
-        return false;
     }
 
     MainWindow* window = nullptr;

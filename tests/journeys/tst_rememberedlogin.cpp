@@ -1,12 +1,14 @@
 // A start with a remembered login: the program signs in by itself while its window comes up (no dialog),
 // the header shows the account and scrolls the announcements, and the cloud workspace opens on the
-// contacts without asking for a password.
+// contacts without asking for a password and lists the account's files.
 #include "ProgramJourney.h"
 #include "cloud/account/ui/AnnouncementTicker.h"
 #include "support/ModalDialogs.h"
 
 #include <QDialog>
+#include <QListWidget>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QToolButton>
 
 using namespace orvane;
@@ -60,6 +62,26 @@ private:
         auto* session = shown<QPushButton>(QStringLiteral("Cloud_session"));
         QTRY_COMPARE_WITH_TIMEOUT(session->text(), QStringLiteral("退出账号"), kJourneyWait);
         QCOMPARE(dialogs.handled, 0);
+        // The account's files, from the section of everything it may see.
+        auto* sections = shown<QListWidget>(QStringLiteral("cloudNavigation"));
+        QVERIFY(sections);
+        QListWidgetItem* everything = nullptr;
+        for (int row = 0; row < sections->count(); ++row) {
+            if (sections->item(row)->data(Qt::UserRole).toString() == QLatin1String("all"))
+                everything = sections->item(row);
+        }
+        QVERIFY(everything);
+        QTRY_VERIFY_WITH_TIMEOUT(session->isEnabled(), kJourneyWait);
+        QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(everything).center());
+        auto* table = shown<QTableWidget>(QStringLiteral("cloudContentTable"));
+        auto* gallery = shown<QListWidget>(QStringLiteral("cloudAssetGallery"));
+        QVERIFY(table && gallery);
+        const auto showsFile = [&](const QString& title) {
+            return !table->findItems(title, Qt::MatchContains).isEmpty() ||
+                   !gallery->findItems(title, Qt::MatchContains).isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(showsFile(QStringLiteral("外滩灯光秀")), kJourneyWait);
+        QVERIFY(showsFile(QStringLiteral("Harbour bridge strips")));
         // The restore rotated the remembered token once.
         QCOMPARE(service->server->requestCount("POST", QStringLiteral("/api/v1/auth/refresh/")), 1);
     }

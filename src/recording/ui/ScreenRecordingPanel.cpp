@@ -110,6 +110,7 @@ ScreenRecordingPanel::ScreenRecordingPanel(QWidget* parent, ScreenRecordingServi
     m_sampleRate->addItem(QStringLiteral("48 kHz · 48,000 Hz"), 48000);
     m_sampleRate->setToolTip(uiText("系统声音和麦克风按此采样率混音保存，与视频帧率独立。"));
     m_folder = new QLineEdit(this);
+    m_folder->setObjectName(QStringLiteral("RecordingFolder"));
     m_folder->setMinimumWidth(140);
     m_chooseFolder = captioned(new QPushButton(this), "保存位置…");
     second->addWidget(m_systemAudio);
@@ -121,6 +122,7 @@ ScreenRecordingPanel::ScreenRecordingPanel(QWidget* parent, ScreenRecordingServi
     second->addWidget(m_chooseFolder);
 
     m_hint = new QLabel(uiText("录制时在动画画布预览；停止后自动加入素材库。声音不在预览中回放。"), this);
+    m_hint->setObjectName(QStringLiteral("RecordingHint"));
     m_hint->setWordWrap(true);
     layout->addWidget(m_hint);
 

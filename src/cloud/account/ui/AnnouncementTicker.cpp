@@ -62,13 +62,21 @@ void AnnouncementTicker::advance()
         return;
     }
     const qint64 dt = std::clamp<qint64>(elapsedSinceStep(), 0, kMaxStepMs);
+    const double before = m_offset;
     m_offset -= double(dt) * kPixelsPerSecond / 1000.0;
-    if (m_offset < -titlePicture().deviceIndependentSize().width()) {
+    const double titleWidth = titlePicture().deviceIndependentSize().width();
+    // Painted and put on the screen at once (a step wakes the event loop once, for its timer, not
+    // once more for an update request), and only where the title was and is now.
+    if (m_offset < -titleWidth) {
         m_currentIndex = (m_currentIndex + 1) % m_entries.size();
         m_offset = width();
         showCurrentText();
+        repaint();
+        return;
     }
-    update();
+    const int left = int(std::floor(m_offset)) - 1;
+    const int right = int(std::ceil(before + titleWidth)) + 1;
+    repaint(QRect(left, 0, right - left, height()) & rect());
 }
 
 const QImage& AnnouncementTicker::titlePicture() const

@@ -6,6 +6,10 @@
 //     the link has held for 12 s the socket drops: the delay until the next socket.
 //  3. 150 stored events, a refused catch-up, then --live events (default 5,000) on the socket,
 //     which the service keeps as well; once the catch-up goes through: events handed on twice.
+//  4. A 4410 loop for --loop seconds (default 60), then repaired: an event the service makes the
+//     moment the next catch-up is answered, and its delay until it is handed on.
+//  5. A long outage: --events events kept (default 20,000), every other one also sent live while
+//     the catch-up is refused; once it goes through: events handed on, lost and given up.
 #include "LoopbackSignIn.h"
 #include "cloud/client/CloudClient.h"
 #include "interconnect/InterconnectController.h"
@@ -214,6 +218,92 @@ int duplicates(int live)
     return 0;
 }
 
+int repairedLoop(double loopSeconds)
+{
+    auto repaired = std::make_shared<std::atomic_bool>(false);
+    auto timeline = std::make_shared<Timeline>();
+    timeline->clock.start();
+    Service service([repaired, timeline](LoopbackHttpServer& server, int connection) {
+        server.sendText(connection, hello());
+        QMutexLocker locker(&timeline->mutex);
+        timeline->opened.append(timeline->clock.elapsed());
+        if (!repaired->load())
+            server.closeWebSocket(connection, 4410);
+    });
+    if (!service.ready)
+        return 1;
+    InterconnectController controller(service.client, nullptr);
+    int handed = 0;
+    qint64 handedAt = -1;
+    QObject::connect(&controller, &InterconnectController::contactListChanged, [&] {
+        ++handed;
+        handedAt = timeline->clock.elapsed();
+    });
+    controller.start();
+    runFor(qint64(loopSeconds * 1000));
+    repaired->store(true);
+    const int backOff = controller.reconnectBackoffMs();
+    // The next catch-up the service answers; the event is made right after it.
+    const int asked = service.server->requestCount("GET", eventsPath());
+    if (!waitFor([&] { return service.server->requestCount("GET", eventsPath()) > asked; }, 120000))
+        return 1;
+    qint64 made = 0;
+    {
+        QMutexLocker locker(&service.events->mutex);
+        service.events->kept = 1;
+        made = timeline->clock.elapsed();
+    }
+    const int sockets = service.server->webSocketCount();
+    if (sockets > 0 && service.server->webSocketOpen(sockets - 1))
+        service.server->sendText(sockets - 1, event(1));
+    if (!waitFor([&] { return handed >= 1; }, 120000))
+        return 1;
+    std::printf("repaired 4410 loop: looped %.0f s (%lld sockets, back-off grown to %.1f s), then an event made "
+                "as a catch-up was answered is handed on after %.2f s (socket %s at that moment)\n",
+                loopSeconds, static_cast<long long>(timeline->opened.size()), double(backOff) / 1000.0,
+                double(handedAt - made) / 1000.0,
+                sockets > 0 && service.server->webSocketOpen(sockets - 1) ? "open" : "closed");
+    return 0;
+}
+
+int manyHoles(int events)
+{
+    Service service([](LoopbackHttpServer& server, int connection) { server.sendText(connection, hello()); });
+    if (!service.ready)
+        return 1;
+    InterconnectController controller(service.client, nullptr);
+    int delivered = 0;
+    QObject::connect(&controller, &InterconnectController::contactListChanged, [&] { ++delivered; });
+    controller.start();
+    if (!waitFor([&] { return controller.socketOnline() && !controllerTimerActive(controller); }, 60000))
+        return 1;
+    runFor(500);
+    // The catch-up is refused; meanwhile every other event also arrives live.
+    service.events->refusals = 1;
+    controller.catchUp();
+    if (!waitFor([&] { return controllerTimerActive(controller); }, 60000))
+        return 1;
+    {
+        QMutexLocker locker(&service.events->mutex);
+        service.events->kept = events;
+    }
+    for (int seq = 1; seq <= events; seq += 2)
+        service.server->sendText(0, event(seq));
+    const QString last = QString::number(events);
+    QElapsedTimer clock;
+    clock.start();
+    if (!waitFor([&] { return controller.eventCursor() == last; }, 600000))
+        return 1;
+    const qint64 took = clock.elapsed();
+    runFor(1000);
+    std::printf("%d events, %d of them also live (%d holes): %d handed on, %d lost, %llu numbers given up, "
+                "%d runs kept, caught up in %.1f s\n",
+                events, (events + 1) / 2, events / 2, delivered, std::max(0, events - delivered),
+                static_cast<unsigned long long>(controller.givenUpSequences()), controller.seenSequenceRuns(),
+                double(took) / 1000.0);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -222,6 +312,8 @@ int main(int argc, char** argv)
     QThreadPool::globalInstance()->setExpiryTimeout(0);
     double minutes = 5;
     int live = 5000;
+    double loopSeconds = 60;
+    int events = 20000;
     QString part = QStringLiteral("all");
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
@@ -231,6 +323,10 @@ int main(int argc, char** argv)
             live = args.at(i + 1).toInt();
         else if (args.at(i) == QLatin1String("--part"))
             part = args.at(i + 1);
+        else if (args.at(i) == QLatin1String("--loop"))
+            loopSeconds = args.at(i + 1).toDouble();
+        else if (args.at(i) == QLatin1String("--events"))
+            events = args.at(i + 1).toInt();
     }
     int failed = 0;
     if (part == QLatin1String("all") || part == QLatin1String("duplicates"))
@@ -239,6 +335,10 @@ int main(int argc, char** argv)
         failed += afterRecovery();
     if (part == QLatin1String("all") || part == QLatin1String("4410"))
         failed += fourTenLoop(minutes);
+    if (part == QLatin1String("all") || part == QLatin1String("repaired"))
+        failed += repairedLoop(loopSeconds);
+    if (part == QLatin1String("all") || part == QLatin1String("holes"))
+        failed += manyHoles(events);
     QThreadPool::globalInstance()->waitForDone();
     if (failed)
         std::printf("%d part(s) did not finish\n", failed);

@@ -6,8 +6,9 @@
 //     the link has held for 12 s the socket drops: the delay until the next socket.
 //  3. 150 stored events, a refused catch-up, then --live events (default 5,000) on the socket,
 //     which the service keeps as well; once the catch-up goes through: events handed on twice.
-//  4. A 4410 loop for --loop seconds (default 60), then repaired: an event the service makes the
-//     moment the next catch-up is answered, and its delay until it is handed on.
+//  4. A 4410 loop for --loop seconds (default 60), then repaired after one last close: an event the
+//     service makes the moment the first catch-up after that close is answered, and its delay until
+//     it is handed on.
 //  5. A long outage: --events events kept (default 20,000), every other one also sent live while
 //     the catch-up is refused; once it goes through: events handed on, lost and given up.
 #include "LoopbackSignIn.h"
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <utility>
 
 using namespace orvane;
 using namespace orvane::testing;
@@ -60,6 +62,9 @@ struct EventStore {
     QMutex mutex;
     int kept = 0;
     int refusals = 0;
+    // When each page was answered, on `clock` when set.
+    const QElapsedTimer* clock = nullptr;
+    QList<qint64> answeredAt;
 
     LoopbackReply answer(const LoopbackRequest& request)
     {
@@ -75,6 +80,8 @@ struct EventStore {
         for (; seq <= kept && page.size() < limit; ++seq)
             page.append(QJsonObject{{"seq", QString::number(seq)}, {"type", "contacts.changed"}});
         const bool more = seq <= kept;
+        if (clock)
+            answeredAt.append(clock->elapsed());
         return LoopbackReply::json(
             200, {{"results", page}, {"more", more}, {"next_seq", QString::number(std::max(after, seq - 1))}});
     }
@@ -220,49 +227,52 @@ int duplicates(int live)
 
 int repairedLoop(double loopSeconds)
 {
-    auto repaired = std::make_shared<std::atomic_bool>(false);
+    // 0 looping, 1 repaired after one more close, 2 every later socket stays.
+    auto stage = std::make_shared<std::atomic_int>(0);
     auto timeline = std::make_shared<Timeline>();
     timeline->clock.start();
-    Service service([repaired, timeline](LoopbackHttpServer& server, int connection) {
+    Service service([stage, timeline](LoopbackHttpServer& server, int connection) {
+        {
+            QMutexLocker locker(&timeline->mutex);
+            timeline->opened.append(timeline->clock.elapsed());
+        }
         server.sendText(connection, hello());
-        QMutexLocker locker(&timeline->mutex);
-        timeline->opened.append(timeline->clock.elapsed());
-        if (!repaired->load())
+        int last = 1;
+        if (stage->load() == 0 || stage->compare_exchange_strong(last, 2))
             server.closeWebSocket(connection, 4410);
     });
     if (!service.ready)
         return 1;
-    InterconnectController controller(service.client, nullptr);
-    int handed = 0;
-    qint64 handedAt = -1;
-    QObject::connect(&controller, &InterconnectController::contactListChanged, [&] {
-        ++handed;
-        handedAt = timeline->clock.elapsed();
-    });
-    controller.start();
-    runFor(qint64(loopSeconds * 1000));
-    repaired->store(true);
-    const int backOff = controller.reconnectBackoffMs();
-    // The next catch-up the service answers; the event is made right after it.
-    const int asked = service.server->requestCount("GET", eventsPath());
-    if (!waitFor([&] { return service.server->requestCount("GET", eventsPath()) > asked; }, 120000))
-        return 1;
-    qint64 made = 0;
     {
         QMutexLocker locker(&service.events->mutex);
-        service.events->kept = 1;
-        made = timeline->clock.elapsed();
+        service.events->clock = &timeline->clock;
     }
-    const int sockets = service.server->webSocketCount();
-    if (sockets > 0 && service.server->webSocketOpen(sockets - 1))
-        service.server->sendText(sockets - 1, event(1));
-    if (!waitFor([&] { return handed >= 1; }, 120000))
+    InterconnectController controller(service.client, nullptr);
+    controller.start();
+    runFor(qint64(loopSeconds * 1000));
+    const int backOff = controller.reconnectBackoffMs();
+    stage->store(1);
+    if (!waitFor([&] { return stage->load() == 2; }, 120000))
         return 1;
-    std::printf("repaired 4410 loop: looped %.0f s (%lld sockets, back-off grown to %.1f s), then an event made "
-                "as a catch-up was answered is handed on after %.2f s (socket %s at that moment)\n",
-                loopSeconds, static_cast<long long>(timeline->opened.size()), double(backOff) / 1000.0,
-                double(handedAt - made) / 1000.0,
-                sockets > 0 && service.server->webSocketOpen(sockets - 1) ? "open" : "closed");
+    const int lastClosed = [&] {
+        QMutexLocker locker(&timeline->mutex);
+        return int(timeline->opened.size());
+    }();
+    if (!waitFor([&] { return service.server->webSocketCount() > lastClosed && controller.socketOnline(); }, 120000))
+        return 1;
+    QMutexLocker timelineLock(&timeline->mutex);
+    QMutexLocker storeLock(&service.events->mutex);
+    const qint64 reopened = timeline->opened.at(lastClosed);
+    qint64 caughtUp = -1;
+    for (qint64 at : std::as_const(service.events->answeredAt)) {
+        if (at <= reopened)
+            caughtUp = at;
+    }
+    // An event the service makes right after that catch-up is answered arrives with the next
+    // socket's hello: the socket's time down after the catch-up is how late it is.
+    std::printf("repaired 4410 loop: looped %.0f s (%d sockets, back-off at %.1f s); after the last close the "
+                "catch-up was answered, then the socket stayed down %.2f s (how late an event made then is)\n",
+                loopSeconds, lastClosed, double(backOff) / 1000.0, double(reopened - caughtUp) / 1000.0);
     return 0;
 }
 

@@ -6,6 +6,11 @@
 //     the link has held for 12 s the socket drops: the delay until the next socket.
 //  3. 150 stored events, a refused catch-up, then --live events (default 5,000) on the socket,
 //     which the service keeps as well; once the catch-up goes through: events handed on twice.
+//  4. A 4410 loop for --loop seconds (default 60), then repaired after one last close: an event the
+//     service makes the moment the first catch-up after that close is answered, and its delay until
+//     it is handed on.
+//  5. A long outage: --events events kept (default 20,000), every other one also sent live while
+//     the catch-up is refused; once it goes through: events handed on, lost and given up.
 #include "LoopbackSignIn.h"
 #include "cloud/client/CloudClient.h"
 #include "interconnect/InterconnectController.h"
@@ -23,6 +28,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <utility>
 
 using namespace orvane;
 using namespace orvane::testing;
@@ -56,6 +62,9 @@ struct EventStore {
     QMutex mutex;
     int kept = 0;
     int refusals = 0;
+    // When each page was answered, on `clock` when set.
+    const QElapsedTimer* clock = nullptr;
+    QList<qint64> answeredAt;
 
     LoopbackReply answer(const LoopbackRequest& request)
     {
@@ -71,6 +80,8 @@ struct EventStore {
         for (; seq <= kept && page.size() < limit; ++seq)
             page.append(QJsonObject{{"seq", QString::number(seq)}, {"type", "contacts.changed"}});
         const bool more = seq <= kept;
+        if (clock)
+            answeredAt.append(clock->elapsed());
         return LoopbackReply::json(
             200, {{"results", page}, {"more", more}, {"next_seq", QString::number(std::max(after, seq - 1))}});
     }
@@ -214,6 +225,95 @@ int duplicates(int live)
     return 0;
 }
 
+int repairedLoop(double loopSeconds)
+{
+    // 0 looping, 1 repaired after one more close, 2 every later socket stays.
+    auto stage = std::make_shared<std::atomic_int>(0);
+    auto timeline = std::make_shared<Timeline>();
+    timeline->clock.start();
+    Service service([stage, timeline](LoopbackHttpServer& server, int connection) {
+        {
+            QMutexLocker locker(&timeline->mutex);
+            timeline->opened.append(timeline->clock.elapsed());
+        }
+        server.sendText(connection, hello());
+        int last = 1;
+        if (stage->load() == 0 || stage->compare_exchange_strong(last, 2))
+            server.closeWebSocket(connection, 4410);
+    });
+    if (!service.ready)
+        return 1;
+    {
+        QMutexLocker locker(&service.events->mutex);
+        service.events->clock = &timeline->clock;
+    }
+    InterconnectController controller(service.client, nullptr);
+    controller.start();
+    runFor(qint64(loopSeconds * 1000));
+    const int backOff = controller.reconnectBackoffMs();
+    stage->store(1);
+    if (!waitFor([&] { return stage->load() == 2; }, 120000))
+        return 1;
+    const int lastClosed = [&] {
+        QMutexLocker locker(&timeline->mutex);
+        return int(timeline->opened.size());
+    }();
+    if (!waitFor([&] { return service.server->webSocketCount() > lastClosed && controller.socketOnline(); }, 120000))
+        return 1;
+    QMutexLocker timelineLock(&timeline->mutex);
+    QMutexLocker storeLock(&service.events->mutex);
+    const qint64 reopened = timeline->opened.at(lastClosed);
+    qint64 caughtUp = -1;
+    for (qint64 at : std::as_const(service.events->answeredAt)) {
+        if (at <= reopened)
+            caughtUp = at;
+    }
+    // An event the service makes right after that catch-up is answered arrives with the next
+    // socket's hello: the socket's time down after the catch-up is how late it is.
+    std::printf("repaired 4410 loop: looped %.0f s (%d sockets, back-off at %.1f s); after the last close the "
+                "catch-up was answered, then the socket stayed down %.2f s (how late an event made then is)\n",
+                loopSeconds, lastClosed, double(backOff) / 1000.0, double(reopened - caughtUp) / 1000.0);
+    return 0;
+}
+
+int manyHoles(int events)
+{
+    Service service([](LoopbackHttpServer& server, int connection) { server.sendText(connection, hello()); });
+    if (!service.ready)
+        return 1;
+    InterconnectController controller(service.client, nullptr);
+    int delivered = 0;
+    QObject::connect(&controller, &InterconnectController::contactListChanged, [&] { ++delivered; });
+    controller.start();
+    if (!waitFor([&] { return controller.socketOnline() && !controllerTimerActive(controller); }, 60000))
+        return 1;
+    runFor(500);
+    // The catch-up is refused; meanwhile every other event also arrives live.
+    service.events->refusals = 1;
+    controller.catchUp();
+    if (!waitFor([&] { return controllerTimerActive(controller); }, 60000))
+        return 1;
+    {
+        QMutexLocker locker(&service.events->mutex);
+        service.events->kept = events;
+    }
+    for (int seq = 1; seq <= events; seq += 2)
+        service.server->sendText(0, event(seq));
+    const QString last = QString::number(events);
+    QElapsedTimer clock;
+    clock.start();
+    if (!waitFor([&] { return controller.eventCursor() == last; }, 600000))
+        return 1;
+    const qint64 took = clock.elapsed();
+    runFor(1000);
+    std::printf("%d events, %d of them also live (%d holes): %d handed on, %d lost, %llu numbers given up, "
+                "%d runs kept, caught up in %.1f s\n",
+                events, (events + 1) / 2, events / 2, delivered, std::max(0, events - delivered),
+                static_cast<unsigned long long>(controller.givenUpSequences()), controller.seenSequenceRuns(),
+                double(took) / 1000.0);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -222,6 +322,8 @@ int main(int argc, char** argv)
     QThreadPool::globalInstance()->setExpiryTimeout(0);
     double minutes = 5;
     int live = 5000;
+    double loopSeconds = 60;
+    int events = 20000;
     QString part = QStringLiteral("all");
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
@@ -231,6 +333,10 @@ int main(int argc, char** argv)
             live = args.at(i + 1).toInt();
         else if (args.at(i) == QLatin1String("--part"))
             part = args.at(i + 1);
+        else if (args.at(i) == QLatin1String("--loop"))
+            loopSeconds = args.at(i + 1).toDouble();
+        else if (args.at(i) == QLatin1String("--events"))
+            events = args.at(i + 1).toInt();
     }
     int failed = 0;
     if (part == QLatin1String("all") || part == QLatin1String("duplicates"))
@@ -239,6 +345,10 @@ int main(int argc, char** argv)
         failed += afterRecovery();
     if (part == QLatin1String("all") || part == QLatin1String("4410"))
         failed += fourTenLoop(minutes);
+    if (part == QLatin1String("all") || part == QLatin1String("repaired"))
+        failed += repairedLoop(loopSeconds);
+    if (part == QLatin1String("all") || part == QLatin1String("holes"))
+        failed += manyHoles(events);
     QThreadPool::globalInstance()->waitForDone();
     if (failed)
         std::printf("%d part(s) did not finish\n", failed);

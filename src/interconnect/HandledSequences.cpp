@@ -19,6 +19,15 @@ bool HandledSequences::contains(quint64 seq) const
     return std::prev(after)->second >= seq;
 }
 
+bool HandledSequences::wouldGrow(quint64 seq) const
+{
+    if (m_runs.size() < m_maxRuns || contains(seq))
+        return false;
+    const bool joinsBefore = seq > 0 && contains(seq - 1);
+    const bool joinsAfter = seq != std::numeric_limits<quint64>::max() && m_runs.count(seq + 1) > 0;
+    return !joinsBefore && !joinsAfter;
+}
+
 void HandledSequences::addToCount(quint64 numbers)
 {
     const quint64 room = std::numeric_limits<quint64>::max() - m_count;
@@ -47,15 +56,53 @@ bool HandledSequences::insert(quint64 seq)
         m_runs.emplace(seq, seq);
     }
     addToCount(1);
-    if (m_runs.size() > m_maxRuns) {
-        // The oldest hole is given up on: its numbers now count as handled.
-        auto first = m_runs.begin();
-        auto second = std::next(first);
-        addToCount(second->first - first->second - 1);
-        first->second = second->second;
-        m_runs.erase(second);
-    }
     return true;
+}
+
+void HandledSequences::settle(quint64 first, quint64 last)
+{
+    if (first > last)
+        return;
+    // The runs that touch or lie inside [first - 1, last + 1] merge into one.
+    quint64 low = first;
+    quint64 high = last;
+    auto it = m_runs.upper_bound(first);
+    if (it != m_runs.begin()) {
+        auto before = std::prev(it);
+        if (before->second >= first || (first > 0 && before->second == first - 1))
+            it = before;
+    }
+    quint64 covered = 0; // numbers of [first, last] already counted
+    while (it != m_runs.end() &&
+           (it->first <= last || (last != std::numeric_limits<quint64>::max() && it->first == last + 1))) {
+        const quint64 overlapFirst = std::max(it->first, first);
+        const quint64 overlapLast = std::min(it->second, last);
+        if (overlapFirst <= overlapLast)
+            covered += overlapLast - overlapFirst + 1;
+        low = std::min(low, it->first);
+        high = std::max(high, it->second);
+        it = m_runs.erase(it);
+    }
+    m_runs.emplace(low, high);
+    // The range holds span + 1 numbers, of which `covered` were counted before.
+    const quint64 span = last - first;
+    if (covered <= span) {
+        addToCount(span - covered);
+        addToCount(1);
+    }
+}
+
+quint64 HandledSequences::giveUpLowestHole()
+{
+    if (m_runs.size() < 2)
+        return 0;
+    auto first = m_runs.begin();
+    auto second = std::next(first);
+    const quint64 hole = second->first - first->second - 1;
+    addToCount(hole);
+    first->second = second->second;
+    m_runs.erase(second);
+    return hole;
 }
 
 void HandledSequences::clear()

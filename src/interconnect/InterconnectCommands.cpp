@@ -17,6 +17,7 @@ namespace {
 constexpr int kMaxMessageLength = 4000;
 constexpr int kMaxAcknowledgeDetail = 500;
 constexpr qsizetype kMaxAwaitedResults = 100;
+constexpr qsizetype kMaxEndedHere = 32;
 
 QJsonArray toArray(const QList<QString>& list)
 {
@@ -71,6 +72,9 @@ void InterconnectController::invite(const QString& targetEndpointId, const QList
         }
         reloadForChange(response.body);
         setStatus(tr("连接邀请已发送，等待对方确认。"));
+        m_invitedConnectionId = response.body.value(QStringLiteral("id")).toString();
+        // The decision may have come with a reload that was already on its way.
+        followInvitation();
     });
 }
 
@@ -106,17 +110,28 @@ void InterconnectController::disconnectConnection(const QString& connectionId)
                     handleError(response);
                     return;
                 }
-                if (connectionId == m_selectedConnectionId) {
+                // Until the lists are reloaded they still show the connection going on; a view that
+                // selects a live connection must not take it up again, nor may a reload that left
+                // before the end tell this end that the other side ended it.
+                m_endedHere.removeAll(connectionId);
+                if (m_endedHere.size() >= kMaxEndedHere)
+                    m_endedHere.removeFirst();
+                m_endedHere.append(connectionId);
+                markEndedHere();
+                const bool selected = connectionId == m_selectedConnectionId;
+                if (selected) {
                     // A state fetch still under way belongs to the ended connection.
                     ++m_connectionGeneration;
                     m_selectedConnectionId.clear();
                     m_cloudState = {};
                     m_devices = {};
                     m_publishTimer.stop();
-                    Q_EMIT changed();
                 }
                 if (m_selectedConnectionId.isEmpty())
                     m_lanSync->setConnection(QString(), false);
+                if (selected)
+                    setStatus(tr("你已结束连接，作品同步已停止。"));
+                Q_EMIT changed();
                 reloadForChange();
             });
 }

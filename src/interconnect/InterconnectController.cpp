@@ -312,6 +312,7 @@ void InterconnectController::onTextMessage(const QString& message)
         }
         // The back-off stays as it is: a hello alone does not show that the link holds.
         m_socketOnline = true;
+        m_catchUpBeforeSocket = false;
         m_heartbeatTimer.start();
         m_connectTimeoutTimer.stop();
         m_reconnectTimer.stop();
@@ -389,6 +390,8 @@ void InterconnectController::reconnectStep()
 {
     if (m_endpointId.isEmpty())
         start();
+    else if (!m_socketOnline && m_catchUpBeforeSocket)
+        catchUp(); // after a close with 4410; its end opens the socket
     else if (!m_socketOnline)
         connectTransport();
     else if (m_catchUpOwed)
@@ -407,7 +410,18 @@ void InterconnectController::onSocketDisconnected()
         return;
     const int code = int(m_eventSocket->closeCode());
     if (code == 4410) {
-        catchUp();
+        // The service wants the owed events read page by page before it streams again. A link that
+        // held catches up at once; a service that closes again and again is met with the growing
+        // back-off before the catch-up, never between the catch-up and the socket: once the catch-up
+        // reached the end, the socket opens at once, so no live event waits for a timer.
+        setStatus(tr("互连已暂停，正在重新连接…"));
+        m_catchUpBeforeSocket = true;
+        if (m_reconnectBackoffMs <= 1000 && !m_reconnectTimer.isActive()) {
+            m_reconnectBackoffMs = 2000;
+            catchUp();
+        } else if (accountId() > 0) {
+            scheduleReconnect();
+        }
         return;
     }
     if (code == 4401 || code == 4403) {
@@ -506,6 +520,11 @@ void InterconnectController::resetSession()
     m_catchUpCursor.clear();
     m_catchUpFailureStatus.clear();
     m_catchUpOwed = false;
+    m_catchUpBeforeSocket = false;
+    m_catchUpRunPages = 0;
+    m_givenUpUnreported = 0;
+    m_endedHere.clear();
+    m_invitedConnectionId.clear();
     m_liveCursor = 0;
     m_heldEvents.clear();
     m_reloadNeeds.clear();

@@ -113,6 +113,9 @@ public:
     // How many event seqs count as handled, and in how many runs of consecutive ones they are kept.
     int seenSequenceCount() const { return int(std::min<quint64>(m_seenSequences.count(), INT_MAX)); }
     int seenSequenceRuns() const { return int(m_seenSequences.runCount()); }
+    // How many event seqs were given up on (counted as handled without being seen) since the
+    // session began; their lists and state were reloaded instead.
+    quint64 givenUpSequences() const { return m_givenUpSequences; }
     // The delay the next reconnect or catch-up retry starts from, before its jitter.
     int reconnectBackoffMs() const { return m_reconnectBackoffMs; }
     quint64 sessionGeneration() const { return m_sessionGeneration; }
@@ -137,6 +140,14 @@ public:
     QJsonObject compositeReference() const { return m_compositeReference; }
     QByteArray compositeFingerprint() const { return m_compositeFingerprint; }
     bool timelineChangedSincePreparation() const { return m_timelineChanged; }
+
+    // The pages one catch-up run asks for, and how long it may page, before it stops as a service
+    // that does not answer properly and is tried again after the back-off. A backlog of 30,000
+    // events still arrives in one run.
+    static constexpr int MaxCatchUpRunPages = 300;
+    static constexpr int MaxCatchUpRunMs = 60000;
+    // Tests lower the page bound so that a catch-up without end reaches it in a moment.
+    void setCatchUpRunPagesForTest(int pages) { m_catchUpRunPageBound = std::max(pages, 1); }
 
     // The wait before the lists are reloaded for a change: a command's reply and the event it
     // causes arrive 20 to 230 ms apart, and both ask for the same reload.
@@ -218,6 +229,10 @@ private:
     // The connection as a hand-over left it, from a reply or event naming its editor and epoch.
     static QJsonObject editorChangeOf(const QString& connectionId, const QJsonObject& source);
     void finishRefreshReply();
+    // Connections this end ended show as closed, also in a list that left before the end.
+    void markEndedHere();
+    // The status of a sent invitation follows its decision.
+    void followInvitation();
     void mergeEndpoints();
     void expireDevices();
     void schedulePublishIfReady();
@@ -233,6 +248,13 @@ private:
     void onCatchUpPage(const CloudResponse& response, const QString& askedCursor);
     // The catch-up reached the end of the stream: the cursor takes what live events moved past.
     void finishCatchUp();
+    // The run paged past its bound: it stops, tells the user and is tried again after the back-off.
+    void abandonCatchUpRun();
+    // The seq up to which the running or owed catch-up has read the stream.
+    quint64 catchUpPosition() const;
+    // Gives up the lowest hole of the handled seqs; what its events carried is reloaded.
+    void giveUpLowestSequenceHole();
+    void reloadGivenUp();
     // `live`: from the socket rather than a catch-up page.
     void handleEvent(const QJsonObject& envelope, bool live);
     void dispatchEvent(const QString& type, const QJsonObject& payload, const QString& connectionId);
@@ -332,8 +354,14 @@ private:
     // What the fetch asked for while another ran must show to make it unnecessary; empty: any fetch
     // asked for runs.
     QJsonObject m_refetchExpectation;
-    // When the last page of the running catch-up was asked for.
+    // When the last page of the running catch-up was asked for, and when its run began.
     QElapsedTimer m_lastCatchUpPage;
+    QElapsedTimer m_catchUpRunTime;
+    // Connections this end ended itself (newest last, bounded): the end is its own news, not the
+    // other side's, and such a connection is not selected again.
+    QStringList m_endedHere;
+    // The connection whose invitation the status line reports as sent.
+    QString m_invitedConnectionId;
 
     quint64 m_sessionGeneration = 0;
     quint64 m_localChangeCount = 0;
@@ -342,7 +370,11 @@ private:
     // The highest seq a live event brought while a catch-up was owed, 0 for none.
     quint64 m_liveCursor = 0;
     int m_pendingRefreshReplies = 0;
-    quint64 m_refreshSerial = 0; // counts the list reloads sent
+    int m_catchUpRunPages = 0; // pages of the running catch-up run
+    int m_catchUpRunPageBound = MaxCatchUpRunPages;
+    quint64 m_givenUpSequences = 0;
+    quint64 m_givenUpUnreported = 0; // given up since the last reload for it
+    quint64 m_refreshSerial = 0;     // counts the list reloads sent
     int m_publishBackoffMs = 1000;
     int m_reconnectBackoffMs = 1000;
     qint64 m_publishNotBefore = 0;
@@ -361,6 +393,9 @@ private:
     // From a catch-up's first page until one reaches the end of the stream, failures and reconnects
     // included: live events then do not move the cursor past the events it still owes.
     bool m_catchUpOwed = false;
+    // The socket closed with 4410: the catch-up goes first, and the socket opens the moment it
+    // reaches the end of the stream.
+    bool m_catchUpBeforeSocket = false;
     bool m_lanSyncAvailable = false;
     bool m_spaceProtocolAvailable = false;
     bool m_fetchInFlight = false;

@@ -21,8 +21,11 @@ bool sameSession(const CloudClient& cloud, long long accountId, unsigned long lo
     return accountId > 0 && cloud.currentAccountId() == accountId && cloud.sessionSerial() == sessionGeneration;
 }
 
+// Status 0 is a refusal of this program's own, final whatever the status says.
 CloudResponse refusal(int status, const QString& text)
 {
+    if (status == 0)
+        return localRefusal(text);
     CloudResponse response;
     response.status = status;
     response.error = text;
@@ -106,7 +109,12 @@ QString InterconnectDocumentService::referenceProblem(CloudClient& cloud, const 
                        isCanonicalUuid(assetId) && isCanonicalUuid(versionId) &&
                        !cloud.resolveUrl(originalUrl).isEmpty() && digestPattern.match(sha256).hasMatch() &&
                        byteSize >= 0;
-    return valid ? QString() : tr("文件版本或下载权限无效，未接收文件。");
+    if (!valid)
+        return tr("文件版本或下载权限无效，未接收文件。");
+    // A download takes no empty file and none above its limit: said here, once, with the reason.
+    if (byteSize < 1 || byteSize > CloudClient::LargestDownloadBytes)
+        return tr("文件为空或超过 2 GiB，未接收文件。");
+    return {};
 }
 
 CloudResponse InterconnectDocumentService::downloadReference(CloudClient& cloud, const QJsonObject& reference,

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace orvane {
 
@@ -188,23 +189,29 @@ void InterconnectController::onConnectionsReply(const CloudResponse& response, q
     const QJsonObject before = currentConnection();
     m_connections = response.body.value(QStringLiteral("results")).toArray();
     m_listedConnections = m_connections;
+    // A list that left before this end's own ending of a connection still shows it going on.
+    markEndedHere();
     settleReloadNeeds(serial, true);
     const QJsonObject after = currentConnection();
     const bool editor = !m_endpointId.isEmpty() && text(after, "editor_endpoint_id") == m_endpointId;
-    m_lanSync->setConnection(m_selectedConnectionId, editor);
+    // Only a connection that goes on has a transport to poll.
+    const bool active = text(after, "status") == QLatin1String("active");
+    m_lanSync->setConnection(active ? m_selectedConnectionId : QString(), active && editor);
     if (text(before, "status") == QLatin1String("pending") && text(after, "status") == QLatin1String("active") &&
         editor && after.value(QStringLiteral("epoch")).toInt() == 1) {
         m_syncReady = true;
         m_publishDirty = true;
     }
-    // This end clears its selection before it ends a connection itself, so an active selected
-    // connection that is no longer active was ended by the other side (or the service): the
-    // sync's last "synced" must not stay on the status line as if it went on.
+    // An active selected connection that is no longer active was ended by one side or the service:
+    // the sync's last "synced" must not stay on the status line as if it went on, and each end is
+    // told its own part.
     if (text(before, "status") == QLatin1String("active") && text(after, "status") != QLatin1String("active") &&
         text(before, "id") == m_selectedConnectionId) {
         m_publishTimer.stop();
-        setStatus(tr("对方已结束连接，作品同步已停止。"));
+        setStatus(m_endedHere.contains(m_selectedConnectionId) ? tr("你已结束连接，作品同步已停止。")
+                                                               : tr("对方已结束连接，作品同步已停止。"));
     }
+    followInvitation();
     Q_EMIT changed();
     // A reload asks for the state only because it is not known yet; a fetch already on its way
     // answers that, and asking again would only fetch the same state twice.
@@ -309,9 +316,45 @@ void InterconnectController::schedulePublishIfReady()
         schedulePublish();
 }
 
+void InterconnectController::markEndedHere()
+{
+    for (qsizetype i = 0; i < m_connections.size(); ++i) {
+        QJsonObject connection = m_connections.at(i).toObject();
+        const QString status = text(connection, "status");
+        if (!m_endedHere.contains(text(connection, "id")) ||
+            (status != QLatin1String("active") && status != QLatin1String("pending")))
+            continue;
+        connection.insert(QStringLiteral("status"), QStringLiteral("closed"));
+        connection.insert(QStringLiteral("usable"), false);
+        m_connections.replace(i, connection);
+    }
+}
+
+void InterconnectController::followInvitation()
+{
+    if (m_invitedConnectionId.isEmpty())
+        return;
+    QString status;
+    for (const QJsonValue& value : std::as_const(m_connections)) {
+        if (text(value.toObject(), "id") == m_invitedConnectionId) {
+            status = text(value.toObject(), "status");
+            break;
+        }
+    }
+    if (status.isEmpty() || status == QLatin1String("pending"))
+        return;
+    // The invitation was decided: "sent, waiting" gives way to the answer, unless the status line
+    // has moved on meanwhile.
+    m_invitedConnectionId.clear();
+    if (m_statusText != tr("连接邀请已发送，等待对方确认。"))
+        return;
+    setStatus(status == QLatin1String("active") ? tr("对方已同意连接。") : tr("对方未接受连接邀请。"));
+}
+
 void InterconnectController::selectConnection(const QString& id)
 {
-    if (!isCanonicalUuid(id) || id == m_selectedConnectionId)
+    // A connection this end ended stays ended, whatever a list that left before the end still says.
+    if (!isCanonicalUuid(id) || id == m_selectedConnectionId || m_endedHere.contains(id))
         return;
     if (m_lanSync->isTransportEngaged() && isLocalEditor()) {
         m_cloudRestorePending = true;
@@ -332,7 +375,7 @@ void InterconnectController::selectConnection(const QString& id)
     const QJsonObject connection = currentConnection();
     const bool editor = isLocalEditor();
     m_syncReady = editor && connection.value(QStringLiteral("epoch")).toInt() == 1;
-    m_lanSync->setConnection(id, editor);
+    m_lanSync->setConnection(text(connection, "status") == QLatin1String("active") ? id : QString(), editor);
     m_lastPublishedState = {};
     m_cloudRestorePending = false;
     m_publishDirty = m_syncReady;
@@ -507,6 +550,10 @@ void InterconnectController::catchUp()
         // The link proves healthy only once this catch-up reached the end.
         m_linkHealthyTimer.stop();
     }
+    if (m_catchUpCursor.isEmpty() || !m_catchUpRunTime.isValid()) {
+        m_catchUpRunPages = 0;
+        m_catchUpRunTime.start();
+    }
     m_catchUpInFlight = true;
     m_lastCatchUpPage.start();
     const QString cursor = m_catchUpCursor.isEmpty() ? m_eventCursor : m_catchUpCursor;
@@ -534,9 +581,11 @@ void InterconnectController::onCatchUpPage(const CloudResponse& response, const 
         bool freshOk = false;
         if (freshValue.isString())
             fresh = freshValue.toString().toULongLong(&freshOk, 10);
+        m_catchUpRunTime.invalidate();
         if (response.status == 410 && text(response.body, "code") == QLatin1String("resync_required") && freshOk) {
             // The service no longer holds what was owed: the stream starts again at its cursor.
             m_catchUpOwed = false;
+            m_catchUpBeforeSocket = false;
             m_liveCursor = 0;
             m_catchUpFailureStatus.clear();
             m_eventCursor = QString::number(fresh);
@@ -553,14 +602,24 @@ void InterconnectController::onCatchUpPage(const CloudResponse& response, const 
             return;
         m_catchUpFailureStatus = m_statusText;
         // Still owed: asked for again after the back-off while the socket stays up, or by the hello
-        // of the socket the back-off opens once it went down (a close with 4410 included).
-        if (accountId() > 0)
+        // of the socket the back-off opens once it went down. A catch-up that was to go before the
+        // socket after a close with 4410 ran after that back-off already: the socket need not wait
+        // for it to succeed, its hello asks for another one.
+        if (std::exchange(m_catchUpBeforeSocket, false) && !m_socketOnline && !m_reconnectTimer.isActive())
+            connectTransport();
+        else if (accountId() > 0)
             scheduleReconnect();
         return;
     }
     const QString cursorBefore = m_eventCursor;
-    for (const QJsonValue& value : response.body.value(QStringLiteral("results")).toArray())
-        handleEvent(value.toObject(), false);
+    quint64 highest = 0;
+    for (const QJsonValue& value : response.body.value(QStringLiteral("results")).toArray()) {
+        const QJsonObject envelope = value.toObject();
+        quint64 seq = 0;
+        if (parseCanonicalSequence(envelope.value(QStringLiteral("seq")).toString(), &seq))
+            highest = std::max(highest, seq);
+        handleEvent(envelope, false);
+    }
     if (m_endpointId.isEmpty())
         return;
     bool more = response.body.value(QStringLiteral("more")).toBool(false);
@@ -572,16 +631,84 @@ void InterconnectController::onCatchUpPage(const CloudResponse& response, const 
     // again; it ends the catch-up instead.
     if (more && m_eventCursor == cursorBefore && (nextText.isEmpty() || nextText == askedCursor))
         more = false;
+    // The page holds every event after the cursor it was asked with up to where the next one
+    // starts (or, the last page, up to its highest): numbers between them that it did not bring do
+    // not exist, so the holes live events left there close.
+    quint64 nextValue = 0;
+    const quint64 reached = more && parseCanonicalSequence(nextText, &nextValue) ? nextValue : highest;
+    const quint64 asked = cursorValue(askedCursor);
+    if (reached > asked)
+        m_seenSequences.settle(asked + 1, reached);
+    while (m_seenSequences.isOverBound())
+        giveUpLowestSequenceHole();
     if (more) {
         m_catchUpCursor = nextText;
+        ++m_catchUpRunPages;
+        if (m_catchUpRunPages >= m_catchUpRunPageBound || m_catchUpRunTime.elapsed() >= MaxCatchUpRunMs) {
+            abandonCatchUpRun();
+            return;
+        }
         const qint64 since = m_lastCatchUpPage.elapsed();
         m_catchUpPageTimer.start(int(std::clamp<qint64>(kCatchUpPageGapMs - since, 0, kCatchUpPageGapMs)));
         return;
     }
     finishCatchUp();
-    // After a close with 4410 the socket is opened again once the catch-up has ended.
-    if (!m_socketOnline && accountId() > 0)
+    // After a close with 4410 the socket opens the moment the catch-up has ended: a live event must
+    // not wait for a back-off the service's closes grew. A catch-up that was under way when the
+    // socket went down while the back-off runs leaves the socket to it.
+    if (!m_socketOnline && accountId() > 0 && !m_reconnectTimer.isActive()) {
+        m_catchUpBeforeSocket = false;
+        connectTransport();
+    }
+}
+
+void InterconnectController::abandonCatchUpRun()
+{
+    // The service keeps saying "more" beyond any backlog it should hold: paging on would ask it ten
+    // times a second for as long as it goes on. The catch-up stays owed and goes on from where it
+    // stopped after the back-off; until one reaches the end the link does not count as healthy.
+    m_catchUpRunTime.invalidate();
+    m_catchUpBeforeSocket = false;
+    setStatus(tr("互连服务没有正常响应，稍后重试。"));
+    m_catchUpFailureStatus = m_statusText;
+    if (accountId() > 0)
         scheduleReconnect();
+}
+
+quint64 InterconnectController::catchUpPosition() const
+{
+    return std::max(cursorValue(m_eventCursor), cursorValue(m_catchUpCursor));
+}
+
+void InterconnectController::giveUpLowestSequenceHole()
+{
+    const quint64 given = m_seenSequences.giveUpLowestHole();
+    if (given == 0)
+        return;
+    m_givenUpSequences += given;
+    // One reload for all the holes given up in a burst.
+    if (m_givenUpUnreported == 0) {
+        const quint64 generation = m_sessionGeneration;
+        QTimer::singleShot(0, this, [this, generation] {
+            if (generation == m_sessionGeneration)
+                reloadGivenUp();
+        });
+    }
+    m_givenUpUnreported += given;
+}
+
+void InterconnectController::reloadGivenUp()
+{
+    if (m_givenUpUnreported == 0)
+        return;
+    qWarning("interconnect: %llu event numbers counted as handled unseen, to keep the record of handled "
+             "events bounded; lists and state are reloaded instead",
+             static_cast<unsigned long long>(m_givenUpUnreported));
+    m_givenUpUnreported = 0;
+    m_cloudStateKnown = false;
+    refresh();
+    fetchState();
+    Q_EMIT contactListChanged();
 }
 
 void InterconnectController::finishCatchUp()
@@ -603,8 +730,17 @@ void InterconnectController::handleEvent(const QJsonObject& envelope, bool live)
     const QJsonValue seqValue = envelope.value(QStringLiteral("seq"));
     const QString seqText = seqValue.isString() ? seqValue.toString() : QString();
     quint64 seq = 0;
-    if (!parseCanonicalSequence(seqText, &seq) || seq == 0 || !m_seenSequences.insert(seq))
+    if (!parseCanonicalSequence(seqText, &seq) || seq == 0 || m_seenSequences.contains(seq))
         return;
+    if (m_seenSequences.wouldGrow(seq)) {
+        // No room for another hole. A live event ahead of an owed catch-up is left to it: the
+        // service still holds it, and handled in the catch-up's order it costs no hole. Anything
+        // else makes room at the lowest hole, which nothing owes any more.
+        if (live && m_catchUpOwed && seq > catchUpPosition())
+            return;
+        giveUpLowestSequenceHole();
+    }
+    m_seenSequences.insert(seq);
     if (live && m_catchUpOwed) {
         // The cursor stays where the catch-up owes events, so that neither its next page nor the
         // next socket skips them; it moves on when the catch-up ends.

@@ -58,7 +58,8 @@ ProjectLoadResult refused(const QString& text)
 }
 
 // A failed transfer of a valid reference: what the network, a time-out or a busy service did
-// (status 0 is a transfer that got no answer) may not happen on the next try.
+// (status 0 is a transfer that got no whole answer, unless the program refused it itself) may not
+// happen on the next try.
 bool isPassingStatus(int status)
 {
     return status == 0 || status == 408 || status == 425 || status == 429 || status >= 500;
@@ -75,11 +76,14 @@ ProjectLoadResult InterconnectDocumentService::materializeDocument(const QJsonOb
     transient = false;
     // Downloads one valid reference; a failed transfer says whether it may pass.
     const auto fetch = [&](const QJsonObject& reference, const QString& target, VerifiedFiles* verified) {
-        if (const QString problem = referenceProblem(cloud, reference); !problem.isEmpty())
-            return CloudResponse{0, {}, problem};
+        if (const QString problem = referenceProblem(cloud, reference); !problem.isEmpty()) {
+            transient = false;
+            return localRefusal(problem);
+        }
         CloudResponse download =
             downloadReference(cloud, reference, accountId, sessionGeneration, target, {}, verified);
-        transient = !download.ok() && isPassingStatus(download.status);
+        // What this program refuses itself stays refused however often it is asked.
+        transient = !download.ok() && !download.refusedHere && isPassingStatus(download.status);
         return download;
     };
     const QJsonObject project =

@@ -320,6 +320,8 @@ void InterconnectController::transferEditor()
                     return;
                 }
                 m_publishTimer.stop();
+                // "Synced" spoke of this end's publications, which have ended with its role.
+                setStatus(tr("对方负责编辑。"));
                 // The "editor.changed" event this hand-over causes asks for the same reload and
                 // fetch; whichever comes second finds them done or on their way.
                 reloadForChange(editorChangeOf(connectionId, response.body));

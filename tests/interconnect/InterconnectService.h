@@ -175,9 +175,11 @@ struct LoopbackInterconnect {
 };
 
 // The step of the reconnect back-off (1, 2, 4, 8, 16 or 30 s) a delay belongs to, each step up to a
-// tenth shorter for its jitter; -1 for a delay that belongs to none.
+// tenth shorter for its jitter; 0 for no wait, -1 for a delay that belongs to none.
 inline int backOffStep(int delayMs)
 {
+    if (delayMs == 0)
+        return 0;
     for (int step : {1000, 2000, 4000, 8000, 16000, 30000}) {
         if (delayMs <= step && delayMs >= step - step / 10)
             return step;

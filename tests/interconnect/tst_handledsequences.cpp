@@ -57,23 +57,69 @@ private Q_SLOTS:
         QVERIFY(handled.insert(100001));
     }
 
-    // Past the bound the oldest hole counts as handled: a late event in it is dropped, never one
-    // that was not handed on yet above it, and never one handed on before.
-    void holesBeyondTheBoundAreGivenUp()
+    // At the bound a number that needs a run of its own is told apart before it is recorded; one
+    // that joins a run is not. Nothing is given up by itself: the lowest hole only when asked,
+    // and then its numbers count as handled.
+    void theBoundIsTheOwnersToKeep()
     {
         HandledSequences handled(3);
-        for (quint64 seq : {1, 3, 5, 7})
+        for (quint64 seq : {1, 3, 5})
             QVERIFY(handled.insert(seq));
-        QCOMPARE(handled.runCount(), std::size_t(3));
-        QVERIFY(handled.contains(2)); // the oldest hole, given up
+        QVERIFY(!handled.isOverBound());
+        QVERIFY(handled.wouldGrow(7));
+        QVERIFY(!handled.wouldGrow(6)); // joins 5
+        QVERIFY(!handled.wouldGrow(2)); // joins 1 and 3
+        QVERIFY(!handled.wouldGrow(5)); // handled already
+        QVERIFY(!handled.contains(2));
+        QVERIFY(handled.insert(7));
+        QVERIFY(handled.isOverBound());
+        QCOMPARE(handled.giveUpLowestHole(), quint64(1));
+        QVERIFY(!handled.isOverBound());
+        QVERIFY(handled.contains(2));
         QVERIFY(!handled.insert(2));
         QVERIFY(!handled.contains(4));
-        QVERIFY(handled.insert(4));
-        QVERIFY(handled.insert(6));
-        QCOMPARE(handled.runCount(), std::size_t(1));
-        QCOMPARE(handled.count(), quint64(7));
-        for (quint64 seq = 1; seq <= 7; ++seq)
-            QVERIFY(!handled.insert(seq));
+        QCOMPARE(handled.count(), quint64(5));
+        QCOMPARE(HandledSequences(3).giveUpLowestHole(), quint64(0));
+    }
+
+    void settle_data()
+    {
+        QTest::addColumn<QList<quint64>>("seqs");
+        QTest::addColumn<quint64>("first");
+        QTest::addColumn<quint64>("last");
+        QTest::addColumn<int>("runs");
+        QTest::addColumn<quint64>("count");
+        const quint64 top = std::numeric_limits<quint64>::max();
+        QTest::newRow("holes inside") << QList<quint64>{2, 4, 6, 20} << quint64(1) << quint64(10) << 2 << quint64(11);
+        QTest::newRow("joins the runs beside it")
+            << QList<quint64>{1, 2, 12} << quint64(3) << quint64(11) << 1 << quint64(12);
+        QTest::newRow("empty set") << QList<quint64>{} << quint64(5) << quint64(7) << 1 << quint64(3);
+        QTest::newRow("inside a run") << QList<quint64>{1, 2, 3, 4} << quint64(2) << quint64(3) << 1 << quint64(4);
+        QTest::newRow("up to the highest number") << QList<quint64>{top} << quint64(top - 2) << top << 1 << quint64(3);
+        QTest::newRow("reversed range") << QList<quint64>{1, 9} << quint64(8) << quint64(2) << 2 << quint64(2);
+    }
+
+    // A catch-up page read the stream through a range: the holes in it close, counted once.
+    void settle()
+    {
+        QFETCH(QList<quint64>, seqs);
+        QFETCH(quint64, first);
+        QFETCH(quint64, last);
+        QFETCH(int, runs);
+        QFETCH(quint64, count);
+        HandledSequences handled;
+        for (quint64 seq : seqs)
+            QVERIFY(handled.insert(seq));
+        handled.settle(first, last);
+        QCOMPARE(int(handled.runCount()), runs);
+        QCOMPARE(handled.count(), count);
+        for (quint64 seq = first; first <= last && seq <= last && seq >= first; ++seq) {
+            QVERIFY(handled.contains(seq));
+            if (seq == last)
+                break;
+        }
+        for (quint64 seq : seqs)
+            QVERIFY(handled.contains(seq));
     }
 
     void clearForgetsEverything()

@@ -8,6 +8,7 @@
 #include "cloud/client/CloudClient.h"
 #include "interconnect/InterconnectController.h"
 #include "interconnect/InterconnectWorkspaceController.h"
+#include "lansync/LanSyncController.h"
 #include "model/FrameReadCache.h"
 #include "session/ProjectSession.h"
 #include "storage/FrameFileStore.h"
@@ -648,14 +649,37 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!staying.controller->statusText().isEmpty(), kCoeditWait);
         QVERIFY(settle(*staying.controller));
         const QString left = QStringLiteral("对方已结束连接，作品同步已停止。");
+        const QString ended = QStringLiteral("你已结束连接，作品同步已停止。");
         QVERIFY(staying.controller->statusText() != left);
+        // The leaving end's window takes up any live connection to the peer it lists, as the
+        // interconnect window does whenever the controller changes.
+        InterconnectController* own = leaving.controller.get();
+        QObject::connect(own, &InterconnectController::changed, own, [own] {
+            for (const QJsonValue& value : own->connections()) {
+                const QString status = value.toObject().value("status").toString();
+                if (status == QLatin1String("active") || status == QLatin1String("pending")) {
+                    own->selectConnection(value.toObject().value("id").toString());
+                    break;
+                }
+            }
+        });
         QSignalSpy status(staying.controller.get(), &InterconnectController::statusChanged);
-        leaving.controller->disconnectConnection(leaving.controller->selectedConnectionId());
+        QSignalSpy ownStatus(own, &InterconnectController::statusChanged);
+        const QString id = leaving.controller->selectedConnectionId();
+        leaving.controller->disconnectConnection(id);
         QTRY_COMPARE_WITH_TIMEOUT(staying.controller->statusText(), left, kCoeditWait);
         QVERIFY(status.contains({left}));
         QVERIFY(!controllerTimer(*staying.controller, "publishTimer")->isActive());
-        QVERIFY(settle(*leaving.controller));
-        QVERIFY(leaving.controller->statusText() != left);
+        QTRY_COMPARE_WITH_TIMEOUT(leaving.controller->statusText(), ended, kCoeditWait);
+        QTest::qWait(3 * InterconnectController::ChangeReloadDelayMs);
+        QVERIFY(settle(*leaving.controller) && settle(*staying.controller));
+        QVERIFY(!ownStatus.contains({left}));
+        QCOMPARE(leaving.controller->statusText(), ended);
+        QVERIFY(leaving.controller->selectedConnectionId().isEmpty());
+        // Neither end has a transport of the ended connection to poll.
+        QVERIFY(leaving.controller->lanSync()->connectionId().isEmpty());
+        QVERIFY(staying.controller->lanSync()->connectionId().isEmpty());
+        QCOMPARE(pair.service.connection(id).value("status").toString(), QStringLiteral("closed"));
     }
 
     void editorRoleChangesHands()
@@ -677,6 +701,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(b.controller->isLocalEditor() && b.controller->syncReady(), kCoeditWait);
         QVERIFY(!b.session->isShowingPeerProject());
         QCOMPARE(b.controller->workspaceId(), workspaceId);
+        // The former editor's status line no longer speaks of its own publications.
+        QTRY_COMPARE_WITH_TIMEOUT(a.controller->statusText(), QStringLiteral("对方负责编辑。"), kCoeditWait);
         QTRY_VERIFY_WITH_TIMEOUT(a.session->isShowingPeerProject(), kCoeditWait);
         QCOMPARE(drafts(a).size(), 1);
 

@@ -358,6 +358,28 @@ private Q_SLOTS:
         QCOMPARE(referenceDownloads(), 0);
     }
 
+    void invitationStatusFollowsTheDecision_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("accepted") << true << QStringLiteral("对方已同意连接。");
+        QTest::newRow("declined") << false << QStringLiteral("对方未接受连接邀请。");
+    }
+
+    // "Sent, waiting for the other side" is the inviter's status only until the other side decided.
+    void invitationStatusFollowsTheDecision()
+    {
+        QFETCH(bool, accept);
+        QFETCH(QString, status);
+        QSignalSpy invitations(m_b.controller.get(), &InterconnectController::invitationReceived);
+        m_a.controller->invite(m_b.endpoint(), {"message"}, QStringLiteral("remote"));
+        QVERIFY(QTest::qWaitFor([&] { return !invitations.isEmpty(); }, kWait));
+        QTRY_COMPARE_WITH_TIMEOUT(m_a.controller->statusText(), QStringLiteral("连接邀请已发送，等待对方确认。"),
+                                  kWait);
+        m_b.controller->decide(invitations.first().first().toJsonObject().value("id").toString(), accept, {"message"});
+        QTRY_COMPARE_WITH_TIMEOUT(m_a.controller->statusText(), status, kWait);
+    }
+
     void cutOrCorruptedDownloadLeavesNothing_data()
     {
         QTest::addColumn<int>("fault");

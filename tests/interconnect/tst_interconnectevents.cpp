@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
@@ -92,6 +93,19 @@ class TestInterconnectEvents : public QObject {
             return nullptr;
         drainPool();
         return controller;
+    }
+
+    // The service serves `pages`; a catch-up starts and its first answer (a refusal) leaves it owed,
+    // its retry stopped for the test to run when it likes.
+    bool owePagesOf(InterconnectController& controller, const std::shared_ptr<EventPages>& pages)
+    {
+        server->handle("GET", eventsPath(), [pages](const LoopbackRequest& request) { return pages->answer(request); });
+        controller.catchUp();
+        QTimer* retry = controllerTimer(controller, "reconnectTimer");
+        if (!QTest::qWaitFor([&] { return retry->isActive(); }, kWait))
+            return false;
+        retry->stop();
+        return settle(controller);
     }
 
     QJsonObject ownConnection(const QJsonArray& scopes = {"message", "file", "sync"}) const
@@ -200,13 +214,8 @@ private Q_SLOTS:
         auto controller = onlineController();
         QVERIFY(controller);
         auto pages = std::make_shared<EventPages>(150, QStringList{"unavailable"});
-        server->handle("GET", eventsPath(), [pages](const LoopbackRequest& request) { return pages->answer(request); });
         QSignalSpy contacts(controller.get(), &InterconnectController::contactListChanged);
-        controller->catchUp();
-        QTimer* retry = controllerTimer(*controller, "reconnectTimer");
-        QTRY_VERIFY_WITH_TIMEOUT(retry->isActive(), kWait);
-        retry->stop();
-        QVERIFY(settle(*controller));
+        QVERIFY(owePagesOf(*controller, pages));
         for (int seq = 151; seq <= 150 + live; ++seq) {
             pages->add(seq);
             server->sendText(0, envelope(QString::number(seq), QStringLiteral("contacts.changed")));
@@ -217,6 +226,89 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(controller->eventCursor(), QString::number(150 + live), kWait);
         QVERIFY(settle(*controller));
         QCOMPARE(contacts.size(), 150 + live);
+    }
+
+    // A long outage: 8,400 events are kept, and only every other one arrived live while the
+    // catch-up was owed, which leaves 4,200 holes, more than the 4,096 runs the record keeps. The
+    // live events past the bound are left to the catch-up; every event is handed on exactly once.
+    void manyHolesLoseNothing()
+    {
+        auto controller = onlineController();
+        QVERIFY(controller);
+        auto pages = std::make_shared<EventPages>(0, QStringList{"unavailable"});
+        QSignalSpy contacts(controller.get(), &InterconnectController::contactListChanged);
+        QVERIFY(owePagesOf(*controller, pages));
+        constexpr int kEvents = 8400;
+        for (int seq = 1; seq <= kEvents; ++seq) {
+            pages->add(seq);
+            if (seq % 2 == 1)
+                server->sendText(0, envelope(QString::number(seq), QStringLiteral("contacts.changed")));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(contacts.size() >= 4096, kWait);
+        QTest::qWait(200);
+        QVERIFY(controller->seenSequenceRuns() <= 4096);
+        fireTimer(*controller, "reconnectTimer");
+        QTRY_COMPARE_WITH_TIMEOUT(controller->eventCursor(), QString::number(kEvents), 60000);
+        QVERIFY(settle(*controller));
+        QCOMPARE(contacts.size(), kEvents);
+        QCOMPARE(controller->givenUpSequences(), quint64(0));
+        QCOMPARE(controller->seenSequenceRuns(), 1);
+    }
+
+    // Live events out of order with nothing owed leave holes no catch-up will close. Past the bound
+    // the lowest hole is given up: counted, logged, and what its events carried reloaded.
+    void holesNothingOwesAreGivenUpAndReloaded()
+    {
+        auto controller = onlineController();
+        QVERIFY(controller);
+        const QString lists = interop(QStringLiteral("connections/"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^interconnect: 1 event numbers")));
+        QSignalSpy contacts(controller.get(), &InterconnectController::contactListChanged);
+        const int reloads = server->requestCount("GET", lists);
+        for (int run = 1; run <= 4097; ++run)
+            server->sendText(0, envelope(QString::number(2 * run), QStringLiteral("contacts.changed")));
+        QTRY_COMPARE_WITH_TIMEOUT(controller->eventCursor(), QStringLiteral("8194"), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("GET", lists), reloads + 1, kWait);
+        QVERIFY(settle(*controller));
+        QCOMPARE(controller->givenUpSequences(), quint64(1));
+        QCOMPARE(controller->seenSequenceRuns(), 4096);
+        // Every event was handed on, and the reload said so once more.
+        QCOMPARE(contacts.size(), 4097 + 1);
+    }
+
+    // A service that answers "more" with a moving cursor for ever is paged up to the bound of a run,
+    // then told to be out of order and asked again after the back-off, from where the run stopped.
+    void catchUpWithoutEndStops()
+    {
+        auto controller = onlineController();
+        QVERIFY(controller);
+        controller->setCatchUpRunPagesForTest(5);
+        server->handle("GET", eventsPath(), [](const LoopbackRequest& request) {
+            const qint64 after = request.queryItem(QStringLiteral("after_seq")).toLongLong();
+            const QString seq = QString::number(after + 1);
+            const QJsonArray page{QJsonObject{{"seq", seq}, {"type", "contacts.changed"}}};
+            return LoopbackReply::json(200, {{"results", page}, {"more", true}, {"next_seq", seq}});
+        });
+        const int asked = server->requestCount("GET", eventsPath());
+        controller->catchUp();
+        QTimer* retry = controllerTimer(*controller, "reconnectTimer");
+        QTRY_VERIFY_WITH_TIMEOUT(retry->isActive(), kWait);
+        QVERIFY(settle(*controller));
+        QCOMPARE(server->requestCount("GET", eventsPath()), asked + 5);
+        QCOMPARE(controller->statusText(), QStringLiteral("互连服务没有正常响应，稍后重试。"));
+        QCOMPARE(backOffStep(retry->interval()), 1000);
+        QTest::qWait(300);
+        QCOMPARE(server->requestCount("GET", eventsPath()), asked + 5);
+        QVERIFY(!controllerTimer(*controller, "linkHealthyTimer")->isActive());
+
+        retry->stop();
+        fireTimer(*controller, "reconnectTimer");
+        QTRY_VERIFY_WITH_TIMEOUT(retry->isActive(), kWait);
+        QVERIFY(settle(*controller));
+        QCOMPARE(server->requestCount("GET", eventsPath()), asked + 10);
+        QCOMPARE(server->requests(eventsPath()).at(asked + 5).queryItem("after_seq"), QStringLiteral("5"));
+        QCOMPARE(backOffStep(retry->interval()), 2000);
+        QCOMPARE(controller->eventCursor(), QStringLiteral("10"));
     }
 
     void catchUpPageSize_data()

@@ -304,7 +304,9 @@ private Q_SLOTS:
         QTest::newRow("every page over-filled") << QStringLiteral("over-filled");
     }
 
-    // However the catch-up after the close ends, the socket is opened again after the back-off.
+    // A close with 4410 on a link that held is answered with a catch-up at once, and however it
+    // ends, the socket is opened again at once: nothing waits for a timer, and the status line does
+    // not say "connected" while the socket is down.
     void close4410CatchesUpThenReconnects()
     {
         QFETCH(QString, page);
@@ -323,22 +325,66 @@ private Q_SLOTS:
             server->route("GET", events, LoopbackReply::json(503, {{"detail", "busy"}}));
         else if (page == QLatin1String("over-filled"))
             server->route("GET", events, LoopbackReply::json(200, {{"results", overFilled}, {"more", false}}));
+        QSignalSpy status(controller.get(), &InterconnectController::statusChanged);
         server->closeWebSocket(0, 4410);
-        QTimer* reconnect = controllerTimer(*controller, "reconnectTimer");
-        QTRY_VERIFY_WITH_TIMEOUT(reconnect->isActive(), kWait);
-        QCOMPARE(backOffStep(reconnect->interval()), 1000);
-        reconnect->stop(); // run at once below
-        QVERIFY(settle(*controller));
-        QCOMPARE(server->requestCount("GET", events), 2);
-        QVERIFY(!controller->socketOnline());
-        QCOMPARE(controller->endpointId(), service->endpointId);
-
-        fireTimer(*controller, "reconnectTimer");
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->socketOnline(), kWait);
+        QVERIFY(controller->statusText() != QStringLiteral("互连服务已连接。"));
         QTRY_COMPARE_WITH_TIMEOUT(server->webSocketCount(), 2, kWait);
+        QCOMPARE(server->requestCount("GET", events), 2);
+        QVERIFY(!controllerTimer(*controller, "reconnectTimer")->isActive());
+        QVERIFY(!status.isEmpty());
+        QVERIFY(!status.contains({QStringLiteral("互连服务已连接。")}));
         QCOMPARE(server->webSocketRequest(1).queryItem("after_seq"), QStringLiteral("0"));
+        QCOMPARE(controller->endpointId(), service->endpointId);
         server->sendText(1, service->hello());
         QTRY_VERIFY_WITH_TIMEOUT(controller->socketOnline(), kWait);
+        QCOMPARE(controller->statusText(), QStringLiteral("互连服务已连接。"));
         QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("GET", events), 3, kWait);
+    }
+
+    // A service that closes every socket with 4410 is met with a growing back-off; once it stops,
+    // the catch-up after the last back-off opens the socket the moment it reaches the end, instead
+    // of leaving it down for another back-off while live events wait.
+    void repairedLoopOpensTheSocketOnceCaughtUp()
+    {
+        auto controller = signedInController();
+        QVERIFY(controller);
+        const QString events = interop(QStringLiteral("endpoints/%1/events/").arg(service->endpointId));
+        QTimer* reconnect = controllerTimer(*controller, "reconnectTimer");
+        controller->start();
+        QList<int> delays;
+        for (int socket = 0; socket < 4; ++socket) {
+            QTRY_COMPARE_WITH_TIMEOUT(server->webSocketCount(), socket + 1, kWait);
+            server->sendText(socket, service->hello());
+            QTRY_VERIFY_WITH_TIMEOUT(controller->socketOnline(), kWait);
+            QVERIFY(settle(*controller));
+            server->closeWebSocket(socket, 4410);
+            QTRY_VERIFY_WITH_TIMEOUT(!controller->socketOnline(), kWait);
+            QVERIFY(controller->statusText() != QStringLiteral("互连服务已连接。"));
+            QTRY_VERIFY_WITH_TIMEOUT(reconnect->isActive() || server->webSocketCount() == socket + 2, kWait);
+            if (!reconnect->isActive())
+                continue; // the first close of a link that held catches up at once
+            QVERIFY(settle(*controller));
+            delays.append(reconnect->interval());
+            // Waiting: no socket, and the status says so.
+            QCOMPARE(server->webSocketCount(), socket + 1);
+            QVERIFY(controller->statusText() != QStringLiteral("互连服务已连接。"));
+            const int asked = server->requestCount("GET", events);
+            reconnect->stop();
+            fireTimer(*controller, "reconnectTimer");
+            // The catch-up goes first, and its end opens the socket without another wait.
+            QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("GET", events), asked + 1, kWait);
+            QTRY_COMPARE_WITH_TIMEOUT(server->webSocketCount(), socket + 2, kWait);
+            QVERIFY(!reconnect->isActive());
+        }
+        QCOMPARE(backOffSteps(delays), (QList<int>{2000, 4000, 8000}));
+        // Repaired: the socket stays, live events arrive as they happen.
+        QSignalSpy contacts(controller.get(), &InterconnectController::contactListChanged);
+        server->sendText(4, service->hello());
+        QTRY_VERIFY_WITH_TIMEOUT(controller->socketOnline(), kWait);
+        QCOMPARE(controller->statusText(), QStringLiteral("互连服务已连接。"));
+        server->sendText(4, QStringLiteral("{\"seq\":\"7\",\"type\":\"contacts.changed\"}"));
+        QTRY_COMPARE_WITH_TIMEOUT(contacts.size(), 1, kWait);
     }
 
     // Each retry waits the step of the back-off less up to a tenth, drawn anew each time, so that
@@ -372,7 +418,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("cycle");
         QTest::addColumn<QList<int>>("steps");
         const QList<int> growing{1000, 2000, 4000, 8000, 16000, 30000, 30000};
-        QTest::newRow("closed with 4410") << QStringLiteral("4410") << growing;
+        // The first close of a link that held is caught up at once (0: no wait); then the waits grow.
+        QTest::newRow("closed with 4410")
+            << QStringLiteral("4410") << QList<int>{0, 2000, 4000, 8000, 16000, 30000, 30000};
         QTest::newRow("dropped before the catch-up ends") << QStringLiteral("drop") << growing;
         QTest::newRow("every catch-up over-filled, then closed") << QStringLiteral("over-filled") << growing;
         QTest::newRow("caught up, dropped before it held") << QStringLiteral("caught up") << growing;
@@ -404,7 +452,8 @@ private Q_SLOTS:
         QTimer* healthy = controllerTimer(*controller, "linkHealthyTimer");
         QList<int> delays;
         for (int socket = 0; socket < steps.size(); ++socket) {
-            QTRY_COMPARE_WITH_TIMEOUT(server->webSocketCount(), socket + 1, kWait);
+            // A catch-up that goes before the socket may be held as well.
+            QTRY_VERIFY_WITH_TIMEOUT((server->releaseStalls(), server->webSocketCount() == socket + 1), kWait);
             const int asked = server->requestCount("GET", events);
             server->sendText(socket, service->hello());
             QTRY_VERIFY_WITH_TIMEOUT(controller->socketOnline(), kWait);
@@ -420,8 +469,12 @@ private Q_SLOTS:
             else
                 server->closeWebSocket(socket, 1000);
             server->releaseStalls();
-            QTRY_VERIFY_WITH_TIMEOUT(reconnect->isActive(), kWait);
+            QTRY_VERIFY_WITH_TIMEOUT(reconnect->isActive() || server->webSocketCount() > socket + 1, kWait);
             QVERIFY(settle(*controller));
+            if (!reconnect->isActive()) {
+                delays.append(0);
+                continue;
+            }
             delays.append(reconnect->interval());
             reconnect->stop();
             fireTimer(*controller, "reconnectTimer");

@@ -585,6 +585,9 @@ private Q_SLOTS:
         QTest::newRow("unreadable project") << QStringLiteral("unreadable");
         QTest::newRow("65 media assets") << QStringLiteral("65 assets");
         QTest::newRow("media of other bytes") << QStringLiteral("other bytes"); // refused once downloaded
+        // Sizes the download itself never takes: refused here, with that reason, before any transfer.
+        QTest::newRow("an empty file") << QStringLiteral("empty");
+        QTest::newRow("a file over 2 GiB") << QStringLiteral("over 2 GiB");
     }
 
     // Route polls, list reloads and heartbeats tell the workspace that something may have changed;
@@ -600,12 +603,19 @@ private Q_SLOTS:
         server->route("GET", kAssetPath, LoopbackReply::raw(200, "other bytes", "application/octet-stream"));
 
         QJsonObject state = peerState(1, kWorkspace, kPeer, 3);
+        const qint64 size = refusal == QLatin1String("empty")        ? 0
+                            : refusal == QLatin1String("over 2 GiB") ? CloudClient::LargestDownloadBytes + 1
+                                                                     : 11;
         if (refusal == QLatin1String("unreadable"))
             state.insert("document", QJsonObject{{"project", QJsonObject{{"schemaVersion", "x"}}}});
         else
-            addClips(state, refusal == QLatin1String("65 assets") ? 65 : 1, QString(64, QLatin1Char('a')), 11);
+            addClips(state, refusal == QLatin1String("65 assets") ? 65 : 1, QString(64, QLatin1Char('a')), size);
         offer(controller, workspace, state);
         QCOMPARE(status.size(), 1);
+        QVERIFY(!status.first().first().toString().endsWith(QStringLiteral("稍后自动重试。")));
+        QVERIFY(!workspace.findChild<QTimer*>(QStringLiteral("loadRetryTimer"))->isActive());
+        if (size != 11)
+            QCOMPARE(status.first().first().toString(), QStringLiteral("文件为空或超过 2 GiB，未接收文件。"));
         const int downloads = server->requestCount("GET", kAssetPath);
         QCOMPARE(downloads, refusal == QLatin1String("other bytes") ? 1 : 0);
 
@@ -629,12 +639,18 @@ private Q_SLOTS:
     void passingFailureIsLoadedAgain_data()
     {
         QTest::addColumn<LoopbackReply>("failure");
-        QTest::newRow("503") << LoopbackReply::json(503, {{"detail", "busy"}});
-        QTest::newRow("500") << LoopbackReply::json(500, {});
-        QTest::newRow("502") << LoopbackReply::raw(502, "bad gateway");
-        QTest::newRow("429") << LoopbackReply::json(429, {{"detail", "slow down"}});
-        QTest::newRow("408") << LoopbackReply::json(408, {});
-        QTest::newRow("connection dropped") << LoopbackReply::dropped();
+        QTest::addColumn<QString>("reason"); // the status line's reason, when the program words it
+        QTest::newRow("503") << LoopbackReply::json(503, {{"detail", "busy"}}) << QString();
+        QTest::newRow("500") << LoopbackReply::json(500, {}) << QString();
+        QTest::newRow("502") << LoopbackReply::raw(502, "bad gateway") << QString();
+        QTest::newRow("429") << LoopbackReply::json(429, {{"detail", "slow down"}}) << QString();
+        QTest::newRow("408") << LoopbackReply::json(408, {}) << QString();
+        QTest::newRow("connection dropped") << LoopbackReply::dropped() << QString();
+        // The head says 200, then the connection closes half-way through the body.
+        LoopbackReply cut =
+            LoopbackReply::raw(200, QByteArrayLiteral("the clip's own bytes"), "application/octet-stream");
+        cut.sendBytes = 8;
+        QTest::newRow("cut mid-body") << cut << QStringLiteral("下载在传送中断开，文件未保存。");
     }
 
     // A download that failed on the way (the network, a busy service) says nothing about the
@@ -643,6 +659,7 @@ private Q_SLOTS:
     void passingFailureIsLoadedAgain()
     {
         QFETCH(LoopbackReply, failure);
+        QFETCH(QString, reason);
         InterconnectController controller(client, nullptr);
         QVERIFY(online(controller, kPeer, 3, true));
         ProjectSession session;
@@ -659,6 +676,9 @@ private Q_SLOTS:
         offer(controller, workspace, state);
         QCOMPARE(status.size(), 1);
         QVERIFY(status.first().first().toString().endsWith(QStringLiteral("稍后自动重试。")));
+        if (!reason.isEmpty())
+            QVERIFY2(status.first().first().toString().startsWith(reason),
+                     qPrintable(status.first().first().toString()));
         QVERIFY(!session.isShowingPeerProject());
         auto* retry = workspace.findChild<QTimer*>(QStringLiteral("loadRetryTimer"));
         QVERIFY(retry);

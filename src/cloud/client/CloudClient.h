@@ -103,6 +103,8 @@ public:
                                 const QString& folder = {});
     CloudResponse downloadAssetFile(const QString& path, const QString& targetPath, qint64 size, const QString& sha256,
                                     const QString& folder = {});
+    // The largest file a download takes; a reference announcing more is refused before any transfer.
+    static constexpr qint64 LargestDownloadBytes = 2147483648LL; // 2^31
     CloudResponse backgroundDownloadFile(const QString& path, const QString& targetPath, qint64 size,
                                          const QString& sha256, qint64 accountId, quint64 sessionSerial,
                                          const DownloadProgress& progress, const QString& folder = {});

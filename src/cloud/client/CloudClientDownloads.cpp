@@ -19,7 +19,7 @@ namespace orvane {
 
 namespace {
 
-constexpr qint64 kLargestDownload = 2147483648LL; // 2^31
+constexpr qint64 kLargestDownload = CloudClient::LargestDownloadBytes;
 constexpr int kDownloadDeadlineMs = 1800000;
 constexpr qint64 kReadBuffer = 1024 * 1024;
 constexpr qsizetype kKeptErrorBytes = 65536;
@@ -75,7 +75,7 @@ CloudResponse CloudClient::downloadToFile(const QString& path, const QString& ta
         return cloudFailure(0, QStringLiteral("下载超时。"));
     // Before the request: a refused target costs no transfer and leaves no file anywhere.
     if (const QString refusal = downloadTargetRefusal(folder, targetPath); !refusal.isEmpty())
-        return cloudFailure(0, refusal);
+        return localRefusal(refusal);
     QSaveFile file(targetPath);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
@@ -137,16 +137,28 @@ CloudResponse CloudClient::downloadToFile(const QString& path, const QString& ta
     });
     const QString waitError =
         waitForNetworkReply(reply, loop, static_cast<int>(std::max<qint64>(0, deadline.remainingTime())), cancel);
+    bool brokeOff = false;
     if (!waitError.isEmpty() && error.isEmpty()) {
         error = waitError;
+        brokeOff = true;
         reply->abort();
     }
     if (error.isEmpty() && reply->bytesAvailable() > 0)
         handleChunk();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (error.isEmpty() && (status == 0 || (status >= 200 && status <= 299)) &&
-        reply->error() != QNetworkReply::NoError)
-        error = reply->errorString();
+    int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool accepted = status >= 200 && status <= 299;
+    if (error.isEmpty() && reply->error() != QNetworkReply::NoError) {
+        if (accepted) {
+            error = QStringLiteral("下载在传送中断开，文件未保存。");
+            brokeOff = true;
+        } else if (status == 0) {
+            error = reply->errorString();
+        }
+    }
+    // The head said yes, then the transfer broke off in the body: no answer arrived whole, so this
+    // is a failure on the way, like one without any answer, that another try may not meet.
+    if (brokeOff && accepted)
+        status = 0;
     traceNetworkRequest(reply->url(), status, received, firstByteMs, elapsed.elapsed());
     QObject::disconnect(reply, nullptr, nullptr, nullptr);
     delete reply;
@@ -190,7 +202,7 @@ CloudResponse CloudClient::downloadToFile(const QString& path, const QString& ta
     // Again before the commit: a link put in place while the body arrived is refused as well.
     if (const QString refusal = downloadTargetRefusal(folder, targetPath); !refusal.isEmpty()) {
         file.cancelWriting();
-        return cloudFailure(0, refusal);
+        return localRefusal(refusal);
     }
     if (!file.commit())
         return cloudFailure(200, QStringLiteral("保存下载文件失败：%1").arg(file.errorString()));
@@ -223,7 +235,7 @@ CloudResponse CloudClient::downloadAssetFile(const QString& path, const QString&
     static const QRegularExpression digest(QStringLiteral("^[a-fA-F0-9]{64}$"));
     const bool sizeValid = size == -1 || (size >= 1 && size <= kLargestDownload);
     if (!matches(assetFilePattern(), path) || !sizeValid || (!sha256.isEmpty() && !matches(digest, sha256)))
-        return cloudFailure(0, QStringLiteral("无效的下载参数。"));
+        return localRefusal(QStringLiteral("无效的下载参数。"));
     const auto session = snapshot();
     if (session && size >= 1 && session->account.id >= 1 && !sha256.isEmpty())
         return backgroundDownloadFile(path, targetPath, size, sha256.toLower(), session->account.id,
@@ -251,9 +263,9 @@ CloudResponse CloudClient::backgroundDownloadFile(const QString& path, const QSt
     static const QRegularExpression digest(QStringLiteral("^[a-f0-9]{64}$"));
     const bool pathValid = path.startsWith(QLatin1String("/api/v1/assets/")) || matches(referencePattern(), path);
     if (!pathValid || resolveUrl(path).isEmpty() || size < 1 || size > kLargestDownload || !matches(digest, sha256))
-        return cloudFailure(0, QStringLiteral("下载地址、容量或摘要无效。"));
+        return localRefusal(QStringLiteral("下载地址、容量或摘要无效。"));
     if (const QString refusal = downloadTargetRefusal(folder, targetPath); !refusal.isEmpty())
-        return cloudFailure(0, refusal);
+        return localRefusal(refusal);
     const CloudResponse check = accountBoundRequest(QByteArrayLiteral("GET"), QStringLiteral("/api/v1/auth/me/"), {},
                                                     accountId, sessionSerial, 10000, true, false);
     if (!check.ok())

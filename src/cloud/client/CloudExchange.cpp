@@ -4,6 +4,7 @@
 #include "cloud/client/CloudRequestCancelScope.h"
 #include "cloud/client/OneShotBody.h"
 #include "diagnostics/PerformanceTrace.h"
+#include "i18n/UiText.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -278,9 +279,14 @@ QString describeHttpError(const QByteArray& bytes, int status)
         collectJsonStrings(document.array(), strings);
     QString text = strings.join(QLatin1Char(' ')).trimmed();
     if (text.isEmpty())
-        text = QStringLiteral("服务请求失败");
-    else if (text.size() > 1000)
+        return QStringLiteral("服务请求失败（HTTP %1）").arg(status);
+    if (text.size() > 1000)
         text.truncate(1000);
+    // The service's own words are shown as they came, also inside a longer line ("… Retrying
+    // shortly."), where nothing turns the brackets around them into the other language's; so they
+    // get the brackets of the interface's language here.
+    if (uiLanguageIsEnglish())
+        return QStringLiteral("%1 (HTTP %2)").arg(text).arg(status);
     return QStringLiteral("%1（HTTP %2）").arg(text).arg(status);
 }
 

@@ -13,6 +13,13 @@ CloudResponse cloudFailure(int status, const QString& text)
     return response;
 }
 
+CloudResponse localRefusal(const QString& text)
+{
+    CloudResponse response = cloudFailure(0, text);
+    response.refusedHere = true;
+    return response;
+}
+
 CloudResponse sessionChangedFailure()
 {
     return cloudFailure(409, QStringLiteral("账号会话已改变。"));

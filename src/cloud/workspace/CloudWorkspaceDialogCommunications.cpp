@@ -30,8 +30,9 @@ void CloudWorkspaceDialog::attachCommunications(ContactsController& contacts, In
     connect(m_communications, &CloudCommunicationsWidget::sectionRequested, this, [this](const QString& key) {
         if (m_busy || !signedIn())
             return;
-        m_section = key;
-        rebuildNavigation(QString());
+        // Handed over as the section to select, so the navigation sees the section change and the
+        // status line follows it.
+        rebuildNavigation(key);
     });
     connect(dock, &CloudContactsDock::openConversation, this,
             [this](const QString& endpointId, int tabIndex) { showPeer(endpointId, tabIndex); });

@@ -7,6 +7,7 @@
 #include "cloud/client/CloudClient.h"
 #include "cloud/client/CloudExchange.h"
 #include "cloud/client/CloudRequestCancelScope.h"
+#include "i18n/UiLanguage.h"
 #include "i18n/UiText.h"
 
 #include <QElapsedTimer>
@@ -202,6 +203,32 @@ private Q_SLOTS:
         if (error != QStringLiteral("服务响应超过大小限制。"))
             QCOMPARE(response.status, status);
         QCOMPARE(response.ok(), error.isEmpty());
+    }
+
+    void serviceWordsTakeTheBracketsOfTheLanguage_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("retryLine"); // the error inside a longer line, as the interface shows it
+        QTest::newRow("Chinese") << false << QStringLiteral("Probe fault 503.（HTTP 503）")
+                                 << QStringLiteral("Probe fault 503.（HTTP 503） 稍后自动重试。");
+        QTest::newRow("English") << true << QStringLiteral("Probe fault 503. (HTTP 503)")
+                                 << QStringLiteral("Probe fault 503. (HTTP 503) Retrying shortly.");
+    }
+
+    // The service's words are shown as they came, also inside a longer line whose own words are
+    // translated: the status they are told with is set in the brackets of the interface's language.
+    void serviceWordsTakeTheBracketsOfTheLanguage()
+    {
+        QFETCH(bool, english);
+        QFETCH(QString, error);
+        QFETCH(QString, retryLine);
+        setUiLanguage(english);
+        server->route("GET", kTestPath, LoopbackReply::json(503, {{"detail", "Probe fault 503."}}));
+        const CloudResponse response = client->request("GET", kTestPath, {});
+        setUiLanguage(false);
+        QCOMPARE(response.error, error);
+        QCOMPARE(translateUiText(QStringLiteral("%1 稍后自动重试。").arg(response.error), english), retryLine);
     }
 
     void arrayReply()

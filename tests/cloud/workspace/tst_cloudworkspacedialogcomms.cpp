@@ -209,32 +209,43 @@ private Q_SLOTS:
     }
 
     // Picking the other communications section on the rail (both show the same page) names it on
-    // the line, in either language.
-    void theRailRenamesTheLineBetweenChatAndFriends_data()
+    // the line, in either language; so does the page when it moves there itself (a click on a friend
+    // in the list while the chat is shown asks for Friends).
+    void theLineFollowsTheSectionBetweenChatAndFriends_data()
     {
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
         QTest::addColumn<bool>("english");
-        for (const bool english : {false, true}) {
-            QTest::addRow("friends to chat, %s", english ? "English" : "Chinese") << "contacts"
-                                                                                  << "chat" << english;
-            QTest::addRow("chat to friends, %s", english ? "English" : "Chinese") << "chat"
-                                                                                  << "contacts" << english;
+        QTest::addColumn<bool>("byPage");
+        for (const bool byPage : {false, true}) {
+            for (const bool english : {false, true}) {
+                const char* language = english ? "English" : "Chinese";
+                const char* how = byPage ? "page" : "rail";
+                QTest::addRow("friends to chat, %s, %s", language, how) << "contacts"
+                                                                        << "chat" << english << byPage;
+                QTest::addRow("chat to friends, %s, %s", language, how) << "chat"
+                                                                        << "contacts" << english << byPage;
+            }
         }
     }
 
-    void theRailRenamesTheLineBetweenChatAndFriends()
+    void theLineFollowsTheSectionBetweenChatAndFriends()
     {
         QFETCH(QString, from);
         QFETCH(QString, to);
         QFETCH(bool, english);
+        QFETCH(bool, byPage);
         setUiLanguage(english);
         QVERIFY(cloud.signIn());
         QVERIFY(open(false));
         window->showCommunications(from, QString());
         QCOMPARE(window->currentSection(), from);
-        part<QListWidget>("cloudNavigation")->setCurrentRow(railKeys().indexOf(to));
+        if (byPage)
+            Q_EMIT window->communicationsPage()->sectionRequested(to);
+        else
+            part<QListWidget>("cloudNavigation")->setCurrentRow(railKeys().indexOf(to));
         QCOMPARE(window->currentSection(), to);
+        QCOMPARE(railKeys().at(part<QListWidget>("cloudNavigation")->currentRow()), to);
         QCOMPARE(status(), translateUiText(QStringLiteral("已连接云服务 · ") + workspaceSectionLabel(to), english));
         setUiLanguage(false);
     }

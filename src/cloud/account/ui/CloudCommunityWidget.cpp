@@ -508,14 +508,15 @@ void CloudCommunityWidget::retryMutation()
     const QString path = m_pendingPath;
     const QJsonObject body = m_pendingBody;
     // A cancel carries no request key, so a repeat after a lost reply may find the order
-    // cancelled by the first attempt and be refused; the order itself then tells the outcome.
+    // cancelled by the first attempt and be refused, or gone (404); the order itself then tells
+    // the outcome.
     const QString orderPath = std::exchange(m_pendingSent, true) ? cancelledOrderPath(path) : QString();
     runRequest(
         [&client, path, body, orderPath]() -> CloudResponse {
             CloudResponse response = client.request(QByteArrayLiteral("POST"), path, body);
             const bool refused = !response.ok() && response.status >= 400 && response.status <= 499 &&
                                  !isTransientStatus(response.status);
-            if (refused && !orderPath.isEmpty() && response.status != 403 && response.status != 404) {
+            if (refused && !orderPath.isEmpty() && response.status != 403) {
                 CloudResponse order = client.request(QByteArrayLiteral("GET"), orderPath);
                 if (order.status == 404) {
                     // The order is gone from the service: nothing is left to confirm, and keeping the

@@ -571,20 +571,25 @@ private Q_SLOTS:
     void lostCancelOfAGoneOrderClearsThePending_data()
     {
         QTest::addColumn<bool>("english");
+        QTest::addColumn<int>("repeated"); // how the service answers the repeated cancel
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("Chinese") << false
-                                 << QStringLiteral(
-                                        "上次取消请求的回复丢失，而服务上已没有这笔订单，待确认的取消请求已清除。"
-                                        "请在“我的订单”和积分账本中核对结果。");
-        QTest::newRow("English") << true
-                                 << QStringLiteral("The reply to the last cancel request was lost, and the service no "
-                                                   "longer has this order. The pending cancel request was cleared; "
-                                                   "check the result in \"My orders\" and the points ledger.");
+        const QString chinese =
+            QStringLiteral("上次取消请求的回复丢失，而服务上已没有这笔订单，待确认的取消请求已清除。"
+                           "请在“我的订单”和积分账本中核对结果。");
+        const QString english = QStringLiteral("The reply to the last cancel request was lost, and the service no "
+                                               "longer has this order. The pending cancel request was cleared; "
+                                               "check the result in \"My orders\" and the points ledger.");
+        QTest::newRow("Chinese, refused") << false << 409 << chinese;
+        QTest::newRow("English, refused") << true << 409 << english;
+        // The cancel itself finds no order: the same outcome, not an action left incomplete.
+        QTest::newRow("Chinese, not found") << false << 404 << chinese;
+        QTest::newRow("English, not found") << true << 404 << english;
     }
 
     void lostCancelOfAGoneOrderClearsThePending()
     {
         QFETCH(bool, english);
+        QFETCH(int, repeated);
         QFETCH(QString, outcome);
         setUiLanguage(english);
         auto gone = std::make_shared<std::atomic_bool>(false);
@@ -592,11 +597,13 @@ private Q_SLOTS:
             return gone->load() ? LoopbackReply::json(404, {{"detail", "未找到。"}})
                                 : LoopbackReply::json(200, parsed(kOrder));
         });
-        server->handle("POST", QStringLiteral("/api/v1/shop/orders/11/cancel/"), [gone](const LoopbackRequest&) {
-            if (gone->exchange(true))
-                return LoopbackReply::json(409, {{"detail", "订单当前状态不可取消"}});
-            return LoopbackReply::dropped(); // carried out, then the connection closes
-        });
+        server->handle("POST", QStringLiteral("/api/v1/shop/orders/11/cancel/"),
+                       [gone, repeated](const LoopbackRequest&) {
+                           if (gone->exchange(true))
+                               return repeated == 404 ? LoopbackReply::json(404, {{"detail", "未找到。"}})
+                                                      : LoopbackReply::json(409, {{"detail", "订单当前状态不可取消"}});
+                           return LoopbackReply::dropped(); // carried out, then the connection closes
+                       });
 
         show("orders");
         cancelFirstOrder();

@@ -218,6 +218,10 @@ for run in $(seq 1 "$runs"); do
         continue
     fi
     echo "  $(tail -n +$((probe_from + 1)) "$work/program.log" | grep '^recording probe: saved:' | head -n 1 | cut -d' ' -f3-)"
+    # The panel is back to idle (its Start enabled again) once it says where the file went: a Start clicked
+    # before would meet a disabled button.
+    idle_deadline=$((SECONDS + 60))
+    while ! tail -n 4 "$hints" 2>/dev/null | grep -Eq '(Saved|已保存)' && [ $SECONDS -lt $idle_deadline ]; do sleep 0.2; done
     file="$recordings/$name"
     [ -s "$file" ] || { echo "run $run: saved file $file is missing"; continue; }
     saved=$((saved + 1))
@@ -263,7 +267,8 @@ for run in $(seq 1 "$runs"); do
     awk -v fps="$fps" '$1 == "end" { printf "  video %.2f s for %.2f s of recording\n", $8 / fps, $3 / 1000 }' "$work/figures-$run.txt"
     figures=$((figures + $(wc -l <"$work/figures-$run.txt")))
     figures_match=$((figures_match + $(awk '$5 == $(NF - 5) { m++ } END { print m + 0 }' "$work/figures-$run.txt")))
-    echo "  the panel showed last: $last_shown"
+    echo "  the panel showed last while recording: $last_shown"
+    echo "  and after saving: $(grep -E '(Video length|视频时长) ' "$hints" | tail -n 1 | sed -E 's/^[^ ]+ //')"
 done
 echo "load after: $(cat /proc/loadavg)"
 echo "one-minute load at the runs' starts: ${load_min:-n/a} to ${load_max:-n/a} ($busy busy processes, $(wc -l <"$work/spinners") spinners added)"

@@ -455,6 +455,8 @@ private Q_SLOTS:
         QSignalSpy preview(panel, &ScreenRecordingPanel::previewReady);
         bringToRecording();
         QTRY_VERIFY(!preview.isEmpty());
+        // The clock runs once ffmpeg reads: the first progress.
+        QTRY_VERIFY_WITH_TIMEOUT(hint()->text().startsWith(QStringLiteral("● 录制中")), 60000);
         // Its own close button does nothing while recording.
         QSignalSpy closing(panel, &ScreenRecordingPanel::closeRequested);
         QVERIFY(!child<QPushButton>("RecordingStop")->isHidden());

@@ -15,7 +15,9 @@
 # (ORVANE_RECORDING_PROBE: the figure and the frames written at each report) against the repeats the file
 # holds among those frames (and the frames it dropped because its encoder was too far behind), and the last
 # figure its panel showed. In total: recordings saved, the shares and the ratios program / x11grab alone, how
-# many figures equal the file's repeats, and the machine's load at the start of every run.
+# many figures equal the file's repeats, and the machine's load at the start of every run. Each run also
+# prints how much older the file's first frame is than its second (beyond one frame period): the first frame
+# should be the moment the recording's clock started, not an older one.
 #
 # Usage: bench/recording/recordingsmoothness.sh [build dir, default build/bench] [runs, default 5]
 #        [busy processes, default 6] [program, default the build's bin/orvane: another build as a baseline]
@@ -147,10 +149,10 @@ echo "load before: $(cat /proc/loadavg)"
 # The newest hint line.
 hint() { tail -n 1 "$hints" 2>/dev/null | cut -d' ' -f2-; }
 # The program's own word, for a machine so busy that the hint's watcher over the accessibility bus falls
-# behind: the probe reports each second of recording, and a saved recording is a new file among its
-# recordings (never one of the temporary files beside it).
+# behind: the probe reports each second of recording and the end (the file read back, or the failure). The
+# recording's file is the new one among its recordings: ffmpeg writes it from the start.
 recordings="$work/home/Videos/Orvane/Recordings"
-saved_files() { ls "$recordings" 2>/dev/null | grep -E '\.mp4$' | grep -vE '\.(video|finishing)\.mp4$' | sort || true; }
+saved_files() { ls "$recordings" 2>/dev/null | grep -E '\.mp4$' | sort || true; }
 started() {
     tail -n +$((probe_from + 1)) "$work/program.log" | grep -Eq '^recording probe: progress [0-9]{4,} ms' ||
         hint | grep -Eq '(Recording|录制中) 00:0[1-9]'
@@ -163,13 +165,17 @@ wait_started() {
     done
     return 1
 }
-# The new recording's name once it is saved; fails when the program said it failed or nothing came in time.
+# The new recording's name once it is saved (read back by the program); fails when the program said it
+# failed or nothing came in time.
 wait_saved() {
     local deadline=$((SECONDS + $2)) new
     while [ $SECONDS -lt $deadline ]; do
-        new="$(comm -13 <(echo "$1") <(saved_files) | head -n 1)"
-        [ -n "$new" ] && { echo "$new"; return 0; }
-        hint | grep -Eq '失败|fail|无法|未|Cannot|No ' && ! hint | grep -Eq '(Saved|已保存)' && return 1
+        if tail -n +$((probe_from + 1)) "$work/program.log" | grep -q '^recording probe: saved:'; then
+            new="$(comm -13 <(echo "$1") <(saved_files) | head -n 1)"
+            [ -n "$new" ] && { echo "$new"; return 0; }
+            return 1
+        fi
+        tail -n +$((probe_from + 1)) "$work/program.log" | grep -q '^recording probe: failed:' && return 1
         sleep 0.2
     done
     return 1
@@ -177,6 +183,7 @@ wait_saved() {
 
 total_frames=0 total_distinct=0 total_changed=0 tool_frames=0 tool_distinct=0 tool_changed=0
 saved=0 tool_saved=0 unreadable=0 figures_match=0 figures=0 all_periods=0 all_moments=0 all_tool_moments=0
+first_ages=""
 load_min="" load_max=""
 for run in $(seq 1 "$runs"); do
     probe_from=$(wc -l <"$work/program.log")
@@ -184,6 +191,7 @@ for run in $(seq 1 "$runs"); do
     load_min=$(awk -v a="$load_now" -v b="${load_min:-$load_now}" 'BEGIN { print (a < b ? a : b) }')
     load_max=$(awk -v a="$load_now" -v b="${load_max:-$load_now}" 'BEGIN { print (a > b ? a : b) }')
     echo "run $run: load $load_now"
+    before="$(saved_files)"
     xdotool mousemove --sync "$start_x" "$start_y" click 1 mousemove --sync 10 10
     # Like the program's own clock, the tool starts with the recording's first whole second. Its output rate
     # is named, as the program's capture names it: ffmpeg would guess it from the first grabs, and a burst of
@@ -204,12 +212,16 @@ for run in $(seq 1 "$runs"); do
     sleep 3
     last_shown="$(grep -E '(Recording|录制中) ' "$hints" | tail -n 1 | cut -d' ' -f2-)"
     stop_code=$(screen_code)
-    before="$(saved_files)"
     xdotool mousemove --sync "$stop_x" "$stop_y" click 1 mousemove --sync 10 10
     if ! name="$(wait_saved "$before" 180)"; then
-        echo "run $run: not saved: $(hint)"
+        echo "run $run: not saved: $(hint) $(tail -n +$((probe_from + 1)) "$work/program.log" | grep '^recording probe: failed:' | head -n 1)"
         continue
     fi
+    echo "  $(tail -n +$((probe_from + 1)) "$work/program.log" | grep '^recording probe: saved:' | head -n 1 | cut -d' ' -f3-)"
+    # The panel is back to idle (its Start enabled again) once it says where the file went: a Start clicked
+    # before would meet a disabled button.
+    idle_deadline=$((SECONDS + 60))
+    while ! tail -n 4 "$hints" 2>/dev/null | grep -Eq '(Saved|已保存)' && [ $SECONDS -lt $idle_deadline ]; do sleep 0.2; done
     file="$recordings/$name"
     [ -s "$file" ] || { echo "run $run: saved file $file is missing"; continue; }
     saved=$((saved + 1))
@@ -242,8 +254,12 @@ for run in $(seq 1 "$runs"); do
     # How far behind the screen the program's file ends: its last frame against the moment the stop was
     # clicked (negative: painted after that moment, while the click reached the program).
     echo "  the program's last frame: $(( (stop_code - $(awk '$1 >= 0 { last = $1 } END { print last }' "$work/codes-$run.txt")) * 10 )) ms before the stop click"
+    # The first frame's age: how much older it is than the second, beyond one frame period.
+    age=$(awk -v period=$((100 / fps)) 'NR == 1 { first = $1 } NR == 2 { if (first >= 0 && $1 >= 0) print ($1 - first - period) * 10; exit }' "$work/codes-$run.txt")
+    echo "  the first frame: ${age:-n/a} ms older than one frame period before the second"
+    [ -n "$age" ] && first_ages="$first_ages $age"
     # Every report of the repeated frames against the repeats the file holds among the frames written by then.
-    tail -n +$((probe_from + 1)) "$work/program.log" | grep '^recording probe:' | while read -r _ _ moment ms _ written _ _ repeated _ dropped _; do
+    tail -n +$((probe_from + 1)) "$work/program.log" | grep '^recording probe: \(progress\|end\) ' | while read -r _ _ moment ms _ written _ _ repeated _ dropped _; do
         held=$(head -n "$written" "$work/codes-$run.txt" | awk 'NR > 1 && $1 == previous { r++ } { previous = $1 } END { print r + 0 }')
         echo "  $moment at $ms ms: $repeated repeated of $written frames written; the file holds $held repeats among them; ${dropped:-0} dropped"
     done | tee "$work/figures-$run.txt"
@@ -251,7 +267,8 @@ for run in $(seq 1 "$runs"); do
     awk -v fps="$fps" '$1 == "end" { printf "  video %.2f s for %.2f s of recording\n", $8 / fps, $3 / 1000 }' "$work/figures-$run.txt"
     figures=$((figures + $(wc -l <"$work/figures-$run.txt")))
     figures_match=$((figures_match + $(awk '$5 == $(NF - 5) { m++ } END { print m + 0 }' "$work/figures-$run.txt")))
-    echo "  the panel showed last: $last_shown"
+    echo "  the panel showed last while recording: $last_shown"
+    echo "  and after saving: $(grep -E '(Video length|视频时长) ' "$hints" | tail -n 1 | sed -E 's/^[^ ]+ //')"
 done
 echo "load after: $(cat /proc/loadavg)"
 echo "one-minute load at the runs' starts: ${load_min:-n/a} to ${load_max:-n/a} ($busy busy processes, $(wc -l <"$work/spinners") spinners added)"
@@ -263,4 +280,5 @@ echo "distinct by hash (framemd5), whole files: program $(share $total_distinct 
 echo "changed by time code, whole files: program $(share $total_changed $total_frames), x11grab alone $(share $tool_changed $tool_frames), ratio $(ratio $total_changed $total_frames $tool_changed $tool_frames)"
 echo "distinct moments per frame period, same moment: program $(share $all_moments $all_periods), x11grab alone $(share $all_tool_moments $all_periods), ratio $(ratio $all_moments $all_periods $all_tool_moments $all_periods)"
 echo "repeated-frame figures equal to the file's repeats: $figures_match/$figures"
+echo "the first frame's age beyond one frame period (ms), per run:${first_ages:- n/a}"
 echo "recordings and logs: $work"

@@ -3,12 +3,15 @@
 
 #include "media/MediaTools.h"
 #include "media/Mp4Encoder.h"
+#include "recording/RecordingFileCheck.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace orvane {
@@ -19,9 +22,15 @@ constexpr qsizetype ErrorLogLimit = 16384;
 constexpr qsizetype ErrorTailLimit = 2000;
 constexpr int ProbeTimeoutMs = 15000;
 constexpr int VideoEndTimeoutMs = 60000;
-constexpr int MuxTimeoutMs = 600000;
 constexpr int CancelWaitMs = 1000;
 constexpr qint64 MaxFramePixels = 8294400;
+// The file descriptor on which ffmpeg reads the sound.
+constexpr int SoundDescriptor = 3;
+// Sound queued for a pipe ffmpeg does not empty: the pump never writes more than the video's frames cover
+// plus a tenth of a second, and ten seconds of it mean ffmpeg stopped reading.
+constexpr qint64 SoundQueueSeconds = 10;
+// How often the file gets a fragment: each is readable without the end of the file.
+constexpr int FragmentMicroseconds = 500000;
 
 const char* const ProcessingTimeoutText = "录制文件处理超时，临时文件已保留。";
 
@@ -31,6 +40,15 @@ bool listsEncoder(const QString& listing, QChar kind, const QString& name)
     const QRegularExpression line(QStringLiteral("(?m)^\\s*") + kind + QStringLiteral("\\S*\\s+") +
                                   QRegularExpression::escape(name) + QStringLiteral("\\s"));
     return line.match(listing).hasMatch();
+}
+
+// Between fork and exec: `descriptor` becomes `target` in the child, open across exec.
+void placeDescriptor(int descriptor, int target)
+{
+    if (descriptor == target)
+        ::fcntl(target, F_SETFD, 0);
+    else
+        ::dup2(descriptor, target);
 }
 
 } // namespace
@@ -49,8 +67,11 @@ RecordingEncoder::RecordingEncoder(QObject* parent, const QString& toolFolder)
             fail(QStringLiteral("无法启动录制视频组件：") + m_process.errorString());
     });
     connect(&m_timeout, &QTimer::timeout, this, [this] {
-        m_filesKept = true;
-        fail(QString::fromUtf8(ProcessingTimeoutText));
+        // A recording run that does not finish its file is ended; what it wrote is read back.
+        if (m_stage == Stage::EncodingVideo && m_framesWritten > 0)
+            endRun(QString::fromUtf8(ProcessingTimeoutText));
+        else
+            fail(QString::fromUtf8(ProcessingTimeoutText));
     });
 }
 
@@ -63,16 +84,16 @@ void RecordingEncoder::start(const QString& outputPath, QSize frameSize, int fps
 {
     cancel();
     m_outputPath = outputPath;
-    m_videoFile = outputPath + QStringLiteral(".video.mp4");
-    m_audioFileName = outputPath + QStringLiteral(".audio.f32");
-    m_finishingFile = outputPath + QStringLiteral(".finishing.mp4");
     m_frameSize = frameSize;
     m_fps = fps;
     m_sampleRate = sampleRate;
     m_audio = audio;
     m_framesWritten = 0;
+    m_primed = false;
     m_inputFinished = false;
     m_filesKept = false;
+    m_outputCreated = false;
+    m_note.clear();
     m_errorLog.clear();
     m_videoEncoder.clear();
 
@@ -81,6 +102,11 @@ void RecordingEncoder::start(const QString& outputPath, QSize frameSize, int fps
     if (outputPath.isEmpty() || width < 0 || height < 0 || width % 2 != 0 || height % 2 != 0 ||
         width * height > MaxFramePixels || fps < 1 || fps > 60 || (sampleRate != 44100 && sampleRate != 48000)) {
         fail(QStringLiteral("录制视频参数无效。"));
+        return;
+    }
+    // ffmpeg writes the target itself; a file of that name is never touched.
+    if (QFileInfo::exists(outputPath) || QFileInfo(outputPath).isSymLink()) {
+        fail(QStringLiteral("录制文件已存在：%1").arg(outputPath), false);
         return;
     }
     m_toolPath = findBundledTool(QStringLiteral("ffmpeg"), m_toolFolder);
@@ -94,13 +120,36 @@ void RecordingEncoder::start(const QString& outputPath, QSize frameSize, int fps
     m_process.start(m_toolPath, {QStringLiteral("-hide_banner"), QStringLiteral("-encoders")}, QIODevice::ReadOnly);
 }
 
-QStringList RecordingEncoder::videoArguments(const QString& encoder, QSize frameSize, int fps, const QString& videoFile)
+QStringList RecordingEncoder::videoArguments(const QString& encoder, QSize frameSize, int fps, int sampleRate,
+                                             const QString& outputFile)
 {
+    // ffmpeg opens its inputs one after the other and reads each until it knows enough of it, by default
+    // seconds of it. The sound follows the frames ffmpeg took, so it would wait for sound that waits for it:
+    // both inputs are fully described by their options, and one packet of each is enough.
+    const QStringList briefProbe{QStringLiteral("-probesize"), QStringLiteral("32"), QStringLiteral("-analyzeduration"),
+                                 QStringLiteral("0")};
     QStringList arguments = rawVideoInputArguments(frameSize.width(), frameSize.height(), fps);
-    arguments << QStringLiteral("-an") << QStringLiteral("-c:v") << encoder;
+    const qsizetype format = arguments.indexOf(QStringLiteral("-f"));
+    for (qsizetype i = 0; i < briefProbe.size(); ++i)
+        arguments.insert(format + i, briefProbe[i]);
+    if (sampleRate > 0)
+        arguments << briefProbe << QStringLiteral("-f") << QStringLiteral("f32le") << QStringLiteral("-ar")
+                  << QString::number(sampleRate) << QStringLiteral("-ac") << QStringLiteral("2") << QStringLiteral("-i")
+                  << QStringLiteral("pipe:%1").arg(SoundDescriptor);
+    arguments << QStringLiteral("-map") << QStringLiteral("0:v:0");
+    if (sampleRate > 0)
+        arguments << QStringLiteral("-map") << QStringLiteral("1:a:0");
+    // The primer leaves the video; the frame after it is the video's first, at time 0.
+    arguments << QStringLiteral("-vf") << QStringLiteral("trim=start_frame=1,setpts=PTS-STARTPTS");
+    arguments << QStringLiteral("-c:v") << encoder;
     if (encoder == QStringLiteral("libx264")) {
-        arguments << QStringLiteral("-preset") << QStringLiteral("veryfast") << QStringLiteral("-crf")
-                  << QStringLiteral("20");
+        // No B-frames: a fragmented file has no edit list to hide their delay, which would put the picture
+        // behind the sound. And no frame waits inside the encoder (no look-ahead, slices instead of frames
+        // in its threads): what a recording cut short loses is what lay in the encoder, which could be a
+        // second of frames on a busy machine.
+        arguments << QStringLiteral("-preset") << QStringLiteral("veryfast") << QStringLiteral("-tune")
+                  << QStringLiteral("zerolatency") << QStringLiteral("-crf") << QStringLiteral("20")
+                  << QStringLiteral("-bf") << QStringLiteral("0");
     } else {
         // One fifth of a bit per pixel and frame, at least 1 Mbit/s.
         const qint64 bitRate =
@@ -112,35 +161,37 @@ QStringList RecordingEncoder::videoArguments(const QString& encoder, QSize frame
         else
             arguments << QStringLiteral("-allow_skip_frames") << QStringLiteral("0");
     }
-    arguments << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << QStringLiteral("-movflags")
-              << QStringLiteral("+faststart") << QStringLiteral("-n") << videoFile;
+    arguments << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p");
+    if (sampleRate > 0)
+        arguments << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a")
+                  << QStringLiteral("192k");
+    // Fragments that stand alone from an empty index on, each flushed to the file as it is done. Time stamps
+    // stay as the inputs give them: shifting them for the sound encoder's lead-in moved every frame of the
+    // picture after the first by its length.
+    arguments << QStringLiteral("-avoid_negative_ts") << QStringLiteral("disabled");
+    arguments << QStringLiteral("-movflags") << QStringLiteral("+empty_moov+default_base_moof")
+              << QStringLiteral("-frag_duration") << QString::number(FragmentMicroseconds)
+              << QStringLiteral("-flush_packets") << QStringLiteral("1") << QStringLiteral("-f")
+              << QStringLiteral("mp4") << QStringLiteral("-n") << QStringLiteral("file:") + outputFile;
     return arguments;
 }
 
 void RecordingEncoder::onProcessFinished(int code)
 {
     // A process ended by cancel or fail finishes unseen.
-    if (m_stage == Stage::Idle)
+    if (m_stage == Stage::Idle || m_stage == Stage::Checking)
         return;
     m_timeout.stop();
     appendErrorOutput();
+    if (m_stage == Stage::EncodingVideo) {
+        onRunEnded(code);
+        return;
+    }
     if (code != 0) {
         fail(QStringLiteral("录制视频处理失败：") + errorTail());
         return;
     }
-    switch (m_stage) {
-    case Stage::ProbingEncoders:
-        onProbeFinished();
-        break;
-    case Stage::EncodingVideo:
-        onVideoFinished();
-        break;
-    case Stage::Muxing:
-        finishWith(m_finishingFile);
-        break;
-    case Stage::Idle:
-        break;
-    }
+    onProbeFinished();
 }
 
 void RecordingEncoder::onProbeFinished()
@@ -157,13 +208,6 @@ void RecordingEncoder::onProbeFinished()
         fail(QStringLiteral("视频组件不支持H.264或AAC录音编码。"));
         return;
     }
-    if (m_audio) {
-        m_audioFile.setFileName(m_audioFileName);
-        if (!m_audioFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            fail(QStringLiteral("无法创建录音文件。"));
-            return;
-        }
-    }
     m_stage = Stage::EncodingVideo;
     m_errorLog.clear();
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -177,90 +221,91 @@ void RecordingEncoder::onProbeFinished()
         },
         Qt::SingleShotConnection);
     const qint64 frameBytes = qint64(m_frameSize.width()) * 3 * m_frameSize.height();
-    const QString pipeError = m_input.open(frameBytes);
+    QString pipeError = m_input.open(frameBytes);
+    if (pipeError.isEmpty() && m_audio)
+        pipeError = m_audioInput.open(qint64(m_sampleRate) * 2 * qint64(sizeof(float)) / 10);
     if (!pipeError.isEmpty()) {
         fail(QStringLiteral("无法启动录制视频组件：") + pipeError);
         return;
     }
-    // The frames go through a pipe of this object's own, which the child takes as its standard input.
+    // The frames and the sound go through pipes of this object's own, which the child takes as its standard
+    // input and its descriptor 3.
     const int inputFd = m_input.readFd();
+    const int soundFd = m_audio ? m_audioInput.readFd() : -1;
     m_process.setStandardInputFile(QProcess::nullDevice());
-    m_process.setChildProcessModifier([inputFd] { ::dup2(inputFd, STDIN_FILENO); });
-    m_process.start(m_toolPath, videoArguments(m_videoEncoder, m_frameSize, m_fps, m_videoFile), QIODevice::ReadOnly);
+    m_process.setChildProcessModifier([inputFd, soundFd] {
+        placeDescriptor(inputFd, STDIN_FILENO);
+        if (soundFd >= 0)
+            placeDescriptor(soundFd, SoundDescriptor);
+    });
+    m_outputCreated = true;
+    m_process.start(m_toolPath,
+                    videoArguments(m_videoEncoder, m_frameSize, m_fps, m_audio ? m_sampleRate : 0, m_outputPath),
+                    QIODevice::ReadOnly);
     m_process.setChildProcessModifier({});
     m_process.setStandardInputFile(QString());
     m_input.closeReadEnd();
+    m_audioInput.closeReadEnd();
 }
 
-void RecordingEncoder::onVideoFinished()
+// The recording run ended: after its input (the end of a recording), or before it (ffmpeg died, was killed
+// or gave up on a write). Either way what it wrote is read back before anything is called saved.
+void RecordingEncoder::onRunEnded(int code)
 {
-    if (!m_inputFinished) {
-        fail(QStringLiteral("视频编码提前结束。"));
-        return;
-    }
-    m_audioFile.close();
+    const bool early = !m_inputFinished;
+    QString problem = std::exchange(m_endReason, QString());
+    if (problem.isEmpty() && (code != 0 || (!early && !errorTail().trimmed().isEmpty())))
+        problem = QStringLiteral("录制视频处理失败：") + errorTail(); // also: the end of the file not written
+    else if (problem.isEmpty() && early)
+        problem = QStringLiteral("视频编码提前结束。");
+    m_input.close();
+    m_audioInput.close();
     if (m_framesWritten == 0) {
-        fail(QStringLiteral("没有录到有效画面。"));
+        removeOutput();
+        fail(early ? problem : QStringLiteral("没有录到有效画面。"));
         return;
     }
-    if (!m_audio) {
-        finishWith(m_videoFile);
-        return;
-    }
-    m_stage = Stage::Muxing;
-    m_errorLog.clear();
-    const QString rate = QString::number(m_sampleRate);
-    const QString duration = QString::number(double(m_framesWritten) / double(m_fps), 'f', 6);
-    const QStringList arguments{QStringLiteral("-hide_banner"),
-                                QStringLiteral("-loglevel"),
-                                QStringLiteral("error"),
-                                QStringLiteral("-i"),
-                                m_videoFile,
-                                QStringLiteral("-f"),
-                                QStringLiteral("f32le"),
-                                QStringLiteral("-ar"),
-                                rate,
-                                QStringLiteral("-ac"),
-                                QStringLiteral("2"),
-                                QStringLiteral("-i"),
-                                m_audioFileName,
-                                QStringLiteral("-map"),
-                                QStringLiteral("0:v:0"),
-                                QStringLiteral("-map"),
-                                QStringLiteral("1:a:0"),
-                                QStringLiteral("-c:v"),
-                                QStringLiteral("copy"),
-                                QStringLiteral("-c:a"),
-                                QStringLiteral("aac"),
-                                QStringLiteral("-b:a"),
-                                QStringLiteral("192k"),
-                                QStringLiteral("-ar"),
-                                rate,
-                                QStringLiteral("-af"),
-                                QStringLiteral("apad"),
-                                QStringLiteral("-t"),
-                                duration,
-                                QStringLiteral("-movflags"),
-                                QStringLiteral("+faststart"),
-                                QStringLiteral("-n"),
-                                m_finishingFile};
-    m_process.start(m_toolPath, arguments, QIODevice::ReadOnly);
-    m_timeout.start(MuxTimeoutMs);
+    m_note = problem;
+    check();
+    if (early)
+        Q_EMIT interrupted(problem);
 }
 
-void RecordingEncoder::finishWith(const QString& file)
+void RecordingEncoder::check()
 {
-    if (QFileInfo(file).size() < 1 || !QFile::rename(file, m_outputPath)) {
+    m_stage = Stage::Checking;
+    const QString ffprobe = findBundledTool(QStringLiteral("ffprobe"), m_toolFolder);
+    if (ffprobe.isEmpty()) {
         m_filesKept = true;
-        fail(QStringLiteral("无法完成录屏文件保存，临时文件保留在：") + file);
+        fail(QStringLiteral("未找到Orvane视频组件。"));
         return;
     }
-    if (m_audio) {
-        QFile::remove(m_videoFile);
-        QFile::remove(m_audioFileName);
-    }
-    m_stage = Stage::Idle;
-    Q_EMIT completed(m_outputPath);
+    const QString path = m_outputPath;
+    m_check = startTask<RecordingFileFacts>(
+        this, [ffprobe, path](TaskContext& context) { return readRecordingFile(ffprobe, path, context.control()); },
+        [this](TaskResult<RecordingFileFacts> result) {
+            if (result.canceled || m_stage != Stage::Checking)
+                return;
+            m_check = TaskHandle();
+            if (!result.error.isEmpty()) {
+                // Nothing in it plays: it goes, and the user is told what happened before.
+                removeOutput();
+                QString text = QStringLiteral("录制文件无法播放，未保留：%1").arg(result.error);
+                if (!m_note.isEmpty())
+                    text = m_note + QLatin1Char('\n') + text;
+                fail(text, false);
+                return;
+            }
+            m_stage = Stage::Idle;
+            Q_EMIT completed(m_outputPath, m_note, result.value.frames, result.value.durationMs);
+        });
+}
+
+void RecordingEncoder::removeOutput()
+{
+    if (m_outputCreated)
+        QFile::remove(m_outputPath);
+    m_outputCreated = false;
 }
 
 void RecordingEncoder::packFrame(const QImage& image, QByteArray& buffer)
@@ -292,11 +337,13 @@ bool RecordingEncoder::writeFrame(const QImage& image, bool pastBacklog)
         return false;
     packFrame(image, m_frameBuffer);
     if (!m_input.write(m_frameBuffer)) {
+        // ffmpeg stopped reading: its exit tells why, and what it wrote is checked then.
         m_refusal = Refusal::WriteFailed;
-        fail(QStringLiteral("录制视频写入失败。"));
         return false;
     }
-    ++m_framesWritten;
+    if (m_primed)
+        ++m_framesWritten;
+    m_primed = true;
     return true;
 }
 
@@ -304,14 +351,15 @@ bool RecordingEncoder::writeAudio(std::span<const float> samples)
 {
     if (!m_audio)
         return true;
-    if (samples.size() % 2 != 0 || !m_audioFile.isOpen())
+    if (samples.size() % 2 != 0 || m_stage != Stage::EncodingVideo || m_inputFinished)
         return false;
-    const auto bytes = qint64(samples.size_bytes());
-    if (m_audioFile.write(reinterpret_cast<const char*>(samples.data()), bytes) != bytes) {
-        fail(QStringLiteral("录音写入失败，可能磁盘空间不足。"));
+    if (m_audioInput.queuedBytes() > SoundQueueSeconds * m_sampleRate * 2 * qint64(sizeof(float))) {
+        endRun(QStringLiteral("录音写入失败，可能磁盘空间不足。"));
         return false;
     }
-    return true;
+    // A broken pipe is ffmpeg gone: its exit tells why.
+    return m_audioInput.write(
+        QByteArray(reinterpret_cast<const char*>(samples.data()), qsizetype(samples.size_bytes())));
 }
 
 void RecordingEncoder::finishInput()
@@ -319,33 +367,48 @@ void RecordingEncoder::finishInput()
     if (m_stage != Stage::EncodingVideo || m_inputFinished)
         return;
     m_inputFinished = true;
-    if (m_audioFile.isOpen())
-        m_audioFile.flush();
     m_input.finish();
+    m_audioInput.finish();
     m_timeout.start(VideoEndTimeoutMs);
+}
+
+void RecordingEncoder::endRun(const QString& reason)
+{
+    m_endReason = reason;
+    m_process.kill();
 }
 
 void RecordingEncoder::cancel()
 {
     m_timeout.stop();
+    if (m_check.isValid())
+        m_check.abandon();
+    m_check = TaskHandle();
     m_stage = Stage::Idle;
     m_input.close();
+    m_audioInput.close();
     if (m_process.state() != QProcess::NotRunning) {
         m_process.kill();
         m_process.waitForFinished(CancelWaitMs);
     }
-    m_audioFile.close();
+    // Without a frame the file holds nothing; with frames it plays as far as ffmpeg got.
+    if (m_framesWritten == 0)
+        removeOutput();
 }
 
-void RecordingEncoder::fail(const QString& message)
+void RecordingEncoder::fail(const QString& message, bool withLocation)
 {
     m_stage = Stage::Idle;
     m_timeout.stop();
     m_input.close();
-    if (m_process.state() != QProcess::NotRunning)
+    m_audioInput.close();
+    if (m_process.state() != QProcess::NotRunning) {
         m_process.kill();
-    m_audioFile.close();
-    Q_EMIT failed(message + QStringLiteral("\n录制位置：") + m_outputPath);
+        m_process.waitForFinished(CancelWaitMs);
+    }
+    if (m_framesWritten == 0)
+        removeOutput();
+    Q_EMIT failed(withLocation ? message + QStringLiteral("\n录制位置：") + m_outputPath : message);
 }
 
 void RecordingEncoder::appendErrorOutput()

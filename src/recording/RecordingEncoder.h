@@ -1,6 +1,7 @@
 // Encodes the frames and mixed sound of one screen recording into an MP4 through the bundled ffmpeg.
 #pragma once
 
+#include "jobs/BackgroundTask.h"
 #include "recording/linux/FrameInputPipe.h"
 
 #include <QByteArray>
@@ -17,16 +18,21 @@
 
 namespace orvane {
 
-// Three runs of ffmpeg: the encoder list (picks H.264, checks AAC when sound is recorded), a video run fed
-// raw RGB frames through its standard input while the recording lasts, and a mux run that joins the video
-// with the raw float sound. Files are written under temporary names beside the target and renamed at the
-// end; after a failure they stay where they are. Lives on the recording pump's thread, where it is created,
-// called and destroyed, and reports through signals.
+// Two runs of ffmpeg and a check: the encoder list (picks H.264, checks AAC when sound is recorded), then one
+// run fed raw RGB frames through its standard input and the raw float sound through a second pipe (its file
+// descriptor 3) while the recording lasts, which writes the target as a fragmented MP4: a fragment at most
+// every half second, each readable without the end of the file, so a recording cut short anywhere (a full
+// disk, a killed ffmpeg, a crash of the program, a power cut) still plays up to about a second before. At
+// the end the file is read back (off this thread, through src/jobs) and only a file that opens completes;
+// ffmpeg's exit code alone is not trusted, as it may report success while the end of the file was lost.
+// The first frame written is a primer that only shows ffmpeg has begun to read; it is trimmed from the
+// video, so the recording's first frame can be one captured when the recording's clock starts. Lives on the
+// recording pump's thread, where it is created, called and destroyed, and reports through signals.
 class RecordingEncoder : public QObject {
     Q_OBJECT
 
 public:
-    enum class Stage { Idle = 0, ProbingEncoders = 1, EncodingVideo = 2, Muxing = 3 };
+    enum class Stage { Idle = 0, ProbingEncoders = 1, EncodingVideo = 2, Checking = 3 };
     Q_ENUM(Stage)
     // Why the last writeFrame returned false (None after a taken frame).
     enum class Refusal { None, NotEncoding, InputFinished, OtherSize, NotRunning, Backlog, WriteFailed };
@@ -42,55 +48,70 @@ public:
     // Queues one frame of the frame size; false when it cannot be taken now (not encoding, input finished,
     // another size, no running process, or more than two frames still waiting for the pipe), see lastRefusal.
     // `pastBacklog` lifts the two-frame limit, for the last few frames of a recording, which its caller bounds.
+    // The first frame taken is the primer, left out of the video.
     bool writeFrame(const QImage& image, bool pastBacklog = false);
-    // Appends interleaved stereo floats to the sound file; true and dropped when no sound is recorded.
+    // Hands interleaved stereo floats to ffmpeg; true and dropped when no sound is recorded, false when the
+    // sound cannot be taken (not encoding, an odd count, ffmpeg gone or far behind).
     bool writeAudio(std::span<const float> samples);
-    // Ends the video input after the last frame; the files are finished in the background.
+    // Ends the inputs after the last frame; ffmpeg finishes the file and it is read back in the background.
     void finishInput();
-    // Stops everything without a signal; temporary files stay.
+    // Stops everything without a signal; what ffmpeg wrote of a recording with frames stays, as after a crash.
     void cancel();
 
     Stage stage() const { return m_stage; }
+    // Frames of the video written so far (the primer not counted).
     qint64 framesWritten() const { return m_framesWritten; }
+    // Whether the primer went to ffmpeg.
+    bool primed() const { return m_primed; }
     Refusal lastRefusal() const { return m_refusal; }
-    // Whether the last failure told the user that its temporary files were kept for them (a time-out, or
-    // a finished file that could not be moved to the target); other failures leave nothing worth keeping.
+    // Whether the last failure left the file for the user (ffprobe missing for the check); other failures
+    // leave nothing worth keeping.
     bool filesKept() const { return m_filesKept; }
     // Bytes of frames still waiting to be handed to ffmpeg's input pipe.
     qint64 pendingFrameBytes() const { return m_input.queuedBytes(); }
-    // Whether ffmpeg has begun to read the frames of the video run: only then does it take them.
-    bool takingFrames() { return m_stage == Stage::EncodingVideo && m_input.readerStarted(); }
+    // Whether ffmpeg has begun to read the frames of the video run (it read the primer): only then does it
+    // take them.
+    bool takingFrames() { return m_stage == Stage::EncodingVideo && m_primed && m_input.readerStarted(); }
     QString videoEncoder() const { return m_videoEncoder; }
 
     // The rows of `image` as packed RGB888 (width × 3 bytes per row, no padding) into `buffer`, which is
     // resized to width × height × 3 bytes.
     static void packFrame(const QImage& image, QByteArray& buffer);
-    // ffmpeg's arguments of the video run.
-    static QStringList videoArguments(const QString& encoder, QSize frameSize, int fps, const QString& videoFile);
+    // ffmpeg's arguments of the recording run; `sampleRate` 0 records no sound.
+    static QStringList videoArguments(const QString& encoder, QSize frameSize, int fps, int sampleRate,
+                                      const QString& outputFile);
 
 Q_SIGNALS:
     void ready();
-    void completed(QString path);
+    // ffmpeg ended before its input did (`reason` says how); the frames written so far are being read back,
+    // and completed or failed follows.
+    void interrupted(QString reason);
+    // The file at `path` was read back: `frames` whole frames lasting `durationMs`. `note` is empty, or tells
+    // what went wrong while ffmpeg finished the file although it opens.
+    void completed(QString path, QString note, qint64 frames, qint64 durationMs);
     void failed(QString message);
 
 private:
     void onProcessFinished(int code);
     void onProbeFinished();
-    void onVideoFinished();
-    void finishWith(const QString& file);
-    void fail(const QString& message);
+    void onRunEnded(int code);
+    void check();
+    void removeOutput();
+    // Ends a recording run that cannot go on; its exit reads back what it wrote, with `reason`.
+    void endRun(const QString& reason);
+    void fail(const QString& message, bool withLocation = true);
     void appendErrorOutput();
     QString errorTail() const;
 
     Stage m_stage = Stage::Idle;
     QProcess m_process;
     FrameInputPipe m_input;
-    QFile m_audioFile;
+    FrameInputPipe m_audioInput;
     QTimer m_timeout;
+    TaskHandle m_check;
     QString m_outputPath;
-    QString m_videoFile;
-    QString m_audioFileName;
-    QString m_finishingFile;
+    QString m_note;
+    QString m_endReason; // why this object ended the recording run, for its exit
     QString m_toolPath;
     QString m_videoEncoder;
     QSize m_frameSize;
@@ -99,6 +120,8 @@ private:
     bool m_audio = false;
     bool m_inputFinished = false;
     bool m_filesKept = false;
+    bool m_outputCreated = false; // the recording run started: the target is ffmpeg's
+    bool m_primed = false;
     qint64 m_framesWritten = 0;
     Refusal m_refusal = Refusal::None;
     QByteArray m_errorLog;

@@ -43,6 +43,16 @@ void probe(const char* moment, qint64 durationMs, qint64 frames, qint64 repeated
     std::fflush(stderr);
 }
 
+// The end of a recording for the same script: the file read back, or why nothing was saved.
+void probeEnd(const QString& text)
+{
+    static const bool on = qEnvironmentVariableIsSet("ORVANE_RECORDING_PROBE");
+    if (!on)
+        return;
+    std::fprintf(stderr, "recording probe: %s\n", text.toUtf8().constData());
+    std::fflush(stderr);
+}
+
 } // namespace
 
 RecordingPump::RecordingPump(Setup setup)
@@ -69,6 +79,7 @@ void RecordingPump::halt()
 
 void RecordingPump::failWith(const QString& message)
 {
+    probeEnd(QStringLiteral("failed: ") + QString(message).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     halt();
     Q_EMIT failed(message);
 }
@@ -87,26 +98,28 @@ qint64 RecordingPump::elapsedNs() const
 RecordingPump::Ending RecordingPump::finish()
 {
     m_timer.stop();
-    if (m_encoder && m_encoder->framesWritten() > 0) {
+    if (m_encoder && m_baseIndex >= 0 && m_encoder->stage() == RecordingEncoder::Stage::EncodingVideo) {
         // The last writes count as a tick of their own, so a watcher sees every frame written.
         Tick last;
         last.clockNs = m_setup.clockNs();
-        last.recordingNs = m_clockStartNs < 0 ? -1 : elapsedNs();
+        last.recordingNs = elapsedNs();
         const qint64 before = m_lastFrame;
         writeRemaining();
-        halt();
         last.written = int(m_lastFrame - before);
         last.refusal = m_encoder->lastRefusal();
-        last.due = m_baseIndex < 0 ? 0 : m_newestIndex - m_baseIndex;
+        last.due = m_newestIndex - m_baseIndex;
         last.dropped = m_droppedFrames;
         watch(last);
         probe("end", elapsedNs() / 1000000, m_lastFrame + 1, m_repeatedFrames, m_droppedFrames);
-        // The sound written matches the video's length exactly; a failed write fails the encoder.
+    }
+    halt();
+    if (m_encoder && m_encoder->framesWritten() > 0) {
+        // The sound written matches the video's length exactly; an encoder that ended already is reading
+        // back what it wrote.
         if (pumpAudio(videoSoundEnd()) && m_encoder->stage() == RecordingEncoder::Stage::EncodingVideo)
             m_encoder->finishInput();
         return Ending::Finishing;
     }
-    halt();
     if (m_encoder)
         m_encoder->cancel();
     return Ending::NothingEncoded;
@@ -173,7 +186,8 @@ void RecordingPump::startEncoder()
     m_heldFrame = first;
     m_encoder = std::make_unique<RecordingEncoder>(nullptr, m_setup.encoderToolFolder);
     connect(m_encoder.get(), &RecordingEncoder::ready, this, &RecordingPump::onEncoderReady);
-    connect(m_encoder.get(), &RecordingEncoder::completed, this, &RecordingPump::completed);
+    connect(m_encoder.get(), &RecordingEncoder::interrupted, this, &RecordingPump::onEncoderInterrupted);
+    connect(m_encoder.get(), &RecordingEncoder::completed, this, &RecordingPump::onEncoderCompleted);
     connect(m_encoder.get(), &RecordingEncoder::failed, this, &RecordingPump::failWith);
     m_encoder->start(m_setup.outputPath, m_frameSize, m_setup.fps, m_setup.audio, m_setup.sampleRate);
 }
@@ -188,26 +202,53 @@ void RecordingPump::onEncoderReady()
     tick();
 }
 
+// ffmpeg ended while the recording ran: the recording stops as the user would stop it, with the reason. A disk
+// with too little room left is the likelier cause of a failed write than what ffmpeg's words say.
+void RecordingPump::onEncoderInterrupted(const QString& reason)
+{
+    if (!running())
+        return;
+    const bool full = m_setup.freeBytes(m_setup.outputDirectory) < RecordingFreeBytes;
+    interruptWith(full ? QStringLiteral("磁盘空间不足，录制已停止。") : reason);
+}
+
+void RecordingPump::onEncoderCompleted(const QString& path, const QString& note, qint64 frames, qint64 durationMs)
+{
+    RecordingSummary summary;
+    summary.durationMs = durationMs;
+    summary.frames = frames;
+    summary.writtenMs = (m_lastFrame + 1) * 1000 / m_setup.fps;
+    summary.repeatedFrames = quint64(m_repeatedFrames);
+    summary.droppedFrames = quint64(m_droppedFrames);
+    probeEnd(QStringLiteral("saved: %1 ms, %2 frames read back").arg(durationMs).arg(frames));
+    Q_EMIT completed(path, note, summary);
+}
+
 void RecordingPump::watch(Tick& tick) const
 {
     if (!m_setup.watchTick)
         return;
     tick.lastFrame = m_lastFrame;
     tick.pendingBytes = m_encoder->pendingFrameBytes();
+    tick.firstIndex = m_firstIndex;
     m_setup.watchTick(tick);
 }
 
 // ffmpeg may need a second or more to start on a busy machine; frames captured meanwhile would count as lag
-// it never had a chance to take. So the clock (and with it the sound) starts when it begins reading the
-// first frame, and the video's frames follow the capture from there.
+// it never had a chance to take. So the clock (and with it the sound) starts when it read the primer, and the
+// newest capture of that moment, at most one frame interval old, is the video's first frame: the file's times
+// are the moments captured from there.
 void RecordingPump::startClockOnceTaken()
 {
-    if (m_clockStartNs >= 0 || m_lastFrame < 0 || !m_encoder->takingFrames())
+    if (m_clockStartNs >= 0 || !m_encoder->takingFrames())
         return;
     m_clockStartNs = m_setup.clockNs();
-    // The newest capture stands for the first frame's moment; the frames after it follow in order.
     m_baseIndex = m_newestIndex;
-    m_pending.clear();
+    m_firstIndex = m_newestIndex;
+    while (!m_pending.empty() && m_pending.front().index < m_baseIndex)
+        m_pending.pop_front();
+    if (m_pending.empty())
+        m_pending.push_back(CapturedFrame{m_heldFrame, m_baseIndex});
     m_soundGaps.clear();
     m_setup.mix->reset();
     Q_EMIT clockStarted();
@@ -241,11 +282,13 @@ void RecordingPump::tick()
     writeFrames(tick);
     if (!running())
         return;
-    if (m_lastFrame < 0)
-        return; // no frame written yet: no sound either
+    if (!m_encoder->primed())
+        return;
     tick.due = m_baseIndex < 0 ? 0 : m_newestIndex - m_baseIndex;
     tick.dropped = m_droppedFrames;
     watch(tick);
+    if (m_lastFrame < 0)
+        return; // no frame of the video yet: no sound either
     const qint64 clockTarget = std::max<qint64>(0, (micros - AudioDelayUs) * m_setup.sampleRate / 1000000);
     if (!pumpAudio(std::min(clockTarget, videoSoundEnd())))
         return;
@@ -322,8 +365,8 @@ void RecordingPump::dropBehind(qint64 keep)
 // would not be bounded by it.
 void RecordingPump::writeRemaining()
 {
-    if (m_baseIndex < 0 || m_lastFrame < 0)
-        return; // ffmpeg never read the first frame: the rest was only moving the start
+    if (m_baseIndex < 0)
+        return; // ffmpeg never read the primer: the rest was only moving the start
     if (m_screen)
         takeCaptured();
     for (const CapturedFrame& frame : m_pending) {
@@ -336,10 +379,10 @@ void RecordingPump::writeRemaining()
     m_pending.clear();
 }
 
-// The first frame is the newest capture once the encoder is ready. Until ffmpeg reads it, later captures
-// only move the start (see startClockOnceTaken). Then every captured frame is written once, in order, at most
-// four a tick: a number the capture could not keep for the pump repeats the frame before. A refused frame
-// is retried on a later tick.
+// The primer is the newest capture once the encoder is ready. Until ffmpeg reads it, only the newest capture
+// is kept (see startClockOnceTaken). Then every captured frame is written once, in order, at most four a
+// tick: a number the capture could not keep for the pump repeats the frame before. A refused frame is
+// retried on a later tick.
 void RecordingPump::writeFrames(Tick& tick)
 {
     int writes = 0;
@@ -352,13 +395,17 @@ void RecordingPump::writeFrames(Tick& tick)
         ++writes;
         return true;
     };
-    if (m_lastFrame < 0) {
-        if (!m_pending.empty())
-            m_heldFrame = m_pending.back().image;
-        m_pending.clear();
-        write(m_heldFrame);
-    } else if (m_baseIndex < 0) {
-        m_pending.clear();
+    bool primed = false;
+    if (m_baseIndex < 0) {
+        while (m_pending.size() > 1)
+            m_pending.pop_front();
+        if (!m_encoder->primed()) {
+            if (!m_pending.empty())
+                m_heldFrame = m_pending.back().image;
+            primed = m_encoder->writeFrame(m_heldFrame);
+            if (!primed)
+                refusal = m_encoder->lastRefusal();
+        }
     } else {
         while (writes < MaxWritesPerTick && !m_pending.empty()) {
             const qint64 number = m_pending.front().index - m_baseIndex;
@@ -377,7 +424,7 @@ void RecordingPump::writeFrames(Tick& tick)
     tick.refusal = refusal;
     if (!running())
         return; // a write failed the encoder
-    if (writes > 0)
+    if (writes > 0 || primed)
         postPreview(m_heldFrame);
 }
 

@@ -3,6 +3,7 @@
 
 #include "recording/CapturedFrameQueue.h"
 #include "recording/RecordingEncoder.h"
+#include "recording/RecordingSummary.h"
 
 #include <QImage>
 #include <QObject>
@@ -22,7 +23,10 @@ class RecordingScreen;
 
 // Lives on the recording's own thread, where every slot runs and where it creates the encoder (and with it
 // ffmpeg's process and pipe). A precise 10 ms timer takes the frames the screen captured, starts the encoder
-// with the newest one, then writes every captured frame once, in the capture's order and numbering: the
+// with the newest one, which goes to ffmpeg as its primer. Once ffmpeg read the primer, the recording clock
+// starts and the newest capture at that moment is the video's first frame, so the file's times are the
+// moments captured from its first frame on; from there it writes every captured frame once, in the capture's
+// order and numbering: the
 // capture's own clock paces the video, so no second clock samples it (two clocks of one rate beat against
 // each other and repeat one frame where they skip the next). An encoder more than a second behind the
 // capture never ends the recording: the numbers the capture could not keep for it are dropped from the video
@@ -38,13 +42,16 @@ public:
     // What a tick in Recording did with the frames, for tests that watch the pacing.
     struct Tick {
         qint64 clockNs = 0;     // the monotonic clock at the tick
-        qint64 recordingNs = 0; // the recording clock at the tick; -1 until ffmpeg reads the first frame
+        qint64 recordingNs = 0; // the recording clock at the tick; -1 until ffmpeg reads the primer
         qint64 due = 0;         // the index in the video of the newest frame captured (0 until the clock runs)
         qint64 lastFrame = -1;  // the last frame written, after the tick
         int written = 0;
         RecordingEncoder::Refusal refusal = RecordingEncoder::Refusal::None; // why the tick's writes stopped
         qint64 pendingBytes = 0; // frame bytes still waiting for ffmpeg after the tick
         qint64 dropped = 0;      // capture numbers dropped from the video so far
+        // The capture number of the video's first frame: the newest capture when the clock started (-1
+        // before), so at most one frame interval older than the clock's start.
+        qint64 firstIndex = -1;
     };
 
     // One recording's settings and the seams the service passes on. The clock, the free-space check and
@@ -70,9 +77,9 @@ public:
 
     // On the pump's thread. `screen` stays alive and started until halt, finish or abort returned.
     void begin(RecordingScreen* screen);
-    // Stops the ticks; with frames written, writes the captured frames still waiting (a gap before them is
+    // Stops the ticks; once the clock runs, writes the captured frames still waiting (a gap before them is
     // dropped, not repeated) and the sound that matches them, and closes ffmpeg's input (the end arrives
-    // through completed or failed); otherwise cancels the encoder.
+    // through completed or failed); without a frame written it cancels the encoder.
     Ending finish();
     // Stops the ticks and cancels the encoder without a signal.
     void abort();
@@ -87,7 +94,7 @@ public:
 Q_SIGNALS:
     // ffmpeg's video run has started and the first frame went to it.
     void encoderReady();
-    // ffmpeg began to read: the recording clock runs.
+    // ffmpeg read the primer: the recording clock runs.
     void clockStarted();
     // A preview waits for takePreview; not signalled again until it was taken.
     void previewPosted();
@@ -97,12 +104,15 @@ Q_SIGNALS:
     // The recording cannot go on (`reason` says why) but what it wrote is worth keeping; the ticks have
     // stopped, and the service ends it with finish().
     void interrupted(QString reason);
-    void completed(QString path);
+    // The file at `path` was read back; `note` tells what went wrong while it was finished, if anything.
+    void completed(QString path, QString note, orvane::RecordingSummary summary);
     void failed(QString message);
 
 private:
     void startEncoder();
     void onEncoderReady();
+    void onEncoderInterrupted(const QString& reason);
+    void onEncoderCompleted(const QString& path, const QString& note, qint64 frames, qint64 durationMs);
     void startClockOnceTaken();
     bool takeCaptured();
     void dropUntil(qint64 index);
@@ -127,16 +137,17 @@ private:
     std::unique_ptr<RecordingEncoder> m_encoder;
     QTimer m_timer{this};
     bool m_recording = false;   // the encoder is ready: frames are paced
-    qint64 m_clockStartNs = -1; // the recording clock's origin; -1 until ffmpeg reads the first frame
+    qint64 m_clockStartNs = -1; // the recording clock's origin; -1 until ffmpeg reads the primer
     qint64 m_lastFrame = -1;
     qint64 m_newestIndex = -1; // the capture's number of the newest frame taken from the screen
     qint64 m_baseIndex = -1;   // the capture's number of the video's frame 0; -1 until the clock runs
+    qint64 m_firstIndex = -1;  // the capture's number of the video's first frame, as it was at the start
     qint64 m_lastProgressSecond = -1;
     qint64 m_repeatedFrames = 0;
     qint64 m_droppedFrames = 0; // capture numbers left out of the video
     qint64 m_lastPreviewNs = -1;
     QSize m_frameSize;
-    QImage m_heldFrame;                  // the last frame written (before the first: the one to write first)
+    QImage m_heldFrame;                  // the last frame written (the primer before the first)
     std::deque<CapturedFrame> m_pending; // captured, not yet written, oldest first; bounded
     // Stretches of the mix (in its stereo frames) that belong to dropped frames: skipped, not written.
     struct SoundGap {

@@ -63,6 +63,7 @@ ScreenRecordingService::ScreenRecordingService(QObject* parent, Seams seams)
     , m_seams(std::move(seams))
 {
     qRegisterMetaType<ScreenRecordingService::State>();
+    qRegisterMetaType<RecordingSummary>();
     if (!m_seams.createScreen)
         m_seams.createScreen = [] { return createRecordingScreen(); };
     if (!m_seams.createSystemAudio)
@@ -154,6 +155,7 @@ void ScreenRecordingService::start(const ScreenRecordingOptions& options)
     m_displaySize = screen->size();
     m_errorText.clear();
     m_stopReason.clear();
+    m_summary = RecordingSummary();
     ++m_generation;
     const QString name = translateUiText(QStringLiteral("录屏_"), uiLanguageIsEnglish()) +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
@@ -254,7 +256,9 @@ void ScreenRecordingService::startPump()
             Q_EMIT progress(durationMs, skippedFrames, droppedFrames);
     });
     relay(&RecordingPump::interrupted, [this](const QString& reason) { interrupt(reason); });
-    relay(&RecordingPump::completed, [this](const QString& path) { onEncoderCompleted(path); });
+    relay(&RecordingPump::completed, [this](const QString& path, const QString& note, const RecordingSummary& summary) {
+        onEncoderCompleted(path, note, summary);
+    });
     relay(&RecordingPump::failed, [this](const QString& message) { fail(message); });
     m_pumpThread->start();
 }
@@ -347,9 +351,13 @@ void ScreenRecordingService::interrupt(const QString& reason)
     stop();
 }
 
-void ScreenRecordingService::onEncoderCompleted(const QString& path)
+void ScreenRecordingService::onEncoderCompleted(const QString& path, const QString& note,
+                                                const RecordingSummary& summary)
 {
     m_outputPath = path;
+    m_summary = summary;
+    if (m_stopReason.isEmpty())
+        m_stopReason = note;
     scheduleCleanup();
 }
 
@@ -405,7 +413,7 @@ void ScreenRecordingService::cleanup()
     if (!m_errorText.isEmpty())
         Q_EMIT failed(m_errorText);
     else
-        Q_EMIT saved(m_outputPath, m_stopReason);
+        Q_EMIT saved(m_outputPath, m_stopReason, m_summary);
 }
 
 } // namespace orvane

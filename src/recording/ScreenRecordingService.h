@@ -33,10 +33,11 @@ class SystemAudioCapture;
 // starve the encoder. The clock starts when ffmpeg begins to read, so its start-up never counts as lag.
 // An encoder that falls behind costs frames, never the recording; a source, the display or the free space
 // that fails once frames were written stops it as the user would, and the saved file comes with the reason.
-// Everything ends in Idle followed by saved or failed, and the pump's thread is joined before Idle; a
-// recording that is not saved removes its temporary files, and a claim on them lets the next start of the
-// program remove them after a crash. Lives on the GUI thread, which also reads the microphone and watches
-// the display every 10 ms.
+// Everything ends in Idle followed by saved or failed, and the pump's thread is joined before Idle. Saved
+// comes only for a file that was read back and opens; ffmpeg writes it in place, in pieces each readable on
+// its own, so a recording cut short by a crash or a power cut still plays up to about a second before. A
+// claim lets the next start of the program remove what older versions left beside their recordings. Lives
+// on the GUI thread, which also reads the microphone and watches the display every 10 ms.
 class ScreenRecordingService : public QObject {
     Q_OBJECT
 
@@ -77,9 +78,10 @@ Q_SIGNALS:
     // of the frame before, as the file holds them; `droppedFrames` the frames left out because the encoder
     // was too far behind.
     void progress(qint64 durationMs, quint64 skippedFrames, quint64 droppedFrames);
-    // `stopReason` is empty when the user stopped the recording, else why it stopped before (what was
-    // recorded until then is in the file).
-    void saved(QString path, QString stopReason);
+    // Only for a file that was read back and opens. `stopReason` is empty when the user stopped the
+    // recording and it was finished without trouble, else why it stopped before (what was recorded until then
+    // is in the file, as far as `summary` says) or what went wrong while it was finished.
+    void saved(QString path, QString stopReason, orvane::RecordingSummary summary);
     void failed(QString message);
 
 private:
@@ -90,7 +92,7 @@ private:
     void startPump();
     void onEncoderReady();
     void onPreviewPosted();
-    void onEncoderCompleted(const QString& path);
+    void onEncoderCompleted(const QString& path, const QString& note, const RecordingSummary& summary);
     void fail(const QString& message);
     void interrupt(const QString& reason);
     void endCapture(const std::function<void()>& pumpStep);
@@ -122,6 +124,7 @@ private:
     QString m_outputPath;
     QString m_errorText;
     QString m_stopReason; // why a recording stopped before the user stopped it
+    RecordingSummary m_summary;
     QMetaObject::Connection m_displayWatch;
 };
 

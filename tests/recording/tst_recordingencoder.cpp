@@ -1,11 +1,13 @@
 // The recording encoder: its checks, the choice of H.264 encoder, the exact runs of ffmpeg (with fake tools
-// that record their arguments), the failures with the end of the tool's error output, cancel, and one real
-// recording whose picture and sound last exactly as long as the frames written.
+// that record their arguments), the failures with the end of the tool's error output, the read-back of the
+// file, cancel, and real recordings: one whose picture and sound last exactly as long as the frames written,
+// and ones cut short by a killed ffmpeg, which still play up to about where they were cut.
 #include "recording/RecordingEncoder.h"
 
 #include "RecordingTestSupport.h"
 #include "i18n/UiText.h"
 #include "media/MediaTools.h"
+#include "recording/RecordingFileCheck.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,9 +78,9 @@ class TestRecordingEncoder : public QObject {
     QString failureFor(const QString& text) const { return text + QStringLiteral("\n录制位置：") + target(); }
 
     // Writes `count` frames, waiting while two are still queued.
-    void writeFrames(RecordingEncoder& encoder, int count, QSize size)
+    void writeFrames(RecordingEncoder& encoder, int count, QSize size, QColor colour = QColor(200, 40, 90))
     {
-        const QImage image = filled(size, QColor(200, 40, 90));
+        const QImage image = filled(size, colour);
         for (int written = 0; written < count;) {
             if (encoder.writeFrame(image))
                 ++written;
@@ -120,6 +122,8 @@ private Q_SLOTS:
         QTest::newRow("32 kHz") << "T" << QSize(320, 240) << 25 << 32000 << true << invalid;
         QTest::newRow("no tool") << "T" << QSize(320, 240) << 25 << 48000 << false
                                  << QStringLiteral("未找到Orvane视频组件。");
+        QTest::newRow("the target exists")
+            << "T exists" << QSize(320, 240) << 25 << 48000 << true << QStringLiteral("录制文件已存在：%1");
     }
     void startRefusesWhatCannotBeRecorded()
     {
@@ -131,14 +135,23 @@ private Q_SLOTS:
         QFETCH(QString, text);
         if (tool)
             installFake(X264Line + AacLine);
-        const QString output = path == QStringLiteral("T") ? target() : path;
+        const bool exists = path == QStringLiteral("T exists");
+        const QString output = path.startsWith(QStringLiteral("T")) ? target() : path;
+        if (exists)
+            writeFile(target(), "kept");
         RecordingEncoder encoder(nullptr, toolFolder());
         QSignalSpy failed(&encoder, &RecordingEncoder::failed);
         encoder.start(output, size, fps, true, rate);
         QCOMPARE(failed.size(), 1);
-        QCOMPARE(failed.at(0).at(0).toString(), text + QStringLiteral("\n录制位置：") + output);
+        QCOMPARE(failed.at(0).at(0).toString(),
+                 exists ? text.arg(output) : text + QStringLiteral("\n录制位置：") + output);
         QCOMPARE(encoder.stage(), RecordingEncoder::Stage::Idle);
         QVERIFY(!QFile::exists(toolData(QStringLiteral("run0.args"))));
+        if (exists) {
+            QFile kept(target());
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), QByteArray("kept"));
+        }
     }
 
     void theProbePicksTheEncoderAndItsOptions_data()
@@ -147,14 +160,16 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("size");
         QTest::addColumn<int>("fps");
         QTest::addColumn<QStringList>("options"); // between "-c:v" <encoder> and "-pix_fmt" "yuv420p"
+        QTest::addColumn<bool>("sound");
         QTest::newRow("VideoToolbox first")
             << (OpenH264Line + X264Line + ToolboxLine) << QSize(1280, 720) << 30
-            << QStringList{"h264_videotoolbox", "-b:v", "5529600", "-allow_sw", "1", "-realtime", "1"};
-        QTest::newRow("libx264 before OpenH264") << (OpenH264Line + X264Line) << QSize(320, 240) << 10
-                                                 << QStringList{"libx264", "-preset", "veryfast", "-crf", "20"};
+            << QStringList{"h264_videotoolbox", "-b:v", "5529600", "-allow_sw", "1", "-realtime", "1"} << false;
+        QTest::newRow("libx264 before OpenH264, with sound")
+            << (OpenH264Line + X264Line) << QSize(320, 240) << 10
+            << QStringList{"libx264", "-preset", "veryfast", "-tune", "zerolatency", "-crf", "20", "-bf", "0"} << true;
         QTest::newRow("OpenH264 alone, at least 1 Mbit/s")
             << OpenH264Line << QSize(320, 240) << 10
-            << QStringList{"libopenh264", "-b:v", "1000000", "-allow_skip_frames", "0"};
+            << QStringList{"libopenh264", "-b:v", "1000000", "-allow_skip_frames", "0"} << false;
     }
     void theProbePicksTheEncoderAndItsOptions()
     {
@@ -162,16 +177,21 @@ private Q_SLOTS:
         QFETCH(QSize, size);
         QFETCH(int, fps);
         QFETCH(QStringList, options);
+        QFETCH(bool, sound);
         installFake(encoders + AacLine, {QStringLiteral("hang")});
         RecordingEncoder encoder(nullptr, toolFolder());
         QSignalSpy ready(&encoder, &RecordingEncoder::ready);
-        encoder.start(target(), size, fps, false, 48000);
+        encoder.start(target(), size, fps, sound, 44100);
         QVERIFY(ready.wait(WaitMs));
         QCOMPARE(encoder.stage(), RecordingEncoder::Stage::EncodingVideo);
         QTRY_VERIFY_WITH_TIMEOUT(!runArguments(0).isEmpty(), WaitMs);
         const QStringList expected = QStringList{"-hide_banner",
                                                  "-loglevel",
                                                  "error",
+                                                 "-probesize",
+                                                 "32",
+                                                 "-analyzeduration",
+                                                 "0",
                                                  "-f",
                                                  "rawvideo",
                                                  "-pix_fmt",
@@ -181,13 +201,27 @@ private Q_SLOTS:
                                                  "-r",
                                                  QString::number(fps),
                                                  "-i",
-                                                 "pipe:0",
-                                                 "-an",
-                                                 "-c:v"} +
-                                     options +
-                                     QStringList{"-pix_fmt",   "yuv420p", "-movflags",
-                                                 "+faststart", "-n",      target() + QStringLiteral(".video.mp4")};
-        QCOMPARE(runArguments(0), expected);
+                                                 "pipe:0"};
+        const QStringList soundInput{
+            "-probesize", "32", "-analyzeduration", "0", "-f", "f32le", "-ar", "44100", "-ac", "2", "-i", "pipe:3"};
+        const QStringList maps = sound ? QStringList{"-map", "0:v:0", "-map", "1:a:0"} : QStringList{"-map", "0:v:0"};
+        const QStringList trim{"-vf", "trim=start_frame=1,setpts=PTS-STARTPTS", "-c:v"};
+        const QStringList soundCodec{"-c:a", "aac", "-b:a", "192k"};
+        const QStringList fragments{"-avoid_negative_ts",
+                                    "disabled",
+                                    "-movflags",
+                                    "+empty_moov+default_base_moof",
+                                    "-frag_duration",
+                                    "500000",
+                                    "-flush_packets",
+                                    "1",
+                                    "-f",
+                                    "mp4",
+                                    "-n",
+                                    QStringLiteral("file:") + target()};
+        const QStringList all = expected + (sound ? soundInput : QStringList()) + maps + trim + options +
+                                QStringList{"-pix_fmt", "yuv420p"} + (sound ? soundCodec : QStringList()) + fragments;
+        QCOMPARE(runArguments(0), all);
         encoder.cancel();
     }
 
@@ -214,7 +248,9 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(target()));
     }
 
-    void aFakeRecordingMuxesAndCleansUp()
+    // One run takes the frames (the primer first) and the sound, writes the target itself and the file is read
+    // back before it completes; nothing else is left beside it.
+    void aFakeRecordingIsReadBackBeforeItCompletes()
     {
         installFake(X264Line + AacLine);
         RecordingEncoder encoder(nullptr, toolFolder());
@@ -223,50 +259,31 @@ private Q_SLOTS:
         QSignalSpy failed(&encoder, &RecordingEncoder::failed);
         encoder.start(target(), QSize(16, 16), 25, true, 44100);
         QVERIFY(ready.wait(WaitMs));
-        QVERIFY(QFile::exists(target() + QStringLiteral(".audio.f32")));
+        QVERIFY(!encoder.primed());
+        writeFrames(encoder, 1, QSize(16, 16), Qt::blue);
+        QVERIFY(encoder.primed());
+        QCOMPARE(encoder.framesWritten(), 0);
         writeFrames(encoder, 101, QSize(16, 16));
+        QCOMPARE(encoder.framesWritten(), 101);
         const std::vector<float> sound(882, 0.25f);
         QVERIFY(encoder.writeAudio(sound));
         QVERIFY(!encoder.writeAudio(std::span<const float>(sound.data(), 881)));
         encoder.finishInput();
         QVERIFY(!encoder.writeFrame(filled(QSize(16, 16), Qt::red)));
+        QVERIFY(!encoder.writeAudio(sound));
         QVERIFY2(completed.wait(WaitMs), failed.isEmpty() ? "" : qPrintable(failed.at(0).at(0).toString()));
         QCOMPARE(completed.at(0).at(0).toString(), target());
-        const QString rate = QStringLiteral("44100");
-        QCOMPARE(runArguments(1), (QStringList{"-hide_banner",
-                                               "-loglevel",
-                                               "error",
-                                               "-i",
-                                               target() + ".video.mp4",
-                                               "-f",
-                                               "f32le",
-                                               "-ar",
-                                               rate,
-                                               "-ac",
-                                               "2",
-                                               "-i",
-                                               target() + ".audio.f32",
-                                               "-map",
-                                               "0:v:0",
-                                               "-map",
-                                               "1:a:0",
-                                               "-c:v",
-                                               "copy",
-                                               "-c:a",
-                                               "aac",
-                                               "-b:a",
-                                               "192k",
-                                               "-ar",
-                                               rate,
-                                               "-af",
-                                               "apad",
-                                               "-t",
-                                               "4.040000",
-                                               "-movflags",
-                                               "+faststart",
-                                               "-n",
-                                               target() + ".finishing.mp4"}));
-        QCOMPARE(runArguments(1).size(), 33);
+        QCOMPARE(completed.at(0).at(1).toString(), QString());
+        // The fake ffprobe reads one frame of 40 ms back.
+        QCOMPARE(completed.at(0).at(2).toLongLong(), 1);
+        QCOMPARE(completed.at(0).at(3).toLongLong(), 40);
+        QFile frames(toolData(QStringLiteral("frames0.raw")));
+        QVERIFY(frames.open(QIODevice::ReadOnly));
+        QCOMPARE(frames.size(), 102 * 16 * 16 * 3);
+        QCOMPARE(frames.read(3), QByteArray::fromHex("0000ff"));
+        QFile soundFile(toolData(QStringLiteral("sound0.raw")));
+        QVERIFY(soundFile.open(QIODevice::ReadOnly));
+        QCOMPARE(soundFile.size(), qint64(882 * sizeof(float)));
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{"T.mp4"});
         QCOMPARE(encoder.stage(), RecordingEncoder::Stage::Idle);
     }
@@ -283,41 +300,39 @@ private Q_SLOTS:
         QVERIFY(ready.wait(WaitMs));
         QVERIFY(!encoder.writeFrame(filled(QSize(18, 16), Qt::red)));
         QVERIFY(encoder.writeFrame(filled(QSize(16, 16), Qt::red)));
+        QVERIFY(encoder.writeFrame(filled(QSize(16, 16), Qt::red)));
         QCOMPARE(encoder.framesWritten(), 1);
+        QVERIFY(encoder.writeAudio(sound));
         encoder.cancel();
-        QVERIFY(!encoder.writeAudio(sound)); // the sound file is closed
+        QVERIFY(!encoder.writeAudio(sound)); // the run is over
         QVERIFY(!encoder.writeFrame(filled(QSize(16, 16), Qt::red)));
     }
 
-    void failuresKeepTheTemporaryFiles_data()
+    // A run that fails before a frame of the video leaves nothing; one that ends with frames written is read
+    // back, and a file that does not play is not kept either.
+    void failuresLeaveNothingThatDoesNotPlay_data()
     {
         QTest::addColumn<QStringList>("modes");
         QTest::addColumn<bool>("audio");
-        QTest::addColumn<int>("frames");
+        QTest::addColumn<int>("frames"); // the primer included
         QTest::addColumn<bool>("finish");
-        QTest::addColumn<bool>("targetExists");
         QTest::addColumn<QString>("text"); // "TAIL": the last 2000 bytes of the error output
-        QTest::newRow("video run fails with much error output")
-            << QStringList{"noisy"} << false << 0 << false << false << "TAIL";
-        QTest::newRow("mux run fails") << QStringList{"ok", "noisy"} << true << 2 << true << false << "TAIL";
-        QTest::newRow("video run ends before the input")
-            << QStringList{"early"} << true << 0 << false << false << QStringLiteral("视频编码提前结束。");
-        QTest::newRow("no frame written")
-            << QStringList{"ok"} << true << 0 << true << false << QStringLiteral("没有录到有效画面。");
-        QTest::newRow("target exists") << QStringList{"ok"} << false << 2 << true << true
-                                       << QStringLiteral("无法完成录屏文件保存，临时文件保留在：%1.video.mp4");
+        QTest::newRow("the run fails with much error output") << QStringList{"noisy"} << false << 0 << false << "TAIL";
+        QTest::newRow("the run ends before its input")
+            << QStringList{"early"} << true << 0 << false << QStringLiteral("视频编码提前结束。");
+        QTest::newRow("only the primer written")
+            << QStringList{"ok"} << true << 1 << true << QStringLiteral("没有录到有效画面。");
+        QTest::newRow("the file does not play")
+            << QStringList{"broken"} << true << 3 << true << QStringLiteral("录制文件无法播放，未保留：");
     }
-    void failuresKeepTheTemporaryFiles()
+    void failuresLeaveNothingThatDoesNotPlay()
     {
         QFETCH(QStringList, modes);
         QFETCH(bool, audio);
         QFETCH(int, frames);
         QFETCH(bool, finish);
-        QFETCH(bool, targetExists);
         QFETCH(QString, text);
         installFake(X264Line + AacLine, modes);
-        if (targetExists)
-            writeFile(target(), "kept");
         RecordingEncoder encoder(nullptr, toolFolder());
         QSignalSpy ready(&encoder, &RecordingEncoder::ready);
         QSignalSpy failed(&encoder, &RecordingEncoder::failed);
@@ -329,22 +344,20 @@ private Q_SLOTS:
             encoder.finishInput();
         QVERIFY(failed.wait(WaitMs));
         QCOMPARE(completed.size(), 0);
-        QString expected = text.contains(QStringLiteral("%1")) ? text.arg(target()) : text;
+        QString expected = failureFor(text);
         if (text == QStringLiteral("TAIL")) {
             QByteArray tail;
             for (int i = 100000 - 2000; i < 100000; ++i)
                 tail.append(char(65 + i % 26));
-            expected = QStringLiteral("录制视频处理失败：") + QString::fromLatin1(tail);
+            expected = failureFor(QStringLiteral("录制视频处理失败：") + QString::fromLatin1(tail));
         }
-        QCOMPARE(failed.at(0).at(0).toString(), failureFor(expected));
+        // The read-back's own words follow a text that ends in a colon.
+        if (text.endsWith(u'：'))
+            QVERIFY2(failed.at(0).at(0).toString().startsWith(text), qPrintable(failed.at(0).at(0).toString()));
+        else
+            QCOMPARE(failed.at(0).at(0).toString(), expected);
         QCOMPARE(encoder.stage(), RecordingEncoder::Stage::Idle);
-        if (audio)
-            QVERIFY(QFile::exists(target() + QStringLiteral(".audio.f32")));
-        if (targetExists) {
-            QFile kept(target());
-            QVERIFY(kept.open(QIODevice::ReadOnly));
-            QCOMPARE(kept.readAll(), QByteArray("kept"));
-        }
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList());
     }
 
     void aToolThatCannotStartIsReported()
@@ -374,7 +387,8 @@ private Q_SLOTS:
         QCOMPARE(failed.size(), 0);
         QCOMPARE(completed.size(), 0);
         QCOMPARE(encoder.stage(), RecordingEncoder::Stage::Idle);
-        QVERIFY(QFile::exists(target() + QStringLiteral(".audio.f32")));
+        // Nothing of the video was written: the file ffmpeg began goes.
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList());
     }
 
     void failureTextsReadInEnglish_data()
@@ -428,11 +442,15 @@ private Q_SLOTS:
         encoder.start(target(), QSize(64, 48), 25, true, 48000);
         QVERIFY(ready.wait(WaitMs));
         QCOMPARE(encoder.videoEncoder(), QStringLiteral("libx264"));
-        writeFrames(encoder, 101, QSize(64, 48));
-        std::vector<float> sound(2 * 48000 * 404 / 100);
-        for (std::size_t i = 0; i < sound.size(); ++i)
-            sound[i] = float(0.3 * std::sin(double(i / 2) * 0.0576));
-        QVERIFY(encoder.writeAudio(sound));
+        // The primer, then each frame with its 40 ms of sound, as the recording hands them over.
+        writeFrames(encoder, 1, QSize(64, 48));
+        std::vector<float> sound(2 * 1920);
+        for (int frame = 0; frame < 101; ++frame) {
+            writeFrames(encoder, 1, QSize(64, 48));
+            for (std::size_t i = 0; i < sound.size(); ++i)
+                sound[i] = float(0.3 * std::sin(double(frame * 1920 + int(i / 2)) * 0.0576));
+            QVERIFY(encoder.writeAudio(sound));
+        }
         encoder.finishInput();
         QVERIFY2(completed.wait(60000), failed.isEmpty() ? "" : qPrintable(failed.at(0).at(0).toString()));
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{"T.mp4"});
@@ -446,7 +464,19 @@ private Q_SLOTS:
         for (const QJsonValue& stream : streams)
             durations << stream["codec_type"].toString() + QStringLiteral(" ") + stream["duration"].toString();
         durations.sort();
-        QCOMPARE(durations, (QStringList{"audio 4.040000", "video 4.040000"}));
+        QCOMPARE(durations.size(), 2);
+        // The picture, frame by frame: all 101, and 4.04 s from the first to the end of the last.
+        GenerationControl control;
+        const RecordingFileFacts facts =
+            readRecordingFile(findBundledTool(QStringLiteral("ffprobe")), target(), control);
+        QCOMPARE(facts.frames, 101);
+        QCOMPARE(facts.durationMs, 4040);
+        QCOMPARE(completed.at(0).at(2).toLongLong(), 101);
+        QCOMPARE(completed.at(0).at(3).toLongLong(), 4040);
+        // The sound as long, but for the one AAC frame (1024 samples) the encoder puts before it, which a
+        // fragmented file keeps.
+        const double soundSeconds = durations.at(0).section(u' ', 1).toDouble();
+        QVERIFY2(soundSeconds >= 4.04 && soundSeconds <= 4.04 + 1024.0 / 48000.0 + 1e-6, qPrintable(durations.at(0)));
     }
 };
 

@@ -53,12 +53,14 @@ QStringList streamDurations(const QString& file)
     return durations;
 }
 
-// The number of video frames in `file`; -1 when ffprobe cannot tell.
+// The number of video frames in `file`, counted packet by packet (a fragmented file has no count in its
+// index); -1 when ffprobe cannot tell.
 int frameCount(const QString& file)
 {
     QProcess probe;
     probe.start(findBundledTool(QStringLiteral("ffprobe")),
-                {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=nb_frames", "-of", "csv=p=0", file});
+                {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries", "stream=nb_read_packets",
+                 "-of", "csv=p=0", file});
     if (!probe.waitForFinished(WaitMs))
         return -1;
     bool ok = false;
@@ -323,9 +325,12 @@ private Q_SLOTS:
         if (failure.startsWith(QStringLiteral("系统声音采集失败：")))
             QSKIP("no PulseAudio server is running");
         QVERIFY2(!file.isEmpty() && failure.isEmpty(), qPrintable(failure));
+        // The sound lasts as long as the picture, to within one AAC frame (1024 samples).
         const QStringList durations = streamDurations(file);
         QCOMPARE(durations.size(), 2);
-        QCOMPARE(durations.at(0).section(u' ', 1), durations.at(1).section(u' ', 1));
+        QVERIFY2(qAbs(durations.at(0).section(u' ', 1).toDouble() - durations.at(1).section(u' ', 1).toDouble()) <=
+                     1024.0 / 44100.0,
+                 qPrintable(durations.join(QStringLiteral(", "))));
         if (!paplay.isEmpty())
             QVERIFY(soundPeak(file) > 0.0f);
     }

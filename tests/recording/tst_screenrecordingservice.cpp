@@ -159,9 +159,15 @@ class TestScreenRecordingService : public QObject {
     // The recording clock starts once ffmpeg reads the first frame; the test's clock may move from then on.
     void waitForTheClock() { QTRY_VERIFY_WITH_TIMEOUT(clockRunning, WaitMs); }
 
+    // What the fake ffmpeg's recording run read: the frames, the primer first, and the sound.
     QByteArray writtenFrames() const
     {
         QFile file(QDir(fakeFolder).filePath(QStringLiteral("frames0.raw")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QByteArray writtenSound() const
+    {
+        QFile file(QDir(fakeFolder).filePath(QStringLiteral("sound0.raw")));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
@@ -368,17 +374,18 @@ private Q_SLOTS:
         service.stop();
         QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, WaitMs);
 
+        // The primer first, then the video: the newest capture when the clock started, and the frames after it.
         const int frameBytes = 16 * 16 * 3;
         const QByteArray frames = writtenFrames();
-        QCOMPARE(frames.size(), 13 * frameBytes);
+        QCOMPARE(frames.size(), 14 * frameBytes);
         const auto colourOf = [&](int index) {
             const auto* pixel = reinterpret_cast<const uchar*>(frames.constData() + index * frameBytes);
             return QColor(pixel[0], pixel[1], pixel[2]);
         };
-        const QList<QColor> expected{Qt::green,       Qt::blue,         Qt::blue,         Qt::blue,
-                                     Qt::yellow,      Qt::yellow,       QColor(7, 0, 0),  QColor(8, 0, 0),
-                                     QColor(9, 0, 0), QColor(10, 0, 0), QColor(11, 0, 0), QColor(12, 0, 0),
-                                     QColor(13, 0, 0)};
+        const QList<QColor> expected{Qt::green,        Qt::green,       Qt::blue,         Qt::blue,
+                                     Qt::blue,         Qt::yellow,      Qt::yellow,       QColor(7, 0, 0),
+                                     QColor(8, 0, 0),  QColor(9, 0, 0), QColor(10, 0, 0), QColor(11, 0, 0),
+                                     QColor(12, 0, 0), QColor(13, 0, 0)};
         for (int index = 0; index < expected.size(); ++index)
             QCOMPARE(colourOf(index), expected[index]);
     }
@@ -388,8 +395,7 @@ private Q_SLOTS:
     // sound of their moment goes with them: each frame's sound is still the sound of its own moment.
     void anEncoderFarBehindDropsFramesWithTheirSound()
     {
-        fakeFolder = installFakeFfmpeg(dir->filePath(QStringLiteral("app")), X264Line + AacLine,
-                                       {QStringLiteral("ok"), QStringLiteral("sound")});
+        fakeFolder = installFakeFfmpeg(dir->filePath(QStringLiteral("app")), X264Line + AacLine);
         ScreenRecordingService service(nullptr, seams());
         QSignalSpy progress(&service, &ScreenRecordingService::progress);
         QSignalSpy saved(&service, &ScreenRecordingService::saved);
@@ -417,12 +423,11 @@ private Q_SLOTS:
         QCOMPARE(failed.size(), 0);
         QCOMPARE(saved.at(0).at(1).toString(), QString());
 
+        QCOMPARE(saved.at(0).at(2).value<RecordingSummary>().droppedFrames, 29u);
         const int frameBytes = 16 * 16 * 3;
-        const QByteArray frames = writtenFrames();
+        const QByteArray frames = writtenFrames().mid(frameBytes); // after the primer
         QCOMPARE(frames.size(), kept.size() * frameBytes);
-        QFile file(saved.at(0).at(0).toString());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray sound = file.readAll();
+        const QByteArray sound = writtenSound();
         QCOMPARE(sound.size(), kept.size() * 1920 * 2 * qsizetype(sizeof(float)));
         for (int frame = 0; frame < kept.size(); ++frame) {
             QCOMPARE(int(uchar(frames.at(frame * frameBytes))), kept[frame]);
@@ -456,7 +461,7 @@ private Q_SLOTS:
         sources.frames->stream(QImage());
         QTRY_COMPARE_WITH_TIMEOUT(saved.size() + failed.size(), 1, WaitMs);
         QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
-        QCOMPARE(writtenFrames().size(), (lastFrame() + 1) * 320 * 240 * 3);
+        QCOMPARE(writtenFrames().size(), (lastFrame() + 2) * 320 * 240 * 3); // the primer too
         qint64 previous = -1;
         for (const ScreenRecordingService::Tick& tick : ticks()) {
             QVERIFY(tick.lastFrame >= previous);
@@ -488,7 +493,7 @@ private Q_SLOTS:
         QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
         QCOMPARE(lastFrame(), 8);
         const int frameBytes = 320 * 240 * 3;
-        const QByteArray frames = writtenFrames();
+        const QByteArray frames = writtenFrames().mid(frameBytes); // after the primer
         QCOMPARE(frames.size(), 9 * frameBytes);
         for (int number = 0; number <= 8; ++number)
             QCOMPARE(int(uchar(frames.at(number * frameBytes))), number);
@@ -590,8 +595,8 @@ private Q_SLOTS:
         service.start(options());
         sources.frames->capture(filled(Qt::red));
         QTRY_COMPARE_WITH_TIMEOUT(service.state(), State::Recording, WaitMs);
-        // The first frame went to an ffmpeg that has not begun to read: ten seconds and 300 captured frames
-        // later nothing counts as lag, but the watchdog still guards the start.
+        // The primer went to an ffmpeg that has not begun to read: ten seconds and 300 captured frames later
+        // nothing counts as lag and nothing of the video was written, but the watchdog still guards the start.
         QTRY_COMPARE(preview.size(), 1);
         setTimeMs(10000);
         sources.frames->capture(filled(Qt::green), 300);
@@ -600,11 +605,48 @@ private Q_SLOTS:
         QCOMPARE(preview.size(), 1);
         QVERIFY(!ticks().empty());
         QCOMPARE(ticks().back().recordingNs, -1);
-        QCOMPARE(ticks().back().lastFrame, 0);
+        QCOMPARE(ticks().back().lastFrame, -1);
         QVERIFY(watchdog->isActive());
         QVERIFY(QMetaObject::invokeMethod(watchdog, "timeout"));
         QTRY_COMPARE(failed.size(), 1);
         QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("未收到屏幕画面。请检查屏幕录制权限和显示器连接。"));
+    }
+
+    // ffmpeg takes a second and a half to start reading, as on a loaded machine: the video's first frame is
+    // the newest capture when the clock starts, not the one that was newest when ffmpeg was started, and the
+    // frames after it follow at their own moments.
+    void theFirstFrameIsCapturedWhenTheClockStarts()
+    {
+        fakeFolder = installFakeFfmpeg(dir->filePath(QStringLiteral("app")), X264Line, {QStringLiteral("late")});
+        ScreenRecordingService service(nullptr, seams());
+        QSignalSpy saved(&service, &ScreenRecordingService::saved);
+        QSignalSpy failed(&service, &ScreenRecordingService::failed);
+        const auto picture = [](qint64 number) { return filled(QColor(int(number), 0, 0)); };
+        service.start(options());
+        sources.frames->capture(picture(0), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(service.state(), State::Recording, WaitMs);
+        // A capture every 40 ms while ffmpeg starts.
+        qint64 number = 0;
+        while (!clockRunning && number < 200) {
+            QTest::qWait(40);
+            sources.frames->capture(picture(++number), number);
+        }
+        QVERIFY(clockRunning);
+        QVERIFY2(number >= 10, qPrintable(QString::number(number)));
+        const qint64 first = ticks().back().firstIndex;
+        for (int more = 1; more <= 3; ++more)
+            sources.frames->capture(picture(number + more), number + more);
+        QTRY_COMPARE(lastFrame(), number + 3 - first);
+        service.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size() + failed.size(), 1, WaitMs);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
+        // At most one capture came between the clock's start and the tick that saw it.
+        QVERIFY2(first >= number - 1, qPrintable(QStringLiteral("%1 of %2").arg(first).arg(number)));
+        const int frameBytes = 16 * 16 * 3;
+        const QByteArray frames = writtenFrames().mid(frameBytes); // after the primer
+        QCOMPARE(frames.size(), (number + 4 - first) * frameBytes);
+        for (qint64 frame = 0; frame <= number + 3 - first; ++frame)
+            QCOMPARE(int(uchar(frames.at(frame * frameBytes))), int(first + frame));
     }
 
     void failuresLeaveNothingBehind_data()
@@ -620,9 +662,8 @@ private Q_SLOTS:
             << "wait" << true << QStringList{QStringLiteral("noisy")} << QStringLiteral("录制视频处理失败：");
         QTest::newRow("the video run ends early")
             << "wait" << false << QStringList{QStringLiteral("early")} << QStringLiteral("视频编码提前结束。");
-        QTest::newRow("the mux fails") << "stop" << true << QStringList{QStringLiteral("ok"), QStringLiteral("noisy")}
-                                       << QStringLiteral("录制视频处理失败：");
-        QTest::newRow("the program ends while recording") << "destroy" << true << ok << QString();
+        QTest::newRow("the file does not play")
+            << "stop" << true << QStringList{QStringLiteral("broken")} << QStringLiteral("录制文件无法播放，未保留：");
     }
     void failuresLeaveNothingBehind()
     {
@@ -646,9 +687,8 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(service->state() != State::Starting, WaitMs);
             if (how != QStringLiteral("wait")) {
                 waitForTheClock();
-                // The encoder's files exist while it records.
-                QTRY_COMPARE(out.entryList({QStringLiteral("*.video.mp4")}, QDir::Files).size(), 1);
-                QCOMPARE(out.entryList({QStringLiteral("*.audio.f32")}, QDir::Files).size(), sound ? 1 : 0);
+                // ffmpeg writes the target itself while it records.
+                QTRY_COMPARE(out.entryList({QStringLiteral("*.mp4")}, QDir::Files).size(), 1);
             }
         }
         if (how == QStringLiteral("stop")) {
@@ -657,9 +697,6 @@ private Q_SLOTS:
                 sources.frames->capture(filled(Qt::red));
             QTRY_VERIFY(lastFrame() >= 5);
             service->stop();
-        } else if (how == QStringLiteral("destroy")) {
-            setTimeMs(200);
-            service.reset();
         }
         if (!text.isEmpty()) {
             QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, WaitMs);
@@ -709,7 +746,7 @@ private Q_SLOTS:
         QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
         QCOMPARE(saved.at(0).at(1).toString(), reason);
         QCOMPARE(statesOf(states), (QList<State>{State::Starting, State::Recording, State::Stopping, State::Idle}));
-        QCOMPARE(writtenFrames().size(), 6 * 16 * 16 * 3);
+        QCOMPARE(writtenFrames().size(), 7 * 16 * 16 * 3); // the primer and six frames
         const QDir out(dir->filePath(QStringLiteral("out")));
         QCOMPARE(out.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QFileInfo(saved.at(0).at(0).toString()).fileName()});
@@ -735,10 +772,8 @@ private Q_SLOTS:
         service.stop();
         QTRY_COMPARE_WITH_TIMEOUT(saved.size() + failed.size(), 1, WaitMs);
         QCOMPARE(failed.size(), 0);
-        // The fake mux writes the size of the raw sound it was given: 100 frames at 25 fps are 4 s.
-        QFile file(saved.at(0).at(0).toString());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), QByteArray::number(192000 * 2 * 4));
+        // 100 frames at 25 fps are 4 s of sound.
+        QCOMPARE(writtenSound().size(), 192000 * 2 * 4);
     }
 
     void freeSpaceIsWatchedWhileRecording()

@@ -7,10 +7,36 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QEvent>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionFrame>
 
 namespace orvane {
+
+namespace {
+
+// QLineEdit keeps this much room between its frame and its text on either side.
+constexpr int LineEditTextMargin = 2;
+
+} // namespace
+
+int lineEditWidthFor(const QLineEdit* edit, const QString& text)
+{
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    option.features = QStyleOptionFrame::None;
+    const QMargins margins = edit->textMargins();
+    const QFontMetrics metrics = edit->fontMetrics();
+    // One pixel more for the cursor QLineEdit draws after the text.
+    const QSize contents(metrics.horizontalAdvance(text) + 2 * LineEditTextMargin + margins.left() + margins.right() +
+                             1,
+                         metrics.height());
+    return edit->style()->sizeFromContents(QStyle::CT_LineEdit, &option, contents, edit).width();
+}
 
 QDoubleSpinBox* makeDecimalField(QWidget* parent, const char* objectName, double minimum, double maximum, int decimals,
                                  double value, const QString& suffix)
@@ -38,9 +64,10 @@ VideoLogoRows::VideoLogoRows(QWidget* owner, const VideoLogoTexts& texts)
     source = new QLineEdit(texts.softwareLogo, imageRow);
     source->setObjectName(QStringLiteral("VideoExportLogoSource"));
     source->setReadOnly(true);
-    // The built-in logo's name is read whole, in either language: the field is never narrower.
-    source->setMinimumWidth(source->fontMetrics().horizontalAdvance(texts.softwareLogo) +
-                            source->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, source) * 2 + 12);
+    fitSource();
+    // A font or style the field gets later (a style sheet, a language switch that rebuilds the texts) changes
+    // the width the name needs.
+    source->installEventFilter(this);
     layout->addWidget(source, 1);
     picker = new QPushButton(texts.picker, imageRow);
     picker->setObjectName(QStringLiteral("VideoExportLogoPicker"));
@@ -58,6 +85,19 @@ VideoLogoRows::VideoLogoRows(QWidget* owner, const VideoLogoTexts& texts)
     corner->setCurrentIndex(defaults.logoCorner);
 
     connect(restore, &QPushButton::clicked, this, &VideoLogoRows::restoreSoftwareLogo);
+}
+
+// The built-in logo's name is read whole, in either language: the field is never narrower.
+void VideoLogoRows::fitSource()
+{
+    source->setMinimumWidth(lineEditWidthFor(source, m_texts.softwareLogo));
+}
+
+bool VideoLogoRows::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == source && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+        fitSource();
+    return QObject::eventFilter(watched, event);
 }
 
 void VideoLogoRows::addTo(QFormLayout* form, QWidget* belowImage)

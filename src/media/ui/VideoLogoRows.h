@@ -24,6 +24,10 @@ inline const QString SoftwareLogoResource = QStringLiteral(":/orvane/OrvaneLogoW
 QDoubleSpinBox* makeDecimalField(QWidget* parent, const char* objectName, double minimum, double maximum, int decimals,
                                  double value, const QString& suffix = {});
 
+// The least width at which `edit` shows `text` whole: the text, the line edit's own margins around it and its
+// frame as its style draws it.
+int lineEditWidthFor(const QLineEdit* edit, const QString& text);
+
 // The captions of the logo rows; each dialog words them in its own way.
 struct VideoLogoTexts {
     QString overlay;      // the switch
@@ -64,7 +68,12 @@ public:
     QDoubleSpinBox* opacity = nullptr;
     QComboBox* corner = nullptr;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void fitSource();
+
     VideoLogoTexts m_texts;
     QString m_customLogo;
 };

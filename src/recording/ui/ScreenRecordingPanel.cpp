@@ -23,6 +23,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace orvane {
 
 namespace {
@@ -49,6 +51,28 @@ Widget* captioned(Widget* widget, const char* source)
 QString translated(const QString& text)
 {
     return translateUiText(text, uiLanguageIsEnglish());
+}
+
+// A file shorter than what the recording wrote by this much lost its end.
+constexpr qint64 LostEndMs = 500;
+
+QString minutesAndSeconds(qint64 ms)
+{
+    const qint64 seconds = std::max<qint64>(0, ms) / 1000;
+    return QStringLiteral("%1:%2")
+        .arg(seconds / 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+// A combo box keeps the size it computed for its first show, and a new placeholder never renews it, so a
+// language switch left it as wide as the old texts. Asking for another adjust policy and back drops the kept
+// size: the box fits the texts it shows now.
+void refit(QComboBox* box)
+{
+    const QComboBox::SizeAdjustPolicy policy = box->sizeAdjustPolicy();
+    box->setSizeAdjustPolicy(policy == QComboBox::AdjustToContents ? QComboBox::AdjustToContentsOnFirstShow
+                                                                   : QComboBox::AdjustToContents);
+    box->setSizeAdjustPolicy(policy);
 }
 
 } // namespace
@@ -137,12 +161,25 @@ ScreenRecordingPanel::ScreenRecordingPanel(QWidget* parent, ScreenRecordingServi
     m_folder->setText(settings.value(QLatin1String(OutputDirectoryKey), defaultOutputDirectory()).toString());
 
     connect(m_service, &ScreenRecordingService::previewReady, this, &ScreenRecordingPanel::previewReady);
-    connect(m_service, &ScreenRecordingService::saved, this, [this](const QString& path, const QString& stopReason) {
-        // A recording that stopped by itself says why before where it went.
-        const QString where = uiText("已保存：%1").arg(path);
-        setHint(stopReason.isEmpty() ? where : translated(stopReason) + QLatin1Char('\n') + where);
-        Q_EMIT saved(path);
-    });
+    connect(m_service, &ScreenRecordingService::saved, this,
+            [this](const QString& path, const QString& stopReason, const RecordingSummary& summary) {
+                // A recording that stopped by itself says why before where it went; then what the file holds,
+                // read back from it, with the final figures (the frames dropped while Stop wrote out the
+                // waiting ones included), and what it lost when its end could not be written.
+                QStringList lines;
+                if (!stopReason.isEmpty())
+                    lines << translated(stopReason);
+                lines << uiText("已保存：%1").arg(path);
+                lines << uiText("视频时长 %1 · 补帧 %2 · 丢帧 %3")
+                             .arg(minutesAndSeconds(summary.durationMs))
+                             .arg(summary.repeatedFrames)
+                             .arg(summary.droppedFrames);
+                if (summary.writtenMs - summary.durationMs >= LostEndMs)
+                    lines << uiText("已录制 %1，文件只保留了 %2，其后的画面和声音已丢失。")
+                                 .arg(minutesAndSeconds(summary.writtenMs), minutesAndSeconds(summary.durationMs));
+                setHint(lines.join(QLatin1Char('\n')));
+                Q_EMIT saved(path);
+            });
     connect(m_service, &ScreenRecordingService::failed, this,
             [this](const QString& message) { setHint(translated(message)); });
     connect(m_service, &ScreenRecordingService::progress, this,
@@ -216,6 +253,7 @@ void ScreenRecordingPanel::refreshMicrophones()
     m_microphone->setEnabled(any);
     m_microphone->setToolTip(any ? QString() : uiText("未检测到麦克风，请连接录音输入设备。"));
     m_microphones->setPlaceholderText(uiText("未检测到麦克风"));
+    refit(m_microphones);
     if (!any)
         m_microphone->setChecked(false);
     m_microphones->setEnabled(any && m_microphone->isChecked());
@@ -482,6 +520,8 @@ void ScreenRecordingPanel::applyLanguage(bool english)
                                          : QStringLiteral("44.1 千赫 · 44,100 赫"));
     m_sampleRate->setItemText(1,
                               english ? QStringLiteral("48 kHz · 48,000 Hz") : QStringLiteral("48 千赫 · 48,000 赫"));
+    for (QComboBox* box : {m_microphones, m_fps, m_sampleRate})
+        refit(box);
 }
 
 } // namespace orvane

@@ -289,6 +289,32 @@ private Q_SLOTS:
         QVERIFY(!QSettings().contains(QStringLiteral("recording/audioSampleRate")));
     }
 
+    // The choosers keep no width of the language they were first shown in: after a switch from Chinese the
+    // microphone chooser's placeholder and the rate's items fit whole.
+    void theChoosersFitTheirTextsAfterASwitch()
+    {
+        setUiLanguage(false);
+        panel->applyLanguage(false);
+        const auto restoreLanguage = qScopeGuard([this] {
+            setUiLanguage(false);
+            panel->applyLanguage(false);
+        });
+        QCoreApplication::processEvents();
+        auto* microphones = panel->findChildren<QComboBox*>().at(2);
+        auto* rates = child<QComboBox>("RecordingAudioSampleRate");
+        const int chineseWidth = microphones->sizeHint().width();
+        setUiLanguage(true);
+        panel->applyLanguage(true);
+        QCOMPARE(microphones->placeholderText(), QStringLiteral("No microphone detected"));
+        QVERIFY2(microphones->sizeHint().width() >
+                     microphones->fontMetrics().horizontalAdvance(microphones->placeholderText()),
+                 qPrintable(QStringLiteral("%1 px wide, was %2 px in Chinese")
+                                .arg(microphones->sizeHint().width())
+                                .arg(chineseWidth)));
+        for (int row = 0; row < rates->count(); ++row)
+            QVERIFY(rates->sizeHint().width() > rates->fontMetrics().horizontalAdvance(rates->itemText(row)));
+    }
+
     void withoutInputsTheMicrophoneIsOff_data()
     {
         QTest::addColumn<bool>("english");
@@ -370,21 +396,33 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("english");
         QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("writtenMs");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("switched");
-        const QString chineseDiskFull = QStringLiteral("磁盘空间不足，录制已停止。\n已保存：/v/a.mp4");
-        const QString englishDiskFull = QStringLiteral("Recording stopped because the disk is full.\nSaved: /v/a.mp4");
+        const QString chineseFigures = QStringLiteral("视频时长 00:12 · 补帧 3 · 丢帧 34");
+        const QString englishFigures = QStringLiteral("Video length 00:12 · Repeated frames 3 · Dropped frames 34");
+        const QString chineseDiskFull = QStringLiteral("磁盘空间不足，录制已停止。\n已保存：/v/a.mp4\n") +
+                                        chineseFigures +
+                                        QStringLiteral("\n已录制 00:14，文件只保留了 00:12，其后的画面和声音已丢失。");
+        const QString englishDiskFull =
+            QStringLiteral("Recording stopped because the disk is full.\nSaved: /v/a.mp4\n") + englishFigures +
+            QStringLiteral("\nRecorded 00:14; the file keeps only 00:12, the picture and sound after that are lost.");
         QTest::newRow("stopped by the user")
-            << false << QString() << QStringLiteral("已保存：/v/a.mp4") << QStringLiteral("Saved: /v/a.mp4");
-        QTest::newRow("disk full") << false << QStringLiteral("磁盘空间不足，录制已停止。") << chineseDiskFull
+            << false << QString() << 12400 << QStringLiteral("已保存：/v/a.mp4\n") + chineseFigures
+            << QStringLiteral("Saved: /v/a.mp4\n") + englishFigures;
+        QTest::newRow("disk full") << false << QStringLiteral("磁盘空间不足，录制已停止。") << 14200 << chineseDiskFull
                                    << englishDiskFull;
         QTest::newRow("disk full, English")
-            << true << QStringLiteral("磁盘空间不足，录制已停止。") << englishDiskFull << chineseDiskFull;
+            << true << QStringLiteral("磁盘空间不足，录制已停止。") << 14200 << englishDiskFull << chineseDiskFull;
     }
+    // After the recording the panel tells where it went and what the file holds, with the final figures: the
+    // frames dropped while Stop wrote out the waiting ones count too, though the last progress showed fewer.
+    // What its end lost is named; a language switch renders all of it again.
     void aRecordingStoppedBeforeTheUserSaysWhy()
     {
         QFETCH(bool, english);
         QFETCH(QString, reason);
+        QFETCH(int, writtenMs);
         QFETCH(QString, text);
         QFETCH(QString, switched);
         setUiLanguage(english);
@@ -394,7 +432,14 @@ private Q_SLOTS:
             panel->applyLanguage(false);
         });
         QSignalSpy saved(panel, &ScreenRecordingPanel::saved);
-        Q_EMIT service()->saved(QStringLiteral("/v/a.mp4"), reason);
+        Q_EMIT service()->progress(11000, 3, 19);
+        RecordingSummary summary;
+        summary.durationMs = 12400;
+        summary.frames = 310;
+        summary.writtenMs = writtenMs;
+        summary.repeatedFrames = 3;
+        summary.droppedFrames = 34;
+        Q_EMIT service()->saved(QStringLiteral("/v/a.mp4"), reason, summary);
         QCOMPARE(hint()->text(), text);
         QCOMPARE(saved.size(), 1);
         QCOMPARE(saved.at(0).at(0).toString(), QStringLiteral("/v/a.mp4"));
@@ -410,12 +455,14 @@ private Q_SLOTS:
         QSignalSpy preview(panel, &ScreenRecordingPanel::previewReady);
         bringToRecording();
         QTRY_VERIFY(!preview.isEmpty());
+        // The clock runs once ffmpeg reads: the first progress.
+        QTRY_VERIFY_WITH_TIMEOUT(hint()->text().startsWith(QStringLiteral("● 录制中")), 60000);
         // Its own close button does nothing while recording.
         QSignalSpy closing(panel, &ScreenRecordingPanel::closeRequested);
         QVERIFY(!child<QPushButton>("RecordingStop")->isHidden());
         QTest::mouseClick(child<QPushButton>("RecordingStop"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 60000);
-        QCOMPARE(hint()->text(), QStringLiteral("已保存：%1").arg(saved.at(0).at(0).toString()));
+        QCOMPARE(hint()->text().section(u'\n', 0, 0), QStringLiteral("已保存：%1").arg(saved.at(0).at(0).toString()));
         QCOMPARE(closing.size(), 0);
         QVERIFY(child<QPushButton>("RecordingStart")->isEnabled());
     }

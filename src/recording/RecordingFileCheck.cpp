@@ -1,0 +1,100 @@
+// Reading a recording back with ffprobe: whether it opens, how many frames it holds and how long it lasts.
+#include "recording/RecordingFileCheck.h"
+
+#include "media/MediaTools.h"
+
+#include <QFileInfo>
+#include <QList>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace orvane {
+
+namespace {
+
+constexpr qsizetype ListingLimit = 64 * 1024 * 1024;
+
+[[noreturn]] void refuse(const QString& text)
+{
+    throw std::runtime_error(text.toStdString());
+}
+
+// The file through the file protocol, so that no name is taken for another protocol.
+QString fileArgument(const QString& path)
+{
+    return QStringLiteral("file:") + QFileInfo(path).absoluteFilePath();
+}
+
+MediaToolLimits checkLimits()
+{
+    MediaToolLimits limits;
+    limits.startMs = 30000;
+    limits.idleMs = 60000;
+    limits.totalMs = 600000;
+    return limits;
+}
+
+} // namespace
+
+RecordingFileFacts recordingFactsFromPackets(const QByteArray& listing)
+{
+    RecordingFileFacts facts;
+    double first = std::numeric_limits<double>::infinity();
+    double end = -std::numeric_limits<double>::infinity();
+    for (const QByteArray& line : listing.split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        if (fields.size() < 2)
+            continue;
+        bool timed = false;
+        bool lasting = false;
+        const double pts = fields[0].toDouble(&timed);
+        const double duration = fields[1].toDouble(&lasting);
+        if (!timed || !lasting || !std::isfinite(pts) || !std::isfinite(duration) || duration <= 0)
+            continue;
+        ++facts.frames;
+        first = std::min(first, pts);
+        end = std::max(end, pts + duration);
+    }
+    if (facts.frames > 0)
+        facts.durationMs = qint64(std::llround((end - first) * 1000.0));
+    return facts;
+}
+
+RecordingFileFacts readRecordingFile(const QString& ffprobe, const QString& path, GenerationControl& control)
+{
+    if (ffprobe.isEmpty())
+        refuse(QStringLiteral("未找到Orvane视频组件。"));
+    // Only fatal messages: a file cut short makes ffprobe name the packet it lost, which is no failure here.
+    QByteArray listing;
+    runMediaTool(
+        ffprobe,
+        {QStringLiteral("-v"), QStringLiteral("fatal"), QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+         QStringLiteral("-show_entries"), QStringLiteral("packet=pts_time,duration_time"), QStringLiteral("-of"),
+         QStringLiteral("csv=p=0"), fileArgument(path)},
+        control,
+        [&listing](const QByteArray& chunk) {
+            if (listing.size() + chunk.size() > ListingLimit)
+                refuse(QStringLiteral("录制文件的画面列表过长。"));
+            listing.append(chunk);
+        },
+        checkLimits());
+    const RecordingFileFacts facts = recordingFactsFromPackets(listing);
+    if (facts.frames == 0)
+        refuse(QStringLiteral("录制文件中没有完整的画面。"));
+    QByteArray decoded;
+    runMediaTool(
+        ffprobe,
+        {QStringLiteral("-v"), QStringLiteral("fatal"), QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+         QStringLiteral("-read_intervals"), QStringLiteral("%+#1"), QStringLiteral("-count_frames"),
+         QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_frames"), QStringLiteral("-of"),
+         QStringLiteral("csv=p=0"), fileArgument(path)},
+        control, [&decoded](const QByteArray& chunk) { decoded.append(chunk.left(64)); }, checkLimits());
+    bool number = false;
+    if (decoded.trimmed().toLongLong(&number) < 1 || !number)
+        refuse(QStringLiteral("录制文件的第一帧无法解码。"));
+    return facts;
+}
+
+} // namespace orvane

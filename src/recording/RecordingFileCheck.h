@@ -1,0 +1,26 @@
+// Reading a recording back with ffprobe: whether it opens, how many frames it holds and how long it lasts.
+#pragma once
+
+#include "jobs/GenerationControl.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace orvane {
+
+// What a recording file holds, as read back from it.
+struct RecordingFileFacts {
+    qint64 frames = 0;     // whole video packets
+    qint64 durationMs = 0; // from the first frame's time to the end of the last whole one
+};
+
+// Reads the video packets of `path` without decoding them, then decodes its first frame. Throws
+// std::runtime_error with the user's message when the file cannot be opened, holds no whole frame or its first
+// frame does not decode. Also for a file cut short anywhere: the packets it lost are simply not there.
+RecordingFileFacts readRecordingFile(const QString& ffprobe, const QString& path, GenerationControl& control);
+
+// The facts from ffprobe's packet listing ("pts,duration,flags" a line); a packet cut short has no duration and
+// does not count.
+RecordingFileFacts recordingFactsFromPackets(const QByteArray& listing);
+
+} // namespace orvane

@@ -3,6 +3,8 @@
 // copies to the screen before the drafts and the overlay.
 #include "app/canvas/LightCanvasWidget.h"
 
+#include "app/canvas/CanvasDriverWarmUp.h"
+
 #include <QFocusEvent>
 #include <QMatrix4x4>
 #include <QtDebug>
@@ -170,6 +172,9 @@ bool LightCanvasWidget::prepareSceneImage(bool evenEmpty)
     GLint samples = 0;
     glGetIntegerv(GL_SAMPLES, &samples);
     const QSize size = deviceSize();
+    // Known from the first paint on: workers make the code of the draws of pictures like these ahead,
+    // for the driver's cache (once for each kind of picture).
+    CanvasDriverWarmUp::start({context()->format(), samples, size});
     if (m_sceneFramebuffer != 0 && size == m_sceneSize && samples == m_sceneSamples)
         return false;
     // An empty scene (the grid, the reference images) is drawn in place: cheaper than a picture of

@@ -303,6 +303,9 @@ if [ -n "$open" ]; then
         since="$(now_us)"
         xdotool click 5
         await_quiet "$log" "$since"
+        # The key goes to the window with the keyboard: after the file dialog and the progress dialog
+        # went (there is no window manager), no window may have it.
+        xdotool windowfocus --sync "$main"
         pressed="$(now_us)"
         xdotool key f
         await_quiet "$log" "$pressed"

@@ -21,12 +21,11 @@ using namespace orvane::canvasbench;
 
 namespace {
 
-// A canvas made in the program's format, shown in a window of the program's window format.
+// A canvas made in the program's format.
 std::unique_ptr<LightCanvasWidget> programCanvas()
 {
     installCanvasSurfaceFormat();
     auto canvas = std::make_unique<LightCanvasWidget>();
-    installWindowSurfaceFormat();
     canvas->resize(1280, 800);
     return canvas;
 }
@@ -108,7 +107,7 @@ void BM_RepaintAfterLampMove(benchmark::State& state)
     ProjectDocument document = layout(lamps);
     const auto canvas = programCanvas();
     int frames = 0;
-    QObject::connect(canvas.get(), &QOpenGLWidget::frameSwapped, canvas.get(), [&frames] { ++frames; });
+    QObject::connect(canvas.get(), &LightCanvasWidget::frameSwapped, canvas.get(), [&frames] { ++frames; });
     showFitted(*canvas, document);
     canvas->update();
     waitForFrame(*canvas, frames);
@@ -134,7 +133,7 @@ void BM_RepaintForDialog(benchmark::State& state)
 {
     const auto canvas = programCanvas();
     int frames = 0;
-    QObject::connect(canvas.get(), &QOpenGLWidget::frameSwapped, canvas.get(), [&frames] { ++frames; });
+    QObject::connect(canvas.get(), &LightCanvasWidget::frameSwapped, canvas.get(), [&frames] { ++frames; });
     showFitted(*canvas, layout(state.range(0)));
     canvas->update();
     waitForFrame(*canvas, frames);

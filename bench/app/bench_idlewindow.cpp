@@ -3,9 +3,13 @@
 // bench/app/idle.sh starts it and measures the CPU time the whole process takes while nothing
 // changes. Not a Google Benchmark: the figure is the process's, taken from outside.
 //
-// Usage: bench_idlewindow [--workspace design|animation] [--no-service]
+// Usage: bench_idlewindow [--workspace design|animation] [--no-service] [--no-coedit]
+//                         [--focus command|properties]
 // --no-service: no double, as a copy without the cloud (no ticker, no co-edit).
-// Prints "IDLE_READY <what>" once the window is shown, the ticker scrolls and the co-edit is usable.
+// --no-coedit: signed in with the ticker, but the interconnect has no connection.
+// --focus: the caret blinks in the command line, or in the first text field of the properties panel.
+// Prints "IDLE_READY <what>" once the window is shown, the ticker scrolls, the co-edit is usable
+// and the field has the focus, as asked.
 #include "app/ApplicationEntry.h"
 #include "app/MainWindow.h"
 #include "app/workbench/Workbench.h"
@@ -14,7 +18,11 @@
 #include "platform/LargePageHeap.h"
 #include "support/LoopbackHttpServer.h"
 
+#include <QApplication>
 #include <QJsonArray>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTabWidget>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
@@ -54,7 +62,7 @@ QJsonObject announcement(int n, const QString& title)
 
 // What a signed-in work area asks for, answered as a working service would: the account, three
 // announcements, and an interconnect with one active connection whose peer edits.
-void routeService(LoopbackHttpServer& server)
+void routeService(LoopbackHttpServer& server, bool coEdit)
 {
     const QJsonObject user{{QStringLiteral("id"), 42}, {QStringLiteral("username"), QStringLiteral("ada")}};
     server.route("POST", QStringLiteral("/api/v1/auth/login/"),
@@ -88,12 +96,32 @@ void routeService(LoopbackHttpServer& server)
                                  {QStringLiteral("target_endpoint_id"), kEndpoint},
                                  {QStringLiteral("editor_endpoint_id"), kPeer},
                                  {QStringLiteral("epoch"), 1}};
-    server.route("GET", interop(QStringLiteral("connections/")), LoopbackReply::json(200, results({connection})));
+    server.route("GET", interop(QStringLiteral("connections/")),
+                 LoopbackReply::json(200, results(coEdit ? QJsonArray{connection} : QJsonArray{})));
     server.route("GET", interop(QStringLiteral("connections/%1/state/").arg(kConnection)),
                  LoopbackReply::json(200, {{QStringLiteral("revision"), 0},
                                            {QStringLiteral("epoch"), 1},
                                            {QStringLiteral("editor_endpoint_id"), kPeer}}));
     server.acceptWebSockets(QStringLiteral("/ws/v1/interop/"));
+}
+
+// The field the caret is to blink in, shown; null until it is.
+QLineEdit* focusField(QWidget& window, const QString& which)
+{
+    if (which == QLatin1String("command"))
+        return window.findChild<QLineEdit*>(QStringLiteral("WorkbenchCommandInput"));
+    // The properties page of the sidebar, on its first tab (the drawing panel's geometry).
+    auto* inspector = window.findChild<QTabWidget*>(QStringLiteral("WorkbenchInspector"));
+    if (!inspector)
+        return nullptr;
+    for (QWidget* up = inspector->parentWidget(); up && up->parentWidget(); up = up->parentWidget()) {
+        if (auto* stack = qobject_cast<QStackedWidget*>(up->parentWidget())) {
+            stack->setCurrentWidget(up);
+            break;
+        }
+    }
+    inspector->setCurrentIndex(0);
+    return window.findChild<QLineEdit*>(QStringLiteral("WorkbenchGeometry0"));
 }
 
 } // namespace
@@ -102,12 +130,18 @@ int main(int argc, char** argv)
 {
     reserveLargePageHeap();
     bool service = true;
+    bool coEdit = true;
     int workspace = 0;
+    QString focus;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-service") == 0)
             service = false;
+        else if (std::strcmp(argv[i], "--no-coedit") == 0)
+            coEdit = false;
         else if (std::strcmp(argv[i], "--workspace") == 0 && i + 1 < argc)
             workspace = std::strcmp(argv[++i], "animation") == 0 ? 1 : 0;
+        else if (std::strcmp(argv[i], "--focus") == 0 && i + 1 < argc)
+            focus = QString::fromLatin1(argv[++i]);
     }
 
     std::unique_ptr<LoopbackHttpServer> server;
@@ -117,7 +151,7 @@ int main(int argc, char** argv)
     return runApplication(argc, argv, [&]() -> std::unique_ptr<QWidget> {
         if (service) {
             server = std::make_unique<LoopbackHttpServer>();
-            routeService(*server);
+            routeService(*server, coEdit);
             client = std::make_shared<CloudClient>(server->baseUrl(), nullptr);
             if (!client->login(QStringLiteral("ada"), QStringLiteral("secret")).ok()) {
                 std::fprintf(stderr, "error: the sign-in on the loopback double failed\n");
@@ -127,7 +161,7 @@ int main(int argc, char** argv)
         auto window = std::make_unique<MainWindow>(nullptr, client);
         MainWindow* shown = window.get();
         ready.setInterval(100);
-        QObject::connect(&ready, &QTimer::timeout, shown, [&, shown, workspace] {
+        QObject::connect(&ready, &QTimer::timeout, shown, [&, shown, workspace, coEdit, focus] {
             if (!shown->isVisible())
                 return;
             Workbench* work = shown->workArea();
@@ -147,10 +181,22 @@ int main(int argc, char** argv)
                 }
                 InterconnectController* interconnect = work->interconnectController();
                 auto* ticker = shown->findChild<QWidget*>(QStringLiteral("WorkbenchAnnouncementTicker"));
-                if (!interconnect || !interconnect->isConnectionUsable(QStringLiteral("sync")) || !ticker ||
-                    !ticker->isVisible())
+                if (!ticker || !ticker->isVisible())
                     return;
-                what = "ticker+coedit";
+                if (coEdit && (!interconnect || !interconnect->isConnectionUsable(QStringLiteral("sync"))))
+                    return;
+                what = coEdit ? "ticker+coedit" : "ticker";
+            }
+            if (!focus.isEmpty()) {
+                QLineEdit* field = focusField(*shown, focus);
+                if (!field || !field->isVisible())
+                    return;
+                if (QApplication::focusWidget() != field || !shown->isActiveWindow()) {
+                    shown->activateWindow();
+                    field->setFocus(Qt::OtherFocusReason);
+                    return;
+                }
+                what = focus == QLatin1String("command") ? "caret-command" : "caret-properties";
             }
             std::printf("IDLE_READY %s %s\n", what, workspace == 1 ? "animation" : "design");
             std::fflush(stdout);

@@ -48,7 +48,7 @@ QString layoutFile(std::int64_t count)
 }
 
 // A session shown on a canvas the way the main window shows it: once per group of changes.
-// The canvas is made in the program's multisampled format and shown in its window format.
+// The canvas is made in the program's multisampled format.
 struct ShownSession {
     struct CanvasFormat {
         CanvasFormat() { installCanvasSurfaceFormat(); }
@@ -58,7 +58,6 @@ struct ShownSession {
 
     ShownSession()
     {
-        installWindowSurfaceFormat();
         QObject::connect(&session, &ProjectSession::changesNotified, &canvas, [this] {
             const ProjectDocument document = session.document();
             canvas.setDocument(&document);

@@ -48,13 +48,12 @@ struct Fixture {
     {
         installCanvasSurfaceFormat();
         window = std::make_unique<MainWindow>(nullptr, nullptr);
-        installWindowSurfaceFormat();
         window->resize(1600, 900);
         window->show();
         canvas = window->findChild<LightCanvasWidget*>();
         if (!canvas)
             throw std::runtime_error("no canvas");
-        QObject::connect(canvas, &QOpenGLWidget::frameSwapped, canvas, [this] { ++frames; });
+        QObject::connect(canvas, &LightCanvasWidget::frameSwapped, canvas, [this] { ++frames; });
         clock.start();
         probe.setTimerType(Qt::PreciseTimer);
         probe.setInterval(2);

@@ -1,25 +1,37 @@
 #!/usr/bin/env bash
 # What an idle window costs: the program's main window (bench_idlewindow: the real window, signed in
 # to the loopback double of the cloud service, the header's announcements scrolling, a co-edit with a
-# peer open) is left alone on an X server of its own (Xvfb 1600x900, Mesa's software OpenGL), and the
-# CPU time of the whole process (every thread, the OpenGL driver's too) over a stretch of quiet time
-# is read from /proc, as a share of one core. Cases: the design and the animation workspace, with the
-# service, and the design workspace without it (no ticker, no co-edit). Target: at most 3 %.
+# peer open, or a caret blinking in a text field) is left alone on an X server of its own (Xvfb
+# 1600x900, Mesa's software OpenGL), and the CPU time of every thread of the process over a stretch
+# of quiet time is read from /proc (/proc/PID/task/*/stat), as a share of one core, with the threads
+# that took most named. Target: at most 3 % per case.
 #
-# Usage: bench/app/idle.sh [--seconds S] [--runs N] [--baseline EXE] [build dir, default build/bench]
+# Cases (all by default; --cases picks some, comma-separated):
+#   design-coedit      signed in, the ticker scrolling, a co-edit open, design workspace
+#   design-ticker      signed in, the ticker scrolling, no co-edit, design workspace
+#   animation-coedit   the same in the animation workspace
+#   animation-ticker
+#   caret-command      no service: the caret blinking in the command line ("Command:" field)
+#   caret-properties   no service: the caret blinking in a text field of the properties panel
+#   no-service         no service, nothing with the focus
+#
+# Usage: bench/app/idle.sh [--seconds S] [--runs N] [--cases LIST] [--baseline EXE] [build dir]
+# --seconds: the quiet stretch measured per case (default 300, five minutes); --runs: rounds (1).
 # --baseline names a bench_idlewindow of an earlier build, measured in the same run, alternating.
-# The build dir needs bin/bench_idlewindow.
+# The build dir (default build/bench) needs bin/bench_idlewindow.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-seconds=60
-runs=2
+seconds=300
+runs=1
 build=""
 baseline=""
+cases="design-coedit design-ticker animation-coedit animation-ticker caret-command caret-properties no-service"
 while [ $# -gt 0 ]; do
     case "$1" in
     --seconds) seconds="$2"; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
     --baseline) baseline="$2"; shift 2 ;;
+    --cases) cases="${2//,/ }"; shift 2 ;;
     *) build="$1"; shift ;;
     esac
 done
@@ -33,11 +45,21 @@ source "$root/bench/app/benchdisplay.sh"
 bench_display_start idle ORVANE_IDLE_KEEP
 ticks=$(getconf CLK_TCK)
 
-# utime + stime of process $1, in clock ticks.
-cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
+# One line per thread of process $1: "tid ticks name" (ticks: utime + stime).
+thread_ticks() {
+    local task tid
+    for task in /proc/"$1"/task/*; do
+        tid="${task##*/}"
+        awk -v tid="$tid" -v name="$(cat "$task/comm" 2>/dev/null || echo '?')" \
+            '{ sub(/^.*\) /, ""); printf "%s %d %s\n", tid, $12 + $13, name }' "$task/stat" 2>/dev/null || true
+    done
+}
 
-# Starts $1 with arguments $3..., waits until it says it is ready, lets it settle for 10 s, then prints
-# its CPU share of one core over $seconds.
+# utime + stime of process $1 as a whole (threads gone since included), in clock ticks.
+process_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
+
+# Starts $1 with arguments $3..., waits until it says it is ready, lets it settle for 10 s, then
+# prints "<threads summed %> <process %> <top threads>" over $seconds.
 measure() {
     local exe="$1" log="$2"
     shift 2
@@ -50,20 +72,38 @@ measure() {
     done
     grep -q "^IDLE_READY" "$log" || { echo "error: $exe never got ready; its output:" >&2; cat "$log" >&2; exit 1; }
     sleep 10
-    local before after
-    before=$(cpu_ticks "$child")
+    local first last
+    thread_ticks "$child" >"$log.threads-before"
+    first=$(process_ticks "$child")
     sleep "$seconds"
-    after=$(cpu_ticks "$child")
+    thread_ticks "$child" >"$log.threads-after"
+    last=$(process_ticks "$child")
     kill "$child" 2>/dev/null || true
     wait "$child" 2>/dev/null || true
     child=""
-    awk -v t=$((after - before)) -v hz="$ticks" -v s="$seconds" 'BEGIN { printf "%.1f\n", 100 * t / hz / s }'
+    # Per thread alive at the end: its ticks since the start (all of them for a thread begun since).
+    awk -v hz="$ticks" -v s="$seconds" -v whole=$((last - first)) '
+        NR == FNR { start[$1] = $2; next }
+        {
+            name = $3; for (i = 4; i <= NF; ++i) name = name " " $i
+            d = $2 - (($1 in start) ? start[$1] : 0); sum += d
+            byName[name] += d
+        }
+        END {
+            n = 0; for (k in byName) if (byName[k] > 0) names[++n] = k
+            for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j)
+                if (byName[names[j]] > byName[names[i]]) { t = names[i]; names[i] = names[j]; names[j] = t }
+            top = ""
+            for (i = 1; i <= n && i <= 3; ++i)
+                top = top sprintf("%s%s %.1f", (i > 1 ? ", " : ""), names[i], 100 * byName[names[i]] / hz / s)
+            printf "%.1f %.1f %s\n", 100 * sum / hz / s, 100 * whole / hz / s, (top == "" ? "-" : top)
+        }' "$log.threads-before" "$log.threads-after"
 }
 
 labels="program"
 [ -n "$baseline" ] && labels="program baseline"
-cases="design animation no-service"
 echo "load before: $(cat /proc/loadavg); ${seconds} s per measurement"
+printf '%-4s %-8s %-17s %8s %8s  %s\n' run build case threads process "top threads (% of a core)"
 for i in $(seq 1 "$runs"); do
     order="$labels"
     [ -n "$baseline" ] && [ $((i % 2)) -eq 0 ] && order="baseline program"
@@ -72,23 +112,34 @@ for i in $(seq 1 "$runs"); do
             exe="$program"
             [ "$which" = baseline ] && exe="$baseline"
             case "$what" in
-            design) args=(--workspace design) ;;
-            animation) args=(--workspace animation) ;;
+            design-coedit) args=(--workspace design) ;;
+            design-ticker) args=(--workspace design --no-coedit) ;;
+            animation-coedit) args=(--workspace animation) ;;
+            animation-ticker) args=(--workspace animation --no-coedit) ;;
+            caret-command) args=(--workspace design --no-service --focus command) ;;
+            caret-properties) args=(--workspace design --no-service --focus properties) ;;
             no-service) args=(--workspace design --no-service) ;;
+            *) echo "error: no case $what" >&2; exit 2 ;;
             esac
-            share=$(measure "$exe" "$work/$which-$what-$i.log" "${args[@]}")
-            printf 'run %d %-8s %-10s %5s %% of a core  [load %s]\n' "$i" "$which" "$what" "$share" "$(cut -d' ' -f1-3 /proc/loadavg)"
-            echo "$what $share" >>"$work/$which.txt"
+            result=$(measure "$exe" "$work/$which-$what-$i.log" "${args[@]}")
+            read -r threads whole top <<<"$result"
+            printf '%-4s %-8s %-17s %7s%% %7s%%  %s  [load %s]\n' "$i" "$which" "$what" "$threads" "$whole" "$top" \
+                "$(cut -d' ' -f1-3 /proc/loadavg)"
+            echo "$what $threads" >>"$work/$which.txt"
         done
     done
 done
-for which in $labels; do
-    for what in $cases; do
-        awk -v which="$which" -v what="$what" '$1 == what { v[++n] = $2 } END {
-            if (n == 0) exit
+echo
+echo "CPU of all threads, % of one core (target at most 3):"
+for what in $cases; do
+    line=$(printf '%-17s' "$what")
+    for which in $labels; do
+        line+=$(awk -v which="$which" -v what="$what" '$1 == what { v[++n] = $2 } END {
+            if (n == 0) { printf "  %s -", which; exit }
             lo = v[1]; hi = v[1]; s = 0
             for (i = 1; i <= n; ++i) { s += v[i]; if (v[i] < lo) lo = v[i]; if (v[i] > hi) hi = v[i] }
-            printf "%s %-10s mean %.1f %% of a core, min %.1f, max %.1f (n=%d)\n", which, what, s / n, lo, hi, n }' "$work/$which.txt"
+            printf "  %s %.1f (min %.1f, max %.1f, n=%d)", which, s / n, lo, hi, n }' "$work/$which.txt")
     done
+    echo "$line"
 done
 echo "load after: $(cat /proc/loadavg)"

@@ -2,9 +2,36 @@
 // history: the history accounting must not grow with the number of entries. And an edit of every
 // lamp of a 2,000,000-lamp import whose lamps all carry one long layer name: it stays undoable
 // (counter "undoable" 1) and the history holds the lamps and the name once ("historyMiB").
+//
+// Labelled designs saved and opened again, each figure of memory from /proc:
+//  - BM_ReopenSharedLabel: resident growth after opening a line of 200,000 lamps sharing one
+//    1,000-character label  vs  after building ("importing") the same line; "textBlocks" is the
+//    number of label texts the opened lamps hold (1 when shared as imported);
+//  - BM_EditChargeAfterReopen: one-lamp edits of an opened design: what the history is charged
+//    per edit ("chargedMiB") against how much the process really grew ("grewMiB"), the edits
+//    of 8 still undoable, and the time of one edit; designs: 200,000 lamps sharing a
+//    1,000-character label, one line of 1,500,000 lamps with a 150-character label of its own
+//    each, 2,000,000 lamps sharing a 31-character layer name; of the edit's time, what measuring
+//    its memory ("footprintMs") and its least index size ("sizeCheckMs") take;
+//  - BM_RefusedSave: a save of 2,000,000 lamps sharing one 1 KiB layer name, refused for its index
+//    size: its time ("refusedMs") and peak resident growth ("peakMiB", child process), the least
+//    index size the import warns by and the time of that warning; beside them what checking the
+//    design takes ("validateMs") and what making its text up to the limit would ("textToLimitMs"),
+//    which the refusal no longer does.
 #include "session/ProjectSession.h"
+#include "session/SaveSizeCheck.h"
+#include "storage/ProjectDocumentJson.h"
+#include "storage/ProjectFileFrontEnd.h"
+#include "storage/VqxRepository.h"
+
+#include "../storage/WiredDesign.h"
+
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <set>
 
 using namespace orvane;
 
@@ -138,6 +165,205 @@ void BM_EditOfLampsSharingALabel(benchmark::State& state)
     state.counters["historyMiB"] = historyMiB;
 }
 BENCHMARK(BM_EditOfLampsSharingALabel)->Arg(0)->Arg(1000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// One line of `lamps` lamps labelled as an import labels them: one shared text of `labelChars`
+// characters, or a text of its own on each lamp.
+ProjectDocument labelledLine(std::uint64_t lamps, std::size_t labelChars, bool shared)
+{
+    ProjectDocument document;
+    LightGraph line;
+    line.id = 1;
+    line.layerId = "lamps-default";
+    line.points.reserve(lamps);
+    const LampLabel layerName(std::string(labelChars, 'L'));
+    for (std::uint64_t j = 0; j < lamps; ++j) {
+        LightPoint& point = line.points.emplace_back();
+        point.id = j + 1;
+        point.x = double(j);
+        point.radius = 1;
+        if (shared) {
+            point.label = layerName;
+        } else {
+            std::string own = std::to_string(j);
+            own.resize(labelChars, 'L');
+            point.label = LampLabel(std::move(own));
+        }
+    }
+    document.mutableGraphs() = {std::move(line)};
+    document.assignPersistentLampIds();
+    return document;
+}
+
+struct SavedLine {
+    QTemporaryDir dir;
+    QString path;
+};
+
+std::unique_ptr<SavedLine> saveLine(const ProjectDocument& document)
+{
+    auto saved = std::make_unique<SavedLine>();
+    saved->path = saved->dir.filePath(QStringLiteral("labelled.vqx"));
+    const ProjectSaveResult result = ProjectFileFrontEnd().saveProjectFile(saved->path, document, {}, {});
+    if (!result.ok)
+        throw std::runtime_error(result.error.toStdString());
+    return saved;
+}
+
+std::size_t textBlocks(const ProjectDocument& document)
+{
+    std::set<const std::string*> blocks;
+    for (const LightGraph& line : *document.graphs)
+        for (const LightPoint& point : line.points)
+            blocks.insert(&point.label.str());
+    return blocks.size();
+}
+
+void BM_ReopenSharedLabel(benchmark::State& state)
+{
+    const auto lamps = std::uint64_t(state.range(0));
+    const auto saved = saveLine(labelledLine(lamps, 1000, true));
+    bench::ResidentGrowth opened;
+    bench::ResidentGrowth built;
+    double blocks = 0;
+    for (auto _ : state) {
+        opened = bench::residentGrowthInChild([&] {
+            auto* loaded = new ProjectLoadResult(ProjectFileFrontEnd().loadProjectFile(saved->path));
+            if (!loaded->document)
+                _exit(2);
+        });
+        built = bench::residentGrowthInChild([&] { new ProjectDocument(labelledLine(lamps, 1000, true)); });
+        const ProjectLoadResult loaded = ProjectFileFrontEnd().loadProjectFile(saved->path);
+        blocks = loaded.document ? double(textBlocks(*loaded.document)) : -1;
+    }
+    state.counters["reopenMiB"] = double(opened.after) / 1048576;
+    state.counters["importMiB"] = double(built.after) / 1048576;
+    state.counters["reopen_over_import"] = double(opened.after) / double(std::max<std::int64_t>(built.after, 1));
+    state.counters["textBlocks"] = blocks;
+}
+BENCHMARK(BM_ReopenSharedLabel)->Arg(200000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Designs of BM_EditChargeAfterReopen: lamps, label characters, shared.
+struct LabelledCase {
+    std::uint64_t lamps;
+    std::size_t labelChars;
+    bool shared;
+};
+constexpr LabelledCase LabelledCases[] = {{200000, 1000, true}, {1500000, 150, false}, {2000000, 31, true}};
+
+void BM_EditChargeAfterReopen(benchmark::State& state)
+{
+    const LabelledCase design = LabelledCases[state.range(0)];
+    const auto saved = saveLine(labelledLine(design.lamps, design.labelChars, design.shared));
+    constexpr int Edits = 8;
+    double chargedMiB = 0;
+    double grewMiB = 0;
+    double undoable = 0;
+    double editMs = 0;
+    double footprintMs = 0;
+    double sizeCheckMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto session = std::make_unique<ProjectSession>();
+        QString error;
+        if (!session->openProject(saved->path, &error, nullptr, false))
+            throw std::runtime_error(error.toStdString());
+        // The edits of 8 that fit beside the other history held at the standard limit.
+        const std::uint64_t startCharge = session->historyBytes().document;
+        malloc_trim(0);
+        const std::int64_t startResident = bench::procStatusBytes("VmRSS:");
+        double totalMs = 0;
+        for (int i = 0; i < Edits; ++i) {
+            const auto begin = std::chrono::steady_clock::now();
+            state.ResumeTiming();
+            const bool done = session->editDocument(
+                "move",
+                [](ProjectDocument& document) -> std::optional<std::string> {
+                    document.mutableGraph(0).points[0].x += 1;
+                    return std::nullopt;
+                },
+                nullptr);
+            state.PauseTiming();
+            totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+            if (!done)
+                throw std::logic_error("benchmark edit refused");
+        }
+        malloc_trim(0);
+        grewMiB = double(bench::procStatusBytes("VmRSS:") - startResident) / Edits / 1048576;
+        chargedMiB = double(session->historyBytes().document - startCharge) / Edits / 1048576;
+        undoable = double(session->undoStack().size());
+        editMs = totalMs / Edits;
+
+        // What an edit spends on its accounting: measuring the new version against the one before
+        // (which texts its lamps carry), and the least index size of its changed line.
+        const std::shared_ptr<const DocumentFootprint> before = DocumentFootprint::measure(session->document());
+        saveSizeWarning(session->document(), false);
+        ProjectDocument edited = session->document();
+        edited.mutableGraph(0).points[0].x += 1;
+        const auto measureBegin = std::chrono::steady_clock::now();
+        const std::shared_ptr<const DocumentFootprint> after = DocumentFootprint::measure(edited, before.get());
+        const auto checkBegin = std::chrono::steady_clock::now();
+        saveSizeWarning(edited, false);
+        const auto checkEnd = std::chrono::steady_clock::now();
+        footprintMs = std::chrono::duration<double, std::milli>(checkBegin - measureBegin).count();
+        sizeCheckMs = std::chrono::duration<double, std::milli>(checkEnd - checkBegin).count();
+        benchmark::DoNotOptimize(after->labelTexts == before->labelTexts);
+        session.reset();
+        state.ResumeTiming();
+    }
+    state.counters["lamps"] = double(design.lamps);
+    state.counters["labelChars"] = double(design.labelChars);
+    state.counters["sharedLabel"] = design.shared ? 1 : 0;
+    state.counters["chargedMiB"] = chargedMiB;
+    state.counters["grewMiB"] = grewMiB;
+    state.counters["undoableOf8"] = undoable;
+    state.counters["editMs"] = editMs;
+    state.counters["footprintMs"] = footprintMs;
+    state.counters["sizeCheckMs"] = sizeCheckMs;
+}
+BENCHMARK(BM_EditChargeAfterReopen)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_RefusedSave(benchmark::State& state)
+{
+    const ProjectDocument document = labelledLine(2000000, 1024, true);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("refused.vqx"));
+    bench::ResidentGrowth growth;
+    double refusedMs = 0;
+    for (auto _ : state) {
+        growth = bench::residentGrowthInChild([&] {
+            if (ProjectFileFrontEnd().saveProjectFile(path, document, {}, {}).ok)
+                _exit(2);
+        });
+        const auto begin = std::chrono::steady_clock::now();
+        const ProjectSaveResult result = ProjectFileFrontEnd().saveProjectFile(path, document, {}, {});
+        refusedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+        if (result.ok)
+            state.SkipWithError("the save was not refused");
+    }
+    // The parts of the refusal: checking the design, and making its text up to the limit.
+    const auto validateBegin = std::chrono::steady_clock::now();
+    const bool valid = document.validate().empty();
+    const auto textBegin = std::chrono::steady_clock::now();
+    try {
+        QByteArray text;
+        appendProjectDesignText(text, document, {}, 536870912);
+    } catch (const DesignTextTooLong&) {}
+    const auto textEnd = std::chrono::steady_clock::now();
+    state.counters["validateMs"] =
+        valid ? std::chrono::duration<double, std::milli>(textBegin - validateBegin).count() : -1;
+    state.counters["textToLimitMs"] = std::chrono::duration<double, std::milli>(textEnd - textBegin).count();
+
+    const auto checkBegin = std::chrono::steady_clock::now();
+    const bool warned = saveSizeWarning(document, true).has_value();
+    const double warnMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - checkBegin).count();
+    state.counters["refusedMs"] = refusedMs;
+    state.counters["peakMiB"] = double(growth.peak) / 1048576;
+    state.counters["leastIndexMiB"] = double(savedIndexTextBytesAtLeast(document)) / 1048576;
+    state.counters["warnMs"] = warnMs;
+    state.counters["warned"] = warned ? 1 : 0;
+}
+BENCHMARK(BM_RefusedSave)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -26,7 +26,7 @@ namespace orvane {
 
 namespace {
 
-// The canvas's framebuffers and two copies of the window's picture at a large screen's size.
+// The canvas's framebuffers and picture, and the window's picture, at a large screen's size.
 constexpr std::size_t FirstPictureBytes = std::size_t(64) << 20;
 
 void setApplicationIdentity()
@@ -66,15 +66,6 @@ void installCanvasSurfaceFormat()
     format.setStencilBufferSize(8);
     format.setSamples(4);
     QSurfaceFormat::setDefaultFormat(format);
-}
-
-void installWindowSurfaceFormat()
-{
-    QSurfaceFormat windowFormat = QSurfaceFormat::defaultFormat();
-    windowFormat.setSamples(0);
-    windowFormat.setDepthBufferSize(0);
-    windowFormat.setStencilBufferSize(0);
-    QSurfaceFormat::setDefaultFormat(windowFormat);
 }
 
 QString applicationVersionText()
@@ -141,7 +132,6 @@ int runApplication(int argc, char** argv, const MainWindowFactory& makeMainWindo
                 throw std::runtime_error("The main window could not be created.");
         }))
         return 1;
-    installWindowSurfaceFormat();
     std::unique_ptr<GuiStallProbe> stallProbe;
     if (guiStallProbeRequested())
         stallProbe = std::make_unique<GuiStallProbe>(window.get());

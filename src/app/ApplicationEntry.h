@@ -19,12 +19,9 @@ int runApplication(int argc, char** argv);
 int runApplication(int argc, char** argv, const MainWindowFactory& makeMainWindow);
 
 // Every canvas of the program shares this multisampled format: installed as the default before
-// the application object and any canvas exist (a canvas takes the default when it is made).
+// the application object and any canvas exist (a canvas takes the default when it is made). The
+// windows themselves are plain raster windows: the canvas draws off screen.
 void installCanvasSurfaceFormat();
-// Once the canvases are made: the windows' own surfaces only compose finished images, and without
-// samples, depth and stencil a software GL driver does not allocate and clear several window-size
-// buffers before a window can be shown.
-void installWindowSurfaceFormat();
 
 // True when an argument equals "--smoke-test" exactly.
 bool smokeTestRequested(const QStringList& arguments);

@@ -35,6 +35,7 @@ struct DocumentMeasures {
     LineMeasureMemo<LineLampIdRange> lampIdRanges;
     LineMeasureMemo<std::optional<DesignBounds>> lampBounds;
     LineMeasureMemo<StreamFingerprint> sampledLamps; // the signature stream's words of each line
+    LineMeasureMemo<std::uint64_t> savedTextBytes;   // fewest bytes of each line's saved text
     LatestShared<MappingFingerprint> templateMapping;
     LatestShared<std::vector<RememberedSignature>> signatures; // most recently used first
 };

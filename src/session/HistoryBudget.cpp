@@ -11,15 +11,11 @@ namespace orvane {
 
 namespace {
 
-// Allocation and reference-count overhead of one shared block, roughly.
-constexpr std::uint64_t BlockOverhead = 32;
+constexpr std::uint64_t BlockOverhead = SharedBlockOverhead;
 
 std::uint64_t heapBytes(const std::string& text)
 {
-    // A short text lives inside the string object itself.
-    const auto* self = reinterpret_cast<const char*>(&text);
-    const char* data = text.data();
-    return data >= self && data < self + sizeof(text) ? 0 : text.capacity() + 1;
+    return stringHeapBytes(text);
 }
 
 template<typename T>
@@ -28,30 +24,10 @@ std::uint64_t arrayBytes(const std::vector<T>& list)
     return std::uint64_t(list.capacity()) * sizeof(T);
 }
 
-// A label's text is one block that every lamp carrying it shares (an imported layer name may label
-// millions of lamps), so a list counts each text once, known by its address.
-std::uint64_t labelTextBytes(const std::vector<LightPoint>& points)
-{
-    std::uint64_t bytes = 0;
-    FlatIdSet seen;
-    const std::string* last = nullptr;
-    for (const LightPoint& point : points) {
-        if (point.label.empty())
-            continue;
-        const std::string* text = &point.label.str();
-        // Neighbouring lamps mostly carry the same label: no look-up for them.
-        if (text == last)
-            continue;
-        last = text;
-        if (seen.insert(static_cast<const void*>(text)))
-            bytes += BlockOverhead + sizeof(std::string) + heapBytes(*text);
-    }
-    return bytes;
-}
-
+// The lamps' array; their label texts are counted by the document's set of them.
 std::uint64_t pointListBytes(const std::vector<LightPoint>& points)
 {
-    return arrayBytes(points) + labelTextBytes(points);
+    return arrayBytes(points);
 }
 
 std::uint64_t lineBytes(const LightGraph& line)
@@ -122,6 +98,49 @@ private:
     bool m_indexed = false;
 };
 
+// Finds the label texts an earlier footprint knew for a list of lamps, like EarlierMeasures.
+class EarlierLabels {
+public:
+    using LampLabels = DocumentFootprint::LampLabels;
+
+    explicit EarlierLabels(const DocumentFootprint* previous)
+        : m_labels(previous ? &previous->lampLabels : nullptr)
+    {}
+
+    // The same list (its block unchanged).
+    const LampLabels* find(const void* owner, std::size_t position)
+    {
+        if (!m_labels)
+            return nullptr;
+        if (position < m_labels->size() && (*m_labels)[position].owner == owner)
+            return &(*m_labels)[position];
+        if (!m_indexed) {
+            m_index.reserve(m_labels->size());
+            for (std::size_t i = 0; i < m_labels->size(); ++i)
+                m_index.try_emplace((*m_labels)[i].owner, i);
+            m_indexed = true;
+        }
+        const auto found = m_index.find(owner);
+        return found == m_index.end() ? nullptr : &(*m_labels)[found->second];
+    }
+
+    // The list that stood at `position`: a changed list mostly stays where it was.
+    const LampLabels* at(std::size_t position) const
+    {
+        return m_labels && position < m_labels->size() ? &(*m_labels)[position] : nullptr;
+    }
+
+private:
+    const std::vector<LampLabels>* m_labels;
+    std::unordered_map<const void*, std::size_t> m_index;
+    bool m_indexed = false;
+};
+
+DocumentFootprint::LampLabels labelsOf(const void* owner, const std::vector<LightPoint>& points)
+{
+    return {owner, labelSequenceDigest(points), LabelTextSet::of(points)};
+}
+
 } // namespace
 
 std::shared_ptr<const DocumentFootprint> DocumentFootprint::measure(const ProjectDocument& document,
@@ -130,6 +149,8 @@ std::shared_ptr<const DocumentFootprint> DocumentFootprint::measure(const Projec
     auto footprint = std::make_shared<DocumentFootprint>();
     std::vector<Holding>& holdings = footprint->holdings;
     EarlierMeasures earlier(previous);
+    EarlierLabels earlierLabels(previous);
+    std::vector<LampLabels>& lampLabels = footprint->lampLabels;
     FlatIdSet owners;
     // Blocks keep their order between versions, so a block's position in the earlier footprint
     // is the first place to look for it.
@@ -140,9 +161,35 @@ std::shared_ptr<const DocumentFootprint> DocumentFootprint::measure(const Projec
         holdings.push_back({owner, known ? *known : std::uint64_t(measureBytes()), false});
     };
 
+    // A list's texts: those known for the same block, else those of the list that stood at its
+    // place when it carries the same texts (an edit that moves lamps), else built.
+    const auto addLabels = [&](const void* owner, const std::vector<LightPoint>& points, const LampLabels* measured) {
+        const std::size_t position = lampLabels.size();
+        if (const LampLabels* same = earlierLabels.find(owner, position)) {
+            lampLabels.push_back(*same);
+            return;
+        }
+        if (measured) {
+            lampLabels.push_back(*measured);
+            return;
+        }
+        LampLabels made{owner, labelSequenceDigest(points), nullptr};
+        const LampLabels* before = earlierLabels.at(position);
+        if (before && before->digest == made.digest) {
+            made.texts = before->texts;
+        } else {
+            made.texts = LabelTextSet::of(points);
+            if (before && *before->texts == *made.texts)
+                made.texts = before->texts;
+        }
+        lampLabels.push_back(std::move(made));
+    };
+
     // The entry's own copy of the inline members; owned by this footprint, which belongs to
     // exactly one document version.
     holdings.push_back({footprint.get(), inlineBytes(document), false});
+    if (document.backgroundPoints)
+        addLabels(document.backgroundPoints.get(), *document.backgroundPoints, nullptr);
     if (document.graphs) {
         const LightGraphList& lines = *document.graphs;
         addBlock(document.graphs.get(), [&] {
@@ -150,16 +197,22 @@ std::shared_ptr<const DocumentFootprint> DocumentFootprint::measure(const Projec
         });
         // With nothing measured before (a newly opened project) every line is read: side by side.
         std::vector<std::uint64_t> lineSizes;
+        std::vector<LampLabels> lineLabels;
         if (!previous) {
             std::uint64_t lamps = 0;
             for (const LightGraph& line : lines)
                 lamps += line.points.size();
             lineSizes.resize(lines.size());
-            runParallelTasks(lines.size(), threadsForPass(lamps),
-                             [&](std::size_t i, std::size_t) { lineSizes[i] = lineBytes(lines[i]); });
+            lineLabels.resize(lines.size());
+            runParallelTasks(lines.size(), threadsForPass(lamps), [&](std::size_t i, std::size_t) {
+                lineSizes[i] = lineBytes(lines[i]);
+                lineLabels[i] = labelsOf(lines.lineIdentity(i), lines[i].points);
+            });
         }
-        for (std::size_t i = 0; i < lines.size(); ++i)
+        for (std::size_t i = 0; i < lines.size(); ++i) {
             addBlock(lines.lineIdentity(i), [&] { return previous ? lineBytes(lines[i]) : lineSizes[i]; });
+            addLabels(lines.lineIdentity(i), lines[i].points, previous ? nullptr : &lineLabels[i]);
+        }
     }
     if (document.backgroundPoints)
         addBlock(document.backgroundPoints.get(),
@@ -189,6 +242,20 @@ std::shared_ptr<const DocumentFootprint> DocumentFootprint::measure(const Projec
     if (const auto& mapping = document.samplingProfile.templateMapping)
         addBlock(mapping.get(),
                  [&] { return BlockOverhead + sizeof(TemplateMapping) + arrayBytes(mapping->positions); });
+
+    // The document's texts: those of the earlier version when every list carries the same set.
+    const bool sameLabels = previous && previous->labelTexts && previous->lampLabels.size() == lampLabels.size() &&
+                            std::equal(lampLabels.begin(), lampLabels.end(), previous->lampLabels.begin(),
+                                       [](const LampLabels& a, const LampLabels& b) { return a.texts == b.texts; });
+    if (sameLabels) {
+        footprint->labelTexts = previous->labelTexts;
+    } else {
+        std::vector<std::shared_ptr<const LabelTextSet>> sets;
+        sets.reserve(lampLabels.size());
+        for (const LampLabels& labels : lampLabels)
+            sets.push_back(labels.texts);
+        footprint->labelTexts = LabelTextSet::unionOf(sets);
+    }
 
     FlatIdSet askedSources;
     const FrameSource* lastSource = nullptr;
@@ -227,6 +294,8 @@ HistoryBytes DocumentFootprint::total() const noexcept
     HistoryBytes total;
     for (const Holding& holding : holdings)
         (holding.frameData ? total.frames : total.document) += holding.bytes;
+    if (labelTexts)
+        total.document += labelTexts->bytes;
     return total;
 }
 
@@ -253,6 +322,8 @@ void HistoryBudget::add(const DocumentFootprint& entry)
             }
             ++added;
         }
+        if (entry.labelTexts)
+            addLabels(*entry.labelTexts);
     } catch (...) {
         // Give back the shares taken so far; erasing never allocates.
         release(entry.holdings.data(), entry.holdings.data() + added, nullptr);
@@ -260,14 +331,83 @@ void HistoryBudget::add(const DocumentFootprint& entry)
     }
 }
 
-HistoryBytes HistoryBudget::remove(const DocumentFootprint& entry, const FlatIdSet& current) noexcept
+void HistoryBudget::addLabels(const LabelTextSet& set)
 {
-    return release(entry.holdings.data(), entry.holdings.data() + entry.holdings.size(), &current);
+    const auto held = m_labelSets.try_emplace(&set, 0).first;
+    if (held->second > 0) {
+        ++held->second;
+        return;
+    }
+    try {
+        // The set's texts merged into those held: built aside, so a failure changes nothing.
+        std::vector<TextShare> merged;
+        merged.reserve(m_texts.size() + set.texts.size());
+        std::uint64_t added = 0;
+        auto own = m_texts.begin();
+        for (const auto& [text, bytes] : set.texts) {
+            while (own != m_texts.end() && own->text < text)
+                merged.push_back(*own++);
+            if (own != m_texts.end() && own->text == text) {
+                merged.push_back({text, own->sets + 1});
+                ++own;
+            } else {
+                merged.push_back({text, 1});
+                added += bytes;
+            }
+        }
+        merged.insert(merged.end(), own, m_texts.end());
+        m_texts.swap(merged);
+        m_total.document += std::min(added, UINT64_MAX - m_total.document); // saturates
+        held->second = 1;
+    } catch (...) {
+        m_labelSets.erase(held);
+        throw;
+    }
+}
+
+HistoryBytes HistoryBudget::remove(const DocumentFootprint& entry, const FlatIdSet& currentOwners,
+                                   const DocumentFootprint& current) noexcept
+{
+    HistoryBytes freed = release(entry.holdings.data(), entry.holdings.data() + entry.holdings.size(), &currentOwners);
+    if (entry.labelTexts)
+        freed.document += releaseLabels(*entry.labelTexts, current.labelTexts.get());
+    return freed;
 }
 
 void HistoryBudget::remove(const DocumentFootprint& entry) noexcept
 {
     release(entry.holdings.data(), entry.holdings.data() + entry.holdings.size(), nullptr);
+    if (entry.labelTexts)
+        releaseLabels(*entry.labelTexts, nullptr);
+}
+
+std::uint64_t HistoryBudget::releaseLabels(const LabelTextSet& set, const LabelTextSet* current) noexcept
+{
+    const auto held = m_labelSets.find(&set);
+    if (held == m_labelSets.end() || --held->second > 0)
+        return 0;
+    m_labelSets.erase(held);
+    // Every text of the set is among those held; the ones no other set holds go.
+    std::uint64_t freed = 0;
+    auto kept = m_texts.begin();
+    auto own = m_texts.begin();
+    for (const auto& [text, bytes] : set.texts) {
+        while (own != m_texts.end() && own->text < text)
+            *kept++ = *own++;
+        if (own == m_texts.end() || own->text != text)
+            continue;
+        if (--own->sets > 0) {
+            *kept++ = *own;
+        } else {
+            m_total.document -= std::min(m_total.document, bytes);
+            if (!current || !current->contains(text))
+                freed += bytes;
+        }
+        ++own;
+    }
+    kept = std::move(own, m_texts.end(), kept);
+    m_texts.erase(kept, m_texts.end());
+    return freed;
 }
 
 HistoryBytes HistoryBudget::release(const DocumentFootprint::Holding* begin, const DocumentFootprint::Holding* end,
@@ -297,6 +437,21 @@ HistoryBytes HistoryBudget::exclusiveBytes(const DocumentFootprint& current) con
         const auto it = m_held.find(holding.owner);
         if (it != m_held.end())
             part(shared, it->second.frameData) += it->second.bytes;
+    }
+    // Texts of the current document that the history holds too: all of a set the history holds,
+    // else each looked up (only after an edit that changed which texts the lamps carry).
+    if (const LabelTextSet* texts = current.labelTexts.get()) {
+        if (m_labelSets.count(texts)) {
+            shared.document += texts->bytes;
+        } else {
+            auto own = m_texts.begin();
+            for (const auto& [text, bytes] : texts->texts) {
+                while (own != m_texts.end() && own->text < text)
+                    ++own;
+                if (own != m_texts.end() && own->text == text)
+                    shared.document += bytes;
+            }
+        }
     }
     return {m_total.frames - std::min(m_total.frames, shared.frames),
             m_total.document - std::min(m_total.document, shared.document)};

@@ -3,10 +3,13 @@
 // animation data, the entry's own effect list) that an entry does not share with the current document. Each
 // document is measured once (a history entry never changes), blocks already measured are not
 // walked again, and the budget keeps a count of the entries holding each block, so an edit costs
-// the size of the blocks that change, not a walk over every entry.
+// the size of the blocks that change, not a walk over every entry. Label texts are shared by
+// lamps across lines and versions rather than owned by a line: they are counted once each, by
+// the document's set of them, which versions whose labels did not change share.
 #pragma once
 
 #include "model/FlatIdSet.h"
+#include "session/LabelTextSet.h"
 
 #include <cstdint>
 #include <memory>
@@ -33,6 +36,17 @@ struct DocumentFootprint {
         bool frameData = false; // else a document block
     };
     std::vector<Holding> holdings;
+    // Per list of lamps (background points, then each line): the label texts it carries, and
+    // the digest they were known by.
+    struct LampLabels {
+        const void* owner = nullptr;
+        std::uint64_t digest = 0;
+        std::shared_ptr<const LabelTextSet> texts;
+    };
+    std::vector<LampLabels> lampLabels;
+    // Every label text of the document, each once; shared with earlier versions whose labels
+    // are the same.
+    std::shared_ptr<const LabelTextSet> labelTexts;
 
     // Frame sources report through FrameSource::visitStoredBytes (which may throw); resident
     // colour lists count five bytes a colour. Blocks that `previous` (a footprint of an earlier
@@ -63,12 +77,16 @@ public:
 
     // Takes an entry's blocks into the history. Leaves the budget as it was when it throws.
     void add(const DocumentFootprint& entry);
-    // Lets an entry go; returns the bytes this frees that `current` does not hold.
-    HistoryBytes remove(const DocumentFootprint& entry, const FlatIdSet& current) noexcept;
+    // Lets an entry go; returns the bytes this frees that the current document (its footprint
+    // `current`, whose blocks are `currentOwners`) does not hold.
+    HistoryBytes remove(const DocumentFootprint& entry, const FlatIdSet& currentOwners,
+                        const DocumentFootprint& current) noexcept;
     void remove(const DocumentFootprint& entry) noexcept;
     void clear() noexcept
     {
         m_held.clear();
+        m_labelSets.clear();
+        m_texts.clear();
         m_total = {};
     }
 
@@ -78,6 +96,9 @@ public:
 private:
     HistoryBytes release(const DocumentFootprint::Holding* begin, const DocumentFootprint::Holding* end,
                          const FlatIdSet* current) noexcept;
+    void addLabels(const LabelTextSet& set);
+    // Returns the text bytes freed that `current` does not hold (all of them without one).
+    std::uint64_t releaseLabels(const LabelTextSet& set, const LabelTextSet* current) noexcept;
 
     struct Share {
         std::uint64_t bytes = 0;
@@ -85,6 +106,16 @@ private:
         bool frameData = false;
     };
     std::unordered_map<const void*, Share> m_held;
+    // Label text sets held by entries, with the entries holding each; and every text of those
+    // sets, sorted by address, with the number of them that hold it. Versions mostly share one
+    // set, so the texts change only when an edit changes which texts the lamps carry: a merge
+    // then, no look-up per text.
+    std::unordered_map<const LabelTextSet*, std::size_t> m_labelSets;
+    struct TextShare {
+        const void* text = nullptr;
+        std::size_t sets = 0;
+    };
+    std::vector<TextShare> m_texts;
     HistoryBytes m_total;
 };
 

@@ -3,6 +3,7 @@
 
 #include "i18n/UiText.h"
 #include "model/ProjectDocumentValidation.h"
+#include "session/SaveSizeCheck.h"
 #include "session/SessionErrors.h"
 
 #include <QDebug>
@@ -240,7 +241,7 @@ bool ProjectSession::commitEdit(const QString& label, ProjectDocument&& working)
     while (!m_historyBudget.fits(held, m_historyLimits) && dropped < entries) {
         const DocumentFootprint& oldest =
             dropped < m_undoStack.size() ? *m_undoStack[dropped].footprint : *entryFootprint;
-        const HistoryBytes freed = m_historyBudget.remove(oldest, workingOwners);
+        const HistoryBytes freed = m_historyBudget.remove(oldest, workingOwners, *workingFootprint);
         held.frames -= std::min(held.frames, freed.frames);
         held.document -= std::min(held.document, freed.document);
         ++dropped;
@@ -255,7 +256,21 @@ bool ProjectSession::commitEdit(const QString& label, ProjectDocument&& working)
     if (dropped > 0)
         notifyHistoryTrimmed(int(dropped));
     notifyContentChanged();
+    checkSaveSize();
     return true;
+}
+
+void ProjectSession::checkSaveSize()
+{
+    std::optional<QString> tooLarge;
+    try {
+        tooLarge = saveSizeWarning(m_document, false);
+    } catch (const std::exception&) {
+        return; // only a warning: the edit stands
+    }
+    const bool warned = std::exchange(m_saveSizeWarned, tooLarge.has_value());
+    if (tooLarge && !warned)
+        emitGuarded([&] { Q_EMIT saveSizeExceeded(*tooLarge); });
 }
 
 bool ProjectSession::undo(QString* error)
@@ -276,6 +291,7 @@ bool ProjectSession::undo(QString* error)
         return fail(error, std::string(exception.what()));
     }
     notifyContentChanged();
+    checkSaveSize();
     return true;
 }
 
@@ -298,6 +314,7 @@ bool ProjectSession::redo(QString* error)
         return fail(error, std::string(exception.what()));
     }
     notifyContentChanged();
+    checkSaveSize();
     return true;
 }
 
@@ -307,6 +324,7 @@ void ProjectSession::resetHistory() noexcept
     m_redoStack.clear();
     m_historyBudget.clear();
     m_documentFootprint.reset();
+    m_saveSizeWarned = false;
 }
 
 void ProjectSession::newProject()

@@ -182,6 +182,7 @@ public:
         std::vector<std::string> warnings; // the importer's remarks, worded at the commit
         QString filePath;                  // the drawing's absolute path
         bool english = false;
+        bool tooLargeToSave = false; // the report says the design cannot be saved
     };
     using DxfImportPreparation = std::function<PreparedDxfImport(DxfImportResult drawing)>;
     DxfImportPreparation prepareDxfImport(const QString& path, double spacing, double pointRadius, DxfImportMode mode,
@@ -213,6 +214,10 @@ Q_SIGNALS:
     void timelineChanged();
     void stateChanged();
     void historyTrimmed(int entries);
+    // An edit, undo or redo made the design too large to save (its saved index would pass the
+    // container's limit); `text` (a Chinese source text) says so and what to change. Sent once
+    // until a change brings the design back within the limit.
+    void saveSizeExceeded(const QString& text);
     // Once after each group of the change signals above (an edit sends several), when the
     // receivers of all of them have run: a view that shows many aspects refreshes once.
     void changesNotified();
@@ -231,6 +236,8 @@ private:
     };
 
     bool commitEdit(const QString& label, ProjectDocument&& working);
+    // Tells once when the current design has become too large to save.
+    void checkSaveSize();
     const std::shared_ptr<const DocumentFootprint>& currentFootprint();
     void resetHistory() noexcept;
     // Emit one signal each (a group of its own unless a wider group is open); a receiver's
@@ -250,6 +257,7 @@ private:
     bool m_dirty = false;
     bool m_needsSaveAs = false;
     bool m_replacedDocumentChecked = false;
+    bool m_saveSizeWarned = false; // the user was told the current design cannot be saved
     std::uint64_t m_revision = 0;
     int m_notificationDepth = 0;
     std::vector<HistoryEntry> m_undoStack;

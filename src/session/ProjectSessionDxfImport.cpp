@@ -3,6 +3,7 @@
 // on a worker; the project is swapped in on the session's thread.
 #include "session/ProjectSession.h"
 
+#include "session/SaveSizeCheck.h"
 #include "session/SessionErrors.h"
 
 #include <QFileInfo>
@@ -170,6 +171,11 @@ ProjectSession::DxfImportPreparation ProjectSession::prepareDxfImport(const QStr
                     : pick(english, "DXF 导入完成：%1 个图形，%2 个采样灯点。",
                            "DXF imported: %1 entities, %2 sampled lights.");
             prepared.report.append(summary.arg(imported.graphs->size()).arg(linePointCount(imported)));
+            // Told now, while nothing is lost: the design could be edited but never saved.
+            if (std::optional<QString> tooLarge = saveSizeWarning(imported, english)) {
+                prepared.report.append(*tooLarge);
+                prepared.tooLargeToSave = true;
+            }
             prepared.warnings = std::move(result.warnings);
             prepared.filePath = QFileInfo(path).absoluteFilePath();
         } catch (const std::exception& exception) {
@@ -217,6 +223,7 @@ bool ProjectSession::commitDxfImport(PreparedDxfImport prepared, QString* error,
     m_metadata = QJsonObject();
     m_dirty = true;
     m_needsSaveAs = false;
+    m_saveSizeWarned = prepared.tooLargeToSave;
     if (warnings)
         *warnings = std::move(report);
 

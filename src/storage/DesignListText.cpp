@@ -3,6 +3,8 @@
 // form makes the whole list go to the parser.
 #include "storage/DesignListText.h"
 
+#include "model/LampLabelPool.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -27,6 +29,8 @@ public:
 
     const char* p;
     const char* const end;
+    // Equal labels of the whole read become one shared text, as an import makes them.
+    LampLabelPool labels;
 
     void skipSpace()
     {
@@ -281,7 +285,7 @@ public:
                                if (static_cast<unsigned char>(c) > 0x7E)
                                    return false;
                            }
-                           point.label.assign(label);
+                           point.label = labels.label(label);
                            return true;
                        });
     }

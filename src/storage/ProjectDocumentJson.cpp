@@ -1,6 +1,8 @@
 // Writer and reader of the native project JSON.
 #include "storage/ProjectDocumentJson.h"
 
+#include "model/DocumentMeasures.h"
+#include "model/LampLabelPool.h"
 #include "model/ParallelTasks.h"
 #include "model/ProjectDocumentValidation.h"
 #include "storage/AnimationAuthoringJson.h"
@@ -159,7 +161,32 @@ void appendOpenObjectText(QByteArray& out, const QJsonObject& object)
     out.append(text.constData(), text.size() - 1);
 }
 
-void appendPointText(QByteArray& out, const LightPoint& point)
+// What the design text may grow to, and the text of the label written last: lamps mostly share
+// their neighbour's label, whose JSON form is then written again without being made again.
+struct DesignTextWriting {
+    std::uint64_t limitBytes = UINT64_MAX;
+    const std::string* lastLabel = nullptr;
+    QByteArray lastLabelText;
+
+    void check(const QByteArray& out) const
+    {
+        if (std::uint64_t(out.size()) > limitBytes)
+            throw DesignTextTooLong();
+    }
+
+    void appendLabel(QByteArray& out, const LampLabel& label)
+    {
+        const std::string* textOf = &label.str();
+        if (textOf != lastLabel) {
+            lastLabelText.clear();
+            appendJsonValueText(lastLabelText, QJsonValue(text(label)));
+            lastLabel = textOf;
+        }
+        out.append(lastLabelText);
+    }
+};
+
+void appendPointText(QByteArray& out, const LightPoint& point, DesignTextWriting& writing)
 {
     const PointMembers members(point);
     out.append("{\"id\":");
@@ -194,27 +221,28 @@ void appendPointText(QByteArray& out, const LightPoint& point)
     }
     if (members.label) {
         out.append(",\"label\":");
-        appendJsonValueText(out, QJsonValue(text(point.label)));
+        writing.appendLabel(out, point.label);
     }
     out.append('}');
 }
 
-void appendPointsText(QByteArray& out, const std::vector<LightPoint>& points)
+void appendPointsText(QByteArray& out, const std::vector<LightPoint>& points, DesignTextWriting& writing)
 {
     out.append('[');
     for (std::size_t i = 0; i < points.size(); ++i) {
         if (i)
             out.append(',');
-        appendPointText(out, points[i]);
+        appendPointText(out, points[i], writing);
+        writing.check(out);
     }
     out.append(']');
 }
 
-void appendGraphText(QByteArray& out, const LightGraph& graph)
+void appendGraphText(QByteArray& out, const LightGraph& graph, DesignTextWriting& writing)
 {
     appendOpenObjectText(out, graphHeadToJson(graph));
     out.append(",\"points\":");
-    appendPointsText(out, graph.points);
+    appendPointsText(out, graph.points, writing);
     out.append(",\"edges\":[");
     for (std::size_t i = 0; i < graph.edges.size(); ++i) {
         const LightEdge& edge = graph.edges[i];
@@ -227,11 +255,12 @@ void appendGraphText(QByteArray& out, const LightGraph& graph)
             appendColorText(out, edge.color);
         }
         out.append('}');
+        writing.check(out);
     }
     out.append("]}");
 }
 
-void appendControllerText(QByteArray& out, const ControllerRecord& record)
+void appendControllerText(QByteArray& out, const ControllerRecord& record, const DesignTextWriting& writing)
 {
     appendOpenObjectText(out, controllerRecordToJson(record, false));
     out.append(",\"portRoutes\":[");
@@ -244,9 +273,126 @@ void appendControllerText(QByteArray& out, const ControllerRecord& record)
             appendJsonIdText(out, route[i]);
         }
         out.append(']');
+        writing.check(out);
     }
     out.append("]}");
 }
+
+// --- size of the text, at least ------------------------------------------------------------
+// Mirrors the text writers above, every member counted exactly but numbers with a fraction,
+// which count one character: a cheap bound the saved text can only exceed.
+
+std::uint64_t decimalDigits(std::uint64_t value)
+{
+    std::uint64_t digits = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
+std::uint64_t intTextBytes(std::int32_t value)
+{
+    return value < 0 ? 1 + decimalDigits(std::uint64_t(-std::int64_t(value))) : decimalDigits(std::uint64_t(value));
+}
+
+std::uint64_t colorTextBytes(const Color& color)
+{
+    // {"alpha":a,"blue":b,"green":g,"red":r,"white":w}
+    return 43 + decimalDigits(color.a) + decimalDigits(color.b) + decimalDigits(color.g) + decimalDigits(color.r) +
+           decimalDigits(color.w);
+}
+
+std::uint64_t idNumberTextBytes(std::uint64_t value)
+{
+    return decimalDigits(value) + (value > maxExactIdentifier ? 2 : 0);
+}
+
+std::uint64_t pointTextBytesAtLeast(const LightPoint& point)
+{
+    const PointMembers members(point);
+    std::uint64_t bytes = 9 + decimalDigits(point.id); // {"id":"…"}
+    if (members.lampId)
+        bytes += 12 + decimalDigits(point.lampId);
+    if (members.x)
+        bytes += 6;
+    if (members.y)
+        bytes += 6;
+    if (members.radius)
+        bytes += 11;
+    if (members.row)
+        bytes += 7 + intTextBytes(point.row);
+    if (members.column)
+        bytes += 10 + intTextBytes(point.column);
+    if (members.color)
+        bytes += 9 + colorTextBytes(point.color);
+    if (members.label)
+        bytes += 11 + point.label.size(); // escapes only lengthen it
+    return bytes;
+}
+
+std::uint64_t pointsTextBytesAtLeast(const std::vector<LightPoint>& points)
+{
+    std::uint64_t bytes = 2 + (points.empty() ? 0 : points.size() - 1);
+    for (const LightPoint& point : points)
+        bytes += pointTextBytesAtLeast(point);
+    return bytes;
+}
+
+} // namespace
+
+std::uint64_t lineIndexTextBytesAtLeast(const LightGraph& line)
+{
+    // The members but the lists, at least {"bezier":null,"controllerIndex":0,"id":0,"layerId":"…","name":"…","portIndex":0
+    std::uint64_t bytes = 78 + line.layerId.size() + line.name.size();
+    bytes += 10 + pointsTextBytesAtLeast(line.points);              // ,"points":
+    bytes += 12 + (line.edges.empty() ? 0 : line.edges.size() - 1); // ,"edges":[…]}
+    for (const LightEdge& edge : line.edges) {
+        bytes += 15 + idNumberTextBytes(edge.from) + idNumberTextBytes(edge.to); // {"from":…,"to":…}
+        if (edge.color != edgeFallbackColor)
+            bytes += 9 + colorTextBytes(edge.color);
+    }
+    // Its lamps' entries in the index's lamp id list: "…" and a comma.
+    for (const LightPoint& point : line.points)
+        bytes += 3 + decimalDigits(point.lampId);
+    return bytes;
+}
+
+std::uint64_t backgroundTextBytesAtLeast(const std::vector<LightPoint>& points)
+{
+    return 20 + pointsTextBytesAtLeast(points); // ,"backgroundPoints":
+}
+
+std::uint64_t controllerTextBytesAtLeast(const ControllerRecord& record)
+{
+    // The strings' quotes and names are far more than the brackets and commas counted here.
+    std::uint64_t bytes = 17 + record.key.size() + record.modelId.size() + record.modelName.size() +
+                          record.profileId.size() + record.chipName.size() + record.catalogRevision.size();
+    for (const PortRoute& route : record.portRoutes) {
+        bytes += 3 + (route.empty() ? 0 : route.size() - 1); // [ids], and a comma
+        for (const std::uint64_t id : route)
+            bytes += 2 + decimalDigits(id);
+    }
+    return bytes;
+}
+
+std::uint64_t savedIndexTextBytesAtLeast(const ProjectDocument& document)
+{
+    std::uint64_t bytes = backgroundTextBytesAtLeast(*document.backgroundPoints);
+    for (const std::uint64_t line :
+         measuredLines(document, &DocumentMeasures::savedTextBytes,
+                       [](const LightGraph& graph) { return lineIndexTextBytesAtLeast(graph); }))
+        bytes += line;
+    for (const ControllerRecord& record : *document.controllers)
+        bytes += controllerTextBytesAtLeast(record);
+    // Each frame's reference: ["id",duration,block,index] and a comma.
+    for (const EffectRecord& effect : document.effects)
+        bytes += 12 * std::uint64_t(effect.frames.size());
+    return bytes;
+}
+
+namespace {
 
 QJsonObject canvasToJson(const CanvasSettings& canvas)
 {
@@ -387,19 +533,20 @@ std::optional<QString> readSamplingProfile(const QJsonObject& object, SamplingPr
     return std::nullopt;
 }
 
-std::vector<LightPoint> pointsFromJson(const QJsonArray& array)
+std::vector<LightPoint> pointsFromJson(const QJsonArray& array, LampLabelPool& labels)
 {
     std::vector<LightPoint> points;
     points.reserve(static_cast<std::size_t>(array.size()));
     for (const QJsonValue& entry : array) {
         if (entry.isObject())
-            points.push_back(lightPointFromJson(entry.toObject()));
+            points.push_back(lightPointFromJson(entry.toObject(), &labels));
     }
     return points;
 }
 
 // pointsFromJson of every array, the arrays (and parts of long ones) read side by side. The
-// JSON is shared read-only between the threads.
+// JSON is shared read-only between the threads. Each part shares its equal labels, so a label
+// is held at most once per part.
 std::vector<std::vector<LightPoint>> pointListsFromJson(const std::vector<QJsonArray>& arrays)
 {
     struct Task {
@@ -434,15 +581,16 @@ std::vector<std::vector<LightPoint>> pointListsFromJson(const std::vector<QJsonA
     runParallelTasks(tasks.size(), threads, [&](std::size_t i, std::size_t) {
         const Task& task = tasks[i];
         const QJsonArray& array = arrays[task.list];
+        LampLabelPool labels;
         try {
             if (isPoint[task.list].empty()) {
-                lists[task.list] = pointsFromJson(array);
+                lists[task.list] = pointsFromJson(array, labels);
                 return;
             }
             for (qsizetype k = task.begin; k < task.end; ++k) {
                 const QJsonValue entry = array.at(k);
                 if (entry.isObject()) {
-                    lists[task.list][static_cast<std::size_t>(k)] = lightPointFromJson(entry.toObject());
+                    lists[task.list][static_cast<std::size_t>(k)] = lightPointFromJson(entry.toObject(), &labels);
                     isPoint[task.list][static_cast<std::size_t>(k)] = 1;
                 }
             }
@@ -643,7 +791,7 @@ QJsonObject lightPointToJson(const LightPoint& point)
     return object;
 }
 
-LightPoint lightPointFromJson(const QJsonObject& object)
+LightPoint lightPointFromJson(const QJsonObject& object, LampLabelPool* labels)
 {
     LightPoint point;
     point.id = jsonIdentifier(object, "id");
@@ -654,7 +802,12 @@ LightPoint lightPointFromJson(const QJsonObject& object)
     point.row = jsonInt(object, "row", 0);
     point.column = jsonInt(object, "column", 0);
     point.color = colorFromJson(object.value(QLatin1String("color")), pointFallbackColor);
-    point.label = textMember(object, "label");
+    if (labels) {
+        const QByteArray text = object.value(QLatin1String("label")).toString().toUtf8();
+        point.label = labels->label(std::string_view(text.constData(), std::size_t(text.size())));
+    } else {
+        point.label = textMember(object, "label");
+    }
     return point;
 }
 
@@ -697,26 +850,31 @@ QJsonObject projectDocumentToJson(const ProjectDocument& document, bool embedFra
     return object;
 }
 
-void appendProjectDesignText(QByteArray& out, const ProjectDocument& document, const QJsonObject& animationAuthoring)
+void appendProjectDesignText(QByteArray& out, const ProjectDocument& document, const QJsonObject& animationAuthoring,
+                             std::uint64_t limitBytes)
 {
+    DesignTextWriting writing;
+    writing.limitBytes = limitBytes;
     QJsonObject head = documentHeadToJson(document, false);
     head.insert(QStringLiteral("animationAuthoring"), animationAuthoring);
     appendOpenObjectText(out, head);
+    writing.check(out);
     out.append(",\"backgroundPoints\":");
-    appendPointsText(out, *document.backgroundPoints);
+    appendPointsText(out, *document.backgroundPoints, writing);
     out.append(",\"graphs\":[");
     for (std::size_t i = 0; i < document.graphs->size(); ++i) {
         if (i)
             out.append(',');
-        appendGraphText(out, (*document.graphs)[i]);
+        appendGraphText(out, (*document.graphs)[i], writing);
     }
     out.append("],\"controllers\":[");
     for (std::size_t i = 0; i < document.controllers->size(); ++i) {
         if (i)
             out.append(',');
-        appendControllerText(out, (*document.controllers)[i]);
+        appendControllerText(out, (*document.controllers)[i], writing);
     }
     out.append("]}");
+    writing.check(out);
 }
 
 ProjectLoadResult projectDocumentFromJson(const QJsonObject& object)

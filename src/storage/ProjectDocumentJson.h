@@ -11,7 +11,12 @@
 
 #include <QJsonObject>
 
+#include <cstdint>
+#include <stdexcept>
+
 namespace orvane {
+
+class LampLabelPool;
 
 // The whole document; effects and every frame's colours only when embedFrames is
 // true. Does not validate; errors reading a frame's colours pass to the caller.
@@ -19,8 +24,27 @@ QJsonObject projectDocumentToJson(const ProjectDocument& document, bool embedFra
 
 // Appends the compact JSON text of projectDocumentToJson(document, false) with its member
 // "animationAuthoring" replaced by `animationAuthoring`, written without building the object:
-// the points, lines and routes of a big design go straight into the text.
-void appendProjectDesignText(QByteArray& out, const ProjectDocument& document, const QJsonObject& animationAuthoring);
+// the points, lines and routes of a big design go straight into the text. Throws
+// DesignTextTooLong as soon as `out` holds more than `limitBytes`, so that a design too large to
+// save is refused before its whole text is made.
+void appendProjectDesignText(QByteArray& out, const ProjectDocument& document, const QJsonObject& animationAuthoring,
+                             std::uint64_t limitBytes = UINT64_MAX);
+
+// Fewest bytes parts of a design take in the saved index text: a line's entry of "graphs" with
+// its lamps' entries of "lampIds", the background points, a controller. Cheap (no number is
+// formatted), so that a design too large to save can be told while it is made.
+std::uint64_t lineIndexTextBytesAtLeast(const LightGraph& line);
+std::uint64_t backgroundTextBytesAtLeast(const std::vector<LightPoint>& points);
+std::uint64_t controllerTextBytesAtLeast(const ControllerRecord& record);
+// The fewest bytes the document's container index text takes: its parts above and its frames'
+// references. Lines measured before (by the document's measures) are not read again.
+std::uint64_t savedIndexTextBytesAtLeast(const ProjectDocument& document);
+
+struct DesignTextTooLong : std::length_error {
+    DesignTextTooLong()
+        : std::length_error("design text too long")
+    {}
+};
 
 // Rebuilds and validates a document. Refusals come back as a failed result;
 // exceptions of the sub-readers pass through.
@@ -41,6 +65,7 @@ std::optional<QString> nativeProjectCountRefusal(const JsonEntryCounter& counter
 QString jsonTooDeepText();
 
 QJsonObject lightPointToJson(const LightPoint& point);
-LightPoint lightPointFromJson(const QJsonObject& object);
+// Equal labels read through the same `labels` pool share one text.
+LightPoint lightPointFromJson(const QJsonObject& object, LampLabelPool* labels = nullptr);
 
 } // namespace orvane

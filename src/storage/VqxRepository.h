@@ -8,6 +8,7 @@
 #include "storage/FrameBlock.h"
 #include "storage/ProjectLoadResult.h"
 #include "storage/ProjectSaveTypes.h"
+#include "storage/VqxFormat.h"
 
 #include <QByteArray>
 #include <QJsonValue>
@@ -30,6 +31,9 @@ public:
     // Makes the written data of a descriptor durable, returning 0 or an errno value; empty means
     // the system's own sync. A save fails when any of its syncs fails.
     FileDataSync syncData;
+    // The most the index text (design, lamp ids, blocks, frame references) may hold; a save that
+    // would pass it is refused as soon as its text does.
+    std::uint64_t maxIndexBytes = vqx::kMaxIndexBytes;
 
     // Never throws: every failure comes back as ok false with its text; the target is then untouched.
     ProjectSaveResult save(const QString& path, const ProjectDocument& document,

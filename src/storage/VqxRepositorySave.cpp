@@ -211,7 +211,9 @@ private:
     void writeNextPackedBlock();
     void writePackedBlock(BlockBuffer& buffer);
     void writeBlockBytes(const char* data, std::uint64_t size);
-    QByteArray designText() const;
+    QByteArray designText();
+    std::uint64_t indexLimit() const { return std::min(m_repo.maxIndexBytes, kMaxIndexBytes); }
+    [[noreturn]] static void throwIndexTooLarge() { throw std::runtime_error("工程设计与索引超过 512 MiB 上限。"); }
     QByteArray buildIndex(const QByteArray& effects, QByteArray start) const;
     void syncWrittenData();
     void keepPreviousVersion();
@@ -264,6 +266,7 @@ private:
     std::deque<PackJob> m_packs; // packed ahead, in file order
     ReplacedFile m_replacedBackup;
     std::atomic<bool> m_abandoned{false};
+    std::atomic<bool> m_designRefused{false};  // the design text passed the index limit
     std::unique_ptr<BlockEncoders> m_encoders; // started with the first block; stopped before the buffers go
 };
 
@@ -273,6 +276,10 @@ ProjectSaveResult ContainerWriter::run()
     const std::vector<std::string> errors = m_document.validate();
     if (!errors.empty())
         throw std::runtime_error(errors.front());
+    // A design whose index cannot fit whatever its numbers is refused before any of it is made:
+    // writing hundreds of megabytes of text only to drop it takes seconds and as much memory.
+    if (savedIndexTextBytesAtLeast(m_document) > indexLimit())
+        throwIndexTooLarge();
     report(ProjectSaveStage::Preparing, 0, 0);
 
     checkFileNameLength(m_path);
@@ -295,14 +302,19 @@ ProjectSaveResult ContainerWriter::run()
     if (std::uint64_t(m_count) > kMaxFrames)
         throw std::runtime_error("工程总帧数超过 1,000,000。");
 
-    std::future<QByteArray> design =
-        std::async(m_encoderThreads > 0 ? std::launch::async : std::launch::deferred, [this] { return designText(); });
+    // The design text is made beside the frames; when it passes the index limit the frames stop
+    // too, so that a design too large to save is refused without its frames being written.
+    std::future<QByteArray> design;
+    if (m_encoderThreads > 0)
+        design = std::async(std::launch::async, [this] { return designText(); });
+    else
+        design = std::async(std::launch::deferred, [text = designText()]() mutable { return std::move(text); });
     QByteArray effects;
     writeFrames(effects);
 
     const QByteArray index = buildIndex(effects, design.get());
-    if (std::uint64_t(index.size()) > kMaxIndexBytes)
-        throw std::runtime_error("工程设计与索引超过 512 MiB 上限。");
+    if (std::uint64_t(index.size()) > indexLimit())
+        throwIndexTooLarge();
     if (m_position + std::uint64_t(index.size()) + kTrailerBytes > kMaxFileBytes)
         throw std::runtime_error("工程超过当前 80 GiB 文件上限。");
     QByteArray trailer(kTrailerMagic, 8);
@@ -396,6 +408,8 @@ void ContainerWriter::writeFrames(QByteArray& effects)
         effects.append(",\"frames\":[");
         bool first = true;
         for (const AnimationFrame& frame : effect.frames) {
+            if (m_designRefused.load(std::memory_order_relaxed))
+                throwIndexTooLarge();
             const OriginKey key = originOf(frame.colors);
             FrameLocation location;
             if (const FrameLocation* done = findWritten(frame.colors, key)) {
@@ -752,24 +766,33 @@ void ContainerWriter::writeBlockBytes(const char* data, std::uint64_t size)
 
 // The start of the index text, up to the open lamp id array: the design and the lamp ids do
 // not depend on the frames, so they are prepared while the frames are written.
-QByteArray ContainerWriter::designText() const
+QByteArray ContainerWriter::designText()
 {
-    QByteArray text = openObjectText(QJsonObject{{QStringLiteral("format"), QString::fromLatin1(kFormatName)},
-                                                 {QStringLiteral("version"), 2},
-                                                 {QStringLiteral("codec"), QStringLiteral("per-block")}});
-    text.append(",\"design\":");
-    appendProjectDesignText(text, m_document, animationAuthoringToPortableJson(*m_document.animationAuthoring, m_path));
-    text.append(",\"lampIds\":[");
-    bool first = true;
-    for (const LightGraph& graph : *m_document.graphs) {
-        for (const LightPoint& point : graph.points) {
-            if (!first)
-                text.append(',');
-            first = false;
-            appendJsonIdText(text, point.lampId);
+    const std::uint64_t limit = indexLimit();
+    try {
+        QByteArray text = openObjectText(QJsonObject{{QStringLiteral("format"), QString::fromLatin1(kFormatName)},
+                                                     {QStringLiteral("version"), 2},
+                                                     {QStringLiteral("codec"), QStringLiteral("per-block")}});
+        text.append(",\"design\":");
+        appendProjectDesignText(text, m_document,
+                                animationAuthoringToPortableJson(*m_document.animationAuthoring, m_path), limit);
+        text.append(",\"lampIds\":[");
+        bool first = true;
+        for (const LightGraph& graph : *m_document.graphs) {
+            for (const LightPoint& point : graph.points) {
+                if (!first)
+                    text.append(',');
+                first = false;
+                appendJsonIdText(text, point.lampId);
+            }
+            if (std::uint64_t(text.size()) > limit)
+                throw DesignTextTooLong();
         }
+        return text;
+    } catch (const DesignTextTooLong&) {
+        m_designRefused.store(true, std::memory_order_relaxed);
+        throwIndexTooLarge();
     }
-    return text;
 }
 
 // The index as compact JSON text. The bulky arrays (lamp ids, blocks, frame references) are

@@ -988,7 +988,7 @@ void TestCanvasRedraw::focusAndActivationAskNoRepaint()
     palette.setColor(QPalette::Active, QPalette::Window, QColor(60, 60, 60));
     m_canvas->setPalette(palette);
     int frames = 0;
-    connect(m_canvas.get(), &QOpenGLWidget::frameSwapped, this, [&frames] { ++frames; });
+    connect(m_canvas.get(), &LightCanvasWidget::frameSwapped, this, [&frames] { ++frames; });
     m_canvas->update();
     QTRY_VERIFY(frames > 0);
     // Until the window system has nothing more to show (a late expose draws a frame too).

@@ -81,7 +81,7 @@ private Q_SLOTS:
         setUps.counting = true;
         canvas->installEventFilter(&setUps);
         QSize firstPicture;
-        connect(canvas, &QOpenGLWidget::frameSwapped, canvas, [&] {
+        connect(canvas, &LightCanvasWidget::frameSwapped, canvas, [&] {
             if (!counter.counting)
                 firstPicture = canvas->size();
             counter.counting = true;

@@ -1,5 +1,6 @@
 // After a switch to English no Chinese is left in the work area: captions, tooltips, combo items,
 // view rows, actions and painted texts; a switch back brings the Chinese back.
+#include "app/canvas/OffscreenGlWidget.h"
 #include "support/PaintedTexts.h"
 #include "tst_workbench_support.h"
 
@@ -9,7 +10,6 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
-#include <QOpenGLWidget>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTabBar>
@@ -89,7 +89,7 @@ QStringList readableTexts(QWidget* root)
         }
         // The GL canvas paints lamp labels (user data) and cannot be rendered to a recorder.
         // Text items split where the font changes, so a widget's painted texts are read as one.
-        if (!qobject_cast<QOpenGLWidget*>(w))
+        if (!qobject_cast<OffscreenGlWidget*>(w))
             add(w, "painted", paintedTexts(w).join(QString()));
     }
     for (QAction* action : root->findChildren<QAction*>()) {

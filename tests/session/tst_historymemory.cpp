@@ -2,6 +2,7 @@
 // budget of the document memory only it keeps alive, dropping the oldest steps beyond it.
 #include "support/SessionFixtures.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace orvane;
@@ -39,6 +40,24 @@ DocumentMutator moveEveryLine(double dx)
     return [dx](ProjectDocument& document) -> std::optional<std::string> {
         for (LightGraph& line : document.mutableGraphs())
             line.points[0].x += dx;
+        return std::nullopt;
+    };
+}
+
+// One line of `lamps` lamps labelled with `labelChars` characters: one text on every lamp, or a
+// text of its own on each.
+DocumentMutator labelledLine(std::uint64_t lamps, std::uint64_t labelChars, bool shared)
+{
+    return [=](ProjectDocument& document) -> std::optional<std::string> {
+        LightGraph line = numberedLine(1, lamps, 1);
+        const LampLabel layerName(std::string(labelChars, 'L'));
+        std::uint64_t n = 0;
+        for (LightPoint& point : line.points) {
+            std::string own = std::to_string(++n);
+            own.resize(labelChars, 'L');
+            point.label = shared ? layerName : LampLabel(std::move(own));
+        }
+        document.mutableGraphs() = {std::move(line)};
         return std::nullopt;
     };
 }
@@ -246,10 +265,12 @@ private Q_SLOTS:
     }
 
     // A label text is one block however many lamps carry it (an imported layer name labels every
-    // lamp of its lines): an edit of a line whose lamps share one long label costs the lamps and
-    // the text once, and stays undoable within the standard limits, although the text counted
-    // once per lamp would pass the document limit. Labels of their own still count each.
-    void sharedLabelTextCountsOnce_data()
+    // lamp of its lines), and a version that copies a lamp shares its text with the version
+    // before: an edit of a labelled line costs the lamps, not their texts, whether the lamps
+    // share one long label or each has its own, although the texts counted once per lamp (or
+    // per version) would pass the document limit. Eight such edits all stay undoable in room
+    // for eight and a half line arrays.
+    void labelTextsAreNotChargedToEdits_data()
     {
         QTest::addColumn<std::uint64_t>("lamps");
         QTest::addColumn<std::uint64_t>("labelChars");
@@ -260,21 +281,13 @@ private Q_SLOTS:
         QTest::newRow("a label of its own on each lamp") << std::uint64_t(2'000) << std::uint64_t(1024) << false;
     }
 
-    void sharedLabelTextCountsOnce()
+    void labelTextsAreNotChargedToEdits()
     {
         QFETCH(std::uint64_t, lamps);
         QFETCH(std::uint64_t, labelChars);
         QFETCH(bool, shared);
-        const DocumentMutator labelledLine = [&](ProjectDocument& document) -> std::optional<std::string> {
-            LightGraph line = numberedLine(1, lamps, 1);
-            const LampLabel layerName(std::string(labelChars, 'L'));
-            for (LightPoint& point : line.points)
-                point.label = shared ? layerName : LampLabel(std::string(labelChars, 'L'));
-            document.mutableGraphs() = {std::move(line)};
-            return std::nullopt;
-        };
         ProjectSession session;
-        QVERIFY(session.editDocument("import", labelledLine, nullptr));
+        QVERIFY(session.editDocument("import", labelledLine(lamps, labelChars, shared), nullptr));
         QCOMPARE(session.historyLimits().document, HistoryBudget::DocumentLimitBytes);
         const std::uint64_t start = session.historyBytes().document;
         QSignalSpy trimmed(&session, &ProjectSession::historyTrimmed);
@@ -282,15 +295,111 @@ private Q_SLOTS:
         QCOMPARE(trimmed.count(), 0);
         QVERIFY(session.canUndo());
 
-        const std::uint64_t texts = shared ? 1 : lamps;
-        const std::uint64_t atLeast = lamps * sizeof(LightPoint) + texts * labelChars;
-        const std::uint64_t below = atLeast + texts * 256 + 4096;
+        const std::uint64_t array = lamps * sizeof(LightPoint);
         const std::uint64_t charged = session.historyBytes().document - start;
-        QVERIFY2(charged >= atLeast && charged < below, QByteArray::number(qulonglong(charged)));
+        QVERIFY2(charged >= array && charged < array + 4096, QByteArray::number(qulonglong(charged)));
 
-        QVERIFY(session.undo(nullptr));
+        session.setHistoryLimits({HistoryBudget::LimitBytes, start + 8 * array + array / 2});
+        for (int i = 0; i < 7; ++i)
+            QVERIFY(session.editDocument("move", moveLamp(0, 3), nullptr));
+        QCOMPARE(trimmed.count(), 0);
+        QCOMPARE(labels(session.undoStack()).count(QStringLiteral("move")), 8);
+
+        for (int i = 0; i < 8; ++i)
+            QVERIFY(session.undo(nullptr));
         QCOMPARE(session.document().graphs->at(0).points[0].x, 0.0);
         QCOMPARE(session.document().graphs->at(0).points[0].label.size(), std::size_t(labelChars));
+        QCOMPARE(session.historyBytes().document, start);
+    }
+
+    // Lamps an edit removes leave their texts to the history alone, which is charged for them
+    // once, and lets them go with the entry; texts the current document still shows cost the
+    // history nothing.
+    void removedLampsChargeTheirTexts_data()
+    {
+        QTest::addColumn<bool>("shared");
+        QTest::newRow("texts of their own") << false;
+        QTest::newRow("one shared text") << true;
+    }
+
+    void removedLampsChargeTheirTexts()
+    {
+        QFETCH(bool, shared);
+        constexpr std::uint64_t lamps = 2000;
+        constexpr std::uint64_t labelChars = 1024;
+        ProjectSession session;
+        QVERIFY(session.editDocument("import", labelledLine(lamps, labelChars, shared), nullptr));
+        const std::vector<LightGraph> before = linesOf(session.document());
+        const std::uint64_t start = session.historyBytes().document;
+        QVERIFY(session.editDocument(
+            "drop half",
+            [](ProjectDocument& document) -> std::optional<std::string> {
+                std::vector<LightPoint>& points = document.mutableGraph(0).points;
+                points.resize(points.size() / 2);
+                return std::nullopt;
+            },
+            nullptr));
+        const std::vector<LightGraph> after = linesOf(session.document());
+        const std::uint64_t array = lamps * sizeof(LightPoint);
+        const std::uint64_t texts = shared ? 0 : (lamps / 2) * labelChars;
+        const std::uint64_t charged = session.historyBytes().document - start;
+        QVERIFY2(charged >= array + texts && charged < array + texts + (shared ? 0 : lamps / 2) * 128 + 4096,
+                 QByteArray::number(qulonglong(charged)));
+
+        // A second edit holds the same texts: the history counts them once, and is charged for
+        // the shortened line (the room of all its lamps kept) alone.
+        QVERIFY(session.editDocument("move", moveLamp(0, 1), nullptr));
+        const std::uint64_t second = session.historyBytes().document - start - charged;
+        QVERIFY2(second >= array && second < array + 32768, QByteArray::number(qulonglong(second)));
+
+        QVERIFY(session.undo(nullptr));
+        QCOMPARE(linesOf(session.document()), after);
+        QVERIFY(session.undo(nullptr));
+        QCOMPARE(linesOf(session.document()), before);
+        QCOMPARE(session.historyBytes().document, start);
+        QVERIFY(session.redo(nullptr));
+        QCOMPARE(linesOf(session.document()), after);
+        QCOMPARE(session.historyBytes().document - start, charged);
+    }
+
+    // A labelled design saved and opened again keeps as many undo steps as before the save: the
+    // opened lamps share their labels as the saved ones did, and the history charges each step
+    // its lamps alone.
+    void reopenedDesignKeepsItsUndoSteps_data()
+    {
+        QTest::addColumn<std::uint64_t>("labelChars");
+        QTest::addColumn<bool>("shared");
+        QTest::newRow("one layer name on every lamp") << std::uint64_t(1000) << true;
+        QTest::newRow("a label of its own on each lamp") << std::uint64_t(150) << false;
+    }
+
+    void reopenedDesignKeepsItsUndoSteps()
+    {
+        QFETCH(std::uint64_t, labelChars);
+        QFETCH(bool, shared);
+        constexpr std::uint64_t lamps = 20'000;
+        const std::uint64_t room = 4 * lamps * sizeof(LightPoint) + lamps * sizeof(LightPoint) / 2;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("labelled.vqx"));
+        const auto stepsKept = [&](ProjectSession& session) {
+            session.setHistoryLimits({HistoryBudget::LimitBytes, session.historyBytes().document + room});
+            for (int i = 0; i < 8; ++i) {
+                if (!session.editDocument("move", moveLamp(0, 1), nullptr))
+                    return -1;
+            }
+            return int(labels(session.undoStack()).count(QStringLiteral("move")));
+        };
+
+        ProjectSession saved;
+        QVERIFY(saved.editDocument("import", labelledLine(lamps, labelChars, shared), nullptr));
+        QString error;
+        QVERIFY2(saved.saveCopyAs(path, &error), qPrintable(error));
+        QCOMPARE(stepsKept(saved), 4);
+
+        ProjectSession opened;
+        QVERIFY2(opened.openProject(path, &error, nullptr, false), qPrintable(error));
+        QCOMPARE(opened.document().graphs->at(0).points.back().label.size(), std::size_t(labelChars));
+        QCOMPARE(stepsKept(opened), 4);
     }
 
     // A step larger than the whole limit is dropped itself; the edit still succeeds.

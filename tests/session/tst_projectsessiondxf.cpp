@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <thread>
@@ -305,6 +306,63 @@ private Q_SLOTS:
         QCOMPARE(session.revision(), revision);
         QCOMPARE(warnings, QList<QString>{"kept"});
         QVERIFY(log.names.isEmpty());
+    }
+
+    // A drawing whose design would pass the container's index limit (one long layer name on
+    // every lamp) is imported, and its report says that it cannot be saved and what to change,
+    // in the chosen language. Edits of it are not told again; an edit that brings it within the
+    // limit ends the warning, and the edit (or undo) that takes it past again tells once more.
+    void designTooLargeToSaveIsTold()
+    {
+        ProjectSession session;
+        FakeImporter importer;
+        LightGraph line = numberedLine(1, 600'000, 0);
+        const LampLabel layerName(std::string(1024, 'L'));
+        for (LightPoint& point : line.points) {
+            point.lampId = 0;
+            point.label = layerName;
+        }
+        importer.result.graphs = {std::move(line)};
+        session.setDxfImportServices(importer.services());
+        QSignalSpy told(&session, &ProjectSession::saveSizeExceeded);
+        QList<QString> report;
+        QString error;
+        QVERIFY2(session.importDxf("wide.dxf", 1, 1, &error, &report, DxfImportMode::GeometrySampling, true, nullptr),
+                 qPrintable(error));
+        QCOMPARE(report.size(), 2);
+        QVERIFY2(
+            report[1].startsWith(QStringLiteral("This design cannot be saved: its project index needs at least ")) &&
+                report[1].contains(QStringLiteral("above the 512 MiB limit. Shorten the lamp labels")),
+            qPrintable(report[1]));
+        QVERIFY(session.importDxf("wide.dxf", 1, 1, &error, &report, DxfImportMode::GeometrySampling, false, nullptr));
+        QVERIFY2(report[1].startsWith(QStringLiteral("此设计无法保存：工程索引至少需要 ")), qPrintable(report[1]));
+        QCOMPARE(session.document().pointCount(), 600'000u);
+
+        const auto move = [](ProjectDocument& document) -> std::optional<std::string> {
+            document.mutableGraph(0).points[0].x += 1;
+            return std::nullopt;
+        };
+        QVERIFY(session.editDocument("move", move, nullptr));
+        QCOMPARE(told.count(), 0);
+        QVERIFY(session.editDocument(
+            "keep a few",
+            [](ProjectDocument& document) -> std::optional<std::string> {
+                document.mutableGraph(0).points.resize(1000);
+                return std::nullopt;
+            },
+            nullptr));
+        QCOMPARE(told.count(), 0);
+        QVERIFY(session.undo(nullptr));
+        QCOMPARE(told.count(), 1);
+        QVERIFY2(told.takeFirst().at(0).toString().startsWith(QStringLiteral("此设计无法保存")),
+                 "the warning names the problem");
+        QVERIFY(session.editDocument("move", move, nullptr));
+        QCOMPARE(told.count(), 0);
+
+        // A design within the limit says nothing.
+        importer.result = twoLines();
+        QVERIFY(session.importDxf("a.dxf", 1, 1, nullptr, &report, DxfImportMode::GeometrySampling, true, nullptr));
+        QCOMPARE(report.size(), 1);
     }
 
     // An importer that ignores its point limit is still stopped by validation.

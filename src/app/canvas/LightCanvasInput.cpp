@@ -91,7 +91,7 @@ void LightCanvasWidget::mousePressEvent(QMouseEvent* event)
         } else if (m_drawingInput) {
             Q_EMIT worldGesture(toWorld(point), 3, modifiers);
         } else {
-            QOpenGLWidget::mousePressEvent(event);
+            OffscreenGlWidget::mousePressEvent(event);
             return;
         }
         event->accept();
@@ -103,7 +103,7 @@ void LightCanvasWidget::mousePressEvent(QMouseEvent* event)
     case Qt::LeftButton:
         break;
     default:
-        QOpenGLWidget::mousePressEvent(event);
+        OffscreenGlWidget::mousePressEvent(event);
         return;
     }
     event->accept();
@@ -233,7 +233,7 @@ void LightCanvasWidget::mouseReleaseEvent(QMouseEvent* event)
         event->accept();
         return;
     }
-    QOpenGLWidget::mouseReleaseEvent(event);
+    OffscreenGlWidget::mouseReleaseEvent(event);
 }
 
 void LightCanvasWidget::mouseDoubleClickEvent(QMouseEvent* event)
@@ -244,7 +244,7 @@ void LightCanvasWidget::mouseDoubleClickEvent(QMouseEvent* event)
         event->accept();
         return;
     }
-    QOpenGLWidget::mouseDoubleClickEvent(event);
+    OffscreenGlWidget::mouseDoubleClickEvent(event);
 }
 
 void LightCanvasWidget::wheelEvent(QWheelEvent* event)
@@ -280,7 +280,7 @@ bool LightCanvasWidget::event(QEvent* event)
             return true;
         }
     }
-    return QOpenGLWidget::event(event);
+    return OffscreenGlWidget::event(event);
 }
 
 void LightCanvasWidget::keyPressEvent(QKeyEvent* event)
@@ -299,7 +299,7 @@ void LightCanvasWidget::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    QOpenGLWidget::keyPressEvent(event);
+    OffscreenGlWidget::keyPressEvent(event);
 }
 
 void LightCanvasWidget::emitStatus(QPointF point)

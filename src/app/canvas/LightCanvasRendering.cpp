@@ -184,7 +184,7 @@ void LightCanvasWidget::takeUploadedVertices()
 void LightCanvasWidget::initializeGL()
 {
     if (m_glReady) {
-        // A new context (the widget moved to another window): the old resources went with the old one.
+        // A new context (the last one was lost): the old resources went with the old one.
         m_glReady = false;
         m_textures.clear();
         if (m_vertexUploader)

@@ -20,7 +20,7 @@ void retireScene(std::unique_ptr<CanvasScene> scene)
 } // namespace
 
 LightCanvasWidget::LightCanvasWidget(QWidget* parent)
-    : QOpenGLWidget(parent)
+    : OffscreenGlWidget(parent)
 {
     setFocusPolicy(Qt::WheelFocus);
     setMouseTracking(true);

@@ -6,11 +6,11 @@
 #include "app/canvas/CanvasGeometry.h"
 #include "app/canvas/CanvasScene.h"
 #include "app/canvas/CanvasVertexUploader.h"
+#include "app/canvas/OffscreenGlWidget.h"
 #include "model/BezierPath.h"
 #include "model/ProjectDocument.h"
 
 #include <QOpenGLFunctions_3_3_Core>
-#include <QOpenGLWidget>
 #include <QPointF>
 #include <QRect>
 #include <QTimer>
@@ -30,10 +30,10 @@ class QPainter;
 
 namespace orvane {
 
-// Never edits the project: it holds its own copy of the shown document (copies share their
+// Drawn off screen and shown as a plain widget (see OffscreenGlWidget). Never edits the project: it holds its own copy of the shown document (copies share their
 // large blocks, so this is cheap) and asks for edits through signals; the owner answers by
 // handing it the changed document.
-class LightCanvasWidget : public QOpenGLWidget, protected QOpenGLFunctions_3_3_Core {
+class LightCanvasWidget : public OffscreenGlWidget, protected QOpenGLFunctions_3_3_Core {
     Q_OBJECT
 public:
     enum class Tool { Select = 0, Pan = 1, BoxSelect = 2 };

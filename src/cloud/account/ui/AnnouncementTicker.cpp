@@ -5,8 +5,6 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPen>
-#include <QBackingStore>
-#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -15,9 +13,8 @@ namespace orvane {
 
 namespace {
 
-// 20 steps a second (2.4 px each): each step is a wake-up of the event loop, a draw and a flush
-// to the X server, and in an idle window with software OpenGL 33 steps a second cost about 4 % of
-// a core where 20 cost under 3 %.
+// 20 steps a second (2.4 px each): each step is a wake-up of the event loop, a paint of the
+// ticker's rectangle and a flush of it to the window system.
 constexpr int kStepIntervalMs = 50;
 constexpr double kPixelsPerSecond = 48.0;
 // A stalled event loop must not make the text jump: a long pause moves it by one capped step.
@@ -25,71 +22,9 @@ constexpr qint64 kMaxStepMs = 200;
 
 } // namespace
 
-// A raster window of its own: its pictures go to the screen without the button's window being
-// composed again. A step draws and flushes it at once, without waiting for another turn of the
-// event loop. The button's picture behind it is taken once and kept until the button moves, is
-// resized or restyled.
-class AnnouncementTickerStrip : public QWindow {
-public:
-    explicit AnnouncementTickerStrip(AnnouncementTicker* ticker)
-        : m_ticker(ticker)
-        , m_store(this)
-    {
-        setSurfaceType(QSurface::RasterSurface);
-        // Clicks, hovering and the tooltip stay the button's.
-        setFlag(Qt::WindowTransparentForInput);
-    }
-
-    void forgetBackground() { m_background = QImage(); }
-    double paintedOffset() const { return m_paintedOffset; }
-
-    void draw()
-    {
-        if (!isExposed() || size().isEmpty())
-            return;
-        if (m_background.isNull() || m_background.deviceIndependentSize().toSize() != size())
-            m_background = m_ticker->backdrop();
-        const QRect area(QPoint(0, 0), size());
-        m_store.resize(size());
-        m_store.beginPaint(area);
-        {
-            QPainter painter(m_store.paintDevice());
-            m_ticker->drawTicker(painter, m_background);
-        }
-        m_store.endPaint();
-        m_store.flush(area);
-        m_paintedOffset = m_ticker->offset();
-    }
-
-protected:
-    void exposeEvent(QExposeEvent*) override { draw(); }
-    void resizeEvent(QResizeEvent*) override { draw(); }
-    bool event(QEvent* event) override
-    {
-        if (event->type() == QEvent::UpdateRequest) {
-            draw();
-            return true;
-        }
-        return QWindow::event(event);
-    }
-
-private:
-    AnnouncementTicker* m_ticker;
-    QBackingStore m_store;
-    QImage m_background;
-    double m_paintedOffset = 0;
-};
-
 AnnouncementTicker::AnnouncementTicker(QWidget* parent)
     : QToolButton(parent)
 {
-    // First: styling the button below already asks the strip to draw again.
-    m_strip = new AnnouncementTickerStrip(this);
-    m_stripHost = QWidget::createWindowContainer(m_strip, this);
-    m_stripHost->setObjectName(QStringLiteral("WorkbenchAnnouncementStrip"));
-    m_stripHost->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_stripHost->setFocusPolicy(Qt::NoFocus);
-    m_stripHost->setGeometry(rect());
     setObjectName(QStringLiteral("WorkbenchAnnouncementTicker"));
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     setMinimumWidth(0);
@@ -101,18 +36,6 @@ AnnouncementTicker::AnnouncementTicker(QWidget* parent)
     connect(&m_scrollTimer, &QTimer::timeout, this, &AnnouncementTicker::advance);
     connect(this, &QToolButton::clicked, this, &AnnouncementTicker::activateCurrent);
     elapsedSinceStep = [this] { return m_stepClock.isValid() ? m_stepClock.restart() : (m_stepClock.start(), 0); };
-}
-
-AnnouncementTicker::~AnnouncementTicker() = default;
-
-QWindow* AnnouncementTicker::strip() const
-{
-    return m_strip;
-}
-
-double AnnouncementTicker::paintedOffset() const
-{
-    return m_strip->paintedOffset();
 }
 
 void AnnouncementTicker::setEntries(const QJsonArray& entries)
@@ -129,7 +52,7 @@ void AnnouncementTicker::setEntries(const QJsonArray& entries)
         m_stepClock.start();
         m_scrollTimer.start();
     }
-    redrawStrip(false);
+    update();
 }
 
 void AnnouncementTicker::advance()
@@ -145,16 +68,7 @@ void AnnouncementTicker::advance()
         m_offset = width();
         showCurrentText();
     }
-    redrawStrip(false);
-}
-
-void AnnouncementTicker::redrawStrip(bool backgroundChanged)
-{
-    if (backgroundChanged) {
-        m_strip->forgetBackground();
-        m_titlePicture = QImage();
-    }
-    m_strip->draw();
+    update();
 }
 
 const QImage& AnnouncementTicker::titlePicture() const
@@ -193,20 +107,24 @@ void AnnouncementTicker::activateCurrent()
 
 void AnnouncementTicker::paintEvent(QPaintEvent*)
 {
-    // The strip covers the button and draws all it shows.
+    m_paintedOffset = m_offset;
+    if (m_entries.isEmpty())
+        return;
+    QPainter painter(this);
+    painter.setClipRect(rect());
+    painter.drawImage(QPointF(m_offset, 0), titlePicture());
+    if (hasFocus()) {
+        QPen frame(QColor(QStringLiteral("#ffd98b")), 1, Qt::DotLine, Qt::SquareCap, Qt::BevelJoin);
+        painter.setPen(frame);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRect(QPoint(1, 1), QPoint(width() - 3, height() - 3)));
+    }
 }
 
 void AnnouncementTicker::resizeEvent(QResizeEvent* event)
 {
     QToolButton::resizeEvent(event);
-    m_stripHost->setGeometry(rect());
-    redrawStrip(true);
-}
-
-void AnnouncementTicker::moveEvent(QMoveEvent* event)
-{
-    QToolButton::moveEvent(event);
-    redrawStrip(true);
+    m_titlePicture = QImage();
 }
 
 void AnnouncementTicker::changeEvent(QEvent* event)
@@ -217,50 +135,11 @@ void AnnouncementTicker::changeEvent(QEvent* event)
     case QEvent::PaletteChange:
     case QEvent::FontChange:
     case QEvent::EnabledChange:
-        redrawStrip(true);
+        m_titlePicture = QImage();
+        update();
         break;
     default:
         break;
-    }
-}
-
-void AnnouncementTicker::focusInEvent(QFocusEvent* event)
-{
-    QToolButton::focusInEvent(event);
-    redrawStrip(false);
-}
-
-void AnnouncementTicker::focusOutEvent(QFocusEvent* event)
-{
-    QToolButton::focusOutEvent(event);
-    redrawStrip(false);
-}
-
-QImage AnnouncementTicker::backdrop() const
-{
-    QWidget* top = window();
-    const qreal ratio = devicePixelRatioF();
-    QImage image((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(top->palette().color(QPalette::Window));
-    // The button itself draws nothing (see paintEvent), so this is what lies behind it.
-    top->render(&image, QPoint(), QRegion(QRect(mapTo(top, QPoint(0, 0)), size())),
-                QWidget::DrawWindowBackground | QWidget::DrawChildren);
-    return image;
-}
-
-void AnnouncementTicker::drawTicker(QPainter& painter, const QImage& background) const
-{
-    painter.drawImage(QPointF(0, 0), background);
-    if (m_entries.isEmpty())
-        return;
-    painter.setClipRect(rect());
-    painter.drawImage(QPointF(m_offset, 0), titlePicture());
-    if (hasFocus()) {
-        QPen frame(QColor(QStringLiteral("#ffd98b")), 1, Qt::DotLine, Qt::SquareCap, Qt::BevelJoin);
-        painter.setPen(frame);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(QRect(QPoint(1, 1), QPoint(width() - 3, height() - 3)));
     }
 }
 

@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QScreen>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPalette>
 #include <QWindow>
 #include <QMutex>
@@ -515,44 +516,58 @@ private Q_SLOTS:
         QVERIFY(!detail());
     }
 
-    // A step redraws only the ticker's own strip: no widget of the window paints again (in a window
-    // with an OpenGL canvas every widget repaint composes the whole window once more). What the strip
-    // shows is the window's background behind the moving title, not a box of its own.
-    void tickerStepsDrawOnlyItsStrip()
+    // A step repaints the ticker's own rectangle and nothing else of the window: no other widget,
+    // and no part of the window beyond the ticker (what lies behind it is painted there, clipped).
+    void tickerStepsRepaintOnlyItsRectangle()
     {
         QPalette palette = window->palette();
         palette.setColor(QPalette::Window, QColor(0x30, 0x34, 0x3f));
         window->setPalette(palette);
+        auto* neighbour = new QLabel(QStringLiteral("neighbour"), window.get());
+        neighbour->setGeometry(20, 60, 200, 22);
+        neighbour->show();
         answer(QJsonArray{entry(uuid(1), "MMMMMMMM")});
         start();
         AnnouncementTicker* t = ticker();
         t->setGeometry(20, 30, 300, 22);
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QTRY_VERIFY(t->strip() && t->strip()->isExposed());
-        // Small steps: the title stays the same and within the strip.
+        // Small steps: the title stays the same and within the ticker.
         t->elapsedSinceStep = [] { return qint64(50); };
         t->setEntries(t->entries());
         QTRY_VERIFY(t->paintedOffset() < t->width() - 20);
-        // The window's own repaint for the move and the strip's first picture at its new size go first.
-        QTRY_COMPARE(t->strip()->size(), t->size());
-        const double moved = t->paintedOffset();
-        QTRY_VERIFY(t->paintedOffset() < moved - 5);
         QTest::qWait(200);
 
         struct PaintCounter : QObject {
-            int paints = 0;
+            QWidget* top = nullptr;
+            QWidget* ticker = nullptr;
+            int tickerPaints = 0;
+            QRect painted; // in the window's coordinates
             bool eventFilter(QObject* watched, QEvent* event) override
             {
-                if (event->type() == QEvent::Paint && watched->isWidgetType())
-                    ++paints;
+                if (event->type() != QEvent::Paint || !watched->isWidgetType())
+                    return false;
+                auto* widget = static_cast<QWidget*>(watched);
+                if (widget->window() != top)
+                    return false;
+                const QRect rect = static_cast<QPaintEvent*>(event)->region().boundingRect();
+                painted |= rect.translated(widget->mapTo(top, QPoint(0, 0)));
+                tickerPaints += widget == ticker ? 1 : 0;
                 return false;
             }
         } counter;
+        counter.top = window.get();
+        counter.ticker = t;
         qApp->installEventFilter(&counter);
         const double before = t->paintedOffset();
         QTRY_VERIFY(t->paintedOffset() < before - 10);
         qApp->removeEventFilter(&counter);
-        QCOMPARE(counter.paints, 0);
+        QVERIFY(counter.tickerPaints >= 4);
+        QVERIFY2(QRect(t->mapTo(window.get(), QPoint(0, 0)), t->size()).contains(counter.painted),
+                 qPrintable(QStringLiteral("painted %1,%2 %3x%4")
+                                .arg(counter.painted.x())
+                                .arg(counter.painted.y())
+                                .arg(counter.painted.width())
+                                .arg(counter.painted.height())));
         QVERIFY(t->scrolling());
 
         // On the screen: the title in the ticker's colour over the window's background.

@@ -1,0 +1,335 @@
+// The off-screen OpenGL host: its context, framebuffers, the picture read back and its painting.
+#include "app/canvas/OffscreenGlWidget.h"
+
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLPaintDevice>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QtDebug>
+
+#include <cstdint>
+#include <utility>
+
+#ifndef GL_BGRA
+#define GL_BGRA 0x80E1
+#endif
+#ifndef GL_PACK_INVERT_MESA
+#define GL_PACK_INVERT_MESA 0x8758
+#endif
+
+namespace orvane {
+
+// What a QPainter on the widget paints into during paintGL(): the widget's framebuffer, bound again
+// whenever the painter takes over from native drawing.
+class OffscreenGlWidget::PaintDevice : public QOpenGLPaintDevice {
+public:
+    explicit PaintDevice(OffscreenGlWidget* widget)
+        : m_widget(widget)
+    {}
+    void ensureActiveTarget() override { m_widget->makeCurrent(); }
+
+private:
+    OffscreenGlWidget* m_widget;
+};
+
+OffscreenGlWidget::OffscreenGlWidget(QWidget* parent)
+    : QWidget(parent)
+    , m_format(QSurfaceFormat::defaultFormat())
+{
+    // Every pixel is the picture's: nothing of the parent needs painting underneath.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+OffscreenGlWidget::~OffscreenGlWidget()
+{
+    dropContext();
+}
+
+QOpenGLContext* OffscreenGlWidget::context() const
+{
+    return m_context.get();
+}
+
+QSize OffscreenGlWidget::deviceSize() const
+{
+    return (size() * devicePixelRatio()).expandedTo(QSize(1, 1));
+}
+
+bool OffscreenGlWidget::initialize()
+{
+    if (m_initialized)
+        return true;
+    if (m_initFailed)
+        return false;
+    // The pictures are drawn into framebuffers of their own: the context's surface needs no samples,
+    // depth or stencil.
+    QSurfaceFormat contextFormat = m_format;
+    contextFormat.setSamples(0);
+    contextFormat.setDepthBufferSize(0);
+    contextFormat.setStencilBufferSize(0);
+    auto context = std::make_unique<QOpenGLContext>();
+    context->setFormat(contextFormat);
+    auto surface = std::make_unique<QOffscreenSurface>(screen());
+    if (context->create()) {
+        surface->setFormat(context->format());
+        surface->create();
+    }
+    if (!context->isValid() || !surface->isValid() || !context->makeCurrent(surface.get())) {
+        qWarning("Orvane canvas: no OpenGL context could be made");
+        m_initFailed = true;
+        return false;
+    }
+    m_context = std::move(context);
+    m_surface = std::move(surface);
+    m_packInvert = m_context->hasExtension(QByteArrayLiteral("GL_MESA_pack_invert"));
+    m_initialized = true;
+    m_paintDevice = std::make_unique<PaintDevice>(this);
+    makeCurrent();
+    if (!m_framebuffer) {
+        qWarning("Orvane canvas: no OpenGL framebuffer could be made");
+        dropContext();
+        m_initFailed = true;
+        return false;
+    }
+    initializeGL();
+    if (!m_initialized)
+        return false;
+    makeCurrent();
+    m_resized = false;
+    resizeGL(width(), height());
+    return m_initialized;
+}
+
+bool OffscreenGlWidget::fitFramebuffers()
+{
+    const QSize size = deviceSize();
+    if (m_framebuffer && m_framebuffer->size() == size)
+        return false;
+    m_resolved.reset();
+    m_framebuffer.reset();
+    // Depth and stencil as a QOpenGLWidget has them: a QPainter over the picture clips and fills
+    // paths with the stencil.
+    QOpenGLFramebufferObjectFormat format;
+    format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
+    format.setSamples(std::max(m_format.samples(), 0));
+    format.setInternalTextureFormat(GL_RGBA8);
+    auto framebuffer = std::make_unique<QOpenGLFramebufferObject>(size, format);
+    if (!framebuffer->isValid())
+        return true;
+    if (framebuffer->format().samples() > 0) {
+        auto resolved = std::make_unique<QOpenGLFramebufferObject>(size, QOpenGLFramebufferObject::NoAttachment,
+                                                                   GL_TEXTURE_2D, GL_RGBA8);
+        if (!resolved->isValid())
+            return true;
+        m_resolved = std::move(resolved);
+    }
+    m_framebuffer = std::move(framebuffer);
+    m_resized = true;
+    return true;
+}
+
+void OffscreenGlWidget::makeCurrent()
+{
+    if (!m_initialized || !m_context)
+        return;
+    if (m_dropping) {
+        m_context->makeCurrent(m_surface.get());
+        return;
+    }
+    if (QOpenGLContext::currentContext() == m_context.get() &&
+        QOpenGLContext::currentContext()->surface() == m_surface.get()) {
+        // Already current: only the framebuffer, which native drawing may have changed.
+    } else if (!m_context->makeCurrent(m_surface.get())) {
+        qWarning("Orvane canvas: the OpenGL context was lost; a new one is made");
+        dropContext();
+        return;
+    }
+    if (!m_context->isValid()) {
+        dropContext();
+        return;
+    }
+    fitFramebuffers();
+    if (m_framebuffer)
+        m_framebuffer->bind();
+}
+
+void OffscreenGlWidget::doneCurrent()
+{
+    if (m_context)
+        m_context->doneCurrent();
+}
+
+unsigned OffscreenGlWidget::defaultFramebufferObject() const
+{
+    return m_framebuffer ? m_framebuffer->handle() : 0;
+}
+
+void OffscreenGlWidget::dropContext()
+{
+    if (!m_context || m_dropping)
+        return;
+    m_dropping = true;
+    QOpenGLContext* context = m_context.get();
+    context->makeCurrent(m_surface.get());
+    m_paintDevice.reset();
+    m_framebuffer.reset();
+    m_resolved.reset();
+    // The context says it is going before it goes: its owner lets go of what it made in it and may
+    // make it current once more for that.
+    delete context;
+    (void)m_context.release();
+    m_surface.reset();
+    m_initialized = false;
+    m_dropping = false;
+    m_dirty = true;
+    QWidget::update();
+}
+
+void OffscreenGlWidget::resizeGL(int, int) {}
+
+void OffscreenGlWidget::update()
+{
+    m_dirty = true;
+    QWidget::update();
+}
+
+bool OffscreenGlWidget::render()
+{
+    if (m_inPaintGL || !initialize())
+        return false;
+    makeCurrent();
+    if (!m_initialized || !m_framebuffer)
+        return false;
+    if (m_resized) {
+        m_resized = false;
+        resizeGL(width(), height());
+        makeCurrent();
+        if (!m_initialized || !m_framebuffer)
+            return false;
+    }
+    auto* gl = m_context->functions();
+    const QSize size = m_framebuffer->size();
+    gl->glViewport(0, 0, size.width(), size.height());
+    m_paintDevice->setSize(size);
+    m_paintDevice->setDevicePixelRatio(devicePixelRatio());
+    m_inPaintGL = true;
+    paintGL();
+    m_inPaintGL = false;
+    // The owner may have let the context go while drawing.
+    if (!m_initialized || !m_context)
+        return false;
+    makeCurrent();
+    if (!m_framebuffer)
+        return false;
+    readBack();
+    m_dirty = false;
+    m_fresh = true;
+    return true;
+}
+
+void OffscreenGlWidget::readBack()
+{
+    QOpenGLExtraFunctions* gl = m_context->extraFunctions();
+    const QSize size = m_framebuffer->size();
+    GLuint source = m_framebuffer->handle();
+    if (m_resolved) {
+        gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, m_framebuffer->handle());
+        gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_resolved->handle());
+        gl->glDisable(GL_SCISSOR_TEST);
+        gl->glBlitFramebuffer(0, 0, size.width(), size.height(), 0, 0, size.width(), size.height(), GL_COLOR_BUFFER_BIT,
+                              GL_NEAREST);
+        source = m_resolved->handle();
+    }
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, source);
+    if (m_picture.size() != size)
+        m_picture = QImage(size, QImage::Format_RGB32);
+    // Little-endian 0xAARRGGBB words are the bytes B, G, R, A: read as they are, rows top first where
+    // the driver can.
+    gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl->glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    if (m_packInvert)
+        gl->glPixelStorei(GL_PACK_INVERT_MESA, GL_TRUE);
+    gl->glReadPixels(0, 0, size.width(), size.height(), GL_BGRA, GL_UNSIGNED_BYTE, m_picture.bits());
+    if (m_packInvert)
+        gl->glPixelStorei(GL_PACK_INVERT_MESA, GL_FALSE);
+    // Blending leaves the alpha of translucent drawing below one: the picture is opaque.
+    const int width = size.width();
+    const int height = size.height();
+    const auto opaque = [width](std::uint32_t* row) {
+        for (int x = 0; x < width; ++x)
+            row[x] |= 0xff000000u;
+    };
+    for (int y = 0; y < (m_packInvert ? height : height / 2); ++y) {
+        auto* top = reinterpret_cast<std::uint32_t*>(m_picture.scanLine(y));
+        if (!m_packInvert) {
+            auto* bottom = reinterpret_cast<std::uint32_t*>(m_picture.scanLine(height - 1 - y));
+            std::swap_ranges(top, top + width, bottom);
+            opaque(bottom);
+        }
+        opaque(top);
+    }
+    if (!m_packInvert && height % 2 == 1)
+        opaque(reinterpret_cast<std::uint32_t*>(m_picture.scanLine(height / 2)));
+    m_picture.setDevicePixelRatio(devicePixelRatio());
+    m_framebuffer->bind();
+}
+
+QImage OffscreenGlWidget::grabFramebuffer()
+{
+    if (!render())
+        return {};
+    // The screen shows this picture at the next paint, without drawing it again.
+    QWidget::update();
+    return m_picture;
+}
+
+void OffscreenGlWidget::paintEvent(QPaintEvent*)
+{
+    if (m_dirty || m_picture.size() != deviceSize())
+        render();
+    QPainter painter(this);
+    if (m_picture.isNull()) {
+        painter.fillRect(rect(), Qt::black);
+        return;
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QPointF(0, 0), m_picture);
+    const QRectF shown(QPointF(0, 0), m_picture.deviceIndependentSize());
+    if (!shown.contains(QRectF(rect()))) {
+        const QRegion rest = QRegion(rect()) - QRegion(shown.toAlignedRect());
+        for (const QRect& part : rest)
+            painter.fillRect(part, Qt::black);
+    }
+    painter.end();
+    // Told once the window has put the paint on the screen, which it does after the paint events.
+    if (std::exchange(m_fresh, false))
+        QMetaObject::invokeMethod(this, &OffscreenGlWidget::frameSwapped, Qt::QueuedConnection);
+}
+
+void OffscreenGlWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_dirty = true;
+    if (!m_initialized || size().isEmpty())
+        return;
+    makeCurrent();
+    if (!m_initialized)
+        return;
+    m_resized = false;
+    resizeGL(width(), height());
+}
+
+QPaintDevice* OffscreenGlWidget::redirected(QPoint* offset) const
+{
+    if (m_inPaintGL && m_paintDevice) {
+        if (offset)
+            *offset = QPoint();
+        return m_paintDevice.get();
+    }
+    return QWidget::redirected(offset);
+}
+
+} // namespace orvane

@@ -1,0 +1,95 @@
+// A widget that draws with OpenGL off screen and shows the finished picture as a plain widget does.
+#pragma once
+
+#include <QImage>
+#include <QSurfaceFormat>
+#include <QWidget>
+
+#include <memory>
+
+class QOffscreenSurface;
+class QOpenGLContext;
+class QOpenGLFramebufferObject;
+class QOpenGLPaintDevice;
+
+namespace orvane {
+
+// The canvas's OpenGL host. A window that holds a QOpenGLWidget is composed through OpenGL as a
+// whole, and swapped whole, for every small change anywhere in it (a blinking caret, a scrolling
+// title, a progress bar): with a software driver that kept a core busy in an idle window. This widget
+// draws with a context of its own into a framebuffer of its own (multisampled when its format asks,
+// then resolved), reads the finished picture back and paints it like any other widget, so the window
+// stays a plain raster window whose small changes cost what they change.
+//
+// The flow is a QOpenGLWidget's: initializeGL() once per context, resizeGL() when the size changes,
+// paintGL() with the widget's framebuffer bound (a QPainter on the widget during paintGL() draws into
+// it), makeCurrent()/doneCurrent() around OpenGL work elsewhere. Only update() asks for a new
+// picture; any other repaint (an expose, a widget over it, QWidget::grab()) shows the last one.
+class OffscreenGlWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit OffscreenGlWidget(QWidget* parent = nullptr);
+    ~OffscreenGlWidget() override;
+
+    // The format asked for (the default format when the widget was made); set before the first picture.
+    QSurfaceFormat format() const { return m_format; }
+    void setFormat(const QSurfaceFormat& format) { m_format = format; }
+    // Null until OpenGL is set up (at the first picture or grab).
+    QOpenGLContext* context() const;
+    bool isValid() const { return m_initialized; }
+    // Makes the context current and binds the widget's framebuffer, of the widget's device size.
+    void makeCurrent();
+    void doneCurrent();
+    // The framebuffer paintGL() draws into (0 before OpenGL is set up).
+    unsigned defaultFramebufferObject() const;
+    // Draws a new picture now and returns it (null without OpenGL); the screen shows it next.
+    QImage grabFramebuffer();
+    // Asks for a new picture at the next paint. The other overloads only repaint the last picture.
+    void update();
+    using QWidget::update;
+
+Q_SIGNALS:
+    // A new picture reached the screen (painted into the window).
+    void frameSwapped();
+
+protected:
+    virtual void initializeGL() {}
+    virtual void resizeGL(int width, int height);
+    virtual void paintGL() {}
+
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    QPaintDevice* redirected(QPoint* offset) const override;
+
+private:
+    class PaintDevice;
+    // Makes the context and calls initializeGL() and resizeGL(); false without OpenGL.
+    bool initialize();
+    // Draws a picture and reads it back; false without OpenGL.
+    bool render();
+    // Makes the framebuffers fit the device size; returns whether they were (re)made.
+    bool fitFramebuffers();
+    void readBack();
+    // A context that reports itself lost is dropped with what was made in it; the next picture makes
+    // another and sets it up again.
+    void dropContext();
+    QSize deviceSize() const;
+
+    QSurfaceFormat m_format;
+    std::unique_ptr<QOpenGLContext> m_context;
+    std::unique_ptr<QOffscreenSurface> m_surface;
+    std::unique_ptr<QOpenGLFramebufferObject> m_framebuffer; // drawn into, with the format's samples
+    std::unique_ptr<QOpenGLFramebufferObject> m_resolved;    // multisampled pictures resolved, to read
+    std::unique_ptr<PaintDevice> m_paintDevice;
+    QImage m_picture;
+    bool m_initialized = false;
+    bool m_initFailed = false;
+    bool m_inPaintGL = false;
+    bool m_dropping = false;
+    bool m_dirty = true;   // update() asked for a new picture
+    bool m_fresh = false;  // a picture drawn since the last one painted
+    bool m_resized = true; // resizeGL() is owed
+    bool m_packInvert = false;
+};
+
+} // namespace orvane

@@ -1,0 +1,203 @@
+// The canvas's OpenGL host: a new picture only when update() asks for one, a QPainter during paintGL()
+// drawing over the OpenGL picture, multisampled pictures resolved, the picture at the widget's size
+// after a resize, and a grab of the window showing the picture with a widget laid over it.
+#include "app/canvas/OffscreenGlWidget.h"
+
+#include <QLabel>
+#include <QOpenGLFunctions>
+#include <QPainter>
+#include <QSet>
+#include <QTest>
+
+#include <memory>
+
+#include "support/GlDriverPin.h"
+
+using namespace orvane;
+
+namespace {
+
+// Clears to blue and, when asked, paints a red square with a QPainter or an antialiased wedge.
+class ProbeGlWidget : public OffscreenGlWidget, protected QOpenGLFunctions {
+public:
+    using OffscreenGlWidget::OffscreenGlWidget;
+    int initializations = 0;
+    int resizes = 0;
+    int paints = 0;
+    QSize resizedTo;
+    bool square = false;
+    bool wedge = false;
+
+protected:
+    void initializeGL() override
+    {
+        initializeOpenGLFunctions();
+        ++initializations;
+    }
+    void resizeGL(int width, int height) override
+    {
+        ++resizes;
+        resizedTo = QSize(width, height);
+    }
+    void paintGL() override
+    {
+        ++paints;
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        if (!square && !wedge)
+            return;
+        QPainter painter(this);
+        if (square)
+            painter.fillRect(QRect(10, 10, 20, 20), Qt::red);
+        if (wedge) {
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Qt::white);
+            painter.drawPolygon(QPolygonF({QPointF(5, 5), QPointF(150, 40), QPointF(20, 100)}));
+        }
+    }
+};
+
+QSet<QRgb> colours(const QImage& image)
+{
+    QSet<QRgb> found;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            found.insert(image.pixel(x, y));
+    return found;
+}
+
+} // namespace
+
+class TestOffscreenGlWidget : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Only update() asks for a new picture: a repaint that nothing in it asked for (an expose, a
+    // widget over it) shows the last one without drawing.
+    void drawsOnlyWhenAsked()
+    {
+        QWidget window;
+        window.resize(240, 180);
+        auto* probe = new ProbeGlWidget(&window);
+        probe->setGeometry(20, 20, 160, 120);
+        int frames = 0;
+        connect(probe, &OffscreenGlWidget::frameSwapped, this, [&frames] { ++frames; });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(frames > 0);
+        QCOMPARE(probe->initializations, 1);
+        QVERIFY(probe->context());
+        QVERIFY(probe->defaultFramebufferObject() != 0);
+        QTest::qWait(200);
+        const int paints = probe->paints;
+        frames = 0;
+        static_cast<QWidget*>(probe)->update();
+        probe->repaint();
+        window.repaint();
+        QTest::qWait(200);
+        QCOMPARE(probe->paints, paints);
+        QCOMPARE(frames, 0);
+        probe->update();
+        QTRY_COMPARE(frames, 1);
+        QCOMPARE(probe->paints, paints + 1);
+        QCOMPARE(probe->initializations, 1);
+    }
+
+    // What a QPainter paints during paintGL() lands over the OpenGL picture, opaque, in the widget's
+    // device pixels.
+    void painterDrawsOverThePicture()
+    {
+        ProbeGlWidget probe;
+        probe.resize(160, 120);
+        probe.square = true;
+        const QImage picture = probe.grabFramebuffer();
+        QCOMPARE(picture.size(), probe.size() * probe.devicePixelRatio());
+        const qreal ratio = probe.devicePixelRatio();
+        QCOMPARE(picture.pixelColor(QPoint(15, 15) * ratio), QColor(Qt::red));
+        QCOMPARE(picture.pixelColor(QPoint(100, 80) * ratio), QColor(Qt::blue));
+        // The top row is the top of the widget.
+        QCOMPARE(picture.pixelColor(QPoint(15, 9) * ratio), QColor(Qt::blue));
+        QCOMPARE(picture.pixelColor(QPoint(15, 10) * ratio), QColor(Qt::red));
+        QCOMPARE(probe.paints, 1);
+    }
+
+    void multisampledPicturesAreResolved_data()
+    {
+        QTest::addColumn<int>("samples");
+        QTest::newRow("four samples") << 4;
+        QTest::newRow("none") << 0;
+    }
+
+    // A multisampled picture is resolved before it is read: the antialiased edge of a wedge shows
+    // shades between its colour and the background's; without samples it has none.
+    void multisampledPicturesAreResolved()
+    {
+        QFETCH(int, samples);
+        ProbeGlWidget probe;
+        QSurfaceFormat format = probe.format();
+        format.setSamples(samples);
+        probe.setFormat(format);
+        probe.resize(160, 120);
+        probe.wedge = true;
+        const QSet<QRgb> shades = colours(probe.grabFramebuffer());
+        QVERIFY(shades.contains(qRgb(255, 255, 255)));
+        QVERIFY(shades.contains(qRgb(0, 0, 255)));
+        if (samples > 0)
+            QVERIFY(shades.size() > 2);
+        else
+            QCOMPARE(shades.size(), 2);
+    }
+
+    // A resize is told to resizeGL() once, by the time of the next picture, which is of the new size.
+    void resizeMakesTheNextPictureFit_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("shown") << true;
+        QTest::newRow("hidden") << false;
+    }
+    void resizeMakesTheNextPictureFit()
+    {
+        QFETCH(bool, shown);
+        ProbeGlWidget probe;
+        probe.resize(160, 120);
+        if (shown) {
+            probe.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&probe));
+        }
+        QVERIFY(!probe.grabFramebuffer().isNull());
+        QCOMPARE(probe.resizedTo, QSize(160, 120));
+        const int resizes = probe.resizes;
+        probe.resize(200, 90);
+        const QImage picture = probe.grabFramebuffer();
+        QCOMPARE(probe.resizes, resizes + 1);
+        QCOMPARE(probe.resizedTo, QSize(200, 90));
+        QCOMPARE(picture.size(), QSize(200, 90) * probe.devicePixelRatio());
+    }
+
+    // A grab of the window sees the picture, and a widget laid over it on top.
+    void windowGrabShowsThePictureAndWhatLiesOverIt()
+    {
+        QWidget window;
+        window.resize(240, 180);
+        auto* probe = new ProbeGlWidget(&window);
+        probe->setGeometry(20, 20, 160, 120);
+        auto* overlay = new QLabel(&window);
+        overlay->setAutoFillBackground(true);
+        QPalette palette = overlay->palette();
+        palette.setColor(QPalette::Window, Qt::green);
+        overlay->setPalette(palette);
+        overlay->setGeometry(100, 60, 30, 30);
+        overlay->raise();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QImage grabbed = window.grab().toImage();
+        const qreal ratio = grabbed.devicePixelRatio();
+        QCOMPARE(grabbed.pixelColor(QPoint(40, 40) * ratio), QColor(Qt::blue));
+        QCOMPARE(grabbed.pixelColor(QPoint(110, 70) * ratio), QColor(Qt::green));
+        QVERIFY(grabbed.pixelColor(QPoint(5, 5) * ratio) != QColor(Qt::blue));
+    }
+};
+
+ORVANE_TEST_MAIN(TestOffscreenGlWidget)
+#include "tst_offscreenglwidget.moc"

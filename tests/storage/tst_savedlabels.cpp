@@ -1,0 +1,233 @@
+// Labels and size of a saved design: equal label texts come back from a file as one shared text,
+// as an import made them; a design whose index text passes the container's limit is refused as
+// soon as its text does, before any frame is written; the least index size the session warns by
+// never exceeds what a save writes.
+#include "VqxTestDocuments.h"
+
+#include "storage/ProjectDocumentJson.h"
+#include "storage/ProjectFileFrontEnd.h"
+#include "storage/VqxRepository.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <set>
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+// Two lines: the first's lamps share one text, the second's another; a third line's lamps each
+// carry a text of their own (numbered), equal to none of the others.
+ProjectDocument labelledDocument(const std::string& firstLabel, const std::string& secondLabel, int lamps)
+{
+    ProjectDocument doc = documentWithLines({lamps, lamps, 20});
+    const LampLabel first(firstLabel);
+    const LampLabel second(secondLabel);
+    auto& lines = doc.mutableGraphs();
+    for (LightPoint& point : lines[0].points)
+        point.label = first;
+    for (LightPoint& point : lines[1].points)
+        point.label = second;
+    int n = 0;
+    for (LightPoint& point : lines[2].points)
+        point.label = LampLabel("own " + std::to_string(++n));
+    return doc;
+}
+
+// The distinct text blocks the lamps of a line carry.
+std::size_t textBlocks(const LightGraph& line)
+{
+    std::set<const std::string*> blocks;
+    for (const LightPoint& point : line.points)
+        blocks.insert(&point.label.str());
+    return blocks.size();
+}
+
+std::uint64_t indexLength(const QString& path)
+{
+    const QByteArray file = readFileBytes(path);
+    return file.size() < 24 ? 0 : qFromLittleEndian<quint32>(file.constData() + file.size() - 8);
+}
+
+} // namespace
+
+class TestSavedLabels : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Whatever reads the lamps (the text reader for plain labels, the JSON parser for labels
+    // with escapes or beyond ASCII) and whatever the file (container or project JSON), lamps
+    // that shared a label share it again after the open; labels of their own stay their own.
+    void reopenedEqualLabelsAreOneText_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("firstLabel");
+
+        const QString plain = QString(1000, QLatin1Char('L'));
+        const QString quoted = QStringLiteral("layer \"A\"\\") + plain;
+        const QString chinese = QStringLiteral("灯层") + plain;
+        QTest::newRow("container, plain label") << "p.vqx" << plain;
+        QTest::newRow("container, escaped label") << "p.vqx" << quoted;
+        QTest::newRow("container, non-ASCII label") << "p.vqx" << chinese;
+        QTest::newRow("project JSON, plain label") << "p.json" << plain;
+        QTest::newRow("project JSON, non-ASCII label") << "p.json" << chinese;
+    }
+
+    void reopenedEqualLabelsAreOneText()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QString, firstLabel);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(fileName);
+        const ProjectDocument doc = labelledDocument(firstLabel.toStdString(), "second layer", 3000);
+        const ProjectSaveResult saved = ProjectFileFrontEnd().saveProjectFile(path, doc, {}, {});
+        QVERIFY2(saved.ok, qPrintable(saved.error));
+
+        const ProjectLoadResult loaded = ProjectFileFrontEnd().loadProjectFile(path);
+        QVERIFY2(loaded.document, qPrintable(loaded.error));
+        const LightGraphList& lines = *loaded.document->graphs;
+        QCOMPARE(lines, *doc.graphs);
+        QCOMPARE(textBlocks(lines[0]), 1u);
+        QCOMPARE(textBlocks(lines[1]), 1u);
+        QCOMPARE(textBlocks(lines[2]), 20u);
+        QCOMPARE(QString::fromStdString(lines[0].points.back().label), firstLabel);
+    }
+
+    // Past the index limit the save stops before any frame is written and leaves nothing
+    // behind, an earlier file as it was: at once when even the least size of the index passes
+    // it (long labels), else while the design text is made (long numbers the least size counts
+    // short). Beside frame encoders the text is made while frames are written, and is refused
+    // all the same.
+    void designPastTheIndexLimitIsRefusedEarly_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<bool>("longNumbers");
+        QTest::newRow("least size past the limit, one thread") << 1 << false;
+        QTest::newRow("least size past the limit, beside encoders") << 4 << false;
+        QTest::newRow("text past the limit, one thread") << 1 << true;
+        QTest::newRow("text past the limit, beside encoders") << 4 << true;
+    }
+
+    void designPastTheIndexLimitIsRefusedEarly()
+    {
+        QFETCH(int, threads);
+        QFETCH(bool, longNumbers);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("big.vqx"));
+        QVERIFY(writeFileBytes(path, "earlier"));
+        ProjectDocument doc = labelledDocument(longNumbers ? "a" : std::string(1024, 'L'), "b", 2000);
+        if (longNumbers) {
+            for (LightGraph& line : doc.mutableGraphs()) {
+                for (LightPoint& point : line.points) {
+                    point.x += 0.123456789012;
+                    point.y += 0.987654321098;
+                }
+            }
+        }
+        std::vector<FrameColorRef> frames;
+        for (std::uint32_t i = 0; i < 200; ++i)
+            frames.push_back(FrameColorRef(colorsFor(lineLampCount(doc), i)));
+        addEffect(doc, "e", frames);
+
+        VqxRepository repository;
+        repository.workerThreads = threads;
+        // The labels alone are 2 MB; the long numbers take the text past its least size.
+        repository.maxIndexBytes = longNumbers ? savedIndexTextBytesAtLeast(doc) + 1 : 256 * 1024;
+        std::int64_t framesWritten = 0;
+        const ProjectSaveResult saved =
+            repository.save(path, doc, [&](ProjectSaveStage stage, std::int64_t done, std::int64_t) {
+                if (stage == ProjectSaveStage::Writing)
+                    framesWritten = std::max(framesWritten, done);
+            });
+        QVERIFY(!saved.ok);
+        QCOMPARE(saved.error, QStringLiteral("工程设计与索引超过 512 MiB 上限。"));
+        QCOMPARE(readFileBytes(path), QByteArray("earlier"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"big.vqx"});
+        if (threads == 1 || !longNumbers)
+            QCOMPARE(framesWritten, 0);
+
+        // Within the limit the same design saves.
+        repository.maxIndexBytes = 64 * 1024 * 1024;
+        const ProjectSaveResult fits = repository.save(path, doc, {});
+        QVERIFY2(fits.ok, qPrintable(fits.error));
+    }
+
+    // The text writer stops once its text passes the limit, not after the whole design.
+    void designTextStopsAtTheLimit()
+    {
+        const ProjectDocument doc = labelledDocument(std::string(1024, 'L'), "b", 2000);
+        QByteArray text;
+        QVERIFY_THROWS_EXCEPTION(DesignTextTooLong, appendProjectDesignText(text, doc, {}, 100000));
+        QVERIFY2(text.size() > 100000 && text.size() < 100000 + 2048, QByteArray::number(text.size()));
+    }
+
+    // The least size never exceeds the saved index, and comes close to it when the numbers are
+    // whole (labels, wiring, frames).
+    void leastIndexSizeBoundsTheSavedIndex_data()
+    {
+        QTest::addColumn<bool>("labels");
+        QTest::addColumn<bool>("wiring");
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<bool>("fractions");
+
+        QTest::newRow("plain lines") << false << false << 0 << false;
+        QTest::newRow("labelled lines") << true << false << 0 << false;
+        QTest::newRow("wired, with frames") << true << true << 30 << false;
+        QTest::newRow("fractional positions") << false << false << 0 << true;
+    }
+
+    void leastIndexSizeBoundsTheSavedIndex()
+    {
+        QFETCH(bool, labels);
+        QFETCH(bool, wiring);
+        QFETCH(int, frames);
+        QFETCH(bool, fractions);
+        ProjectDocument doc = labels ? labelledDocument("layer \"1\"", "二", 500) : documentWithLines({500, 500, 20});
+        auto& lines = doc.mutableGraphs();
+        for (LightGraph& line : lines) {
+            for (std::size_t i = 1; i < line.points.size(); ++i)
+                line.edges.push_back({line.points[i - 1].id, line.points[i].id, {1, 2, 3, 255, 0}});
+            for (LightPoint& point : line.points) {
+                point.row = -3;
+                point.color = {1, 20, 200, 255, 0};
+                if (fractions)
+                    point.x += 0.123456789;
+            }
+        }
+        if (wiring) {
+            ControllerRecord record;
+            record.key = "c";
+            record.portCount = 3;
+            record.maxPixelsPerPort = 1000;
+            for (const LightGraph& line : *doc.graphs) {
+                std::vector<std::uint64_t> ids;
+                for (const LightPoint& point : line.points)
+                    ids.push_back(point.lampId);
+                record.portRoutes.push_back(std::move(ids));
+            }
+            doc.mutableControllers() = {record};
+        }
+        if (frames > 0) {
+            std::vector<FrameColorRef> refs;
+            for (int i = 0; i < frames; ++i)
+                refs.push_back(FrameColorRef(colorsFor(lineLampCount(doc), std::uint32_t(i))));
+            addEffect(doc, "e", refs);
+        }
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("d.vqx"));
+        const ProjectSaveResult saved = VqxRepository().save(path, doc, {});
+        QVERIFY2(saved.ok, qPrintable(saved.error));
+
+        const double least = double(savedIndexTextBytesAtLeast(doc));
+        const double written = double(indexLength(path));
+        QVERIFY2(least <= written && least >= (fractions ? 0.5 : 0.9) * written,
+                 qPrintable(QStringLiteral("%1 of %2").arg(least).arg(written)));
+    }
+};
+
+ORVANE_TEST_GUILESS_MAIN(TestSavedLabels)
+#include "tst_savedlabels.moc"

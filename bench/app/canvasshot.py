@@ -7,10 +7,11 @@
 # Standard library only.
 #
 #   canvasshot.py FILE [--lamp R,G,B]
-#     ->  "canvas X0 Y0 X1 Y1 design X0 Y0 X1 Y1 lamp R,G,B LAMPS white WHITE halo HALO"
+#     ->  "canvas X0 Y0 X1 Y1 design X0 Y0 X1 Y1 lamp R,G,B LAMPS white WHITE halo HALO near X Y"
 # The canvas is searched for on the screenshot's middle row; rectangles include both corners. LAMPS,
 # WHITE and HALO count the pixels of the design's rectangle in the lamps' colour, in white and in the
-# halo's blue. Without --lamp, the lamps' colour is the commonest one there that is neither dark, white
+# halo's blue; "near" is the pixel in the lamps' colour nearest the design's middle (a lamp to press
+# on; "near - -" when there is none). Without --lamp, the lamps' colour is the commonest one there that is neither dark, white
 # nor the halo's (the design shown with nothing selected). Exit status 1 when no canvas or no design is
 # found.
 import struct
@@ -90,9 +91,23 @@ def main():
         others = [(count, colour) for colour, count in counts.items()
                   if colour not in (WHITE, HALO) and max(colour) >= 24]
         lamp = max(others)[1] if others else WHITE
-    print('canvas %d %d %d %d design %d %d %d %d lamp %s %d white %d halo %d' % (
+    # Rings of growing size around the middle: the first ring with such a pixel holds the nearest.
+    cx, cy = (d0 + d1) // 2, (e0 + e1) // 2
+    near = None
+    if counts.get(lamp, 0):
+        for reach in range(max(d1 - d0, e1 - e0) + 1):
+            edge = [(cx + d, cy - reach) for d in range(-reach, reach + 1)]
+            edge += [(cx + d, cy + reach) for d in range(-reach, reach + 1)]
+            edge += [(cx - reach, cy + d) for d in range(-reach + 1, reach)]
+            edge += [(cx + reach, cy + d) for d in range(-reach + 1, reach)]
+            ring = [((x - cx) ** 2 + (y - cy) ** 2, x, y) for x, y in edge
+                    if d0 <= x <= d1 and e0 <= y <= e1 and shot.rgb(x, y) == lamp]
+            if ring:
+                near = min(ring)
+                break
+    print('canvas %d %d %d %d design %d %d %d %d lamp %s %d white %d halo %d near %s' % (
         x0, y0, x1, y1, d0, e0, d1, e1, ','.join(str(part) for part in lamp), counts.get(lamp, 0),
-        counts.get(WHITE, 0), counts.get(HALO, 0)))
+        counts.get(WHITE, 0), counts.get(HALO, 0), '%d %d' % near[1:] if near else '- -'))
     return 0
 
 

@@ -22,18 +22,31 @@
 # settled are reported. A screenshot before and after each (canvasshot.py) tells from the lamps' pixels
 # whether every lamp turned selected (none left in the lamps' colour, white ones shown) and back (none
 # white and no halo), whatever the design's density.
+# Gestures (with --gestures, instead of start-up and the open's figures): after the open has settled,
+# a lamp near the design's middle is pressed (selecting it), dragged in 8 steps and released (the move
+# asked of the document), then dragged back the same way; the longest wait of the first drag's steps,
+# the first release, the second drag's steps and the second release are reported, and the first of
+# each as a ratio to the second.
+# A fit beside each: every open, select-all and gesture run also measures, in the same program and on
+# the same design, a whole picture of it: a wheel notch out over the canvas's middle, then the key F
+# (fit to content), whose wait is "fit" (the mean of one before and one after the gestures, where
+# there are two). Each wait is reported beside it and as a ratio to it (x1.00 = one fit), so that a
+# loaded machine slows both alike. The probe reports waits over 4 ms here, so that a small design's
+# fit is measured too.
+# Open's progress: the longest wait while the open's progress dialog showed and how many passed 50 ms.
 # Caches (--cache): with an empty cache every start has one of its own, as a first start has: the
 # OpenGL driver keeps the code it made for a drawing there (and Qt its shader programs), and a start
 # after another would find it. With a kept cache each build keeps one across its starts, which an
 # unreported start of each size fills first.
 #
-# Usage: bench/app/startup.sh [--runs N] [--open [FILE]] [--select-all] [--no-startup] [--program EXE]
+# Usage: bench/app/startup.sh [--runs N] [--open [FILE]] [--select-all] [--gestures] [--no-startup] [--program EXE]
 #                             [--baseline EXE] [--sizes "N ..."] [--cache empty|kept|both]
 #                             [build dir, default build/bench]
 # --program names another build of the program (an earlier one, as a baseline) than the build dir's.
 # --baseline names a second build whose opens alternate with the program's (open and select-all runs).
 # --sizes lists the lamps of the designs written (default 1000 10000 100000 1000000 for opens, 10000
-#   100000 1000000 for select-all); --cache defaults to both for opens and to empty for select-all.
+#   100000 1000000 for select-all and gestures); --cache defaults to both for opens and to empty for
+#   select-all and gestures.
 # The build dir needs bin/orvane, bin/bench_emptywindow and bin/bench_writeproject, for example:
 #   ORVANE_BENCH_BUILD=build/bench scripts/bench && cmake --build build/bench --target orvane
 set -euo pipefail
@@ -46,6 +59,7 @@ build=""
 program=""
 baseline=""
 selectAll=""
+gestures=""
 sizes=""
 caches=""
 while [ $# -gt 0 ]; do
@@ -57,6 +71,7 @@ while [ $# -gt 0 ]; do
         if [ $# -gt 0 ] && [ "${1#--}" = "$1" ] && [ -f "$1" ]; then openFile="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; shift; fi
         ;;
     --select-all) selectAll=1; open=1; startup=""; shift ;;
+    --gestures) gestures=1; open=1; startup=""; shift ;;
     --no-startup) startup=""; shift ;;
     --program) program="$2"; shift 2 ;;
     --baseline) baseline="$2"; shift 2 ;;
@@ -83,14 +98,15 @@ if [ -n "$open" ] && ! command -v xdotool >/dev/null; then
     echo "error: --open needs xdotool (apt-get install xdotool)" >&2
     exit 2
 fi
-if [ -n "$selectAll" ] && ! command -v xwd >/dev/null; then
-    echo "error: --select-all needs xwd (apt-get install x11-apps)" >&2
+if [ -n "$open" ] && ! command -v xwd >/dev/null; then
+    echo "error: --open, --select-all and --gestures need xwd (apt-get install x11-apps)" >&2
     exit 2
 fi
 
 source "$root/bench/app/benchdisplay.sh"
 bench_display_start startup ORVANE_STARTUP_KEEP
-export ORVANE_STALL_PROBE=1
+# Waits over 4 ms are reported: a fit of a small design takes a few.
+export ORVANE_STALL_PROBE=4
 
 now_us() { local t="$EPOCHREALTIME"; echo "${t/./}"; }
 
@@ -188,6 +204,13 @@ if [ -n "$startup" ]; then
     echo "program usable:      $(cut -d' ' -f2 "$work/program.txt" | summary)"
     echo "empty   first paint: $(cut -d' ' -f1 "$work/empty.txt" | summary)"
     echo "empty   usable:      $(cut -d' ' -f2 "$work/empty.txt" | summary)"
+    # Run by run: the program's time from its first paint until usable, and its usable time as a
+    # ratio to the empty window's of the same run.
+    paste -d' ' "$work/program.txt" "$work/empty.txt" | awk '{ printf "%d %.2f\n", $2 - $1, ($4 > 0 ? $2 / $4 : 0) }' >"$work/ratios.txt"
+    echo "program usable after its first paint: $(cut -d' ' -f1 "$work/ratios.txt" | summary)"
+    echo "program usable / empty usable (run by run): $(cut -d' ' -f2 "$work/ratios.txt" | sort -n | awk '{ v[NR] = $1 } END {
+        printf "median x%.2f, min x%.2f, max x%.2f\n", v[int((NR + 1) / 2)], v[1], v[NR] }')"
+    echo "starts not usable within 1 s: $(awk '$2 > 1000 { n++ } END { print n + 0 }' "$work/program.txt") of $runs"
     echo "load after start-up runs: $(cat /proc/loadavg)"
 fi
 
@@ -201,7 +224,7 @@ if [ -n "$open" ]; then
         [ -x "$writer" ] || { echo "error: no $writer; build the target bench_writeproject" >&2; exit 2; }
         if [ -z "$sizes" ]; then
             sizes="1000 10000 100000 1000000"
-            [ -n "$selectAll" ] && sizes="10000 100000 1000000"
+            [ -n "$selectAll$gestures" ] && sizes="10000 100000 1000000"
         fi
         for size in $sizes; do
             "$writer" "$work/lamps-$size.vqx" "$size" >/dev/null
@@ -210,7 +233,7 @@ if [ -n "$open" ]; then
     fi
     if [ -z "$caches" ]; then
         caches="empty kept"
-        [ -n "$selectAll" ] && caches="empty"
+        [ -n "$selectAll$gestures" ] && caches="empty"
     fi
     # Starts program $1 (its log named after $2 and run $3) and opens $openFile through the Open command
     # and the file dialog; returns once the open has settled: the open's progress dialog has come and
@@ -242,25 +265,6 @@ if [ -n "$open" ]; then
             [ "$hid" -gt 0 ] && [ $(( $(now_us) - hid )) -gt 2000000 ] && [ $(( $(now_us) - last )) -gt 2000000 ] && break
         done
     }
-    # One open with program $1, reported as $2 in run $3.
-    open_once() {
-        local which="$2" i="$3"
-        start_and_open "$@"
-        stop_child
-        awk -v t="$accepted" -v run="$i" -v which="$which" -v series="$series" '
-            $1 != "ORVANE_STALL" { next }
-            $2 == "window_hidden" && $3 > t && $4 ~ /Progress/ { hid = $3 }
-            $2 == "stall" && $3 > t {
-                if ($4 > longest) { longest = $4; at = $3 }
-                if (hid != "" && $4 > afterHidden) afterHidden = $4
-                if ($4 > 50000) list = list sprintf(" %.0f@%.0f", $4 / 1000, ($3 - t) / 1000)
-            }
-            END {
-                printf "%s run %2d %-8s open: %.0f ms until the progress dialog hid; longest wait %d ms (ending %.0f ms after Return); after the progress dialog hid %d ms; waits over 50 ms (ms@end):%s\n",
-                    series, run, which, (hid - t) / 1000, longest / 1000, (at - t) / 1000, afterHidden / 1000, list
-                print longest / 1000, afterHidden / 1000, (hid - t) / 1000 >> "'"$work"'/open-" which "-" series ".txt"
-            }' "$log"
-    }
     # The longest wait of the log ending in (from, to] (µs since the epoch), and the waits over 50 ms
     # as ms@ms from `from`: "<longest ms> <list>".
     waits_in() {
@@ -282,22 +286,74 @@ if [ -n "$open" ]; then
         done
     }
     # The canvas, the design on it and how many of the design's pixels show the lamps' colour, white and
-    # the halo's blue on the screen now (canvasshot.py; its arguments after the screenshot's):
-    # "canvas X0 Y0 X1 Y1 design X0 Y0 X1 Y1 lamp R,G,B LAMPS white WHITE halo HALO".
+    # the halo's blue on the screen now, and a lamp's pixel near the design's middle (canvasshot.py; its
+    # arguments after the screenshot's):
+    # "canvas X0 Y0 X1 Y1 design X0 Y0 X1 Y1 lamp R,G,B LAMPS white WHITE halo HALO near X Y".
     canvas_shot() {
         xwd -root -silent >"$work/shot.xwd"
         /usr/bin/python3 "$root/bench/app/canvasshot.py" "$work/shot.xwd" "$@"
     }
+    # A whole picture of the fitted design: a wheel notch out over the canvas's middle ($1 $2), a whole
+    # picture of its own, then F (fit to content), which draws the design whole as it was opened.
+    # Prints the longest wait from F until the window has settled (ms).
+    measure_fit() {
+        local x="$1" y="$2" since pressed
+        xdotool mousemove "$x" "$y"
+        sleep 0.2
+        since="$(now_us)"
+        xdotool click 5
+        await_quiet "$log" "$since"
+        # The key goes to the window with the keyboard: after the file dialog and the progress dialog
+        # went (there is no window manager), no window may have it.
+        xdotool windowfocus --sync "$main"
+        pressed="$(now_us)"
+        xdotool key f
+        await_quiet "$log" "$pressed"
+        waits_in "$log" "$pressed" "$(now_us)" | cut -d' ' -f1
+    }
+    # $1 as a ratio to the fit $2: "x1.23", or "-" without a fit.
+    ratio() { awk -v w="$1" -v f="$2" 'BEGIN { if (f > 0) printf "x%.2f\n", w / f; else print "-" }'; }
+    # The canvas's middle from a canvas_shot line.
+    shot_middle() { awk '{ printf "%d %d\n", ($2 + $4) / 2, ($3 + $5) / 2 }' <<<"$1"; }
+    # One open with program $1, reported as $2 in run $3: the open's waits, then a fit.
+    open_once() {
+        local which="$2" i="$3" settled shot fit
+        start_and_open "$@"
+        settled="$(now_us)"
+        shot="$(canvas_shot)" || { echo "error: no canvas with a design on the screen: $shot" >&2; exit 1; }
+        fit="$(measure_fit $(shot_middle "$shot"))"
+        stop_child
+        awk -v t="$accepted" -v until="$settled" -v run="$i" -v which="$which" -v series="$series" -v fit="$fit" '
+            $1 != "ORVANE_STALL" || $3 > until { next }
+            $2 == "window_shown" && $3 > t && $4 ~ /Progress/ && shown == "" { shown = $3 }
+            $2 == "window_hidden" && $3 > t && $4 ~ /Progress/ { hid = $3 }
+            $2 == "stall" && $3 > t {
+                if ($4 > longest) { longest = $4; at = $3 }
+                if (hid != "" && $4 > afterHidden) afterHidden = $4
+                if (shown != "" && hid == "") {
+                    if ($4 > inDialog) inDialog = $4
+                    if ($4 > 50000) overInDialog++
+                }
+                if ($4 > 50000) list = list sprintf(" %.0f@%.0f", $4 / 1000, ($3 - t) / 1000)
+            }
+            END {
+                printf "%s run %2d %-8s open: %.0f ms until the progress dialog hid; longest wait %d ms (ending %.0f ms after Return); after the progress dialog hid %d ms (fit %d ms, %s); while it showed %d ms, %d over 50 ms; waits over 50 ms (ms@end):%s\n",
+                    series, run, which, (hid - t) / 1000, longest / 1000, (at - t) / 1000, afterHidden / 1000, fit,
+                    (fit > 0 ? sprintf("x%.2f", afterHidden / 1000 / fit) : "-"), inDialog / 1000, overInDialog, list
+                print longest / 1000, afterHidden / 1000, (hid - t) / 1000, fit, (fit > 0 ? afterHidden / 1000 / fit : 0), inDialog / 1000, overInDialog + 0 >> "'"$work"'/open-" which "-" series ".txt"
+            }' "$log"
+    }
     # One select-all and its clearing with program $1, reported as $2 in run $3: after the open has
-    # settled, a rubber band from a corner of the canvas to the opposite one (pressed on empty canvas
-    # with the Select tool), then a click on empty canvas beside the design. The screen before and
-    # after each tells whether every lamp turned selected and back.
+    # settled, a fit, a rubber band from a corner of the canvas to the opposite one (pressed on empty
+    # canvas with the Select tool), then a click on empty canvas beside the design, then a fit again.
+    # The screen before and after each tells whether every lamp turned selected and back.
     select_all_once() {
-        local which="$2" i="$3" shot x0 y0 x1 y1 d0 e0 d1 e1 colour before selected cleared
+        local which="$2" i="$3" shot x0 y0 x1 y1 d0 e0 d1 e1 colour before selected cleared fit1 fit2
         start_and_open "$@"
         shot="$(canvas_shot)" || { echo "error: no canvas with a design on the screen: $shot" >&2; exit 1; }
         read -r _ x0 y0 x1 y1 _ d0 e0 d1 e1 _ colour _ <<<"$shot"
         before="$(cut -d' ' -f13,15,17 <<<"$shot")"
+        fit1="$(measure_fit $(((x0 + x1) / 2)) $(((y0 + y1) / 2)))"
         xdotool mousemove $((x0 + 3)) $((y0 + 3))
         sleep 0.3
         local pressed released clicked end cx cy
@@ -328,11 +384,13 @@ if [ -n "$open" ]; then
         await_quiet "$log" "$clicked"
         end="$(now_us)"
         cleared="$(canvas_shot --lamp "$colour" | cut -d' ' -f13,15,17)"
+        fit2="$(measure_fit $(((x0 + x1) / 2)) $(((y0 + y1) / 2)))"
         stop_child
-        local band select clear verdict
+        local band select clear verdict fit
         band="$(waits_in "$log" "$pressed" "$released")"
         select="$(waits_in "$log" "$released" "$clicked")"
         clear="$(waits_in "$log" "$clicked" "$end")"
+        fit=$(((fit1 + fit2) / 2))
         # Selected: no pixel left in the lamps' colour, and white ones; cleared: lamps' colour again,
         # nothing white and no halo.
         verdict="$(awk -v b="$before" -v s="$selected" -v c="$cleared" 'BEGIN {
@@ -340,12 +398,57 @@ if [ -n "$open" ]; then
             shown = before[1] > 0 && before[2] == 0 && before[3] == 0
             print (shown && selected[1] == 0 && selected[2] > 0 ? "selected" : "NOT-selected") "," \
                 (cleared[1] > 0 && cleared[2] == 0 && cleared[3] == 0 ? "cleared" : "NOT-cleared") }')"
-        printf '%s run %2d %-8s band: longest wait %s ms; after the release: %s ms; clear: %s ms (waits over 50 ms as ms@ms after the press, release, click); pixels lamp/white/halo %s -> %s -> %s: %s\n' \
-            "$series" "$i" "$which" "${band%% *}" "${select%% *}" "${clear%% *}" "${before// //}" "${selected// //}" "${cleared// //}" "$verdict"
-        [ "${band#* }" = "$band" ] || echo "    band:${band#* }"
-        [ "${select#* }" = "$select" ] || echo "    select:${select#* }"
-        [ "${clear#* }" = "$clear" ] || echo "    clear:${clear#* }"
-        echo "${band%% *} ${select%% *} ${clear%% *} $verdict" >>"$work/select-$which-$series.txt"
+        printf '%s run %2d %-8s band: longest wait %s ms; after the release: %s ms (%s); clear: %s ms (%s); fit %s ms (%s, %s); pixels lamp/white/halo %s -> %s -> %s: %s\n' \
+            "$series" "$i" "$which" "${band%% *}" "${select%% *}" "$(ratio "${select%% *}" "$fit")" "${clear%% *}" \
+            "$(ratio "${clear%% *}" "$fit")" "$fit" "$fit1" "$fit2" "${before// //}" "${selected// //}" "${cleared// //}" "$verdict"
+        [ "${band#* }" = "$band" ] || echo "    band (waits over 50 ms as ms@ms after the press):${band#* }"
+        [ "${select#* }" = "$select" ] || echo "    select (after the release):${select#* }"
+        [ "${clear#* }" = "$clear" ] || echo "    clear (after the click):${clear#* }"
+        echo "${band%% *} ${select%% *} ${clear%% *} $verdict $fit" >>"$work/select-$which-$series.txt"
+    }
+    # Press on the lamp's pixel ($1 $2), 8 steps of 3 pixels in direction $3 (1 or -1) and a release,
+    # each step after the last has settled a little. Sets $dragWait (the longest wait of the steps)
+    # and $moveWait (from the release until the window has settled).
+    drag_once() {
+        local x="$1" y="$2" dir="$3" pressed released step
+        xdotool mousemove "$x" "$y"
+        sleep 0.3
+        xdotool mousedown 1
+        sleep 0.3
+        pressed="$(now_us)"
+        for step in 1 2 3 4 5 6 7 8; do
+            xdotool mousemove $((x + dir * 3 * step)) "$y"
+            sleep 0.15
+        done
+        released="$(now_us)"
+        xdotool mouseup 1
+        await_quiet "$log" "$released"
+        dragWait="$(waits_in "$log" "$pressed" "$released" | cut -d' ' -f1)"
+        moveWait="$(waits_in "$log" "$released" "$(now_us)" | cut -d' ' -f1)"
+    }
+    # The first and a repeated drag of a lamp with program $1, reported as $2 in run $3: a fit, the lamp
+    # nearest the design's middle dragged right and released (the first drag and move since the open),
+    # then dragged back and released, then a fit again.
+    gestures_once() {
+        local which="$2" i="$3" shot x0 y0 x1 y1 lx ly fit1 fit2 fit firstDrag firstMove secondDrag secondMove
+        start_and_open "$@"
+        shot="$(canvas_shot)" || { echo "error: no canvas with a design on the screen: $shot" >&2; exit 1; }
+        read -r _ x0 y0 x1 y1 _ _ _ _ _ _ _ _ _ _ _ _ _ _ lx ly <<<"$shot"
+        [ "$lx" != - ] || { echo "error: no lamp's pixel on the canvas: $shot" >&2; exit 1; }
+        fit1="$(measure_fit $(((x0 + x1) / 2)) $(((y0 + y1) / 2)))"
+        drag_once "$lx" "$ly" 1
+        firstDrag="$dragWait"
+        firstMove="$moveWait"
+        drag_once $((lx + 24)) "$ly" -1
+        secondDrag="$dragWait"
+        secondMove="$moveWait"
+        fit2="$(measure_fit $(((x0 + x1) / 2)) $(((y0 + y1) / 2)))"
+        stop_child
+        fit=$(((fit1 + fit2) / 2))
+        printf '%s run %2d %-8s drag steps: first %s ms, again %s ms (%s); move: first %s ms, again %s ms (%s); fit %s ms (%s, %s); first drag %s, first move %s\n' \
+            "$series" "$i" "$which" "$firstDrag" "$secondDrag" "$(ratio "$firstDrag" "$secondDrag")" "$firstMove" "$secondMove" \
+            "$(ratio "$firstMove" "$secondMove")" "$fit" "$fit1" "$fit2" "$(ratio "$firstDrag" "$fit")" "$(ratio "$firstMove" "$fit")"
+        echo "$firstDrag $secondDrag $firstMove $secondMove $fit" >>"$work/gestures-$which-$series.txt"
     }
     labels="program"
     [ -n "$baseline" ] && labels="program baseline"
@@ -356,7 +459,11 @@ if [ -n "$open" ]; then
             series="$size-$cache"
             seriesList="$seriesList $series"
             openFile="$file"
-            for which in $labels; do : >"$work/open-$which-$series.txt"; : >"$work/select-$which-$series.txt"; done
+            for which in $labels; do
+                : >"$work/open-$which-$series.txt"
+                : >"$work/select-$which-$series.txt"
+                : >"$work/gestures-$which-$series.txt"
+            done
             echo "== $series: $(basename "$file"), load $(cut -d' ' -f1-3 /proc/loadavg)"
             for i in $(seq 0 "$runs"); do
                 # With a baseline, alternated, and which goes first alternates too. Run 0 fills the kept
@@ -374,6 +481,8 @@ if [ -n "$open" ]; then
                         stop_child
                     elif [ -n "$selectAll" ]; then
                         select_all_once "$exe" "$which" "$i"
+                    elif [ -n "$gestures" ]; then
+                        gestures_once "$exe" "$which" "$i"
                     else
                         open_once "$exe" "$which" "$i"
                     fi
@@ -382,39 +491,64 @@ if [ -n "$open" ]; then
         done
     done <"$work/designs.txt"
     keptCache=""
-    # The longest wait's median, min and max of column $1 of a series' file: "median min max".
+    # The median, min and max of column $1 of a series' file: "median min max" (two decimals for ratios).
     spread() {
-        cut -d' ' -f"$1" | sort -n | awk '{ v[NR] = $1 } END {
+        cut -d' ' -f"$1" | sort -g | awk '{ v[NR] = $1 } END {
             if (NR == 0) { print "- - -"; exit }
-            printf "%d %d %d\n", v[int((NR + 1) / 2)], v[1], v[NR] }'
+            fmt = (v[NR] == int(v[NR]) && v[1] == int(v[1])) ? "%d %d %d\n" : "%.2f %.2f %.2f\n"
+            printf fmt, v[int((NR + 1) / 2)], v[1], v[NR] }'
     }
+    # Per run of a series' file, column $1 over column $2 (the fit, or the repeated gesture).
+    ratios() { awk -v a="$1" -v b="$2" '{ printf "%.2f\n", ($b > 0 ? $a / $b : 0) }'; }
     echo
     if [ -n "$selectAll" ]; then
-        printf '%-15s %-8s %18s %18s %18s %6s %s\n' "lamps-cache" build "band med/min/max" "select med/min/max" "clear med/min/max" ">100" "selected,cleared"
+        printf '%-15s %-8s %16s %16s %16s %16s %16s %16s %6s %s\n' "lamps-cache" build "band med/min/max" "select med/min/max" \
+            "clear med/min/max" "fit med/min/max" "select/fit" "clear/fit" ">100" "selected,cleared"
+    elif [ -n "$gestures" ]; then
+        printf '%-15s %-8s %14s %14s %14s %14s %14s %16s %16s %16s\n' "lamps-cache" build "1st drag" "drag again" "1st move" \
+            "move again" "fit" "1st/again drag" "1st/again move" "1st move/fit"
     else
-        printf '%-15s %-8s %20s %24s %6s %20s\n' "lamps-cache" build "from Return med/min/max" "after dialog med/min/max" ">100" "open med/min/max"
+        printf '%-15s %-8s %16s %16s %6s %16s %14s %16s %16s %s\n' "lamps-cache" build "from Return" "after dialog" ">100" \
+            "open" "fit" "after dialog/fit" "in dialog" ">50 in dialog"
     fi
     for series in $seriesList; do
         for which in $labels; do
             if [ -n "$selectAll" ]; then
                 file="$work/select-$which-$series.txt"
-                printf '%-15s %-8s %18s %18s %18s %6s %s of %s\n' "$series" "$which" \
+                printf '%-15s %-8s %16s %16s %16s %16s %16s %16s %6s %s of %s\n' "$series" "$which" \
                     "$(spread 1 <"$file" | tr ' ' /)" "$(spread 2 <"$file" | tr ' ' /)" "$(spread 3 <"$file" | tr ' ' /)" \
+                    "$(spread 5 <"$file" | tr ' ' /)" "$(ratios 2 5 <"$file" | spread 1 | tr ' ' /)" \
+                    "$(ratios 3 5 <"$file" | spread 1 | tr ' ' /)" \
                     "$(awk '$2 > 100 || $3 > 100 { n++ } END { print n + 0 }' "$file")" \
-                    "$(grep -c ' selected,cleared$' "$file" || true)" "$(wc -l <"$file")"
+                    "$(grep -c ' selected,cleared ' "$file" || true)" "$(wc -l <"$file")"
+            elif [ -n "$gestures" ]; then
+                file="$work/gestures-$which-$series.txt"
+                printf '%-15s %-8s %14s %14s %14s %14s %14s %16s %16s %16s\n' "$series" "$which" \
+                    "$(spread 1 <"$file" | tr ' ' /)" "$(spread 2 <"$file" | tr ' ' /)" "$(spread 3 <"$file" | tr ' ' /)" \
+                    "$(spread 4 <"$file" | tr ' ' /)" "$(spread 5 <"$file" | tr ' ' /)" \
+                    "$(ratios 1 2 <"$file" | spread 1 | tr ' ' /)" "$(ratios 3 4 <"$file" | spread 1 | tr ' ' /)" \
+                    "$(ratios 3 5 <"$file" | spread 1 | tr ' ' /)"
             else
                 file="$work/open-$which-$series.txt"
-                printf '%-15s %-8s %20s %24s %6s %20s\n' "$series" "$which" \
+                printf '%-15s %-8s %16s %16s %6s %16s %14s %16s %16s %s\n' "$series" "$which" \
                     "$(spread 1 <"$file" | tr ' ' /)" "$(spread 2 <"$file" | tr ' ' /)" \
-                    "$(awk '$2 > 100 { n++ } END { print n + 0 }' "$file")" "$(spread 3 <"$file" | tr ' ' /)"
+                    "$(awk '$2 > 100 { n++ } END { print n + 0 }' "$file")" "$(spread 3 <"$file" | tr ' ' /)" \
+                    "$(spread 4 <"$file" | tr ' ' /)" "$(spread 5 <"$file" | tr ' ' /)" "$(spread 6 <"$file" | tr ' ' /)" \
+                    "$(awk '{ n += $7 } END { print n + 0 }' "$file") in $(wc -l <"$file") opens"
             fi
         done
     done
     if [ -n "$selectAll" ]; then
-        echo "(ms; >100: runs whose wait after the release or the click passed 100 ms)"
+        echo "(ms, each med/min/max over the runs; select/fit and clear/fit: each run's wait after the release"
+        echo " or the click over that run's fit; >100: runs whose wait after the release or the click passed 100 ms)"
+    elif [ -n "$gestures" ]; then
+        echo "(ms, each med/min/max over the runs; drag: the longest wait of the drag's steps, move: from the"
+        echo " release until settled; the ratios are each run's own)"
     else
-        echo "(ms; >100: runs whose wait after the progress dialog passed 100 ms; open: from the Return that"
-        echo " accepted the file dialog until the open's progress dialog hid)"
+        echo "(ms, each med/min/max over the runs; >100: runs whose wait after the progress dialog passed 100 ms;"
+        echo " open: from the Return that accepted the file dialog until the open's progress dialog hid; after"
+        echo " dialog/fit: each run's wait after the dialog over that run's fit; in dialog: the longest wait while"
+        echo " the progress dialog showed, and how many waits passed 50 ms there)"
     fi
     echo "load after open runs: $(cat /proc/loadavg)"
 fi

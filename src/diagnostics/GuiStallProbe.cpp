@@ -13,7 +13,13 @@ namespace {
 
 constexpr int TickMs = 2;
 // A turn of the timer this late is reported: below it lies the ordinary jitter of a loaded machine.
-constexpr std::int64_t ReportedWaitUs = 10000;
+// A whole number of milliseconds (at least 3) as the variable's value reports shorter waits too.
+std::int64_t reportedWaitUs()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("ORVANE_STALL_PROBE", &ok);
+    return ok && ms >= 3 ? std::int64_t(ms) * 1000 : 10000;
+}
 
 std::int64_t steadyMicroseconds()
 {
@@ -41,6 +47,7 @@ GuiStallProbe::GuiStallProbe(QObject* window, QObject* parent)
     m_timer.setInterval(TickMs);
     connect(&m_timer, &QTimer::timeout, this, &GuiStallProbe::tick);
     m_lastTick = steadyMicroseconds();
+    m_reportedWaitUs = reportedWaitUs();
     m_timer.start();
     // Every object's events pass here: the window's paint and the windows' showing and hiding.
     QCoreApplication::instance()->installEventFilter(this);
@@ -58,7 +65,7 @@ void GuiStallProbe::tick()
     const std::int64_t now = steadyMicroseconds();
     const std::int64_t waited = now - m_lastTick;
     m_lastTick = now;
-    if (waited > ReportedWaitUs)
+    if (waited > m_reportedWaitUs)
         report(QStringLiteral("stall %1 %2").arg(wallMicroseconds()).arg(waited));
 }
 

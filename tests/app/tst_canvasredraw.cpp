@@ -2,6 +2,7 @@
 // edit changed the scene, a repaint that nothing asked for draws nothing, and a picture of lamps
 // crowding into single pixels draws only what shows; each comes out exactly as a whole picture.
 #include "app/ApplicationEntry.h"
+#include "app/canvas/CanvasDriverWarmUp.h"
 #include "app/canvas/LightCanvasWidget.h"
 #include "tst_canvasfixtures.h"
 
@@ -229,6 +230,7 @@ private Q_SLOTS:
     void uploadedSceneLikeOneUploadedHere_data();
     void uploadedSceneLikeOneUploadedHere();
     void warmUpLeavesThePictures();
+    void warmUpFollowsTheDriverWorkers();
     void picturesAreMadeWhenFirstNeeded();
     void viewChangeDrawsWhole();
     void rubberBandLeavesThePictureAlike_data();
@@ -847,6 +849,30 @@ void TestCanvasRedraw::warmUpLeavesThePictures()
     QCOMPARE(difference(m_canvas->grabFramebuffer(), before), QString());
     QCOMPARE(m_canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Kept);
     QCOMPARE(selectedInPartLikeWhole(document.graphs->at(6).points.at(5).lampId), QString());
+}
+
+// From the first paint on, workers make the code of the canvas's draws for the driver's cache, once
+// for pictures of one kind. A warm-up started meanwhile draws nothing of its own until they are done,
+// and then ends warmed up with the picture as it was; another canvas of the same kind starts none.
+void TestCanvasRedraw::warmUpFollowsTheDriverWorkers()
+{
+    const ProjectDocument document = wiredLinesAt(45, 2.9, 0.61);
+    QVERIFY(show(document));
+    const QImage before = m_canvas->grabFramebuffer();
+    m_canvas->warmUpDrawing();
+    while (CanvasDriverWarmUp::running()) {
+        QVERIFY(!m_canvas->drawingWarmedUp());
+        QTest::qWait(5);
+    }
+    QTRY_VERIFY(m_canvas->drawingWarmedUp());
+    m_canvas->update();
+    QCOMPARE(difference(m_canvas->grabFramebuffer(), before), QString());
+
+    QVERIFY(show(document));
+    QVERIFY(!CanvasDriverWarmUp::running());
+    m_canvas->warmUpDrawing();
+    QTRY_VERIFY(m_canvas->drawingWarmedUp());
+    QCOMPARE(difference(m_canvas->grabFramebuffer(), before), QString());
 }
 
 // A software driver clears every framebuffer it makes: an empty scene keeps no picture, a scene with

@@ -1,5 +1,7 @@
-// GLSL 3.30 sources of the canvas's three programs.
+// GLSL 3.30 sources of the canvas's three programs, and their building.
 #include "app/canvas/CanvasShaders.h"
+
+#include <QOpenGLFunctions_3_3_Core>
 
 namespace orvane::CanvasShaders {
 
@@ -90,5 +92,48 @@ void main()
     fragmentColor = vec4(color.rgb, color.a * layerOpacity);
 }
 )";
+
+unsigned buildProgram(QOpenGLFunctions_3_3_Core& gl, const char* vertexSource, const char* fragmentSource, QString& log)
+{
+    const auto compile = [&gl, &log](GLenum type, const char* source) -> GLuint {
+        const GLuint shader = gl.glCreateShader(type);
+        gl.glShaderSource(shader, 1, &source, nullptr);
+        gl.glCompileShader(shader);
+        GLint ok = GL_FALSE;
+        gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        if (ok != GL_TRUE) {
+            GLchar text[2048] = {};
+            gl.glGetShaderInfoLog(shader, sizeof(text) - 1, nullptr, text);
+            log = QString::fromUtf8(text);
+            gl.glDeleteShader(shader);
+            return 0;
+        }
+        return shader;
+    };
+    const GLuint vertex = compile(GL_VERTEX_SHADER, vertexSource);
+    if (vertex == 0)
+        return 0;
+    const GLuint fragment = compile(GL_FRAGMENT_SHADER, fragmentSource);
+    if (fragment == 0) {
+        gl.glDeleteShader(vertex);
+        return 0;
+    }
+    const GLuint program = gl.glCreateProgram();
+    gl.glAttachShader(program, vertex);
+    gl.glAttachShader(program, fragment);
+    gl.glLinkProgram(program);
+    gl.glDeleteShader(vertex);
+    gl.glDeleteShader(fragment);
+    GLint ok = GL_FALSE;
+    gl.glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        GLchar text[2048] = {};
+        gl.glGetProgramInfoLog(program, sizeof(text) - 1, nullptr, text);
+        log = QString::fromUtf8(text);
+        gl.glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
 
 } // namespace orvane::CanvasShaders

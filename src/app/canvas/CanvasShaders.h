@@ -1,5 +1,9 @@
-// GLSL 3.30 sources of the canvas's three programs.
+// GLSL 3.30 sources of the canvas's three programs, and their building in the current context.
 #pragma once
+
+#include <QString>
+
+class QOpenGLFunctions_3_3_Core;
 
 namespace orvane::CanvasShaders {
 
@@ -12,5 +16,10 @@ extern const char* const LineFragment;
 // Reference images with a layer opacity.
 extern const char* const ImageVertex;
 extern const char* const ImageFragment;
+
+// Compiles and links a program of the two sources in `gl`'s current context; 0 with the driver's
+// message in `log` when it fails.
+unsigned buildProgram(QOpenGLFunctions_3_3_Core& gl, const char* vertexSource, const char* fragmentSource,
+                      QString& log);
 
 } // namespace orvane::CanvasShaders

@@ -1,5 +1,7 @@
 // OpenGL set-up, per-frame drawing, reference-image textures and the QPainter overlay of the canvas.
+#include "app/canvas/CanvasDriverWarmUp.h"
 #include "app/canvas/CanvasShaders.h"
+#include "app/canvas/CanvasVertexLayout.h"
 #include "app/canvas/LightCanvasWidget.h"
 #include "platform/FatalError.h"
 
@@ -43,6 +45,7 @@ QPen overlayPen(const QColor& color, double width, Qt::PenStyle style = Qt::Soli
 
 LightCanvasWidget::~LightCanvasWidget()
 {
+    CanvasDriverWarmUp::finish();
     if (m_contextConnection)
         disconnect(m_contextConnection);
     if (m_glReady && context()) {
@@ -89,46 +92,8 @@ void LightCanvasWidget::releaseGpuResources()
 
 bool LightCanvasWidget::createPrograms()
 {
-    const auto build = [this](const char* vertexSource, const char* fragmentSource, QString& log) -> unsigned {
-        const auto compile = [this, &log](GLenum type, const char* source) -> GLuint {
-            const GLuint shader = glCreateShader(type);
-            glShaderSource(shader, 1, &source, nullptr);
-            glCompileShader(shader);
-            GLint ok = GL_FALSE;
-            glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-            if (ok != GL_TRUE) {
-                GLchar text[2048] = {};
-                glGetShaderInfoLog(shader, sizeof(text) - 1, nullptr, text);
-                log = QString::fromUtf8(text);
-                glDeleteShader(shader);
-                return 0;
-            }
-            return shader;
-        };
-        const GLuint vertex = compile(GL_VERTEX_SHADER, vertexSource);
-        if (vertex == 0)
-            return 0;
-        const GLuint fragment = compile(GL_FRAGMENT_SHADER, fragmentSource);
-        if (fragment == 0) {
-            glDeleteShader(vertex);
-            return 0;
-        }
-        const GLuint program = glCreateProgram();
-        glAttachShader(program, vertex);
-        glAttachShader(program, fragment);
-        glLinkProgram(program);
-        glDeleteShader(vertex);
-        glDeleteShader(fragment);
-        GLint ok = GL_FALSE;
-        glGetProgramiv(program, GL_LINK_STATUS, &ok);
-        if (ok != GL_TRUE) {
-            GLchar text[2048] = {};
-            glGetProgramInfoLog(program, sizeof(text) - 1, nullptr, text);
-            log = QString::fromUtf8(text);
-            glDeleteProgram(program);
-            return 0;
-        }
-        return program;
+    const auto build = [this](const char* vertexSource, const char* fragmentSource, QString& log) {
+        return CanvasShaders::buildProgram(*this, vertexSource, fragmentSource, log);
     };
     QString log;
     m_pointProgram = build(CanvasShaders::PointVertex, CanvasShaders::PointFragment, log);
@@ -173,30 +138,14 @@ void LightCanvasWidget::attachVertexBuffer(int i)
 {
     glBindVertexArray(m_vertexArrays[i]);
     glBindBuffer(GL_ARRAY_BUFFER, m_buffers[i]);
-    if (i == ImageBuffer) {
-        const GLsizei stride = sizeof(CanvasImageVertex);
-        glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
-        glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(8));
-    } else if (i == LineBuffer || i == PickedLineBuffer) {
-        // Scene segments: colour bytes that the line shader reads as 0..1, as it reads floats.
-        const GLsizei stride = sizeof(CanvasLineVertex);
-        glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
-        glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(8));
-    } else {
-        const GLsizei stride = sizeof(CanvasVertex);
-        glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
-        glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(8));
-        if (i == LampBuffer || i == DraftLampBuffer || i == SelectionBuffer || i == PickedLampBuffer) {
-            glEnableVertexAttribArray(2);
-            glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(24));
-        }
-    }
+    CanvasVertexLayout layout = CanvasVertexLayout::Plain;
+    if (i == ImageBuffer)
+        layout = CanvasVertexLayout::Image;
+    else if (i == LineBuffer || i == PickedLineBuffer)
+        layout = CanvasVertexLayout::Line;
+    else if (i == LampBuffer || i == DraftLampBuffer || i == SelectionBuffer || i == PickedLampBuffer)
+        layout = CanvasVertexLayout::Lamp;
+    setCanvasVertexLayout(*this, layout);
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }

@@ -3,6 +3,8 @@
 // copies to the screen before the drafts and the overlay.
 #include "app/canvas/LightCanvasWidget.h"
 
+#include "app/canvas/CanvasDriverWarmUp.h"
+
 #include <QFocusEvent>
 #include <QMatrix4x4>
 #include <QtDebug>
@@ -39,13 +41,16 @@ void appendSegments(const Vertices& vertices, std::size_t count, std::vector<std
     const std::size_t parts = std::min<std::size_t>(PassThreads, std::max<std::size_t>(count / 65536, 1));
     std::vector<std::vector<std::uint32_t>> kept(parts);
     runParallelTasks(parts, parts, [&](std::size_t part, std::size_t) {
+        // Gathered in a local: the lists of neighbouring parts share cache lines.
+        std::vector<std::uint32_t> local;
         const std::size_t end = count * (part + 1) / parts;
         for (std::size_t s = count * part / parts; s < end; ++s) {
             if (!keep(vertices[2 * s], vertices[2 * s + 1]))
                 continue;
-            kept[part].push_back(std::uint32_t(2 * s));
-            kept[part].push_back(std::uint32_t(2 * s + 1));
+            local.push_back(std::uint32_t(2 * s));
+            local.push_back(std::uint32_t(2 * s + 1));
         }
+        kept[part] = std::move(local);
     });
     for (const std::vector<std::uint32_t>& part : kept)
         segments.insert(segments.end(), part.begin(), part.end());
@@ -170,6 +175,9 @@ bool LightCanvasWidget::prepareSceneImage(bool evenEmpty)
     GLint samples = 0;
     glGetIntegerv(GL_SAMPLES, &samples);
     const QSize size = deviceSize();
+    // Known from the first paint on: workers make the code of the draws of pictures like these ahead,
+    // for the driver's cache (once for each kind of picture).
+    CanvasDriverWarmUp::start({context()->format(), samples, size});
     if (m_sceneFramebuffer != 0 && size == m_sceneSize && samples == m_sceneSamples)
         return false;
     // An empty scene (the grid, the reference images) is drawn in place: cheaper than a picture of
@@ -343,7 +351,7 @@ bool LightCanvasWidget::thinnedElements(std::vector<std::uint32_t>& lamps, std::
     const std::size_t parts = std::min<std::size_t>(PassThreads, std::max<std::size_t>(count / 65536, 1));
     std::vector<std::vector<std::uint32_t>> pendingParts(parts); // lamps drawn as points unless hidden
     runParallelTasks(parts, parts, [&](std::size_t part, std::size_t) {
-        std::vector<std::uint32_t>& pending = pendingParts[part];
+        std::vector<std::uint32_t> pending;
         const std::size_t end = count * (part + 1) / parts;
         for (std::size_t i = count * part / parts; i < end; ++i) {
             const CanvasVertex& vertex = vertices[i];
@@ -369,6 +377,7 @@ bool LightCanvasWidget::thinnedElements(std::vector<std::uint32_t>& lamps, std::
             std::uint32_t seen = top.load(std::memory_order_relaxed);
             while (seen < i + 1 && !top.compare_exchange_weak(seen, std::uint32_t(i + 1), std::memory_order_relaxed)) {}
         }
+        pendingParts[part] = std::move(pending);
     });
 
     // A pending lamp may land in any pixel within the margin of its centre. Where every such pixel has
@@ -450,7 +459,11 @@ void LightCanvasWidget::paintTopLamps(std::vector<std::uint32_t>* later)
     m_topPicture.assign(std::size_t(width) * std::size_t(height), 0);
     std::vector<std::vector<std::uint32_t>> laterParts(PassThreads);
     std::vector<PixelBounds> pictured(PassThreads);
+    // Each part gathers in locals and writes its results once: records of neighbouring parts share
+    // cache lines, and writing them per pixel would make the threads take turns.
     runParallelTasks(PassThreads, PassThreads, [&](std::size_t part, std::size_t) {
+        std::vector<std::uint32_t> afterPoints;
+        PixelBounds bounds;
         const int end = int(std::size_t(height) * (part + 1) / PassThreads);
         for (int row = int(std::size_t(height) * part / PassThreads); row < end; ++row) {
             const std::size_t rowStart = std::size_t(row) * std::size_t(width);
@@ -460,15 +473,17 @@ void LightCanvasWidget::paintTopLamps(std::vector<std::uint32_t>* later)
                     continue;
                 if (top & AfterPoint) {
                     if (later)
-                        laterParts[part].push_back((top & ~AfterPoint) - 1);
+                        afterPoints.push_back((top & ~AfterPoint) - 1);
                     continue;
                 }
                 const CanvasVertex& vertex = vertices[top - 1];
                 m_topPicture[rowStart + std::size_t(column)] =
                     opaquePictureBytes(vertex.red, vertex.green, vertex.blue);
-                pictured[part].add(column, row);
+                bounds.add(column, row);
             }
         }
+        laterParts[part] = std::move(afterPoints);
+        pictured[part] = bounds;
     });
     m_topPictureBounds = QRect();
     for (const PixelBounds& part : pictured)
@@ -544,6 +559,8 @@ bool LightCanvasWidget::listHalos(const std::optional<QRect>& region, bool thinn
     candidates.all.resize(parts);
     candidates.banded.assign(parts, std::vector<std::vector<std::uint32_t>>(bands));
     runParallelTasks(parts, parts, [&](std::size_t part, std::size_t) {
+        std::vector<std::uint32_t> all;
+        std::vector<std::vector<std::uint32_t>>& banded = candidates.banded[part];
         const std::size_t end = selected.size() * (part + 1) / parts;
         for (std::size_t k = selected.size() * part / parts; k < end; ++k) {
             const std::uint32_t index = selected[k];
@@ -562,10 +579,11 @@ bool LightCanvasWidget::listHalos(const std::optional<QRect>& region, bool thinn
                 if (hidden(left, top, right, bottom))
                     continue;
                 for (std::size_t band = bandOf(top); band <= bandOf(bottom); ++band)
-                    candidates.banded[part][band].push_back(index);
+                    banded[band].push_back(index);
             }
-            candidates.all[part].push_back(index);
+            all.push_back(index);
         }
+        candidates.all[part] = std::move(all);
     });
     if (thinned)
         return coverHalos(candidates, halos);
@@ -622,7 +640,7 @@ bool LightCanvasWidget::coverHalos(const HaloCandidates& candidates, std::vector
     runParallelTasks(bands, std::min(bands, PassThreads), [&](std::size_t band, std::size_t) {
         const int firstRow = int(band) * candidates.rowsPerBand;
         const int lastRow = std::min(height, firstRow + candidates.rowsPerBand) - 1;
-        PixelBounds& any = painted[band];
+        PixelBounds any;
         for (const auto& part : candidates.banded) {
             for (const std::uint32_t index : part[band]) {
                 const Disc disc = discOf(index);
@@ -659,14 +677,16 @@ bool LightCanvasWidget::coverHalos(const HaloCandidates& candidates, std::vector
                 open[column + 1] = open[column] + (m_pixelTops[p] == 0 && m_topPicture[p] == 0 ? 1 : 0);
             }
         }
+        painted[band] = any;
     });
     // A halo is drawn when a pixel of the view that its disc may touch is open.
     std::vector<std::vector<std::uint32_t>> drawn(candidates.all.size());
     runParallelTasks(drawn.size(), drawn.size(), [&](std::size_t part, std::size_t) {
+        std::vector<std::uint32_t> shown;
         for (const std::uint32_t index : candidates.all[part]) {
             const Disc disc = discOf(index);
             if (!disc.certain) {
-                drawn[part].push_back(index);
+                shown.push_back(index);
                 continue;
             }
             const double outer = disc.radius + RimMargin;
@@ -685,8 +705,9 @@ bool LightCanvasWidget::coverHalos(const HaloCandidates& candidates, std::vector
                 shows = first <= last && open[last + 1] != open[first];
             }
             if (shows)
-                drawn[part].push_back(index);
+                shown.push_back(index);
         }
+        drawn[part] = std::move(shown);
     });
     for (const std::vector<std::uint32_t>& part : drawn)
         halos.insert(halos.end(), part.begin(), part.end());

@@ -2,6 +2,8 @@
 // into the scratch framebuffer of partial redraws, and a rubber band; one kind per turn of the event loop.
 #include "app/canvas/LightCanvasWidget.h"
 
+#include "app/canvas/CanvasDriverWarmUp.h"
+
 #include <QMatrix4x4>
 #include <QOpenGLPaintDevice>
 #include <QPainter>
@@ -26,6 +28,9 @@ enum WarmUpKind {
     WarmUpKinds
 };
 
+// How often a warm-up waiting for the workers looks again.
+constexpr int DriverPollMs = 10;
+
 } // namespace
 
 void LightCanvasWidget::warmUpDrawing()
@@ -33,7 +38,7 @@ void LightCanvasWidget::warmUpDrawing()
     if (m_warmUpStep != WarmUpIdle)
         return;
     m_warmUpStep = WarmScenePicture;
-    m_warmUp.start();
+    m_warmUp.start(0);
 }
 
 void LightCanvasWidget::warmUpStep()
@@ -42,6 +47,12 @@ void LightCanvasWidget::warmUpStep()
         return;
     if (!m_glReady) {
         endWarmUp(WarmUpIdle);
+        return;
+    }
+    if (m_warmUpStep >= WarmSegments && CanvasDriverWarmUp::running()) {
+        // Workers are making the code of these draws for the driver's cache: each step here then
+        // only loads it, instead of making it on this thread.
+        m_warmUp.start(DriverPollMs);
         return;
     }
     makeCurrent();
@@ -61,7 +72,7 @@ void LightCanvasWidget::warmUpStep()
             return;
         }
         ++m_warmUpStep;
-        m_warmUp.start();
+        m_warmUp.start(0);
         return;
     }
     // Drawn into the framebuffer of partial redraws: a partial redraw clears what it draws before it
@@ -148,7 +159,7 @@ void LightCanvasWidget::warmUpStep()
     glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
     doneCurrent();
     if (++m_warmUpStep < WarmUpKinds) {
-        m_warmUp.start();
+        m_warmUp.start(0);
     } else {
         endWarmUp(WarmUpDone);
     }

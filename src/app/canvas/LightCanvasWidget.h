@@ -120,6 +120,8 @@ public:
     // How many selection halos the last picture of the scene (whole or a part) drew as points; with
     // thinning the others are pixels of the picture of top lamps, or hidden.
     std::size_t lastHaloPoints() const { return m_lastHaloPoints; }
+    // The rubber band over the scene: a translucent fill in a dashed outline, without antialiasing.
+    static void paintRubberBand(QPainter& painter, const QRectF& band, bool fill = true, bool outline = true);
 
 public Q_SLOTS:
     void fitToContent();
@@ -221,8 +223,6 @@ private:
     // The halos of the listed lamps.
     void drawListedHalos(const std::vector<std::uint32_t>& elements, const QMatrix4x4& worldToClip);
     void paintOverlay(QPainter& painter);
-    // The rubber band over the scene: a translucent fill in a dashed outline, without antialiasing.
-    static void paintRubberBand(QPainter& painter, const QRectF& band, bool fill = true, bool outline = true);
     // A band shows once the pointer has moved from where it was pressed: before, it has no extent
     // and draws nothing, and a click on empty canvas needs no QPainter (whose first drawing of a
     // band of no extent costs a software driver new code).

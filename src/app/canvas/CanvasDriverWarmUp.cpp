@@ -1,0 +1,335 @@
+// The workers that draw every kind of the canvas's draws once, in contexts of their own.
+#include "app/canvas/CanvasDriverWarmUp.h"
+
+#include "app/canvas/CanvasLineVertex.h"
+#include "app/canvas/CanvasShaders.h"
+#include "app/canvas/CanvasVertex.h"
+#include "app/canvas/CanvasVertexLayout.h"
+#include "app/canvas/LightCanvasWidget.h"
+#include "jobs/BackgroundTask.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions_3_3_Core>
+#include <QOpenGLPaintDevice>
+#include <QPainter>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace orvane {
+
+namespace {
+
+// The draws, grouped by what they need, one worker each: they make their code side by side.
+enum class DriverDraws {
+    Lines,  // the line program: segments, grid dots, the draft polyline; and the copies between pictures
+    Images, // the image program: the picture of top lamps, reference images
+    Points, // the point program: lamps of a pixel or less and larger ones, halos
+    Band,   // the rubber band a QPainter paints over the scene
+};
+constexpr std::array AllDriverDraws = {DriverDraws::Lines, DriverDraws::Images, DriverDraws::Points, DriverDraws::Band};
+
+// The driver makes different code for a texture whose sides are powers of two.
+bool powerOfTwo(int side)
+{
+    return side > 0 && (side & (side - 1)) == 0;
+}
+
+// What decides the code made: targets of the same format, samples and texture shape share it.
+bool sameCode(const CanvasDrawTargets& a, const CanvasDrawTargets& b)
+{
+    return a.format == b.format && a.samples == b.samples &&
+           powerOfTwo(a.deviceSize.width()) == powerOfTwo(b.deviceSize.width()) &&
+           powerOfTwo(a.deviceSize.height()) == powerOfTwo(b.deviceSize.height());
+}
+
+struct WarmUpState {
+    std::vector<CanvasDrawTargets> started;
+    std::vector<TaskHandle> tasks;
+    int running = 0;
+    bool quitHooked = false;
+};
+
+// GUI thread only.
+WarmUpState& warmUpState()
+{
+    static WarmUpState state;
+    return state;
+}
+
+// Framebuffers the size of a few of the driver's tiles: the code does not depend on it.
+constexpr int TargetSide = 128;
+
+// A colour target of `samples` (none when 0), as the canvas's pictures are made.
+struct ColorTarget {
+    GLuint framebuffer = 0;
+    GLuint color = 0;
+};
+
+ColorTarget makeColorTarget(QOpenGLFunctions_3_3_Core& gl, int samples)
+{
+    ColorTarget target;
+    gl.glGenRenderbuffers(1, &target.color);
+    gl.glBindRenderbuffer(GL_RENDERBUFFER, target.color);
+    if (samples > 0)
+        gl.glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, TargetSide, TargetSide);
+    else
+        gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, TargetSide, TargetSide);
+    gl.glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    gl.glGenFramebuffers(1, &target.framebuffer);
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+    gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, target.color);
+    return target;
+}
+
+void releaseColorTarget(QOpenGLFunctions_3_3_Core& gl, ColorTarget& target)
+{
+    gl.glDeleteFramebuffers(1, &target.framebuffer);
+    gl.glDeleteRenderbuffers(1, &target.color);
+    target = {};
+}
+
+// The state every draw of the canvas starts from.
+void setCanvasDrawState(QOpenGLFunctions_3_3_Core& gl)
+{
+    gl.glDisable(GL_DEPTH_TEST);
+    gl.glDisable(GL_CULL_FACE);
+    gl.glDisable(GL_SCISSOR_TEST);
+    gl.glEnable(GL_BLEND);
+    gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    gl.glEnable(GL_PROGRAM_POINT_SIZE);
+    gl.glEnable(GL_MULTISAMPLE);
+    gl.glViewport(0, 0, TargetSide, TargetSide);
+}
+
+// Draws `count` vertices of `records` with `program`, in `mode`, from a buffer of records of `layout`.
+template<typename Vertex, std::size_t Count>
+void drawRecords(QOpenGLFunctions_3_3_Core& gl, GLuint program, CanvasVertexLayout layout,
+                 const std::array<Vertex, Count>& records, GLenum mode)
+{
+    GLuint vertexArray = 0;
+    GLuint buffer = 0;
+    gl.glGenVertexArrays(1, &vertexArray);
+    gl.glGenBuffers(1, &buffer);
+    gl.glBindVertexArray(vertexArray);
+    gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    gl.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(sizeof(records)), records.data(), GL_STREAM_DRAW);
+    setCanvasVertexLayout(gl, layout);
+    gl.glUseProgram(program);
+    gl.glDrawArrays(mode, 0, GLsizei(Count));
+    gl.glUseProgram(0);
+    gl.glBindVertexArray(0);
+    gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+    gl.glDeleteBuffers(1, &buffer);
+    gl.glDeleteVertexArrays(1, &vertexArray);
+}
+
+// Builds the program of the two sources, makes a picture of the canvas's samples with the canvas's
+// draw state, calls `draw` with both, and lets them go once the driver has drawn.
+template<typename Draw>
+void drawWithProgram(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targets, const char* vertexSource,
+                     const char* fragmentSource, Draw&& draw)
+{
+    QString log;
+    const GLuint program = CanvasShaders::buildProgram(gl, vertexSource, fragmentSource, log);
+    if (program == 0)
+        return;
+    ColorTarget picture = makeColorTarget(gl, targets.samples);
+    setCanvasDrawState(gl);
+    draw(program, picture);
+    gl.glFinish();
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    releaseColorTarget(gl, picture);
+    gl.glDeleteProgram(program);
+}
+
+void drawLineKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targets)
+{
+    drawWithProgram(gl, targets, CanvasShaders::LineVertex, CanvasShaders::LineFragment,
+                    [&](GLuint program, const ColorTarget& picture) {
+                        const std::array<CanvasLineVertex, 2> segment = {
+                            {{-0.5f, 0, 255, 255, 255, 255}, {0.5f, 0, 255, 255, 255, 255}}};
+                        drawRecords(gl, program, CanvasVertexLayout::Line, segment, GL_LINES);
+                        const std::array<CanvasVertex, 2> plain = {
+                            {{-0.5f, 0.5f, 1, 1, 1, 1, 0.5f}, {0.5f, 0.5f, 1, 1, 1, 1, 0.5f}}};
+                        drawRecords(gl, program, CanvasVertexLayout::Plain, plain, GL_POINTS);
+                        drawRecords(gl, program, CanvasVertexLayout::Plain, plain, GL_LINE_STRIP);
+                        // A part drawn again is copied into the kept picture, and the kept picture
+                        // into the widget's; a multisampled one shows through one without samples.
+                        ColorTarget part = makeColorTarget(gl, targets.samples);
+                        ColorTarget shown = makeColorTarget(gl, 0);
+                        const auto copy = [&gl](const ColorTarget& from, const ColorTarget& to) {
+                            gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, from.framebuffer);
+                            gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to.framebuffer);
+                            gl.glBlitFramebuffer(0, 0, 8, 8, 0, 0, 8, 8, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+                        };
+                        copy(part, picture);
+                        copy(picture, shown);
+                        gl.glFinish();
+                        releaseColorTarget(gl, shown);
+                        releaseColorTarget(gl, part);
+                    });
+}
+
+void drawImageKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targets)
+{
+    drawWithProgram(gl, targets, CanvasShaders::ImageVertex, CanvasShaders::ImageFragment,
+                    [&](GLuint program, const ColorTarget&) {
+                        // A texture of the picture's shape (sides of a power of two or not), unfilled,
+                        // as the picture of top lamps is made; then one filtered linearly, as
+                        // reference images are.
+                        const auto side = [](int device) { return powerOfTwo(device) ? 4 : 3; };
+                        GLuint texture = 0;
+                        gl.glGenTextures(1, &texture);
+                        gl.glActiveTexture(GL_TEXTURE0);
+                        const std::array<CanvasImageVertex, 6> quad = {{{-0.5f, 0.5f, 0, 0},
+                                                                        {0.5f, 0.5f, 1, 0},
+                                                                        {0.5f, -0.5f, 1, 1},
+                                                                        {-0.5f, 0.5f, 0, 0},
+                                                                        {0.5f, -0.5f, 1, 1},
+                                                                        {-0.5f, -0.5f, 0, 1}}};
+                        for (const GLint filter : {GL_NEAREST, GL_LINEAR}) {
+                            gl.glBindTexture(GL_TEXTURE_2D, texture);
+                            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+                            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+                            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+                            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+                            gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, side(targets.deviceSize.width()),
+                                            side(targets.deviceSize.height()), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+                            // The picture of top lamps is drawn without samples; reference images with them.
+                            if (filter == GL_NEAREST)
+                                gl.glDisable(GL_MULTISAMPLE);
+                            gl.glUseProgram(program);
+                            gl.glUniform1i(gl.glGetUniformLocation(program, "imageTexture"), 0);
+                            drawRecords(gl, program, CanvasVertexLayout::Image, quad, GL_TRIANGLES);
+                            gl.glEnable(GL_MULTISAMPLE);
+                        }
+                        gl.glFinish();
+                        gl.glBindTexture(GL_TEXTURE_2D, 0);
+                        gl.glDeleteTextures(1, &texture);
+                    });
+}
+
+void drawPointKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targets)
+{
+    drawWithProgram(gl, targets, CanvasShaders::PointVertex, CanvasShaders::PointFragment,
+                    [&](GLuint program, const ColorTarget&) {
+                        const std::array<CanvasVertex, 1> lamp = {CanvasVertex{0, 0, 1, 1, 1, 1, 0.01f}};
+                        // Lamps of a pixel or less are drawn without samples; larger ones and halos with them.
+                        gl.glDisable(GL_MULTISAMPLE);
+                        drawRecords(gl, program, CanvasVertexLayout::Lamp, lamp, GL_POINTS);
+                        gl.glEnable(GL_MULTISAMPLE);
+                        drawRecords(gl, program, CanvasVertexLayout::Lamp, lamp, GL_POINTS);
+                    });
+}
+
+void drawBandKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targets)
+{
+    // The band is painted into the widget's framebuffer, multisampled with depth and stencil; a
+    // framebuffer without samples gets none (see the canvas's own warm-up).
+    if (targets.samples <= 0)
+        return;
+    QOpenGLFramebufferObjectFormat format;
+    format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
+    format.setSamples(targets.samples);
+    format.setInternalTextureFormat(GL_RGBA8);
+    const QSize size(TargetSide * 2, TargetSide * 2);
+    QOpenGLFramebufferObject target(size, format);
+    if (!target.isValid() || !target.bind())
+        return;
+    for (const bool fill : {true, false}) {
+        QOpenGLPaintDevice device(size);
+        QPainter painter(&device);
+        painter.beginNativePainting();
+        setCanvasDrawState(gl);
+        painter.endNativePainting();
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        LightCanvasWidget::paintRubberBand(painter, QRectF(QPointF(0, 0), size).adjusted(3, 3, -3, -3), fill, !fill);
+    }
+    gl.glFinish();
+    target.release();
+}
+
+// On a worker: a context of its own on `surface`, the draws of `draws`, and the context gone again.
+bool drawOnWorker(DriverDraws draws, const CanvasDrawTargets& targets, QOffscreenSurface* surface)
+{
+    QOpenGLContext context;
+    context.setFormat(targets.format);
+    if (!context.create() || !context.makeCurrent(surface))
+        return false;
+    QOpenGLFunctions_3_3_Core gl;
+    if (gl.initializeOpenGLFunctions()) {
+        switch (draws) {
+        case DriverDraws::Lines:
+            drawLineKinds(gl, targets);
+            break;
+        case DriverDraws::Images:
+            drawImageKinds(gl, targets);
+            break;
+        case DriverDraws::Points:
+            drawPointKinds(gl, targets);
+            break;
+        case DriverDraws::Band:
+            drawBandKinds(gl, targets);
+            break;
+        }
+    }
+    context.doneCurrent();
+    return true;
+}
+
+} // namespace
+
+void CanvasDriverWarmUp::start(const CanvasDrawTargets& targets)
+{
+    WarmUpState& state = warmUpState();
+    // Not QOpenGLContext::supportsThreadedOpenGL(): on X11 it answers by making a context on this
+    // thread. X11's OpenGL makes and uses contexts on any thread.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    for (const CanvasDrawTargets& started : state.started) {
+        if (sameCode(started, targets))
+            return;
+    }
+    state.started.push_back(targets);
+    if (!state.quitHooked) {
+        state.quitHooked = true;
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { finish(); });
+    }
+    for (const DriverDraws draws : AllDriverDraws) {
+        // Made here: a surface belongs to the GUI thread; the worker only makes it current.
+        auto* surface = new QOffscreenSurface(nullptr, qApp);
+        surface->setFormat(targets.format);
+        surface->create();
+        ++state.running;
+        state.tasks.push_back(startTask<bool>(
+            qApp, [draws, targets, surface](TaskContext&) { return drawOnWorker(draws, targets, surface); },
+            [surface](TaskResult<bool>) {
+                WarmUpState& done = warmUpState();
+                --done.running;
+                delete surface;
+                if (done.running == 0)
+                    done.tasks.clear();
+            }));
+    }
+}
+
+bool CanvasDriverWarmUp::running()
+{
+    return warmUpState().running > 0;
+}
+
+void CanvasDriverWarmUp::finish()
+{
+    // Each delivery may clear the list: walk a copy.
+    const std::vector<TaskHandle> tasks = warmUpState().tasks;
+    for (const TaskHandle& task : tasks)
+        task.finishNow();
+}
+
+} // namespace orvane

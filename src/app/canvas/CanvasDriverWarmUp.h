@@ -1,0 +1,34 @@
+// Making a software OpenGL driver's code for the canvas's kinds of draw ahead, on workers.
+#pragma once
+
+#include <QSize>
+#include <QSurfaceFormat>
+
+namespace orvane {
+
+// What the code of the canvas's draws depends on besides its programs: the surface format of its
+// context, the samples of its pictures and their size in device pixels.
+struct CanvasDrawTargets {
+    QSurfaceFormat format;
+    int samples = 0;
+    QSize deviceSize;
+};
+
+// A software driver (Mesa's llvmpipe) makes the code of each kind of draw at its first use, tens to
+// hundreds of milliseconds each, and keeps it in its shader cache on disk. Workers, each in an OpenGL
+// context of its own (sharing nothing with the canvas's), build the canvas's programs and draw one
+// primitive of every kind the canvas uses into framebuffers of the canvas's formats: the cache then
+// holds that code, and the canvas's own first draws of those kinds load it instead of making it on
+// the GUI thread. Without a shader cache on disk this only costs the workers' time. GUI thread only.
+class CanvasDriverWarmUp {
+public:
+    // Starts the workers for `targets` unless they ran for the same kinds in this process already.
+    static void start(const CanvasDrawTargets& targets);
+    // Whether workers are still drawing: the canvas's own first draws wait for them.
+    static bool running();
+    // Waits for the workers under way: each has a context on the display that must go before the
+    // application does.
+    static void finish();
+};
+
+} // namespace orvane

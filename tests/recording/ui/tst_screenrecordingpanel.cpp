@@ -87,6 +87,10 @@ class TestScreenRecordingPanel : public QObject {
         sources.frames->capture(filled(Qt::red));
         QTest::mouseClick(child<QPushButton>("RecordingStart"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(service()->state(), State::Recording, 60000);
+        // The clock runs once ffmpeg reads: the first progress. A Stop before it saves nothing.
+        QTRY_VERIFY_WITH_TIMEOUT(hint()->text().contains(QStringLiteral("● 录制中")) ||
+                                     hint()->text().contains(QStringLiteral("● Recording")),
+                                 60000);
     }
 
 private Q_SLOTS:
@@ -455,8 +459,6 @@ private Q_SLOTS:
         QSignalSpy preview(panel, &ScreenRecordingPanel::previewReady);
         bringToRecording();
         QTRY_VERIFY(!preview.isEmpty());
-        // The clock runs once ffmpeg reads: the first progress.
-        QTRY_VERIFY_WITH_TIMEOUT(hint()->text().startsWith(QStringLiteral("● 录制中")), 60000);
         // Its own close button does nothing while recording.
         QSignalSpy closing(panel, &ScreenRecordingPanel::closeRequested);
         QVERIFY(!child<QPushButton>("RecordingStop")->isHidden());

@@ -629,7 +629,8 @@ private Q_SLOTS:
         qint64 number = 0;
         while (!clockRunning && number < 200) {
             QTest::qWait(40);
-            sources.frames->capture(picture(++number), number);
+            ++number;
+            sources.frames->capture(picture(number), number);
         }
         QVERIFY(clockRunning);
         QVERIFY2(number >= 10, qPrintable(QString::number(number)));

@@ -93,7 +93,7 @@ private Q_SLOTS:
                                  << "Orvane-cloud.vqx";
         QTest::newRow("other bytes") << "show.vqx" << true << int(Fault::OtherBytes) << true << unverified << "";
         QTest::newRow("cut in half") << "show.vqx" << true << int(Fault::CutInHalf) << true
-                                     << QStringLiteral("连接已关闭") << "";
+                                     << QStringLiteral("下载在传送中断开，文件未保存。") << "";
         QTest::newRow("more than announced") << "show.vqx" << true << int(Fault::MoreThanAnnounced) << true
                                              << QStringLiteral("下载超过预期大小，文件未保存。") << "";
         // The error reply's own text, not a size complaint about its body.

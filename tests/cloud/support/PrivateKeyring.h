@@ -8,9 +8,12 @@
 namespace orvane::test {
 
 // No developer keyring is touched: the bus and the daemon run with HOME and the XDG folders in
-// a temporary folder, and both are killed by their own process ids when this object goes.
-// start() points this process's DBUS_SESSION_BUS_ADDRESS at the private bus; call it before
-// anything in the process uses the session bus.
+// a temporary folder. The bus starts no service on demand, so the only secret service on it is
+// the daemon this object starts. Each daemon runs in a process group of its own, which ends when
+// this object goes, and each dies with the thread that called start() however that thread's
+// process ends (a crash, a sanitizer's exit, a SIGKILL at the test runner's time-out): call it
+// from the main thread. start() points this process's DBUS_SESSION_BUS_ADDRESS at the private
+// bus; call it before anything in the process uses the session bus.
 class PrivateKeyring {
 public:
     PrivateKeyring() = default;
@@ -33,6 +36,9 @@ public:
     static bool required() { return qEnvironmentVariableIsSet("CI"); }
 
 private:
+    bool startBus(const QString& program, const QProcessEnvironment& environment, QString* reason);
+    bool waitUntilServing(QString* reason);
+
     QTemporaryDir m_home;
     QProcess m_bus;
     QProcess m_daemon;

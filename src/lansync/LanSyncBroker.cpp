@@ -195,6 +195,11 @@ void LanSyncController::handleRoute(const CloudResponse& response)
             Q_EMIT statusChanged(tr("局域网授权到期，同步暂停。"));
         Q_EMIT changed();
         Q_EMIT publicationAcknowledged();
+        // What the editor published over the channel reached the peer alone, and without a baseline it
+        // offers no new channel: as after any other end of its channel, the owner hands the latest state
+        // to the cloud relay, whose new state starts the next offer.
+        if (m_editor && !m_baselineDocument.isEmpty())
+            Q_EMIT fallbackRequired();
         return;
     }
     if (!m_editor) {

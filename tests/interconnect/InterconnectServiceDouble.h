@@ -1,12 +1,14 @@
 // A stateful interconnect service on the loopback double: accounts and sign-in, endpoints with
 // their event sockets, invitations and connections, messages, file offers and acknowledgements, a
-// scripted phone with its devices, the shared project state per connection, and the asset store
-// with both download paths. Faults are queued by the test and taken by the next matching request.
+// scripted phone with its devices, the shared project state per connection, the asset store with
+// both download paths and, when enabled, the brokering of a direct LAN channel between the two ends of
+// a connection. Faults are queued by the test and taken by the next matching request.
 #pragma once
 
 #include "support/LoopbackHttpServer.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -95,6 +97,20 @@ public:
     // `notify` both ends get "state.changed".
     void bumpRevision(const QString& connectionId, bool notify = false);
 
+    // ---- LAN transport ----------------------------------------------------------------------
+    // How the service brokers a direct channel ("lan-sync1"): the lease a verification or renewal
+    // grants, and whether every renewal fails (503), so that each lease runs out.
+    struct LanTransport {
+        int leaseSeconds = 30;
+        bool renewalsFail = false;
+    };
+    // From now on the capabilities announce "lan-sync1" and the transport routes answer: advertised
+    // candidates, the route, offers, ticket checks, renewals and the fallback to the cloud relay. A
+    // lease that ran out shows in the route as "expired".
+    void enableLanTransport(const LanTransport& transport);
+    // How many tickets the service confirmed so far: each one a direct channel it authorised.
+    int lanVerifications() const;
+
     // ---- faults ---------------------------------------------------------------------------
     void queueStateFault(StateFault fault);
     void queueUploadFault(UploadFault fault);
@@ -136,6 +152,18 @@ private:
         int socket = -1;
         QString text;
     };
+    // The direct channel of one connection, as the service brokers it.
+    struct Transport {
+        QString id;
+        QString status = QStringLiteral("none"); // none, offered, active or expired
+        QString ticket;
+        QString dialler;
+        QString listener;
+        int baseRevision = 0;
+        int epoch = 0;
+        QString workspaceId;
+        QElapsedTimer lease; // from the verification or the last renewal
+    };
 
     LoopbackReply route(const LoopbackRequest& request);
     LoopbackReply interop(const LoopbackRequest& request, qint64 account, const QStringList& parts);
@@ -150,6 +178,11 @@ private:
                                                    const QJsonObject& body) const;
     LoopbackReply decide(const QString& invitationId, qint64 account, const QJsonObject& body);
     LoopbackReply eventsPage(const LoopbackRequest& request, qint64 account, const QString& endpointId);
+    LoopbackReply advertiseLan(const QString& endpointId, const QJsonObject& body);
+    LoopbackReply transportRoute(const QString& connectionId, qint64 account, const QByteArray& method,
+                                 const QString& action, const QJsonObject& body);
+    LoopbackReply fallbackToCloud(const QString& connectionId, qint64 account, const QJsonObject& body);
+    QJsonObject routeView(const QString& connectionId);
     void onSocketOpened(int socket);
 
     // All below run with m_mutex held.
@@ -188,6 +221,10 @@ private:
     QString m_phoneStatus = QStringLiteral("succeeded");
     QString m_phoneDetail;
     bool m_ticketsHeld = false;
+    std::optional<LanTransport> m_lan;
+    QHash<QString, QJsonArray> m_lanCandidates; // advertised, by endpoint
+    QHash<QString, Transport> m_transports;     // by connection
+    int m_lanVerifications = 0;
     // The request whose answers are lost, and how many more: the client's network layer sends a
     // request whose connection closed before any answer once more by itself.
     static constexpr int kLostAnswers = 2;

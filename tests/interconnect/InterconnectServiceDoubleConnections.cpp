@@ -36,10 +36,15 @@ InterconnectServiceDouble::LoopbackReply InterconnectServiceDouble::interop(cons
     const QByteArray& method = request.method;
     const QJsonObject body = request.json();
     const QString first = parts.value(0);
-    if (method == "GET" && parts == QStringList{QStringLiteral("capabilities")})
-        return Reply::json(200, {{QStringLiteral("protocol"), QStringLiteral("interconnect1")},
+    if (method == "GET" && parts == QStringList{QStringLiteral("capabilities")}) {
+        QJsonObject capabilities{{QStringLiteral("protocol"), QStringLiteral("interconnect1")},
                                  {QStringLiteral("implemented"), true},
-                                 {QStringLiteral("max_snapshot_bytes"), 2097152}});
+                                 {QStringLiteral("max_snapshot_bytes"), 2097152}};
+        if (m_lan)
+            capabilities.insert(QStringLiteral("transport"),
+                                QJsonObject{{QStringLiteral("protocol"), QStringLiteral("lan-sync1")}});
+        return Reply::json(200, capabilities);
+    }
     if (first == QLatin1String("endpoints")) {
         if (parts.size() == 1 && method == "POST") {
             // One endpoint per program instance: registering again keeps the id.
@@ -80,6 +85,8 @@ InterconnectServiceDouble::LoopbackReply InterconnectServiceDouble::interop(cons
             return Reply::json(200, {});
         if (parts.size() == 3 && parts.at(2) == QLatin1String("events") && method == "GET")
             return eventsPage(request, account, id);
+        if (parts.size() == 3 && parts.at(2) == QLatin1String("lan") && method == "POST" && m_lan)
+            return advertiseLan(id, body);
         return detail(404, QStringLiteral("no route"));
     }
     if (parts == QStringList{QStringLiteral("tickets")} && method == "POST") {
@@ -226,6 +233,8 @@ InterconnectServiceDouble::connectionRoute(const LoopbackRequest& request, qint6
     }
     if (parts.size() == 3 && action == QLatin1String("renew") && method == "POST")
         return active ? Reply::json(200, {}) : detail(409, QStringLiteral("connection not active"));
+    if (action == QLatin1String("transport") && parts.size() <= 4 && m_lan)
+        return transportRoute(id, account, method, parts.value(3), body);
     if (parts.size() == 3 && action == QLatin1String("state") && method == "GET") {
         if (!scopes.contains(QStringLiteral("sync")))
             return detail(403, QStringLiteral("sync not permitted"));

@@ -572,13 +572,15 @@ private Q_SLOTS:
             << false << 200 << QStringLiteral("active") << kTransport << QStringList{} << -1;
         QTest::newRow("engaged without a peer, viewer")
             << false << 200 << QStringLiteral("resync_required") << kTransport << QStringList{"changed"} << -1;
+        // The editor's latest state reached the peer alone: it goes to the cloud relay.
         QTest::newRow("ended, editor") << true << 200 << QStringLiteral("closed") << kTransport
-                                       << QStringList{"changed", "acknowledged"} << -1;
+                                       << QStringList{"changed", "acknowledged", "fallback"} << -1;
         QTest::newRow("ended, viewer") << false << 200 << QString() << kTransport
                                        << QStringList{"changed", "acknowledged"} << -1;
         // The service saw the lease run out first: that is what both ends tell.
         QTest::newRow("expired, editor") << true << 200 << QStringLiteral("expired") << kTransport
-                                         << QStringList{"status:局域网授权到期，同步暂停。", "changed", "acknowledged"}
+                                         << QStringList{"status:局域网授权到期，同步暂停。", "changed", "acknowledged",
+                                                        "fallback"}
                                          << -1;
         QTest::newRow("expired, viewer") << false << 200 << QStringLiteral("expired") << kTransport
                                          << QStringList{"status:局域网授权到期，同步暂停。", "changed", "acknowledged"}

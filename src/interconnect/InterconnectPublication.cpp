@@ -214,10 +214,13 @@ void InterconnectController::onPublishReply(CloudResponse response, const QJsonO
                                             const QString& connectionId, quint64 connectionGeneration,
                                             quint64 changeCount)
 {
-    if (response.ok() && response.body.value(QStringLiteral("mode")).toString() == QLatin1String("cloud")) {
+    if (response.ok() && response.body.value(QStringLiteral("mode")).toString() == QLatin1String("cloud"))
         response.body = response.body.value(QStringLiteral("state")).toObject();
+    // The whole latest state reached the cloud relay, through the channel's fallback or as a plain write
+    // once the service had ended the channel: nothing is left to restore. A restore left pending would
+    // send the next channel's first publication as a fallback, which ends that channel at once.
+    if (response.ok())
         m_cloudRestorePending = false;
-    }
     m_publishInFlight = false;
     if (connectionId != m_selectedConnectionId || connectionGeneration != m_connectionGeneration)
         return;

@@ -616,6 +616,38 @@ private Q_SLOTS:
         QCOMPARE(controller.cloudState().value("document"), body.value("document"));
     }
 
+    // The channel's end was asked to be restored, but the service dropped the transport before the
+    // publication went out, so it went as a plain write. That write carried the whole latest state:
+    // nothing is left to restore, and the next channel's first publication goes over the channel instead
+    // of through a fallback that would end it at once.
+    void plainWriteEndsAPendingCloudRestore()
+    {
+        QVERIFY(prepare(self(), 1));
+        QJsonObject caps = capabilities();
+        caps.insert("transport", QJsonObject{{"protocol", "lan-sync1"}});
+        server->route("GET", interop(QStringLiteral("capabilities/")), LoopbackReply::json(200, caps));
+        server->route("GET", interop(QStringLiteral("connections/%1/transport/").arg(kConnection)),
+                      LoopbackReply::json(200, {}));
+        InterconnectController controller(client, nullptr);
+        QVERIFY(online(controller));
+        QVERIFY(settle(controller));
+        LanSyncController* lan = controller.lanSyncForTest();
+        QList<QJsonObject> sent;
+        lan->setSendTapForTest([&sent](const QJsonObject& message) { sent.append(message); });
+        lan->emitFallbackRequiredForTest();
+        QVERIFY(controller.cloudRestorePending());
+        controller.setDocumentSource([] { return plainDocument(); });
+        QTRY_COMPARE_WITH_TIMEOUT(posts(), 1, kWait);
+        QVERIFY(settle(controller));
+        QVERIFY(!controller.cloudRestorePending());
+
+        lan->setNegotiatedTransportStatusForTest(QStringLiteral("active"));
+        lan->setDirectChannelActiveForTest(true);
+        controller.onDocumentChanged();
+        QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 1, kWait);
+        QCOMPARE(server->requestCount("POST", fallbackPath()), 0);
+    }
+
     void newWorkspaceStartsAFreshLineage()
     {
         QVERIFY(prepare(self()));

@@ -35,6 +35,8 @@ QSet<qint32> translatedPlaceholdersOf(const QString& catalogueKey)
         {QStringLiteral("%1 · 已选择%2个节点"), {1}},
         {QStringLiteral("视频导出失败：%1"), {1}},
         {QStringLiteral("已连接云服务 · %1"), {1}},
+        {QStringLiteral("%1 稍后自动重试。"), {1}},
+        {QStringLiteral("已同步到软件：版本 %1。%2"), {2}},
     };
     return table.value(catalogueKey);
 }

@@ -254,7 +254,9 @@ void InterconnectController::onPublishReply(CloudResponse response, const QJsonO
         m_publishDirty = true;
         schedulePublish();
     }
-    setStatus(tr("设计和动画已同步。"));
+    // Went to the cloud because the LAN lease ran out: "synced" alone would wipe that reason off
+    // the status line within a second of its being told, while the link line still shows it.
+    setStatus(m_lanSync->leaseEnded() ? tr("设计和动画已同步 · 局域网授权到期") : tr("设计和动画已同步。"));
     Q_EMIT changed();
 }
 

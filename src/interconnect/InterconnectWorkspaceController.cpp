@@ -6,6 +6,7 @@
 #include "cloud/client/CloudRequestCancelScope.h"
 #include "interconnect/InterconnectController.h"
 #include "interconnect/InterconnectDocumentService.h"
+#include "i18n/UiText.h"
 #include "jobs/BackgroundTask.h"
 #include "session/ProjectSession.h"
 
@@ -285,7 +286,9 @@ void InterconnectWorkspaceController::retryLater(const LoadTicket& ticket, const
     m_retrying = ticket.identity;
     m_retryTimer.start(m_retryBackoffMs);
     m_retryBackoffMs = std::min(2 * m_retryBackoffMs, 30000);
-    Q_EMIT statusChanged(tr("%1 稍后自动重试。").arg(reason));
+    // Filled in first and translated whole: the reason is often a source text of the download, and
+    // the catalogue translates it as part of this one.
+    Q_EMIT statusChanged(translateUiText(QStringLiteral("%1 稍后自动重试。").arg(reason), uiLanguageIsEnglish()));
 }
 
 void InterconnectWorkspaceController::retryLoad()

@@ -77,6 +77,9 @@ public:
     bool isTransportEngaged() const;
     bool isDirectChannelActive() const;
     QString statusText() const;
+    // The lease of the last channel ran out and no channel has carried data since: the link text
+    // ends with the lease's end, and what the owner says after falling back to the cloud names it too.
+    bool leaseEnded() const { return m_leaseEnded; }
 
     bool isEnabled() const { return m_enabled; }
     QString endpointId() const { return m_endpointId; }
@@ -109,6 +112,10 @@ public:
     void emitPublicationAcknowledgedForTest() { Q_EMIT publicationAcknowledged(); }
     void emitResyncRequestedForTest() { Q_EMIT resyncRequested(); }
     void emitFallbackRequiredForTest() { Q_EMIT fallbackRequired(); }
+    // Ends the channel's lease as its expiry would, with everything that follows from it.
+    void endLeaseForTest() { endLease(); }
+    // A channel carried data again, as a received message would say.
+    void channelCarriedDataForTest() { channelCarriedData(); }
 
 Q_SIGNALS:
     void changed();

@@ -597,7 +597,10 @@ private Q_SLOTS:
     }
 
     // The hand-over's reply and the "editor.changed" event it causes both ask for the lists and
-    // the state: each copy reloads and fetches once.
+    // the state: each copy reloads and fetches once. B publishes as the editor on the state it
+    // fetched, not on the lists, whose reload is merged over a short while and may come after that
+    // publication: reloads are counted until both copies are idle, fetches up to B's publication
+    // (which A then fetches as a new state).
     void handOverReloadsAndFetchesOnce()
     {
         Pair pair;
@@ -610,24 +613,38 @@ private Q_SLOTS:
         QVERIFY(settle(*a.controller) && settle(*b.controller));
         const QString state = pair.statePath();
         const QString lists = QStringLiteral("/api/v1/interop/connections/");
+        QVERIFY(pair.requestsOf(b, "POST", state).isEmpty());
         const qsizetype from = pair.server.requests().size();
+        const auto counts = [&] {
+            QMap<QString, int> counted;
+            bool published = false;
+            const QList<LoopbackRequest> requests = pair.server.requests();
+            for (qsizetype i = from; i < requests.size(); ++i) {
+                const LoopbackRequest& request = requests.at(i);
+                const QString who = request.bearer() == a.token() ? "A" : "B";
+                if (who == "B" && request.method == "POST" && request.path == state)
+                    published = true;
+                else if (request.method == "GET" && request.path == lists)
+                    ++counted[who + " reloads"];
+                else if (request.method == "GET" && request.path == state && !published)
+                    ++counted[who + " fetches"];
+            }
+            return counted;
+        };
+        const QMap<QString, int> once{{"A fetches", 1}, {"A reloads", 1}, {"B fetches", 1}, {"B reloads", 1}};
+
         a.controller->transferEditor();
         QTRY_VERIFY_WITH_TIMEOUT(b.controller->isLocalEditor() && b.controller->syncReady(), kCoeditWait);
         QTRY_VERIFY_WITH_TIMEOUT(a.session->isShowingPeerProject(), kCoeditWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!pair.requestsOf(b, "POST", state).isEmpty(), kCoeditWait);
+        QTRY_COMPARE_WITH_TIMEOUT(counts(), once, kCoeditWait);
+        // Nothing more follows once no reload is due and no request is on its way.
+        QTRY_VERIFY_WITH_TIMEOUT(!controllerTimer(*a.controller, "reloadTimer")->isActive() &&
+                                     !controllerTimer(*b.controller, "reloadTimer")->isActive(),
+                                 kCoeditWait);
         QTest::qWait(3 * InterconnectController::ChangeReloadDelayMs);
         QVERIFY(settle(*a.controller) && settle(*b.controller));
-        // Counted up to B's first publication as the editor, which A fetches as a new state.
-        QMap<QString, int> counts;
-        const QList<LoopbackRequest> requests = pair.server.requests();
-        for (qsizetype i = from; i < requests.size(); ++i) {
-            const LoopbackRequest& request = requests.at(i);
-            const QString who = request.bearer() == a.token() ? "A" : "B";
-            if (who == "B" && request.method == "POST" && request.path == state)
-                break;
-            if (request.method == "GET" && (request.path == state || request.path == lists))
-                ++counts[who + (request.path == state ? " fetches" : " reloads")];
-        }
-        QCOMPARE(counts, (QMap<QString, int>{{"A fetches", 1}, {"A reloads", 1}, {"B fetches", 1}, {"B reloads", 1}}));
+        QCOMPARE(counts(), once);
     }
 
     void otherSideLeavingIsTold_data()

@@ -96,6 +96,19 @@ class TestInterconnectPublication : public QObject {
         return true;
     }
 
+    // As prepare() for this end as the editor, with a service that offers the LAN transport.
+    bool prepareWithLanTransport()
+    {
+        if (!prepare(self(), 1))
+            return false;
+        QJsonObject caps = capabilities();
+        caps.insert("transport", QJsonObject{{"protocol", "lan-sync1"}});
+        server->route("GET", interop(QStringLiteral("capabilities/")), LoopbackReply::json(200, caps));
+        server->route("GET", interop(QStringLiteral("connections/%1/transport/").arg(kConnection)),
+                      LoopbackReply::json(200, {}));
+        return true;
+    }
+
     bool online(InterconnectController& controller) { return service->bringOnlineAndSettle(controller, 1); }
 
     QList<QJsonObject> postedStates() const
@@ -561,12 +574,7 @@ private Q_SLOTS:
 
     void directChannelTakesThePublication()
     {
-        QVERIFY(prepare(self(), 1));
-        QJsonObject caps = capabilities();
-        caps.insert("transport", QJsonObject{{"protocol", "lan-sync1"}});
-        server->route("GET", interop(QStringLiteral("capabilities/")), LoopbackReply::json(200, caps));
-        server->route("GET", interop(QStringLiteral("connections/%1/transport/").arg(kConnection)),
-                      LoopbackReply::json(200, {}));
+        QVERIFY(prepareWithLanTransport());
         InterconnectController controller(client, nullptr);
         LanSyncController* lan = controller.lanSyncForTest();
         QList<QJsonObject> sent;
@@ -587,12 +595,7 @@ private Q_SLOTS:
 
     void pendingCloudRestoreGoesThroughTheFallback()
     {
-        QVERIFY(prepare(self(), 1));
-        QJsonObject caps = capabilities();
-        caps.insert("transport", QJsonObject{{"protocol", "lan-sync1"}});
-        server->route("GET", interop(QStringLiteral("capabilities/")), LoopbackReply::json(200, caps));
-        server->route("GET", interop(QStringLiteral("connections/%1/transport/").arg(kConnection)),
-                      LoopbackReply::json(200, {}));
+        QVERIFY(prepareWithLanTransport());
         server->route("POST", fallbackPath(),
                       LoopbackReply::json(200, {{"mode", "cloud"}, {"state", stateReply(4, self())}}));
         InterconnectController controller(client, nullptr);
@@ -646,6 +649,59 @@ private Q_SLOTS:
         controller.onDocumentChanged();
         QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 1, kWait);
         QCOMPARE(server->requestCount("POST", fallbackPath()), 0);
+    }
+
+    void leaseEndStaysBesideSyncedAfterTheFallback_data()
+    {
+        QTest::addColumn<bool>("leaseRanOut");
+        QTest::newRow("the LAN lease ran out") << true;
+        QTest::newRow("the LAN channel was lost otherwise") << false;
+    }
+
+    // The editor hands the latest state back to the cloud when the LAN channel ends. After a lease
+    // that ran out, its "synced" keeps that reason beside it, as the link line does, until a LAN
+    // channel carries data again; without one it is the plain "synced".
+    void leaseEndStaysBesideSyncedAfterTheFallback()
+    {
+        QFETCH(bool, leaseRanOut);
+        QVERIFY(prepareWithLanTransport());
+        server->route("POST", fallbackPath(),
+                      LoopbackReply::json(200, {{"mode", "cloud"}, {"state", stateReply(4, self())}}));
+        InterconnectController controller(client, nullptr);
+        controller.setDocumentSource([] { return plainDocument(); });
+        QVERIFY(online(controller));
+        QTRY_COMPARE_WITH_TIMEOUT(posts(), 1, kWait);
+        QVERIFY(settle(controller));
+        LanSyncController* lan = controller.lanSyncForTest();
+        lan->setNegotiatedTransportStatusForTest(QStringLiteral("active"));
+        QSignalSpy status(&controller, &InterconnectController::statusChanged);
+        if (leaseRanOut)
+            lan->endLeaseForTest();
+        else
+            lan->emitFallbackRequiredForTest();
+        QTRY_COMPARE_WITH_TIMEOUT(controller.revision(), 4, kWait);
+        QCOMPARE(server->requestCount("POST", fallbackPath()), 1);
+        const QString plain = QStringLiteral("设计和动画已同步。");
+        const QString withLeaseEnd = QStringLiteral("设计和动画已同步 · 局域网授权到期");
+        QCOMPARE(controller.statusText(), leaseRanOut ? withLeaseEnd : plain);
+        QCOMPARE(lan->statusText().endsWith(QStringLiteral(" · 局域网授权到期")), leaseRanOut);
+        if (!leaseRanOut)
+            return;
+        QCOMPARE(status.first().first().toString(), QStringLiteral("局域网授权到期，同步暂停。"));
+
+        // Later publications, now through the cloud, still say it.
+        controller.onDocumentChanged();
+        QTRY_COMPARE_WITH_TIMEOUT(posts(), 2, kWait);
+        QVERIFY(settle(controller));
+        QCOMPARE(controller.statusText(), withLeaseEnd);
+
+        // A channel that carries data again ends it.
+        lan->channelCarriedDataForTest();
+        QVERIFY(!lan->statusText().endsWith(QStringLiteral(" · 局域网授权到期")));
+        controller.onDocumentChanged();
+        QTRY_COMPARE_WITH_TIMEOUT(posts(), 3, kWait);
+        QVERIFY(settle(controller));
+        QCOMPARE(controller.statusText(), plain);
     }
 
     void newWorkspaceStartsAFreshLineage()

@@ -4,6 +4,8 @@
 #include "HeldBackupWriter.h"
 #include "InterconnectService.h"
 #include "cloud/client/CloudClient.h"
+#include "i18n/UiLanguage.h"
+#include "i18n/UiText.h"
 #include "interconnect/InterconnectController.h"
 #include "interconnect/InterconnectWorkspaceController.h"
 #include "lansync/LanSyncController.h"
@@ -160,7 +162,11 @@ private Q_SLOTS:
         loopback.setUp();
     }
 
-    void cleanup() { loopback.tearDown(); }
+    void cleanup()
+    {
+        loopback.tearDown();
+        setUiLanguage(false);
+    }
 
     void workFolderIsUnderTheCache()
     {
@@ -640,17 +646,21 @@ private Q_SLOTS:
     {
         QTest::addColumn<LoopbackReply>("failure");
         QTest::addColumn<QString>("reason"); // the status line's reason, when the program words it
-        QTest::newRow("503") << LoopbackReply::json(503, {{"detail", "busy"}}) << QString();
-        QTest::newRow("500") << LoopbackReply::json(500, {}) << QString();
-        QTest::newRow("502") << LoopbackReply::raw(502, "bad gateway") << QString();
-        QTest::newRow("429") << LoopbackReply::json(429, {{"detail", "slow down"}}) << QString();
-        QTest::newRow("408") << LoopbackReply::json(408, {}) << QString();
-        QTest::newRow("connection dropped") << LoopbackReply::dropped() << QString();
+        QTest::addColumn<bool>("english");
+        QTest::newRow("503") << LoopbackReply::json(503, {{"detail", "busy"}}) << QString() << false;
+        QTest::newRow("500") << LoopbackReply::json(500, {}) << QString() << false;
+        QTest::newRow("502") << LoopbackReply::raw(502, "bad gateway") << QString() << false;
+        QTest::newRow("429") << LoopbackReply::json(429, {{"detail", "slow down"}}) << QString() << false;
+        QTest::newRow("408") << LoopbackReply::json(408, {}) << QString() << false;
+        QTest::newRow("connection dropped") << LoopbackReply::dropped() << QString() << false;
         // The head says 200, then the connection closes half-way through the body.
         LoopbackReply cut =
             LoopbackReply::raw(200, QByteArrayLiteral("the clip's own bytes"), "application/octet-stream");
         cut.sendBytes = 8;
-        QTest::newRow("cut mid-body") << cut << QStringLiteral("下载在传送中断开，文件未保存。");
+        QTest::newRow("cut mid-body") << cut << QStringLiteral("下载在传送中断开，文件未保存。") << false;
+        // The download's reason is a source text: it is shown in English with the rest.
+        QTest::newRow("cut mid-body, in English")
+            << cut << QStringLiteral("The download broke off during the transfer. The file was not saved.") << true;
     }
 
     // A download that failed on the way (the network, a busy service) says nothing about the
@@ -660,6 +670,9 @@ private Q_SLOTS:
     {
         QFETCH(LoopbackReply, failure);
         QFETCH(QString, reason);
+        QFETCH(bool, english);
+        setUiLanguage(english);
+        const QString retrying = english ? QStringLiteral(" Retrying shortly.") : QStringLiteral(" 稍后自动重试。");
         InterconnectController controller(client, nullptr);
         QVERIFY(online(controller, kPeer, 3, true));
         ProjectSession session;
@@ -675,10 +688,9 @@ private Q_SLOTS:
                  clip.size());
         offer(controller, workspace, state);
         QCOMPARE(status.size(), 1);
-        QVERIFY(status.first().first().toString().endsWith(QStringLiteral("稍后自动重试。")));
+        QVERIFY(status.first().first().toString().endsWith(retrying));
         if (!reason.isEmpty())
-            QVERIFY2(status.first().first().toString().startsWith(reason),
-                     qPrintable(status.first().first().toString()));
+            QCOMPARE(status.first().first().toString(), reason + retrying);
         QVERIFY(!session.isShowingPeerProject());
         auto* retry = workspace.findChild<QTimer*>(QStringLiteral("loadRetryTimer"));
         QVERIFY(retry);
@@ -705,7 +717,7 @@ private Q_SLOTS:
         QVERIFY(QMetaObject::invokeMethod(retry, "timeout", Qt::DirectConnection));
         QTRY_VERIFY_WITH_TIMEOUT(session.isShowingPeerProject(), kWait);
         QCOMPARE(workspace.appliedRevision(), 1);
-        QCOMPARE(status.last().first().toString(), synced(1, false));
+        QCOMPARE(status.last().first().toString(), translateUiText(synced(1, false), english));
         QVERIFY(!retry->isActive());
     }
 

@@ -362,8 +362,10 @@ private Q_SLOTS:
         hook.calls.last().done(reply(200, route(QStringLiteral("expired"))));
         QVERIFY(status.isEmpty());
         QCOMPARE(lan.statusText(), QStringLiteral("Cloud 中转 · 局域网授权到期"));
+        QVERIFY(lan.leaseEnded());
         lan.setConnection(QStringLiteral("c1111111-0000-4000-8000-00000000000c"), true);
         QCOMPARE(lan.statusText(), QStringLiteral("Cloud 中转"));
+        QVERIFY(!lan.leaseEnded());
     }
 
     void candidateChoice_data()

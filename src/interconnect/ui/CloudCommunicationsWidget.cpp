@@ -1,11 +1,11 @@
 // Construction, wiring and navigation of the communications page; the rendering of the selection
 // is in CloudCommunicationsView.cpp.
 #include "interconnect/ui/CloudCommunicationsWidget.h"
-#include "interconnect/ui/FittedLineLabel.h"
 
 #include "i18n/UiLanguage.h"
 #include "i18n/UiText.h"
 #include "i18n/ui/UiTextBindings.h"
+#include "session/ui/FittedLineLabel.h"
 #include "interconnect/ContactsController.h"
 #include "interconnect/InterconnectController.h"
 #include "interconnect/ui/CloudContactsDock.h"
@@ -196,6 +196,7 @@ QWidget* CloudCommunicationsWidget::buildProfilePage()
     // The link line gives way to the sync lock beside it: a line that does not fit ends in "…" and
     // shows whole in its tool tip.
     m_connectionStateLabel = new FittedLineLabel(connection);
+    m_connectionStateLabel->setTextFormat(Qt::PlainText);
     m_connectionStateLabel->setObjectName(QStringLiteral("CloudFriendConnectionState"));
     connectionLayout->addWidget(m_connectionStateLabel);
     m_syncLockButton = new QPushButton(connection);

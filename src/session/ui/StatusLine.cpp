@@ -3,16 +3,13 @@
 
 #include "i18n/ui/UiTextBindings.h"
 
-#include <QHelpEvent>
-#include <QPainter>
 #include <QStyle>
 #include <QTimer>
-#include <QToolTip>
 
 namespace orvane {
 
 StatusLine::StatusLine(const QString& idleText, QWidget* parent)
-    : QLabel(parent)
+    : FittedLineLabel(parent)
     , m_idleText(idleText)
     , m_timer(new QTimer(this))
 {
@@ -60,55 +57,6 @@ void StatusLine::clearFailure()
 {
     if (m_failure)
         clearMessage();
-}
-
-QSize StatusLine::minimumSizeHint() const
-{
-    // Room for the ellipsis alone; the height is the label's own.
-    const QMargins margins = contentsMargins() + QMargins(margin(), margin(), margin(), margin());
-    return {fontMetrics().horizontalAdvance(QStringLiteral("…")) + margins.left() + margins.right(),
-            QLabel::minimumSizeHint().height()};
-}
-
-QString StatusLine::fittedText() const
-{
-    const QString whole = text();
-    const bool plain = textFormat() == Qt::PlainText || (textFormat() == Qt::AutoText && !Qt::mightBeRichText(whole));
-    if (!plain)
-        return whole;
-    const int room = contentsRect().width() - 2 * margin();
-    if (fontMetrics().horizontalAdvance(whole) <= room)
-        return whole;
-    // One line: a cut message reads on to its ellipsis.
-    QString line = whole;
-    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return fontMetrics().elidedText(line, Qt::ElideRight, room);
-}
-
-bool StatusLine::event(QEvent* event)
-{
-    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
-        const QString fitted = fittedText();
-        if (fitted != text()) {
-            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
-            return true;
-        }
-    }
-    return QLabel::event(event);
-}
-
-void StatusLine::paintEvent(QPaintEvent* event)
-{
-    const QString fitted = fittedText();
-    if (fitted == text()) {
-        QLabel::paintEvent(event);
-        return;
-    }
-    QPainter painter(this);
-    drawFrame(&painter);
-    const QRect room = contentsRect().marginsRemoved(QMargins(margin(), margin(), margin(), margin()));
-    style()->drawItemText(&painter, room, QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
-                          isEnabled(), fitted, foregroundRole());
 }
 
 void StatusLine::setFailure(bool failure)

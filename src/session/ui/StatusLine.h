@@ -1,13 +1,15 @@
 // The work area's one visible status line: messages with an optional timeout, failures marked.
 #pragma once
 
-#include <QLabel>
+#include "session/ui/FittedLineLabel.h"
 
 class QTimer;
 
 namespace orvane {
 
-class StatusLine : public QLabel {
+// A message longer than the line's room ends in "…", and its tool tip shows it whole, so the line
+// gives way to the controls beside it.
+class StatusLine : public FittedLineLabel {
     Q_OBJECT
 public:
     // `idleText` is the Chinese source text shown when no message is up.
@@ -31,18 +33,7 @@ public:
     // "warning" while a failure is shown, "message" otherwise; the style sheet colours by it.
     QString statusKind() const;
 
-    // The line gives way to the controls beside it: a message longer than its room ends in "…",
-    // and its tool tip shows it whole.
-    QSize minimumSizeHint() const override;
-
-protected:
-    bool event(QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-
 private:
-    // The text as painted into the current width: whole, or cut at the right with "…".
-    QString fittedText() const;
-
     void setFailure(bool failure);
     void arm(int timeoutMs);
 

@@ -1,6 +1,6 @@
 // The link line of the communications page beside its sync lock: a line too long for its room ends in
 // "…" instead of running under the button, and its tool tip shows it whole.
-#include "interconnect/ui/FittedLineLabel.h"
+#include "session/ui/FittedLineLabel.h"
 
 #include <QHBoxLayout>
 #include <QHelpEvent>

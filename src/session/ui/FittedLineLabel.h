@@ -11,7 +11,8 @@ class FittedLineLabel : public QLabel {
 public:
     explicit FittedLineLabel(QWidget* parent = nullptr);
 
-    // The text as painted into the current width: whole, or cut at the right with "…".
+    // The text as painted into the current width: whole, or cut at the right with "…" (on one line).
+    // Rich text is painted as the label lays it out.
     QString fittedText() const;
     // Room for the ellipsis alone; the label asks for its whole text through sizeHint().
     QSize minimumSizeHint() const override;

@@ -1,5 +1,5 @@
 // The one-line label that elides what does not fit.
-#include "interconnect/ui/FittedLineLabel.h"
+#include "session/ui/FittedLineLabel.h"
 
 #include <QHelpEvent>
 #include <QPainter>
@@ -10,19 +10,21 @@ namespace orvane {
 
 FittedLineLabel::FittedLineLabel(QWidget* parent)
     : QLabel(parent)
-{
-    setTextFormat(Qt::PlainText);
-    setWordWrap(false);
-    setSizePolicy(QSizePolicy::Preferred, sizePolicy().verticalPolicy());
-}
+{}
 
 QString FittedLineLabel::fittedText() const
 {
     const QString whole = text();
+    const bool plain = textFormat() == Qt::PlainText || (textFormat() == Qt::AutoText && !Qt::mightBeRichText(whole));
+    if (!plain)
+        return whole;
     const int room = contentsRect().width() - 2 * margin();
     if (fontMetrics().horizontalAdvance(whole) <= room)
         return whole;
-    return fontMetrics().elidedText(whole, Qt::ElideRight, room);
+    // One line: a cut text reads on to its ellipsis.
+    QString line = whole;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return fontMetrics().elidedText(line, Qt::ElideRight, room);
 }
 
 QSize FittedLineLabel::minimumSizeHint() const
@@ -34,7 +36,8 @@ QSize FittedLineLabel::minimumSizeHint() const
 
 bool FittedLineLabel::event(QEvent* event)
 {
-    // A tool tip of its own (none is set today) would win; otherwise a cut text shows whole.
+    // A tool tip of its own wins; otherwise a cut text shows whole, and one that fits hides what a
+    // longer text before it showed.
     if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
         if (fittedText() != text())
             QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);

@@ -99,6 +99,28 @@ void BM_PaintZoomedIn(benchmark::State& state)
 }
 BENCHMARK(BM_PaintZoomedIn)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// Every lamp selected, then none, each followed by a frame (read back like the others), fitted:
+// against BM_PaintFitted, what the halos add to a whole picture.
+void BM_SelectAllThenClear(benchmark::State& state)
+{
+    const auto canvas = programCanvas();
+    showFitted(*canvas, layout(state.range(0)));
+    benchmark::DoNotOptimize(canvas->grabFramebuffer());
+    std::vector<PointId> all;
+    for (const CanvasLamp& lamp : canvas->scene().lamps())
+        all.push_back(lamp.id);
+    std::size_t haloPoints = 0;
+    for (auto _ : state) {
+        canvas->setSelection(all, false);
+        benchmark::DoNotOptimize(canvas->grabFramebuffer());
+        haloPoints = canvas->lastHaloPoints();
+        canvas->clearSelection();
+        benchmark::DoNotOptimize(canvas->grabFramebuffer());
+    }
+    state.counters["haloPoints"] = double(haloPoints);
+}
+BENCHMARK(BM_SelectAllThenClear)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 // One lamp moved by a lamp spacing, as the owner hands the canvas the edited document: the time
 // from the hand-over until the canvas has put the frame on screen, fitted.
 void BM_RepaintAfterLampMove(benchmark::State& state)

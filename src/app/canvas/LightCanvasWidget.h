@@ -400,9 +400,11 @@ private:
     std::optional<ThinnedShape> m_thinnedFor;
     std::vector<std::uint32_t> m_thinnedLamps;
     std::vector<std::uint32_t> m_thinnedSegments;
-    std::vector<std::uint32_t> m_topPicture; // thinning: the top lamps' colours, RGBA, top row first
-    QRect m_topPictureBounds;                // the pixels of m_topPicture that are not transparent lie in it
-    QSize m_topTextureSize;                  // what m_topTexture was made for
+    // Lamps a pixel or less across: the top lamps' colours (thinning) over the pixels of the halos,
+    // RGBA, top row first.
+    std::vector<std::uint32_t> m_topPicture;
+    QRect m_topPictureBounds; // the pixels of m_topPicture that are not transparent lie in it
+    QSize m_topTextureSize;   // what m_topTexture was made for
     unsigned m_topTexture = 0;
     std::map<std::string, CachedTexture> m_textures;
     QMetaObject::Connection m_contextConnection;

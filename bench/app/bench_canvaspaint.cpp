@@ -1,7 +1,8 @@
 // Canvas frames under the software OpenGL at 1280 x 800 with 100,000 and 1,000,000 lamps, in the
 // program's own multisampled surface format: a whole frame drawn again, fitted and zoomed in,
-// against an empty scene; the repaint after a one-lamp move (the scene update included); and the
-// repaint that a dialog appearing over the canvas asks for, where nothing in the scene changed.
+// against an empty scene; selecting every lamp and clearing the selection, each against a fit; the
+// repaint after a one-lamp move (the scene update included); and the repaint that a dialog
+// appearing over the canvas asks for, where nothing in the scene changed.
 // Needs a display (for example under Xvfb).
 #include "CanvasBenchDocuments.h"
 #include "app/ApplicationEntry.h"
@@ -98,6 +99,51 @@ void BM_PaintZoomedIn(benchmark::State& state)
     paintFrames(state, state.range(0), true);
 }
 BENCHMARK(BM_PaintZoomedIn)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// Every lamp selected, then none, then a whole picture of another view fitted again (a wheel notch
+// out, then a fit, as a user's F key), each followed by a frame read back like the others: the
+// counters give each one's mean time and the first two over the fit's, measured side by side.
+void BM_SelectAllAndClearAgainstFit(benchmark::State& state)
+{
+    const auto canvas = programCanvas();
+    showFitted(*canvas, layout(state.range(0)));
+    benchmark::DoNotOptimize(canvas->grabFramebuffer());
+    std::vector<PointId> all;
+    for (const CanvasLamp& lamp : canvas->scene().lamps())
+        all.push_back(lamp.id);
+    const QPointF centre(640, 400);
+    double select = 0;
+    double clear = 0;
+    double fit = 0;
+    std::size_t haloPoints = 0;
+    QElapsedTimer timer;
+    const auto timed = [&](double& total, const auto& change) {
+        timer.start();
+        change();
+        benchmark::DoNotOptimize(canvas->grabFramebuffer());
+        total += double(timer.nsecsElapsed()) / 1e6;
+    };
+    for (auto _ : state) {
+        timed(select, [&] { canvas->setSelection(all, false); });
+        haloPoints = canvas->lastHaloPoints();
+        timed(clear, [&] { canvas->clearSelection(); });
+        state.PauseTiming();
+        QWheelEvent event(centre, canvas->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(canvas.get(), &event);
+        benchmark::DoNotOptimize(canvas->grabFramebuffer());
+        state.ResumeTiming();
+        timed(fit, [&] { canvas->fitToContent(); });
+    }
+    const double runs = double(state.iterations());
+    state.counters["selectMs"] = select / runs;
+    state.counters["clearMs"] = clear / runs;
+    state.counters["fitMs"] = fit / runs;
+    state.counters["selectPerFit"] = select / fit;
+    state.counters["clearPerFit"] = clear / fit;
+    state.counters["haloPoints"] = double(haloPoints);
+}
+BENCHMARK(BM_SelectAllAndClearAgainstFit)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // One lamp moved by a lamp spacing, as the owner hands the canvas the edited document: the time
 // from the hand-over until the canvas has put the frame on screen, fitted.

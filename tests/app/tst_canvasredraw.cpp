@@ -223,8 +223,10 @@ private Q_SLOTS:
     void thinnedPictureAfterAChangeLikeAFullOne();
     void lampsAtPixelEdgesLikeAFullPicture_data();
     void lampsAtPixelEdgesLikeAFullPicture();
-    void selectedBlockDrawsHalosOnlyAlongItsEdges_data();
-    void selectedBlockDrawsHalosOnlyAlongItsEdges();
+    void selectedBlockHalosFillItAndReachPastIt_data();
+    void selectedBlockHalosFillItAndReachPastIt();
+    void tinyLampHalosPixelForPixel_data();
+    void tinyLampHalosPixelForPixel();
     void largeSwapDrawsAtTheNextTurn_data();
     void largeSwapDrawsAtTheNextTurn();
     void uploadedSceneLikeOneUploadedHere_data();
@@ -655,7 +657,7 @@ void TestCanvasRedraw::lampsAtPixelEdgesLikeAFullPicture()
     QCOMPARE(difference(thinned, full), QString());
 }
 
-void TestCanvasRedraw::selectedBlockDrawsHalosOnlyAlongItsEdges_data()
+void TestCanvasRedraw::selectedBlockHalosFillItAndReachPastIt_data()
 {
     QTest::addColumn<QPointF>("corner"); // the block's top left, device pixels
     QTest::addColumn<double>("rowGap");  // device pixels between its rows
@@ -669,10 +671,9 @@ void TestCanvasRedraw::selectedBlockDrawsHalosOnlyAlongItsEdges_data()
 }
 
 // A block of wired rows of lamps far smaller than a pixel, with gaps between the rows, selected: the
-// halos, each an opaque disc of one colour, fill the gaps. With thinning only halos whose rim may
-// decide a pixel at the block's outer edge are drawn as points (the gaps inside become pixels of
-// the picture of top lamps), and the picture equals the full one that draws every halo.
-void TestCanvasRedraw::selectedBlockDrawsHalosOnlyAlongItsEdges()
+// halos fill the gaps and reach past the block's outline, as pixels of the picture under the lamps
+// rather than points, and the thinned picture equals the full one that draws every lamp.
+void TestCanvasRedraw::selectedBlockHalosFillItAndReachPastIt()
 {
     QFETCH(QPointF, corner);
     QFETCH(double, rowGap);
@@ -718,21 +719,159 @@ void TestCanvasRedraw::selectedBlockDrawsHalosOnlyAlongItsEdges()
 
     std::size_t haloPoints = 0;
     const auto [thinned, full] = thinnedAndFullPictures(&haloPoints);
-    QCOMPARE(m_canvas->lastHaloPoints(), selected.size());
+    // Lamps a pixel or less across: their halos are pixels of one picture under the lamps, never points.
+    QCOMPARE(haloPoints, std::size_t(0));
+    QCOMPARE(m_canvas->lastHaloPoints(), std::size_t(0));
     QVERIFY(!full.isNull());
     QVERIFY(showsHaloColour(full));
     QCOMPARE(difference(thinned, full), QString());
-    // Points only for the halos of lamps near the block's outline (within 3.5 pixels of it).
+    // The halos fill the gaps between the rows and reach past the block's outline on every side, and
+    // no farther than a halo's radius.
     const QRectF block(corner, QSizeF(0.7 * (PerRow - 1), rowGap * (rows - 1)));
-    const auto nearEdge = [&](QPointF at) {
-        return std::min({at.x() - block.left(), block.right() - at.x(), at.y() - block.top(),
-                         block.bottom() - at.y()}) < 3.5;
+    const QPoint middle = block.center().toPoint();
+    const auto haloAt = [&](QPoint p) { return full.pixel(p) == qRgb(71, 189, 255); };
+    if (rowGap >= 2 && every == 1) {
+        const int gapRow = int(std::floor(corner.y() + rowGap * (rows / 2) + rowGap / 2));
+        QVERIFY2(haloAt(QPoint(middle.x(), gapRow)), qPrintable(QString::number(gapRow)));
+    }
+    for (const QPoint side : {QPoint(-1, 0), QPoint(1, 0), QPoint(0, -1), QPoint(0, 1)}) {
+        const QPointF edge(side.x() < 0   ? block.left()
+                           : side.x() > 0 ? block.right()
+                                          : middle.x(),
+                           side.y() < 0   ? block.top()
+                           : side.y() > 0 ? block.bottom()
+                                          : middle.y());
+        const QPoint inside = (edge + QPointF(side) * 4).toPoint();
+        const QPoint beyond = (edge + QPointF(side) * 8).toPoint();
+        if (full.rect().contains(inside))
+            QVERIFY2(haloAt(inside), qPrintable(QStringLiteral("%1, %2").arg(inside.x()).arg(inside.y())));
+        if (full.rect().contains(beyond))
+            QVERIFY2(!haloAt(beyond), qPrintable(QStringLiteral("%1, %2").arg(beyond.x()).arg(beyond.y())));
+    }
+}
+
+void TestCanvasRedraw::tinyLampHalosPixelForPixel_data()
+{
+    QTest::addColumn<QString>("picture");
+    for (const char* picture : {"thinned", "every lamp drawn", "a part drawn again", "cleared", "a part cleared"})
+        QTest::newRow(picture) << QString::fromLatin1(picture);
+}
+
+// Lamps far smaller than a pixel, each in the middle of a pixel of its own: a row of them 3 pixels
+// apart with every other one selected, a selected row of lamps side by side, lamps at the view's
+// edges and one just past the left edge. A selected lamp shows white and its halo covers every
+// pixel whose centre lies within 5.5 pixels of its pixel's centre, under every lamp (a neighbour's
+// halo never hides a lamp), also where the lamp is at or past the view's edge; after the selection
+// is cleared no halo is left. Checked pixel for pixel against the picture worked out here.
+void TestCanvasRedraw::tinyLampHalosPixelForPixel()
+{
+    QFETCH(QString, picture);
+    ProjectDocument document = farApartPair();
+    document.mutableGraph(0).edges.clear(); // no wiring line across the view
+    QVERIFY(show(document));
+    if (m_canvas->devicePixelRatioF() != 1.0)
+        QSKIP("the pixels worked out here assume one device pixel per pixel");
+    const QSize size = m_canvas->grabFramebuffer().size();
+    struct Placed {
+        QPoint pixel;
+        QRgb colour;
+        bool selected;
     };
-    const auto edgeHalos = std::size_t(std::count_if(selectedAt.begin(), selectedAt.end(), nearEdge));
-    QVERIFY2(
-        haloPoints > 0 && haloPoints <= edgeHalos,
-        qPrintable(
-            QStringLiteral("%1 halos drawn as points, %2 near the edges of the block").arg(haloPoints).arg(edgeHalos)));
+    std::vector<Placed> placed;
+    const auto place = [&](int x, int y, bool selected) {
+        const auto n = int(placed.size());
+        placed.push_back({QPoint(x, y), qRgb(40 + n % 7 * 30, 200 - n % 5 * 30, 60 + n % 3 * 50), selected});
+    };
+    for (int k = 0; k < 12; ++k)
+        place(300 + 3 * k, 100, k % 2 == 0);
+    for (int k = 0; k < 20; ++k)
+        place(200 + k, 300, true);
+    place(0, 200, true);
+    place(size.width() - 1, 150, true);
+    place(400, size.height() - 2, true);
+    place(-3, 250, true); // past the left edge: only its halo shows
+    place(500, 250, false);
+    LightGraph graph;
+    graph.id = 2;
+    graph.layerId = "lamps-default";
+    std::vector<PointId> selected;
+    std::vector<PointId> firstPart; // all but one selected lamp of the row 3 pixels apart
+    std::vector<PointId> lastRows;  // the selected lamps past that row
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        const QPointF at = worldAt(QPointF(placed[i].pixel) + QPointF(0.5, 0.5));
+        const QColor colour = QColor::fromRgb(placed[i].colour);
+        graph.points.push_back(lamp(
+            PointId(i + 1), at.x(), at.y(), 0.15,
+            {std::uint8_t(colour.red()), std::uint8_t(colour.green()), std::uint8_t(colour.blue()), 255, 0}, 5000 + i));
+        if (placed[i].selected)
+            selected.push_back(5000 + i);
+        if (placed[i].selected && i != 10)
+            firstPart.push_back(5000 + i);
+        if (placed[i].selected && i >= 12)
+            lastRows.push_back(5000 + i);
+    }
+    document.mutableGraphs().push_back(std::move(graph));
+    const double zoom = m_canvas->zoom();
+    m_canvas->setDocument(&document);
+    QCOMPARE(m_canvas->zoom(), zoom);
+    QVERIFY(m_canvas->scene().maxRadius() * 2 * zoom < 1);
+
+    const bool cleared = picture.contains(QLatin1String("cleared"));
+    m_canvas->setLampThinning(picture != QLatin1String("every lamp drawn"));
+    m_canvas->setSelection(picture == QLatin1String("a part drawn again") ? firstPart : selected, false);
+    m_canvas->redrawScene();
+    QImage shown = m_canvas->grabFramebuffer();
+    if (picture == QLatin1String("a part drawn again") || picture == QLatin1String("a part cleared")) {
+        // One more lamp of the row 3 pixels apart selected, or that row's lamps deselected: only the
+        // part around them is drawn again.
+        m_canvas->setSelection(picture == QLatin1String("a part drawn again") ? selected : lastRows, false);
+        shown = m_canvas->grabFramebuffer();
+        QCOMPARE(m_canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Partial);
+    } else if (picture == QLatin1String("cleared")) {
+        m_canvas->clearSelection();
+        shown = m_canvas->grabFramebuffer();
+    }
+    const auto isSelected = [&](const Placed& p) {
+        if (picture == QLatin1String("a part cleared"))
+            return p.selected && &p >= &placed[12];
+        return p.selected && !cleared;
+    };
+    // The two lone lamps of the view, wherever the fit put them, are left out.
+    const auto& lamps = m_canvas->scene().lamps();
+    std::vector<QPoint> lone;
+    for (std::size_t i = 0; i < 2; ++i)
+        lone.push_back((QPointF(lamps[i].x, lamps[i].y) * zoom + m_canvas->pan()).toPoint());
+    const QRgb halo = qRgb(71, 189, 255);
+    QString wrong;
+    int haloPixels = 0;
+    for (int y = 0; y < shown.height() && wrong.isEmpty(); ++y) {
+        for (int x = 0; x < shown.width() && wrong.isEmpty(); ++x) {
+            if (std::any_of(lone.begin(), lone.end(),
+                            [&](QPoint p) { return std::abs(p.x() - x) <= 2 && std::abs(p.y() - y) <= 2; }))
+                continue;
+            QRgb expected = qRgb(0, 0, 0);
+            for (const Placed& p : placed) {
+                const int dx = x - p.pixel.x();
+                const int dy = y - p.pixel.y();
+                if (isSelected(p) && dx * dx + dy * dy <= 30)
+                    expected = halo;
+            }
+            for (const Placed& p : placed) {
+                if (p.pixel == QPoint(x, y))
+                    expected = isSelected(p) ? qRgb(255, 255, 255) : p.colour;
+            }
+            haloPixels += expected == halo ? 1 : 0;
+            if (shown.pixel(x, y) != expected)
+                wrong = QStringLiteral("(%1, %2): %3, not %4")
+                            .arg(x)
+                            .arg(y)
+                            .arg(shown.pixelColor(x, y).name(), QColor::fromRgb(expected).name());
+        }
+    }
+    QCOMPARE(m_canvas->zoom(), zoom);
+    QCOMPARE(wrong, QString());
+    QCOMPARE(haloPixels > 0, !cleared || picture == QLatin1String("a part cleared"));
+    QCOMPARE(m_canvas->lastHaloPoints(), std::size_t(0));
 }
 
 void TestCanvasRedraw::largeSwapDrawsAtTheNextTurn_data()

@@ -630,10 +630,15 @@ void LightCanvasWidget::drawScene(const QMatrix4x4& worldToClip, const std::opti
             drawLines(m_vertexArrays[LineBuffer], GL_LINES, m_lineVertexCount, worldToClip);
     }
     m_lastHaloPoints = 0;
-    if (m_scene.selectedCount() > 0 && m_lampVertexCount > 0) {
-        std::vector<std::uint32_t> haloElements;
-        if (listHalos(region, thinned, haloElements))
+    if (m_scene.selectedCount() > 0 && m_lampVertexCount > 0 && tiny) {
+        // Halos of lamps a pixel or less across are pixels of the picture drawn under the lamps (with
+        // thinning, under the top lamps in it): where lamps crowd, thousands of them overlap in each
+        // pixel, which a pass over the pixels settles at once.
+        if (paintHaloPixels(region.value_or(QRect(QPoint(0, 0), device)), thinned))
             topPicture = true;
+    } else if (m_scene.selectedCount() > 0 && m_lampVertexCount > 0) {
+        std::vector<std::uint32_t> haloElements;
+        listHalos(region, haloElements);
         drawListedHalos(haloElements, worldToClip);
         m_lastHaloPoints = haloElements.size();
     }

@@ -4,6 +4,7 @@
 #include "app/canvas/LightCanvasWidget.h"
 
 #include "app/canvas/CanvasDriverWarmUp.h"
+#include "app/canvas/CanvasHaloMask.h"
 
 #include <QFocusEvent>
 #include <QMatrix4x4>
@@ -26,12 +27,8 @@ namespace {
 constexpr int SegmentCheckSpan = 4;
 // A pass over a million lamps or segments is bound by memory: past eight threads it no longer gains.
 constexpr std::size_t PassThreads = 8;
-// A selection's halos are listed in parts of at least this many lamps: each lamp's halo costs a
-// hundred or more pixels where lamps leave gaps, so a hundred thousand of them are worth eight threads.
-constexpr std::size_t HaloPartLamps = 8192;
-// Rows of a band of the halos painted into the top picture, each band a task. Bands a view's eighth
-// high left a design that spans a few of them (a wide strip of lines) to one or two threads.
-constexpr int HaloBandRows = 16;
+// A selection's halos are listed in parts of at least this many lamps.
+constexpr std::size_t HaloPartLamps = 65536;
 
 // Appends the vertex pairs of the first `count` segments of `vertices` that `keep` picks, in scene
 // order; a large scene is read side by side.
@@ -494,7 +491,7 @@ void LightCanvasWidget::paintTopLamps(std::vector<std::uint32_t>* later)
     }
 }
 
-bool LightCanvasWidget::listHalos(const std::optional<QRect>& region, bool thinned, std::vector<std::uint32_t>& halos)
+void LightCanvasWidget::listHalos(const std::optional<QRect>& region, std::vector<std::uint32_t>& halos)
 {
     const std::vector<std::uint32_t>& selected = m_scene.selectedUnordered();
     const std::size_t count = std::min<std::size_t>(m_scene.lampVertices().size(), std::size_t(m_lampVertexCount));
@@ -503,31 +500,10 @@ bool LightCanvasWidget::listHalos(const std::optional<QRect>& region, bool thinn
         std::copy_if(selected.begin(), selected.end(), std::back_inserter(halos),
                      [count](std::uint32_t index) { return index < count; });
         std::sort(halos.begin(), halos.end());
-        return false;
+        return;
     }
-    // Only halos that reach into the part drawn (or the view) can show there; where thinned lamps
-    // cover every pixel of a halo, none of it shows, since the lamps are drawn over it opaque and
-    // without samples.
-    const QSize device = deviceSize();
-    const int width = device.width();
-    const int height = device.height();
-    thinned = thinned && width > 0 && height > 0;
-    const QRect bounds = region ? *region : QRect(QPoint(0, 0), device);
-    const std::size_t stride = std::size_t(width) + 1;
-    if (thinned) {
-        // Per pixel corner, how many pixels above and left of it no top lamp covers.
-        m_uncoveredSums.assign(stride * (std::size_t(height) + 1), 0);
-        for (int row = 0; row < height; ++row) {
-            std::uint32_t inRow = 0;
-            const std::uint32_t* tops = m_pixelTops.data() + std::size_t(row) * std::size_t(width);
-            const std::uint32_t* above = m_uncoveredSums.data() + std::size_t(row) * stride;
-            std::uint32_t* sums = m_uncoveredSums.data() + std::size_t(row + 1) * stride;
-            for (int column = 0; column < width; ++column) {
-                inRow += tops[column] == 0 ? 1 : 0;
-                sums[column + 1] = above[column + 1] + inRow;
-            }
-        }
-    }
+    // Only halos that reach into the part drawn (or the view) can show there.
+    const QRect bounds = region ? *region : QRect(QPoint(0, 0), deviceSize());
     const auto& vertices = m_scene.lampVertices();
     const double dpr = devicePixelRatioF();
     const double scale = m_view.zoom * dpr;
@@ -536,188 +512,91 @@ bool LightCanvasWidget::listHalos(const std::optional<QRect>& region, bool thinn
     // A halo's square, a pixel wider on each side for the driver's rounding and its samples.
     const double largest = m_maxPointDiameter;
     const double zoom = m_view.zoom;
-    const auto reach = [&](const CanvasVertex& vertex) {
-        return std::min(haloDiameter(vertex.radius, zoom, dpr), largest) / 2 + 1;
-    };
-    const auto hidden = [&](double left, double top, double right, double bottom) {
-        const int x0 = int(std::clamp(std::floor(left), 0.0, double(width)));
-        const int y0 = int(std::clamp(std::floor(top), 0.0, double(height)));
-        const int x1 = int(std::clamp(std::floor(right) + 1, 0.0, double(width)));
-        const int y1 = int(std::clamp(std::floor(bottom) + 1, 0.0, double(height)));
-        const auto sum = [&](int x, int y) { return m_uncoveredSums[std::size_t(y) * stride + std::size_t(x)]; };
-        return sum(x1, y1) + sum(x0, y0) - sum(x0, y1) - sum(x1, y0) == 0;
-    };
     const std::size_t parts =
         std::min<std::size_t>(PassThreads, std::max<std::size_t>(selected.size() / HaloPartLamps, 1));
-    // With thinning, those left showing are also listed per band of rows that their squares reach.
-    HaloCandidates candidates;
-    candidates.rowsPerBand = thinned ? HaloBandRows : 1;
-    const std::size_t bands = thinned ? std::size_t((height + candidates.rowsPerBand - 1) / candidates.rowsPerBand) : 0;
-    const auto bandOf = [&](double y) {
-        return std::size_t(std::clamp(std::floor(y), 0.0, double(height - 1))) / std::size_t(candidates.rowsPerBand);
-    };
-    candidates.all.resize(parts);
-    candidates.banded.assign(parts, std::vector<std::vector<std::uint32_t>>(bands));
+    std::vector<std::vector<std::uint32_t>> listed(parts);
     runParallelTasks(parts, parts, [&](std::size_t part, std::size_t) {
-        std::vector<std::uint32_t> all;
-        std::vector<std::vector<std::uint32_t>>& banded = candidates.banded[part];
+        std::vector<std::uint32_t> local;
         const std::size_t end = selected.size() * (part + 1) / parts;
         for (std::size_t k = selected.size() * part / parts; k < end; ++k) {
             const std::uint32_t index = selected[k];
             if (index >= count)
                 continue;
             const CanvasVertex& vertex = vertices[index];
-            const double half = reach(vertex);
+            const double half = std::min(haloDiameter(vertex.radius, zoom, dpr), largest) / 2 + 1;
             const double x = vertex.x * scale + panX;
             const double y = vertex.y * scale + panY;
-            const double left = x - half, top = y - half, right = x + half, bottom = y + half;
             // Written so that a halo of a place that is not a number stays listed.
-            if (right <= bounds.left() || left >= bounds.left() + bounds.width() || bottom <= bounds.top() ||
-                top >= bounds.top() + bounds.height())
+            if (x + half <= bounds.left() || x - half >= bounds.left() + bounds.width() || y + half <= bounds.top() ||
+                y - half >= bounds.top() + bounds.height())
                 continue;
-            if (thinned && std::isfinite(x) && std::isfinite(y)) {
-                if (hidden(left, top, right, bottom))
-                    continue;
-                for (std::size_t band = bandOf(top); band <= bandOf(bottom); ++band)
-                    banded[band].push_back(index);
-            }
-            all.push_back(index);
+            local.push_back(index);
         }
-        candidates.all[part] = std::move(all);
+        listed[part] = std::move(local);
     });
-    if (thinned)
-        return coverHalos(candidates, halos);
-    for (const std::vector<std::uint32_t>& part : candidates.all)
+    for (const std::vector<std::uint32_t>& part : listed)
         halos.insert(halos.end(), part.begin(), part.end());
     std::sort(halos.begin(), halos.end());
-    return false;
 }
 
-bool LightCanvasWidget::coverHalos(const HaloCandidates& candidates, std::vector<std::uint32_t>& halos)
+bool LightCanvasWidget::paintHaloPixels(const QRect& area, bool underTops)
 {
-    // Where lamps crowd, the halos they leave showing overlap a lot. Each is an opaque disc of one
-    // colour: a pixel that lies whole inside any of them has that colour in every sample, whatever
-    // else was drawn there before and however many halos cover it. Such pixels go into the top
-    // picture (drawn after the halos and before any lamp drawn as a point), and only the halos that
-    // may touch a pixel that neither a top lamp nor such a pixel covers are drawn: those along the
-    // outer edges, where a disc's rim decides which samples it takes.
     const QSize device = deviceSize();
     const int width = device.width();
-    const int height = device.height();
-    const std::size_t stride = std::size_t(width) + 1;
+    const QRect part = area & QRect(QPoint(0, 0), device);
+    const std::size_t pixels = std::size_t(width) * std::size_t(device.height());
+    if (!underTops) {
+        // The picture holds only the halos here: none of the top lamps of an earlier picture.
+        if (m_topPicture.size() != pixels) {
+            m_topPicture.assign(pixels, 0);
+        } else {
+            for (int row = part.top(); row <= part.bottom(); ++row) {
+                const auto first =
+                    m_topPicture.begin() + std::ptrdiff_t(std::size_t(row) * std::size_t(width)) + part.left();
+                std::fill(first, first + part.width(), 0u);
+            }
+        }
+        m_topPictureBounds = QRect();
+    }
+    if (part.isEmpty() || m_topPicture.size() != pixels || (underTops && m_pixelTops.size() != pixels))
+        return false;
+    const std::vector<std::uint32_t>& selected = m_scene.selectedUnordered();
+    const std::size_t count = std::min<std::size_t>(m_scene.lampVertices().size(), std::size_t(m_lampVertexCount));
     const auto& vertices = m_scene.lampVertices();
     const double dpr = devicePixelRatioF();
     const double scale = m_view.zoom * dpr;
     const double panX = m_view.panX * dpr;
     const double panY = m_view.panY * dpr;
-    const double zoom = m_view.zoom;
+    // Every lamp is a pixel or less across: every halo has the least diameter.
+    CanvasHaloMask mask(part, haloDiameter(m_scene.maxRadius(), m_view.zoom, dpr) / 2);
+    const std::size_t parts =
+        std::min<std::size_t>(PassThreads, std::max<std::size_t>(selected.size() / HaloPartLamps, 1));
+    runParallelTasks(parts, parts, [&](std::size_t p, std::size_t) {
+        const std::size_t end = selected.size() * (p + 1) / parts;
+        for (std::size_t k = selected.size() * p / parts; k < end; ++k) {
+            const std::uint32_t index = selected[k];
+            if (index >= count)
+                continue;
+            const CanvasVertex& vertex = vertices[index];
+            mask.add(vertex.x * scale + panX, vertex.y * scale + panY);
+        }
+    });
     const std::uint32_t haloPixel =
         opaquePictureBytes(SelectionHaloColor[0], SelectionHaloColor[1], SelectionHaloColor[2]);
-    // How far the driver's arithmetic (the point's size and place in floats, its corners snapped to
-    // the sub-pixel grid) may move a halo's rim.
-    constexpr double RimMargin = 1.0 / 8;
-    // The halo's disc as the point shader draws it; `certain` when its place is a number and its
-    // size is sure: a disc (two pixels or more) clearly within the largest point the driver draws.
-    // (A larger halo draws nothing there: the overlay paints it as a ring.)
-    struct Disc {
-        double x, y, radius;
-        bool certain;
-    };
-    const auto discOf = [&](std::uint32_t index) {
-        const CanvasVertex& vertex = vertices[index];
-        const double diameter = haloDiameter(vertex.radius, zoom, dpr);
-        const double x = vertex.x * scale + panX;
-        const double y = vertex.y * scale + panY;
-        return Disc{x, y, diameter / 2,
-                    std::isfinite(x) && std::isfinite(y) && diameter >= 2 + RimMargin &&
-                        diameter < m_maxPointDiameter - RimMargin};
-    };
-    const std::size_t bands = candidates.banded.empty() ? 0 : candidates.banded.front().size();
-    std::vector<PixelBounds> painted(bands);
-    // Per band of rows: the pixels whole inside a halo whose centre is in the view (the driver may
-    // drop a point whose centre is not) go into the picture where no top lamp is; then, per row,
-    // how many pixels left of each are open (neither a top lamp nor a halo pixel of the picture).
-    runParallelTasks(bands, std::min(bands, PassThreads), [&](std::size_t band, std::size_t) {
-        const int firstRow = int(band) * candidates.rowsPerBand;
-        const int lastRow = std::min(height, firstRow + candidates.rowsPerBand) - 1;
-        PixelBounds any;
-        for (const auto& part : candidates.banded) {
-            for (const std::uint32_t index : part[band]) {
-                const Disc disc = discOf(index);
-                if (!disc.certain || !(disc.x > RimMargin && disc.x < width - RimMargin && disc.y > RimMargin &&
-                                       disc.y < height - RimMargin))
-                    continue;
-                const double inner = disc.radius - RimMargin;
-                const int top = std::max(firstRow, int(std::floor(disc.y - inner)));
-                const int bottom = std::min(lastRow, int(std::floor(disc.y + inner)));
-                for (int row = top; row <= bottom; ++row) {
-                    // The pixel's corners farther from the centre, above or below, must lie inside.
-                    const double dy = std::max(std::abs(row - disc.y), std::abs(row + 1 - disc.y));
-                    if (dy >= inner)
-                        continue;
-                    const double across = std::sqrt(inner * inner - dy * dy);
-                    const int first = std::max(0, int(std::ceil(disc.x - across)));
-                    const int last = std::min(width, int(std::floor(disc.x + across))) - 1;
-                    const std::size_t rowStart = std::size_t(row) * std::size_t(width);
-                    for (int column = first; column <= last; ++column) {
-                        if (m_pixelTops[rowStart + std::size_t(column)] == 0) {
-                            m_topPicture[rowStart + std::size_t(column)] = haloPixel;
-                            any.add(column, row);
-                        }
-                    }
-                }
-            }
+    const QRect painted = mask.forEachRun(PassThreads, [&](int row, int first, int last) {
+        std::uint32_t* picture = m_topPicture.data() + std::size_t(row) * std::size_t(width);
+        if (!underTops) {
+            std::fill(picture + first, picture + last + 1, haloPixel);
+            return;
         }
-        for (int row = firstRow; row <= lastRow; ++row) {
-            const std::size_t rowStart = std::size_t(row) * std::size_t(width);
-            std::uint32_t* open = m_uncoveredSums.data() + std::size_t(row) * stride;
-            open[0] = 0;
-            for (int column = 0; column < width; ++column) {
-                const std::size_t p = rowStart + std::size_t(column);
-                open[column + 1] = open[column] + (m_pixelTops[p] == 0 && m_topPicture[p] == 0 ? 1 : 0);
-            }
+        const std::uint32_t* tops = m_pixelTops.data() + std::size_t(row) * std::size_t(width);
+        for (int column = first; column <= last; ++column) {
+            if (tops[column] == 0)
+                picture[column] = haloPixel;
         }
-        painted[band] = any;
     });
-    // A halo is drawn when a pixel of the view that its disc may touch is open.
-    std::vector<std::vector<std::uint32_t>> drawn(candidates.all.size());
-    runParallelTasks(drawn.size(), drawn.size(), [&](std::size_t part, std::size_t) {
-        std::vector<std::uint32_t> shown;
-        for (const std::uint32_t index : candidates.all[part]) {
-            const Disc disc = discOf(index);
-            if (!disc.certain) {
-                shown.push_back(index);
-                continue;
-            }
-            const double outer = disc.radius + RimMargin;
-            const int top = std::max(0, int(std::floor(disc.y - outer)));
-            const int bottom = std::min(height - 1, int(std::floor(disc.y + outer)));
-            bool shows = false;
-            for (int row = top; row <= bottom && !shows; ++row) {
-                // The point of the row nearest the centre, above or below.
-                const double dy = std::max({0.0, row - disc.y, disc.y - (row + 1)});
-                if (dy >= outer)
-                    continue;
-                const double across = std::sqrt(outer * outer - dy * dy);
-                const int first = std::max(0, int(std::floor(disc.x - across)));
-                const int last = std::min(width - 1, int(std::floor(disc.x + across)));
-                const std::uint32_t* open = m_uncoveredSums.data() + std::size_t(row) * stride;
-                shows = first <= last && open[last + 1] != open[first];
-            }
-            if (shows)
-                shown.push_back(index);
-        }
-        drawn[part] = std::move(shown);
-    });
-    for (const std::vector<std::uint32_t>& part : drawn)
-        halos.insert(halos.end(), part.begin(), part.end());
-    std::sort(halos.begin(), halos.end());
-    bool any = false;
-    for (const PixelBounds& band : painted) {
-        any = any || !band.rect().isEmpty();
-        m_topPictureBounds |= band.rect();
-    }
-    return any;
+    m_topPictureBounds |= painted;
+    return !painted.isEmpty();
 }
 
 void LightCanvasWidget::drawTopPicture()

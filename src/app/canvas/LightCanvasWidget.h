@@ -117,8 +117,8 @@ public:
     bool warmingUp() const { return m_warmUpStep >= 0; }
     // The memory the kept picture of the scene and the framebuffer of parts drawn again hold now.
     std::size_t keptPictureBytes() const;
-    // How many selection halos the last picture of the scene (whole or a part) drew as points; with
-    // thinning the others are pixels of the picture of top lamps, or hidden.
+    // How many selection halos the last picture of the scene (whole or a part) drew as points: those
+    // of lamps a pixel or less across are pixels of the picture of top lamps instead.
     std::size_t lastHaloPoints() const { return m_lastHaloPoints; }
     // The rubber band over the scene: a translucent fill in a dashed outline, without antialiasing.
     static void paintRubberBand(QPainter& painter, const QRectF& band, bool fill = true, bool outline = true);
@@ -276,20 +276,13 @@ private:
     void paintTopLamps(std::vector<std::uint32_t>* later);
     void drawTopPicture();
     // The selected lamps whose halo may show, in scene order: in `region` when given, in the view
-    // with thinning, where `thinned` (after thinnedElements) none whose pixels top lamps cover nor
-    // any that coverHalos finds covered, and all of them otherwise. Returns whether it painted halo
-    // pixels into the top picture.
-    bool listHalos(const std::optional<QRect>& region, bool thinned, std::vector<std::uint32_t>& halos);
-    // The halos that top lamps leave showing: all of them per part of the selection, and per band of
-    // `rowsPerBand` device rows those whose squares reach into it.
-    struct HaloCandidates {
-        int rowsPerBand = 1;
-        std::vector<std::vector<std::uint32_t>> all;
-        std::vector<std::vector<std::vector<std::uint32_t>>> banded; // [part][band]
-    };
-    // Paints the pixels that a candidate halo covers whole into the top picture and lists the
-    // candidates that may still touch a pixel that nothing drawn over the halos covers.
-    bool coverHalos(const HaloCandidates& candidates, std::vector<std::uint32_t>& halos);
+    // with thinning, and all of them otherwise. For lamps more than a pixel across, drawn as points.
+    void listHalos(const std::optional<QRect>& region, std::vector<std::uint32_t>& halos);
+    // Lamps a pixel or less across: paints the halos of the selected lamps that reach into `area`
+    // (device pixels) into the picture of top lamps, each pixel the halo's colour (see
+    // CanvasHaloMask); with `underTops` only where no top lamp is, otherwise after clearing the
+    // picture there. Returns whether it painted any.
+    bool paintHaloPixels(const QRect& area, bool underTops);
     // Copies the kept picture into the widget's framebuffer; false when the driver cannot.
     bool copyKeptPicture();
     // Copies the kept picture to the screen as it is; false when it does not fit the widget.
@@ -407,12 +400,11 @@ private:
     std::optional<ThinnedShape> m_thinnedFor;
     std::vector<std::uint32_t> m_thinnedLamps;
     std::vector<std::uint32_t> m_thinnedSegments;
-    std::vector<std::uint32_t> m_topPicture; // thinning: the top lamps' colours, RGBA, top row first
-    QRect m_topPictureBounds;                // the pixels of m_topPicture that are not transparent lie in it
-    QSize m_topTextureSize;                  // what m_topTexture was made for
-    // Thinning: per pixel corner, how many pixels above and left of it have no top lamp; once the
-    // halos are painted into the top picture, per row, how many pixels left of each are open.
-    std::vector<std::uint32_t> m_uncoveredSums;
+    // Lamps a pixel or less across: the top lamps' colours (thinning) over the pixels of the halos,
+    // RGBA, top row first.
+    std::vector<std::uint32_t> m_topPicture;
+    QRect m_topPictureBounds; // the pixels of m_topPicture that are not transparent lie in it
+    QSize m_topTextureSize;   // what m_topTexture was made for
     unsigned m_topTexture = 0;
     std::map<std::string, CachedTexture> m_textures;
     QMetaObject::Connection m_contextConnection;

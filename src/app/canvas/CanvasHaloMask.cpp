@@ -1,0 +1,145 @@
+// The selection halos of lamps a pixel or less across, worked out per pixel of the view.
+#include "app/canvas/CanvasHaloMask.h"
+
+#include "model/ParallelTasks.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+namespace orvane {
+
+namespace {
+
+// Rows of a task: enough that a task's start costs little beside its pixels.
+constexpr int BandRows = 16;
+
+} // namespace
+
+CanvasHaloMask::CanvasHaloMask(QRect area, double radius)
+    : m_area(area.isValid() ? area : QRect())
+{
+    const double r = std::isfinite(radius) ? std::clamp(radius, 0.0, 64.0) : 0.0;
+    m_reach = int(std::floor(r));
+    // The pixels (dx, dy) from the lamp's pixel with dx² + dy² <= r².
+    m_halfWidths.resize(std::size_t(m_reach) + 1);
+    for (int dy = 0; dy <= m_reach; ++dy) {
+        int half = 0;
+        while (double(half + 1) * (half + 1) + double(dy) * dy <= r * r)
+            ++half;
+        m_halfWidths[std::size_t(dy)] = half;
+    }
+    m_stride = m_area.width() + 2 * m_reach;
+    const int rows = m_area.height() + 2 * m_reach;
+    if (m_area.isEmpty())
+        return;
+    m_lamps.assign(std::size_t(m_stride) * std::size_t(rows), 0);
+    m_rowsWithLamps.assign(std::size_t(rows), 0);
+}
+
+void CanvasHaloMask::add(double x, double y)
+{
+    if (m_lamps.empty())
+        return;
+    // Written so that a place that is not a number adds nothing.
+    const double left = m_area.x() - m_reach;
+    const double top = m_area.y() - m_reach;
+    if (!(x >= left && x < left + m_stride && y >= top && y < top + double(m_rowsWithLamps.size())))
+        return;
+    const auto column = std::size_t(std::floor(x) - left);
+    const auto row = std::size_t(std::floor(y) - top);
+    std::atomic_ref<std::uint8_t>(m_lamps[row * std::size_t(m_stride) + column]).store(1, std::memory_order_relaxed);
+    std::atomic_ref<std::uint8_t>(m_rowsWithLamps[row]).store(1, std::memory_order_relaxed);
+}
+
+QRect CanvasHaloMask::forEachRun(std::size_t threads,
+                                 const std::function<void(int row, int first, int last)>& visit) const
+{
+    if (m_lamps.empty())
+        return {};
+    const int width = m_area.width();
+    const int height = m_area.height();
+    const int paddedRows = height + 2 * m_reach;
+    // Per row that holds lamps and per column of the area, how far the nearest lamp of that row is
+    // (at most 255).
+    std::vector<std::uint8_t> distances(std::size_t(paddedRows) * std::size_t(width), 255);
+    const auto bandsOf = [](int rows) { return std::size_t((rows + BandRows - 1) / BandRows); };
+    runParallelTasks(bandsOf(paddedRows), threads, [&](std::size_t band, std::size_t) {
+        const int end = std::min(paddedRows, int(band + 1) * BandRows);
+        std::vector<int> nearest(static_cast<std::size_t>(m_stride));
+        for (int row = int(band) * BandRows; row < end; ++row) {
+            if (m_rowsWithLamps[std::size_t(row)] == 0)
+                continue;
+            const std::uint8_t* lamps = m_lamps.data() + std::size_t(row) * std::size_t(m_stride);
+            constexpr int Far = std::numeric_limits<int>::max() / 4;
+            int last = -Far;
+            for (int column = 0; column < m_stride; ++column) {
+                if (lamps[column])
+                    last = column;
+                nearest[std::size_t(column)] = column - last;
+            }
+            int next = Far;
+            for (int column = m_stride - 1; column >= 0; --column) {
+                if (lamps[column])
+                    next = column;
+                nearest[std::size_t(column)] = std::min(nearest[std::size_t(column)], next - column);
+            }
+            std::uint8_t* out = distances.data() + std::size_t(row) * std::size_t(width);
+            for (int column = 0; column < width; ++column)
+                out[column] = std::uint8_t(std::min(nearest[std::size_t(column + m_reach)], 255));
+        }
+    });
+    std::vector<QRect> bounds(bandsOf(height));
+    runParallelTasks(bounds.size(), threads, [&](std::size_t band, std::size_t) {
+        const int end = std::min(height, int(band + 1) * BandRows);
+        std::vector<std::pair<const std::uint8_t*, int>> sources; // rows with lamps near, and their half width
+        int left = std::numeric_limits<int>::max();
+        int right = -1;
+        int top = -1;
+        int bottom = -1;
+        for (int row = int(band) * BandRows; row < end; ++row) {
+            sources.clear();
+            // Padded row `row + m_reach` is this row; the halos of rows up to m_reach away reach it.
+            for (int dy = -m_reach; dy <= m_reach; ++dy) {
+                const int source = row + m_reach + dy;
+                if (m_rowsWithLamps[std::size_t(source)] != 0)
+                    sources.emplace_back(distances.data() + std::size_t(source) * std::size_t(width),
+                                         m_halfWidths[std::size_t(std::abs(dy))]);
+            }
+            if (sources.empty())
+                continue;
+            int runStart = -1;
+            for (int column = 0; column <= width; ++column) {
+                bool covered = false;
+                if (column < width) {
+                    for (const auto& [distance, half] : sources) {
+                        if (distance[column] <= half) {
+                            covered = true;
+                            break;
+                        }
+                    }
+                }
+                if (covered && runStart < 0) {
+                    runStart = column;
+                } else if (!covered && runStart >= 0) {
+                    const int y = m_area.y() + row;
+                    visit(y, m_area.x() + runStart, m_area.x() + column - 1);
+                    left = std::min(left, m_area.x() + runStart);
+                    right = std::max(right, m_area.x() + column - 1);
+                    top = top < 0 ? y : top;
+                    bottom = y;
+                    runStart = -1;
+                }
+            }
+        }
+        if (right >= left)
+            bounds[band] = QRect(QPoint(left, top), QPoint(right, bottom));
+    });
+    QRect all;
+    for (const QRect& band : bounds)
+        all |= band;
+    return all;
+}
+
+} // namespace orvane

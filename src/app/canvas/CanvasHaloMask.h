@@ -1,0 +1,44 @@
+// The selection halos of lamps a pixel or less across, worked out per pixel of the view.
+#pragma once
+
+#include <QRect>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace orvane {
+
+// A halo covers every pixel whose centre lies within its radius of the centre of the pixel that
+// holds its lamp's centre: the same disc of pixels for every lamp of a pixel, so that the halos of
+// a million lamps cost a pass over the pixels they reach rather than a million discs, and so that
+// a part of the picture and the whole one agree to the pixel.
+class CanvasHaloMask {
+public:
+    // A mask of the pixels of `area` (device pixels) for halos of `radius` device pixels (at most 64).
+    CanvasHaloMask(QRect area, double radius);
+
+    // Adds the halo of a lamp whose centre is at the device point (x, y); one that cannot reach the
+    // area (or is at no number) adds nothing. Calls may run side by side.
+    void add(double x, double y);
+    // Calls visit(row, first, last) for each run of pixels in the area that some halo covers, the
+    // rows side by side on up to `threads` threads (never two calls for one row at once); returns
+    // the smallest rectangle that holds every run.
+    QRect forEachRun(std::size_t threads, const std::function<void(int row, int first, int last)>& visit) const;
+
+    // How many whole pixels a halo reaches from its lamp's pixel, across and down.
+    int reach() const { return m_reach; }
+
+private:
+    QRect m_area;
+    int m_reach = 0;
+    // The widest run of a halo in each row from its lamp's pixel: its half width there.
+    std::vector<int> m_halfWidths;
+    // Per pixel of the area and `m_reach` pixels around it, whether it holds a lamp's centre; per
+    // row, whether any pixel does.
+    int m_stride = 0;
+    std::vector<std::uint8_t> m_lamps;
+    std::vector<std::uint8_t> m_rowsWithLamps;
+};
+
+} // namespace orvane

@@ -233,6 +233,7 @@ private Q_SLOTS:
     void uploadedSceneLikeOneUploadedHere();
     void warmUpLeavesThePictures();
     void warmUpFollowsTheDriverWorkers();
+    void warmUpMakesEachPictureOnce();
     void picturesAreMadeWhenFirstNeeded();
     void viewChangeDrawsWhole();
     void rubberBandLeavesThePictureAlike_data();
@@ -1012,6 +1013,46 @@ void TestCanvasRedraw::warmUpFollowsTheDriverWorkers()
     m_canvas->warmUpDrawing();
     QTRY_VERIFY(m_canvas->drawingWarmedUp());
     QCOMPARE(difference(m_canvas->grabFramebuffer(), before), QString());
+}
+
+// A warm-up on an empty canvas (before an open) makes the kept picture, the framebuffer of parts
+// drawn again and the picture of top lamps; the designs shown after it, thinned, drawn in part or
+// opened one after the other, draw into those and make none again until the size changes.
+void TestCanvasRedraw::warmUpMakesEachPictureOnce()
+{
+    const ProjectDocument empty;
+    QVERIFY(show(empty));
+    QCOMPARE(m_canvas->picturesMade(), 0);
+    m_canvas->warmUpDrawing();
+    QTRY_VERIFY(m_canvas->drawingWarmedUp());
+    const int made = m_canvas->picturesMade();
+    QCOMPARE(made, 3);
+    const std::size_t bytes = m_canvas->keptPictureBytes();
+    QVERIFY(bytes >= std::size_t(2) * 640 * 480 * 4);
+
+    const ProjectDocument crowded = crowdedLayout();
+    m_canvas->setDocument(&crowded);
+    m_canvas->fitToContent();
+    QVERIFY(m_canvas->scene().maxRadius() * 2 * m_canvas->zoom() * m_canvas->devicePixelRatioF() < 1);
+    const auto [thinned, full] = thinnedAndFullPictures();
+    QVERIFY(colourCount(full) > 20);
+    QCOMPARE(difference(thinned, full), QString());
+    m_canvas->setLampThinning(true);
+
+    const ProjectDocument sparse = sparseLayout();
+    m_canvas->setDocument(&sparse);
+    m_canvas->fitToContent();
+    QVERIFY(!m_canvas->grabFramebuffer().isNull());
+    QCOMPARE(selectedInPartLikeWhole(sparse.graphs->at(1).points.at(2).lampId), QString());
+    QCOMPARE(m_canvas->picturesMade(), made);
+    QCOMPARE(m_canvas->keptPictureBytes(), bytes);
+
+    // Another size needs pictures of its own.
+    m_canvas->resize(600, 440);
+    m_canvas->setDocument(&crowded);
+    m_canvas->fitToContent();
+    QVERIFY(!m_canvas->grabFramebuffer().isNull());
+    QVERIFY(m_canvas->picturesMade() > made);
 }
 
 // A software driver clears every framebuffer it makes: an empty scene keeps no picture, a scene with

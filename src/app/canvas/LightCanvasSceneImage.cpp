@@ -157,6 +157,7 @@ bool LightCanvasWidget::makeMultisampledTarget(unsigned& framebuffer, unsigned& 
     else
         glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, size.width(), size.height());
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    ++m_picturesMade;
     glGenFramebuffers(1, &framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
@@ -613,6 +614,7 @@ void LightCanvasWidget::drawTopPicture()
     if (m_topTextureSize != device) {
         fillTexture(m_topTexture, device, nullptr, 4, GL_NEAREST);
         m_topTextureSize = device;
+        ++m_picturesMade;
     }
     // Only the part that holds top lamps or halo pixels: elsewhere the picture is transparent.
     glBindTexture(GL_TEXTURE_2D, m_topTexture);

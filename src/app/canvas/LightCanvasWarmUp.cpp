@@ -104,9 +104,14 @@ void LightCanvasWidget::warmUpStep()
         if (m_topTexture == 0)
             glGenTextures(1, &m_topTexture);
         if (m_topTexture != 0) {
-            // The picture's texture as a whole picture fills it: the view's size, unfilled.
+            // The picture's texture as a whole picture fills it: the view's size, unfilled, and kept
+            // for that picture (a software driver clears it when it is made: megabytes).
             glActiveTexture(GL_TEXTURE0);
-            fillTexture(m_topTexture, deviceSize(), nullptr, 4, GL_NEAREST);
+            if (m_topTextureSize != deviceSize()) {
+                fillTexture(m_topTexture, deviceSize(), nullptr, 4, GL_NEAREST);
+                m_topTextureSize = deviceSize();
+                ++m_picturesMade;
+            }
             constexpr std::array<CanvasImageVertex, 6> quad = {{{-0.01f, 0.01f, 0, 0},
                                                                 {0.01f, 0.01f, 1, 0},
                                                                 {0.01f, -0.01f, 1, 1},

@@ -117,6 +117,9 @@ public:
     bool warmingUp() const { return m_warmUpStep >= 0; }
     // The memory the kept picture of the scene and the framebuffer of parts drawn again hold now.
     std::size_t keptPictureBytes() const;
+    // How often the storage of the kept picture, of the framebuffer of parts drawn again or of the
+    // picture of top lamps was made: each once per size of the widget (and context).
+    int picturesMade() const { return m_picturesMade; }
     // How many selection halos the last picture of the scene (whole or a part) drew as points: those
     // of lamps a pixel or less across are pixels of the picture of top lamps instead.
     std::size_t lastHaloPoints() const { return m_lastHaloPoints; }
@@ -364,6 +367,7 @@ private:
     unsigned m_partColor = 0;
     QSize m_sceneSize;
     int m_sceneSamples = -1;
+    int m_picturesMade = 0;
     bool m_sceneImageFailed = false; // the kept picture cannot be shown: every paint draws whole
     bool m_redrawAll = true;
     bool m_lampThinning = true;

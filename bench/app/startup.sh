@@ -433,7 +433,7 @@ if [ -n "$open" ]; then
         local which="$2" i="$3" shot x0 y0 x1 y1 lx ly fit1 fit2 fit firstDrag firstMove secondDrag secondMove
         start_and_open "$@"
         shot="$(canvas_shot)" || { echo "error: no canvas with a design on the screen: $shot" >&2; exit 1; }
-        read -r _ x0 y0 x1 y1 _ _ _ _ _ _ _ _ _ _ _ _ _ _ lx ly <<<"$shot"
+        read -r _ x0 y0 x1 y1 _ _ _ _ _ _ _ _ _ _ _ _ _ lx ly <<<"$shot"
         [ "$lx" != - ] || { echo "error: no lamp's pixel on the canvas: $shot" >&2; exit 1; }
         fit1="$(measure_fit $(((x0 + x1) / 2)) $(((y0 + y1) / 2)))"
         drag_once "$lx" "$ly" 1

@@ -152,6 +152,13 @@ void drawLineKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targe
 {
     drawWithProgram(gl, targets, CanvasShaders::LineVertex, CanvasShaders::LineFragment,
                     [&](GLuint program, const ColorTarget& picture) {
+                        // A part drawn again first clears its rectangle alone: under a scissor the
+                        // driver clears by drawing, with code of its own.
+                        gl.glEnable(GL_SCISSOR_TEST);
+                        gl.glScissor(1, 1, 8, 8);
+                        gl.glClearColor(0, 0, 0, 1);
+                        gl.glClear(GL_COLOR_BUFFER_BIT);
+                        gl.glDisable(GL_SCISSOR_TEST);
                         const std::array<CanvasLineVertex, 2> segment = {
                             {{-0.5f, 0, 255, 255, 255, 255}, {0.5f, 0, 255, 255, 255, 255}}};
                         drawRecords(gl, program, CanvasVertexLayout::Line, segment, GL_LINES);
@@ -291,6 +298,10 @@ void CanvasDriverWarmUp::start(const CanvasDrawTargets& targets)
     // Not QOpenGLContext::supportsThreadedOpenGL(): on X11 it answers by making a context on this
     // thread. X11's OpenGL makes and uses contexts on any thread.
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    // For the start-up bench, which compares starts with and without the workers.
+    static const bool off = qEnvironmentVariable("ORVANE_DRIVER_WARMUP") == QLatin1String("0");
+    if (off)
         return;
     for (const CanvasDrawTargets& started : state.started) {
         if (sameCode(started, targets))

@@ -16,6 +16,7 @@
 #include <QOpenGLFunctions_3_3_Core>
 #include <QOpenGLPaintDevice>
 #include <QPainter>
+#include <QTimer>
 
 #include <array>
 #include <memory>
@@ -52,6 +53,7 @@ struct WarmUpState {
     std::vector<CanvasDrawTargets> started;
     std::vector<TaskHandle> tasks;
     int running = 0;
+    int pending = 0; // starts asked for whose workers are not under way yet
     bool quitHooked = false;
 };
 
@@ -290,6 +292,28 @@ bool drawOnWorker(DriverDraws draws, const CanvasDrawTargets& targets, QOffscree
     return true;
 }
 
+// One worker for each group of draws.
+void launchWorkers(const CanvasDrawTargets& targets)
+{
+    WarmUpState& state = warmUpState();
+    for (const DriverDraws draws : AllDriverDraws) {
+        // Made here: a surface belongs to the GUI thread; the worker only makes it current.
+        auto* surface = new QOffscreenSurface(nullptr, qApp);
+        surface->setFormat(targets.format);
+        surface->create();
+        ++state.running;
+        state.tasks.push_back(startTask<bool>(
+            qApp, [draws, targets, surface](TaskContext&) { return drawOnWorker(draws, targets, surface); },
+            [surface](TaskResult<bool>) {
+                WarmUpState& done = warmUpState();
+                --done.running;
+                delete surface;
+                if (done.running == 0)
+                    done.tasks.clear();
+            }));
+    }
+}
+
 } // namespace
 
 void CanvasDriverWarmUp::start(const CanvasDrawTargets& targets)
@@ -312,27 +336,18 @@ void CanvasDriverWarmUp::start(const CanvasDrawTargets& targets)
         state.quitHooked = true;
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { finish(); });
     }
-    for (const DriverDraws draws : AllDriverDraws) {
-        // Made here: a surface belongs to the GUI thread; the worker only makes it current.
-        auto* surface = new QOffscreenSurface(nullptr, qApp);
-        surface->setFormat(targets.format);
-        surface->create();
-        ++state.running;
-        state.tasks.push_back(startTask<bool>(
-            qApp, [draws, targets, surface](TaskContext&) { return drawOnWorker(draws, targets, surface); },
-            [surface](TaskResult<bool>) {
-                WarmUpState& done = warmUpState();
-                --done.running;
-                delete surface;
-                if (done.running == 0)
-                    done.tasks.clear();
-            }));
-    }
+    // Started once the paint that asked is done: the first paint of the window draws with code the
+    // driver makes on this thread, and the workers would take the processor from it.
+    ++state.pending;
+    QTimer::singleShot(0, qApp, [targets] {
+        --warmUpState().pending;
+        launchWorkers(targets);
+    });
 }
 
 bool CanvasDriverWarmUp::running()
 {
-    return warmUpState().running > 0;
+    return warmUpState().running > 0 || warmUpState().pending > 0;
 }
 
 void CanvasDriverWarmUp::finish()

@@ -24,9 +24,9 @@
 # white and no halo), whatever the design's density.
 # Gestures (with --gestures, instead of start-up and the open's figures): after the open has settled,
 # a lamp near the design's middle is pressed (selecting it), dragged in 8 steps and released (the move
-# asked of the document), then dragged back the same way; the longest wait of the first drag's steps,
-# the first release, the second drag's steps and the second release are reported, and the first of
-# each as a ratio to the second.
+# asked of the document), then another lamp near the middle the same way back; the longest wait of the
+# first press, its drag's steps and its release, and the same of the second, are reported, and the
+# first of each as a ratio to the second.
 # A fit beside each: every open, select-all and gesture run also measures, in the same program and on
 # the same design, a whole picture of it: a wheel notch out over the canvas's middle, then the key F
 # (fit to content), whose wait is "fit" (the mean of one before and one after the gestures, where
@@ -40,8 +40,11 @@
 # unreported start of each size fills first.
 #
 # Usage: bench/app/startup.sh [--runs N] [--open [FILE]] [--select-all] [--gestures] [--no-startup] [--program EXE]
+#                             [--startup-env VAR=VALUE]
 #                             [--baseline EXE] [--sizes "N ..."] [--cache empty|kept|both]
 #                             [build dir, default build/bench]
+# --startup-env starts the program a second way in every start-up run, with VAR=VALUE in its environment
+#   (reported as "variant"), e.g. ORVANE_DRIVER_WARMUP=0 for a start without the driver's warm-up.
 # --program names another build of the program (an earlier one, as a baseline) than the build dir's.
 # --baseline names a second build whose opens alternate with the program's (open and select-all runs).
 # --sizes lists the lamps of the designs written (default 1000 10000 100000 1000000 for opens, 10000
@@ -62,6 +65,7 @@ selectAll=""
 gestures=""
 sizes=""
 caches=""
+startupEnv=""
 while [ $# -gt 0 ]; do
     case "$1" in
     --runs) runs="$2"; shift 2 ;;
@@ -73,6 +77,7 @@ while [ $# -gt 0 ]; do
     --select-all) selectAll=1; open=1; startup=""; shift ;;
     --gestures) gestures=1; open=1; startup=""; shift ;;
     --no-startup) startup=""; shift ;;
+    --startup-env) startupEnv="$2"; shift 2 ;;
     --program) program="$2"; shift 2 ;;
     --baseline) baseline="$2"; shift 2 ;;
     --sizes) sizes="${2//,/ }"; shift 2 ;;
@@ -180,15 +185,21 @@ summary() {
 
 echo "load before: $(cat /proc/loadavg)"
 if [ -n "$startup" ]; then
-    : >"$work/program.txt"
-    : >"$work/empty.txt"
+    starters="program empty"
+    [ -n "$startupEnv" ] && starters="program variant empty"
+    for which in $starters; do : >"$work/$which.txt"; done
     for i in $(seq 1 "$runs"); do
-        # Alternated, and which goes first alternates too.
-        if [ $((i % 2)) -eq 1 ]; then order="program empty"; else order="empty program"; fi
+        # In turn, and which goes first turns too.
+        order="$starters"
+        for _ in $(seq 2 "$i"); do order="${order#* } ${order%% *}"; done
         for which in $order; do
             exe="$program"
             [ "$which" = empty ] && exe="$empty"
-            launch "$work/$which-$i.log" "$exe"
+            if [ "$which" = variant ]; then
+                launch "$work/$which-$i.log" env "$startupEnv" "$exe"
+            else
+                launch "$work/$which-$i.log" "$exe"
+            fi
             if ! await_paint "$log" 3200; then
                 echo "error: $which never painted; its output:" >&2
                 cat "$log" >&2
@@ -200,17 +211,26 @@ if [ -n "$startup" ]; then
             printf 'run %2d %-8s first paint %5s ms  usable %5s ms\n' "$i" "$which" "$paint" "$usable"
         done
     done
-    echo "program first paint: $(cut -d' ' -f1 "$work/program.txt" | summary)"
-    echo "program usable:      $(cut -d' ' -f2 "$work/program.txt" | summary)"
-    echo "empty   first paint: $(cut -d' ' -f1 "$work/empty.txt" | summary)"
-    echo "empty   usable:      $(cut -d' ' -f2 "$work/empty.txt" | summary)"
-    # Run by run: the program's time from its first paint until usable, and its usable time as a
-    # ratio to the empty window's of the same run.
-    paste -d' ' "$work/program.txt" "$work/empty.txt" | awk '{ printf "%d %.2f\n", $2 - $1, ($4 > 0 ? $2 / $4 : 0) }' >"$work/ratios.txt"
-    echo "program usable after its first paint: $(cut -d' ' -f1 "$work/ratios.txt" | summary)"
-    echo "program usable / empty usable (run by run): $(cut -d' ' -f2 "$work/ratios.txt" | sort -n | awk '{ v[NR] = $1 } END {
-        printf "median x%.2f, min x%.2f, max x%.2f\n", v[int((NR + 1) / 2)], v[1], v[NR] }')"
-    echo "starts not usable within 1 s: $(awk '$2 > 1000 { n++ } END { print n + 0 }' "$work/program.txt") of $runs"
+    [ -n "$startupEnv" ] && echo "variant: the program with $startupEnv"
+    for which in $starters; do
+        echo "$(printf '%-7s' "$which") first paint: $(cut -d' ' -f1 "$work/$which.txt" | summary)"
+        echo "$(printf '%-7s' "$which") usable:      $(cut -d' ' -f2 "$work/$which.txt" | summary)"
+    done
+    for which in $starters; do
+        [ "$which" = empty ] && continue
+        # Run by run: the time from the first paint until usable, and as a ratio to the empty window's
+        # usable time of the same run; the usable time as a ratio to the empty window's.
+        paste -d' ' "$work/$which.txt" "$work/empty.txt" |
+            awk '{ printf "%d %.2f %.2f\n", $2 - $1, ($4 > 0 ? ($2 - $1) / $4 : 0), ($4 > 0 ? $2 / $4 : 0) }' >"$work/ratios-$which.txt"
+        echo "$which usable after its first paint: $(cut -d' ' -f1 "$work/ratios-$which.txt" | summary)"
+        for column in 2 3; do
+            label="after its first paint / empty usable"
+            [ "$column" = 3 ] && label="usable / empty usable"
+            echo "$which $label (run by run): $(cut -d' ' -f"$column" "$work/ratios-$which.txt" | sort -n | awk '{ v[NR] = $1 } END {
+                printf "median x%.2f, min x%.2f, max x%.2f\n", v[int((NR + 1) / 2)], v[1], v[NR] }')"
+        done
+        echo "$which starts not usable within 1 s: $(awk '$2 > 1000 { n++ } END { print n + 0 }' "$work/$which.txt") of $runs"
+    done
     echo "load after start-up runs: $(cat /proc/loadavg)"
 fi
 
@@ -407,12 +427,14 @@ if [ -n "$open" ]; then
         echo "${band%% *} ${select%% *} ${clear%% *} $verdict $fit" >>"$work/select-$which-$series.txt"
     }
     # Press on the lamp's pixel ($1 $2), 8 steps of 3 pixels in direction $3 (1 or -1) and a release,
-    # each step after the last has settled a little. Sets $dragWait (the longest wait of the steps)
-    # and $moveWait (from the release until the window has settled).
+    # each step after the last has settled a little. Sets $pressWait (the longest wait from the press,
+    # which selects the lamp, until the first step), $dragWait (the longest wait of the steps) and
+    # $moveWait (from the release until the window has settled).
     drag_once() {
-        local x="$1" y="$2" dir="$3" pressed released step
+        local x="$1" y="$2" dir="$3" down pressed released step
         xdotool mousemove "$x" "$y"
         sleep 0.3
+        down="$(now_us)"
         xdotool mousedown 1
         sleep 0.3
         pressed="$(now_us)"
@@ -423,32 +445,42 @@ if [ -n "$open" ]; then
         released="$(now_us)"
         xdotool mouseup 1
         await_quiet "$log" "$released"
+        pressWait="$(waits_in "$log" "$down" "$pressed" | cut -d' ' -f1)"
         dragWait="$(waits_in "$log" "$pressed" "$released" | cut -d' ' -f1)"
         moveWait="$(waits_in "$log" "$released" "$(now_us)" | cut -d' ' -f1)"
     }
     # The first and a repeated drag of a lamp with program $1, reported as $2 in run $3: a fit, the lamp
-    # nearest the design's middle dragged right and released (the first drag and move since the open),
-    # then dragged back and released, then a fit again.
+    # nearest the design's middle pressed (selecting it), dragged right and released (the first press,
+    # drag and move since the open), then the unselected lamp now nearest the middle the same way to
+    # the left, then a fit again.
     gestures_once() {
-        local which="$2" i="$3" shot x0 y0 x1 y1 lx ly fit1 fit2 fit firstDrag firstMove secondDrag secondMove
+        local which="$2" i="$3" shot x0 y0 x1 y1 colour lx ly fit1 fit2 fit firstPress firstDrag firstMove
+        local secondPress secondDrag secondMove
         start_and_open "$@"
         shot="$(canvas_shot)" || { echo "error: no canvas with a design on the screen: $shot" >&2; exit 1; }
-        read -r _ x0 y0 x1 y1 _ _ _ _ _ _ _ _ _ _ _ _ _ _ lx ly <<<"$shot"
+        read -r _ x0 y0 x1 y1 _ _ _ _ _ _ colour _ _ _ _ _ _ lx ly <<<"$shot"
         [ "$lx" != - ] || { echo "error: no lamp's pixel on the canvas: $shot" >&2; exit 1; }
         fit1="$(measure_fit $(((x0 + x1) / 2)) $(((y0 + y1) / 2)))"
         drag_once "$lx" "$ly" 1
+        firstPress="$pressWait"
         firstDrag="$dragWait"
         firstMove="$moveWait"
-        drag_once $((lx + 24)) "$ly" -1
+        # The moved lamp shows selected: the nearest pixel in the lamps' colour is another lamp's.
+        shot="$(canvas_shot --lamp "$colour")"
+        read -r _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ lx ly <<<"$shot"
+        [ "$lx" != - ] || { echo "error: no other lamp's pixel on the canvas: $shot" >&2; exit 1; }
+        drag_once "$lx" "$ly" -1
+        secondPress="$pressWait"
         secondDrag="$dragWait"
         secondMove="$moveWait"
         fit2="$(measure_fit $(((x0 + x1) / 2)) $(((y0 + y1) / 2)))"
         stop_child
         fit=$(((fit1 + fit2) / 2))
-        printf '%s run %2d %-8s drag steps: first %s ms, again %s ms (%s); move: first %s ms, again %s ms (%s); fit %s ms (%s, %s); first drag %s, first move %s\n' \
-            "$series" "$i" "$which" "$firstDrag" "$secondDrag" "$(ratio "$firstDrag" "$secondDrag")" "$firstMove" "$secondMove" \
-            "$(ratio "$firstMove" "$secondMove")" "$fit" "$fit1" "$fit2" "$(ratio "$firstDrag" "$fit")" "$(ratio "$firstMove" "$fit")"
-        echo "$firstDrag $secondDrag $firstMove $secondMove $fit" >>"$work/gestures-$which-$series.txt"
+        printf '%s run %2d %-8s press: first %s ms, again %s ms (%s); drag steps: first %s ms, again %s ms (%s); move: first %s ms, again %s ms (%s); fit %s ms (%s, %s); first move %s of a fit\n' \
+            "$series" "$i" "$which" "$firstPress" "$secondPress" "$(ratio "$firstPress" "$secondPress")" "$firstDrag" \
+            "$secondDrag" "$(ratio "$firstDrag" "$secondDrag")" "$firstMove" "$secondMove" \
+            "$(ratio "$firstMove" "$secondMove")" "$fit" "$fit1" "$fit2" "$(ratio "$firstMove" "$fit")"
+        echo "$firstPress $secondPress $firstDrag $secondDrag $firstMove $secondMove $fit" >>"$work/gestures-$which-$series.txt"
     }
     labels="program"
     [ -n "$baseline" ] && labels="program baseline"
@@ -493,9 +525,9 @@ if [ -n "$open" ]; then
     keptCache=""
     # The median, min and max of column $1 of a series' file: "median min max" (two decimals for ratios).
     spread() {
-        cut -d' ' -f"$1" | sort -g | awk '{ v[NR] = $1 } END {
+        cut -d' ' -f"$1" | sort -g | awk '{ v[NR] = $1; if ($1 ~ /\./) decimals = 1 } END {
             if (NR == 0) { print "- - -"; exit }
-            fmt = (v[NR] == int(v[NR]) && v[1] == int(v[1])) ? "%d %d %d\n" : "%.2f %.2f %.2f\n"
+            fmt = decimals ? "%.2f %.2f %.2f\n" : "%d %d %d\n"
             printf fmt, v[int((NR + 1) / 2)], v[1], v[NR] }'
     }
     # Per run of a series' file, column $1 over column $2 (the fit, or the repeated gesture).
@@ -505,8 +537,9 @@ if [ -n "$open" ]; then
         printf '%-15s %-8s %16s %16s %16s %16s %16s %16s %6s %s\n' "lamps-cache" build "band med/min/max" "select med/min/max" \
             "clear med/min/max" "fit med/min/max" "select/fit" "clear/fit" ">100" "selected,cleared"
     elif [ -n "$gestures" ]; then
-        printf '%-15s %-8s %14s %14s %14s %14s %14s %16s %16s %16s\n' "lamps-cache" build "1st drag" "drag again" "1st move" \
-            "move again" "fit" "1st/again drag" "1st/again move" "1st move/fit"
+        printf '%-15s %-8s %14s %14s %14s %14s %14s %14s %14s %16s %16s %16s\n' "lamps-cache" build "1st press" \
+            "press again" "1st drag" "drag again" "1st move" "move again" "fit" "1st/again press" "1st/again drag" \
+            "1st/again move"
     else
         printf '%-15s %-8s %16s %16s %6s %16s %14s %16s %16s %s\n' "lamps-cache" build "from Return" "after dialog" ">100" \
             "open" "fit" "after dialog/fit" "in dialog" ">50 in dialog"
@@ -523,11 +556,11 @@ if [ -n "$open" ]; then
                     "$(grep -c ' selected,cleared ' "$file" || true)" "$(wc -l <"$file")"
             elif [ -n "$gestures" ]; then
                 file="$work/gestures-$which-$series.txt"
-                printf '%-15s %-8s %14s %14s %14s %14s %14s %16s %16s %16s\n' "$series" "$which" \
+                printf '%-15s %-8s %14s %14s %14s %14s %14s %14s %14s %16s %16s %16s\n' "$series" "$which" \
                     "$(spread 1 <"$file" | tr ' ' /)" "$(spread 2 <"$file" | tr ' ' /)" "$(spread 3 <"$file" | tr ' ' /)" \
-                    "$(spread 4 <"$file" | tr ' ' /)" "$(spread 5 <"$file" | tr ' ' /)" \
-                    "$(ratios 1 2 <"$file" | spread 1 | tr ' ' /)" "$(ratios 3 4 <"$file" | spread 1 | tr ' ' /)" \
-                    "$(ratios 3 5 <"$file" | spread 1 | tr ' ' /)"
+                    "$(spread 4 <"$file" | tr ' ' /)" "$(spread 5 <"$file" | tr ' ' /)" "$(spread 6 <"$file" | tr ' ' /)" \
+                    "$(spread 7 <"$file" | tr ' ' /)" "$(ratios 1 2 <"$file" | spread 1 | tr ' ' /)" \
+                    "$(ratios 3 4 <"$file" | spread 1 | tr ' ' /)" "$(ratios 5 6 <"$file" | spread 1 | tr ' ' /)"
             else
                 file="$work/open-$which-$series.txt"
                 printf '%-15s %-8s %16s %16s %6s %16s %14s %16s %16s %s\n' "$series" "$which" \
@@ -542,8 +575,9 @@ if [ -n "$open" ]; then
         echo "(ms, each med/min/max over the runs; select/fit and clear/fit: each run's wait after the release"
         echo " or the click over that run's fit; >100: runs whose wait after the release or the click passed 100 ms)"
     elif [ -n "$gestures" ]; then
-        echo "(ms, each med/min/max over the runs; drag: the longest wait of the drag's steps, move: from the"
-        echo " release until settled; the ratios are each run's own)"
+        echo "(ms, each med/min/max over the runs; press: the longest wait from the press that selects the lamp"
+        echo " until the first step, drag: of the drag's steps, move: from the release until settled; the ratios"
+        echo " are each run's own)"
     else
         echo "(ms, each med/min/max over the runs; >100: runs whose wait after the progress dialog passed 100 ms;"
         echo " open: from the Return that accepted the file dialog until the open's progress dialog hid; after"

@@ -5,6 +5,7 @@
 #include "model/ProjectDocumentValidation.h"
 #include "session/SaveSizeCheck.h"
 #include "session/SessionErrors.h"
+#include "storage/ProjectDocumentJson.h"
 
 #include <QDebug>
 
@@ -214,6 +215,19 @@ const std::shared_ptr<const DocumentFootprint>& ProjectSession::currentFootprint
     if (!m_documentFootprint)
         m_documentFootprint = DocumentFootprint::measure(m_document);
     return m_documentFootprint;
+}
+
+std::shared_ptr<const DocumentFootprint> ProjectSession::measureForFirstEdit(const ProjectDocument& document)
+{
+    std::shared_ptr<const DocumentFootprint> footprint = DocumentFootprint::measure(document);
+    savedIndexTextBytesAtLeast(document);
+    return footprint;
+}
+
+void ProjectSession::adoptFirstEditMeasures(std::uint64_t revision, std::shared_ptr<const DocumentFootprint> footprint)
+{
+    if (revision == m_revision && !m_documentFootprint)
+        m_documentFootprint = std::move(footprint);
 }
 
 HistoryBytes ProjectSession::historyBytes()

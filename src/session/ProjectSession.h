@@ -119,6 +119,15 @@ public:
     bool redo(QString* error);
     void newProject();
 
+    // The first edit of a project just opened or shown measures all of it (the history's footprint
+    // and the save-size check's counts, which stay with the document's lines), where later edits
+    // measure only what they changed. measureForFirstEdit does that ahead, on any thread, on a copy of
+    // the document; adoptFirstEditMeasures then keeps the footprint if the session's document is
+    // still the one of `revision` and the session has not measured it itself meanwhile.
+    bool firstEditMeasured() const { return m_documentFootprint != nullptr; }
+    static std::shared_ptr<const DocumentFootprint> measureForFirstEdit(const ProjectDocument& document);
+    void adoptFirstEditMeasures(std::uint64_t revision, std::shared_ptr<const DocumentFootprint> footprint);
+
     // Shows a peer's project; throws std::invalid_argument with the first validation error.
     void adoptRemoteProject(ProjectDocument document);
     // adoptRemoteProject in two halves, for a project received on a worker: prepareRemoteProject

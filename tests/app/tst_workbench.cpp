@@ -1,6 +1,7 @@
 // The work area built over the main window, checked by object name: what the constructor
-// creates and hides, the layout's sizes and defaults, the sidebar forms, the language switch,
-// the destructor, and a screenshot of the whole window in Chinese and in English.
+// creates and hides, the layout's sizes and defaults, measuring a project ahead of its first edit,
+// the sidebar forms, the language switch, the destructor, and a screenshot of the whole window in
+// Chinese and in English.
 #include "app/MainWindow.h"
 #include "app/workbench/Workbench.h"
 #include "app/workbench/WorkbenchLook.h"
@@ -10,6 +11,8 @@
 #include "interconnect/ui/CloudConnectionRequestPrompt.h"
 #include "interconnect/ui/CloudContactsDock.h"
 #include "interconnect/ui/CloudInterconnectDialog.h"
+#include "session/ProjectSession.h"
+#include "support/DocumentBuilders.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/MessageBoxAnswers.h"
 #include "support/ModalDialogs.h"
@@ -129,6 +132,29 @@ private Q_SLOTS:
         // The deferred interconnect start creates the interconnect window, without showing it.
         QTRY_VERIFY(window->findChild<CloudInterconnectDialog*>());
         QVERIFY(!window->findChild<CloudInterconnectDialog*>()->isVisible());
+    }
+
+    // A project that has just come is measured for its first edit on a worker a while later, so
+    // that the edit measures only what it changes.
+    void measuresAProjectAheadOfItsFirstEdit()
+    {
+        auto window = chineseMainWindow();
+        ProjectSession& session = window->projectSession();
+        ProjectDocument document;
+        document.mutableGraphs() = {numberedLine(1, 1000)};
+        session.adoptRemoteProject(document);
+        session.keepRemoteProject();
+        QVERIFY(!session.firstEditMeasured());
+        QTRY_VERIFY_WITH_TIMEOUT(session.firstEditMeasured(), 20000);
+        const std::uint64_t held = session.historyBytes().document;
+        QVERIFY(session.editDocument(
+            QStringLiteral("move"),
+            [](ProjectDocument& edited) -> std::optional<std::string> {
+                edited.mutableGraph(0).points[0].x += 1;
+                return std::nullopt;
+            },
+            nullptr));
+        QVERIFY(session.historyBytes().document > held);
     }
 
     void passedClientIsUsedAsItIs()

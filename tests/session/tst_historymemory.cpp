@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <thread>
+
 using namespace orvane;
 using namespace orvane::testing;
 
@@ -400,6 +402,57 @@ private Q_SLOTS:
         QVERIFY2(opened.openProject(path, &error, nullptr, false), qPrintable(error));
         QCOMPARE(opened.document().graphs->at(0).points.back().label.size(), std::size_t(labelChars));
         QCOMPARE(stepsKept(opened), 4);
+    }
+
+    // A project that has just come is measured for its first edit ahead, on a copy and another
+    // thread: the session takes that only while its document is the one measured, and the first
+    // edit then charges the history as if the session had measured the document itself.
+    void firstEditMeasuredAhead_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("unchanged") << QString() << true;
+        QTest::newRow("shown again meanwhile") << QStringLiteral("show") << false;
+        QTest::newRow("edited meanwhile") << QStringLiteral("edit") << false;
+    }
+
+    void firstEditMeasuredAhead()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, taken);
+        ProjectSession source;
+        QVERIFY(source.editDocument("lines", withLines(), nullptr));
+        ProjectSession ahead;
+        ProjectSession itself;
+        const auto show = [&](ProjectSession& session) {
+            session.adoptRemoteProject(source.document());
+            session.keepRemoteProject();
+        };
+        for (ProjectSession* session : {&ahead, &itself}) {
+            show(*session);
+            QVERIFY(!session->firstEditMeasured());
+        }
+        const std::uint64_t revision = ahead.revision();
+        std::shared_ptr<const DocumentFootprint> measured;
+        std::thread worker(
+            [document = ahead.document(), &measured] { measured = ProjectSession::measureForFirstEdit(document); });
+        worker.join();
+        QVERIFY(measured);
+        for (ProjectSession* session : {&ahead, &itself}) {
+            if (meanwhile == QLatin1String("show"))
+                show(*session);
+            else if (meanwhile == QLatin1String("edit"))
+                QVERIFY(session->editDocument("move", moveLamp(3, 1), nullptr));
+        }
+        const bool measuredBefore = ahead.firstEditMeasured();
+        ahead.adoptFirstEditMeasures(revision, measured);
+        QCOMPARE(ahead.firstEditMeasured(), taken || measuredBefore);
+        QVERIFY(ahead.editDocument("move again", moveLamp(5, 1), nullptr));
+        QVERIFY(itself.editDocument("move again", moveLamp(5, 1), nullptr));
+        QCOMPARE(ahead.historyBytes().document, itself.historyBytes().document);
+        QVERIFY(ahead.undo(nullptr));
+        QVERIFY(itself.undo(nullptr));
+        QCOMPARE(ahead.historyBytes().document, itself.historyBytes().document);
     }
 
     // A step larger than the whole limit is dropped itself; the edit still succeeds.

@@ -16,6 +16,7 @@
 #include <QOpenGLFunctions_3_3_Core>
 #include <QOpenGLPaintDevice>
 #include <QPainter>
+#include <QTimer>
 
 #include <array>
 #include <memory>
@@ -52,6 +53,7 @@ struct WarmUpState {
     std::vector<CanvasDrawTargets> started;
     std::vector<TaskHandle> tasks;
     int running = 0;
+    int pending = 0; // starts asked for whose workers are not under way yet
     bool quitHooked = false;
 };
 
@@ -152,6 +154,13 @@ void drawLineKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targe
 {
     drawWithProgram(gl, targets, CanvasShaders::LineVertex, CanvasShaders::LineFragment,
                     [&](GLuint program, const ColorTarget& picture) {
+                        // A part drawn again first clears its rectangle alone: under a scissor the
+                        // driver clears by drawing, with code of its own.
+                        gl.glEnable(GL_SCISSOR_TEST);
+                        gl.glScissor(1, 1, 8, 8);
+                        gl.glClearColor(0, 0, 0, 1);
+                        gl.glClear(GL_COLOR_BUFFER_BIT);
+                        gl.glDisable(GL_SCISSOR_TEST);
                         const std::array<CanvasLineVertex, 2> segment = {
                             {{-0.5f, 0, 255, 255, 255, 255}, {0.5f, 0, 255, 255, 255, 255}}};
                         drawRecords(gl, program, CanvasVertexLayout::Line, segment, GL_LINES);
@@ -283,24 +292,10 @@ bool drawOnWorker(DriverDraws draws, const CanvasDrawTargets& targets, QOffscree
     return true;
 }
 
-} // namespace
-
-void CanvasDriverWarmUp::start(const CanvasDrawTargets& targets)
+// One worker for each group of draws.
+void launchWorkers(const CanvasDrawTargets& targets)
 {
     WarmUpState& state = warmUpState();
-    // Not QOpenGLContext::supportsThreadedOpenGL(): on X11 it answers by making a context on this
-    // thread. X11's OpenGL makes and uses contexts on any thread.
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return;
-    for (const CanvasDrawTargets& started : state.started) {
-        if (sameCode(started, targets))
-            return;
-    }
-    state.started.push_back(targets);
-    if (!state.quitHooked) {
-        state.quitHooked = true;
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { finish(); });
-    }
     for (const DriverDraws draws : AllDriverDraws) {
         // Made here: a surface belongs to the GUI thread; the worker only makes it current.
         auto* surface = new QOffscreenSurface(nullptr, qApp);
@@ -319,9 +314,40 @@ void CanvasDriverWarmUp::start(const CanvasDrawTargets& targets)
     }
 }
 
+} // namespace
+
+void CanvasDriverWarmUp::start(const CanvasDrawTargets& targets)
+{
+    WarmUpState& state = warmUpState();
+    // Not QOpenGLContext::supportsThreadedOpenGL(): on X11 it answers by making a context on this
+    // thread. X11's OpenGL makes and uses contexts on any thread.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    // For the start-up bench, which compares starts with and without the workers.
+    static const bool off = qEnvironmentVariable("ORVANE_DRIVER_WARMUP") == QLatin1String("0");
+    if (off)
+        return;
+    for (const CanvasDrawTargets& started : state.started) {
+        if (sameCode(started, targets))
+            return;
+    }
+    state.started.push_back(targets);
+    if (!state.quitHooked) {
+        state.quitHooked = true;
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { finish(); });
+    }
+    // Started once the paint that asked is done: the first paint of the window draws with code the
+    // driver makes on this thread, and the workers would take the processor from it.
+    ++state.pending;
+    QTimer::singleShot(0, qApp, [targets] {
+        --warmUpState().pending;
+        launchWorkers(targets);
+    });
+}
+
 bool CanvasDriverWarmUp::running()
 {
-    return warmUpState().running > 0;
+    return warmUpState().running > 0 || warmUpState().pending > 0;
 }
 
 void CanvasDriverWarmUp::finish()

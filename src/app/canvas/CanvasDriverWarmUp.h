@@ -22,9 +22,10 @@ struct CanvasDrawTargets {
 // the GUI thread. Without a shader cache on disk this only costs the workers' time. GUI thread only.
 class CanvasDriverWarmUp {
 public:
-    // Starts the workers for `targets` unless they ran for the same kinds in this process already.
+    // Starts the workers for `targets`, at the next turn of the event loop, unless they ran for the
+    // same kinds in this process already.
     static void start(const CanvasDrawTargets& targets);
-    // Whether workers are still drawing: the canvas's own first draws wait for them.
+    // Whether workers are still to start or drawing: the canvas's own first draws wait for them.
     static bool running();
     // Waits for the workers under way: each has a context on the display that must go before the
     // application does.

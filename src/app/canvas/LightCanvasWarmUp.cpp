@@ -94,6 +94,12 @@ void LightCanvasWidget::warmUpStep()
     const std::array<CanvasVertex, 1> lamp = {CanvasVertex{0, 0, 1, 1, 1, 1, 0.01f}};
     switch (m_warmUpStep) {
     case WarmSegments: {
+        // A part drawn again begins by clearing its rectangle alone: under a scissor the driver
+        // clears by drawing, with code each context makes for itself.
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
         const std::array<CanvasLineVertex, 2> segment = {
             {{-0.01f, 0, 255, 255, 255, 255}, {0.01f, 0, 255, 255, 255, 255}}};
         uploadTo(PickedLineBuffer, segment.data(), GLsizeiptr(sizeof(segment)));

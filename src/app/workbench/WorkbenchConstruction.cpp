@@ -4,6 +4,7 @@
 
 #include "app/canvas/CanvasSceneOffer.h"
 #include "app/canvas/LightCanvasWidget.h"
+#include "app/workbench/FirstEditMeasuresAhead.h"
 #include "app/workbench/StartLanguage.h"
 #include "session/ui/StatusLine.h"
 #include "app/workbench/WorkbenchLook.h"
@@ -197,6 +198,7 @@ void Workbench::wireSignals()
             QTimer::singleShot(0, m_form->canvasWidget, &LightCanvasWidget::fitToContent);
         m_peerProjectFramed = showing;
     });
+    new FirstEditMeasuresAhead(*m_session, this);
     // A change that went through makes an earlier refusal on the status line stale.
     connect(m_session, &ProjectSession::documentChanged, m_status, &StatusLine::clearFailure);
     connect(m_session, &ProjectSession::timelineChanged, m_status, &StatusLine::clearFailure);

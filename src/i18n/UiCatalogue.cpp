@@ -37,6 +37,7 @@ QSet<qint32> translatedPlaceholdersOf(const QString& catalogueKey)
         {QStringLiteral("已连接云服务 · %1"), {1}},
         {QStringLiteral("%1 稍后自动重试。"), {1}},
         {QStringLiteral("已同步到软件：版本 %1。%2"), {2}},
+        {QStringLiteral("已同步到软件：版本 %1。%2 · 局域网授权到期"), {2}},
     };
     return table.value(catalogueKey);
 }

@@ -398,8 +398,12 @@ void InterconnectWorkspaceController::showReceivedProject(ReceivedProject& recei
             m_session->keepRemoteProject();
             m_interconnect->adoptWorkspaceId(ticket.identity.workspaceId);
         }
-        Q_EMIT statusChanged(tr("已同步到软件：版本 %1。%2")
-                                 .arg(ticket.identity.revision)
+        // Loaded from the cloud because the LAN lease ran out: "synced" alone would wipe that reason off
+        // the status line, while the link line still shows it.
+        const QString synced = m_interconnect->lanSync()->leaseEnded()
+                                   ? tr("已同步到软件：版本 %1。%2 · 局域网授权到期")
+                                   : tr("已同步到软件：版本 %1。%2");
+        Q_EMIT statusChanged(synced.arg(ticket.identity.revision)
                                  .arg(m_interconnect->isLocalEditor() ? tr("我负责编辑。") : tr("对方负责编辑。")));
         m_retrying.reset();
         m_retryBackoffMs = 1000;

@@ -242,6 +242,27 @@ private Q_SLOTS:
             QCOMPARE(status.first().first().toString(), synced(state.value("revision").toInt(), false));
     }
 
+    // A viewer whose LAN lease ran out loads the editor's state from the cloud: its "synced" keeps the
+    // lease's end beside it, as the link line does, until a LAN channel carries data again.
+    void leaseEndStaysBesideSyncedOnTheViewer()
+    {
+        InterconnectController controller(client, nullptr);
+        QVERIFY(online(controller, kPeer, 3));
+        ProjectSession session;
+        InterconnectWorkspaceController workspace(&controller, client, &session, nullptr);
+        QSignalSpy status(&workspace, &InterconnectWorkspaceController::statusChanged);
+        LanSyncController* lan = controller.lanSyncForTest();
+        lan->endLeaseForTest();
+        offer(controller, workspace, peerState(1, kWorkspace, kPeer, 3));
+        QCOMPARE(workspace.appliedRevision(), 1);
+        QCOMPARE(status.last().first().toString(), synced(1, false) + QStringLiteral(" · 局域网授权到期"));
+
+        lan->channelCarriedDataForTest();
+        offer(controller, workspace, peerState(2, kWorkspace, kPeer, 3));
+        QCOMPARE(workspace.appliedRevision(), 2);
+        QCOMPARE(status.last().first().toString(), synced(2, false));
+    }
+
     void burstLoadsOnlyTheNewest()
     {
         InterconnectController controller(client, nullptr);

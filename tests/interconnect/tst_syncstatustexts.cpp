@@ -28,6 +28,10 @@ private Q_SLOTS:
         // The service's own words are no catalogue text: they stay as they are in either language.
         QTest::newRow("retry with the service's words")
             << QStringLiteral("busy 稍后自动重试。") << QStringLiteral("busy Retrying shortly.");
+        QTest::newRow("loaded after the LAN lease ran out")
+            << QStringLiteral("已同步到软件：版本 9。对方负责编辑。 · 局域网授权到期")
+            << QStringLiteral(
+                   "Synced into the application: version 9. The other side is editing. · LAN authorisation expired");
         QTest::newRow("synced after the LAN lease ran out")
             << QStringLiteral("设计和动画已同步 · 局域网授权到期")
             << QStringLiteral("Design and animation synced · LAN authorisation expired");

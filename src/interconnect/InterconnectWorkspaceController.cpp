@@ -8,6 +8,7 @@
 #include "interconnect/InterconnectDocumentService.h"
 #include "i18n/UiText.h"
 #include "jobs/BackgroundTask.h"
+#include "lansync/LanSyncController.h"
 #include "session/ProjectSession.h"
 
 #include <QDir>

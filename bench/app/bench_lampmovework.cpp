@@ -2,8 +2,8 @@
 // effect) the way a drag on the canvas does: the canvas asks the work area, which edits the
 // session, and every panel and the canvas take in the changed document before the drag returns.
 // Reported in wall time and in the CPU time of the whole process, beside the session's edit alone
-// (the same move without any window), with the history bytes each move adds. Needs a display (for
-// example under Xvfb).
+// (the same move without any window), with the history bytes each move adds, and an undo and redo of
+// a move without any window. Needs a display (for example under Xvfb).
 #include "../storage/WiredDesign.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowForm.h"
@@ -137,6 +137,32 @@ void BM_MoveOneLampSessionOnly(benchmark::State& state)
     reportHistory(state, session, heldBefore, entriesBefore);
 }
 BENCHMARK(BM_MoveOneLampSessionOnly)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(20)
+    ->Repetitions(5);
+
+// Undoing a move and redoing it, as a session change with the signals blocked: each brings back a
+// version whose lines but one, background points and controller list the other shares.
+void BM_UndoRedoOneMoveSessionOnly(benchmark::State& state)
+{
+    ProjectSession& session = fixture().window->projectSession();
+    const QSignalBlocker quiet(&session);
+    const std::vector<std::uint64_t> ids{lampOfStep(900000)};
+    QString error;
+    const bool moved = session.editDocument(
+        QStringLiteral("move"),
+        [&ids](ProjectDocument& document) { return transformSelectedLamps(document, ids, false, false, 0.5, 0, 0); },
+        &error);
+    if (!moved)
+        throw std::runtime_error(error.toStdString());
+    for (auto _ : state) {
+        if (!session.undo(&error) || !session.redo(&error))
+            throw std::runtime_error(error.toStdString());
+    }
+}
+BENCHMARK(BM_UndoRedoOneMoveSessionOnly)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime()

@@ -51,9 +51,13 @@ AnimationAuthoring& ProjectDocument::mutableAnimationAuthoring()
     return writable(animationAuthoring);
 }
 
+// A block written in place keeps its identity, so what was measured of it goes first.
 std::vector<LightPoint>& ProjectDocument::mutableBackgroundPoints()
 {
-    return writable(backgroundPoints);
+    std::vector<LightPoint>& points = writable(backgroundPoints);
+    if (measures)
+        measures->backgroundTextBytes.forget(backgroundPoints);
+    return points;
 }
 
 LightGraphList& ProjectDocument::mutableGraphs()
@@ -68,7 +72,10 @@ LightGraph& ProjectDocument::mutableGraph(std::size_t index)
 
 std::vector<ControllerRecord>& ProjectDocument::mutableControllers()
 {
-    return writable(controllers);
+    std::vector<ControllerRecord>& records = writable(controllers);
+    if (measures)
+        measures->controllerTextBytes.forget(controllers);
+    return records;
 }
 
 LayerSettings& ProjectDocument::mutableLayerSettings()

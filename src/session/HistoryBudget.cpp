@@ -152,6 +152,12 @@ std::shared_ptr<const DocumentFootprint> DocumentFootprint::measure(const Projec
     EarlierLabels earlierLabels(previous);
     std::vector<LampLabels>& lampLabels = footprint->lampLabels;
     FlatIdSet owners;
+    // A version mostly holds the blocks of the one before: sized for them at once.
+    if (previous) {
+        holdings.reserve(previous->holdings.size());
+        lampLabels.reserve(previous->lampLabels.size());
+        owners.reset(previous->holdings.size());
+    }
     // Blocks keep their order between versions, so a block's position in the earlier footprint
     // is the first place to look for it.
     const auto addBlock = [&](const void* owner, auto&& measureBytes) {

@@ -379,13 +379,22 @@ std::uint64_t controllerTextBytesAtLeast(const ControllerRecord& record)
 
 std::uint64_t savedIndexTextBytesAtLeast(const ProjectDocument& document)
 {
-    std::uint64_t bytes = backgroundTextBytesAtLeast(*document.backgroundPoints);
+    // Most edits change a line or two: the other lines, the background points and the controller
+    // list are shared with the version before, whose counts the document's measures still have.
+    std::uint64_t bytes =
+        measuredBlock(document, &DocumentMeasures::backgroundTextBytes, document.backgroundPoints,
+                      [](const std::vector<LightPoint>& points) { return backgroundTextBytesAtLeast(points); });
     for (const std::uint64_t line :
          measuredLines(document, &DocumentMeasures::savedTextBytes,
                        [](const LightGraph& graph) { return lineIndexTextBytesAtLeast(graph); }))
         bytes += line;
-    for (const ControllerRecord& record : *document.controllers)
-        bytes += controllerTextBytesAtLeast(record);
+    bytes += measuredBlock(document, &DocumentMeasures::controllerTextBytes, document.controllers,
+                           [](const std::vector<ControllerRecord>& records) {
+                               std::uint64_t recordBytes = 0;
+                               for (const ControllerRecord& record : records)
+                                   recordBytes += controllerTextBytesAtLeast(record);
+                               return recordBytes;
+                           });
     // Each frame's reference: ["id",duration,block,index] and a comma.
     for (const EffectRecord& effect : document.effects)
         bytes += 12 * std::uint64_t(effect.frames.size());

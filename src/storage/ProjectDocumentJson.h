@@ -37,7 +37,8 @@ std::uint64_t lineIndexTextBytesAtLeast(const LightGraph& line);
 std::uint64_t backgroundTextBytesAtLeast(const std::vector<LightPoint>& points);
 std::uint64_t controllerTextBytesAtLeast(const ControllerRecord& record);
 // The fewest bytes the document's container index text takes: its parts above and its frames'
-// references. Lines measured before (by the document's measures) are not read again.
+// references. Lines, background points and controller lists measured before (by the document's
+// measures) are not read again.
 std::uint64_t savedIndexTextBytesAtLeast(const ProjectDocument& document);
 
 struct DesignTextTooLong : std::length_error {

@@ -1,6 +1,8 @@
-// What is remembered of a document's lines: it names the lines by their stamps and never holds
-// one, so no write copies a line because of it, and replacing the project lets go of everything.
+// What is remembered of a document's lines and shared blocks: it names the lines by their stamps and
+// the blocks by themselves and never holds one, so no write copies a line or a block because of it,
+// and replacing the project lets go of everything.
 #include "model/AnimationCanvasMapping.h"
+#include "model/BlockMeasureMemo.h"
 #include "model/DocumentMeasures.h"
 #include "model/LineLampIdRanges.h"
 #include "model/LineMeasures.h"
@@ -12,6 +14,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 using namespace orvane;
 using namespace orvane::testing;
@@ -49,6 +53,22 @@ struct MemoEdit {
     std::function<void(LightGraphList&)> apply;
 };
 
+// A change of a document's background points or controller list.
+struct BlockEdit {
+    std::function<void(ProjectDocument&)> apply;
+};
+
+// Counts the blocks a memo measures.
+struct CountingBlockMeasure {
+    int* count;
+    template<typename Block>
+    std::uint64_t operator()(const Block& block) const
+    {
+        ++*count;
+        return block.size();
+    }
+};
+
 // Counts the lines a memo measures.
 struct CountingMeasure {
     std::atomic<int>* count;
@@ -63,6 +83,7 @@ struct CountingMeasure {
 
 Q_DECLARE_METATYPE(Question)
 Q_DECLARE_METATYPE(MemoEdit)
+Q_DECLARE_METATYPE(BlockEdit)
 
 class TestDocumentMeasures : public QObject {
     Q_OBJECT
@@ -206,6 +227,104 @@ private Q_SLOTS:
         memo.values(list, CountingMeasure{&count});
         QCOMPARE(memo.size(), std::size_t(0));
         rememberLineMeasures(true);
+    }
+
+    // What is remembered of the background points and the controller list follows their blocks: an
+    // edit that leaves a block shared measures it no more, a copy written gets a count of its own
+    // while the version it came from keeps its count (an undo finds it), and a block written in
+    // place (its sole holder's) is measured again.
+    void blockMeasuresFollowTheBlocks_data()
+    {
+        QTest::addColumn<BlockEdit>("edit");
+        QTest::addColumn<bool>("inPlace");
+        QTest::addColumn<int>("backgroundMeasured");
+        QTest::addColumn<int>("controllersMeasured");
+        for (const bool inPlace : {false, true}) {
+            const char* how = inPlace ? "in place" : "in a copy";
+            QTest::addRow("nothing, %s", how) << BlockEdit{[](ProjectDocument&) {}} << inPlace << 0 << 0;
+            QTest::addRow("a line edited, %s", how)
+                << BlockEdit{[](ProjectDocument& d) { d.mutableGraph(0).points[0].x += 1; }} << inPlace << 0 << 0;
+            QTest::addRow("a background point added, %s", how)
+                << BlockEdit{[](ProjectDocument& d) { d.mutableBackgroundPoints().push_back(lamp(90, 0)); }} << inPlace
+                << 1 << 0;
+            QTest::addRow("background read through write access, %s", how)
+                << BlockEdit{[](ProjectDocument& d) { QVERIFY(!d.mutableBackgroundPoints().empty()); }} << inPlace << 1
+                << 0;
+            QTest::addRow("a controller added, %s", how)
+                << BlockEdit{[](ProjectDocument& d) { d.mutableControllers().push_back(ControllerRecord{}); }}
+                << inPlace << 0 << 1;
+            QTest::addRow("a controller removed, %s", how)
+                << BlockEdit{[](ProjectDocument& d) { d.mutableControllers().pop_back(); }} << inPlace << 0 << 1;
+            QTest::addRow("both replaced whole, %s", how) << BlockEdit{[](ProjectDocument& d) {
+                d.backgroundPoints = std::make_shared<std::vector<LightPoint>>(*d.backgroundPoints);
+                d.controllers = std::make_shared<std::vector<ControllerRecord>>(*d.controllers);
+            }} << inPlace << 1 << 1;
+        }
+    }
+
+    void blockMeasuresFollowTheBlocks()
+    {
+        QFETCH(BlockEdit, edit);
+        QFETCH(bool, inPlace);
+        QFETCH(int, backgroundMeasured);
+        QFETCH(int, controllersMeasured);
+        ProjectDocument base = documentWithLines({numberedLine(1, 3, 1)});
+        base.mutableBackgroundPoints() = {lamp(80, 0), lamp(81, 0)};
+        base.mutableControllers() = {ControllerRecord{}, ControllerRecord{}, ControllerRecord{}};
+        int background = 0;
+        int controllers = 0;
+        const auto ask = [&](const ProjectDocument& d) {
+            return std::pair(measuredBlock(d, &DocumentMeasures::backgroundTextBytes, d.backgroundPoints,
+                                           CountingBlockMeasure{&background}),
+                             measuredBlock(d, &DocumentMeasures::controllerTextBytes, d.controllers,
+                                           CountingBlockMeasure{&controllers}));
+        };
+        QCOMPARE(ask(base), std::pair(std::uint64_t(2), std::uint64_t(3)));
+        QCOMPARE(ask(base), std::pair(std::uint64_t(2), std::uint64_t(3)));
+        QCOMPARE(background, 1);
+        QCOMPARE(controllers, 1);
+        // The memo holds neither block: the document alone does.
+        QCOMPARE(base.backgroundPoints.use_count(), 1L);
+        QCOMPARE(base.controllers.use_count(), 1L);
+
+        std::optional<ProjectDocument> kept;
+        if (!inPlace)
+            kept = base;
+        ProjectDocument& edited = base;
+        background = controllers = 0;
+        edit.apply(edited);
+        QCOMPARE(ask(edited),
+                 std::pair(std::uint64_t(edited.backgroundPoints->size()), std::uint64_t(edited.controllers->size())));
+        QCOMPARE(background, backgroundMeasured);
+        QCOMPARE(controllers, controllersMeasured);
+        if (kept) {
+            // The version the copy came from, as an undo brings it back: counted before.
+            background = controllers = 0;
+            QCOMPARE(ask(*kept), std::pair(std::uint64_t(2), std::uint64_t(3)));
+            QCOMPARE(background + controllers, 0);
+        }
+    }
+
+    // A block is known by itself, not by where it lies: another block at the address of one that
+    // was measured (as one made where a freed one lay would be) is measured on its own.
+    void blockMeasuresKnowTheBlockNotItsAddress()
+    {
+        BlockMeasureMemo<std::uint64_t> memo;
+        int count = 0;
+        auto measured = std::make_shared<const std::vector<LightPoint>>(3);
+        QCOMPARE(memo.value(measured, CountingBlockMeasure{&count}), std::uint64_t(3));
+        const std::shared_ptr<const std::vector<LightPoint>> sameAddress(std::make_shared<int>(0), measured.get());
+        QCOMPARE(memo.value(sameAddress, [](const std::vector<LightPoint>&) { return std::uint64_t(7); }),
+                 std::uint64_t(7));
+        QCOMPARE(memo.value(measured, CountingBlockMeasure{&count}), std::uint64_t(3));
+        QCOMPARE(count, 1);
+        QCOMPARE(memo.size(), std::size_t(2));
+
+        // Blocks gone are let go of when the next value is learnt.
+        measured.reset();
+        const auto other = std::make_shared<const std::vector<LightPoint>>(1);
+        QCOMPARE(memo.value(other, CountingBlockMeasure{&count}), std::uint64_t(1));
+        QCOMPARE(memo.size(), std::size_t(2));
     }
 };
 

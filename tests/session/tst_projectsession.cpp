@@ -1,6 +1,9 @@
 // The edit transaction, undo and redo, new project and the peer-project mode, with the exact
 // signals each emits.
 #include "i18n/UiLanguage.h"
+#include "model/DocumentMeasures.h"
+#include "session/SaveSizeCheck.h"
+#include "storage/ProjectDocumentJson.h"
 #include "support/SessionFixtures.h"
 
 #include <QtTest>
@@ -52,6 +55,42 @@ char* toString(const Snapshot& s)
                                .arg(s.revision));
 }
 
+// The least saved index size counted afresh, with nothing remembered.
+std::uint64_t freshLeastSize(const ProjectDocument& document)
+{
+    ProjectDocument fresh = document;
+    fresh.measures = std::make_shared<DocumentMeasures>();
+    return savedIndexTextBytesAtLeast(fresh);
+}
+
+// Whether the document's measures have the least size of its background points and of its
+// controller list: asked with a measure that counts, nothing is counted (a block not remembered is
+// then remembered with a wrong size: counts asked after a failed check are spoilt).
+bool blocksRemembered(const ProjectDocument& document)
+{
+    int counted = 0;
+    const auto count = [&counted](const auto&) {
+        ++counted;
+        return std::uint64_t(0);
+    };
+    document.measures->backgroundTextBytes.value(document.backgroundPoints, count);
+    document.measures->controllerTextBytes.value(document.controllers, count);
+    return counted == 0;
+}
+
+// Two wired lines and labelled background points.
+void wiredWithBackground(ProjectDocument& document)
+{
+    document.mutableGraphs() = {numberedLine(1, 50, 1), numberedLine(2, 50, 51)};
+    std::vector<LightPoint>& background = document.mutableBackgroundPoints();
+    for (PointId i = 0; i < 20; ++i) {
+        background.push_back(lamp(1000 + i, 0, double(i), 5));
+        background.back().label = LampLabel("background");
+    }
+    document.mutableControllers() = {routedController("a", {lampIdRange(1, 50)}),
+                                     routedController("b", {lampIdRange(51, 50)})};
+}
+
 using Refusal = std::function<DocumentMutator()>;
 using SessionStep = std::function<bool(ProjectSession&)>;
 
@@ -59,6 +98,7 @@ using SessionStep = std::function<bool(ProjectSession&)>;
 
 Q_DECLARE_METATYPE(Refusal)
 Q_DECLARE_METATYPE(SessionStep)
+Q_DECLARE_METATYPE(std::function<void(ProjectDocument&)>)
 
 class TestProjectSession : public QObject {
     Q_OBJECT
@@ -268,6 +308,74 @@ private Q_SLOTS:
         QVERIFY(!session.canRedo());
         QVERIFY(!session.redo(&error));
         QCOMPARE(error, QStringLiteral("没有可重做的操作。"));
+    }
+
+    // The save-size check after every edit, undo and redo counts only what changed: the document's
+    // measures keep the least size of each background and controller block it met, so an undo finds
+    // the count of the version it brings back. Each count equals a fresh one, and the warning comes
+    // exactly past the limit.
+    void leastSizeFollowsEditsUndoAndRedo_data()
+    {
+        using Edit = std::function<void(ProjectDocument&)>;
+        QTest::addColumn<Edit>("edit");
+        QTest::newRow("background point moved") << Edit(
+            [](ProjectDocument& d) { d.mutableBackgroundPoints()[0].label = LampLabel(std::string(100, 'b')); });
+        QTest::newRow("background cleared") << Edit([](ProjectDocument& d) { d.mutableBackgroundPoints().clear(); });
+        QTest::newRow("controller added")
+            << Edit([](ProjectDocument& d) { d.mutableControllers().push_back(routedController("c", {{}})); });
+        QTest::newRow("controller renamed")
+            << Edit([](ProjectDocument& d) { d.mutableControllers()[1].modelName = std::string(200, 'n'); });
+        QTest::newRow("controller removed") << Edit([](ProjectDocument& d) { d.mutableControllers().pop_back(); });
+        QTest::newRow("lamp label edited")
+            << Edit([](ProjectDocument& d) { d.mutableGraph(1).points[3].label = LampLabel(std::string(100, 'l')); });
+    }
+
+    void leastSizeFollowsEditsUndoAndRedo()
+    {
+        using Edit = std::function<void(ProjectDocument&)>;
+        QFETCH(Edit, edit);
+        ProjectSession session;
+        QVERIFY(commitChange(session, wiredWithBackground));
+        const std::uint64_t before = savedIndexTextBytesAtLeast(session.document());
+        QCOMPARE(before, freshLeastSize(session.document()));
+        QVERIFY(blocksRemembered(session.document()));
+
+        QVERIFY(commitChange(session, edit));
+        QVERIFY(blocksRemembered(session.document()));
+        const std::uint64_t after = savedIndexTextBytesAtLeast(session.document());
+        QCOMPARE(after, freshLeastSize(session.document()));
+        QVERIFY(after != before);
+
+        QVERIFY(session.undo(nullptr));
+        QVERIFY(blocksRemembered(session.document()));
+        QCOMPARE(savedIndexTextBytesAtLeast(session.document()), before);
+        QCOMPARE(freshLeastSize(session.document()), before);
+
+        QVERIFY(session.redo(nullptr));
+        QVERIFY(blocksRemembered(session.document()));
+        QCOMPARE(savedIndexTextBytesAtLeast(session.document()), after);
+        QCOMPARE(freshLeastSize(session.document()), after);
+
+        // At the limit the design saves; a byte below it, it would not.
+        QVERIFY(!saveSizeWarning(session.document(), true, after));
+        const std::optional<QString> warning = saveSizeWarning(session.document(), true, after - 1);
+        QVERIFY(warning);
+        QVERIFY2(warning->startsWith(QStringLiteral("This design cannot be saved")), qPrintable(*warning));
+        QVERIFY(session.undo(nullptr));
+        QCOMPARE(bool(saveSizeWarning(session.document(), true, after - 1)), before > after - 1);
+    }
+
+    // A copy of the document measured on a worker, as the measures for the first edit of a project
+    // that has just come are taken ahead, leaves its counts to the document it was copied from.
+    void leastSizeMeasuredOnAWorkerServesTheDocument()
+    {
+        ProjectDocument document;
+        wiredWithBackground(document);
+        document.measures = std::make_shared<DocumentMeasures>(); // nothing measured yet
+        std::thread worker([copy = document] { ProjectSession::measureForFirstEdit(copy); });
+        worker.join();
+        QVERIFY(blocksRemembered(document));
+        QCOMPARE(savedIndexTextBytesAtLeast(document), freshLeastSize(document));
     }
 
     void undoAndRedoOnASavedProjectMarkItModified()

@@ -1,9 +1,12 @@
 // Labels and size of a saved design: equal label texts come back from a file as one shared text,
 // as an import made them; a design whose index text passes the container's limit is refused as
 // soon as its text does, before any frame is written; the least index size the session warns by
-// never exceeds what a save writes.
+// never exceeds what a save writes, and the least size a document's measures remember is the one a
+// fresh count gives after every kind of edit.
 #include "VqxTestDocuments.h"
 
+#include "model/DocumentMeasures.h"
+#include "model/LampEditRules.h"
 #include "storage/ProjectDocumentJson.h"
 #include "storage/ProjectFileFrontEnd.h"
 #include "storage/VqxRepository.h"
@@ -13,6 +16,8 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <functional>
+#include <optional>
 #include <set>
 
 using namespace orvane;
@@ -47,6 +52,47 @@ std::size_t textBlocks(const LightGraph& line)
     return blocks.size();
 }
 
+// A labelled design with background points and two controllers that route its lines.
+ProjectDocument wiredLabelledDocument()
+{
+    ProjectDocument doc = labelledDocument("first", "second", 40);
+    std::vector<LightPoint>& background = doc.mutableBackgroundPoints();
+    for (std::uint64_t i = 0; i < 30; ++i) {
+        LightPoint point;
+        point.id = 1000 + i;
+        point.x = double(i);
+        point.label = LampLabel("background " + std::to_string(i));
+        background.push_back(point);
+    }
+    std::vector<ControllerRecord>& controllers = doc.mutableControllers();
+    for (std::size_t c = 0; c < 2; ++c) {
+        ControllerRecord record;
+        record.key = "controller-" + std::to_string(c);
+        record.modelName = "model";
+        record.portCount = 2;
+        std::vector<std::uint64_t> ids;
+        for (const LightPoint& point : (*doc.graphs)[c].points)
+            ids.push_back(point.lampId);
+        record.portRoutes = {PortRoute(std::move(ids)), PortRoute()};
+        controllers.push_back(std::move(record));
+    }
+    return doc;
+}
+
+// The least size counted afresh, with nothing remembered.
+std::uint64_t freshLeastSize(const ProjectDocument& document)
+{
+    ProjectDocument fresh = document;
+    fresh.measures = std::make_shared<DocumentMeasures>();
+    const std::uint64_t counted = savedIndexTextBytesAtLeast(fresh);
+    fresh.measures.reset();
+    if (savedIndexTextBytesAtLeast(fresh) != counted)
+        throw std::logic_error("a fresh count depends on the measures");
+    return counted;
+}
+
+using DocumentEdit = std::function<void(ProjectDocument&)>;
+
 std::uint64_t indexLength(const QString& path)
 {
     const QByteArray file = readFileBytes(path);
@@ -54,6 +100,8 @@ std::uint64_t indexLength(const QString& path)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(DocumentEdit)
 
 class TestSavedLabels : public QObject {
     Q_OBJECT
@@ -226,6 +274,75 @@ private Q_SLOTS:
         const double written = double(indexLength(path));
         QVERIFY2(least <= written && least >= (fractions ? 0.5 : 0.9) * written,
                  qPrintable(QStringLiteral("%1 of %2").arg(least).arg(written)));
+    }
+
+    // The document's measures remember the least size of its background points and controller list
+    // by block: after each kind of edit, made in a copy (the version before kept, as the undo history
+    // keeps it) or in place (the document the blocks' sole holder), the size asked equals a fresh
+    // count, and the version before still has its own.
+    void rememberedLeastSizeIsAFreshCount_data()
+    {
+        QTest::addColumn<DocumentEdit>("edit");
+        QTest::addColumn<bool>("inPlace");
+        for (const bool inPlace : {false, true}) {
+            const char* how = inPlace ? "in place" : "in a copy";
+            QTest::addRow("nothing, %s", how) << DocumentEdit([](ProjectDocument&) {}) << inPlace;
+            QTest::addRow("a background point added, %s", how)
+                << DocumentEdit([](ProjectDocument& d) { d.mutableBackgroundPoints().push_back(LightPoint{}); })
+                << inPlace;
+            QTest::addRow("a background label lengthened, %s", how) << DocumentEdit([](ProjectDocument& d) {
+                d.mutableBackgroundPoints()[3].label = LampLabel(std::string(500, 'b'));
+            }) << inPlace;
+            QTest::addRow("the background points removed, %s", how)
+                << DocumentEdit([](ProjectDocument& d) { d.mutableBackgroundPoints().clear(); }) << inPlace;
+            QTest::addRow("the background replaced whole, %s", how) << DocumentEdit([](ProjectDocument& d) {
+                d.backgroundPoints = std::make_shared<std::vector<LightPoint>>(5);
+            }) << inPlace;
+            QTest::addRow("a controller added, %s", how) << DocumentEdit([](ProjectDocument& d) {
+                ControllerRecord record;
+                record.key = "added";
+                d.mutableControllers().push_back(record);
+            }) << inPlace;
+            QTest::addRow("a controller renamed, %s", how)
+                << DocumentEdit([](ProjectDocument& d) { d.mutableControllers()[1].modelName = std::string(300, 'm'); })
+                << inPlace;
+            QTest::addRow("a port route extended, %s", how) << DocumentEdit([](ProjectDocument& d) {
+                mutablePortRoute(d, 0, 1).push_back((*d.graphs)[2].points[0].lampId);
+            }) << inPlace;
+            QTest::addRow("a controller removed, %s", how) << DocumentEdit([](ProjectDocument& d) {
+                d.mutableControllers().erase(d.mutableControllers().begin());
+            }) << inPlace;
+            QTest::addRow("a lamp label edited, %s", how) << DocumentEdit([](ProjectDocument& d) {
+                d.mutableGraph(2).points[0].label = LampLabel(std::string(200, 'x'));
+            }) << inPlace;
+            QTest::addRow("replaced by a grid, %s", how)
+                << DocumentEdit([](ProjectDocument& d) { QVERIFY(!d.replaceWithGrid(3, 4, 10, 2)); }) << inPlace;
+            QTest::addRow("cleared, %s", how) << DocumentEdit([](ProjectDocument& d) { d.clear(); }) << inPlace;
+        }
+    }
+
+    void rememberedLeastSizeIsAFreshCount()
+    {
+        QFETCH(DocumentEdit, edit);
+        QFETCH(bool, inPlace);
+        ProjectDocument document = wiredLabelledDocument();
+        const std::uint64_t before = savedIndexTextBytesAtLeast(document);
+        QCOMPARE(before, freshLeastSize(document));
+        QCOMPARE(document.measures->backgroundTextBytes.size(), std::size_t(1));
+        QCOMPARE(document.measures->controllerTextBytes.size(), std::size_t(1));
+
+        std::optional<ProjectDocument> kept;
+        if (!inPlace)
+            kept = document;
+        edit(document);
+        // Asked twice: the second answer is the remembered one.
+        const std::uint64_t fresh = freshLeastSize(document);
+        QCOMPARE(savedIndexTextBytesAtLeast(document), fresh);
+        QCOMPARE(savedIndexTextBytesAtLeast(document), fresh);
+        if (kept) {
+            QCOMPARE(savedIndexTextBytesAtLeast(*kept), before);
+            QCOMPARE(freshLeastSize(*kept), before);
+        }
     }
 };
 

@@ -23,10 +23,27 @@ QString CatalogueTranslator::translate(const char* context, const char* sourceTe
         if (!qtAnswer.isEmpty())
             return qtAnswer;
     }
-    const QString source = QString::fromUtf8(sourceText);
+    return catalogueAnswer(sourceText, english);
+}
+
+QString CatalogueTranslator::catalogueAnswer(const char* sourceText, bool english) const
+{
+    constexpr std::size_t maxAnswers = 4096;
+    const std::string_view key(sourceText);
+    Answers& answers = m_answers[english ? 1 : 0];
+    {
+        QMutexLocker lock(&m_answersMutex);
+        if (const auto known = answers.find(key); known != answers.end())
+            return known->second;
+    }
+    const QString source = QString::fromUtf8(key.data(), qsizetype(key.size()));
     const QString translated = translateUiText(source, english);
     // A null answer lets Qt keep its own source text.
-    return translated == source ? QString() : translated;
+    const QString answer = translated == source ? QString() : translated;
+    QMutexLocker lock(&m_answersMutex);
+    if (answers.size() < maxAnswers)
+        answers.emplace(key, answer);
+    return answer;
 }
 
 bool CatalogueTranslator::isEmpty() const

@@ -447,6 +447,14 @@ void TestUiTextLookup::catalogueTranslator()
     QCOMPARE(translator.translate("Anything", "撤销"), QStringLiteral("Undo"));
     QCOMPARE(translator.translate("Anything", "已复制5个灯点；打开，可整体撤销。"),
              QStringLiteral("Copied 5 lamps; Open. Undo the entire operation."));
+    // Answers are kept per language: one given in Chinese is never handed out in English, and back.
+    QVERIFY(translator.translate("Anything", "Undo").isNull());
+    QVERIFY(translator.translate("Anything", "Not in any catalogue").isNull());
+    setUiLanguage(false);
+    QCOMPARE(translator.translate("Anything", "Undo"), QStringLiteral("撤销"));
+    QVERIFY(translator.translate("Anything", "撤销").isNull());
+    setUiLanguage(true);
+    QCOMPARE(translator.translate("Anything", "撤销"), QStringLiteral("Undo"));
     setUiLanguage(false);
 }
 

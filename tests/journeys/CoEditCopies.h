@@ -9,6 +9,7 @@
 #include "ProgramJourney.h"
 #include "app/workbench/Workbench.h"
 #include "interconnect/InterconnectController.h"
+#include "support/HangWatchdog.h"
 #include "support/ModalDialogs.h"
 #include "support/StatusLineText.h"
 
@@ -33,6 +34,26 @@ namespace orvane::journeys {
 constexpr const char* kCopyRoleVariable = "ORVANE_COEDIT_ROLE";
 constexpr const char* kCopyBoardVariable = "ORVANE_COEDIT_BOARD";
 
+// The board's mark the driver leaves once the process of the copy `role` ended, however it ended (the
+// journeys' own marks say what a copy did).
+inline QString endedMark(const QString& role)
+{
+    return role + QStringLiteral("-process-ended");
+}
+
+// As QTRY_VERIFY and QTRY_COMPARE inside a copy, for what comes only once the other copy did its part: the
+// wait lasts as long as the other copy goes on (see CoEditCopy::whileTheOtherRuns), then the check runs.
+#define ORVANE_COPY_TRY_VERIFY(expr)                                                                                   \
+    do {                                                                                                               \
+        whileTheOtherRuns([&] { return bool(expr); });                                                                 \
+        QVERIFY(expr);                                                                                                 \
+    } while (false)
+#define ORVANE_COPY_TRY_COMPARE(expr, expected)                                                                        \
+    do {                                                                                                               \
+        whileTheOtherRuns([&] { return (expr) == (expected); });                                                       \
+        QCOMPARE(expr, expected);                                                                                      \
+    } while (false)
+
 class CoEditCopy : public ProgramJourney {
 public:
     bool usesKeyring() const override { return false; }
@@ -48,6 +69,20 @@ protected:
         file.open(QIODevice::WriteOnly);
     }
     static bool marked(const QString& name) { return QFile::exists(boardPath(name)); }
+
+    // Waits until `done` holds, for as long as the other copy goes on with its journey. What waits on the
+    // other copy waits on a whole program of its own, as slow as a loaded machine makes it, so no fixed time
+    // suits it: the wait ends as soon as the other copy ended (the driver marks that, however it ended), and
+    // otherwise only at the hang watchdog's limit, which then shows where it stuck. Use it through
+    // ORVANE_COPY_TRY_VERIFY and ORVANE_COPY_TRY_COMPARE.
+    static void whileTheOtherRuns(const std::function<bool()>& done)
+    {
+        const QString other = qEnvironmentVariable(kCopyRoleVariable) == QLatin1String("ada") ? QStringLiteral("bob")
+                                                                                              : QStringLiteral("ada");
+        const int limitMs = testing::HangWatchdog::secondsFromEnvironment("ORVANE_JOURNEY_LIMIT_S", 240) * 1000;
+        [[maybe_unused]] const bool settled =
+            QTest::qWaitFor([&] { return done() || marked(endedMark(other)); }, limitMs);
+    }
 
     InterconnectController* interconnect() const { return window->workArea()->interconnectController(); }
     QToolButton* syncLock() const { return shown<QToolButton>(QStringLiteral("WorkbenchSyncLock")); }
@@ -116,8 +151,8 @@ protected:
     void acceptAdasRequest()
     {
         QWidget* prompt = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (prompt = shown<QWidget>(QStringLiteral("ConnectionRequestPrompt"))) && prompt->isVisible(), kJourneyWait);
+        ORVANE_COPY_TRY_VERIFY((prompt = shown<QWidget>(QStringLiteral("ConnectionRequestPrompt"))) &&
+                               prompt->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(
             shown<QLabel>(QStringLiteral("ConnectionRequestIdentity"))->text().contains(QStringLiteral("Ada Lovelace")),
             kJourneyWait);
@@ -140,32 +175,55 @@ protected:
 // the service's address and the board, and waits for both to end. Non-zero when either failed.
 inline int runCopies(const QStringList& testArguments, const QString& serviceUrl, const QString& board)
 {
+    const std::vector<QString> roles{QStringLiteral("ada"), QStringLiteral("bob")};
     std::vector<std::unique_ptr<QProcess>> copies;
-    for (const char* role : {"ada", "bob"}) {
+    for (const QString& role : roles) {
         auto copy = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kCopyRoleVariable), QString::fromLatin1(role));
+        environment.insert(QString::fromLatin1(kCopyRoleVariable), role);
         environment.insert(QString::fromLatin1(ProgramJourney::kServiceVariable), serviceUrl);
         environment.insert(QString::fromLatin1(kCopyBoardVariable), board);
         copy->setProcessEnvironment(environment);
         copy->setProcessChannelMode(QProcess::ForwardedChannels);
         copy->start(QCoreApplication::applicationFilePath(), testing::rerunArguments(testArguments));
         if (!copy->waitForStarted(kJourneyWait)) {
-            std::fprintf(stderr, "FAIL! the copy of %s did not start\n", role);
+            std::fprintf(stderr, "FAIL! the copy of %s did not start\n", qPrintable(role));
             return 1;
         }
         copies.push_back(std::move(copy));
     }
+    // Each copy's end goes to the board at once, so the other copy stops waiting for what it would have done.
     int result = 0;
-    for (const auto& copy : copies) {
-        copy->waitForFinished(-1);
-        if (copy->exitStatus() != QProcess::NormalExit || copy->exitCode() != 0) {
-            std::fprintf(stderr, "FAIL! a copy ended with %s %d\n",
-                         copy->exitStatus() == QProcess::NormalExit ? "exit code" : "signal", copy->exitCode());
-            result = 1;
+    std::vector<bool> ended(copies.size(), false);
+    for (std::size_t left = copies.size(); left > 0;) {
+        for (std::size_t i = 0; i < copies.size(); ++i) {
+            QProcess& copy = *copies[i];
+            if (ended[i] || !copy.waitForFinished(50))
+                continue;
+            ended[i] = true;
+            --left;
+            QFile(board + QLatin1Char('/') + endedMark(roles[i])).open(QIODevice::WriteOnly);
+            if (copy.exitStatus() != QProcess::NormalExit || copy.exitCode() != 0) {
+                std::fprintf(stderr, "FAIL! the copy of %s ended with %s %d\n", qPrintable(roles[i]),
+                             copy.exitStatus() == QProcess::NormalExit ? "exit code" : "signal", copy.exitCode());
+                result = 1;
+            }
         }
     }
     return result;
+}
+
+// A two-copy journey's runner: in a copy, the program with the journey of its role (Ada's `Inviter`, Bob's
+// `Invitee`); in the driver process, which has no role, `drive`.
+template<typename Inviter, typename Invitee, int (*drive)(int argc, char** argv)>
+int runCopyOrDriver(int argc, char** argv)
+{
+    const QString role = qEnvironmentVariable(kCopyRoleVariable);
+    if (role == QLatin1String("ada"))
+        return runProgramJourney<Inviter>(argc, argv);
+    if (role == QLatin1String("bob"))
+        return runProgramJourney<Invitee>(argc, argv);
+    return drive(argc, argv);
 }
 
 } // namespace orvane::journeys

@@ -44,14 +44,8 @@ public:
     virtual std::unique_ptr<MainWindow> startProgram()
     {
         if (usesKeyring()) {
-            // A keyring daemon that starts slowly on a busy machine can lose its name on the private bus
-            // to one the bus starts on demand; a fresh bus and daemon then start as usual.
-            for (int attempt = 0; attempt < 3 && !keyringReady; ++attempt) {
-                keyring = std::make_unique<test::PrivateKeyring>();
-                keyringReady = keyring->start(&keyringProblem);
-                if (!keyringReady)
-                    std::fprintf(stderr, "note: no private keyring (%s)\n", qPrintable(keyringProblem));
-            }
+            keyring = std::make_unique<test::PrivateKeyring>();
+            keyringReady = keyring->start(&keyringProblem);
         } else {
             // Nothing of a journey that keeps no login may reach a desktop's keyring.
             qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvane-journey-bus");

@@ -23,12 +23,12 @@ class CoEditInviter : public CoEditCopy {
 
     void firstCoEditEndedByAda()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(marked(QStringLiteral("bob-signed-in")), kJourneyWait);
+        ORVANE_COPY_TRY_VERIFY(marked(QStringLiteral("bob-signed-in")));
         ORVANE_JOURNEY_STEP(inviteBob());
-        QTRY_VERIFY_WITH_TIMEOUT(syncLock()->isVisible(), kJourneyWait);
+        ORVANE_COPY_TRY_VERIFY(syncLock()->isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(syncLock()->text(), QStringLiteral("同步 · 我编辑"), kJourneyWait);
         QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("设计和动画已同步。"), kJourneyWait);
-        QTRY_VERIFY_WITH_TIMEOUT(marked(QStringLiteral("bob-received-1")), kJourneyWait);
+        ORVANE_COPY_TRY_VERIFY(marked(QStringLiteral("bob-received-1")));
 
         // The edit: a line of lamps typed into the command box.
         auto* command = shown<QLineEdit>(QStringLiteral("WorkbenchCommandInput"));
@@ -38,7 +38,7 @@ class CoEditInviter : public CoEditCopy {
         QTest::keyClick(command, Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("设计和动画已同步。"), kJourneyWait);
         mark(QStringLiteral("ada-edited"));
-        QTRY_VERIFY_WITH_TIMEOUT(marked(QStringLiteral("bob-received-edit")), kJourneyWait);
+        ORVANE_COPY_TRY_VERIFY(marked(QStringLiteral("bob-received-edit")));
 
         ORVANE_JOURNEY_STEP(endFromTheSyncMenu());
         QVERIFY(!interconnect()->isConnectionUsable(QStringLiteral("sync")));
@@ -47,11 +47,11 @@ class CoEditInviter : public CoEditCopy {
 
     void secondCoEditEndedByBob()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(marked(QStringLiteral("bob-saw-the-end")), kJourneyWait);
+        ORVANE_COPY_TRY_VERIFY(marked(QStringLiteral("bob-saw-the-end")));
         ORVANE_JOURNEY_STEP(inviteBob());
-        QTRY_VERIFY_WITH_TIMEOUT(syncLock()->isVisible(), kJourneyWait);
+        ORVANE_COPY_TRY_VERIFY(syncLock()->isVisible());
         mark(QStringLiteral("ada-connected-again"));
-        QTRY_COMPARE_WITH_TIMEOUT(status(), kOtherEnded, kJourneyWait);
+        ORVANE_COPY_TRY_COMPARE(status(), kOtherEnded);
         QTRY_VERIFY_WITH_TIMEOUT(!syncLock()->isVisible(), kJourneyWait);
         mark(QStringLiteral("ada-saw-the-end"));
     }
@@ -90,20 +90,20 @@ class CoEditInvitee : public CoEditCopy {
     void firstCoEditEndedByAda()
     {
         ORVANE_JOURNEY_STEP(acceptAdasRequest());
-        QTRY_VERIFY_WITH_TIMEOUT(status().startsWith(QStringLiteral("已同步到软件：版本 ")), kJourneyWait);
+        ORVANE_COPY_TRY_VERIFY(status().startsWith(QStringLiteral("已同步到软件：版本 ")));
         QVERIFY2(status().endsWith(QStringLiteral("对方负责编辑。")), qPrintable(status()));
         QTRY_VERIFY_WITH_TIMEOUT(syncLock()->isVisible(), kJourneyWait);
         const int lampsBefore = lamps();
         mark(QStringLiteral("bob-received-1"));
 
-        QTRY_VERIFY_WITH_TIMEOUT(marked(QStringLiteral("ada-edited")), kJourneyWait);
+        ORVANE_COPY_TRY_VERIFY(marked(QStringLiteral("ada-edited")));
         QTRY_VERIFY_WITH_TIMEOUT(lamps() > lampsBefore, kJourneyWait);
         QVERIFY2(status().startsWith(QStringLiteral("已同步到软件：版本 ")) &&
                      status().endsWith(QStringLiteral("对方负责编辑。")),
                  qPrintable(status()));
         mark(QStringLiteral("bob-received-edit"));
 
-        QTRY_COMPARE_WITH_TIMEOUT(status(), kOtherEnded, kJourneyWait);
+        ORVANE_COPY_TRY_COMPARE(status(), kOtherEnded);
         QTRY_VERIFY_WITH_TIMEOUT(!syncLock()->isVisible(), kJourneyWait);
         mark(QStringLiteral("bob-saw-the-end"));
     }
@@ -112,10 +112,10 @@ class CoEditInvitee : public CoEditCopy {
     {
         ORVANE_JOURNEY_STEP(acceptAdasRequest());
         QTRY_VERIFY_WITH_TIMEOUT(syncLock()->isVisible(), kJourneyWait);
-        QTRY_VERIFY_WITH_TIMEOUT(marked(QStringLiteral("ada-connected-again")), kJourneyWait);
+        ORVANE_COPY_TRY_VERIFY(marked(QStringLiteral("ada-connected-again")));
         ORVANE_JOURNEY_STEP(endFromTheSyncMenu());
         QVERIFY(!interconnect()->isConnectionUsable(QStringLiteral("sync")));
-        QTRY_VERIFY_WITH_TIMEOUT(marked(QStringLiteral("ada-saw-the-end")), kJourneyWait);
+        ORVANE_COPY_TRY_VERIFY(marked(QStringLiteral("ada-saw-the-end")));
     }
 
 private Q_SLOTS:
@@ -145,16 +145,6 @@ int driveCoEdit(int argc, char** argv)
     return runCopies(testArguments, service.baseUrl(), board.path());
 }
 
-int runCoEdit(int argc, char** argv)
-{
-    const QString role = qEnvironmentVariable(kCopyRoleVariable);
-    if (role == QLatin1String("ada"))
-        return runProgramJourney<CoEditInviter>(argc, argv);
-    if (role == QLatin1String("bob"))
-        return runProgramJourney<CoEditInvitee>(argc, argv);
-    return driveCoEdit(argc, argv);
-}
-
 } // namespace
-ORVANE_TEST_RUNNER(runCoEdit)
+ORVANE_TEST_RUNNER((runCopyOrDriver<CoEditInviter, CoEditInvitee, driveCoEdit>))
 #include "tst_coedit.moc"

@@ -29,8 +29,9 @@ namespace leaseend {
 
 constexpr int kEnds = 10;
 constexpr int kLeaseSeconds = 3;
-// How long a copy waits for the channel to come up again, and for a lease to end once it is up.
-constexpr int kChannelWaitMs = 30000;
+// How long a copy waits for the channel to come up again (its two programs negotiate it, as slowly as a
+// loaded machine lets them), and for a lease to end once it is up.
+constexpr int kChannelWaitMs = kJourneyWait;
 constexpr int kLeaseWaitMs = kLeaseSeconds * 1000 + 20000;
 // After the last end: how long its tells may take to show.
 constexpr int kLastTellsMs = 6000;
@@ -261,7 +262,7 @@ protected:
         record.close();
         mark(role + QStringLiteral("-done"));
         // The other copy's last channel ends by its lease, not by this copy's going away.
-        QTRY_VERIFY_WITH_TIMEOUT(marked(other + QStringLiteral("-done")), kJourneyWait);
+        ORVANE_COPY_TRY_VERIFY(marked(other + QStringLiteral("-done")));
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(ends.size(), qsizetype(kEnds));
@@ -281,9 +282,9 @@ private Q_SLOTS:
     void leaseEndsAsAda()
     {
         ORVANE_JOURNEY_STEP(signIn(QStringLiteral("ada")));
-        QTRY_VERIFY_WITH_TIMEOUT(marked(QStringLiteral("bob-signed-in")), kJourneyWait);
+        ORVANE_COPY_TRY_VERIFY(marked(QStringLiteral("bob-signed-in")));
         ORVANE_JOURNEY_STEP(inviteBob());
-        QTRY_VERIFY_WITH_TIMEOUT(syncLock()->isVisible(), kJourneyWait);
+        ORVANE_COPY_TRY_VERIFY(syncLock()->isVisible());
         ORVANE_JOURNEY_STEP(showTheLink(QStringLiteral("Bob Marley")));
         ORVANE_JOURNEY_STEP(watchTheLeaseEnds(QStringLiteral("ada"), QStringLiteral("bob")));
     }
@@ -303,7 +304,7 @@ private Q_SLOTS:
         ORVANE_JOURNEY_STEP(acceptAdasRequest());
         QTRY_VERIFY_WITH_TIMEOUT(syncLock()->isVisible(), kJourneyWait);
         // Once the co-edit's project shows, the workspace window gives way to the main window.
-        QTRY_VERIFY_WITH_TIMEOUT(status().startsWith(QStringLiteral("已同步到软件：版本 ")), kJourneyWait);
+        ORVANE_COPY_TRY_VERIFY(status().startsWith(QStringLiteral("已同步到软件：版本 ")));
         ORVANE_JOURNEY_STEP(showTheLink(QStringLiteral("Ada Lovelace")));
         ORVANE_JOURNEY_STEP(watchTheLeaseEnds(QStringLiteral("bob"), QStringLiteral("ada")));
     }
@@ -421,17 +422,7 @@ int driveLeaseEnds(int argc, char** argv)
     return 0;
 }
 
-int runLeaseEnds(int argc, char** argv)
-{
-    const QString role = qEnvironmentVariable(kCopyRoleVariable);
-    if (role == QLatin1String("ada"))
-        return runProgramJourney<LeaseEndInviter>(argc, argv);
-    if (role == QLatin1String("bob"))
-        return runProgramJourney<LeaseEndInvitee>(argc, argv);
-    return driveLeaseEnds(argc, argv);
-}
-
 } // namespace leaseend
 
-ORVANE_TEST_RUNNER(leaseend::runLeaseEnds)
+ORVANE_TEST_RUNNER((runCopyOrDriver<LeaseEndInviter, LeaseEndInvitee, leaseend::driveLeaseEnds>))
 #include "tst_leaseend.moc"

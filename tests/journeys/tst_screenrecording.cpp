@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,13 +29,14 @@ using namespace orvane::journeys;
 
 namespace {
 
-// "duration frames" of the first video stream of `file`, as ffprobe counts them; empty when it cannot.
+// The duration, frames and frame rate of the first video stream of `file`, as ffprobe counts them; empty
+// when it cannot.
 QJsonObject probedVideo(const QString& file)
 {
     QProcess probe;
     probe.start(findBundledTool(QStringLiteral("ffprobe")),
                 {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
-                 "stream=duration,nb_read_frames", "-of", "json", file});
+                 "stream=duration,nb_read_frames,r_frame_rate", "-of", "json", file});
     if (!probe.waitForFinished(kJourneyWait))
         return {};
     return QJsonDocument::fromJson(probe.readAllStandardOutput())["streams"].toArray().first().toObject();
@@ -118,21 +120,45 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(frame.handled, 1, kJourneyWait);
         }
 
+        QElapsedTimer running;
+        running.start();
         QVERIFY(clickOn(shown<QPushButton>(QStringLiteral("RecordingStart"))));
         QTRY_VERIFY_WITH_TIMEOUT(shownRecordingSeconds(hint()->text()) >= 2, kJourneyWait);
         QVERIFY(clickOn(shown<QPushButton>(QStringLiteral("RecordingStop"))));
         const QString savedPrefix = QStringLiteral("已保存：");
         QTRY_VERIFY_WITH_TIMEOUT(hint()->text().startsWith(savedPrefix), kJourneyWait);
+        const double ranSeconds = double(running.elapsed()) / 1000.0;
         const QString path = hint()->text().mid(savedPrefix.size()).section(QLatin1Char('\n'), 0, 0);
         QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(m_output.path()).absoluteFilePath());
         QVERIFY(QFileInfo(path).size() > 0);
 
-        // Read back: about as long as it ran (from the second shown on), with a frame for each step.
+        // What the panel says the file holds: the frames it left out because the encoder fell more than a
+        // second behind the capture (a loaded machine does that), and no line of an end the file lost.
+        const QString saved = hint()->text();
+        static const QRegularExpression droppedText(QStringLiteral(" · 丢帧 (\\d+)$"),
+                                                    QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch droppedMatch = droppedText.match(saved);
+        QVERIFY2(droppedMatch.hasMatch(), qPrintable(saved));
+        QVERIFY2(saved.count(QLatin1Char('\n')) == 1, qPrintable(saved));
+        const int dropped = droppedMatch.captured(1).toInt();
+
+        // Read back: a frame for each step of its duration, and every moment the capture took while it ran
+        // (from the second shown on) either in the file or named as dropped, never more than the time it ran.
+        // The video's frames are the capture's moments from its first frame on, so only what the panel says
+        // was dropped makes the file shorter than the recording.
         const QJsonObject video = probedVideo(path);
+        const QString described = QString::fromUtf8(QJsonDocument(video).toJson(QJsonDocument::Compact)) +
+                                  QStringLiteral(" after %1 s; ").arg(ranSeconds) + saved;
         const double seconds = video.value("duration").toString().toDouble();
         const int frames = video.value("nb_read_frames").toString().toInt();
-        QVERIFY2(seconds >= 1.5 && seconds < 60, qPrintable(QJsonDocument(video).toJson(QJsonDocument::Compact)));
-        QVERIFY2(frames >= 15, qPrintable(QJsonDocument(video).toJson(QJsonDocument::Compact)));
+        const QStringList rateParts = video.value("r_frame_rate").toString().split(QLatin1Char('/'));
+        const double rate = rateParts.size() == 2 && rateParts[1].toDouble() > 0
+                                ? rateParts[0].toDouble() / rateParts[1].toDouble()
+                                : 0.0;
+        QVERIFY2(rate > 0 && frames > 0 && seconds < 60, qPrintable(described));
+        QVERIFY2(std::abs(frames - seconds * rate) <= 1.0, qPrintable(described));
+        const double recorded = (frames + dropped) / rate;
+        QVERIFY2(recorded >= 1.5 && recorded <= ranSeconds + 1 / rate, qPrintable(described));
 
         // Taken into the media library: the program opened the file again and shows what it read in it.
         auto* library = shown<QListWidget>(QStringLiteral("AnimationAssetLibrary"));

@@ -1,13 +1,12 @@
 // Revealing a file through the file manager's D-Bus service on a private session bus.
 #include "platform/FileReveal.h"
+#include "support/PrivateSessionBus.h"
 #include "support/UrlRecorder.h"
 
 #include <QDBusConnection>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -30,33 +29,20 @@ public Q_SLOTS:
 
 class TestFileRevealDBus : public QObject {
     Q_OBJECT
-    QProcess busDaemon;
+    // No file manager of the desktop's is started on demand: the only one on the bus is the test's own.
+    testing::PrivateSessionBus bus;
     testing::UrlRecorder recorder;
-    QString address;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
-            QSKIP("dbus-daemon is not installed");
-        busDaemon.start(daemon,
-                        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        QVERIFY(busDaemon.waitForStarted());
-        QTRY_VERIFY(busDaemon.canReadLine());
-        address = QString::fromUtf8(busDaemon.readLine()).trimmed();
-        QVERIFY(!address.isEmpty());
-        // Set before the first use of the session bus in this process.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+        // Before the first use of the session bus in this process.
+        QString reason;
+        if (!bus.start(&reason))
+            QSKIP(qPrintable(reason));
     }
 
-    void cleanupTestCase()
-    {
-        if (busDaemon.state() != QProcess::NotRunning) {
-            busDaemon.kill();
-            busDaemon.waitForFinished();
-        }
-    }
+    void cleanupTestCase() { bus.end(); }
 
     void withoutServiceOpensFolder()
     {
@@ -80,7 +66,7 @@ private Q_SLOTS:
         FakeFileManager manager;
         manager.moveToThread(&serviceThread);
         serviceThread.start();
-        QDBusConnection serviceBus = QDBusConnection::connectToBus(address, QStringLiteral("fake-file-manager"));
+        QDBusConnection serviceBus = QDBusConnection::connectToBus(bus.address(), QStringLiteral("fake-file-manager"));
         QVERIFY(serviceBus.isConnected());
         QVERIFY(serviceBus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager,
                                           QDBusConnection::ExportAllSlots));

@@ -1,4 +1,4 @@
-// Starting and ending the private bus and keyring daemon, and locking its login keyring.
+// Starting and ending the keyring daemon on its private bus, and locking its login keyring.
 // libsecret's headers use the word `signals`, which Qt defines as a macro: include them first.
 // The unstable part gives the session's secret encoding that the daemon's unlock call takes.
 #define SECRET_API_SUBJECT_TO_CHANGE
@@ -13,10 +13,6 @@
 #include <QStandardPaths>
 #include <QThread>
 
-#include <csignal>
-#include <sys/prctl.h>
-#include <unistd.h>
-
 #include "cloud/client/LoginKeyring.h"
 
 namespace orvane::test {
@@ -25,67 +21,6 @@ namespace {
 
 const char kPassword[] = "orvane-test-keyring";
 const char kSecretService[] = "org.freedesktop.secrets";
-
-// Puts the started process in a process group of its own (ending the group ends whatever it starts)
-// and has the kernel kill it when the thread that starts it ends, so no daemon outlives a test
-// process that crashed or was killed.
-void tieToThisThread(QProcess& process)
-{
-    const pid_t parent = getpid();
-    process.setChildProcessModifier([parent] {
-        setpgid(0, 0);
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        // A parent that died before the line above sends no signal any more.
-        if (getppid() != parent)
-            _exit(127);
-    });
-}
-
-void stop(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    // Until it is reaped the process id is its group's, and names no one else's.
-    if (process.processId() > 0)
-        ::kill(-pid_t(process.processId()), SIGKILL);
-    process.waitForFinished(5000);
-}
-
-// `text` as a value in a D-Bus address, where only a few bytes stand for themselves.
-QByteArray addressValue(const QString& text)
-{
-    QByteArray value;
-    for (const char byte : text.toUtf8()) {
-        const bool plain = (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') ||
-                           (byte >= 'A' && byte <= 'Z') || QByteArray("-_/.\\*").contains(byte);
-        if (plain)
-            value += byte;
-        else
-            value += QByteArray("%") + QByteArray::number(uchar(byte), 16).rightJustified(2, '0');
-    }
-    return value;
-}
-
-// The session bus's own rules without its service folders: a call to a name nobody owns fails at once
-// instead of starting the desktop's daemon for it, which would race the daemon started here for the
-// secret service's name (and outlive the test). The socket lies in `socketFolder`.
-QByteArray busConfiguration(const QString& socketFolder)
-{
-    return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-           "<busconfig>\n"
-           "  <type>session</type>\n"
-           "  <listen>unix:dir=" +
-           addressValue(socketFolder) +
-           "</listen>\n"
-           "  <auth>EXTERNAL</auth>\n"
-           "  <policy context=\"default\">\n"
-           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-           "    <allow eavesdrop=\"true\"/>\n"
-           "    <allow own=\"*\"/>\n"
-           "  </policy>\n"
-           "</busconfig>\n";
-}
 
 // The process id of the connection that owns `name` on `bus`, or 0 while none does. The bus answers
 // this itself: asking never starts a service.
@@ -117,16 +52,15 @@ void keepProcessWhenBusEnds()
 
 PrivateKeyring::~PrivateKeyring()
 {
-    stop(m_daemon);
-    stop(m_bus);
+    testing::endProcessGroup(m_daemon);
+    m_bus.end();
 }
 
 bool PrivateKeyring::start(QString* reason)
 {
-    const QString busDaemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     const QString keyringDaemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
-    if (busDaemon.isEmpty() || keyringDaemon.isEmpty()) {
-        *reason = QStringLiteral("dbus-daemon or gnome-keyring-daemon is not installed");
+    if (keyringDaemon.isEmpty()) {
+        *reason = QStringLiteral("gnome-keyring-daemon is not installed");
         return false;
     }
     if (!m_home.isValid()) {
@@ -144,17 +78,15 @@ bool PrivateKeyring::start(QString* reason)
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
-    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
 
-    if (!startBus(busDaemon, environment, reason))
+    if (!m_bus.start(reason, environment))
         return false;
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
-    qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
 
     // Run in the foreground so this object owns its process id; the password unlocks a new login
     // keyring (an empty one would ask through a prompt).
     m_daemon.setProcessEnvironment(environment);
-    tieToThisThread(m_daemon);
+    testing::tieToCallingThread(m_daemon);
     m_daemon.start(keyringDaemon, {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
                                    QStringLiteral("--components=secrets")});
     if (!m_daemon.waitForStarted(5000)) {
@@ -167,43 +99,13 @@ bool PrivateKeyring::start(QString* reason)
     return waitUntilServing(reason);
 }
 
-bool PrivateKeyring::startBus(const QString& program, const QProcessEnvironment& environment, QString* reason)
-{
-    const QString configuration = m_home.filePath(QStringLiteral("bus.conf"));
-    QFile file(configuration);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(busConfiguration(m_home.filePath(QStringLiteral("runtime")))) < 0 || !file.flush()) {
-        *reason = QStringLiteral("the bus configuration could not be written: ") + file.errorString();
-        return false;
-    }
-    file.close();
-    m_bus.setProcessEnvironment(environment);
-    tieToThisThread(m_bus);
-    m_bus.start(program, {QStringLiteral("--config-file=") + configuration, QStringLiteral("--nofork"),
-                          QStringLiteral("--print-address=1")});
-    if (!m_bus.waitForStarted(5000)) {
-        *reason = QStringLiteral("dbus-daemon did not start");
-        return false;
-    }
-    QDeadlineTimer deadline(5000);
-    while (!m_bus.canReadLine() && !deadline.hasExpired())
-        m_bus.waitForReadyRead(100);
-    m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
-    if (m_address.isEmpty()) {
-        *reason = QStringLiteral("dbus-daemon gave no address: ") +
-                  QString::fromUtf8(m_bus.readAllStandardError()).simplified().left(400);
-        return false;
-    }
-    return true;
-}
-
 bool PrivateKeyring::waitUntilServing(QString* reason)
 {
     // First the daemon takes the secret service's name, asked of the bus on a connection of its own.
     QDeadlineTimer deadline(30000);
     GError* error = nullptr;
     GDBusConnection* bus =
-        g_dbus_connection_new_for_address_sync(m_address.toUtf8().constData(),
+        g_dbus_connection_new_for_address_sync(m_bus.address().toUtf8().constData(),
                                                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
                                                nullptr, nullptr, &error);

@@ -5,13 +5,14 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "support/PrivateSessionBus.h"
+
 namespace orvane::test {
 
 // No developer keyring is touched: the bus and the daemon run with HOME and the XDG folders in
-// a temporary folder. The bus starts no service on demand, so the only secret service on it is
-// the daemon this object starts. Each daemon runs in a process group of its own, which ends when
-// this object goes, and each dies with the thread that called start() however that thread's
-// process ends (a crash, a sanitizer's exit, a SIGKILL at the test runner's time-out): call it
+// a temporary folder. The bus is a testing::PrivateSessionBus, which starts no service on demand, so
+// the only secret service on it is the daemon this object starts. Both daemons end when this object
+// goes, and die with the thread that called start() however that thread's process ends: call it
 // from the main thread. start() points this process's DBUS_SESSION_BUS_ADDRESS at the private
 // bus; call it before anything in the process uses the session bus.
 class PrivateKeyring {
@@ -23,7 +24,7 @@ public:
 
     // False with the reason when dbus-daemon or gnome-keyring-daemon is missing or does not start.
     bool start(QString* reason);
-    QString busAddress() const { return m_address; }
+    QString busAddress() const { return m_bus.address(); }
 
     // Locks the default collection, as a desktop does when the screen locks, so its items can be
     // found but neither read nor deleted; unlock() opens it again with the daemon's password
@@ -36,13 +37,11 @@ public:
     static bool required() { return qEnvironmentVariableIsSet("CI"); }
 
 private:
-    bool startBus(const QString& program, const QProcessEnvironment& environment, QString* reason);
     bool waitUntilServing(QString* reason);
 
     QTemporaryDir m_home;
-    QProcess m_bus;
+    testing::PrivateSessionBus m_bus;
     QProcess m_daemon;
-    QString m_address;
 };
 
 } // namespace orvane::test

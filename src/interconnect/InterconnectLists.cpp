@@ -207,6 +207,13 @@ void InterconnectController::onConnectionsReply(const CloudResponse& response, q
     // told its own part.
     if (text(before, "status") == QLatin1String("active") && text(after, "status") != QLatin1String("active") &&
         text(before, "id") == m_selectedConnectionId) {
+        // What this end asked of the connection before it learnt of the end is answered by a service
+        // that has ended it: a refused publication or fetch would otherwise take the end's place on
+        // the status line, or be retried. Those answers belong to the connection that went on.
+        ++m_connectionGeneration;
+        m_fetchInFlight = false;
+        m_refetchRequested = false;
+        m_refetchExpectation = {};
         m_publishTimer.stop();
         setStatus(m_endedHere.contains(m_selectedConnectionId) ? tr("你已结束连接，作品同步已停止。")
                                                                : tr("对方已结束连接，作品同步已停止。"));

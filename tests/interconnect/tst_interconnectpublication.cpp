@@ -5,6 +5,7 @@
 #include "InterconnectService.h"
 #include "cloud/client/CanonicalUuid.h"
 #include "cloud/client/CloudClient.h"
+#include "i18n/UiLanguage.h"
 #include "interconnect/InterconnectController.h"
 #include "lansync/LanSyncController.h"
 #include "support/DocumentBuilders.h"
@@ -440,6 +441,64 @@ private Q_SLOTS:
         QCOMPARE(postedStates().at(1).value("base_revision").toInt(), 5);
         QCOMPARE(controller.revision(), 6);
         QCOMPARE(posts(), 2);
+    }
+
+    void publicationAnsweredAroundThePeersEnd_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("peerEnds");
+        QTest::addColumn<bool>("answeredFirst");
+        QTest::addColumn<QString>("shown");
+        const QString ended = QStringLiteral("对方已结束连接，作品同步已停止。");
+        QTest::newRow("refused after the end") << 403 << true << false << ended;
+        QTest::newRow("refused before the end") << 403 << true << true << ended;
+        QTest::newRow("unavailable after the end") << 503 << true << false << ended;
+        QTest::newRow("refused on a live connection")
+            << 403 << false << true << QStringLiteral("sync not permitted（HTTP 403）");
+    }
+
+    // A publication sent just before the peer ended the connection is answered by a service that
+    // already ended it. Whenever that answer comes, the end is what the status line says last, and
+    // the ended connection costs nothing more.
+    void publicationAnsweredAroundThePeersEnd()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, peerEnds);
+        QFETCH(bool, answeredFirst);
+        QFETCH(QString, shown);
+        setUiLanguage(false);
+        QVERIFY(prepare(self()));
+        LoopbackReply refused = LoopbackReply::json(status, {{"detail", "sync not permitted"}});
+        refused.stall = true;
+        server->route("POST", statePath(), refused);
+        InterconnectController controller(client, nullptr);
+        controller.setDocumentSource([] { return plainDocument(); });
+        QVERIFY(online(controller));
+        QTRY_COMPARE_WITH_TIMEOUT(server->heldRequests().size(), 1, kWait);
+        const QString ended = QStringLiteral("对方已结束连接，作品同步已停止。");
+        const auto peerEndsNow = [&] {
+            server->route("GET", interop(QStringLiteral("connections/")),
+                          LoopbackReply::json(200, results({connectionEntry(kConnection, "closed", self(), kPeer)})));
+            controller.refresh();
+            QTRY_COMPARE_WITH_TIMEOUT(controller.statusText(), ended, kWait);
+        };
+        if (answeredFirst) {
+            server->releaseStalls();
+            QTRY_VERIFY_WITH_TIMEOUT(controller.statusText().startsWith(QStringLiteral("sync not permitted")), kWait);
+        }
+        if (peerEnds)
+            peerEndsNow();
+        server->releaseStalls();
+        QVERIFY(settle(controller));
+        QTest::qWait(50);
+        QCOMPARE(controller.statusText(), shown);
+        QVERIFY(!controller.publishInFlight());
+        // Neither a refusal nor the end retries the change; on a live connection it waits for the
+        // next one.
+        if (!peerEnds)
+            QVERIFY(controller.publishDirty());
+        QVERIFY(!controllerTimer(controller, "publishTimer")->isActive());
+        QCOMPARE(posts(), 1);
     }
 
     void failedPreparationWaitsForTheNextChange()

@@ -2,6 +2,7 @@
 // to the direct LAN channel's signals.
 #include "InterconnectService.h"
 #include "cloud/client/CloudClient.h"
+#include "i18n/UiLanguage.h"
 #include "interconnect/InterconnectController.h"
 #include "lansync/LanSyncController.h"
 
@@ -250,6 +251,35 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("GET", statePath(controller.selectedConnectionId())),
                                       asked + 1, kWait);
         }
+    }
+
+    // The viewing end asked for the state just before the peer ended the connection; the service,
+    // which has ended it, refuses. The end stays what the status line says.
+    void fetchRefusedAfterThePeersEndIsDropped()
+    {
+        setUiLanguage(false);
+        QVERIFY(prepare({connection(kConnection, kPeer)}));
+        LoopbackReply refused = LoopbackReply::json(403, {{"detail", "sync not permitted"}});
+        refused.stall = true;
+        server->route("GET", statePath(kConnection), refused);
+        InterconnectController controller(client, nullptr);
+        QSignalSpy remote(&controller, &InterconnectController::remoteProjectChanged);
+        QVERIFY(service->bringOnline(controller));
+        QTRY_COMPARE_WITH_TIMEOUT(server->heldRequests().size(), 1, kWait);
+
+        QJsonObject closed = connection(kConnection, kPeer);
+        closed.insert("status", "closed");
+        closed.insert("usable", false);
+        server->route("GET", interop(QStringLiteral("connections/")), LoopbackReply::json(200, results({closed})));
+        controller.refresh();
+        const QString ended = QStringLiteral("对方已结束连接，作品同步已停止。");
+        QTRY_COMPARE_WITH_TIMEOUT(controller.statusText(), ended, kWait);
+        server->releaseStalls();
+        QVERIFY(settle(controller));
+        QTest::qWait(50);
+        QCOMPARE(controller.statusText(), ended);
+        QCOMPARE(remote.size(), 0);
+        QCOMPARE(server->requestCount("GET", statePath(kConnection)), 1);
     }
 
     void editorChangedStopsPublishing_data()

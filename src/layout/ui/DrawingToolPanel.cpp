@@ -528,6 +528,10 @@ void DrawingToolPanel::retranslate()
 
 void DrawingToolPanel::showSelectionCount(qsizetype count)
 {
+    // The label's text, its size and so the panel's layout change only with the count.
+    if (count == m_shownSelectionCount)
+        return;
+    m_shownSelectionCount = count;
     bindUiText(m_selectionCount, QStringLiteral("已选择%1灯").arg(count), "text");
 }
 

@@ -98,6 +98,7 @@ private:
     DrawingToolHost& m_host;
     QLabel* m_selectionCount = nullptr;
     qsizetype m_shownSelectionCount = -1;
+    QString m_selectionCountText; // "%1" for the count, in the current language
     QComboBox* m_shapeKind = nullptr;
     QCheckBox* m_lampCountLock = nullptr;
     QGroupBox* m_matrixWiringGroup = nullptr;

@@ -23,8 +23,9 @@
 # whether every lamp turned selected (none left in the lamps' colour, white ones shown) and back (none
 # white and no halo), whatever the design's density. With --zoom-in N the band and the click come after
 # N wheel notches in over the canvas's middle (each x1.2), so that the lamps are larger on the screen
-# than fitted (their halos then drawn as rings around each lamp); the band selects those in view, and
-# the click needs an empty margin beside or above the design.
+# than fitted (their halos then drawn as rings around each lamp); the band selects those in view, the
+# pixels are counted 16 pixels in from the canvas's edges, and the click needs an empty margin beside or
+# above the design.
 # Gestures (with --gestures, instead of start-up and the open's figures): after the open has settled,
 # a lamp near the design's middle is pressed (selecting it), dragged in 8 steps and released (the move
 # asked of the document), then another lamp near the middle the same way back; the longest wait of the
@@ -380,14 +381,20 @@ if [ -n "$open" ]; then
         read -r _ x0 y0 x1 y1 _ d0 e0 d1 e1 _ colour _ <<<"$shot"
         before="$(cut -d' ' -f13,15,17 <<<"$shot")"
         fit1="$(measure_fit $(((x0 + x1) / 2)) $(((y0 + y1) / 2)))"
+        # Where the pixels are counted: the canvas, or zoomed in, the canvas a margin in from its edges,
+        # which lamps that the band leaves out (centred outside it) do not reach up to 26 pixels across.
+        local counted="$x0 $y0 $x1 $y1"
         if [ "$zoomIn" -gt 0 ]; then
             local zoomed
+            counted="$((x0 + 16)) $((y0 + 16)) $((x1 - 16)) $((y1 - 16))"
             xdotool mousemove $(((x0 + x1) / 2)) $(((y0 + y1) / 2))
             zoomed="$(now_us)"
             xdotool click --repeat "$zoomIn" --delay 100 4
             await_quiet "$log" "$zoomed"
-            shot="$(canvas_shot)" || { echo "error: no design on the canvas after zooming in: $shot" >&2; exit 1; }
-            read -r _ _ _ _ _ _ d0 e0 d1 e1 _ colour _ <<<"$shot"
+            # The lamps' colour stays the one found fitted, where every lamp is whole pixels of it.
+            shot="$(canvas_shot --lamp "$colour" --canvas $counted)" ||
+                { echo "error: no design on the canvas after zooming in: $shot" >&2; exit 1; }
+            read -r _ _ _ _ _ _ d0 e0 d1 e1 _ <<<"$shot"
             before="$(cut -d' ' -f13,15,17 <<<"$shot")"
         fi
         xdotool mousemove $((x0 + 3)) $((y0 + 3))
@@ -403,7 +410,7 @@ if [ -n "$open" ]; then
         released="$(now_us)"
         xdotool mouseup 1
         await_quiet "$log" "$released"
-        selected="$(canvas_shot --lamp "$colour" | cut -d' ' -f13,15,17)"
+        selected="$(canvas_shot --lamp "$colour" --canvas $counted | cut -d' ' -f13,15,17)"
         # In the middle of the wider empty margin, beside or above the design: no lamp within reach of
         # the click, whatever the design's shape.
         if [ $((d0 - x0)) -ge $((e0 - y0)) ]; then
@@ -419,7 +426,7 @@ if [ -n "$open" ]; then
         xdotool click 1
         await_quiet "$log" "$clicked"
         end="$(now_us)"
-        cleared="$(canvas_shot --lamp "$colour" | cut -d' ' -f13,15,17)"
+        cleared="$(canvas_shot --lamp "$colour" --canvas $counted | cut -d' ' -f13,15,17)"
         fit2="$(measure_fit $(((x0 + x1) / 2)) $(((y0 + y1) / 2)))"
         stop_child
         local band select clear verdict fit

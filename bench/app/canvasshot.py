@@ -6,14 +6,15 @@
 # where nothing covers that. Counting those pixels tells the selection at any density of the design.
 # Standard library only.
 #
-#   canvasshot.py FILE [--lamp R,G,B]
+#   canvasshot.py FILE [--lamp R,G,B] [--canvas X0 Y0 X1 Y1]
 #     ->  "canvas X0 Y0 X1 Y1 design X0 Y0 X1 Y1 lamp R,G,B LAMPS white WHITE halo HALO near X Y"
 # The canvas is searched for on the screenshot's middle row; rectangles include both corners. LAMPS,
 # WHITE and HALO count the pixels of the design's rectangle in the lamps' colour, in white and in the
 # halo's blue; "near" is the pixel in the lamps' colour nearest the design's middle (a lamp to press
 # on; "near - -" when there is none). Without --lamp, the lamps' colour is the commonest one there that is neither dark, white
-# nor the halo's (the design shown with nothing selected). Exit status 1 when no canvas or no design is
-# found.
+# nor the halo's (the design shown with nothing selected). --canvas gives the canvas found before, for a
+# design zoomed in over the rows and columns the search crosses. Exit status 1 when no canvas or no
+# design is found.
 import struct
 import sys
 
@@ -51,26 +52,39 @@ HALO = (71, 189, 255)
 def main():
     arguments = sys.argv[1:]
     lamp = None
-    if len(arguments) == 3 and arguments[1] == '--lamp':
-        lamp = tuple(int(part) for part in arguments[2].split(','))
-    elif len(arguments) != 1:
-        raise SystemExit('usage: canvasshot.py FILE [--lamp R,G,B]')
+    canvas = None
+    usage = 'usage: canvasshot.py FILE [--lamp R,G,B] [--canvas X0 Y0 X1 Y1]'
+    if not arguments:
+        raise SystemExit(usage)
+    rest = arguments[1:]
+    while rest:
+        if rest[0] == '--lamp' and len(rest) >= 2:
+            lamp = tuple(int(part) for part in rest[1].split(','))
+            rest = rest[2:]
+        elif rest[0] == '--canvas' and len(rest) >= 5:
+            canvas = tuple(int(part) for part in rest[1:5])
+            rest = rest[5:]
+        else:
+            raise SystemExit(usage)
     shot = Shot(arguments[0])
-    middle = shot.height // 2
-    # The canvas's left edge: the first dark pixel of the middle row right of the sidebar's last light one.
-    x0 = next((x for x in range(1, shot.width) if shot.dark(x, middle) and not shot.dark(x - 1, middle)), None)
-    if x0 is None:
-        return 1
-    y0 = middle
-    while y0 > 0 and shot.dark(x0, y0 - 1):
-        y0 -= 1
-    y1 = middle
-    while y1 + 1 < shot.height and shot.dark(x0, y1 + 1):
-        y1 += 1
-    # Along the canvas's top row, which the fitted design leaves dark.
-    x1 = x0
-    while x1 + 1 < shot.width and shot.dark(x1 + 1, y0):
-        x1 += 1
+    if canvas:
+        x0, y0, x1, y1 = canvas
+    else:
+        middle = shot.height // 2
+        # The canvas's left edge: the first dark pixel of the middle row right of the sidebar's last light one.
+        x0 = next((x for x in range(1, shot.width) if shot.dark(x, middle) and not shot.dark(x - 1, middle)), None)
+        if x0 is None:
+            return 1
+        y0 = middle
+        while y0 > 0 and shot.dark(x0, y0 - 1):
+            y0 -= 1
+        y1 = middle
+        while y1 + 1 < shot.height and shot.dark(x0, y1 + 1):
+            y1 += 1
+        # Along the canvas's top row, which the fitted design leaves dark.
+        x1 = x0
+        while x1 + 1 < shot.width and shot.dark(x1 + 1, y0):
+            x1 += 1
     # The design: what is not dark inside the canvas, a pixel in from its edges.
     columns, rows = [], []
     for y in range(y0 + 1, y1):

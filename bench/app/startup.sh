@@ -21,7 +21,11 @@
 # while dragging, from the release until the window has settled, and from the click until it has
 # settled are reported. A screenshot before and after each (canvasshot.py) tells from the lamps' pixels
 # whether every lamp turned selected (none left in the lamps' colour, white ones shown) and back (none
-# white and no halo), whatever the design's density.
+# white and no halo), whatever the design's density. With --zoom-in N the band and the click come after
+# N wheel notches in over the canvas's middle (each x1.2), so that the lamps are larger on the screen
+# than fitted (their halos then drawn as rings around each lamp); the band selects those in view, the
+# pixels are counted 16 pixels in from the canvas's edges, and the click needs an empty margin beside or
+# above the design.
 # Gestures (with --gestures, instead of start-up and the open's figures): after the open has settled,
 # a lamp near the design's middle is pressed (selecting it), dragged in 8 steps and released (the move
 # asked of the document), then another lamp near the middle the same way back; the longest wait of the
@@ -39,7 +43,7 @@
 # after another would find it. With a kept cache each build keeps one across its starts, which an
 # unreported start of each size fills first.
 #
-# Usage: bench/app/startup.sh [--runs N] [--open [FILE]] [--select-all] [--gestures] [--no-startup] [--program EXE]
+# Usage: bench/app/startup.sh [--runs N] [--open [FILE]] [--select-all [--zoom-in N]] [--gestures] [--no-startup] [--program EXE]
 #                             [--startup-env VAR=VALUE]
 #                             [--baseline EXE] [--sizes "N ..."] [--cache empty|kept|both]
 #                             [build dir, default build/bench]
@@ -62,6 +66,7 @@ build=""
 program=""
 baseline=""
 selectAll=""
+zoomIn=0
 gestures=""
 sizes=""
 caches=""
@@ -75,6 +80,7 @@ while [ $# -gt 0 ]; do
         if [ $# -gt 0 ] && [ "${1#--}" = "$1" ] && [ -f "$1" ]; then openFile="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; shift; fi
         ;;
     --select-all) selectAll=1; open=1; startup=""; shift ;;
+    --zoom-in) zoomIn="$2"; shift 2 ;;
     --gestures) gestures=1; open=1; startup=""; shift ;;
     --no-startup) startup=""; shift ;;
     --startup-env) startupEnv="$2"; shift 2 ;;
@@ -184,6 +190,7 @@ summary() {
 }
 
 echo "load before: $(cat /proc/loadavg)"
+[ -n "$selectAll" ] && [ "$zoomIn" -gt 0 ] && echo "select-all and its clearing after $zoomIn wheel notches in from the fit"
 if [ -n "$startup" ]; then
     starters="program empty"
     [ -n "$startupEnv" ] && starters="program variant empty"
@@ -374,6 +381,22 @@ if [ -n "$open" ]; then
         read -r _ x0 y0 x1 y1 _ d0 e0 d1 e1 _ colour _ <<<"$shot"
         before="$(cut -d' ' -f13,15,17 <<<"$shot")"
         fit1="$(measure_fit $(((x0 + x1) / 2)) $(((y0 + y1) / 2)))"
+        # Where the pixels are counted: the canvas, or zoomed in, the canvas a margin in from its edges,
+        # which lamps that the band leaves out (centred outside it) do not reach up to 26 pixels across.
+        local counted="$x0 $y0 $x1 $y1"
+        if [ "$zoomIn" -gt 0 ]; then
+            local zoomed
+            counted="$((x0 + 16)) $((y0 + 16)) $((x1 - 16)) $((y1 - 16))"
+            xdotool mousemove $(((x0 + x1) / 2)) $(((y0 + y1) / 2))
+            zoomed="$(now_us)"
+            xdotool click --repeat "$zoomIn" --delay 100 4
+            await_quiet "$log" "$zoomed"
+            # The lamps' colour stays the one found fitted, where every lamp is whole pixels of it.
+            shot="$(canvas_shot --lamp "$colour" --canvas $counted)" ||
+                { echo "error: no design on the canvas after zooming in: $shot" >&2; exit 1; }
+            read -r _ _ _ _ _ _ d0 e0 d1 e1 _ <<<"$shot"
+            before="$(cut -d' ' -f13,15,17 <<<"$shot")"
+        fi
         xdotool mousemove $((x0 + 3)) $((y0 + 3))
         sleep 0.3
         local pressed released clicked end cx cy
@@ -387,7 +410,7 @@ if [ -n "$open" ]; then
         released="$(now_us)"
         xdotool mouseup 1
         await_quiet "$log" "$released"
-        selected="$(canvas_shot --lamp "$colour" | cut -d' ' -f13,15,17)"
+        selected="$(canvas_shot --lamp "$colour" --canvas $counted | cut -d' ' -f13,15,17)"
         # In the middle of the wider empty margin, beside or above the design: no lamp within reach of
         # the click, whatever the design's shape.
         if [ $((d0 - x0)) -ge $((e0 - y0)) ]; then
@@ -403,7 +426,7 @@ if [ -n "$open" ]; then
         xdotool click 1
         await_quiet "$log" "$clicked"
         end="$(now_us)"
-        cleared="$(canvas_shot --lamp "$colour" | cut -d' ' -f13,15,17)"
+        cleared="$(canvas_shot --lamp "$colour" --canvas $counted | cut -d' ' -f13,15,17)"
         fit2="$(measure_fit $(((x0 + x1) / 2)) $(((y0 + y1) / 2)))"
         stop_child
         local band select clear verdict fit

@@ -34,6 +34,10 @@ void TestCanvasHaloMask::runsCoverThePixelsNearLamps_data()
     QTest::newRow("a fractional radius") << QRect(5, 5, 80, 80) << 8.25 << 60 << QRectF(0, 0, 90, 90);
     QTest::newRow("halos of one pixel") << QRect(0, 0, 64, 48) << 0.5 << 500 << QRectF(-2, -2, 68, 52);
     QTest::newRow("a row a pixel high") << QRect(10, 40, 100, 1) << 5.5 << 80 << QRectF(0, 30, 120, 20);
+    // Only rows of a tall view near its lamps hold halos: those reaching in from above or below it too.
+    QTest::newRow("a thin band of a tall view") << QRect(0, 0, 160, 600) << 5.5 << 900 << QRectF(-4, 300, 168, 3);
+    QTest::newRow("lamps just above the view") << QRect(0, 0, 120, 90) << 5.5 << 40 << QRectF(0, -5, 120, 4);
+    QTest::newRow("lamps just below the view") << QRect(0, 0, 120, 90) << 5.5 << 40 << QRectF(0, 91, 120, 4);
 }
 
 // Each pixel of the area is in exactly one run when some lamp's pixel lies within the radius of it

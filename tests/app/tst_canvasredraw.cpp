@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPalette>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -240,9 +241,15 @@ private Q_SLOTS:
     void rubberBandLeavesThePictureAlike();
     void focusAndActivationAskNoRepaint_data();
     void focusAndActivationAskNoRepaint();
+    void clickOnEmptyCanvasDrawsOnlyWhatItChanges_data();
+    void clickOnEmptyCanvasDrawsOnlyWhatItChanges();
 
 private:
     bool show(const ProjectDocument& document);
+    // Counts the pictures that reach the screen in `frames` from now on, once the canvas has shown
+    // the last one asked for and the window system has nothing more to show; false when it never
+    // settles.
+    bool countFramesWhenSettled(int& frames);
     // Zooms by `factor` about the world point `at` with the wheel, as a user does.
     void zoomAbout(QPointF at, double factor);
     // The world point shown at `device` (device pixels) in the current view.
@@ -267,6 +274,21 @@ bool TestCanvasRedraw::show(const ProjectDocument& document)
         return false;
     m_canvas->fitToContent();
     return !m_canvas->grabFramebuffer().isNull();
+}
+
+bool TestCanvasRedraw::countFramesWhenSettled(int& frames)
+{
+    frames = 0;
+    connect(m_canvas.get(), &LightCanvasWidget::frameSwapped, this, [&frames] { ++frames; });
+    m_canvas->update();
+    if (!QTest::qWaitFor([&frames] { return frames > 0; }))
+        return false;
+    // A late expose draws a frame too.
+    for (int quiet = 0; quiet < 20 && frames > 0; ++quiet) {
+        frames = 0;
+        QTest::qWait(200);
+    }
+    return frames == 0;
 }
 
 void TestCanvasRedraw::zoomAbout(QPointF at, double factor)
@@ -1188,6 +1210,39 @@ void TestCanvasRedraw::focusAndActivationAskNoRepaint()
         QTest::qWait(100);
     }
     QCOMPARE(frames, 0);
+}
+
+void TestCanvasRedraw::clickOnEmptyCanvasDrawsOnlyWhatItChanges_data()
+{
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<int>("pictures");
+    // The press clears and draws; the release, with nothing left to clear, draws nothing more.
+    QTest::newRow("with lamps selected") << true << 1;
+    QTest::newRow("with nothing selected") << false << 0;
+}
+
+// Press and release each come with the paint between them, as a click on a busy canvas does.
+void TestCanvasRedraw::clickOnEmptyCanvasDrawsOnlyWhatItChanges()
+{
+    QFETCH(bool, selected);
+    QFETCH(int, pictures);
+    QVERIFY(show(sparseLayout()));
+    if (selected)
+        m_canvas->setSelection({1, 2, 3}, false);
+    int frames = 0;
+    QVERIFY(countFramesWhenSettled(frames));
+    QSignalSpy counts(m_canvas.get(), &LightCanvasWidget::selectionChanged);
+    // The empty corner, away from every lamp and its reach.
+    const QPoint empty(4, 4);
+    QTest::mousePress(m_canvas.get(), Qt::LeftButton, Qt::NoModifier, empty);
+    QTest::qWait(200);
+    QTest::mouseRelease(m_canvas.get(), Qt::LeftButton, Qt::NoModifier, empty);
+    QTest::qWait(200);
+    QCOMPARE(m_canvas->scene().selectedCount(), std::size_t(0));
+    QCOMPARE(frames, pictures);
+    // The count is told all the same, by the press and by the box it started.
+    QCOMPARE(counts.count(), 2);
+    QCOMPARE(counts.last().at(0).value<qsizetype>(), qsizetype(0));
 }
 
 namespace {

@@ -678,7 +678,10 @@ void TestCanvasScene::boxSelection()
     document.mutableBackgroundPoints().push_back(lamp(50, 5, 5));
     CanvasScene scene;
     scene.rebuild(&document, mode);
-    scene.selectInRect(rect.left(), rect.top(), rect.right(), rect.bottom());
+    QCOMPARE(int(scene.selectInRect(rect.left(), rect.top(), rect.right(), rect.bottom())), count);
+    QCOMPARE(int(scene.selectedCount()), count);
+    // The same band again adds nothing: the canvas then has nothing to draw again.
+    QCOMPARE(int(scene.selectInRect(rect.left(), rect.top(), rect.right(), rect.bottom())), 0);
     QCOMPARE(int(scene.selectedCount()), count);
 }
 
@@ -715,7 +718,7 @@ void TestCanvasScene::boxSelectionOfALargeScene()
         for (const std::uint32_t index : before)
             scene.select(index);
     }
-    scene.selectInRect(rect.left(), rect.top(), rect.right(), rect.bottom());
+    const std::size_t added = scene.selectInRect(rect.left(), rect.top(), rect.right(), rect.bottom());
 
     std::vector<std::uint32_t> expected = keep ? before : std::vector<std::uint32_t>{};
     std::vector<bool> chosen(lamps.size(), false);
@@ -731,6 +734,7 @@ void TestCanvasScene::boxSelectionOfALargeScene()
     }
     QVERIFY(expected.size() > before.size());
     QCOMPARE(scene.selectedUnordered(), expected);
+    QCOMPARE(added, expected.size() - (keep ? before.size() : 0));
     for (std::uint32_t i = 0; i < lamps.size(); i += 997)
         QCOMPARE(scene.isSelected(i), bool(chosen[i]));
 

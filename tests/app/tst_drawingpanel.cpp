@@ -175,6 +175,11 @@ private Q_SLOTS:
         QCOMPARE(label->text(), QStringLiteral("3 lamps selected"));
         canvas()->clearSelection();
         QCOMPARE(label->text(), QStringLiteral("0 lamps selected"));
+        // Back in Chinese, the same count shown again and a new one both in the new language.
+        work().setInterfaceLanguage(false);
+        QCOMPARE(label->text(), QStringLiteral("已选择0灯"));
+        canvas()->setSelection({2, 3}, false);
+        QCOMPARE(label->text(), QStringLiteral("已选择2灯"));
     }
 
     void generateButtonTakesMostOfTheSidebar()

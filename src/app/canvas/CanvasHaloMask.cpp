@@ -60,24 +60,32 @@ QRect CanvasHaloMask::forEachRun(std::size_t threads,
         return {};
     const int width = m_area.width();
     const int height = m_area.height();
-    const int paddedRows = height + 2 * m_reach;
-    // Per row that holds lamps and per column of the area, how far the nearest lamp of that row is
-    // (at most 255).
-    std::vector<std::uint8_t> distances(std::size_t(paddedRows) * std::size_t(width), 255);
+    // Only the rows from the first to the last that hold lamps, and those their halos reach, are
+    // worked on: a design that fills a band of the view costs that band, not the view.
+    const auto firstLampRow = std::find(m_rowsWithLamps.begin(), m_rowsWithLamps.end(), std::uint8_t(1));
+    if (firstLampRow == m_rowsWithLamps.end())
+        return {};
+    const int first = int(firstLampRow - m_rowsWithLamps.begin());
+    const int last =
+        int(m_rowsWithLamps.rend() - std::find(m_rowsWithLamps.rbegin(), m_rowsWithLamps.rend(), std::uint8_t(1))) - 1;
+    const int lampRows = last - first + 1;
+    // Per row that holds lamps (from `first`) and per column of the area, how far the nearest lamp of
+    // that row is (at most 255).
+    std::vector<std::uint8_t> distances(std::size_t(lampRows) * std::size_t(width), 255);
     const auto bandsOf = [](int rows) { return std::size_t((rows + BandRows - 1) / BandRows); };
-    runParallelTasks(bandsOf(paddedRows), threads, [&](std::size_t band, std::size_t) {
-        const int end = std::min(paddedRows, int(band + 1) * BandRows);
+    runParallelTasks(bandsOf(lampRows), threads, [&](std::size_t band, std::size_t) {
+        const int end = first + std::min(lampRows, int(band + 1) * BandRows);
         std::vector<int> nearest(static_cast<std::size_t>(m_stride));
-        for (int row = int(band) * BandRows; row < end; ++row) {
+        for (int row = first + int(band) * BandRows; row < end; ++row) {
             if (m_rowsWithLamps[std::size_t(row)] == 0)
                 continue;
             const std::uint8_t* lamps = m_lamps.data() + std::size_t(row) * std::size_t(m_stride);
             constexpr int Far = std::numeric_limits<int>::max() / 4;
-            int last = -Far;
+            int lastLamp = -Far;
             for (int column = 0; column < m_stride; ++column) {
                 if (lamps[column])
-                    last = column;
-                nearest[std::size_t(column)] = column - last;
+                    lastLamp = column;
+                nearest[std::size_t(column)] = column - lastLamp;
             }
             int next = Far;
             for (int column = m_stride - 1; column >= 0; --column) {
@@ -85,26 +93,31 @@ QRect CanvasHaloMask::forEachRun(std::size_t threads,
                     next = column;
                 nearest[std::size_t(column)] = std::min(nearest[std::size_t(column)], next - column);
             }
-            std::uint8_t* out = distances.data() + std::size_t(row) * std::size_t(width);
+            std::uint8_t* out = distances.data() + std::size_t(row - first) * std::size_t(width);
             for (int column = 0; column < width; ++column)
                 out[column] = std::uint8_t(std::min(nearest[std::size_t(column + m_reach)], 255));
         }
     });
-    std::vector<QRect> bounds(bandsOf(height));
+    // Row `row` of the area is padded row `row + m_reach`; the halos of padded rows up to m_reach away
+    // reach it.
+    const int top = std::max(0, first - 2 * m_reach);
+    const int bottom = std::min(height - 1, last);
+    if (bottom < top)
+        return {};
+    std::vector<QRect> bounds(bandsOf(bottom - top + 1));
     runParallelTasks(bounds.size(), threads, [&](std::size_t band, std::size_t) {
-        const int end = std::min(height, int(band + 1) * BandRows);
+        const int end = std::min(bottom + 1, top + int(band + 1) * BandRows);
         std::vector<std::pair<const std::uint8_t*, int>> sources; // rows with lamps near, and their half width
         int left = std::numeric_limits<int>::max();
         int right = -1;
-        int top = -1;
-        int bottom = -1;
-        for (int row = int(band) * BandRows; row < end; ++row) {
+        int runTop = -1;
+        int runBottom = -1;
+        for (int row = top + int(band) * BandRows; row < end; ++row) {
             sources.clear();
-            // Padded row `row + m_reach` is this row; the halos of rows up to m_reach away reach it.
             for (int dy = -m_reach; dy <= m_reach; ++dy) {
                 const int source = row + m_reach + dy;
-                if (m_rowsWithLamps[std::size_t(source)] != 0)
-                    sources.emplace_back(distances.data() + std::size_t(source) * std::size_t(width),
+                if (source >= first && source <= last && m_rowsWithLamps[std::size_t(source)] != 0)
+                    sources.emplace_back(distances.data() + std::size_t(source - first) * std::size_t(width),
                                          m_halfWidths[std::size_t(std::abs(dy))]);
             }
             if (sources.empty())
@@ -127,14 +140,14 @@ QRect CanvasHaloMask::forEachRun(std::size_t threads,
                     visit(y, m_area.x() + runStart, m_area.x() + column - 1);
                     left = std::min(left, m_area.x() + runStart);
                     right = std::max(right, m_area.x() + column - 1);
-                    top = top < 0 ? y : top;
-                    bottom = y;
+                    runTop = runTop < 0 ? y : runTop;
+                    runBottom = y;
                     runStart = -1;
                 }
             }
         }
         if (right >= left)
-            bounds[band] = QRect(QPoint(left, top), QPoint(right, bottom));
+            bounds[band] = QRect(QPoint(left, runTop), QPoint(right, runBottom));
     });
     QRect all;
     for (const QRect& band : bounds)

@@ -763,10 +763,10 @@ std::optional<std::size_t> CanvasScene::setSelectionByIds(const std::vector<Poin
     return *std::min_element(m_selectedList.begin(), m_selectedList.end());
 }
 
-void CanvasScene::selectInRect(double left, double top, double right, double bottom)
+std::size_t CanvasScene::selectInRect(double left, double top, double right, double bottom)
 {
     if (!(right > left) || !(bottom > top))
-        return;
+        return 0;
     // A band over a large scene may take a million lamps: parts side by side flag the lamps they add
     // (as Added) and count them, then each writes its lamps at its place in the list, in scene order.
     constexpr std::uint8_t Added = 2;
@@ -789,7 +789,7 @@ void CanvasScene::selectInRect(double left, double top, double right, double bot
     for (std::size_t part = 0; part < parts; ++part)
         added[part + 1] += added[part];
     if (added[parts] == 0)
-        return;
+        return 0;
     const std::size_t before = m_selectedList.size();
     m_selectedList.resize(before + added[parts]);
     runParallelTasks(parts, parts, [&](std::size_t part, std::size_t) {
@@ -805,10 +805,11 @@ void CanvasScene::selectInRect(double left, double top, double right, double bot
     });
     if (manyLamps(added[parts])) {
         invalidateLampVertices();
-        return;
+        return added[parts];
     }
     for (std::size_t k = before; k < m_selectedList.size(); ++k)
         markLamp(m_selectedList[k]);
+    return added[parts];
 }
 
 double CanvasScene::hitTolerance(double zoom)

@@ -130,8 +130,8 @@ public:
     // Selects exactly the line lamps whose identity is listed; returns the first selected index.
     std::optional<std::size_t> setSelectionByIds(const std::vector<PointId>& ids);
     // Adds the line lamps (in Design only selectable ones) whose centre lies in the world rectangle,
-    // edges included; an empty rectangle adds nothing.
-    void selectInRect(double left, double top, double right, double bottom);
+    // edges included; an empty rectangle adds nothing. Returns how many it added.
+    std::size_t selectInRect(double left, double top, double right, double bottom);
 
     // The line lamp nearest to (x, y) within max(6 / zoom, 0.25) world units; among equally near
     // lamps the last one visited wins. In Design only selectable lamps count.

@@ -67,15 +67,23 @@ void LightCanvasWidget::clickSelect(QPointF point, Qt::KeyboardModifiers modifie
 {
     const QPointF world = toWorld(point);
     const std::optional<std::size_t> hit = m_scene.hitTest(world.x(), world.y(), m_view.zoom);
+    // The count is told whatever the click did; the picture is drawn again only when the selection
+    // changed (a click on empty canvas with nothing selected, or on the only selected lamp, leaves it).
+    bool changed = false;
     if (togglesSelection(modifiers)) {
-        if (hit)
+        if (hit) {
             m_scene.toggle(*hit);
-    } else {
-        m_scene.clearSelection();
-        if (hit)
+            changed = true;
+        }
+    } else if (!(hit && m_scene.selectedCount() == 1 && m_scene.isSelected(*hit))) {
+        changed = m_scene.clearSelection();
+        if (hit) {
             m_scene.select(*hit);
+            changed = true;
+        }
     }
-    update();
+    if (changed)
+        update();
     Q_EMIT selectionChanged(qsizetype(m_scene.selectedCount()));
 }
 
@@ -184,14 +192,19 @@ void LightCanvasWidget::mouseMoveEvent(QMouseEvent* event)
 
 void LightCanvasWidget::finishBox(QPointF point)
 {
+    // A band that was shown goes; a click that showed none and changed nothing draws nothing again
+    // (its press already drew what it cleared).
+    bool changed = rubberBandShown();
     m_rubberBand = false;
     const QRectF screen = QRectF(m_pressPoint, point).normalized();
-    if (!togglesSelection(m_pressModifiers))
-        m_scene.clearSelection();
+    if (!togglesSelection(m_pressModifiers) && m_scene.clearSelection())
+        changed = true;
     const QRectF world = QRectF(toWorld(screen.topLeft()), toWorld(screen.bottomRight())).normalized();
-    if (screen.width() > 0 && screen.height() > 0)
-        m_scene.selectInRect(world.left(), world.top(), world.right(), world.bottom());
-    update();
+    if (screen.width() > 0 && screen.height() > 0 &&
+        m_scene.selectInRect(world.left(), world.top(), world.right(), world.bottom()) > 0)
+        changed = true;
+    if (changed)
+        update();
     Q_EMIT selectionChanged(qsizetype(m_scene.selectedCount()));
 }
 

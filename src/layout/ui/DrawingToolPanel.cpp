@@ -150,6 +150,10 @@ DrawingToolPanel::DrawingToolPanel(WorkAreaContext& context, DrawingToolHost& ho
     m_selectionCount = new QLabel(this);
     m_selectionCount->setMinimumHeight(56);
     m_selectionCount->setStyleSheet(QStringLiteral("background:#30343f;padding:8px;"));
+    // It fills its background itself: a new count repaints the label alone, not the panel, scroll
+    // area and tab page under it.
+    m_selectionCount->setAutoFillBackground(true);
+    m_selectionCountText = translateUiText(QStringLiteral("已选择%1灯"), m_context.uiLanguage());
     showSelectionCount(0);
     layout->addWidget(m_selectionCount);
 
@@ -514,6 +518,8 @@ void DrawingToolPanel::updateBezierToolHints(QToolButton* button)
 void DrawingToolPanel::retranslate()
 {
     const bool english = m_context.uiLanguage();
+    m_selectionCountText = translateUiText(QStringLiteral("已选择%1灯"), english);
+    m_selectionCount->setText(m_selectionCountText.arg(m_shownSelectionCount));
     m_matrixWiringGroup->setTitle(translateUiText(QStringLiteral("矩阵布线"), english));
     for (int i = 0; i < m_matrixWiringMode->count() && i < 4; ++i)
         m_matrixWiringMode->setItemText(i, translateUiText(QString::fromUtf8(matrixWiringCaptions[i]), english));
@@ -528,7 +534,12 @@ void DrawingToolPanel::retranslate()
 
 void DrawingToolPanel::showSelectionCount(qsizetype count)
 {
-    bindUiText(m_selectionCount, QStringLiteral("已选择%1灯").arg(count), "text");
+    // The label's text, its size and so the panel's layout change only with the count. The caption
+    // is translated once per language (retranslate()), not looked up again for every count.
+    if (count == m_shownSelectionCount)
+        return;
+    m_shownSelectionCount = count;
+    m_selectionCount->setText(m_selectionCountText.arg(count));
 }
 
 } // namespace orvane

@@ -74,6 +74,8 @@ public:
     void updateBezierToolHints(QToolButton* toolButton);
     // Texts the panel sets itself rather than through bound captions.
     void retranslate();
+    // Shows the count of selected lamps; the same count again costs nothing (a gesture tells it
+    // whether or not it changed the selection).
     void showSelectionCount(qsizetype count);
 
 Q_SIGNALS:
@@ -95,6 +97,8 @@ private:
     WorkAreaContext& m_context;
     DrawingToolHost& m_host;
     QLabel* m_selectionCount = nullptr;
+    qsizetype m_shownSelectionCount = -1;
+    QString m_selectionCountText; // "%1" for the count, in the current language
     QComboBox* m_shapeKind = nullptr;
     QCheckBox* m_lampCountLock = nullptr;
     QGroupBox* m_matrixWiringGroup = nullptr;

@@ -1,12 +1,10 @@
-// Start-up order: clock, identity, surface format, application, OpenGL driver (on a worker, unless the
-// canvas makes its context on one), look,
+// Start-up order: clock, identity, surface format, application, OpenGL driver (on a worker), look,
 // options, window, loop.
 #include "app/ApplicationEntry.h"
 
 #include "app/HeapPrefault.h"
 #include "app/MainWindow.h"
 #include "app/OpenGlDriverPreload.h"
-#include "app/canvas/CanvasContextPreparation.h"
 #include "diagnostics/GuiStallProbe.h"
 #include "diagnostics/PerformanceTrace.h"
 #include "jobs/OwnedTasks.h"
@@ -111,10 +109,7 @@ int runApplication(int argc, char** argv, const MainWindowFactory& makeMainWindo
 
     QApplication app(argc, argv);
     OwnedTasks startupTasks;
-    // The canvas's context made on a worker loads the driver too: a second context made meanwhile
-    // only takes the processor from it.
-    if (!CanvasContextPreparation::available())
-        preloadOpenGlDriver(startupTasks);
+    preloadOpenGlDriver(startupTasks);
     // The window's first picture takes tens of megabytes at once (the canvas's framebuffers, the
     // window's picture); a worker touches them while the window is built.
     std::optional<HeapPrefault> firstPicture(std::in_place, FirstPictureBytes, &app);

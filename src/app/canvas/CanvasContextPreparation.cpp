@@ -29,8 +29,10 @@ namespace orvane {
 
 namespace {
 
-// Framebuffers the size of a few of the driver's tiles: the code does not depend on it.
-constexpr int TargetSide = 64;
+// Framebuffers the size of a few of the driver's tiles: the code depends on whether the sides of
+// a picture read from (the multisampled one, when it is resolved) are powers of two, not on their
+// size. A widget's sides seldom are.
+constexpr int TargetSide = 100;
 
 CanvasPrograms buildPrograms(QOpenGLFunctions_3_3_Core& gl)
 {

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QOpenGLContext>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
@@ -104,6 +105,30 @@ private Q_SLOTS:
             ahead->setSelection(picked, false);
         }
         QCOMPARE(difference(ahead->grabFramebuffer(), own->grabFramebuffer()), QString());
+    }
+
+    // A window shown before the context is ready paints without waiting for it; the canvas's
+    // picture then comes by itself, as a canvas with a context of its own shows it.
+    void pictureFollowsByItself()
+    {
+        const ProjectDocument document = gridWithLamps();
+        const auto own = shownCanvas(document, false);
+        QVERIFY(own);
+        const QImage expected = own->grabFramebuffer();
+
+        auto canvas = std::make_unique<LightCanvasWidget>();
+        canvas->resize(320, 240);
+        canvas->prepareFirstPicture();
+        QSignalSpy shown(canvas.get(), &OffscreenGlWidget::frameSwapped);
+        canvas->setDocument(&document);
+        canvas->show();
+        QVERIFY(QTest::qWaitForWindowExposed(canvas.get()));
+        canvas->fitToContent();
+        QTRY_VERIFY(shown.count() > 0);
+        QVERIFY(canvas->contextMadeAhead());
+        QTRY_COMPARE(difference(canvas->grab().toImage().convertToFormat(QImage::Format_RGB32),
+                                expected.convertToFormat(QImage::Format_RGB32)),
+                     QString());
     }
 
     // Switched off (as the start-up bench compares), or asked of a canvas whose format changes

@@ -145,6 +145,7 @@ std::shared_ptr<PreparedCanvasContext> prepareContext(const QSurfaceFormat& form
 CanvasContextPreparation::~CanvasContextPreparation()
 {
     if (m_task.isValid()) {
+        m_taking = true;
         m_task.cancel();
         m_task.finishNow();
     }
@@ -160,7 +161,8 @@ bool CanvasContextPreparation::available()
     return qEnvironmentVariable("ORVANE_CANVAS_CONTEXT_WORKER") != QLatin1String("0");
 }
 
-void CanvasContextPreparation::start(QObject* receiver, const QSurfaceFormat& format, int samples)
+void CanvasContextPreparation::start(QObject* receiver, const QSurfaceFormat& format, int samples,
+                                     std::function<void()> ready)
 {
     if (m_task.isValid() || m_prepared || !available())
         return;
@@ -178,15 +180,19 @@ void CanvasContextPreparation::start(QObject* receiver, const QSurfaceFormat& fo
         [format, samples, surface = m_surface.get(), owner = receiver->thread()](TaskContext& task) {
             return prepareContext(format, samples, surface, owner, task);
         },
-        [this](TaskResult<std::shared_ptr<PreparedCanvasContext>> result) {
+        [this, ready = std::move(ready)](TaskResult<std::shared_ptr<PreparedCanvasContext>> result) {
             m_prepared = result.error.isEmpty() ? std::move(result.value) : nullptr;
             m_surface.reset();
+            // Taken (or let go) at once: nothing to tell.
+            if (ready && !result.canceled && !m_taking)
+                ready();
         });
 }
 
 std::unique_ptr<PreparedCanvasContext> CanvasContextPreparation::take(const QSurfaceFormat& format)
 {
     if (m_task.isValid()) {
+        m_taking = true;
         m_task.finishNow();
         m_task = {};
     }

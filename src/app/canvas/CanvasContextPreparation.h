@@ -5,6 +5,7 @@
 
 #include <QSurfaceFormat>
 
+#include <functional>
 #include <memory>
 
 class QOffscreenSurface;
@@ -40,10 +41,13 @@ public:
     CanvasContextPreparation(const CanvasContextPreparation&) = delete;
     CanvasContextPreparation& operator=(const CanvasContextPreparation&) = delete;
 
-    // Starts the worker for a context of `format` whose pictures have `samples`; `receiver` is told
-    // nothing, it only owns the task. Does nothing where contexts cannot be made on workers, when
-    // ORVANE_CANVAS_CONTEXT_WORKER=0, or when a preparation was started already.
-    void start(QObject* receiver, const QSurfaceFormat& format, int samples);
+    // Starts the worker for a context of `format` whose pictures have `samples`; `ready` runs on
+    // `receiver`'s thread once it is done (unless the receiver is gone or it was taken before). Does
+    // nothing where contexts cannot be made on workers, when ORVANE_CANVAS_CONTEXT_WORKER=0, or when
+    // a preparation was started already.
+    void start(QObject* receiver, const QSurfaceFormat& format, int samples, std::function<void()> ready);
+    // Whether the worker is still at work: take() would wait for it.
+    bool pending() const { return m_task.isRunning(); }
     // Whether start() starts a worker here: X11's OpenGL, and not switched off for the bench.
     static bool available();
     // Whether a worker was started and its context not taken yet.
@@ -57,6 +61,7 @@ private:
     QSurfaceFormat m_format;
     std::shared_ptr<QOffscreenSurface> m_surface;
     std::shared_ptr<PreparedCanvasContext> m_prepared;
+    bool m_taking = false; // the worker's end is awaited here: no need to say it is ready
 };
 
 } // namespace orvane

@@ -96,9 +96,15 @@ void LightCanvasWidget::prepareFirstPicture()
     if (context() || m_preparation)
         return;
     m_preparation = std::make_unique<CanvasContextPreparation>();
-    m_preparation->start(this, contextFormat(), format().samples());
+    // The paints before it is ready show no picture; this one comes when it is.
+    m_preparation->start(this, contextFormat(), format().samples(), [this] { update(); });
     if (!m_preparation->started())
         m_preparation.reset();
+}
+
+bool LightCanvasWidget::contextPending() const
+{
+    return m_preparation && m_preparation->pending();
 }
 
 std::unique_ptr<QOpenGLContext> LightCanvasWidget::takePreparedContext(const QSurfaceFormat& format)

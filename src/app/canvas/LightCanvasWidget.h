@@ -113,8 +113,10 @@ public:
     // shown picture stays as it was.
     void warmUpDrawing();
     // Makes the canvas's context on a worker, with the code of its first picture (see
-    // CanvasContextPreparation), while the window is still being built: its first paint then takes
-    // that context. Before the first paint only; nothing where OpenGL cannot be used on workers.
+    // CanvasContextPreparation), while the window is still being built. Paints until it is ready show
+    // no picture (the window shows without waiting for it); the first picture then comes with that
+    // context, and grabFramebuffer() waits for it. Before the first paint only; nothing where OpenGL
+    // cannot be used on workers.
     void prepareFirstPicture();
     // Whether the current context is the one made ahead by prepareFirstPicture().
     bool contextMadeAhead() const { return m_madeAhead && m_madeAhead == context(); }
@@ -158,6 +160,7 @@ protected:
     // Focus changes show nothing on the canvas: no repaint (window activation neither, see event()).
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    bool contextPending() const override;
     std::unique_ptr<QOpenGLContext> takePreparedContext(const QSurfaceFormat& format) override;
     void initializeGL() override;
     void resizeGL(int width, int height) override;

@@ -304,7 +304,7 @@ QImage OffscreenGlWidget::grabFramebuffer()
 
 void OffscreenGlWidget::paintEvent(QPaintEvent*)
 {
-    if (m_dirty || m_picture.size() != deviceSize())
+    if ((m_dirty || m_picture.size() != deviceSize()) && (m_initialized || !contextPending()))
         render();
     QPainter painter(this);
     if (m_picture.isNull()) {

@@ -64,6 +64,9 @@ protected:
     // A context of `format` made ahead (created, not current anywhere, of this thread) to use instead
     // of making one at the first picture; none by default.
     virtual std::unique_ptr<QOpenGLContext> takePreparedContext(const QSurfaceFormat& format);
+    // Whether the context to be taken is still being made: a paint before the first picture then
+    // shows none instead of waiting, and the owner asks for a picture with update() once it is made.
+    virtual bool contextPending() const { return false; }
     virtual void resizeGL(int width, int height);
     virtual void paintGL() {}
 

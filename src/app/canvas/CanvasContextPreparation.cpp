@@ -5,6 +5,7 @@
 #include "app/canvas/CanvasVertex.h"
 #include "app/canvas/CanvasVertexLayout.h"
 #include "app/canvas/OffscreenGlWidget.h"
+#include "platform/LargePageHeap.h"
 
 #include <QGuiApplication>
 #include <QMatrix4x4>
@@ -133,6 +134,9 @@ std::shared_ptr<PreparedCanvasContext> prepareContext(const QSurfaceFormat& form
         }
     }
     prepared->context->doneCurrent();
+    // The driver's compiler freed its working memory into this thread's heap, which keeps it: a dozen
+    // megabytes for the life of the program otherwise.
+    returnFreedHeapMemory();
     // Made here, it and its share group belong to this thread until pushed to its owner's (a group
     // left here would be deleted later on a thread without an event loop, that is never).
     prepared->context->moveToThread(owner);

@@ -48,7 +48,9 @@
 #                             [--baseline EXE] [--sizes "N ..."] [--cache empty|kept|both]
 #                             [build dir, default build/bench]
 # --startup-env starts the program a second way in every start-up run, with VAR=VALUE in its environment
-#   (reported as "variant"), e.g. ORVANE_DRIVER_WARMUP=0 for a start without the driver's warm-up.
+#   (reported as "variant"), e.g. ORVANE_DRIVER_WARMUP=0 for a start without the driver's warm-up, or
+#   ORVANE_CANVAS_CONTEXT_WORKER=0 for one whose canvas makes its context and drawing code at its
+#   first paint, on the GUI thread.
 # --program names another build of the program (an earlier one, as a baseline) than the build dir's.
 # --baseline names a second build whose opens alternate with the program's (open and select-all runs).
 # --sizes lists the lamps of the designs written (default 1000 10000 100000 1000000 for opens, 10000

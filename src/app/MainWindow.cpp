@@ -36,6 +36,8 @@ MainWindow::MainWindow(QWidget* parent, std::shared_ptr<CloudClient> cloudClient
     , session(this)
     , ui(std::make_unique<MainWindowForm>(this))
 {
+    // The canvas's first picture is readied on a worker while the rest of the window is built.
+    ui->canvasWidget->prepareFirstPicture();
     playbackTimer = new QTimer(this);
     playbackTimer->setSingleShot(true);
     frameLoader = std::make_unique<AsyncFrameLoader>(this);

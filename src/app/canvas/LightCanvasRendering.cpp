@@ -45,6 +45,7 @@ QPen overlayPen(const QColor& color, double width, Qt::PenStyle style = Qt::Soli
 
 LightCanvasWidget::~LightCanvasWidget()
 {
+    m_preparation.reset();
     CanvasDriverWarmUp::finish();
     if (m_contextConnection)
         disconnect(m_contextConnection);
@@ -90,23 +91,58 @@ void LightCanvasWidget::releaseGpuResources()
     m_glReady = false;
 }
 
+void LightCanvasWidget::prepareFirstPicture()
+{
+    if (context() || m_preparation)
+        return;
+    m_preparation = std::make_unique<CanvasContextPreparation>();
+    // The paints before it is ready show no picture; this one comes when it is.
+    m_preparation->start(this, contextFormat(), format().samples(), [this] { update(); });
+    if (!m_preparation->started())
+        m_preparation.reset();
+}
+
+bool LightCanvasWidget::contextPending() const
+{
+    return m_preparation && m_preparation->pending();
+}
+
+std::unique_ptr<QOpenGLContext> LightCanvasWidget::takePreparedContext(const QSurfaceFormat& format)
+{
+    if (!m_preparation)
+        return nullptr;
+    std::unique_ptr<PreparedCanvasContext> prepared = m_preparation->take(format);
+    m_preparation.reset();
+    if (!prepared)
+        return nullptr;
+    m_preparedContext = prepared->context.get();
+    m_madeAhead = m_preparedContext;
+    m_preparedPrograms = prepared->programs;
+    return std::move(prepared->context);
+}
+
 bool LightCanvasWidget::createPrograms()
 {
-    const auto build = [this](const char* vertexSource, const char* fragmentSource, QString& log) {
-        return CanvasShaders::buildProgram(*this, vertexSource, fragmentSource, log);
+    // Programs built where the context was made ahead carry the code the driver made for their
+    // draws there: the same programs are used here.
+    const CanvasPrograms prepared =
+        std::exchange(m_preparedContext, nullptr) == context() ? m_preparedPrograms : CanvasPrograms{};
+    m_preparedPrograms = {};
+    const auto build = [this](unsigned ready, const char* vertexSource, const char* fragmentSource, QString& log) {
+        return ready != 0 ? ready : CanvasShaders::buildProgram(*this, vertexSource, fragmentSource, log);
     };
     QString log;
-    m_pointProgram = build(CanvasShaders::PointVertex, CanvasShaders::PointFragment, log);
+    m_pointProgram = build(prepared.point, CanvasShaders::PointVertex, CanvasShaders::PointFragment, log);
     if (m_pointProgram == 0) {
         stopWithFatalError(QStringLiteral("Orvane OpenGL shader initialization failed: %1").arg(log));
         return false;
     }
-    m_lineProgram = build(CanvasShaders::LineVertex, CanvasShaders::LineFragment, log);
+    m_lineProgram = build(prepared.line, CanvasShaders::LineVertex, CanvasShaders::LineFragment, log);
     if (m_lineProgram == 0) {
         stopWithFatalError(QStringLiteral("Orvane OpenGL edge shader initialization failed: %1").arg(log));
         return false;
     }
-    m_imageProgram = build(CanvasShaders::ImageVertex, CanvasShaders::ImageFragment, log);
+    m_imageProgram = build(prepared.image, CanvasShaders::ImageVertex, CanvasShaders::ImageFragment, log);
     if (m_imageProgram == 0) {
         stopWithFatalError(QStringLiteral("Orvane OpenGL image shader initialization failed: %1").arg(log));
         return false;

@@ -2,6 +2,7 @@
 // current project, with selection, drag moves and view changes reported through signals.
 #pragma once
 
+#include "app/canvas/CanvasContextPreparation.h"
 #include "app/canvas/CanvasDamage.h"
 #include "app/canvas/CanvasGeometry.h"
 #include "app/canvas/CanvasScene.h"
@@ -111,6 +112,14 @@ public:
     // over it do not also wait for that. Once per OpenGL context; nothing before the first paint. The
     // shown picture stays as it was.
     void warmUpDrawing();
+    // Makes the canvas's context on a worker, with the code of its first picture (see
+    // CanvasContextPreparation), while the window is still being built. Paints until it is ready show
+    // no picture (the window shows without waiting for it); the first picture then comes with that
+    // context, and grabFramebuffer() waits for it. Before the first paint only; nothing where OpenGL
+    // cannot be used on workers.
+    void prepareFirstPicture();
+    // Whether the current context is the one made ahead by prepareFirstPicture().
+    bool contextMadeAhead() const { return m_madeAhead && m_madeAhead == context(); }
     // Whether every kind of draw has been warmed up in the current context.
     bool drawingWarmedUp() const { return m_warmUpStep == WarmUpDone; }
     // Whether a warm-up is under way: drawingWarmUpEnded() follows, done or given up.
@@ -151,6 +160,8 @@ protected:
     // Focus changes show nothing on the canvas: no repaint (window activation neither, see event()).
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    bool contextPending() const override;
+    std::unique_ptr<QOpenGLContext> takePreparedContext(const QSurfaceFormat& format) override;
     void initializeGL() override;
     void resizeGL(int width, int height) override;
     void paintGL() override;
@@ -412,6 +423,12 @@ private:
     unsigned m_topTexture = 0;
     std::map<std::string, CachedTexture> m_textures;
     QMetaObject::Connection m_contextConnection;
+    // The context made on a worker for the first picture until it is taken, and the programs built
+    // in it (for that context only).
+    std::unique_ptr<CanvasContextPreparation> m_preparation;
+    QOpenGLContext* m_preparedContext = nullptr;
+    QOpenGLContext* m_madeAhead = nullptr;
+    CanvasPrograms m_preparedPrograms;
 };
 
 } // namespace orvane

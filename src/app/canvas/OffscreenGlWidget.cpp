@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QtDebug>
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -64,16 +65,14 @@ bool OffscreenGlWidget::initialize()
         return true;
     if (m_initFailed)
         return false;
-    // The pictures are drawn into framebuffers of their own: the context's surface needs no samples,
-    // depth or stencil.
-    QSurfaceFormat contextFormat = m_format;
-    contextFormat.setSamples(0);
-    contextFormat.setDepthBufferSize(0);
-    contextFormat.setStencilBufferSize(0);
-    auto context = std::make_unique<QOpenGLContext>();
-    context->setFormat(contextFormat);
     auto surface = std::make_unique<QOffscreenSurface>(screen());
-    if (context->create()) {
+    std::unique_ptr<QOpenGLContext> context = takePreparedContext(contextFormat());
+    if (!context) {
+        context = std::make_unique<QOpenGLContext>();
+        context->setFormat(contextFormat());
+        context->create();
+    }
+    if (context->isValid()) {
         surface->setFormat(context->format());
         surface->create();
     }
@@ -103,6 +102,29 @@ bool OffscreenGlWidget::initialize()
     return m_initialized;
 }
 
+QSurfaceFormat OffscreenGlWidget::contextFormat() const
+{
+    QSurfaceFormat format = m_format;
+    format.setSamples(0);
+    format.setDepthBufferSize(0);
+    format.setStencilBufferSize(0);
+    return format;
+}
+
+QOpenGLFramebufferObjectFormat OffscreenGlWidget::pictureFormat(int samples)
+{
+    QOpenGLFramebufferObjectFormat format;
+    format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
+    format.setSamples(std::max(samples, 0));
+    format.setInternalTextureFormat(GL_RGBA8);
+    return format;
+}
+
+std::unique_ptr<QOpenGLContext> OffscreenGlWidget::takePreparedContext(const QSurfaceFormat&)
+{
+    return nullptr;
+}
+
 bool OffscreenGlWidget::fitFramebuffers()
 {
     const QSize size = deviceSize();
@@ -110,13 +132,7 @@ bool OffscreenGlWidget::fitFramebuffers()
         return false;
     m_resolved.reset();
     m_framebuffer.reset();
-    // Depth and stencil as a QOpenGLWidget has them: a QPainter over the picture clips and fills
-    // paths with the stencil.
-    QOpenGLFramebufferObjectFormat format;
-    format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
-    format.setSamples(std::max(m_format.samples(), 0));
-    format.setInternalTextureFormat(GL_RGBA8);
-    auto framebuffer = std::make_unique<QOpenGLFramebufferObject>(size, format);
+    auto framebuffer = std::make_unique<QOpenGLFramebufferObject>(size, pictureFormat(m_format.samples()));
     if (!framebuffer->isValid())
         return true;
     if (framebuffer->format().samples() > 0) {
@@ -288,7 +304,7 @@ QImage OffscreenGlWidget::grabFramebuffer()
 
 void OffscreenGlWidget::paintEvent(QPaintEvent*)
 {
-    if (m_dirty || m_picture.size() != deviceSize())
+    if ((m_dirty || m_picture.size() != deviceSize()) && (m_initialized || !contextPending()))
         render();
     QPainter painter(this);
     if (m_picture.isNull()) {

@@ -10,6 +10,7 @@
 class QOffscreenSurface;
 class QOpenGLContext;
 class QOpenGLFramebufferObject;
+class QOpenGLFramebufferObjectFormat;
 class QOpenGLPaintDevice;
 
 namespace orvane {
@@ -34,6 +35,12 @@ public:
     // The format asked for (the default format when the widget was made); set before the first picture.
     QSurfaceFormat format() const { return m_format; }
     void setFormat(const QSurfaceFormat& format) { m_format = format; }
+    // The format of the widget's context: the format asked for, without samples, depth or stencil
+    // (the pictures are drawn into framebuffers of their own).
+    QSurfaceFormat contextFormat() const;
+    // The framebuffer pictures are drawn into, with `samples` (none when 0): depth and stencil as a
+    // QOpenGLWidget has them (a QPainter over the picture clips and fills paths with the stencil).
+    static QOpenGLFramebufferObjectFormat pictureFormat(int samples);
     // Null until OpenGL is set up (at the first picture or grab).
     QOpenGLContext* context() const;
     bool isValid() const { return m_initialized; }
@@ -54,6 +61,12 @@ Q_SIGNALS:
 
 protected:
     virtual void initializeGL() {}
+    // A context of `format` made ahead (created, not current anywhere, of this thread) to use instead
+    // of making one at the first picture; none by default.
+    virtual std::unique_ptr<QOpenGLContext> takePreparedContext(const QSurfaceFormat& format);
+    // Whether the context to be taken is still being made: a paint before the first picture then
+    // shows none instead of waiting, and the owner asks for a picture with update() once it is made.
+    virtual bool contextPending() const { return false; }
     virtual void resizeGL(int width, int height);
     virtual void paintGL() {}
 

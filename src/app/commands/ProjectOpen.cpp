@@ -93,6 +93,14 @@ constexpr int SceneStep = 2;
 
 } // namespace
 
+void preparePicturesForOpen(LightCanvasWidget* canvas)
+{
+    if (!canvas)
+        return;
+    // Not run once the canvas is gone; the memory goes back to the heap all the same.
+    HeapPrefault::touchAhead(canvas->missingPictureBytes(), canvas, [canvas] { canvas->makePicturesAhead(); });
+}
+
 ProjectOpenOutcome openProjectWithProgress(ProjectSession& session, const QString& path, bool asCopy, QWidget* parent,
                                            QString* error, QList<QString>* notes, LightCanvasWidget* canvas,
                                            int sceneMode)

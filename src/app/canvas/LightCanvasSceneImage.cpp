@@ -207,9 +207,9 @@ std::size_t LightCanvasWidget::missingPictureBytes()
     glGetIntegerv(GL_SAMPLES, &samples);
     doneCurrent();
     const QSize size = deviceSize();
-    // A software driver lays a picture out in whole tiles of 64 pixels, each sample apart.
-    const auto tiled = [](int pixels) { return (std::size_t(std::max(pixels, 0)) + 63) / 64 * 64; };
-    const std::size_t pixels = tiled(size.width()) * tiled(size.height());
+    // A software driver lays a picture out in blocks of 4 by 4 pixels, each sample apart.
+    const auto blocks = [](int pixels) { return (std::size_t(std::max(pixels, 0)) + 3) / 4 * 4; };
+    const std::size_t pixels = blocks(size.width()) * blocks(size.height());
     const std::size_t picture = pixels * std::size_t(std::max(samples, 1)) * 4;
     const bool keptFits = m_sceneFramebuffer != 0 && m_sceneSize == size && m_sceneSamples == samples;
     std::size_t bytes = 0;

@@ -1,6 +1,6 @@
-// The platform's open dialog of a window, kept between opens: each open starts as a new dialog
-// would (in the folder given, or choosing the file a start names, with the first filter and not the
-// file picked before) and answers with the file chosen, or nothing when cancelled.
+// The platform's open dialog of a window: each open starts afresh (in the folder given, or choosing
+// the file a start names, with the first filter and not the file picked before) and answers with the
+// file chosen, or nothing when cancelled; the dialog goes.
 #include "platform/ProjectFileDialogs.h"
 #include "support/SettingsSandbox.h"
 
@@ -98,6 +98,7 @@ private Q_SLOTS:
         answerNextDialog(shown, [](QFileDialog& dialog) { static_cast<QDialog&>(dialog).accept(); });
         QCOMPARE(dialogs.openFileName(&window, QStringLiteral("Open three"), second, filter), second);
         QCOMPARE(shown.files, QStringList{second});
+        QTRY_VERIFY(window.findChildren<QFileDialog*>().isEmpty());
     }
 };
 

@@ -38,6 +38,7 @@
 # loaded machine slows both alike. The probe reports waits over 4 ms here, so that a small design's
 # fit is measured too.
 # Open's progress: the longest wait while the open's progress dialog showed and how many passed 50 ms.
+# After the open has settled: the memory the program holds and its processor time in a second idle.
 # Caches (--cache): with an empty cache every start has one of its own, as a first start has: the
 # OpenGL driver keeps the code it made for a drawing there (and Qt its shader programs), and a start
 # after another would find it. With a kept cache each build keeps one across its starts, which an
@@ -344,14 +345,26 @@ if [ -n "$open" ]; then
     ratio() { awk -v w="$1" -v f="$2" 'BEGIN { if (f > 0) printf "x%.2f\n", w / f; else print "-" }'; }
     # The canvas's middle from a canvas_shot line.
     shot_middle() { awk '{ printf "%d %d\n", ($2 + $4) / 2, ($3 + $5) / 2 }' <<<"$1"; }
+    # The memory the program holds (VmRSS, MB) and the processor time it spends in a second left idle
+    # (ms), once the open has settled: "<MB> <ms>".
+    memory_and_idle() {
+        local rss ticks0 ticks1
+        rss=$(awk '$1 == "VmRSS:" { printf "%d", $2 / 1024 }' "/proc/$child/status")
+        ticks0=$(awk '{ print $14 + $15 }' "/proc/$child/stat")
+        sleep 1
+        ticks1=$(awk '{ print $14 + $15 }' "/proc/$child/stat")
+        echo "$rss $(( (ticks1 - ticks0) * 1000 / $(getconf CLK_TCK) ))"
+    }
     # One open with program $1, reported as $2 in run $3: the open's waits, then a fit.
     open_once() {
-        local which="$2" i="$3" settled shot fit
+        local which="$2" i="$3" settled shot fit held
         start_and_open "$@"
         settled="$(now_us)"
+        held="$(memory_and_idle)"
         shot="$(canvas_shot)" || { echo "error: no canvas with a design on the screen: $shot" >&2; exit 1; }
         fit="$(measure_fit $(shot_middle "$shot"))"
         stop_child
+        echo "$series run $(printf '%2d' "$i") $(printf '%-8s' "$which") after the open: memory $(cut -d' ' -f1 <<<"$held") MB, idle $(cut -d' ' -f2 <<<"$held") ms of processor in 1 s"
         awk -v t="$accepted" -v until="$settled" -v run="$i" -v which="$which" -v series="$series" -v fit="$fit" '
             $1 != "ORVANE_STALL" || $3 > until { next }
             $2 == "window_shown" && $3 > t && $4 ~ /Progress/ && shown == "" { shown = $3 }

@@ -4,6 +4,7 @@
 #include "jobs/BackgroundTask.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,12 @@ public:
     const std::vector<Block>& blocks() const { return *m_blocks; }
     // Blocks until the worker is done.
     void waitUntilTouched() const;
+
+    // The same for memory that something on the calling thread takes soon: the worker gives the
+    // blocks back to the heap as soon as it touched them, and then `touched` runs on `receiver`'s
+    // thread (unless `receiver` is gone), where that thing is best made at once, before the thread's
+    // other blocks take the memory. Nothing happens for 0 bytes.
+    static void touchAhead(std::size_t bytes, QObject* receiver, std::function<void()> touched);
 
 private:
     std::shared_ptr<std::vector<Block>> m_blocks;

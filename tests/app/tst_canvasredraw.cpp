@@ -235,6 +235,7 @@ private Q_SLOTS:
     void warmUpLeavesThePictures();
     void warmUpFollowsTheDriverWorkers();
     void warmUpMakesEachPictureOnce();
+    void picturesMadeAheadOfAnOpen();
     void picturesAreMadeWhenFirstNeeded();
     void viewChangeDrawsWhole();
     void rubberBandLeavesThePictureAlike_data();
@@ -1075,6 +1076,33 @@ void TestCanvasRedraw::warmUpMakesEachPictureOnce()
     m_canvas->fitToContent();
     QVERIFY(!m_canvas->grabFramebuffer().isNull());
     QVERIFY(m_canvas->picturesMade() > made);
+}
+
+// Before an open the pictures a warm-up would make are made ahead, in the memory they were said
+// to lack; the warm-up and the opened design then make none again, and the design draws the same
+// in part as whole.
+void TestCanvasRedraw::picturesMadeAheadOfAnOpen()
+{
+    const ProjectDocument empty;
+    QVERIFY(show(empty));
+    QCOMPARE(m_canvas->picturesMade(), 0);
+    const std::size_t lacking = m_canvas->missingPictureBytes();
+    QVERIFY(lacking >= std::size_t(3) * 640 * 480 * 4);
+    m_canvas->makePicturesAhead();
+    QCOMPARE(m_canvas->picturesMade(), 3);
+    QCOMPARE(m_canvas->missingPictureBytes(), std::size_t(0));
+    QVERIFY(m_canvas->keptPictureBytes() + std::size_t(640) * 480 * 4 <= lacking);
+    m_canvas->makePicturesAhead();
+    m_canvas->warmUpDrawing();
+    QTRY_VERIFY(m_canvas->drawingWarmedUp());
+    QCOMPARE(m_canvas->picturesMade(), 3);
+
+    const ProjectDocument sparse = sparseLayout();
+    m_canvas->setDocument(&sparse);
+    m_canvas->fitToContent();
+    QVERIFY(!m_canvas->grabFramebuffer().isNull());
+    QCOMPARE(selectedInPartLikeWhole(sparse.graphs->at(1).points.at(2).lampId), QString());
+    QCOMPARE(m_canvas->picturesMade(), 3);
 }
 
 // A software driver clears every framebuffer it makes: an empty scene keeps no picture, a scene with

@@ -4,11 +4,14 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 using namespace orvane;
@@ -62,6 +65,30 @@ private Q_SLOTS:
             QCOMPARE(pages.resident, pages.all);
         }
         QCOMPARE(sizes, blockSizes);
+    }
+
+    // Memory touched for something the thread makes right after: the worker gives it back and the
+    // thread is told then, unless its receiver is gone; nothing asked, nothing told.
+    void touchedAhead()
+    {
+        QObject receiver;
+        bool told = false;
+        HeapPrefault::touchAhead(std::size_t(40) << 20, &receiver, [&] {
+            QCOMPARE(QThread::currentThread(), receiver.thread());
+            told = true;
+        });
+        QTRY_VERIFY(told);
+
+        bool toldGone = false;
+        auto gone = std::make_unique<QObject>();
+        HeapPrefault::touchAhead(std::size_t(40) << 20, gone.get(), [&] { toldGone = true; });
+        gone.reset();
+        bool toldNothing = false;
+        HeapPrefault::touchAhead(0, &receiver, [&] { toldNothing = true; });
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QVERIFY(!toldGone);
+        QVERIFY(!toldNothing);
     }
 
     // The worker may still be writing when the owner gives up (an open canceled at once): the

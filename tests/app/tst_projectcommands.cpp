@@ -24,6 +24,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <memory>
 
@@ -160,6 +161,9 @@ private Q_SLOTS:
         QVERIFY(!QSettings().contains(QStringLiteral("paths/lastProjectDirectory")));
     }
 
+    // A folder is remembered on a worker: written before the next case sets its own.
+    void cleanup() { QThreadPool::globalInstance()->waitForDone(10000); }
+
     void projectNames_data()
     {
         QTest::addColumn<QString>("chosen");
@@ -216,7 +220,8 @@ private Q_SLOTS:
             QCOMPARE(first->projectSession().savePath(), vqx);
             QVERIFY(!first->projectSession().isDirty());
             QCOMPARE(testing::visibleStatusText(first), QStringLiteral("工程已原子保存到 %1").arg(vqx));
-            QCOMPARE(QSettings().value(QStringLiteral("paths/lastProjectDirectory")).toString(), dir.path());
+            // Remembered on a worker.
+            QTRY_COMPARE(QSettings().value(QStringLiteral("paths/lastProjectDirectory")).toString(), dir.path());
         }
 
         auto second = newWindow();
@@ -241,10 +246,13 @@ private Q_SLOTS:
         QVERIFY(!opened.isDirty());
         QVERIFY(!second->isWindowModified());
 
+        // An open remembers its folder too.
+        QSettings().setValue(QStringLiteral("paths/lastProjectDirectory"), QDir::homePath());
         auto third = newWindow();
         files.dialogs->answers = {legacy};
         trigger(*third, "actionOpen");
         QCOMPARE(describe(third->projectSession().document()), original);
+        QTRY_COMPARE(QSettings().value(QStringLiteral("paths/lastProjectDirectory")).toString(), dir.path());
         QVERIFY(third->projectSession().needsSaveAs());
         // A legacy file is never written by a plain Save: it asks for a .vqx name.
         const qsizetype asked = files.dialogs->requests.size();

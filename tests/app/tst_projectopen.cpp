@@ -23,6 +23,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -343,6 +344,10 @@ private Q_SLOTS:
         window->findChild<QAction*>(QStringLiteral("actionOpen"))->trigger();
         QCOMPARE(boxes.texts(), QStringList());
         QCOMPARE(window->projectSession().filePath(), path);
+        // The design's first picture follows in a turn of its own.
+        QSignalSpy painted(canvas, &OffscreenGlWidget::frameSwapped);
+        QTRY_VERIFY(!painted.isEmpty());
+        QVERIFY(canvas->updatesEnabled());
         QCOMPARE(canvas->scene().lastUpdate().rebuilt, false);
         QVERIFY(!canvas->withdrawOfferedScene());
         const QString difference = differenceFromFreshBuild(*canvas, window->projectSession().document());

@@ -197,6 +197,53 @@ bool LightCanvasWidget::prepareSceneImage(bool evenEmpty)
     return true;
 }
 
+std::size_t LightCanvasWidget::missingPictureBytes()
+{
+    if (!m_glReady || m_sceneImageFailed)
+        return 0;
+    makeCurrent();
+    glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+    GLint samples = 0;
+    glGetIntegerv(GL_SAMPLES, &samples);
+    doneCurrent();
+    const QSize size = deviceSize();
+    // A software driver lays a picture out in blocks of 4 by 4 pixels, each sample apart.
+    const auto blocks = [](int pixels) { return (std::size_t(std::max(pixels, 0)) + 3) / 4 * 4; };
+    const std::size_t pixels = blocks(size.width()) * blocks(size.height());
+    const std::size_t picture = pixels * std::size_t(std::max(samples, 1)) * 4;
+    const bool keptFits = m_sceneFramebuffer != 0 && m_sceneSize == size && m_sceneSamples == samples;
+    std::size_t bytes = 0;
+    if (!keptFits)
+        bytes += picture;
+    if (!keptFits || m_partFramebuffer == 0)
+        bytes += picture;
+    if (m_topTextureSize != size)
+        bytes += pixels * 4;
+    return bytes;
+}
+
+void LightCanvasWidget::makePicturesAhead()
+{
+    if (!m_glReady || m_sceneImageFailed)
+        return;
+    makeCurrent();
+    prepareSceneImage(true);
+    if (m_sceneFramebuffer != 0)
+        preparePartImage();
+    const QSize device = deviceSize();
+    if (m_topTexture == 0)
+        glGenTextures(1, &m_topTexture);
+    if (m_topTexture != 0 && m_topTextureSize != device) {
+        glActiveTexture(GL_TEXTURE0);
+        fillTexture(m_topTexture, device, nullptr, 4, GL_NEAREST);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        m_topTextureSize = device;
+        ++m_picturesMade;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+    doneCurrent();
+}
+
 bool LightCanvasWidget::preparePartImage()
 {
     if (m_partFramebuffer != 0)

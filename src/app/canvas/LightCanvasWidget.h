@@ -126,6 +126,12 @@ public:
     bool warmingUp() const { return m_warmUpStep >= 0; }
     // The memory the kept picture of the scene and the framebuffer of parts drawn again hold now.
     std::size_t keptPictureBytes() const;
+    // The memory that the kept picture, the framebuffer of parts drawn again and the picture of top
+    // lamps of the widget's size still lack, as the driver takes it (0 before the first paint).
+    std::size_t missingPictureBytes();
+    // Makes those that are missing now, before the scene that needs them comes (a project opening):
+    // in memory just touched ahead, each costs a clear instead of a fault of every page.
+    void makePicturesAhead();
     // How often the storage of the kept picture, of the framebuffer of parts drawn again or of the
     // picture of top lamps was made: each once per size of the widget (and context).
     int picturesMade() const { return m_picturesMade; }

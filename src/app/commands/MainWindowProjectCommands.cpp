@@ -13,6 +13,7 @@
 #include "cloud/client/CloudClient.h"
 #include "app/workbench/Workbench.h"
 #include "i18n/UiText.h"
+#include "jobs/BackgroundTask.h"
 #include "jobs/ui/ProgressJob.h"
 #include "storage/ProjectFileFrontEnd.h"
 #include "app/MainWindowForm.h"
@@ -22,20 +23,42 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <memory>
+#include <mutex>
+
 namespace orvane {
 
 namespace {
 
 const QString LastProjectDirectoryKey = QStringLiteral("paths/lastProjectDirectory");
 
+// The folder last remembered, for the writes under way: each writes the latest, one at a time.
+struct RememberedFolder {
+    std::mutex mutex;
+    QString folder;
+};
+
 QString lastProjectDirectory()
 {
     return QSettings().value(LastProjectDirectoryKey).toString();
 }
 
-void rememberProjectDirectory(const QString& path)
+// Written on a worker: the settings file is synced to disk as it is written, a wait of tens of
+// milliseconds on a busy disk, right when an opened project's first picture is due.
+void rememberProjectDirectory(QObject* owner, const QString& path)
 {
-    QSettings().setValue(LastProjectDirectoryKey, QFileInfo(path).absolutePath());
+    static const auto remembered = std::make_shared<RememberedFolder>();
+    {
+        const std::lock_guard lock(remembered->mutex);
+        remembered->folder = QFileInfo(path).absolutePath();
+    }
+    startTask<bool>(owner,
+                    [remembered](TaskContext&) {
+                        const std::lock_guard lock(remembered->mutex);
+                        QSettings().setValue(LastProjectDirectoryKey, remembered->folder);
+                        return true;
+                    },
+                    {});
 }
 
 QString lampCountText(const ProjectDocument& document)
@@ -60,6 +83,7 @@ void MainWindow::openProject()
 {
     if (!maybeSave())
         return;
+    preparePicturesForOpen(ui->canvasWidget);
     const QString path = projectFileDialogs().openFileName(
         this, tr("打开Orvane工程"), usableDialogStart(lastProjectDirectory()),
         tr("Orvane工程 (*.vqx *.vq);;旧Qt工程 (*.orvane *.zki *.json);;所有文件 (*.*)"));
@@ -75,7 +99,7 @@ void MainWindow::openProject()
         QMessageBox::critical(this, tr("打开失败"), error, QMessageBox::Ok);
         return;
     }
-    rememberProjectDirectory(path);
+    rememberProjectDirectory(this, path);
     if (!notes.isEmpty())
         QMessageBox::warning(this, tr("工程导入提示"), notes.join(QLatin1Char('\n')), QMessageBox::Ok);
     // A pending fit waits for the next resize, which an open does not bring: fit now.
@@ -124,7 +148,7 @@ bool MainWindow::saveProject(bool saveAs)
     // Only a folder a file was written to is remembered: a failed save may have named a folder
     // that no dialog should start in again.
     if (chooseTarget)
-        rememberProjectDirectory(path);
+        rememberProjectDirectory(this, path);
     if (saveAs)
         session.clearCloudBinding();
     showStatus(QStringLiteral("工程已原子保存到 %1").arg(path), 5000);

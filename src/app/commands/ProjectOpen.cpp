@@ -93,6 +93,14 @@ constexpr int SceneStep = 2;
 
 } // namespace
 
+void preparePicturesForOpen(LightCanvasWidget* canvas)
+{
+    if (!canvas)
+        return;
+    // Not run once the canvas is gone; the memory goes back to the heap all the same.
+    HeapPrefault::touchAhead(canvas->missingPictureBytes(), canvas, [canvas] { canvas->makePicturesAhead(); });
+}
+
 ProjectOpenOutcome openProjectWithProgress(ProjectSession& session, const QString& path, bool asCopy, QWidget* parent,
                                            QString* error, QList<QString>* notes, LightCanvasWidget* canvas,
                                            int sceneMode)
@@ -181,6 +189,15 @@ bool showOpenedProject(ProjectSession& session, const QString& path, ProjectLoad
     // Offered just before the swap: the canvas takes it when the session's change reaches it.
     if (canvas && scene)
         canvas->offerScene(std::move(scene), sceneMode != ShownSceneMode);
+    // The new project's first picture comes in a turn of the event loop of its own: the swap and that
+    // picture in one turn kept input waiting for both together, the longest wait of an open after its
+    // dialog went. A timer, not a queued call: timers and input that waited through the swap (and the
+    // other views' pictures of it) are served first, and a queued call would bring the picture at once.
+    if (canvas && canvas->updatesEnabled()) {
+        canvas->setUpdatesEnabled(false);
+        QTimer::singleShot(std::chrono::milliseconds(1), Qt::PreciseTimer, canvas,
+                           [canvas] { canvas->setUpdatesEnabled(true); });
+    }
     // Held through the swap, in which every view lets go of it.
     ProjectDocument replaced = session.document();
     const bool opened = session.openLoadedProject(path, std::move(loaded), parseMs, error, notes, asCopy);

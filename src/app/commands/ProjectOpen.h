@@ -24,6 +24,12 @@ using ProjectFileLoader = std::function<ProjectLoadResult(const QString& path)>;
 
 enum class ProjectOpenOutcome { Opened, Failed, Canceled };
 
+// For the Open command, before its file dialog: while a file is chosen, a worker touches the memory
+// that the canvas's pictures of the coming design take, and the canvas makes them in it. Made
+// during the open instead, each page of them would fault on the GUI thread, a stall of up to a
+// hundred milliseconds under the progress dialog.
+void preparePicturesForOpen(LightCanvasWidget* canvas);
+
 // Loads `path` in the background while a modal dialog offers Cancel, then installs it as the
 // session's openProject would (`asCopy` is its forceSaveAs). With a `canvas` (the one that shows the
 // session's document), its scene of the loaded document is built in the same job, so that showing

@@ -32,30 +32,53 @@ namespace {
 
 const QString LastProjectDirectoryKey = QStringLiteral("paths/lastProjectDirectory");
 
-// The folder last remembered, for the writes under way: each writes the latest, one at a time.
-struct RememberedFolder {
-    std::mutex mutex;
-    QString folder;
+// A folder remembered but not written to the settings yet. Its writes go one at a time and each
+// writes the latest, so the last to finish never leaves an older folder behind; until then a read is
+// answered from here, and the settings answer again once they hold it.
+struct PendingFolder {
+    std::mutex valueMutex; // held only to read or set `folder`
+    std::mutex writeMutex; // held by a worker across its write of the settings
+    QString folder;        // empty once written
+
+    QString latest()
+    {
+        const std::lock_guard lock(valueMutex);
+        return folder;
+    }
 };
+
+// Shared with the writes under way, which may outlive the window.
+const std::shared_ptr<PendingFolder>& pendingFolder()
+{
+    static const auto pending = std::make_shared<PendingFolder>();
+    return pending;
+}
 
 QString lastProjectDirectory()
 {
-    return QSettings().value(LastProjectDirectoryKey).toString();
+    const QString pending = pendingFolder()->latest();
+    return pending.isEmpty() ? QSettings().value(LastProjectDirectoryKey).toString() : pending;
 }
 
 // Written on a worker: the settings file is synced to disk as it is written, a wait of tens of
 // milliseconds on a busy disk, right when an opened project's first picture is due.
 void rememberProjectDirectory(QObject* owner, const QString& path)
 {
-    static const auto remembered = std::make_shared<RememberedFolder>();
+    const std::shared_ptr<PendingFolder>& pending = pendingFolder();
     {
-        const std::lock_guard lock(remembered->mutex);
-        remembered->folder = QFileInfo(path).absolutePath();
+        const std::lock_guard lock(pending->valueMutex);
+        pending->folder = QFileInfo(path).absolutePath();
     }
     startTask<bool>(owner,
-                    [remembered](TaskContext&) {
-                        const std::lock_guard lock(remembered->mutex);
-                        QSettings().setValue(LastProjectDirectoryKey, remembered->folder);
+                    [pending](TaskContext&) {
+                        const std::lock_guard lock(pending->writeMutex);
+                        const QString folder = pending->latest();
+                        if (folder.isEmpty())
+                            return true; // an earlier write took it
+                        QSettings().setValue(LastProjectDirectoryKey, folder);
+                        const std::lock_guard valueLock(pending->valueMutex);
+                        if (pending->folder == folder)
+                            pending->folder.clear();
                         return true;
                     },
                     {});

@@ -1,6 +1,7 @@
 // The worker that makes the canvas's context and draws what its first picture draws.
 #include "app/canvas/CanvasContextPreparation.h"
 
+#include "app/canvas/CanvasDrawState.h"
 #include "app/canvas/CanvasShaders.h"
 #include "app/canvas/CanvasVertex.h"
 #include "app/canvas/CanvasVertexLayout.h"
@@ -18,13 +19,6 @@
 #include <array>
 #include <utility>
 #include <vector>
-
-#ifndef GL_BGRA
-#define GL_BGRA 0x80E1
-#endif
-#ifndef GL_PACK_INVERT_MESA
-#define GL_PACK_INVERT_MESA 0x8758
-#endif
 
 namespace orvane {
 
@@ -64,14 +58,7 @@ void drawFirstPicture(QOpenGLFunctions_3_3_Core& gl, const CanvasPrograms& progr
     picture.bind();
     // The context's state as the canvas sets it up, and each picture's.
     gl.glClearColor(0, 0, 0, 1);
-    gl.glDisable(GL_DEPTH_TEST);
-    gl.glDisable(GL_CULL_FACE);
-    gl.glDisable(GL_SCISSOR_TEST);
-    gl.glEnable(GL_BLEND);
-    gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    gl.glEnable(GL_PROGRAM_POINT_SIZE);
-    gl.glEnable(GL_MULTISAMPLE);
-    gl.glViewport(0, 0, size.width(), size.height());
+    setCanvasDrawState(gl, size);
     gl.glClear(GL_COLOR_BUFFER_BIT);
     if (programs.line != 0) {
         const std::array<CanvasVertex, 2> dots = {

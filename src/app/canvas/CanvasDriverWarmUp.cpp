@@ -1,6 +1,7 @@
 // The workers that draw every kind of the canvas's draws once, in contexts of their own.
 #include "app/canvas/CanvasDriverWarmUp.h"
 
+#include "app/canvas/CanvasDrawState.h"
 #include "app/canvas/CanvasLineVertex.h"
 #include "app/canvas/CanvasShaders.h"
 #include "app/canvas/CanvasVertex.h"
@@ -96,19 +97,6 @@ void releaseColorTarget(QOpenGLFunctions_3_3_Core& gl, ColorTarget& target)
     target = {};
 }
 
-// The state every draw of the canvas starts from.
-void setCanvasDrawState(QOpenGLFunctions_3_3_Core& gl)
-{
-    gl.glDisable(GL_DEPTH_TEST);
-    gl.glDisable(GL_CULL_FACE);
-    gl.glDisable(GL_SCISSOR_TEST);
-    gl.glEnable(GL_BLEND);
-    gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    gl.glEnable(GL_PROGRAM_POINT_SIZE);
-    gl.glEnable(GL_MULTISAMPLE);
-    gl.glViewport(0, 0, TargetSide, TargetSide);
-}
-
 // Draws `count` vertices of `records` with `program`, in `mode`, from a buffer of records of `layout`.
 template<typename Vertex, std::size_t Count>
 void drawRecords(QOpenGLFunctions_3_3_Core& gl, GLuint program, CanvasVertexLayout layout,
@@ -142,7 +130,7 @@ void drawWithProgram(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& tar
     if (program == 0)
         return;
     ColorTarget picture = makeColorTarget(gl, targets.samples);
-    setCanvasDrawState(gl);
+    setCanvasDrawState(gl, QSize(TargetSide, TargetSide));
     draw(program, picture);
     gl.glFinish();
     gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -255,7 +243,7 @@ void drawBandKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targe
         QOpenGLPaintDevice device(size);
         QPainter painter(&device);
         painter.beginNativePainting();
-        setCanvasDrawState(gl);
+        setCanvasDrawState(gl, QSize(TargetSide, TargetSide));
         painter.endNativePainting();
         painter.setRenderHint(QPainter::Antialiasing, true);
         LightCanvasWidget::paintRubberBand(painter, QRectF(QPointF(0, 0), size).adjusted(3, 3, -3, -3), fill, !fill);

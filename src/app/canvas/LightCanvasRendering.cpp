@@ -1,4 +1,5 @@
 // OpenGL set-up, per-frame drawing, reference-image textures and the QPainter overlay of the canvas.
+#include "app/canvas/CanvasDrawState.h"
 #include "app/canvas/CanvasDriverWarmUp.h"
 #include "app/canvas/CanvasShaders.h"
 #include "app/canvas/CanvasVertexLayout.h"
@@ -696,17 +697,9 @@ void LightCanvasWidget::drawScene(const QMatrix4x4& worldToClip, const std::opti
 
 void LightCanvasWidget::setDrawState()
 {
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_SCISSOR_TEST);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_PROGRAM_POINT_SIZE);
     // A QPainter over the canvas switches multisampling with its antialiasing (off for the rubber
     // band) and leaves it so: the scene's wiring and halos are always drawn multisampled.
-    glEnable(GL_MULTISAMPLE);
-    const QSize device = deviceSize();
-    glViewport(0, 0, device.width(), device.height());
+    setCanvasDrawState(*this, deviceSize());
 }
 
 void LightCanvasWidget::paintGL()

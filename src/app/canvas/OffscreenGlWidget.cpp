@@ -1,6 +1,8 @@
 // The off-screen OpenGL host: its context, framebuffers, the picture read back and its painting.
 #include "app/canvas/OffscreenGlWidget.h"
 
+#include "app/canvas/CanvasDrawState.h"
+
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
@@ -13,13 +15,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <utility>
-
-#ifndef GL_BGRA
-#define GL_BGRA 0x80E1
-#endif
-#ifndef GL_PACK_INVERT_MESA
-#define GL_PACK_INVERT_MESA 0x8758
-#endif
 
 namespace orvane {
 

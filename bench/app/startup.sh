@@ -34,9 +34,10 @@
 # A fit beside each: every open, select-all and gesture run also measures, in the same program and on
 # the same design, a whole picture of it: a wheel notch out over the canvas's middle, then the key F
 # (fit to content), whose wait is "fit" (the mean of one before and one after the gestures, where
-# there are two). Each wait is reported beside it and as a ratio to it (x1.00 = one fit), so that a
-# loaded machine slows both alike. The probe reports waits over 4 ms here, so that a small design's
-# fit is measured too.
+# there are two). With --fits N each of those is the median of N fits in turn, so that one fit slowed
+# by another program does not decide a run's ratio. Each wait is reported beside it and as a ratio to
+# it (x1.00 = one fit), so that a loaded machine slows both alike. The probe reports waits over 4 ms
+# here, so that a small design's fit is measured too.
 # Open's progress: the longest wait while the open's progress dialog showed and how many passed 50 ms.
 # After the open has settled: the memory the program holds and its processor time in a second idle.
 # Caches (--cache): with an empty cache every start has one of its own, as a first start has: the
@@ -44,7 +45,8 @@
 # after another would find it. With a kept cache each build keeps one across its starts, which an
 # unreported start of each size fills first.
 #
-# Usage: bench/app/startup.sh [--runs N] [--open [FILE]] [--select-all [--zoom-in N]] [--gestures] [--no-startup] [--program EXE]
+# Usage: bench/app/startup.sh [--runs N] [--open [FILE]] [--select-all [--zoom-in N]] [--gestures] [--fits N]
+#                             [--no-startup] [--program EXE]
 #                             [--startup-env VAR=VALUE]
 #                             [--baseline EXE] [--sizes "N ..."] [--cache empty|kept|both]
 #                             [build dir, default build/bench]
@@ -52,6 +54,7 @@
 #   (reported as "variant"), e.g. ORVANE_DRIVER_WARMUP=0 for a start without the driver's warm-up, or
 #   ORVANE_CANVAS_CONTEXT_WORKER=0 for one whose canvas makes its context and drawing code at its
 #   first paint, on the GUI thread.
+# --fits N measures each fit beside a wait N times and takes the median (default 1).
 # --program names another build of the program (an earlier one, as a baseline) than the build dir's.
 # --baseline names a second build whose opens alternate with the program's (open and select-all runs).
 # --sizes lists the lamps of the designs written (default 1000 10000 100000 1000000 for opens, 10000
@@ -70,6 +73,7 @@ program=""
 baseline=""
 selectAll=""
 zoomIn=0
+fits=1
 gestures=""
 sizes=""
 caches=""
@@ -84,6 +88,7 @@ while [ $# -gt 0 ]; do
         ;;
     --select-all) selectAll=1; open=1; startup=""; shift ;;
     --zoom-in) zoomIn="$2"; shift 2 ;;
+    --fits) fits="$2"; shift 2 ;;
     --gestures) gestures=1; open=1; startup=""; shift ;;
     --no-startup) startup=""; shift ;;
     --startup-env) startupEnv="$2"; shift 2 ;;
@@ -101,6 +106,7 @@ while [ $# -gt 0 ]; do
     *) build="$1"; shift ;;
     esac
 done
+case "$fits" in '' | *[!0-9]* | 0) echo "error: --fits takes a count of 1 or more" >&2; exit 2 ;; esac
 build="${build:-$root/build/bench}"
 program="${program:-$build/bin/orvane}"
 empty="$build/bin/bench_emptywindow"
@@ -325,21 +331,24 @@ if [ -n "$open" ]; then
     }
     # A whole picture of the fitted design: a wheel notch out over the canvas's middle ($1 $2), a whole
     # picture of its own, then F (fit to content), which draws the design whole as it was opened.
-    # Prints the longest wait from F until the window has settled (ms).
+    # Prints the longest wait from F until the window has settled (ms); with --fits N, the median of N
+    # such fits in turn.
     measure_fit() {
-        local x="$1" y="$2" since pressed
+        local x="$1" y="$2" since pressed k
         xdotool mousemove "$x" "$y"
         sleep 0.2
-        since="$(now_us)"
-        xdotool click 5
-        await_quiet "$log" "$since"
-        # The key goes to the window with the keyboard: after the file dialog and the progress dialog
-        # went (there is no window manager), no window may have it.
-        xdotool windowfocus --sync "$main"
-        pressed="$(now_us)"
-        xdotool key f
-        await_quiet "$log" "$pressed"
-        waits_in "$log" "$pressed" "$(now_us)" | cut -d' ' -f1
+        for k in $(seq 1 "$fits"); do
+            since="$(now_us)"
+            xdotool click 5
+            await_quiet "$log" "$since"
+            # The key goes to the window with the keyboard: after the file dialog and the progress
+            # dialog went (there is no window manager), no window may have it.
+            xdotool windowfocus --sync "$main"
+            pressed="$(now_us)"
+            xdotool key f
+            await_quiet "$log" "$pressed"
+            waits_in "$log" "$pressed" "$(now_us)" | cut -d' ' -f1
+        done | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
     }
     # $1 as a ratio to the fit $2: "x1.23", or "-" without a fit.
     ratio() { awk -v w="$1" -v f="$2" 'BEGIN { if (f > 0) printf "x%.2f\n", w / f; else print "-" }'; }

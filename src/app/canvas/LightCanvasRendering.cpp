@@ -643,17 +643,22 @@ void LightCanvasWidget::drawScene(const QMatrix4x4& worldToClip, const std::opti
     glClear(GL_COLOR_BUFFER_BIT);
     // A part of the picture draws only what reaches into it; a whole picture of lamps a pixel or
     // less across only what shows. Either draws in the scene's order, so the pixels come out the same.
-    std::vector<std::uint32_t> lampElements;
-    std::vector<std::uint32_t> segmentElements;
+    std::vector<std::uint32_t> regionLamps;
+    std::vector<std::uint32_t> regionSegments;
+    const std::vector<std::uint32_t>* lampElements = &regionLamps;
+    const std::vector<std::uint32_t>* segmentElements = &regionSegments;
     bool listed = false;
     bool topPicture = false;
     const bool tiny = tinyLamps();
     const bool thinned = !region && tiny && m_lampThinning && m_lampVertexCount > 0;
     if (region) {
-        regionElements(worldBox(*region, 2), lampElements, segmentElements);
+        regionElements(worldBox(*region, 2), regionLamps, regionSegments);
         listed = true;
     } else if (thinned) {
-        topPicture = thinnedElements(lampElements, segmentElements);
+        // The kept lists themselves: a picture after a selection draws them as they are.
+        topPicture = thinnedElements();
+        lampElements = &m_thinnedLamps;
+        segmentElements = &m_thinnedSegments;
         listed = true;
     }
 
@@ -662,7 +667,7 @@ void LightCanvasWidget::drawScene(const QMatrix4x4& worldToClip, const std::opti
     if (m_scene.mode() == CanvasDisplayMode::Design) {
         drawGrid(worldToClip);
         if (m_lineVertexCount >= 1 && listed)
-            drawListedSegments(segmentElements, worldToClip);
+            drawListedSegments(*segmentElements, worldToClip);
         else if (m_lineVertexCount >= 1)
             drawLines(m_vertexArrays[LineBuffer], GL_LINES, m_lineVertexCount, worldToClip);
     }
@@ -686,7 +691,7 @@ void LightCanvasWidget::drawScene(const QMatrix4x4& worldToClip, const std::opti
         if (topPicture)
             drawTopPicture();
         if (listed)
-            drawListedLamps(lampElements, worldToClip);
+            drawListedLamps(*lampElements, worldToClip);
         else
             drawPoints(m_vertexArrays[LampBuffer], m_lampVertexCount, worldToClip);
         if (tiny)

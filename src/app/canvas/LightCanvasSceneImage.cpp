@@ -359,7 +359,7 @@ void LightCanvasWidget::regionElements(const CanvasWorldBox& box, std::vector<st
     });
 }
 
-bool LightCanvasWidget::thinnedElements(std::vector<std::uint32_t>& lamps, std::vector<std::uint32_t>& segments)
+bool LightCanvasWidget::thinnedElements()
 {
     // Every lamp is a one-pixel square drawn without samples: the last opaque one whose centre lies
     // clearly inside a pixel covers that pixel whole, and everything drawn there before it (lamps
@@ -384,13 +384,17 @@ bool LightCanvasWidget::thinnedElements(std::vector<std::uint32_t>& lamps, std::
     const ThinnedShape shape{m_view.zoom, m_view.panX, m_view.panY, dpr, device, margin, count, segmentCount};
     if (m_thinnedFor && *m_thinnedFor == shape) {
         // The lamps cover the same pixels as when this was worked out (a selection or new colours
-        // changed only what they show): only the picture of top lamps takes their colours again.
+        // changed only what they show): only the picture of top lamps takes their colours again, and
+        // the lists are drawn as they are.
         paintTopLamps(nullptr);
-        lamps = m_thinnedLamps;
-        segments = m_thinnedSegments;
         return !m_topPictureBounds.isEmpty();
     }
     m_thinnedFor.reset();
+    // Filled in place: a million lamps' lists are not copied once more for every picture.
+    std::vector<std::uint32_t>& lamps = m_thinnedLamps;
+    std::vector<std::uint32_t>& segments = m_thinnedSegments;
+    lamps.clear();
+    segments.clear();
     m_pixelTops.assign(pixels, 0);
     // The last lamp drawn is the one of highest index: runs of lamps side by side keep the highest.
     const std::size_t parts = std::min<std::size_t>(PassThreads, std::max<std::size_t>(count / 65536, 1));
@@ -489,8 +493,6 @@ bool LightCanvasWidget::thinnedElements(std::vector<std::uint32_t>& lamps, std::
                    [&](const CanvasLineVertex& a, const CanvasLineVertex& b) {
                        return !covered(a.x * scale + panX, a.y * scale + panY, b.x * scale + panX, b.y * scale + panY);
                    });
-    m_thinnedLamps = lamps;
-    m_thinnedSegments = segments;
     m_thinnedFor = shape;
     return !m_topPictureBounds.isEmpty();
 }

@@ -287,10 +287,10 @@ private:
     void drawScene(const QMatrix4x4& worldToClip, const std::optional<QRect>& region);
     QRect deviceRect(const CanvasWorldBox& box, double padPixels) const;
     CanvasWorldBox worldBox(const QRect& region, double padPixels) const;
-    // Element lists of the lamps and segments to draw.
+    // Element lists of the lamps and segments to draw, in m_thinnedLamps and m_thinnedSegments.
     // Thinning also fills the picture of the top lamps; returns whether it shows any.
     // The lists and the pixels' top lamps are kept, and reused while the lamps cover the same pixels.
-    bool thinnedElements(std::vector<std::uint32_t>& lamps, std::vector<std::uint32_t>& segments);
+    bool thinnedElements();
     // Fills the picture of top lamps in their current colours; with `later`, appends the top lamps
     // that must be drawn as points instead.
     void paintTopLamps(std::vector<std::uint32_t>* later);

@@ -4,6 +4,7 @@
 #include "layout/ui/DrawingToolPanel.h"
 
 #include "layout/ui/DrawingToolHost.h"
+#include "layout/ui/SteadyLabelBox.h"
 #include "session/ui/WorkAreaContext.h"
 
 #include "i18n/UiText.h"
@@ -151,11 +152,12 @@ DrawingToolPanel::DrawingToolPanel(WorkAreaContext& context, DrawingToolHost& ho
     m_selectionCount->setMinimumHeight(56);
     m_selectionCount->setStyleSheet(QStringLiteral("background:#30343f;padding:8px;"));
     // It fills its background itself: a new count repaints the label alone, not the panel, scroll
-    // area and tab page under it.
+    // area and tab page under it; and in a box of a steady size, a new count lays nothing out again.
     m_selectionCount->setAutoFillBackground(true);
     m_selectionCountText = translateUiText(QStringLiteral("已选择%1灯"), m_context.uiLanguage());
     showSelectionCount(0);
-    layout->addWidget(m_selectionCount);
+    m_selectionCountBox = new SteadyLabelBox(m_selectionCount, this);
+    layout->addWidget(m_selectionCountBox);
 
     auto* title = new QLabel(this);
     bindUiText(title, QStringLiteral("布灯工具"), "text");
@@ -520,6 +522,7 @@ void DrawingToolPanel::retranslate()
     const bool english = m_context.uiLanguage();
     m_selectionCountText = translateUiText(QStringLiteral("已选择%1灯"), english);
     m_selectionCount->setText(m_selectionCountText.arg(m_shownSelectionCount));
+    m_selectionCountBox->settle();
     m_matrixWiringGroup->setTitle(translateUiText(QStringLiteral("矩阵布线"), english));
     for (int i = 0; i < m_matrixWiringMode->count() && i < 4; ++i)
         m_matrixWiringMode->setItemText(i, translateUiText(QString::fromUtf8(matrixWiringCaptions[i]), english));

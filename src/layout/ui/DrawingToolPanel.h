@@ -25,6 +25,7 @@ class QToolButton;
 namespace orvane {
 
 class DrawingToolHost;
+class SteadyLabelBox;
 class WorkAreaContext;
 
 class DrawingToolPanel : public QWidget {
@@ -97,6 +98,7 @@ private:
     WorkAreaContext& m_context;
     DrawingToolHost& m_host;
     QLabel* m_selectionCount = nullptr;
+    SteadyLabelBox* m_selectionCountBox = nullptr;
     qsizetype m_shownSelectionCount = -1;
     QString m_selectionCountText; // "%1" for the count, in the current language
     QComboBox* m_shapeKind = nullptr;

@@ -130,6 +130,20 @@ QStringList fieldTexts(StandInWorkArea& area)
     return texts;
 }
 
+// Counts the requests to lay out again that reach the widgets it watches.
+class LayoutRequests : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            ++count;
+        return false;
+    }
+};
+
 } // namespace
 
 class TestDrawingToolPanel : public QObject {
@@ -184,6 +198,41 @@ private Q_SLOTS:
         for (const QString& caption : {QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("角度")})
             QCOMPARE(formField(area, caption)->text(), QStringLiteral("0"));
         QVERIFY(captioned<QLabel>(area, QStringLiteral("已选择0灯")));
+    }
+
+    // A gesture's new count repaints the label alone: neither the panel nor the window around it is
+    // laid out again. A new language, whose caption may be wider, is.
+    void selectionCountLaysNothingOut()
+    {
+        StandInWorkArea area;
+        area.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area.window));
+        auto* label = captioned<QLabel>(area, QStringLiteral("已选择0灯"));
+        QVERIFY(label);
+        LayoutRequests requests;
+        area.panel().installEventFilter(&requests);
+        area.window.installEventFilter(&requests);
+        // The window's own layout settles after it is shown.
+        QTest::qWait(100);
+        requests.count = 0;
+        const QRect panelBefore = area.panel().geometry();
+        for (const qsizetype count : {qsizetype(1000000), qsizetype(0), qsizetype(7)}) {
+            area.panel().showSelectionCount(count);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(requests.count, 0);
+        QCOMPARE(label->text(), QStringLiteral("已选择7灯"));
+        QCOMPARE(area.panel().geometry(), panelBefore);
+        // The label spans the panel's column as the other rows do, however long its count.
+        QWidget* box = label->parentWidget();
+        QCOMPARE(label->geometry(), box->rect());
+        QCOMPARE(box->width(), area.panel().width() - 24);
+
+        area.english = true;
+        area.panel().retranslate();
+        QCOMPARE(label->text(), QStringLiteral("7 lamps selected"));
+        QCOMPARE(box->sizeHint(), label->sizeHint());
+        QTRY_VERIFY(requests.count > 0);
     }
 
     void fieldsFollowTheShapeKind_data()

@@ -1,0 +1,38 @@
+// A box of a size of its own around a label whose text changes often (a count shown per gesture).
+#pragma once
+
+#include <QSize>
+#include <QWidget>
+
+class QLabel;
+
+namespace orvane {
+
+// A label's new text asks its parent's layout to lay out again: the panel, the scroll area around
+// it and every widget they move are laid out and repainted, which costs more than the new text.
+// Held in this box, whose size the layout takes from settle() only, the label fills the box and a new
+// text repaints the label alone.
+class SteadyLabelBox : public QWidget {
+public:
+    // Takes `label` as its child.
+    SteadyLabelBox(QLabel* label, QWidget* parent = nullptr);
+
+    QLabel* label() const { return m_label; }
+    // Asks the layout for the label's size with the text it shows now (its caption in a new language);
+    // a new font or style does so by itself.
+    void settle();
+
+    QSize sizeHint() const override { return m_hint; }
+    QSize minimumSizeHint() const override { return m_minimum; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QLabel* m_label;
+    QSize m_hint;
+    QSize m_minimum;
+};
+
+} // namespace orvane

@@ -10,9 +10,11 @@
 #include "cloud/client/CloudClient.h"
 #include "controllers/DxfControllerAssignment.h"
 #include "i18n/ui/UiTextBindings.h"
+#include "jobs/BackgroundTask.h"
 #include "layout/DxfImportFile.h"
 #include "layout/LayoutRules.h"
 #include "media/AsyncFrameLoader.h"
+#include "model/ParallelTasks.h"
 
 #include <QLabel>
 #include <QActionGroup>
@@ -38,6 +40,14 @@ MainWindow::MainWindow(QWidget* parent, std::shared_ptr<CloudClient> cloudClient
 {
     // The canvas's first picture is readied on a worker while the rest of the window is built.
     ui->canvasWidget->prepareFirstPicture();
+    // A picture of many small lamps works out what shows in passes side by side: their helper
+    // threads are started by a worker now, not by the GUI thread at the first such picture.
+    startTask<bool>(this,
+                    [](TaskContext&) {
+                        startParallelHelpers();
+                        return true;
+                    },
+                    {});
     playbackTimer = new QTimer(this);
     playbackTimer->setSingleShot(true);
     frameLoader = std::make_unique<AsyncFrameLoader>(this);

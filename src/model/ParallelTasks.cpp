@@ -18,12 +18,17 @@ namespace orvane {
 
 namespace {
 
+// How long starting the helpers ahead waits for a busy pool.
+constexpr int HelperStartPatienceMs = 1000;
+
 // Apart from the application's global pool, whose long jobs (exports, saves) would otherwise
-// keep short, latency-bound work such as a canvas rebuild waiting.
+// keep short, latency-bound work such as a canvas rebuild waiting. Its threads never expire: one
+// started again after a pause would cost the next pass (on the GUI thread, a picture) its start.
 QThreadPool& helperPool()
 {
     static QThreadPool pool;
     static const bool configured = [] {
+        pool.setExpiryTimeout(-1);
         pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
         return true;
     }();
@@ -108,6 +113,28 @@ void runParallelTasks(std::size_t count, std::size_t threads, const std::functio
     finished.acquire(running);
     if (claims.error)
         std::rethrow_exception(claims.error);
+}
+
+void startParallelHelpers()
+{
+    // Each helper holds its thread until all have begun: one that finished at once would be handed
+    // the next start instead of a thread of its own. A pool busy with other passes lets some begin
+    // only later; they are let go after a while all the same.
+    struct Gate {
+        QSemaphore begun;
+        QSemaphore go;
+    };
+    auto gate = std::make_shared<Gate>();
+    QThreadPool& pool = helperPool();
+    const int helpers = pool.maxThreadCount();
+    for (int i = 0; i < helpers; ++i) {
+        pool.start([gate] {
+            gate->begun.release();
+            gate->go.tryAcquire(1, HelperStartPatienceMs);
+        });
+    }
+    gate->begun.tryAcquire(helpers, HelperStartPatienceMs);
+    gate->go.release(helpers);
 }
 
 std::size_t threadsForPass(std::uint64_t items)

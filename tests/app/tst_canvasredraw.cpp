@@ -236,6 +236,7 @@ private Q_SLOTS:
     void warmUpFollowsTheDriverWorkers();
     void warmUpMakesEachPictureOnce();
     void picturesMadeAheadOfAnOpen();
+    void thinningListsMadeAheadOfAnOpen();
     void picturesAreMadeWhenFirstNeeded();
     void viewChangeDrawsWhole();
     void rubberBandLeavesThePictureAlike_data();
@@ -258,6 +259,9 @@ private:
     // The scene drawn whole with thinning, then without; and how many halos the thinned picture
     // drew as points.
     std::pair<QImage, QImage> thinnedAndFullPictures(std::size_t* thinnedHaloPoints = nullptr);
+    // Shows `crowded` fitted, its lamps below a pixel: what tells its thinned picture from the whole
+    // one, or nothing.
+    QString crowdedThinnedLikeFull(const ProjectDocument& crowded);
     // Selects the lamp alone, which draws a part again; the pixels where that picture differs from a
     // whole one, or why it could not be compared (empty when alike).
     QString selectedInPartLikeWhole(PointId lamp);
@@ -317,6 +321,18 @@ std::pair<QImage, QImage> TestCanvasRedraw::thinnedAndFullPictures(std::size_t* 
     m_canvas->setLampThinning(false);
     m_canvas->redrawScene();
     return {std::move(thinned), m_canvas->grabFramebuffer()};
+}
+
+QString TestCanvasRedraw::crowdedThinnedLikeFull(const ProjectDocument& crowded)
+{
+    m_canvas->setDocument(&crowded);
+    m_canvas->fitToContent();
+    if (m_canvas->scene().maxRadius() * 2 * m_canvas->zoom() * m_canvas->devicePixelRatioF() >= 1)
+        return QStringLiteral("the lamps are a pixel or more across");
+    const auto [thinned, full] = thinnedAndFullPictures();
+    if (colourCount(full) <= 20)
+        return QStringLiteral("the picture shows too few colours");
+    return difference(thinned, full);
 }
 
 QString TestCanvasRedraw::selectedInPartLikeWhole(PointId lamp)
@@ -1054,12 +1070,7 @@ void TestCanvasRedraw::warmUpMakesEachPictureOnce()
     QVERIFY(bytes >= std::size_t(2) * 640 * 480 * 4);
 
     const ProjectDocument crowded = crowdedLayout();
-    m_canvas->setDocument(&crowded);
-    m_canvas->fitToContent();
-    QVERIFY(m_canvas->scene().maxRadius() * 2 * m_canvas->zoom() * m_canvas->devicePixelRatioF() < 1);
-    const auto [thinned, full] = thinnedAndFullPictures();
-    QVERIFY(colourCount(full) > 20);
-    QCOMPARE(difference(thinned, full), QString());
+    QCOMPARE(crowdedThinnedLikeFull(crowded), QString());
     m_canvas->setLampThinning(true);
 
     const ProjectDocument sparse = sparseLayout();
@@ -1103,6 +1114,30 @@ void TestCanvasRedraw::picturesMadeAheadOfAnOpen()
     QVERIFY(!m_canvas->grabFramebuffer().isNull());
     QCOMPARE(selectedInPartLikeWhole(sparse.graphs->at(1).points.at(2).lampId), QString());
     QCOMPARE(m_canvas->picturesMade(), 3);
+}
+
+// With the pictures ahead of an open, a worker makes the thinning's lists for the widget's size: the
+// first thinned picture of a crowded design after it makes no room in them itself, and draws the
+// same as without thinning. A larger widget needs larger lists, which its next picture makes.
+void TestCanvasRedraw::thinningListsMadeAheadOfAnOpen()
+{
+    const ProjectDocument empty;
+    QVERIFY(show(empty));
+    const QSize device = m_canvas->size() * m_canvas->devicePixelRatio();
+    const std::size_t pixels = std::size_t(device.width()) * std::size_t(device.height());
+    QVERIFY(m_canvas->thinningListPixels() < pixels);
+    m_canvas->makePicturesAhead();
+    QTRY_VERIFY(m_canvas->thinningListPixels() >= pixels);
+
+    const ProjectDocument crowded = crowdedLayout();
+    QCOMPARE(crowdedThinnedLikeFull(crowded), QString());
+    QCOMPARE(m_canvas->thinningListsMadeByPictures(), 0);
+
+    m_canvas->resize(m_canvas->width() + 40, m_canvas->height() + 30);
+    m_canvas->setLampThinning(true);
+    m_canvas->fitToContent();
+    QVERIFY(!m_canvas->grabFramebuffer().isNull());
+    QVERIFY(m_canvas->thinningListsMadeByPictures() > 0);
 }
 
 // A software driver clears every framebuffer it makes: an empty scene keeps no picture, a scene with

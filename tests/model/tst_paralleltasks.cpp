@@ -1,11 +1,16 @@
 // Running independent tasks side by side: every task once, worker numbers in range, failures
-// reported to the caller after all threads have stopped.
+// reported to the caller after all threads have stopped, helpers started ahead of a pass.
 #include "model/ParallelTasks.h"
 
+#include <QDir>
 #include <QTest>
+#include <QThread>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 using namespace orvane;
@@ -13,11 +18,37 @@ using namespace orvane;
 class TestParallelTasks : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // First: the pool has no helper thread yet.
+    void helpersStartedAheadServeAPass();
     void everyTaskRunsOnce_data();
     void everyTaskRunsOnce();
     void firstFailureReachesTheCaller();
     void nestedCallsFinish();
 };
+
+// Helpers started on a worker ahead of a pass spare that pass their starts: it starts no thread.
+void TestParallelTasks::helpersStartedAheadServeAPass()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("The process's threads are counted in /proc.");
+#endif
+    const auto threads = [] {
+        return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    };
+    std::thread([] { startParallelHelpers(); }).join();
+    const qsizetype before = threads();
+    // A task each for the calling thread and every helper the pool may hold, long enough that each
+    // helper takes one.
+    const std::size_t wide = std::size_t(std::max(1, QThread::idealThreadCount() - 1)) + 1;
+    std::vector<std::atomic<int>> runs(wide);
+    runParallelTasks(wide, wide, [&](std::size_t index, std::size_t) {
+        ++runs[index];
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+    QCOMPARE(threads(), before);
+    for (const std::atomic<int>& run : runs)
+        QCOMPARE(run.load(), 1);
+}
 
 void TestParallelTasks::everyTaskRunsOnce_data()
 {

@@ -5,6 +5,7 @@
 
 #include "app/canvas/CanvasDriverWarmUp.h"
 #include "app/canvas/CanvasHaloMask.h"
+#include "jobs/BackgroundTask.h"
 
 #include <QFocusEvent>
 #include <QMatrix4x4>
@@ -70,6 +71,12 @@ struct PixelBounds {
         bottom = std::max(bottom, row);
     }
     QRect rect() const { return right < left ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom)); }
+};
+
+// The thinning's lists of a whole picture, made ahead on a worker.
+struct ThinningLists {
+    std::vector<std::uint32_t> pixelTops;
+    std::vector<std::uint32_t> topPicture;
 };
 
 // The bytes GL writes for an opaque colour of 0..1 channels, as the top picture holds them (RGBA).
@@ -242,6 +249,36 @@ void LightCanvasWidget::makePicturesAhead()
     }
     glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
     doneCurrent();
+    makeThinningListsAhead();
+}
+
+void LightCanvasWidget::makeThinningListsAhead()
+{
+    const QSize device = deviceSize();
+    const std::size_t pixels = std::size_t(std::max(device.width(), 0)) * std::size_t(std::max(device.height(), 0));
+    if (pixels == 0 || m_thinningListsComing || thinningListPixels() >= pixels)
+        return;
+    m_thinningListsComing = true;
+    startTask<ThinningLists>(
+        this,
+        [pixels](TaskContext&) {
+            return ThinningLists{std::vector<std::uint32_t>(pixels), std::vector<std::uint32_t>(pixels)};
+        },
+        [this, pixels](TaskResult<ThinningLists> made) {
+            m_thinningListsComing = false;
+            if (!made.error.isEmpty())
+                return;
+            // A picture meanwhile may have made room itself. Lists with less room were worked out for
+            // a smaller view, which every picture of this one works out again.
+            if (m_pixelTops.capacity() < pixels) {
+                m_thinnedFor.reset();
+                m_pixelTops = std::move(made.value.pixelTops);
+            }
+            if (m_topPicture.capacity() < pixels) {
+                m_topPicture = std::move(made.value.topPicture);
+                m_topPictureBounds = QRect();
+            }
+        });
 }
 
 bool LightCanvasWidget::preparePartImage()
@@ -395,6 +432,8 @@ bool LightCanvasWidget::thinnedElements()
     std::vector<std::uint32_t>& segments = m_thinnedSegments;
     lamps.clear();
     segments.clear();
+    if (m_pixelTops.capacity() < pixels)
+        ++m_thinningListsMadeByPictures;
     m_pixelTops.assign(pixels, 0);
     // The last lamp drawn is the one of highest index: runs of lamps side by side keep the highest.
     const std::size_t parts = std::min<std::size_t>(PassThreads, std::max<std::size_t>(count / 65536, 1));
@@ -503,6 +542,8 @@ void LightCanvasWidget::paintTopLamps(std::vector<std::uint32_t>* later)
     const int width = device.width();
     const int height = device.height();
     const auto& vertices = m_scene.lampVertices();
+    if (m_topPicture.capacity() < std::size_t(width) * std::size_t(height))
+        ++m_thinningListsMadeByPictures;
     m_topPicture.assign(std::size_t(width) * std::size_t(height), 0);
     std::vector<std::vector<std::uint32_t>> laterParts(PassThreads);
     std::vector<PixelBounds> pictured(PassThreads);
@@ -598,6 +639,8 @@ bool LightCanvasWidget::paintHaloPixels(const QRect& area, bool underTops)
     if (!underTops) {
         // The picture holds only the halos here: none of the top lamps of an earlier picture.
         if (m_topPicture.size() != pixels) {
+            if (m_topPicture.capacity() < pixels)
+                ++m_thinningListsMadeByPictures;
             m_topPicture.assign(pixels, 0);
         } else {
             for (int row = part.top(); row <= part.bottom(); ++row) {

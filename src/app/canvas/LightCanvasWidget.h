@@ -135,6 +135,11 @@ public:
     // How often the storage of the kept picture, of the framebuffer of parts drawn again or of the
     // picture of top lamps was made: each once per size of the widget (and context).
     int picturesMade() const { return m_picturesMade; }
+    // How many device pixels the thinning's lists (the top lamp of each pixel, the picture of top
+    // lamps) hold room for, and how often a picture had to make room in them itself (once per larger
+    // widget size, unless makePicturesAhead() made them on a worker before).
+    std::size_t thinningListPixels() const { return std::min(m_pixelTops.capacity(), m_topPicture.capacity()); }
+    int thinningListsMadeByPictures() const { return m_thinningListsMadeByPictures; }
     // How many selection halos the last picture of the scene (whole or a part) drew as points: those
     // of lamps a pixel or less across are pixels of the picture of top lamps instead.
     std::size_t lastHaloPoints() const { return m_lastHaloPoints; }
@@ -279,6 +284,9 @@ private:
     bool prepareSceneImage(bool evenEmpty = false);
     // Makes the framebuffer of parts drawn again, of the kept picture's size; false when there is none.
     bool preparePartImage();
+    // Has a worker make the thinning's lists for the widget's size, unless they have room already:
+    // zeroed there, their pages cost the GUI thread no fault at the first thinned picture.
+    void makeThinningListsAhead();
     bool makeMultisampledTarget(unsigned& framebuffer, unsigned& color, QSize size, int samples);
     void releaseMultisampledTarget(unsigned& framebuffer, unsigned& color);
     void releaseSceneImage();
@@ -427,6 +435,10 @@ private:
     QRect m_topPictureBounds; // the pixels of m_topPicture that are not transparent lie in it
     QSize m_topTextureSize;   // what m_topTexture was made for
     unsigned m_topTexture = 0;
+    // Whether a worker makes the thinning's lists for the widget's size, and how often a picture made
+    // room in them instead.
+    bool m_thinningListsComing = false;
+    int m_thinningListsMadeByPictures = 0;
     std::map<std::string, CachedTexture> m_textures;
     QMetaObject::Connection m_contextConnection;
     // The context made on a worker for the first picture until it is taken, and the programs built

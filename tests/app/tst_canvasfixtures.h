@@ -119,7 +119,28 @@ inline QString sceneDifference(CanvasScene& a, CanvasScene& b, std::size_t hitSt
     if (a.setSelectionByIds(ids) != b.setSelectionByIds(ids) || a.selectedIndices() != b.selectedIndices() ||
         a.selectedIds() != b.selectedIds())
         return QStringLiteral("selection by identity");
-    return {};
+    // Dragging every `hitStep`th lamp moves the ends of exactly the segments at them, in both.
+    for (CanvasScene* scene : {&a, &b}) {
+        scene->clearSelection();
+        for (std::size_t i = 0; i < scene->lamps().size(); i += hitStep)
+            scene->select(i);
+        scene->beginDrag();
+        scene->moveDragged(3, -4);
+    }
+    QString dragged;
+    for (std::size_t s = 0; s < a.segmentEnds().size() && dragged.isEmpty(); ++s) {
+        const auto [from, to] = a.segmentEnds()[s];
+        const CanvasLineVertex& v = a.lineVertices()[2 * s];
+        const CanvasLineVertex& w = a.lineVertices()[2 * s + 1];
+        if (v.x != float(a.lamps()[from].x) || v.y != float(a.lamps()[from].y) || w.x != float(a.lamps()[to].x) ||
+            w.y != float(a.lamps()[to].y) || v.x != b.lineVertices()[2 * s].x || w.y != b.lineVertices()[2 * s + 1].y)
+            dragged = QStringLiteral("dragged segment %1").arg(s);
+    }
+    for (CanvasScene* scene : {&a, &b}) {
+        scene->endDrag();
+        scene->clearSelection();
+    }
+    return dragged;
 }
 
 } // namespace orvane::canvastest

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void boxSelectionOfALargeScene_data();
     void boxSelectionOfALargeScene();
     void dragMovesLampsAndSegmentEnds();
+    void dragMovesEveryWiringAtALamp();
     void selectionChangePatchesOnlyChangedVertices();
     void vertexChangesTellNewShapesFromNewColours_data();
     void vertexChangesTellNewShapesFromNewColours();
@@ -785,6 +786,32 @@ void TestCanvasScene::dragMovesLampsAndSegmentEnds()
     QVERIFY(!scene.isDragging());
     QCOMPARE(scene.hitTest(14, -1, 1), std::optional<std::size_t>(1)); // back at (10, 0): 4.1 away
     QCOMPARE(scene.hitTest(17, -1, 1), std::optional<std::size_t>(2));
+}
+
+// A lamp may be wired on several routes, and a route may name a lamp twice in a row: a drag moves
+// each of those segments along, and after an update that moved lamps (and its undo) still does.
+void TestCanvasScene::dragMovesEveryWiringAtALamp()
+{
+    ProjectDocument before;
+    before.mutableGraphs().push_back(line(1, 4, 0, 0, 10, 100));
+    before.mutableGraphs().push_back(line(2, 3, 0, 20, 10, 200, "hidden"));
+    before.mutableGraphs().push_back(line(3, 4, 0, 40, 10, 300));
+    before.mutableLayerSettings().layers = {lampLayer("lamps-default"), lampLayer("hidden", false)};
+    before.mutableControllers().push_back(controller({{100, 101, 101, 302}, {303, 101, 200}, {300, 301}}));
+    ProjectDocument after = before;
+    after.mutableGraph(0).points[1].y = 7;
+    after.mutableGraph(2).points[2].x = -9;
+    for (const int mode : {CanvasDisplayMode::Design, CanvasDisplayMode::Composite}) {
+        CanvasScene scene;
+        scene.rebuild(&before, mode);
+        for (const ProjectDocument* document : {&before, &after, &before}) {
+            scene.update(document, mode);
+            CanvasScene fresh;
+            fresh.rebuild(document, mode);
+            for (const std::size_t step : {1, 2, 3})
+                QCOMPARE(sceneDifference(scene, fresh, step), QString());
+        }
+    }
 }
 
 void TestCanvasScene::selectionChangePatchesOnlyChangedVertices()

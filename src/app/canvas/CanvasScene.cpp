@@ -161,7 +161,7 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
     m_wireById.clear();
     m_lineStarts.clear();
     m_lineSpans.clear();
-    m_edgeSegments = 0;
+    m_wiringAtLamp.clear();
     clearDisplaced();
     m_duplicateIds = false;
     m_maxRadius = 0;
@@ -442,7 +442,6 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
         for (std::size_t g = tasks[t].firstLine; g < tasks[t].endLine; ++g)
             m_lineSpans[g].firstSegment += std::uint32_t(segmentOffsets[t]);
     }
-    m_edgeSegments = segments;
     m_maxRadius = std::isfinite(totals.maxRadius) ? totals.maxRadius : std::numeric_limits<double>::max() / 4;
     std::size_t wiringSegments = 0;
 
@@ -491,6 +490,7 @@ void CanvasScene::rebuild(const ProjectDocument* document, int mode)
                 }
             }
             wiringSegments = wiring - segments;
+            m_wiringAtLamp.build(segmentEnds, segments, wiringSegments, count);
             return;
         }
         const std::size_t n = tasks[t - 1].segments;
@@ -870,10 +870,36 @@ void CanvasScene::beginDrag()
     m_dragStarts.reserve(m_selectedList.size());
     for (const std::uint32_t index : selectedIndices())
         m_dragStarts.push_back({index, m_lamps[index].x, m_lamps[index].y});
-    for (std::size_t s = 0; s < m_segmentEnds.size(); ++s) {
-        if (m_selected[m_segmentEnds[s].first] || m_selected[m_segmentEnds[s].second])
-            m_dragSegments.push_back(std::uint32_t(s));
+    // The segments with a dragged end: the edges of the lines holding the selected lamps (an edge
+    // joins lamps of one line) and the wiring at each of them.
+    std::vector<std::size_t> lines;
+    for (const std::uint32_t index : m_selectedList) {
+        if (const std::optional<std::size_t> line = lineOf(index))
+            lines.push_back(*line);
+        m_wiringAtLamp.appendAt(index, m_dragSegments);
     }
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    for (const std::size_t line : lines) {
+        const LineSpan span = m_lineSpans[line];
+        for (std::uint32_t s = span.firstSegment; s < span.firstSegment + span.segments; ++s) {
+            if (m_selected[m_segmentEnds[s].first] || m_selected[m_segmentEnds[s].second])
+                m_dragSegments.push_back(s);
+        }
+    }
+    std::sort(m_dragSegments.begin(), m_dragSegments.end());
+    m_dragSegments.erase(std::unique(m_dragSegments.begin(), m_dragSegments.end()), m_dragSegments.end());
+}
+
+std::optional<std::size_t> CanvasScene::lineOf(std::uint32_t index) const
+{
+    // Spans start in scene order; a hidden line's (no lamps of its own) where the next line's does,
+    // so the last span starting at or before the lamp is its line's.
+    const auto after = std::upper_bound(m_lineSpans.begin(), m_lineSpans.end(), index,
+                                        [](std::uint32_t i, const LineSpan& span) { return i < span.firstLamp; });
+    if (after == m_lineSpans.begin())
+        return std::nullopt; // a background lamp
+    return std::size_t(after - m_lineSpans.begin() - 1);
 }
 
 void CanvasScene::writeSegment(std::size_t segment)

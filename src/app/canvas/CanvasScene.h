@@ -4,6 +4,7 @@
 #include "app/canvas/CanvasHitGrid.h"
 #include "app/canvas/CanvasLineVertex.h"
 #include "app/canvas/CanvasVertex.h"
+#include "app/canvas/CanvasWiringIndex.h"
 #include "app/canvas/LampIdIndex.h"
 #include "app/canvas/LargePageAllocator.h"
 #include "model/Color.h"
@@ -187,6 +188,8 @@ private:
     // Whether lamp a comes later than lamp b in the order a hit grid visits them (rows, columns,
     // then index): among equally near lamps a hit test picks the later one.
     bool visitedAfter(std::uint32_t a, std::uint32_t b) const;
+    // The document line whose lamps include scene lamp `index`, if any.
+    std::optional<std::size_t> lineOf(std::uint32_t index) const;
     // Lamp refreshed in place: its vertex is rewritten now or at the next take.
     void refreshLampVertex(std::uint32_t index);
     void writeSegment(std::size_t segment);
@@ -230,7 +233,8 @@ private:
         std::uint32_t segments = 0;
     };
     std::vector<LineSpan> m_lineSpans;
-    std::size_t m_edgeSegments = 0;
+    // The wiring segments (those after the edge segments) at each lamp.
+    CanvasWiringIndex m_wiringAtLamp;
     // The blocks of the document shown, held so that an update can tell the changed ones by identity
     // (a block held here cannot be freed and its address reused by another).
     struct ShownBlocks {

@@ -191,18 +191,16 @@ bool CanvasScene::updateChangedLines(const ProjectDocument& document)
         }
     }
 
-    // Wiring segments ending at a moved lamp follow it.
+    // Wiring segments ending at a moved lamp follow it (an update leaves each between the same lamps).
     if (!movedWired.empty()) {
-        std::sort(movedWired.begin(), movedWired.end());
-        const auto movedLamp = [&movedWired](std::uint32_t index) {
-            return index >= movedWired.front() && index <= movedWired.back() &&
-                   std::binary_search(movedWired.begin(), movedWired.end(), index);
-        };
-        for (std::size_t s = m_edgeSegments; s < m_segmentEnds.size(); ++s) {
-            if (movedLamp(m_segmentEnds[s].first) || movedLamp(m_segmentEnds[s].second)) {
-                writeSegment(s);
-                m_dirtySegments.mark(std::uint32_t(s), m_segmentEnds.size());
-            }
+        std::vector<std::uint32_t> following;
+        for (const std::uint32_t index : movedWired)
+            m_wiringAtLamp.appendAt(index, following);
+        std::sort(following.begin(), following.end());
+        following.erase(std::unique(following.begin(), following.end()), following.end());
+        for (const std::uint32_t s : following) {
+            writeSegment(s);
+            m_dirtySegments.mark(s, m_segmentEnds.size());
         }
     }
 

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <cmath>
 
@@ -34,6 +35,18 @@ void LightCanvasWidget::setTool(Tool tool)
         break;
     }
     update();
+}
+
+void LightCanvasWidget::prepareGestureCursors()
+{
+    if (m_cursorsPrepared)
+        return;
+    m_cursorsPrepared = true;
+    QWindow unseen;
+    unseen.setScreen(screen());
+    unseen.create();
+    for (const Qt::CursorShape shape : {Qt::SizeAllCursor, Qt::OpenHandCursor, Qt::ClosedHandCursor, Qt::CrossCursor})
+        unseen.setCursor(shape);
 }
 
 void LightCanvasWidget::cancelDragPreview()

@@ -98,6 +98,8 @@ void LightCanvasWidget::setDocument(const ProjectDocument* document)
     }
     m_fitPending = true;
     Q_EMIT selectionChanged(0);
+    if (document && !m_cursorsPrepared)
+        QTimer::singleShot(0, this, &LightCanvasWidget::prepareGestureCursors);
 }
 
 LightCanvasWidget::SceneBuilder LightCanvasWidget::sceneBuilder() const

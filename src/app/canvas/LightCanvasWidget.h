@@ -191,6 +191,11 @@ private:
     void updateDrag(QPointF point, Qt::KeyboardModifiers modifiers);
     void finishBox(QPointF point);
     void emitStatus(QPointF point);
+    // The platform makes a cursor shape the first time a window shows it (on X11 it reads the
+    // cursor theme's files) and keeps it: this has the shapes of the canvas's gestures made on a
+    // window of its own that never shows, so that the first drag or pan does not wait for that.
+    // Once per canvas.
+    void prepareGestureCursors();
     QPointF toWorld(QPointF screen) const { return m_view.toWorld(screen); }
 
     // Rendering (LightCanvasRendering.cpp).
@@ -346,6 +351,7 @@ private:
     bool m_dragging = false;
     bool m_dragMoved = false;
     bool m_swallowRelease = false;
+    bool m_cursorsPrepared = false;
     QPointF m_pressPoint;
     QPointF m_panAtPress;
     QPointF m_rubberBandCorner;

@@ -123,16 +123,15 @@ std::shared_ptr<PreparedCanvasContext> prepareContext(const QSurfaceFormat& form
                              prepared->context->hasExtension(QByteArrayLiteral("GL_MESA_pack_invert")));
         }
         // The driver keeps the code of a draw in the context, for the program drawn with: made here,
-        // the canvas's own first draws of these kinds (all but the rubber band's, in the warm-up of an
-        // open inside its progress dialog) find it made instead of making it on the GUI thread. The
-        // canvas's size is not known yet: a picture's sides are taken to be no powers of two, as a
-        // widget's seldom are.
-        const bool allBuilt =
+        // the canvas's own first draws of these kinds (all but the rubber band's) (in the warm-up of an open, inside its progress
+        // dialog) find it made, instead of making it on the GUI thread. The canvas's size is not
+        // known yet: a picture's sides are taken to be no powers of two, as a widget's seldom are.
+        const bool allMade =
             prepared->programs.line != 0 && prepared->programs.image != 0 && prepared->programs.point != 0;
         const auto stop = [&task, &wanted] { return task.isCanceled() || wanted.load(); };
-        if (allBuilt) {
-            prepared->everyKindDrawn =
-                CanvasDriverWarmUp::drawProgramKinds(gl, {format, samples, QSize()}, prepared->programs, stop);
+        if (allMade && !stop()) {
+            CanvasDriverWarmUp::drawProgramKinds(gl, {format, samples, QSize()}, prepared->programs, stop);
+            prepared->everyKindDrawn = !stop();
         }
     }
     prepared->context->doneCurrent();

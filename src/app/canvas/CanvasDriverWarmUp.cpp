@@ -345,15 +345,14 @@ void CanvasDriverWarmUp::start(const CanvasDrawTargets& targets)
     });
 }
 
-bool CanvasDriverWarmUp::drawProgramKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targets,
+void CanvasDriverWarmUp::drawProgramKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targets,
                                           const CanvasPrograms& programs, const std::function<bool()>& stop)
 {
     for (const DriverDraws draws : ProgramDriverDraws) {
         if (stop && stop())
-            return false;
+            return;
         drawKinds(gl, draws, targets, programs);
     }
-    return true;
 }
 
 bool CanvasDriverWarmUp::running()

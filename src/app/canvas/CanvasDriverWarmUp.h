@@ -33,9 +33,9 @@ public:
     static void start(const CanvasDrawTargets& targets);
     // Draws one primitive of every kind drawn with the canvas's programs (all but the rubber band)
     // into the current context, with `programs` (those left 0 are built for the draws and let go
-    // after them), asking `stop` before each group of kinds; false when it stopped before the last.
-    // Any thread with a current context; leaves no framebuffer bound.
-    static bool drawProgramKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targets,
+    // after them), asking `stop` before each group of kinds. Any thread with a current context;
+    // leaves no framebuffer bound.
+    static void drawProgramKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targets,
                                  const CanvasPrograms& programs, const std::function<bool()>& stop = {});
     // Whether workers are still to start or drawing: the canvas's own first draws wait for them.
     static bool running();

@@ -174,35 +174,6 @@ private Q_SLOTS:
         QCOMPARE(difference(picture, own->grabFramebuffer()), QString());
     }
 
-    // The worker draws every kind of the canvas's draws in the context it makes, with the programs
-    // the canvas then takes, so that the canvas's own first draws of each kind find their code made;
-    // taken while the worker is at it, the context comes once its first picture is drawn, the other
-    // kinds left undrawn rather than waited for.
-    void preparesEveryKindOfDraw_data()
-    {
-        QTest::addColumn<bool>("takenAtOnce");
-        QTest::newRow("taken once ready") << false;
-        QTest::newRow("taken at once") << true;
-    }
-    void preparesEveryKindOfDraw()
-    {
-        QFETCH(bool, takenAtOnce);
-        const LightCanvasWidget canvas;
-        const QSurfaceFormat format = canvas.contextFormat();
-        QObject receiver;
-        CanvasContextPreparation preparation;
-        bool ready = false;
-        preparation.start(&receiver, format, canvas.format().samples(), [&ready] { ready = true; });
-        QVERIFY(preparation.started());
-        if (!takenAtOnce)
-            QTRY_VERIFY_WITH_TIMEOUT(ready, 30000);
-        const std::unique_ptr<PreparedCanvasContext> prepared = preparation.take(format);
-        QVERIFY(prepared && prepared->context);
-        QCOMPARE(prepared->context->thread(), QThread::currentThread());
-        QVERIFY(prepared->programs.line != 0 && prepared->programs.point != 0 && prepared->programs.image != 0);
-        QCOMPARE(prepared->everyKindDrawn, !takenAtOnce);
-    }
-
     // A canvas that goes before its first picture, while the worker is at it or after, waits for
     // it and lets the context go; a canvas made afterwards draws as ever.
     void canvasGoesBeforeTakingIt()

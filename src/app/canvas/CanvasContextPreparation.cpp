@@ -2,7 +2,6 @@
 #include "app/canvas/CanvasContextPreparation.h"
 
 #include "app/canvas/CanvasDrawState.h"
-#include "app/canvas/CanvasDriverWarmUp.h"
 #include "app/canvas/CanvasShaders.h"
 #include "app/canvas/CanvasVertex.h"
 #include "app/canvas/CanvasVertexLayout.h"
@@ -104,11 +103,9 @@ void drawFirstPicture(QOpenGLFunctions_3_3_Core& gl, const CanvasPrograms& progr
 }
 
 // On the worker: the context made current on `surface`, readied, and handed to `owner`'s thread.
-// Once the first picture's draws are made, so are those of every other kind the canvas draws with
-// its own programs, until `wanted` says the canvas waits for the context.
 std::shared_ptr<PreparedCanvasContext> prepareContext(const QSurfaceFormat& format, int samples,
                                                       QOffscreenSurface* surface, QThread* owner,
-                                                      const TaskContext& task, const std::atomic<bool>& wanted)
+                                                      const TaskContext& task)
 {
     auto prepared = std::make_shared<PreparedCanvasContext>();
     prepared->context = std::make_unique<QOpenGLContext>();
@@ -121,17 +118,6 @@ std::shared_ptr<PreparedCanvasContext> prepareContext(const QSurfaceFormat& form
         if (!task.isCanceled()) {
             drawFirstPicture(gl, prepared->programs, samples,
                              prepared->context->hasExtension(QByteArrayLiteral("GL_MESA_pack_invert")));
-        }
-        // The driver keeps the code of a draw in the context, for the program drawn with: made here,
-        // the canvas's own first draws of these kinds (all but the rubber band's) (in the warm-up of an open, inside its progress
-        // dialog) find it made, instead of making it on the GUI thread. The canvas's size is not
-        // known yet: a picture's sides are taken to be no powers of two, as a widget's seldom are.
-        const bool allMade =
-            prepared->programs.line != 0 && prepared->programs.image != 0 && prepared->programs.point != 0;
-        const auto stop = [&task, &wanted] { return task.isCanceled() || wanted.load(); };
-        if (allMade && !stop()) {
-            CanvasDriverWarmUp::drawProgramKinds(gl, {format, samples, QSize()}, prepared->programs, stop);
-            prepared->everyKindDrawn = !stop();
         }
     }
     prepared->context->doneCurrent();
@@ -180,11 +166,10 @@ void CanvasContextPreparation::start(QObject* receiver, const QSurfaceFormat& fo
         m_surface.reset();
         return;
     }
-    m_wanted = std::make_shared<std::atomic<bool>>(false);
     m_task = startTask<std::shared_ptr<PreparedCanvasContext>>(
         receiver,
-        [format, samples, surface = m_surface.get(), owner = receiver->thread(), wanted = m_wanted](TaskContext& task) {
-            return prepareContext(format, samples, surface, owner, task, *wanted);
+        [format, samples, surface = m_surface.get(), owner = receiver->thread()](TaskContext& task) {
+            return prepareContext(format, samples, surface, owner, task);
         },
         [this, ready = std::move(ready)](TaskResult<std::shared_ptr<PreparedCanvasContext>> result) {
             m_prepared = result.error.isEmpty() ? std::move(result.value) : nullptr;
@@ -199,9 +184,6 @@ std::unique_ptr<PreparedCanvasContext> CanvasContextPreparation::take(const QSur
 {
     if (m_task.isValid()) {
         m_taking = true;
-        // The first picture's draws are made in full; the other kinds are left for the canvas.
-        if (m_wanted)
-            m_wanted->store(true);
         m_task.finishNow();
         m_task = {};
     }
@@ -211,7 +193,6 @@ std::unique_ptr<PreparedCanvasContext> CanvasContextPreparation::take(const QSur
     auto taken = std::make_unique<PreparedCanvasContext>();
     taken->context = std::move(prepared->context);
     taken->programs = prepared->programs;
-    taken->everyKindDrawn = prepared->everyKindDrawn;
     return taken;
 }
 

@@ -5,7 +5,6 @@
 
 #include <QSurfaceFormat>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -25,18 +24,14 @@ struct CanvasPrograms {
 struct PreparedCanvasContext {
     std::unique_ptr<QOpenGLContext> context;
     CanvasPrograms programs;
-    // Whether every kind of draw the canvas makes with its programs was drawn there too
-    // (CanvasDriverWarmUp::drawProgramKinds), not only the first picture's.
-    bool everyKindDrawn = false;
 };
 
 // A software driver (Mesa's llvmpipe) makes the code of a draw in the context and for the program
 // it is drawn with, at the first draw of each kind: a few hundred milliseconds for the canvas's first
 // picture, which the window's first paint would wait for. A worker makes the canvas's context instead,
 // builds its programs there and draws what the first picture draws (a cleared multisampled picture,
-// the grid's dots, the resolve and the read-back) into framebuffers of the canvas's formats, then one
-// draw of every other kind it draws with its programs, while the GUI thread builds the rest of the
-// window; the canvas then takes that context, whose code is made.
+// the grid's dots, the resolve and the read-back) into framebuffers of the canvas's formats, while the
+// GUI thread builds the rest of the window; the canvas then takes that context, whose code is made.
 // X11 only (its OpenGL makes and uses contexts on any thread). GUI thread only.
 class CanvasContextPreparation {
 public:
@@ -57,8 +52,7 @@ public:
     static bool available();
     // Whether a worker was started and its context not taken yet.
     bool started() const { return m_task.isValid(); }
-    // The prepared context, once the worker is done (waiting for it when it is still at work, which
-    // then leaves the kinds of draw beyond the first picture's undrawn); null
+    // The prepared context, once the worker is done (waiting for it when it is still at work); null
     // when none was started, it failed, or it was made for another format. Once only.
     std::unique_ptr<PreparedCanvasContext> take(const QSurfaceFormat& format);
 
@@ -67,8 +61,7 @@ private:
     QSurfaceFormat m_format;
     std::shared_ptr<QOffscreenSurface> m_surface;
     std::shared_ptr<PreparedCanvasContext> m_prepared;
-    std::shared_ptr<std::atomic<bool>> m_wanted; // take() waits: the worker stops after the first picture
-    bool m_taking = false;                       // the worker's end is awaited here: no need to say it is ready
+    bool m_taking = false; // the worker's end is awaited here: no need to say it is ready
 };
 
 } // namespace orvane

@@ -1,7 +1,6 @@
 // The workers that draw every kind of the canvas's draws once, in contexts of their own.
 #include "app/canvas/CanvasDriverWarmUp.h"
 
-#include "app/canvas/CanvasContextPreparation.h"
 #include "app/canvas/CanvasDrawState.h"
 #include "app/canvas/CanvasLineVertex.h"
 #include "app/canvas/CanvasShaders.h"
@@ -36,9 +35,6 @@ enum class DriverDraws {
     Band,   // the rubber band a QPainter paints over the scene
 };
 constexpr std::array AllDriverDraws = {DriverDraws::Lines, DriverDraws::Images, DriverDraws::Points, DriverDraws::Band};
-// Those drawn with the canvas's own programs. A QPainter's programs are made per thread as well as
-// per context: the band's code made on one thread is no use to another.
-constexpr std::array ProgramDriverDraws = {DriverDraws::Lines, DriverDraws::Images, DriverDraws::Points};
 
 // The driver makes different code for a texture whose sides are powers of two.
 bool powerOfTwo(int side)
@@ -123,15 +119,14 @@ void drawRecords(QOpenGLFunctions_3_3_Core& gl, GLuint program, CanvasVertexLayo
     gl.glDeleteVertexArrays(1, &vertexArray);
 }
 
-// With `given` (a program of the two sources built already) or the program of the two sources built
-// here, makes a picture of the canvas's samples with the canvas's draw state, calls `draw` with both,
-// and lets them go (a program built here too) once the driver has drawn.
+// Builds the program of the two sources, makes a picture of the canvas's samples with the canvas's
+// draw state, calls `draw` with both, and lets them go once the driver has drawn.
 template<typename Draw>
-void drawWithProgram(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targets, GLuint given,
-                     const char* vertexSource, const char* fragmentSource, Draw&& draw)
+void drawWithProgram(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targets, const char* vertexSource,
+                     const char* fragmentSource, Draw&& draw)
 {
     QString log;
-    const GLuint program = given != 0 ? given : CanvasShaders::buildProgram(gl, vertexSource, fragmentSource, log);
+    const GLuint program = CanvasShaders::buildProgram(gl, vertexSource, fragmentSource, log);
     if (program == 0)
         return;
     ColorTarget picture = makeColorTarget(gl, targets.samples);
@@ -140,13 +135,12 @@ void drawWithProgram(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& tar
     gl.glFinish();
     gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
     releaseColorTarget(gl, picture);
-    if (program != given)
-        gl.glDeleteProgram(program);
+    gl.glDeleteProgram(program);
 }
 
-void drawLineKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targets, GLuint given)
+void drawLineKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targets)
 {
-    drawWithProgram(gl, targets, given, CanvasShaders::LineVertex, CanvasShaders::LineFragment,
+    drawWithProgram(gl, targets, CanvasShaders::LineVertex, CanvasShaders::LineFragment,
                     [&](GLuint program, const ColorTarget& picture) {
                         // A part drawn again first clears its rectangle alone: under a scissor the
                         // driver clears by drawing, with code of its own.
@@ -179,9 +173,9 @@ void drawLineKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targe
                     });
 }
 
-void drawImageKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targets, GLuint given)
+void drawImageKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targets)
 {
-    drawWithProgram(gl, targets, given, CanvasShaders::ImageVertex, CanvasShaders::ImageFragment,
+    drawWithProgram(gl, targets, CanvasShaders::ImageVertex, CanvasShaders::ImageFragment,
                     [&](GLuint program, const ColorTarget&) {
                         // A texture of the picture's shape (sides of a power of two or not), unfilled,
                         // as the picture of top lamps is made; then one filtered linearly, as
@@ -218,9 +212,9 @@ void drawImageKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targ
                     });
 }
 
-void drawPointKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targets, GLuint given)
+void drawPointKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targets)
 {
-    drawWithProgram(gl, targets, given, CanvasShaders::PointVertex, CanvasShaders::PointFragment,
+    drawWithProgram(gl, targets, CanvasShaders::PointVertex, CanvasShaders::PointFragment,
                     [&](GLuint program, const ColorTarget&) {
                         const std::array<CanvasVertex, 1> lamp = {CanvasVertex{0, 0, 1, 1, 1, 1, 0.01f}};
                         // Lamps of a pixel or less are drawn without samples; larger ones and halos with them.
@@ -258,26 +252,6 @@ void drawBandKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targe
     target.release();
 }
 
-// The draws of `draws` into the current context, with `programs` where built already.
-void drawKinds(QOpenGLFunctions_3_3_Core& gl, DriverDraws draws, const CanvasDrawTargets& targets,
-               const CanvasPrograms& programs)
-{
-    switch (draws) {
-    case DriverDraws::Lines:
-        drawLineKinds(gl, targets, programs.line);
-        break;
-    case DriverDraws::Images:
-        drawImageKinds(gl, targets, programs.image);
-        break;
-    case DriverDraws::Points:
-        drawPointKinds(gl, targets, programs.point);
-        break;
-    case DriverDraws::Band:
-        drawBandKinds(gl, targets);
-        break;
-    }
-}
-
 // On a worker: a context of its own on `surface`, the draws of `draws`, and the context gone again.
 bool drawOnWorker(DriverDraws draws, const CanvasDrawTargets& targets, QOffscreenSurface* surface)
 {
@@ -286,8 +260,22 @@ bool drawOnWorker(DriverDraws draws, const CanvasDrawTargets& targets, QOffscree
     if (!context.create() || !context.makeCurrent(surface))
         return false;
     QOpenGLFunctions_3_3_Core gl;
-    if (gl.initializeOpenGLFunctions())
-        drawKinds(gl, draws, targets, {});
+    if (gl.initializeOpenGLFunctions()) {
+        switch (draws) {
+        case DriverDraws::Lines:
+            drawLineKinds(gl, targets);
+            break;
+        case DriverDraws::Images:
+            drawImageKinds(gl, targets);
+            break;
+        case DriverDraws::Points:
+            drawPointKinds(gl, targets);
+            break;
+        case DriverDraws::Band:
+            drawBandKinds(gl, targets);
+            break;
+        }
+    }
     context.doneCurrent();
     return true;
 }
@@ -343,16 +331,6 @@ void CanvasDriverWarmUp::start(const CanvasDrawTargets& targets)
         --warmUpState().pending;
         launchWorkers(targets);
     });
-}
-
-void CanvasDriverWarmUp::drawProgramKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targets,
-                                          const CanvasPrograms& programs, const std::function<bool()>& stop)
-{
-    for (const DriverDraws draws : ProgramDriverDraws) {
-        if (stop && stop())
-            return;
-        drawKinds(gl, draws, targets, programs);
-    }
 }
 
 bool CanvasDriverWarmUp::running()

@@ -4,13 +4,7 @@
 #include <QSize>
 #include <QSurfaceFormat>
 
-#include <functional>
-
-class QOpenGLFunctions_3_3_Core;
-
 namespace orvane {
-
-struct CanvasPrograms;
 
 // What the code of the canvas's draws depends on besides its programs: the surface format of its
 // context, the samples of its pictures and their size in device pixels.
@@ -31,12 +25,6 @@ public:
     // Starts the workers for `targets`, at the next turn of the event loop, unless they ran for the
     // same kinds in this process already.
     static void start(const CanvasDrawTargets& targets);
-    // Draws one primitive of every kind drawn with the canvas's programs (all but the rubber band)
-    // into the current context, with `programs` (those left 0 are built for the draws and let go
-    // after them), asking `stop` before each group of kinds. Any thread with a current context;
-    // leaves no framebuffer bound.
-    static void drawProgramKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targets,
-                                 const CanvasPrograms& programs, const std::function<bool()>& stop = {});
     // Whether workers are still to start or drawing: the canvas's own first draws wait for them.
     static bool running();
     // Waits for the workers under way: each has a context on the display that must go before the

@@ -148,6 +148,29 @@ struct HeldBuild {
 
 } // namespace
 
+// Calls `seen` with every event `target` filters, for as long as it lives.
+class EventWatch : public QObject {
+public:
+    EventWatch(QObject* target, std::function<void(QObject*, QEvent*)> seen)
+        : m_target(target)
+        , m_seen(std::move(seen))
+    {
+        m_target->installEventFilter(this);
+    }
+    ~EventWatch() override { m_target->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        m_seen(watched, event);
+        return false;
+    }
+
+private:
+    QObject* m_target;
+    std::function<void(QObject*, QEvent*)> m_seen;
+};
+
 Q_DECLARE_METATYPE(ProjectFileLoader)
 
 class TestProjectOpen : public QObject {
@@ -437,6 +460,66 @@ private Q_SLOTS:
         QCOMPARE(*warmedAtSwap, shown);
         QVERIFY(!canvas.warmingUp());
         QCOMPARE(canvas.scene().lamps().size(), std::size_t(6));
+    }
+
+    // The canvas's warm-up begins once the progress dialog shows, in a turn of its own rather than in
+    // the wait of the file dialog's going and this dialog's coming; the swap still waits for it, and
+    // Cancel pressed at once still ends the open.
+    void warmUpBeginsOnceTheDialogShows_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("opened") << false;
+        QTest::newRow("cancelled at once") << true;
+    }
+    void warmUpBeginsOnceTheDialogShows()
+    {
+        QFETCH(bool, cancel);
+        ProjectSession session;
+        buildGrid(session);
+        const std::uint64_t lamps = session.document().pointCount();
+        LightCanvasWidget canvas;
+        canvas.resize(640, 480);
+        showOn(session, canvas);
+        canvas.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+        QVERIFY(!canvas.grabFramebuffer().isNull());
+        std::optional<bool> warmingAtShow;
+        EventWatch watch(qApp, [&](QObject* watched, QEvent* event) {
+            if (event->type() == QEvent::Show && qobject_cast<JobProgressDialog*>(watched) && !warmingAtShow)
+                warmingAtShow = canvas.warmingUp() || canvas.drawingWarmedUp();
+        });
+        std::optional<bool> warmedAtSwap;
+        QObject::connect(&session, &ProjectSession::projectReplaced, &canvas,
+                         [&] { warmedAtSwap = canvas.drawingWarmedUp(); });
+        std::optional<ModalDialogDriver> driver;
+        const auto release = std::make_shared<std::atomic_bool>(!cancel);
+        if (cancel) {
+            driver.emplace([](QDialog* dialog) { dialog->findChild<QPushButton*>()->click(); });
+        }
+        QString error;
+        QList<QString> notes;
+        const ProjectOpenOutcome outcome = openProjectWithProgress(
+            session, QStringLiteral("/nowhere/small.vqx"), false, nullptr, &error, &notes,
+            [release](const QString&) {
+                while (!release->load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                return loadedGrid(2, 3);
+            },
+            &canvas, LightCanvasWidget::sceneBuilder(canvas.displayMode()));
+        release->store(true);
+        QVERIFY(warmingAtShow.has_value());
+        QVERIFY(!*warmingAtShow);
+        if (cancel) {
+            QCOMPARE(outcome, ProjectOpenOutcome::Canceled);
+            QTest::qWait(50);
+            QCOMPARE(session.document().pointCount(), lamps);
+            QVERIFY(!warmedAtSwap.has_value());
+        } else {
+            QCOMPARE(outcome, ProjectOpenOutcome::Opened);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QVERIFY(warmedAtSwap.has_value());
+            QVERIFY(*warmedAtSwap);
+        }
     }
 
     // A generated grid and its scene are built in a job; the canvas takes the scene at the swap.

@@ -23,7 +23,8 @@ enum WarmUpKind {
     WarmTopPicture,  // thinning's picture of the top lamps: the image program with its texture, no samples
     WarmTinyLamps,   // lamps a pixel or less: the point program without samples
     WarmLargerLamps, // larger lamps and halos: the point program, multisampled
-    WarmBandFill,    // the rubber band that a QPainter paints over the scene: its fill,
+    WarmBandPainter, // the rubber band that a QPainter paints over the scene: the painter's programs,
+    WarmBandFill,    // its fill,
     WarmBandOutline, // and its dashed outline (each a long wait for a software driver: one a turn)
     WarmUpKinds
 };
@@ -138,6 +139,7 @@ void LightCanvasWidget::warmUpStep()
         drawPoints(m_vertexArrays[PickedLampBuffer], int(lamp.size()), toClip);
         glEnable(GL_MULTISAMPLE);
         break;
+    case WarmBandPainter:
     case WarmBandFill:
     case WarmBandOutline: {
         // A software driver makes a draw's code for the framebuffer's attachments too: the band is
@@ -150,16 +152,20 @@ void LightCanvasWidget::warmUpStep()
         if (samples > 0) {
             // The painter as paintGL has it when it paints the band: begun before the scene is drawn
             // natively, then antialiased until the band turns that off. The band is as large as the
-            // view, where the driver fills whole tiles its own way.
+            // view, where the driver fills whole tiles its own way. A QPainter builds its programs
+            // for each thread anew (none can be made ahead on a worker): built in a turn of their
+            // own, before the band's draws.
             QOpenGLPaintDevice device(deviceSize());
             device.setDevicePixelRatio(devicePixelRatioF());
             QPainter painter(&device);
             painter.beginNativePainting();
             setDrawState();
             painter.endNativePainting();
-            painter.setRenderHint(QPainter::Antialiasing, true);
-            const bool fill = m_warmUpStep == WarmBandFill;
-            paintRubberBand(painter, QRectF(rect()).adjusted(3, 3, -3, -3), fill, !fill);
+            if (m_warmUpStep != WarmBandPainter) {
+                painter.setRenderHint(QPainter::Antialiasing, true);
+                const bool fill = m_warmUpStep == WarmBandFill;
+                paintRubberBand(painter, QRectF(rect()).adjusted(3, 3, -3, -3), fill, !fill);
+            }
         }
         break;
     }

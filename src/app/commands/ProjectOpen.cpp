@@ -126,18 +126,30 @@ ProjectOpenOutcome openProjectWithProgress(ProjectSession& session, const QStrin
         buildScene = sceneMode == ShownSceneMode ? canvas->sceneBuilder() : LightCanvasWidget::sceneBuilder(sceneMode);
 
     // While the file is read, the canvas makes its drawing code ready for the first picture of it,
-    // and a worker touches memory for the swap and that picture.
+    // and a worker touches memory for the swap and that picture. Both begin once the progress dialog
+    // shows, in a turn of the event loop of their own: the file dialog that has just gone, this
+    // dialog's showing and their first turns (taking the memory, making the pictures) were one wait
+    // for input otherwise.
     std::optional<HeapPrefault> prefault;
     const auto drawingReady = std::make_shared<DrawingReadyGate>();
     QMetaObject::Connection warmUpEnded;
+    QTimer beginWarmUp; // gone with the open: never begins after it
     if (canvas) {
-        warmUpEnded = QObject::connect(canvas, &LightCanvasWidget::drawingWarmUpEnded, canvas,
-                                       [drawingReady] { drawingReady->open(); });
-        canvas->warmUpDrawing();
-        prefault.emplace(prefaultBytes(path), canvas);
-    }
-    if (!canvas || !canvas->warmingUp())
+        beginWarmUp.setSingleShot(true);
+        QObject::connect(&beginWarmUp, &QTimer::timeout, canvas, [&] {
+            warmUpEnded = QObject::connect(canvas, &LightCanvasWidget::drawingWarmUpEnded, canvas,
+                                           [drawingReady] { drawingReady->open(); });
+            canvas->warmUpDrawing();
+            if (!canvas->warmingUp())
+                drawingReady->open();
+            prefault.emplace(prefaultBytes(path), canvas);
+        });
+        // A canvas gone before it begins holds nothing back.
+        QObject::connect(canvas, &QObject::destroyed, &beginWarmUp, [drawingReady] { drawingReady->open(); });
+        beginWarmUp.start(0);
+    } else {
         drawingReady->open();
+    }
     // Texts are looked up here: the catalogue belongs to the GUI thread.
     const QString sceneFailure = uiText("工程已读取，但无法在画布上显示：%1");
     ProgressJobOptions options;

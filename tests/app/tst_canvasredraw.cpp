@@ -1,23 +1,19 @@
 // The canvas's kept picture under a software OpenGL: after an edit it draws again only where the
 // edit changed the scene, a repaint that nothing asked for draws nothing, and a picture of lamps
 // crowding into single pixels draws only what shows; each comes out exactly as a whole picture.
-#include "app/ApplicationEntry.h"
-#include "app/canvas/CanvasDriverWarmUp.h"
 #include "app/canvas/LightCanvasWidget.h"
-#include "tst_canvasfixtures.h"
+#include "tst_canvaspictures_support.h"
 
 #include <QApplication>
 #include <QFocusEvent>
 #include <QImage>
 #include <QPalette>
-#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
-#include <dlfcn.h>
 #include <memory>
 #include <utility>
 
@@ -27,73 +23,6 @@ using namespace orvane::canvastest;
 namespace {
 
 enum class Edit { Nothing, Move, Recolour, Delete, Copy, MoveUndone, DeleteUndone, CopyUndone, Select, Drag };
-
-// Three spread lines, sparse: lamps several pixels wide, their segments between them.
-ProjectDocument sparseLayout()
-{
-    ProjectDocument document;
-    document.canvas.showGrid = false;
-    document.mutableLayerSettings().layers.push_back(lampLayer("lamps-default"));
-    document.mutableGraphs().push_back(line(1, 8, 0, 0, 40, 1, "lamps-default", {200, 100, 50, 255, 0}, 6));
-    document.mutableGraphs().push_back(line(2, 8, 0, 120, 40, 100, "lamps-default", {}, 6));
-    document.mutableGraphs().push_back(line(3, 8, 0, 240, 40, 200, "lamps-default", {}, 6));
-    document.mutableControllers().push_back(controller({testing::lampIdRange(100, 8)}));
-    return document;
-}
-
-// Lamps far smaller than a pixel, dozens to a pixel in a crowd, in colours that tell them apart,
-// some translucent, on wired lines; two lone lamps far out keep the view zoomed out.
-ProjectDocument crowdedLayout()
-{
-    ProjectDocument document;
-    document.canvas.showGrid = false;
-    document.mutableLayerSettings().layers.push_back(lampLayer("lamps-default"));
-    for (int l = 0; l < 40; ++l) {
-        LightGraph graph = line(l + 1, 150, 1000 + 0.37 * l, 1000 + 1.9 * l, 0.61, std::uint64_t(1 + l * 1000),
-                                "lamps-default", Color{std::uint8_t(40 + l * 5), 200, 90, 255, 0}, 0.15);
-        for (std::size_t i = 0; i < graph.points.size(); ++i) {
-            const auto shade = std::uint8_t((i * 37 + std::size_t(l) * 11) % 256);
-            graph.points[i].color = {shade, std::uint8_t(255 - shade), std::uint8_t(l * 6), 255, 0};
-            if (l % 7 == 3 && i % 5 == 0)
-                graph.points[i].color.a = 120;
-        }
-        document.mutableGraphs().push_back(std::move(graph));
-    }
-    document.mutableGraphs().push_back(line(41, 2, 0, 0, 2400, 50000, "lamps-default", {}, 0.15));
-    document.mutableGraphs().back().points[1].y = 1600;
-    document.mutableControllers().push_back(controller({testing::lampIdRange(1, 150)}));
-    return document;
-}
-
-// Twelve parallel lines of lamps at `degrees` from the x axis, `gap` apart, each wired along its
-// length to a port, so that wiring lines pass near every lamp at that angle and cross the edges of
-// any part drawn again around it; `shift` moves the lines along by a fraction of a lamp spacing.
-ProjectDocument wiredLinesAt(double degrees, double gap, double shift)
-{
-    ProjectDocument document;
-    document.canvas.showGrid = false;
-    document.mutableLayerSettings().layers.push_back(lampLayer("lamps-default"));
-    const double angle = degrees * M_PI / 180;
-    const QPointF along(std::cos(angle), std::sin(angle));
-    const QPointF across(-along.y(), along.x());
-    std::vector<std::vector<std::uint64_t>> routes;
-    for (int l = 0; l < 12; ++l) {
-        LightGraph graph;
-        graph.id = l + 1;
-        graph.layerId = "lamps-default";
-        routes.emplace_back();
-        for (int i = 0; i < 10; ++i) {
-            const QPointF at = along * (31.7 * (i + shift + 0.37 * l)) + across * (gap * l);
-            const auto lampId = std::uint64_t(100 * (l + 1) + i);
-            graph.points.push_back(lamp(PointId(i + 1), at.x(), at.y(), 0.6,
-                                        {std::uint8_t(30 + 20 * i), 90, std::uint8_t(200 - 15 * l), 255, 0}, lampId));
-            routes.back().push_back(lampId);
-        }
-        document.mutableGraphs().push_back(std::move(graph));
-    }
-    document.mutableControllers().push_back(controller(std::move(routes)));
-    return document;
-}
 
 // Two lone lamps far apart, far smaller than a pixel once fitted: a view zoomed far out that tests
 // place lamps in afterwards.
@@ -163,23 +92,6 @@ std::vector<ProjectDocument> editsOf(const ProjectDocument& original, Edit edit,
     return {};
 }
 
-// Where the two pictures first differ, for the failure message.
-QString difference(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size())
-        return QStringLiteral("sizes differ");
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            if (a.pixel(x, y) != b.pixel(x, y))
-                return QStringLiteral("(%1, %2): %3 against %4")
-                    .arg(x)
-                    .arg(y)
-                    .arg(a.pixelColor(x, y).name(QColor::HexArgb), b.pixelColor(x, y).name(QColor::HexArgb));
-        }
-    }
-    return {};
-}
-
 // Whether some pixel has the selection halo's colour.
 bool showsHaloColour(const QImage& picture)
 {
@@ -190,16 +102,6 @@ bool showsHaloColour(const QImage& picture)
         }
     }
     return false;
-}
-
-qsizetype colourCount(const QImage& picture)
-{
-    QSet<QRgb> colours;
-    for (int y = 0; y < picture.height(); ++y) {
-        for (int x = 0; x < picture.width(); ++x)
-            colours.insert(picture.pixel(x, y));
-    }
-    return colours.size();
 }
 
 } // namespace
@@ -228,16 +130,6 @@ private Q_SLOTS:
     void selectedBlockHalosFillItAndReachPastIt();
     void tinyLampHalosPixelForPixel_data();
     void tinyLampHalosPixelForPixel();
-    void largeSwapDrawsAtTheNextTurn_data();
-    void largeSwapDrawsAtTheNextTurn();
-    void uploadedSceneLikeOneUploadedHere_data();
-    void uploadedSceneLikeOneUploadedHere();
-    void warmUpLeavesThePictures();
-    void warmUpFollowsTheDriverWorkers();
-    void warmUpMakesEachPictureOnce();
-    void picturesMadeAheadOfAnOpen();
-    void thinningListsMadeAheadOfAnOpen();
-    void picturesAreMadeWhenFirstNeeded();
     void viewChangeDrawsWhole();
     void rubberBandLeavesThePictureAlike_data();
     void rubberBandLeavesThePictureAlike();
@@ -256,29 +148,12 @@ private:
     void zoomAbout(QPointF at, double factor);
     // The world point shown at `device` (device pixels) in the current view.
     QPointF worldAt(QPointF device) const;
-    // The scene drawn whole with thinning, then without; and how many halos the thinned picture
-    // drew as points.
-    std::pair<QImage, QImage> thinnedAndFullPictures(std::size_t* thinnedHaloPoints = nullptr);
-    // Shows `crowded` fitted, its lamps below a pixel: what tells its thinned picture from the whole
-    // one, or nothing.
-    QString crowdedThinnedLikeFull(const ProjectDocument& crowded);
-    // Selects the lamp alone, which draws a part again; the pixels where that picture differs from a
-    // whole one, or why it could not be compared (empty when alike).
-    QString selectedInPartLikeWhole(PointId lamp);
     std::unique_ptr<LightCanvasWidget> m_canvas;
 };
 
 bool TestCanvasRedraw::show(const ProjectDocument& document)
 {
-    m_canvas = std::make_unique<LightCanvasWidget>();
-    m_canvas->setObjectName(QStringLiteral("canvasWidget"));
-    m_canvas->resize(640, 480);
-    m_canvas->setDocument(&document);
-    m_canvas->show();
-    if (!QTest::qWaitForWindowExposed(m_canvas.get()))
-        return false;
-    m_canvas->fitToContent();
-    return !m_canvas->grabFramebuffer().isNull();
+    return showFitted(m_canvas, document);
 }
 
 bool TestCanvasRedraw::countFramesWhenSettled(int& frames)
@@ -309,40 +184,6 @@ QPointF TestCanvasRedraw::worldAt(QPointF device) const
 {
     const double dpr = m_canvas->devicePixelRatioF();
     return (device / dpr - m_canvas->pan()) / m_canvas->zoom();
-}
-
-std::pair<QImage, QImage> TestCanvasRedraw::thinnedAndFullPictures(std::size_t* thinnedHaloPoints)
-{
-    m_canvas->setLampThinning(true);
-    m_canvas->redrawScene();
-    QImage thinned = m_canvas->grabFramebuffer();
-    if (thinnedHaloPoints)
-        *thinnedHaloPoints = m_canvas->lastHaloPoints();
-    m_canvas->setLampThinning(false);
-    m_canvas->redrawScene();
-    return {std::move(thinned), m_canvas->grabFramebuffer()};
-}
-
-QString TestCanvasRedraw::crowdedThinnedLikeFull(const ProjectDocument& crowded)
-{
-    m_canvas->setDocument(&crowded);
-    m_canvas->fitToContent();
-    if (m_canvas->scene().maxRadius() * 2 * m_canvas->zoom() * m_canvas->devicePixelRatioF() >= 1)
-        return QStringLiteral("the lamps are a pixel or more across");
-    const auto [thinned, full] = thinnedAndFullPictures();
-    if (colourCount(full) <= 20)
-        return QStringLiteral("the picture shows too few colours");
-    return difference(thinned, full);
-}
-
-QString TestCanvasRedraw::selectedInPartLikeWhole(PointId lamp)
-{
-    m_canvas->setSelection({lamp}, false);
-    const QImage selected = m_canvas->grabFramebuffer();
-    if (m_canvas->lastSceneDraw() != LightCanvasWidget::SceneDraw::Partial)
-        return QStringLiteral("the selection was not drawn in part");
-    m_canvas->redrawScene();
-    return difference(selected, m_canvas->grabFramebuffer());
 }
 
 void TestCanvasRedraw::cleanup()
@@ -495,7 +336,7 @@ void TestCanvasRedraw::thinnedPictureLikeAFullOne()
     if (zoomFactor != 1.0)
         zoomAbout(crowded ? QPointF(1030, 1030) : QPointF(140, 120), zoomFactor);
     QVERIFY(m_canvas->scene().maxRadius() * 2 * m_canvas->zoom() * m_canvas->devicePixelRatioF() < 1);
-    const auto [thinned, full] = thinnedAndFullPictures();
+    const auto [thinned, full] = thinnedAndFullPictures(*m_canvas);
     QVERIFY(!full.isNull());
     // Not an empty or uniform picture: the crowd shows in many colours.
     QVERIFY(colourCount(full) > (crowded ? 20 : 1));
@@ -534,7 +375,7 @@ void TestCanvasRedraw::thinnedHalosLikeAFullPicture()
     QVERIFY(m_canvas->scene().selectedCount() > 0);
     if (zoomFactor != 1.0)
         zoomAbout(crowded ? QPointF(1030, 1030) : QPointF(140, 120), zoomFactor);
-    const auto [thinned, full] = thinnedAndFullPictures();
+    const auto [thinned, full] = thinnedAndFullPictures(*m_canvas);
     QVERIFY(!full.isNull());
     // The halos show somewhere: the picture holds their colour.
     QVERIFY(showsHaloColour(full));
@@ -691,7 +532,7 @@ void TestCanvasRedraw::lampsAtPixelEdgesLikeAFullPicture()
     QCOMPARE(m_canvas->zoom(), zoom);
     QCOMPARE(m_canvas->pan(), pan);
     QVERIFY(m_canvas->scene().maxRadius() * 2 * zoom * dpr < 1);
-    const auto [thinned, full] = thinnedAndFullPictures();
+    const auto [thinned, full] = thinnedAndFullPictures(*m_canvas);
     QVERIFY(!full.isNull());
     QVERIFY(colourCount(full) > 100);
     QCOMPARE(difference(thinned, full), QString());
@@ -758,7 +599,7 @@ void TestCanvasRedraw::selectedBlockHalosFillItAndReachPastIt()
     QCOMPARE(m_canvas->scene().selectedCount(), selected.size());
 
     std::size_t haloPoints = 0;
-    const auto [thinned, full] = thinnedAndFullPictures(&haloPoints);
+    const auto [thinned, full] = thinnedAndFullPictures(*m_canvas, &haloPoints);
     // Lamps a pixel or less across: their halos are pixels of one picture under the lamps, never points.
     QCOMPARE(haloPoints, std::size_t(0));
     QCOMPARE(m_canvas->lastHaloPoints(), std::size_t(0));
@@ -914,267 +755,6 @@ void TestCanvasRedraw::tinyLampHalosPixelForPixel()
     QCOMPARE(m_canvas->lastHaloPoints(), std::size_t(0));
 }
 
-void TestCanvasRedraw::largeSwapDrawsAtTheNextTurn_data()
-{
-    QTest::addColumn<bool>("offered");
-    QTest::newRow("scene built beforehand, as an open does") << true;
-    QTest::newRow("scene built as the document comes") << false;
-}
-
-// A large scene swapped in, as at the end of an open, leaves the last picture for the paint that
-// comes with the swap and is drawn whole at the next turn of the event loop; a document handed over
-// without its scene is drawn at once, as an edit is.
-void TestCanvasRedraw::largeSwapDrawsAtTheNextTurn()
-{
-    QFETCH(bool, offered);
-    QVERIFY(show(sparseLayout()));
-    const QImage before = m_canvas->grabFramebuffer();
-    ProjectDocument large;
-    large.canvas.showGrid = false;
-    large.mutableLayerSettings().layers.push_back(lampLayer("lamps-default"));
-    for (int l = 0; l < 250; ++l) {
-        large.mutableGraphs().push_back(line(l + 1, 1000, 0, 3.0 * l, 3.0, std::uint64_t(1 + 1000 * l), "lamps-default",
-                                             {90, 110, 140, 255, 0}, 1));
-    }
-    if (offered)
-        m_canvas->offerScene(m_canvas->sceneBuilder()(large));
-    m_canvas->setDocument(&large);
-    const QImage first = m_canvas->grabFramebuffer();
-    if (!offered) {
-        QCOMPARE(m_canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Whole);
-        return;
-    }
-    QCOMPARE(m_canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Kept);
-    QCOMPARE(difference(first, before), QString());
-    QTRY_COMPARE(m_canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Whole);
-    const QImage drawn = m_canvas->grabFramebuffer();
-    QCOMPARE(m_canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Kept);
-    QVERIFY(difference(drawn, before) != QString());
-    m_canvas->redrawScene();
-    QCOMPARE(difference(drawn, m_canvas->grabFramebuffer()), QString());
-}
-
-enum class BuiltBy { ThisCanvas, AnotherCanvas, CanvasBeforeOpenGl };
-Q_DECLARE_METATYPE(BuiltBy)
-
-void TestCanvasRedraw::uploadedSceneLikeOneUploadedHere_data()
-{
-    QTest::addColumn<BuiltBy>("builtBy");
-    QTest::addColumn<bool>("uploaded");
-    QTest::newRow("built by this canvas's builder, vertices uploaded with it") << BuiltBy::ThisCanvas << true;
-    QTest::newRow("built by another canvas's builder, its buffers in another context")
-        << BuiltBy::AnotherCanvas << true;
-    QTest::newRow("built before OpenGL was set up, nothing uploaded") << BuiltBy::CanvasBeforeOpenGl << false;
-}
-
-// A scene swapped in with its vertices already in OpenGL buffers, as the worker of an open builds
-// it, is drawn from them exactly as from vertices uploaded by the canvas itself; buffers of another
-// canvas's context are never drawn from.
-void TestCanvasRedraw::uploadedSceneLikeOneUploadedHere()
-{
-    QFETCH(BuiltBy, builtBy);
-    QFETCH(bool, uploaded);
-    const ProjectDocument next = wiredLinesAt(27, 2.2, 0.3);
-    LightCanvasWidget::SceneBuilder build;
-    if (builtBy == BuiltBy::CanvasBeforeOpenGl)
-        build = LightCanvasWidget().sceneBuilder();
-    QVERIFY(show(sparseLayout()));
-    std::unique_ptr<LightCanvasWidget> other;
-    if (builtBy == BuiltBy::AnotherCanvas) {
-        other = std::make_unique<LightCanvasWidget>();
-        other->resize(320, 240);
-        other->show();
-        QVERIFY(QTest::qWaitForWindowExposed(other.get()));
-        QVERIFY(!other->grabFramebuffer().isNull());
-        build = other->sceneBuilder();
-    } else if (builtBy == BuiltBy::ThisCanvas) {
-        build = m_canvas->sceneBuilder();
-    }
-    std::unique_ptr<CanvasScene> scene = build(next);
-    QCOMPARE(scene->hasUploadedVertices(), uploaded);
-    m_canvas->offerScene(std::move(scene));
-    m_canvas->setDocument(&next);
-    QVERIFY(!m_canvas->withdrawOfferedScene());
-    m_canvas->fitToContent();
-    const QImage taken = m_canvas->grabFramebuffer();
-    QCOMPARE(m_canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Whole);
-    QVERIFY(colourCount(taken) > 2);
-    // The same scene built and uploaded here: a display mode and back rebuilds it.
-    const int mode = m_canvas->displayMode();
-    m_canvas->setDisplayMode(mode == CanvasDisplayMode::Design ? CanvasDisplayMode::Composite
-                                                               : CanvasDisplayMode::Design);
-    m_canvas->setDisplayMode(mode);
-    m_canvas->redrawScene();
-    QCOMPARE(difference(taken, m_canvas->grabFramebuffer()), QString());
-    // Edits after the swap write into the taken buffers: one lamp selected is drawn in part, as a
-    // whole picture shows it.
-    m_canvas->offerScene(build(next));
-    m_canvas->setDocument(&next);
-    QCOMPARE(difference(taken, m_canvas->grabFramebuffer()), QString());
-    QCOMPARE(selectedInPartLikeWhole(next.graphs->at(4).points.at(5).lampId), QString());
-}
-
-// Warming up the drawing code draws nothing that shows: the kept picture stays, and a part drawn
-// again afterwards (in the framebuffer the warm-up drew into) matches a whole picture.
-void TestCanvasRedraw::warmUpLeavesThePictures()
-{
-    const ProjectDocument document = wiredLinesAt(45, 2.9, 0.61);
-    QVERIFY(show(document));
-    const QImage before = m_canvas->grabFramebuffer();
-    QVERIFY(!m_canvas->drawingWarmedUp());
-    m_canvas->warmUpDrawing();
-    QTRY_VERIFY(m_canvas->drawingWarmedUp());
-    m_canvas->update();
-    QCOMPARE(difference(m_canvas->grabFramebuffer(), before), QString());
-    QCOMPARE(m_canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Kept);
-    QCOMPARE(selectedInPartLikeWhole(document.graphs->at(6).points.at(5).lampId), QString());
-}
-
-// From the first paint on, workers make the code of the canvas's draws for the driver's cache, once
-// for pictures of one kind. A warm-up started meanwhile draws nothing of its own until they are done,
-// and then ends warmed up with the picture as it was; another canvas of the same kind starts none.
-void TestCanvasRedraw::warmUpFollowsTheDriverWorkers()
-{
-    const ProjectDocument document = wiredLinesAt(45, 2.9, 0.61);
-    QVERIFY(show(document));
-    const QImage before = m_canvas->grabFramebuffer();
-    m_canvas->warmUpDrawing();
-    while (CanvasDriverWarmUp::running()) {
-        QVERIFY(!m_canvas->drawingWarmedUp());
-        QTest::qWait(5);
-    }
-    QTRY_VERIFY(m_canvas->drawingWarmedUp());
-    m_canvas->update();
-    QCOMPARE(difference(m_canvas->grabFramebuffer(), before), QString());
-
-    QVERIFY(show(document));
-    QVERIFY(!CanvasDriverWarmUp::running());
-    m_canvas->warmUpDrawing();
-    QTRY_VERIFY(m_canvas->drawingWarmedUp());
-    QCOMPARE(difference(m_canvas->grabFramebuffer(), before), QString());
-}
-
-// A warm-up on an empty canvas (before an open) makes the kept picture, the framebuffer of parts
-// drawn again and the picture of top lamps; the designs shown after it, thinned, drawn in part or
-// opened one after the other, draw into those and make none again until the size changes.
-void TestCanvasRedraw::warmUpMakesEachPictureOnce()
-{
-    const ProjectDocument empty;
-    QVERIFY(show(empty));
-    QCOMPARE(m_canvas->picturesMade(), 0);
-    m_canvas->warmUpDrawing();
-    QTRY_VERIFY(m_canvas->drawingWarmedUp());
-    const int made = m_canvas->picturesMade();
-    QCOMPARE(made, 3);
-    const std::size_t bytes = m_canvas->keptPictureBytes();
-    QVERIFY(bytes >= std::size_t(2) * 640 * 480 * 4);
-
-    const ProjectDocument crowded = crowdedLayout();
-    QCOMPARE(crowdedThinnedLikeFull(crowded), QString());
-    m_canvas->setLampThinning(true);
-
-    const ProjectDocument sparse = sparseLayout();
-    m_canvas->setDocument(&sparse);
-    m_canvas->fitToContent();
-    QVERIFY(!m_canvas->grabFramebuffer().isNull());
-    QCOMPARE(selectedInPartLikeWhole(sparse.graphs->at(1).points.at(2).lampId), QString());
-    QCOMPARE(m_canvas->picturesMade(), made);
-    QCOMPARE(m_canvas->keptPictureBytes(), bytes);
-
-    // Another size needs pictures of its own.
-    m_canvas->resize(600, 440);
-    m_canvas->setDocument(&crowded);
-    m_canvas->fitToContent();
-    QVERIFY(!m_canvas->grabFramebuffer().isNull());
-    QVERIFY(m_canvas->picturesMade() > made);
-}
-
-// Before an open the pictures a warm-up would make are made ahead, in the memory they were said
-// to lack; the warm-up and the opened design then make none again, and the design draws the same
-// in part as whole.
-void TestCanvasRedraw::picturesMadeAheadOfAnOpen()
-{
-    const ProjectDocument empty;
-    QVERIFY(show(empty));
-    QCOMPARE(m_canvas->picturesMade(), 0);
-    const std::size_t lacking = m_canvas->missingPictureBytes();
-    QVERIFY(lacking >= std::size_t(3) * 640 * 480 * 4);
-    m_canvas->makePicturesAhead();
-    QCOMPARE(m_canvas->picturesMade(), 3);
-    QCOMPARE(m_canvas->missingPictureBytes(), std::size_t(0));
-    QVERIFY(m_canvas->keptPictureBytes() + std::size_t(640) * 480 * 4 <= lacking);
-    m_canvas->makePicturesAhead();
-    m_canvas->warmUpDrawing();
-    QTRY_VERIFY(m_canvas->drawingWarmedUp());
-    QCOMPARE(m_canvas->picturesMade(), 3);
-
-    const ProjectDocument sparse = sparseLayout();
-    m_canvas->setDocument(&sparse);
-    m_canvas->fitToContent();
-    QVERIFY(!m_canvas->grabFramebuffer().isNull());
-    QCOMPARE(selectedInPartLikeWhole(sparse.graphs->at(1).points.at(2).lampId), QString());
-    QCOMPARE(m_canvas->picturesMade(), 3);
-}
-
-// With the pictures ahead of an open, a worker makes the thinning's lists for the widget's size: the
-// first thinned picture of a crowded design after it makes no room in them itself, and draws the
-// same as without thinning. A larger widget needs larger lists, which its next picture makes.
-void TestCanvasRedraw::thinningListsMadeAheadOfAnOpen()
-{
-    const ProjectDocument empty;
-    QVERIFY(show(empty));
-    const QSize device = m_canvas->size() * m_canvas->devicePixelRatio();
-    const std::size_t pixels = std::size_t(device.width()) * std::size_t(device.height());
-    QVERIFY(m_canvas->thinningListPixels() < pixels);
-    m_canvas->makePicturesAhead();
-    QTRY_VERIFY(m_canvas->thinningListPixels() >= pixels);
-
-    const ProjectDocument crowded = crowdedLayout();
-    QCOMPARE(crowdedThinnedLikeFull(crowded), QString());
-    QCOMPARE(m_canvas->thinningListsMadeByPictures(), 0);
-
-    m_canvas->resize(m_canvas->width() + 40, m_canvas->height() + 30);
-    m_canvas->setLampThinning(true);
-    m_canvas->fitToContent();
-    QVERIFY(!m_canvas->grabFramebuffer().isNull());
-    QVERIFY(m_canvas->thinningListsMadeByPictures() > 0);
-}
-
-// A software driver clears every framebuffer it makes: an empty scene keeps no picture, a scene with
-// lamps keeps one, and the framebuffer of parts drawn again comes with the first such part.
-void TestCanvasRedraw::picturesAreMadeWhenFirstNeeded()
-{
-    ProjectDocument empty;
-    QVERIFY(show(empty));
-    QCOMPARE(m_canvas->keptPictureBytes(), std::size_t(0));
-    m_canvas->update();
-    QVERIFY(!m_canvas->grabFramebuffer().isNull());
-    QCOMPARE(m_canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Whole);
-    QCOMPARE(m_canvas->keptPictureBytes(), std::size_t(0));
-
-    const ProjectDocument document = wiredLinesAt(45, 2.9, 0.61);
-    m_canvas->setDocument(&document);
-    m_canvas->fitToContent();
-    QVERIFY(!m_canvas->grabFramebuffer().isNull());
-    const std::size_t picture = m_canvas->keptPictureBytes();
-    QVERIFY(picture >= std::size_t(640) * 480 * 4);
-    m_canvas->update();
-    QVERIFY(!m_canvas->grabFramebuffer().isNull());
-    QCOMPARE(m_canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Kept);
-    QCOMPARE(m_canvas->keptPictureBytes(), picture);
-    QCOMPARE(selectedInPartLikeWhole(document.graphs->at(6).points.at(5).lampId), QString());
-    QCOMPARE(m_canvas->keptPictureBytes(), 2 * picture);
-
-    // Warming up while a project is read makes both for the scene that is coming.
-    QVERIFY(show(empty));
-    const QImage before = m_canvas->grabFramebuffer();
-    m_canvas->warmUpDrawing();
-    QTRY_VERIFY(m_canvas->drawingWarmedUp());
-    QCOMPARE(m_canvas->keptPictureBytes(), 2 * picture);
-    m_canvas->update();
-    QCOMPARE(difference(m_canvas->grabFramebuffer(), before), QString());
-}
-
 // A pan draws the whole picture again, and the kept one afterwards is the new view's.
 void TestCanvasRedraw::viewChangeDrawsWhole()
 {
@@ -1311,15 +891,8 @@ void TestCanvasRedraw::clickOnEmptyCanvasDrawsOnlyWhatItChanges()
 namespace {
 int runTests(int argc, char** argv)
 {
-    // The GL driver is unloaded at exit, before the leak checker names the modules of its
-    // allocations; keeping it loaded lets the driver suppressions match.
-    dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
     // The program's own canvas format with its four samples: the kept picture must carry them.
-    installCanvasSurfaceFormat();
-    QApplication app(argc, argv);
-    TestCanvasRedraw test;
-    return QTest::qExec(&test, argc, argv);
+    return runCanvasTests<TestCanvasRedraw>(argc, argv);
 }
 } // namespace
 ORVANE_TEST_RUNNER(runTests)

@@ -1,8 +1,7 @@
 // Screenshots of the design canvas under a software OpenGL: lamps, selection, wiring, grid,
 // reference images, hidden layers and the painter overlay.
-#include "app/ApplicationEntry.h"
 #include "app/canvas/LightCanvasWidget.h"
-#include "tst_canvasfixtures.h"
+#include "tst_canvaspictures_support.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -10,7 +9,6 @@
 #include <QSurfaceFormat>
 #include <QTest>
 
-#include <dlfcn.h>
 #include <memory>
 
 using namespace orvane;
@@ -510,19 +508,9 @@ void TestCanvasRendering::editedCanvasPaintsLikeAFreshOne()
 namespace {
 int runTests(int argc, char** argv)
 {
-    // The GL driver is unloaded at exit, before the leak checker names the modules of its
-    // allocations; keeping it loaded lets the driver suppressions match.
-    dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
-    // The program's canvas format, without multisampling so that one-pixel lines and dots keep
-    // their exact colours at the probed pixels.
-    installCanvasSurfaceFormat();
-    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
-    format.setSamples(0);
-    QSurfaceFormat::setDefaultFormat(format);
-    QApplication app(argc, argv);
-    TestCanvasRendering test;
-    return QTest::qExec(&test, argc, argv);
+    // Without multisampling, so that one-pixel lines and dots keep their exact colours at the
+    // probed pixels.
+    return runCanvasTests<TestCanvasRendering>(argc, argv, 0);
 }
 } // namespace
 ORVANE_TEST_RUNNER(runTests)

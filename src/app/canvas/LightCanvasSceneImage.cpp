@@ -231,25 +231,39 @@ std::size_t LightCanvasWidget::missingPictureBytes()
 
 void LightCanvasWidget::makePicturesAhead()
 {
+    while (makeNextPictureAhead()) {}
+}
+
+bool LightCanvasWidget::makeNextPictureAhead()
+{
     if (!m_glReady || m_sceneImageFailed)
-        return;
+        return false;
+    // One picture per call: a software driver clears each as it makes it, tens of milliseconds for a
+    // multisampled picture of a large window.
     makeCurrent();
-    prepareSceneImage(true);
-    if (m_sceneFramebuffer != 0)
-        preparePartImage();
     const QSize device = deviceSize();
-    if (m_topTexture == 0)
-        glGenTextures(1, &m_topTexture);
-    if (m_topTexture != 0 && m_topTextureSize != device) {
-        glActiveTexture(GL_TEXTURE0);
-        fillTexture(m_topTexture, device, nullptr, 4, GL_NEAREST);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        m_topTextureSize = device;
-        ++m_picturesMade;
+    const int madeBefore = m_picturesMade;
+    prepareSceneImage(true); // nothing while the kept picture fits
+    if (m_picturesMade == madeBefore && m_sceneFramebuffer != 0)
+        preparePartImage();
+    if (m_picturesMade == madeBefore && m_topTextureSize != device) {
+        if (m_topTexture == 0)
+            glGenTextures(1, &m_topTexture);
+        if (m_topTexture != 0) {
+            glActiveTexture(GL_TEXTURE0);
+            fillTexture(m_topTexture, device, nullptr, 4, GL_NEAREST);
+            glBindTexture(GL_TEXTURE_2D, 0);
+            m_topTextureSize = device;
+            ++m_picturesMade;
+        }
     }
     glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
     doneCurrent();
-    makeThinningListsAhead();
+    const bool more = m_picturesMade != madeBefore &&
+                      ((m_sceneFramebuffer != 0 && m_partFramebuffer == 0) || m_topTextureSize != device);
+    if (!more)
+        makeThinningListsAhead();
+    return more;
 }
 
 void LightCanvasWidget::makeThinningListsAhead()

@@ -102,6 +102,13 @@ void LightCanvasWidget::setDocument(const ProjectDocument* document)
         QTimer::singleShot(0, this, &LightCanvasWidget::prepareGestureCursors);
 }
 
+bool LightCanvasWidget::prepareVertexUploader()
+{
+    if (!m_vertexUploader && m_glReady && context())
+        m_vertexUploader = std::make_shared<CanvasVertexUploader>(context());
+    return m_vertexUploader != nullptr;
+}
+
 LightCanvasWidget::SceneBuilder LightCanvasWidget::sceneBuilder() const
 {
     if (!m_vertexUploader && m_glReady && context())

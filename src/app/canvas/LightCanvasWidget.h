@@ -54,6 +54,11 @@ public:
     // takes with the scene.
     using SceneBuilder = std::function<std::unique_ptr<CanvasScene>(const ProjectDocument& document)>;
     SceneBuilder sceneBuilder() const;
+    // Makes what that builder uploads through (a surface of the window system, made on this thread)
+    // now, rather than at the first sceneBuilder(), for example while a file dialog shows before an
+    // open. Nothing before OpenGL is set up; whether it is there.
+    bool prepareVertexUploader();
+    bool vertexUploaderMade() const { return m_vertexUploader != nullptr; }
     // The same for another display mode, for a swap after which that mode is shown.
     static SceneBuilder sceneBuilder(int mode);
     // Hands over a scene made by a scene builder. The next setDocument() takes it when it was built
@@ -132,6 +137,9 @@ public:
     // Makes those that are missing now, before the scene that needs them comes (a project opening):
     // in memory just touched ahead, each costs a clear instead of a fault of every page.
     void makePicturesAhead();
+    // The same one picture at a time, for a turn of the event loop each: makes the next that is
+    // missing and returns whether another still is (the thinning's lists follow the last).
+    bool makeNextPictureAhead();
     // How often the storage of the kept picture, of the framebuffer of parts drawn again or of the
     // picture of top lamps was made: each once per size of the widget (and context).
     int picturesMade() const { return m_picturesMade; }

@@ -93,12 +93,26 @@ constexpr int SceneStep = 2;
 
 } // namespace
 
+namespace {
+
+// Makes the canvas's next missing picture now and the one after in a turn of its own: each is a
+// clear of tens of megabytes by a software driver.
+void makePicturesOnePerTurn(LightCanvasWidget* canvas)
+{
+    if (canvas->makeNextPictureAhead())
+        QTimer::singleShot(0, canvas, [canvas] { makePicturesOnePerTurn(canvas); });
+}
+
+} // namespace
+
 void preparePicturesForOpen(LightCanvasWidget* canvas)
 {
     if (!canvas)
         return;
+    // In a turn of its own while the file dialog shows, not as the chosen file's open begins.
+    QTimer::singleShot(0, canvas, [canvas] { canvas->prepareVertexUploader(); });
     // Not run once the canvas is gone; the memory goes back to the heap all the same.
-    HeapPrefault::touchAhead(canvas->missingPictureBytes(), canvas, [canvas] { canvas->makePicturesAhead(); });
+    HeapPrefault::touchAhead(canvas->missingPictureBytes(), canvas, [canvas] { makePicturesOnePerTurn(canvas); });
 }
 
 ProjectOpenOutcome openProjectWithProgress(ProjectSession& session, const QString& path, bool asCopy, QWidget* parent,
@@ -130,20 +144,24 @@ ProjectOpenOutcome openProjectWithProgress(ProjectSession& session, const QStrin
     // shows, in a turn of the event loop of their own: the file dialog that has just gone, this
     // dialog's showing and their first turns (taking the memory, making the pictures) were one wait
     // for input otherwise.
+    // Taking that memory is a turn of its own again: the heap hands out tens of megabytes.
     std::optional<HeapPrefault> prefault;
     const auto drawingReady = std::make_shared<DrawingReadyGate>();
     QMetaObject::Connection warmUpEnded;
     QTimer beginWarmUp; // gone with the open: never begins after it
+    QTimer takeMemory;
     if (canvas) {
         beginWarmUp.setSingleShot(true);
+        takeMemory.setSingleShot(true);
         QObject::connect(&beginWarmUp, &QTimer::timeout, canvas, [&] {
             warmUpEnded = QObject::connect(canvas, &LightCanvasWidget::drawingWarmUpEnded, canvas,
                                            [drawingReady] { drawingReady->open(); });
             canvas->warmUpDrawing();
             if (!canvas->warmingUp())
                 drawingReady->open();
-            prefault.emplace(prefaultBytes(path), canvas);
+            takeMemory.start(0);
         });
+        QObject::connect(&takeMemory, &QTimer::timeout, canvas, [&] { prefault.emplace(prefaultBytes(path), canvas); });
         // A canvas gone before it begins holds nothing back.
         QObject::connect(canvas, &QObject::destroyed, &beginWarmUp, [drawingReady] { drawingReady->open(); });
         beginWarmUp.start(0);

@@ -25,7 +25,8 @@ using ProjectFileLoader = std::function<ProjectLoadResult(const QString& path)>;
 enum class ProjectOpenOutcome { Opened, Failed, Canceled };
 
 // For the Open command, before its file dialog: while a file is chosen, a worker touches the memory
-// that the canvas's pictures of the coming design take, and the canvas makes them in it. Made
+// that the canvas's pictures of the coming design take, and the canvas makes them in it, one per turn
+// of the event loop; it also makes what the open's scene builder uploads vertices through. Made
 // during the open instead, each page of them would fault on the GUI thread, a stall of up to a
 // hundred milliseconds under the progress dialog.
 void preparePicturesForOpen(LightCanvasWidget* canvas);

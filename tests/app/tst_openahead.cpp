@@ -1,0 +1,85 @@
+// What the Open command makes ahead while its file dialog shows: the canvas's pictures of the coming
+// design, one per turn of the event loop, and what the open's scene builder uploads vertices through,
+// so that none of it waits for the turn in which the chosen file's open begins.
+#include "app/ApplicationEntry.h"
+#include "app/canvas/LightCanvasWidget.h"
+#include "app/commands/ProjectOpen.h"
+#include "model/ProjectDocument.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+#include <dlfcn.h>
+#include <memory>
+#include <vector>
+
+using namespace orvane;
+
+class TestOpenAhead : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LightCanvasWidget> m_canvas;
+
+    // A canvas of 640 × 480 showing an empty design, its OpenGL set up: no picture made yet.
+    bool showEmptyCanvas()
+    {
+        m_canvas = std::make_unique<LightCanvasWidget>();
+        m_canvas->resize(640, 480);
+        const ProjectDocument empty;
+        m_canvas->setDocument(&empty);
+        m_canvas->show();
+        return QTest::qWaitForWindowExposed(m_canvas.get()) && !m_canvas->grabFramebuffer().isNull();
+    }
+
+private Q_SLOTS:
+    void cleanup() { m_canvas.reset(); }
+
+    // The three pictures (kept, parts drawn again, top lamps) come in three turns, not in one: a
+    // turn of their own each, as every turn counts the pictures made by then.
+    void picturesComeOnePerTurn()
+    {
+        QVERIFY(showEmptyCanvas());
+        QCOMPARE(m_canvas->picturesMade(), 0);
+        std::vector<int> counted;
+        QTimer eachTurn;
+        QObject::connect(&eachTurn, &QTimer::timeout, [&] { counted.push_back(m_canvas->picturesMade()); });
+        eachTurn.start(0);
+        preparePicturesForOpen(m_canvas.get());
+        QTRY_COMPARE(m_canvas->picturesMade(), 3);
+        QTRY_VERIFY(m_canvas->thinningListPixels() >= std::size_t(640) * 480);
+        eachTurn.stop();
+        counted.push_back(m_canvas->picturesMade());
+        for (std::size_t i = 1; i < counted.size(); ++i)
+            QVERIFY2(counted[i] - counted[i - 1] <= 1,
+                     qPrintable(QStringLiteral("turn %1 made %2 pictures").arg(i).arg(counted[i] - counted[i - 1])));
+        QCOMPARE(m_canvas->missingPictureBytes(), std::size_t(0));
+    }
+
+    // The uploader of the open's scene builder is made while the file dialog would show, before the
+    // open asks for the builder.
+    void vertexUploaderIsMadeAhead()
+    {
+        QVERIFY(showEmptyCanvas());
+        QVERIFY(!m_canvas->vertexUploaderMade());
+        preparePicturesForOpen(m_canvas.get());
+        QTRY_VERIFY(m_canvas->vertexUploaderMade());
+    }
+};
+
+namespace {
+int runOpenAheadTests(int argc, char** argv)
+{
+    // The GL driver is unloaded at exit, before the leak checker names the modules of its
+    // allocations; keeping it loaded lets the driver suppressions match.
+    dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+    // The program's own canvas format with its four samples, as the pictures are made in it.
+    installCanvasSurfaceFormat();
+    QApplication app(argc, argv);
+    TestOpenAhead test;
+    return QTest::qExec(&test, argc, argv);
+}
+} // namespace
+ORVANE_TEST_RUNNER(runOpenAheadTests)
+#include "tst_openahead.moc"

@@ -1,16 +1,14 @@
 // What the Open command makes ahead while its file dialog shows: the canvas's pictures of the coming
 // design, one per turn of the event loop, and what the open's scene builder uploads vertices through,
 // so that none of it waits for the turn in which the chosen file's open begins.
-#include "app/ApplicationEntry.h"
 #include "app/canvas/LightCanvasWidget.h"
 #include "app/commands/ProjectOpen.h"
 #include "model/ProjectDocument.h"
+#include "tst_canvaspictures_support.h"
 
-#include <QApplication>
 #include <QTest>
 #include <QTimer>
 
-#include <dlfcn.h>
 #include <memory>
 #include <vector>
 
@@ -70,15 +68,8 @@ private Q_SLOTS:
 namespace {
 int runOpenAheadTests(int argc, char** argv)
 {
-    // The GL driver is unloaded at exit, before the leak checker names the modules of its
-    // allocations; keeping it loaded lets the driver suppressions match.
-    dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
     // The program's own canvas format with its four samples, as the pictures are made in it.
-    installCanvasSurfaceFormat();
-    QApplication app(argc, argv);
-    TestOpenAhead test;
-    return QTest::qExec(&test, argc, argv);
+    return canvastest::runCanvasTests<TestOpenAhead>(argc, argv);
 }
 } // namespace
 ORVANE_TEST_RUNNER(runOpenAheadTests)

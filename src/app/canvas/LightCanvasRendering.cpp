@@ -86,6 +86,7 @@ void LightCanvasWidget::releaseGpuResources()
     m_uploadedVertices.reset();
     m_topTextureSize = QSize();
     m_thinnedFor.reset();
+    m_thinningUploaded = 0;
     releaseSceneImage();
     m_lampBufferCapacity = m_lineBufferCapacity = 0;
     m_lampVertexCount = m_lineVertexCount = m_draftLampCount = m_draftLineCount = 0;
@@ -159,9 +160,9 @@ bool LightCanvasWidget::createBuffers()
         if (m_buffers[i] == 0 || m_vertexArrays[i] == 0)
             return false;
     }
-    const GLenum usage[BufferCount] = {GL_DYNAMIC_DRAW, GL_STATIC_DRAW,  GL_DYNAMIC_DRAW,
-                                       GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW,
-                                       GL_DYNAMIC_DRAW, GL_STREAM_DRAW,  GL_STREAM_DRAW};
+    const GLenum usage[BufferCount] = {GL_DYNAMIC_DRAW, GL_STATIC_DRAW,  GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW,
+                                       GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW, GL_STREAM_DRAW,
+                                       GL_STREAM_DRAW,  GL_STATIC_DRAW};
     for (int i = 0; i < BufferCount; ++i) {
         glBindBuffer(GL_ARRAY_BUFFER, m_buffers[i]);
         glBufferData(GL_ARRAY_BUFFER, 0, nullptr, usage[i]);
@@ -178,7 +179,7 @@ void LightCanvasWidget::attachVertexBuffer(int i)
     CanvasVertexLayout layout = CanvasVertexLayout::Plain;
     if (i == ImageBuffer)
         layout = CanvasVertexLayout::Image;
-    else if (i == LineBuffer || i == PickedLineBuffer)
+    else if (i == LineBuffer || i == PickedLineBuffer || i == ThinnedLineBuffer)
         layout = CanvasVertexLayout::Line;
     else if (i == LampBuffer || i == DraftLampBuffer || i == SelectionBuffer || i == PickedLampBuffer)
         layout = CanvasVertexLayout::Lamp;
@@ -266,6 +267,8 @@ void LightCanvasWidget::initializeGL()
         stopWithFatalError(FatalBuffers);
         return;
     }
+    // New buffers hold no thinning's segments yet.
+    m_thinningUploaded = 0;
     m_glReady = true;
     // A new context has made none of its drawing code yet.
     endWarmUp(WarmUpIdle);
@@ -489,6 +492,18 @@ void LightCanvasWidget::drawListedSegments(const std::vector<std::uint32_t>& ele
     drawLines(m_vertexArrays[PickedLineBuffer], GL_LINES, count, worldToClip);
 }
 
+void LightCanvasWidget::drawThinnedSegments(const QMatrix4x4& worldToClip)
+{
+    if (m_thinnedSegments.empty())
+        return;
+    if (m_thinningUploaded != m_thinning) {
+        uploadListed<CanvasLineVertex>(*this, m_buffers[ThinnedLineBuffer], m_scene.lineVertices(), m_thinnedSegments);
+        m_thinningUploaded = m_thinning;
+        ++m_thinnedSegmentUploads;
+    }
+    drawLines(m_vertexArrays[ThinnedLineBuffer], GL_LINES, int(m_thinnedSegments.size()), worldToClip);
+}
+
 unsigned LightCanvasWidget::referenceTexture(const DesignLayer& layer)
 {
     auto cached = m_textures.find(layer.id);
@@ -658,7 +673,6 @@ void LightCanvasWidget::drawScene(const QMatrix4x4& worldToClip, const std::opti
         // The kept lists themselves: a picture after a selection draws them as they are.
         topPicture = thinnedElements();
         lampElements = &m_thinnedLamps;
-        segmentElements = &m_thinnedSegments;
         listed = true;
     }
 
@@ -666,7 +680,9 @@ void LightCanvasWidget::drawScene(const QMatrix4x4& worldToClip, const std::opti
         drawReferenceImages(worldToClip);
     if (m_scene.mode() == CanvasDisplayMode::Design) {
         drawGrid(worldToClip);
-        if (m_lineVertexCount >= 1 && listed)
+        if (m_lineVertexCount >= 1 && thinned)
+            drawThinnedSegments(worldToClip);
+        else if (m_lineVertexCount >= 1 && listed)
             drawListedSegments(*segmentElements, worldToClip);
         else if (m_lineVertexCount >= 1)
             drawLines(m_vertexArrays[LineBuffer], GL_LINES, m_lineVertexCount, worldToClip);

@@ -441,6 +441,8 @@ bool LightCanvasWidget::thinnedElements()
         return !m_topPictureBounds.isEmpty();
     }
     m_thinnedFor.reset();
+    // Another thinning: its segments go to the driver again at their first picture.
+    ++m_thinning;
     // Filled in place: a million lamps' lists are not copied once more for every picture.
     std::vector<std::uint32_t>& lamps = m_thinnedLamps;
     std::vector<std::uint32_t>& segments = m_thinnedSegments;

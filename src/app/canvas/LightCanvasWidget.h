@@ -148,6 +148,9 @@ public:
     // widget size, unless makePicturesAhead() made them on a worker before).
     std::size_t thinningListPixels() const { return std::min(m_pixelTops.capacity(), m_topPicture.capacity()); }
     int thinningListsMadeByPictures() const { return m_thinningListsMadeByPictures; }
+    // How often the segments of the thinning's lists were gathered for the driver: once per thinning
+    // worked out, however many pictures draw them.
+    int thinnedSegmentUploads() const { return m_thinnedSegmentUploads; }
     // How many selection halos the last picture of the scene (whole or a part) drew as points: those
     // of lamps a pixel or less across are pixels of the picture of top lamps instead.
     std::size_t lastHaloPoints() const { return m_lastHaloPoints; }
@@ -258,6 +261,9 @@ private:
     // listed among a million cost the driver their own vertices only.
     void drawListedLamps(const std::vector<std::uint32_t>& elements, const QMatrix4x4& worldToClip);
     void drawListedSegments(const std::vector<std::uint32_t>& elements, const QMatrix4x4& worldToClip);
+    // The segments of the thinning's lists: gathered once per thinning worked out and drawn from
+    // their buffer by every picture until it is worked out again (a selection changes no segment).
+    void drawThinnedSegments(const QMatrix4x4& worldToClip);
     // The halos of the listed lamps.
     void drawListedHalos(const std::vector<std::uint32_t>& elements, const QMatrix4x4& worldToClip);
     void paintOverlay(QPainter& painter);
@@ -376,8 +382,9 @@ private:
         DraftLineBuffer,
         ImageBuffer,
         SelectionBuffer,
-        PickedLampBuffer, // the listed lamps of a draw, gathered in order
-        PickedLineBuffer, // the same for segments
+        PickedLampBuffer,  // the listed lamps of a draw, gathered in order
+        PickedLineBuffer,  // the same for segments
+        ThinnedLineBuffer, // the segments of the thinning's lists, while those last
         BufferCount
     };
     struct CachedTexture {
@@ -443,6 +450,10 @@ private:
     std::optional<ThinnedShape> m_thinnedFor;
     std::vector<std::uint32_t> m_thinnedLamps;
     std::vector<std::uint32_t> m_thinnedSegments;
+    // Counts the thinnings worked out; the one whose segments ThinnedLineBuffer holds (0: none).
+    std::uint64_t m_thinning = 0;
+    std::uint64_t m_thinningUploaded = 0;
+    int m_thinnedSegmentUploads = 0;
     // Lamps a pixel or less across: the top lamps' colours (thinning) over the pixels of the halos,
     // RGBA, top row first.
     std::vector<std::uint32_t> m_topPicture;

@@ -1,14 +1,11 @@
 // The segments of a thinned picture: gathered for the driver once per thinning, whatever a selection
 // does, and gathered again when the thinning is worked out again; every picture like a full one.
-#include "app/ApplicationEntry.h"
 #include "app/canvas/LightCanvasWidget.h"
-#include "tst_canvasfixtures.h"
+#include "tst_canvaspictures_support.h"
 
-#include <QApplication>
 #include <QImage>
 #include <QTest>
 
-#include <dlfcn.h>
 #include <memory>
 
 using namespace orvane;
@@ -28,23 +25,6 @@ ProjectDocument finelySpacedLines()
                                                 0.2));
     }
     return document;
-}
-
-// Where two pictures first differ, for the failure message (empty when alike).
-QString firstPixelApart(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size())
-        return QStringLiteral("sizes differ");
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            if (a.pixel(x, y) != b.pixel(x, y))
-                return QStringLiteral("(%1, %2): %3 against %4")
-                    .arg(x)
-                    .arg(y)
-                    .arg(a.pixelColor(x, y).name(QColor::HexArgb), b.pixelColor(x, y).name(QColor::HexArgb));
-        }
-    }
-    return {};
 }
 
 } // namespace
@@ -67,14 +47,7 @@ private:
 
 bool TestCanvasThinnedSegments::show(const ProjectDocument& document)
 {
-    m_canvas = std::make_unique<LightCanvasWidget>();
-    m_canvas->resize(640, 480);
-    m_canvas->setDocument(&document);
-    m_canvas->show();
-    if (!QTest::qWaitForWindowExposed(m_canvas.get()))
-        return false;
-    m_canvas->fitToContent();
-    return !m_canvas->grabFramebuffer().isNull();
+    return showFitted(m_canvas, document);
 }
 
 QImage TestCanvasThinnedSegments::fullPicture()
@@ -114,10 +87,10 @@ void TestCanvasThinnedSegments::selectionDrawsTheKeptSegments()
     const QImage cleared = m_canvas->grabFramebuffer();
     QCOMPARE(m_canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Whole);
     QCOMPARE(m_canvas->thinnedSegmentUploads(), gathered);
-    QCOMPARE(firstPixelApart(cleared, fullPicture()), QString());
+    QCOMPARE(difference(cleared, fullPicture()), QString());
 
     m_canvas->setSelection(allLampIds(), false);
-    QCOMPARE(firstPixelApart(selected, fullPicture()), QString());
+    QCOMPARE(difference(selected, fullPicture()), QString());
 }
 
 void TestCanvasThinnedSegments::editGathersTheSegmentsAgain()
@@ -136,21 +109,13 @@ void TestCanvasThinnedSegments::editGathersTheSegmentsAgain()
     m_canvas->redrawScene();
     const QImage edited = m_canvas->grabFramebuffer();
     QCOMPARE(m_canvas->thinnedSegmentUploads(), gathered + 1);
-    QCOMPARE(firstPixelApart(edited, fullPicture()), QString());
+    QCOMPARE(difference(edited, fullPicture()), QString());
 }
 
 namespace {
 int runTests(int argc, char** argv)
 {
-    // The GL driver is unloaded at exit, before the leak checker names the modules of its
-    // allocations; keeping it loaded lets the driver suppressions match.
-    dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
-    // The program's own canvas format with its four samples.
-    installCanvasSurfaceFormat();
-    QApplication app(argc, argv);
-    TestCanvasThinnedSegments test;
-    return QTest::qExec(&test, argc, argv);
+    return runCanvasTests<TestCanvasThinnedSegments>(argc, argv);
 }
 } // namespace
 ORVANE_TEST_RUNNER(runTests)

@@ -2,28 +2,43 @@
 #include "app/HeapPrefault.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 namespace orvane {
 
 namespace {
 
-// Below glibc's mapping threshold (32 MiB at most), so each comes from the heap and goes back to it;
-// and few, as taking each writes the heap's bookkeeping on a page of its own on this thread.
+// At most this large: below glibc's mapping threshold (32 MiB at most), so each comes from the heap
+// and goes back to it.
 constexpr std::size_t BlockBytes = std::size_t(30) << 20;
+// Freed memory leaves holes in the heap, and giving freed memory back to the system (after a file
+// was read) drops their pages. The heap fills the smallest hole that fits first, so the thread's
+// next blocks (a picture's lists and copies) land there and fault it in again, however much memory
+// was touched ahead elsewhere. Blocks this small take those holes first, smallest first, and keep
+// them while the memory is given back. Each block writes the heap's bookkeeping on this thread: a
+// block that follows the last one in memory is twice its size, so that a large free area (the
+// heap's reserve) is taken in a few blocks.
+constexpr std::size_t FirstBlockBytes = std::size_t(64) << 10;
 constexpr std::size_t PageBytes = 4096;
 // How often the worker looks whether it should stop: a large page's worth.
 constexpr std::size_t CancelCheckBytes = std::size_t(2) << 20;
 
-// Blocks of `bytes` in all from the calling thread's heap.
+// Blocks of `bytes` in all from the calling thread's heap: the holes in it first.
 std::vector<HeapPrefault::Block> takeBlocks(std::size_t bytes)
 {
     std::vector<HeapPrefault::Block> blocks;
+    std::size_t next = FirstBlockBytes;
     for (std::size_t taken = 0; taken < bytes;) {
-        const std::size_t size = std::min(BlockBytes, bytes - taken);
+        const std::size_t size = std::min(next, bytes - taken);
         auto* block = static_cast<char*>(std::malloc(size));
         if (block == nullptr)
             break;
+        // A block right after the last one (beyond the heap's bookkeeping) comes from the same free area.
+        const auto at = reinterpret_cast<std::uintptr_t>(block);
+        const bool follows = !blocks.empty() && at > reinterpret_cast<std::uintptr_t>(blocks.back().bytes) &&
+                             at - reinterpret_cast<std::uintptr_t>(blocks.back().bytes) <= blocks.back().size + 64;
+        next = follows ? std::min(2 * size, BlockBytes) : FirstBlockBytes;
         blocks.push_back({block, size});
         taken += size;
     }

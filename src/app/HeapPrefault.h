@@ -20,8 +20,9 @@ namespace orvane {
 // touched when destroyed, where the thread's next blocks find it.
 class HeapPrefault {
 public:
-    // Takes `bytes` (none for 0) in blocks small enough to come from the heap; `receiver` is the
-    // object whose thread took them.
+    // Takes `bytes` (none for 0) in blocks small enough to come from the heap, the holes freed
+    // memory left in it first (whose pages giving memory back drops, and the thread's next blocks
+    // take first); `receiver` is the object whose thread took them.
     HeapPrefault(std::size_t bytes, QObject* receiver);
     // Stops the worker (waiting for it) and gives the memory back.
     ~HeapPrefault();

@@ -1,6 +1,8 @@
 // Heap memory touched ahead of need: every page of every block is resident once the worker is
-// done, and a prefault given up early stops its worker before the memory goes back.
+// done, the heap's holes are taken first and stay resident while freed memory is given back, and a
+// prefault given up early stops its worker before the memory goes back.
 #include "app/HeapPrefault.h"
+#include "support/ReplacedAllocator.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -10,13 +12,21 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 using namespace orvane;
 
 namespace {
+
+using testing::ReplacedAllocator;
 
 // The pages that [bytes, bytes + size) lies on, and how many of them are in memory.
 struct Pages {
@@ -46,25 +56,60 @@ private Q_SLOTS:
     void touchesEveryPage_data()
     {
         QTest::addColumn<qulonglong>("bytes");
-        QTest::addColumn<QList<qulonglong>>("blockSizes");
-        QTest::newRow("nothing asked") << 0ull << QList<qulonglong>{};
-        QTest::newRow("one block, not whole pages") << 3000005ull << QList<qulonglong>{3000005};
-        QTest::newRow("several blocks") << 73400320ull << QList<qulonglong>{31457280, 31457280, 10485760};
+        QTest::newRow("nothing asked") << 0ull;
+        QTest::newRow("one block, not whole pages") << 3000005ull;
+        QTest::newRow("several blocks") << 73400320ull;
     }
     void touchesEveryPage()
     {
         QFETCH(qulonglong, bytes);
-        QFETCH(QList<qulonglong>, blockSizes);
         QObject receiver;
         HeapPrefault prefault(bytes, &receiver);
         prefault.waitUntilTouched();
-        QList<qulonglong> sizes;
+        qulonglong taken = 0;
         for (const HeapPrefault::Block& block : prefault.blocks()) {
-            sizes << block.size;
+            taken += block.size;
             const Pages pages = pagesOf(block.bytes, block.size);
             QCOMPARE(pages.resident, pages.all);
         }
-        QCOMPARE(sizes, blockSizes);
+        QCOMPARE(taken, bytes);
+    }
+
+    // After a file is read, freed memory is given back to the system, the holes freed memory left in
+    // the heap included: the first blocks the thread takes next land there and fault their pages in
+    // again (a first picture's lists, after an open). Memory taken ahead takes those holes, and they
+    // keep their pages through that.
+    void keepsTheHeapsHolesResident()
+    {
+#ifndef __GLIBC__
+        QSKIP("the holes are those of glibc's heap");
+#else
+        if (ReplacedAllocator)
+            QSKIP("a sanitizer's allocator keeps freed memory aside instead of reusing it");
+        // As in the program: blocks of a few megabytes come from the heap, not a mapping of their own.
+        QVERIFY(mallopt(M_MMAP_THRESHOLD, 32 << 20) == 1);
+        const std::size_t holeBytes = std::size_t(3) << 20;
+        auto* hole = static_cast<char*>(std::malloc(holeBytes));
+        void* after = std::malloc(4096); // keeps the hole from joining the heap's free top
+        QVERIFY(hole != nullptr && after != nullptr);
+        std::memset(hole, 1, holeBytes);
+        std::free(hole);
+        malloc_trim(0);
+        // The hole, less the pages the heap's bookkeeping lies on at its start and what is left when
+        // blocks no smaller than the first take it.
+        const char* inner = hole + 8192;
+        const std::size_t innerBytes = holeBytes - 8192 - (std::size_t(128) << 10);
+        QCOMPARE(pagesOf(inner, innerBytes).resident, std::size_t(0));
+        {
+            QObject receiver;
+            HeapPrefault prefault(std::size_t(30) << 20, &receiver);
+            prefault.waitUntilTouched();
+            malloc_trim(0);
+            const Pages pages = pagesOf(inner, innerBytes);
+            QCOMPARE(pages.resident, pages.all);
+        }
+        std::free(after);
+#endif
     }
 
     // Memory touched for something the thread makes right after: the worker gives it back and the

@@ -1,6 +1,7 @@
 // The heap reserve: blocks below the threshold land in memory marked for huge pages, also after
 // freed memory was given back, and an allocator that is not glibc's own is left alone.
 #include "platform/LargePageHeap.h"
+#include "support/ReplacedAllocator.h"
 
 #include <QFile>
 #include <QTest>
@@ -17,17 +18,7 @@ using namespace orvane;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool ReplacedAllocator = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool ReplacedAllocator = true;
-#else
-constexpr bool ReplacedAllocator = false;
-#endif
-#else
-constexpr bool ReplacedAllocator = false;
-#endif
+using testing::ReplacedAllocator;
 
 // The VmFlags line of the mapping that holds `address`, from /proc/self/smaps.
 QByteArray mappingFlags(const void* address)

@@ -429,6 +429,12 @@ private:
     void refreshSamplingFields();
     void refreshOutputOverview();
     void refreshToolbarStates();
+    // Whether the button of `code` is enabled or checked by the document and session (lamps to
+    // export, undo and redo, the workspace mode).
+    static bool stateFollowsDocument(int code);
+    // Those buttons as they are made: a refresh at every edit sets them without searching the
+    // window's widgets.
+    std::vector<QPointer<QToolButton>> m_documentStateButtons;
 
     // Counts the session's document changes; the project check of the output overview runs once
     // for each, not at every refresh.

@@ -156,21 +156,27 @@ void Workbench::refreshOutputOverview()
     bindUiText(m_outputLabel, projectOverviewText(document, m_checkErrors, m_uiLanguage), "text");
 }
 
+bool Workbench::stateFollowsDocument(int code)
+{
+    return code == 182 || code == 4 || code == 5 || (code >= 100 && code <= 102);
+}
+
 void Workbench::refreshToolbarStates()
 {
     const bool hasLamps = lineLampCount(m_session->document()) > 0;
-    for (QToolButton* button : m_mainWindow->findChildren<QToolButton*>()) {
-        bool isCode = false;
-        const int code = button->property("actionCode").toInt(&isCode);
-        if (!isCode)
+    std::erase_if(m_documentStateButtons, [](const QPointer<QToolButton>& button) { return button.isNull(); });
+    for (QToolButton* button : m_documentStateButtons) {
+        // Only the window's own: a button made for elsewhere is not this window's to set.
+        if (!m_mainWindow->isAncestorOf(button))
             continue;
+        const int code = button->property("actionCode").toInt();
         if (code == 182) {
             button->setEnabled(hasLamps);
         } else if (code == 4) {
             button->setEnabled(m_session->canUndo());
         } else if (code == 5) {
             button->setEnabled(m_session->canRedo());
-        } else if (code >= 100 && code <= 102) {
+        } else {
             const QSignalBlocker blocker(button);
             button->setCheckable(true);
             button->setChecked(code == 100 + m_workspaceMode);

@@ -68,6 +68,8 @@ QToolButton* Workbench::createToolButton(QWidget* parent, const QString& caption
     button->setProperty("sourceCaption", caption);
     button->setProperty("actionCode", codeNumber(code));
     button->setObjectName(QStringLiteral("WorkbenchAction%1").arg(codeNumber(code)));
+    if (stateFollowsDocument(codeNumber(code)))
+        m_documentStateButtons.emplace_back(button);
 
     if (isSlantedTabCode(code)) {
         button->setFixedHeight(26);

@@ -2,9 +2,11 @@
 // current project, with selection, drag moves and view changes reported through signals.
 #pragma once
 
+#include "app/canvas/CanvasContextLoan.h"
 #include "app/canvas/CanvasContextPreparation.h"
 #include "app/canvas/CanvasDamage.h"
 #include "app/canvas/CanvasGeometry.h"
+#include "app/canvas/CanvasRubberBand.h"
 #include "app/canvas/CanvasScene.h"
 #include "app/canvas/CanvasVertexUploader.h"
 #include "app/canvas/OffscreenGlWidget.h"
@@ -143,8 +145,9 @@ public:
     // How many selection halos the last picture of the scene (whole or a part) drew as points: those
     // of lamps a pixel or less across are pixels of the picture of top lamps instead.
     std::size_t lastHaloPoints() const { return m_lastHaloPoints; }
-    // The rubber band over the scene: a translucent fill in a dashed outline, without antialiasing.
-    static void paintRubberBand(QPainter& painter, const QRectF& band, bool fill = true, bool outline = true);
+    // How many paints drew a QPainter overlay over the scene (drafts, rings and labels too large for
+    // the programs): each of its kinds costs a software driver new code at its first use.
+    int overlayPaints() const { return m_overlayPaints; }
 
 public Q_SLOTS:
     void fitToContent();
@@ -172,6 +175,8 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     bool contextPending() const override;
+    bool contextLent() const override;
+    void reclaimContext() override;
     std::unique_ptr<QOpenGLContext> takePreparedContext(const QSurfaceFormat& format) override;
     void initializeGL() override;
     void resizeGL(int width, int height) override;
@@ -253,15 +258,22 @@ private:
     // The halos of the listed lamps.
     void drawListedHalos(const std::vector<std::uint32_t>& elements, const QMatrix4x4& worldToClip);
     void paintOverlay(QPainter& painter);
+    // The rubber band over all else, into the widget's framebuffer: a translucent fill in a dashed
+    // outline, without antialiasing (see CanvasRubberBand), drawn with the line program.
+    void drawRubberBand();
+    // Draws the band's pixels into the bound framebuffer with the line program, without samples.
+    void drawBandShape(const CanvasRubberBand& band);
     // A band shows once the pointer has moved from where it was pressed: before, it has no extent
-    // and draws nothing, and a click on empty canvas needs no QPainter (whose first drawing of a
-    // band of no extent costs a software driver new code).
+    // and draws nothing.
     bool rubberBandShown() const { return m_rubberBand && m_rubberBandCorner != m_pressPoint; }
 
     // Warming up the drawing code (LightCanvasWarmUp.cpp): draws the kind of step `m_warmUpStep`.
     void warmUpStep();
     // Ends a warm-up under way as `state` (WarmUpIdle or WarmUpDone) and says so.
     void endWarmUp(int state);
+    // Lends the context to a worker that draws the kinds from `m_warmUpStep` on in it (see
+    // CanvasContextLoan); false where it cannot.
+    bool lendForWarmUp();
 
     // The kept picture of the scene (LightCanvasSceneImage.cpp).
     struct DrawnState {
@@ -370,6 +382,7 @@ private:
         SelectionBuffer,
         PickedLampBuffer, // the listed lamps of a draw, gathered in order
         PickedLineBuffer, // the same for segments
+        BandBuffer,       // the rubber band's pixels
         BufferCount
     };
     struct CachedTexture {
@@ -404,6 +417,7 @@ private:
     bool m_lampThinning = true;
     SceneDraw m_lastSceneDraw = SceneDraw::Whole;
     std::size_t m_lastHaloPoints = 0;
+    int m_overlayPaints = 0;
     // A large scene just swapped in is first drawn at the next turn of the event loop: the swap's
     // other work (panels, lists) and the picture then hold up input one after the other instead
     // of together. Meanwhile paints show the last picture.
@@ -414,6 +428,8 @@ private:
     static constexpr int WarmUpDone = -2;
     int m_warmUpStep = WarmUpIdle;
     QTimer m_warmUp;
+    // The context lent to the warm-up's worker, until it is back.
+    std::unique_ptr<CanvasContextLoan> m_loan;
     DrawnState m_drawn;
     // Thinning: how close to a pixel edge a centre may land on either side of it in the driver's
     // arithmetic (one step of its sub-pixel grid, and a float's rounding).

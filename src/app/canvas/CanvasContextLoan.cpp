@@ -5,6 +5,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QThread>
+#include <QThreadPool>
 
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +18,15 @@ namespace {
 
 // How often a worker waiting for the context looks whether it is still wanted.
 constexpr std::chrono::milliseconds WaitStep{5};
+
+// The loans' own worker: a loan waits for no other work to make room for it in the shared pool (an
+// open's reader there may itself wait for the loan to end).
+QThreadPool& loanPool()
+{
+    static QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    return pool;
+}
 
 } // namespace
 
@@ -40,10 +50,17 @@ bool CanvasContextLoan::start(QObject* receiver, QOpenGLContext* context, QOffsc
     if (m_task.isValid() || !context || !surface || context->thread() != QThread::currentThread())
         return false;
     auto handover = std::make_shared<Handover>();
+    m_handover = handover;
     QThread* owner = QThread::currentThread();
     m_task = startTask<bool>(
         receiver,
         [handover, context, surface, owner, draw = std::move(draw)](TaskContext& task) {
+            {
+                // Taken back before this worker began: the context stays where it is.
+                const std::lock_guard lock(handover->mutex);
+                if (handover->state != Handover::State::Waiting)
+                    return false;
+            }
             // Asked for on the owner's thread, which alone can push the context to this one.
             QThread* worker = QThread::currentThread();
             task.post([handover, context, worker] {
@@ -65,6 +82,8 @@ bool CanvasContextLoan::start(QObject* receiver, QOpenGLContext* context, QOffsc
                     }
                     handover->changed.wait_for(lock, WaitStep);
                 }
+                if (handover->state != Handover::State::Given)
+                    return false;
             }
             bool drawn = false;
             if (context->makeCurrent(surface)) {
@@ -78,9 +97,11 @@ bool CanvasContextLoan::start(QObject* receiver, QOpenGLContext* context, QOffsc
         },
         [this, returned = std::move(returned)](TaskResult<bool> result) {
             m_task = {};
+            m_handover.reset();
             if (returned)
                 returned(result.error.isEmpty() && !result.canceled && result.value);
-        });
+        },
+        &loanPool());
     return true;
 }
 
@@ -89,8 +110,22 @@ void CanvasContextLoan::reclaim()
     if (!m_task.isValid())
         return;
     const TaskHandle task = m_task;
-    task.cancel();
-    task.finishNow();
+    bool given = false;
+    if (m_handover) {
+        // The owner's thread alone hands the context over: no hand-over can come between this and
+        // the wait below.
+        const std::lock_guard lock(m_handover->mutex);
+        if (m_handover->state == Handover::State::Waiting)
+            m_handover->state = Handover::State::Refused;
+        given = m_handover->state == Handover::State::Given;
+    }
+    if (given) {
+        task.cancel();
+        task.finishNow();
+    } else {
+        // Not begun, or not given the context yet: nothing to wait for.
+        task.abandon();
+    }
     // Delivered now (or the receiver is gone): the loan is over either way.
     m_task = {};
 }

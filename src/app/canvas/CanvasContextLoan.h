@@ -4,6 +4,7 @@
 #include "jobs/BackgroundTask.h"
 
 #include <functional>
+#include <memory>
 
 class QOffscreenSurface;
 class QOpenGLContext;
@@ -42,13 +43,14 @@ public:
                std::function<void(bool drawn)> returned);
     // Whether the context is lent or about to be: the owner must not use it.
     bool lent() const { return m_task.isValid(); }
-    // Asks the worker to stop after the draw under way and waits for the context to come back;
-    // `returned` has run when this returns.
+    // Takes the context back: at once while the worker has not taken it (it then never does),
+    // otherwise once the worker has finished the draw under way. `returned` has run when this returns.
     void reclaim();
 
 private:
     struct Handover;
     TaskHandle m_task;
+    std::shared_ptr<Handover> m_handover;
 };
 
 } // namespace orvane

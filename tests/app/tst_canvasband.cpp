@@ -1,5 +1,4 @@
-// The rubber band drawn by the canvas's own programs, as a painter paints it; and the canvas's
-// context lent to the warm-up's worker and back.
+// The rubber band drawn by the canvas's own programs, as a painter paints it.
 #include "app/canvas/LightCanvasWidget.h"
 #include "tst_canvasfixtures.h"
 
@@ -9,9 +8,7 @@
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLPaintDevice>
 #include <QPainter>
-#include <QSignalSpy>
 #include <QTest>
-#include <QThread>
 
 #include <memory>
 
@@ -136,74 +133,6 @@ private Q_SLOTS:
                                                          .arg(difference.at.x())
                                                          .arg(difference.at.y())));
         QCOMPARE(overlaysAfter, overlays);
-    }
-
-    // The warm-up draws every kind of draw in the canvas's own context on a worker it lends it to;
-    // the context comes back to this thread, whether the worker drew all or was asked for it back
-    // at once, and the canvas draws as before, a band included.
-    void contextComesBackFromTheWarmUp_data()
-    {
-        QTest::addColumn<bool>("takenBack");
-        QTest::newRow("drawn all") << false;
-        QTest::newRow("taken back at once") << true;
-    }
-    void contextComesBackFromTheWarmUp()
-    {
-        QFETCH(bool, takenBack);
-        const ProjectDocument document = wiredLamps();
-        LightCanvasWidget canvas;
-        canvas.resize(320, 240);
-        canvas.setDocument(&document);
-        canvas.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&canvas));
-        canvas.setTool(LightCanvasWidget::Tool::BoxSelect);
-        const QImage before = canvas.grabFramebuffer();
-        QVERIFY(!before.isNull());
-
-        QSignalSpy ended(&canvas, &LightCanvasWidget::drawingWarmUpEnded);
-        canvas.warmUpDrawing();
-        QVERIFY(canvas.warmingUp());
-        if (takenBack) {
-            // Its pictures made, the warm-up lends the context: a picture asked for then takes it back.
-            for (int turn = 0; turn < 3; ++turn)
-                QCoreApplication::processEvents();
-            canvas.update();
-            QCOMPARE(compare(canvas.grabFramebuffer(), before).largest, 0);
-            QCOMPARE(canvas.context()->thread(), QThread::currentThread());
-        }
-        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 60000);
-        QVERIFY(canvas.drawingWarmedUp());
-        QCOMPARE(canvas.context()->thread(), QThread::currentThread());
-        canvas.redrawScene();
-        QCOMPARE(compare(canvas.grabFramebuffer(), before).largest, 0);
-
-        QTest::mousePress(&canvas, Qt::LeftButton, Qt::NoModifier, QPoint(4, 5));
-        QTest::mouseMove(&canvas, QPoint(61, 40));
-        const QImage shown = canvas.grabFramebuffer();
-        QTest::mouseRelease(&canvas, Qt::LeftButton, Qt::NoModifier, QPoint(61, 40));
-        QVERIFY(compare(shown, paintedBand(before, QRectF(4, 5, 57, 35), canvas.devicePixelRatioF())).largest <= 1);
-    }
-
-    // A canvas that goes while its context is lent takes it back and lets it go.
-    void canvasGoesWhileLent()
-    {
-        const ProjectDocument document = wiredLamps();
-        auto canvas = std::make_unique<LightCanvasWidget>();
-        canvas->resize(320, 240);
-        canvas->setDocument(&document);
-        canvas->show();
-        QVERIFY(QTest::qWaitForWindowExposed(canvas.get()));
-        QVERIFY(!canvas->grabFramebuffer().isNull());
-        canvas->warmUpDrawing();
-        for (int turn = 0; turn < 3; ++turn)
-            QCoreApplication::processEvents();
-        canvas.reset();
-        LightCanvasWidget next;
-        next.resize(320, 240);
-        next.setDocument(&document);
-        next.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&next));
-        QVERIFY(!next.grabFramebuffer().isNull());
     }
 };
 

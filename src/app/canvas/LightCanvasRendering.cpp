@@ -47,10 +47,6 @@ QPen overlayPen(const QColor& color, double width, Qt::PenStyle style = Qt::Soli
 
 LightCanvasWidget::~LightCanvasWidget()
 {
-    // A context lent to the warm-up comes back first; the warm-up ends with it.
-    m_warmUp.stop();
-    m_warmUpStep = WarmUpIdle;
-    m_loan.reset();
     m_preparation.reset();
     CanvasDriverWarmUp::finish();
     if (m_contextConnection)

@@ -1,6 +1,5 @@
 // Warming up the canvas's drawing code: one primitive of each kind a picture uses, drawn off screen
-// in the canvas's own context, on a worker the context is lent to, or else on this thread one kind
-// per turn of the event loop.
+// in the canvas's own context, one kind per turn of the event loop.
 #include "app/canvas/LightCanvasWidget.h"
 
 #include "app/canvas/CanvasDrawState.h"
@@ -156,56 +155,9 @@ void LightCanvasWidget::warmUpDrawing()
     m_warmUp.start(0);
 }
 
-bool LightCanvasWidget::contextLent() const
-{
-    return m_loan && m_loan->lent();
-}
-
-void LightCanvasWidget::reclaimContext()
-{
-    if (m_loan)
-        m_loan->reclaim();
-}
-
-bool LightCanvasWidget::lendForWarmUp()
-{
-    if (!CanvasContextPreparation::available() || !context() || !contextSurface())
-        return false;
-    if (!m_loan)
-        m_loan = std::make_unique<CanvasContextLoan>();
-    WarmUpTargets targets;
-    targets.programs = {m_pointProgram, m_lineProgram, m_imageProgram};
-    targets.partFramebuffer = m_partFramebuffer;
-    targets.sceneFramebuffer = m_sceneFramebuffer;
-    targets.shownFramebuffer = defaultFramebufferObject();
-    targets.topTexture = m_topTextureSize == deviceSize() ? m_topTexture : 0;
-    targets.deviceSize = deviceSize();
-    const int from = m_warmUpStep;
-    const auto draw = [targets, from](QOpenGLFunctions_3_3_Core& gl, const std::function<bool()>& stop) {
-        for (int kind = from; kind < WarmUpKinds; ++kind) {
-            if (stop())
-                return false;
-            drawKind(gl, targets, kind);
-            // Each kind's code is made when the driver draws it.
-            gl.glFinish();
-        }
-        return true;
-    };
-    return m_loan->start(this, context(), contextSurface(), draw, [this](bool drawn) {
-        if (drawn) {
-            endWarmUp(WarmUpDone);
-        } else if (warmingUp()) {
-            // Taken back before all was drawn (or never lent): the rest, here, a kind a turn.
-            m_warmUpStep = WarmSegments;
-            m_warmUp.start(0);
-        }
-        contextReturned();
-    });
-}
-
 void LightCanvasWidget::warmUpStep()
 {
-    if (m_warmUpStep < 0 || contextLent())
+    if (m_warmUpStep < 0)
         return;
     if (!m_glReady) {
         endWarmUp(WarmUpIdle);
@@ -239,9 +191,6 @@ void LightCanvasWidget::warmUpStep()
             return;
         }
         ++m_warmUpStep;
-        // The kinds themselves on a worker, in this very context, while this thread goes on.
-        if (m_warmUpStep == WarmSegments && lendForWarmUp())
-            return;
         m_warmUp.start(0);
         return;
     }

@@ -2,7 +2,6 @@
 // current project, with selection, drag moves and view changes reported through signals.
 #pragma once
 
-#include "app/canvas/CanvasContextLoan.h"
 #include "app/canvas/CanvasContextPreparation.h"
 #include "app/canvas/CanvasDamage.h"
 #include "app/canvas/CanvasGeometry.h"
@@ -175,8 +174,6 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     bool contextPending() const override;
-    bool contextLent() const override;
-    void reclaimContext() override;
     std::unique_ptr<QOpenGLContext> takePreparedContext(const QSurfaceFormat& format) override;
     void initializeGL() override;
     void resizeGL(int width, int height) override;
@@ -271,9 +268,6 @@ private:
     void warmUpStep();
     // Ends a warm-up under way as `state` (WarmUpIdle or WarmUpDone) and says so.
     void endWarmUp(int state);
-    // Lends the context to a worker that draws the kinds from `m_warmUpStep` on in it (see
-    // CanvasContextLoan); false where it cannot.
-    bool lendForWarmUp();
 
     // The kept picture of the scene (LightCanvasSceneImage.cpp).
     struct DrawnState {
@@ -428,8 +422,6 @@ private:
     static constexpr int WarmUpDone = -2;
     int m_warmUpStep = WarmUpIdle;
     QTimer m_warmUp;
-    // The context lent to the warm-up's worker, until it is back.
-    std::unique_ptr<CanvasContextLoan> m_loan;
     DrawnState m_drawn;
     // Thinning: how close to a pixel edge a centre may land on either side of it in the driver's
     // arithmetic (one step of its sub-pixel grid, and a float's rounding).

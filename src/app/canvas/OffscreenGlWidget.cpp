@@ -146,8 +146,6 @@ void OffscreenGlWidget::makeCurrent()
 {
     if (!m_initialized || !m_context)
         return;
-    if (contextLent())
-        reclaimContext();
     if (m_dropping) {
         m_context->makeCurrent(m_surface.get());
         return;
@@ -171,14 +169,8 @@ void OffscreenGlWidget::makeCurrent()
 
 void OffscreenGlWidget::doneCurrent()
 {
-    if (m_context && !contextLent())
+    if (m_context)
         m_context->doneCurrent();
-}
-
-void OffscreenGlWidget::contextReturned()
-{
-    if (m_dirty || m_resized)
-        QWidget::update();
 }
 
 unsigned OffscreenGlWidget::defaultFramebufferObject() const
@@ -190,8 +182,6 @@ void OffscreenGlWidget::dropContext()
 {
     if (!m_context || m_dropping)
         return;
-    if (contextLent())
-        reclaimContext();
     m_dropping = true;
     QOpenGLContext* context = m_context.get();
     context->makeCurrent(m_surface.get());
@@ -309,8 +299,7 @@ QImage OffscreenGlWidget::grabFramebuffer()
 
 void OffscreenGlWidget::paintEvent(QPaintEvent*)
 {
-    // A context lent for now: the last picture, and the new one once it is back.
-    if ((m_dirty || m_picture.size() != deviceSize()) && (m_initialized || !contextPending()) && !contextLent())
+    if ((m_dirty || m_picture.size() != deviceSize()) && (m_initialized || !contextPending()))
         render();
     QPainter painter(this);
     if (m_picture.isNull()) {
@@ -337,11 +326,6 @@ void OffscreenGlWidget::resizeEvent(QResizeEvent* event)
     m_dirty = true;
     if (!m_initialized || size().isEmpty())
         return;
-    if (contextLent()) {
-        // Fitted at the next picture, once the context is back.
-        m_resized = true;
-        return;
-    }
     makeCurrent();
     if (!m_initialized)
         return;

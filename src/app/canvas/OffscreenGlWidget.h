@@ -67,15 +67,6 @@ protected:
     // Whether the context to be taken is still being made: a paint before the first picture then
     // shows none instead of waiting, and the owner asks for a picture with update() once it is made.
     virtual bool contextPending() const { return false; }
-    // Whether the context is lent to a worker for now: paints then show the last picture and ask
-    // for a new one once it is back (see contextReturned()); makeCurrent() takes it back first,
-    // with reclaimContext(), waiting for the worker's draw under way.
-    virtual bool contextLent() const { return false; }
-    virtual void reclaimContext() {}
-    // The owner calls this once a lent context is back: a picture that was asked for meanwhile comes.
-    void contextReturned();
-    // The surface the context is made current with (null before OpenGL is set up).
-    QOffscreenSurface* contextSurface() const { return m_surface.get(); }
     virtual void resizeGL(int width, int height);
     virtual void paintGL() {}
 

@@ -294,8 +294,10 @@ private Q_SLOTS:
                 &error);
             if (array) {
                 inDialog<QSpinBox>(dialog, "ArrayRows")->setValue(3);
-                QTest::qWait(120);
-                summary = inDialog<QLabel>(dialog, "ArraySummary")->text();
+                // The preview follows the spin boxes after a short pause; a busy machine lengthens it.
+                auto* shown = inDialog<QLabel>(dialog, "ArraySummary");
+                QTest::qWaitFor([shown] { return shown->text().contains(QStringLiteral("18节点")); }, 10000);
+                summary = shown->text();
                 create(dialog, "ArrayCreate");
             } else {
                 create(dialog, "CopyCreate");

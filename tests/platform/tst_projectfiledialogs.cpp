@@ -1,6 +1,6 @@
-// The platform's open dialog of a window, kept hidden between opens: each open starts as a new dialog
-// would (in the folder given, or choosing the file a start names, with the first filter and not the
-// file picked before) and answers with the file chosen, or nothing when cancelled.
+// The platform's open dialog of a window: each open starts afresh (in the folder given, or choosing
+// the file a start names, with the first filter and not the file picked before) and answers with the
+// file chosen, or nothing when cancelled; the dialog goes.
 #include "platform/ProjectFileDialogs.h"
 #include "support/SettingsSandbox.h"
 
@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -26,7 +25,6 @@ struct Shown {
     QString folder;
     QString filter;
     QStringList files;
-    QPointer<QFileDialog> dialog;
 };
 
 // Answers the next file dialog that shows with `answer`, after noting what it showed.
@@ -41,7 +39,7 @@ void answerNextDialog(Shown& shown, std::function<void(QFileDialog&)> answer)
         poll->stop();
         poll->deleteLater();
         shown = {dialog->windowTitle(), dialog->directory().absolutePath(), dialog->selectedNameFilter(),
-                 dialog->selectedFiles(), dialog};
+                 dialog->selectedFiles()};
         answer(*dialog);
     });
     poll->start();
@@ -88,10 +86,6 @@ private Q_SLOTS:
         QCOMPARE(shown.title, QStringLiteral("Open one"));
         QCOMPARE(shown.folder, QDir(dir.path()).absolutePath());
         QCOMPARE(shown.filter, QStringLiteral("Projects (*.vqx)"));
-        // Gone from the screen, not taken down: the open that follows begins without its teardown.
-        const QPointer<QFileDialog> firstDialog = shown.dialog;
-        QVERIFY(firstDialog);
-        QVERIFY(!firstDialog->isVisible());
 
         answerNextDialog(shown, [](QFileDialog& dialog) { dialog.reject(); });
         QCOMPARE(dialogs.openFileName(&window, QStringLiteral("Open two"), dir.filePath(QStringLiteral("sub")), filter),
@@ -104,8 +98,7 @@ private Q_SLOTS:
         answerNextDialog(shown, [](QFileDialog& dialog) { static_cast<QDialog&>(dialog).accept(); });
         QCOMPARE(dialogs.openFileName(&window, QStringLiteral("Open three"), second, filter), second);
         QCOMPARE(shown.files, QStringList{second});
-        QCOMPARE(shown.dialog, firstDialog);
-        QVERIFY(!firstDialog->isVisible());
+        QTRY_VERIFY(window.findChildren<QFileDialog*>().isEmpty());
     }
 };
 

@@ -776,9 +776,9 @@ void TestCanvasRedraw::rubberBandLeavesThePictureAlike_data()
     QTest::newRow("drawn whole while the band shows") << true;
 }
 
-// The rubber band is drawn over the scene with OpenGL state of its own (multisampling off for a
-// band without antialiasing): a whole picture drawn while the band shows, or after it, must equal
-// the one drawn before it, with the wiring multisampled as ever.
+// The rubber band is painted over the scene with a QPainter, which sets OpenGL state of its own
+// (multisampling off for a band without antialiasing): a whole picture drawn while the band shows,
+// or after it, must equal the one drawn before it, with the wiring multisampled as ever.
 void TestCanvasRedraw::rubberBandLeavesThePictureAlike()
 {
     QFETCH(bool, whileShown);
@@ -794,7 +794,7 @@ void TestCanvasRedraw::rubberBandLeavesThePictureAlike()
     if (whileShown) {
         m_canvas->redrawScene();
         after = m_canvas->grabFramebuffer();
-        // The band and its outline, as drawn over the picture.
+        // The band and its outline, as painted over the picture.
         const QRect band = QRect(press, corner).adjusted(-2, -2, 2, 2);
         const double dpr = m_canvas->devicePixelRatioF();
         const QRect deviceBand(band.topLeft() * dpr, band.size() * dpr);

@@ -6,13 +6,17 @@
 #include "app/canvas/CanvasShaders.h"
 #include "app/canvas/CanvasVertex.h"
 #include "app/canvas/CanvasVertexLayout.h"
+#include "app/canvas/LightCanvasWidget.h"
 #include "jobs/BackgroundTask.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions_3_3_Core>
+#include <QOpenGLPaintDevice>
+#include <QPainter>
 #include <QTimer>
 
 #include <array>
@@ -25,11 +29,12 @@ namespace {
 
 // The draws, grouped by what they need, one worker each: they make their code side by side.
 enum class DriverDraws {
-    Lines, // the line program: segments, grid dots, the draft polyline, the rubber band; and the copies between pictures
+    Lines,  // the line program: segments, grid dots, the draft polyline; and the copies between pictures
     Images, // the image program: the picture of top lamps, reference images
     Points, // the point program: lamps of a pixel or less and larger ones, halos
+    Band,   // the rubber band a QPainter paints over the scene
 };
-constexpr std::array AllDriverDraws = {DriverDraws::Lines, DriverDraws::Images, DriverDraws::Points};
+constexpr std::array AllDriverDraws = {DriverDraws::Lines, DriverDraws::Images, DriverDraws::Points, DriverDraws::Band};
 
 // The driver makes different code for a texture whose sides are powers of two.
 bool powerOfTwo(int side)
@@ -92,12 +97,26 @@ void releaseColorTarget(QOpenGLFunctions_3_3_Core& gl, ColorTarget& target)
     target = {};
 }
 
-// Draws the records with `program`, in `mode`, from a buffer of records of `layout`.
+// Draws `count` vertices of `records` with `program`, in `mode`, from a buffer of records of `layout`.
 template<typename Vertex, std::size_t Count>
 void drawRecords(QOpenGLFunctions_3_3_Core& gl, GLuint program, CanvasVertexLayout layout,
                  const std::array<Vertex, Count>& records, GLenum mode)
 {
-    drawCanvasRecords(gl, program, layout, records.data(), long(sizeof(records)), int(Count), mode);
+    GLuint vertexArray = 0;
+    GLuint buffer = 0;
+    gl.glGenVertexArrays(1, &vertexArray);
+    gl.glGenBuffers(1, &buffer);
+    gl.glBindVertexArray(vertexArray);
+    gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    gl.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(sizeof(records)), records.data(), GL_STREAM_DRAW);
+    setCanvasVertexLayout(gl, layout);
+    gl.glUseProgram(program);
+    gl.glDrawArrays(mode, 0, GLsizei(Count));
+    gl.glUseProgram(0);
+    gl.glBindVertexArray(0);
+    gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+    gl.glDeleteBuffers(1, &buffer);
+    gl.glDeleteVertexArrays(1, &vertexArray);
 }
 
 // Builds the program of the two sources, makes a picture of the canvas's samples with the canvas's
@@ -137,13 +156,6 @@ void drawLineKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targe
                             {{-0.5f, 0.5f, 1, 1, 1, 1, 0.5f}, {0.5f, 0.5f, 1, 1, 1, 1, 0.5f}}};
                         drawRecords(gl, program, CanvasVertexLayout::Plain, plain, GL_POINTS);
                         drawRecords(gl, program, CanvasVertexLayout::Plain, plain, GL_LINE_STRIP);
-                        // The rubber band: whole pixels as triangles, without samples.
-                        const std::array<CanvasLineVertex, 3> band = {{{-0.5f, -0.5f, 71, 189, 255, 35},
-                                                                       {0.5f, -0.5f, 71, 189, 255, 35},
-                                                                       {0.5f, 0.5f, 71, 189, 255, 35}}};
-                        gl.glDisable(GL_MULTISAMPLE);
-                        drawRecords(gl, program, CanvasVertexLayout::Line, band, GL_TRIANGLES);
-                        gl.glEnable(GL_MULTISAMPLE);
                         // A part drawn again is copied into the kept picture, and the kept picture
                         // into the widget's; a multisampled one shows through one without samples.
                         ColorTarget part = makeColorTarget(gl, targets.samples);
@@ -213,6 +225,33 @@ void drawPointKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targ
                     });
 }
 
+void drawBandKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targets)
+{
+    // The band is painted into the widget's framebuffer, multisampled with depth and stencil; a
+    // framebuffer without samples gets none (see the canvas's own warm-up).
+    if (targets.samples <= 0)
+        return;
+    QOpenGLFramebufferObjectFormat format;
+    format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
+    format.setSamples(targets.samples);
+    format.setInternalTextureFormat(GL_RGBA8);
+    const QSize size(TargetSide * 2, TargetSide * 2);
+    QOpenGLFramebufferObject target(size, format);
+    if (!target.isValid() || !target.bind())
+        return;
+    for (const bool fill : {true, false}) {
+        QOpenGLPaintDevice device(size);
+        QPainter painter(&device);
+        painter.beginNativePainting();
+        setCanvasDrawState(gl, QSize(TargetSide, TargetSide));
+        painter.endNativePainting();
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        LightCanvasWidget::paintRubberBand(painter, QRectF(QPointF(0, 0), size).adjusted(3, 3, -3, -3), fill, !fill);
+    }
+    gl.glFinish();
+    target.release();
+}
+
 // On a worker: a context of its own on `surface`, the draws of `draws`, and the context gone again.
 bool drawOnWorker(DriverDraws draws, const CanvasDrawTargets& targets, QOffscreenSurface* surface)
 {
@@ -231,6 +270,9 @@ bool drawOnWorker(DriverDraws draws, const CanvasDrawTargets& targets, QOffscree
             break;
         case DriverDraws::Points:
             drawPointKinds(gl, targets);
+            break;
+        case DriverDraws::Band:
+            drawBandKinds(gl, targets);
             break;
         }
     }

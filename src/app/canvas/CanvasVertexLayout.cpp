@@ -43,24 +43,4 @@ void setCanvasVertexLayout(QOpenGLFunctions_3_3_Core& gl, CanvasVertexLayout lay
     }
 }
 
-void drawCanvasRecords(QOpenGLFunctions_3_3_Core& gl, unsigned program, CanvasVertexLayout layout, const void* records,
-                       long bytes, int count, unsigned mode)
-{
-    GLuint vertexArray = 0;
-    GLuint buffer = 0;
-    gl.glGenVertexArrays(1, &vertexArray);
-    gl.glGenBuffers(1, &buffer);
-    gl.glBindVertexArray(vertexArray);
-    gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    gl.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), records, GL_STREAM_DRAW);
-    setCanvasVertexLayout(gl, layout);
-    gl.glUseProgram(program);
-    gl.glDrawArrays(mode, 0, GLsizei(count));
-    gl.glUseProgram(0);
-    gl.glBindVertexArray(0);
-    gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
-    gl.glDeleteBuffers(1, &buffer);
-    gl.glDeleteVertexArrays(1, &vertexArray);
-}
-
 } // namespace orvane

@@ -16,9 +16,4 @@ enum class CanvasVertexLayout {
 // Sets the attributes of the bound vertex array for records of `layout` in the bound array buffer.
 void setCanvasVertexLayout(QOpenGLFunctions_3_3_Core& gl, CanvasVertexLayout layout);
 
-// Draws `count` records of `layout` (`bytes` at `records`) with `program` in `mode`, from a vertex
-// array and buffer made for the draw and deleted after it (warming a driver's code up).
-void drawCanvasRecords(QOpenGLFunctions_3_3_Core& gl, unsigned program, CanvasVertexLayout layout, const void* records,
-                       long bytes, int count, unsigned mode);
-
 } // namespace orvane

@@ -1,7 +1,6 @@
 // OpenGL set-up, per-frame drawing, reference-image textures and the QPainter overlay of the canvas.
 #include "app/canvas/CanvasDrawState.h"
 #include "app/canvas/CanvasDriverWarmUp.h"
-#include "app/canvas/CanvasLineVertex.h"
 #include "app/canvas/CanvasShaders.h"
 #include "app/canvas/CanvasVertexLayout.h"
 #include "app/canvas/LightCanvasWidget.h"
@@ -15,7 +14,6 @@
 #include <QtDebug>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -162,11 +160,9 @@ bool LightCanvasWidget::createBuffers()
         if (m_buffers[i] == 0 || m_vertexArrays[i] == 0)
             return false;
     }
-    constexpr auto usage = std::to_array<GLenum>({GL_DYNAMIC_DRAW, GL_STATIC_DRAW, GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW,
-                                                  GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW, GL_STREAM_DRAW,
-                                                  GL_STREAM_DRAW, GL_STATIC_DRAW, GL_STREAM_DRAW});
-    // A buffer added without its usage would be made with none, which the driver refuses.
-    static_assert(usage.size() == BufferCount);
+    const GLenum usage[BufferCount] = {GL_DYNAMIC_DRAW, GL_STATIC_DRAW,  GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW,
+                                       GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW, GL_STREAM_DRAW,
+                                       GL_STREAM_DRAW,  GL_STATIC_DRAW};
     for (int i = 0; i < BufferCount; ++i) {
         glBindBuffer(GL_ARRAY_BUFFER, m_buffers[i]);
         glBufferData(GL_ARRAY_BUFFER, 0, nullptr, usage[i]);
@@ -183,7 +179,7 @@ void LightCanvasWidget::attachVertexBuffer(int i)
     CanvasVertexLayout layout = CanvasVertexLayout::Plain;
     if (i == ImageBuffer)
         layout = CanvasVertexLayout::Image;
-    else if (i == LineBuffer || i == PickedLineBuffer || i == ThinnedLineBuffer || i == BandBuffer)
+    else if (i == LineBuffer || i == PickedLineBuffer || i == ThinnedLineBuffer)
         layout = CanvasVertexLayout::Line;
     else if (i == LampBuffer || i == DraftLampBuffer || i == SelectionBuffer || i == PickedLampBuffer)
         layout = CanvasVertexLayout::Lamp;
@@ -318,7 +314,7 @@ bool LightCanvasWidget::selectionRingPainted(const CanvasLamp& lamp) const
 
 bool LightCanvasWidget::overlayNeeded() const
 {
-    if (!m_pathNodes.empty() || m_bezierDraft)
+    if (!m_pathNodes.empty() || m_bezierDraft || rubberBandShown())
         return true;
     const double dpr = devicePixelRatioF();
     if (m_scene.selectedCount() > 0 && !m_scene.lamps().empty()) {
@@ -744,7 +740,6 @@ void LightCanvasWidget::paintGL()
     std::optional<QPainter> painter;
     const bool overlay = overlayNeeded();
     if (overlay) {
-        ++m_overlayPaints;
         painter.emplace(this);
         painter->beginNativePainting();
     }
@@ -820,8 +815,6 @@ void LightCanvasWidget::paintGL()
         paintOverlay(*painter);
         painter->end();
     }
-    if (rubberBandShown())
-        drawRubberBand();
 }
 
 void LightCanvasWidget::paintOverlay(QPainter& painter)
@@ -950,54 +943,17 @@ void LightCanvasWidget::paintOverlay(QPainter& painter)
             painter.drawPolyline(polyline);
         }
     }
-}
-void LightCanvasWidget::drawRubberBand()
-{
-    // Over the scene and whatever a painter painted over it, in the framebuffer that shows.
-    makeCurrent();
-    glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
-    setDrawState();
-    glDisable(GL_STENCIL_TEST);
-    const double dpr = devicePixelRatioF();
-    const QRectF band = QRectF(m_pressPoint, m_rubberBandCorner).normalized();
-    drawBandShape(CanvasRubberBand::of(QRectF(band.topLeft() * dpr, band.size() * dpr), dpr));
+
+    if (rubberBandShown())
+        paintRubberBand(painter, QRectF(m_pressPoint, m_rubberBandCorner).normalized());
 }
 
-void LightCanvasWidget::drawBandShape(const CanvasRubberBand& band)
+void LightCanvasWidget::paintRubberBand(QPainter& painter, const QRectF& band, bool fill, bool outline)
 {
-    std::vector<CanvasLineVertex> vertices;
-    vertices.reserve((band.fill.size() + band.outline.size()) * 6);
-    const auto add = [&vertices](const std::vector<QRect>& rects, int alpha) {
-        const auto a = std::uint8_t(alpha);
-        for (const QRect& rect : rects) {
-            const auto left = float(rect.left());
-            const auto top = float(rect.top());
-            const auto right = float(rect.left() + rect.width());
-            const auto bottom = float(rect.top() + rect.height());
-            constexpr std::uint8_t r = CanvasRubberBand::Red;
-            constexpr std::uint8_t g = CanvasRubberBand::Green;
-            constexpr std::uint8_t b = CanvasRubberBand::Blue;
-            for (const auto& [x, y] : {std::pair{left, top}, std::pair{right, top}, std::pair{right, bottom},
-                                       std::pair{left, top}, std::pair{right, bottom}, std::pair{left, bottom}})
-                vertices.push_back({x, y, r, g, b, a});
-        }
-    };
-    add(band.fill, CanvasRubberBand::FillAlpha);
-    add(band.outline, CanvasRubberBand::OutlineAlpha);
-    if (vertices.empty())
-        return;
-    glBindBuffer(GL_ARRAY_BUFFER, m_buffers[BandBuffer]);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(CanvasLineVertex)), vertices.data(),
-                 GL_STREAM_DRAW);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    // In device pixels, y down; whole pixels, drawn as a picture without antialiasing draws them.
-    const QSize device = deviceSize();
-    QMatrix4x4 toClip;
-    toClip.ortho(0, float(device.width()), float(device.height()), 0, -1, 1);
-    glDisable(GL_MULTISAMPLE);
-    drawLines(m_vertexArrays[BandBuffer], GL_TRIANGLES, int(vertices.size()), toClip);
-    glEnable(GL_MULTISAMPLE);
-    glUseProgram(0);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(outline ? overlayPen(QColor(71, 189, 255, 230), 1, Qt::DashLine) : QPen(Qt::NoPen));
+    painter.setBrush(fill ? QBrush(QColor(71, 189, 255, 35)) : QBrush(Qt::NoBrush));
+    painter.drawRect(band);
 }
 
 } // namespace orvane

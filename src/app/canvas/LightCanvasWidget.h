@@ -5,7 +5,6 @@
 #include "app/canvas/CanvasContextPreparation.h"
 #include "app/canvas/CanvasDamage.h"
 #include "app/canvas/CanvasGeometry.h"
-#include "app/canvas/CanvasRubberBand.h"
 #include "app/canvas/CanvasScene.h"
 #include "app/canvas/CanvasVertexUploader.h"
 #include "app/canvas/OffscreenGlWidget.h"
@@ -155,9 +154,8 @@ public:
     // How many selection halos the last picture of the scene (whole or a part) drew as points: those
     // of lamps a pixel or less across are pixels of the picture of top lamps instead.
     std::size_t lastHaloPoints() const { return m_lastHaloPoints; }
-    // How many paints drew a QPainter overlay over the scene (drafts, rings and labels too large for
-    // the programs): each of its kinds costs a software driver new code at its first use.
-    int overlayPaints() const { return m_overlayPaints; }
+    // The rubber band over the scene: a translucent fill in a dashed outline, without antialiasing.
+    static void paintRubberBand(QPainter& painter, const QRectF& band, bool fill = true, bool outline = true);
 
 public Q_SLOTS:
     void fitToContent();
@@ -269,13 +267,9 @@ private:
     // The halos of the listed lamps.
     void drawListedHalos(const std::vector<std::uint32_t>& elements, const QMatrix4x4& worldToClip);
     void paintOverlay(QPainter& painter);
-    // The rubber band over all else, into the widget's framebuffer: a translucent fill in a dashed
-    // outline, without antialiasing (see CanvasRubberBand), drawn with the line program.
-    void drawRubberBand();
-    // Draws the band's pixels into the bound framebuffer with the line program, without samples.
-    void drawBandShape(const CanvasRubberBand& band);
     // A band shows once the pointer has moved from where it was pressed: before, it has no extent
-    // and draws nothing.
+    // and draws nothing, and a click on empty canvas needs no QPainter (whose first drawing of a
+    // band of no extent costs a software driver new code).
     bool rubberBandShown() const { return m_rubberBand && m_rubberBandCorner != m_pressPoint; }
 
     // Warming up the drawing code (LightCanvasWarmUp.cpp): draws the kind of step `m_warmUpStep`.
@@ -391,7 +385,6 @@ private:
         PickedLampBuffer,  // the listed lamps of a draw, gathered in order
         PickedLineBuffer,  // the same for segments
         ThinnedLineBuffer, // the segments of the thinning's lists, while those last
-        BandBuffer,        // the rubber band's pixels
         BufferCount
     };
     struct CachedTexture {
@@ -426,7 +419,6 @@ private:
     bool m_lampThinning = true;
     SceneDraw m_lastSceneDraw = SceneDraw::Whole;
     std::size_t m_lastHaloPoints = 0;
-    int m_overlayPaints = 0;
     // A large scene just swapped in is first drawn at the next turn of the event loop: the swap's
     // other work (panels, lists) and the picture then hold up input one after the other instead
     // of together. Meanwhile paints show the last picture.

@@ -14,6 +14,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -160,9 +161,11 @@ bool LightCanvasWidget::createBuffers()
         if (m_buffers[i] == 0 || m_vertexArrays[i] == 0)
             return false;
     }
-    const GLenum usage[BufferCount] = {GL_DYNAMIC_DRAW, GL_STATIC_DRAW,  GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW,
-                                       GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW, GL_STREAM_DRAW,
-                                       GL_STREAM_DRAW,  GL_STATIC_DRAW};
+    constexpr auto usage =
+        std::to_array<GLenum>({GL_DYNAMIC_DRAW, GL_STATIC_DRAW, GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW,
+                               GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW, GL_STREAM_DRAW, GL_STREAM_DRAW, GL_STATIC_DRAW});
+    // A buffer added without its usage would be made with none, which the driver refuses.
+    static_assert(usage.size() == BufferCount);
     for (int i = 0; i < BufferCount; ++i) {
         glBindBuffer(GL_ARRAY_BUFFER, m_buffers[i]);
         glBufferData(GL_ARRAY_BUFFER, 0, nullptr, usage[i]);

@@ -16,10 +16,15 @@ constexpr std::size_t BlockBytes = std::size_t(30) << 20;
 // was read) drops their pages. The heap fills the smallest hole that fits first, so the thread's
 // next blocks (a picture's lists and copies) land there and fault it in again, however much memory
 // was touched ahead elsewhere. Blocks this small take those holes first, smallest first, and keep
-// them while the memory is given back. Each block writes the heap's bookkeeping on this thread: a
-// block that follows the last one in memory is twice its size, so that a large free area (the
-// heap's reserve) is taken in a few blocks.
+// them while the memory is given back. A block that follows the last one in memory is twice its
+// size, so that a hole is taken in a few blocks.
 constexpr std::size_t FirstBlockBytes = std::size_t(64) << 10;
+// Each block writes the heap's bookkeeping where it ends, on this thread, and where the pages were
+// given back that write faults one in. In the heap's reserve, marked for huge pages, that is a whole
+// large page the kernel clears first, milliseconds each: doubling through the reserve cost the GUI
+// thread tens of milliseconds at the start of an open. Past a megabyte of blocks in a row the free
+// area may be a large one, and the rest is asked of it in one block.
+constexpr std::size_t LargestDoubledBytes = std::size_t(512) << 10;
 constexpr std::size_t PageBytes = 4096;
 // How often the worker looks whether it should stop: a large page's worth.
 constexpr std::size_t CancelCheckBytes = std::size_t(2) << 20;
@@ -29,6 +34,8 @@ std::vector<HeapPrefault::Block> takeBlocks(std::size_t bytes)
 {
     std::vector<HeapPrefault::Block> blocks;
     std::size_t next = FirstBlockBytes;
+    bool askRest = false;
+    bool mayAskRest = true; // cleared where the rest did not fit, until the next free area
     for (std::size_t taken = 0; taken < bytes;) {
         const std::size_t size = std::min(next, bytes - taken);
         auto* block = static_cast<char*>(std::malloc(size));
@@ -38,7 +45,22 @@ std::vector<HeapPrefault::Block> takeBlocks(std::size_t bytes)
         const auto at = reinterpret_cast<std::uintptr_t>(block);
         const bool follows = !blocks.empty() && at > reinterpret_cast<std::uintptr_t>(blocks.back().bytes) &&
                              at - reinterpret_cast<std::uintptr_t>(blocks.back().bytes) <= blocks.back().size + 64;
-        next = follows ? std::min(2 * size, BlockBytes) : FirstBlockBytes;
+        if (askRest && !follows) {
+            // The area was smaller than the rest, which came from elsewhere: given back, and the
+            // area is taken on, doubling, so that all of a hole is taken before the budget is spent.
+            std::free(block);
+            askRest = false;
+            mayAskRest = false;
+            next = std::min(2 * blocks.back().size, BlockBytes);
+            continue;
+        }
+        askRest = follows && mayAskRest && size >= LargestDoubledBytes;
+        if (!follows) {
+            next = FirstBlockBytes;
+            mayAskRest = true;
+        } else {
+            next = askRest ? BlockBytes : std::min(2 * size, BlockBytes);
+        }
         blocks.push_back({block, size});
         taken += size;
     }

@@ -1,6 +1,7 @@
 // Heap memory touched ahead of need: every page of every block is resident once the worker is
-// done, the heap's holes are taken first and stay resident while freed memory is given back, and a
-// prefault given up early stops its worker before the memory goes back.
+// done, the heap's holes are taken first and stay resident while freed memory is given back, a
+// large free area is taken without writing all through it, and a prefault given up early stops its worker before
+// the memory goes back.
 #include "app/HeapPrefault.h"
 #include "support/ReplacedAllocator.h"
 
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <vector>
 
 using namespace orvane;
@@ -107,6 +109,48 @@ private Q_SLOTS:
             malloc_trim(0);
             const Pages pages = pagesOf(inner, innerBytes);
             QCOMPARE(pages.resident, pages.all);
+        }
+        std::free(after);
+#endif
+    }
+
+    // Each block the thread takes writes the heap's bookkeeping where it ends, and in a free area whose
+    // pages were given back that write faults a page in on the thread itself: in the heap's reserve a
+    // whole huge page, cleared first. Blocks doubling all through a large area made the GUI thread
+    // clear one for every doubling past 2 MB at the start of an open; a large area's rest is taken in
+    // one block instead.
+    void writesToFewLargePagesOfALargeArea()
+    {
+#ifndef __GLIBC__
+        QSKIP("the free areas are those of glibc's heap");
+#else
+        if (ReplacedAllocator)
+            QSKIP("a sanitizer's allocator keeps freed memory aside instead of reusing it");
+        QVERIFY(mallopt(M_MMAP_THRESHOLD, 32 << 20) == 1);
+        constexpr std::uintptr_t LargePage = std::uintptr_t(2) << 20;
+        const std::size_t areaBytes = std::size_t(24) << 20;
+        auto* area = static_cast<char*>(std::malloc(areaBytes));
+        void* after = std::malloc(4096); // keeps the area from joining the heap's free top
+        QVERIFY(area != nullptr && after != nullptr);
+        std::memset(area, 1, areaBytes);
+        const auto areaStart = reinterpret_cast<std::uintptr_t>(area);
+        std::free(area);
+        malloc_trim(0);
+        {
+            QObject receiver;
+            const std::size_t asked = std::size_t(20) << 20;
+            HeapPrefault prefault(asked, &receiver);
+            std::size_t taken = 0;
+            std::set<std::uintptr_t> largePages; // where blocks in the area end
+            for (const HeapPrefault::Block& block : prefault.blocks()) {
+                taken += block.size;
+                const auto start = reinterpret_cast<std::uintptr_t>(block.bytes);
+                if (start >= areaStart && start < areaStart + areaBytes)
+                    largePages.insert((start + block.size) / LargePage);
+            }
+            QCOMPARE(taken, asked);
+            QVERIFY2(!largePages.empty() && largePages.size() <= 3,
+                     qPrintable(QStringLiteral("blocks end in %1 large pages of the area").arg(largePages.size())));
         }
         std::free(after);
 #endif

@@ -40,12 +40,16 @@
 # here, so that a small design's fit is measured too.
 # Open's progress: the longest wait while the open's progress dialog showed and how many passed 50 ms.
 # After the open has settled: the memory the program holds and its processor time in a second idle.
+# At once (--open-at-once, with --open): the Open command is given as soon as the window has first
+# painted, and the file's name typed and accepted without the pauses a person makes (faster than one
+# could), instead of 2.5 s after: the open then may begin before the canvas has its OpenGL context
+# (made on a worker at start-up). Each open's line tells whether the canvas had it at the Return.
 # Caches (--cache): with an empty cache every start has one of its own, as a first start has: the
 # OpenGL driver keeps the code it made for a drawing there (and Qt its shader programs), and a start
 # after another would find it. With a kept cache each build keeps one across its starts, which an
 # unreported start of each size fills first.
 #
-# Usage: bench/app/startup.sh [--runs N] [--open [FILE]] [--select-all [--zoom-in N]] [--gestures] [--fits N]
+# Usage: bench/app/startup.sh [--runs N] [--open [FILE]] [--open-at-once] [--select-all [--zoom-in N]] [--gestures] [--fits N]
 #                             [--no-startup] [--program EXE]
 #                             [--startup-env VAR=VALUE]
 #                             [--baseline EXE] [--sizes "N ..."] [--cache empty|kept|both]
@@ -72,6 +76,7 @@ build=""
 program=""
 baseline=""
 selectAll=""
+openAtOnce=""
 zoomIn=0
 fits=1
 gestures=""
@@ -87,6 +92,7 @@ while [ $# -gt 0 ]; do
         if [ $# -gt 0 ] && [ "${1#--}" = "$1" ] && [ -f "$1" ]; then openFile="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; shift; fi
         ;;
     --select-all) selectAll=1; open=1; startup=""; shift ;;
+    --open-at-once) openAtOnce=1; shift ;;
     --zoom-in) zoomIn="$2"; shift 2 ;;
     --fits) fits="$2"; shift 2 ;;
     --gestures) gestures=1; open=1; startup=""; shift ;;
@@ -278,7 +284,7 @@ if [ -n "$open" ]; then
     start_and_open() {
         local exe="$1" which="$2" i="$3"
         launch "$work/open-$which-$series-$i.log" "$exe"
-        await_paint "$log" 2500 || { echo "error: the program never painted" >&2; cat "$log" >&2; exit 1; }
+        await_paint "$log" "$([ -n "$openAtOnce" ] && echo 0 || echo 2500)" || { echo "error: the program never painted" >&2; cat "$log" >&2; exit 1; }
         shown=$(grep -c window_shown "$log" || true)
         # No window manager gives the window the keyboard: it is given it here, then the file dialog.
         main="$(focus_new_window "$child" "")" || { echo "error: no window of the program to type into" >&2; exit 1; }
@@ -289,9 +295,9 @@ if [ -n "$open" ]; then
             sleep 0.05
         done
         focus_new_window "$child" "$main" >/dev/null || { echo "error: the Open command showed no file dialog" >&2; exit 1; }
-        sleep 0.5
+        [ -n "$openAtOnce" ] || sleep 0.5
         xdotool type --delay 2 "$openFile"
-        sleep 0.3
+        [ -n "$openAtOnce" ] || sleep 0.3
         accepted="$(now_us)"
         xdotool key Return
         for _ in $(seq 1 1200); do
@@ -375,6 +381,10 @@ if [ -n "$open" ]; then
         stop_child
         echo "$series run $(printf '%2d' "$i") $(printf '%-8s' "$which") after the open: memory $(cut -d' ' -f1 <<<"$held") MB, idle $(cut -d' ' -f2 <<<"$held") ms of processor in 1 s"
         awk -v t="$accepted" -v until="$settled" -v run="$i" -v which="$which" -v series="$series" -v fit="$fit" '
+            # The canvas says which renderer it has once it has OpenGL: before any probe line after
+            # the Return, it had it when the open began.
+            /Orvane OpenGL renderer:/ && gl == "" { gl = (afterReturn ? "no" : "yes") }
+            $1 == "ORVANE_STALL" && $3 > t { afterReturn = 1 }
             $1 != "ORVANE_STALL" || $3 > until { next }
             $2 == "window_shown" && $3 > t && $4 ~ /Progress/ && shown == "" { shown = $3 }
             $2 == "window_hidden" && $3 > t && $4 ~ /Progress/ { hid = $3 }
@@ -388,10 +398,11 @@ if [ -n "$open" ]; then
                 if ($4 > 50000) list = list sprintf(" %.0f@%.0f", $4 / 1000, ($3 - t) / 1000)
             }
             END {
-                printf "%s run %2d %-8s open: %.0f ms until the progress dialog hid; longest wait %d ms (ending %.0f ms after Return); after the progress dialog hid %d ms (fit %d ms, %s); while it showed %d ms, %d over 50 ms; waits over 50 ms (ms@end):%s\n",
+                if (gl == "") gl = "no"
+                printf "%s run %2d %-8s open: %.0f ms until the progress dialog hid; longest wait %d ms (ending %.0f ms after Return); after the progress dialog hid %d ms (fit %d ms, %s); while it showed %d ms, %d over 50 ms; canvas had OpenGL at the Return: %s; waits over 50 ms (ms@end):%s\n",
                     series, run, which, (hid - t) / 1000, longest / 1000, (at - t) / 1000, afterHidden / 1000, fit,
-                    (fit > 0 ? sprintf("x%.2f", afterHidden / 1000 / fit) : "-"), inDialog / 1000, overInDialog, list
-                print longest / 1000, afterHidden / 1000, (hid - t) / 1000, fit, (fit > 0 ? afterHidden / 1000 / fit : 0), inDialog / 1000, overInDialog + 0 >> "'"$work"'/open-" which "-" series ".txt"
+                    (fit > 0 ? sprintf("x%.2f", afterHidden / 1000 / fit) : "-"), inDialog / 1000, overInDialog, gl, list
+                print longest / 1000, afterHidden / 1000, (hid - t) / 1000, fit, (fit > 0 ? afterHidden / 1000 / fit : 0), inDialog / 1000, overInDialog + 0, (gl == "no" ? 1 : 0) >> "'"$work"'/open-" which "-" series ".txt"
             }' "$log"
     }
     # One select-all and its clearing with program $1, reported as $2 in run $3: after the open has
@@ -614,7 +625,7 @@ if [ -n "$open" ]; then
                     "$(spread 1 <"$file" | tr ' ' /)" "$(spread 2 <"$file" | tr ' ' /)" \
                     "$(awk '$2 > 100 { n++ } END { print n + 0 }' "$file")" "$(spread 3 <"$file" | tr ' ' /)" \
                     "$(spread 4 <"$file" | tr ' ' /)" "$(spread 5 <"$file" | tr ' ' /)" "$(spread 6 <"$file" | tr ' ' /)" \
-                    "$(awk '{ n += $7 } END { print n + 0 }' "$file") in $(wc -l <"$file") opens"
+                    "$(awk '{ n += $7 } END { print n + 0 }' "$file") in $(wc -l <"$file") opens$(awk '$8 == 1 { n++ } END { if (n) printf ", %d begun before the canvas had OpenGL", n }' "$file")"
             fi
         done
     done

@@ -174,6 +174,38 @@ private Q_SLOTS:
         QCOMPARE(difference(picture, own->grabFramebuffer()), QString());
     }
 
+    // A warm-up asked for while the context is still being made (an open begun right after
+    // start-up) waits for it instead of ending at once, then warms up every kind of draw in it:
+    // shown, the paint that the context's arrival brings sets OpenGL up; never shown, the warm-up
+    // sets it up itself. Its end is told once, after the last kind.
+    void warmUpWaitsForTheContextMadeAhead_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("shown") << true;
+        QTest::newRow("never shown") << false;
+    }
+    void warmUpWaitsForTheContextMadeAhead()
+    {
+        QFETCH(bool, shown);
+        const ProjectDocument document = gridWithLamps();
+        auto canvas = std::make_unique<LightCanvasWidget>();
+        canvas->resize(320, 240);
+        canvas->prepareFirstPicture();
+        canvas->setDocument(&document);
+        if (shown)
+            canvas->show();
+        QSignalSpy ended(canvas.get(), &LightCanvasWidget::drawingWarmUpEnded);
+        canvas->warmUpDrawing();
+        QVERIFY(canvas->warmingUp());
+        QVERIFY(!canvas->isValid());
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
+        QVERIFY(canvas->drawingWarmedUp());
+        QVERIFY(canvas->contextMadeAhead());
+        QTest::qWait(50);
+        QCOMPARE(ended.count(), 1);
+        QCOMPARE(canvas->isVisible(), shown);
+    }
+
     // A canvas that goes before its first picture, while the worker is at it or after, waits for
     // it and lets the context go; a canvas made afterwards draws as ever.
     void canvasGoesBeforeTakingIt()

@@ -20,6 +20,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -338,6 +339,36 @@ private Q_SLOTS:
         QVERIFY(!canvas.withdrawOfferedScene());
         const QString difference = differenceFromFreshBuild(canvas, session.document());
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    // An open begun right after start-up, while the canvas's context is still being made on a
+    // worker: the open's warm-up waits for that context and warms it up, once, instead of ending
+    // at once and leaving every kind of draw to the opened project's first picture.
+    void openBeforeTheCanvasHasOpenGl()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("contexts are made on workers under X11 only");
+        qunsetenv("ORVANE_CANVAS_CONTEXT_WORKER");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("kinds.vqx"));
+        saveLinesOfEveryKind(path);
+        ProjectSession session;
+        LightCanvasWidget canvas;
+        canvas.resize(320, 240);
+        canvas.prepareFirstPicture();
+        showOn(session, canvas);
+        canvas.show();
+        QVERIFY(!canvas.isValid());
+        QSignalSpy ended(&canvas, &LightCanvasWidget::drawingWarmUpEnded);
+        QString error;
+        QList<QString> notes;
+        QCOMPARE(openProjectWithProgress(session, path, false, nullptr, &error, &notes, &canvas),
+                 ProjectOpenOutcome::Opened);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
+        QVERIFY(canvas.drawingWarmedUp());
+        QVERIFY(canvas.contextMadeAhead());
+        QCOMPARE(canvas.scene().lastUpdate().rebuilt, false);
     }
 
     void openFromTheWindowShowsTheBuiltScene_data()

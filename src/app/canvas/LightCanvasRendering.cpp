@@ -273,8 +273,13 @@ void LightCanvasWidget::initializeGL()
     // New buffers hold no thinning's segments yet.
     m_thinningUploaded = 0;
     m_glReady = true;
-    // A new context has made none of its drawing code yet.
-    endWarmUp(WarmUpIdle);
+    // A new context has made none of its drawing code yet: a warm-up under way (one that waited for
+    // this context, or one begun in a context lost since) begins again in it.
+    const bool warming = warmingUp();
+    m_warmUp.stop();
+    m_warmUpStep = WarmUpIdle;
+    if (warming)
+        warmUpDrawing();
     m_scene.markAllVerticesDirty();
     m_draftDirty = true;
     m_redrawAll = true;

@@ -47,6 +47,19 @@ void LightCanvasWidget::warmUpStep()
     if (m_warmUpStep < 0)
         return;
     if (!m_glReady) {
+        // An open begun right after start-up can find the canvas's context still being made on a
+        // worker (prepareFirstPicture()): the warm-up waits for it, looking again at each poll instead
+        // of holding this thread, then sets OpenGL up with it unless a paint did so first. Either
+        // way the new context begins the warm-up again, and its end still comes after every kind of
+        // draw, not at once, which let the open's first picture make all of their code here.
+        if (m_preparation) {
+            if (m_preparation->pending()) {
+                m_warmUp.start(DriverPollMs);
+                return;
+            }
+            if (initialize() && m_glReady)
+                return;
+        }
         endWarmUp(WarmUpIdle);
         return;
     }

@@ -114,8 +114,9 @@ public:
     // texture) at its first use, tens of milliseconds each. This draws one primitive of every kind a
     // picture of the scene uses, and a rubber band, off screen, one kind per turn of the event loop,
     // for example while a large project is read, so that its first picture and the first band drawn
-    // over it do not also wait for that. Once per OpenGL context; nothing before the first paint. The
-    // shown picture stays as it was.
+    // over it do not also wait for that. Once per OpenGL context; nothing before the first paint,
+    // unless a context is being made ahead (prepareFirstPicture()): it waits for that one and warms
+    // it up. The shown picture stays as it was.
     void warmUpDrawing();
     // Makes the canvas's context on a worker, with the code of its first picture (see
     // CanvasContextPreparation), while the window is still being built. Paints until it is ready show
@@ -168,7 +169,7 @@ Q_SIGNALS:
     void canvasKeyPressed(int key);
     void moveSelectedRequested(std::vector<PointId> ids, double dx, double dy);
     // A warm-up has ended: every kind of draw is ready (drawingWarmedUp()), or it was given up (no
-    // OpenGL yet, a framebuffer that could not be made, a new context).
+    // OpenGL and none coming, a framebuffer that could not be made).
     void drawingWarmUpEnded();
 
 protected:

@@ -74,10 +74,13 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     QPaintDevice* redirected(QPoint* offset) const override;
 
+    // Makes the context (taking one made ahead) and calls initializeGL() and resizeGL(), unless that
+    // was done already: what the first picture does first, for an owner that sets OpenGL up before
+    // any picture. False without OpenGL.
+    bool initialize();
+
 private:
     class PaintDevice;
-    // Makes the context and calls initializeGL() and resizeGL(); false without OpenGL.
-    bool initialize();
     // Draws a picture and reads it back; false without OpenGL.
     bool render();
     // Makes the framebuffers fit the device size; returns whether they were (re)made.

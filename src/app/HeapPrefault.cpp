@@ -1,6 +1,10 @@
 // Heap memory of the GUI thread touched ahead of need, on a worker.
 #include "app/HeapPrefault.h"
 
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -28,42 +32,70 @@ constexpr std::size_t LargestDoubledBytes = std::size_t(512) << 10;
 constexpr std::size_t PageBytes = 4096;
 // How often the worker looks whether it should stop: a large page's worth.
 constexpr std::size_t CancelCheckBytes = std::size_t(2) << 20;
+// Taken in turns of the event loop, blocks are taken in a turn for about this long.
+constexpr qint64 TurnMs = 4;
+
+// Takes blocks of `bytes` in all from the calling thread's heap, the holes in it first, one at a time.
+class BlockTaker {
+public:
+    explicit BlockTaker(std::size_t bytes)
+        : m_bytes(bytes)
+    {}
+
+    bool done() const { return m_taken >= m_bytes || m_failed; }
+
+    // Takes the next block into `blocks` (whose last is the last taken); false once done.
+    bool takeNext(std::vector<HeapPrefault::Block>& blocks)
+    {
+        while (!done()) {
+            const std::size_t size = std::min(m_next, m_bytes - m_taken);
+            auto* block = static_cast<char*>(std::malloc(size));
+            if (block == nullptr) {
+                m_failed = true;
+                return false;
+            }
+            // A block right after the last one (beyond the heap's bookkeeping) comes from the same free area.
+            const auto at = reinterpret_cast<std::uintptr_t>(block);
+            const bool follows = !blocks.empty() && at > reinterpret_cast<std::uintptr_t>(blocks.back().bytes) &&
+                                 at - reinterpret_cast<std::uintptr_t>(blocks.back().bytes) <= blocks.back().size + 64;
+            if (m_askRest && !follows) {
+                // The area was smaller than the rest, which came from elsewhere: given back, and the
+                // area is taken on, doubling, so that all of a hole is taken before the budget is spent.
+                std::free(block);
+                m_askRest = false;
+                m_mayAskRest = false;
+                m_next = std::min(2 * blocks.back().size, BlockBytes);
+                continue;
+            }
+            m_askRest = follows && m_mayAskRest && size >= LargestDoubledBytes;
+            if (!follows) {
+                m_next = FirstBlockBytes;
+                m_mayAskRest = true;
+            } else {
+                m_next = m_askRest ? BlockBytes : std::min(2 * size, BlockBytes);
+            }
+            blocks.push_back({block, size});
+            m_taken += size;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::size_t m_bytes;
+    std::size_t m_taken = 0;
+    std::size_t m_next = FirstBlockBytes;
+    bool m_askRest = false;
+    bool m_mayAskRest = true; // cleared where the rest did not fit, until the next free area
+    bool m_failed = false;
+};
 
 // Blocks of `bytes` in all from the calling thread's heap: the holes in it first.
 std::vector<HeapPrefault::Block> takeBlocks(std::size_t bytes)
 {
     std::vector<HeapPrefault::Block> blocks;
-    std::size_t next = FirstBlockBytes;
-    bool askRest = false;
-    bool mayAskRest = true; // cleared where the rest did not fit, until the next free area
-    for (std::size_t taken = 0; taken < bytes;) {
-        const std::size_t size = std::min(next, bytes - taken);
-        auto* block = static_cast<char*>(std::malloc(size));
-        if (block == nullptr)
-            break;
-        // A block right after the last one (beyond the heap's bookkeeping) comes from the same free area.
-        const auto at = reinterpret_cast<std::uintptr_t>(block);
-        const bool follows = !blocks.empty() && at > reinterpret_cast<std::uintptr_t>(blocks.back().bytes) &&
-                             at - reinterpret_cast<std::uintptr_t>(blocks.back().bytes) <= blocks.back().size + 64;
-        if (askRest && !follows) {
-            // The area was smaller than the rest, which came from elsewhere: given back, and the
-            // area is taken on, doubling, so that all of a hole is taken before the budget is spent.
-            std::free(block);
-            askRest = false;
-            mayAskRest = false;
-            next = std::min(2 * blocks.back().size, BlockBytes);
-            continue;
-        }
-        askRest = follows && mayAskRest && size >= LargestDoubledBytes;
-        if (!follows) {
-            next = FirstBlockBytes;
-            mayAskRest = true;
-        } else {
-            next = askRest ? BlockBytes : std::min(2 * size, BlockBytes);
-        }
-        blocks.push_back({block, size});
-        taken += size;
-    }
+    BlockTaker taker(bytes);
+    while (taker.takeNext(blocks)) {}
     return blocks;
 }
 
@@ -90,8 +122,39 @@ HeapPrefault::HeapPrefault(std::size_t bytes, QObject* receiver)
     if (m_blocks->empty())
         return;
     // The blocks stay with this object; the worker only writes a byte of each page.
-    m_task = startTask<bool>(receiver,
-                             [blocks = m_blocks](TaskContext& context) { return touchBlocks(*blocks, context); }, {});
+    m_tasks.push_back(startTask<bool>(
+        receiver, [blocks = m_blocks](TaskContext& context) { return touchBlocks(*blocks, context); }, {}));
+}
+
+HeapPrefault::HeapPrefault(std::size_t bytes, QObject* receiver, TakenInTurns)
+    : m_blocks(std::make_shared<std::vector<Block>>())
+    , m_turns(std::make_unique<QTimer>())
+{
+    if (bytes == 0)
+        return;
+    auto taker = std::make_shared<BlockTaker>(bytes);
+    QObject::connect(m_turns.get(), &QTimer::timeout, m_turns.get(), [this, taker, receiver = QPointer(receiver)] {
+        if (receiver.isNull()) {
+            m_turns->stop();
+            return;
+        }
+        // At least a block a turn, then as many as fit the turn's time.
+        QElapsedTimer turn;
+        turn.start();
+        const std::size_t first = m_blocks->size();
+        while (taker->takeNext(*m_blocks) && turn.elapsed() < TurnMs) {}
+        if (taker->done())
+            m_turns->stop();
+        if (m_blocks->size() == first)
+            return;
+        // The worker gets a copy of this turn's blocks: this thread goes on adding to the list.
+        m_tasks.push_back(
+            startTask<bool>(receiver.data(),
+                            [blocks = std::vector<Block>(m_blocks->begin() + std::ptrdiff_t(first), m_blocks->end())](
+                                TaskContext& context) { return touchBlocks(blocks, context); },
+                            {}));
+    });
+    m_turns->start(0);
 }
 
 void HeapPrefault::touchAhead(std::size_t bytes, QObject* receiver, std::function<void()> touched)
@@ -116,15 +179,25 @@ void HeapPrefault::touchAhead(std::size_t bytes, QObject* receiver, std::functio
 
 HeapPrefault::~HeapPrefault()
 {
-    m_task.cancel();
-    m_task.waitForFinished();
+    if (m_turns)
+        m_turns->stop();
+    for (TaskHandle& task : m_tasks)
+        task.cancel();
+    for (TaskHandle& task : m_tasks)
+        task.waitForFinished();
     for (const Block& block : *m_blocks)
         std::free(block.bytes);
 }
 
+bool HeapPrefault::allTaken() const
+{
+    return !m_turns || !m_turns->isActive();
+}
+
 void HeapPrefault::waitUntilTouched() const
 {
-    m_task.waitForFinished();
+    for (const TaskHandle& task : m_tasks)
+        task.waitForFinished();
 }
 
 } // namespace orvane

@@ -9,6 +9,7 @@
 #include <vector>
 
 class QObject;
+class QTimer;
 
 namespace orvane {
 
@@ -24,7 +25,13 @@ public:
     // memory left in it first (whose pages giving memory back drops, and the thread's next blocks
     // take first); `receiver` is the object whose thread took them.
     HeapPrefault(std::size_t bytes, QObject* receiver);
-    // Stops the worker (waiting for it) and gives the memory back.
+    // The same, but the blocks are taken in turns of the calling thread's event loop, beginning with
+    // the next, for a few milliseconds each: where freed memory was given back, taking a block
+    // faults pages in on that thread (in the heap's reserve a whole huge page each), and taking tens
+    // of megabytes at once was a wait of tens of milliseconds, while an open's progress shows.
+    struct TakenInTurns {};
+    HeapPrefault(std::size_t bytes, QObject* receiver, TakenInTurns);
+    // Stops taking blocks, stops the workers (waiting for them) and gives the memory back.
     ~HeapPrefault();
     HeapPrefault(const HeapPrefault&) = delete;
     HeapPrefault& operator=(const HeapPrefault&) = delete;
@@ -35,7 +42,9 @@ public:
         std::size_t size = 0;
     };
     const std::vector<Block>& blocks() const { return *m_blocks; }
-    // Blocks until the worker is done.
+    // Whether every block is taken (taken in turns, later than made).
+    bool allTaken() const;
+    // Blocks until the workers are done with the blocks taken so far.
     void waitUntilTouched() const;
 
     // The same for memory that something on the calling thread takes soon: the worker gives the
@@ -46,7 +55,8 @@ public:
 
 private:
     std::shared_ptr<std::vector<Block>> m_blocks;
-    TaskHandle m_task;
+    std::vector<TaskHandle> m_tasks;
+    std::unique_ptr<QTimer> m_turns; // takes the blocks when they are taken in turns
 };
 
 } // namespace orvane

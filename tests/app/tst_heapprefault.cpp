@@ -156,6 +156,42 @@ private Q_SLOTS:
 #endif
     }
 
+    // Taken in turns, nothing is taken in the turn that asks, every block is taken and touched in the
+    // turns that follow, and a prefault given up part-way stops taking and gives back what it took.
+    void takenInTurns()
+    {
+        QObject receiver;
+        const std::size_t asked = std::size_t(48) << 20;
+        {
+            HeapPrefault prefault(asked, &receiver, HeapPrefault::TakenInTurns{});
+            QVERIFY(prefault.blocks().empty());
+            QVERIFY(!prefault.allTaken());
+            QTRY_VERIFY(prefault.allTaken());
+            prefault.waitUntilTouched();
+            std::size_t taken = 0;
+            for (const HeapPrefault::Block& block : prefault.blocks()) {
+                taken += block.size;
+                const Pages pages = pagesOf(block.bytes, block.size);
+                QCOMPARE(pages.resident, pages.all);
+            }
+            QCOMPARE(taken, asked);
+        }
+        {
+            HeapPrefault givenUp(asked, &receiver, HeapPrefault::TakenInTurns{});
+            QCoreApplication::processEvents();
+        }
+        {
+            HeapPrefault nothing(0, &receiver, HeapPrefault::TakenInTurns{});
+            QVERIFY(nothing.allTaken());
+        }
+        // The receiver gone, no more blocks are taken.
+        auto gone = std::make_unique<QObject>();
+        HeapPrefault orphan(asked, gone.get(), HeapPrefault::TakenInTurns{});
+        gone.reset();
+        QTRY_VERIFY(orphan.allTaken());
+        QVERIFY(orphan.blocks().empty());
+    }
+
     // Memory touched for something the thread makes right after: the worker gives it back and the
     // thread is told then, unless its receiver is gone; nothing asked, nothing told.
     void touchedAhead()

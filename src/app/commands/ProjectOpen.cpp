@@ -144,7 +144,7 @@ ProjectOpenOutcome openProjectWithProgress(ProjectSession& session, const QStrin
     // shows, in a turn of the event loop of their own: the file dialog that has just gone, this
     // dialog's showing and their first turns (taking the memory, making the pictures) were one wait
     // for input otherwise.
-    // Taking that memory is a turn of its own again: the heap hands out tens of megabytes.
+    // Taking that memory begins in a turn of its own again, and goes on a few milliseconds a turn.
     std::optional<HeapPrefault> prefault;
     const auto drawingReady = std::make_shared<DrawingReadyGate>();
     QMetaObject::Connection warmUpEnded;
@@ -161,7 +161,8 @@ ProjectOpenOutcome openProjectWithProgress(ProjectSession& session, const QStrin
                 drawingReady->open();
             takeMemory.start(0);
         });
-        QObject::connect(&takeMemory, &QTimer::timeout, canvas, [&] { prefault.emplace(prefaultBytes(path), canvas); });
+        QObject::connect(&takeMemory, &QTimer::timeout, canvas,
+                         [&] { prefault.emplace(prefaultBytes(path), canvas, HeapPrefault::TakenInTurns{}); });
         // A canvas gone before it begins holds nothing back.
         QObject::connect(canvas, &QObject::destroyed, &beginWarmUp, [drawingReady] { drawingReady->open(); });
         beginWarmUp.start(0);

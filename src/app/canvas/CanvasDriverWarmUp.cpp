@@ -97,10 +97,11 @@ void releaseColorTarget(QOpenGLFunctions_3_3_Core& gl, ColorTarget& target)
     target = {};
 }
 
-// Draws `count` vertices of `records` with `program`, in `mode`, from a buffer of records of `layout`.
+// Draws `count` vertices of `records` with `program`, in `mode`, from a buffer of records of `layout`;
+// with `divisor`, the second attribute advances per instance instead.
 template<typename Vertex, std::size_t Count>
 void drawRecords(QOpenGLFunctions_3_3_Core& gl, GLuint program, CanvasVertexLayout layout,
-                 const std::array<Vertex, Count>& records, GLenum mode)
+                 const std::array<Vertex, Count>& records, GLenum mode, GLuint divisor = 0)
 {
     GLuint vertexArray = 0;
     GLuint buffer = 0;
@@ -110,6 +111,8 @@ void drawRecords(QOpenGLFunctions_3_3_Core& gl, GLuint program, CanvasVertexLayo
     gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
     gl.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(sizeof(records)), records.data(), GL_STREAM_DRAW);
     setCanvasVertexLayout(gl, layout);
+    if (divisor != 0)
+        gl.glVertexAttribDivisor(1, divisor);
     gl.glUseProgram(program);
     gl.glDrawArrays(mode, 0, GLsizei(Count));
     gl.glUseProgram(0);
@@ -119,118 +122,143 @@ void drawRecords(QOpenGLFunctions_3_3_Core& gl, GLuint program, CanvasVertexLayo
     gl.glDeleteVertexArrays(1, &vertexArray);
 }
 
-// Builds the program of the two sources, makes a picture of the canvas's samples with the canvas's
-// draw state, calls `draw` with both, and lets them go once the driver has drawn.
+// Builds a program of the two sources of its own, calls `draw` with it and lets it go.
+//
+// The driver looks up a draw's code by the draw's state together with the program's intermediate
+// code as it is at that moment; making a draw's code anew (rather than loading it from the cache)
+// leaves that intermediate code changed, and every later draw of the same program in that context
+// then looks up its code under another name. So the code found for a kind of draw depends on whether
+// the program made code anew before it: each kind is drawn here first with a program built for it
+// alone (as the canvas's draws are looked up when all its earlier ones were loaded), and where the
+// canvas's context makes code anew itself first, also after a draw that does the same.
 template<typename Draw>
-void drawWithProgram(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targets, const char* vertexSource,
-                     const char* fragmentSource, Draw&& draw)
+void withOwnProgram(QOpenGLFunctions_3_3_Core& gl, const char* vertexSource, const char* fragmentSource, Draw&& draw)
 {
     QString log;
     const GLuint program = CanvasShaders::buildProgram(gl, vertexSource, fragmentSource, log);
     if (program == 0)
         return;
+    draw(program);
+    gl.glDeleteProgram(program);
+}
+
+// Makes a picture of the canvas's samples with the canvas's draw state, calls `draw` with it, and
+// lets it go once the driver has drawn.
+template<typename Draw>
+void drawIntoPicture(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targets, Draw&& draw)
+{
     ColorTarget picture = makeColorTarget(gl, targets.samples);
     setCanvasDrawState(gl, QSize(TargetSide, TargetSide));
-    draw(program, picture);
+    draw(picture);
     gl.glFinish();
     gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
     releaseColorTarget(gl, picture);
-    gl.glDeleteProgram(program);
 }
 
 void drawLineKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targets)
 {
-    drawWithProgram(gl, targets, CanvasShaders::LineVertex, CanvasShaders::LineFragment,
-                    [&](GLuint program, const ColorTarget& picture) {
-                        // A part drawn again first clears its rectangle alone: under a scissor the
-                        // driver clears by drawing, with code of its own.
-                        gl.glEnable(GL_SCISSOR_TEST);
-                        gl.glScissor(1, 1, 8, 8);
-                        gl.glClearColor(0, 0, 0, 1);
-                        gl.glClear(GL_COLOR_BUFFER_BIT);
-                        gl.glDisable(GL_SCISSOR_TEST);
-                        const std::array<CanvasLineVertex, 2> segment = {
-                            {{-0.5f, 0, 255, 255, 255, 255}, {0.5f, 0, 255, 255, 255, 255}}};
-                        drawRecords(gl, program, CanvasVertexLayout::Line, segment, GL_LINES);
-                        const std::array<CanvasVertex, 2> plain = {
-                            {{-0.5f, 0.5f, 1, 1, 1, 1, 0.5f}, {0.5f, 0.5f, 1, 1, 1, 1, 0.5f}}};
-                        drawRecords(gl, program, CanvasVertexLayout::Plain, plain, GL_POINTS);
-                        drawRecords(gl, program, CanvasVertexLayout::Plain, plain, GL_LINE_STRIP);
-                        // A part drawn again is copied into the kept picture, and the kept picture
-                        // into the widget's; a multisampled one shows through one without samples.
-                        ColorTarget part = makeColorTarget(gl, targets.samples);
-                        ColorTarget shown = makeColorTarget(gl, 0);
-                        const auto copy = [&gl](const ColorTarget& from, const ColorTarget& to) {
-                            gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, from.framebuffer);
-                            gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to.framebuffer);
-                            gl.glBlitFramebuffer(0, 0, 8, 8, 0, 0, 8, 8, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-                        };
-                        copy(part, picture);
-                        copy(picture, shown);
-                        gl.glFinish();
-                        releaseColorTarget(gl, shown);
-                        releaseColorTarget(gl, part);
-                    });
+    drawIntoPicture(gl, targets, [&](const ColorTarget& picture) {
+        // A part drawn again first clears its rectangle alone: under a scissor the driver clears by
+        // drawing, with code of its own.
+        gl.glEnable(GL_SCISSOR_TEST);
+        gl.glScissor(1, 1, 8, 8);
+        gl.glClearColor(0, 0, 0, 1);
+        gl.glClear(GL_COLOR_BUFFER_BIT);
+        gl.glDisable(GL_SCISSOR_TEST);
+        const std::array<CanvasVertex, 2> plain = {{{-0.5f, 0.5f, 1, 1, 1, 1, 0.5f}, {0.5f, 0.5f, 1, 1, 1, 1, 0.5f}}};
+        const std::array<CanvasLineVertex, 2> segment = {
+            {{-0.5f, 0, 255, 255, 255, 255}, {0.5f, 0, 255, 255, 255, 255}}};
+        // Grid dots and the draft polyline; segments.
+        withOwnProgram(gl, CanvasShaders::LineVertex, CanvasShaders::LineFragment, [&](GLuint program) {
+            drawRecords(gl, program, CanvasVertexLayout::Plain, plain, GL_POINTS);
+            drawRecords(gl, program, CanvasVertexLayout::Plain, plain, GL_LINE_STRIP);
+        });
+        withOwnProgram(gl, CanvasShaders::LineVertex, CanvasShaders::LineFragment,
+                       [&](GLuint program) { drawRecords(gl, program, CanvasVertexLayout::Line, segment, GL_LINES); });
+        // The canvas's context draws with its line program first when it is made (the first picture's
+        // grid dots), making that code anew when the cache does not hold it: its segments come after
+        // that. A draw whose segments advance per instance, which the canvas never draws, makes its
+        // code anew the same way (unless an earlier start made it, when the canvas's first draw was
+        // loaded too).
+        withOwnProgram(gl, CanvasShaders::LineVertex, CanvasShaders::LineFragment, [&](GLuint program) {
+            drawRecords(gl, program, CanvasVertexLayout::Line, segment, GL_POINTS, 1);
+            drawRecords(gl, program, CanvasVertexLayout::Line, segment, GL_LINES);
+        });
+        // A part drawn again is copied into the kept picture, and the kept picture into the widget's;
+        // a multisampled one shows through one without samples.
+        ColorTarget part = makeColorTarget(gl, targets.samples);
+        ColorTarget shown = makeColorTarget(gl, 0);
+        const auto copy = [&gl](const ColorTarget& from, const ColorTarget& to) {
+            gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, from.framebuffer);
+            gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to.framebuffer);
+            gl.glBlitFramebuffer(0, 0, 8, 8, 0, 0, 8, 8, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        };
+        copy(part, picture);
+        copy(picture, shown);
+        gl.glFinish();
+        releaseColorTarget(gl, shown);
+        releaseColorTarget(gl, part);
+    });
 }
 
 void drawImageKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targets)
 {
-    drawWithProgram(gl, targets, CanvasShaders::ImageVertex, CanvasShaders::ImageFragment,
-                    [&](GLuint program, const ColorTarget&) {
-                        // A texture of the picture's shape (sides of a power of two or not), unfilled,
-                        // as the picture of top lamps is made; then one filtered linearly, as
-                        // reference images are.
-                        const auto side = [](int device) { return powerOfTwo(device) ? 4 : 3; };
-                        GLuint texture = 0;
-                        gl.glGenTextures(1, &texture);
-                        gl.glActiveTexture(GL_TEXTURE0);
-                        const std::array<CanvasImageVertex, 6> quad = {{{-0.5f, 0.5f, 0, 0},
-                                                                        {0.5f, 0.5f, 1, 0},
-                                                                        {0.5f, -0.5f, 1, 1},
-                                                                        {-0.5f, 0.5f, 0, 0},
-                                                                        {0.5f, -0.5f, 1, 1},
-                                                                        {-0.5f, -0.5f, 0, 1}}};
-                        for (const GLint filter : {GL_NEAREST, GL_LINEAR}) {
-                            gl.glBindTexture(GL_TEXTURE_2D, texture);
-                            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-                            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-                            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-                            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-                            gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, side(targets.deviceSize.width()),
-                                            side(targets.deviceSize.height()), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-                            // The picture of top lamps is drawn without samples; reference images with them.
-                            if (filter == GL_NEAREST)
-                                gl.glDisable(GL_MULTISAMPLE);
-                            gl.glUseProgram(program);
-                            gl.glUniform1i(gl.glGetUniformLocation(program, "imageTexture"), 0);
-                            drawRecords(gl, program, CanvasVertexLayout::Image, quad, GL_TRIANGLES);
-                            gl.glEnable(GL_MULTISAMPLE);
-                        }
-                        gl.glFinish();
-                        gl.glBindTexture(GL_TEXTURE_2D, 0);
-                        gl.glDeleteTextures(1, &texture);
-                    });
+    drawIntoPicture(gl, targets, [&](const ColorTarget&) {
+        // A texture of the picture's shape (sides of a power of two or not), unfilled, as the picture
+        // of top lamps is made; then one filtered linearly, as reference images are.
+        const auto side = [](int device) { return powerOfTwo(device) ? 4 : 3; };
+        GLuint texture = 0;
+        gl.glGenTextures(1, &texture);
+        gl.glActiveTexture(GL_TEXTURE0);
+        const std::array<CanvasImageVertex, 6> quad = {{{-0.5f, 0.5f, 0, 0},
+                                                        {0.5f, 0.5f, 1, 0},
+                                                        {0.5f, -0.5f, 1, 1},
+                                                        {-0.5f, 0.5f, 0, 0},
+                                                        {0.5f, -0.5f, 1, 1},
+                                                        {-0.5f, -0.5f, 0, 1}}};
+        for (const GLint filter : {GL_NEAREST, GL_LINEAR}) {
+            gl.glBindTexture(GL_TEXTURE_2D, texture);
+            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, side(targets.deviceSize.width()),
+                            side(targets.deviceSize.height()), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            // The picture of top lamps is drawn without samples; reference images with them.
+            if (filter == GL_NEAREST)
+                gl.glDisable(GL_MULTISAMPLE);
+            withOwnProgram(gl, CanvasShaders::ImageVertex, CanvasShaders::ImageFragment, [&](GLuint program) {
+                gl.glUseProgram(program);
+                gl.glUniform1i(gl.glGetUniformLocation(program, "imageTexture"), 0);
+                drawRecords(gl, program, CanvasVertexLayout::Image, quad, GL_TRIANGLES);
+            });
+            gl.glEnable(GL_MULTISAMPLE);
+        }
+        gl.glFinish();
+        gl.glBindTexture(GL_TEXTURE_2D, 0);
+        gl.glDeleteTextures(1, &texture);
+    });
 }
 
 void drawPointKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targets)
 {
-    drawWithProgram(gl, targets, CanvasShaders::PointVertex, CanvasShaders::PointFragment,
-                    [&](GLuint program, const ColorTarget&) {
-                        const std::array<CanvasVertex, 1> lamp = {CanvasVertex{0, 0, 1, 1, 1, 1, 0.01f}};
-                        // Lamps of a pixel or less are drawn without samples; larger ones and halos with them.
-                        gl.glDisable(GL_MULTISAMPLE);
-                        drawRecords(gl, program, CanvasVertexLayout::Lamp, lamp, GL_POINTS);
-                        gl.glEnable(GL_MULTISAMPLE);
-                        drawRecords(gl, program, CanvasVertexLayout::Lamp, lamp, GL_POINTS);
-                    });
+    drawIntoPicture(gl, targets, [&](const ColorTarget&) {
+        const std::array<CanvasVertex, 1> lamp = {CanvasVertex{0, 0, 1, 1, 1, 1, 0.01f}};
+        // Lamps of a pixel or less are drawn without samples; larger ones and halos with them.
+        for (const bool samples : {false, true}) {
+            if (!samples)
+                gl.glDisable(GL_MULTISAMPLE);
+            withOwnProgram(gl, CanvasShaders::PointVertex, CanvasShaders::PointFragment, [&](GLuint program) {
+                drawRecords(gl, program, CanvasVertexLayout::Lamp, lamp, GL_POINTS);
+            });
+            gl.glEnable(GL_MULTISAMPLE);
+        }
+    });
 }
 
-void drawBandKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targets)
+// The band's fill or its dashed outline, painted by a QPainter.
+void paintBand(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targets, bool fill)
 {
-    // The band is painted into the widget's framebuffer, multisampled with depth and stencil; a
-    // framebuffer without samples gets none (see the canvas's own warm-up).
-    if (targets.samples <= 0)
-        return;
     QOpenGLFramebufferObjectFormat format;
     format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
     format.setSamples(targets.samples);
@@ -239,7 +267,7 @@ void drawBandKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targe
     QOpenGLFramebufferObject target(size, format);
     if (!target.isValid() || !target.bind())
         return;
-    for (const bool fill : {true, false}) {
+    {
         QOpenGLPaintDevice device(size);
         QPainter painter(&device);
         painter.beginNativePainting();
@@ -252,32 +280,50 @@ void drawBandKinds(QOpenGLFunctions_3_3_Core& gl, const CanvasDrawTargets& targe
     target.release();
 }
 
-// On a worker: a context of its own on `surface`, the draws of `draws`, and the context gone again.
-bool drawOnWorker(DriverDraws draws, const CanvasDrawTargets& targets, QOffscreenSurface* surface)
+// A context of `format` made current on `surface` for `draw`, and gone again: still current as it
+// goes, so that what a QPainter made in it (its engine belongs to the thread and outlives the
+// context) goes with it and a painter in the next context on this thread makes its own.
+template<typename Draw>
+bool inOwnContext(const QSurfaceFormat& format, QOffscreenSurface* surface, Draw&& draw)
 {
     QOpenGLContext context;
-    context.setFormat(targets.format);
+    context.setFormat(format);
     if (!context.create() || !context.makeCurrent(surface))
         return false;
     QOpenGLFunctions_3_3_Core gl;
-    if (gl.initializeOpenGLFunctions()) {
-        switch (draws) {
-        case DriverDraws::Lines:
-            drawLineKinds(gl, targets);
-            break;
-        case DriverDraws::Images:
-            drawImageKinds(gl, targets);
-            break;
-        case DriverDraws::Points:
-            drawPointKinds(gl, targets);
-            break;
-        case DriverDraws::Band:
-            drawBandKinds(gl, targets);
-            break;
-        }
-    }
-    context.doneCurrent();
+    if (gl.initializeOpenGLFunctions())
+        draw(gl);
     return true;
+}
+
+// On a worker: the draws of `draws`, each group in a context of its own.
+bool drawOnWorker(DriverDraws draws, const CanvasDrawTargets& targets, QOffscreenSurface* surface)
+{
+    switch (draws) {
+    case DriverDraws::Lines:
+        return inOwnContext(targets.format, surface,
+                            [&](QOpenGLFunctions_3_3_Core& gl) { drawLineKinds(gl, targets); });
+    case DriverDraws::Images:
+        return inOwnContext(targets.format, surface,
+                            [&](QOpenGLFunctions_3_3_Core& gl) { drawImageKinds(gl, targets); });
+    case DriverDraws::Points:
+        return inOwnContext(targets.format, surface,
+                            [&](QOpenGLFunctions_3_3_Core& gl) { drawPointKinds(gl, targets); });
+    case DriverDraws::Band:
+        // The band is painted into the widget's framebuffer, multisampled with depth and stencil; a
+        // framebuffer without samples gets none (see the canvas's own warm-up). A QPainter's programs
+        // belong to its context: the fill and the outline each come first in a context of their own,
+        // as they come first (after the fill's loaded code) in the canvas's.
+        if (targets.samples <= 0)
+            return true;
+        for (const bool fill : {true, false}) {
+            if (!inOwnContext(targets.format, surface,
+                              [&](QOpenGLFunctions_3_3_Core& gl) { paintBand(gl, targets, fill); }))
+                return false;
+        }
+        return true;
+    }
+    return false;
 }
 
 // One worker for each group of draws.

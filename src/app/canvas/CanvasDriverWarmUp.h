@@ -17,9 +17,11 @@ struct CanvasDrawTargets {
 // A software driver (Mesa's llvmpipe) makes the code of each kind of draw at its first use, tens to
 // hundreds of milliseconds each, and keeps it in its shader cache on disk. Workers, each in an OpenGL
 // context of its own (sharing nothing with the canvas's), build the canvas's programs and draw one
-// primitive of every kind the canvas uses into framebuffers of the canvas's formats: the cache then
-// holds that code, and the canvas's own first draws of those kinds load it instead of making it on
-// the GUI thread. Without a shader cache on disk this only costs the workers' time. GUI thread only.
+// primitive of every kind the canvas uses into framebuffers of the canvas's formats, each kind after
+// the same history of its program as in the canvas's context (the driver's name for the code depends
+// on it): the cache then holds that code, and the canvas's own first draws of those kinds load it
+// instead of making it on the GUI thread. Without a shader cache on disk this only costs the workers'
+// time. GUI thread only.
 class CanvasDriverWarmUp {
 public:
     // Starts the workers for `targets`, at the next turn of the event loop, unless they ran for the

@@ -1,0 +1,113 @@
+// The code of the canvas's draws, made ahead by the driver warm-up's workers: with a shader cache
+// that starts empty, the canvas's own warm-up and its first picture of a design afterwards only load
+// code from the cache, and make none on the GUI thread.
+#include "app/canvas/CanvasDriverWarmUp.h"
+#include "app/canvas/LightCanvasWidget.h"
+#include "tst_canvaspictures_support.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+using namespace orvane;
+using namespace orvane::canvastest;
+
+namespace {
+
+// The driver's cache of this process: empty at its start, set before the driver is first loaded.
+QTemporaryDir& shaderCache()
+{
+    static QTemporaryDir cache;
+    return cache;
+}
+
+QSet<QString> cacheEntries()
+{
+    QSet<QString> entries;
+    QDirIterator it(shaderCache().path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries.insert(QDir(shaderCache().path()).relativeFilePath(it.next()));
+    return entries;
+}
+
+// The entries once the driver has written what it made: it writes them on a thread of its own.
+QSet<QString> settledCacheEntries()
+{
+    QSet<QString> entries = cacheEntries();
+    QElapsedTimer unchanged;
+    unchanged.start();
+    QElapsedTimer waited;
+    waited.start();
+    while (unchanged.elapsed() < 500 && waited.elapsed() < 10000) {
+        QTest::qWait(50);
+        QSet<QString> now = cacheEntries();
+        if (now != entries) {
+            entries = std::move(now);
+            unchanged.restart();
+        }
+    }
+    return entries;
+}
+
+} // namespace
+
+class TestCanvasDriverCache : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void warmUpAndFirstPictureOnlyLoadCode();
+};
+
+// As the program starts: the canvas's context made ahead and its first picture of no design, the
+// workers started by it; then an open's warm-up and the first whole pictures of designs opened after
+// it (wired lamps, and lamps crowded into a pixel or less).
+void TestCanvasDriverCache::warmUpAndFirstPictureOnlyLoadCode()
+{
+    QVERIFY(shaderCache().isValid());
+    const ProjectDocument empty;
+    auto canvas = std::make_unique<LightCanvasWidget>();
+    canvas->prepareFirstPicture();
+    canvas->resize(640, 480);
+    canvas->setDocument(&empty);
+    canvas->show();
+    QVERIFY(QTest::qWaitForWindowExposed(canvas.get()));
+    QVERIFY(!canvas->grabFramebuffer().isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(!CanvasDriverWarmUp::running(), 60000);
+    const QSet<QString> before = settledCacheEntries();
+    QVERIFY2(!before.isEmpty(), "the driver keeps no shader cache here");
+
+    canvas->warmUpDrawing();
+    QTRY_VERIFY_WITH_TIMEOUT(canvas->drawingWarmedUp(), 30000);
+    const ProjectDocument wired = wiredLinesAt(45, 2.9, 0.61);
+    canvas->setDocument(&wired);
+    canvas->fitToContent();
+    QVERIFY(!canvas->grabFramebuffer().isNull());
+    const ProjectDocument crowded = crowdedLayout();
+    canvas->setDocument(&crowded);
+    canvas->fitToContent();
+    QVERIFY(!canvas->grabFramebuffer().isNull());
+
+    const QSet<QString> made = settledCacheEntries() - before;
+    QVERIFY2(made.isEmpty(), qPrintable(QStringLiteral("code made on the GUI thread: ") +
+                                        QStringList(made.values()).join(QStringLiteral(", "))));
+}
+
+namespace {
+int runTests(int argc, char** argv)
+{
+    // The driver reads where its cache is when it makes its first context.
+    qunsetenv("MESA_SHADER_CACHE_DISABLE");
+    qunsetenv("MESA_GLSL_CACHE_DISABLE");
+    qputenv("MESA_SHADER_CACHE_DIR", QFile::encodeName(shaderCache().path()));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(shaderCache().path()));
+    return runCanvasTests<TestCanvasDriverCache>(argc, argv);
+}
+} // namespace
+ORVANE_TEST_RUNNER(runTests)
+#include "tst_canvasdrivercache.moc"

@@ -3,6 +3,8 @@
 #include "platform/DialogStartPath.h"
 
 #include <QFileDialog>
+#include <QPointer>
+#include <QTimer>
 
 namespace orvane {
 
@@ -13,7 +15,21 @@ public:
     QString openFileName(QWidget* parent, const QString& title, const QString& directory,
                          const QString& filter) override
     {
-        return QFileDialog::getOpenFileName(parent, title, usableDialogStart(directory), filter);
+        // As QFileDialog::getOpenFileName(), except for when the dialog goes. A file dialog that goes
+        // saves its state to the settings, syncs them to disk and takes its widgets, their windows and
+        // its watcher of folders down: tens of milliseconds in which the GUI thread answers nothing.
+        // Gone at once, that was the very turn in which the chosen file's open begins and shows its
+        // progress; it is hidden at once and goes in a turn of its own.
+        auto* dialog = new QFileDialog(parent, title, usableDialogStart(directory), filter);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        const QPointer<QFileDialog> guard(dialog);
+        const bool accepted = dialog->exec() == QDialog::Accepted;
+        if (guard.isNull())
+            return QString();
+        const QString chosen = accepted ? dialog->selectedFiles().value(0) : QString();
+        dialog->hide();
+        QTimer::singleShot(0, dialog, &QObject::deleteLater);
+        return chosen;
     }
 
     QString saveFileName(QWidget* parent, const QString& title, const QString& directory, const QString& filter,

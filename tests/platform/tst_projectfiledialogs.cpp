@@ -1,6 +1,6 @@
 // The platform's open dialog of a window: each open starts afresh (in the folder given, or choosing
 // the file a start names, with the first filter and not the file picked before) and answers with the
-// file chosen, or nothing when cancelled; the dialog goes.
+// file chosen, or nothing when cancelled; the dialog goes, in a turn of its own.
 #include "platform/ProjectFileDialogs.h"
 #include "support/SettingsSandbox.h"
 
@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -99,6 +100,43 @@ private Q_SLOTS:
         QCOMPARE(dialogs.openFileName(&window, QStringLiteral("Open three"), second, filter), second);
         QCOMPARE(shown.files, QStringList{second});
         QTRY_VERIFY(window.findChildren<QFileDialog*>().isEmpty());
+    }
+
+    // A dialog that goes takes its widgets and windows down and writes its state to the settings:
+    // not in the turn in which the command goes on with the file chosen (an open shows its progress
+    // there), but in one of its own, and without the window that asked, too.
+    void theDialogGoesInATurnOfItsOwn_data()
+    {
+        QTest::addColumn<bool>("withWindow");
+        QTest::newRow("of a window") << true;
+        QTest::newRow("without a window") << false;
+    }
+    void theDialogGoesInATurnOfItsOwn()
+    {
+        QFETCH(bool, withWindow);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString file = dir.filePath(QStringLiteral("one.vqx"));
+        QFile made(file);
+        QVERIFY(made.open(QIODevice::WriteOnly));
+        made.close();
+        QWidget window;
+        window.show();
+        QWidget* parent = withWindow ? &window : nullptr;
+
+        Shown shown;
+        QPointer<QFileDialog> shownDialog;
+        answerNextDialog(shown, [&](QFileDialog& dialog) {
+            shownDialog = &dialog;
+            dialog.selectFile(file);
+            static_cast<QDialog&>(dialog).accept();
+        });
+        QCOMPARE(projectFileDialogs().openFileName(parent, QStringLiteral("Open"), dir.path(),
+                                                   QStringLiteral("Projects (*.vqx)")),
+                 file);
+        QVERIFY(!shownDialog.isNull());
+        QVERIFY(!shownDialog->isVisible());
+        QTRY_VERIFY(shownDialog.isNull());
     }
 };
 

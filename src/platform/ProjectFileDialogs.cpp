@@ -6,9 +6,14 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <chrono>
+
 namespace orvane {
 
 namespace {
+
+// How long a chosen file's command has before the file dialog goes.
+constexpr std::chrono::milliseconds DialogTeardownDelay{1000};
 
 class PlatformFileDialogs final : public ProjectFileDialogs {
 public:
@@ -19,7 +24,8 @@ public:
         // saves its state to the settings, syncs them to disk and takes its widgets, their windows and
         // its watcher of folders down: tens of milliseconds in which the GUI thread answers nothing.
         // Gone at once, that was the very turn in which the chosen file's open begins and shows its
-        // progress; it is hidden at once and goes in a turn of its own.
+        // progress; gone in the next turn, it met the progress's first paint all the same. It is
+        // hidden at once and goes once the command has had its first turns.
         auto* dialog = new QFileDialog(parent, title, usableDialogStart(directory), filter);
         dialog->setFileMode(QFileDialog::ExistingFile);
         const QPointer<QFileDialog> guard(dialog);
@@ -28,7 +34,7 @@ public:
             return QString();
         const QString chosen = accepted ? dialog->selectedFiles().value(0) : QString();
         dialog->hide();
-        QTimer::singleShot(0, dialog, &QObject::deleteLater);
+        QTimer::singleShot(DialogTeardownDelay, dialog, &QObject::deleteLater);
         return chosen;
     }
 

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <tuple>
 
 using namespace orvane;
 using namespace orvane::testing;
@@ -203,7 +204,7 @@ private Q_SLOTS:
             part<QSpinBox>(dialog, "ResourceScore")->setValue(3);
             rate->click();
             auto* label = part<QLabel>(dialog, "ResourceRatingSummary");
-            QTest::qWaitFor([label] { return label->text().endsWith(QStringLiteral("：3")); });
+            std::ignore = QTest::qWaitFor([label] { return label->text().endsWith(QStringLiteral("：3")); });
             summary = label->text();
         });
         QCOMPARE(summary, QStringLiteral("平均 4.0 星 · 1 人评分 · 我的评分：3"));
@@ -234,7 +235,8 @@ private Q_SLOTS:
         bool previewEnabled = true;
         runDetails(assetRecord(owner, publicDownload, status), [&](QDialog* dialog) {
             shown = !part<QPushButton>(dialog, "ResourceContribute")->isHidden();
-            QTest::qWaitFor([dialog] { return !part<QLabel>(dialog, "ResourceRatingSummary")->text().isEmpty(); });
+            std::ignore =
+                QTest::qWaitFor([dialog] { return !part<QLabel>(dialog, "ResourceRatingSummary")->text().isEmpty(); });
             previewEnabled = part<QPushButton>(dialog, "ResourcePreview")->isEnabled();
         });
         QCOMPARE(shown, offered);
@@ -264,7 +266,8 @@ private Q_SLOTS:
                 if (!QTest::qWaitFor([contribute] { return contribute->isEnabled(); }))
                     return;
                 contribute->click();
-                QTest::qWaitFor([dialog] {
+                // The status is compared below, whichever way the wait ends.
+                std::ignore = QTest::qWaitFor([dialog] {
                     return statusOf(dialog).startsWith(QStringLiteral("贡献已提交")) ||
                            statusOf(dialog).startsWith(QStringLiteral("许可说明"));
                 });
@@ -362,7 +365,7 @@ private Q_SLOTS:
             const auto ratings = [this] {
                 return m_server->requestCount("GET", QStringLiteral("/api/v1/assets/%1/rating/").arg(assetId));
             };
-            QTest::qWaitFor([&] {
+            std::ignore = QTest::qWaitFor([&] {
                 return ratings() == ratingRequests && preview->isEnabled() &&
                        statusOf(dialog) != QStringLiteral("正在用系统播放器打开预览…");
             });

@@ -155,7 +155,10 @@ void readInput(Input input, const QString& path)
         LightGraph line;
         line.id = 1;
         line.layerId = "lamps-default";
-        line.points.push_back(LightPoint{1, 0, 0, 1});
+        LightPoint point;
+        point.id = 1;
+        point.radius = 1;
+        line.points.push_back(point);
         document.mutableGraphs().push_back(line);
         QString error;
         benchmark::DoNotOptimize(loadTemplateMappingFile(document, path, &error, true));

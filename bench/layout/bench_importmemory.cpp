@@ -83,8 +83,13 @@ const Files& files()
                 LightGraph line;
                 line.id = 1;
                 line.layerId = "lamps-default";
-                for (PointId id = 1; id <= 100; ++id)
-                    line.points.push_back(LightPoint{id, double(id), 0, 1});
+                for (PointId id = 1; id <= 100; ++id) {
+                    LightPoint point;
+                    point.id = id;
+                    point.x = double(id);
+                    point.radius = 1;
+                    line.points.push_back(point);
+                }
                 document.mutableGraphs().push_back(std::move(line));
                 return std::nullopt;
             },

@@ -14,6 +14,7 @@
 #include <QToolButton>
 
 #include <limits>
+#include <tuple>
 
 using namespace orvane;
 using namespace orvane::testing;
@@ -275,7 +276,7 @@ void TestAnimationEditorLibrary::collectCancelledLeavesNoPartialCopy()
     auto* progress = editor->findChild<QProgressDialog*>(QStringLiteral("AnimationCollectProgress"));
     QVERIFY(progress);
     QCOMPARE(progress->maximum(), 3);
-    QTest::qWaitFor([progress] { return progress->value() >= 1; }, 30000);
+    std::ignore = QTest::qWaitFor([progress] { return progress->value() >= 1; }, 30000);
     Q_EMIT progress->canceled();
     QVERIFY(tasksDone(*editor));
     QCOMPARE(message(*editor), QStringLiteral("Canceled. The project still references the original media; "
@@ -476,7 +477,7 @@ void TestAnimationEditorLibrary::paletteVideoCancelledLeavesNoFile()
     QVERIFY(progress);
     QCOMPARE(progress->maximum(), 300);
     int highest = 0;
-    QTest::qWaitFor(
+    std::ignore = QTest::qWaitFor(
         [&] {
             highest = std::max(highest, progress->value());
             return highest >= 120;

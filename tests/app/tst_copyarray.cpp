@@ -17,6 +17,7 @@
 #include <QSpinBox>
 
 #include <stdexcept>
+#include <tuple>
 
 using namespace orvane;
 using testing::BoxAnswerer;
@@ -296,7 +297,8 @@ private Q_SLOTS:
                 inDialog<QSpinBox>(dialog, "ArrayRows")->setValue(3);
                 // The preview follows the spin boxes after a short pause; a busy machine lengthens it.
                 auto* shown = inDialog<QLabel>(dialog, "ArraySummary");
-                QTest::qWaitFor([shown] { return shown->text().contains(QStringLiteral("18节点")); }, 10000);
+                std::ignore =
+                    QTest::qWaitFor([shown] { return shown->text().contains(QStringLiteral("18节点")); }, 10000);
                 summary = shown->text();
                 create(dialog, "ArrayCreate");
             } else {

@@ -5,6 +5,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <tuple>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -103,7 +104,7 @@ class TestLanSyncReceiver : public QObject {
 
     QString failureText()
     {
-        QTest::qWaitFor([&] { return !statuses->isEmpty(); }, kWait);
+        std::ignore = QTest::qWaitFor([&] { return !statuses->isEmpty(); }, kWait);
         return statuses->isEmpty() ? QString() : statuses->first().first().toString();
     }
 

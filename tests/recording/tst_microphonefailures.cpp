@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <tuple>
 
 using namespace orvane;
 using namespace orvane::recordingtest;
@@ -33,7 +34,7 @@ class TestMicrophoneFailures : public QObject {
     QAudioDevice input(const QByteArray& id)
     {
         QAudioDevice found;
-        QTest::qWaitFor(
+        std::ignore = QTest::qWaitFor(
             [&] {
                 for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
                     if (device.id() == id)

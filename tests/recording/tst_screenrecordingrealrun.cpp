@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 #include <cstring>
+#include <tuple>
 
 using namespace orvane;
 using orvane::recordingtest::statesOf;
@@ -185,7 +186,7 @@ class TestScreenRecordingRealRun : public QObject {
         service.start(settings);
         if (!QTest::qWaitFor([&] { return service.state() == State::Recording || !failed.isEmpty(); }, WaitMs) ||
             !failed.isEmpty()) {
-            QTest::qWaitFor([&] { return !failed.isEmpty(); }, WaitMs);
+            std::ignore = QTest::qWaitFor([&] { return !failed.isEmpty(); }, WaitMs);
             *failure = failed.isEmpty() ? QStringLiteral("did not start") : failed.at(0).at(0).toString();
             return {};
         }

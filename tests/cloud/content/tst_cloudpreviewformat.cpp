@@ -223,7 +223,11 @@ private Q_SLOTS:
         document.paged = paged;
         document.patterns = QJsonArray{pattern};
         document.sharedSlots = QJsonArray{"b"};
-        document.lamps = {CloudPreviewLamp{"a"}, CloudPreviewLamp{"b"}, CloudPreviewLamp{"c"}};
+        for (const char* id : {"a", "b", "c"}) {
+            CloudPreviewLamp lamp;
+            lamp.id = QString::fromLatin1(id);
+            document.lamps.push_back(lamp);
+        }
         CloudPreviewPattern selected;
         QCOMPARE(failure([&] { selected = selectCloudPreviewPattern(document, 0, document.lamps); }), error);
         if (!error.isEmpty())

@@ -313,7 +313,7 @@ private Q_SLOTS:
         QVERIFY(openSection(QStringLiteral("all")));
         auto* view = part<QComboBox>(QStringLiteral("cloudResourceView"));
         const QString folder = QCoreApplication::applicationDirPath();
-        for (const QString mode : {QStringLiteral("large"), QStringLiteral("small")}) {
+        for (const QString& mode : {QStringLiteral("large"), QStringLiteral("small")}) {
             view->setCurrentIndex(view->findData(mode));
             for (int row = 0; row < 6; ++row)
                 QTRY_VERIFY_WITH_TIMEOUT(!cardCover(row).isNull(), 60000);

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <thread>
+#include <tuple>
 
 using namespace orvane;
 using namespace orvane::testing;
@@ -47,7 +48,7 @@ QStringList menuTexts(const std::function<void()>& open)
     });
     poll.start(5);
     open();
-    QTest::qWaitFor([&entries] { return !entries.isEmpty(); }, 5000);
+    std::ignore = QTest::qWaitFor([&entries] { return !entries.isEmpty(); }, 5000);
     return entries;
 }
 

@@ -41,8 +41,9 @@
 # Open's progress: the longest wait while the open's progress dialog showed and how many passed 50 ms.
 # After the open: the memory the program holds and its processor time in a second idle, once the open
 # has settled and 4 s after its progress dialog went, when what the open leaves for later has run (the
-# file dialog goes a second after the Return, and freed memory goes back to the system two seconds
-# after the swap). With ORVANE_STARTUP_KEEP its /proc smaps there are kept beside each log.
+# file dialog goes a second after the Return, and where a large project was replaced, freed memory
+# goes back to the system two seconds after the swap). With ORVANE_STARTUP_KEEP the program's
+# /proc smaps of that moment are kept beside each log.
 # At once (--open-at-once, with --open): the Open command is given as soon as the window has first
 # painted, and the file's name typed and accepted without the pauses a person makes (faster than one
 # could), instead of 2.5 s after: the open then may begin before the canvas has its OpenGL context

@@ -39,7 +39,11 @@
 # it (x1.00 = one fit), so that a loaded machine slows both alike. The probe reports waits over 4 ms
 # here, so that a small design's fit is measured too.
 # Open's progress: the longest wait while the open's progress dialog showed and how many passed 50 ms.
-# After the open has settled: the memory the program holds and its processor time in a second idle.
+# After the open: the memory the program holds and its processor time in a second idle, once the open
+# has settled and 4 s after its progress dialog went, when what the open leaves for later has run (the
+# file dialog goes a second after the Return, and where a large project was replaced, freed memory
+# goes back to the system two seconds after the swap). With ORVANE_STARTUP_KEEP the program's
+# /proc smaps of that moment are kept beside each log.
 # At once (--open-at-once, with --open): the Open command is given as soon as the window has first
 # painted, and the file's name typed and accepted without the pauses a person makes (faster than one
 # could), instead of 2.5 s after: the open then may begin before the canvas has its OpenGL context
@@ -361,10 +365,11 @@ if [ -n "$open" ]; then
     # The canvas's middle from a canvas_shot line.
     shot_middle() { awk '{ printf "%d %d\n", ($2 + $4) / 2, ($3 + $5) / 2 }' <<<"$1"; }
     # The memory the program holds (VmRSS, MB) and the processor time it spends in a second left idle
-    # (ms), once the open has settled: "<MB> <ms>".
+    # (ms), once the open has settled and what it left for later has run: "<MB> <ms>".
     memory_and_idle() {
         local rss ticks0 ticks1
         rss=$(awk '$1 == "VmRSS:" { printf "%d", $2 / 1024 }' "/proc/$child/status")
+        [ -z "${ORVANE_STARTUP_KEEP:-}" ] || cat "/proc/$child/smaps" >"${log%.log}.smaps"
         ticks0=$(awk '{ print $14 + $15 }' "/proc/$child/stat")
         sleep 1
         ticks1=$(awk '{ print $14 + $15 }' "/proc/$child/stat")
@@ -375,6 +380,7 @@ if [ -n "$open" ]; then
         local which="$2" i="$3" settled shot fit held
         start_and_open "$@"
         settled="$(now_us)"
+        while [ $(( $(now_us) - hid )) -lt 4000000 ]; do sleep 0.1; done
         held="$(memory_and_idle)"
         shot="$(canvas_shot)" || { echo "error: no canvas with a design on the screen: $shot" >&2; exit 1; }
         fit="$(measure_fit $(shot_middle "$shot"))"

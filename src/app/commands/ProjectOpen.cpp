@@ -36,12 +36,16 @@ struct LoadedProject {
 };
 
 // What the swap and the first picture of a project take on the GUI thread grows with the design,
-// and so does its file: a quarter of the file's size, within bounds.
+// and so does its file: a quarter of the file's size, within bounds. The least is for designs of a
+// hundred thousand lamps and more; a smaller design takes far less than that, and what is touched
+// ahead and not used stays with the program for good (30 MB more after opening a thousand lamps),
+// so a small file's bound is four times its size.
 std::size_t prefaultBytes(const QString& path)
 {
     constexpr qint64 Least = qint64(32) << 20;
     constexpr qint64 Most = qint64(64) << 20;
-    return std::size_t(std::clamp<qint64>(QFileInfo(path).size() / 4, Least, Most));
+    const qint64 size = QFileInfo(path).size();
+    return std::size_t(std::clamp<qint64>(size / 4, std::min(Least, 4 * size), Most));
 }
 
 // Opened on the GUI thread once the canvas's drawing code is ready for the first picture (or cannot

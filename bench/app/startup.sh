@@ -174,7 +174,7 @@ await_paint() {
 # prints its id; false when there is none within 10 s.
 focus_new_window() {
     local pid="$1" known="$2" window=""
-    for _ in $(seq 1 200); do
+    for _ in {1..200}; do
         for candidate in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
             case " $known " in *" $candidate "*) ;; *) window="$candidate" ;; esac
         done
@@ -294,7 +294,7 @@ if [ -n "$open" ]; then
         main="$(focus_new_window "$child" "")" || { echo "error: no window of the program to type into" >&2; exit 1; }
         xdotool mousemove 700 450
         xdotool key ctrl+o
-        for _ in $(seq 1 200); do
+        for _ in {1..200}; do
             [ "$(grep -c window_shown "$log" || true)" -gt "$shown" ] && break
             sleep 0.05
         done
@@ -324,7 +324,7 @@ if [ -n "$open" ]; then
     # Waits until input has waited no more than 50 ms for 2 s since $2 (at most 20 s).
     await_quiet() {
         local log="$1" since="$2" last
-        for _ in $(seq 1 200); do
+        for _ in {1..200}; do
             sleep 0.1
             last=$(awk -v s="$since" '$1 == "ORVANE_STALL" && $2 == "stall" && $3 > s && $4 > 50000 { t = $3 } END { printf "%.0f\n", t + 0 }' "$log")
             [ "$last" -gt "$since" ] || last="$since"

@@ -1,7 +1,8 @@
 // Heap memory of the GUI thread touched ahead of need, on a worker.
 #include "app/HeapPrefault.h"
 
-#include <QElapsedTimer>
+#include "platform/LargePageHeap.h"
+
 #include <QPointer>
 #include <QTimer>
 
@@ -32,8 +33,20 @@ constexpr std::size_t LargestDoubledBytes = std::size_t(512) << 10;
 constexpr std::size_t PageBytes = 4096;
 // How often the worker looks whether it should stop: a large page's worth.
 constexpr std::size_t CancelCheckBytes = std::size_t(2) << 20;
-// Taken in turns of the event loop, blocks are taken in a turn for about this long.
-constexpr qint64 TurnMs = 4;
+
+// Where the heap will write the bookkeeping of the free memory left past a block of `next` bytes taken
+// right after `last` (glibc's layout: a size word before each block, sizes rounded to 16 bytes).
+const char* bookkeepingAfter(const HeapPrefault::Block& last, std::size_t next)
+{
+    constexpr std::size_t Word = sizeof(std::size_t);
+    const auto spanOf = [](std::size_t bytes) {
+        return std::max(4 * Word, (bytes + Word + 2 * Word - 1) & ~(2 * Word - 1));
+    };
+    return last.bytes + spanOf(last.size) + spanOf(next) - Word;
+}
+// Made resident from there: the bookkeeping's page, and a margin for small blocks the thread takes
+// from the same free area in the meantime, which move the next block on.
+constexpr std::size_t BookkeepingSpan = std::size_t(64) << 10;
 
 // Takes blocks of `bytes` in all from the calling thread's heap, the holes in it first, one at a time.
 class BlockTaker {
@@ -43,6 +56,8 @@ public:
     {}
 
     bool done() const { return m_taken >= m_bytes || m_failed; }
+    // The size the next block is asked for.
+    std::size_t nextSize() const { return std::min(m_next, m_bytes - m_taken); }
 
     // Takes the next block into `blocks` (whose last is the last taken); false once done.
     bool takeNext(std::vector<HeapPrefault::Block>& blocks)
@@ -129,30 +144,36 @@ HeapPrefault::HeapPrefault(std::size_t bytes, QObject* receiver)
 HeapPrefault::HeapPrefault(std::size_t bytes, QObject* receiver, TakenInTurns)
     : m_blocks(std::make_shared<std::vector<Block>>())
     , m_turns(std::make_unique<QTimer>())
+    , m_taking(bytes > 0)
 {
     if (bytes == 0)
         return;
+    m_turns->setSingleShot(true);
     auto taker = std::make_shared<BlockTaker>(bytes);
     QObject::connect(m_turns.get(), &QTimer::timeout, m_turns.get(), [this, taker, receiver = QPointer(receiver)] {
-        if (receiver.isNull()) {
-            m_turns->stop();
+        if (receiver.isNull() || !taker->takeNext(*m_blocks)) {
+            m_taking = false;
             return;
         }
-        // At least a block a turn, then as many as fit the turn's time.
-        QElapsedTimer turn;
-        turn.start();
-        const std::size_t first = m_blocks->size();
-        while (taker->takeNext(*m_blocks) && turn.elapsed() < TurnMs) {}
-        if (taker->done())
-            m_turns->stop();
-        if (m_blocks->size() == first)
+        const Block block = m_blocks->back();
+        m_tasks.push_back(startTask<bool>(receiver.data(),
+                                          [block](TaskContext& context) { return touchBlocks({block}, context); }, {}));
+        if (taker->done()) {
+            m_taking = false;
             return;
-        // The worker gets a copy of this turn's blocks: this thread goes on adding to the list.
-        m_tasks.push_back(
-            startTask<bool>(receiver.data(),
-                            [blocks = std::vector<Block>(m_blocks->begin() + std::ptrdiff_t(first), m_blocks->end())](
-                                TaskContext& context) { return touchBlocks(blocks, context); },
-                            {}));
+        }
+        // One block a turn: the heap writes its bookkeeping just past each block it hands out, and
+        // where that is memory not yet touched (in the heap's reserve, a whole huge page the kernel
+        // clears first) the write cost this thread milliseconds, tens of them under load. A worker
+        // makes that page resident first, where the next block will end if it follows this one,
+        // and the next turn comes once it has.
+        QTimer* turns = m_turns.get();
+        m_tasks.push_back(startTask<bool>(
+            turns,
+            [at = bookkeepingAfter(block, taker->nextSize())](TaskContext&) {
+                return makePagesResident(at, BookkeepingSpan);
+            },
+            [turns](TaskResult<bool>) { turns->start(0); }));
     });
     m_turns->start(0);
 }
@@ -191,7 +212,7 @@ HeapPrefault::~HeapPrefault()
 
 bool HeapPrefault::allTaken() const
 {
-    return !m_turns || !m_turns->isActive();
+    return !m_taking;
 }
 
 void HeapPrefault::waitUntilTouched() const

@@ -26,9 +26,9 @@ public:
     // take first); `receiver` is the object whose thread took them.
     HeapPrefault(std::size_t bytes, QObject* receiver);
     // The same, but the blocks are taken in turns of the calling thread's event loop, beginning with
-    // the next, for a few milliseconds each: where freed memory was given back, taking a block
-    // faults pages in on that thread (in the heap's reserve a whole huge page each), and taking tens
-    // of megabytes at once was a wait of tens of milliseconds, while an open's progress shows.
+    // the next, one a turn: where freed memory was given back, taking a block faults pages in on
+    // that thread (in the heap's reserve a whole huge page each), and taking tens of megabytes at
+    // once was a wait of tens of milliseconds, while an open's progress shows.
     struct TakenInTurns {};
     HeapPrefault(std::size_t bytes, QObject* receiver, TakenInTurns);
     // Stops taking blocks, stops the workers (waiting for them) and gives the memory back.
@@ -57,6 +57,7 @@ private:
     std::shared_ptr<std::vector<Block>> m_blocks;
     std::vector<TaskHandle> m_tasks;
     std::unique_ptr<QTimer> m_turns; // takes the blocks when they are taken in turns
+    bool m_taking = false;           // blocks are still to be taken in turns
 };
 
 } // namespace orvane

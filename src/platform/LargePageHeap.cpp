@@ -94,4 +94,20 @@ void returnFreedHeapMemory()
 #endif
 }
 
+bool makePagesResident(const void* from, std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    if (bytes == 0)
+        return true;
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(from) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(from) + bytes + page - 1) / page * page;
+    return madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE) == 0;
+#else
+    (void)from;
+    (void)bytes;
+    return false;
+#endif
+}
+
 } // namespace orvane

@@ -27,4 +27,9 @@ bool reserveLargePageHeap(std::size_t reserve = DefaultHeapReserve,
 // something large was freed.
 void returnFreedHeapMemory();
 
+// Makes the pages of `bytes` bytes from `from` resident as a write to each would, without writing
+// anything: safe on memory the allocator or another thread is using. False where the system cannot
+// or where part of the range is not writable memory of the process (the rest may then be resident).
+bool makePagesResident(const void* from, std::size_t bytes);
+
 } // namespace orvane

@@ -1,5 +1,6 @@
 // The heap reserve: blocks below the threshold land in memory marked for huge pages, also after
-// freed memory was given back, and an allocator that is not glibc's own is left alone.
+// freed memory was given back, and an allocator that is not glibc's own is left alone; pages made
+// resident without being written.
 #include "platform/LargePageHeap.h"
 #include "support/ReplacedAllocator.h"
 
@@ -9,9 +10,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #ifdef __GLIBC__
 #include <malloc.h>
+#endif
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 using namespace orvane;
@@ -78,6 +84,38 @@ private Q_SLOTS:
         const QByteArray flags = mappingFlags(static_cast<char*>(block) + bytes - 1);
         std::free(block);
         QVERIFY2(flags.split(' ').contains("hg"), flags.constData());
+    }
+
+    // Pages made resident for a thread that writes into them later: each is in memory afterwards,
+    // what the written ones held is kept (another thread may be using them), and a range that is
+    // not the process's writable memory is refused without harm.
+    void pagesMadeResidentKeepWhatTheyHold()
+    {
+#ifndef __linux__
+        QSKIP("made resident through Linux's madvise()");
+#else
+        const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+        const std::size_t pages = 16;
+        void* mapped = mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        QVERIFY(mapped != MAP_FAILED);
+        auto* bytes = static_cast<unsigned char*>(mapped);
+        bytes[0] = 7;
+        bytes[5 * page + 3] = 9;
+        // From the middle of the first page to the middle of the last: every page the range touches.
+        if (!makePagesResident(bytes + page / 2, (pages - 1) * page))
+            QSKIP("this kernel cannot make pages resident without writing them");
+        std::vector<unsigned char> resident(pages);
+        QCOMPARE(mincore(mapped, pages * page, resident.data()), 0);
+        for (std::size_t i = 0; i < pages; ++i)
+            QVERIFY2(resident[i] & 1, qPrintable(QStringLiteral("page %1 not resident").arg(i)));
+        QCOMPARE(int(bytes[0]), 7);
+        QCOMPARE(int(bytes[5 * page + 3]), 9);
+        QCOMPARE(int(bytes[6 * page]), 0);
+        QVERIFY(mprotect(mapped, page, PROT_READ) == 0);
+        QVERIFY(!makePagesResident(bytes, page));
+        QCOMPARE(int(bytes[0]), 7);
+        munmap(mapped, pages * page);
+#endif
     }
 };
 

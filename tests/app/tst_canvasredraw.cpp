@@ -131,8 +131,8 @@ private Q_SLOTS:
     void tinyLampHalosPixelForPixel_data();
     void tinyLampHalosPixelForPixel();
     void viewChangeDrawsWhole();
-    void rubberBandLeavesThePictureAlike_data();
-    void rubberBandLeavesThePictureAlike();
+    void rubberBandIsPaintedOverThePicture_data();
+    void rubberBandIsPaintedOverThePicture();
     void focusAndActivationAskNoRepaint_data();
     void focusAndActivationAskNoRepaint();
     void clickOnEmptyCanvasDrawsOnlyWhatItChanges_data();
@@ -769,48 +769,57 @@ void TestCanvasRedraw::viewChangeDrawsWhole()
     QCOMPARE(m_canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Kept);
 }
 
-void TestCanvasRedraw::rubberBandLeavesThePictureAlike_data()
+void TestCanvasRedraw::rubberBandIsPaintedOverThePicture_data()
 {
-    QTest::addColumn<bool>("whileShown");
-    QTest::newRow("drawn whole after the band") << false;
-    QTest::newRow("drawn whole while the band shows") << true;
+    QTest::addColumn<bool>("overLamps");
+    QTest::newRow("in an empty corner") << false;
+    QTest::newRow("over every lamp") << true;
 }
 
-// The rubber band is painted over the scene with a QPainter, which sets OpenGL state of its own
-// (multisampling off for a band without antialiasing): a whole picture drawn while the band shows,
-// or after it, must equal the one drawn before it, with the wiring multisampled as ever.
-void TestCanvasRedraw::rubberBandLeavesThePictureAlike()
+// The rubber band is painted over the picture as shown, not into it: dragging it asks no new picture
+// of OpenGL, the screen shows it where it is, a whole picture drawn meanwhile has no band in it, and
+// once released only the selection it made changes what the screen shows.
+void TestCanvasRedraw::rubberBandIsPaintedOverThePicture()
 {
-    QFETCH(bool, whileShown);
+    QFETCH(bool, overLamps);
     QVERIFY(show(wiredLinesAt(27, 2.2, 0.3)));
-    const QImage before = m_canvas->grabFramebuffer();
-    // A small band in the empty corner: it selects nothing.
-    const QPoint press(4, 4);
-    const QPoint corner(60, 40);
+    int frames = 0;
+    QVERIFY(countFramesWhenSettled(frames));
+    const QImage picture = m_canvas->grabFramebuffer();
+    QTest::qWait(50);
+    const QImage shown = m_canvas->grab().toImage();
+    const QPoint press = overLamps ? QPoint(1, 1) : QPoint(4, 4);
+    const QPoint corner = overLamps ? QPoint(m_canvas->width() - 2, m_canvas->height() - 2) : QPoint(60, 40);
+    frames = 0;
     QTest::mousePress(m_canvas.get(), Qt::LeftButton, Qt::NoModifier, press);
-    QTest::mouseMove(m_canvas.get(), corner);
-    QVERIFY(!m_canvas->grabFramebuffer().isNull());
-    QImage after;
-    if (whileShown) {
-        m_canvas->redrawScene();
-        after = m_canvas->grabFramebuffer();
-        // The band and its outline, as painted over the picture.
-        const QRect band = QRect(press, corner).adjusted(-2, -2, 2, 2);
-        const double dpr = m_canvas->devicePixelRatioF();
-        const QRect deviceBand(band.topLeft() * dpr, band.size() * dpr);
-        for (int y = deviceBand.top(); y <= deviceBand.bottom(); ++y) {
-            for (int x = deviceBand.left(); x <= deviceBand.right(); ++x)
-                after.setPixel(x, y, before.pixel(x, y));
-        }
+    for (int step = 1; step <= 4; ++step) {
+        QTest::mouseMove(m_canvas.get(), press + (corner - press) * step / 4);
+        QTest::qWait(20);
     }
-    QTest::mouseRelease(m_canvas.get(), Qt::LeftButton, Qt::NoModifier, corner);
-    QCOMPARE(m_canvas->scene().selectedCount(), std::size_t(0));
-    if (!whileShown) {
-        m_canvas->redrawScene();
-        after = m_canvas->grabFramebuffer();
+    QCOMPARE(frames, 0);
+    // On the screen: the band's translucent fill where it is, the picture elsewhere.
+    const QImage banded = m_canvas->grab().toImage();
+    const double dpr = m_canvas->devicePixelRatioF();
+    const QPoint inside = (press + corner) / 2 * dpr;
+    QVERIFY(banded.pixel(inside) != shown.pixel(inside));
+    if (!overLamps) {
+        const QPoint beyond = (corner + QPoint(40, 40)) * dpr;
+        QCOMPARE(banded.pixel(beyond), shown.pixel(beyond));
     }
+    // A whole picture drawn while the band shows is the picture without it.
+    m_canvas->redrawScene();
+    QCOMPARE(difference(m_canvas->grabFramebuffer(), picture), QString());
     QCOMPARE(m_canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Whole);
-    QCOMPARE(difference(after, before), QString());
+
+    QTest::mouseRelease(m_canvas.get(), Qt::LeftButton, Qt::NoModifier, corner);
+    QTest::qWait(50);
+    if (overLamps) {
+        QCOMPARE(m_canvas->scene().selectedCount(), m_canvas->scene().lamps().size());
+        QVERIFY(showsHaloColour(m_canvas->grab().toImage()));
+    } else {
+        QCOMPARE(m_canvas->scene().selectedCount(), std::size_t(0));
+        QCOMPARE(difference(m_canvas->grab().toImage(), shown), QString());
+    }
 }
 
 void TestCanvasRedraw::focusAndActivationAskNoRepaint_data()

@@ -22,6 +22,8 @@ void LightCanvasWidget::setTool(Tool tool)
     cancelDragPreview();
     m_tool = tool;
     m_panning = false;
+    if (rubberBandShown())
+        QWidget::update(rubberBandArea(m_rubberBandCorner));
     m_rubberBand = false;
     switch (tool) {
     case Tool::Select:
@@ -196,8 +198,9 @@ void LightCanvasWidget::mouseMoveEvent(QMouseEvent* event)
         m_view.panY = pan.y();
         update();
     } else if (m_rubberBand) {
+        // Only the band's old and new areas are painted again, over the picture already drawn.
+        QWidget::update(QRegion(rubberBandArea(m_rubberBandCorner)) + rubberBandArea(point));
         m_rubberBandCorner = point;
-        update();
     }
     emitStatus(point);
     event->accept();
@@ -205,9 +208,11 @@ void LightCanvasWidget::mouseMoveEvent(QMouseEvent* event)
 
 void LightCanvasWidget::finishBox(QPointF point)
 {
-    // A band that was shown goes; a click that showed none and changed nothing draws nothing again
-    // (its press already drew what it cleared).
-    bool changed = rubberBandShown();
+    // A band that was shown goes (painted over the picture, it asks no new one); a click that showed
+    // none and changed nothing draws nothing again (its press already drew what it cleared).
+    if (rubberBandShown())
+        QWidget::update(rubberBandArea(m_rubberBandCorner));
+    bool changed = false;
     m_rubberBand = false;
     const QRectF screen = QRectF(m_pressPoint, point).normalized();
     if (!togglesSelection(m_pressModifiers) && m_scene.clearSelection())

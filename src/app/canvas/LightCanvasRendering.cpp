@@ -322,7 +322,7 @@ bool LightCanvasWidget::selectionRingPainted(const CanvasLamp& lamp) const
 
 bool LightCanvasWidget::overlayNeeded() const
 {
-    if (!m_pathNodes.empty() || m_bezierDraft || rubberBandShown())
+    if (!m_pathNodes.empty() || m_bezierDraft)
         return true;
     const double dpr = devicePixelRatioF();
     if (m_scene.selectedCount() > 0 && !m_scene.lamps().empty()) {
@@ -951,9 +951,21 @@ void LightCanvasWidget::paintOverlay(QPainter& painter)
             painter.drawPolyline(polyline);
         }
     }
+}
 
+void LightCanvasWidget::paintOverPicture(QPainter& painter)
+{
+    // The band is painted over the picture as shown, not into it: while it is dragged only the part it
+    // covers is repainted from the kept picture, where drawing it into the picture cost a frame of
+    // OpenGL and a read-back of the whole canvas at every move.
     if (rubberBandShown())
         paintRubberBand(painter, QRectF(m_pressPoint, m_rubberBandCorner).normalized());
+}
+
+QRect LightCanvasWidget::rubberBandArea(QPointF corner) const
+{
+    // The outline's pen is a pixel wide, drawn without antialiasing: a pixel or two past the rectangle.
+    return QRectF(m_pressPoint, corner).normalized().toAlignedRect().adjusted(-2, -2, 3, 3);
 }
 
 void LightCanvasWidget::paintRubberBand(QPainter& painter, const QRectF& band, bool fill, bool outline)

@@ -188,6 +188,7 @@ protected:
     void initializeGL() override;
     void resizeGL(int width, int height) override;
     void paintGL() override;
+    void paintOverPicture(QPainter& painter) override;
 
 private:
     // Scene and view (LightCanvasWidget.cpp).
@@ -269,9 +270,10 @@ private:
     void drawListedHalos(const std::vector<std::uint32_t>& elements, const QMatrix4x4& worldToClip);
     void paintOverlay(QPainter& painter);
     // A band shows once the pointer has moved from where it was pressed: before, it has no extent
-    // and draws nothing, and a click on empty canvas needs no QPainter (whose first drawing of a
-    // band of no extent costs a software driver new code).
+    // and draws nothing.
     bool rubberBandShown() const { return m_rubberBand && m_rubberBandCorner != m_pressPoint; }
+    // The part of the widget the band from the press to `corner` covers, its outline included.
+    QRect rubberBandArea(QPointF corner) const;
 
     // Warming up the drawing code (LightCanvasWarmUp.cpp): draws the kind of step `m_warmUpStep`.
     void warmUpStep();

@@ -314,6 +314,8 @@ void OffscreenGlWidget::paintEvent(QPaintEvent*)
         for (const QRect& part : rest)
             painter.fillRect(part, Qt::black);
     }
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    paintOverPicture(painter);
     painter.end();
     // Told once the window has put the paint on the screen, which it does after the paint events.
     if (std::exchange(m_fresh, false))

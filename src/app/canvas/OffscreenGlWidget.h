@@ -69,6 +69,9 @@ protected:
     virtual bool contextPending() const { return false; }
     virtual void resizeGL(int width, int height);
     virtual void paintGL() {}
+    // Paints over the picture as it is shown, with a QPainter on the widget in its own coordinates:
+    // what changes there needs no new picture (QWidget::update() of the part it covers is enough).
+    virtual void paintOverPicture(QPainter& painter) { Q_UNUSED(painter); }
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -22,9 +22,7 @@ void LightCanvasWidget::setTool(Tool tool)
     cancelDragPreview();
     m_tool = tool;
     m_panning = false;
-    if (rubberBandShown())
-        QWidget::update(rubberBandArea(m_rubberBandCorner));
-    m_rubberBand = false;
+    endRubberBand();
     switch (tool) {
     case Tool::Select:
         setCursor(Qt::ArrowCursor);
@@ -68,6 +66,14 @@ void LightCanvasWidget::startPanning(QPointF point)
     m_pressPoint = point;
     m_panAtPress = QPointF(m_view.panX, m_view.panY);
     setCursor(Qt::ClosedHandCursor);
+}
+
+void LightCanvasWidget::endRubberBand()
+{
+    // Painted over the picture, a band that goes asks no new picture, only its area painted again.
+    if (rubberBandShown())
+        QWidget::update(rubberBandArea(m_rubberBandCorner));
+    m_rubberBand = false;
 }
 
 void LightCanvasWidget::startBox(QPointF point, Qt::KeyboardModifiers modifiers)
@@ -208,12 +214,10 @@ void LightCanvasWidget::mouseMoveEvent(QMouseEvent* event)
 
 void LightCanvasWidget::finishBox(QPointF point)
 {
-    // A band that was shown goes (painted over the picture, it asks no new one); a click that showed
-    // none and changed nothing draws nothing again (its press already drew what it cleared).
-    if (rubberBandShown())
-        QWidget::update(rubberBandArea(m_rubberBandCorner));
+    // A click that showed no band and changed nothing draws nothing again (its press already drew
+    // what it cleared).
+    endRubberBand();
     bool changed = false;
-    m_rubberBand = false;
     const QRectF screen = QRectF(m_pressPoint, point).normalized();
     if (!togglesSelection(m_pressModifiers) && m_scene.clearSelection())
         changed = true;

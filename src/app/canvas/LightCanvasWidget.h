@@ -274,6 +274,8 @@ private:
     bool rubberBandShown() const { return m_rubberBand && m_rubberBandCorner != m_pressPoint; }
     // The part of the widget the band from the press to `corner` covers, its outline included.
     QRect rubberBandArea(QPointF corner) const;
+    // Ends a band, taking it off the screen where it showed.
+    void endRubberBand();
 
     // Warming up the drawing code (LightCanvasWarmUp.cpp): draws the kind of step `m_warmUpStep`.
     void warmUpStep();

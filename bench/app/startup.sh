@@ -440,7 +440,7 @@ if [ -n "$open" ]; then
         fi
         xdotool mousemove $((x0 + 3)) $((y0 + 3))
         sleep 0.3
-        local pressed released clicked end cx cy
+        local pressed released settled clicked end cx cy
         pressed="$(now_us)"
         xdotool mousedown 1
         for step in 1 2 3 4 5 6 7 8; do
@@ -451,6 +451,10 @@ if [ -n "$open" ]; then
         released="$(now_us)"
         xdotool mouseup 1
         await_quiet "$log" "$released"
+        # The select's waits end here, as the clear's end before its screenshot: the screenshot's xwd,
+        # the X server's copy and the pixel count take the bench's cores from the idle program, whose
+        # timer then reports waits of its own.
+        settled="$(now_us)"
         selected="$(canvas_shot --lamp "$colour" --canvas $counted | cut -d' ' -f13,15,17)"
         # In the middle of the wider empty margin, beside or above the design: no lamp within reach of
         # the click, whatever the design's shape.
@@ -472,7 +476,7 @@ if [ -n "$open" ]; then
         stop_child
         local band select clear verdict fit
         band="$(waits_in "$log" "$pressed" "$released")"
-        select="$(waits_in "$log" "$released" "$clicked")"
+        select="$(waits_in "$log" "$released" "$settled")"
         clear="$(waits_in "$log" "$clicked" "$end")"
         fit=$(((fit1 + fit2) / 2))
         # Selected: no pixel left in the lamps' colour, and white ones; cleared: lamps' colour again,

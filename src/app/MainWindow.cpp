@@ -203,7 +203,10 @@ void MainWindow::refreshFromDocument()
 void MainWindow::refreshProjectState()
 {
     setWindowFilePath(QString());
-    setWindowModified(session.isDirty());
+    // Setting the mark sets the window's title on the screen again even when it stays: only a
+    // change is passed on, not every edit.
+    if (isWindowModified() != session.isDirty())
+        setWindowModified(session.isDirty());
     // The session's save path is where a plain Save writes (empty until the project has a
     // native file of its own); its file path is the file last opened or saved.
     const QString& plainSaveTarget = session.savePath();

@@ -42,6 +42,25 @@ using namespace orvane;
 
 namespace {
 
+// Counts the events of one type that reach the object it filters.
+class EventCounter : public QObject {
+public:
+    EventCounter(QEvent::Type type, int& count)
+        : m_type(type)
+        , m_count(count)
+    {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == m_type)
+            ++m_count;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    int& m_count;
+};
+
 // Frame data that can no longer be read, as after a damaged project file.
 class DamagedSource : public FrameSource {
 public:
@@ -266,6 +285,39 @@ private Q_SLOTS:
         session().clearCloudBinding(); // the state alone: neither the canvas nor the lists refill
         QCOMPARE(canvasRefreshes.count(), 2);
         QCOMPARE(frameListFills.count(), 2);
+    }
+
+    // The modified mark goes to the window's title on the screen when it changes: the first edit
+    // after a save sets it, the edits after it leave the title as it is, an undo to the saved
+    // state is still an edit.
+    void modifiedMarkOncePerChange()
+    {
+        QVERIFY(!window->isWindowModified());
+        int markChanges = 0;
+        EventCounter counter(QEvent::ModifiedChange, markChanges);
+        window->installEventFilter(&counter);
+        const auto moveFirstLamp = [this] {
+            QString error;
+            return session().editDocument(
+                QStringLiteral("move"),
+                [](ProjectDocument& document) -> std::optional<std::string> {
+                    document.mutableGraph(0).points[0].x += 5;
+                    return std::nullopt;
+                },
+                &error);
+        };
+        QVERIFY(testing::buildProject(session(), 1));
+        QVERIFY(window->isWindowModified());
+        QCOMPARE(markChanges, 1);
+        QVERIFY(moveFirstLamp());
+        QVERIFY(moveFirstLamp());
+        QVERIFY(window->isWindowModified());
+        QCOMPARE(markChanges, 1);
+        QString error;
+        QVERIFY(session().undo(&error));
+        QVERIFY(window->isWindowModified());
+        QCOMPARE(markChanges, 1);
+        window->removeEventFilter(&counter);
     }
 
     // The project label and the modified mark follow the session's paths and cloud binding.

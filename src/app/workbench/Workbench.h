@@ -281,7 +281,8 @@ private:
 
     // Timeline and canvas-setting handlers (WorkbenchTimelineHandlers.cpp) ----------------------
 public:
-    // The play/pause button's icon and tooltip for the playback state.
+    // The play/pause button's icon and tooltip for the playback state; nothing to do when they
+    // show it already (every edit stops playback, mostly while nothing plays).
     void showPlayState(bool playing);
     // Height of the sampling template: `ratio` (layout height over width) applies inside the
     // margins on both sides; the result lies within 1..8192.
@@ -444,6 +445,8 @@ private:
     DocumentProblemCheck m_problemCheck;
     // Whether the peer's project now shown was already framed on the canvas.
     bool m_peerProjectFramed = false;
+    // Whether the play/pause button shows Pause: it was built showing Play.
+    bool m_pauseShown = false;
     // ------------------------------------------------------------------------------------------
 
     // Project tree context menu and controller dialogs (forwards to the project tree) ---------

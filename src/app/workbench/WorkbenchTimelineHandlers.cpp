@@ -59,6 +59,9 @@ void Workbench::connectTimelineHandlers()
 
 void Workbench::showPlayState(bool playing)
 {
+    if (playing == m_pauseShown)
+        return;
+    m_pauseShown = playing;
     m_form->playPauseButton->setIcon(toolbarIcon(playing ? ActionCode::Pause : ActionCode::Play, 32));
     bindUiText(m_form->playPauseButton, playing ? QStringLiteral("暂停") : QStringLiteral("播放"), "toolTip");
 }

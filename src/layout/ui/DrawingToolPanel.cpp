@@ -151,9 +151,8 @@ DrawingToolPanel::DrawingToolPanel(WorkAreaContext& context, DrawingToolHost& ho
     m_selectionCount = new QLabel(this);
     m_selectionCount->setMinimumHeight(56);
     m_selectionCount->setStyleSheet(QStringLiteral("background:#30343f;padding:8px;"));
-    // It fills its background itself: a new count repaints the label alone, not the panel, scroll
-    // area and tab page under it; and in a box of a steady size, a new count lays nothing out again.
-    m_selectionCount->setAutoFillBackground(true);
+    // In a box of a steady size, which is opaque, a new count lays nothing out again and repaints
+    // the label and its box alone, not the panel, scroll area, tab page and window under them.
     m_selectionCountText = translateUiText(QStringLiteral("已选择%1灯"), m_context.uiLanguage());
     showSelectionCount(0);
     m_selectionCountBox = new SteadyLabelBox(m_selectionCount, this);

@@ -3,6 +3,8 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
 
 namespace orvane {
 
@@ -13,7 +15,16 @@ SteadyLabelBox::SteadyLabelBox(QLabel* label, QWidget* parent)
     // The box has no layout of its own: the label's requests to lay out again end here.
     m_label->setParent(this);
     setSizePolicy(m_label->sizePolicy());
+    // Every pixel of the box is painted by paintEvent, and by the label over it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     settle();
+}
+
+void SteadyLabelBox::paintEvent(QPaintEvent* event)
+{
+    // In the label's background, which the label draws over it again wherever it shows.
+    QPainter painter(this);
+    painter.fillRect(event->rect(), m_label->palette().brush(m_label->backgroundRole()));
 }
 
 void SteadyLabelBox::settle()

@@ -11,7 +11,10 @@ namespace orvane {
 // A label's new text asks its parent's layout to lay out again: the panel, the scroll area around
 // it and every widget they move are laid out and repainted, which costs more than the new text.
 // Held in this box, whose size the layout takes from settle() only, the label fills the box and a new
-// text repaints the label alone.
+// text repaints the label and the box alone: the box is opaque, so that the widgets under it are not
+// painted again (a label that fills its own background is not taken as opaque once a style sheet
+// gives it its background: the style sheet's style turns the filling off and draws the background
+// itself).
 class SteadyLabelBox : public QWidget {
 public:
     // Takes `label` as its child.
@@ -26,6 +29,7 @@ public:
     QSize minimumSizeHint() const override { return m_minimum; }
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 

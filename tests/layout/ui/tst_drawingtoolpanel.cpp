@@ -10,8 +10,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -130,18 +132,24 @@ QStringList fieldTexts(StandInWorkArea& area)
     return texts;
 }
 
-// Counts the requests to lay out again that reach the widgets it watches.
-class LayoutRequests : public QObject {
+// Counts the events of one type (requests to lay out again, paints) that reach the widgets it watches.
+class EventCount : public QObject {
 public:
+    explicit EventCount(QEvent::Type type)
+        : m_type(type)
+    {}
     int count = 0;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::LayoutRequest)
+        if (event->type() == m_type)
             ++count;
         return false;
     }
+
+private:
+    QEvent::Type m_type;
 };
 
 } // namespace
@@ -209,7 +217,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&area.window));
         auto* label = captioned<QLabel>(area, QStringLiteral("已选择0灯"));
         QVERIFY(label);
-        LayoutRequests requests;
+        EventCount requests(QEvent::LayoutRequest);
         area.panel().installEventFilter(&requests);
         area.window.installEventFilter(&requests);
         // The window's own layout settles after it is shown.
@@ -233,6 +241,36 @@ private Q_SLOTS:
         QCOMPARE(label->text(), QStringLiteral("7 lamps selected"));
         QCOMPARE(box->sizeHint(), label->sizeHint());
         QTRY_VERIFY(requests.count > 0);
+    }
+
+    // A new count paints the label and its box alone, not the panel and the window under them,
+    // although the label's background comes from its style sheet.
+    void selectionCountPaintsItsBoxAlone()
+    {
+        StandInWorkArea area;
+        area.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area.window));
+        auto* label = captioned<QLabel>(area, QStringLiteral("已选择0灯"));
+        QVERIFY(label);
+        EventCount labelPaints(QEvent::Paint);
+        EventCount under(QEvent::Paint);
+        label->installEventFilter(&labelPaints);
+        area.panel().installEventFilter(&under);
+        area.window.installEventFilter(&under);
+        // The window's first pictures settle after it is shown.
+        QTest::qWait(100);
+        labelPaints.count = 0;
+        under.count = 0;
+        area.panel().showSelectionCount(12);
+        QTRY_VERIFY(labelPaints.count > 0);
+        QCOMPARE(under.count, 0);
+        QCOMPARE(label->text(), QStringLiteral("已选择12灯"));
+        // The box shows the label's background wherever the label does not cover it.
+        QWidget* box = label->parentWidget();
+        label->hide();
+        const QImage shown = box->grab().toImage();
+        label->show();
+        QCOMPARE(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(0x30, 0x34, 0x3f));
     }
 
     void fieldsFollowTheShapeKind_data()

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 namespace orvane {
 
@@ -141,10 +142,11 @@ HeapPrefault::HeapPrefault(std::size_t bytes, QObject* receiver)
         receiver, [blocks = m_blocks](TaskContext& context) { return touchBlocks(*blocks, context); }, {}));
 }
 
-HeapPrefault::HeapPrefault(std::size_t bytes, QObject* receiver, TakenInTurns)
+HeapPrefault::HeapPrefault(std::size_t bytes, QObject* receiver, TakenInTurns, std::function<void()> whenTouched)
     : m_blocks(std::make_shared<std::vector<Block>>())
     , m_turns(std::make_unique<QTimer>())
     , m_taking(bytes > 0)
+    , m_whenTouched(std::move(whenTouched))
 {
     if (bytes == 0)
         return;
@@ -153,11 +155,18 @@ HeapPrefault::HeapPrefault(std::size_t bytes, QObject* receiver, TakenInTurns)
     QObject::connect(m_turns.get(), &QTimer::timeout, m_turns.get(), [this, taker, receiver = QPointer(receiver)] {
         if (receiver.isNull() || !taker->takeNext(*m_blocks)) {
             m_taking = false;
+            tellWhenTouched();
             return;
         }
         const Block block = m_blocks->back();
-        m_tasks.push_back(startTask<bool>(receiver.data(),
-                                          [block](TaskContext& context) { return touchBlocks({block}, context); }, {}));
+        // Told through the timer, which goes with this object.
+        ++m_touching;
+        m_tasks.push_back(startTask<bool>(
+            m_turns.get(), [block](TaskContext& context) { return touchBlocks({block}, context); },
+            [this](TaskResult<bool>) {
+                --m_touching;
+                tellWhenTouched();
+            }));
         if (taker->done()) {
             m_taking = false;
             return;
@@ -178,24 +187,53 @@ HeapPrefault::HeapPrefault(std::size_t bytes, QObject* receiver, TakenInTurns)
     m_turns->start(0);
 }
 
+void HeapPrefault::tellWhenTouched()
+{
+    if (m_taking || m_touching > 0 || !m_whenTouched)
+        return;
+    const std::function<void()> tell = std::move(m_whenTouched);
+    m_whenTouched = nullptr;
+    tell();
+}
+
+namespace {
+
+// Memory touched ahead for something the receiver makes next: goes with the receiver, or gives the
+// memory back and tells once it is touched.
+class TouchedAhead : public QObject {
+public:
+    TouchedAhead(std::size_t bytes, QObject* receiver, std::function<void()> touched)
+        : QObject(receiver)
+        , m_touched(std::move(touched))
+    {
+        m_prefault.emplace(bytes, this, HeapPrefault::TakenInTurns{},
+                           [this] { QTimer::singleShot(0, this, [this] { giveBack(); }); });
+    }
+
+private:
+    void giveBack()
+    {
+        m_prefault.reset();
+        const std::function<void()> touched = std::move(m_touched);
+        deleteLater();
+        if (touched)
+            touched();
+    }
+
+    std::function<void()> m_touched;
+    std::optional<HeapPrefault> m_prefault;
+};
+
+} // namespace
+
 void HeapPrefault::touchAhead(std::size_t bytes, QObject* receiver, std::function<void()> touched)
 {
-    std::vector<Block> blocks = takeBlocks(bytes);
-    if (blocks.empty())
+    if (bytes == 0 || receiver == nullptr)
         return;
-    // Freed on the worker: a block goes back to the heap it came from, whichever thread frees it.
-    startTask<bool>(
-        receiver,
-        [blocks = std::move(blocks)](TaskContext& context) {
-            touchBlocks(blocks, context);
-            for (const Block& block : blocks)
-                std::free(block.bytes);
-            return true;
-        },
-        [touched = std::move(touched)](TaskResult<bool>) {
-            if (touched)
-                touched();
-        });
+    // Taking tens of megabytes at once cost the GUI thread a huge page cleared for every large block
+    // (the heap writes its bookkeeping where each ends) while a file dialog showed; in turns, a worker
+    // makes each such page resident first.
+    new TouchedAhead(bytes, receiver, std::move(touched));
 }
 
 HeapPrefault::~HeapPrefault()

@@ -29,8 +29,10 @@ public:
     // the next, one a turn: where freed memory was given back, taking a block faults pages in on
     // that thread (in the heap's reserve a whole huge page each), and taking tens of megabytes at
     // once was a wait of tens of milliseconds, while an open's progress shows.
+    // `whenTouched` (when given) runs on that thread once every block is taken and touched, or taking
+    // stopped because `receiver` went.
     struct TakenInTurns {};
-    HeapPrefault(std::size_t bytes, QObject* receiver, TakenInTurns);
+    HeapPrefault(std::size_t bytes, QObject* receiver, TakenInTurns, std::function<void()> whenTouched = {});
     // Stops taking blocks, stops the workers (waiting for them) and gives the memory back.
     ~HeapPrefault();
     HeapPrefault(const HeapPrefault&) = delete;
@@ -47,17 +49,22 @@ public:
     // Blocks until the workers are done with the blocks taken so far.
     void waitUntilTouched() const;
 
-    // The same for memory that something on the calling thread takes soon: the worker gives the
-    // blocks back to the heap as soon as it touched them, and then `touched` runs on `receiver`'s
-    // thread (unless `receiver` is gone), where that thing is best made at once, before the thread's
-    // other blocks take the memory. Nothing happens for 0 bytes.
+    // The same for memory that something on the calling thread takes soon: the blocks are taken in
+    // turns, beginning with the next, go back to the heap once all are touched, and then `touched`
+    // runs on `receiver`'s thread in a turn of its own (unless `receiver` is gone), where that thing
+    // is best made at once, before the thread's other blocks take the memory. Nothing happens for 0
+    // bytes.
     static void touchAhead(std::size_t bytes, QObject* receiver, std::function<void()> touched);
 
 private:
     std::shared_ptr<std::vector<Block>> m_blocks;
     std::vector<TaskHandle> m_tasks;
+    void tellWhenTouched();
+
     std::unique_ptr<QTimer> m_turns; // takes the blocks when they are taken in turns
     bool m_taking = false;           // blocks are still to be taken in turns
+    int m_touching = 0;              // blocks taken in turns whose worker is not done
+    std::function<void()> m_whenTouched;
 };
 
 } // namespace orvane

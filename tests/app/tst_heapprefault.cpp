@@ -1,7 +1,7 @@
 // Heap memory touched ahead of need: every page of every block is resident once the worker is
 // done, the heap's holes are taken first and stay resident while freed memory is given back, a
-// large free area is taken without writing all through it, and a prefault given up early stops its worker before
-// the memory goes back.
+// large free area is taken without writing all through it, memory touched ahead for what comes next
+// is taken in turns, and a prefault given up early stops its worker before the memory goes back.
 #include "app/HeapPrefault.h"
 #include "support/ReplacedAllocator.h"
 
@@ -15,6 +15,19 @@
 
 #ifdef __GLIBC__
 #include <malloc.h>
+#endif
+#include <cstddef>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define HELD_BYTES_FROM_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HELD_BYTES_FROM_SANITIZER 1
+#endif
+#endif
+#ifdef HELD_BYTES_FROM_SANITIZER
+// The sanitizer's runtime tells it (its headers are not always installed).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include <cstdint>
@@ -48,6 +61,18 @@ Pages pagesOf(const char* bytes, std::size_t size)
     for (unsigned char flag : flags)
         pages.resident += flag & 1;
     return pages;
+}
+
+// The bytes the program's blocks hold now (0 where the allocator cannot tell).
+std::size_t heldBytes()
+{
+#if defined(HELD_BYTES_FROM_SANITIZER)
+    return __sanitizer_get_current_allocated_bytes();
+#elif defined(__GLIBC__)
+    return ReplacedAllocator ? 0 : mallinfo2().uordblks;
+#else
+    return 0;
+#endif
 }
 
 } // namespace
@@ -208,12 +233,44 @@ private Q_SLOTS:
         auto gone = std::make_unique<QObject>();
         HeapPrefault::touchAhead(std::size_t(40) << 20, gone.get(), [&] { toldGone = true; });
         gone.reset();
+        // Gone while its blocks are taken in turns and touched.
+        bool toldMidway = false;
+        auto midway = std::make_unique<QObject>();
+        HeapPrefault::touchAhead(std::size_t(40) << 20, midway.get(), [&] { toldMidway = true; });
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        midway.reset();
         bool toldNothing = false;
         HeapPrefault::touchAhead(0, &receiver, [&] { toldNothing = true; });
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
         QVERIFY(!toldGone);
+        QVERIFY(!toldMidway);
         QVERIFY(!toldNothing);
+    }
+
+    // Memory touched ahead while a file dialog shows: taking tens of megabytes in one turn made the GUI
+    // thread fault in a huge page for each large block, so the blocks are taken in the turns that
+    // follow, and they are back in the heap when the receiver is told.
+    void touchedAheadIsTakenInTurns()
+    {
+        if (heldBytes() == 0)
+            QSKIP("this allocator does not tell how much its blocks hold");
+        QObject receiver;
+        const std::size_t asked = std::size_t(40) << 20;
+        const std::size_t before = heldBytes();
+        bool told = false;
+        std::size_t heldWhenTold = 0;
+        HeapPrefault::touchAhead(asked, &receiver, [&] {
+            told = true;
+            heldWhenTold = heldBytes();
+        });
+        const std::size_t heldAfterAsking = heldBytes();
+        QVERIFY2(heldAfterAsking < before + (std::size_t(1) << 20),
+                 qPrintable(QStringLiteral("%1 bytes taken in the turn that asked").arg(heldAfterAsking - before)));
+        QTRY_VERIFY(told);
+        QVERIFY2(heldWhenTold < before + (std::size_t(1) << 20),
+                 qPrintable(QStringLiteral("%1 bytes still held when told").arg(heldWhenTold - before)));
     }
 
     // The worker may still be writing when the owner gives up (an open canceled at once): the

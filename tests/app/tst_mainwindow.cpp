@@ -5,6 +5,7 @@
 #include "app/canvas/LightCanvasWidget.h"
 #include "jobs/ui/FrameJob.h"
 #include "app/workbench/Workbench.h"
+#include "support/EventCounter.h"
 #include "support/GlDriverPin.h"
 #include "support/MessageBoxAnswers.h"
 #include "support/StatusLineText.h"
@@ -41,25 +42,6 @@
 using namespace orvane;
 
 namespace {
-
-// Counts the events of one type that reach the object it filters.
-class EventCounter : public QObject {
-public:
-    EventCounter(QEvent::Type type, int& count)
-        : m_type(type)
-        , m_count(count)
-    {}
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == m_type)
-            ++m_count;
-        return false;
-    }
-
-private:
-    QEvent::Type m_type;
-    int& m_count;
-};
 
 // Frame data that can no longer be read, as after a damaged project file.
 class DamagedSource : public FrameSource {
@@ -293,9 +275,8 @@ private Q_SLOTS:
     void modifiedMarkOncePerChange()
     {
         QVERIFY(!window->isWindowModified());
-        int markChanges = 0;
-        EventCounter counter(QEvent::ModifiedChange, markChanges);
-        window->installEventFilter(&counter);
+        testing::EventCounter markChanges(QEvent::ModifiedChange);
+        window->installEventFilter(&markChanges);
         const auto moveFirstLamp = [this] {
             QString error;
             return session().editDocument(
@@ -308,16 +289,16 @@ private Q_SLOTS:
         };
         QVERIFY(testing::buildProject(session(), 1));
         QVERIFY(window->isWindowModified());
-        QCOMPARE(markChanges, 1);
+        QCOMPARE(markChanges.count, 1);
         QVERIFY(moveFirstLamp());
         QVERIFY(moveFirstLamp());
         QVERIFY(window->isWindowModified());
-        QCOMPARE(markChanges, 1);
+        QCOMPARE(markChanges.count, 1);
         QString error;
         QVERIFY(session().undo(&error));
         QVERIFY(window->isWindowModified());
-        QCOMPARE(markChanges, 1);
-        window->removeEventFilter(&counter);
+        QCOMPARE(markChanges.count, 1);
+        window->removeEventFilter(&markChanges);
     }
 
     // The project label and the modified mark follow the session's paths and cloud binding.

@@ -6,6 +6,7 @@
 
 #include "i18n/UiLanguage.h"
 #include "support/DocumentBuilders.h"
+#include "support/EventCounter.h"
 #include "support/StatusLineText.h"
 
 #include <QCheckBox>
@@ -132,26 +133,6 @@ QStringList fieldTexts(StandInWorkArea& area)
     return texts;
 }
 
-// Counts the events of one type (requests to lay out again, paints) that reach the widgets it watches.
-class EventCount : public QObject {
-public:
-    explicit EventCount(QEvent::Type type)
-        : m_type(type)
-    {}
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == m_type)
-            ++count;
-        return false;
-    }
-
-private:
-    QEvent::Type m_type;
-};
-
 } // namespace
 
 class TestDrawingToolPanel : public QObject {
@@ -217,7 +198,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&area.window));
         auto* label = captioned<QLabel>(area, QStringLiteral("已选择0灯"));
         QVERIFY(label);
-        EventCount requests(QEvent::LayoutRequest);
+        testing::EventCounter requests(QEvent::LayoutRequest);
         area.panel().installEventFilter(&requests);
         area.window.installEventFilter(&requests);
         // The window's own layout settles after it is shown.
@@ -252,8 +233,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&area.window));
         auto* label = captioned<QLabel>(area, QStringLiteral("已选择0灯"));
         QVERIFY(label);
-        EventCount labelPaints(QEvent::Paint);
-        EventCount under(QEvent::Paint);
+        testing::EventCounter labelPaints(QEvent::Paint);
+        testing::EventCounter under(QEvent::Paint);
         label->installEventFilter(&labelPaints);
         area.panel().installEventFilter(&under);
         area.window.installEventFilter(&under);

@@ -9,6 +9,7 @@
 #include "diagnostics/PerformanceTrace.h"
 #include "jobs/OwnedTasks.h"
 #include "platform/FatalError.h"
+#include "recording/CaptureReaders.h"
 #include "recording/RecordingClaim.h"
 #include "storage/FrameFileStore.h"
 
@@ -151,6 +152,9 @@ int runApplication(int argc, char** argv, const MainWindowFactory& makeMainWindo
     });
     stallProbe.reset();
     window.reset();
+    // The window's recording, if any, stopped with it; its readers still close their connections.
+    constexpr int ReadersEndWithinMs = 3000;
+    waitForCaptureReaders(ReadersEndWithinMs);
     return ran ? exitCode : 1;
 }
 

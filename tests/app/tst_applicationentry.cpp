@@ -4,6 +4,7 @@
 #include "app/ApplicationEntry.h"
 #include "app/MainWindow.h"
 #include "diagnostics/PerformanceTrace.h"
+#include "recording/linux/CaptureThreads.h"
 #include "support/GlDriverPin.h"
 
 #include <QApplication>
@@ -17,8 +18,12 @@
 #include <QSurfaceFormat>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 using namespace orvane;
 
@@ -276,6 +281,28 @@ private Q_SLOTS:
         QCOMPARE(code, 0);
         QVERIFY(visible);
         QCOMPARE(title, QStringLiteral("[*]"));
+    }
+
+    // A capture's reader still closing its connection when the window went (a recording stopped by
+    // quitting) ends before the program does: a process ending while a reader is inside the sound
+    // server's library aborted there.
+    void exitWaitsForCaptureReaders()
+    {
+        // Shared with the reader, which may outlive this function where the program does not wait.
+        const auto readerEnded = std::make_shared<std::atomic<bool>>(false);
+        const int code = run({QStringLiteral("--smoke-test")}, [&] {
+            auto window = std::make_unique<QWidget>();
+            QObject::connect(window.get(), &QObject::destroyed, [&] {
+                CaptureThreads::launch([readerEnded] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    *readerEnded = true;
+                });
+            });
+            QTimer::singleShot(0, window.get(), &QWidget::close);
+            return window;
+        });
+        QCOMPARE(code, 0);
+        QVERIFY(readerEnded->load());
     }
 };
 

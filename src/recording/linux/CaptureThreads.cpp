@@ -1,5 +1,6 @@
 // The reader threads of the capture sources: started detached, counted so a caller can wait them out.
 #include "recording/linux/CaptureThreads.h"
+#include "recording/CaptureReaders.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -56,6 +57,11 @@ bool CaptureThreads::waitIdle(int timeoutMs)
 {
     std::unique_lock lock(countMutex());
     return countChanged().wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return count() == 0; });
+}
+
+bool waitForCaptureReaders(int timeoutMs)
+{
+    return CaptureThreads::waitIdle(timeoutMs);
 }
 
 } // namespace orvane

@@ -3,11 +3,14 @@
 #include "app/canvas/LightCanvasWidget.h"
 #include "tst_canvaspictures_support.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QSurfaceFormat>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -82,6 +85,8 @@ private Q_SLOTS:
     void dragPreviewMovesLampUntilRelease();
     void draftsAndPathNodes();
     void editedCanvasPaintsLikeAFreshOne();
+    void viewStaysThroughAnEditAndAResize_data();
+    void viewStaysThroughAnEditAndAResize();
 
 private:
     // Shows a 640 x 480 canvas with `document`, fitted, and returns its frame.
@@ -503,6 +508,47 @@ void TestCanvasRendering::editedCanvasPaintsLikeAFreshOne()
     QCOMPARE(paintsLikeFresh(moved), QString());    // undo
     QCOMPARE(paintsLikeFresh(original), QString()); // undo
     QCOMPARE(paintsLikeFresh(moved), QString());    // redo
+}
+
+void TestCanvasRendering::viewStaysThroughAnEditAndAResize_data()
+{
+    QTest::addColumn<bool>("wheel");
+    QTest::newRow("zoomed with the wheel") << true;
+    QTest::newRow("panned with the middle button") << false;
+}
+
+// The view a person set stays when the design is edited and the canvas then changes size (the window
+// resized, a panel shown): only a fit asked for, or a new display mode, fits it anew.
+void TestCanvasRendering::viewStaysThroughAnEditAndAResize()
+{
+    QFETCH(bool, wheel);
+    const ProjectDocument original = sparseLayout();
+    QVERIFY(!show(original).isNull());
+    const QPointF pointer(200, 150);
+    if (wheel) {
+        QWheelEvent event(pointer, m_canvas->mapToGlobal(pointer), QPoint(), QPoint(0, 240), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(m_canvas.get(), &event);
+    } else {
+        const auto mouse = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, at, m_canvas->mapToGlobal(at), button, buttons, Qt::NoModifier);
+            QApplication::sendEvent(m_canvas.get(), &event);
+        };
+        mouse(QEvent::MouseButtonPress, pointer, Qt::MiddleButton, Qt::MiddleButton);
+        mouse(QEvent::MouseMove, pointer + QPointF(60, 35), Qt::NoButton, Qt::MiddleButton);
+        mouse(QEvent::MouseButtonRelease, pointer + QPointF(60, 35), Qt::MiddleButton, Qt::NoButton);
+    }
+    QVERIFY(!m_canvas->grabFramebuffer().isNull());
+    const qreal zoom = m_canvas->zoom();
+    const QPointF pan = m_canvas->pan();
+
+    ProjectDocument moved = original;
+    moved.mutableGraph(1).points[3].y += 20;
+    m_canvas->setDocument(&moved);
+    m_canvas->resize(720, 520);
+    QVERIFY(!m_canvas->grabFramebuffer().isNull());
+    QCOMPARE(m_canvas->zoom(), zoom);
+    QCOMPARE(m_canvas->pan(), pan);
 }
 
 namespace {

@@ -202,6 +202,7 @@ void LightCanvasWidget::mouseMoveEvent(QMouseEvent* event)
         const QPointF pan = point + m_panAtPress - m_pressPoint;
         m_view.panX = pan.x();
         m_view.panY = pan.y();
+        m_fitPending = false;
         update();
     } else if (m_rubberBand) {
         // Only the band's old and new areas are painted again, over the picture already drawn.
@@ -291,6 +292,7 @@ void LightCanvasWidget::wheelEvent(QWheelEvent* event)
     m_view.panX = point.x() - (point.x() - m_view.panX) / oldZoom * newZoom;
     m_view.panY = point.y() - (point.y() - m_view.panY) / oldZoom * newZoom;
     m_view.zoom = newZoom;
+    m_fitPending = false;
     emitStatus(point);
     update();
     event->accept();

@@ -96,7 +96,6 @@ void LightCanvasWidget::setDocument(const ProjectDocument* document)
         m_wholeDrawDeferred = true;
         m_deferredDraw.start();
     }
-    m_fitPending = true;
     Q_EMIT selectionChanged(0);
     if (document && !m_cursorsPrepared)
         QTimer::singleShot(0, this, &LightCanvasWidget::prepareGestureCursors);
@@ -203,8 +202,13 @@ void LightCanvasWidget::setBezierDraft(std::optional<BezierPath> draft, bool sho
 
 void LightCanvasWidget::fitToContent()
 {
-    if (!m_document || width() < 1 || height() < 1)
+    if (!m_document)
         return;
+    if (width() < 1 || height() < 1) {
+        // Fitted when the canvas gets its size.
+        m_fitPending = true;
+        return;
+    }
     static const LayerSettings noLayers;
     const LayerSettings* layers = layerSettings();
     const auto bounds = canvasContentBounds(m_scene, layers ? *layers : noLayers, m_scene.mode());
@@ -239,6 +243,7 @@ void LightCanvasWidget::setSelection(const std::vector<PointId>& ids, bool revea
         if (p.x() < 20 || p.y() < 20 || p.x() > width() - 20 || p.y() > height() - 20) {
             m_view.panX = width() / 2.0 - lamp.x * m_view.zoom;
             m_view.panY = height() / 2.0 - lamp.y * m_view.zoom;
+            m_fitPending = false;
         }
     }
     update();

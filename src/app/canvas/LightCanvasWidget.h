@@ -354,6 +354,8 @@ private:
     CanvasView m_view;
     Tool m_tool = Tool::Select;
     bool m_drawingInput = false;
+    // The next resize fits the view to the content: until the first fit, after a mode change, or when
+    // a fit was asked for before the canvas had a size. An edit leaves the view as the user set it.
     bool m_fitPending = true;
 
     std::vector<QPointF> m_draftLamps;

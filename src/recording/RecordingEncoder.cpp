@@ -282,7 +282,12 @@ void RecordingEncoder::check()
     }
     const QString path = m_outputPath;
     m_check = startTask<RecordingFileFacts>(
-        this, [ffprobe, path](TaskContext& context) { return readRecordingFile(ffprobe, path, context.control()); },
+        this,
+        [ffprobe, path](TaskContext& context) {
+            // A run cut short may have stopped inside a fragment's header, which would hide every fragment.
+            cutToWholeBoxes(path);
+            return readRecordingFile(ffprobe, path, context.control());
+        },
         [this](TaskResult<RecordingFileFacts> result) {
             if (result.canceled || m_stage != Stage::Checking)
                 return;

@@ -3,9 +3,11 @@
 
 #include "media/MediaTools.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QList>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -60,6 +62,55 @@ RecordingFileFacts recordingFactsFromPackets(const QByteArray& listing)
     if (facts.frames > 0)
         facts.durationMs = qint64(std::llround((end - first) * 1000.0));
     return facts;
+}
+
+qint64 cutToWholeBoxes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+        return 0;
+    const qint64 size = file.size();
+    qint64 whole = 0; // the end of the last whole box
+    for (qint64 at = 0; at < size;) {
+        // A box: a 32-bit size (1: a 64-bit size follows the type; 0: up to the end of the file), then its type.
+        if (!file.seek(at))
+            break;
+        const QByteArray header = file.read(16);
+        if (header.size() < 8)
+            break;
+        const auto byteAt = [&header](int i) { return quint64(quint8(header[i])); };
+        qint64 boxSize = qint64(byteAt(0) << 24 | byteAt(1) << 16 | byteAt(2) << 8 | byteAt(3));
+        qint64 headerSize = 8;
+        if (boxSize == 1) {
+            if (header.size() < 16)
+                break;
+            quint64 large = 0;
+            for (int i = 8; i < 16; ++i)
+                large = large << 8 | byteAt(i);
+            if (large > quint64(std::numeric_limits<qint64>::max()))
+                return 0;
+            boxSize = qint64(large);
+            headerSize = 16;
+        } else if (boxSize == 0) {
+            whole = size;
+            break;
+        }
+        const QByteArray type = header.mid(4, 4);
+        const bool named = std::all_of(type.begin(), type.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+        if (boxSize < headerSize || !named)
+            return 0; // not a box: not a file to cut
+        if (boxSize > size - at) {
+            if (type == QByteArrayLiteral("mdat"))
+                whole = size;
+            break;
+        }
+        at += boxSize;
+        whole = at;
+    }
+    // Without one whole box the file is not one to mend: it is left for the reader to refuse.
+    if (whole >= size || whole == 0)
+        return 0;
+    return file.resize(whole) ? size - whole : 0;
 }
 
 RecordingFileFacts readRecordingFile(const QString& ffprobe, const QString& path, GenerationControl& control)

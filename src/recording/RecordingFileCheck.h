@@ -19,6 +19,13 @@ struct RecordingFileFacts {
 // frame does not decode. Also for a file cut short anywhere: the packets it lost are simply not there.
 RecordingFileFacts readRecordingFile(const QString& ffprobe, const QString& path, GenerationControl& control);
 
+// Cuts `path` back to the end of its last whole top-level box, and returns the bytes cut. A recording cut
+// short (a disk that filled up, a writer killed) can end inside the header of a fragment, and a reader that
+// meets one gives up on the whole file, the fragments before it included. A box of samples cut short is
+// left as it is: its whole samples still play. A file that cannot be read or cut, or whose bytes are not boxes,
+// is left as it is (0).
+qint64 cutToWholeBoxes(const QString& path);
+
 // The facts from ffprobe's packet listing ("pts,duration,flags" a line); a packet cut short has no duration and
 // does not count.
 RecordingFileFacts recordingFactsFromPackets(const QByteArray& listing);

@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 using namespace orvane;
@@ -477,6 +478,57 @@ private Q_SLOTS:
         // fragmented file keeps.
         const double soundSeconds = durations.at(0).section(u' ', 1).toDouble();
         QVERIFY2(soundSeconds >= 4.04 && soundSeconds <= 4.04 + 1024.0 / 48000.0 + 1e-6, qPrintable(durations.at(0)));
+    }
+
+    // A run cut short inside the header of a fragment (the disk filled up as ffmpeg wrote it) is read back up to
+    // the fragments before it once cut back to its whole boxes; as it was, no reader opened it at all.
+    void aRecordingCutInsideAFragmentHeaderReadsBack()
+    {
+        const QString ffmpeg = findBundledTool(QStringLiteral("ffmpeg"));
+        const QString ffprobe = findBundledTool(QStringLiteral("ffprobe"));
+        if (ffmpeg.isEmpty() || ffprobe.isEmpty())
+            QSKIP("the bundled ffmpeg is missing beside the test");
+        RecordingEncoder encoder;
+        QSignalSpy ready(&encoder, &RecordingEncoder::ready);
+        QSignalSpy completed(&encoder, &RecordingEncoder::completed);
+        QSignalSpy failed(&encoder, &RecordingEncoder::failed);
+        encoder.start(target(), QSize(64, 48), 25, true, 48000);
+        QVERIFY2(ready.wait(WaitMs), failed.isEmpty() ? "" : qPrintable(failed.at(0).at(0).toString()));
+        // With sound, as a recording has it: each fragment's header then lists the samples of both.
+        writeFrames(encoder, 1, QSize(64, 48));
+        const std::vector<float> sound(2 * 1920, 0.2f);
+        for (int frame = 0; frame < 101; ++frame) {
+            writeFrames(encoder, 1, QSize(64, 48));
+            QVERIFY(encoder.writeAudio(sound));
+        }
+        encoder.finishInput();
+        QVERIFY(completed.wait(60000));
+
+        // The third fragment's header, cut in its middle.
+        QFile file(target());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        file.close();
+        qint64 at = 0;
+        qint64 size = 0;
+        int fragments = 0;
+        while (at + 8 <= bytes.size()) {
+            const auto byteAt = [&](qint64 i) { return quint32(quint8(bytes[i])); };
+            size = qint64(byteAt(at) << 24 | byteAt(at + 1) << 16 | byteAt(at + 2) << 8 | byteAt(at + 3));
+            QVERIFY(size >= 8);
+            if (bytes.mid(at + 4, 4) == "moof" && ++fragments == 3)
+                break;
+            at += size;
+        }
+        QCOMPARE(fragments, 3);
+        // Into the list of its samples, near the header's end.
+        QVERIFY(QFile::resize(target(), at + size - 8));
+        GenerationControl control;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, readRecordingFile(ffprobe, target(), control));
+
+        QCOMPARE(cutToWholeBoxes(target()), size - 8);
+        const RecordingFileFacts facts = readRecordingFile(ffprobe, target(), control);
+        QVERIFY2(facts.frames > 0 && facts.frames < 101, qPrintable(QString::number(facts.frames)));
     }
 };
 

@@ -2,6 +2,7 @@
 #include "recording/RecordingFileCheck.h"
 
 #include "media/MediaTools.h"
+#include "storage/BoundedFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -64,18 +65,15 @@ RecordingFileFacts recordingFactsFromPackets(const QByteArray& listing)
     return facts;
 }
 
-qint64 cutToWholeBoxes(const QString& path)
+qint64 lengthOfWholeBoxes(QIODevice& device)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
-        return 0;
-    const qint64 size = file.size();
+    const qint64 size = device.size();
     qint64 whole = 0; // the end of the last whole box
     for (qint64 at = 0; at < size;) {
         // A box: a 32-bit size (1: a 64-bit size follows the type; 0: up to the end of the file), then its type.
-        if (!file.seek(at))
+        if (!device.seek(at))
             break;
-        const QByteArray header = file.read(16);
+        const QByteArray header = device.read(16);
         if (header.size() < 8)
             break;
         const auto byteAt = [&header](int i) { return quint64(quint8(header[i])); };
@@ -88,29 +86,40 @@ qint64 cutToWholeBoxes(const QString& path)
             for (int i = 8; i < 16; ++i)
                 large = large << 8 | byteAt(i);
             if (large > quint64(std::numeric_limits<qint64>::max()))
-                return 0;
+                return size;
             boxSize = qint64(large);
             headerSize = 16;
         } else if (boxSize == 0) {
-            whole = size;
-            break;
+            return size;
         }
         const QByteArray type = header.mid(4, 4);
         const bool named = std::all_of(type.begin(), type.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
         if (boxSize < headerSize || !named)
-            return 0; // not a box: not a file to cut
+            return size; // not a box: not a file to cut
         if (boxSize > size - at) {
             if (type == QByteArrayLiteral("mdat"))
-                whole = size;
+                return size; // its whole samples still play
             break;
         }
         at += boxSize;
         whole = at;
     }
     // Without one whole box the file is not one to mend: it is left for the reader to refuse.
-    if (whole >= size || whole == 0)
+    return whole == 0 ? size : whole;
+}
+
+qint64 cutToWholeBoxes(const QString& path)
+{
+    // Only its box headers are read, so no cap on its size is needed.
+    QFile file;
+    const BoundedFileRead opened = openBoundedFile(file, path, std::numeric_limits<qint64>::max());
+    if (!opened.ok())
         return 0;
-    return file.resize(whole) ? size - whole : 0;
+    const qint64 whole = lengthOfWholeBoxes(file);
+    file.close();
+    if (whole >= opened.size)
+        return 0;
+    return QFile::resize(path, whole) ? opened.size - whole : 0;
 }
 
 RecordingFileFacts readRecordingFile(const QString& ffprobe, const QString& path, GenerationControl& control)

@@ -4,6 +4,7 @@
 #include "jobs/GenerationControl.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
 namespace orvane {
@@ -25,6 +26,10 @@ RecordingFileFacts readRecordingFile(const QString& ffprobe, const QString& path
 // left as it is: its whole samples still play. A file that cannot be read or cut, or whose bytes are not boxes,
 // is left as it is (0).
 qint64 cutToWholeBoxes(const QString& path);
+
+// Where the whole top-level boxes of `device` end (a random-access device): the point cutToWholeBoxes cuts
+// back to, or the device's size where nothing is to be cut.
+qint64 lengthOfWholeBoxes(QIODevice& device);
 
 // The facts from ffprobe's packet listing ("pts,duration,flags" a line); a packet cut short has no duration and
 // does not count.

@@ -390,7 +390,7 @@ private Q_SLOTS:
         QCOMPARE(account->text(), QStringLiteral("Ada"));
         QTRY_VERIFY(opened && opened->isVisible());
         QCOMPARE(workspace(), opened.data());
-        QVERIFY(boxes.seen.isEmpty());
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable((boxes.titles() + boxes.texts()).join(QLatin1Char('\n'))));
         opened->close();
     }
 

@@ -16,6 +16,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/MessageBoxAnswers.h"
 #include "support/ModalDialogs.h"
+#include "support/QuietCloudReads.h"
 #include "support/WorkbenchWindowFixture.h"
 
 #include <QApplication>
@@ -343,6 +344,8 @@ private Q_SLOTS:
     void accountButtonOpensTheCloudWorkspace()
     {
         LoopbackHttpServer server;
+        // Once signed in, the workspace loads its lists; they must not end in a warning box.
+        answerReadsQuietly(server, QJsonObject{{"id", 7}, {"display_name", "Ada"}});
         server.route(
             "POST", QStringLiteral("/api/v1/auth/login/"),
             LoopbackReply::json(200, {{"access_token", "access-1"},

@@ -11,6 +11,7 @@
 #include "interconnect/ui/CloudInterconnectDialog.h"
 #include "session/ProjectSession.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/QuietCloudReads.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -173,32 +174,12 @@ private:
         });
         server->route("POST", QStringLiteral("/api/v1/auth/logout/"), LoopbackReply::raw(204, {}));
         server->route("POST", QStringLiteral("/api/v1/auth/presence/"), LoopbackReply::raw(204, {}));
+        const QJsonObject me{{QStringLiteral("id"), 42}, {QStringLiteral("display_name"), QStringLiteral("Ada")}};
+        answerReadsQuietly(*server, me);
         const QJsonObject empty{{QStringLiteral("count"), 0}, {QStringLiteral("results"), QJsonArray()}};
-        // Any other read of the service is an empty list page, so a window that loads a section
-        // on its own finds nothing rather than a failure box.
-        server->handlePrefix("GET", QStringLiteral("/api/v1/"),
-                             [empty](const LoopbackRequest&) { return LoopbackReply::json(200, empty); });
         for (const char* path : {"/api/v1/growth/ledger/", "/api/v1/shop/products/", "/api/v1/shop/orders/",
                                  "/api/v1/notifications/", "/api/v1/announcements/"})
             server->route("GET", QString::fromLatin1(path), LoopbackReply::json(200, empty));
-        const QJsonObject me{{QStringLiteral("id"), 42}, {QStringLiteral("display_name"), QStringLiteral("Ada")}};
-        server->route("GET", QStringLiteral("/api/v1/interop/contacts/"),
-                      LoopbackReply::json(200, {{QStringLiteral("protocol"), QStringLiteral("contacts1")},
-                                                {QStringLiteral("me"), me},
-                                                {QStringLiteral("administrators"), QJsonArray()},
-                                                {QStringLiteral("friends"), QJsonArray()},
-                                                {QStringLiteral("own_endpoints"), QJsonArray()},
-                                                {QStringLiteral("incoming_requests"), QJsonArray()},
-                                                {QStringLiteral("outgoing_requests"), QJsonArray()}}));
-        server->route("GET", QStringLiteral("/api/v1/interop/contacts/members/"),
-                      LoopbackReply::json(200, {{QStringLiteral("protocol"), QStringLiteral("contacts-members1")},
-                                                {QStringLiteral("results"), QJsonArray()},
-                                                {QStringLiteral("more"), false},
-                                                {QStringLiteral("next_cursor"), QString()},
-                                                {QStringLiteral("count"), 0}}));
-        // The interconnect stays idle: its start is refused as the service does while it is down.
-        server->route("GET", QStringLiteral("/api/v1/interop/capabilities/"),
-                      LoopbackReply::json(503, {{QStringLiteral("detail"), QStringLiteral("unavailable")}}));
     }
 
     mutable QMutex m_mutex;

@@ -34,6 +34,7 @@ void TaskState::post(std::function<void()> report, const std::shared_ptr<TaskSta
 
 void TaskState::finished(const std::shared_ptr<TaskState>& self)
 {
+    m_returned = true;
     QMetaObject::invokeMethod(
         m_relay, [self] { self->deliver(); }, Qt::QueuedConnection);
 }

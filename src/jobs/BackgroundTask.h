@@ -46,6 +46,9 @@ public:
     void post(std::function<void()> report, const std::shared_ptr<TaskState>& self);
     // Worker side: the work has returned; queues the delivery of its result.
     void finished(const std::shared_ptr<TaskState>& self);
+    // Any thread: whether the work has returned. Known before the delivery can run, which the
+    // future's own end is not: the pool marks it finished only after the delivery is queued.
+    bool hasReturned() const { return m_returned.load(); }
 
     // Receiver side: runs the completion once, unless the receiver is gone.
     void deliver();
@@ -64,6 +67,7 @@ private:
     QPointer<QObject> m_receiver; // read on the receiver's thread only
     QObject* m_relay;             // lives on the receiver's thread; the worker's reports and result arrive through it
     std::atomic_bool m_delivered{false}; // set on the receiver's thread only
+    std::atomic_bool m_returned{false};  // set on the worker
 };
 
 template<typename T>
@@ -138,8 +142,8 @@ public:
     {}
 
     bool isValid() const { return m_state != nullptr; }
-    // True while the work has not returned.
-    bool isRunning() const { return m_state && m_state->future.isRunning(); }
+    // True while the work has not returned (false once its result is queued for delivery).
+    bool isRunning() const { return m_state && !m_state->hasReturned() && m_state->future.isRunning(); }
     // Asks the work to stop; it decides when, and its result is still delivered.
     void cancel() const;
     // Asks the work to stop and delivers a canceled result now, on the receiver's thread; whatever

@@ -3,8 +3,11 @@
 #include "jobs/BackgroundTask.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTest>
 #include <QThread>
+#include <QScopeGuard>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
@@ -13,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include <sched.h>
 
 using namespace orvane;
 
@@ -219,6 +224,48 @@ private Q_SLOTS:
         QCOMPARE(value, 3);
         QTest::qWait(20);
         QCOMPARE(deliveries, 2); // the queued delivery does not run a second time
+    }
+
+    void aDeliveredTaskIsNoLongerRunning()
+    {
+        // One processor for this thread and the pool's: the worker's delivery wakes this thread,
+        // which then often runs before the worker has left the task. Whatever the order, the
+        // completion must not find its own task still running (a caller waiting for the end would
+        // wait for an end it has already been told of).
+        cpu_set_t kept;
+        QVERIFY(sched_getaffinity(0, sizeof kept, &kept) == 0);
+        int first = 0;
+        while (first < CPU_SETSIZE && !CPU_ISSET(first, &kept))
+            ++first;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        QVERIFY(sched_setaffinity(0, sizeof one, &one) == 0);
+        const auto restore = qScopeGuard([&kept] { sched_setaffinity(0, sizeof kept, &kept); });
+        QThreadPool pool; // its thread, made from here, shares this thread's processor
+        pool.setMaxThreadCount(1);
+        QObject receiver;
+        int runningAtDelivery = 0;
+        constexpr int Tasks = 200;
+        for (int i = 0; i < Tasks; ++i) {
+            // Waiting in the event loop, as a window does: the delivery wakes it.
+            QEventLoop loop;
+            TaskHandle task;
+            bool delivered = false;
+            task = startTask<int>(
+                &receiver, [i](TaskContext&) { return i; },
+                [&](TaskResult<int>) {
+                    runningAtDelivery += task.isRunning() ? 1 : 0;
+                    delivered = true;
+                    loop.quit();
+                },
+                &pool);
+            QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+            loop.exec();
+            QVERIFY(delivered);
+        }
+        QCOMPARE(runningAtDelivery, 0);
+        pool.waitForDone();
     }
 
     void runInLoopKeepsEventsFlowingAndReturnsTheResult()

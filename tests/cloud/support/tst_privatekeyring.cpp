@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -171,9 +172,14 @@ private Q_SLOTS:
     void theDaemonsEndWithTheirHolder()
     {
         QFETCH(bool, killed);
+        // The holder's folders (the keyring's home, the bus's) go in one of this test's: a killed
+        // holder cannot remove its own. A short name keeps the bus's socket path within its limit.
+        QTemporaryDir holderFolders(QDir::tempPath() + QStringLiteral("/kh-XXXXXX"));
+        QVERIFY(holderFolders.isValid());
         QProcess holder;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(HoldKeyring), QStringLiteral("1"));
+        environment.insert(QStringLiteral("TMPDIR"), holderFolders.path());
         holder.setProcessEnvironment(environment);
         holder.start(QCoreApplication::applicationFilePath(),
                      orvane::testing::rerunArguments({QStringLiteral("theDaemonsEndWithTheirHolder")}));

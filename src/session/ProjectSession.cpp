@@ -278,7 +278,7 @@ void ProjectSession::checkSaveSize()
 {
     std::optional<QString> tooLarge;
     try {
-        tooLarge = saveSizeWarning(m_document, false);
+        tooLarge = saveSizeWarning(m_document, false, m_saveSizeLimit);
     } catch (const std::exception&) {
         return; // only a warning: the edit stands
     }

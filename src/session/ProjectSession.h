@@ -8,6 +8,7 @@
 #include "session/HistoryBudget.h"
 #include "storage/ProjectFileFrontEnd.h"
 #include "storage/ProjectSaveTypes.h"
+#include "storage/VqxFormat.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -206,6 +207,9 @@ public:
     // or a refusal leaves the project as it was.
     bool openLoadedProject(const QString& path, ProjectLoadResult loaded, qint64 parseMs, QString* error,
                            QList<QString>* warnings, bool forceSaveAs);
+    // The index size past which an edit tells that the design cannot be saved; the container's
+    // limit unless a test sets a smaller one.
+    void setSaveSizeLimit(std::uint64_t bytes) { m_saveSizeLimit = bytes; }
     // Writes a ".vqx" copy of the current project; changes nothing in the session.
     bool saveCopyAs(const QString& path, QString* error);
     ProjectSaveSnapshot saveSnapshot() const;
@@ -267,6 +271,7 @@ private:
     bool m_needsSaveAs = false;
     bool m_replacedDocumentChecked = false;
     bool m_saveSizeWarned = false; // the user was told the current design cannot be saved
+    std::uint64_t m_saveSizeLimit = vqx::kMaxIndexBytes;
     std::uint64_t m_revision = 0;
     int m_notificationDepth = 0;
     std::vector<HistoryEntry> m_undoStack;

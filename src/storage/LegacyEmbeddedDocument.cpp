@@ -143,18 +143,28 @@ EmbeddedObject embeddedNativeObject(const QJsonObject& root)
 
 } // namespace
 
-void attachNativeDocument(QJsonObject& legacy, const QJsonObject& nativeDocument)
+QString compressedNativeDocument(const QJsonObject& nativeDocument)
 {
-    legacy.remove(QLatin1String("QtNative"));
     const QByteArray compressed =
         qCompress(QJsonDocument(nativeDocument).toJson(QJsonDocument::Compact), kCompressionLevel);
+    return QString::fromLatin1(compressed.toBase64());
+}
+
+void attachCompressedNativeDocument(QJsonObject& legacy, const QString& compressedDocument)
+{
+    legacy.remove(QLatin1String("QtNative"));
     const QJsonObject block{
         {QStringLiteral("Version"), 1},
         {QStringLiteral("Format"), QStringLiteral("qcompress-json")},
         {QStringLiteral("RarovoSha256"), sha256HexOfCompactJson(legacy)},
-        {QStringLiteral("Document"), QString::fromLatin1(compressed.toBase64())},
+        {QStringLiteral("Document"), compressedDocument},
     };
     legacy.insert(QLatin1String("QtNative"), block);
+}
+
+void attachNativeDocument(QJsonObject& legacy, const QJsonObject& nativeDocument)
+{
+    attachCompressedNativeDocument(legacy, compressedNativeDocument(nativeDocument));
 }
 
 namespace {

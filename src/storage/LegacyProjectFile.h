@@ -28,6 +28,12 @@ QJsonObject legacyProjectToJson(const ProjectDocument& document, const QString& 
 // legacy records as they are now.
 void attachNativeDocument(QJsonObject& legacy, const QJsonObject& nativeDocument);
 
+// The two halves of attachNativeDocument: the block's "Document" text (the native JSON compressed
+// and Base64-encoded), which can be made, and the native object let go of, before the legacy
+// records are built; then the block with that text inserted.
+QString compressedNativeDocument(const QJsonObject& nativeDocument);
+void attachCompressedNativeDocument(QJsonObject& legacy, const QString& compressedDocument);
+
 // The embedded native document when the block is present, intact and still matches
 // the legacy records; nothing otherwise. Exceptions of the native reader pass.
 std::optional<ProjectLoadResult> loadEmbeddedNativeDocument(const QJsonObject& root);

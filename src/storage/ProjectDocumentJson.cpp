@@ -37,27 +37,6 @@ QString text(const std::string& utf8)
 
 QJsonObject graphHeadToJson(const LightGraph& graph);
 
-// A number member is written unless it is the reader's default exactly (+0 and -0 differ).
-bool differsFrom(double value, double readerDefault)
-{
-    return !(value == readerDefault && std::signbit(value) == std::signbit(readerDefault));
-}
-
-// Which members of a point the writers put down.
-struct PointMembers {
-    explicit PointMembers(const LightPoint& point)
-        : lampId(point.lampId != 0)
-        , x(differsFrom(point.x, 0))
-        , y(differsFrom(point.y, 0))
-        , radius(differsFrom(point.radius, 0.5))
-        , row(point.row != 0)
-        , column(point.column != 0)
-        , color(point.color != pointFallbackColor)
-        , label(!point.label.empty())
-    {}
-    bool lampId, x, y, radius, row, column, color, label;
-};
-
 void appendIdNumber(QByteArray& out, std::uint64_t value)
 {
     if (value > maxExactIdentifier)
@@ -232,52 +211,38 @@ void appendControllerText(QByteArray& out, const ControllerRecord& record, const
 }
 
 // --- size of the text, at least ------------------------------------------------------------
-// Mirrors the text writers above, every member counted exactly but numbers with a fraction,
-// which count one character: a cheap bound the saved text can only exceed.
-
-std::uint64_t decimalDigits(std::uint64_t value)
-{
-    std::uint64_t digits = 1;
-    while (value >= 10) {
-        value /= 10;
-        ++digits;
-    }
-    return digits;
-}
-
-std::uint64_t intTextBytes(std::int32_t value)
-{
-    return value < 0 ? 1 + decimalDigits(std::uint64_t(-std::int64_t(value))) : decimalDigits(std::uint64_t(value));
-}
+// Mirrors the text writers above, every member counted exactly (labels as their bytes, which
+// escapes only lengthen): a bound the saved text can only exceed. A coordinate with a fraction
+// is as long as its shortest form, often ten characters or more, so numbers are counted as written.
 
 std::uint64_t colorTextBytes(const Color& color)
 {
     // {"alpha":a,"blue":b,"green":g,"red":r,"white":w}
-    return 43 + decimalDigits(color.a) + decimalDigits(color.b) + decimalDigits(color.g) + decimalDigits(color.r) +
-           decimalDigits(color.w);
+    return 43 + decimalDigitCount(color.a) + decimalDigitCount(color.b) + decimalDigitCount(color.g) +
+           decimalDigitCount(color.r) + decimalDigitCount(color.w);
 }
 
 std::uint64_t idNumberTextBytes(std::uint64_t value)
 {
-    return decimalDigits(value) + (value > maxExactIdentifier ? 2 : 0);
+    return decimalDigitCount(value) + (value > maxExactIdentifier ? 2 : 0);
 }
 
 std::uint64_t pointTextBytesAtLeast(const LightPoint& point)
 {
     const PointMembers members(point);
-    std::uint64_t bytes = 9 + decimalDigits(point.id); // {"id":"…"}
+    std::uint64_t bytes = 9 + decimalDigitCount(point.id); // {"id":"…"}
     if (members.lampId)
-        bytes += 12 + decimalDigits(point.lampId);
+        bytes += 12 + decimalDigitCount(point.lampId);
     if (members.x)
-        bytes += 6;
+        bytes += 5 + shortestDoubleTextBytes(point.x);
     if (members.y)
-        bytes += 6;
+        bytes += 5 + shortestDoubleTextBytes(point.y);
     if (members.radius)
-        bytes += 11;
+        bytes += 10 + shortestDoubleTextBytes(point.radius);
     if (members.row)
-        bytes += 7 + intTextBytes(point.row);
+        bytes += 7 + signedDigitCount(point.row);
     if (members.column)
-        bytes += 10 + intTextBytes(point.column);
+        bytes += 10 + signedDigitCount(point.column);
     if (members.color)
         bytes += 9 + colorTextBytes(point.color);
     if (members.label)
@@ -308,7 +273,7 @@ std::uint64_t lineIndexTextBytesAtLeast(const LightGraph& line)
     }
     // Its lamps' entries in the index's lamp id list: "…" and a comma.
     for (const LightPoint& point : line.points)
-        bytes += 3 + decimalDigits(point.lampId);
+        bytes += 3 + decimalDigitCount(point.lampId);
     return bytes;
 }
 
@@ -325,7 +290,7 @@ std::uint64_t controllerTextBytesAtLeast(const ControllerRecord& record)
     for (const PortRoute& route : record.portRoutes) {
         bytes += 3 + (route.empty() ? 0 : route.size() - 1); // [ids], and a comma
         for (const std::uint64_t id : route)
-            bytes += 2 + decimalDigits(id);
+            bytes += 2 + decimalDigitCount(id);
     }
     return bytes;
 }

@@ -31,8 +31,9 @@ void appendProjectDesignText(QByteArray& out, const ProjectDocument& document, c
                              std::uint64_t limitBytes = UINT64_MAX);
 
 // Fewest bytes parts of a design take in the saved index text: a line's entry of "graphs" with
-// its lamps' entries of "lampIds", the background points, a controller. Cheap (no number is
-// formatted), so that a design too large to save can be told while it is made.
+// its lamps' entries of "lampIds", the background points, a controller. Every number is counted
+// as long as the writer writes it; only a label's escapes are left out. Cheap enough (nothing is
+// kept) that a design too large to save can be told while it is made.
 std::uint64_t lineIndexTextBytesAtLeast(const LightGraph& line);
 std::uint64_t backgroundTextBytesAtLeast(const std::vector<LightPoint>& points);
 std::uint64_t controllerTextBytesAtLeast(const ControllerRecord& record);

@@ -4,6 +4,7 @@
 #include "storage/ProjectFileFrontEnd.h"
 
 #include "storage/BoundedFile.h"
+#include "storage/JsonProjectTextSize.h"
 #include "storage/LegacyProjectFile.h"
 #include "storage/ProjectDocumentJson.h"
 #include "storage/StorageErrors.h"
@@ -22,11 +23,11 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <optional>
 
 namespace orvane {
 namespace {
 
-constexpr qint64 kMaxJsonFileBytes = 536870912;
 constexpr std::uint64_t kMaxJsonColorSamples = 50000000;
 constexpr qint64 kWriteChunkBytes = 1048576;
 
@@ -72,14 +73,13 @@ void returnFreedMemory()
 #endif
 }
 
-ProjectLoadResult fileTooLarge(qint64 size)
+ProjectLoadResult fileTooLarge(qint64 size, qint64 limit)
 {
-    return ProjectLoadResult::failure(QStringLiteral("Project file size %1 bytes exceeds the %2-byte safety limit.")
-                                          .arg(size)
-                                          .arg(kMaxJsonFileBytes));
+    return ProjectLoadResult::failure(
+        QStringLiteral("Project file size %1 bytes exceeds the %2-byte safety limit.").arg(size).arg(limit));
 }
 
-ProjectLoadResult loadJsonProject(const QString& path)
+ProjectLoadResult loadJsonProject(const QString& path, qint64 limit)
 {
     // Read in parts, with the limit applied to what really arrives (the file may grow while it is
     // read), and counted on the way: a native project with more points than a project may hold,
@@ -87,7 +87,7 @@ ProjectLoadResult loadJsonProject(const QString& path)
     JsonEntryCounter counter = nativeProjectTextCounter({"format"});
     const auto isNative = [&counter] { return counter.rootString(0) && *counter.rootString(0) == "orvane-project"; };
     std::optional<QString> refusal;
-    const BoundedFileRead read = readBoundedFile(path, kMaxJsonFileBytes, [&](const char* part, qsizetype size) {
+    const BoundedFileRead read = readBoundedFile(path, limit, [&](const char* part, qsizetype size) {
         counter.feed(part, std::size_t(size));
         if (counter.tooDeep())
             refusal = jsonTooDeepText();
@@ -103,7 +103,7 @@ ProjectLoadResult loadJsonProject(const QString& path)
     case BoundedFileFault::NotRegular:
         return ProjectLoadResult::failure(notRegularFileText(path));
     case BoundedFileFault::TooLarge:
-        return fileTooLarge(read.size);
+        return fileTooLarge(read.size, limit);
     case BoundedFileFault::CannotOpen:
         return ProjectLoadResult::failure(QStringLiteral("Cannot open %1: %2").arg(path, read.reason));
     case BoundedFileFault::ReadFailed:
@@ -127,13 +127,37 @@ ProjectLoadResult loadJsonProject(const QString& path)
         QStringLiteral("The file is neither a Orvane project nor a supported Rarovo project."));
 }
 
-ProjectSaveResult writeJsonText(const QString& path, const QByteArray& text, const ProgressCallback& progress,
-                                const FileDataSync& sync)
+ProjectSaveResult canceledSave()
 {
-    const auto report = [&](ProjectSaveStage stage, qint64 done, qint64 total) {
+    ProjectSaveResult result;
+    result.canceled = true;
+    return result;
+}
+
+QString tooLargeText(qint64 limit)
+{
+    return QStringLiteral("Project exceeds the %1-byte file limit.").arg(limit);
+}
+
+// A JSON save's settings and its way of asking whether to stop.
+struct JsonSave {
+    const QString& path;
+    const ProgressCallback& progress;
+    const FileDataSync& sync;
+    qint64 limit;
+    const std::function<bool()>& canceled;
+
+    bool stopAsked() const { return canceled && canceled(); }
+    void report(ProjectSaveStage stage, qint64 done, qint64 total) const
+    {
         if (progress)
             reportSaveStage(progress, stage, done, total);
-    };
+    }
+};
+
+ProjectSaveResult writeJsonText(const JsonSave& save, const QByteArray& text)
+{
+    const QString& path = save.path;
     try {
         checkFileNameLength(path);
     } catch (const std::exception& error) {
@@ -144,9 +168,14 @@ ProjectSaveResult writeJsonText(const QString& path, const QByteArray& text, con
         return saveFailure(QStringLiteral("Cannot create %1: %2").arg(path, file.errorString()));
 
     const qint64 length = text.size();
-    report(ProjectSaveStage::Writing, 0, length);
+    save.report(ProjectSaveStage::Writing, 0, length);
     qint64 written = 0;
     while (written < length) {
+        // Until the commit the target is untouched; the save file goes with its cancel.
+        if (save.stopAsked()) {
+            file.cancelWriting();
+            return canceledSave();
+        }
         const qint64 chunk = std::min(kWriteChunkBytes, length - written);
         const qint64 count = file.write(text.constData() + written, chunk);
         if (count <= 0) {
@@ -155,62 +184,80 @@ ProjectSaveResult writeJsonText(const QString& path, const QByteArray& text, con
             return saveFailure(QStringLiteral("Cannot write %1: %2").arg(path, reason));
         }
         written += count;
-        report(ProjectSaveStage::Writing, written, length);
+        save.report(ProjectSaveStage::Writing, written, length);
     }
 
-    report(ProjectSaveStage::Finalizing, 0, 0);
+    save.report(ProjectSaveStage::Finalizing, 0, 0);
     if (!file.flush()) {
         const QString reason = file.errorString();
         file.cancelWriting();
         return saveFailure(QStringLiteral("Cannot write %1: %2").arg(path, reason));
     }
     // The save file's commit would go on after a failed sync.
-    if (const int error = syncFileData(file.handle(), sync); error != 0) {
+    if (const int error = syncFileData(file.handle(), save.sync); error != 0) {
         file.cancelWriting();
         return saveFailure(QStringLiteral("Cannot commit %1 atomically: %2").arg(path, qt_error_string(error)));
     }
     if (!file.commit())
         return saveFailure(QStringLiteral("Cannot commit %1 atomically: %2").arg(path, file.errorString()));
-    report(ProjectSaveStage::Committed, length, length);
+    save.report(ProjectSaveStage::Committed, length, length);
     ProjectSaveResult result;
     result.ok = true;
     return result;
 }
 
-ProjectSaveResult saveJsonProject(const QString& path, ProjectDocument& document, const QJsonObject& metadata,
-                                  const ProgressCallback& progress, const FileDataSync& sync)
+ProjectSaveResult saveJsonProject(const JsonSave& save, ProjectDocument& document, const QJsonObject& metadata)
 {
     const std::optional<std::uint64_t> samples = colorSampleCount(document);
     if (!samples || *samples > kMaxJsonColorSamples)
         return saveFailure(QStringLiteral("兼容工程导出超过 5,000 万颜色样本限制，请保存为 .vqx 或减少导出的帧。"));
-    if (progress)
-        reportSaveStage(progress, ProjectSaveStage::Preparing, 0, 0);
+    save.report(ProjectSaveStage::Preparing, 0, 0);
 
     const std::vector<std::string> errors = document.validate();
     if (!errors.empty())
         return saveFailure(QStringLiteral("Project validation failed:\n%1").arg(summarizeValidationErrors(errors)));
 
-    const QJsonObject native = projectDocumentToJson(document, true);
-    const bool legacy = hasSuffix(path, QLatin1String("vq"));
-    QJsonObject object;
+    if (save.stopAsked())
+        return canceledSave();
+
+    // Making the text of a design that cannot fit would take minutes and many times the limit in
+    // memory, only to be dropped: its least size refuses it first.
+    const bool legacy = hasSuffix(save.path, QLatin1String("vq"));
+    const std::uint64_t least =
+        legacy ? legacyProjectTextBytesAtLeast(document) : nativeProjectTextBytesAtLeast(document);
+    if (least > std::uint64_t(save.limit))
+        return saveFailure(tooLargeText(save.limit));
+    if (save.stopAsked())
+        return canceledSave();
+
+    std::optional<QJsonObject> object;
     if (legacy) {
+        // The embedded document is compressed first, so that the native object is let go of before
+        // the records are built.
+        const QString embedded = compressedNativeDocument(projectDocumentToJson(document, true));
+        if (save.stopAsked())
+            return canceledSave();
         try {
-            object = legacyProjectToJson(document, path, metadata);
-            attachNativeDocument(object, native);
+            object = legacyProjectToJson(document, save.path, metadata);
+            attachCompressedNativeDocument(*object, embedded);
         } catch (const std::exception& error) {
             return saveFailure(QStringLiteral("Cannot prepare Rarovo VQ: %1").arg(QString::fromUtf8(error.what())));
         }
     } else {
-        object = native;
+        object = projectDocumentToJson(document, true);
     }
+    if (save.stopAsked())
+        return canceledSave();
 
-    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Indented);
-    if (text.size() > kMaxJsonFileBytes)
-        return saveFailure(QStringLiteral("Project exceeds the %1-byte file limit.").arg(kMaxJsonFileBytes));
+    const QByteArray text = QJsonDocument(*object).toJson(QJsonDocument::Indented);
+    if (text.size() > save.limit)
+        return saveFailure(tooLargeText(save.limit));
+    if (!legacy)
+        object.reset();
 
-    ProjectSaveResult result = writeJsonText(path, text, progress, sync);
+    ProjectSaveResult result = writeJsonText(save, text);
     if (result.ok && legacy)
-        result.metadata = object;
+        result.metadata = *object;
     return result;
 }
 
@@ -228,7 +275,7 @@ ProjectLoadResult ProjectFileFrontEnd::loadProjectFile(const QString& path) cons
         result = VqxRepository().load(path);
     } else {
         try {
-            result = loadJsonProject(path);
+            result = loadJsonProject(path, maxJsonFileBytes);
         } catch (const std::exception& error) {
             result = ProjectLoadResult::failure(QString::fromUtf8(error.what()));
         }
@@ -252,7 +299,7 @@ ProjectSaveResult ProjectFileFrontEnd::saveProjectFile(const QString& path, Proj
             repository.syncData = syncData;
             return repository.save(path, document, progress);
         }
-        return saveJsonProject(path, document, metadata, progress, syncData);
+        return saveJsonProject({path, progress, syncData, maxJsonFileBytes, canceled}, document, metadata);
     } catch (const std::exception& error) {
         return saveFailure(QString::fromUtf8(error.what()));
     }

@@ -47,6 +47,34 @@ int jsonWholeInt(const QJsonObject& object, const char* key)
     return truncatedInt32(number, -1);
 }
 
+std::uint64_t decimalDigitCount(std::uint64_t value)
+{
+    std::uint64_t digits = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
+std::uint64_t signedDigitCount(std::int64_t value)
+{
+    const std::uint64_t magnitude = value < 0 ? 0 - std::uint64_t(value) : std::uint64_t(value);
+    return (value < 0 ? 1 : 0) + decimalDigitCount(magnitude);
+}
+
+std::uint64_t shortestDoubleTextBytes(double value)
+{
+    if (!std::isfinite(value))
+        return 4; // null
+    // Small whole numbers, where most lamps of a drawn grid sit, are counted without formatting.
+    const double magnitude = std::fabs(value);
+    if (magnitude < 10000 && magnitude == std::floor(magnitude) && !(value == 0 && std::signbit(value)))
+        return (value < 0 ? 1 : 0) + decimalDigitCount(std::uint64_t(magnitude));
+    char digits[32];
+    return std::uint64_t(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+}
+
 std::optional<std::uint64_t> parseDecimalIdentifier(const QString& text)
 {
     if (text.isEmpty())

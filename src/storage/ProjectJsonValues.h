@@ -43,6 +43,13 @@ QJsonValue identifierTextToJson(std::uint64_t id);
 void appendJsonDigits(QByteArray& out, std::uint64_t value);
 void appendJsonIdText(QByteArray& out, std::uint64_t value);
 
+// Lengths of number texts, for counting how long a text will be without writing it: the decimal
+// digits of a value, and the shortest text of a double that reads back the same ("null", 4, for
+// what JSON cannot hold). No writer of a double writes a shorter form.
+std::uint64_t decimalDigitCount(std::uint64_t value);
+std::uint64_t signedDigitCount(std::int64_t value); // with the minus sign
+std::uint64_t shortestDoubleTextBytes(double value);
+
 // Parses a non-empty string of ASCII digits as an unsigned 64-bit number.
 std::optional<std::uint64_t> parseDecimalIdentifier(const QString& text);
 

@@ -21,8 +21,9 @@ using ProgressCallback = std::function<void(ProjectSaveStage stage, std::int64_t
 
 struct ProjectSaveResult {
     bool ok = false;
-    QString error;        // the reason when ok is false
-    QJsonObject metadata; // empty for a container save
+    QString error;         // the reason when ok is false
+    QJsonObject metadata;  // empty for a container save
+    bool canceled = false; // ok is false: the save was asked to stop, and the target is as it was
 };
 
 } // namespace orvane

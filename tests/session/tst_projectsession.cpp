@@ -4,6 +4,7 @@
 #include "model/DocumentMeasures.h"
 #include "session/SaveSizeCheck.h"
 #include "storage/ProjectDocumentJson.h"
+#include "storage/VqxRepository.h"
 #include "support/SessionFixtures.h"
 
 #include <QtTest>
@@ -376,6 +377,40 @@ private Q_SLOTS:
         worker.join();
         QVERIFY(blocksRemembered(document));
         QCOMPARE(savedIndexTextBytesAtLeast(document), freshLeastSize(document));
+    }
+
+    // Lamps moved off whole coordinates lengthen the saved index by their digits alone: the edit
+    // that takes the design past the limit is told, and the container indeed refuses it. One line
+    // is moved; the other's count is the one remembered from before.
+    void decimalCoordinatesPastTheLimitAreToldAtTheEdit()
+    {
+        ProjectSession session;
+        QVERIFY(commitChange(session, [](ProjectDocument& d) {
+            d.mutableGraphs() = {numberedLine(1, 30000, 1), numberedLine(2, 30000, 30001)};
+        }));
+        const std::uint64_t whole = savedIndexTextBytesAtLeast(session.document());
+        const std::uint64_t limit = whole + 30000; // a byte per moved lamp more
+        session.setSaveSizeLimit(limit);
+        QSignalSpy told(&session, &ProjectSession::saveSizeExceeded);
+
+        QVERIFY(commitChange(session, [](ProjectDocument& d) {
+            for (LightPoint& point : d.mutableGraph(1).points) {
+                point.x += 0.25;
+                point.y = 12.5;
+            }
+        }));
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0][0].toString().startsWith(QStringLiteral("此设计无法保存")), qPrintable(told[0][0].toString()));
+        QCOMPARE(savedIndexTextBytesAtLeast(session.document()), freshLeastSize(session.document()));
+
+        QTemporaryDir dir;
+        VqxRepository repository;
+        repository.maxIndexBytes = limit;
+        QVERIFY(!repository.save(dir.filePath(QStringLiteral("moved.vqx")), session.document(), {}).ok);
+
+        // Undone, the design fits again and is saved.
+        QVERIFY(session.undo(nullptr));
+        QVERIFY(repository.save(dir.filePath(QStringLiteral("whole.vqx")), session.document(), {}).ok);
     }
 
     void undoAndRedoOnASavedProjectMarkItModified()

@@ -2,7 +2,9 @@
 // limits, validation, atomic replacement, progress, and failures as results.
 #include "storage/ProjectFileFrontEnd.h"
 
+#include "storage/JsonProjectTextSize.h"
 #include "storage/ProjectDocumentJson.h"
+#include "HeapGrowth.h"
 #include "support/DocumentBuilders.h"
 
 #include <QFile>
@@ -12,7 +14,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
+#include <cmath>
+#include <limits>
 
 using namespace orvane;
 
@@ -79,6 +84,43 @@ struct Stage {
     qint64 total;
 };
 
+// Frames that count how often their colours are read.
+class CountingSource : public FrameSource {
+public:
+    explicit CountingSource(std::uint64_t lamps)
+        : m_lamps(lamps)
+    {}
+    ColorRead read(std::uint64_t) const override
+    {
+        ++reads;
+        return std::make_shared<const std::vector<Color>>(m_lamps, Color{1, 2, 3, 255, 0});
+    }
+    void visitStoredBytes(const ByteVisitor&) const override {}
+    void visitResidentBytes(const ByteVisitor&) const override {}
+    mutable std::atomic<int> reads{0};
+
+private:
+    std::uint64_t m_lamps;
+};
+
+// `lamps` lamps sharing one label of `labelBytes`, and one effect of frames read from `source`.
+ProjectDocument labelledDocument(int lamps, std::size_t labelBytes, const std::shared_ptr<CountingSource>& source,
+                                 int frames)
+{
+    ProjectDocument document = sampleDocument(lamps, 0);
+    const LampLabel label(std::string(labelBytes, 'L'));
+    for (LightPoint& point : document.mutableGraphs()[0].points)
+        point.label = label;
+    for (int f = 0; f < frames; ++f) {
+        AnimationFrame frame;
+        frame.id = std::uint64_t(f + 1);
+        frame.durationMs = 40;
+        frame.colors = FrameColorRef(source, std::uint64_t(f), std::uint64_t(lamps));
+        document.effects.front().frames.push_back(frame);
+    }
+    return document;
+}
+
 } // namespace
 
 class TestProjectFileFrontEnd : public QObject {
@@ -104,6 +146,12 @@ private Q_SLOTS:
     void overlongFileNameRefusedBeforeWriting();
     void syncFailureFailsTheSave_data();
     void syncFailureFailsTheSave();
+    void tooLargeTextRefusedBeforeItIsMade_data();
+    void tooLargeTextRefusedBeforeItIsMade();
+    void canceledSaveLeavesTheTargetAsItWas_data();
+    void canceledSaveLeavesTheTargetAsItWas();
+    void leastTextSizeBoundsTheFile_data();
+    void leastTextSizeBoundsTheFile();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -495,6 +543,167 @@ void TestProjectFileFrontEnd::syncFailureFailsTheSave()
     QCOMPARE(saved.error, (error.contains(QLatin1String("%1")) ? error.arg(target) : error) + qt_error_string(EIO));
     QCOMPARE(readAll(target), QByteArray("the file in place"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("show") + suffix});
+}
+
+// A design whose text cannot fit the file limit is refused from its least size: no frame is read,
+// no text is made (the heap barely grows though the text would take megabytes), nothing is written
+// and the earlier file stays. Within the least size but past the limit, the made text is refused.
+void TestProjectFileFrontEnd::tooLargeTextRefusedBeforeItIsMade_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("atLeastSize");
+    QTest::newRow("vq") << "big.vq" << false;
+    QTest::newRow("json") << "big.json" << false;
+    QTest::newRow("vq, limit at its least size") << "big.vq" << true;
+    QTest::newRow("json, limit at its least size") << "big.json" << true;
+}
+
+void TestProjectFileFrontEnd::tooLargeTextRefusedBeforeItIsMade()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, atLeastSize);
+    const QString target = path(name);
+    writeFile(target, "previous content");
+    // 20,000 lamps sharing a 2 KiB label: some 40 MB of text at the least. Made to be refused by
+    // its length, a tenth of it does.
+    const int lamps = atLeastSize ? 2000 : 20000;
+    const auto source = std::make_shared<CountingSource>(lamps);
+    const ProjectDocument document = labelledDocument(lamps, 2048, source, 3);
+    const bool legacy = name.endsWith(QLatin1String(".vq"));
+    const std::uint64_t least =
+        legacy ? legacyProjectTextBytesAtLeast(document) : nativeProjectTextBytesAtLeast(document);
+    QVERIFY(least > std::uint64_t(lamps) * 2000);
+
+    ProjectFileFrontEnd files;
+    files.maxJsonFileBytes = atLeastSize ? qint64(least) : 1048576;
+    std::vector<Stage> stages;
+    const ProgressCallback progress = [&](ProjectSaveStage stage, qint64 done, qint64 total) {
+        stages.push_back({stage, done, total});
+    };
+    if (!atLeastSize) {
+        qint64 grown = 0;
+        QVERIFY2(test::runsWithinHeap(
+                     16 * 1048576, [&] { return !files.saveProjectFile(target, document, {}, {}).ok; }, &grown),
+                 qPrintable(QStringLiteral("heap grew by %1 bytes").arg(grown)));
+    }
+    const ProjectSaveResult result = files.saveProjectFile(target, document, {}, progress);
+    QVERIFY(!result.ok);
+    QVERIFY(!result.canceled);
+    QCOMPARE(result.error, QStringLiteral("Project exceeds the %1-byte file limit.").arg(files.maxJsonFileBytes));
+    if (atLeastSize) {
+        QVERIFY(source->reads > 0); // made, then refused by its length
+    } else {
+        QCOMPARE(source->reads.load(), 0);
+        QCOMPARE(stages.size(), std::size_t(1));
+        QCOMPARE(stages.front().stage, ProjectSaveStage::Preparing);
+    }
+    QCOMPARE(readAll(target), QByteArray("previous content"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+}
+
+// Asked to stop before the text is made or between its written chunks, a save comes back canceled,
+// with the earlier file whole and no file of its own left.
+void TestProjectFileFrontEnd::canceledSaveLeavesTheTargetAsItWas_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("whileWriting");
+    for (const char* name : {"show.vq", "show.json"}) {
+        QTest::addRow("%s, at once", name) << QString::fromLatin1(name) << false;
+        QTest::addRow("%s, while writing", name) << QString::fromLatin1(name) << true;
+    }
+}
+
+void TestProjectFileFrontEnd::canceledSaveLeavesTheTargetAsItWas()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, whileWriting);
+    const QString target = path(name);
+    writeFile(target, "previous content");
+    // About 2.5 MiB of text or more: several chunks.
+    const ProjectDocument document = sampleDocument(2000, 150);
+
+    ProjectFileFrontEnd files;
+    bool written = false;
+    int asked = 0;
+    files.canceled = [&] {
+        ++asked;
+        return !whileWriting || written;
+    };
+    const ProgressCallback progress = [&](ProjectSaveStage stage, qint64 done, qint64) {
+        if (stage == ProjectSaveStage::Writing && done > 0)
+            written = true;
+        QVERIFY(stage != ProjectSaveStage::Finalizing && stage != ProjectSaveStage::Committed);
+    };
+    const ProjectSaveResult result = files.saveProjectFile(target, document, {}, progress);
+    QVERIFY(!result.ok);
+    QVERIFY(result.canceled);
+    QVERIFY(asked > 0);
+    QCOMPARE(written, whileWriting);
+    QCOMPARE(readAll(target), QByteArray("previous content"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+
+    // Not asked to stop, the same save is made.
+    files.canceled = [] { return false; };
+    QVERIFY(files.saveProjectFile(target, document, {}, {}).ok);
+}
+
+// The least size never exceeds the written file, whatever form the numbers take (the writers write
+// whole doubles as integers, others in their shortest form or with exponents), with labels, colours,
+// wiring, background lamps and frames.
+void TestProjectFileFrontEnd::leastTextSizeBoundsTheFile_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<bool>("dressed"); // labels, colours, wiring, background lamps
+    QTest::newRow("small whole") << 7.0 << false;
+    QTest::newRow("negative whole") << -7.0 << false;
+    QTest::newRow("round hundred thousand") << 100000.0 << false;
+    QTest::newRow("beyond exact integers") << 9007199254740994.0 << false;
+    QTest::newRow("negative fraction") << -0.125 << false;
+    QTest::newRow("long fraction") << 1234.5678901234 << true;
+    QTest::newRow("binary rounding") << 0.1 + 0.2 << false;
+    QTest::newRow("large exponent") << 1e21 << false;
+    QTest::newRow("small exponent") << 1.5e-7 << true;
+    QTest::newRow("largest") << std::numeric_limits<double>::max() << false;
+    QTest::newRow("most negative") << std::numeric_limits<double>::lowest() << false;
+    QTest::newRow("smallest") << std::numeric_limits<double>::denorm_min() << false;
+    QTest::newRow("negative zero") << -0.0 << true;
+}
+
+void TestProjectFileFrontEnd::leastTextSizeBoundsTheFile()
+{
+    QFETCH(double, value);
+    QFETCH(bool, dressed);
+    ProjectDocument document = sampleDocument(40, 3);
+    LightGraph& line = document.mutableGraphs()[0];
+    for (LightPoint& point : line.points) {
+        point.x = value;
+        point.y = -value;
+        point.radius = std::fabs(value) > 0 ? std::fabs(value) : 0.5;
+        point.row = -3;
+        point.column = 12;
+        if (dressed) {
+            point.label = LampLabel("灯 \"" + std::to_string(point.id) + "\"\t");
+            point.color = Color{200, 100, 0, 255, 9};
+        }
+    }
+    if (dressed) {
+        for (std::size_t i = 1; i < line.points.size(); ++i)
+            line.edges.push_back({line.points[i - 1].id, line.points[i].id, Color{1, 2, 3, 255, 0}});
+        for (PointId id = 100; id < 110; ++id) {
+            LightPoint background = testing::lamp(id, 0, value, double(id), 0.75);
+            background.label = LampLabel("bg");
+            document.mutableBackgroundPoints().push_back(background);
+        }
+    }
+    for (const char* name : {"n.vq", "n.json"}) {
+        const ProjectSaveResult saved = m_files.saveProjectFile(path(name), document, {}, {});
+        QVERIFY2(saved.ok, qPrintable(saved.error));
+        const bool legacy = QByteArray(name).endsWith(".vq");
+        const std::uint64_t least =
+            legacy ? legacyProjectTextBytesAtLeast(document) : nativeProjectTextBytesAtLeast(document);
+        const std::uint64_t size = std::uint64_t(QFileInfo(path(name)).size());
+        QVERIFY2(least <= size, qPrintable(QStringLiteral("%1: %2 of %3").arg(name).arg(least).arg(size)));
+    }
 }
 
 ORVANE_TEST_MAIN(TestProjectFileFrontEnd)

@@ -16,7 +16,9 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <set>
 
@@ -147,13 +149,13 @@ private Q_SLOTS:
 
     // Past the index limit the save stops before any frame is written and leaves nothing
     // behind, an earlier file as it was: at once when even the least size of the index passes
-    // it (long labels), else while the design text is made (long numbers the least size counts
-    // short). Beside frame encoders the text is made while frames are written, and is refused
-    // all the same.
+    // it (long labels), else while the design text is made (labels of quotes, whose escapes the
+    // least size leaves out). Beside frame encoders the text is made while frames are written,
+    // and is refused all the same.
     void designPastTheIndexLimitIsRefusedEarly_data()
     {
         QTest::addColumn<int>("threads");
-        QTest::addColumn<bool>("longNumbers");
+        QTest::addColumn<bool>("escapedLabels");
         QTest::newRow("least size past the limit, one thread") << 1 << false;
         QTest::newRow("least size past the limit, beside encoders") << 4 << false;
         QTest::newRow("text past the limit, one thread") << 1 << true;
@@ -163,19 +165,12 @@ private Q_SLOTS:
     void designPastTheIndexLimitIsRefusedEarly()
     {
         QFETCH(int, threads);
-        QFETCH(bool, longNumbers);
+        QFETCH(bool, escapedLabels);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("big.vqx"));
         QVERIFY(writeFileBytes(path, "earlier"));
-        ProjectDocument doc = labelledDocument(longNumbers ? "a" : std::string(1024, 'L'), "b", 2000);
-        if (longNumbers) {
-            for (LightGraph& line : doc.mutableGraphs()) {
-                for (LightPoint& point : line.points) {
-                    point.x += 0.123456789012;
-                    point.y += 0.987654321098;
-                }
-            }
-        }
+        ProjectDocument doc =
+            labelledDocument(escapedLabels ? std::string(16, '"') : std::string(1024, 'L'), "b", 2000);
         std::vector<FrameColorRef> frames;
         for (std::uint32_t i = 0; i < 200; ++i)
             frames.push_back(FrameColorRef(colorsFor(lineLampCount(doc), i)));
@@ -183,8 +178,8 @@ private Q_SLOTS:
 
         VqxRepository repository;
         repository.workerThreads = threads;
-        // The labels alone are 2 MB; the long numbers take the text past its least size.
-        repository.maxIndexBytes = longNumbers ? savedIndexTextBytesAtLeast(doc) + 1 : 256 * 1024;
+        // The labels alone are 2 MB; the escaped quotes take the text past its least size.
+        repository.maxIndexBytes = escapedLabels ? savedIndexTextBytesAtLeast(doc) + 1 : 256 * 1024;
         std::int64_t framesWritten = 0;
         const ProjectSaveResult saved =
             repository.save(path, doc, [&](ProjectSaveStage stage, std::int64_t done, std::int64_t) {
@@ -195,7 +190,7 @@ private Q_SLOTS:
         QCOMPARE(saved.error, QStringLiteral("工程设计与索引超过 512 MiB 上限。"));
         QCOMPARE(readFileBytes(path), QByteArray("earlier"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"big.vqx"});
-        if (threads == 1 || !longNumbers)
+        if (threads == 1 || !escapedLabels)
             QCOMPARE(framesWritten, 0);
 
         // Within the limit the same design saves.
@@ -272,8 +267,77 @@ private Q_SLOTS:
 
         const double least = double(savedIndexTextBytesAtLeast(doc));
         const double written = double(indexLength(path));
-        QVERIFY2(least <= written && least >= (fractions ? 0.5 : 0.9) * written,
+        QVERIFY2(least <= written && least >= 0.9 * written,
                  qPrintable(QStringLiteral("%1 of %2").arg(least).arg(written)));
+    }
+
+    // Every form the writer gives a number counts as long as it is written: whole numbers, signs,
+    // fractions, exponents, the largest and smallest doubles, and null for what JSON cannot hold.
+    // The count then never exceeds the saved index, however the lamps' positions are written.
+    void leastSizeCountsNumbersAsWritten_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::newRow("small whole") << 7.0;
+        QTest::newRow("negative whole") << -7.0;
+        QTest::newRow("largest short whole") << 9999.0;
+        QTest::newRow("five digits") << 12345.0;
+        QTest::newRow("round hundred thousand, as an exponent") << 100000.0;
+        QTest::newRow("negative large whole") << -987654321.0;
+        QTest::newRow("beyond exact integers") << 9007199254740994.0;
+        QTest::newRow("half") << 0.5;
+        QTest::newRow("negative fraction") << -0.125;
+        QTest::newRow("long fraction") << 1234.5678901234;
+        QTest::newRow("binary rounding") << 0.1 + 0.2;
+        QTest::newRow("large exponent") << 1e21;
+        QTest::newRow("small exponent") << 1.5e-7;
+        QTest::newRow("negative exponent") << -2.5e-300;
+        QTest::newRow("largest") << std::numeric_limits<double>::max();
+        QTest::newRow("most negative") << std::numeric_limits<double>::lowest();
+        QTest::newRow("smallest normal") << std::numeric_limits<double>::min();
+        QTest::newRow("smallest") << std::numeric_limits<double>::denorm_min();
+        QTest::newRow("negative zero") << -0.0;
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("infinite") << -std::numeric_limits<double>::infinity();
+    }
+
+    void leastSizeCountsNumbersAsWritten()
+    {
+        QFETCH(double, value);
+        // Three lamps and a background point at the value; the radius too where a radius may be.
+        const auto placed = [](double at) {
+            ProjectDocument doc = documentWithLines({3});
+            for (LightPoint& point : doc.mutableGraphs()[0].points) {
+                point.x = at;
+                point.y = at;
+                if (at > 0)
+                    point.radius = at;
+            }
+            LightPoint background;
+            background.id = 100;
+            background.radius = 1;
+            background.x = at;
+            doc.mutableBackgroundPoints() = {background};
+            return doc;
+        };
+        const auto designText = [](const ProjectDocument& doc) {
+            QByteArray text;
+            appendProjectDesignText(text, doc, {});
+            return std::uint64_t(text.size());
+        };
+        // Only the numbers differ from a design at a one-digit whole number of the same sign: the
+        // counts differ as the texts do.
+        const ProjectDocument doc = placed(value);
+        const ProjectDocument whole = placed(value > 0 ? 2.0 : -1.0);
+        QCOMPARE(savedIndexTextBytesAtLeast(doc) - savedIndexTextBytesAtLeast(whole),
+                 designText(doc) - designText(whole));
+
+        if (!std::isfinite(value))
+            return; // such a design is refused by validation, never written
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("n.vqx"));
+        const ProjectSaveResult saved = VqxRepository().save(path, doc, {});
+        QVERIFY2(saved.ok, qPrintable(saved.error));
+        QVERIFY(savedIndexTextBytesAtLeast(doc) <= indexLength(path));
     }
 
     // The document's measures remember the least size of its background points and controller list

@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 
 #include "app/canvas/LightCanvasWidget.h"
+#include "app/commands/LegacyProjectExport.h"
 #include "app/commands/LocalProjectSave.h"
 #include "app/commands/ProjectOpen.h"
 #include "platform/DialogStartPath.h"
@@ -15,7 +16,6 @@
 #include "i18n/UiText.h"
 #include "jobs/BackgroundTask.h"
 #include "jobs/ui/ProgressJob.h"
-#include "storage/ProjectFileFrontEnd.h"
 #include "app/MainWindowForm.h"
 
 #include <QFileInfo>
@@ -234,10 +234,13 @@ void MainWindow::exportLegacyProject()
         return;
     }
     // A copy, not a save: the session's paths, unsaved mark and cloud binding stay as they are.
-    const ProjectSaveResult result =
-        ProjectFileFrontEnd().saveProjectFile(path, session.document(), QJsonObject(), ProgressCallback());
-    if (!result.ok) {
-        QMessageBox::warning(this, tr("导出失败"), result.error, QMessageBox::Ok);
+    // Written on a worker: a big design takes a while, and one too large is refused there.
+    QString error;
+    const LegacyExportOutcome outcome = exportLegacyProjectWithProgress(session.document(), path, this, &error);
+    if (outcome == LegacyExportOutcome::Canceled)
+        return;
+    if (outcome == LegacyExportOutcome::Failed) {
+        QMessageBox::warning(this, tr("导出失败"), error, QMessageBox::Ok);
         return;
     }
     showStatus(QStringLiteral("已导出 Rarovo 兼容工程：%1").arg(path), 5000);

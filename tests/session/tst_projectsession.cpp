@@ -385,8 +385,15 @@ private Q_SLOTS:
     void decimalCoordinatesPastTheLimitAreToldAtTheEdit()
     {
         ProjectSession session;
+        // Every lamp has both coordinates, so the edit adds no member: only digits.
         QVERIFY(commitChange(session, [](ProjectDocument& d) {
             d.mutableGraphs() = {numberedLine(1, 30000, 1), numberedLine(2, 30000, 30001)};
+            for (LightGraph& line : d.mutableGraphs()) {
+                for (LightPoint& point : line.points) {
+                    point.x += 1;
+                    point.y = 12;
+                }
+            }
         }));
         const std::uint64_t whole = savedIndexTextBytesAtLeast(session.document());
         const std::uint64_t limit = whole + 30000; // a byte per moved lamp more

@@ -149,10 +149,7 @@ void AnimationEditorWidget::importFiles(const QStringList& paths, bool addLayers
     task.progressName = QStringLiteral("AnimationImportProgress");
     task.label = pickLanguageText(m_english, "读取素材…", "Reading media…");
     task.work = [paths, library](GenerationControl& control) { return inspectAnimationMedia(paths, library, control); };
-    task.changed = [this](const AnimationMediaResult&) {
-        return pickLanguageText(m_english, "工程在导入期间已改变，请重新导入。",
-                                "The project changed during import. Import again.");
-    };
+    task.changed = [](const AnimationMediaResult&) { return QStringLiteral("工程在导入期间已改变，请重新导入。"); };
     task.apply = [this, compositionId, time, addLayers](const AnimationMediaResult& result) {
         finishImport(result, compositionId, time, addLayers);
     };
@@ -204,10 +201,7 @@ void AnimationEditorWidget::finishImport(const AnimationMediaResult& result, con
     setCurrentTime(timeUs);
     showLibraryAsset(imported.empty() ? std::string() : imported.front());
     m_assetLibrary->setFocus();
-    showStatus(pickLanguageText(english, "已导入素材库：%1 项。双击或拖入画布建立图层。",
-                                "Imported into media library: %1 item(s). Double-click or drag to the canvas to "
-                                "create layers.")
-                   .arg(imported.size()));
+    showStatus(QStringLiteral("已导入素材库：%1 项。双击或拖入画布建立图层。").arg(imported.size()));
 }
 
 void AnimationEditorWidget::relocateAsset()
@@ -229,9 +223,7 @@ void AnimationEditorWidget::relocateAsset()
     task.label = pickLanguageText(m_english, "读取素材…", "Reading media…");
     // Against an empty library, so the file is read afresh even when another record already holds it.
     task.work = [path](GenerationControl& control) { return inspectAnimationMedia({path}, {}, control); };
-    const auto changed = [this](const AnimationMediaResult&) {
-        return pickLanguageText(m_english, "工程已改变，请重新定位。", "Project changed. Relocate again.");
-    };
+    const auto changed = [](const AnimationMediaResult&) { return QStringLiteral("工程已改变，请重新定位。"); };
     task.refusal = [changed](const AnimationMediaResult& result) {
         return result.assets.size() == 1 ? QString() : changed(result);
     };
@@ -239,8 +231,7 @@ void AnimationEditorWidget::relocateAsset()
     task.apply = [this, old](const AnimationMediaResult& result) {
         AnimationAsset replacement = result.assets.front();
         if (replacement.kind != old.kind) {
-            showStatus(
-                pickLanguageText(m_english, "替换素材类型必须一致。", "Replacement media must have the same type."));
+            showStatus(QStringLiteral("替换素材类型必须一致。"));
             return;
         }
         replacement.id = old.id;
@@ -280,8 +271,7 @@ void AnimationEditorWidget::removeAsset()
         const auto& compositions = document.animationAuthoring->compositions;
         if (std::any_of(compositions.begin(), compositions.end(),
                         [&assetId](const AnimationComposition& c) { return usesAsset(c, assetId); })) {
-            showStatus(pickLanguageText(m_english, "素材仍被图层使用，请先移除对应图层。",
-                                        "This media is used by a layer. Remove its layers first."));
+            showStatus(QStringLiteral("素材仍被图层使用，请先移除对应图层。"));
             return;
         }
     }
@@ -321,13 +311,10 @@ void AnimationEditorWidget::collectAssets()
         return collectAnimationMedia(assets, destination, control);
     };
     task.cancelled = [this](const AnimationMediaResult&) {
-        showStatus(pickLanguageText(m_english, "已取消；工程仍引用原素材。已复制的文件保留在目标目录。",
-                                    "Canceled. The project still references the original media; completed copies "
-                                    "remain in the destination."));
+        showStatus(QStringLiteral("已取消；工程仍引用原素材。已复制的文件保留在目标目录。"));
     };
-    task.changed = [this](const AnimationMediaResult&) {
-        return pickLanguageText(m_english, "工程已改变，未修改素材引用。复制文件保留在目标目录。",
-                                "Project changed. References are unchanged; copies remain in the destination.");
+    task.changed = [](const AnimationMediaResult&) {
+        return QStringLiteral("工程已改变，未修改素材引用。复制文件保留在目标目录。");
     };
     task.apply = [this](const AnimationMediaResult& result) {
         QString error;
@@ -338,10 +325,7 @@ void AnimationEditorWidget::collectAssets()
                 return std::nullopt;
             },
             &error);
-        showStatus(ok ? pickLanguageText(m_english, "素材已收集。保存工程后可连同素材目录迁移。",
-                                         "Media collected. Save the project and move it together with the media "
-                                         "folder.")
-                      : error);
+        showStatus(ok ? QStringLiteral("素材已收集。保存工程后可连同素材目录迁移。") : error);
     };
     startMediaTask(std::move(task));
 }
@@ -386,15 +370,13 @@ void AnimationEditorWidget::createPaletteVideo(const QString& path)
     task.cancelled = [this, folder](const AnimationMediaResult& result) {
         deletePaletteVideoFiles(result.assets);
         QDir().rmdir(folder);
-        showStatus(pickLanguageText(m_english, "已取消生成。", "Generation canceled."));
+        showStatus(QStringLiteral("已取消生成。"));
     };
-    task.refusal = [this](const AnimationMediaResult& result) {
-        return result.assets.empty() ? pickLanguageText(m_english, "未生成视频。", "No video was generated.")
-                                     : QString();
+    task.refusal = [](const AnimationMediaResult& result) {
+        return result.assets.empty() ? QStringLiteral("未生成视频。") : QString();
     };
-    task.changed = [this](const AnimationMediaResult& result) {
-        return pickLanguageText(m_english, "工程已改变。生成的视频保留在：%1",
-                                "The project changed. The generated video is saved at: %1")
+    task.changed = [](const AnimationMediaResult& result) {
+        return QStringLiteral("工程已改变。生成的视频保留在：%1")
             .arg(QString::fromStdString(result.assets.front().path));
     };
     task.apply = [this](const AnimationMediaResult& result) {
@@ -412,9 +394,7 @@ void AnimationEditorWidget::createPaletteVideo(const QString& path)
             return;
         }
         showLibraryAsset(result.assets.front().id);
-        showStatus(pickLanguageText(m_english, "颜色板视频已加入素材库。双击或拖入时间轴使用。",
-                                    "Palette video added to the media library. Double-click or drag it onto the "
-                                    "timeline."));
+        showStatus(QStringLiteral("颜色板视频已加入素材库。双击或拖入时间轴使用。"));
     };
     startMediaTask(std::move(task));
 }

@@ -6,6 +6,7 @@
 #include "animation/AssetList.h"
 #include "animation/MusicAnalysisPanel.h"
 #include "i18n/UiText.h"
+#include "i18n/ui/UiTextBindings.h"
 #include "media/AnimationAudioController.h"
 #include "media/AnimationPreviewController.h"
 #include "media/MusicAnalysisController.h"
@@ -189,8 +190,7 @@ void AnimationEditorWidget::connectChildSignals()
             });
     connect(m_previewController, &AnimationPreviewController::cacheCleared, this, [this] {
         refreshPreview();
-        showStatus(pickLanguageText(m_english, "预览缓存已释放，素材和综合结果保留。",
-                                    "Preview cache released. Media and captured results are retained."));
+        showStatus(QStringLiteral("预览缓存已释放，素材和综合结果保留。"));
     });
     connect(m_audioController, &AnimationAudioController::errorOccurred, this, &AnimationEditorWidget::showStatus);
 
@@ -293,7 +293,8 @@ std::int64_t AnimationEditorWidget::layerTime() const
 
 void AnimationEditorWidget::showStatus(const QString& text)
 {
-    m_messageLabel->setText(translateUiText(text, uiLanguageIsEnglish()));
+    // Bound to its source text, so that a language switch renders the message shown again.
+    bindUiText(m_messageLabel, text, "text");
 }
 
 void AnimationEditorWidget::reportNotYetAvailable()
@@ -382,7 +383,7 @@ void AnimationEditorWidget::editLayer(const AnimationLayer& layer, const QString
         selected && (selected->startUs != layer.startUs || selected->durationUs != layer.durationUs);
     if (selected && selected->id == layer.id && selected->locked && layer.locked && (timingChange || renderChange) &&
         selected->visible == layer.visible && selected->solo == layer.solo) {
-        showStatus(pickLanguageText(m_english, "此图层已锁定。", "This layer is locked."));
+        showStatus(QStringLiteral("此图层已锁定。"));
         refreshInspector(); // the fields go back to what the layer still holds
         return;
     }

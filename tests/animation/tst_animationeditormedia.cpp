@@ -4,6 +4,7 @@
 #include "animation/AnimationCanvasWidget.h"
 #include "animation/AnimationTimelineWidget.h"
 #include "i18n/UiLanguage.h"
+#include "i18n/ui/UiTextBindings.h"
 #include "recording/ui/ScreenRecordingPanel.h"
 
 #include <QFile>
@@ -25,6 +26,8 @@ private Q_SLOTS:
 
     void importDialogAddsFilesInChosenOrder();
     void importShowsBusyDialog();
+    void importMessageFollowsLanguageSwitch_data();
+    void importMessageFollowsLanguageSwitch();
     void importKnownFileCountsOnce_data();
     void importKnownFileCountsOnce();
     void importDecidesKindByContent_data();
@@ -108,6 +111,40 @@ void TestAnimationEditorMedia::importDialogAddsFilesInChosenOrder()
     editor->importFiles({QDir(folder).filePath("a.png")}, false, -1);
     QVERIFY(tasksDone(*editor));
     QCOMPARE(message(*editor), QStringLiteral("已导入素材库：1 项。双击或拖入画布建立图层。"));
+}
+
+void TestAnimationEditorMedia::importMessageFollowsLanguageSwitch_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::newRow("Chinese to English") << false;
+    QTest::newRow("English to Chinese") << true;
+}
+
+// The message stays on the line across a language switch, in the language switched to.
+void TestAnimationEditorMedia::importMessageFollowsLanguageSwitch()
+{
+    QFETCH(bool, english);
+    const QString chinese = QStringLiteral("已导入素材库：1 项。双击或拖入画布建立图层。");
+    const QString translated =
+        QStringLiteral("Imported into media library: 1 item(s). Double-click or drag to the canvas to create layers.");
+    // Switched as the work area switches: the editor first, then every bound text of the window.
+    const auto switchTo = [](AnimationEditorWidget& editor, bool toEnglish) {
+        setUiLanguage(toEnglish);
+        editor.applyLanguage(toEnglish);
+        retranslateUiTree(&editor);
+    };
+    const QString path = pngFile(m_files->path(), "a.png");
+    auto session = plainMediaSession();
+    auto editor = mediaEditorOn(*session);
+    switchTo(*editor, english);
+    editor->importFiles({path}, false, -1);
+    QVERIFY(tasksDone(*editor));
+    QCOMPARE(message(*editor), english ? translated : chinese);
+
+    switchTo(*editor, !english);
+    QCOMPARE(message(*editor), english ? chinese : translated);
+    switchTo(*editor, english);
+    QCOMPARE(message(*editor), english ? translated : chinese);
 }
 
 void TestAnimationEditorMedia::importShowsBusyDialog()

@@ -41,6 +41,29 @@ const QRegularExpression& referencePattern()
     return pattern;
 }
 
+// The service closed the download's connection before any answer arrived.
+QString closedBeforeAnswerText()
+{
+    return QStringLiteral("下载连接在服务应答前断开，文件未保存。");
+}
+
+// The connection broke after the head, in the body.
+QString brokenOffText()
+{
+    return QStringLiteral("下载在传送中断开，文件未保存。");
+}
+
+// The length the head announced for the bytes as they reach the file; -1 when it gave none, or
+// when the body came compressed (the announced length is then the packed one).
+qint64 announcedLength(const QNetworkReply& reply)
+{
+    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity")
+        return -1;
+    const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
+    return length.isValid() ? length.toLongLong() : -1;
+}
+
 bool matches(const QRegularExpression& pattern, const QString& text)
 {
     return pattern.match(text).hasMatch();
@@ -149,10 +172,21 @@ CloudResponse CloudClient::downloadToFile(const QString& path, const QString& ta
     const bool accepted = status >= 200 && status <= 299;
     if (error.isEmpty() && reply->error() != QNetworkReply::NoError) {
         if (accepted) {
-            error = QStringLiteral("下载在传送中断开，文件未保存。");
+            error = brokenOffText();
             brokeOff = true;
         } else if (status == 0) {
-            error = reply->errorString();
+            // Qt words this one in English only; the user reads it in the program's own language.
+            error = reply->error() == QNetworkReply::RemoteHostClosedError ? closedBeforeAnswerText()
+                                                                           : reply->errorString();
+        }
+    }
+    // A connection closed in the body can also end the reply without any error: only the length the
+    // head announced tells the file is short.
+    if (error.isEmpty() && accepted) {
+        const qint64 announced = announcedLength(*reply);
+        if (announced >= 0 && announced != received) {
+            error = brokenOffText();
+            brokeOff = true;
         }
     }
     // The head said yes, then the transfer broke off in the body: no answer arrived whole, so this

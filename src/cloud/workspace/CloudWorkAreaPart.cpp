@@ -24,6 +24,7 @@
 #include <QAction>
 #include <QColor>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTimer>
@@ -70,6 +71,10 @@ CloudWorkAreaPart::CloudWorkAreaPart(WorkAreaContext& context, CloudWorkAreaHost
     connect(m_contactsDock, &CloudContactsDock::loginRequested, this, &CloudWorkAreaPart::ensureCloudWorkspace);
     connect(m_services.client.get(), &CloudClient::signInEnded, this, &CloudWorkAreaPart::showSignInEnded,
             Qt::QueuedConnection);
+    // Signing in or out anywhere (the workspace window among others, which stays open) shows in
+    // the header at once. Queued: the client may tell it from a worker thread.
+    connect(m_services.client.get(), &CloudClient::sessionChanged, this, &CloudWorkAreaPart::updateUserAvatarButton,
+            Qt::QueuedConnection);
 
     QTimer::singleShot(0, this, &CloudWorkAreaPart::startInterconnect);
     QTimer::singleShot(0, this, &CloudWorkAreaPart::restoreCloudSession);
@@ -84,6 +89,11 @@ CloudWorkAreaPart::~CloudWorkAreaPart()
 }
 
 void CloudWorkAreaPart::ensureCloudWorkspace()
+{
+    openCloudWorkspace(true);
+}
+
+void CloudWorkAreaPart::openCloudWorkspace(bool askedJustNow)
 {
     if (m_restoring) {
         m_openAfterRestore = true;
@@ -102,13 +112,17 @@ void CloudWorkAreaPart::ensureCloudWorkspace()
     }
     if (!m_workspaceWindow)
         createWorkspaceWindow();
+    // The window takes the keyboard only when the user has just asked for it and is still with the
+    // program: not when it opens by itself after the restore, nor after a sign-in during which the
+    // user went to another program.
+    const auto focus = askedJustNow && QGuiApplication::applicationState() == Qt::ApplicationActive
+                           ? CloudWorkspaceDialog::Focus::Take
+                           : CloudWorkspaceDialog::Focus::Leave;
     if (client.isSignedIn()) {
         // Shown now, or as soon as a request of the window has ended.
-        m_workspaceWindow->showCommunications(QStringLiteral("contacts"), QString());
+        m_workspaceWindow->showCommunications(QStringLiteral("contacts"), QString(), focus);
     } else {
-        m_workspaceWindow->show();
-        m_workspaceWindow->raise();
-        m_workspaceWindow->activateWindow();
+        m_workspaceWindow->present(focus);
     }
     updateUserAvatarButton();
 }
@@ -153,8 +167,9 @@ void CloudWorkAreaPart::finishRestore()
     // without a message.
     m_restoring = false;
     updateUserAvatarButton();
+    // The user asked before the wait and may be typing elsewhere by now.
     if (std::exchange(m_openAfterRestore, false))
-        QTimer::singleShot(0, this, &CloudWorkAreaPart::ensureCloudWorkspace);
+        QTimer::singleShot(0, this, [this] { openCloudWorkspace(false); });
 }
 
 void CloudWorkAreaPart::updateUserAvatarButton()

@@ -53,12 +53,14 @@ public:
     ~CloudWorkAreaPart() override;
 
     // Opens the cloud workspace window: while the login restore runs only notes the wish (the
-    // restore's end opens it); signed out, the sign-in dialog comes first and only a sign-in or
-    // "browse public resources" goes on. The one window is made on first use and reused.
+    // restore's end opens it, without taking the keyboard); signed out, the sign-in dialog comes
+    // first and only a sign-in or "browse public resources" goes on. The one window is made on
+    // first use and reused.
     void ensureCloudWorkspace();
     // Starts the background restore of the remembered login; its failure is silent.
     void restoreCloudSession();
-    // The account button: the account's name (elided) and tool tip, or the sign-in caption.
+    // The account button: the account's name (elided) and tool tip, or the sign-in caption. Follows
+    // every change of the client's session.
     void updateUserAvatarButton();
     // The client ended a sign-in on its own (refused or unconfirmed tokens): the account button
     // follows, and the status line and the button's tool tip ask for a new sign-in (the tool tip
@@ -85,6 +87,9 @@ public:
     bool restoring() const { return m_restoring; }
 
 private:
+    // ensureCloudWorkspace; `askedJustNow` false when the opening comes after a wait the user did
+    // not sit through in the program (the restore's end): the window then leaves the keyboard alone.
+    void openCloudWorkspace(bool askedJustNow);
     void createInterconnectWindow();
     void createWorkspaceWindow();
     void finishRestore();

@@ -8,6 +8,7 @@
 #include "cloud/workspace/CloudNavigationDelegate.h"
 #include "cloud/workspace/CloudWorkspaceTheme.h"
 #include "cloud/workspace/HeaderCaptionFit.h"
+#include "cloud/workspace/ListChoiceOnly.h"
 #include "cloud/workspace/WorkspaceListPath.h"
 #include "cloud/workspace/WorkspacePainting.h"
 #include "cloud/workspace/WorkspaceSections.h"
@@ -154,6 +155,8 @@ void CloudWorkspaceDialog::buildLayout()
         std::max(0, m_theme->findData(QSettings().value(kThemeSetting, QStringLiteral("dark")).toString())));
     // Entries are renamed by language switches: the boxes follow their texts' widths.
     m_theme->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // The first control to take the keyboard: keys meant for elsewhere must not change the theme kept.
+    acceptListChoicesOnly(m_theme);
     header->addWidget(m_theme);
     m_accountSummary = new QLabel(this);
     m_accountSummary->setTextFormat(Qt::PlainText);
@@ -265,6 +268,7 @@ QWidget* CloudWorkspaceDialog::buildResourcePage()
     m_viewMode->setCurrentIndex(
         std::max(0, m_viewMode->findData(QSettings().value(kViewSetting, QStringLiteral("small")).toString())));
     m_viewMode->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    acceptListChoicesOnly(m_viewMode); // remembered like the theme
     filters->addWidget(m_viewMode);
     layout->addLayout(filters);
 

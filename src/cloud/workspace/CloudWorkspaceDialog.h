@@ -64,10 +64,18 @@ public:
     // Creates the communications page once and wires the contacts dock (never in video-pick mode).
     void attachCommunications(ContactsController& contacts, InterconnectController& interconnect,
                               CloudContactsDock* dock, CloudInterconnectDialog* interconnectDialog);
-    // Opens "chat" or "contacts" (any other key: "contacts"); deferred while busy.
-    void showCommunications(const QString& section, const QString& unused = {});
-    // Opens "contacts" at one peer; deferred while busy.
-    void showPeer(const QString& endpointId, int mode);
+    // Whether the window takes the keyboard when it opens or comes forward. Only a window the user
+    // has just asked for does; one that opens after a wait (a sign-in, a running request) appears
+    // without taking the keyboard from wherever the user is typing meanwhile.
+    enum class Focus { Take, Leave };
+    // Shows the window; with Focus::Take it also comes to the front and becomes the active window,
+    // with Focus::Leave a window already shown stays where it is.
+    void present(Focus focus);
+    // Opens "chat" or "contacts" (any other key: "contacts"); deferred while busy, and then opened
+    // without the keyboard.
+    void showCommunications(const QString& section, const QString& unused = {}, Focus focus = Focus::Take);
+    // Opens "contacts" at one peer; deferred while busy, and then opened without the keyboard.
+    void showPeer(const QString& endpointId, int mode, Focus focus = Focus::Take);
     void applyViewMode();
     // Double click and Return: open, else preview, else details.
     void activateSelection();
@@ -110,7 +118,8 @@ private:
     void completeRequest(const CloudResponse& response, std::uint64_t epoch, bool keep, const ResponseFunction& success,
                          const ResponseFunction& failure);
     void runDeferredNavigation();
-    void navigateOrDefer(std::function<void()> navigation);
+    // Runs the navigation now (`waited` false) or, while busy, once the window is idle (true).
+    void navigateOrDefer(std::function<void(bool waited)> navigation);
     void refreshCommunications();
     void refreshCommunicationsPage();
     void openSectionFromDashboard(const QString& key);
@@ -161,7 +170,7 @@ private:
     OwnedTasks m_tasks;
 
     // A communications navigation asked for while busy; run when the window is idle again.
-    std::function<void()> m_deferredNavigation;
+    std::function<void(bool waited)> m_deferredNavigation;
     qint64 m_unreadChat = 0;
     QHash<qint64, QJsonObject> m_presence;
 

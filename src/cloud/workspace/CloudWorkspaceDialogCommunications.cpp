@@ -50,45 +50,58 @@ void CloudWorkspaceDialog::setChatBadge(qint64 count)
     }
 }
 
-void CloudWorkspaceDialog::navigateOrDefer(std::function<void()> navigation)
+void CloudWorkspaceDialog::navigateOrDefer(std::function<void(bool waited)> navigation)
 {
     if (m_busy)
         m_deferredNavigation = std::move(navigation); // the newest request wins
     else
-        navigation();
+        navigation(false);
 }
 
-void CloudWorkspaceDialog::showCommunications(const QString& section, const QString& unused)
+void CloudWorkspaceDialog::present(Focus focus)
+{
+    if (focus == Focus::Take) {
+        show();
+        raise();
+        activateWindow();
+        return;
+    }
+    if (isVisible())
+        return;
+    // Shown behind the window the user types in: window managers give a new window the focus
+    // unless it is marked as shown without activation.
+    setAttribute(Qt::WA_ShowWithoutActivating, true);
+    show();
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+}
+
+void CloudWorkspaceDialog::showCommunications(const QString& section, const QString& unused, Focus focus)
 {
     Q_UNUSED(unused);
     if (!m_communications)
         return;
     const QString target = isCommunicationsSection(section) ? section : QStringLiteral("contacts");
-    navigateOrDefer([this, target] {
+    navigateOrDefer([this, target, focus](bool waited) {
         // Tested when the navigation runs: a member who signed out meanwhile gets nothing.
         if (!signedIn())
             return;
         rebuildNavigation(target);
         m_communications->showSection(m_section);
         refreshCommunicationsPage();
-        show();
-        raise();
-        activateWindow();
+        present(waited ? Focus::Leave : focus);
     });
 }
 
-void CloudWorkspaceDialog::showPeer(const QString& endpointId, int mode)
+void CloudWorkspaceDialog::showPeer(const QString& endpointId, int mode, Focus focus)
 {
     if (!m_communications)
         return;
-    navigateOrDefer([this, endpointId, mode] {
+    navigateOrDefer([this, endpointId, mode, focus](bool waited) {
         if (!signedIn())
             return;
         rebuildNavigation(QStringLiteral("contacts"));
         m_communications->showPeer(endpointId, mode);
-        show();
-        raise();
-        activateWindow();
+        present(waited ? Focus::Leave : focus);
     });
 }
 

@@ -113,8 +113,8 @@ void CloudWorkspaceDialog::runDeferredNavigation()
     // Busy again by now: the navigation waits for the next time busy ends.
     if (m_busy || !m_deferredNavigation)
         return;
-    const std::function<void()> navigation = std::exchange(m_deferredNavigation, {});
-    navigation();
+    const std::function<void(bool)> navigation = std::exchange(m_deferredNavigation, {});
+    navigation(true);
 }
 
 void CloudWorkspaceDialog::reject()

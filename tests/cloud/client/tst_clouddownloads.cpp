@@ -148,6 +148,36 @@ private Q_SLOTS:
         QVERIFY(!request.hasHeader("Authorization"));
     }
 
+    void brokenTransferIsToldInTheProgramsWords_data()
+    {
+        QTest::addColumn<LoopbackReply>("reply");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("english");
+        QTest::newRow("closed before the head")
+            << LoopbackReply::dropped() << QStringLiteral("下载连接在服务应答前断开，文件未保存。")
+            << QStringLiteral("The download's connection closed before the service answered. The file was not saved.");
+        LoopbackReply cut = LoopbackReply::raw(200, payload(), "application/octet-stream");
+        cut.sendBytes = 1000;
+        QTest::newRow("closed in the body")
+            << cut << QStringLiteral("下载在传送中断开，文件未保存。")
+            << QStringLiteral("The download broke off during the transfer. The file was not saved.");
+    }
+
+    // A connection that closes on the way is a passing failure (no status), told in the program's
+    // own words in both languages, and leaves no file.
+    void brokenTransferIsToldInTheProgramsWords()
+    {
+        QFETCH(LoopbackReply, reply);
+        QFETCH(QString, error);
+        QFETCH(QString, english);
+        server->route("GET", assetPath(), reply);
+        const CloudResponse response = client->downloadAssetFile(assetPath(), target, -1, QString());
+        QCOMPARE(response.error, error);
+        QCOMPARE(response.status, 0);
+        QCOMPARE(translateUiText(response.error, true), english);
+        QVERIFY(!QFile::exists(target));
+    }
+
     void failedReplyCreatesNoFile()
     {
         server->route("GET", assetPath(),

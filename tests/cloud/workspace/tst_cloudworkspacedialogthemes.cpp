@@ -4,7 +4,10 @@
 
 #include "cloud/workspace/CloudWorkspaceTheme.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
+#include <QWheelEvent>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -79,6 +82,95 @@ private Q_SLOTS:
         const QImage icon = item->icon().pixmap(QSize(24, 24), 2.0).toImage();
         QVERIFY(countNear(icon, QColor(QStringLiteral("#293a2e"))) > 0);
         QCOMPARE(countNear(icon, QColor(QStringLiteral("#e8e8e8"))), 0); // the dark theme's text
+    }
+
+    void strayInputKeepsTheRememberedChoice_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("kept"); // an entry with others before and after it
+        QTest::addColumn<QString>("input");
+        const struct {
+            const char* box;
+            const char* setting;
+            const char* kept;
+            const char* letters; // the start of other entries' English labels
+        } boxes[] = {{"cloudTheme", "cloud/workspaceTheme", "blue", "c"},
+                     {"cloudResourceView", "cloud/resourceView", "small", "l"}};
+        for (const auto& box : boxes) {
+            for (const char* input : {"letters", "down", "end", "wheel"})
+                QTest::addRow("%s, %s", box.box, input)
+                    << QString::fromLatin1(box.box) << QString::fromLatin1(box.setting) << QString::fromLatin1(box.kept)
+                    << (QByteArray(input) == "letters" ? QString::fromLatin1(box.letters) : QString::fromLatin1(input));
+        }
+    }
+
+    // A box that has the keyboard gets keys meant for another place: typed letters (which pick an
+    // entry by its first letters), arrows and the wheel leave the entry and the setting alone.
+    void strayInputKeepsTheRememberedChoice()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, setting);
+        QFETCH(QString, kept);
+        QFETCH(QString, input);
+        setUiLanguage(true);
+        QSettings().setValue(setting, kept);
+        QVERIFY(openWindow());
+        QVERIFY(openSection(QStringLiteral("public"))); // a section whose list offers the view box
+        auto* combo = part<QComboBox>(box);
+        QCOMPARE(combo->currentData().toString(), kept);
+        combo->setFocus();
+        if (input == QLatin1String("down")) {
+            QTest::keyClick(combo, Qt::Key_Down);
+        } else if (input == QLatin1String("end")) {
+            QTest::keyClick(combo, Qt::Key_End);
+        } else if (input == QLatin1String("wheel")) {
+            const QPointF centre = QRectF(combo->rect()).center();
+            QWheelEvent wheel(centre, combo->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(combo, &wheel);
+        } else {
+            QTest::keyClicks(combo, input);
+        }
+        QCOMPARE(combo->currentData().toString(), kept);
+        QCOMPARE(QSettings().value(setting).toString(), kept);
+        QVERIFY(!combo->view()->isVisible());
+    }
+
+    void aChoiceInTheOpenListIsKept_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("chosen"); // the second entry
+        QTest::newRow("theme") << "cloudTheme"
+                               << "cloud/workspaceTheme"
+                               << "forest";
+        QTest::newRow("view") << "cloudResourceView"
+                              << "cloud/resourceView"
+                              << "small";
+    }
+
+    // The list opens from the keyboard, and Return on an entry there chooses it: applied and kept.
+    void aChoiceInTheOpenListIsKept()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, setting);
+        QFETCH(QString, chosen);
+        QSettings().setValue(QStringLiteral("cloud/resourceView"), QStringLiteral("list"));
+        QVERIFY(openWindow());
+        QVERIFY(openSection(QStringLiteral("public")));
+        auto* combo = part<QComboBox>(box);
+        combo->setFocus();
+        QTest::keyClick(combo, Qt::Key_Space);
+        QTRY_VERIFY(combo->view()->isVisible());
+        QTest::keyClick(combo->view(), Qt::Key_Home);
+        QTest::keyClick(combo->view(), Qt::Key_Down);
+        QTest::keyClick(combo->view(), Qt::Key_Return);
+        QTRY_VERIFY(!combo->view()->isVisible());
+        QCOMPARE(combo->currentData().toString(), chosen);
+        QCOMPARE(QSettings().value(setting).toString(), chosen);
+        if (box == QLatin1String("cloudTheme"))
+            QCOMPARE(window->palette().color(QPalette::Window), QColor(QStringLiteral("#f3f6f2")));
     }
 
     void screenshotWalk_data() { addWorkspaceThemeRows(); }

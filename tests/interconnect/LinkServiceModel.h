@@ -246,11 +246,15 @@ private:
         page.next = page.seqs.isEmpty() ? askedText : QString::number(page.seqs.last());
         // Once it said "more" with a next position far ahead of what it brought, it goes on so for
         // every page that follows on from there, repaired or not: only a new run is answered honestly.
-        if (m_endlessNext.count(askedText) > 0 || (broken && chance(m_behaviour.endless))) {
-            page.seqs = page.seqs.mid(0, 1);
+        // What it brings is still its stream: the first event after where it was asked from, and
+        // nothing once asked from a position it jumped to (an event there would claim that all
+        // those before it do not exist).
+        const bool chained = !m_endlessNext.isEmpty() && askedText == m_endlessNext;
+        if (chained || (broken && chance(m_behaviour.endless))) {
+            page.seqs = chained ? QList<quint64>() : page.seqs.mid(0, 1);
             page.more = true;
             page.next = QString::number(after + 1000 + quint64(upTo(1000)));
-            m_endlessNext.insert(page.next);
+            m_endlessNext = page.next;
         }
         m_currentPage = page.seqs;
         if (m_trace)
@@ -397,7 +401,7 @@ private:
     quint64 m_greetedSocket = 0;
     bool m_pageInFlight = false;
     QList<quint64> m_currentPage;
-    std::set<QString> m_endlessNext;
+    QString m_endlessNext; // where the last page that jumped ahead pointed
     InterconnectStatus m_told = InterconnectStatus::None;
     bool m_toldFailure = false;
     qint64 m_catchUpEndedAt = -1;

@@ -11,6 +11,15 @@
 //     it is handed on.
 //  5. A long outage: --events events kept (default 20,000), every other one also sent live while
 //     the catch-up is refused; once it goes through: events handed on, lost and given up.
+// The parts below print, each on one line, how late the events made once the service behaves were
+// handed on (the longest, in seconds), how many the service holds were lost or handed on twice, and
+// the requests a minute the controller made:
+//  hello4410  every socket is greeted and closed with 4410 while the hello's catch-up is under way,
+//             for --loop seconds, then the service is repaired;
+//  slow       20,000 events owed after a 4410, each page answered after 400 ms, live events meanwhile;
+//  endless    every page says "more" and jumps ahead without events for --loop seconds, live events
+//             meanwhile;
+//  far        4,200 made-up far sequence numbers live, then --events real events live.
 #include "LoopbackSignIn.h"
 #include "cloud/client/CloudClient.h"
 #include "interconnect/InterconnectController.h"
@@ -27,7 +36,9 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
+#include <random>
 #include <utility>
 
 using namespace orvane;
@@ -47,9 +58,17 @@ QString hello()
             .toJson(QJsonDocument::Compact));
 }
 
-QString event(int seq)
+// A contact message event: its handing on names the seq (as the peer), so each one is told apart.
+QJsonObject eventObject(qint64 seq)
 {
-    return QStringLiteral("{\"seq\":\"%1\",\"type\":\"contacts.changed\"}").arg(seq);
+    return QJsonObject{{"seq", QString::number(seq)},
+                       {"type", "contacts.message.created"},
+                       {"payload", QJsonObject{{"peer_user_id", seq}}}};
+}
+
+QString event(qint64 seq)
+{
+    return QString::fromUtf8(QJsonDocument(eventObject(seq)).toJson(QJsonDocument::Compact));
 }
 
 void runFor(qint64 ms)
@@ -62,6 +81,10 @@ struct EventStore {
     QMutex mutex;
     int kept = 0;
     int refusals = 0;
+    // Pages say "more" and jump ahead without events.
+    bool endless = false;
+    // Pages are held until the bench releases them.
+    bool held = false;
     // When each page was answered, on `clock` when set.
     const QElapsedTimer* clock = nullptr;
     QList<qint64> answeredAt;
@@ -73,17 +96,25 @@ struct EventStore {
             --refusals;
             return LoopbackReply::json(503, {{"detail", "busy"}});
         }
-        const int after = request.queryItem(QStringLiteral("after_seq")).toInt();
+        const qint64 after = request.queryItem(QStringLiteral("after_seq")).toLongLong();
         const int limit = request.queryItem(QStringLiteral("limit")).toInt();
-        QJsonArray page;
-        int seq = after + 1;
-        for (; seq <= kept && page.size() < limit; ++seq)
-            page.append(QJsonObject{{"seq", QString::number(seq)}, {"type", "contacts.changed"}});
-        const bool more = seq <= kept;
         if (clock)
             answeredAt.append(clock->elapsed());
-        return LoopbackReply::json(
+        if (endless) {
+            LoopbackReply reply = LoopbackReply::json(
+                200, {{"results", QJsonArray{}}, {"more", true}, {"next_seq", QString::number(after + 1000)}});
+            reply.stall = held;
+            return reply;
+        }
+        QJsonArray page;
+        qint64 seq = after + 1;
+        for (; seq <= kept && page.size() < limit; ++seq)
+            page.append(eventObject(seq));
+        const bool more = seq <= kept;
+        LoopbackReply reply = LoopbackReply::json(
             200, {{"results", page}, {"more", more}, {"next_seq", QString::number(std::max(after, seq - 1))}});
+        reply.stall = held;
+        return reply;
     }
 };
 
@@ -314,6 +345,200 @@ int manyHoles(int events)
     return 0;
 }
 
+// The events a part makes, when each was made and how often and when it was handed on.
+struct Tally {
+    QObject guard; // ends the connection below with the tally
+    QElapsedTimer clock;
+    std::map<qint64, qint64> made;
+    std::map<qint64, int> handed;
+    std::map<qint64, qint64> handedAt;
+    qint64 repairedAt = 0;
+
+    explicit Tally(InterconnectController& controller)
+    {
+        clock.start();
+        QObject::connect(&controller, &InterconnectController::contactMessagesChanged, &guard, [this](qlonglong seq) {
+            if (++handed[seq] == 1)
+                handedAt[seq] = clock.elapsed();
+        });
+    }
+
+    bool allHandedOn() const
+    {
+        return std::all_of(made.begin(), made.end(), [this](const auto& item) { return handed.count(item.first); });
+    }
+
+    void print(const char* part, LoopbackHttpServer& server, qint64 farHandedOn = 0) const
+    {
+        qint64 late = 0;
+        int lost = 0;
+        int twice = 0;
+        for (const auto& [seq, at] : made) {
+            const auto handedOn = handedAt.find(seq);
+            if (handedOn == handedAt.end()) {
+                ++lost;
+                continue;
+            }
+            if (at >= repairedAt)
+                late = std::max(late, handedOn->second - at);
+            twice += handed.at(seq) > 1;
+        }
+        const double minutes = double(clock.elapsed()) / 60000.0;
+        std::printf("%s: %zu events, late %.2f s, %d lost, %d twice, %.1f requests per minute (%d made-up handed on)\n",
+                    part, made.size(), double(late) / 1000.0, lost, twice, double(server.requests().size()) / minutes,
+                    int(farHandedOn));
+    }
+};
+
+// Makes event `seq`: the service keeps it and sends it on the newest socket.
+void makeEvent(Service& service, Tally& tally, qint64 seq)
+{
+    {
+        QMutexLocker locker(&service.events->mutex);
+        service.events->kept = int(seq);
+    }
+    tally.made[seq] = tally.clock.elapsed();
+    const int newest = service.server->webSocketCount() - 1;
+    if (newest >= 0 && service.server->webSocketOpen(newest))
+        service.server->sendText(newest, event(seq));
+}
+
+// Makes an event every `everyMs` for `ms`, releasing held pages every `releaseMs` meanwhile.
+void makeEventsFor(Service& service, Tally& tally, qint64& seq, qint64 ms, qint64 everyMs, qint64 releaseMs = 0)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 nextEvent = 0;
+    qint64 nextRelease = 0;
+    while (clock.elapsed() < ms) {
+        if (clock.elapsed() >= nextEvent) {
+            makeEvent(service, tally, ++seq);
+            nextEvent += everyMs;
+        }
+        if (releaseMs > 0 && clock.elapsed() >= nextRelease) {
+            service.server->releaseStalls();
+            nextRelease += releaseMs;
+        }
+        runFor(20);
+    }
+}
+
+// Waits until every event made was handed on, releasing held pages meanwhile.
+void settleTally(Service& service, Tally& tally, qint64 releaseMs, qint64 limitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!tally.allHandedOn() && clock.elapsed() < limitMs) {
+        service.server->releaseStalls();
+        runFor(releaseMs > 0 ? releaseMs : 100);
+    }
+    runFor(1000);
+}
+
+int helloThen4410(double loopSeconds)
+{
+    auto repaired = std::make_shared<std::atomic_bool>(false);
+    Service service([repaired](LoopbackHttpServer& server, int connection) {
+        server.sendText(connection, hello());
+        if (!repaired->load())
+            server.closeWebSocket(connection, 4410);
+    });
+    if (!service.ready)
+        return 1;
+    service.events->held = true; // the hello's catch-up is under way when the close comes
+    InterconnectController controller(service.client, nullptr);
+    Tally tally(controller);
+    controller.start();
+    qint64 seq = 0;
+    makeEventsFor(service, tally, seq, qint64(loopSeconds * 1000), 2000, 200);
+    repaired->store(true);
+    tally.repairedAt = tally.clock.elapsed();
+    makeEventsFor(service, tally, seq, 20000, 1000, 200);
+    settleTally(service, tally, 200, 120000);
+    tally.print("hello4410", *service.server);
+    return 0;
+}
+
+int slowCatchUp(int owed)
+{
+    auto first = std::make_shared<std::atomic_bool>(true);
+    Service service([first](LoopbackHttpServer& server, int connection) {
+        server.sendText(connection, hello());
+        if (first->exchange(false))
+            server.closeWebSocket(connection, 4410);
+    });
+    if (!service.ready)
+        return 1;
+    service.events->kept = owed;
+    service.events->held = true;
+    int notAnswering = 0;
+    InterconnectController controller(service.client, nullptr);
+    Tally tally(controller);
+    QObject::connect(&controller, &InterconnectController::statusChanged, &tally.guard,
+                     [&] { notAnswering += controller.status() == InterconnectStatus::NotAnswering; });
+    controller.start();
+    qint64 seq = owed;
+    for (qint64 stored = 1; stored <= owed; ++stored)
+        tally.made[stored] = 0;
+    tally.repairedAt = 1; // late: the live events made meanwhile, not the owed ones
+    // Every page waits 400 ms; a live event comes every second meanwhile.
+    QElapsedTimer clock;
+    clock.start();
+    while (controller.eventCursor().toLongLong() < owed && clock.elapsed() < 600000)
+        makeEventsFor(service, tally, seq, 1000, 1000, 400);
+    settleTally(service, tally, 400, 120000);
+    tally.print("slow", *service.server);
+    std::printf("  caught up %d owed in %.1f s, told \"not answering\" %d times\n", owed,
+                double(clock.elapsed()) / 1000.0, notAnswering);
+    return 0;
+}
+
+// Runs `body` once the controller is online against a service that greets every socket.
+int withGreetedLink(const std::function<void(Service&, InterconnectController&, Tally&)>& body)
+{
+    Service service([](LoopbackHttpServer& server, int connection) { server.sendText(connection, hello()); });
+    if (!service.ready)
+        return 1;
+    InterconnectController controller(service.client, nullptr);
+    Tally tally(controller);
+    controller.start();
+    if (!waitFor([&] { return controller.socketOnline(); }, 60000))
+        return 1;
+    body(service, controller, tally);
+    return 0;
+}
+
+int endlessCatchUp(double loopSeconds)
+{
+    return withGreetedLink([loopSeconds](Service& service, InterconnectController& controller, Tally& tally) {
+        service.events->endless = true;
+        controller.catchUp();
+        qint64 seq = 0;
+        makeEventsFor(service, tally, seq, qint64(loopSeconds * 1000), 1000);
+        service.events->endless = false;
+        tally.repairedAt = tally.clock.elapsed();
+        makeEventsFor(service, tally, seq, 10000, 1000);
+        settleTally(service, tally, 0, 120000);
+        tally.print("endless", *service.server);
+    });
+}
+
+int farNumbers(int events)
+{
+    return withGreetedLink([events](Service& service, InterconnectController&, Tally& tally) {
+        runFor(500);
+        std::mt19937_64 random(4200);
+        for (int far = 0; far < 4200; ++far)
+            service.server->sendText(0, event(qint64((random() >> 2) | (quint64(1) << 40))));
+        for (qint64 seq = 1; seq <= events; ++seq)
+            makeEvent(service, tally, seq);
+        settleTally(service, tally, 0, 300000);
+        const auto madeUp = std::count_if(tally.handed.begin(), tally.handed.end(),
+                                          [&](const auto& item) { return !tally.made.count(item.first); });
+        tally.print("far", *service.server, qint64(madeUp));
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -349,6 +574,14 @@ int main(int argc, char** argv)
         failed += repairedLoop(loopSeconds);
     if (part == QLatin1String("all") || part == QLatin1String("holes"))
         failed += manyHoles(events);
+    if (part == QLatin1String("all") || part == QLatin1String("hello4410"))
+        failed += helloThen4410(loopSeconds);
+    if (part == QLatin1String("all") || part == QLatin1String("slow"))
+        failed += slowCatchUp(events);
+    if (part == QLatin1String("all") || part == QLatin1String("endless"))
+        failed += endlessCatchUp(loopSeconds);
+    if (part == QLatin1String("all") || part == QLatin1String("far"))
+        failed += farNumbers(events);
     QThreadPool::globalInstance()->waitForDone();
     if (failed)
         std::printf("%d part(s) did not finish\n", failed);

@@ -21,11 +21,23 @@ bool HandledSequences::contains(quint64 seq) const
 
 bool HandledSequences::wouldGrow(quint64 seq) const
 {
-    if (m_runs.size() < m_maxRuns || contains(seq))
+    return m_runs.size() >= m_maxRuns && wouldAddRun(seq);
+}
+
+bool HandledSequences::wouldAddRun(quint64 seq) const
+{
+    if (contains(seq))
         return false;
     const bool joinsBefore = seq > 0 && contains(seq - 1);
     const bool joinsAfter = seq != std::numeric_limits<quint64>::max() && m_runs.count(seq + 1) > 0;
     return !joinsBefore && !joinsAfter;
+}
+
+quint64 HandledSequences::lowestHoleEnd() const
+{
+    if (m_runs.size() < 2)
+        return 0;
+    return std::next(m_runs.begin())->first - 1;
 }
 
 void HandledSequences::addToCount(quint64 numbers)

@@ -25,6 +25,10 @@ public:
     bool contains(quint64 seq) const;
     // Whether recording `seq` would need one run more than the bound allows.
     bool wouldGrow(quint64 seq) const;
+    // Whether recording `seq` would start a run of its own.
+    bool wouldAddRun(quint64 seq) const;
+    // The highest number of the lowest hole; 0 without a hole.
+    quint64 lowestHoleEnd() const;
     bool isOverBound() const { return m_runs.size() > m_maxRuns; }
     // Every number from `first` to `last` counts as handled: the stream was read through there, so
     // a number of it not handled is one the stream does not hold.

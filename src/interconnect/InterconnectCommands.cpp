@@ -58,7 +58,7 @@ bool isPlainSceneFileName(const QString& name)
 void InterconnectController::invite(const QString& targetEndpointId, const QList<QString>& scopes,
                                     const QString& editingMode)
 {
-    if (!m_socketOnline || !isCanonicalUuid(targetEndpointId) || scopes.isEmpty() ||
+    if (!m_link.online() || !isCanonicalUuid(targetEndpointId) || scopes.isEmpty() ||
         (editingMode != QLatin1String("assist") && editingMode != QLatin1String("remote")))
         return;
     const QJsonObject body{{QStringLiteral("source_endpoint_id"), m_endpointId},
@@ -71,7 +71,7 @@ void InterconnectController::invite(const QString& targetEndpointId, const QList
             return;
         }
         reloadForChange(response.body);
-        setStatus(tr("连接邀请已发送，等待对方确认。"));
+        setStatus(InterconnectStatus::InvitationSent);
         m_invitedConnectionId = response.body.value(QStringLiteral("id")).toString();
         // The decision may have come with a reload that was already on its way.
         followInvitation();
@@ -130,7 +130,7 @@ void InterconnectController::disconnectConnection(const QString& connectionId)
                 if (m_selectedConnectionId.isEmpty())
                     m_lanSync->setConnection(QString(), false);
                 if (selected)
-                    setStatus(tr("你已结束连接，作品同步已停止。"));
+                    setStatus(InterconnectStatus::EndedHere);
                 Q_EMIT changed();
                 reloadForChange();
             });

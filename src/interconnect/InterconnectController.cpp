@@ -20,12 +20,6 @@ namespace {
 
 constexpr int kMaxRequestsInFlight = 24;
 constexpr int kRequestTimeoutMs = 10000;
-constexpr int kMaxReconnectBackoffMs = 30000;
-// How long the socket stays up after its catch-up reached the end of the stream before the link
-// counts as healthy and the reconnect back-off starts again at 1 s. A service that greets and
-// then drops the socket or refuses the catch-up (4410 loops, over-filled pages) never gets there,
-// so its retries keep backing off up to 30 s instead of coming every second or two.
-constexpr int kProvenHealthyMs = 10000;
 constexpr qint64 kSocketLimitBytes = 524288;
 const QString kInteropPrefix = QStringLiteral("/api/v1/interop/");
 
@@ -34,6 +28,7 @@ const QString kInteropPrefix = QStringLiteral("/api/v1/interop/");
 InterconnectController::InterconnectController(std::shared_ptr<CloudClient> cloud, QObject* parent)
     : QObject(parent)
     , m_cloud(std::move(cloud))
+    , m_link(4096, QRandomGenerator::global()->generate64())
 {
     m_lanSync = new LanSyncController([this](const QByteArray& method, const QString& path, const QJsonObject& body,
                                              Done done) { request(method, path, body, std::move(done)); },
@@ -45,7 +40,7 @@ InterconnectController::InterconnectController(std::shared_ptr<CloudClient> clou
     // First of all listeners, so the status has followed the result before any window looks at it.
     connect(this, &InterconnectController::commandResult, this, &InterconnectController::showCommandResult);
     connect(m_lanSync, &LanSyncController::changed, this, &InterconnectController::changed);
-    connect(m_lanSync, &LanSyncController::statusChanged, this, &InterconnectController::setStatus);
+    connect(m_lanSync, &LanSyncController::statusChanged, this, [this](const QString& text) { setStatus(text); });
     connect(m_lanSync, &LanSyncController::stateReceived, this, [this](const QJsonObject& state) {
         if (m_syncPaused || isLocalEditor())
             return;
@@ -81,43 +76,43 @@ InterconnectController::InterconnectController(std::shared_ptr<CloudClient> clou
 
     // Object names let tests reach the timer-driven steps without waiting for their intervals.
     m_heartbeatTimer.setObjectName(QStringLiteral("heartbeatTimer"));
-    m_reconnectTimer.setObjectName(QStringLiteral("reconnectTimer"));
-    m_connectTimeoutTimer.setObjectName(QStringLiteral("connectTimeoutTimer"));
     m_publishTimer.setObjectName(QStringLiteral("publishTimer"));
     m_deviceExpiryTimer.setObjectName(QStringLiteral("deviceExpiryTimer"));
     m_routePollTimer.setObjectName(QStringLiteral("routePollTimer"));
-    m_linkHealthyTimer.setObjectName(QStringLiteral("linkHealthyTimer"));
-    m_catchUpPageTimer.setObjectName(QStringLiteral("catchUpPageTimer"));
     m_reloadTimer.setObjectName(QStringLiteral("reloadTimer"));
-    for (QTimer* timer :
-         {&m_heartbeatTimer, &m_reconnectTimer, &m_connectTimeoutTimer, &m_publishTimer, &m_deviceExpiryTimer,
-          &m_routePollTimer, &m_linkHealthyTimer, &m_catchUpPageTimer, &m_reloadTimer})
+    for (QTimer* timer : {&m_heartbeatTimer, &m_publishTimer, &m_deviceExpiryTimer, &m_routePollTimer, &m_reloadTimer})
         timer->setParent(this);
+    using Timer = InterconnectLink::Timer;
+    const std::pair<Timer, const char*> linkTimers[] = {{Timer::Reconnect, "reconnectTimer"},
+                                                        {Timer::ConnectTimeout, "connectTimeoutTimer"},
+                                                        {Timer::Healthy, "linkHealthyTimer"},
+                                                        {Timer::NextPage, "catchUpPageTimer"},
+                                                        {Timer::Reload, "givenUpReloadTimer"}};
+    for (const auto& [which, name] : linkTimers) {
+        QTimer& timer = linkTimer(which);
+        timer.setObjectName(QLatin1String(name));
+        timer.setParent(this);
+        timer.setSingleShot(true);
+        const Timer fired = which;
+        connect(&timer, &QTimer::timeout, this, [this, fired] { onLinkTimer(fired); });
+    }
+    linkTimer(Timer::Reconnect).setInterval(3000);
+    linkTimer(Timer::ConnectTimeout).setInterval(InterconnectLink::ConnectTimeoutMs);
+    linkTimer(Timer::Healthy).setInterval(InterconnectLink::ProvenHealthyMs);
     m_heartbeatTimer.setInterval(30000);
-    m_reconnectTimer.setInterval(3000);
-    m_reconnectTimer.setSingleShot(true);
-    m_connectTimeoutTimer.setInterval(10000);
-    m_connectTimeoutTimer.setSingleShot(true);
     m_publishTimer.setInterval(PublishDebounceMs);
     m_publishTimer.setSingleShot(true);
     m_deviceExpiryTimer.setInterval(5000);
     m_routePollTimer.setSingleShot(true);
-    m_linkHealthyTimer.setInterval(kProvenHealthyMs);
-    m_linkHealthyTimer.setSingleShot(true);
-    m_catchUpPageTimer.setSingleShot(true);
     m_reloadTimer.setInterval(ChangeReloadDelayMs);
     m_reloadTimer.setSingleShot(true);
     m_eventSocket->setMaxAllowedIncomingFrameSize(kSocketLimitBytes);
     m_eventSocket->setMaxAllowedIncomingMessageSize(kSocketLimitBytes);
     m_deviceExpiryTimer.start();
     connect(&m_heartbeatTimer, &QTimer::timeout, this, &InterconnectController::heartbeat);
-    connect(&m_reconnectTimer, &QTimer::timeout, this, &InterconnectController::reconnectStep);
-    connect(&m_connectTimeoutTimer, &QTimer::timeout, this, &InterconnectController::connectTimedOut);
     connect(&m_publishTimer, &QTimer::timeout, this, &InterconnectController::publishState);
     connect(&m_deviceExpiryTimer, &QTimer::timeout, this, &InterconnectController::expireDevices);
     connect(&m_routePollTimer, &QTimer::timeout, this, &InterconnectController::pollRoute);
-    connect(&m_linkHealthyTimer, &QTimer::timeout, this, &InterconnectController::linkProvedHealthy);
-    connect(&m_catchUpPageTimer, &QTimer::timeout, this, &InterconnectController::catchUp);
     connect(&m_reloadTimer, &QTimer::timeout, this, &InterconnectController::reloadDue);
 
     if (m_cloud) {
@@ -149,10 +144,10 @@ InterconnectController::~InterconnectController()
     m_eventSocket->disconnect(this);
     delete m_eventSocket;
     m_eventSocket = nullptr;
-    for (QTimer* timer :
-         {&m_heartbeatTimer, &m_reconnectTimer, &m_connectTimeoutTimer, &m_publishTimer, &m_deviceExpiryTimer,
-          &m_routePollTimer, &m_linkHealthyTimer, &m_catchUpPageTimer, &m_reloadTimer})
+    for (QTimer* timer : {&m_heartbeatTimer, &m_publishTimer, &m_deviceExpiryTimer, &m_routePollTimer, &m_reloadTimer})
         timer->stop();
+    for (QTimer& timer : m_linkTimers)
+        timer.stop();
     delete m_lanSync;
     m_lanSync = nullptr;
 }
@@ -179,9 +174,67 @@ bool InterconnectController::isTransientStatus(int status) const
 
 void InterconnectController::setStatus(const QString& text)
 {
-    m_statusText = text;
-    Q_EMIT statusChanged(text);
+    setStatus(InterconnectStatusLine{InterconnectStatus::Text, text});
 }
+
+void InterconnectController::setStatus(InterconnectStatus status)
+{
+    setStatus(InterconnectStatusLine{status, {}});
+}
+
+void InterconnectController::setStatus(const InterconnectStatusLine& line)
+{
+    m_status = line;
+    Q_EMIT statusChanged(statusTextOf(m_status));
+}
+
+QString InterconnectController::statusTextOf(const InterconnectStatusLine& line)
+{
+    switch (line.status) {
+    case InterconnectStatus::None:
+        return {};
+    case InterconnectStatus::Connecting:
+        return tr("正在连接互连服务…");
+    case InterconnectStatus::NotEnabled:
+        return tr("当前服务尚未启用互连。");
+    case InterconnectStatus::RegistrationInvalid:
+        return tr("互连设备登记信息无效。");
+    case InterconnectStatus::TicketInvalid:
+        return tr("互连连接信息无效。");
+    case InterconnectStatus::Connected:
+        return tr("互连服务已连接。");
+    case InterconnectStatus::TimedOut:
+        return tr("互连连接超时，正在重新连接…");
+    case InterconnectStatus::Paused:
+        return tr("互连已暂停，正在重新连接…");
+    case InterconnectStatus::Unreachable:
+        return tr("暂时无法连接互连服务，正在重试…");
+    case InterconnectStatus::NotAnswering:
+        return tr("互连服务没有正常响应，稍后重试。");
+    case InterconnectStatus::SignInExpired:
+        return tr("登录或互连权限已失效。");
+    case InterconnectStatus::SignInExpiredSignInAgain:
+        return tr("登录或互连权限已失效，请重新登录。");
+    case InterconnectStatus::EditsWait:
+        return tr("互连连接恢复后将同步你的修改。");
+    case InterconnectStatus::InvitationSent:
+        return tr("连接邀请已发送，等待对方确认。");
+    case InterconnectStatus::InvitationAccepted:
+        return tr("对方已同意连接。");
+    case InterconnectStatus::InvitationDeclined:
+        return tr("对方未接受连接邀请。");
+    case InterconnectStatus::EndedHere:
+        return tr("你已结束连接，作品同步已停止。");
+    case InterconnectStatus::EndedThere:
+        return tr("对方已结束连接，作品同步已停止。");
+    case InterconnectStatus::RestoreBeforeSwitch:
+        return tr("请先恢复最新工程到 Cloud，再切换连接。");
+    case InterconnectStatus::Text:
+        break;
+    }
+    return line.text;
+}
+
 
 // ---- session -------------------------------------------------------------------------------
 
@@ -190,7 +243,7 @@ void InterconnectController::start()
     if (m_starting || !m_endpointId.isEmpty() || accountId() <= 0)
         return;
     m_starting = true;
-    setStatus(tr("正在连接互连服务…"));
+    setStatus(InterconnectStatus::Connecting);
     request(QByteArrayLiteral("GET"), QStringLiteral("capabilities/"), {},
             [this](const CloudResponse& response) { onCapabilities(response); });
 }
@@ -200,15 +253,14 @@ void InterconnectController::onCapabilities(const CloudResponse& response)
     if (!response.ok()) {
         m_starting = false;
         handleError(response);
-        if (isTransientStatus(response.status) && accountId() > 0 && !m_socketOnline)
-            scheduleReconnect();
+        run(driveLink().registrationFailed(isTransientStatus(response.status) && accountId() > 0, nowMs()));
         return;
     }
     const QJsonObject& body = response.body;
     if (body.value(QStringLiteral("protocol")).toString() != QLatin1String("interconnect1") ||
         !body.value(QStringLiteral("implemented")).toBool(false)) {
         m_starting = false;
-        setStatus(tr("当前服务尚未启用互连。"));
+        setStatus(InterconnectStatus::NotEnabled);
         return;
     }
     const qint64 maxBytes = body.value(QStringLiteral("max_snapshot_bytes")).toInteger(2097152);
@@ -244,54 +296,130 @@ void InterconnectController::onRegistered(const CloudResponse& response)
     m_starting = false;
     if (!response.ok()) {
         handleError(response);
-        if (isTransientStatus(response.status) && accountId() > 0 && !m_socketOnline)
-            scheduleReconnect();
+        run(driveLink().registrationFailed(isTransientStatus(response.status) && accountId() > 0, nowMs()));
         return;
     }
     const QString id = response.body.value(QStringLiteral("id")).toString();
     if (!isCanonicalUuid(id)) {
-        setStatus(tr("互连设备登记信息无效。"));
+        setStatus(InterconnectStatus::RegistrationInvalid);
         return;
     }
     m_endpointId = id;
     m_lanSync->configure(m_endpointId, m_lanSyncAvailable);
     m_heartbeatTimer.start();
-    connectTransport();
+    run(driveLink().registered(nowMs()));
 }
 
 void InterconnectController::connectTransport()
 {
-    if (m_endpointId.isEmpty() || m_ticketInFlight || m_eventSocket->state() == QAbstractSocket::ConnectedState ||
-        m_eventSocket->state() == QAbstractSocket::ConnectingState)
+    if (m_endpointId.isEmpty())
         return;
-    m_ticketInFlight = true;
+    if (m_eventSocket->state() != QAbstractSocket::UnconnectedState)
+        abortSocketQuietly();
+    const quint64 generation = m_sessionGeneration;
     request(QByteArrayLiteral("POST"), QStringLiteral("tickets/"), {{QStringLiteral("endpoint_id"), m_endpointId}},
-            [this](const CloudResponse& response) {
-                m_ticketInFlight = false;
-                if (registerAgainIfGone(response))
+            [this, generation](const CloudResponse& response) {
+                if (registerAgainIfGone(response) || generation != m_sessionGeneration)
                     return;
                 if (!response.ok()) {
                     handleError(response);
-                    if (isTransientStatus(response.status) && !m_endpointId.isEmpty() && accountId() > 0 &&
-                        !m_socketOnline)
-                        scheduleReconnect();
+                    run(driveLink().openFailed(isTransientStatus(response.status) && accountId() > 0, nowMs()));
                     return;
                 }
                 QUrl url = m_cloud->resolveUrl(response.body.value(QStringLiteral("ws_path")).toString());
                 const QString ticket = response.body.value(QStringLiteral("ticket")).toString();
                 if (url.isEmpty() || url.path() != QLatin1String("/ws/v1/interop/") || ticket.isEmpty() ||
                     ticket.size() > 512) {
-                    setStatus(tr("互连连接信息无效。"));
+                    setStatus(InterconnectStatus::TicketInvalid);
+                    run(driveLink().openFailed(false, nowMs()));
                     return;
                 }
                 url.setScheme(url.scheme() == QLatin1String("https") ? QStringLiteral("wss") : QStringLiteral("ws"));
                 QUrlQuery query;
                 query.addQueryItem(QStringLiteral("ticket"), ticket);
-                query.addQueryItem(QStringLiteral("after_seq"), m_eventCursor);
+                query.addQueryItem(QStringLiteral("after_seq"), m_link.cursor());
                 url.setQuery(query);
                 m_eventSocket->open(url);
-                m_connectTimeoutTimer.start();
+                run(driveLink().socketOpening(nowMs()));
             });
+}
+
+void InterconnectController::abortSocketQuietly()
+{
+    // Silenced while it goes: the link let go of it itself, so its close is no news.
+    m_eventSocket->disconnect(this);
+    m_eventSocket->abort();
+    connectSocketSignals();
+}
+
+InterconnectLink& InterconnectController::driveLink()
+{
+    for (int timer = 0; timer < InterconnectLink::TimerCount; ++timer) {
+        const auto which = InterconnectLink::Timer(timer);
+        if (m_link.isArmed(which) && !linkTimer(which).isActive())
+            m_link.timerStopped(which);
+    }
+    return m_link;
+}
+
+void InterconnectController::onLinkTimer(InterconnectLink::Timer timer)
+{
+    linkTimer(timer).stop();
+    run(driveLink().timerFired(timer, nowMs()));
+}
+
+void InterconnectController::run(const InterconnectLink::Commands& commands, const QJsonArray* page,
+                                 const QJsonObject* live)
+{
+    using Kind = InterconnectLink::Command::Kind;
+    const quint64 generation = m_sessionGeneration;
+    for (const InterconnectLink::Command& command : commands) {
+        // What an event's handling did may have ended the session; the rest belongs to it.
+        if (generation != m_sessionGeneration)
+            return;
+        switch (command.kind) {
+        case Kind::Register:
+            start();
+            break;
+        case Kind::OpenSocket:
+            connectTransport();
+            break;
+        case Kind::AbortSocket:
+            abortSocketQuietly();
+            break;
+        case Kind::RequestPage:
+            requestPage(command.text);
+            break;
+        case Kind::HandOn:
+            if (command.value < 0 && live)
+                dispatchEnvelope(*live);
+            else if (page && command.value >= 0 && command.value < page->size())
+                dispatchEnvelope(page->at(command.value).toObject());
+            break;
+        case Kind::Refresh:
+            refresh();
+            break;
+        case Kind::Reload:
+            reloadLinkLoss(quint64(command.value));
+            break;
+        case Kind::Arm:
+            linkTimer(command.timer).start(int(std::min<qint64>(command.value, INT_MAX)));
+            break;
+        case Kind::Stop:
+            linkTimer(command.timer).stop();
+            break;
+        case Kind::Tell: {
+            InterconnectStatusLine line{command.status, {}};
+            line.catchUpFailure = command.value == 1;
+            setStatus(line);
+            break;
+        }
+        case Kind::TakeBackFailure:
+            if (m_status.catchUpFailure && m_link.online())
+                setStatus(InterconnectStatus::Connected);
+            break;
+        }
+    }
 }
 
 void InterconnectController::onTextMessage(const QString& message)
@@ -310,21 +438,14 @@ void InterconnectController::onTextMessage(const QString& message)
             m_eventSocket->close(QWebSocketProtocol::CloseCodeProtocolError);
             return;
         }
-        // The back-off stays as it is: a hello alone does not show that the link holds.
-        m_socketOnline = true;
-        m_catchUpBeforeSocket = false;
         m_heartbeatTimer.start();
-        m_connectTimeoutTimer.stop();
-        m_reconnectTimer.stop();
-        setStatus(tr("互连服务已连接。"));
+        run(driveLink().hello(nowMs()));
         Q_EMIT changed();
-        refresh();
-        catchUp();
         return;
     }
     if (type == QLatin1String("pong"))
         return;
-    handleEvent(object, true);
+    handleEvent(object);
 }
 
 void InterconnectController::heartbeat()
@@ -341,11 +462,10 @@ void InterconnectController::heartbeat()
                     handleError(response);
                     return;
                 }
-                if (!m_socketOnline)
-                    connectTransport();
+                run(driveLink().socketWanted(nowMs()));
                 refresh();
             });
-    if (m_socketOnline)
+    if (m_link.online())
         m_eventSocket->sendTextMessage(QStringLiteral("{\"type\":\"ping\"}"));
     for (const QJsonValue& value : std::as_const(m_connections)) {
         const QJsonObject connection = value.toObject();
@@ -369,101 +489,33 @@ bool InterconnectController::registerAgainIfGone(const CloudResponse& response)
     return true;
 }
 
-void InterconnectController::scheduleReconnect()
-{
-    if (m_reconnectTimer.isActive())
-        return;
-    // Up to a tenth off, so that the copies a service outage dropped together do not all come
-    // back in the same instant.
-    const int jitter = int(QRandomGenerator::global()->bounded(m_reconnectBackoffMs / 10 + 1));
-    m_reconnectTimer.start(m_reconnectBackoffMs - jitter);
-    m_reconnectBackoffMs = std::min(2 * m_reconnectBackoffMs, kMaxReconnectBackoffMs);
-}
-
-void InterconnectController::linkProvedHealthy()
-{
-    if (m_socketOnline && !m_catchUpOwed)
-        m_reconnectBackoffMs = 1000;
-}
-
-void InterconnectController::reconnectStep()
-{
-    if (m_endpointId.isEmpty())
-        start();
-    else if (!m_socketOnline && m_catchUpBeforeSocket)
-        catchUp(); // after a close with 4410; its end opens the socket
-    else if (!m_socketOnline)
-        connectTransport();
-    else if (m_catchUpOwed)
-        catchUp(); // a failed catch-up, asked for again while the socket stayed up
-}
-
 void InterconnectController::onSocketDisconnected()
 {
-    m_connectTimeoutTimer.stop();
-    m_linkHealthyTimer.stop();
-    m_socketOnline = false;
     m_cloudStateKnown = false;
     m_devices = {};
-    Q_EMIT changed();
-    if (m_endpointId.isEmpty())
-        return;
-    const int code = int(m_eventSocket->closeCode());
-    if (code == 4410) {
-        // The service wants the owed events read page by page before it streams again. A link that
-        // held catches up at once; a service that closes again and again is met with the growing
-        // back-off before the catch-up, never between the catch-up and the socket: once the catch-up
-        // reached the end, the socket opens at once, so no live event waits for a timer.
-        setStatus(tr("互连已暂停，正在重新连接…"));
-        m_catchUpBeforeSocket = true;
-        if (m_reconnectBackoffMs <= 1000 && !m_reconnectTimer.isActive()) {
-            m_reconnectBackoffMs = 2000;
-            catchUp();
-        } else if (accountId() > 0) {
-            scheduleReconnect();
-        }
+    if (m_endpointId.isEmpty()) {
+        Q_EMIT changed();
         return;
     }
+    const int code = int(m_eventSocket->closeCode());
     if (code == 4401 || code == 4403) {
         resetSession();
-        setStatus(tr("登录或互连权限已失效，请重新登录。"));
+        setStatus(InterconnectStatus::SignInExpiredSignInAgain);
         return;
     }
-    setStatus(tr("互连已暂停，正在重新连接…"));
-    if (accountId() > 0 && !m_socketOnline)
-        scheduleReconnect();
+    run(driveLink().closed(code, nowMs()));
+    Q_EMIT changed();
 }
 
 void InterconnectController::onSocketError()
 {
-    // Qt's error string may quote the ticketed address, so it is never shown.
-    m_socketOnline = false;
-    m_linkHealthyTimer.stop();
-    // A refused opening handshake leaves the socket connecting, and a connecting socket is never
-    // opened again; it is dropped here so that the back-off below, not the connect time-out, decides
-    // when the next attempt goes out.
-    if (m_eventSocket->state() == QAbstractSocket::ConnectingState) {
-        m_connectTimeoutTimer.stop();
-        // Silenced while it goes: it never was online, so its close is no news.
-        m_eventSocket->disconnect(this);
-        m_eventSocket->abort();
-        connectSocketSignals();
-    }
+    // Qt's error string may quote the ticketed address, so it is never shown. A refused opening
+    // handshake leaves the socket connecting, and a connecting socket is never opened again; it is
+    // dropped here so that the back-off, not the connect time-out, decides when the next attempt goes.
+    if (m_eventSocket->state() == QAbstractSocket::ConnectingState)
+        abortSocketQuietly();
+    run(driveLink().socketError(nowMs()));
     Q_EMIT changed();
-    setStatus(tr("暂时无法连接互连服务，正在重试…"));
-    if (!m_endpointId.isEmpty() && accountId() > 0 && !m_socketOnline)
-        scheduleReconnect();
-}
-
-void InterconnectController::connectTimedOut()
-{
-    if (m_socketOnline || m_endpointId.isEmpty())
-        return;
-    m_eventSocket->abort();
-    m_linkHealthyTimer.stop();
-    setStatus(tr("互连连接超时，正在重新连接…"));
-    if (accountId() > 0 && !m_socketOnline)
-        scheduleReconnect();
 }
 
 void InterconnectController::onSessionChanged()
@@ -481,8 +533,7 @@ void InterconnectController::onApplicationStateChanged(Qt::ApplicationState stat
         return;
     }
     heartbeat();
-    if (!m_socketOnline)
-        connectTransport();
+    run(driveLink().socketWanted(nowMs()));
 }
 
 void InterconnectController::resetSession()
@@ -494,12 +545,8 @@ void InterconnectController::resetSession()
     m_lastPublishedState = {};
     ++m_sessionGeneration;
     m_endpointId.clear();
-    m_statusText.clear();
     m_selectedConnectionId.clear();
-    m_socketOnline = false;
     m_starting = false;
-    m_ticketInFlight = false;
-    m_reconnectBackoffMs = 1000;
     m_endpoints = {};
     m_ownEndpoints = {};
     m_contactEndpoints = {};
@@ -515,17 +562,8 @@ void InterconnectController::resetSession()
     m_refetchRequested = false;
     m_refetchExpectation = {};
     ++m_connectionGeneration;
-    m_eventCursor = QStringLiteral("0");
-    m_seenSequences.clear();
-    m_catchUpCursor.clear();
-    m_catchUpFailureStatus.clear();
-    m_catchUpOwed = false;
-    m_catchUpBeforeSocket = false;
-    m_catchUpRunPages = 0;
-    m_givenUpUnreported = 0;
     m_endedHere.clear();
     m_invitedConnectionId.clear();
-    m_liveCursor = 0;
     m_heldEvents.clear();
     m_reloadNeeds.clear();
     m_listedConnections = {};
@@ -538,17 +576,14 @@ void InterconnectController::resetSession()
     m_publishInFlight = false;
     m_publishDirty = false;
     m_cloudStateKnown = false;
-    m_catchUpInFlight = false;
     m_heartbeatTimer.stop();
-    m_reconnectTimer.stop();
-    m_connectTimeoutTimer.stop();
     m_publishTimer.stop();
     m_routePollTimer.stop();
-    m_linkHealthyTimer.stop();
-    m_catchUpPageTimer.stop();
     m_reloadTimer.stop();
     m_lastRoutePollMs = -1;
-    m_eventSocket->abort();
+    // The link goes to its signed-out state at once: the status line no longer says "connected".
+    run(driveLink().signedOut());
+    abortSocketQuietly();
     Q_EMIT changed();
 }
 
@@ -601,7 +636,7 @@ void InterconnectController::noteStaleReply(const CloudResponse& response, qint6
     const bool refused = response.status == 401 || (response.status == 403 && code != QLatin1String("not_editor") &&
                                                     code != QLatin1String("control_not_consented"));
     if (refused && account > 0 && accountId() <= 0)
-        setStatus(tr("登录或互连权限已失效。"));
+        setStatus(InterconnectStatus::SignInExpired);
 }
 
 void InterconnectController::handleError(const CloudResponse& response)
@@ -609,7 +644,7 @@ void InterconnectController::handleError(const CloudResponse& response)
     const QString code = response.body.value(QStringLiteral("code")).toString();
     if (response.status == 401 || (response.status == 403 && code == QLatin1String("interop_forbidden"))) {
         resetSession();
-        setStatus(tr("登录或互连权限已失效。"));
+        setStatus(InterconnectStatus::SignInExpired);
         return;
     }
     if (response.status == 403 && code == QLatin1String("not_editor")) {

@@ -2,13 +2,13 @@
 #pragma once
 
 #include "cloud/client/CloudResponse.h"
-#include "interconnect/HandledSequences.h"
+#include "interconnect/InterconnectLink.h"
+#include "interconnect/InterconnectStatus.h"
 #include "interconnect/InterconnectPreparedDocument.h"
 #include "jobs/OwnedTasks.h"
 #include "model/ProjectDocument.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QWebSocket>
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <functional>
 #include <memory>
@@ -101,9 +102,12 @@ public:
     QString instanceId() const { return m_instanceId; }
     QString workspaceId() const { return m_workspaceId; }
     QString selectedConnectionId() const { return m_selectedConnectionId; }
-    QString statusText() const { return m_statusText; }
+    QString statusText() const { return statusTextOf(m_status); }
+    InterconnectStatus status() const { return m_status.status; }
+    // The text of a status line in the current language.
+    static QString statusTextOf(const InterconnectStatusLine& line);
     QString projectFolder() const { return m_projectFolder; }
-    QString eventCursor() const { return m_eventCursor; }
+    QString eventCursor() const { return m_link.cursor(); }
     QJsonArray endpoints() const { return m_endpoints; }
     QJsonArray connections() const { return m_connections; }
     QJsonArray devices() const { return m_devices; }
@@ -111,20 +115,21 @@ public:
     QJsonObject cloudState() const { return m_cloudState; }
     const QHash<QString, QJsonObject>& assetCache() const { return m_assetCache; }
     // How many event seqs count as handled, and in how many runs of consecutive ones they are kept.
-    int seenSequenceCount() const { return int(std::min<quint64>(m_seenSequences.count(), INT_MAX)); }
-    int seenSequenceRuns() const { return int(m_seenSequences.runCount()); }
+    int seenSequenceCount() const { return int(std::min<quint64>(m_link.handled().count(), INT_MAX)); }
+    int seenSequenceRuns() const { return int(m_link.handled().runCount()); }
     // How many event seqs were given up on (counted as handled without being seen) since the
     // session began; their lists and state were reloaded instead.
-    quint64 givenUpSequences() const { return m_givenUpSequences; }
+    quint64 givenUpSequences() const { return m_link.givenUp(); }
     // The delay the next reconnect or catch-up retry starts from, before its jitter.
-    int reconnectBackoffMs() const { return m_reconnectBackoffMs; }
+    int reconnectBackoffMs() const { return m_link.backoffMs(); }
+    const InterconnectLink& link() const { return m_link; }
     quint64 sessionGeneration() const { return m_sessionGeneration; }
     quint64 connectionGeneration() const { return m_connectionGeneration; }
     int requestsInFlight() const { return m_requestsInFlight; }
     int maxSnapshotBytes() const { return m_maxSnapshotBytes; }
     int revision() const { return m_revision; }
     int epoch() const { return m_epoch; }
-    bool socketOnline() const { return m_socketOnline; }
+    bool socketOnline() const { return m_link.online(); }
     bool lanSyncAvailable() const { return m_lanSyncAvailable; }
     bool spaceProtocolAvailable() const { return m_spaceProtocolAvailable; }
     bool syncPaused() const { return m_syncPaused; }
@@ -141,13 +146,9 @@ public:
     QByteArray compositeFingerprint() const { return m_compositeFingerprint; }
     bool timelineChangedSincePreparation() const { return m_timelineChanged; }
 
-    // The pages one catch-up run asks for, and how long it may page, before it stops as a service
-    // that does not answer properly and is tried again after the back-off. A backlog of 30,000
-    // events still arrives in one run.
-    static constexpr int MaxCatchUpRunPages = 300;
-    static constexpr int MaxCatchUpRunMs = 60000;
-    // Tests lower the page bound so that a catch-up without end reaches it in a moment.
-    void setCatchUpRunPagesForTest(int pages) { m_catchUpRunPageBound = std::max(pages, 1); }
+    // Tests lower the bound of pages without progress so that a catch-up without end reaches it in
+    // a moment.
+    void setCatchUpRunPagesForTest(int pages) { m_link.setIdlePageBound(pages); }
 
     // The wait before the lists are reloaded for a change: a command's reply and the event it
     // causes arrive 20 to 230 ms apart, and both ask for the same reload.
@@ -184,6 +185,8 @@ Q_SIGNALS:
 
 private:
     void setStatus(const QString& text);
+    void setStatus(InterconnectStatus status);
+    void setStatus(const InterconnectStatusLine& line);
     // Commands of this copy whose result the peer still owes: a file offer or a device control.
     // The status a command's reply sets ("sent, waiting") gives way to its result, whichever
     // arrives first.
@@ -197,16 +200,19 @@ private:
     void noteStaleReply(const CloudResponse& response, qint64 account);
     void resetSession();
     void heartbeat();
+    // Asks for a ticket and opens the socket after the link's cursor.
     void connectTransport();
+    // The link, once it knows which of its timers someone stopped behind its back.
+    InterconnectLink& driveLink();
+    // Carries out what the link asks for. `page` holds the results a page's events come from, `live`
+    // the envelope of a live event.
+    void run(const InterconnectLink::Commands& commands, const QJsonArray* page = nullptr,
+             const QJsonObject* live = nullptr);
+    void onLinkTimer(InterconnectLink::Timer timer);
+    void abortSocketQuietly();
+    QTimer& linkTimer(InterconnectLink::Timer timer) { return m_linkTimers[std::size_t(timer)]; }
     // 404 or 410 on the ticket or heartbeat: the endpoint is gone, so register anew.
     bool registerAgainIfGone(const CloudResponse& response);
-    // Starts the reconnect timer with the back-off less a little jitter, then doubles the back-off
-    // up to 30 s. Only a link that proved healthy sets it back (`linkProvedHealthy`).
-    void scheduleReconnect();
-    void reconnectStep();
-    // The socket stayed up for a while after its catch-up reached the end of the stream.
-    void linkProvedHealthy();
-    void connectTimedOut();
     void onTextMessage(const QString& message);
     void onSocketDisconnected();
     void onSocketError();
@@ -245,18 +251,14 @@ private:
     // Fetches the state for a change of it ({"editor_endpoint_id", "epoch", "revision"}), unless
     // the known state or the one a running fetch brings is already that new.
     void fetchStateFor(const QJsonObject& expected);
+    void requestPage(const QString& cursor);
     void onCatchUpPage(const CloudResponse& response, const QString& askedCursor);
-    // The catch-up reached the end of the stream: the cursor takes what live events moved past.
-    void finishCatchUp();
-    // The run paged past its bound: it stops, tells the user and is tried again after the back-off.
-    void abandonCatchUpRun();
-    // The seq up to which the running or owed catch-up has read the stream.
-    quint64 catchUpPosition() const;
-    // Gives up the lowest hole of the handled seqs; what its events carried is reloaded.
-    void giveUpLowestSequenceHole();
-    void reloadGivenUp();
-    // `live`: from the socket rather than a catch-up page.
-    void handleEvent(const QJsonObject& envelope, bool live);
+    // Lists and state again, for `givenUp` numbers counted as handled unseen (0: after a
+    // resynchronisation).
+    void reloadLinkLoss(quint64 givenUp);
+    // An envelope from the socket; the link decides whether it is handed on.
+    void handleEvent(const QJsonObject& envelope);
+    void dispatchEnvelope(const QJsonObject& envelope);
     void dispatchEvent(const QString& type, const QJsonObject& payload, const QString& connectionId);
     // Whether an event naming a connection may be delivered: 1 yes, 0 drop, -1 not listed yet.
     int checkConnectionEvent(const QString& type, const QJsonObject& payload, const QString& connectionId) const;
@@ -271,6 +273,8 @@ private:
     void pollRoute();
     bool isTransientStatus(int status) const;
     bool isReadyEditor() const;
+    // This end edits the selected connection, but the link is down: edits wait for it.
+    bool editsWaitForLink() const;
     // What a preparation remembers for its completion.
     struct PreparationTicket {
         quint64 sessionGeneration = 0;
@@ -293,27 +297,23 @@ private:
     LanSyncController* m_lanSync = nullptr;
     QWebSocket* m_eventSocket = nullptr;
     QTimer m_heartbeatTimer;
-    QTimer m_reconnectTimer;
-    QTimer m_connectTimeoutTimer;
     QTimer m_publishTimer;
     QTimer m_deviceExpiryTimer;
     QTimer m_routePollTimer;
-    QTimer m_linkHealthyTimer;
-    QTimer m_catchUpPageTimer;
     QTimer m_reloadTimer;
+    // The link's timers, by InterconnectLink::Timer.
+    std::array<QTimer, InterconnectLink::TimerCount> m_linkTimers;
     std::function<ProjectDocument()> m_documentSource;
     std::function<qint64()> m_clock;
 
     QString m_endpointId;
     QString m_instanceId;
     QString m_selectedConnectionId;
-    QString m_eventCursor = QStringLiteral("0");
     QString m_workspaceId;
-    QString m_catchUpCursor;
-    // The status a failed catch-up showed; taken back once a retry reaches the end of the stream.
-    QString m_catchUpFailureStatus;
     QString m_projectFolder;
-    QString m_statusText;
+    InterconnectStatusLine m_status;
+    // Socket, hello, catch-up, back-off and the record of handled events.
+    InterconnectLink m_link;
 
     QJsonArray m_ownEndpoints;
     QJsonArray m_contactEndpoints;
@@ -328,7 +328,6 @@ private:
     // The effects the fingerprint names by storage address, kept alive as long as the fingerprint.
     std::shared_ptr<const std::vector<EffectRecord>> m_compositeEffects;
     QHash<QString, QJsonObject> m_assetCache;
-    HandledSequences m_seenSequences;
     // Events for connections the lists do not hold yet, checked again after the next reload.
     struct HeldEvent {
         QString type;
@@ -354,9 +353,6 @@ private:
     // What the fetch asked for while another ran must show to make it unnecessary; empty: any fetch
     // asked for runs.
     QJsonObject m_refetchExpectation;
-    // When the last page of the running catch-up was asked for, and when its run began.
-    QElapsedTimer m_lastCatchUpPage;
-    QElapsedTimer m_catchUpRunTime;
     // Connections this end ended itself (newest last, bounded): the end is its own news, not the
     // other side's, and such a connection is not selected again.
     QStringList m_endedHere;
@@ -367,16 +363,9 @@ private:
     quint64 m_localChangeCount = 0;
     quint64 m_connectionGeneration = 0;
     quint64 m_lanPublishedChangeCount = 0;
-    // The highest seq a live event brought while a catch-up was owed, 0 for none.
-    quint64 m_liveCursor = 0;
     int m_pendingRefreshReplies = 0;
-    int m_catchUpRunPages = 0; // pages of the running catch-up run
-    int m_catchUpRunPageBound = MaxCatchUpRunPages;
-    quint64 m_givenUpSequences = 0;
-    quint64 m_givenUpUnreported = 0; // given up since the last reload for it
-    quint64 m_refreshSerial = 0;     // counts the list reloads sent
+    quint64 m_refreshSerial = 0; // counts the list reloads sent
     int m_publishBackoffMs = 1000;
-    int m_reconnectBackoffMs = 1000;
     qint64 m_publishNotBefore = 0;
     qint64 m_lastRoutePollMs = -1; // when an event last polled the transport route; -1: never
     int m_requestsInFlight = 0;
@@ -384,18 +373,9 @@ private:
     int m_epoch = 0;
     int m_maxSnapshotBytes = 2097152;
 
-    bool m_socketOnline = false;
     bool m_starting = false;
     bool m_refreshing = false;
     bool m_refreshQueued = false;
-    bool m_ticketInFlight = false;
-    bool m_catchUpInFlight = false;
-    // From a catch-up's first page until one reaches the end of the stream, failures and reconnects
-    // included: live events then do not move the cursor past the events it still owes.
-    bool m_catchUpOwed = false;
-    // The socket closed with 4410: the catch-up goes first, and the socket opens the moment it
-    // reaches the end of the stream.
-    bool m_catchUpBeforeSocket = false;
     bool m_lanSyncAvailable = false;
     bool m_spaceProtocolAvailable = false;
     bool m_fetchInFlight = false;

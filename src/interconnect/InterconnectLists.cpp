@@ -15,11 +15,7 @@ namespace orvane {
 namespace {
 
 // What a catch-up page asks for; a page holding more is malformed.
-constexpr qsizetype kCatchUpPageLimit = 100;
-// The least time between two pages of one catch-up: a service that keeps answering "more" with a
-// moving cursor is asked ten times a second, not as fast as it answers (55 a second on loopback),
-// while a backlog of 5,000 events still arrives within five seconds.
-constexpr qint64 kCatchUpPageGapMs = 100;
+constexpr qsizetype kCatchUpPageLimit = InterconnectLink::PageLimit;
 constexpr int kMaxHeldEvents = 32;
 constexpr qsizetype kMaxReloadNeeds = 32;
 // The connection fields a change is recognised by in the lists.
@@ -46,14 +42,6 @@ bool parseCanonicalSequence(const QString& text, quint64* value)
     return true;
 }
 
-// The cursor's number; a text that does not parse counts as 0.
-quint64 cursorValue(const QString& cursor)
-{
-    bool ok = false;
-    const quint64 value = cursor.toULongLong(&ok, 10);
-    return ok ? value : 0;
-}
-
 } // namespace
 
 // ---- lists and selection -------------------------------------------------------------------
@@ -77,7 +65,7 @@ QJsonObject InterconnectController::currentConnection() const
 
 bool InterconnectController::isConnectionUsable(const QString& scope) const
 {
-    if (!m_socketOnline)
+    if (!m_link.online())
         return false;
     const QJsonObject connection = currentConnection();
     if (text(connection, "status") != QLatin1String("active") ||
@@ -135,8 +123,7 @@ void InterconnectController::refresh()
         start();
         return;
     }
-    if (!m_socketOnline)
-        connectTransport();
+    run(driveLink().socketWanted(nowMs()));
     if (m_refreshing) {
         m_refreshQueued = true;
         return;
@@ -215,8 +202,8 @@ void InterconnectController::onConnectionsReply(const CloudResponse& response, q
         m_refetchRequested = false;
         m_refetchExpectation = {};
         m_publishTimer.stop();
-        setStatus(m_endedHere.contains(m_selectedConnectionId) ? tr("你已结束连接，作品同步已停止。")
-                                                               : tr("对方已结束连接，作品同步已停止。"));
+        setStatus(m_endedHere.contains(m_selectedConnectionId) ? InterconnectStatus::EndedHere
+                                                               : InterconnectStatus::EndedThere);
     }
     followInvitation();
     Q_EMIT changed();
@@ -353,9 +340,10 @@ void InterconnectController::followInvitation()
     // The invitation was decided: "sent, waiting" gives way to the answer, unless the status line
     // has moved on meanwhile.
     m_invitedConnectionId.clear();
-    if (m_statusText != tr("连接邀请已发送，等待对方确认。"))
+    if (m_status.status != InterconnectStatus::InvitationSent)
         return;
-    setStatus(status == QLatin1String("active") ? tr("对方已同意连接。") : tr("对方未接受连接邀请。"));
+    setStatus(status == QLatin1String("active") ? InterconnectStatus::InvitationAccepted
+                                                : InterconnectStatus::InvitationDeclined);
 }
 
 void InterconnectController::selectConnection(const QString& id)
@@ -367,7 +355,7 @@ void InterconnectController::selectConnection(const QString& id)
         m_cloudRestorePending = true;
         m_publishDirty = true;
         schedulePublish();
-        setStatus(tr("请先恢复最新工程到 Cloud，再切换连接。"));
+        setStatus(InterconnectStatus::RestoreBeforeSwitch);
         return;
     }
     ++m_connectionGeneration;
@@ -548,22 +536,11 @@ void InterconnectController::pollRoute()
 
 void InterconnectController::catchUp()
 {
-    // A next page already waiting for its turn goes when it is due.
-    if (m_catchUpInFlight || m_endpointId.isEmpty() || m_catchUpPageTimer.isActive())
-        return;
-    if (!m_catchUpOwed) {
-        m_catchUpOwed = true;
-        m_liveCursor = 0;
-        // The link proves healthy only once this catch-up reached the end.
-        m_linkHealthyTimer.stop();
-    }
-    if (m_catchUpCursor.isEmpty() || !m_catchUpRunTime.isValid()) {
-        m_catchUpRunPages = 0;
-        m_catchUpRunTime.start();
-    }
-    m_catchUpInFlight = true;
-    m_lastCatchUpPage.start();
-    const QString cursor = m_catchUpCursor.isEmpty() ? m_eventCursor : m_catchUpCursor;
+    run(driveLink().catchUp(nowMs()));
+}
+
+void InterconnectController::requestPage(const QString& cursor)
+{
     request(
         QByteArrayLiteral("GET"),
         QStringLiteral("endpoints/") + m_endpointId + QStringLiteral("/events/?after_seq=") + cursor +
@@ -580,181 +557,66 @@ void InterconnectController::catchUp()
 
 void InterconnectController::onCatchUpPage(const CloudResponse& response, const QString& askedCursor)
 {
-    m_catchUpInFlight = false;
     if (!response.ok()) {
-        m_catchUpCursor.clear();
-        quint64 fresh = 0;
-        const QJsonValue freshValue = response.body.value(QStringLiteral("fresh_cursor"));
-        bool freshOk = false;
-        if (freshValue.isString())
-            fresh = freshValue.toString().toULongLong(&freshOk, 10);
-        m_catchUpRunTime.invalidate();
-        if (response.status == 410 && text(response.body, "code") == QLatin1String("resync_required") && freshOk) {
-            // The service no longer holds what was owed: the stream starts again at its cursor.
-            m_catchUpOwed = false;
-            m_catchUpBeforeSocket = false;
-            m_liveCursor = 0;
-            m_catchUpFailureStatus.clear();
-            m_eventCursor = QString::number(fresh);
-            m_seenSequences.clear();
-            m_cloudStateKnown = false;
-            refresh();
-            fetchState();
-            m_eventSocket->abort();
-            connectTransport();
-            return;
+        const QJsonValue fresh = response.body.value(QStringLiteral("fresh_cursor"));
+        quint64 freshValue = 0;
+        if (response.status == 410 && text(response.body, "code") == QLatin1String("resync_required") &&
+            fresh.isString()) {
+            bool ok = false;
+            freshValue = fresh.toString().toULongLong(&ok, 10);
+            if (ok) {
+                run(driveLink().pageFailed(QString::number(freshValue), nowMs()));
+                return;
+            }
         }
         handleError(response);
         if (m_endpointId.isEmpty())
             return;
-        m_catchUpFailureStatus = m_statusText;
-        // Still owed: asked for again after the back-off while the socket stays up, or by the hello
-        // of the socket the back-off opens once it went down. A catch-up that was to go before the
-        // socket after a close with 4410 ran after that back-off already: the socket need not wait
-        // for it to succeed, its hello asks for another one.
-        if (std::exchange(m_catchUpBeforeSocket, false) && !m_socketOnline && !m_reconnectTimer.isActive())
-            connectTransport();
-        else if (accountId() > 0)
-            scheduleReconnect();
+        // The status a failed catch-up showed is taken back once a retry reaches the end.
+        m_status.catchUpFailure = true;
+        run(driveLink().pageFailed(QString(), nowMs()));
         return;
     }
-    const QString cursorBefore = m_eventCursor;
-    quint64 highest = 0;
-    for (const QJsonValue& value : response.body.value(QStringLiteral("results")).toArray()) {
-        const QJsonObject envelope = value.toObject();
+    const QJsonArray results = response.body.value(QStringLiteral("results")).toArray();
+    InterconnectLink::Page page;
+    page.asked = askedCursor;
+    page.seqs.reserve(results.size());
+    for (const QJsonValue& value : results) {
         quint64 seq = 0;
-        if (parseCanonicalSequence(envelope.value(QStringLiteral("seq")).toString(), &seq))
-            highest = std::max(highest, seq);
-        handleEvent(envelope, false);
+        if (!parseCanonicalSequence(value.toObject().value(QStringLiteral("seq")).toString(), &seq))
+            seq = 0;
+        page.seqs.append(seq);
     }
-    if (m_endpointId.isEmpty())
-        return;
-    bool more = response.body.value(QStringLiteral("more")).toBool(false);
+    page.more = response.body.value(QStringLiteral("more")).toBool(false);
     const QJsonValue next = response.body.value(QStringLiteral("next_seq"));
-    const QString nextText = next.isString()   ? next.toString()
-                             : next.isDouble() ? QString::number(next.toInteger())
-                                               : QString();
-    // A page that moves neither the cursor nor the next position would be asked for again and
-    // again; it ends the catch-up instead.
-    if (more && m_eventCursor == cursorBefore && (nextText.isEmpty() || nextText == askedCursor))
-        more = false;
-    // The page holds every event after the cursor it was asked with up to where the next one
-    // starts (or, the last page, up to its highest): numbers between them that it did not bring do
-    // not exist, so the holes live events left there close.
-    quint64 nextValue = 0;
-    const quint64 reached = more && parseCanonicalSequence(nextText, &nextValue) ? nextValue : highest;
-    const quint64 asked = cursorValue(askedCursor);
-    if (reached > asked)
-        m_seenSequences.settle(asked + 1, reached);
-    while (m_seenSequences.isOverBound())
-        giveUpLowestSequenceHole();
-    if (more) {
-        m_catchUpCursor = nextText;
-        ++m_catchUpRunPages;
-        if (m_catchUpRunPages >= m_catchUpRunPageBound || m_catchUpRunTime.elapsed() >= MaxCatchUpRunMs) {
-            abandonCatchUpRun();
-            return;
-        }
-        const qint64 since = m_lastCatchUpPage.elapsed();
-        m_catchUpPageTimer.start(int(std::clamp<qint64>(kCatchUpPageGapMs - since, 0, kCatchUpPageGapMs)));
-        return;
-    }
-    finishCatchUp();
-    // After a close with 4410 the socket opens the moment the catch-up has ended: a live event must
-    // not wait for a back-off the service's closes grew. A catch-up that was under way when the
-    // socket went down while the back-off runs leaves the socket to it.
-    if (!m_socketOnline && accountId() > 0 && !m_reconnectTimer.isActive()) {
-        m_catchUpBeforeSocket = false;
-        connectTransport();
-    }
+    page.next = next.isString() ? next.toString() : next.isDouble() ? QString::number(next.toInteger()) : QString();
+    run(driveLink().pageReceived(page, nowMs()), &results);
 }
 
-void InterconnectController::abandonCatchUpRun()
+void InterconnectController::reloadLinkLoss(quint64 givenUp)
 {
-    // The service keeps saying "more" beyond any backlog it should hold: paging on would ask it ten
-    // times a second for as long as it goes on. The catch-up stays owed and goes on from where it
-    // stopped after the back-off; until one reaches the end the link does not count as healthy.
-    m_catchUpRunTime.invalidate();
-    m_catchUpBeforeSocket = false;
-    setStatus(tr("互连服务没有正常响应，稍后重试。"));
-    m_catchUpFailureStatus = m_statusText;
-    if (accountId() > 0)
-        scheduleReconnect();
-}
-
-quint64 InterconnectController::catchUpPosition() const
-{
-    return std::max(cursorValue(m_eventCursor), cursorValue(m_catchUpCursor));
-}
-
-void InterconnectController::giveUpLowestSequenceHole()
-{
-    const quint64 given = m_seenSequences.giveUpLowestHole();
-    if (given == 0)
-        return;
-    m_givenUpSequences += given;
-    // One reload for all the holes given up in a burst.
-    if (m_givenUpUnreported == 0) {
-        const quint64 generation = m_sessionGeneration;
-        QTimer::singleShot(0, this, [this, generation] {
-            if (generation == m_sessionGeneration)
-                reloadGivenUp();
-        });
-    }
-    m_givenUpUnreported += given;
-}
-
-void InterconnectController::reloadGivenUp()
-{
-    if (m_givenUpUnreported == 0)
-        return;
-    qWarning("interconnect: %llu event numbers counted as handled unseen, to keep the record of handled "
-             "events bounded; lists and state are reloaded instead",
-             static_cast<unsigned long long>(m_givenUpUnreported));
-    m_givenUpUnreported = 0;
+    if (givenUp > 0)
+        qWarning("interconnect: %llu event numbers counted as handled unseen, to keep the record of handled "
+                 "events bounded; lists and state are reloaded instead",
+                 static_cast<unsigned long long>(givenUp));
     m_cloudStateKnown = false;
     refresh();
     fetchState();
-    Q_EMIT contactListChanged();
+    if (givenUp > 0)
+        Q_EMIT contactListChanged();
 }
 
-void InterconnectController::finishCatchUp()
-{
-    m_catchUpCursor.clear();
-    m_catchUpOwed = false;
-    if (m_liveCursor > cursorValue(m_eventCursor))
-        m_eventCursor = QString::number(m_liveCursor);
-    m_liveCursor = 0;
-    if (!m_catchUpFailureStatus.isEmpty() && m_statusText == m_catchUpFailureStatus && m_socketOnline)
-        setStatus(tr("互连服务已连接。"));
-    m_catchUpFailureStatus.clear();
-    if (m_socketOnline)
-        m_linkHealthyTimer.start();
-}
-
-void InterconnectController::handleEvent(const QJsonObject& envelope, bool live)
+void InterconnectController::handleEvent(const QJsonObject& envelope)
 {
     const QJsonValue seqValue = envelope.value(QStringLiteral("seq"));
-    const QString seqText = seqValue.isString() ? seqValue.toString() : QString();
     quint64 seq = 0;
-    if (!parseCanonicalSequence(seqText, &seq) || seq == 0 || m_seenSequences.contains(seq))
+    if (!seqValue.isString() || !parseCanonicalSequence(seqValue.toString(), &seq))
         return;
-    if (m_seenSequences.wouldGrow(seq)) {
-        // No room for another hole. A live event ahead of an owed catch-up is left to it: the
-        // service still holds it, and handled in the catch-up's order it costs no hole. Anything
-        // else makes room at the lowest hole, which nothing owes any more.
-        if (live && m_catchUpOwed && seq > catchUpPosition())
-            return;
-        giveUpLowestSequenceHole();
-    }
-    m_seenSequences.insert(seq);
-    if (live && m_catchUpOwed) {
-        // The cursor stays where the catch-up owes events, so that neither its next page nor the
-        // next socket skips them; it moves on when the catch-up ends.
-        m_liveCursor = std::max(m_liveCursor, seq);
-    } else if (seq > cursorValue(m_eventCursor)) {
-        m_eventCursor = seqText;
-    }
+    run(driveLink().liveEvent(seq, nowMs()), nullptr, &envelope);
+}
+
+void InterconnectController::dispatchEnvelope(const QJsonObject& envelope)
+{
     dispatchEvent(text(envelope, "type"), envelope.value(QStringLiteral("payload")).toObject(),
                   text(envelope, "connection_id"));
 }

@@ -56,8 +56,21 @@ void InterconnectController::onDocumentChanged()
     ++m_documentRevision;
     ++m_localChangeCount;
     m_publishDirty = true;
-    if (isReadyEditor())
+    if (isReadyEditor()) {
         schedulePublish();
+    } else if (editsWaitForLink() && m_status.status != InterconnectStatus::EditsWait) {
+        // The editor keeps editing while the link is down: what was made goes out once the socket
+        // is back, and the user reads meanwhile that it waits.
+        setStatus(InterconnectStatus::EditsWait);
+    }
+}
+
+bool InterconnectController::editsWaitForLink() const
+{
+    const QJsonObject connection = currentConnection();
+    return !m_link.online() && !m_endpointId.isEmpty() && m_syncReady && !m_syncPaused &&
+           connection.value(QStringLiteral("status")).toString() == QLatin1String("active") &&
+           connection.value(QStringLiteral("editor_endpoint_id")).toString() == m_endpointId;
 }
 
 void InterconnectController::onTimelineChanged()

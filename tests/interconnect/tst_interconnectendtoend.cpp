@@ -5,6 +5,7 @@
 #include "InterconnectService.h"
 #include "InterconnectServiceDouble.h"
 #include "cloud/client/CloudClient.h"
+#include "i18n/UiLanguage.h"
 #include "interconnect/InterconnectController.h"
 #include "interconnect/InterconnectDocumentService.h"
 #include "model/ProjectDocument.h"
@@ -12,6 +13,7 @@
 #include "storage/ProjectLoadResult.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -361,21 +363,35 @@ private Q_SLOTS:
     void invitationStatusFollowsTheDecision_data()
     {
         QTest::addColumn<bool>("accept");
+        QTest::addColumn<bool>("switchToEnglish"); // while the invitation waits
         QTest::addColumn<QString>("status");
-        QTest::newRow("accepted") << true << QStringLiteral("对方已同意连接。");
-        QTest::newRow("declined") << false << QStringLiteral("对方未接受连接邀请。");
+        QTest::newRow("accepted") << true << false << QStringLiteral("对方已同意连接。");
+        QTest::newRow("declined") << false << false << QStringLiteral("对方未接受连接邀请。");
+        QTest::newRow("accepted after a language switch")
+            << true << true << QStringLiteral("The other side accepted the connection.");
+        QTest::newRow("declined after a language switch")
+            << false << true << QStringLiteral("The other side did not accept the invitation.");
     }
 
-    // "Sent, waiting for the other side" is the inviter's status only until the other side decided.
+    // "Sent, waiting for the other side" is the inviter's status only until the other side decided,
+    // in whichever language the interface shows meanwhile.
     void invitationStatusFollowsTheDecision()
     {
         QFETCH(bool, accept);
+        QFETCH(bool, switchToEnglish);
         QFETCH(QString, status);
+        setUiLanguage(false);
+        auto chinese = qScopeGuard([] { setUiLanguage(false); });
         QSignalSpy invitations(m_b.controller.get(), &InterconnectController::invitationReceived);
         m_a.controller->invite(m_b.endpoint(), {"message"}, QStringLiteral("remote"));
         QVERIFY(QTest::qWaitFor([&] { return !invitations.isEmpty(); }, kWait));
         QTRY_COMPARE_WITH_TIMEOUT(m_a.controller->statusText(), QStringLiteral("连接邀请已发送，等待对方确认。"),
                                   kWait);
+        if (switchToEnglish) {
+            setUiLanguage(true);
+            QCOMPARE(m_a.controller->statusText(),
+                     QStringLiteral("Invitation sent, waiting for the other side to confirm."));
+        }
         m_b.controller->decide(invitations.first().first().toJsonObject().value("id").toString(), accept, {"message"});
         QTRY_COMPARE_WITH_TIMEOUT(m_a.controller->statusText(), status, kWait);
     }

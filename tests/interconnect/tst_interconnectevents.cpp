@@ -244,7 +244,8 @@ private Q_SLOTS:
             if (seq % 2 == 1)
                 server->sendText(0, envelope(QString::number(seq), QStringLiteral("contacts.changed")));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(contacts.size() >= 4096, kWait);
+        // One run of the record stays free for the catch-up's own.
+        QTRY_VERIFY_WITH_TIMEOUT(contacts.size() >= 4095, kWait);
         QTest::qWait(200);
         QVERIFY(controller->seenSequenceRuns() <= 4096);
         fireTimer(*controller, "reconnectTimer");

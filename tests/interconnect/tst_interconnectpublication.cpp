@@ -172,6 +172,29 @@ private Q_SLOTS:
         QVERIFY(controller.canTransferEditor());
     }
 
+    // The socket drops while this end edits: the edit waits for the link, the user reads so, and
+    // it is published once the socket is back.
+    void editsWhileTheLinkIsDownWaitAndAreTold()
+    {
+        QVERIFY(prepare(self()));
+        InterconnectController controller(client, nullptr);
+        controller.setDocumentSource([] { return plainDocument(); });
+        QVERIFY(online(controller));
+        QTRY_COMPARE_WITH_TIMEOUT(posts(), 1, kWait);
+        QVERIFY(settle(controller));
+        server->dropWebSocket(0);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.socketOnline(), kWait);
+        controller.onDocumentChanged();
+        QCOMPARE(controller.status(), InterconnectStatus::EditsWait);
+        QCOMPARE(controller.statusText(), QStringLiteral("互连连接恢复后将同步你的修改。"));
+        QVERIFY(settle(controller));
+        QCOMPARE(posts(), 1);
+        fireTimer(controller, "reconnectTimer");
+        QTRY_COMPARE_WITH_TIMEOUT(server->webSocketCount(), 2, kWait);
+        server->sendText(1, service->hello());
+        QTRY_COMPARE_WITH_TIMEOUT(posts(), 2, kWait);
+    }
+
     void editsAreCoalescedAndCountedWhilePaused()
     {
         QVERIFY(prepare(self()));

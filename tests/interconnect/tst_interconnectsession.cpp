@@ -418,9 +418,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("cycle");
         QTest::addColumn<QList<int>>("steps");
         const QList<int> growing{1000, 2000, 4000, 8000, 16000, 30000, 30000};
-        // The first close of a link that held is caught up at once (0: no wait); then the waits grow.
+        // The first close of a link that held is caught up at once (0: no wait). Later closes meet
+        // the hello's catch-up under way: its end opens the socket within two seconds, however far
+        // the back-off grew.
         QTest::newRow("closed with 4410")
-            << QStringLiteral("4410") << QList<int>{0, 2000, 4000, 8000, 16000, 30000, 30000};
+            << QStringLiteral("4410") << QList<int>{0, 2000, 2000, 2000, 2000, 2000, 2000};
         QTest::newRow("dropped before the catch-up ends") << QStringLiteral("drop") << growing;
         QTest::newRow("every catch-up over-filled, then closed") << QStringLiteral("over-filled") << growing;
         QTest::newRow("caught up, dropped before it held") << QStringLiteral("caught up") << growing;
@@ -669,6 +671,8 @@ private Q_SLOTS:
         auto controller = signedInController();
         QVERIFY(controller);
         QVERIFY(service->bringOnline(*controller));
+        QCOMPARE(controller->statusText(), QStringLiteral("互连服务已连接。"));
+        QSignalSpy status(controller.get(), &InterconnectController::statusChanged);
         const quint64 generation = controller->sessionGeneration();
         if (permissions) {
             Q_EMIT client->onlinePermissionsChanged();
@@ -691,6 +695,10 @@ private Q_SLOTS:
             QTest::qWait(100);
             QVERIFY(controller->endpointId().isEmpty());
             QCOMPARE(server->requestCount("GET", interop(QStringLiteral("capabilities/"))), 1);
+            // Whoever shows the status line is told at once that nothing is connected any more.
+            QCOMPARE(controller->statusText(), QString());
+            QVERIFY(!status.isEmpty());
+            QCOMPARE(status.last().first().toString(), QString());
         }
         QTRY_VERIFY_WITH_TIMEOUT(!server->webSocketOpen(0), kWait);
     }

@@ -82,6 +82,8 @@ struct Churn {
     static constexpr qint64 kStepMs = 20;
     static constexpr qint64 kCloudMs = 50;
     static constexpr qint64 kHandshakeMs = 10000;
+    // A stranger's new connection, TLS and all, is with the listener this long after the last ended.
+    static constexpr qint64 kReconnectMs = 100;
 
     struct Caller {
         int owner = -1; // the stranger's index; -1 the dialler
@@ -120,7 +122,7 @@ struct Churn {
         callers.erase(id);
         gate.callerLeft(id);
         if (caller.owner >= 0)
-            reconnectAt[size_t(caller.owner)] = now + kStepMs;
+            reconnectAt[size_t(caller.owner)] = now + kReconnectMs;
         else
             ++dialerDisplaced;
     }
@@ -164,7 +166,7 @@ struct Churn {
             if (reconnectAt[s] >= 0 && reconnectAt[s] <= now) {
                 reconnectAt[s] = -1;
                 if (!connect(int(s), strangers[s], QStringLiteral("made-up")))
-                    reconnectAt[s] = now + kStepMs;
+                    reconnectAt[s] = now + kReconnectMs;
             }
         }
         for (;;) {

@@ -11,6 +11,7 @@
 // Counters: "service_requests_per_s" (state and verify requests per second, mean of the iterations),
 // "checks_per_min_per_address" and "checks_per_min_busiest_address" (ticket checks a minute of each
 // stranger address, mean and most), "entry_ms_mean" and "entry_ms_max" (the dialler's time to get in),
+// "connect_ms_mean" (of which the time until its TLS WebSocket is up, before any hello),
 // "admitted_within_2s" and "refused" (iterations whose dialler was not let in within 10 s).
 #include "../../tests/lansync/RawLanPeer.h"
 #include "../EventLoopWait.h"
@@ -158,6 +159,7 @@ void BM_PeerAmongChurningStrangers(benchmark::State& state)
     int admittedWithin2s = 0;
     int refused = 0;
     double entryTotalMs = 0;
+    double connectTotalMs = 0;
     double entryMaxMs = 0;
     double requestsPerSecond = 0;
     double checksPerMinute = 0;
@@ -196,9 +198,8 @@ void BM_PeerAmongChurningStrangers(benchmark::State& state)
             checks += addressChecks;
             busiest = std::max(busiest, addressChecks);
         }
-        // Addresses of several strangers (shared) count once.
-        const int addresses = std::max<int>(1, int(count.checksByAddress.size()));
-        checksPerMinute += double(checks) / addresses / minutes;
+        // Every stranger calls from an address of its own, checked or not in this while.
+        checksPerMinute += double(checks) / strangerCount / minutes;
         busiestPerMinute = std::max(busiestPerMinute, double(busiest) / minutes);
 
         // The service's event of the offer makes the owner poll the route, as it does in the program.
@@ -212,13 +213,16 @@ void BM_PeerAmongChurningStrangers(benchmark::State& state)
         dialler.setSslConfiguration(trustingAnything());
         bool authorized = false;
         bool closed = false;
-        QObject::connect(&dialler, &QWebSocket::connected, &dialler,
-                         [&] { dialler.sendTextMessage(helloText(kTicket)); });
+        QElapsedTimer clock;
+        double connectMs = -1;
+        QObject::connect(&dialler, &QWebSocket::connected, &dialler, [&] {
+            connectMs = double(clock.nsecsElapsed()) / 1e6;
+            dialler.sendTextMessage(helloText(kTicket));
+        });
         QObject::connect(&dialler, &QWebSocket::textMessageReceived, &dialler, [&](const QString& message) {
             authorized = QJsonDocument::fromJson(message.toUtf8()).object().value("type") == QJsonValue("authorized");
         });
         QObject::connect(&dialler, &QWebSocket::disconnected, &dialler, [&] { closed = true; });
-        QElapsedTimer clock;
         clock.start();
         dialler.open(url);
         waitFor([&] { return authorized || closed; }, 10000);
@@ -226,6 +230,7 @@ void BM_PeerAmongChurningStrangers(benchmark::State& state)
         state.SetIterationTime(ms / 1000);
         entryTotalMs += ms;
         entryMaxMs = std::max(entryMaxMs, ms);
+        connectTotalMs += connectMs >= 0 ? connectMs : ms;
         admittedWithin2s += authorized && ms < 2000 ? 1 : 0;
         refused += authorized ? 0 : 1;
         ++rounds;
@@ -243,6 +248,7 @@ void BM_PeerAmongChurningStrangers(benchmark::State& state)
     state.counters["checks_per_min_busiest_address"] = busiestPerMinute;
     state.counters["entry_ms_mean"] = rounds > 0 ? entryTotalMs / rounds : 0;
     state.counters["entry_ms_max"] = entryMaxMs;
+    state.counters["connect_ms_mean"] = rounds > 0 ? connectTotalMs / rounds : 0;
     state.counters["admitted_within_2s"] = admittedWithin2s;
     state.counters["refused"] = refused;
 }

@@ -19,7 +19,8 @@ struct Rule {
     bool checked;            // its ticket may go to the cloud
     bool waitsForAddress;    // its address's wait after a failure holds it back
     bool onePerAddress;      // it waits while another check of its address is out
-    int kept;                // bucket tokens and check slots it leaves to the others
+    int kept;                // bucket tokens and check slots it leaves to the others; -1: it may
+                             // take one token beyond an empty bucket
 };
 
 // clang-format off
@@ -28,7 +29,7 @@ constexpr Rule kRules[] = {
     {Standing::Stranger,  true,    true,   true,   true,   true,    LanCallerGate::StrangerReserve},
     {Standing::Silent,    false,   true,   false,  false,  false,   0},
     {Standing::Hello,     false,   true,   true,   false,  false,   0},
-    {Standing::Offered,   false,   false,  true,   false,  false,   0},
+    {Standing::Offered,   false,   false,  true,   false,  false,   -1},
     {Standing::Checking,  false,   false,  false,  false,  false,   0},
 };
 // clang-format on

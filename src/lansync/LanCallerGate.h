@@ -24,7 +24,8 @@ namespace orvane {
 // - Silent: connected, nothing said yet. Gives way to a newcomer of an address that has not failed.
 // - Hello: said a valid hello. Gives way as a silent caller does, after it; its check waits for a token.
 // - Offered: a hello naming the transport the service offered to this end, which only the dialler it sent
-//   learns. Never gives way; its check waits for nothing but a token.
+//   learns. Never gives way; its check waits only while a check slot is free, and may take one token
+//   beyond an empty bucket: what strangers took never delays it.
 // - Checking: its ticket is with the cloud. Never gives way.
 // Of those that may give way, the lowest standing goes first, then the oldest. A newcomer whose address
 // already holds its share may only take the place of a caller of the same address; only a queue holding
@@ -111,7 +112,7 @@ private:
     static bool isQuiet(const Penalty& penalty, qint64 now);
     bool hasFailed(const QHostAddress& address, qint64 now) const;
     bool isChecking(const QHostAddress& address) const;
-    // Milliseconds until the bucket holds a token beyond `kept`.
+    // Milliseconds until the bucket holds a token beyond `kept` (-1: until it is overdrawn by one at most).
     qint64 bucketWaitMs(qint64 now, int kept) const;
     // Milliseconds until `caller`'s check may start; -1 while only a check's end can let it go.
     qint64 checkWaitMs(const Caller& caller, Standing standing, qint64 now) const;

@@ -342,8 +342,11 @@ private Q_SLOTS:
             << "h1" << QList<int>{1} << true << LanCallerGate::Burst - 1 << 0 << LanCallerGate::RefillMs;
         QTest::newRow("the last token, a hello")
             << "h1 h2" << QList<int>{1} << true << LanCallerGate::Burst - 1 << 2 << qint64(0);
+        // The hello the service sent may take one token beyond the bucket, once.
         QTest::newRow("an empty bucket, the offered hello")
-            << "h1 o2" << QList<int>{1} << true << LanCallerGate::Burst << 0 << LanCallerGate::RefillMs;
+            << "h1 o2" << QList<int>{1} << true << LanCallerGate::Burst << 2 << qint64(0);
+        QTest::newRow("an overdrawn bucket, the offered hello")
+            << "h1 o2" << QList<int>{1} << true << LanCallerGate::Burst + 1 << 0 << LanCallerGate::RefillMs;
         QTest::newRow("silent callers wait") << "s1 s2" << QList<int>{} << true << 0 << 0 << qint64(-1);
     }
 

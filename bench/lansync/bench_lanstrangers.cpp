@@ -1,15 +1,18 @@
 // What strangers on the network cost the user's session, and how long the real dialler waits to be let
-// in among them. Four strangers name the right connection with a made-up ticket and connect again as
-// soon as they are turned away, each from an address of its own on the loopback interface (or, with the
-// second argument 1, the first of them from the dialler's own 127.0.0.1; with the third 1, the listener
-// has polled the route of the offer the dialler's hello names before it comes). The cloud is an in-process
-// stand-in that answers every request after the given delay (ms, the first argument) and confirms only
-// the offered ticket. Each iteration lets the strangers churn for kChurnMs, counting the requests their
-// ticket checks make of the service, then times the dialler from its connect to the listener's
-// "authorized" (target: under 2 s).
-// Counters: "service_requests_per_s" (state and verify requests per second during the churn, mean of the
-// iterations), "entry_ms_mean" and "entry_ms_max" (the dialler's time to get in), "admitted_within_2s"
-// and "refused" (iterations whose dialler was not let in within 10 s).
+// in among them. Strangers name the right connection with a made-up ticket and connect again as soon as
+// they are turned away or dropped, each from an address of its own on the loopback interface (or, with
+// "shared" 1, the first of them from the dialler's own 127.0.0.1; with "offer_known" 1, the listener has
+// polled the route of the offer the dialler's hello names before it comes). The cloud is an in-process
+// stand-in that answers every request after "cloud_ms" and confirms only the offered ticket. Each
+// iteration lets the strangers churn for "churn_s" seconds, counting the requests their ticket checks make
+// of the service over the churn's second half (the first is their first tickets, which every address
+// gets checked once), then times the dialler from its connect to the listener's "authorized" (target:
+// under 2 s).
+// Counters: "service_requests_per_s" (state and verify requests per second, mean of the iterations),
+// "checks_per_min_per_address" and "checks_per_min_busiest_address" (ticket checks a minute of each
+// stranger address, mean and most), "entry_ms_mean" and "entry_ms_max" (the dialler's time to get in),
+// "connect_ms_mean" (of which the time until its TLS WebSocket is up, before any hello),
+// "admitted_within_2s" and "refused" (iterations whose dialler was not let in within 10 s).
 #include "../../tests/lansync/RawLanPeer.h"
 #include "../EventLoopWait.h"
 #include "cloud/client/CloudResponse.h"
@@ -32,6 +35,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -56,28 +60,36 @@ QString helloText(const QString& ticket, const QString& transport = kTransport)
     return QString::fromUtf8(QJsonDocument(hello).toJson(QJsonDocument::Compact));
 }
 
-constexpr qint64 kChurnMs = 8000;
+// Ticket checks of the strangers, by the index of the stranger's address, while `counting`.
+struct CheckCount {
+    bool counting = false;
+    int requests = 0;
+    std::map<int, int> checksByAddress;
+};
 
 // The interop service as far as the listener asks it: the state, and the ticket check. Counts what it is
-// asked.
-LanSyncController::RequestHook cloudAfter(int delayMs, QObject* context, int* requests, bool offered)
+// asked; a stranger's ticket names its address.
+LanSyncController::RequestHook cloudAfter(int delayMs, QObject* context, CheckCount* count, bool offered)
 {
-    return [delayMs, context, requests, offered](const QByteArray&, const QString& path, const QJsonObject& body,
-                                                 LanSyncController::Done done) {
+    return [delayMs, context, count, offered](const QByteArray&, const QString& path, const QJsonObject& body,
+                                              LanSyncController::Done done) {
         CloudResponse reply{200, {}, QString(), false};
         if (path.endsWith(QLatin1String("/transport/"))) {
             const QJsonObject route{{"status", offered ? "offered" : "none"}, {"transport_id", kTransport}};
             reply.body = {{"protocol", "lan-sync1"}, {"route", route}};
         } else if (path.endsWith(QLatin1String("/state/"))) {
-            ++*requests;
+            count->requests += count->counting ? 1 : 0;
             reply.body = {{"revision", 3},
                           {"epoch", 2},
                           {"workspace_id", kWorkspace},
                           {"document", QJsonObject{{"project", QJsonObject{}}}},
                           {"references", QJsonArray{}}};
         } else if (path.endsWith(QLatin1String("/verify/"))) {
-            ++*requests;
-            if (body.value("ticket").toString() == kTicket) {
+            count->requests += count->counting ? 1 : 0;
+            const QString ticket = body.value("ticket").toString();
+            if (count->counting && ticket.startsWith(QLatin1String("made-up-")))
+                ++count->checksByAddress[ticket.section(QLatin1Char('-'), 2, 2).toInt()];
+            if (ticket == kTicket) {
                 reply.body = {{"status", "active"},
                               {"transport_id", kTransport},
                               {"epoch", 2},
@@ -106,11 +118,14 @@ struct ChurningStranger {
     std::unique_ptr<orvane::test::RawLanPeer> peer;
     quint16 port = 0;
     QHostAddress from;
+    int addressIndex = 0;
+    int connections = 0;
     bool running = true;
 
-    ChurningStranger(quint16 listenerPort, const QHostAddress& address)
+    ChurningStranger(quint16 listenerPort, const QHostAddress& address, int index)
         : port(listenerPort)
         , from(address)
+        , addressIndex(index)
     {
         open();
     }
@@ -120,10 +135,10 @@ struct ChurningStranger {
         peer = std::make_unique<orvane::test::RawLanPeer>();
         orvane::test::RawLanPeer* current = peer.get();
         // A stranger knows the connection, not the transport the service offered.
-        peer->onUpgraded = [current] {
+        peer->onUpgraded = [this, current] {
             const QString transport = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            current->sendText(
-                QJsonDocument::fromJson(helloText(QStringLiteral("made-up"), transport).toUtf8()).object());
+            const QString ticket = QStringLiteral("made-up-%1-%2").arg(addressIndex).arg(++connections);
+            current->sendText(QJsonDocument::fromJson(helloText(ticket, transport).toUtf8()).object());
         };
         peer->onClosed = [this] {
             if (running)
@@ -139,17 +154,21 @@ void BM_PeerAmongChurningStrangers(benchmark::State& state)
     const int cloudDelayMs = int(state.range(0));
     const bool shared = state.range(1) != 0;
     const bool offerKnown = state.range(2) != 0;
+    const int strangerCount = int(state.range(3));
+    const qint64 churnMs = state.range(4) * 1000;
     int admittedWithin2s = 0;
     int refused = 0;
     double entryTotalMs = 0;
+    double connectTotalMs = 0;
     double entryMaxMs = 0;
     double requestsPerSecond = 0;
+    double checksPerMinute = 0;
+    double busiestPerMinute = 0;
     int rounds = 0;
     for (auto _ : state) {
         QObject context;
-        int requests = 0;
-        auto lan =
-            std::make_unique<LanSyncController>(cloudAfter(cloudDelayMs, &context, &requests, offerKnown), nullptr);
+        CheckCount count;
+        auto lan = std::make_unique<LanSyncController>(cloudAfter(cloudDelayMs, &context, &count, offerKnown), nullptr);
         lan->setInterfaceSourceForTest([] { return QList<LanInterface>{}; });
         lan->setIdentitySourceForTest([] { return identity; });
         lan->configure(kListener, true);
@@ -160,15 +179,28 @@ void BM_PeerAmongChurningStrangers(benchmark::State& state)
             return;
         }
         std::vector<std::unique_ptr<ChurningStranger>> strangers;
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < strangerCount; ++i) {
             const QHostAddress from = shared && i == 0 ? QHostAddress(QHostAddress::LocalHost)
                                                        : QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + i));
-            strangers.push_back(std::make_unique<ChurningStranger>(server->serverPort(), from));
+            strangers.push_back(std::make_unique<ChurningStranger>(server->serverPort(), from, i));
         }
+        waitFor([] { return false; }, churnMs / 2);
+        count.counting = true;
         QElapsedTimer churn;
         churn.start();
-        waitFor([] { return false; }, kChurnMs);
-        requestsPerSecond += double(requests) * 1000.0 / double(churn.elapsed());
+        waitFor([] { return false; }, churnMs - churnMs / 2);
+        count.counting = false;
+        const double minutes = double(churn.elapsed()) / 60000.0;
+        requestsPerSecond += double(count.requests) / (minutes * 60.0);
+        int checks = 0;
+        int busiest = 0;
+        for (const auto& [address, addressChecks] : count.checksByAddress) {
+            checks += addressChecks;
+            busiest = std::max(busiest, addressChecks);
+        }
+        // Every stranger calls from an address of its own, checked or not in this while.
+        checksPerMinute += double(checks) / strangerCount / minutes;
+        busiestPerMinute = std::max(busiestPerMinute, double(busiest) / minutes);
 
         // The service's event of the offer makes the owner poll the route, as it does in the program.
         if (offerKnown) {
@@ -181,13 +213,16 @@ void BM_PeerAmongChurningStrangers(benchmark::State& state)
         dialler.setSslConfiguration(trustingAnything());
         bool authorized = false;
         bool closed = false;
-        QObject::connect(&dialler, &QWebSocket::connected, &dialler,
-                         [&] { dialler.sendTextMessage(helloText(kTicket)); });
+        QElapsedTimer clock;
+        double connectMs = -1;
+        QObject::connect(&dialler, &QWebSocket::connected, &dialler, [&] {
+            connectMs = double(clock.nsecsElapsed()) / 1e6;
+            dialler.sendTextMessage(helloText(kTicket));
+        });
         QObject::connect(&dialler, &QWebSocket::textMessageReceived, &dialler, [&](const QString& message) {
             authorized = QJsonDocument::fromJson(message.toUtf8()).object().value("type") == QJsonValue("authorized");
         });
         QObject::connect(&dialler, &QWebSocket::disconnected, &dialler, [&] { closed = true; });
-        QElapsedTimer clock;
         clock.start();
         dialler.open(url);
         waitFor([&] { return authorized || closed; }, 10000);
@@ -195,6 +230,7 @@ void BM_PeerAmongChurningStrangers(benchmark::State& state)
         state.SetIterationTime(ms / 1000);
         entryTotalMs += ms;
         entryMaxMs = std::max(entryMaxMs, ms);
+        connectTotalMs += connectMs >= 0 ? connectMs : ms;
         admittedWithin2s += authorized && ms < 2000 ? 1 : 0;
         refused += authorized ? 0 : 1;
         ++rounds;
@@ -208,8 +244,11 @@ void BM_PeerAmongChurningStrangers(benchmark::State& state)
         waitFor([] { return false; }, 50);
     }
     state.counters["service_requests_per_s"] = rounds > 0 ? requestsPerSecond / rounds : 0;
+    state.counters["checks_per_min_per_address"] = rounds > 0 ? checksPerMinute / rounds : 0;
+    state.counters["checks_per_min_busiest_address"] = busiestPerMinute;
     state.counters["entry_ms_mean"] = rounds > 0 ? entryTotalMs / rounds : 0;
     state.counters["entry_ms_max"] = entryMaxMs;
+    state.counters["connect_ms_mean"] = rounds > 0 ? connectTotalMs / rounds : 0;
     state.counters["admitted_within_2s"] = admittedWithin2s;
     state.counters["refused"] = refused;
 }
@@ -220,13 +259,23 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::RegisterBenchmark("peer_among_four_churning_strangers", BM_PeerAmongChurningStrangers)
-        ->Args({5, 0, 0})
-        ->Args({50, 0, 0})
-        ->Args({5, 1, 0})
-        ->Args({5, 1, 1})
-        ->ArgNames({"cloud_ms", "shared", "offer_known"})
+        ->Args({5, 0, 0, 4, 8})
+        ->Args({50, 0, 0, 4, 8})
+        ->Args({5, 1, 0, 4, 8})
+        ->Args({5, 1, 1, 4, 8})
+        ->ArgNames({"cloud_ms", "shared", "offer_known", "strangers", "churn_s"})
         ->UseManualTime()
         ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
+    // Strangers of many addresses, churning long enough for every address to have failed and backed off.
+    benchmark::RegisterBenchmark("peer_among_many_stranger_addresses", BM_PeerAmongChurningStrangers)
+        ->Args({5, 0, 0, 16, 60})
+        ->Args({5, 0, 1, 16, 60})
+        ->Args({5, 0, 0, 64, 60})
+        ->Args({5, 0, 1, 64, 60})
+        ->ArgNames({"cloud_ms", "shared", "offer_known", "strangers", "churn_s"})
+        ->UseManualTime()
+        ->Iterations(2)
         ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

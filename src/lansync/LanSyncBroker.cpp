@@ -308,61 +308,6 @@ void LanSyncController::renew()
         sendPing();
 }
 
-void LanSyncController::verifyNextCallers()
-{
-    // At most this many tickets are checked at once: callers never take more than a few of the
-    // owner's requests, and a few slow checks do not hold up the queue behind them. The gate spaces
-    // the checks out over time and holds back the addresses whose tickets failed.
-    constexpr qsizetype kMaxVerifying = 4;
-    m_callerGateTimer.stop();
-    for (;;) {
-        qsizetype running = 0;
-        QHash<QHostAddress, qsizetype> runningByAddress;
-        for (const Caller& caller : std::as_const(m_callers)) {
-            if (caller.verifying) {
-                ++running;
-                ++runningByAddress[caller.address];
-            }
-        }
-        if (running >= kMaxVerifying)
-            return;
-        // The oldest waiting hello that names the offered transport, else of the address with the fewest
-        // failed tickets, then with the fewest checks running: a stranger's failures never put it ahead
-        // of a caller from an address that has not failed, and one address with many callers waits its
-        // turn behind the others.
-        const qint64 now = nowMs();
-        const auto offered = [this](const Caller& caller) {
-            return !m_offeredTransportId.isEmpty() &&
-                   caller.hello.value(lankeys::transportId) == QJsonValue(m_offeredTransportId);
-        };
-        const auto rank = [&](const Caller& caller) {
-            return std::tuple(offered(caller) ? 0 : 1, m_callerGate.backoffMs(caller.address),
-                              runningByAddress.value(caller.address));
-        };
-        const Caller* next = nullptr;
-        qint64 soonest = -1;
-        for (const Caller& caller : std::as_const(m_callers)) {
-            if (caller.verifying || caller.hello.isEmpty())
-                continue;
-            const qint64 wait =
-                offered(caller) ? m_callerGate.bucketWaitMs(now) : m_callerGate.waitMs(caller.address, now);
-            if (wait > 0) {
-                soonest = soonest < 0 ? wait : std::min(soonest, wait);
-                continue;
-            }
-            if (!next || rank(caller) < rank(*next))
-                next = &caller;
-        }
-        if (!next) {
-            if (soonest > 0)
-                m_callerGateTimer.start(int(std::min<qint64>(soonest, LanCallerGate::MaxBackoffMs)));
-            return;
-        }
-        m_callerGate.checkStarted(now);
-        verifyCaller(next->id);
-    }
-}
-
 void LanSyncController::verifyCaller(qint64 id)
 {
     Caller* caller = findCaller(id);

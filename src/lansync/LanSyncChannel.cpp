@@ -19,15 +19,6 @@ namespace orvane {
 namespace {
 
 constexpr qint64 kMessageLimit = 0x240000;
-// Unconfirmed callers held at once, and of them from one address. A full queue makes room by
-// dropping the oldest caller of the address holding most that is silent or whose address is held
-// back after a failed ticket; other callers that said a valid hello keep their place until the cloud
-// has answered for them or their time is up. One address can thus never take more than its share, and
-// a caller that speaks at once (as a real dialler does) is not pushed out by connections that say
-// nothing or by a stranger's waiting hellos. A hello from an address held back waits in the queue
-// instead of being turned away, so a stranger that connects again at once gains nothing by it.
-constexpr qsizetype kMaxCallers = 16;
-constexpr qsizetype kMaxCallersPerAddress = 8;
 const QString kChannelPath = QStringLiteral("/lan/v1/sync/");
 
 QByteArray compact(const QJsonObject& message)
@@ -162,6 +153,7 @@ void LanSyncController::holdCaller(QWebSocket* socket)
     }
     const qint64 id = ++m_lastCallerId;
     m_callers.append(Caller{id, socket, address, {}, {}, false});
+    m_callerGate.callerConnected(id, address, nowMs());
     socket->setMaxAllowedIncomingMessageSize(kMessageLimit);
     socket->setMaxAllowedIncomingFrameSize(kMessageLimit);
     // The whole opening, from the connection to the cloud's confirmation, has the handshake's time.
@@ -183,27 +175,29 @@ void LanSyncController::holdCaller(QWebSocket* socket)
 
 bool LanSyncController::makeRoomForCaller(const QHostAddress& address)
 {
-    QHash<QHostAddress, qsizetype> counts;
-    for (const Caller& caller : std::as_const(m_callers))
-        ++counts[caller.address];
-    QHostAddress crowded = address;
-    if (counts.value(address) < kMaxCallersPerAddress) {
-        if (m_callers.size() < kMaxCallers)
-            return true;
-        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-            if (it.value() > counts.value(crowded))
-                crowded = it.key();
+    // The gate picks whom the newcomer may displace: a caller that said nothing, or whose address's
+    // tickets failed, never keeps out one that may be the dialler.
+    const LanCallerGate::Admission admission = m_callerGate.admit(address, m_offeredTransportId, nowMs());
+    if (admission.displaced != 0)
+        dropCaller(admission.displaced, tr("局域网握手超时，保留 Cloud 同步。"));
+    return admission.admitted;
+}
+
+void LanSyncController::verifyNextCallers()
+{
+    m_callerGateTimer.stop();
+    for (;;) {
+        const qint64 now = nowMs();
+        const LanCallerGate::NextCheck next = m_callerGate.nextCheck(m_offeredTransportId, now);
+        if (next.caller == 0) {
+            // Asked again at least once a route poll: an offer learnt meanwhile lets a held-back hello go.
+            if (next.waitMs > 0)
+                m_callerGateTimer.start(int(std::min<qint64>(next.waitMs, RoutePollMs)));
+            return;
         }
+        m_callerGate.checkStarted(next.caller, m_offeredTransportId, now);
+        verifyCaller(next.caller);
     }
-    const qint64 now = nowMs();
-    for (const Caller& caller : std::as_const(m_callers)) {
-        if (caller.address == crowded && !caller.verifying &&
-            (caller.hello.isEmpty() || m_callerGate.isHeldBack(caller.address, now))) {
-            dropCaller(caller.id, tr("局域网握手超时，保留 Cloud 同步。"));
-            return true;
-        }
-    }
-    return false;
 }
 
 void LanSyncController::receiveFromCaller(qint64 id, const QString& text)
@@ -243,6 +237,7 @@ void LanSyncController::receiveFromCaller(qint64 id, const QString& text)
         return;
     }
     caller->hello = hello;
+    m_callerGate.helloSaid(id, hello.value(lankeys::transportId).toString());
     verifyNextCallers();
 }
 
@@ -261,6 +256,7 @@ QWebSocket* LanSyncController::takeCaller(qint64 id)
         if (m_callers.at(i).id != id)
             continue;
         QWebSocket* socket = m_callers.takeAt(i).socket;
+        m_callerGate.callerLeft(id);
         disconnect(socket, nullptr, this, nullptr);
         // Later, not now: the caller may be taken from inside the timer's own time-out.
         if (auto* timeout = socket->findChild<QTimer*>(QStringLiteral("helloTimer"))) {

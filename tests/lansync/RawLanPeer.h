@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QSslConfiguration>
+#include <QSocketNotifier>
 #include <QSslSocket>
 #include <QStringList>
 #include <QtEndian>
@@ -18,6 +19,7 @@
 #include <functional>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -54,8 +56,9 @@ public:
                 onClosed();
         });
         // QSslSocket keeps its own inner socket, which a bind() on it would not reach: the connection
-        // is made here and handed over.
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // is made here and handed over once it is up. The connect does not block: the listener runs
+        // on this thread, and with its backlog full a blocking connect would wait for it forever.
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         sockaddr_in local{};
         local.sin_family = AF_INET;
         local.sin_addr.s_addr = htonl(from.isNull() ? INADDR_LOOPBACK : from.toIPv4Address());
@@ -64,14 +67,40 @@ public:
         remote.sin_port = htons(port);
         remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-            ::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0 ||
-            !socket.setSocketDescriptor(fd)) {
+            (::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0 && errno != EINPROGRESS)) {
             if (fd >= 0)
                 ::close(fd);
             closed = true;
             return;
         }
-        socket.startClientEncryption();
+        connectingFd = fd;
+        connecting = new QSocketNotifier(fd, QSocketNotifier::Write, &socket);
+        QObject::connect(connecting, &QSocketNotifier::activated, &socket, [this] {
+            connecting->setEnabled(false);
+            connecting->deleteLater();
+            connecting = nullptr;
+            const int connected = connectingFd;
+            connectingFd = -1;
+            int error = 0;
+            socklen_t length = sizeof error;
+            if (::getsockopt(connected, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0 ||
+                !socket.setSocketDescriptor(connected)) {
+                ::close(connected);
+                closed = true;
+                if (onClosed)
+                    onClosed();
+                return;
+            }
+            socket.startClientEncryption();
+        });
+    }
+
+    ~RawLanPeer()
+    {
+        if (connectingFd < 0)
+            return;
+        delete connecting;
+        ::close(connectingFd);
     }
 
     void sendText(const QJsonObject& message)
@@ -95,6 +124,9 @@ public:
 
 private:
     QByteArray buffer;
+    // The connection being made, until the TLS socket takes it, and what tells when it is up.
+    int connectingFd = -1;
+    QSocketNotifier* connecting = nullptr;
 
     static QByteArray frame(int opcode, const QByteArray& payload)
     {

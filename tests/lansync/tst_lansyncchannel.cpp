@@ -94,6 +94,18 @@ class TestLanSyncChannel : public QObject {
 
     quint16 port() { return LanSyncControllerTestAccess{*lan}.listeningPort(); }
 
+    // The listener polls the route once, as the service's event of an offer makes it, and learns the
+    // transport offered to it.
+    bool learnOffer()
+    {
+        lan->negotiate();
+        const QString routePath = lanPath(QStringLiteral("connections/%1/transport/").arg(kConnection));
+        if (!QTest::qWaitFor([&] { return server->requestCount("GET", routePath) == 1; }, kWait))
+            return false;
+        QTest::qWait(100); // its reply on the GUI thread
+        return true;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -285,10 +297,7 @@ private Q_SLOTS:
         QVERIFY(startListener());
         if (offerKnown) {
             lan->setClockForTest([] { return qint64(1000000); });
-            lan->negotiate();
-            const QString routePath = lanPath(QStringLiteral("connections/%1/transport/").arg(kConnection));
-            QTRY_COMPARE(server->requestCount("GET", routePath), 1);
-            QTest::qWait(100); // its reply on the GUI thread
+            QVERIFY(learnOffer());
         }
         QSignalSpy statuses(lan.get(), &LanSyncController::statusChanged);
         std::vector<std::unique_ptr<Dialler>> holders;
@@ -331,15 +340,15 @@ private Q_SLOTS:
     }
 
     // Each ticket check costs the user's session a state request and a verify request. Four strangers
-    // churning from addresses of their own take the bucket's burst and then wait behind their failures;
-    // the dialler, whose address has not failed, is the next one checked.
+    // churning from addresses of their own take the bucket's burst and then wait behind their failures,
+    // leaving the bucket's last token to others; the dialler, whose address has not failed, takes it at
+    // once.
     void strangersCostLittle()
     {
         qint64 now = 1000000;
         QVERIFY(startListener());
         lan->setClockForTest([&now] { return now; });
         QSignalSpy statuses(lan.get(), &LanSyncController::statusChanged);
-        const QString verifyPath = lanPath(QStringLiteral("connections/%1/transport/verify/").arg(kConnection));
         const QString statePath = lanPath(QStringLiteral("connections/%1/state/").arg(kConnection));
         const auto checks = [&] { return cloud->locked([&] { return cloud->verifies; }); };
         std::vector<std::unique_ptr<ChurningStranger>> strangers;
@@ -354,24 +363,77 @@ private Q_SLOTS:
         QCOMPARE(server->requestCount("GET", statePath), LanCallerGate::Burst);
         QCOMPARE(lan->strangerFailureCount(), qint64(LanCallerGate::Burst));
 
-        // Their wait is over, but the bucket has only refilled so far.
+        // Their wait is over, but the bucket has refilled only as far as strangers may take it.
         now += LanCallerGate::FirstBackoffMs;
         QVERIFY(fireLanTimer(*lan, "callerGateTimer"));
-        const int refilled = int(LanCallerGate::FirstBackoffMs / LanCallerGate::RefillMs);
-        QTRY_COMPARE(lan->strangerFailureCount(), qint64(LanCallerGate::Burst + refilled));
         QTest::qWait(300);
-        QCOMPARE(checks(), LanCallerGate::Burst + refilled);
+        QCOMPARE(checks(), LanCallerGate::Burst);
+        now += LanCallerGate::RefillMs;
+        QVERIFY(fireLanTimer(*lan, "callerGateTimer"));
+        QTRY_COMPARE(lan->strangerFailureCount(), qint64(LanCallerGate::Burst + 1));
+        QTest::qWait(300);
+        QCOMPARE(checks(), LanCallerGate::Burst + 1);
 
         Dialler dialler;
         QVERIFY(dialler.open(port()));
         dialler.socket.sendTextMessage(text(hello()));
-        QTRY_COMPARE(LanSyncControllerTestAccess{*lan}.helloCallers(), 5);
-        now += LanCallerGate::RefillMs;
-        QVERIFY(fireLanTimer(*lan, "callerGateTimer"));
         QVERIFY(dialler.waitForMessageOrClose());
         QCOMPARE(QJsonDocument::fromJson(dialler.received.value(0).toUtf8()).object().value("type").toString(),
                  QStringLiteral("authorized"));
-        QCOMPARE(checks(), LanCallerGate::Burst + refilled + 1);
+        QCOMPARE(checks(), LanCallerGate::Burst + 2);
+        for (const auto& stranger : strangers)
+            stranger->running = false;
+        QVERIFY(statuses.isEmpty());
+    }
+
+    void thePeerGetsInAmongStrangersOfManyAddresses_data()
+    {
+        QTest::addColumn<bool>("offerKnown"); // the listener polled the route of the dialler's offer
+        QTest::newRow("the offer unknown") << false;
+        QTest::newRow("the offer known") << true;
+    }
+
+    // Sixteen strangers of sixteen addresses fill the queue, each churning made-up tickets; their waits
+    // are over and they wait for the bucket. The dialler is neither turned away nor kept waiting by them:
+    // it takes a stranger's place, and its check takes the token strangers leave.
+    void thePeerGetsInAmongStrangersOfManyAddresses()
+    {
+        QFETCH(bool, offerKnown);
+        constexpr int kStrangers = 16;
+        qint64 now = 1000000;
+        QVERIFY(startListener());
+        lan->setClockForTest([&now] { return now; });
+        lan->findChild<QTimer*>("negotiateTimer")->stop();
+        if (offerKnown)
+            QVERIFY(learnOffer());
+        QSignalSpy statuses(lan.get(), &LanSyncController::statusChanged);
+        std::vector<std::unique_ptr<ChurningStranger>> strangers;
+        for (int i = 0; i < kStrangers; ++i)
+            strangers.push_back(std::make_unique<ChurningStranger>(port(), strangerAddress(i)));
+        // Every address's ticket failed once and its stranger is back; the clock moves a refill a turn.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                now += LanCallerGate::RefillMs;
+                fireLanTimer(*lan, "callerGateTimer");
+                return std::all_of(strangers.cbegin(), strangers.cend(),
+                                   [](const auto& stranger) { return stranger->connections >= 2; });
+            },
+            kWait));
+        QTRY_COMPARE(LanSyncControllerTestAccess{*lan}.waiting().size(), kStrangers);
+        // Every wait is over: the strangers' hellos wait for the bucket alone.
+        now += LanCallerGate::MaxBackoffMs + 1;
+        QVERIFY(fireLanTimer(*lan, "callerGateTimer"));
+        QTRY_VERIFY(LanSyncControllerTestAccess{*lan}.waiting().size() == kStrangers &&
+                    LanSyncControllerTestAccess{*lan}.verifyingCallers() == 0);
+
+        Dialler dialler;
+        QVERIFY(dialler.open(port()));
+        dialler.socket.sendTextMessage(text(hello()));
+        QVERIFY(dialler.waitForMessageOrClose());
+        QCOMPARE(dialler.closeCode, -1);
+        QCOMPARE(QJsonDocument::fromJson(dialler.received.value(0).toUtf8()).object().value("type").toString(),
+                 QStringLiteral("authorized"));
+        QVERIFY(lan->isDirectChannelActive());
         for (const auto& stranger : strangers)
             stranger->running = false;
         QVERIFY(statuses.isEmpty());

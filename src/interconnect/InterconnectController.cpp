@@ -69,6 +69,8 @@ InterconnectController::InterconnectController(std::shared_ptr<CloudClient> clou
         m_publishDirty = true;
         schedulePublish();
     });
+    connect(m_lanSync, &LanSyncController::peerLeft, this, &InterconnectController::otherSideGone);
+    connect(this, &InterconnectController::changed, this, &InterconnectController::watchOtherSide);
     connect(m_lanSync, &LanSyncController::fallbackRequired, this, [this] {
         if (!isLocalEditor())
             return;
@@ -89,9 +91,10 @@ InterconnectController::InterconnectController(std::shared_ptr<CloudClient> clou
     m_linkHealthyTimer.setObjectName(QStringLiteral("linkHealthyTimer"));
     m_catchUpPageTimer.setObjectName(QStringLiteral("catchUpPageTimer"));
     m_reloadTimer.setObjectName(QStringLiteral("reloadTimer"));
+    m_otherSideGoneTimer.setObjectName(QStringLiteral("otherSideGoneTimer"));
     for (QTimer* timer :
          {&m_heartbeatTimer, &m_reconnectTimer, &m_connectTimeoutTimer, &m_publishTimer, &m_deviceExpiryTimer,
-          &m_routePollTimer, &m_linkHealthyTimer, &m_catchUpPageTimer, &m_reloadTimer})
+          &m_routePollTimer, &m_linkHealthyTimer, &m_catchUpPageTimer, &m_reloadTimer, &m_otherSideGoneTimer})
         timer->setParent(this);
     m_heartbeatTimer.setInterval(30000);
     m_reconnectTimer.setInterval(3000);
@@ -107,6 +110,8 @@ InterconnectController::InterconnectController(std::shared_ptr<CloudClient> clou
     m_catchUpPageTimer.setSingleShot(true);
     m_reloadTimer.setInterval(ChangeReloadDelayMs);
     m_reloadTimer.setSingleShot(true);
+    m_otherSideGoneTimer.setInterval(OtherSideGoneMs);
+    m_otherSideGoneTimer.setSingleShot(true);
     m_eventSocket->setMaxAllowedIncomingFrameSize(kSocketLimitBytes);
     m_eventSocket->setMaxAllowedIncomingMessageSize(kSocketLimitBytes);
     m_deviceExpiryTimer.start();
@@ -119,6 +124,7 @@ InterconnectController::InterconnectController(std::shared_ptr<CloudClient> clou
     connect(&m_linkHealthyTimer, &QTimer::timeout, this, &InterconnectController::linkProvedHealthy);
     connect(&m_catchUpPageTimer, &QTimer::timeout, this, &InterconnectController::catchUp);
     connect(&m_reloadTimer, &QTimer::timeout, this, &InterconnectController::reloadDue);
+    connect(&m_otherSideGoneTimer, &QTimer::timeout, this, &InterconnectController::otherSideGone);
 
     if (m_cloud) {
         connect(m_cloud.get(), &CloudClient::sessionChanged, this, &InterconnectController::onSessionChanged,
@@ -151,8 +157,10 @@ InterconnectController::~InterconnectController()
     m_eventSocket = nullptr;
     for (QTimer* timer :
          {&m_heartbeatTimer, &m_reconnectTimer, &m_connectTimeoutTimer, &m_publishTimer, &m_deviceExpiryTimer,
-          &m_routePollTimer, &m_linkHealthyTimer, &m_catchUpPageTimer, &m_reloadTimer})
+          &m_routePollTimer, &m_linkHealthyTimer, &m_catchUpPageTimer, &m_reloadTimer, &m_otherSideGoneTimer})
         timer->stop();
+    // The LAN channel is closed as going away, which tells the other side at once that this one is gone.
+    m_lanSync->disconnect(this);
     delete m_lanSync;
     m_lanSync = nullptr;
 }
@@ -525,6 +533,8 @@ void InterconnectController::resetSession()
     m_givenUpUnreported = 0;
     m_endedHere.clear();
     m_invitedConnectionId.clear();
+    m_coEditEnded = false;
+    m_otherSideGoneTimer.stop();
     m_liveCursor = 0;
     m_heldEvents.clear();
     m_reloadNeeds.clear();

@@ -210,6 +210,12 @@ void LanSyncController::handleRoute(const CloudResponse& response)
         return;
     }
 
+    // A route that still shows this end's engaged transport as offered was answered before the
+    // transport's verification (the listener's poll and its verification cross under load): it is
+    // older than the channel, not its end.
+    if (isTransportEngaged() && route.value(lankeys::status) == QJsonValue(QStringLiteral("offered")) &&
+        route.value(lankeys::transportId) == m_transport.value(lankeys::transportId))
+        return;
     if (isTransportEngaged()) {
         // The service saw the lease run out before this end did (it says so, or it ended the transport
         // of a channel in its lease's last moments): this end tells it, unless it already did for this

@@ -596,6 +596,9 @@ private Q_SLOTS:
             << QStringList{"status:局域网授权到期，同步暂停。", "changed", "acknowledged"} << 1000;
         QTest::newRow("ended mid-lease") << false << 200 << QStringLiteral("closed") << kTransport
                                          << QStringList{"changed", "acknowledged"} << 20000;
+        // A poll answered before the channel's verification, whose reply came after it.
+        QTest::newRow("still offered, an answer older than the channel")
+            << false << 200 << QStringLiteral("offered") << kTransport << QStringList{} << 20000;
     }
 
     void routeReplies()
@@ -629,6 +632,8 @@ private Q_SLOTS:
             QVERIFY(access.transport().isEmpty());
             QVERIFY(lan.baseline().isEmpty());
         }
+        if (signals.isEmpty() && status == 200)
+            QCOMPARE(access.transport().value("status").toString(), QStringLiteral("active"));
     }
 
     void staleRepliesDoNothing_data()

@@ -119,6 +119,7 @@ void InterconnectController::disconnectConnection(const QString& connectionId)
                 m_endedHere.append(connectionId);
                 markEndedHere();
                 const bool selected = connectionId == m_selectedConnectionId;
+                m_coEditEnded = m_coEditEnded || selected;
                 if (selected) {
                     // A state fetch still under way belongs to the ended connection.
                     ++m_connectionGeneration;
@@ -134,6 +135,49 @@ void InterconnectController::disconnectConnection(const QString& connectionId)
                 Q_EMIT changed();
                 reloadForChange();
             });
+}
+
+void InterconnectController::watchOtherSide()
+{
+    const QJsonObject connection = currentConnection();
+    bool offline = false;
+    if (connection.value(QStringLiteral("status")).toString() == QLatin1String("active") &&
+        connection.value(QStringLiteral("scopes")).toArray().contains(QStringLiteral("sync"))) {
+        const QString source = connection.value(QStringLiteral("source_endpoint_id")).toString();
+        const QString other =
+            source == m_endpointId ? connection.value(QStringLiteral("target_endpoint_id")).toString() : source;
+        for (const QJsonValue& value : std::as_const(m_endpoints)) {
+            const QJsonObject endpoint = value.toObject();
+            if (endpoint.value(QStringLiteral("id")).toString() == other) {
+                // Only a list that says so counts; an endpoint not listed, or without the flag, may be there.
+                offline = endpoint.value(QStringLiteral("online")) == QJsonValue(false);
+                break;
+            }
+        }
+    }
+    if (!offline)
+        m_otherSideGoneTimer.stop();
+    else if (!m_otherSideGoneTimer.isActive())
+        m_otherSideGoneTimer.start();
+}
+
+void InterconnectController::otherSideGone()
+{
+    m_otherSideGoneTimer.stop();
+    if (m_selectedConnectionId.isEmpty())
+        return;
+    // The connection stays as the service lists it: the other side may come back and ask again.
+    m_coEditEnded = true;
+    ++m_connectionGeneration;
+    m_selectedConnectionId.clear();
+    m_cloudState = {};
+    m_devices = {};
+    m_fetchInFlight = false;
+    m_refetchRequested = false;
+    m_publishTimer.stop();
+    m_lanSync->setConnection(QString(), false);
+    setStatus(InterconnectStatus::OtherSideLeft);
+    Q_EMIT changed();
 }
 
 bool InterconnectController::sendMessage(const QString& text)

@@ -64,6 +64,8 @@ InterconnectController::InterconnectController(std::shared_ptr<CloudClient> clou
         m_publishDirty = true;
         schedulePublish();
     });
+    connect(m_lanSync, &LanSyncController::peerLeft, this, &InterconnectController::otherSideGone);
+    connect(this, &InterconnectController::changed, this, &InterconnectController::watchOtherSide);
     connect(m_lanSync, &LanSyncController::fallbackRequired, this, [this] {
         if (!isLocalEditor())
             return;
@@ -80,7 +82,9 @@ InterconnectController::InterconnectController(std::shared_ptr<CloudClient> clou
     m_deviceExpiryTimer.setObjectName(QStringLiteral("deviceExpiryTimer"));
     m_routePollTimer.setObjectName(QStringLiteral("routePollTimer"));
     m_reloadTimer.setObjectName(QStringLiteral("reloadTimer"));
-    for (QTimer* timer : {&m_heartbeatTimer, &m_publishTimer, &m_deviceExpiryTimer, &m_routePollTimer, &m_reloadTimer})
+    m_otherSideGoneTimer.setObjectName(QStringLiteral("otherSideGoneTimer"));
+    for (QTimer* timer : {&m_heartbeatTimer, &m_publishTimer, &m_deviceExpiryTimer, &m_routePollTimer, &m_reloadTimer,
+                          &m_otherSideGoneTimer})
         timer->setParent(this);
     using Timer = InterconnectLink::Timer;
     const std::pair<Timer, const char*> linkTimers[] = {{Timer::Reconnect, "reconnectTimer"},
@@ -106,6 +110,8 @@ InterconnectController::InterconnectController(std::shared_ptr<CloudClient> clou
     m_routePollTimer.setSingleShot(true);
     m_reloadTimer.setInterval(ChangeReloadDelayMs);
     m_reloadTimer.setSingleShot(true);
+    m_otherSideGoneTimer.setInterval(OtherSideGoneMs);
+    m_otherSideGoneTimer.setSingleShot(true);
     m_eventSocket->setMaxAllowedIncomingFrameSize(kSocketLimitBytes);
     m_eventSocket->setMaxAllowedIncomingMessageSize(kSocketLimitBytes);
     m_deviceExpiryTimer.start();
@@ -114,6 +120,7 @@ InterconnectController::InterconnectController(std::shared_ptr<CloudClient> clou
     connect(&m_deviceExpiryTimer, &QTimer::timeout, this, &InterconnectController::expireDevices);
     connect(&m_routePollTimer, &QTimer::timeout, this, &InterconnectController::pollRoute);
     connect(&m_reloadTimer, &QTimer::timeout, this, &InterconnectController::reloadDue);
+    connect(&m_otherSideGoneTimer, &QTimer::timeout, this, &InterconnectController::otherSideGone);
 
     if (m_cloud) {
         connect(m_cloud.get(), &CloudClient::sessionChanged, this, &InterconnectController::onSessionChanged,
@@ -144,10 +151,13 @@ InterconnectController::~InterconnectController()
     m_eventSocket->disconnect(this);
     delete m_eventSocket;
     m_eventSocket = nullptr;
-    for (QTimer* timer : {&m_heartbeatTimer, &m_publishTimer, &m_deviceExpiryTimer, &m_routePollTimer, &m_reloadTimer})
+    for (QTimer* timer : {&m_heartbeatTimer, &m_publishTimer, &m_deviceExpiryTimer, &m_routePollTimer, &m_reloadTimer,
+                          &m_otherSideGoneTimer})
         timer->stop();
     for (QTimer& timer : m_linkTimers)
         timer.stop();
+    // The LAN channel is closed as going away, which tells the other side at once that this one is gone.
+    m_lanSync->disconnect(this);
     delete m_lanSync;
     m_lanSync = nullptr;
 }
@@ -227,6 +237,8 @@ QString InterconnectController::statusTextOf(const InterconnectStatusLine& line)
         return tr("你已结束连接，作品同步已停止。");
     case InterconnectStatus::EndedThere:
         return tr("对方已结束连接，作品同步已停止。");
+    case InterconnectStatus::OtherSideLeft:
+        return tr("对方已离开，作品同步已停止。");
     case InterconnectStatus::RestoreBeforeSwitch:
         return tr("请先恢复最新工程到 Cloud，再切换连接。");
     case InterconnectStatus::Text:
@@ -564,6 +576,8 @@ void InterconnectController::resetSession()
     ++m_connectionGeneration;
     m_endedHere.clear();
     m_invitedConnectionId.clear();
+    m_coEditEnded = false;
+    m_otherSideGoneTimer.stop();
     m_heldEvents.clear();
     m_reloadNeeds.clear();
     m_listedConnections = {};

@@ -239,6 +239,16 @@ private:
     void markEndedHere();
     // The status of a sent invitation follows its decision.
     void followInvitation();
+    // The other side of the selected co-edit is gone (it quit or signed out, or it has been listed
+    // offline for OtherSideGoneMs): this end stops its part of the co-edit, releasing the selection
+    // and with it the sync and the transport polls, and takes the connection up again only when the
+    // user or the other side asks for it.
+    void otherSideGone();
+    // Follows the listed presence of the selected co-edit's other endpoint.
+    void watchOtherSide();
+    // Longer than the lists' own reload period, so that one list caught while the other side's
+    // event socket reconnects is not taken for its leaving.
+    static constexpr int OtherSideGoneMs = 45000;
     void mergeEndpoints();
     void expireDevices();
     void schedulePublishIfReady();
@@ -303,6 +313,7 @@ private:
     QTimer m_reloadTimer;
     // The link's timers, by InterconnectLink::Timer.
     std::array<QTimer, InterconnectLink::TimerCount> m_linkTimers;
+    QTimer m_otherSideGoneTimer;
     std::function<ProjectDocument()> m_documentSource;
     std::function<qint64()> m_clock;
 
@@ -388,6 +399,9 @@ private:
     bool m_publishDirty = false;
     bool m_cloudStateKnown = false;
     bool m_editorTransferInFlight = false;
+    // A co-edit ended in this session: from then on a connection is taken up by itself only when the
+    // other side has just accepted an invitation, never because it is still listed as active.
+    bool m_coEditEnded = false;
 
     quint64 m_documentRevision = 0;
     quint64 m_timelineRevision = 0;

@@ -174,6 +174,8 @@ void InterconnectController::finishRefreshReply()
 void InterconnectController::onConnectionsReply(const CloudResponse& response, quint64 serial)
 {
     const QJsonObject before = currentConnection();
+    const QJsonArray listedBefore = m_listedConnections;
+    const QString invited = m_invitedConnectionId;
     m_connections = response.body.value(QStringLiteral("results")).toArray();
     m_listedConnections = m_connections;
     // A list that left before this end's own ending of a connection still shows it going on.
@@ -202,6 +204,7 @@ void InterconnectController::onConnectionsReply(const CloudResponse& response, q
         m_refetchRequested = false;
         m_refetchExpectation = {};
         m_publishTimer.stop();
+        m_coEditEnded = true;
         setStatus(m_endedHere.contains(m_selectedConnectionId) ? InterconnectStatus::EndedHere
                                                                : InterconnectStatus::EndedThere);
     }
@@ -215,9 +218,20 @@ void InterconnectController::onConnectionsReply(const CloudResponse& response, q
         fetchState();
     recheckHeldEvents(serial);
     if (m_selectedConnectionId.isEmpty()) {
+        // Once a co-edit ended, a connection still listed as active is a leftover that nobody asked
+        // for; only one the other side has just accepted (an invitation of this copy) is taken up.
+        const auto asked = [&](const QString& id) {
+            if (!m_coEditEnded || id == invited)
+                return true;
+            for (const QJsonValue& value : listedBefore) {
+                if (text(value.toObject(), "id") == id)
+                    return text(value.toObject(), "status") == QLatin1String("pending");
+            }
+            return false;
+        };
         for (const QJsonValue& value : std::as_const(m_connections)) {
             const QJsonObject connection = value.toObject();
-            if (text(connection, "status") == QLatin1String("active")) {
+            if (text(connection, "status") == QLatin1String("active") && asked(text(connection, "id"))) {
                 selectConnection(text(connection, "id"));
                 break;
             }
@@ -339,7 +353,11 @@ void InterconnectController::followInvitation()
         return;
     // The invitation was decided: "sent, waiting" gives way to the answer, unless the status line
     // has moved on meanwhile.
+    const QString answered = m_invitedConnectionId;
     m_invitedConnectionId.clear();
+    // The other side accepted: the connection is taken up unless another one is in use.
+    if (status == QLatin1String("active") && m_selectedConnectionId.isEmpty())
+        selectConnection(answered);
     if (m_status.status != InterconnectStatus::InvitationSent)
         return;
     setStatus(status == QLatin1String("active") ? InterconnectStatus::InvitationAccepted

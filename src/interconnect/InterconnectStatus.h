@@ -27,6 +27,7 @@ enum class InterconnectStatus : quint8 {
     InvitationDeclined,
     EndedHere,
     EndedThere,
+    OtherSideLeft,
     RestoreBeforeSwitch,
     // A text of its own: the service's detail, or a line of the LAN channel or a command.
     Text,

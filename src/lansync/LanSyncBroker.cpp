@@ -5,6 +5,7 @@
 #include "lansync/LanSyncKeys.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QUuid>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -88,7 +89,9 @@ void LanSyncController::adoptTransport(const QJsonObject& transport)
     m_authorizationRemainingMs =
         std::clamp<qint64>(transport.value(QStringLiteral("_remaining_ms")).toInteger(0), 0, kMaxLeaseSeconds * 1000);
     m_authorizationClock.start();
-    if (m_transport.value(lankeys::status) == QJsonValue(kExpiredStatus) && m_authorized)
+    // A lease granted with no time left (a renewal answered with "expires_in" 0) ends now, not at the
+    // next expiry check, so that no frame of the peer is judged stale in between.
+    if (m_authorized && (m_transport.value(lankeys::status) == QJsonValue(kExpiredStatus) || !isLeaseValid()))
         endLease();
     else if (m_transport.value(lankeys::status) != QJsonValue(QStringLiteral("active")) && m_authorized)
         fail(tr("局域网授权已到期。"));
@@ -128,11 +131,32 @@ void LanSyncController::advertise()
 
 void LanSyncController::negotiate()
 {
+    // Someone asked (an event, a new cloud state): whatever the polls found so far is old news.
+    m_quietRoutePolls = 0;
+    if (m_negotiateTimer.isActive() && m_negotiateTimer.interval() != RoutePollMs)
+        m_negotiateTimer.start(RoutePollMs);
+    pollRoute();
+}
+
+void LanSyncController::pollRoute()
+{
     if (!m_enabled || m_connectionId.isEmpty() || m_negotiating)
         return;
     m_negotiating = true;
     cloudRequest(QByteArrayLiteral("GET"), transportPath(), {},
                  [this](const CloudResponse& response) { handleRoute(response); });
+}
+
+void LanSyncController::paceRoutePolls(const QJsonObject& route)
+{
+    const QString key =
+        route.value(lankeys::status).toString() + QLatin1Char('/') + route.value(lankeys::transportId).toString();
+    const bool quiet = key == m_lastRouteKey && !m_peer && !m_offering;
+    m_lastRouteKey = key;
+    m_quietRoutePolls = quiet ? std::min(m_quietRoutePolls + 1, 16) : 0;
+    const int period = int(std::min<qint64>(qint64(RoutePollMs) << std::min(m_quietRoutePolls, 5), MaxRoutePollMs));
+    if (m_negotiateTimer.isActive() && m_negotiateTimer.interval() != period)
+        m_negotiateTimer.start(period);
 }
 
 void LanSyncController::handleRoute(const CloudResponse& response)
@@ -146,6 +170,13 @@ void LanSyncController::handleRoute(const CloudResponse& response)
     if (response.body.value(QStringLiteral("protocol")) != QJsonValue(QStringLiteral("lan-sync1")))
         return;
     const QJsonObject route = response.body.value(QStringLiteral("route")).toObject();
+    // Paced once this reply has done its work, which may dial or offer.
+    const QPointer<LanSyncController> self(this);
+    const qint64 generation = m_generation;
+    const auto pace = qScopeGuard([self, generation, route] {
+        if (self && self->m_generation == generation)
+            self->paceRoutePolls(route);
+    });
     if (isEngagedStatus(route.value(lankeys::status))) {
         if (!m_transport.isEmpty() && m_transport.value(lankeys::transportId) != route.value(lankeys::transportId)) {
             fail(tr("局域网通道已变化，同步暂停。"));
@@ -179,6 +210,12 @@ void LanSyncController::handleRoute(const CloudResponse& response)
         return;
     }
 
+    // A route that still shows this end's engaged transport as offered was answered before the
+    // transport's verification (the listener's poll and its verification cross under load): it is
+    // older than the channel, not its end.
+    if (isTransportEngaged() && route.value(lankeys::status) == QJsonValue(QStringLiteral("offered")) &&
+        route.value(lankeys::transportId) == m_transport.value(lankeys::transportId))
+        return;
     if (isTransportEngaged()) {
         // The service saw the lease run out before this end did (it says so, or it ended the transport
         // of a channel in its lease's last moments): this end tells it, unless it already did for this

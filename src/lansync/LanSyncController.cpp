@@ -76,7 +76,7 @@ LanSyncController::LanSyncController(RequestHook hook, QObject* parent)
         entry.timer->setInterval(entry.interval);
         entry.timer->setSingleShot(entry.singleShot);
     }
-    connect(&m_negotiateTimer, &QTimer::timeout, this, &LanSyncController::negotiate);
+    connect(&m_negotiateTimer, &QTimer::timeout, this, &LanSyncController::pollRoute);
     connect(&m_advertiseTimer, &QTimer::timeout, this, &LanSyncController::advertise);
     connect(&m_renewTimer, &QTimer::timeout, this, &LanSyncController::renew);
     connect(&m_expiryTimer, &QTimer::timeout, this, &LanSyncController::checkExpiry);
@@ -148,10 +148,25 @@ void LanSyncController::closePeer(int closeCode)
             socket->deleteLater();
         });
         socket->close(QWebSocketProtocol::CloseCode(closeCode), QString());
+        // Handed to the network now: when this end goes away, no event loop turns after this.
+        if (m_peerTransport)
+            m_peerTransport->flush();
     }
 }
 
 void LanSyncController::fail(const QString& text, int closeCode)
+{
+    // Whatever fails on a channel whose lease is already over (a frame that crossed the end, a
+    // renewal that came back with no time left) failed because of that end: both ends tell the
+    // lease's end, and the peer learns it from the close code, before the expiry check comes round.
+    if (m_authorized && !isLeaseValid()) {
+        endLease();
+        return;
+    }
+    failChannel(text, closeCode);
+}
+
+void LanSyncController::failChannel(const QString& text, int closeCode)
 {
     if (m_outbound && !m_candidateId.isEmpty())
         m_failedCandidates.insert(m_candidateId);
@@ -174,7 +189,7 @@ void LanSyncController::endLease()
     m_leaseEndTold = true;
     // The candidate worked; only its lease ran out, so the next offer may dial it again.
     m_candidateId.clear();
-    fail(tr("局域网授权到期，同步暂停。"), LeaseEndedCloseCode);
+    failChannel(tr("局域网授权到期，同步暂停。"), LeaseEndedCloseCode);
 }
 
 qint64 LanSyncController::remainingLeaseMs() const
@@ -208,7 +223,13 @@ void LanSyncController::failConnection(const QString& text)
     // A peer that closes while this end's lease is that close to its end, or that says its lease is
     // over, ended the same lease. The close code is read as the number it was sent as: the enum of
     // the WebSocket module has no member for the codes kept for applications.
-    const bool peerSaidLeaseEnded = m_peer && static_cast<int>(m_peer->closeCode()) == LeaseEndedCloseCode;
+    const int peerCloseCode = m_peer ? static_cast<int>(m_peer->closeCode()) : 0;
+    const bool peerSaidLeaseEnded = peerCloseCode == LeaseEndedCloseCode;
+    if (m_authorized && peerCloseCode == GoingAwayCloseCode) {
+        failChannel(tr("对方已离开，局域网直连已结束。"));
+        Q_EMIT peerLeft();
+        return;
+    }
     if (m_authorized && (remainingLeaseMs() < LeaseSkewMs || peerSaidLeaseEnded)) {
         endLease();
         return;
@@ -270,7 +291,7 @@ void LanSyncController::stop()
 {
     ++m_generation;
     ++m_peerGeneration;
-    closePeer();
+    closePeer(m_authorized ? GoingAwayCloseCode : 0);
     closeCallers();
     m_server->close();
     m_negotiateTimer.stop();
@@ -307,6 +328,9 @@ void LanSyncController::forgetOffers()
     m_candidateId.clear();
     m_failedCandidatesSince = -1;
     m_offerNotBefore = 0;
+    m_lastRouteKey.clear();
+    m_quietRoutePolls = 0;
+    m_negotiateTimer.setInterval(RoutePollMs);
 }
 
 qint64 LanSyncController::nowMs() const

@@ -53,6 +53,10 @@ public:
 
     // How often the transport route is polled while the listener is up; offers go out no more often.
     static constexpr int RoutePollMs = 3000;
+    // While no peer socket is there and the route stays as it was (the other side went away, or its
+    // address is not reachable), each such poll doubles the period up to this; a change of the route,
+    // a peer socket or a negotiation asked for from outside brings it back to RoutePollMs.
+    static constexpr int MaxRoutePollMs = 60000;
     // The longest ticket an offer reply or a hello may carry.
     static constexpr int MaxTicketLength = 200;
     // The WebSocket close code (one of the range kept for applications) with which an end whose lease
@@ -62,6 +66,9 @@ public:
     // request, so their ends lie up to about a second apart: a drop or refusal this close to the end
     // of this end's lease is the end of the same lease.
     static constexpr qint64 LeaseSkewMs = 2000;
+    // The close code with which an end that quits or signs out closes its channel ("going away"), so
+    // that the other end learns at once that this side is gone rather than unreachable.
+    static constexpr int GoingAwayCloseCode = 1001;
 
     LanSyncController(RequestHook hook, QObject* parent);
     ~LanSyncController() override;
@@ -69,9 +76,12 @@ public:
     void configure(const QString& endpointId, bool enabled);
     void setConnection(const QString& connectionId, bool editor);
     void adoptCloudState(const QJsonObject& state);
+    // Polls the route now, and polls it again at the short period from now on.
     void negotiate();
     bool publish(const QJsonObject& document, const QJsonArray& references);
     void fallback(QJsonObject state, Done done);
+    // Ends everything; a channel still up is closed as going away, and its close frame is handed to
+    // the network before this returns, as the program may be about to end.
     void stop();
 
     bool isTransportEngaged() const;
@@ -124,6 +134,8 @@ Q_SIGNALS:
     void resyncRequested();
     void fallbackRequired();
     void statusChanged(const QString& text);
+    // The peer of an authorised channel closed it as going away: the other copy quit or signed out.
+    void peerLeft();
 
 private:
     friend struct LanSyncControllerTestAccess;
@@ -143,7 +155,10 @@ private:
     // Shared failure paths.
     // `closeCode`: 0 aborts the socket; otherwise it is closed with that code, so the peer learns why.
     void closePeer(int closeCode = 0);
+    // A failure of an authorised channel whose lease is over is that lease's end (endLease).
     void fail(const QString& text, int closeCode = 0);
+    // The failure as it is, whatever the lease.
+    void failChannel(const QString& text, int closeCode = 0);
     // A failure the connection at the other end caused: the peer's is shown like any failure; one
     // of an incoming connection that has not been confirmed is only counted and the socket dropped.
     void failConnection(const QString& text);
@@ -164,7 +179,11 @@ private:
     QString transportPath() const;
     void adoptTransport(const QJsonObject& transport);
     void advertise();
+    // The timer's poll, which keeps the period as the last replies left it.
+    void pollRoute();
     void handleRoute(const CloudResponse& response);
+    // After a route reply: a poll that found nothing new lengthens the period, any news shortens it.
+    void paceRoutePolls(const QJsonObject& route);
     void handleOffer(const CloudResponse& response, const QJsonObject& candidate);
     void renew();
     void verifyNextCallers();
@@ -240,6 +259,10 @@ private:
     QSet<QString> m_failedCandidates;
     qint64 m_failedCandidatesSince = -1; // when the failed set was started; -1: not yet
     qint64 m_offerNotBefore = 0;         // no offer goes out before this instant
+    // The route's status and transport as the last reply gave them, and how many replies in a row
+    // found them so with no peer socket.
+    QString m_lastRouteKey;
+    int m_quietRoutePolls = 0;
     QJsonObject m_transport;
     QJsonObject m_baselineState;
     QJsonObject m_baselineDocument;

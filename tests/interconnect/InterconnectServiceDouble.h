@@ -99,10 +99,13 @@ public:
 
     // ---- LAN transport ----------------------------------------------------------------------
     // How the service brokers a direct channel ("lan-sync1"): the lease a verification or renewal
-    // grants, and whether every renewal fails (503), so that each lease runs out.
+    // grants, and whether every renewal fails (503), so that each lease runs out, or is answered with
+    // no time left ("expires_in" 0), so that each lease ends at its first renewal, as both ends' pings
+    // are on their way.
     struct LanTransport {
         int leaseSeconds = 30;
         bool renewalsFail = false;
+        bool renewalsEndTheLease = false;
     };
     // From now on the capabilities announce "lan-sync1" and the transport routes answer: advertised
     // candidates, the route, offers, ticket checks, renewals and the fallback to the cloud relay. A

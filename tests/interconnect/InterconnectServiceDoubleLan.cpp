@@ -137,6 +137,12 @@ InterconnectServiceDouble::transportRoute(const QString& connectionId, qint64 ac
             return detail(410, QStringLiteral("the lease is over"));
         if (m_lan->renewalsFail)
             return detail(503, QStringLiteral("service unavailable"));
+        if (m_lan->renewalsEndTheLease) {
+            QJsonObject reply = routeView(connectionId);
+            reply.insert(QStringLiteral("expires_in"), 0);
+            transport.status = QStringLiteral("expired");
+            return Reply::json(200, reply);
+        }
         transport.lease.start();
         return Reply::json(200, routeView(connectionId));
     }

@@ -2,7 +2,9 @@
 // device identity, against one service that runs in the driver process: Ada invites Bob from
 // the workspace's contacts, Bob accepts the request, Ada's edit (a line typed into the command box) is
 // published and reaches Bob; Ada ends the co-edit from the header's sync menu, then after a second
-// invitation Bob ends it. Each copy checks what its own window shows. The copies meet only through the
+// invitation Bob ends it; after a third, Bob quits the program from its main menu, and Ada's copy, which
+// learns it only from the service's presence (no direct channel here), tells that he left and releases
+// the sync lock. Each copy checks what its own window shows. The copies meet only through the
 // service and through marks they leave in a folder of the driver's, so each waits on what the other did.
 #include "CoEditCopies.h"
 
@@ -14,10 +16,15 @@ using namespace orvane::journeys;
 namespace {
 
 const QString kOtherEnded = QStringLiteral("对方已结束连接，作品同步已停止。");
+const QString kOtherLeft = QStringLiteral("对方已离开，作品同步已停止。");
+// How long a copy may take to notice that the other one quit: the contacts reload every 30 s, and an
+// endpoint listed offline counts as gone after 45 s.
+constexpr int kOtherLeftWait = 150000;
 
 } // namespace
 
-// Ada: invites, edits, ends the first co-edit; invites again and sees Bob end the second.
+// Ada: invites, edits, ends the first co-edit; invites again and sees Bob end the second; invites a third
+// time and sees him leave.
 class CoEditInviter : public CoEditCopy {
     Q_OBJECT
 
@@ -56,6 +63,17 @@ class CoEditInviter : public CoEditCopy {
         mark(QStringLiteral("ada-saw-the-end"));
     }
 
+    void thirdCoEditLeftByBob()
+    {
+        ORVANE_JOURNEY_STEP(inviteBob());
+        ORVANE_COPY_TRY_VERIFY(syncLock()->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(syncLock()->text(), QStringLiteral("同步 · 我编辑"), kJourneyWait);
+        mark(QStringLiteral("ada-connected-a-third-time"));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), kOtherLeft, kOtherLeftWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!syncLock()->isVisible(), kJourneyWait);
+        QVERIFY(interconnect()->selectedConnectionId().isEmpty());
+    }
+
 private Q_SLOTS:
     void initTestCase() { QVERIFY(QTest::qWaitForWindowExposed(window)); }
 
@@ -64,10 +82,12 @@ private Q_SLOTS:
         ORVANE_JOURNEY_STEP(signIn(QStringLiteral("ada")));
         ORVANE_JOURNEY_STEP(firstCoEditEndedByAda());
         ORVANE_JOURNEY_STEP(secondCoEditEndedByBob());
+        ORVANE_JOURNEY_STEP(thirdCoEditLeftByBob());
     }
 };
 
-// Bob: accepts, receives Ada's edit, sees her end the first co-edit; accepts again and ends the second.
+// Bob: accepts, receives Ada's edit, sees her end the first co-edit; accepts again and ends the second;
+// accepts a third time and quits.
 class CoEditInvitee : public CoEditCopy {
     Q_OBJECT
 
@@ -118,6 +138,17 @@ class CoEditInvitee : public CoEditCopy {
         ORVANE_COPY_TRY_VERIFY(marked(QStringLiteral("ada-saw-the-end")));
     }
 
+    void thirdCoEditLeftByQuitting()
+    {
+        ORVANE_JOURNEY_STEP(acceptAdasRequest());
+        QTRY_VERIFY_WITH_TIMEOUT(syncLock()->isVisible(), kJourneyWait);
+        ORVANE_COPY_TRY_VERIFY(marked(QStringLiteral("ada-connected-a-third-time")));
+        // What the co-edit brought is not kept.
+        testing::MessageBoxAnswers discard({}, QMessageBox::Discard);
+        QVERIFY(chooseFromMainMenu(*this, {QStringLiteral("退出")}));
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), kJourneyWait);
+    }
+
 private Q_SLOTS:
     void initTestCase() { QVERIFY(QTest::qWaitForWindowExposed(window)); }
 
@@ -126,6 +157,7 @@ private Q_SLOTS:
         ORVANE_JOURNEY_STEP(signInAsBob());
         ORVANE_JOURNEY_STEP(firstCoEditEndedByAda());
         ORVANE_JOURNEY_STEP(secondCoEditEndedByBob());
+        ORVANE_JOURNEY_STEP(thirdCoEditLeftByQuitting());
     }
 };
 

@@ -1,10 +1,13 @@
 // The end of a direct LAN channel's lease, as two copies of the program show it. Ada invites Bob from the
 // workspace's contacts and Bob accepts, as in the co-edit journey; the service brokers a direct channel
-// between them with a lease of three seconds whose renewals it fails (the program would renew after ten),
-// so the channel comes up again after each fallback to the cloud relay and its lease runs out, ten times. Each copy records what its own
-// window shows on the status line and on the contact card's link line, and checks that every end is told
-// on both (the status line names the lease, the link keeps the reason until a channel is up again). The
-// driver pairs the two copies' ends and prints how many were told on both sides.
+// between them and answers each renewal with no time left, so that every lease ends at the channel's
+// first renewal, the moment both ends send their ping: each end's ping (and the other's pong) is on its
+// way as the lease ends. The channel comes up again after each fallback to the cloud relay, and its lease
+// ends so, six times. Each copy records what its own window shows on the status line and on the contact
+// card's link line, and checks that every end is told on both (the status line names the lease, the link
+// keeps the reason until a channel is up again). The driver pairs the two copies' ends and prints how
+// many were told on both sides. Then Bob quits from the main menu while a channel is up: Ada's copy tells
+// that the other side left and releases the sync lock.
 //
 // The program advertises only private addresses of interfaces other than loopback, so the journey runs
 // in a network namespace of its own with a veth pair (tests/lansync/in-netns.sh, which skips where
@@ -27,8 +30,9 @@ using namespace orvane::journeys;
 
 namespace leaseend {
 
-constexpr int kEnds = 10;
-constexpr int kLeaseSeconds = 3;
+constexpr int kEnds = 6;
+// Longer than the program's renewal period (10 s), so that each lease ends at its first renewal.
+constexpr int kLeaseSeconds = 11;
 // How long a copy waits for the channel to come up again (its two programs negotiate it, as slowly as a
 // loaded machine lets them), and for a lease to end once it is up.
 constexpr int kChannelWaitMs = kJourneyWait;
@@ -40,6 +44,7 @@ const QString kDirect = QStringLiteral("局域网直连");
 const QString kLeaseNamed = QStringLiteral("局域网授权到期");
 const QString kReason = QStringLiteral(" · 局域网授权到期");
 const QString kHidden = QStringLiteral("<hidden>");
+const QString kOtherSideLeft = QStringLiteral("对方已离开，作品同步已停止。");
 
 qint64 now()
 {
@@ -183,6 +188,12 @@ protected:
             qInfo().noquote() << now() % 1000000 << "lan changed engaged" << lan->isTransportEngaged() << "direct"
                               << lan->isDirectChannelActive() << lan->statusText();
         });
+        InterconnectController* controller = interconnect();
+        connect(controller, &InterconnectController::changed, this, [controller] {
+            qInfo().noquote() << now() % 1000000 << "selected" << controller->selectedConnectionId();
+        });
+        connect(lan, &LanSyncController::peerLeft, this,
+                [] { qInfo().noquote() << now() % 1000000 << "lan peerLeft"; });
         connect(lan, &LanSyncController::fallbackRequired, this,
                 [] { qInfo().noquote() << now() % 1000000 << "lan fallbackRequired"; });
         connect(lan, &LanSyncController::publicationAcknowledged, this,
@@ -287,6 +298,17 @@ private Q_SLOTS:
         ORVANE_COPY_TRY_VERIFY(syncLock()->isVisible());
         ORVANE_JOURNEY_STEP(showTheLink(QStringLiteral("Bob Marley")));
         ORVANE_JOURNEY_STEP(watchTheLeaseEnds(QStringLiteral("ada"), QStringLiteral("bob")));
+        ORVANE_JOURNEY_STEP(seeBobLeave());
+    }
+
+private:
+    // Bob quits while a channel is up: this copy tells that he left, and the sync lock goes.
+    void seeBobLeave()
+    {
+        mark(QStringLiteral("ada-waits-for-the-quit"));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), kOtherSideLeft, kJourneyWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!syncLock()->isVisible(), kJourneyWait);
+        QVERIFY(interconnect()->selectedConnectionId().isEmpty());
     }
 };
 
@@ -307,6 +329,18 @@ private Q_SLOTS:
         ORVANE_COPY_TRY_VERIFY(status().startsWith(QStringLiteral("已同步到软件：版本 ")));
         ORVANE_JOURNEY_STEP(showTheLink(QStringLiteral("Ada Lovelace")));
         ORVANE_JOURNEY_STEP(watchTheLeaseEnds(QStringLiteral("bob"), QStringLiteral("ada")));
+        ORVANE_JOURNEY_STEP(quitWhileTheChannelIsUp());
+    }
+
+private:
+    void quitWhileTheChannelIsUp()
+    {
+        ORVANE_COPY_TRY_VERIFY(marked(QStringLiteral("ada-waits-for-the-quit")));
+        QTRY_VERIFY_WITH_TIMEOUT(linkLine() && linkLine()->text().contains(kDirect), kJourneyWait);
+        // What the co-edit brought is not kept.
+        testing::MessageBoxAnswers discard({}, QMessageBox::Discard);
+        QVERIFY(chooseFromMainMenu(*this, {QStringLiteral("退出")}));
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), kJourneyWait);
     }
 };
 
@@ -381,7 +415,7 @@ int driveLeaseEnds(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     JourneyService service;
-    service.interconnect->enableLanTransport({kLeaseSeconds, true});
+    service.interconnect->enableLanTransport({kLeaseSeconds, false, true});
     QTemporaryDir board;
     const int copies = runCopies(testArguments, service.baseUrl(), board.path());
     if (qEnvironmentVariableIsSet("ORVANE_LEASE_TRACE")) {

@@ -237,15 +237,15 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(editor->statusText().startsWith(QStringLiteral("局域网直连 · RTT ")), kWait);
         QVERIFY(editor->statusText().endsWith(QStringLiteral(" ms")));
 
-        // The listener goes away: the editor hands its latest document back to the cloud relay.
+        // The listener's copy ends: its channel closes as going away, the editor hears that its peer
+        // left and hands its latest document back to the cloud relay.
         QSignalSpy statuses(editor.get(), &LanSyncController::statusChanged);
         QSignalSpy fallback(editor.get(), &LanSyncController::fallbackRequired);
+        QSignalSpy left(editor.get(), &LanSyncController::peerLeft);
         listener.reset();
         QTRY_COMPARE_WITH_TIMEOUT(fallback.size(), 1, kWait);
-        // An aborted peer reports a socket error before the disconnection; either ends the channel.
-        QVERIFY(QStringList(
-                    {QStringLiteral("局域网已断开，正在恢复 Cloud。"), QStringLiteral("局域网不可达，保留最新工程。")})
-                    .contains(statuses.first().first().toString()));
+        QCOMPARE(statuses.first().first().toString(), QStringLiteral("对方已离开，局域网直连已结束。"));
+        QCOMPARE(left.size(), 1);
         bool answered = false;
         editor->fallback({{"document", moved}}, [&](const CloudResponse& response) { answered = response.ok(); });
         QTRY_VERIFY_WITH_TIMEOUT(answered, kWait);

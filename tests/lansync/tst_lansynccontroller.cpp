@@ -95,8 +95,9 @@ private Q_SLOTS:
             QCOMPARE(meta.method(i).methodType(), QMetaMethod::Signal);
             methods << QString::fromLatin1(meta.method(i).methodSignature());
         }
-        QCOMPARE(methods, QStringList({"changed()", "stateReceived(QJsonObject)", "publicationAcknowledged()",
-                                       "resyncRequested()", "fallbackRequired()", "statusChanged(QString)"}));
+        QCOMPARE(methods,
+                 QStringList({"changed()", "stateReceived(QJsonObject)", "publicationAcknowledged()",
+                              "resyncRequested()", "fallbackRequired()", "statusChanged(QString)", "peerLeft()"}));
         QVERIFY(hook.calls.isEmpty());
     }
 
@@ -197,6 +198,7 @@ private Q_SLOTS:
         access.outbound() = true;
         access.candidateId() = QStringLiteral("cand-1");
         access.authorized() = true;
+        access.startLease(30000);
         QStringList order;
         connect(&lan, &LanSyncController::statusChanged, this, [&](const QString& text) { order << text; });
         connect(&lan, &LanSyncController::changed, this, [&] { order << "changed"; });
@@ -594,6 +596,9 @@ private Q_SLOTS:
             << QStringList{"status:局域网授权到期，同步暂停。", "changed", "acknowledged"} << 1000;
         QTest::newRow("ended mid-lease") << false << 200 << QStringLiteral("closed") << kTransport
                                          << QStringList{"changed", "acknowledged"} << 20000;
+        // A poll answered before the channel's verification, whose reply came after it.
+        QTest::newRow("still offered, an answer older than the channel")
+            << false << 200 << QStringLiteral("offered") << kTransport << QStringList{} << 20000;
     }
 
     void routeReplies()
@@ -627,6 +632,8 @@ private Q_SLOTS:
             QVERIFY(access.transport().isEmpty());
             QVERIFY(lan.baseline().isEmpty());
         }
+        if (signals.isEmpty() && status == 200)
+            QCOMPARE(access.transport().value("status").toString(), QStringLiteral("active"));
     }
 
     void staleRepliesDoNothing_data()
@@ -895,6 +902,110 @@ private Q_SLOTS:
         lan.setDirectChannelActiveForTest(false);
         const bool leaseEnded = status.startsWith(QStringLiteral("局域网授权到期"));
         QCOMPARE(lan.statusText().endsWith(QStringLiteral(" · 局域网授权到期")), leaseEnded);
+    }
+
+    void aFailureOnAChannelWhoseLeaseRanOut_data()
+    {
+        QTest::addColumn<int>("leaseLeftMs");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("frame after the lease's end") << 0 << QStringLiteral("局域网授权到期，同步暂停。");
+        QTest::newRow("frame mid-lease") << 20000 << QStringLiteral("局域网数据帧已过期或属于其它通道。");
+    }
+
+    // A frame that crossed the lease's end (the peer's ping, sent before its own end came) is no
+    // other failure than that end, on this side too.
+    void aFailureOnAChannelWhoseLeaseRanOut()
+    {
+        QFETCH(int, leaseLeftMs);
+        QFETCH(QString, status);
+        Rig rig;
+        auto& [hook, lan, access] = rig;
+        enable(lan, false);
+        access.transport() = {{"status", "active"}, {"transport_id", kTransport}};
+        access.authorized() = true;
+        access.startLease(leaseLeftMs);
+        QSignalSpy statuses(&lan, &LanSyncController::statusChanged);
+        access.fail(QStringLiteral("局域网数据帧已过期或属于其它通道。"));
+        QCOMPARE(statuses.size(), 1);
+        QCOMPARE(statuses.first().first().toString(), status);
+        QCOMPARE(lan.leaseEnded(), leaseLeftMs == 0);
+        QVERIFY(!access.authorized());
+        // Told once: the expiry check that comes round next finds nothing left to end.
+        QVERIFY(fireLanTimer(lan, "expiryTimer"));
+        QCOMPARE(statuses.size(), 1);
+    }
+
+    void aRenewalAnswer_data()
+    {
+        QTest::addColumn<int>("expiresIn");
+        QTest::addColumn<QString>("status"); // empty: nothing is told
+        QTest::newRow("no time left") << 0 << QStringLiteral("局域网授权到期，同步暂停。");
+        QTest::newRow("a new lease") << 20 << QString();
+    }
+
+    // A renewal answered with no time left ends the lease at once, not at the next expiry check, so
+    // that a frame arriving in between is not taken for a stale one.
+    void aRenewalAnswer()
+    {
+        QFETCH(int, expiresIn);
+        QFETCH(QString, status);
+        Rig rig;
+        auto& [hook, lan, access] = rig;
+        enable(lan, true);
+        access.transport() = {{"status", "active"}, {"transport_id", kTransport}};
+        access.authorized() = true;
+        access.startLease(5000);
+        lan.setDirectChannelActiveForTest(true);
+        QSignalSpy statuses(&lan, &LanSyncController::statusChanged);
+        QVERIFY(fireLanTimer(lan, "renewTimer"));
+        QCOMPARE(hook.count("POST", kRoutePath + "renew/"), 1);
+        lan.setDirectChannelActiveForTest(false);
+        hook.calls.first().done(reply(200, {{"status", "active"},
+                                            {"transport_id", kTransport},
+                                            {"epoch", 2},
+                                            {"workspace_id", kWorkspace},
+                                            {"expires_in", expiresIn}}));
+        QCOMPARE(statuses.size(), status.isEmpty() ? 0 : 1);
+        if (!status.isEmpty())
+            QCOMPARE(statuses.first().first().toString(), status);
+        QCOMPARE(lan.leaseEnded(), !status.isEmpty());
+        QCOMPARE(access.authorized(), status.isEmpty());
+    }
+
+    // With no peer socket and a route that stays as it was (the other side went away), the polls
+    // space out up to a minute apart; news on the route, or a negotiation asked for from outside (an
+    // event, a new cloud state), brings back the short period.
+    void routePollsBackOffWhileNothingChanges()
+    {
+        Rig rig;
+        auto& [hook, lan, access] = rig;
+        enable(lan, false);
+        QTimer* timer = lan.findChild<QTimer*>(QStringLiteral("negotiateTimer"));
+        QVERIFY(timer);
+        timer->start();
+        const auto poll = [&](const QJsonObject& answer) {
+            const qsizetype before = hook.calls.size();
+            QVERIFY(fireLanTimer(lan, "negotiateTimer"));
+            QCOMPARE(hook.calls.size(), before + 1);
+            hook.calls.last().done(reply(200, answer));
+        };
+        const QJsonObject expired = route(QStringLiteral("expired"));
+        QList<int> periods;
+        for (int i = 0; i < 8; ++i) {
+            poll(expired);
+            periods << timer->interval();
+        }
+        QCOMPARE(periods, (QList<int>{3000, 6000, 12000, 24000, 48000, 60000, 60000, 60000}));
+        QVERIFY(timer->isActive());
+
+        poll(route(QStringLiteral("offered"), {}, newCanonicalUuid()));
+        QCOMPARE(timer->interval(), LanSyncController::RoutePollMs);
+        poll(expired);
+        poll(expired);
+        QCOMPARE(timer->interval(), 6000);
+        lan.negotiate();
+        QCOMPARE(timer->interval(), LanSyncController::RoutePollMs);
+        QCOMPARE(hook.count("GET", kRoutePath), 12);
     }
 
     void publishNeedsAnActiveChannel()

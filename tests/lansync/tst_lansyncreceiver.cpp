@@ -166,6 +166,89 @@ private Q_SLOTS:
         QCOMPARE(lan->statusText(), QStringLiteral("同步暂停 · 需要恢复最新工程"));
     }
 
+    void aFrameInFlightAtTheLeaseEnd_data()
+    {
+        QTest::addColumn<QString>("end"); // "clock": the lease ran out; "renewal": renewed with no time left
+        QTest::addColumn<bool>("otherTransport");
+        QTest::newRow("ping after the lease ran out") << QStringLiteral("clock") << false;
+        QTest::newRow("frame of another channel after the lease ran out") << QStringLiteral("clock") << true;
+        QTest::newRow("ping after a renewal with no time left") << QStringLiteral("renewal") << false;
+    }
+
+    // The editor's ping, sent before its own end came, reaches a listener whose lease is over before
+    // its expiry check does (or a renewal came back with "expires_in" 0): the listener tells the
+    // lease's end, and so does the editor, from the close code, instead of a stale frame and a
+    // plain close.
+    void aFrameInFlightAtTheLeaseEnd()
+    {
+        QFETCH(QString, end);
+        QFETCH(bool, otherTransport);
+        QVERIFY(openChannel());
+        LanSyncControllerTestAccess access{*lan};
+        // The expiry check has not come round yet.
+        lan->findChild<QTimer*>(QStringLiteral("expiryTimer"))->stop();
+        if (end == QLatin1String("clock")) {
+            access.startLease(0);
+        } else {
+            cloud->locked([&] { return cloud->leaseSeconds = 0; });
+            QVERIFY(fireLanTimer(*lan, "renewTimer"));
+            QTRY_VERIFY_WITH_TIMEOUT(access.authorizationRemainingMs() == 0 || !statuses->isEmpty(), kWait);
+        }
+        QJsonObject ping = dataEnvelope("ping", otherTransport ? newCanonicalUuid() : kTransport);
+        ping.insert("ping_id", newCanonicalUuid());
+        editor->socket.sendTextMessage(text(ping));
+        QCOMPARE(failureText(), QStringLiteral("局域网授权到期，同步暂停。"));
+        QTRY_VERIFY_WITH_TIMEOUT(editor->closeCode >= 0, kWait);
+        QCOMPARE(editor->closeCode, LanSyncController::LeaseEndedCloseCode);
+        QCOMPARE(statuses->size(), 1);
+        QVERIFY(lan->statusText().endsWith(QStringLiteral(" · 局域网授权到期")));
+    }
+
+    void thePeerClosesTheChannel_data()
+    {
+        QTest::addColumn<int>("closeCode");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("left");
+        QTest::newRow("going away") << LanSyncController::GoingAwayCloseCode
+                                    << QStringLiteral("对方已离开，局域网直连已结束。") << 1;
+        QTest::newRow("normal closure") << 1000 << QStringLiteral("局域网已断开，正在恢复 Cloud。") << 0;
+    }
+
+    // A peer that closes as going away quit or signed out: the owner hears that the other side left.
+    void thePeerClosesTheChannel()
+    {
+        QFETCH(int, closeCode);
+        QFETCH(QString, status);
+        QFETCH(int, left);
+        QVERIFY(openChannel());
+        QSignalSpy leaving(lan.get(), &LanSyncController::peerLeft);
+        editor->socket.close(QWebSocketProtocol::CloseCode(closeCode));
+        QCOMPARE(failureText(), status);
+        QCOMPARE(leaving.size(), left);
+        QVERIFY(!lan->isDirectChannelActive());
+    }
+
+    void aCopyThatEndsClosesAsGoingAway_data()
+    {
+        QTest::addColumn<bool>("destroyed"); // the program ends; otherwise it signs out
+        QTest::newRow("sign-out") << false;
+        QTest::newRow("the program ends") << true;
+    }
+
+    // The close frame leaves before the socket goes, also when the controller goes with it and no
+    // event loop turns in between, as when the program quits.
+    void aCopyThatEndsClosesAsGoingAway()
+    {
+        QFETCH(bool, destroyed);
+        QVERIFY(openChannel());
+        if (destroyed)
+            lan.reset();
+        else
+            lan->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(editor->closeCode >= 0, kWait);
+        QCOMPARE(editor->closeCode, LanSyncController::GoingAwayCloseCode);
+    }
+
     // The listener's answers leave at once: its accepted connection has Nagle's algorithm off, as
     // the dialling side has (the WebSocket client sets it there itself).
     void theAcceptedConnectionSendsWithoutDelay()

@@ -332,6 +332,7 @@ void CloudInterconnectDialog::showAndRefresh(const QString& client)
 void CloudInterconnectDialog::showPeer(const QString& endpointId, int mode)
 {
     m_peerEndpointId = endpointId;
+    m_takeUpPeerConnection = true;
     if (mode > 0)
         showAndRefresh(QString());
     m_tabs->setCurrentIndex(mode < 1 ? 0 : std::min(mode - 1, 2));

@@ -119,6 +119,9 @@ private:
     QTabWidget* m_tabs = nullptr;
     QWidget* m_devicePane = nullptr;
     QString m_peerEndpointId;
+    // The peer was just asked for: the first refresh that lists a live connection with it selects
+    // that one. Later refreshes leave the selection alone, so that a connection let go stays so.
+    bool m_takeUpPeerConnection = false;
     QListWidget* m_endpointList = nullptr;
     QListWidget* m_connectionList = nullptr;
     QListWidget* m_fileList = nullptr;

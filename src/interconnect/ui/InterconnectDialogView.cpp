@@ -73,11 +73,12 @@ void CloudInterconnectDialog::refreshView()
         return;
     m_refreshing = true;
 
-    if (!m_peerEndpointId.isEmpty()) {
+    if (!m_peerEndpointId.isEmpty() && m_takeUpPeerConnection) {
         const QJsonArray connections = m_controller.connections();
         for (const QJsonValue& value : connections) {
             const QJsonObject connection = value.toObject();
             if (isLive(connection) && joinsPeer(connection)) {
+                m_takeUpPeerConnection = false;
                 m_controller.selectConnection(text(connection, "id"));
                 break;
             }

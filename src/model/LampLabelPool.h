@@ -27,7 +27,7 @@ public:
             return {};
         for (std::size_t i = 0; i < m_recent.size(); ++i) {
             const LampLabel& recent = m_recent[i];
-            if (recent.size() == text.size() && !recent.empty() && recent.str() == text) {
+            if (sameText(recent, text)) {
                 // The one found goes first: the next lamp most likely carries it again.
                 std::rotate(m_recent.begin(), m_recent.begin() + std::ptrdiff_t(i),
                             m_recent.begin() + std::ptrdiff_t(i) + 1);
@@ -52,6 +52,16 @@ public:
     static constexpr std::size_t TableEntries = std::size_t(1) << 16;
 
 private:
+    // Texts of one length that differ mostly differ at the end (a number counted up) or the start:
+    // those bytes are compared before the rest.
+    static bool sameText(const LampLabel& label, std::string_view text)
+    {
+        if (label.size() != text.size() || label.empty())
+            return false;
+        const std::string& held = label.str();
+        return held.back() == text.back() && held.front() == text.front() && std::string_view(held) == text;
+    }
+
     LampLabel fromTable(std::string_view text)
     {
         if (m_resting > 0) {

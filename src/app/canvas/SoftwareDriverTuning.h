@@ -15,9 +15,10 @@ class TaskContext;
 // them: the driver's warm-up (four worker contexts drawing each kind once, CanvasDriverWarmUp), the
 // canvas's context made and readied on a worker (CanvasContextPreparation) and the first picture's
 // memory touched ahead (HeapPrefault at start-up and before an open's pictures). A GPU's driver needs
-// none of it, and there it is only cost: the driver's warm-up alone was measured at +17 MB resident
-// and +1.4 s of processor time per start (bench/app/drivertuning.sh compares starts with and without
-// all of it: ORVANE_DRIVER_TUNING=0).
+// none of it, and there it is only cost. Measured per start, 6 s after the first paint, median of 3
+// (bench/app/drivertuning.sh --runs 3, llvmpipe under Xvfb): all of it +268 MB resident and +9.4 s of
+// processor time in the sanitized debug build (758 against 489 MB, 14.1 against 4.7 s); the driver's
+// warm-up alone was +17 MB and +1.4 s in a release build.
 //
 // The renderer is read once per process (GL_RENDERER of a context made on a worker at start-up,
 // which loads the driver ahead as well); ORVANE_DRIVER_TUNING=0 or 1 decides instead, for benches.

@@ -294,6 +294,12 @@ function(orvane_add_tests)
     foreach(file IN LISTS tests)
         get_filename_component(name "${file}" NAME_WE)
         set(test "${folder}_${name}")
+        if(NOT ORVANE_BUILD_TESTS AND NOT test IN_LIST ORVANE_ONLY_TESTS)
+            # Not built here; the name stays known to the folder's own settings of its tests.
+            add_test(NAME ${test} COMMAND "${CMAKE_COMMAND}" -E true)
+            set_tests_properties(${test} PROPERTIES DISABLED TRUE)
+            continue()
+        endif()
         if(name IN_LIST ARG_ALONE)
             _orvane_test_executable(${test} "${file}")
             set(exe ${test})
@@ -398,6 +404,29 @@ function(orvane_add_benchmarks)
 endfunction()
 
 # Adds each listed subfolder that already has a CMakeLists.txt, lowest layer first.
+# The CTest names of the only tests to build, in a build whose tests are otherwise off (ORVANE_BUILD_TESTS
+# OFF): tests that a sanitizer keeps from running (its allocator replaces the C library's heap) run in
+# the unsanitized clang build that scripts/test makes anyway. Only their folders and the folders of
+# shared test support are added (orvane_add_test_subdirectories).
+set(ORVANE_ONLY_TESTS "" CACHE STRING "CTest names of the only tests to build while ORVANE_BUILD_TESTS is OFF")
+
+# orvane_add_test_subdirectories(<folder>...): the folders of tests/ that exist; with ORVANE_ONLY_TESTS
+# only those of the named tests and the support folders.
+function(orvane_add_test_subdirectories)
+    set(folders ${ARGN})
+    if(NOT ORVANE_BUILD_TESTS)
+        set(wanted "")
+        foreach(test IN LISTS ORVANE_ONLY_TESTS)
+            string(REGEX REPLACE "_tst_.*$" "" folder "${test}")
+            string(REPLACE "_" "/" folder "${folder}")
+            list(APPEND wanted "${folder}")
+        endforeach()
+        string(REPLACE ";" "|" wanted "${wanted}")
+        list(FILTER folders INCLUDE REGEX "^(([a-z/]*/)?support|${wanted})$")
+    endif()
+    orvane_add_existing_subdirectories(${folders})
+endfunction()
+
 function(orvane_add_existing_subdirectories)
     foreach(dir IN LISTS ARGN)
         if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")

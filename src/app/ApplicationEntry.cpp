@@ -1,10 +1,10 @@
-// Start-up order: clock, identity, surface format, application, OpenGL driver (on a worker), look,
-// options, window, loop.
+// Start-up order: clock, identity, surface format, application, OpenGL driver and renderer (on a
+// worker), look, options, window, loop.
 #include "app/ApplicationEntry.h"
 
 #include "app/HeapPrefault.h"
 #include "app/MainWindow.h"
-#include "app/OpenGlDriverPreload.h"
+#include "app/canvas/SoftwareDriverTuning.h"
 #include "diagnostics/GuiStallProbe.h"
 #include "diagnostics/PerformanceTrace.h"
 #include "jobs/OwnedTasks.h"
@@ -110,10 +110,13 @@ int runApplication(int argc, char** argv, const MainWindowFactory& makeMainWindo
 
     QApplication app(argc, argv);
     OwnedTasks startupTasks;
-    preloadOpenGlDriver(startupTasks);
-    // The window's first picture takes tens of megabytes at once (the canvas's framebuffers, the
-    // window's picture); a worker touches them while the window is built.
-    std::optional<HeapPrefault> firstPicture(std::in_place, FirstPictureBytes, &app);
+    SoftwareDriverTuning::detectAhead(startupTasks);
+    // With a software driver the window's first picture takes tens of megabytes at once (the canvas's
+    // framebuffers, the window's picture); a worker touches them while the window is built, once the
+    // renderer is known to be one.
+    std::optional<HeapPrefault> firstPicture(std::in_place, FirstPictureBytes, &app, [](const TaskContext& task) {
+        return SoftwareDriverTuning::neededOnWorker(task);
+    });
     // Frame files of a copy that crashed or was killed are never removed otherwise.
     FrameFileStore::removeAbandonedWorkFiles();
     RecordingClaim::removeAbandoned();

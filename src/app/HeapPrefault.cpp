@@ -1,6 +1,7 @@
 // Heap memory of the GUI thread touched ahead of need, on a worker.
 #include "app/HeapPrefault.h"
 
+#include "app/canvas/SoftwareDriverTuning.h"
 #include "platform/LargePageHeap.h"
 
 #include <QPointer>
@@ -132,14 +133,20 @@ bool touchBlocks(const std::vector<HeapPrefault::Block>& blocks, const TaskConte
 
 } // namespace
 
-HeapPrefault::HeapPrefault(std::size_t bytes, QObject* receiver)
+HeapPrefault::HeapPrefault(std::size_t bytes, QObject* receiver, Condition worthTouching)
     : m_blocks(std::make_shared<std::vector<Block>>(takeBlocks(bytes)))
 {
     if (m_blocks->empty())
         return;
     // The blocks stay with this object; the worker only writes a byte of each page.
-    m_tasks.push_back(startTask<bool>(
-        receiver, [blocks = m_blocks](TaskContext& context) { return touchBlocks(*blocks, context); }, {}));
+    m_tasks.push_back(
+        startTask<bool>(receiver,
+                        [blocks = m_blocks, worthTouching = std::move(worthTouching)](TaskContext& context) {
+                            if (worthTouching && !worthTouching(context))
+                                return false;
+                            return touchBlocks(*blocks, context);
+                        },
+                        {}));
 }
 
 HeapPrefault::HeapPrefault(std::size_t bytes, QObject* receiver, TakenInTurns, std::function<void()> whenTouched)
@@ -230,6 +237,12 @@ void HeapPrefault::touchAhead(std::size_t bytes, QObject* receiver, std::functio
 {
     if (bytes == 0 || receiver == nullptr)
         return;
+    // Pictures live in this process's memory only with a software driver; elsewhere nothing is taken,
+    // and `touched` runs in a turn of its own all the same.
+    if (!SoftwareDriverTuning::needed()) {
+        QTimer::singleShot(0, receiver, std::move(touched));
+        return;
+    }
     // Taking tens of megabytes at once cost the GUI thread a huge page cleared for every large block
     // (the heap writes its bookkeeping where each ends) while a file dialog showed; in turns, a worker
     // makes each such page resident first.

@@ -23,8 +23,10 @@ class HeapPrefault {
 public:
     // Takes `bytes` (none for 0) in blocks small enough to come from the heap, the holes freed
     // memory left in it first (whose pages giving memory back drops, and the thread's next blocks
-    // take first); `receiver` is the object whose thread took them.
-    HeapPrefault(std::size_t bytes, QObject* receiver);
+    // take first); `receiver` is the object whose thread took them. With `worthTouching`, the worker
+    // asks it first and touches nothing when it answers false: the blocks then cost no memory.
+    using Condition = std::function<bool(const TaskContext&)>;
+    HeapPrefault(std::size_t bytes, QObject* receiver, Condition worthTouching = {});
     // The same, but the blocks are taken in turns of the calling thread's event loop, beginning with
     // the next, one a turn: where freed memory was given back, taking a block faults pages in on
     // that thread (in the heap's reserve a whole huge page each), and taking tens of megabytes at

@@ -1,7 +1,8 @@
 // Heap memory touched ahead of need: every page of every block is resident once the worker is
 // done, the heap's holes are taken first and stay resident while freed memory is given back, a
 // large free area is taken without writing all through it, memory touched ahead for what comes next
-// is taken in turns, and a prefault given up early stops its worker before the memory goes back.
+// is taken in turns, nothing is touched where it is not worth it, and a prefault given up early stops
+// its worker before the memory goes back.
 #include "app/HeapPrefault.h"
 #include "support/ReplacedAllocator.h"
 
@@ -80,6 +81,10 @@ std::size_t heldBytes()
 class TestHeapPrefault : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // Memory is touched ahead only for a software driver, which this process without a display has
+    // none of: the decision is made here instead, before anything asks for it.
+    void initTestCase() { qputenv("ORVANE_DRIVER_TUNING", "1"); }
+
     void touchesEveryPage_data()
     {
         QTest::addColumn<qulonglong>("bytes");
@@ -271,6 +276,38 @@ private Q_SLOTS:
         QTRY_VERIFY(told);
         QVERIFY2(heldWhenTold < before + (std::size_t(1) << 20),
                  qPrintable(QStringLiteral("%1 bytes still held when told").arg(heldWhenTold - before)));
+    }
+
+    // Asked first, on the worker: memory a GPU's driver never needs is taken (a few pages of the heap's
+    // bookkeeping) but not touched.
+    void touchesOnlyWhenWorthIt_data()
+    {
+        QTest::addColumn<bool>("worthIt");
+        QTest::newRow("worth it") << true;
+        QTest::newRow("not worth it") << false;
+    }
+    void touchesOnlyWhenWorthIt()
+    {
+        QFETCH(bool, worthIt);
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+        QObject receiver;
+        HeapPrefault prefault(std::size_t(16) << 20, &receiver, [worthIt](const TaskContext&) { return worthIt; });
+        prefault.waitUntilTouched();
+        std::size_t resident = 0;
+        std::size_t all = 0;
+        for (const HeapPrefault::Block& block : prefault.blocks()) {
+            const Pages pages = pagesOf(block.bytes, block.size);
+            resident += pages.resident;
+            all += pages.all;
+        }
+        QVERIFY(all > 0);
+        if (worthIt)
+            QCOMPARE(resident, all);
+        else
+            QVERIFY2(resident <= 2 * prefault.blocks().size(),
+                     qPrintable(QStringLiteral("%1 of %2 pages resident").arg(resident).arg(all)));
     }
 
     // The worker may still be writing when the owner gives up (an open canceled at once): the

@@ -6,6 +6,7 @@
 #include "app/canvas/CanvasVertex.h"
 #include "app/canvas/CanvasVertexLayout.h"
 #include "app/canvas/OffscreenGlWidget.h"
+#include "app/canvas/SoftwareDriverTuning.h"
 #include "platform/LargePageHeap.h"
 
 #include <QGuiApplication>
@@ -107,6 +108,9 @@ std::shared_ptr<PreparedCanvasContext> prepareContext(const QSurfaceFormat& form
                                                       QOffscreenSurface* surface, QThread* owner,
                                                       const TaskContext& task)
 {
+    // Started before the renderer was known: a GPU's driver needs none of this.
+    if (!SoftwareDriverTuning::neededOnWorker(task))
+        return nullptr;
     auto prepared = std::make_shared<PreparedCanvasContext>();
     prepared->context = std::make_unique<QOpenGLContext>();
     prepared->context->setFormat(format);
@@ -149,7 +153,10 @@ bool CanvasContextPreparation::available()
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return false;
     // For the start-up bench, which compares starts with and without it.
-    return qEnvironmentVariable("ORVANE_CANVAS_CONTEXT_WORKER") != QLatin1String("0");
+    if (qEnvironmentVariable("ORVANE_CANVAS_CONTEXT_WORKER") == QLatin1String("0"))
+        return false;
+    // Not known yet while the window is built: the worker asks again once it is.
+    return SoftwareDriverTuning::known().value_or(true);
 }
 
 void CanvasContextPreparation::start(QObject* receiver, const QSurfaceFormat& format, int samples,

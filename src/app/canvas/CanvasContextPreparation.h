@@ -32,7 +32,8 @@ struct PreparedCanvasContext {
 // builds its programs there and draws what the first picture draws (a cleared multisampled picture,
 // the grid's dots, the resolve and the read-back) into framebuffers of the canvas's formats, while the
 // GUI thread builds the rest of the window; the canvas then takes that context, whose code is made.
-// X11 only (its OpenGL makes and uses contexts on any thread). GUI thread only.
+// X11 only (its OpenGL makes and uses contexts on any thread), and only for a renderer that needs it
+// (SoftwareDriverTuning). GUI thread only.
 class CanvasContextPreparation {
 public:
     CanvasContextPreparation() = default;
@@ -48,7 +49,8 @@ public:
     void start(QObject* receiver, const QSurfaceFormat& format, int samples, std::function<void()> ready);
     // Whether the worker is still at work: take() would wait for it.
     bool pending() const { return m_task.isRunning(); }
-    // Whether start() starts a worker here: X11's OpenGL, and not switched off for the bench.
+    // Whether start() starts a worker here: X11's OpenGL, not switched off for the bench, and a
+    // renderer not known to be one that needs none (the worker makes no context for such a one).
     static bool available();
     // Whether a worker was started and its context not taken yet.
     bool started() const { return m_task.isValid(); }

@@ -7,6 +7,7 @@
 #include "app/canvas/CanvasVertex.h"
 #include "app/canvas/CanvasVertexLayout.h"
 #include "app/canvas/LightCanvasWidget.h"
+#include "app/canvas/SoftwareDriverTuning.h"
 #include "jobs/BackgroundTask.h"
 
 #include <QCoreApplication>
@@ -359,7 +360,7 @@ void CanvasDriverWarmUp::start(const CanvasDrawTargets& targets)
         return;
     // For the start-up bench, which compares starts with and without the workers.
     static const bool off = qEnvironmentVariable("ORVANE_DRIVER_WARMUP") == QLatin1String("0");
-    if (off)
+    if (off || !SoftwareDriverTuning::needed())
         return;
     for (const CanvasDrawTargets& started : state.started) {
         if (sameCode(started, targets))

@@ -25,7 +25,7 @@ struct CanvasDrawTargets {
 class CanvasDriverWarmUp {
 public:
     // Starts the workers for `targets`, at the next turn of the event loop, unless they ran for the
-    // same kinds in this process already.
+    // same kinds in this process already or the renderer needs none (SoftwareDriverTuning).
     static void start(const CanvasDrawTargets& targets);
     // Whether workers are still to start or drawing: the canvas's own first draws wait for them.
     static bool running();

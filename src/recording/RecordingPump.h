@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace orvane {
 
@@ -83,8 +84,8 @@ public:
     Ending finish();
     // Stops the ticks and cancels the encoder without a signal.
     void abort();
-    // Releases the encoder; true when its last failure kept the temporary files for the user.
-    bool release();
+    // Releases the encoder, ending a running ffmpeg and waiting for it.
+    void release();
     // One tick; the 10 ms timer calls it.
     void tick();
 
@@ -124,6 +125,8 @@ private:
     qint64 videoSoundEnd() const;
     void postPreview(const QImage& image);
     void watch(Tick& tick) const;
+    QString roomProblem() const;
+    qint64 droppedWithin(qint64 frames) const;
     bool pumpAudio(qint64 target);
     void halt();
     void failWith(const QString& message);
@@ -155,6 +158,12 @@ private:
         qint64 to = 0;
     };
     std::deque<SoundGap> m_soundGaps; // oldest first; one per drop the sound has not passed yet
+    // Each drop: the video's frame number it came before, and the capture moments it left out.
+    struct Drop {
+        qint64 before = 0;
+        qint64 count = 0;
+    };
+    std::vector<Drop> m_drops;
 
     std::mutex m_previewMutex;
     QImage m_preview;              // guarded by m_previewMutex

@@ -79,8 +79,13 @@ ScreenRecordingService::ScreenRecordingService(QObject* parent, Seams seams)
         watchDisplay();
     });
     m_watchdog.setSingleShot(true);
-    connect(&m_watchdog, &QTimer::timeout, this,
-            [this] { fail(QStringLiteral("未收到屏幕画面。请检查屏幕录制权限和显示器连接。")); });
+    connect(&m_watchdog, &QTimer::timeout, this, [this] {
+        // Recording: the screen gave its first frame and ffmpeg runs, but has not begun to read.
+        fail(
+            m_state == State::Recording
+                ? QStringLiteral("视频编码器在45秒内没有开始读取画面，电脑当前过于繁忙。请关闭占用处理器的程序后重试。")
+                : QStringLiteral("未收到屏幕画面。请检查屏幕录制权限和显示器连接。"));
+    });
     // What ffmpeg can encode is learnt now, so that no start waits for it.
     EncoderCapabilities::prepare(findBundledTool(QStringLiteral("ffmpeg"), m_seams.encoderToolFolder));
 }

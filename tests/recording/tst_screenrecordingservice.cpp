@@ -619,9 +619,12 @@ private Q_SLOTS:
         QCOMPARE(ticks().back().recordingNs, -1);
         QCOMPARE(ticks().back().lastFrame, -1);
         QVERIFY(watchdog->isActive());
+        // The screen was fine: the machine was too busy for ffmpeg.
         QVERIFY(QMetaObject::invokeMethod(watchdog, "timeout"));
         QTRY_COMPARE(failed.size(), 1);
-        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("未收到屏幕画面。请检查屏幕录制权限和显示器连接。"));
+        QCOMPARE(
+            failed.at(0).at(0).toString(),
+            QStringLiteral("视频编码器在45秒内没有开始读取画面，电脑当前过于繁忙。请关闭占用处理器的程序后重试。"));
     }
 
     // ffmpeg takes a second and a half to start reading, as on a loaded machine: the video's first frame is

@@ -14,6 +14,7 @@
 // With --busy, a second run keeps 2 × the cores busy with `stress-ng --cpu <2 × cores>` (Debian's package
 // stress-ng), started by the benchmark and ended after it.
 #include "../EventLoopWait.h"
+#include "RecordingBenchSupport.h"
 #include "recording/ScreenRecordingService.h"
 
 #include <QGuiApplication>
@@ -99,18 +100,10 @@ void BM_ClickToFirstFrame(benchmark::State& state)
         ScreenRecordingService service(nullptr, seams);
         QString path;
         QString failure;
-        QObject::connect(&service, &ScreenRecordingService::saved, [&path](const QString& file) { path = file; });
-        QObject::connect(&service, &ScreenRecordingService::failed,
-                         [&failure](const QString& text) { failure = text; });
-        ScreenRecordingOptions options;
-        options.screen = QGuiApplication::primaryScreen();
-        options.region = Region;
-        options.outputDirectory = dir.filePath(QStringLiteral("out"));
-        options.fps = Fps;
-        options.systemAudio = false;
+        orvane::bench::keepEnd(service, path, failure);
         ++tried;
         const qint64 clickNs = steadyNs();
-        service.start(options);
+        service.start(orvane::bench::silentRecording(Region, Fps, dir.filePath(QStringLiteral("out"))));
         waitFor([&] { return clockStartNs.load() >= 0 || !failure.isEmpty(); }, 60000);
         if (clockStartNs.load() >= 0) {
             ++started;

@@ -410,27 +410,33 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("ffprobe"); // the whole file of the wrapped ffprobe
         QTest::addColumn<QString>("reason");     // the message's last line
+        QTest::addColumn<bool>("hangs");         // then it is given up on after a second without a word
         QTest::newRow("crashes") << QByteArray("#!/bin/sh\nkill -SEGV $$\n")
-                                 << QStringLiteral("检查程序意外终止（信号 11）。");
+                                 << QStringLiteral("检查程序意外终止（信号 11）。") << false;
         QTest::newRow("exits 1 for its own reasons")
             << QByteArray("#!/bin/sh\necho 'Cannot allocate memory' >&2\nexit 1\n")
-            << QStringLiteral("检查程序意外退出（退出码 1）。");
+            << QStringLiteral("检查程序意外退出（退出码 1）。") << false;
         QTest::newRow("hangs") << QByteArray("#!/bin/sh\nexec sleep 30\n")
                                << QStringLiteral(
-                                      "检查录制文件超时，电脑当前过于繁忙。可关闭占用处理器的程序后自行打开文件查看。");
-        QTest::newRow("does not start") << QByteArray("#!/nonexistent/interpreter\n") << QString();
+                                      "检查录制文件超时，电脑当前过于繁忙。可关闭占用处理器的程序后自行打开文件查看。")
+                               << true;
+        QTest::newRow("does not start") << QByteArray("#!/nonexistent/interpreter\n")
+                                        << QStringLiteral("无法启动检查程序：execvp: No such file or directory")
+                                        << false;
     }
     void aCheckThatFailsItselfKeepsTheFile()
     {
         QFETCH(QByteArray, ffprobe);
         QFETCH(QString, reason);
+        QFETCH(bool, hangs);
         installFake(X264Line + AacLine);
         writeFile(toolData(QStringLiteral("ffprobe")), ffprobe);
         RecordingEncoder encoder(nullptr, toolFolder());
-        // A hanging ffprobe is given up on after a second without a word.
-        MediaToolLimits limits = recordingCheckLimits();
-        limits.idleMs = 1000;
-        encoder.setCheckLimits(limits);
+        if (hangs) {
+            MediaToolLimits limits = recordingCheckLimits();
+            limits.idleMs = 1000;
+            encoder.setCheckLimits(limits);
+        }
         QSignalSpy ready(&encoder, &RecordingEncoder::ready);
         QSignalSpy completed(&encoder, &RecordingEncoder::completed);
         QSignalSpy failed(&encoder, &RecordingEncoder::failed);
@@ -443,8 +449,7 @@ private Q_SLOTS:
         const QString message = failed.at(0).at(0).toString();
         QVERIFY2(message.startsWith(QStringLiteral("无法检查录制文件，文件已保留：") + target() + u'\n'),
                  qPrintable(message));
-        if (!reason.isEmpty())
-            QCOMPARE(message.section(u'\n', -1), reason);
+        QCOMPARE(message.section(u'\n', -1), reason);
         QVERIFY(encoder.filesKept());
         QFile kept(target());
         QVERIFY(kept.open(QIODevice::ReadOnly));

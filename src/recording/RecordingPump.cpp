@@ -71,6 +71,10 @@ void RecordingPump::begin(RecordingScreen* screen)
 {
     m_screen = screen;
     m_timer.start();
+    // Where the capture knows its frames' size, ffmpeg starts beside it rather than after its first frame:
+    // the two start-ups no longer add up before the recording's first frame.
+    if (const QSize size = screen->frameSize(); !size.isEmpty())
+        createEncoder(size);
 }
 
 void RecordingPump::halt()
@@ -176,14 +180,19 @@ void RecordingPump::startEncoder()
     const std::vector<CapturedFrame> frames = m_screen->takeFrames();
     if (frames.empty() || frames.back().image.isNull())
         return;
-    const QImage first = frames.back().image;
-    m_newestIndex = frames.back().index;
-    if (qint64(first.width()) * first.height() > MaxRecordingPixels) {
+    noteNewest(frames.back().index);
+    m_heldFrame = frames.back().image;
+    createEncoder(m_heldFrame.size());
+}
+
+// Starts the encoder for frames of `size`; until one came, the primer waits for the first.
+void RecordingPump::createEncoder(QSize size)
+{
+    if (qint64(size.width()) * size.height() > MaxRecordingPixels) {
         failWith(QStringLiteral("请将录制区域控制在4K像素以内。"));
         return;
     }
-    m_frameSize = first.size();
-    m_heldFrame = first;
+    m_frameSize = size;
     m_encoder = std::make_unique<RecordingEncoder>(nullptr, m_setup.encoderToolFolder);
     connect(m_encoder.get(), &RecordingEncoder::ready, this, &RecordingPump::onEncoderReady);
     connect(m_encoder.get(), &RecordingEncoder::interrupted, this, &RecordingPump::onEncoderInterrupted);
@@ -335,13 +344,22 @@ bool RecordingPump::takeCaptured()
     for (CapturedFrame& frame : m_screen->takeFrames()) {
         if (frame.image.size() != m_frameSize)
             return false;
-        m_newestIndex = std::max(m_newestIndex, frame.index);
+        noteNewest(frame.index);
         m_pending.push_back(std::move(frame));
     }
     const std::size_t capacity = CapturedFrameQueue::capacityFor(m_heldFrame.sizeInBytes());
     while (m_pending.size() > capacity)
         m_pending.pop_front();
     return true;
+}
+
+// The screen's frame numbered `index` was taken; the first one is signalled.
+void RecordingPump::noteNewest(qint64 index)
+{
+    const bool first = m_newestIndex < 0;
+    m_newestIndex = std::max(m_newestIndex, index);
+    if (first)
+        Q_EMIT screenDelivered();
 }
 
 // The mix's position (in its stereo frames) of the moment of `captureNumber`, counted from the video's first

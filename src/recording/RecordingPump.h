@@ -93,7 +93,10 @@ public:
     QImage takePreview();
 
 Q_SIGNALS:
-    // ffmpeg's video run has started and the first frame went to it.
+    // The screen's first frame was taken.
+    void screenDelivered();
+    // ffmpeg's video run has started (beside the capture where the frames' size is known at once, else after
+    // the screen's first frame).
     void encoderReady();
     // ffmpeg read the primer: the recording clock runs.
     void clockStarted();
@@ -111,6 +114,8 @@ Q_SIGNALS:
 
 private:
     void startEncoder();
+    void createEncoder(QSize size);
+    void noteNewest(qint64 index);
     void onEncoderReady();
     void onEncoderInterrupted(const QString& reason);
     void onEncoderCompleted(const QString& path, const QString& note, qint64 frames, qint64 durationMs);

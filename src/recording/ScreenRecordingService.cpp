@@ -80,9 +80,9 @@ ScreenRecordingService::ScreenRecordingService(QObject* parent, Seams seams)
     });
     m_watchdog.setSingleShot(true);
     connect(&m_watchdog, &QTimer::timeout, this, [this] {
-        // Recording: the screen gave its first frame and ffmpeg runs, but has not begun to read.
+        // The screen gave its first frame and ffmpeg runs, but has not begun to read.
         fail(
-            m_state == State::Recording
+            m_screenDelivered
                 ? QStringLiteral("视频编码器在45秒内没有开始读取画面，电脑当前过于繁忙。请关闭占用处理器的程序后重试。")
                 : QStringLiteral("未收到屏幕画面。请检查屏幕录制权限和显示器连接。"));
     });
@@ -161,6 +161,7 @@ void ScreenRecordingService::start(const ScreenRecordingOptions& options)
     m_displaySize = screen->size();
     m_errorText.clear();
     m_stopReason.clear();
+    m_screenDelivered = false;
     m_summary = RecordingSummary();
     ++m_generation;
     const QString name = translateUiText(QStringLiteral("录屏_"), uiLanguageIsEnglish()) +
@@ -255,6 +256,7 @@ void ScreenRecordingService::startPump()
     };
     relay(&RecordingPump::encoderReady, [this] { onEncoderReady(); });
     relay(&RecordingPump::clockStarted, [this] { m_watchdog.stop(); });
+    relay(&RecordingPump::screenDelivered, [this] { m_screenDelivered = true; });
     relay(&RecordingPump::previewPosted, [this] { onPreviewPosted(); });
     relay(&RecordingPump::progress, [this](qint64 durationMs, quint64 skippedFrames, quint64 droppedFrames) {
         if (m_state == State::Recording)

@@ -120,7 +120,8 @@ private:
     QSize m_displaySize;
     QString m_outputPath;
     QString m_errorText;
-    QString m_stopReason; // why a recording stopped before the user stopped it
+    QString m_stopReason;           // why a recording stopped before the user stopped it
+    bool m_screenDelivered = false; // the screen gave this recording's first frame
     RecordingSummary m_summary;
     QMetaObject::Connection m_displayWatch;
 };

@@ -21,6 +21,7 @@
 // inside the window), `--frames FILE` prints the frames of a recording and how many are distinct and
 // changed, `--codes FILE` the time code of every frame.
 #include "../EventLoopWait.h"
+#include "RecordingBenchSupport.h"
 #include "media/MediaTools.h"
 #include "recording/ScreenRecordingService.h"
 
@@ -317,17 +318,9 @@ void BM_RecordingUnderLoad(benchmark::State& state)
         quint64 lastRepeated = 0;
         QObject::connect(&service, &ScreenRecordingService::previewReady, &canvas,
                          [&canvas](const QImage& image) { canvas.show(image); });
-        QObject::connect(&service, &ScreenRecordingService::saved, [&path](const QString& file) { path = file; });
-        QObject::connect(&service, &ScreenRecordingService::failed,
-                         [&failure](const QString& text) { failure = text; });
-        ScreenRecordingOptions options;
-        options.screen = QGuiApplication::primaryScreen();
-        options.region = Region;
-        options.outputDirectory = dir.filePath(QStringLiteral("out"));
-        options.fps = Fps;
-        options.systemAudio = false;
+        orvane::bench::keepEnd(service, path, failure);
         ++tried;
-        service.start(options);
+        service.start(orvane::bench::silentRecording(Region, Fps, dir.filePath(QStringLiteral("out"))));
         // Four seconds from the report of the recording clock's first second (the clock starts once ffmpeg
         // reads, which may take seconds on a busy machine); the tool starts grabbing at that moment too.
         bool recording = false;

@@ -66,8 +66,8 @@ bool deliverOutput(QProcess& process, const GenerationControl& control, const Me
     return delivered;
 }
 
-void runStarted(QProcess& process, GenerationControl& control, const MediaOutputHandler& handler,
-                const MediaToolLimits& limits)
+MediaToolExit runStarted(QProcess& process, GenerationControl& control, const MediaOutputHandler& handler,
+                         const MediaToolLimits& limits)
 {
     QByteArray errors;
     QElapsedTimer idle;
@@ -77,7 +77,8 @@ void runStarted(QProcess& process, GenerationControl& control, const MediaOutput
     for (;;) {
         checkCanceled(control);
         if (idle.elapsed() > limits.idleMs || overall.elapsed() > limits.totalMs)
-            throwRuntimeError(QStringLiteral("视频处理超时；没有写入任何动画帧。"));
+            throw MediaToolUnfinished(MediaToolUnfinished::Reason::TimedOut,
+                                      QStringLiteral("视频处理超时；没有写入任何动画帧。"));
         drainErrors(process, errors, control, true);
         if (deliverOutput(process, control, handler))
             idle.restart();
@@ -87,9 +88,8 @@ void runStarted(QProcess& process, GenerationControl& control, const MediaOutput
             if (process.bytesAvailable() > 0)
                 continue;
             checkCanceled(control);
-            if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 && errors.trimmed().isEmpty())
-                return;
-            throwRuntimeError(QStringLiteral("视频解析／解码失败：%1").arg(QString::fromUtf8(errors).trimmed()));
+            // Qt reports the signal that ended a crashed tool as its exit code.
+            return MediaToolExit{process.exitStatus() != QProcess::NormalExit, process.exitCode(), errors};
         }
         process.setReadChannel(QProcess::StandardOutput);
         process.waitForReadyRead(PollMs);
@@ -97,6 +97,11 @@ void runStarted(QProcess& process, GenerationControl& control, const MediaOutput
 }
 
 } // namespace
+
+MediaToolUnfinished::MediaToolUnfinished(Reason reason, const QString& message)
+    : std::runtime_error(message.toStdString())
+    , m_reason(reason)
+{}
 
 QString findBundledTool(const QString& tool, const QString& baseDirectory)
 {
@@ -118,8 +123,8 @@ QString bundledFfmpegPath()
     return findBundledTool(QStringLiteral("ffmpeg"));
 }
 
-void runMediaTool(const QString& program, const QStringList& arguments, GenerationControl& control,
-                  const MediaOutputHandler& handler, const MediaToolLimits& limits)
+MediaToolExit runMediaToolToExit(const QString& program, const QStringList& arguments, GenerationControl& control,
+                                 const MediaOutputHandler& handler, const MediaToolLimits& limits)
 {
     QProcess process;
     checkCanceled(control);
@@ -134,10 +139,11 @@ void runMediaTool(const QString& program, const QStringList& arguments, Generati
             process.kill();
             process.waitForFinished(KillWaitMs);
         }
-        throwRuntimeError(QStringLiteral("内置视频组件启动失败，请重新安装完整Orvane。\n%1").arg(reason));
+        throw MediaToolUnfinished(MediaToolUnfinished::Reason::NotStarted,
+                                  QStringLiteral("内置视频组件启动失败，请重新安装完整Orvane。\n%1").arg(reason));
     }
     try {
-        runStarted(process, control, handler, limits);
+        return runStarted(process, control, handler, limits);
     } catch (...) {
         if (process.state() != QProcess::NotRunning) {
             process.kill();
@@ -145,6 +151,14 @@ void runMediaTool(const QString& program, const QStringList& arguments, Generati
         }
         throw;
     }
+}
+
+void runMediaTool(const QString& program, const QStringList& arguments, GenerationControl& control,
+                  const MediaOutputHandler& handler, const MediaToolLimits& limits)
+{
+    const MediaToolExit exit = runMediaToolToExit(program, arguments, control, handler, limits);
+    if (!exit.succeeded() || !exit.errors.trimmed().isEmpty())
+        throwRuntimeError(QStringLiteral("视频解析／解码失败：%1").arg(QString::fromUtf8(exit.errors).trimmed()));
 }
 
 } // namespace orvane

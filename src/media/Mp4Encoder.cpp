@@ -1,8 +1,8 @@
 // MP4 encoding through the bundled ffmpeg.
 #include "media/Mp4Encoder.h"
 
+#include "media/EncoderCapabilities.h"
 #include "media/MediaTools.h"
-#include "media/VideoEncoderProbe.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -335,7 +335,11 @@ bool encodeMp4VideoWith(const QString& ffmpeg, std::uint64_t frameCount, const V
         return refuse(pathError, error);
     if (options.audioSampleRate != 44100 && options.audioSampleRate != 48000)
         return refuse(QStringLiteral("Audio sample rate must be 44100 or 48000 Hz."), error);
-    if (const QString encoderError = checkVideoEncodersWith(ffmpeg, !options.musicFile.isEmpty());
+    if (ffmpeg.isEmpty())
+        return refuse(QStringLiteral("未找到随程序提供的视频编码组件。"), error);
+    // Learnt once and shared: usually known long before an export.
+    const EncoderListing encoders = EncoderCapabilities::wait(ffmpeg);
+    if (const QString encoderError = encoderListingProblem(encoders, !options.musicFile.isEmpty());
         !encoderError.isEmpty())
         return refuse(encoderError, error);
 
@@ -344,13 +348,7 @@ bool encodeMp4VideoWith(const QString& ffmpeg, std::uint64_t frameCount, const V
         QDir(target.absolutePath())
             .filePath(QStringLiteral(".%1.%2.partial.mp4")
                           .arg(target.completeBaseName(), QUuid::createUuid().toString(QUuid::WithoutBraces)));
-    const EncoderListing encoders = listVideoEncoders(ffmpeg);
-    if (encoders.outcome == EncoderListing::Outcome::NotStarted ||
-        encoders.outcome == EncoderListing::Outcome::TimedOut)
-        return refuse(QStringLiteral("无法确认 H.264 编码器。"), error);
     const QString encoder = pickH264Encoder(encoders.listing);
-    if (encoder.isEmpty())
-        return refuse(QStringLiteral("H.264 编码器不可用。"), error);
     return Mp4Encode(ffmpeg, frameCount, options, source, cancel, progress, partialPath).run(encoder, error);
 }
 

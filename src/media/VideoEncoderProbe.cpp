@@ -1,6 +1,7 @@
 // Asking the bundled ffmpeg for its encoders.
 #include "media/VideoEncoderProbe.h"
 
+#include "media/EncoderCapabilities.h"
 #include "media/MediaTools.h"
 
 #include <QProcess>
@@ -10,19 +11,17 @@ namespace orvane {
 
 namespace {
 
-constexpr int StartMs = 5000;
-constexpr int FinishMs = 8000;
 constexpr int KillWaitMs = 3000;
 
 } // namespace
 
-EncoderListing listVideoEncoders(const QString& ffmpeg)
+EncoderListing listVideoEncoders(const QString& ffmpeg, int startMs, int finishMs)
 {
     EncoderListing result;
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start(ffmpeg, {QStringLiteral("-hide_banner"), QStringLiteral("-encoders")}, QIODevice::ReadOnly);
-    if (!process.waitForStarted(StartMs)) {
+    if (!process.waitForStarted(startMs)) {
         result.outcome = EncoderListing::Outcome::NotStarted;
         result.startError = process.errorString();
         if (process.state() != QProcess::NotRunning) {
@@ -31,7 +30,7 @@ EncoderListing listVideoEncoders(const QString& ffmpeg)
         }
         return result;
     }
-    if (!process.waitForFinished(FinishMs)) {
+    if (!process.waitForFinished(finishMs)) {
         process.kill();
         process.waitForFinished(KillWaitMs);
         result.outcome = EncoderListing::Outcome::TimedOut;
@@ -44,17 +43,39 @@ EncoderListing listVideoEncoders(const QString& ffmpeg)
     return result;
 }
 
+bool listsEncoder(const QString& listing, QChar kind, const QString& name)
+{
+    const QRegularExpression line(QStringLiteral("(?m)^\\s*") + kind + QStringLiteral("\\S*\\s+") +
+                                  QRegularExpression::escape(name) + QStringLiteral("\\s"));
+    return line.match(listing).hasMatch();
+}
+
 QString pickH264Encoder(const QString& listing)
 {
-    static const QRegularExpression x264(QStringLiteral("(?m)^\\s*V\\S*\\s+libx264\\s"));
-    static const QRegularExpression openH264(QStringLiteral("(?m)^\\s*V\\S*\\s+libopenh264\\s"));
-    static const QRegularExpression videoToolbox(QStringLiteral("(?m)^\\s*V\\S*\\s+h264_videotoolbox\\s"));
-    if (x264.match(listing).hasMatch())
-        return QStringLiteral("libx264");
-    if (openH264.match(listing).hasMatch())
-        return QStringLiteral("libopenh264");
-    if (videoToolbox.match(listing).hasMatch())
-        return QStringLiteral("h264_videotoolbox");
+    for (const QString& candidate :
+         {QStringLiteral("libx264"), QStringLiteral("libopenh264"), QStringLiteral("h264_videotoolbox")}) {
+        if (listsEncoder(listing, u'V', candidate))
+            return candidate;
+    }
+    return {};
+}
+
+QString encoderListingProblem(const EncoderListing& listing, bool requireAac)
+{
+    switch (listing.outcome) {
+    case EncoderListing::Outcome::NotStarted:
+        return QStringLiteral("无法启动视频编码组件：%1").arg(listing.startError);
+    case EncoderListing::Outcome::TimedOut:
+        return QStringLiteral("查询视频编码器超时：电脑当前过于繁忙。请关闭占用处理器的程序后重试。");
+    case EncoderListing::Outcome::Failed:
+        return QStringLiteral("无法查询视频编码器。");
+    case EncoderListing::Outcome::Listed:
+        break;
+    }
+    if (pickH264Encoder(listing.listing).isEmpty())
+        return QStringLiteral("当前视频组件不支持 H.264 编码。");
+    if (requireAac && !listsEncoder(listing.listing, u'A', QStringLiteral("aac")))
+        return QStringLiteral("当前视频组件不支持 AAC 音频编码。");
     return {};
 }
 
@@ -62,23 +83,7 @@ QString checkVideoEncodersWith(const QString& ffmpeg, bool requireAac)
 {
     if (ffmpeg.isEmpty())
         return QStringLiteral("未找到随程序提供的视频编码组件。");
-    const EncoderListing encoders = listVideoEncoders(ffmpeg);
-    switch (encoders.outcome) {
-    case EncoderListing::Outcome::NotStarted:
-        return QStringLiteral("无法启动视频编码组件：%1").arg(encoders.startError);
-    case EncoderListing::Outcome::TimedOut:
-        return QStringLiteral("查询视频编码器超时。");
-    case EncoderListing::Outcome::Failed:
-        return QStringLiteral("无法查询视频编码器。");
-    case EncoderListing::Outcome::Listed:
-        break;
-    }
-    if (pickH264Encoder(encoders.listing).isEmpty())
-        return QStringLiteral("当前视频组件不支持 H.264 编码。");
-    static const QRegularExpression aac(QStringLiteral("(?m)^\\s*A\\S*\\s+aac\\s"));
-    if (requireAac && !aac.match(encoders.listing).hasMatch())
-        return QStringLiteral("当前视频组件不支持 AAC 音频编码。");
-    return {};
+    return encoderListingProblem(EncoderCapabilities::wait(ffmpeg), requireAac);
 }
 
 QString checkVideoEncoders(bool requireAac)

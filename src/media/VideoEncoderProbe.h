@@ -6,7 +6,7 @@
 namespace orvane {
 
 // "" when the bundled ffmpeg lists an H.264 encoder (and an AAC encoder when `requireAac`), else the
-// reason for the user. Blocks for up to 5 s to start and 8 s to finish the query.
+// reason for the user. Blocks until the listing is learnt (see EncoderCapabilities), at once when it is.
 QString checkVideoEncoders(bool requireAac);
 // checkVideoEncoders for the ffmpeg at `ffmpeg` ("" means none was found).
 QString checkVideoEncodersWith(const QString& ffmpeg, bool requireAac);
@@ -22,7 +22,11 @@ struct EncoderListing {
     QString listing;    // standard output when listed
     QString startError; // the process error when it did not start
 };
-// Waits up to 5 s for the start and 8 s for the end; a late tool is killed and reaped (up to 3 s).
-EncoderListing listVideoEncoders(const QString& ffmpeg);
+// Waits up to `startMs` for the start and `finishMs` for the end; a late tool is killed and reaped (up to 3 s).
+EncoderListing listVideoEncoders(const QString& ffmpeg, int startMs, int finishMs);
+// "" when `listing` offers an H.264 encoder (and an AAC encoder when `requireAac`), else the reason for the user.
+QString encoderListingProblem(const EncoderListing& listing, bool requireAac);
+// Whether ffmpeg's listing has `name` on a line whose flag column starts with `kind` (V or A).
+bool listsEncoder(const QString& listing, QChar kind, const QString& name);
 
 } // namespace orvane

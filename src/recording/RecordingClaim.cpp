@@ -1,5 +1,5 @@
-// Marks a running recording's temporary files so that a later start of the program removes them when the
-// recording never ended (the program crashed or was killed).
+// The claims older versions of the program made on a recording's temporary files, and the start-up sweep
+// that removes what such a version left when it died during a recording.
 #include "recording/RecordingClaim.h"
 
 #include <QDir>

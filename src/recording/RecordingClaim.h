@@ -1,5 +1,5 @@
-// Marks a running recording's temporary files so that a later start of the program removes them when the
-// recording never ended (the program crashed or was killed).
+// The claims older versions of the program made on a recording's temporary files, and the start-up sweep
+// that removes what such a version left when it died during a recording.
 #pragma once
 
 #include <QString>
@@ -7,12 +7,15 @@
 
 namespace orvane {
 
-// While it lives, a claim file in the recording work folder names the recording's target and holds a lock
-// that the system drops when the program dies in any way. removeAbandoned, run at start-up, removes the
-// temporary files of every claim whose lock nobody holds, and the claim itself.
+// Older versions wrote a recording's picture and sound to temporary files beside its target and, while they
+// recorded, kept a claim file in the recording work folder that named the target and held a lock the system
+// drops when the program dies. Recordings are now written in place and claim nothing; removeAbandoned, run at
+// start-up, still clears what those versions left: the temporary files of every claim whose lock nobody
+// holds, and the claim itself. A claim of this form can still be made, as those versions made it.
 class RecordingClaim {
 public:
-    // Claims the temporary files of `outputPath`; without a writable work folder nothing is claimed.
+    // Claims the temporary files of `outputPath` as older versions did; without a writable work folder nothing
+    // is claimed.
     explicit RecordingClaim(const QString& outputPath);
     RecordingClaim(const RecordingClaim&) = delete;
     RecordingClaim& operator=(const RecordingClaim&) = delete;
@@ -21,7 +24,7 @@ public:
 
     bool held() const { return m_descriptor >= 0; }
 
-    // The temporary files the encoder writes beside `outputPath`.
+    // The temporary files older versions wrote beside `outputPath`.
     static QStringList temporaryFiles(const QString& outputPath);
     // Removes those that exist.
     static void removeTemporaryFiles(const QString& outputPath);

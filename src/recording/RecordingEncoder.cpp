@@ -1,12 +1,12 @@
 // Encodes the frames and mixed sound of one screen recording into an MP4 through the bundled ffmpeg.
 #include "recording/RecordingEncoder.h"
 
+#include "media/EncoderCapabilities.h"
 #include "media/MediaTools.h"
 #include "media/Mp4Encoder.h"
 #include "recording/RecordingFileCheck.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstring>
@@ -20,7 +20,6 @@ namespace {
 
 constexpr qsizetype ErrorLogLimit = 16384;
 constexpr qsizetype ErrorTailLimit = 2000;
-constexpr int ProbeTimeoutMs = 15000;
 constexpr int VideoEndTimeoutMs = 60000;
 constexpr int CancelWaitMs = 1000;
 constexpr qint64 MaxFramePixels = 8294400;
@@ -32,15 +31,32 @@ constexpr qint64 SoundQueueSeconds = 10;
 // How often the file gets a fragment: each is readable without the end of the file.
 constexpr int FragmentMicroseconds = 500000;
 
-const char* const ProcessingTimeoutText = "录制文件处理超时，临时文件已保留。";
+const char* const UnsupportedText = "视频组件不支持H.264或AAC录音编码。";
 
-// Whether ffmpeg's encoder list has `name` on a line whose flag column starts with `kind` (V or A).
-bool listsEncoder(const QString& listing, QChar kind, const QString& name)
+// The H.264 encoder a recording uses from ffmpeg's listing, in this order of preference (the hardware one
+// first); "" when none is listed, or sound is recorded and no AAC encoder is.
+QString recordingEncoderFrom(const QString& listing, bool audio)
 {
-    const QRegularExpression line(QStringLiteral("(?m)^\\s*") + kind + QStringLiteral("\\S*\\s+") +
-                                  QRegularExpression::escape(name) + QStringLiteral("\\s"));
-    return line.match(listing).hasMatch();
+    if (audio && !listsEncoder(listing, u'A', QStringLiteral("aac")))
+        return {};
+    for (const QString& candidate :
+         {QStringLiteral("h264_videotoolbox"), QStringLiteral("libx264"), QStringLiteral("libopenh264")}) {
+        if (listsEncoder(listing, u'V', candidate))
+            return candidate;
+    }
+    return {};
 }
+
+// The encoder the bundled ffmpeg of this platform has, for a start before its listing is learnt.
+QString likelyEncoder()
+{
+#ifdef Q_OS_MACOS
+    return QStringLiteral("h264_videotoolbox");
+#else
+    return QStringLiteral("libx264");
+#endif
+}
+
 
 // Between fork and exec: `descriptor` becomes `target` in the child, open across exec.
 void placeDescriptor(int descriptor, int target)
@@ -60,18 +76,18 @@ RecordingEncoder::RecordingEncoder(QObject* parent, const QString& toolFolder)
     m_timeout.setSingleShot(true);
     connect(&m_process, &QProcess::readyReadStandardError, this, &RecordingEncoder::appendErrorOutput);
     connect(&m_process, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
-        onProcessFinished(status == QProcess::NormalExit ? exitCode : -1);
+        onProcessFinished(exitCode, status != QProcess::NormalExit);
     });
     connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart && m_stage != Stage::Idle)
             fail(QStringLiteral("无法启动录制视频组件：") + m_process.errorString());
     });
     connect(&m_timeout, &QTimer::timeout, this, [this] {
-        // A recording run that does not finish its file is ended; what it wrote is read back.
-        if (m_stage == Stage::EncodingVideo && m_framesWritten > 0)
-            endRun(QString::fromUtf8(ProcessingTimeoutText));
-        else
-            fail(QString::fromUtf8(ProcessingTimeoutText));
+        // A recording run that does not finish its file after its input ended is ended; what it wrote is
+        // read back.
+        if (m_stage == Stage::EncodingVideo)
+            endRun(
+                QStringLiteral("视频编码器在停止后一分钟内没有写完文件，电脑当前过于繁忙；文件保留了它写下的画面。"));
     });
 }
 
@@ -96,6 +112,7 @@ void RecordingEncoder::start(const QString& outputPath, QSize frameSize, int fps
     m_note.clear();
     m_errorLog.clear();
     m_videoEncoder.clear();
+    m_guessed = false;
 
     const qint64 width = frameSize.width();
     const qint64 height = frameSize.height();
@@ -114,10 +131,20 @@ void RecordingEncoder::start(const QString& outputPath, QSize frameSize, int fps
         fail(QStringLiteral("未找到Orvane视频组件。"));
         return;
     }
-    m_stage = Stage::ProbingEncoders;
-    m_timeout.start(ProbeTimeoutMs);
-    m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    m_process.start(m_toolPath, {QStringLiteral("-hide_banner"), QStringLiteral("-encoders")}, QIODevice::ReadOnly);
+    // What the tool can encode is learnt ahead, once; a start never waits for it. Before it is known, the
+    // encoder this platform's tool has is taken, and a run that refuses it is explained by the listing.
+    const std::optional<EncoderListing> known = EncoderCapabilities::known(m_toolPath);
+    if (known) {
+        m_videoEncoder = recordingEncoderFrom(known->listing, m_audio);
+        if (m_videoEncoder.isEmpty()) {
+            fail(QString::fromUtf8(UnsupportedText));
+            return;
+        }
+    } else {
+        m_videoEncoder = likelyEncoder();
+        m_guessed = true;
+    }
+    startVideoRun();
 }
 
 QStringList RecordingEncoder::videoArguments(const QString& encoder, QSize frameSize, int fps, int sampleRate,
@@ -176,38 +203,37 @@ QStringList RecordingEncoder::videoArguments(const QString& encoder, QSize frame
     return arguments;
 }
 
-void RecordingEncoder::onProcessFinished(int code)
+void RecordingEncoder::onProcessFinished(int code, bool crashed)
 {
     // A process ended by cancel or fail finishes unseen.
-    if (m_stage == Stage::Idle || m_stage == Stage::Checking)
+    if (m_stage != Stage::EncodingVideo)
         return;
     m_timeout.stop();
     appendErrorOutput();
-    if (m_stage == Stage::EncodingVideo) {
-        onRunEnded(code);
+    const bool early = !m_inputFinished;
+    if (early && m_guessed && (crashed || code != 0)) {
+        // The tool may lack the encoder taken before its listing was known: the listing tells.
+        m_stage = Stage::ProbingEncoders;
+        EncoderCapabilities::whenKnown(m_toolPath, this, [this, code, crashed](const EncoderListing& listing) {
+            if (m_stage != Stage::ProbingEncoders)
+                return;
+            m_stage = Stage::EncodingVideo;
+            m_guessed = false;
+            if (listing.outcome == EncoderListing::Outcome::Listed &&
+                recordingEncoderFrom(listing.listing, m_audio) != m_videoEncoder) {
+                m_framesWritten = 0;
+                fail(QString::fromUtf8(UnsupportedText));
+                return;
+            }
+            onRunEnded(code, crashed);
+        });
         return;
     }
-    if (code != 0) {
-        fail(QStringLiteral("录制视频处理失败：") + errorTail());
-        return;
-    }
-    onProbeFinished();
+    onRunEnded(code, crashed);
 }
 
-void RecordingEncoder::onProbeFinished()
+void RecordingEncoder::startVideoRun()
 {
-    const QString listing = QString::fromUtf8(m_process.readAllStandardOutput());
-    for (const QString& candidate :
-         {QStringLiteral("h264_videotoolbox"), QStringLiteral("libx264"), QStringLiteral("libopenh264")}) {
-        if (listsEncoder(listing, u'V', candidate)) {
-            m_videoEncoder = candidate;
-            break;
-        }
-    }
-    if (m_videoEncoder.isEmpty() || (m_audio && !listsEncoder(listing, u'A', QStringLiteral("aac")))) {
-        fail(QStringLiteral("视频组件不支持H.264或AAC录音编码。"));
-        return;
-    }
     m_stage = Stage::EncodingVideo;
     m_errorLog.clear();
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -250,14 +276,23 @@ void RecordingEncoder::onProbeFinished()
 
 // The recording run ended: after its input (the end of a recording), or before it (ffmpeg died, was killed
 // or gave up on a write). Either way what it wrote is read back before anything is called saved.
-void RecordingEncoder::onRunEnded(int code)
+void RecordingEncoder::onRunEnded(int code, bool crashed)
 {
     const bool early = !m_inputFinished;
+    const QString tail = errorTail().trimmed();
     QString problem = std::exchange(m_endReason, QString());
-    if (problem.isEmpty() && (code != 0 || (!early && !errorTail().trimmed().isEmpty())))
+    if (problem.isEmpty() && (crashed || (code != 0 && tail.isEmpty()))) {
+        // Killed, crashed, or gone without a word: the file holds what it wrote until then.
+        problem = (crashed ? QStringLiteral("视频编码器意外停止（信号 %1），录制文件保留了此前写入的画面。")
+                           : QStringLiteral("视频编码器意外停止（退出码 %1），录制文件保留了此前写入的画面。"))
+                      .arg(code);
+        if (!tail.isEmpty())
+            problem += QLatin1Char('\n') + tail;
+    } else if (problem.isEmpty() && (code != 0 || (!early && !tail.isEmpty()))) {
         problem = QStringLiteral("录制视频处理失败：") + errorTail(); // also: the end of the file not written
-    else if (problem.isEmpty() && early)
+    } else if (problem.isEmpty() && early) {
         problem = QStringLiteral("视频编码提前结束。");
+    }
     m_input.close();
     m_audioInput.close();
     if (m_framesWritten == 0) {
@@ -277,32 +312,51 @@ void RecordingEncoder::check()
     const QString ffprobe = findBundledTool(QStringLiteral("ffprobe"), m_toolFolder);
     if (ffprobe.isEmpty()) {
         m_filesKept = true;
-        fail(QStringLiteral("未找到Orvane视频组件。"));
+        fail(QStringLiteral("无法检查录制文件，文件已保留：%1").arg(m_outputPath) + QLatin1Char('\n') +
+                 QStringLiteral("未找到Orvane视频组件。"),
+             false);
         return;
     }
     const QString path = m_outputPath;
-    m_check = startTask<RecordingFileFacts>(
+    const MediaToolLimits limits = m_checkLimits;
+    m_check = startTask<CheckedFile>(
         this,
-        [ffprobe, path](TaskContext& context) {
+        [ffprobe, path, limits](TaskContext& context) {
             // A run cut short may have stopped inside a fragment's header, which would hide every fragment.
             cutToWholeBoxes(path);
-            return readRecordingFile(ffprobe, path, context.control());
+            CheckedFile checked;
+            try {
+                checked.facts = readRecordingFile(ffprobe, path, context.control(), limits);
+            } catch (const RecordingUnplayable& verdict) {
+                checked.unplayable = QString::fromUtf8(verdict.what());
+            }
+            return checked;
         },
-        [this](TaskResult<RecordingFileFacts> result) {
+        [this](TaskResult<CheckedFile> result) {
             if (result.canceled || m_stage != Stage::Checking)
                 return;
             m_check = TaskHandle();
+            QString text;
             if (!result.error.isEmpty()) {
-                // Nothing in it plays: it goes, and the user is told what happened before.
+                // The check did not come to a verdict: the file stays, and the user is told where it is.
+                m_filesKept = true;
+                text = QStringLiteral("无法检查录制文件，文件已保留：%1").arg(m_outputPath) + QLatin1Char('\n') +
+                       result.error;
+            } else if (!result.value.unplayable.isEmpty()) {
+                // Nothing in it plays: it goes, and the user is told what happened before. A file that went
+                // with its folder is only named as gone.
+                const bool gone = !QFileInfo::exists(m_outputPath);
                 removeOutput();
-                QString text = QStringLiteral("录制文件无法播放，未保留：%1").arg(result.error);
-                if (!m_note.isEmpty())
-                    text = m_note + QLatin1Char('\n') + text;
-                fail(text, false);
+                text = gone ? result.value.unplayable
+                            : QStringLiteral("录制文件无法播放，未保留：%1").arg(result.value.unplayable);
+            } else {
+                m_stage = Stage::Idle;
+                Q_EMIT completed(m_outputPath, m_note, result.value.facts.frames, result.value.facts.durationMs);
                 return;
             }
-            m_stage = Stage::Idle;
-            Q_EMIT completed(m_outputPath, m_note, result.value.frames, result.value.durationMs);
+            if (!m_note.isEmpty())
+                text = m_note + QLatin1Char('\n') + text;
+            fail(text, false);
         });
 }
 

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "jobs/BackgroundTask.h"
+#include "media/MediaTools.h"
+#include "recording/RecordingFileCheck.h"
 #include "recording/linux/FrameInputPipe.h"
 
 #include <QByteArray>
@@ -18,13 +20,17 @@
 
 namespace orvane {
 
-// Two runs of ffmpeg and a check: the encoder list (picks H.264, checks AAC when sound is recorded), then one
-// run fed raw RGB frames through its standard input and the raw float sound through a second pipe (its file
+// One run of ffmpeg and a check. The H.264 encoder comes from what the tool can encode, learnt once ahead of
+// need (EncoderCapabilities; AAC is checked when sound is recorded); a start before that is known takes the
+// encoder this platform's tool has, and a run that fails at once then is explained by the listing. The run is
+// fed raw RGB frames through its standard input and the raw float sound through a second pipe (its file
 // descriptor 3) while the recording lasts, which writes the target as a fragmented MP4: a fragment at most
 // every half second, each readable without the end of the file, so a recording cut short anywhere (a full
 // disk, a killed ffmpeg, a crash of the program, a power cut) still plays up to about a second before. At
 // the end the file is read back (off this thread, through src/jobs) and only a file that opens completes;
-// ffmpeg's exit code alone is not trusted, as it may report success while the end of the file was lost.
+// ffmpeg's exit code alone is not trusted, as it may report success while the end of the file was lost. Only
+// a read-back that came to its end and found nothing playable removes the file; one that failed itself
+// (ffprobe missing, crashing, failing or too slow) keeps it and says where it is.
 // The first frame written is a primer that only shows ffmpeg has begun to read; it is trimmed from the
 // video, so the recording's first frame can be one captured when the recording's clock starts. Lives on the
 // recording pump's thread, where it is created, called and destroyed, and reports through signals.
@@ -32,6 +38,7 @@ class RecordingEncoder : public QObject {
     Q_OBJECT
 
 public:
+    // ProbingEncoders: a run with the encoder taken before the listing was known failed; the listing is awaited.
     enum class Stage { Idle = 0, ProbingEncoders = 1, EncodingVideo = 2, Checking = 3 };
     Q_ENUM(Stage)
     // Why the last writeFrame returned false (None after a taken frame).
@@ -42,8 +49,8 @@ public:
     explicit RecordingEncoder(QObject* parent = nullptr, const QString& toolFolder = {});
     ~RecordingEncoder() override;
 
-    // Begins the probe for a recording of `frameSize` pixels at `fps` into `outputPath`; problems arrive
-    // through failed(). With `audio`, sound blocks at `sampleRate` are expected through writeAudio().
+    // Starts ffmpeg for a recording of `frameSize` pixels at `fps` into `outputPath`; problems arrive through
+    // failed(). With `audio`, sound blocks at `sampleRate` are expected through writeAudio().
     void start(const QString& outputPath, QSize frameSize, int fps, bool audio, int sampleRate);
     // Queues one frame of the frame size; false when it cannot be taken now (not encoding, input finished,
     // another size, no running process, or more than two frames still waiting for the pipe), see lastRefusal.
@@ -64,8 +71,8 @@ public:
     // Whether the primer went to ffmpeg.
     bool primed() const { return m_primed; }
     Refusal lastRefusal() const { return m_refusal; }
-    // Whether the last failure left the file for the user (ffprobe missing for the check); other failures
-    // leave nothing worth keeping.
+    // Whether the last failure left the file for the user (the check could not come to a verdict); other
+    // failures leave nothing worth keeping.
     bool filesKept() const { return m_filesKept; }
     // Bytes of frames still waiting to be handed to ffmpeg's input pipe.
     qint64 pendingFrameBytes() const { return m_input.queuedBytes(); }
@@ -73,6 +80,8 @@ public:
     // take them.
     bool takingFrames() { return m_stage == Stage::EncodingVideo && m_primed && m_input.readerStarted(); }
     QString videoEncoder() const { return m_videoEncoder; }
+    // The limits of each ffprobe run of the read-back; tests shorten them.
+    void setCheckLimits(const MediaToolLimits& limits) { m_checkLimits = limits; }
 
     // The rows of `image` as packed RGB888 (width × 3 bytes per row, no padding) into `buffer`, which is
     // resized to width × height × 3 bytes.
@@ -92,9 +101,15 @@ Q_SIGNALS:
     void failed(QString message);
 
 private:
-    void onProcessFinished(int code);
-    void onProbeFinished();
-    void onRunEnded(int code);
+    // What the read-back found: the facts, or why nothing in the file plays.
+    struct CheckedFile {
+        RecordingFileFacts facts;
+        QString unplayable;
+    };
+
+    void onProcessFinished(int code, bool crashed);
+    void startVideoRun();
+    void onRunEnded(int code, bool crashed);
     void check();
     void removeOutput();
     // Ends a recording run that cannot go on; its exit reads back what it wrote, with `reason`.
@@ -122,7 +137,9 @@ private:
     bool m_filesKept = false;
     bool m_outputCreated = false; // the recording run started: the target is ffmpeg's
     bool m_primed = false;
+    bool m_guessed = false; // the encoder was taken before the tool's listing was known
     qint64 m_framesWritten = 0;
+    MediaToolLimits m_checkLimits = recordingCheckLimits();
     Refusal m_refusal = Refusal::None;
     QByteArray m_errorLog;
     QByteArray m_frameBuffer;

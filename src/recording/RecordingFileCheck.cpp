@@ -4,6 +4,7 @@
 #include "media/MediaTools.h"
 #include "storage/BoundedFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
@@ -19,7 +20,14 @@ namespace {
 
 constexpr qsizetype ListingLimit = 64 * 1024 * 1024;
 
-[[noreturn]] void refuse(const QString& text)
+// The check came to a verdict: nothing in the file plays.
+[[noreturn]] void unplayable(const QString& text)
+{
+    throw RecordingUnplayable(text.toStdString());
+}
+
+// The check itself could not finish; the file may well play.
+[[noreturn]] void unchecked(const QString& text)
 {
     throw std::runtime_error(text.toStdString());
 }
@@ -30,7 +38,38 @@ QString fileArgument(const QString& path)
     return QStringLiteral("file:") + QFileInfo(path).absoluteFilePath();
 }
 
-MediaToolLimits checkLimits()
+// One run of ffprobe over the file. Its error output is read only when it fails: a file cut short makes it
+// name the packets it lost, which is no failure here. A failed run is a verdict only where ffprobe names the
+// file as one it cannot open (its words then begin with the file as it was given).
+void runCheck(const QString& ffprobe, const QStringList& arguments, const QString& path, GenerationControl& control,
+              const MediaOutputHandler& handler, const MediaToolLimits& limits)
+{
+    MediaToolExit exit;
+    try {
+        exit = runMediaToolToExit(ffprobe, arguments, control, handler, limits);
+    } catch (const MediaToolUnfinished& unfinished) {
+        if (unfinished.reason() == MediaToolUnfinished::Reason::TimedOut)
+            unchecked(QStringLiteral("检查录制文件超时，电脑当前过于繁忙。可关闭占用处理器的程序后自行打开文件查看。"));
+        // The runner's words end with the system's reason.
+        unchecked(QStringLiteral("无法启动检查程序：%1").arg(QString::fromUtf8(unfinished.what()).section(u'\n', -1)));
+    }
+    if (exit.succeeded())
+        return;
+    if (!exit.crashed) {
+        const QByteArray named = fileArgument(path).toUtf8() + ": ";
+        for (const QByteArray& line : exit.errors.split('\n')) {
+            if (line.startsWith(named))
+                unplayable(
+                    QStringLiteral("录制文件无法打开：%1").arg(QString::fromUtf8(line.mid(named.size())).trimmed()));
+        }
+    }
+    unchecked(exit.crashed ? QStringLiteral("检查程序意外终止（信号 %1）。").arg(exit.code)
+                           : QStringLiteral("检查程序意外退出（退出码 %1）。").arg(exit.code));
+}
+
+} // namespace
+
+MediaToolLimits recordingCheckLimits()
 {
     MediaToolLimits limits;
     limits.startMs = 30000;
@@ -39,9 +78,7 @@ MediaToolLimits checkLimits()
     return limits;
 }
 
-} // namespace
-
-RecordingFileFacts recordingFactsFromPackets(const QByteArray& listing)
+RecordingFileFacts recordingFactsFromPackets(const QByteArray& listing, qint64 fileSize)
 {
     RecordingFileFacts facts;
     double first = std::numeric_limits<double>::infinity();
@@ -56,6 +93,15 @@ RecordingFileFacts recordingFactsFromPackets(const QByteArray& listing)
         const double duration = fields[1].toDouble(&lasting);
         if (!timed || !lasting || !std::isfinite(pts) || !std::isfinite(duration) || duration <= 0)
             continue;
+        // A packet whose bytes the end of the file cut off (a full disk) is listed but does not decode.
+        if (fields.size() >= 4) {
+            bool sized = false;
+            bool placed = false;
+            const qint64 size = fields[2].toLongLong(&sized);
+            const qint64 pos = fields[3].toLongLong(&placed);
+            if (sized && placed && pos >= 0 && size > fileSize - pos)
+                continue;
+        }
         ++facts.frames;
         first = std::min(first, pts);
         end = std::max(end, pts + duration);
@@ -122,38 +168,46 @@ qint64 cutToWholeBoxes(const QString& path)
     return QFile::resize(path, whole) ? opened.size - whole : 0;
 }
 
-RecordingFileFacts readRecordingFile(const QString& ffprobe, const QString& path, GenerationControl& control)
+RecordingFileFacts readRecordingFile(const QString& ffprobe, const QString& path, GenerationControl& control,
+                                     const MediaToolLimits& limits)
 {
     if (ffprobe.isEmpty())
-        refuse(QStringLiteral("未找到Orvane视频组件。"));
-    // Only fatal messages: a file cut short makes ffprobe name the packet it lost, which is no failure here.
+        unchecked(QStringLiteral("未找到Orvane视频组件。"));
+    const QFileInfo file(path);
+    if (!file.exists()) {
+        if (!QFileInfo::exists(file.absolutePath()))
+            unplayable(QStringLiteral("录制文件夹已不存在，录制文件随之丢失：%1")
+                           .arg(QDir::toNativeSeparators(file.absolutePath())));
+        unplayable(QStringLiteral("录制文件已不存在，没有保留。"));
+    }
+    const qint64 fileSize = file.size();
     QByteArray listing;
-    runMediaTool(
+    runCheck(
         ffprobe,
-        {QStringLiteral("-v"), QStringLiteral("fatal"), QStringLiteral("-select_streams"), QStringLiteral("v:0"),
-         QStringLiteral("-show_entries"), QStringLiteral("packet=pts_time,duration_time"), QStringLiteral("-of"),
-         QStringLiteral("csv=p=0"), fileArgument(path)},
-        control,
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+         QStringLiteral("-show_entries"), QStringLiteral("packet=pts_time,duration_time,size,pos"),
+         QStringLiteral("-of"), QStringLiteral("csv=p=0"), fileArgument(path)},
+        path, control,
         [&listing](const QByteArray& chunk) {
             if (listing.size() + chunk.size() > ListingLimit)
-                refuse(QStringLiteral("录制文件的画面列表过长。"));
+                unchecked(QStringLiteral("录制文件的画面列表过长。"));
             listing.append(chunk);
         },
-        checkLimits());
-    const RecordingFileFacts facts = recordingFactsFromPackets(listing);
+        limits);
+    const RecordingFileFacts facts = recordingFactsFromPackets(listing, fileSize);
     if (facts.frames == 0)
-        refuse(QStringLiteral("录制文件中没有完整的画面。"));
+        unplayable(QStringLiteral("录制文件中没有完整的画面。"));
     QByteArray decoded;
-    runMediaTool(
+    runCheck(
         ffprobe,
-        {QStringLiteral("-v"), QStringLiteral("fatal"), QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("v:0"),
          QStringLiteral("-read_intervals"), QStringLiteral("%+#1"), QStringLiteral("-count_frames"),
          QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_frames"), QStringLiteral("-of"),
          QStringLiteral("csv=p=0"), fileArgument(path)},
-        control, [&decoded](const QByteArray& chunk) { decoded.append(chunk.left(64)); }, checkLimits());
+        path, control, [&decoded](const QByteArray& chunk) { decoded.append(chunk.left(64)); }, limits);
     bool number = false;
     if (decoded.trimmed().toLongLong(&number) < 1 || !number)
-        refuse(QStringLiteral("录制文件的第一帧无法解码。"));
+        unplayable(QStringLiteral("录制文件的第一帧无法解码。"));
     return facts;
 }
 

@@ -5,6 +5,8 @@
 #include "recording/RecordingRegion.h"
 #include "recording/RecordingScreen.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -69,6 +71,10 @@ void RecordingPump::begin(RecordingScreen* screen)
 {
     m_screen = screen;
     m_timer.start();
+    // Where the capture knows its frames' size, ffmpeg starts beside it rather than after its first frame:
+    // the two start-ups no longer add up before the recording's first frame.
+    if (const QSize size = screen->frameSize(); !size.isEmpty())
+        createEncoder(size);
 }
 
 void RecordingPump::halt()
@@ -132,16 +138,14 @@ void RecordingPump::abort()
         m_encoder->cancel();
 }
 
-bool RecordingPump::release()
+void RecordingPump::release()
 {
     halt();
-    const bool kept = m_encoder && m_encoder->filesKept();
-    // Ends a running ffmpeg and waits for it, so nothing writes the temporary files any more.
+    // Ends a running ffmpeg and waits for it, so nothing writes the recording any more.
     m_encoder.reset();
     m_heldFrame = QImage();
     m_pending.clear();
     m_soundGaps.clear();
-    return kept;
 }
 
 QImage RecordingPump::takePreview()
@@ -176,14 +180,19 @@ void RecordingPump::startEncoder()
     const std::vector<CapturedFrame> frames = m_screen->takeFrames();
     if (frames.empty() || frames.back().image.isNull())
         return;
-    const QImage first = frames.back().image;
-    m_newestIndex = frames.back().index;
-    if (qint64(first.width()) * first.height() > MaxRecordingPixels) {
+    noteNewest(frames.back().index);
+    m_heldFrame = frames.back().image;
+    createEncoder(m_heldFrame.size());
+}
+
+// Starts the encoder for frames of `size`; until one came, the primer waits for the first.
+void RecordingPump::createEncoder(QSize size)
+{
+    if (qint64(size.width()) * size.height() > MaxRecordingPixels) {
         failWith(QStringLiteral("请将录制区域控制在4K像素以内。"));
         return;
     }
-    m_frameSize = first.size();
-    m_heldFrame = first;
+    m_frameSize = size;
     m_encoder = std::make_unique<RecordingEncoder>(nullptr, m_setup.encoderToolFolder);
     connect(m_encoder.get(), &RecordingEncoder::ready, this, &RecordingPump::onEncoderReady);
     connect(m_encoder.get(), &RecordingEncoder::interrupted, this, &RecordingPump::onEncoderInterrupted);
@@ -208,8 +217,30 @@ void RecordingPump::onEncoderInterrupted(const QString& reason)
 {
     if (!running())
         return;
-    const bool full = m_setup.freeBytes(m_setup.outputDirectory) < RecordingFreeBytes;
-    interruptWith(full ? QStringLiteral("磁盘空间不足，录制已停止。") : reason);
+    const QString room = roomProblem();
+    interruptWith(room.isEmpty() ? reason : room);
+}
+
+// Why the recording's folder cannot take the rest of it: gone, or too little room left; "" when it can.
+QString RecordingPump::roomProblem() const
+{
+    if (!QFileInfo(m_setup.outputDirectory).isDir())
+        return QStringLiteral("录制文件夹已不存在，录制已停止。");
+    if (m_setup.freeBytes(m_setup.outputDirectory) < RecordingFreeBytes)
+        return QStringLiteral("磁盘空间不足，录制已停止。");
+    return {};
+}
+
+// The capture moments left out before the first `frames` frames of the video: a gap after the last frame the
+// file holds (one a full disk cut off) is no gap in the file.
+qint64 RecordingPump::droppedWithin(qint64 frames) const
+{
+    qint64 dropped = 0;
+    for (const Drop& drop : m_drops) {
+        if (drop.before < frames)
+            dropped += drop.count;
+    }
+    return dropped;
 }
 
 void RecordingPump::onEncoderCompleted(const QString& path, const QString& note, qint64 frames, qint64 durationMs)
@@ -219,7 +250,7 @@ void RecordingPump::onEncoderCompleted(const QString& path, const QString& note,
     summary.frames = frames;
     summary.writtenMs = (m_lastFrame + 1) * 1000 / m_setup.fps;
     summary.repeatedFrames = quint64(m_repeatedFrames);
-    summary.droppedFrames = quint64(m_droppedFrames);
+    summary.droppedFrames = quint64(droppedWithin(frames));
     probeEnd(QStringLiteral("saved: %1 ms, %2 frames read back").arg(durationMs).arg(frames));
     Q_EMIT completed(path, note, summary);
 }
@@ -297,8 +328,8 @@ void RecordingPump::tick()
         return;
     m_lastProgressSecond = second;
     // Enough is left to finish what was recorded.
-    if (m_setup.freeBytes(m_setup.outputDirectory) < RecordingFreeBytes) {
-        interruptWith(QStringLiteral("磁盘空间不足，录制已停止。"));
+    if (const QString room = roomProblem(); !room.isEmpty()) {
+        interruptWith(room);
         return;
     }
     probe("progress", t / 1000000, m_lastFrame + 1, m_repeatedFrames, m_droppedFrames);
@@ -313,13 +344,22 @@ bool RecordingPump::takeCaptured()
     for (CapturedFrame& frame : m_screen->takeFrames()) {
         if (frame.image.size() != m_frameSize)
             return false;
-        m_newestIndex = std::max(m_newestIndex, frame.index);
+        noteNewest(frame.index);
         m_pending.push_back(std::move(frame));
     }
     const std::size_t capacity = CapturedFrameQueue::capacityFor(m_heldFrame.sizeInBytes());
     while (m_pending.size() > capacity)
         m_pending.pop_front();
     return true;
+}
+
+// The screen's frame numbered `index` was taken; the first one is signalled.
+void RecordingPump::noteNewest(qint64 index)
+{
+    const bool first = m_newestIndex < 0;
+    m_newestIndex = std::max(m_newestIndex, index);
+    if (first)
+        Q_EMIT screenDelivered();
 }
 
 // The mix's position (in its stereo frames) of the moment of `captureNumber`, counted from the video's first
@@ -346,6 +386,7 @@ void RecordingPump::dropUntil(qint64 index)
     const qint64 from = videoSoundEnd();
     m_baseIndex += drop;
     m_droppedFrames += drop;
+    m_drops.push_back(Drop{m_lastFrame + 1, drop});
     m_soundGaps.push_back(SoundGap{from, videoSoundEnd()});
 }
 

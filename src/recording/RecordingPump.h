@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace orvane {
 
@@ -83,8 +84,8 @@ public:
     Ending finish();
     // Stops the ticks and cancels the encoder without a signal.
     void abort();
-    // Releases the encoder; true when its last failure kept the temporary files for the user.
-    bool release();
+    // Releases the encoder, ending a running ffmpeg and waiting for it.
+    void release();
     // One tick; the 10 ms timer calls it.
     void tick();
 
@@ -92,7 +93,10 @@ public:
     QImage takePreview();
 
 Q_SIGNALS:
-    // ffmpeg's video run has started and the first frame went to it.
+    // The screen's first frame was taken.
+    void screenDelivered();
+    // ffmpeg's video run has started (beside the capture where the frames' size is known at once, else after
+    // the screen's first frame).
     void encoderReady();
     // ffmpeg read the primer: the recording clock runs.
     void clockStarted();
@@ -110,6 +114,8 @@ Q_SIGNALS:
 
 private:
     void startEncoder();
+    void createEncoder(QSize size);
+    void noteNewest(qint64 index);
     void onEncoderReady();
     void onEncoderInterrupted(const QString& reason);
     void onEncoderCompleted(const QString& path, const QString& note, qint64 frames, qint64 durationMs);
@@ -124,6 +130,8 @@ private:
     qint64 videoSoundEnd() const;
     void postPreview(const QImage& image);
     void watch(Tick& tick) const;
+    QString roomProblem() const;
+    qint64 droppedWithin(qint64 frames) const;
     bool pumpAudio(qint64 target);
     void halt();
     void failWith(const QString& message);
@@ -155,6 +163,12 @@ private:
         qint64 to = 0;
     };
     std::deque<SoundGap> m_soundGaps; // oldest first; one per drop the sound has not passed yet
+    // Each drop: the video's frame number it came before, and the capture moments it left out.
+    struct Drop {
+        qint64 before = 0;
+        qint64 count = 0;
+    };
+    std::vector<Drop> m_drops;
 
     std::mutex m_previewMutex;
     QImage m_preview;              // guarded by m_previewMutex

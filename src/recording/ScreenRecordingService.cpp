@@ -3,9 +3,10 @@
 #include "recording/ScreenRecordingService.h"
 
 #include "i18n/UiText.h"
+#include "media/EncoderCapabilities.h"
+#include "media/MediaTools.h"
 #include "recording/MicrophoneReader.h"
 #include "recording/RecordingAudioMix.h"
-#include "recording/RecordingClaim.h"
 #include "recording/RecordingScreen.h"
 #include "recording/SystemAudioCapture.h"
 
@@ -13,7 +14,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
 #include <QPointer>
 #include <QStorageInfo>
 #include <QUuid>
@@ -79,14 +79,21 @@ ScreenRecordingService::ScreenRecordingService(QObject* parent, Seams seams)
         watchDisplay();
     });
     m_watchdog.setSingleShot(true);
-    connect(&m_watchdog, &QTimer::timeout, this,
-            [this] { fail(QStringLiteral("未收到屏幕画面。请检查屏幕录制权限和显示器连接。")); });
+    connect(&m_watchdog, &QTimer::timeout, this, [this] {
+        // The screen gave its first frame and ffmpeg runs, but has not begun to read.
+        fail(
+            m_screenDelivered
+                ? QStringLiteral("视频编码器在45秒内没有开始读取画面，电脑当前过于繁忙。请关闭占用处理器的程序后重试。")
+                : QStringLiteral("未收到屏幕画面。请检查屏幕录制权限和显示器连接。"));
+    });
+    // What ffmpeg can encode is learnt now, so that no start waits for it.
+    EncoderCapabilities::prepare(findBundledTool(QStringLiteral("ffmpeg"), m_seams.encoderToolFolder));
 }
 
 ScreenRecordingService::~ScreenRecordingService()
 {
     endCapture([pump = m_pump.get()] { pump->abort(); });
-    discardPump(m_state != State::Idle);
+    discardPump();
 }
 
 // Runs `work` on the pump's thread and waits for it. The pump never waits for the GUI thread, so this
@@ -101,21 +108,16 @@ void ScreenRecordingService::onPumpThread(Work work)
 }
 
 // Releases the encoder on the pump's thread, ends that thread and waits for it, so that nothing writes the
-// temporary files any more; an unfinished recording (one that did not end in a saved file) then removes
-// them, except where a failure told the user they were kept. The claim on them ends either way.
-void ScreenRecordingService::discardPump(bool unfinished)
+// recording any more.
+void ScreenRecordingService::discardPump()
 {
-    bool kept = false;
     if (m_pump) {
-        onPumpThread([pump = m_pump.get(), &kept] { kept = pump->release(); });
+        onPumpThread([pump = m_pump.get()] { pump->release(); });
         m_pumpThread->quit();
         m_pumpThread->wait();
         m_pump.reset();
         m_pumpThread.reset();
     }
-    if (unfinished && !kept && !m_outputPath.isEmpty())
-        RecordingClaim::removeTemporaryFiles(m_outputPath);
-    m_claim.reset();
 }
 
 void ScreenRecordingService::setState(State state)
@@ -126,8 +128,12 @@ void ScreenRecordingService::setState(State state)
 
 void ScreenRecordingService::start(const ScreenRecordingOptions& options)
 {
-    if (m_state != State::Idle)
+    if (m_state != State::Idle) {
+        // The last recording still runs or is being saved: the click is answered, and changes nothing.
+        Q_EMIT failed(m_state == State::Stopping ? QStringLiteral("上一段录制正在保存，请稍候再开始录制。")
+                                                 : QStringLiteral("录制已在进行中。"));
         return;
+    }
     QScreen* screen = options.screen.data();
     if (screen == nullptr || options.fps < 1 || options.fps > 60 || options.region.width() < 16 ||
         options.region.height() < 16 || !QRect(QPoint(0, 0), screen->size()).contains(options.region)) {
@@ -155,6 +161,7 @@ void ScreenRecordingService::start(const ScreenRecordingOptions& options)
     m_displaySize = screen->size();
     m_errorText.clear();
     m_stopReason.clear();
+    m_screenDelivered = false;
     m_summary = RecordingSummary();
     ++m_generation;
     const QString name = translateUiText(QStringLiteral("录屏_"), uiLanguageIsEnglish()) +
@@ -162,7 +169,6 @@ void ScreenRecordingService::start(const ScreenRecordingOptions& options)
                          QStringLiteral("_") + QUuid::createUuid().toString(QUuid::Id128).left(8) +
                          QStringLiteral(".mp4");
     m_outputPath = QDir(m_options.outputDirectory).filePath(name);
-    m_claim = std::make_unique<RecordingClaim>(QFileInfo(m_outputPath).absoluteFilePath());
     const std::function<qint64()> clock = m_seams.clockNs;
     m_mix = std::make_shared<RecordingAudioMix>(m_options.audioSampleRate, [clock] {
         return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(clock()));
@@ -250,6 +256,7 @@ void ScreenRecordingService::startPump()
     };
     relay(&RecordingPump::encoderReady, [this] { onEncoderReady(); });
     relay(&RecordingPump::clockStarted, [this] { m_watchdog.stop(); });
+    relay(&RecordingPump::screenDelivered, [this] { m_screenDelivered = true; });
     relay(&RecordingPump::previewPosted, [this] { onPreviewPosted(); });
     relay(&RecordingPump::progress, [this](qint64 durationMs, quint64 skippedFrames, quint64 droppedFrames) {
         if (m_state == State::Recording)
@@ -405,7 +412,7 @@ void ScreenRecordingService::cleanup()
 {
     if (m_state != State::Stopping)
         return;
-    discardPump(!m_errorText.isEmpty());
+    discardPump();
     m_screen.reset();
     m_microphone.reset();
     m_systemAudio.reset();

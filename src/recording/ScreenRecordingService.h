@@ -22,7 +22,6 @@ namespace orvane {
 
 class MicrophoneReader;
 class RecordingAudioMix;
-class RecordingClaim;
 class RecordingScreen;
 class SystemAudioCapture;
 
@@ -35,8 +34,7 @@ class SystemAudioCapture;
 // that fails once frames were written stops it as the user would, and the saved file comes with the reason.
 // Everything ends in Idle followed by saved or failed, and the pump's thread is joined before Idle. Saved
 // comes only for a file that was read back and opens; ffmpeg writes it in place, in pieces each readable on
-// its own, so a recording cut short by a crash or a power cut still plays up to about a second before. A
-// claim lets the next start of the program remove what older versions left beside their recordings. Lives
+// its own, so a recording cut short by a crash or a power cut still plays up to about a second before. Lives
 // on the GUI thread, which also reads the microphone and watches the display every 10 ms.
 class ScreenRecordingService : public QObject {
     Q_OBJECT
@@ -99,7 +97,7 @@ private:
     void stopSources();
     void scheduleCleanup();
     void cleanup();
-    void discardPump(bool unfinished);
+    void discardPump();
     template<typename Work>
     void onPumpThread(Work work);
     void setState(State state);
@@ -108,7 +106,6 @@ private:
     ScreenRecordingOptions m_options;
     State m_state = State::Idle;
     std::unique_ptr<RecordingScreen> m_screen;
-    std::unique_ptr<RecordingClaim> m_claim;
     std::unique_ptr<QAudioSource> m_microphone;
     std::unique_ptr<MicrophoneReader> m_microphoneReader;
     std::unique_ptr<SystemAudioCapture> m_systemAudio;
@@ -123,7 +120,8 @@ private:
     QSize m_displaySize;
     QString m_outputPath;
     QString m_errorText;
-    QString m_stopReason; // why a recording stopped before the user stopped it
+    QString m_stopReason;           // why a recording stopped before the user stopped it
+    bool m_screenDelivered = false; // the screen gave this recording's first frame
     RecordingSummary m_summary;
     QMetaObject::Connection m_displayWatch;
 };

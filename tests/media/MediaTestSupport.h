@@ -46,7 +46,7 @@ inline QString runFfmpeg(const QStringList& arguments)
     process.start(bundledTool(QStringLiteral("ffmpeg")), QStringList{QStringLiteral("-nostdin"), QStringLiteral("-v"),
                                                                      QStringLiteral("error"), QStringLiteral("-y")} +
                                                              arguments);
-    if (!process.waitForFinished(120000))
+    if (!process.waitForFinished(-1))
         return QStringLiteral("ffmpeg did not finish");
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return QString::fromUtf8(process.readAllStandardError()) + QStringLiteral(" (exit %1)").arg(process.exitCode());

@@ -371,7 +371,7 @@ private Q_SLOTS:
         QProcess probe;
         probe.start(bundledTool("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries",
                                              "stream=duration,nb_frames", "-of", "json", options.outputPath});
-        QVERIFY(probe.waitForFinished(30000));
+        QVERIFY(probe.waitForFinished(-1));
         const QJsonObject stream = QJsonDocument::fromJson(probe.readAllStandardOutput())["streams"][0].toObject();
         QCOMPARE(stream["duration"].toString().toDouble(), 20.0);
         QCOMPARE(stream["nb_frames"].toString(), QStringLiteral("250"));

@@ -1,6 +1,7 @@
 // Recordings cut short: a killed ffmpeg, a killed program (with its ffmpeg, as a power cut leaves them) and a
 // disk that fills up mid-way each leave a file that plays up to about where the recording was cut, and the
-// program calls saved only what it read back.
+// program calls saved only what it read back. On a busy machine ffmpeg may lag the capture (by up to a second
+// of frames, past which the recording drops them), so the file is held against what ffmpeg had been handed.
 #include "media/MediaTools.h"
 #include "jobs/GenerationControl.h"
 #include "recording/RecordingFileCheck.h"
@@ -14,6 +15,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <exception>
 #include <unistd.h>
 
 using namespace orvane;
@@ -68,14 +70,27 @@ class TestRecordingCutShort : public QObject {
         }
     }
 
-    // The recording time the child reported last.
-    qint64 lastRecordingMs() const
+    // The recording time the child reported last (`field` 2: the length of the frames handed to ffmpeg).
+    qint64 lastRecordingMs(int field = 1) const
     {
         for (qsizetype i = lines.size() - 1; i >= 0; --i) {
             if (lines[i].startsWith(QStringLiteral("recording ")))
-                return lines[i].section(u' ', 1, 1).toLongLong();
+                return lines[i].section(u' ', field, field).toLongLong();
         }
         return -1;
+    }
+
+    // What ffprobe reads back from `path`; fails the test (instead of throwing) when it cannot.
+    RecordingFileFacts readBack(const QString& ffprobe, const QString& path)
+    {
+        GenerationControl control;
+        try {
+            return readRecordingFile(ffprobe, path, control);
+        } catch (const std::exception& error) {
+            QTest::qFail(qPrintable(QStringLiteral("the file does not read back: ") + QString::fromUtf8(error.what())),
+                         __FILE__, __LINE__);
+            return {};
+        }
     }
 
 private Q_SLOTS:
@@ -121,13 +136,16 @@ private Q_SLOTS:
                 QSKIP(qPrintable(QStringLiteral("a small disk cannot be made here: ") + filled.mid(5)));
             QVERIFY2(filled.startsWith(QStringLiteral("filled ")), qPrintable(lines.join(u'\n')));
             const qint64 filledMs = filled.section(u' ', 1, 1).toLongLong();
+            const qint64 handedMs = filled.section(u' ', 2, 2).toLongLong();
             const QString end = waitForLine({QStringLiteral("saved "), QStringLiteral("failed ")});
             QVERIFY2(end.startsWith(QStringLiteral("saved ")), qPrintable(lines.join(u'\n')));
-            // What was captured before the disk filled is in the file, within a second.
+            // What ffmpeg was handed before the disk filled is in the file, within a second.
             const qint64 keptMs = end.section(u' ', 1, 1).toLongLong();
-            QVERIFY2(
-                qAbs(keptMs - filledMs) <= 1000,
-                qPrintable(QStringLiteral("%1 ms kept, %2 ms captured before the fill").arg(keptMs).arg(filledMs)));
+            QVERIFY2(keptMs >= handedMs - 1000 && keptMs <= filledMs + 1000,
+                     qPrintable(QStringLiteral("%1 ms kept, %2 ms handed to ffmpeg and %3 ms captured before the fill")
+                                    .arg(keptMs)
+                                    .arg(handedMs)
+                                    .arg(filledMs)));
             QCOMPARE(end.section(u' ', 3), QStringLiteral("磁盘空间不足，录制已停止。"));
             return;
         }
@@ -138,14 +156,19 @@ private Q_SLOTS:
         const QList<pid_t> encoders = childrenNamed(program, "ffmpeg");
         QCOMPARE(encoders.size(), 1);
         const qint64 cutMs = lastRecordingMs();
+        const qint64 handedMs = lastRecordingMs(2);
         if (how == QStringLiteral("encoder")) {
             QCOMPARE(::kill(encoders.front(), SIGKILL), 0);
             const QString end = waitForLine({QStringLiteral("saved "), QStringLiteral("failed ")});
             QVERIFY2(end.startsWith(QStringLiteral("saved ")), qPrintable(lines.join(u'\n')));
             const qint64 keptMs = end.section(u' ', 1, 1).toLongLong();
-            QVERIFY2(keptMs >= cutMs - 1000 && keptMs <= cutMs + 1000,
-                     qPrintable(QStringLiteral("%1 ms kept, %2 ms recorded").arg(keptMs).arg(cutMs)));
-            QVERIFY2(end.section(u' ', 3).startsWith(QStringLiteral("录制视频处理失败：")), qPrintable(end));
+            QVERIFY2(keptMs >= handedMs - 1000 && keptMs <= cutMs + 1000,
+                     qPrintable(QStringLiteral("%1 ms kept, %2 ms handed to ffmpeg, %3 ms recorded")
+                                    .arg(keptMs)
+                                    .arg(handedMs)
+                                    .arg(cutMs)));
+            QCOMPARE(end.section(u' ', 3),
+                     QStringLiteral("视频编码器意外停止（信号 9），录制文件保留了此前写入的画面。"));
             QVERIFY(child.waitForFinished(WaitMs));
             return;
         }
@@ -153,10 +176,14 @@ private Q_SLOTS:
         QVERIFY(child.waitForFinished(WaitMs));
         const QStringList files = QDir(folder).entryList({QStringLiteral("*.mp4")}, QDir::Files);
         QCOMPARE(files.size(), 1);
-        GenerationControl control;
-        const RecordingFileFacts facts = readRecordingFile(ffprobe, QDir(folder).filePath(files.front()), control);
-        QVERIFY2(facts.durationMs >= cutMs - 1000 && facts.durationMs <= cutMs + 1000,
-                 qPrintable(QStringLiteral("%1 ms in the file, %2 ms recorded").arg(facts.durationMs).arg(cutMs)));
+        const RecordingFileFacts facts = readBack(ffprobe, QDir(folder).filePath(files.front()));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(facts.durationMs >= handedMs - 1000 && facts.durationMs <= cutMs + 1000,
+                 qPrintable(QStringLiteral("%1 ms in the file, %2 ms handed to ffmpeg, %3 ms recorded")
+                                .arg(facts.durationMs)
+                                .arg(handedMs)
+                                .arg(cutMs)));
         QCOMPARE(facts.frames, facts.durationMs / 40);
     }
 };

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -33,6 +34,12 @@ const QString OpenH264Line = QStringLiteral(" V....D libopenh264          OpenH2
 constexpr int WaitMs = 60000;
 
 const QString ToolboxLine = QStringLiteral(" V....D h264_videotoolbox    VideoToolbox H.264 Encoder (codec h264)\n");
+
+bool holdsChinese(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff; });
+}
 
 QImage filled(QSize size, QColor colour)
 {
@@ -230,20 +237,25 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("encoders");
         QTest::addColumn<bool>("audio");
-        QTest::newRow("no H.264") << QStringLiteral(" V....D mpeg4   MPEG-4 part 2\n") + AacLine << false;
+        QTest::addColumn<bool>("learnt"); // the listing is known before the start
+        QTest::newRow("no H.264") << QStringLiteral(" V....D mpeg4   MPEG-4 part 2\n") + AacLine << false << true;
         QTest::newRow("H.264 only as audio-flagged line")
-            << QStringLiteral(" A....D libx264   odd\n") + AacLine << false;
-        QTest::newRow("sound without AAC") << X264Line << true;
+            << QStringLiteral(" A....D libx264   odd\n") + AacLine << false << true;
+        QTest::newRow("sound without AAC") << X264Line << true << true;
+        // Started with libx264 before the listing came; ffmpeg refuses it, and the listing explains why.
+        QTest::newRow("an encoder the tool lacks, taken before its listing")
+            << OpenH264Line + AacLine << false << false;
     }
     void theProbeRefusesWhatItCannotUse()
     {
         QFETCH(QString, encoders);
         QFETCH(bool, audio);
-        installFake(encoders);
+        QFETCH(bool, learnt);
+        QVERIFY(!installFakeFfmpeg(toolFolder(), encoders, {QStringLiteral("noisy")}, learnt).isEmpty());
         RecordingEncoder encoder(nullptr, toolFolder());
         QSignalSpy failed(&encoder, &RecordingEncoder::failed);
         encoder.start(target(), QSize(16, 16), 25, audio, 48000);
-        QVERIFY(failed.wait(WaitMs));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, WaitMs);
         QCOMPARE(failed.at(0).at(0).toString(), failureFor(QStringLiteral("视频组件不支持H.264或AAC录音编码。")));
         QCOMPARE(leftovers(), QStringList());
         QVERIFY(!QFile::exists(target()));
@@ -390,6 +402,111 @@ private Q_SLOTS:
         QCOMPARE(encoder.stage(), RecordingEncoder::Stage::Idle);
         // Nothing of the video was written: the file ffmpeg began goes.
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList());
+    }
+
+    // A read-back whose ffprobe fails itself says nothing about the file: the file stays, and the user is told
+    // that it could not be checked, why, and where it is.
+    void aCheckThatFailsItselfKeepsTheFile_data()
+    {
+        QTest::addColumn<QByteArray>("ffprobe"); // the whole file of the wrapped ffprobe
+        QTest::addColumn<QString>("reason");     // the message's last line
+        QTest::addColumn<bool>("hangs");         // then it is given up on after a second without a word
+        QTest::newRow("crashes") << QByteArray("#!/bin/sh\nkill -SEGV $$\n")
+                                 << QStringLiteral("检查程序意外终止（信号 11）。") << false;
+        QTest::newRow("exits 1 for its own reasons")
+            << QByteArray("#!/bin/sh\necho 'Cannot allocate memory' >&2\nexit 1\n")
+            << QStringLiteral("检查程序意外退出（退出码 1）。") << false;
+        QTest::newRow("hangs") << QByteArray("#!/bin/sh\nexec sleep 30\n")
+                               << QStringLiteral(
+                                      "检查录制文件超时，电脑当前过于繁忙。可关闭占用处理器的程序后自行打开文件查看。")
+                               << true;
+        QTest::newRow("does not start") << QByteArray("#!/nonexistent/interpreter\n")
+                                        << QStringLiteral("无法启动检查程序：execvp: No such file or directory")
+                                        << false;
+    }
+    void aCheckThatFailsItselfKeepsTheFile()
+    {
+        QFETCH(QByteArray, ffprobe);
+        QFETCH(QString, reason);
+        QFETCH(bool, hangs);
+        installFake(X264Line + AacLine);
+        writeFile(toolData(QStringLiteral("ffprobe")), ffprobe);
+        RecordingEncoder encoder(nullptr, toolFolder());
+        if (hangs) {
+            MediaToolLimits limits = recordingCheckLimits();
+            limits.idleMs = 1000;
+            encoder.setCheckLimits(limits);
+        }
+        QSignalSpy ready(&encoder, &RecordingEncoder::ready);
+        QSignalSpy completed(&encoder, &RecordingEncoder::completed);
+        QSignalSpy failed(&encoder, &RecordingEncoder::failed);
+        encoder.start(target(), QSize(16, 16), 25, false, 48000);
+        QVERIFY(ready.wait(WaitMs));
+        writeFrames(encoder, 3, QSize(16, 16));
+        encoder.finishInput();
+        QVERIFY(failed.wait(WaitMs));
+        QCOMPARE(completed.size(), 0);
+        const QString message = failed.at(0).at(0).toString();
+        QVERIFY2(message.startsWith(QStringLiteral("无法检查录制文件，文件已保留：") + target() + u'\n'),
+                 qPrintable(message));
+        QCOMPARE(message.section(u'\n', -1), reason);
+        QVERIFY(encoder.filesKept());
+        QFile kept(target());
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("headx"));
+        const QString english = translateUiText(message, true);
+        QVERIFY2(!holdsChinese(english), qPrintable(english));
+    }
+
+    // ffmpeg killed while recording: the encoder is said to have stopped, with how it ended, and the file keeps
+    // what it wrote.
+    void aKilledEncoderIsNamed()
+    {
+        installFake(X264Line + AacLine, {QStringLiteral("killed")});
+        RecordingEncoder encoder(nullptr, toolFolder());
+        QSignalSpy ready(&encoder, &RecordingEncoder::ready);
+        QSignalSpy interrupted(&encoder, &RecordingEncoder::interrupted);
+        QSignalSpy completed(&encoder, &RecordingEncoder::completed);
+        QSignalSpy failed(&encoder, &RecordingEncoder::failed);
+        encoder.start(target(), QSize(16, 16), 25, false, 48000);
+        QVERIFY(ready.wait(WaitMs));
+        // The primer and one frame, which the fake reads before it is killed.
+        QVERIFY(encoder.writeFrame(filled(QSize(16, 16), Qt::red)));
+        QVERIFY(encoder.writeFrame(filled(QSize(16, 16), Qt::red)));
+        QVERIFY2(completed.wait(WaitMs), failed.isEmpty() ? "" : qPrintable(failed.at(0).at(0).toString()));
+        const QString text = QStringLiteral("视频编码器意外停止（信号 9），录制文件保留了此前写入的画面。");
+        QCOMPARE(interrupted.size(), 1);
+        QCOMPARE(interrupted.at(0).at(0).toString(), text);
+        QCOMPARE(completed.at(0).at(1).toString(), text);
+        QCOMPARE(translateUiText(text, true),
+                 QStringLiteral("The video encoder stopped unexpectedly (signal 9); the recording file keeps the "
+                                "picture written until then."));
+        QVERIFY(QFile::exists(target()));
+    }
+
+    // The folder removed while ffmpeg writes into it (the open file lives on until ffmpeg ends): the user is
+    // told the folder is gone, and with it the file.
+    void aRemovedFolderIsNamed()
+    {
+        installFake(X264Line + AacLine);
+        const QString folder = dir->filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString output = QDir(folder).filePath(QStringLiteral("T.mp4"));
+        RecordingEncoder encoder(nullptr, toolFolder());
+        QSignalSpy ready(&encoder, &RecordingEncoder::ready);
+        QSignalSpy failed(&encoder, &RecordingEncoder::failed);
+        encoder.start(output, QSize(16, 16), 25, false, 48000);
+        QVERIFY(ready.wait(WaitMs));
+        writeFrames(encoder, 3, QSize(16, 16));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(output), WaitMs);
+        QVERIFY(QDir(folder).removeRecursively());
+        encoder.finishInput();
+        QVERIFY(failed.wait(WaitMs));
+        const QString message = failed.at(0).at(0).toString();
+        QCOMPARE(message, QStringLiteral("录制文件夹已不存在，录制文件随之丢失：") + QDir::toNativeSeparators(folder));
+        QCOMPARE(translateUiText(message, true),
+                 QStringLiteral("The recording folder no longer exists; the recording file went with it: ") +
+                     QDir::toNativeSeparators(folder));
     }
 
     void failureTextsReadInEnglish_data()

@@ -88,6 +88,34 @@ private Q_SLOTS:
         QCOMPARE(cutToWholeBoxes(dir.filePath(QStringLiteral("none.mp4"))), 0);
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("none.mp4"))));
     }
+
+    // A packet counts when it is whole: timed, lasting, and with all its bytes inside the file; one a full disk
+    // cut off is listed by ffprobe but does not decode.
+    void onlyWholePacketsCount_data()
+    {
+        QTest::addColumn<QByteArray>("listing"); // pts,duration,size,pos
+        QTest::addColumn<qint64>("fileSize");
+        QTest::addColumn<qint64>("frames");
+        QTest::addColumn<qint64>("durationMs");
+        const QByteArray three = "0.000000,0.040000,100,48\n0.040000,0.040000,100,148\n0.080000,0.040000,100,248\n";
+        QTest::newRow("all inside the file") << three << qint64(348) << qint64(3) << qint64(120);
+        QTest::newRow("the last cut off by the end") << three << qint64(347) << qint64(2) << qint64(80);
+        QTest::newRow("one without a duration") << QByteArray("0.000000,0.040000,100,48\n0.040000,N/A,100,148\n")
+                                                << qint64(1000) << qint64(1) << qint64(40);
+        QTest::newRow("one without a position")
+            << QByteArray("0.000000,0.040000,100,N/A\n") << qint64(10) << qint64(1) << qint64(40);
+        QTest::newRow("nothing") << QByteArray() << qint64(0) << qint64(0) << qint64(0);
+    }
+    void onlyWholePacketsCount()
+    {
+        QFETCH(QByteArray, listing);
+        QFETCH(qint64, fileSize);
+        QFETCH(qint64, frames);
+        QFETCH(qint64, durationMs);
+        const RecordingFileFacts facts = recordingFactsFromPackets(listing, fileSize);
+        QCOMPARE(facts.frames, frames);
+        QCOMPARE(facts.durationMs, durationMs);
+    }
 };
 
 ORVANE_TEST_GUILESS_MAIN(TestRecordingFileCut)

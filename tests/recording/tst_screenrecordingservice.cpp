@@ -5,6 +5,7 @@
 // recording that cannot go on saving what it has, stale callbacks, the free-space watch and the file name.
 #include "RecordingFakes.h"
 #include "RecordingTestSupport.h"
+#include "i18n/UiText.h"
 #include "i18n/UiLanguage.h"
 #include "recording/RecordingScreen.h"
 #include "recording/ScreenRecordingService.h"
@@ -267,11 +268,11 @@ private Q_SLOTS:
         // Reported from the capture's own thread, handled on the GUI thread.
         std::thread([this] { sources.audioStatus(QString()); }).join();
         QTRY_COMPARE(sources.screenStarts, 1);
-        // A second start while one runs is ignored.
+        // A second start while one runs is answered, and changes nothing.
         QSignalSpy failed(&service, &ScreenRecordingService::failed);
         service.start(options(true));
         QCOMPARE(sources.audioStarts, 1);
-        QCOMPARE(failed.size(), 0);
+        QCOMPARE(failed.size(), 1);
         QCOMPARE(statesOf(states), QList<State>{State::Starting});
     }
 
@@ -393,9 +394,20 @@ private Q_SLOTS:
     // The encoder far behind the capture costs frames, never the recording: capture numbers 11 to 39 never
     // reached the pump (more than a second of them), so they are dropped rather than repeated, and the
     // sound of their moment goes with them: each frame's sound is still the sound of its own moment.
+    // The saved figure counts the moments left out before the last frame the file holds: a file a full disk cut
+    // short before the gap has none.
+    void anEncoderFarBehindDropsFramesWithTheirSound_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<quint64>("savedDrops");
+        QTest::newRow("the file holds every frame") << QStringLiteral("counted") << quint64(29);
+        QTest::newRow("the file ends before the gap") << QStringLiteral("counted:5") << quint64(0);
+    }
     void anEncoderFarBehindDropsFramesWithTheirSound()
     {
-        fakeFolder = installFakeFfmpeg(dir->filePath(QStringLiteral("app")), X264Line + AacLine);
+        QFETCH(QString, mode);
+        QFETCH(quint64, savedDrops);
+        fakeFolder = installFakeFfmpeg(dir->filePath(QStringLiteral("app")), X264Line + AacLine, {mode});
         ScreenRecordingService service(nullptr, seams());
         QSignalSpy progress(&service, &ScreenRecordingService::progress);
         QSignalSpy saved(&service, &ScreenRecordingService::saved);
@@ -423,7 +435,7 @@ private Q_SLOTS:
         QCOMPARE(failed.size(), 0);
         QCOMPARE(saved.at(0).at(1).toString(), QString());
 
-        QCOMPARE(saved.at(0).at(2).value<RecordingSummary>().droppedFrames, 29u);
+        QCOMPARE(saved.at(0).at(2).value<RecordingSummary>().droppedFrames, savedDrops);
         const int frameBytes = 16 * 16 * 3;
         const QByteArray frames = writtenFrames().mid(frameBytes); // after the primer
         QCOMPARE(frames.size(), kept.size() * frameBytes);
@@ -607,9 +619,12 @@ private Q_SLOTS:
         QCOMPARE(ticks().back().recordingNs, -1);
         QCOMPARE(ticks().back().lastFrame, -1);
         QVERIFY(watchdog->isActive());
+        // The screen was fine: the machine was too busy for ffmpeg.
         QVERIFY(QMetaObject::invokeMethod(watchdog, "timeout"));
         QTRY_COMPARE(failed.size(), 1);
-        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("未收到屏幕画面。请检查屏幕录制权限和显示器连接。"));
+        QCOMPARE(
+            failed.at(0).at(0).toString(),
+            QStringLiteral("视频编码器在45秒内没有开始读取画面，电脑当前过于繁忙。请关闭占用处理器的程序后重试。"));
     }
 
     // ffmpeg takes a second and a half to start reading, as on a loaded machine: the video's first frame is
@@ -753,6 +768,56 @@ private Q_SLOTS:
                  QStringList{QFileInfo(saved.at(0).at(0).toString()).fileName()});
         QVERIFY(sources.screenStopped);
         QVERIFY(sources.audioStopped);
+    }
+
+    // The recording's folder removed while it runs: the recording stops, and the user is told that the folder
+    // is gone and the file with it; a disk with room left is not blamed.
+    void aRemovedFolderStopsTheRecording()
+    {
+        ScreenRecordingService service(nullptr, seams());
+        QSignalSpy failed(&service, &ScreenRecordingService::failed);
+        QSignalSpy saved(&service, &ScreenRecordingService::saved);
+        startRecording(service, options(), filled(Qt::red));
+        for (int frame = 1; frame <= 3; ++frame) {
+            setTimeMs(frame * 40);
+            sources.frames->capture(filled(QColor(frame, 0, 0)));
+            QTRY_COMPARE(lastFrame(), qint64(frame));
+        }
+        const QString folder = dir->filePath(QStringLiteral("out"));
+        QVERIFY(QDir(folder).removeRecursively());
+        setTimeMs(1000);
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size() + failed.size(), 1, WaitMs);
+        QCOMPARE(saved.size(), 0);
+        const QString message = failed.at(0).at(0).toString();
+        QCOMPARE(message, QStringLiteral("录制文件夹已不存在，录制文件随之丢失：") + QDir::toNativeSeparators(folder));
+        QCOMPARE(translateUiText(message, true),
+                 QStringLiteral("The recording folder no longer exists; the recording file went with it: ") +
+                     QDir::toNativeSeparators(folder));
+        QCOMPARE(service.state(), State::Idle);
+    }
+
+    // A start while a recording runs or is being saved is answered with why, and changes nothing.
+    void aStartWhileBusySaysWhy()
+    {
+        ScreenRecordingService service(nullptr, seams());
+        QSignalSpy failed(&service, &ScreenRecordingService::failed);
+        QSignalSpy saved(&service, &ScreenRecordingService::saved);
+        startRecording(service, options(), filled(Qt::red));
+        service.start(options());
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("录制已在进行中。"));
+        QCOMPARE(service.state(), State::Recording);
+        setTimeMs(40);
+        sources.frames->capture(filled(Qt::blue));
+        QTRY_COMPARE(lastFrame(), qint64(1));
+        service.stop();
+        QCOMPARE(service.state(), State::Stopping);
+        service.start(options());
+        QCOMPARE(failed.size(), 2);
+        QCOMPARE(failed.at(1).at(0).toString(), QStringLiteral("上一段录制正在保存，请稍候再开始录制。"));
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, WaitMs);
+        QCOMPARE(failed.size(), 2);
+        QCOMPARE(service.state(), State::Idle);
     }
 
     void theSoundMatchesTheVideosLength()

@@ -126,9 +126,12 @@ public:
                         QStringLiteral("-i"),
                         QStringLiteral("%1+%2,%3").arg(QString::fromLocal8Bit(displayName)).arg(x).arg(y)} +
             screenCaptureOutputArguments(fps);
+        m_frameSize = area.size();
         CaptureThreads::launch(
             [state, tool, arguments, size = area.size()] { readFrames(state, tool, arguments, size); });
     }
+
+    QSize frameSize() const override { return m_frameSize; }
 
     std::vector<CapturedFrame> takeFrames() override
     {
@@ -157,6 +160,7 @@ public:
 
 private:
     std::shared_ptr<ScreenState> m_current;
+    QSize m_frameSize; // of the capture started last
 };
 
 } // namespace

@@ -2,11 +2,11 @@
 //
 // recording_child <folder> [<tmpfs size in MiB>]
 // Records an offscreen region with sound from fake sources into <folder> and writes on standard output, one
-// line each: "recording <ms>" for each tick of a new tenth of a
-// second, and at the end "saved <ms read back> <frames read back> <reason>" or "failed <message>". With a
+// line each: "recording <ms> <written ms>" for each tick of a new tenth of a second (the recording time, and
+// the length of the frames handed to ffmpeg by then), and at the end "saved <ms read back> <frames read back> <reason>" or "failed <message>". With a
 // size, <folder> becomes a file system of that size in a mount space of this program's own (as root; where
 // that is refused it writes "skip <why>" and ends); two seconds into the recording this program fills it
-// to its last byte and writes "filled <ms>", the recording time by then, and stops the recording a second
+// to its last byte and writes "filled <ms> <written ms>", the recording time by then, and stops the recording a second
 // and a half later unless it stopped already. Without a size it records until it is killed or stopped with
 // a line "stop" on its standard input.
 #include "../RecordingFakes.h"
@@ -99,9 +99,13 @@ int main(int argc, char** argv)
 
     FakeSources sources;
     std::atomic<qint64> recordingNs{-1};
+    std::atomic<qint64> writtenFrames{0};
     ScreenRecordingService::Seams seams = fakeSeams(sources, QString()); // the bundled ffmpeg beside this program
     seams.freeBytes = [](const QString& path) { return QStorageInfo(path).bytesAvailable(); };
-    seams.watchTick = [&recordingNs](const ScreenRecordingService::Tick& tick) { recordingNs = tick.recordingNs; };
+    seams.watchTick = [&recordingNs, &writtenFrames](const ScreenRecordingService::Tick& tick) {
+        recordingNs = tick.recordingNs;
+        writtenFrames = tick.lastFrame + 1;
+    };
     ScreenRecordingService service(nullptr, seams);
 
     ScreenRecordingOptions options;
@@ -129,12 +133,12 @@ int main(int argc, char** argv)
         const qint64 ms = recordingNs.load() / 1000000;
         if (ms >= 0 && ms / 100 != reported) {
             reported = ms / 100;
-            say(QStringLiteral("recording %1").arg(ms));
+            say(QStringLiteral("recording %1 %2").arg(ms).arg(writtenFrames.load() * 40));
         }
         if (diskMebibytes > 0 && !filled && ms >= 2000) {
             filled = true;
             fillDisk(folder);
-            say(QStringLiteral("filled %1").arg(recordingNs.load() / 1000000));
+            say(QStringLiteral("filled %1 %2").arg(recordingNs.load() / 1000000).arg(writtenFrames.load() * 40));
             QTimer::singleShot(1500, &service, &ScreenRecordingService::stop);
         }
     });

@@ -4,7 +4,6 @@
 #include "app/canvas/CanvasShaders.h"
 #include "app/canvas/CanvasVertexLayout.h"
 #include "app/canvas/LightCanvasWidget.h"
-#include "platform/FatalError.h"
 
 #include <QImage>
 #include <QMatrix4x4>
@@ -96,7 +95,7 @@ void LightCanvasWidget::releaseGpuResources()
 
 void LightCanvasWidget::prepareFirstPicture()
 {
-    if (context() || m_preparation)
+    if (context() || m_preparation || hasContextMaker())
         return;
     m_preparation = std::make_unique<CanvasContextPreparation>();
     // The paints before it is ready show no picture; this one comes when it is.
@@ -134,20 +133,22 @@ bool LightCanvasWidget::createPrograms()
     const auto build = [this](unsigned ready, const char* vertexSource, const char* fragmentSource, QString& log) {
         return ready != 0 ? ready : CanvasShaders::buildProgram(*this, vertexSource, fragmentSource, log);
     };
+    // A program that cannot be built leaves the canvas unable to draw: it says so in its place (the
+    // driver's log goes to the warnings) and the rest of the program goes on.
     QString log;
     m_pointProgram = build(prepared.point, CanvasShaders::PointVertex, CanvasShaders::PointFragment, log);
     if (m_pointProgram == 0) {
-        stopWithFatalError(QStringLiteral("Orvane OpenGL shader initialization failed: %1").arg(log));
+        qWarning("Orvane OpenGL shader initialization failed: %s", qUtf8Printable(log));
         return false;
     }
     m_lineProgram = build(prepared.line, CanvasShaders::LineVertex, CanvasShaders::LineFragment, log);
     if (m_lineProgram == 0) {
-        stopWithFatalError(QStringLiteral("Orvane OpenGL edge shader initialization failed: %1").arg(log));
+        qWarning("Orvane OpenGL edge shader initialization failed: %s", qUtf8Printable(log));
         return false;
     }
     m_imageProgram = build(prepared.image, CanvasShaders::ImageVertex, CanvasShaders::ImageFragment, log);
     if (m_imageProgram == 0) {
-        stopWithFatalError(QStringLiteral("Orvane OpenGL image shader initialization failed: %1").arg(log));
+        qWarning("Orvane OpenGL image shader initialization failed: %s", qUtf8Printable(log));
         return false;
     }
     return true;
@@ -234,7 +235,9 @@ void LightCanvasWidget::initializeGL()
         m_uploadedVertices.reset();
     }
     if (!initializeOpenGLFunctions()) {
-        stopWithFatalError(FatalContext);
+        // Said in the canvas's place, with what to install: the rest of the program works without it.
+        qWarning("%s", qUtf8Printable(FatalContext));
+        failDrawing(DrawingFailure::OldContext);
         return;
     }
     if (m_contextConnection)
@@ -259,15 +262,18 @@ void LightCanvasWidget::initializeGL()
     glGetIntegerv(GL_SUBPIXEL_BITS, &subpixelBits);
     m_edgeMargin = std::ldexp(1.0, -std::clamp(subpixelBits, 4, 16)) + 1.0 / 512;
 
-    if (!createPrograms())
+    if (!createPrograms()) {
+        failDrawing(DrawingFailure::SetupFailed);
         return;
+    }
     if (!m_rendererLogged) {
         m_rendererLogged = true;
         qInfo("Orvane OpenGL renderer: %s; version: %s", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
               reinterpret_cast<const char*>(glGetString(GL_VERSION)));
     }
     if (!createBuffers()) {
-        stopWithFatalError(FatalBuffers);
+        qWarning("%s", qUtf8Printable(FatalBuffers));
+        failDrawing(DrawingFailure::SetupFailed);
         return;
     }
     // New buffers hold no thinning's segments yet.

@@ -2,6 +2,7 @@
 #include "app/canvas/OffscreenGlWidget.h"
 
 #include "app/canvas/CanvasDrawState.h"
+#include "i18n/UiText.h"
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -17,6 +18,16 @@
 #include <utility>
 
 namespace orvane {
+
+namespace {
+
+OffscreenGlWidget::ContextMaker& contextMaker()
+{
+    static OffscreenGlWidget::ContextMaker maker;
+    return maker;
+}
+
+} // namespace
 
 // What a QPainter on the widget paints into during paintGL(): the widget's framebuffer, bound again
 // whenever the painter takes over from native drawing.
@@ -58,22 +69,38 @@ bool OffscreenGlWidget::initialize()
 {
     if (m_initialized)
         return true;
-    if (m_initFailed)
+    if (m_failure != DrawingFailure::None)
         return false;
     auto surface = std::make_unique<QOffscreenSurface>(screen());
-    std::unique_ptr<QOpenGLContext> context = takePreparedContext(contextFormat());
-    if (!context) {
-        context = std::make_unique<QOpenGLContext>();
-        context->setFormat(contextFormat());
-        context->create();
+    std::unique_ptr<QOpenGLContext> context;
+    if (const ContextMaker& maker = contextMaker()) {
+        context = maker(contextFormat());
+    } else {
+        context = takePreparedContext(contextFormat());
+        if (!context) {
+            context = std::make_unique<QOpenGLContext>();
+            context->setFormat(contextFormat());
+            context->create();
+        }
     }
-    if (context->isValid()) {
+    if (context && context->isValid()) {
         surface->setFormat(context->format());
         surface->create();
     }
-    if (!context->isValid() || !surface->isValid() || !context->makeCurrent(surface.get())) {
+    if (!context || !context->isValid() || !surface->isValid() || !context->makeCurrent(surface.get())) {
         qWarning("Orvane canvas: no OpenGL context could be made");
-        m_initFailed = true;
+        m_failure = DrawingFailure::NoContext;
+        QWidget::update();
+        return false;
+    }
+    const QSurfaceFormat made = context->format();
+    if (made.version() < m_format.version()) {
+        qWarning("Orvane canvas: the OpenGL context is version %d.%d, older than the %d.%d it needs",
+                 made.majorVersion(), made.minorVersion(), m_format.majorVersion(), m_format.minorVersion());
+        m_contextVersion = QStringLiteral("%1.%2").arg(made.majorVersion()).arg(made.minorVersion());
+        context->doneCurrent();
+        m_failure = DrawingFailure::OldContext;
+        QWidget::update();
         return false;
     }
     m_context = std::move(context);
@@ -84,8 +111,7 @@ bool OffscreenGlWidget::initialize()
     makeCurrent();
     if (!m_framebuffer) {
         qWarning("Orvane canvas: no OpenGL framebuffer could be made");
-        dropContext();
-        m_initFailed = true;
+        failDrawing(DrawingFailure::SetupFailed);
         return false;
     }
     initializeGL();
@@ -95,6 +121,58 @@ bool OffscreenGlWidget::initialize()
     m_resized = false;
     resizeGL(width(), height());
     return m_initialized;
+}
+
+void OffscreenGlWidget::failDrawing(DrawingFailure failure)
+{
+    if (m_context && failure == DrawingFailure::OldContext) {
+        const QSurfaceFormat made = m_context->format();
+        m_contextVersion = QStringLiteral("%1.%2").arg(made.majorVersion()).arg(made.minorVersion());
+    }
+    m_failure = failure;
+    dropContext();
+    m_picture = QImage();
+    QWidget::update();
+}
+
+QString OffscreenGlWidget::drawingFailureText() const
+{
+    QString why;
+    switch (m_failure) {
+    case DrawingFailure::None:
+        return {};
+    case DrawingFailure::NoContext:
+        why = uiText("这台电脑上无法建立 OpenGL 绘图环境。");
+        break;
+    case DrawingFailure::OldContext:
+        why = uiText("显卡驱动只提供 OpenGL %1，画布需要 OpenGL 3.3 核心模式。").arg(m_contextVersion);
+        break;
+    case DrawingFailure::SetupFailed:
+        why = uiText("显卡驱动无法建立画布所需的 OpenGL 着色器或缓冲区。");
+        break;
+    }
+    return uiText("画布无法显示设计") + QStringLiteral("\n\n") + why + QStringLiteral("\n\n") +
+           uiText("请安装支持 OpenGL 3.3 核心模式的显卡驱动（例如 Mesa "
+                  "或显卡厂商提供的驱动），然后重新启动程序。文件、接线、导出和云端功能仍可正常使用。");
+}
+
+void OffscreenGlWidget::paintFailure(QPainter& painter)
+{
+    painter.fillRect(rect(), QColor(0x17, 0x1b, 0x22));
+    painter.setPen(QColor(0xd9, 0xe2, 0xef));
+    const int margin = std::min(width(), height()) / 8;
+    painter.drawText(rect().adjusted(margin, margin, -margin, -margin), Qt::AlignCenter | Qt::TextWordWrap,
+                     drawingFailureText());
+}
+
+void OffscreenGlWidget::setContextMaker(ContextMaker maker)
+{
+    contextMaker() = std::move(maker);
+}
+
+bool OffscreenGlWidget::hasContextMaker()
+{
+    return bool(contextMaker());
 }
 
 QSurfaceFormat OffscreenGlWidget::contextFormat() const
@@ -299,9 +377,14 @@ QImage OffscreenGlWidget::grabFramebuffer()
 
 void OffscreenGlWidget::paintEvent(QPaintEvent*)
 {
-    if ((m_dirty || m_picture.size() != deviceSize()) && (m_initialized || !contextPending()))
+    if (m_failure == DrawingFailure::None && (m_dirty || m_picture.size() != deviceSize()) &&
+        (m_initialized || hasContextMaker() || !contextPending()))
         render();
     QPainter painter(this);
+    if (m_failure != DrawingFailure::None) {
+        paintFailure(painter);
+        return;
+    }
     if (m_picture.isNull()) {
         painter.fillRect(rect(), Qt::black);
         return;

@@ -5,6 +5,7 @@
 #include <QSurfaceFormat>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QOffscreenSurface;
@@ -12,6 +13,7 @@ class QOpenGLContext;
 class QOpenGLFramebufferObject;
 class QOpenGLFramebufferObjectFormat;
 class QOpenGLPaintDevice;
+class QPainter;
 
 namespace orvane {
 
@@ -44,6 +46,18 @@ public:
     // Null until OpenGL is set up (at the first picture or grab).
     QOpenGLContext* context() const;
     bool isValid() const { return m_initialized; }
+    // Why the widget cannot draw: no context could be made, the one made is older than the format
+    // asks for, or the owner could not set up what it draws with in it. The widget then shows why,
+    // and what to install, in place of pictures; it never stops the program.
+    enum class DrawingFailure { None, NoContext, OldContext, SetupFailed };
+    DrawingFailure drawingFailure() const { return m_failure; }
+    // The text shown in place of pictures (empty while the widget can draw), in the current language.
+    QString drawingFailureText() const;
+    // Makes the contexts of every widget from now on instead of the platform (none: the platform's
+    // again); a maker that returns none stands for a machine without OpenGL.
+    using ContextMaker = std::function<std::unique_ptr<QOpenGLContext>(const QSurfaceFormat& format)>;
+    static void setContextMaker(ContextMaker maker);
+    static bool hasContextMaker();
     // Makes the context current and binds the widget's framebuffer, of the widget's device size.
     void makeCurrent();
     void doneCurrent();
@@ -81,6 +95,9 @@ protected:
     // was done already: what the first picture does first, for an owner that sets OpenGL up before
     // any picture. False without OpenGL.
     bool initialize();
+    // For initializeGL(): the context cannot draw what the owner needs. It is dropped and the widget
+    // shows `failure` from now on.
+    void failDrawing(DrawingFailure failure);
 
 private:
     class PaintDevice;
@@ -89,6 +106,7 @@ private:
     // Makes the framebuffers fit the device size; returns whether they were (re)made.
     bool fitFramebuffers();
     void readBack();
+    void paintFailure(QPainter& painter);
     // A context that reports itself lost is dropped with what was made in it; the next picture makes
     // another and sets it up again.
     void dropContext();
@@ -102,7 +120,8 @@ private:
     std::unique_ptr<PaintDevice> m_paintDevice;
     QImage m_picture;
     bool m_initialized = false;
-    bool m_initFailed = false;
+    DrawingFailure m_failure = DrawingFailure::None;
+    QString m_contextVersion; // of a context too old to draw with
     bool m_inPaintGL = false;
     bool m_dropping = false;
     bool m_dirty = true;   // update() asked for a new picture

@@ -234,7 +234,13 @@ void LightCanvasWidget::initializeGL()
         m_vertexUploader.reset();
         m_uploadedVertices.reset();
     }
-    if (!initializeOpenGLFunctions()) {
+    // Resolved once, with the first context: a driver's entry points serve every context it makes, and
+    // the tables resolved again for a new context would leave the first ones behind. A later context
+    // is only checked for them.
+    const bool resolved =
+        m_functionsResolved ? context()->format().version() >= qMakePair(3, 3) : initializeOpenGLFunctions();
+    m_functionsResolved = true;
+    if (!resolved) {
         // Said in the canvas's place, with what to install: the rest of the program works without it.
         qWarning("%s", qUtf8Printable(FatalContext));
         failDrawing(DrawingFailure::OldContext);

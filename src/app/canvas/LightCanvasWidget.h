@@ -399,6 +399,7 @@ private:
         std::shared_ptr<const QByteArray> bytes; // the image bytes the texture was made from
     };
     bool m_glReady = false;
+    bool m_functionsResolved = false;
     bool m_rendererLogged = false;
     unsigned m_pointProgram = 0;
     unsigned m_lineProgram = 0;

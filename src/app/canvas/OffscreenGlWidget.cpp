@@ -27,6 +27,12 @@ OffscreenGlWidget::ContextMaker& contextMaker()
     return maker;
 }
 
+OffscreenGlWidget::LossProbe& lossProbe()
+{
+    static OffscreenGlWidget::LossProbe probe;
+    return probe;
+}
+
 } // namespace
 
 // What a QPainter on the widget paints into during paintGL(): the widget's framebuffer, bound again
@@ -175,6 +181,11 @@ bool OffscreenGlWidget::hasContextMaker()
     return bool(contextMaker());
 }
 
+void OffscreenGlWidget::setLossProbe(LossProbe probe)
+{
+    lossProbe() = std::move(probe);
+}
+
 QSurfaceFormat OffscreenGlWidget::contextFormat() const
 {
     QSurfaceFormat format = m_format;
@@ -222,27 +233,38 @@ bool OffscreenGlWidget::fitFramebuffers()
 
 void OffscreenGlWidget::makeCurrent()
 {
-    if (!m_initialized || !m_context)
+    if (!m_initialized || !m_context || m_lost)
         return;
     if (m_dropping) {
         m_context->makeCurrent(m_surface.get());
         return;
     }
+    // A context asked for with reset notification fails to be made current, and is no longer valid,
+    // once the driver has reset it.
     if (QOpenGLContext::currentContext() == m_context.get() &&
         QOpenGLContext::currentContext()->surface() == m_surface.get()) {
         // Already current: only the framebuffer, which native drawing may have changed.
     } else if (!m_context->makeCurrent(m_surface.get())) {
-        qWarning("Orvane canvas: the OpenGL context was lost; a new one is made");
-        dropContext();
+        contextLost();
         return;
     }
-    if (!m_context->isValid()) {
-        dropContext();
+    if (!m_context->isValid() || (lossProbe() && lossProbe()(m_context.get()))) {
+        contextLost();
         return;
     }
     fitFramebuffers();
     if (m_framebuffer)
         m_framebuffer->bind();
+}
+
+void OffscreenGlWidget::contextLost()
+{
+    qWarning("Orvane canvas: the OpenGL context was lost; a new one is made");
+    if (m_inPaintGL) {
+        m_lost = true;
+        return;
+    }
+    dropContext();
 }
 
 void OffscreenGlWidget::doneCurrent()
@@ -268,13 +290,22 @@ void OffscreenGlWidget::dropContext()
     m_resolved.reset();
     // The context says it is going before it goes: its owner lets go of what it made in it and may
     // make it current once more for that.
-    delete context;
-    (void)m_context.release();
+    if (m_firstContext) {
+        delete context;
+        (void)m_context.release();
+    } else {
+        // The first context's object stays, spent, for the widget's life: versioned function tables an
+        // owner resolved with it are freed with it, and only while it exists.
+        Q_EMIT context->aboutToBeDestroyed();
+        context->doneCurrent();
+        m_firstContext = std::move(m_context);
+    }
     m_surface.reset();
     m_initialized = false;
     m_dropping = false;
     m_dirty = true;
-    QWidget::update();
+    // Asked for after the paint that may be under way: one asked for during it would go with it.
+    QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
 }
 
 void OffscreenGlWidget::resizeGL(int, int) {}
@@ -307,6 +338,10 @@ bool OffscreenGlWidget::render()
     m_inPaintGL = true;
     paintGL();
     m_inPaintGL = false;
+    if (std::exchange(m_lost, false)) {
+        dropContext();
+        return false;
+    }
     // The owner may have let the context go while drawing.
     if (!m_initialized || !m_context)
         return false;

@@ -58,6 +58,10 @@ public:
     using ContextMaker = std::function<std::unique_ptr<QOpenGLContext>(const QSurfaceFormat& format)>;
     static void setContextMaker(ContextMaker maker);
     static bool hasContextMaker();
+    // Whether a context was lost, besides what the context itself reports of a reset (none: only
+    // that); tests stand in for a driver's reset with it.
+    using LossProbe = std::function<bool(QOpenGLContext* context)>;
+    static void setLossProbe(LossProbe probe);
     // Makes the context current and binds the widget's framebuffer, of the widget's device size.
     void makeCurrent();
     void doneCurrent();
@@ -108,13 +112,16 @@ private:
     void readBack();
     void paintFailure(QPainter& painter);
     // A context that reports itself lost is dropped with what was made in it; the next picture makes
-    // another and sets it up again.
+    // another and sets it up again. During paintGL() a painter may be drawing into the paint device:
+    // the context then goes once paintGL() has returned.
+    void contextLost();
     void dropContext();
     QSize deviceSize() const;
 
     QSurfaceFormat m_format;
     std::unique_ptr<QOpenGLContext> m_context;
     std::unique_ptr<QOffscreenSurface> m_surface;
+    std::unique_ptr<QOpenGLContext> m_firstContext;          // the first context, once dropped
     std::unique_ptr<QOpenGLFramebufferObject> m_framebuffer; // drawn into, with the format's samples
     std::unique_ptr<QOpenGLFramebufferObject> m_resolved;    // multisampled pictures resolved, to read
     std::unique_ptr<PaintDevice> m_paintDevice;
@@ -124,6 +131,7 @@ private:
     QString m_contextVersion; // of a context too old to draw with
     bool m_inPaintGL = false;
     bool m_dropping = false;
+    bool m_lost = false;   // lost during paintGL(), dropped after it
     bool m_dirty = true;   // update() asked for a new picture
     bool m_fresh = false;  // a picture drawn since the last one painted
     bool m_resized = true; // resizeGL() is owed

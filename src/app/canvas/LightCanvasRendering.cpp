@@ -829,6 +829,16 @@ void LightCanvasWidget::paintGL()
     }
     drawDrafts(worldToClip);
     glUseProgram(0);
+    // The picture changed only where the scene was drawn again, while nothing is drawn over the kept
+    // picture (drafts, the overlay) in this picture or the last one: only that part is read back.
+    const bool drawnOver = painter.has_value() || m_draftLampCount >= 1 || m_draftLineCount >= 2;
+    const bool drawnOverBefore = std::exchange(m_drawnOver, drawnOver);
+    if (m_sceneFramebuffer != 0 && !drawnOver && !drawnOverBefore) {
+        if (m_lastSceneDraw == SceneDraw::Partial && region)
+            setPictureDamage(*region);
+        else if (m_lastSceneDraw == SceneDraw::Kept)
+            setPictureDamage(QRect());
+    }
 
     if (painter) {
         painter->endNativePainting();

@@ -426,6 +426,7 @@ private:
     bool m_redrawAll = true;
     bool m_lampThinning = true;
     SceneDraw m_lastSceneDraw = SceneDraw::Whole;
+    bool m_drawnOver = true; // the last picture had drafts or the overlay drawn over the kept one
     std::size_t m_lastHaloPoints = 0;
     // A large scene just swapped in is first drawn at the next turn of the event loop: the swap's
     // other work (panels, lists) and the picture then hold up input one after the other instead

@@ -66,6 +66,8 @@ void installCanvasSurfaceFormat()
     format.setDepthBufferSize(24);
     format.setStencilBufferSize(8);
     format.setSamples(4);
+    // Without it a driver's reset of the context goes unreported and the canvas stays black.
+    format.setOption(QSurfaceFormat::ResetNotification);
     QSurfaceFormat::setDefaultFormat(format);
 }
 

@@ -104,6 +104,17 @@ bool showsHaloColour(const QImage& picture)
     return false;
 }
 
+enum ReadBackChange { MoveOneLamp, SelectOneLamp, DraftShown };
+
+// Turns the driver's own top-first read-back off for its life (the rows are then turned by a copy).
+class WithoutPackInvert {
+public:
+    explicit WithoutPackInvert(bool off) { OffscreenGlWidget::setPackInvertAllowed(!off); }
+    ~WithoutPackInvert() { OffscreenGlWidget::setPackInvertAllowed(true); }
+    WithoutPackInvert(const WithoutPackInvert&) = delete;
+    WithoutPackInvert& operator=(const WithoutPackInvert&) = delete;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Edit)
@@ -137,6 +148,8 @@ private Q_SLOTS:
     void focusAndActivationAskNoRepaint();
     void clickOnEmptyCanvasDrawsOnlyWhatItChanges_data();
     void clickOnEmptyCanvasDrawsOnlyWhatItChanges();
+    void smallChangeReadsBackOnlyItsPart_data();
+    void smallChangeReadsBackOnlyItsPart();
 
 private:
     bool show(const ProjectDocument& document);
@@ -895,6 +908,58 @@ void TestCanvasRedraw::clickOnEmptyCanvasDrawsOnlyWhatItChanges()
     // The count is told all the same, by the press and by the box it started.
     QCOMPARE(counts.count(), 2);
     QCOMPARE(counts.last().at(0).value<qsizetype>(), qsizetype(0));
+}
+
+void TestCanvasRedraw::smallChangeReadsBackOnlyItsPart_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::addColumn<bool>("withoutPackInvert");
+    QTest::addColumn<bool>("partial");
+    QTest::newRow("one lamp moved") << int(MoveOneLamp) << false << true;
+    QTest::newRow("one lamp moved, rows turned by a copy") << int(MoveOneLamp) << true << true;
+    QTest::newRow("one lamp selected") << int(SelectOneLamp) << false << true;
+    QTest::newRow("one lamp selected, rows turned by a copy") << int(SelectOneLamp) << true << true;
+    // A draft is drawn over the whole picture: it is read back whole.
+    QTest::newRow("a draft shown") << int(DraftShown) << false << false;
+}
+
+// A one-lamp change reads back less than the whole picture, and what shows is the whole picture the
+// same scene draws from scratch, to the pixel; the same after the next change back.
+void TestCanvasRedraw::smallChangeReadsBackOnlyItsPart()
+{
+    QFETCH(int, change);
+    QFETCH(bool, withoutPackInvert);
+    QFETCH(bool, partial);
+    const WithoutPackInvert packInvert(withoutPackInvert);
+    ProjectDocument document = sparseLayout();
+    QVERIFY(show(document));
+    LightCanvasWidget* canvas = m_canvas.get();
+    const QSize device = canvas->size() * canvas->devicePixelRatio();
+    const std::uint64_t whole = std::uint64_t(device.width()) * std::uint64_t(device.height()) * 4;
+    for (int round = 0; round < 2; ++round) {
+        const std::uint64_t before = canvas->readBackBytes();
+        if (change == MoveOneLamp) {
+            document.mutableGraph(1).points[3].y += round == 0 ? 7 : -7;
+            canvas->setDocument(&document);
+        } else if (change == SelectOneLamp) {
+            canvas->setSelection(
+                round == 0 ? std::vector<PointId>{canvas->scene().lamps()[11].id} : std::vector<PointId>{}, false);
+        } else {
+            canvas->setDraftPreview({QPointF(20, 20 + round * 30)}, {}, 4);
+        }
+        const QImage shown = canvas->grabFramebuffer();
+        const std::uint64_t read = canvas->readBackBytes() - before;
+        if (partial) {
+            QCOMPARE(canvas->lastSceneDraw(), LightCanvasWidget::SceneDraw::Partial);
+            QVERIFY2(read > 0 && read < whole / 4, qPrintable(QStringLiteral("%1 of %2").arg(read).arg(whole)));
+        } else {
+            QCOMPARE(read, whole);
+        }
+        canvas->redrawScene();
+        const QImage drawn = canvas->grabFramebuffer();
+        QCOMPARE(canvas->readBackBytes() - before - read, whole);
+        QCOMPARE(difference(shown, drawn), QString());
+    }
 }
 
 namespace {

@@ -4,7 +4,6 @@
 #include "app/canvas/CanvasShaders.h"
 #include "app/canvas/CanvasVertexLayout.h"
 #include "app/canvas/LightCanvasWidget.h"
-#include "platform/FatalError.h"
 
 #include <QImage>
 #include <QMatrix4x4>
@@ -76,18 +75,18 @@ void LightCanvasWidget::releaseGpuResources()
             glDeleteProgram(*program);
         *program = 0;
     }
-    if (m_topTexture != 0)
-        glDeleteTextures(1, &m_topTexture);
-    m_topTexture = 0;
+    if (m_thinning.topTexture != 0)
+        glDeleteTextures(1, &m_thinning.topTexture);
+    m_thinning.topTexture = 0;
     // Uploads of scene builders still at work are refused from now on; their buffers and the
     // uploaded ones not taken yet go with the context.
     if (m_vertexUploader)
         m_vertexUploader->detach();
     m_vertexUploader.reset();
     m_uploadedVertices.reset();
-    m_topTextureSize = QSize();
-    m_thinnedFor.reset();
-    m_thinningUploaded = 0;
+    m_thinning.topTextureSize = QSize();
+    m_thinning.shape.reset();
+    m_thinning.uploaded = 0;
     releaseSceneImage();
     m_lampBufferCapacity = m_lineBufferCapacity = 0;
     m_lampVertexCount = m_lineVertexCount = m_draftLampCount = m_draftLineCount = 0;
@@ -96,7 +95,7 @@ void LightCanvasWidget::releaseGpuResources()
 
 void LightCanvasWidget::prepareFirstPicture()
 {
-    if (context() || m_preparation)
+    if (context() || m_preparation || hasContextMaker())
         return;
     m_preparation = std::make_unique<CanvasContextPreparation>();
     // The paints before it is ready show no picture; this one comes when it is.
@@ -134,20 +133,22 @@ bool LightCanvasWidget::createPrograms()
     const auto build = [this](unsigned ready, const char* vertexSource, const char* fragmentSource, QString& log) {
         return ready != 0 ? ready : CanvasShaders::buildProgram(*this, vertexSource, fragmentSource, log);
     };
+    // A program that cannot be built leaves the canvas unable to draw: it says so in its place (the
+    // driver's log goes to the warnings) and the rest of the program goes on.
     QString log;
     m_pointProgram = build(prepared.point, CanvasShaders::PointVertex, CanvasShaders::PointFragment, log);
     if (m_pointProgram == 0) {
-        stopWithFatalError(QStringLiteral("Orvane OpenGL shader initialization failed: %1").arg(log));
+        qWarning("Orvane OpenGL shader initialization failed: %s", qUtf8Printable(log));
         return false;
     }
     m_lineProgram = build(prepared.line, CanvasShaders::LineVertex, CanvasShaders::LineFragment, log);
     if (m_lineProgram == 0) {
-        stopWithFatalError(QStringLiteral("Orvane OpenGL edge shader initialization failed: %1").arg(log));
+        qWarning("Orvane OpenGL edge shader initialization failed: %s", qUtf8Printable(log));
         return false;
     }
     m_imageProgram = build(prepared.image, CanvasShaders::ImageVertex, CanvasShaders::ImageFragment, log);
     if (m_imageProgram == 0) {
-        stopWithFatalError(QStringLiteral("Orvane OpenGL image shader initialization failed: %1").arg(log));
+        qWarning("Orvane OpenGL image shader initialization failed: %s", qUtf8Printable(log));
         return false;
     }
     return true;
@@ -215,7 +216,7 @@ void LightCanvasWidget::takeUploadedVertices()
     install(LineBuffer, uploaded->takeLineBuffer());
     // Another scene: its changes were taken where it was uploaded, so nothing below tells that the
     // lamps may cover other pixels now.
-    m_thinnedFor.reset();
+    m_thinning.shape.reset();
     m_lampBufferCapacity = uploaded->lampCount();
     m_lampVertexCount = int(uploaded->lampCount());
     m_lineBufferCapacity = uploaded->lineCount();
@@ -233,8 +234,16 @@ void LightCanvasWidget::initializeGL()
         m_vertexUploader.reset();
         m_uploadedVertices.reset();
     }
-    if (!initializeOpenGLFunctions()) {
-        stopWithFatalError(FatalContext);
+    // Resolved once, with the first context: a driver's entry points serve every context it makes, and
+    // the tables resolved again for a new context would leave the first ones behind. A later context
+    // is only checked for them.
+    const bool resolved =
+        m_functionsResolved ? context()->format().version() >= qMakePair(3, 3) : initializeOpenGLFunctions();
+    m_functionsResolved = true;
+    if (!resolved) {
+        // Said in the canvas's place, with what to install: the rest of the program works without it.
+        qWarning("%s", qUtf8Printable(FatalContext));
+        failDrawing(DrawingFailure::OldContext);
         return;
     }
     if (m_contextConnection)
@@ -257,21 +266,24 @@ void LightCanvasWidget::initializeGL()
     // OpenGL snaps vertices to at least 4 bits below the pixel.
     GLint subpixelBits = 4;
     glGetIntegerv(GL_SUBPIXEL_BITS, &subpixelBits);
-    m_edgeMargin = std::ldexp(1.0, -std::clamp(subpixelBits, 4, 16)) + 1.0 / 512;
+    m_thinning.edgeMargin = std::ldexp(1.0, -std::clamp(subpixelBits, 4, 16)) + 1.0 / 512;
 
-    if (!createPrograms())
+    if (!createPrograms()) {
+        failDrawing(DrawingFailure::SetupFailed);
         return;
+    }
     if (!m_rendererLogged) {
         m_rendererLogged = true;
         qInfo("Orvane OpenGL renderer: %s; version: %s", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
               reinterpret_cast<const char*>(glGetString(GL_VERSION)));
     }
     if (!createBuffers()) {
-        stopWithFatalError(FatalBuffers);
+        qWarning("%s", qUtf8Printable(FatalBuffers));
+        failDrawing(DrawingFailure::SetupFailed);
         return;
     }
     // New buffers hold no thinning's segments yet.
-    m_thinningUploaded = 0;
+    m_thinning.uploaded = 0;
     m_glReady = true;
     // A new context has made none of its drawing code yet: a warm-up under way (one that waited for
     // this context, or one begun in a context lost since) begins again in it.
@@ -282,7 +294,7 @@ void LightCanvasWidget::initializeGL()
         warmUpDrawing();
     m_scene.markAllVerticesDirty();
     m_draftDirty = true;
-    m_redrawAll = true;
+    m_kept.redrawAll = true;
 }
 
 void LightCanvasWidget::resizeGL(int width, int height)
@@ -379,7 +391,7 @@ bool LightCanvasWidget::uploadSceneVertices(CanvasWorldBox* damage)
     const CanvasVertexChanges lampChanges = m_scene.takeLampVertexChanges();
     const CanvasVertexChanges lineChanges = m_scene.takeLineVertexChanges();
     if (lampChanges.shapeChanged || lineChanges.any())
-        m_thinnedFor.reset();
+        m_thinning.shape.reset();
     bool localized = true;
     if (damage && (lampChanges.any() || lineChanges.any())) {
         // The buffers still hold what was drawn last: compare before writing over it. Past a sixteenth
@@ -502,14 +514,15 @@ void LightCanvasWidget::drawListedSegments(const std::vector<std::uint32_t>& ele
 
 void LightCanvasWidget::drawThinnedSegments(const QMatrix4x4& worldToClip)
 {
-    if (m_thinnedSegments.empty())
+    if (m_thinning.segments.empty())
         return;
-    if (m_thinningUploaded != m_thinning) {
-        uploadListed<CanvasLineVertex>(*this, m_buffers[ThinnedLineBuffer], m_scene.lineVertices(), m_thinnedSegments);
-        m_thinningUploaded = m_thinning;
-        ++m_thinnedSegmentUploads;
+    if (m_thinning.uploaded != m_thinning.count) {
+        uploadListed<CanvasLineVertex>(*this, m_buffers[ThinnedLineBuffer], m_scene.lineVertices(),
+                                       m_thinning.segments);
+        m_thinning.uploaded = m_thinning.count;
+        ++m_thinning.segmentUploads;
     }
-    drawLines(m_vertexArrays[ThinnedLineBuffer], GL_LINES, int(m_thinnedSegments.size()), worldToClip);
+    drawLines(m_vertexArrays[ThinnedLineBuffer], GL_LINES, int(m_thinning.segments.size()), worldToClip);
 }
 
 unsigned LightCanvasWidget::referenceTexture(const DesignLayer& layer)
@@ -673,14 +686,14 @@ void LightCanvasWidget::drawScene(const QMatrix4x4& worldToClip, const std::opti
     bool listed = false;
     bool topPicture = false;
     const bool tiny = tinyLamps();
-    const bool thinned = !region && tiny && m_lampThinning && m_lampVertexCount > 0;
+    const bool thinned = !region && tiny && m_thinning.on && m_lampVertexCount > 0;
     if (region) {
         regionElements(worldBox(*region, 2), regionLamps, regionSegments);
         listed = true;
     } else if (thinned) {
         // The kept lists themselves: a picture after a selection draws them as they are.
         topPicture = thinnedElements();
-        lampElements = &m_thinnedLamps;
+        lampElements = &m_thinning.lamps;
         listed = true;
     }
 
@@ -738,7 +751,7 @@ void LightCanvasWidget::paintGL()
     if (m_wholeDrawDeferred) {
         // The new scene's vertices go up now, its picture comes with the next paint.
         uploadSceneVertices();
-        m_redrawAll = true;
+        m_kept.redrawAll = true;
         if (showKeptPicture()) {
             m_lastSceneDraw = SceneDraw::Kept;
             return;
@@ -761,7 +774,7 @@ void LightCanvasWidget::paintGL()
 
     const bool imageMade = prepareSceneImage();
     const DrawnState state = drawnState();
-    bool whole = m_redrawAll || imageMade || m_sceneFramebuffer == 0 || state != m_drawn;
+    bool whole = m_kept.redrawAll || imageMade || m_kept.framebuffer == 0 || state != m_kept.drawn;
     CanvasWorldBox damage;
     if (!uploadSceneVertices(whole ? nullptr : &damage))
         whole = true;
@@ -783,33 +796,33 @@ void LightCanvasWidget::paintGL()
     }
 
     if (whole) {
-        if (m_sceneFramebuffer != 0)
-            glBindFramebuffer(GL_FRAMEBUFFER, m_sceneFramebuffer);
+        if (m_kept.framebuffer != 0)
+            glBindFramebuffer(GL_FRAMEBUFFER, m_kept.framebuffer);
         drawScene(worldToClip, std::nullopt);
         m_lastSceneDraw = SceneDraw::Whole;
     } else if (region) {
         // Multisampled lines can lose samples in the pixels along the scissor's edge: the part is drawn
         // a margin wider than the rectangle copied back, so that every pixel copied lies well inside.
-        glBindFramebuffer(GL_FRAMEBUFFER, m_partFramebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, m_kept.partFramebuffer);
         drawScene(worldToClip,
                   region->adjusted(-PartMargin, -PartMargin, PartMargin, PartMargin) & QRect(QPoint(0, 0), device));
         const int x0 = region->x();
         const int y0 = device.height() - region->y() - region->height();
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_partFramebuffer);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_sceneFramebuffer);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_kept.partFramebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_kept.framebuffer);
         glBlitFramebuffer(x0, y0, x0 + region->width(), y0 + region->height(), x0, y0, x0 + region->width(),
                           y0 + region->height(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
         m_lastSceneDraw = SceneDraw::Partial;
     } else {
         m_lastSceneDraw = SceneDraw::Kept;
     }
-    m_drawn = state;
-    m_redrawAll = false;
-    if (m_sceneFramebuffer != 0) {
+    m_kept.drawn = state;
+    m_kept.redrawAll = false;
+    if (m_kept.framebuffer != 0) {
         if (!copyKeptPicture()) {
             // The driver cannot copy the picture into the widget's framebuffer: draw in place from now on.
             qWarning("Orvane canvas: the kept picture cannot be shown; every frame is drawn whole");
-            m_sceneImageFailed = true;
+            m_kept.failed = true;
             releaseSceneImage();
             drawScene(worldToClip, std::nullopt);
             m_lastSceneDraw = SceneDraw::Whole;
@@ -817,6 +830,16 @@ void LightCanvasWidget::paintGL()
     }
     drawDrafts(worldToClip);
     glUseProgram(0);
+    // The picture changed only where the scene was drawn again, while nothing is drawn over the kept
+    // picture (drafts, the overlay) in this picture or the last one: only that part is read back.
+    const bool drawnOver = painter.has_value() || m_draftLampCount >= 1 || m_draftLineCount >= 2;
+    const bool drawnOverBefore = std::exchange(m_drawnOver, drawnOver);
+    if (m_kept.framebuffer != 0 && !drawnOver && !drawnOverBefore) {
+        if (m_lastSceneDraw == SceneDraw::Partial && region)
+            setPictureDamage(*region);
+        else if (m_lastSceneDraw == SceneDraw::Kept)
+            setPictureDamage(QRect());
+    }
 
     if (painter) {
         painter->endNativePainting();

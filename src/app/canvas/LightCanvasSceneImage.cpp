@@ -90,15 +90,15 @@ std::uint32_t opaquePictureBytes(float red, float green, float blue)
 
 void LightCanvasWidget::redrawScene()
 {
-    m_redrawAll = true;
+    m_kept.redrawAll = true;
     update();
 }
 
 void LightCanvasWidget::setLampThinning(bool on)
 {
-    if (m_lampThinning == on)
+    if (m_thinning.on == on)
         return;
-    m_lampThinning = on;
+    m_thinning.on = on;
     update();
 }
 
@@ -139,20 +139,20 @@ LightCanvasWidget::DrawnState LightCanvasWidget::drawnState() const
         state.layers = m_document->layerSettings;
     }
     state.tinyLamps = tinyLamps();
-    state.thinning = m_lampThinning;
+    state.thinning = m_thinning.on;
     return state;
 }
 
 bool LightCanvasWidget::keepsScenePicture() const
 {
-    return m_sceneFramebuffer != 0 || !m_scene.lamps().empty() || !m_scene.lineVertices().empty();
+    return m_kept.framebuffer != 0 || !m_scene.lamps().empty() || !m_scene.lineVertices().empty();
 }
 
 std::size_t LightCanvasWidget::keptPictureBytes() const
 {
     const std::size_t one =
-        std::size_t(m_sceneSize.width()) * std::size_t(m_sceneSize.height()) * std::max(m_sceneSamples, 1) * 4;
-    return (m_sceneFramebuffer != 0 ? one : 0) + (m_partFramebuffer != 0 ? one : 0);
+        std::size_t(m_kept.size.width()) * std::size_t(m_kept.size.height()) * std::max(m_kept.samples, 1) * 4;
+    return (m_kept.framebuffer != 0 ? one : 0) + (m_kept.partFramebuffer != 0 ? one : 0);
 }
 
 bool LightCanvasWidget::makeMultisampledTarget(unsigned& framebuffer, unsigned& color, QSize size, int samples)
@@ -164,7 +164,7 @@ bool LightCanvasWidget::makeMultisampledTarget(unsigned& framebuffer, unsigned& 
     else
         glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, size.width(), size.height());
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    ++m_picturesMade;
+    ++m_kept.picturesMade;
     glGenFramebuffers(1, &framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
@@ -175,7 +175,7 @@ bool LightCanvasWidget::prepareSceneImage(bool evenEmpty)
 {
     const GLuint shown = defaultFramebufferObject();
     glBindFramebuffer(GL_FRAMEBUFFER, shown);
-    if (m_sceneImageFailed)
+    if (m_kept.failed)
         return false;
     GLint samples = 0;
     glGetIntegerv(GL_SAMPLES, &samples);
@@ -183,7 +183,7 @@ bool LightCanvasWidget::prepareSceneImage(bool evenEmpty)
     // Known from the first paint on: workers make the code of the draws of pictures like these ahead,
     // for the driver's cache (once for each kind of picture).
     CanvasDriverWarmUp::start({context()->format(), samples, size});
-    if (m_sceneFramebuffer != 0 && size == m_sceneSize && samples == m_sceneSamples)
+    if (m_kept.framebuffer != 0 && size == m_kept.size && samples == m_kept.samples)
         return false;
     // An empty scene (the grid, the reference images) is drawn in place: cheaper than a picture of
     // the view's size, which a software driver clears when it is made.
@@ -191,22 +191,22 @@ bool LightCanvasWidget::prepareSceneImage(bool evenEmpty)
         return false;
     releaseSceneImage();
     // The same samples and format as the widget's framebuffer, so that copying it over is exact.
-    const bool complete = makeMultisampledTarget(m_sceneFramebuffer, m_sceneColor, size, samples);
+    const bool complete = makeMultisampledTarget(m_kept.framebuffer, m_kept.color, size, samples);
     glBindFramebuffer(GL_FRAMEBUFFER, shown);
     if (!complete) {
         qWarning("Orvane canvas: no framebuffer for the kept picture; every frame is drawn whole");
-        m_sceneImageFailed = true;
+        m_kept.failed = true;
         releaseSceneImage();
         return true;
     }
-    m_sceneSize = size;
-    m_sceneSamples = samples;
+    m_kept.size = size;
+    m_kept.samples = samples;
     return true;
 }
 
 std::size_t LightCanvasWidget::missingPictureBytes()
 {
-    if (!m_glReady || m_sceneImageFailed)
+    if (!m_glReady || m_kept.failed)
         return 0;
     makeCurrent();
     glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
@@ -218,13 +218,13 @@ std::size_t LightCanvasWidget::missingPictureBytes()
     const auto blocks = [](int pixels) { return (std::size_t(std::max(pixels, 0)) + 3) / 4 * 4; };
     const std::size_t pixels = blocks(size.width()) * blocks(size.height());
     const std::size_t picture = pixels * std::size_t(std::max(samples, 1)) * 4;
-    const bool keptFits = m_sceneFramebuffer != 0 && m_sceneSize == size && m_sceneSamples == samples;
+    const bool keptFits = m_kept.framebuffer != 0 && m_kept.size == size && m_kept.samples == samples;
     std::size_t bytes = 0;
     if (!keptFits)
         bytes += picture;
-    if (!keptFits || m_partFramebuffer == 0)
+    if (!keptFits || m_kept.partFramebuffer == 0)
         bytes += picture;
-    if (m_topTextureSize != size)
+    if (m_thinning.topTextureSize != size)
         bytes += pixels * 4;
     return bytes;
 }
@@ -236,31 +236,31 @@ void LightCanvasWidget::makePicturesAhead()
 
 bool LightCanvasWidget::makeNextPictureAhead()
 {
-    if (!m_glReady || m_sceneImageFailed)
+    if (!m_glReady || m_kept.failed)
         return false;
     // One picture per call: a software driver clears each as it makes it, tens of milliseconds for a
     // multisampled picture of a large window.
     makeCurrent();
     const QSize device = deviceSize();
-    const int madeBefore = m_picturesMade;
+    const int madeBefore = m_kept.picturesMade;
     prepareSceneImage(true); // nothing while the kept picture fits
-    if (m_picturesMade == madeBefore && m_sceneFramebuffer != 0)
+    if (m_kept.picturesMade == madeBefore && m_kept.framebuffer != 0)
         preparePartImage();
-    if (m_picturesMade == madeBefore && m_topTextureSize != device) {
-        if (m_topTexture == 0)
-            glGenTextures(1, &m_topTexture);
-        if (m_topTexture != 0) {
+    if (m_kept.picturesMade == madeBefore && m_thinning.topTextureSize != device) {
+        if (m_thinning.topTexture == 0)
+            glGenTextures(1, &m_thinning.topTexture);
+        if (m_thinning.topTexture != 0) {
             glActiveTexture(GL_TEXTURE0);
-            fillTexture(m_topTexture, device, nullptr, 4, GL_NEAREST);
+            fillTexture(m_thinning.topTexture, device, nullptr, 4, GL_NEAREST);
             glBindTexture(GL_TEXTURE_2D, 0);
-            m_topTextureSize = device;
-            ++m_picturesMade;
+            m_thinning.topTextureSize = device;
+            ++m_kept.picturesMade;
         }
     }
     glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
     doneCurrent();
-    const bool more = m_picturesMade != madeBefore &&
-                      ((m_sceneFramebuffer != 0 && m_partFramebuffer == 0) || m_topTextureSize != device);
+    const bool more = m_kept.picturesMade != madeBefore &&
+                      ((m_kept.framebuffer != 0 && m_kept.partFramebuffer == 0) || m_thinning.topTextureSize != device);
     if (!more)
         makeThinningListsAhead();
     return more;
@@ -270,40 +270,40 @@ void LightCanvasWidget::makeThinningListsAhead()
 {
     const QSize device = deviceSize();
     const std::size_t pixels = std::size_t(std::max(device.width(), 0)) * std::size_t(std::max(device.height(), 0));
-    if (pixels == 0 || m_thinningListsComing || thinningListPixels() >= pixels)
+    if (pixels == 0 || m_thinning.listsComing || thinningListPixels() >= pixels)
         return;
-    m_thinningListsComing = true;
+    m_thinning.listsComing = true;
     startTask<ThinningLists>(
         this,
         [pixels](TaskContext&) {
             return ThinningLists{std::vector<std::uint32_t>(pixels), std::vector<std::uint32_t>(pixels)};
         },
         [this, pixels](TaskResult<ThinningLists> made) {
-            m_thinningListsComing = false;
+            m_thinning.listsComing = false;
             if (!made.error.isEmpty())
                 return;
             // A picture meanwhile may have made room itself. Lists with less room were worked out for
             // a smaller view, which every picture of this one works out again.
-            if (m_pixelTops.capacity() < pixels) {
-                m_thinnedFor.reset();
-                m_pixelTops = std::move(made.value.pixelTops);
+            if (m_thinning.pixelTops.capacity() < pixels) {
+                m_thinning.shape.reset();
+                m_thinning.pixelTops = std::move(made.value.pixelTops);
             }
-            if (m_topPicture.capacity() < pixels) {
-                m_topPicture = std::move(made.value.topPicture);
-                m_topPictureBounds = QRect();
+            if (m_thinning.topPicture.capacity() < pixels) {
+                m_thinning.topPicture = std::move(made.value.topPicture);
+                m_thinning.topPictureBounds = QRect();
             }
         });
 }
 
 bool LightCanvasWidget::preparePartImage()
 {
-    if (m_partFramebuffer != 0)
+    if (m_kept.partFramebuffer != 0)
         return true;
-    if (m_sceneFramebuffer == 0)
+    if (m_kept.framebuffer == 0)
         return false;
     // Made at the first part drawn again (or while warming up), not with the kept picture: a view
     // that is only looked at never needs it.
-    const bool complete = makeMultisampledTarget(m_partFramebuffer, m_partColor, m_sceneSize, m_sceneSamples);
+    const bool complete = makeMultisampledTarget(m_kept.partFramebuffer, m_kept.partColor, m_kept.size, m_kept.samples);
     glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
     if (complete)
         return true;
@@ -323,7 +323,7 @@ void LightCanvasWidget::releaseMultisampledTarget(unsigned& framebuffer, unsigne
 
 void LightCanvasWidget::releasePartImage()
 {
-    releaseMultisampledTarget(m_partFramebuffer, m_partColor);
+    releaseMultisampledTarget(m_kept.partFramebuffer, m_kept.partColor);
 }
 
 bool LightCanvasWidget::showKeptPicture()
@@ -333,7 +333,7 @@ bool LightCanvasWidget::showKeptPicture()
     GLint samples = 0;
     glGetIntegerv(GL_SAMPLES, &samples);
     const QSize size = deviceSize();
-    if (m_sceneImageFailed || m_sceneFramebuffer == 0 || size != m_sceneSize || samples != m_sceneSamples)
+    if (m_kept.failed || m_kept.framebuffer == 0 || size != m_kept.size || samples != m_kept.samples)
         return false;
     glDisable(GL_SCISSOR_TEST);
     return copyKeptPicture();
@@ -344,7 +344,7 @@ bool LightCanvasWidget::copyKeptPicture()
     const GLuint shown = defaultFramebufferObject();
     const QSize size = deviceSize();
     while (glGetError() != GL_NO_ERROR) {}
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_sceneFramebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_kept.framebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, shown);
     glBlitFramebuffer(0, 0, size.width(), size.height(), 0, 0, size.width(), size.height(), GL_COLOR_BUFFER_BIT,
                       GL_NEAREST);
@@ -355,11 +355,11 @@ bool LightCanvasWidget::copyKeptPicture()
 
 void LightCanvasWidget::releaseSceneImage()
 {
-    releaseMultisampledTarget(m_sceneFramebuffer, m_sceneColor);
+    releaseMultisampledTarget(m_kept.framebuffer, m_kept.color);
     releasePartImage();
-    m_sceneSize = QSize();
-    m_sceneSamples = -1;
-    m_redrawAll = true;
+    m_kept.size = QSize();
+    m_kept.samples = -1;
+    m_kept.redrawAll = true;
 }
 
 QRect LightCanvasWidget::deviceRect(const CanvasWorldBox& box, double padPixels) const
@@ -426,31 +426,31 @@ bool LightCanvasWidget::thinnedElements()
     const double panY = m_view.panY * dpr;
     // floor() for values above -1, without a library call per lamp.
     const auto cell = [](double v) { return int(v + 1) - 1; };
-    const double margin = m_edgeMargin;
+    const double margin = m_thinning.edgeMargin;
     const auto& vertices = m_scene.lampVertices();
     const std::size_t count = std::min<std::size_t>(vertices.size(), std::size_t(m_lampVertexCount));
     const std::size_t pixels = std::size_t(width) * std::size_t(height);
     const std::size_t segmentCount =
         std::min<std::size_t>(m_scene.lineVertices().size(), std::size_t(m_lineVertexCount)) / 2;
-    const ThinnedShape shape{m_view.zoom, m_view.panX, m_view.panY, dpr, device, margin, count, segmentCount};
-    if (m_thinnedFor && *m_thinnedFor == shape) {
+    const CanvasThinning::Shape shape{m_view.zoom, m_view.panX, m_view.panY, dpr, device, margin, count, segmentCount};
+    if (m_thinning.shape && *m_thinning.shape == shape) {
         // The lamps cover the same pixels as when this was worked out (a selection or new colours
         // changed only what they show): only the picture of top lamps takes their colours again, and
         // the lists are drawn as they are.
         paintTopLamps(nullptr);
-        return !m_topPictureBounds.isEmpty();
+        return !m_thinning.topPictureBounds.isEmpty();
     }
-    m_thinnedFor.reset();
+    m_thinning.shape.reset();
     // Another thinning: its segments go to the driver again at their first picture.
-    ++m_thinning;
+    ++m_thinning.count;
     // Filled in place: a million lamps' lists are not copied once more for every picture.
-    std::vector<std::uint32_t>& lamps = m_thinnedLamps;
-    std::vector<std::uint32_t>& segments = m_thinnedSegments;
+    std::vector<std::uint32_t>& lamps = m_thinning.lamps;
+    std::vector<std::uint32_t>& segments = m_thinning.segments;
     lamps.clear();
     segments.clear();
-    if (m_pixelTops.capacity() < pixels)
-        ++m_thinningListsMadeByPictures;
-    m_pixelTops.assign(pixels, 0);
+    if (m_thinning.pixelTops.capacity() < pixels)
+        ++m_thinning.listsMadeByPictures;
+    m_thinning.pixelTops.assign(pixels, 0);
     // The last lamp drawn is the one of highest index: runs of lamps side by side keep the highest.
     const std::size_t parts = std::min<std::size_t>(PassThreads, std::max<std::size_t>(count / 65536, 1));
     std::vector<std::vector<std::uint32_t>> pendingParts(parts); // lamps drawn as points unless hidden
@@ -477,7 +477,7 @@ bool LightCanvasWidget::thinnedElements()
             if (column < 0 || row < 0 || column >= width || row >= height)
                 continue;
             std::atomic_ref<std::uint32_t> top(
-                m_pixelTops[std::size_t(row) * std::size_t(width) + std::size_t(column)]);
+                m_thinning.pixelTops[std::size_t(row) * std::size_t(width) + std::size_t(column)]);
             std::uint32_t seen = top.load(std::memory_order_relaxed);
             while (seen < i + 1 && !top.compare_exchange_weak(seen, std::uint32_t(i + 1), std::memory_order_relaxed)) {}
         }
@@ -500,7 +500,8 @@ bool LightCanvasWidget::thinnedElements()
                 for (int column = firstColumn; column <= lastColumn && hidden; ++column) {
                     if (column < 0 || row < 0 || column >= width || row >= height)
                         continue; // off the view
-                    const std::uint32_t top = m_pixelTops[std::size_t(row) * std::size_t(width) + std::size_t(column)];
+                    const std::uint32_t top =
+                        m_thinning.pixelTops[std::size_t(row) * std::size_t(width) + std::size_t(column)];
                     hidden = (top & ~AfterPoint) > index + 1;
                 }
             }
@@ -511,7 +512,8 @@ bool LightCanvasWidget::thinnedElements()
                 for (int column = firstColumn; column <= lastColumn; ++column) {
                     if (column < 0 || row < 0 || column >= width || row >= height)
                         continue;
-                    std::uint32_t& top = m_pixelTops[std::size_t(row) * std::size_t(width) + std::size_t(column)];
+                    std::uint32_t& top =
+                        m_thinning.pixelTops[std::size_t(row) * std::size_t(width) + std::size_t(column)];
                     if ((top & ~AfterPoint) > index + 1)
                         top |= AfterPoint;
                 }
@@ -538,7 +540,7 @@ bool LightCanvasWidget::thinnedElements()
             for (int column = cell(left); column <= lastColumn; ++column) {
                 if (column < 0 || row < 0 || column >= width || row >= height)
                     continue; // off the view
-                if (m_pixelTops[std::size_t(row) * std::size_t(width) + std::size_t(column)] == 0)
+                if (m_thinning.pixelTops[std::size_t(row) * std::size_t(width) + std::size_t(column)] == 0)
                     return false;
             }
         }
@@ -548,8 +550,8 @@ bool LightCanvasWidget::thinnedElements()
                    [&](const CanvasLineVertex& a, const CanvasLineVertex& b) {
                        return !covered(a.x * scale + panX, a.y * scale + panY, b.x * scale + panX, b.y * scale + panY);
                    });
-    m_thinnedFor = shape;
-    return !m_topPictureBounds.isEmpty();
+    m_thinning.shape = shape;
+    return !m_thinning.topPictureBounds.isEmpty();
 }
 
 void LightCanvasWidget::paintTopLamps(std::vector<std::uint32_t>* later)
@@ -558,9 +560,9 @@ void LightCanvasWidget::paintTopLamps(std::vector<std::uint32_t>* later)
     const int width = device.width();
     const int height = device.height();
     const auto& vertices = m_scene.lampVertices();
-    if (m_topPicture.capacity() < std::size_t(width) * std::size_t(height))
-        ++m_thinningListsMadeByPictures;
-    m_topPicture.assign(std::size_t(width) * std::size_t(height), 0);
+    if (m_thinning.topPicture.capacity() < std::size_t(width) * std::size_t(height))
+        ++m_thinning.listsMadeByPictures;
+    m_thinning.topPicture.assign(std::size_t(width) * std::size_t(height), 0);
     std::vector<std::vector<std::uint32_t>> laterParts(PassThreads);
     std::vector<PixelBounds> pictured(PassThreads);
     // Each part gathers in locals and writes its results once: records of neighbouring parts share
@@ -572,7 +574,7 @@ void LightCanvasWidget::paintTopLamps(std::vector<std::uint32_t>* later)
         for (int row = int(std::size_t(height) * part / PassThreads); row < end; ++row) {
             const std::size_t rowStart = std::size_t(row) * std::size_t(width);
             for (int column = 0; column < width; ++column) {
-                const std::uint32_t top = m_pixelTops[rowStart + std::size_t(column)];
+                const std::uint32_t top = m_thinning.pixelTops[rowStart + std::size_t(column)];
                 if (top == 0)
                     continue;
                 if (top & AfterPoint) {
@@ -581,7 +583,7 @@ void LightCanvasWidget::paintTopLamps(std::vector<std::uint32_t>* later)
                     continue;
                 }
                 const CanvasVertex& vertex = vertices[top - 1];
-                m_topPicture[rowStart + std::size_t(column)] =
+                m_thinning.topPicture[rowStart + std::size_t(column)] =
                     opaquePictureBytes(vertex.red, vertex.green, vertex.blue);
                 bounds.add(column, row);
             }
@@ -589,9 +591,9 @@ void LightCanvasWidget::paintTopLamps(std::vector<std::uint32_t>* later)
         laterParts[part] = std::move(afterPoints);
         pictured[part] = bounds;
     });
-    m_topPictureBounds = QRect();
+    m_thinning.topPictureBounds = QRect();
     for (const PixelBounds& part : pictured)
-        m_topPictureBounds |= part.rect();
+        m_thinning.topPictureBounds |= part.rect();
     if (later) {
         for (const std::vector<std::uint32_t>& part : laterParts)
             later->insert(later->end(), part.begin(), part.end());
@@ -602,7 +604,7 @@ void LightCanvasWidget::listHalos(const std::optional<QRect>& region, std::vecto
 {
     const std::vector<std::uint32_t>& selected = m_scene.selectedUnordered();
     const std::size_t count = std::min<std::size_t>(m_scene.lampVertices().size(), std::size_t(m_lampVertexCount));
-    if (!region && !m_lampThinning) {
+    if (!region && !m_thinning.on) {
         // The full picture: every halo, wherever it is.
         std::copy_if(selected.begin(), selected.end(), std::back_inserter(halos),
                      [count](std::uint32_t index) { return index < count; });
@@ -654,20 +656,21 @@ bool LightCanvasWidget::paintHaloPixels(const QRect& area, bool underTops)
     const std::size_t pixels = std::size_t(width) * std::size_t(device.height());
     if (!underTops) {
         // The picture holds only the halos here: none of the top lamps of an earlier picture.
-        if (m_topPicture.size() != pixels) {
-            if (m_topPicture.capacity() < pixels)
-                ++m_thinningListsMadeByPictures;
-            m_topPicture.assign(pixels, 0);
+        if (m_thinning.topPicture.size() != pixels) {
+            if (m_thinning.topPicture.capacity() < pixels)
+                ++m_thinning.listsMadeByPictures;
+            m_thinning.topPicture.assign(pixels, 0);
         } else {
             for (int row = part.top(); row <= part.bottom(); ++row) {
                 const auto first =
-                    m_topPicture.begin() + std::ptrdiff_t(std::size_t(row) * std::size_t(width)) + part.left();
+                    m_thinning.topPicture.begin() + std::ptrdiff_t(std::size_t(row) * std::size_t(width)) + part.left();
                 std::fill(first, first + part.width(), 0u);
             }
         }
-        m_topPictureBounds = QRect();
+        m_thinning.topPictureBounds = QRect();
     }
-    if (part.isEmpty() || m_topPicture.size() != pixels || (underTops && m_pixelTops.size() != pixels))
+    if (part.isEmpty() || m_thinning.topPicture.size() != pixels ||
+        (underTops && m_thinning.pixelTops.size() != pixels))
         return false;
     const std::vector<std::uint32_t>& selected = m_scene.selectedUnordered();
     const std::size_t count = std::min<std::size_t>(m_scene.lampVertices().size(), std::size_t(m_lampVertexCount));
@@ -693,44 +696,44 @@ bool LightCanvasWidget::paintHaloPixels(const QRect& area, bool underTops)
     const std::uint32_t haloPixel =
         opaquePictureBytes(SelectionHaloColor[0], SelectionHaloColor[1], SelectionHaloColor[2]);
     const QRect painted = mask.forEachRun(PassThreads, [&](int row, int first, int last) {
-        std::uint32_t* picture = m_topPicture.data() + std::size_t(row) * std::size_t(width);
+        std::uint32_t* picture = m_thinning.topPicture.data() + std::size_t(row) * std::size_t(width);
         if (!underTops) {
             std::fill(picture + first, picture + last + 1, haloPixel);
             return;
         }
-        const std::uint32_t* tops = m_pixelTops.data() + std::size_t(row) * std::size_t(width);
+        const std::uint32_t* tops = m_thinning.pixelTops.data() + std::size_t(row) * std::size_t(width);
         for (int column = first; column <= last; ++column) {
             if (tops[column] == 0)
                 picture[column] = haloPixel;
         }
     });
-    m_topPictureBounds |= painted;
+    m_thinning.topPictureBounds |= painted;
     return !painted.isEmpty();
 }
 
 void LightCanvasWidget::drawTopPicture()
 {
     const QSize device = deviceSize();
-    const QRect part = m_topPictureBounds & QRect(QPoint(0, 0), device);
+    const QRect part = m_thinning.topPictureBounds & QRect(QPoint(0, 0), device);
     if (part.isEmpty())
         return;
-    if (m_topTexture == 0)
-        glGenTextures(1, &m_topTexture);
-    if (m_topTexture == 0)
+    if (m_thinning.topTexture == 0)
+        glGenTextures(1, &m_thinning.topTexture);
+    if (m_thinning.topTexture == 0)
         return;
     glActiveTexture(GL_TEXTURE0);
-    if (m_topTextureSize != device) {
-        fillTexture(m_topTexture, device, nullptr, 4, GL_NEAREST);
-        m_topTextureSize = device;
-        ++m_picturesMade;
+    if (m_thinning.topTextureSize != device) {
+        fillTexture(m_thinning.topTexture, device, nullptr, 4, GL_NEAREST);
+        m_thinning.topTextureSize = device;
+        ++m_kept.picturesMade;
     }
     // Only the part that holds top lamps or halo pixels: elsewhere the picture is transparent.
-    glBindTexture(GL_TEXTURE_2D, m_topTexture);
+    glBindTexture(GL_TEXTURE_2D, m_thinning.topTexture);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, device.width());
     glPixelStorei(GL_UNPACK_SKIP_PIXELS, part.x());
     glPixelStorei(GL_UNPACK_SKIP_ROWS, part.y());
     glTexSubImage2D(GL_TEXTURE_2D, 0, part.x(), part.y(), part.width(), part.height(), GL_RGBA, GL_UNSIGNED_BYTE,
-                    m_topPicture.data());
+                    m_thinning.topPicture.data());
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
     glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
@@ -747,7 +750,7 @@ void LightCanvasWidget::drawTopPicture()
                                                     {x(part.x()), y(part.y()), u(part.x()), v(part.y())},
                                                     {x(right), y(bottom), u(right), v(bottom)},
                                                     {x(part.x()), y(bottom), u(part.x()), v(bottom)}}};
-    drawImageQuad(QMatrix4x4(), quad, m_topTexture, 1.0f);
+    drawImageQuad(QMatrix4x4(), quad, m_thinning.topTexture, 1.0f);
 }
 
 } // namespace orvane

@@ -76,7 +76,7 @@ void LightCanvasWidget::warmUpStep()
         bool ready = true;
         if (m_warmUpStep == WarmScenePicture) {
             prepareSceneImage(true);
-            ready = m_sceneFramebuffer != 0;
+            ready = m_kept.framebuffer != 0;
         } else {
             ready = preparePartImage();
         }
@@ -96,7 +96,7 @@ void LightCanvasWidget::warmUpStep()
         endWarmUp(WarmUpIdle);
         return;
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, m_partFramebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_kept.partFramebuffer);
     setDrawState();
     // In clip space: the middle of the framebuffer.
     const QMatrix4x4 toClip;
@@ -121,16 +121,16 @@ void LightCanvasWidget::warmUpStep()
         break;
     }
     case WarmTopPicture: {
-        if (m_topTexture == 0)
-            glGenTextures(1, &m_topTexture);
-        if (m_topTexture != 0) {
+        if (m_thinning.topTexture == 0)
+            glGenTextures(1, &m_thinning.topTexture);
+        if (m_thinning.topTexture != 0) {
             // The picture's texture as a whole picture fills it: the view's size, unfilled, and kept
             // for that picture (a software driver clears it when it is made: megabytes).
             glActiveTexture(GL_TEXTURE0);
-            if (m_topTextureSize != deviceSize()) {
-                fillTexture(m_topTexture, deviceSize(), nullptr, 4, GL_NEAREST);
-                m_topTextureSize = deviceSize();
-                ++m_picturesMade;
+            if (m_thinning.topTextureSize != deviceSize()) {
+                fillTexture(m_thinning.topTexture, deviceSize(), nullptr, 4, GL_NEAREST);
+                m_thinning.topTextureSize = deviceSize();
+                ++m_kept.picturesMade;
             }
             constexpr std::array<CanvasImageVertex, 6> quad = {{{-0.01f, 0.01f, 0, 0},
                                                                 {0.01f, 0.01f, 1, 0},
@@ -139,7 +139,7 @@ void LightCanvasWidget::warmUpStep()
                                                                 {0.01f, -0.01f, 1, 1},
                                                                 {-0.01f, -0.01f, 0, 1}}};
             glDisable(GL_MULTISAMPLE);
-            drawImageQuad(toClip, quad, m_topTexture, 1.0f);
+            drawImageQuad(toClip, quad, m_thinning.topTexture, 1.0f);
             glEnable(GL_MULTISAMPLE);
         }
         break;

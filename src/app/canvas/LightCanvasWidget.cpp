@@ -74,7 +74,7 @@ void LightCanvasWidget::setDocument(const ProjectDocument* document)
         // Its vertices came in buffers of their own: the next paint draws from them, whole.
         m_uploadedVertices = m_scene.takeUploadedVertices();
         if (m_uploadedVertices)
-            m_redrawAll = true;
+            m_kept.redrawAll = true;
     } else if (document && m_scene.lamps().size() >= DeferredDrawLamps &&
                document->pointCount() < m_scene.lamps().size() / 4) {
         // Cleared for a far smaller document (a new project after a large one), the scene's lists

@@ -5,6 +5,7 @@
 #include "app/canvas/CanvasContextPreparation.h"
 #include "app/canvas/CanvasDamage.h"
 #include "app/canvas/CanvasGeometry.h"
+#include "app/canvas/CanvasPictureState.h"
 #include "app/canvas/CanvasScene.h"
 #include "app/canvas/CanvasVertexUploader.h"
 #include "app/canvas/OffscreenGlWidget.h"
@@ -106,7 +107,7 @@ public:
     // Where lamps are a device pixel or less, a whole picture draws only the lamp left on top of each
     // pixel and no segment that lamps cover (on by default; off draws every one, the same picture).
     void setLampThinning(bool on);
-    bool lampThinning() const { return m_lampThinning; }
+    bool lampThinning() const { return m_thinning.on; }
     // How the last paint came by the scene's picture.
     enum class SceneDraw { Kept, Partial, Whole };
     SceneDraw lastSceneDraw() const { return m_lastSceneDraw; }
@@ -143,15 +144,18 @@ public:
     bool makeNextPictureAhead();
     // How often the storage of the kept picture, of the framebuffer of parts drawn again or of the
     // picture of top lamps was made: each once per size of the widget (and context).
-    int picturesMade() const { return m_picturesMade; }
+    int picturesMade() const { return m_kept.picturesMade; }
     // How many device pixels the thinning's lists (the top lamp of each pixel, the picture of top
     // lamps) hold room for, and how often a picture had to make room in them itself (once per larger
     // widget size, unless makePicturesAhead() made them on a worker before).
-    std::size_t thinningListPixels() const { return std::min(m_pixelTops.capacity(), m_topPicture.capacity()); }
-    int thinningListsMadeByPictures() const { return m_thinningListsMadeByPictures; }
+    std::size_t thinningListPixels() const
+    {
+        return std::min(m_thinning.pixelTops.capacity(), m_thinning.topPicture.capacity());
+    }
+    int thinningListsMadeByPictures() const { return m_thinning.listsMadeByPictures; }
     // How often the segments of the thinning's lists were gathered for the driver: once per thinning
     // worked out, however many pictures draw them.
-    int thinnedSegmentUploads() const { return m_thinnedSegmentUploads; }
+    int thinnedSegmentUploads() const { return m_thinning.segmentUploads; }
     // How many selection halos the last picture of the scene (whole or a part) drew as points: those
     // of lamps a pixel or less across are pixels of the picture of top lamps instead.
     std::size_t lastHaloPoints() const { return m_lastHaloPoints; }
@@ -283,21 +287,7 @@ private:
     void endWarmUp(int state);
 
     // The kept picture of the scene (LightCanvasSceneImage.cpp).
-    struct DrawnState {
-        double zoom = 0;
-        double panX = 0;
-        double panY = 0;
-        QSize deviceSize;
-        double devicePixelRatio = 0;
-        float maxPointDiameter = 0;
-        int mode = -1;
-        bool hasDocument = false;
-        CanvasSettings canvas;
-        std::shared_ptr<const LayerSettings> layers;
-        bool tinyLamps = false;
-        bool thinning = true;
-        bool operator==(const DrawnState&) const = default;
-    };
+    using DrawnState = CanvasKeptPicture::DrawnState;
     DrawnState drawnState() const;
     QSize deviceSize() const;
     bool tinyLamps() const;
@@ -319,7 +309,7 @@ private:
     void drawScene(const QMatrix4x4& worldToClip, const std::optional<QRect>& region);
     QRect deviceRect(const CanvasWorldBox& box, double padPixels) const;
     CanvasWorldBox worldBox(const QRect& region, double padPixels) const;
-    // Element lists of the lamps and segments to draw, in m_thinnedLamps and m_thinnedSegments.
+    // Element lists of the lamps and segments to draw, in m_thinning.lamps and m_thinning.segments.
     // Thinning also fills the picture of the top lamps; returns whether it shows any.
     // The lists and the pixels' top lamps are kept, and reused while the lamps cover the same pixels.
     bool thinnedElements();
@@ -399,6 +389,7 @@ private:
         std::shared_ptr<const QByteArray> bytes; // the image bytes the texture was made from
     };
     bool m_glReady = false;
+    bool m_functionsResolved = false;
     bool m_rendererLogged = false;
     unsigned m_pointProgram = 0;
     unsigned m_lineProgram = 0;
@@ -412,19 +403,10 @@ private:
     std::size_t m_lampBufferCapacity = 0;
     std::size_t m_lineBufferCapacity = 0;
     float m_maxPointDiameter = 96.0f;
-    unsigned m_sceneFramebuffer = 0;
-    unsigned m_sceneColor = 0;
-    // A part drawn again is drawn here and copied into the kept picture: drawing straight into it,
-    // some drivers let multisampled lines reach a pixel past the scissor.
-    unsigned m_partFramebuffer = 0;
-    unsigned m_partColor = 0;
-    QSize m_sceneSize;
-    int m_sceneSamples = -1;
-    int m_picturesMade = 0;
-    bool m_sceneImageFailed = false; // the kept picture cannot be shown: every paint draws whole
-    bool m_redrawAll = true;
-    bool m_lampThinning = true;
+    CanvasKeptPicture m_kept;
+    CanvasThinning m_thinning;
     SceneDraw m_lastSceneDraw = SceneDraw::Whole;
+    bool m_drawnOver = true; // the last picture had drafts or the overlay drawn over the kept one
     std::size_t m_lastHaloPoints = 0;
     // A large scene just swapped in is first drawn at the next turn of the event loop: the swap's
     // other work (panels, lists) and the picture then hold up input one after the other instead
@@ -436,41 +418,6 @@ private:
     static constexpr int WarmUpDone = -2;
     int m_warmUpStep = WarmUpIdle;
     QTimer m_warmUp;
-    DrawnState m_drawn;
-    // Thinning: how close to a pixel edge a centre may land on either side of it in the driver's
-    // arithmetic (one step of its sub-pixel grid, and a float's rounding).
-    double m_edgeMargin = 1.0 / 64;
-    std::vector<std::uint32_t> m_pixelTops; // thinning: per device pixel, the top lamp + 1
-    // Thinning: what the top lamps and the lists of lamps and segments drawn were worked out for;
-    // none once a lamp or segment may have moved (or changed its opacity) since.
-    struct ThinnedShape {
-        double zoom = 0;
-        double panX = 0;
-        double panY = 0;
-        double devicePixelRatio = 0;
-        QSize deviceSize;
-        double edgeMargin = 0;
-        std::size_t lamps = 0;
-        std::size_t segments = 0;
-        bool operator==(const ThinnedShape&) const = default;
-    };
-    std::optional<ThinnedShape> m_thinnedFor;
-    std::vector<std::uint32_t> m_thinnedLamps;
-    std::vector<std::uint32_t> m_thinnedSegments;
-    // Counts the thinnings worked out; the one whose segments ThinnedLineBuffer holds (0: none).
-    std::uint64_t m_thinning = 0;
-    std::uint64_t m_thinningUploaded = 0;
-    int m_thinnedSegmentUploads = 0;
-    // Lamps a pixel or less across: the top lamps' colours (thinning) over the pixels of the halos,
-    // RGBA, top row first.
-    std::vector<std::uint32_t> m_topPicture;
-    QRect m_topPictureBounds; // the pixels of m_topPicture that are not transparent lie in it
-    QSize m_topTextureSize;   // what m_topTexture was made for
-    unsigned m_topTexture = 0;
-    // Whether a worker makes the thinning's lists for the widget's size, and how often a picture made
-    // room in them instead.
-    bool m_thinningListsComing = false;
-    int m_thinningListsMadeByPictures = 0;
     std::map<std::string, CachedTexture> m_textures;
     QMetaObject::Connection m_contextConnection;
     // The context made on a worker for the first picture until it is taken, and the programs built

@@ -2,6 +2,7 @@
 #include "app/canvas/OffscreenGlWidget.h"
 
 #include "app/canvas/CanvasDrawState.h"
+#include "i18n/UiText.h"
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -10,6 +11,7 @@
 #include <QOpenGLPaintDevice>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QWindow>
 #include <QtDebug>
 
 #include <algorithm>
@@ -17,6 +19,28 @@
 #include <utility>
 
 namespace orvane {
+
+namespace {
+
+OffscreenGlWidget::ContextMaker& contextMaker()
+{
+    static OffscreenGlWidget::ContextMaker maker;
+    return maker;
+}
+
+bool& packInvertAllowed()
+{
+    static bool allowed = true;
+    return allowed;
+}
+
+OffscreenGlWidget::LossProbe& lossProbe()
+{
+    static OffscreenGlWidget::LossProbe probe;
+    return probe;
+}
+
+} // namespace
 
 // What a QPainter on the widget paints into during paintGL(): the widget's framebuffer, bound again
 // whenever the painter takes over from native drawing.
@@ -58,22 +82,38 @@ bool OffscreenGlWidget::initialize()
 {
     if (m_initialized)
         return true;
-    if (m_initFailed)
+    if (m_failure != DrawingFailure::None)
         return false;
     auto surface = std::make_unique<QOffscreenSurface>(screen());
-    std::unique_ptr<QOpenGLContext> context = takePreparedContext(contextFormat());
-    if (!context) {
-        context = std::make_unique<QOpenGLContext>();
-        context->setFormat(contextFormat());
-        context->create();
+    std::unique_ptr<QOpenGLContext> context;
+    if (const ContextMaker& maker = contextMaker()) {
+        context = maker(contextFormat());
+    } else {
+        context = takePreparedContext(contextFormat());
+        if (!context) {
+            context = std::make_unique<QOpenGLContext>();
+            context->setFormat(contextFormat());
+            context->create();
+        }
     }
-    if (context->isValid()) {
+    if (context && context->isValid()) {
         surface->setFormat(context->format());
         surface->create();
     }
-    if (!context->isValid() || !surface->isValid() || !context->makeCurrent(surface.get())) {
+    if (!context || !context->isValid() || !surface->isValid() || !context->makeCurrent(surface.get())) {
         qWarning("Orvane canvas: no OpenGL context could be made");
-        m_initFailed = true;
+        m_failure = DrawingFailure::NoContext;
+        QWidget::update();
+        return false;
+    }
+    const QSurfaceFormat made = context->format();
+    if (made.version() < m_format.version()) {
+        qWarning("Orvane canvas: the OpenGL context is version %d.%d, older than the %d.%d it needs",
+                 made.majorVersion(), made.minorVersion(), m_format.majorVersion(), m_format.minorVersion());
+        m_contextVersion = QStringLiteral("%1.%2").arg(made.majorVersion()).arg(made.minorVersion());
+        context->doneCurrent();
+        m_failure = DrawingFailure::OldContext;
+        QWidget::update();
         return false;
     }
     m_context = std::move(context);
@@ -84,8 +124,7 @@ bool OffscreenGlWidget::initialize()
     makeCurrent();
     if (!m_framebuffer) {
         qWarning("Orvane canvas: no OpenGL framebuffer could be made");
-        dropContext();
-        m_initFailed = true;
+        failDrawing(DrawingFailure::SetupFailed);
         return false;
     }
     initializeGL();
@@ -95,6 +134,68 @@ bool OffscreenGlWidget::initialize()
     m_resized = false;
     resizeGL(width(), height());
     return m_initialized;
+}
+
+void OffscreenGlWidget::failDrawing(DrawingFailure failure)
+{
+    if (m_context && failure == DrawingFailure::OldContext) {
+        const QSurfaceFormat made = m_context->format();
+        m_contextVersion = QStringLiteral("%1.%2").arg(made.majorVersion()).arg(made.minorVersion());
+    }
+    m_failure = failure;
+    dropContext();
+    m_picture = QImage();
+    QWidget::update();
+}
+
+QString OffscreenGlWidget::drawingFailureText() const
+{
+    QString why;
+    switch (m_failure) {
+    case DrawingFailure::None:
+        return {};
+    case DrawingFailure::NoContext:
+        why = uiText("这台电脑上无法建立 OpenGL 绘图环境。");
+        break;
+    case DrawingFailure::OldContext:
+        why = uiText("显卡驱动只提供 OpenGL %1，画布需要 OpenGL 3.3 核心模式。").arg(m_contextVersion);
+        break;
+    case DrawingFailure::SetupFailed:
+        why = uiText("显卡驱动无法建立画布所需的 OpenGL 着色器或缓冲区。");
+        break;
+    }
+    return uiText("画布无法显示设计") + QStringLiteral("\n\n") + why + QStringLiteral("\n\n") +
+           uiText("请安装支持 OpenGL 3.3 核心模式的显卡驱动（例如 Mesa "
+                  "或显卡厂商提供的驱动），然后重新启动程序。文件、接线、导出和云端功能仍可正常使用。");
+}
+
+void OffscreenGlWidget::paintFailure(QPainter& painter)
+{
+    painter.fillRect(rect(), QColor(0x17, 0x1b, 0x22));
+    painter.setPen(QColor(0xd9, 0xe2, 0xef));
+    const int margin = std::min(width(), height()) / 8;
+    painter.drawText(rect().adjusted(margin, margin, -margin, -margin), Qt::AlignCenter | Qt::TextWordWrap,
+                     drawingFailureText());
+}
+
+void OffscreenGlWidget::setContextMaker(ContextMaker maker)
+{
+    contextMaker() = std::move(maker);
+}
+
+bool OffscreenGlWidget::hasContextMaker()
+{
+    return bool(contextMaker());
+}
+
+void OffscreenGlWidget::setPackInvertAllowed(bool allowed)
+{
+    packInvertAllowed() = allowed;
+}
+
+void OffscreenGlWidget::setLossProbe(LossProbe probe)
+{
+    lossProbe() = std::move(probe);
 }
 
 QSurfaceFormat OffscreenGlWidget::contextFormat() const
@@ -126,7 +227,9 @@ bool OffscreenGlWidget::fitFramebuffers()
     if (m_framebuffer && m_framebuffer->size() == size)
         return false;
     m_resolved.reset();
+    m_turned.reset();
     m_framebuffer.reset();
+    m_pictureWhole = false;
     auto framebuffer = std::make_unique<QOpenGLFramebufferObject>(size, pictureFormat(m_format.samples()));
     if (!framebuffer->isValid())
         return true;
@@ -144,27 +247,38 @@ bool OffscreenGlWidget::fitFramebuffers()
 
 void OffscreenGlWidget::makeCurrent()
 {
-    if (!m_initialized || !m_context)
+    if (!m_initialized || !m_context || m_lost)
         return;
     if (m_dropping) {
         m_context->makeCurrent(m_surface.get());
         return;
     }
+    // A context asked for with reset notification fails to be made current, and is no longer valid,
+    // once the driver has reset it.
     if (QOpenGLContext::currentContext() == m_context.get() &&
         QOpenGLContext::currentContext()->surface() == m_surface.get()) {
         // Already current: only the framebuffer, which native drawing may have changed.
     } else if (!m_context->makeCurrent(m_surface.get())) {
-        qWarning("Orvane canvas: the OpenGL context was lost; a new one is made");
-        dropContext();
+        contextLost();
         return;
     }
-    if (!m_context->isValid()) {
-        dropContext();
+    if (!m_context->isValid() || (lossProbe() && lossProbe()(m_context.get()))) {
+        contextLost();
         return;
     }
     fitFramebuffers();
     if (m_framebuffer)
         m_framebuffer->bind();
+}
+
+void OffscreenGlWidget::contextLost()
+{
+    qWarning("Orvane canvas: the OpenGL context was lost; a new one is made");
+    if (m_inPaintGL) {
+        m_lost = true;
+        return;
+    }
+    dropContext();
 }
 
 void OffscreenGlWidget::doneCurrent()
@@ -188,15 +302,26 @@ void OffscreenGlWidget::dropContext()
     m_paintDevice.reset();
     m_framebuffer.reset();
     m_resolved.reset();
+    m_turned.reset();
+    m_pictureWhole = false;
     // The context says it is going before it goes: its owner lets go of what it made in it and may
     // make it current once more for that.
-    delete context;
-    (void)m_context.release();
+    if (m_firstContext) {
+        delete context;
+        (void)m_context.release();
+    } else {
+        // The first context's object stays, spent, for the widget's life: versioned function tables an
+        // owner resolved with it are freed with it, and only while it exists.
+        Q_EMIT context->aboutToBeDestroyed();
+        context->doneCurrent();
+        m_firstContext = std::move(m_context);
+    }
     m_surface.reset();
     m_initialized = false;
     m_dropping = false;
     m_dirty = true;
-    QWidget::update();
+    // Asked for after the paint that may be under way: one asked for during it would go with it.
+    QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
 }
 
 void OffscreenGlWidget::resizeGL(int, int) {}
@@ -204,7 +329,42 @@ void OffscreenGlWidget::resizeGL(int, int) {}
 void OffscreenGlWidget::update()
 {
     m_dirty = true;
-    QWidget::update();
+    if (std::exchange(m_renderAsked, true))
+        return;
+    // Drawn ahead of the paint, so that the paint covers only what changed.
+    QMetaObject::invokeMethod(this, &OffscreenGlWidget::renderAsked, Qt::QueuedConnection);
+}
+
+void OffscreenGlWidget::renderAsked()
+{
+    m_renderAsked = false;
+    if (!m_dirty)
+        return; // a paint drew it first
+    const QWindow* window = this->window()->windowHandle();
+    const bool shown = isVisible() && window && window->isExposed();
+    if (!shown || m_failure != DrawingFailure::None || m_picture.size() != deviceSize() ||
+        (!m_initialized && !hasContextMaker() && contextPending()) || !render()) {
+        QWidget::update();
+        return;
+    }
+    showRendered();
+}
+
+void OffscreenGlWidget::showRendered()
+{
+    if (!m_readBack.isEmpty()) {
+        QWidget::update(shownArea(m_readBack));
+        return;
+    }
+    // Nothing changed on the screen: the picture there is the new one already.
+    if (std::exchange(m_fresh, false))
+        QMetaObject::invokeMethod(this, &OffscreenGlWidget::frameSwapped, Qt::QueuedConnection);
+}
+
+QRect OffscreenGlWidget::shownArea(const QRect& deviceArea) const
+{
+    const QRectF area(deviceArea);
+    return QRectF(area.topLeft() / devicePixelRatio(), area.size() / devicePixelRatio()).toAlignedRect();
 }
 
 bool OffscreenGlWidget::render()
@@ -227,63 +387,91 @@ bool OffscreenGlWidget::render()
     m_paintDevice->setSize(size);
     m_paintDevice->setDevicePixelRatio(devicePixelRatio());
     m_inPaintGL = true;
+    m_damage.reset();
     paintGL();
     m_inPaintGL = false;
+    if (std::exchange(m_lost, false)) {
+        dropContext();
+        return false;
+    }
     // The owner may have let the context go while drawing.
     if (!m_initialized || !m_context)
         return false;
     makeCurrent();
     if (!m_framebuffer)
         return false;
-    readBack();
+    const QRect whole(QPoint(0, 0), m_framebuffer->size());
+    const bool partial = m_damage && m_pictureWhole && m_picture.size() == whole.size();
+    readBack(partial ? *m_damage & whole : whole);
+    m_pictureWhole = true;
     m_dirty = false;
     m_fresh = true;
     return true;
 }
 
-void OffscreenGlWidget::readBack()
+void OffscreenGlWidget::readBack(const QRect& area)
 {
+    m_readBack = area;
+    if (area.isEmpty()) {
+        m_framebuffer->bind();
+        return;
+    }
     QOpenGLExtraFunctions* gl = m_context->extraFunctions();
     const QSize size = m_framebuffer->size();
-    GLuint source = m_framebuffer->handle();
-    if (m_resolved) {
-        gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, m_framebuffer->handle());
-        gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_resolved->handle());
-        gl->glDisable(GL_SCISSOR_TEST);
-        gl->glBlitFramebuffer(0, 0, size.width(), size.height(), 0, 0, size.width(), size.height(), GL_COLOR_BUFFER_BIT,
-                              GL_NEAREST);
-        source = m_resolved->handle();
-    }
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, source);
     if (m_picture.size() != size)
         m_picture = QImage(size, QImage::Format_RGB32);
-    // Little-endian 0xAARRGGBB words are the bytes B, G, R, A: read as they are, rows top first where
-    // the driver can.
-    gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    gl->glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    if (m_packInvert)
-        gl->glPixelStorei(GL_PACK_INVERT_MESA, GL_TRUE);
-    gl->glReadPixels(0, 0, size.width(), size.height(), GL_BGRA, GL_UNSIGNED_BYTE, m_picture.bits());
-    if (m_packInvert)
-        gl->glPixelStorei(GL_PACK_INVERT_MESA, GL_FALSE);
-    // Blending leaves the alpha of translucent drawing below one: the picture is opaque.
-    const int width = size.width();
-    const int height = size.height();
-    const auto opaque = [width](std::uint32_t* row) {
-        for (int x = 0; x < width; ++x)
-            row[x] |= 0xff000000u;
-    };
-    for (int y = 0; y < (m_packInvert ? height : height / 2); ++y) {
-        auto* top = reinterpret_cast<std::uint32_t*>(m_picture.scanLine(y));
-        if (!m_packInvert) {
-            auto* bottom = reinterpret_cast<std::uint32_t*>(m_picture.scanLine(height - 1 - y));
-            std::swap_ranges(top, top + width, bottom);
-            opaque(bottom);
-        }
-        opaque(top);
+    // OpenGL's rows go up from the bottom: the area as OpenGL has it.
+    const int x = area.x();
+    const int width = area.width();
+    const int height = area.height();
+    const int bottom = size.height() - area.y() - height;
+    gl->glDisable(GL_SCISSOR_TEST);
+    GLuint source = m_framebuffer->handle();
+    if (m_resolved) {
+        gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
+        gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_resolved->handle());
+        gl->glBlitFramebuffer(x, bottom, x + width, bottom + height, x, bottom, x + width, bottom + height,
+                              GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        source = m_resolved->handle();
     }
-    if (!m_packInvert && height % 2 == 1)
-        opaque(reinterpret_cast<std::uint32_t*>(m_picture.scanLine(height / 2)));
+    const bool packInvert = m_packInvert && packInvertAllowed();
+    int readY = bottom;
+    if (!packInvert) {
+        // Copied upside down into a framebuffer whose row y is the picture's row y from the top: read in
+        // OpenGL's order, its rows come top first.
+        if (!m_turned || m_turned->size() != size)
+            m_turned = std::make_unique<QOpenGLFramebufferObject>(size, QOpenGLFramebufferObject::NoAttachment,
+                                                                  GL_TEXTURE_2D, GL_RGBA8);
+        gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
+        gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_turned->handle());
+        gl->glBlitFramebuffer(x, bottom, x + width, bottom + height, x, area.y() + height, x + width, area.y(),
+                              GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        source = m_turned->handle();
+        readY = area.y();
+    }
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, source);
+    // Blending leaves the alpha of translucent drawing below one: the picture is opaque.
+    GLfloat clearColor[4] = {0, 0, 0, 0};
+    gl->glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColor);
+    gl->glEnable(GL_SCISSOR_TEST);
+    gl->glScissor(x, readY, width, height);
+    gl->glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+    gl->glClearColor(0, 0, 0, 1);
+    gl->glClear(GL_COLOR_BUFFER_BIT);
+    gl->glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    gl->glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
+    gl->glDisable(GL_SCISSOR_TEST);
+    // Little-endian 0xAARRGGBB words are the bytes B, G, R, A: read as they are, straight into the
+    // picture's rows.
+    gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl->glPixelStorei(GL_PACK_ROW_LENGTH, GLint(m_picture.bytesPerLine() / 4));
+    if (packInvert)
+        gl->glPixelStorei(GL_PACK_INVERT_MESA, GL_TRUE);
+    gl->glReadPixels(x, readY, width, height, GL_BGRA, GL_UNSIGNED_BYTE, m_picture.scanLine(area.y()) + 4 * x);
+    if (packInvert)
+        gl->glPixelStorei(GL_PACK_INVERT_MESA, GL_FALSE);
+    gl->glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    m_readBackBytes += std::uint64_t(width) * std::uint64_t(height) * 4;
     m_picture.setDevicePixelRatio(devicePixelRatio());
     m_framebuffer->bind();
 }
@@ -293,15 +481,25 @@ QImage OffscreenGlWidget::grabFramebuffer()
     if (!render())
         return {};
     // The screen shows this picture at the next paint, without drawing it again.
-    QWidget::update();
+    showRendered();
     return m_picture;
 }
 
-void OffscreenGlWidget::paintEvent(QPaintEvent*)
+void OffscreenGlWidget::paintEvent(QPaintEvent* event)
 {
-    if ((m_dirty || m_picture.size() != deviceSize()) && (m_initialized || !contextPending()))
-        render();
+    if (m_failure == DrawingFailure::None && (m_dirty || m_picture.size() != deviceSize()) &&
+        (m_initialized || hasContextMaker() || !contextPending()) && render()) {
+        // A part of the widget asked for this paint: what changed elsewhere is painted next.
+        const QRegion rest = QRegion(shownArea(m_readBack)) - event->region();
+        if (!rest.isEmpty())
+            QMetaObject::invokeMethod(
+                this, [this, rest] { QWidget::update(rest); }, Qt::QueuedConnection);
+    }
     QPainter painter(this);
+    if (m_failure != DrawingFailure::None) {
+        paintFailure(painter);
+        return;
+    }
     if (m_picture.isNull()) {
         painter.fillRect(rect(), Qt::black);
         return;

@@ -5,13 +5,17 @@
 #include <QSurfaceFormat>
 #include <QWidget>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QOffscreenSurface;
 class QOpenGLContext;
 class QOpenGLFramebufferObject;
 class QOpenGLFramebufferObjectFormat;
 class QOpenGLPaintDevice;
+class QPainter;
 
 namespace orvane {
 
@@ -26,6 +30,11 @@ namespace orvane {
 // paintGL() with the widget's framebuffer bound (a QPainter on the widget during paintGL() draws into
 // it), makeCurrent()/doneCurrent() around OpenGL work elsewhere. Only update() asks for a new
 // picture; any other repaint (an expose, a widget over it, QWidget::grab()) shows the last one.
+//
+// A picture costs what changed in it: paintGL() may say which part of the framebuffer it changed
+// (setPictureDamage()), and only that part is read back, with its rows turned top first on the GPU
+// (read top first where the driver can, copied upside down into a framebuffer of its own elsewhere),
+// and repainted.
 class OffscreenGlWidget : public QWidget {
     Q_OBJECT
 public:
@@ -44,6 +53,22 @@ public:
     // Null until OpenGL is set up (at the first picture or grab).
     QOpenGLContext* context() const;
     bool isValid() const { return m_initialized; }
+    // Why the widget cannot draw: no context could be made, the one made is older than the format
+    // asks for, or the owner could not set up what it draws with in it. The widget then shows why,
+    // and what to install, in place of pictures; it never stops the program.
+    enum class DrawingFailure { None, NoContext, OldContext, SetupFailed };
+    DrawingFailure drawingFailure() const { return m_failure; }
+    // The text shown in place of pictures (empty while the widget can draw), in the current language.
+    QString drawingFailureText() const;
+    // Makes the contexts of every widget from now on instead of the platform (none: the platform's
+    // again); a maker that returns none stands for a machine without OpenGL.
+    using ContextMaker = std::function<std::unique_ptr<QOpenGLContext>(const QSurfaceFormat& format)>;
+    static void setContextMaker(ContextMaker maker);
+    static bool hasContextMaker();
+    // Whether a context was lost, besides what the context itself reports of a reset (none: only
+    // that); tests stand in for a driver's reset with it.
+    using LossProbe = std::function<bool(QOpenGLContext* context)>;
+    static void setLossProbe(LossProbe probe);
     // Makes the context current and binds the widget's framebuffer, of the widget's device size.
     void makeCurrent();
     void doneCurrent();
@@ -51,9 +76,15 @@ public:
     unsigned defaultFramebufferObject() const;
     // Draws a new picture now and returns it (null without OpenGL); the screen shows it next.
     QImage grabFramebuffer();
-    // Asks for a new picture at the next paint. The other overloads only repaint the last picture.
+    // Asks for a new picture: drawn at the next turn of the event loop, and the part that changed
+    // repainted. The other overloads only repaint the last picture.
     void update();
     using QWidget::update;
+    // The bytes read back from OpenGL since the widget was made.
+    std::uint64_t readBackBytes() const { return m_readBackBytes; }
+    // Whether the driver's reading of rows top first may be used (on by default; off turns the rows
+    // with a copy on the GPU, as drivers without it do).
+    static void setPackInvertAllowed(bool allowed);
 
 Q_SIGNALS:
     // A new picture reached the screen (painted into the window).
@@ -81,6 +112,12 @@ protected:
     // was done already: what the first picture does first, for an owner that sets OpenGL up before
     // any picture. False without OpenGL.
     bool initialize();
+    // For paintGL(): the picture differs from the last one only within `area` (device pixels, top row
+    // first; empty when it is the same). Without it the whole picture counts as changed.
+    void setPictureDamage(const QRect& area) { m_damage = area; }
+    // For initializeGL(): the context cannot draw what the owner needs. It is dropped and the widget
+    // shows `failure` from now on.
+    void failDrawing(DrawingFailure failure);
 
 private:
     class PaintDevice;
@@ -88,27 +125,46 @@ private:
     bool render();
     // Makes the framebuffers fit the device size; returns whether they were (re)made.
     bool fitFramebuffers();
-    void readBack();
+    // Reads `area` of the picture back into m_picture (device pixels, top row first).
+    void readBack(const QRect& area);
+    // Draws the picture asked for by update() and repaints what changed, unless a paint comes first.
+    void renderAsked();
+    // Repaints what the picture just drawn changed; with nothing changed, says it is on the screen.
+    void showRendered();
+    // The widget's part (logical pixels) that shows `deviceArea` of the picture.
+    QRect shownArea(const QRect& deviceArea) const;
+    void paintFailure(QPainter& painter);
     // A context that reports itself lost is dropped with what was made in it; the next picture makes
-    // another and sets it up again.
+    // another and sets it up again. During paintGL() a painter may be drawing into the paint device:
+    // the context then goes once paintGL() has returned.
+    void contextLost();
     void dropContext();
     QSize deviceSize() const;
 
     QSurfaceFormat m_format;
     std::unique_ptr<QOpenGLContext> m_context;
     std::unique_ptr<QOffscreenSurface> m_surface;
+    std::unique_ptr<QOpenGLContext> m_firstContext;          // the first context, once dropped
     std::unique_ptr<QOpenGLFramebufferObject> m_framebuffer; // drawn into, with the format's samples
     std::unique_ptr<QOpenGLFramebufferObject> m_resolved;    // multisampled pictures resolved, to read
+    std::unique_ptr<QOpenGLFramebufferObject> m_turned;      // rows turned top first, without pack invert
     std::unique_ptr<PaintDevice> m_paintDevice;
     QImage m_picture;
     bool m_initialized = false;
-    bool m_initFailed = false;
+    DrawingFailure m_failure = DrawingFailure::None;
+    QString m_contextVersion; // of a context too old to draw with
     bool m_inPaintGL = false;
     bool m_dropping = false;
+    bool m_lost = false;   // lost during paintGL(), dropped after it
     bool m_dirty = true;   // update() asked for a new picture
     bool m_fresh = false;  // a picture drawn since the last one painted
     bool m_resized = true; // resizeGL() is owed
     bool m_packInvert = false;
+    bool m_renderAsked = false;    // a renderAsked() is on its way
+    bool m_pictureWhole = false;   // m_picture holds the framebuffer's whole picture
+    std::optional<QRect> m_damage; // what paintGL() said it changed
+    QRect m_readBack;              // what the last picture read back
+    std::uint64_t m_readBackBytes = 0;
 };
 
 } // namespace orvane

@@ -1,0 +1,125 @@
+// What one canvas picture costs at 1280 x 800, 1920 x 1080 and 3840 x 2160 with 100,000 lamps, in
+// the program's own multisampled surface format: a fit (a whole new picture), a one-lamp move (the
+// owner hands the canvas the edited document) and a selection change (one lamp selected, then
+// none). Each is timed from the change until the canvas has put the picture on screen; the counters
+// give the bytes read back from OpenGL per picture beside the whole picture's.
+// Needs a display (for example under Xvfb).
+#include "CanvasBenchDocuments.h"
+#include "app/ApplicationEntry.h"
+#include "app/canvas/LightCanvasWidget.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QWheelEvent>
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <memory>
+
+using namespace orvane;
+using namespace orvane::canvasbench;
+
+namespace {
+
+constexpr std::array<QSize, 3> Sizes = {QSize(1280, 800), QSize(1920, 1080), QSize(3840, 2160)};
+constexpr std::int64_t Lamps = 100000;
+
+enum Change { Fit, LampMove, Selection };
+
+// Runs the event loop until the canvas has put a new picture on screen.
+void waitForPicture(const int& pictures)
+{
+    const int before = pictures;
+    QElapsedTimer guard;
+    guard.start();
+    while (pictures == before && guard.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void pictureCost(benchmark::State& state, Change change)
+{
+    const QSize size = Sizes[std::size_t(state.range(0))];
+    ProjectDocument document = layout(Lamps);
+    auto canvas = std::make_unique<LightCanvasWidget>();
+    canvas->resize(size);
+    int pictures = 0;
+    QObject::connect(canvas.get(), &LightCanvasWidget::frameSwapped, canvas.get(), [&pictures] { ++pictures; });
+    canvas->setDocument(&document);
+    canvas->show();
+    QApplication::processEvents();
+    canvas->fitToContent();
+    canvas->update();
+    waitForPicture(pictures);
+    const PointId someLamp = canvas->scene().lamps()[canvas->scene().lamps().size() / 2].id;
+    const QPointF centre(size.width() / 2.0, size.height() / 2.0);
+    std::size_t step = 0;
+    std::uint64_t bytes = 0;
+    std::int64_t measured = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (change == Fit) {
+            // A wheel notch out, untimed, so that the fit draws a whole picture of another view.
+            QWheelEvent event(centre, canvas->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(canvas.get(), &event);
+            waitForPicture(pictures);
+        } else if (change == LampMove) {
+            const std::size_t line = (step * 7919) % document.graphs->size();
+            LightGraph& graph = document.mutableGraph(line);
+            LightPoint& point = graph.points[(step * 31) % graph.points.size()];
+            point.y += (step % 2 == 0) ? Spacing / 2 : -Spacing / 2;
+        }
+        const std::uint64_t before = canvas->readBackBytes();
+        state.ResumeTiming();
+        if (change == Fit)
+            canvas->fitToContent();
+        else if (change == LampMove)
+            canvas->setDocument(&document);
+        else if (step % 2 == 0)
+            canvas->setSelection({someLamp}, false);
+        else
+            canvas->clearSelection();
+        waitForPicture(pictures);
+        state.PauseTiming();
+        bytes += canvas->readBackBytes() - before;
+        ++measured;
+        ++step;
+        state.ResumeTiming();
+    }
+    const double whole =
+        double(size.width()) * size.height() * canvas->devicePixelRatio() * canvas->devicePixelRatio() * 4;
+    state.counters["readBackBytes"] = measured > 0 ? double(bytes) / double(measured) : 0;
+    state.counters["readBackPerWhole"] = measured > 0 ? double(bytes) / double(measured) / whole : 0;
+    state.SetLabel(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+}
+
+void BM_PictureFit(benchmark::State& state)
+{
+    pictureCost(state, Fit);
+}
+BENCHMARK(BM_PictureFit)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PictureLampMove(benchmark::State& state)
+{
+    pictureCost(state, LampMove);
+}
+BENCHMARK(BM_PictureLampMove)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PictureSelection(benchmark::State& state)
+{
+    pictureCost(state, Selection);
+}
+BENCHMARK(BM_PictureSelection)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    installCanvasSurfaceFormat();
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -470,6 +470,9 @@ private Q_SLOTS:
                 server->closeWebSocket(socket, 4410);
             else
                 server->closeWebSocket(socket, 1000);
+            // The held page is let go only once the close has arrived: on a busy machine its reply could
+            // otherwise come first, and a catch-up that ended before a 4410 rightly leaves the back-off grown.
+            QTRY_VERIFY_WITH_TIMEOUT(!controller->socketOnline(), kWait);
             server->releaseStalls();
             QTRY_VERIFY_WITH_TIMEOUT(reconnect->isActive() || server->webSocketCount() > socket + 1, kWait);
             QVERIFY(settle(*controller));

@@ -322,6 +322,140 @@ void BM_EditChargeAfterReopen(benchmark::State& state)
 }
 BENCHMARK(BM_EditChargeAfterReopen)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Designs and label edits of BM_LabelEditCharge.
+struct LabelEditCase {
+    std::size_t lines;
+    std::uint64_t lampsPerLine;
+    std::size_t labelChars;
+    bool shared;     // one text on every lamp, else a text of its own on each
+    bool relabelAll; // every lamp given one new text, else one lamp a text of its own
+};
+constexpr LabelEditCase LabelEditCases[] = {
+    {1, 1500000, 150, false, false},
+    {1, 1500000, 150, false, true},
+    {1, 1500000, 31, true, false},
+    {2000, 750, 16, false, false},
+};
+
+ProjectDocument labelledLines(const LabelEditCase& design)
+{
+    ProjectDocument document;
+    std::vector<LightGraph> lines(design.lines);
+    const LampLabel layerName(std::string(design.labelChars, 'L'));
+    std::uint64_t n = 0;
+    for (std::size_t i = 0; i < design.lines; ++i) {
+        LightGraph& line = lines[i];
+        line.id = std::int32_t(i + 1);
+        line.layerId = "lamps-default";
+        line.points.reserve(design.lampsPerLine);
+        for (std::uint64_t j = 0; j < design.lampsPerLine; ++j) {
+            LightPoint& point = line.points.emplace_back();
+            point.id = j + 1;
+            point.x = double(j);
+            point.y = double(i);
+            point.radius = 1;
+            if (design.shared) {
+                point.label = layerName;
+            } else {
+                std::string own = std::to_string(++n);
+                own.resize(design.labelChars, 'L');
+                point.label = LampLabel(std::move(own));
+            }
+        }
+    }
+    document.mutableGraphs() = std::move(lines);
+    document.assignPersistentLampIds();
+    return document;
+}
+
+// All the history is charged for: the document blocks and the accounting's own memory.
+std::uint64_t chargeOf(ProjectSession& session)
+{
+    const HistoryBytes held = session.historyBytes();
+    return held.document + held.bookkeeping;
+}
+
+// Bytes the allocator has handed out and not yet taken back, in every arena.
+std::int64_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return std::int64_t(info.uordblks + info.hblkhd);
+}
+
+// Edits that change labels of 1,500,000 lamps, per edit: what the history is charged for them
+// ("chargedMiB") against what letting the history go frees by the allocator's count ("keptMiB"),
+// and how far the process grew over them by that count ("grewMiB") and by resident memory
+// ("grewResidentMiB"); "chargeOverKept" is the charge over what the history keeps. Designs: one line with a 150-character label of its own on each lamp,
+// one lamp relabelled or every lamp given one new label; one line sharing a 31-character label,
+// one lamp relabelled; 2,000 lines with a 16-character label of its own on each lamp, one lamp
+// relabelled.
+void BM_LabelEditCharge(benchmark::State& state)
+{
+    const LabelEditCase design = LabelEditCases[state.range(0)];
+    constexpr int Edits = 3;
+    double chargedMiB = 0;
+    double grewMiB = 0;
+    double grewResidentMiB = 0;
+    double keptMiB = 0;
+    double undoable = 0;
+    for (auto _ : state) {
+        auto session = std::make_unique<ProjectSession>();
+        session->adoptRemoteProject(labelledLines(design));
+        session->keepRemoteProject();
+        // The open document measured, as the program does ahead of the first edit.
+        const std::uint64_t startCharge = chargeOf(*session);
+        malloc_trim(0);
+        const std::int64_t startHeap = heapInUse();
+        const std::int64_t startResident = bench::procStatusBytes("VmRSS:");
+        for (int i = 0; i < Edits; ++i) {
+            const bool done = session->editDocument(
+                "label",
+                [&design, i](ProjectDocument& document) -> std::optional<std::string> {
+                    LightGraph& line = document.mutableGraph(std::size_t(i) % document.graphs->size());
+                    std::string text = "edit " + std::to_string(i);
+                    text.resize(design.labelChars, 'E');
+                    if (design.relabelAll) {
+                        const LampLabel label(std::move(text));
+                        for (LightPoint& point : line.points)
+                            point.label = label;
+                    } else {
+                        line.points[std::size_t(i) * 7].label = LampLabel(std::move(text));
+                    }
+                    return std::nullopt;
+                },
+                nullptr);
+            if (!done)
+                throw std::logic_error("benchmark edit refused");
+        }
+        malloc_trim(0);
+        const std::int64_t heapWithHistory = heapInUse();
+        grewMiB = double(heapWithHistory - startHeap) / Edits / 1048576;
+        grewResidentMiB = double(bench::procStatusBytes("VmRSS:") - startResident) / Edits / 1048576;
+        chargedMiB = double(chargeOf(*session) - startCharge) / Edits / 1048576;
+        undoable = double(session->undoStack().size());
+        // What the history keeps is what letting it go frees: an edit beyond a limit of nothing
+        // drops every step.
+        session->setHistoryLimits({HistoryBudget::LimitBytes, 0});
+        if (!session->editDocument(
+                "drop", [](ProjectDocument&) { return std::optional<std::string>(); }, nullptr) ||
+            session->canUndo())
+            throw std::logic_error("benchmark history not dropped");
+        malloc_trim(0);
+        keptMiB = double(heapWithHistory - heapInUse()) / Edits / 1048576;
+        session.reset();
+    }
+    state.counters["lamps"] = double(design.lines * design.lampsPerLine);
+    state.counters["lines"] = double(design.lines);
+    state.counters["labelChars"] = double(design.labelChars);
+    state.counters["chargedMiB"] = chargedMiB;
+    state.counters["grewMiB"] = grewMiB;
+    state.counters["grewResidentMiB"] = grewResidentMiB;
+    state.counters["keptMiB"] = keptMiB;
+    state.counters["chargeOverKept"] = keptMiB > 0 ? chargedMiB / keptMiB : 0;
+    state.counters["undoableOf3"] = undoable;
+}
+BENCHMARK(BM_LabelEditCharge)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_RefusedSave(benchmark::State& state)
 {
     const ProjectDocument document = labelledLine(2000000, 1024, true);

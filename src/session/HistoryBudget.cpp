@@ -12,6 +12,21 @@ namespace orvane {
 namespace {
 
 constexpr std::uint64_t BlockOverhead = SharedBlockOverhead;
+// An undo entry's own record beyond the document it copies: its undo text and footprint pointer.
+constexpr std::uint64_t EntryRecordBytes = 128;
+
+std::uint64_t& part(HistoryBytes& bytes, DocumentFootprint::Part part)
+{
+    switch (part) {
+    case DocumentFootprint::Part::Frames:
+        return bytes.frames;
+    case DocumentFootprint::Part::Bookkeeping:
+        return bytes.bookkeeping;
+    case DocumentFootprint::Part::Document:
+        break;
+    }
+    return bytes.document;
+}
 
 std::uint64_t heapBytes(const std::string& text)
 {
@@ -21,7 +36,7 @@ std::uint64_t heapBytes(const std::string& text)
 template<typename T>
 std::uint64_t arrayBytes(const std::vector<T>& list)
 {
-    return std::uint64_t(list.capacity()) * sizeof(T);
+    return allocatedBytes(std::uint64_t(list.capacity()) * sizeof(T));
 }
 
 // The lamps' array; their label texts are counted by the document's set of them.
@@ -78,12 +93,13 @@ public:
         if (!m_previous)
             return nullptr;
         const std::vector<DocumentFootprint::Holding>& holdings = m_previous->holdings;
-        if (position < holdings.size() && holdings[position].owner == owner && !holdings[position].frameData)
+        if (position < holdings.size() && holdings[position].owner == owner &&
+            holdings[position].part != DocumentFootprint::Part::Frames)
             return &holdings[position].bytes;
         if (!m_indexed) {
             m_index.reserve(holdings.size());
             for (const DocumentFootprint::Holding& holding : holdings) {
-                if (!holding.frameData)
+                if (holding.part != DocumentFootprint::Part::Frames)
                     m_index.try_emplace(holding.owner, holding.bytes);
             }
             m_indexed = true;
@@ -160,11 +176,11 @@ std::shared_ptr<const DocumentFootprint> DocumentFootprint::measure(const Projec
     }
     // Blocks keep their order between versions, so a block's position in the earlier footprint
     // is the first place to look for it.
-    const auto addBlock = [&](const void* owner, auto&& measureBytes) {
+    const auto addBlock = [&](const void* owner, auto&& measureBytes, Part part = Part::Document) {
         if (!owner || !owners.insert(owner))
             return;
         const std::uint64_t* known = earlier.find(owner, holdings.size());
-        holdings.push_back({owner, known ? *known : std::uint64_t(measureBytes()), false});
+        holdings.push_back({owner, known ? *known : std::uint64_t(measureBytes()), part});
     };
 
     // A list's texts: those known for the same block, else those of the list that stood at its
@@ -193,7 +209,7 @@ std::shared_ptr<const DocumentFootprint> DocumentFootprint::measure(const Projec
 
     // The entry's own copy of the inline members; owned by this footprint, which belongs to
     // exactly one document version.
-    holdings.push_back({footprint.get(), inlineBytes(document), false});
+    holdings.push_back({footprint.get(), inlineBytes(document), Part::Document});
     if (document.backgroundPoints)
         addLabels(document.backgroundPoints.get(), *document.backgroundPoints, nullptr);
     if (document.graphs) {
@@ -262,12 +278,23 @@ std::shared_ptr<const DocumentFootprint> DocumentFootprint::measure(const Projec
             sets.push_back(labels.texts);
         footprint->labelTexts = LabelTextSet::unionOf(sets);
     }
+    // The sets themselves: a list's set lives as long as some version carries that list's texts,
+    // and the document's set as long as some version carries all of them; an edit that changes
+    // one label makes both anew, which for a large design is a list entry per text.
+    const auto addSet = [&](const std::shared_ptr<const LabelTextSet>& set) {
+        if (set && !set->texts.empty())
+            addBlock(
+                set.get(), [&] { return set->storageBytes(); }, Part::Bookkeeping);
+    };
+    for (const LampLabels& labels : lampLabels)
+        addSet(labels.texts);
+    addSet(footprint->labelTexts);
 
     FlatIdSet askedSources;
     const FrameSource* lastSource = nullptr;
     const ByteVisitor visitor = [&](const void* owner, std::uint64_t bytes) {
         if (owners.insert(owner))
-            holdings.push_back({owner, bytes, true});
+            holdings.push_back({owner, bytes, Part::Frames});
     };
     for (const EffectRecord& effect : document.effects) {
         for (const AnimationFrame& frame : effect.frames) {
@@ -284,6 +311,12 @@ std::shared_ptr<const DocumentFootprint> DocumentFootprint::measure(const Projec
             }
         }
     }
+    // The footprint keeps its own lists as long as its version is kept, beside the entry's record.
+    holdings.reserve(holdings.size() + 1);
+    holdings.push_back(
+        {&footprint->lampLabels,
+         sharedBlockBytes<DocumentFootprint>() + EntryRecordBytes + arrayBytes(holdings) + arrayBytes(lampLabels),
+         Part::Bookkeeping});
     return footprint;
 }
 
@@ -299,20 +332,11 @@ HistoryBytes DocumentFootprint::total() const noexcept
 {
     HistoryBytes total;
     for (const Holding& holding : holdings)
-        (holding.frameData ? total.frames : total.document) += holding.bytes;
+        part(total, holding.part) += holding.bytes;
     if (labelTexts)
         total.document += labelTexts->bytes;
     return total;
 }
-
-namespace {
-
-std::uint64_t& part(HistoryBytes& bytes, bool frameData)
-{
-    return frameData ? bytes.frames : bytes.document;
-}
-
-} // namespace
 
 void HistoryBudget::add(const DocumentFootprint& entry)
 {
@@ -322,9 +346,10 @@ void HistoryBudget::add(const DocumentFootprint& entry)
             Share& share = m_held[holding.owner];
             if (share.entries++ == 0) {
                 share.bytes = holding.bytes;
-                share.frameData = holding.frameData;
-                std::uint64_t& total = part(m_total, holding.frameData);
+                share.part = holding.part;
+                std::uint64_t& total = part(m_total, holding.part);
                 total += std::min(holding.bytes, UINT64_MAX - total); // saturates
+                m_total.bookkeeping += std::min(HeldBlockBytes, UINT64_MAX - m_total.bookkeeping);
             }
             ++added;
         }
@@ -345,11 +370,22 @@ void HistoryBudget::addLabels(const LabelTextSet& set)
         return;
     }
     try {
-        // The set's texts merged into those held: built aside, so a failure changes nothing.
-        std::vector<TextShare> merged;
-        merged.reserve(m_texts.size() + set.texts.size());
-        std::uint64_t added = 0;
+        // The set's texts merged into those held: built aside, so a failure changes nothing, and
+        // sized for them exactly, as the list is kept.
+        std::size_t fresh = 0;
         auto own = m_texts.begin();
+        for (const auto& entry : set.texts) {
+            while (own != m_texts.end() && own->text < entry.first)
+                ++own;
+            if (own != m_texts.end() && own->text == entry.first)
+                ++own;
+            else
+                ++fresh;
+        }
+        std::vector<TextShare> merged;
+        merged.reserve(m_texts.size() + fresh);
+        std::uint64_t added = 0;
+        own = m_texts.begin();
         for (const auto& [text, bytes] : set.texts) {
             while (own != m_texts.end() && own->text < text)
                 merged.push_back(*own++);
@@ -364,6 +400,7 @@ void HistoryBudget::addLabels(const LabelTextSet& set)
         merged.insert(merged.end(), own, m_texts.end());
         m_texts.swap(merged);
         m_total.document += std::min(added, UINT64_MAX - m_total.document); // saturates
+        m_total.bookkeeping += (m_texts.size() - merged.size()) * sizeof(TextShare);
         held->second = 1;
     } catch (...) {
         m_labelSets.erase(held);
@@ -375,8 +412,11 @@ HistoryBytes HistoryBudget::remove(const DocumentFootprint& entry, const FlatIdS
                                    const DocumentFootprint& current) noexcept
 {
     HistoryBytes freed = release(entry.holdings.data(), entry.holdings.data() + entry.holdings.size(), &currentOwners);
-    if (entry.labelTexts)
-        freed.document += releaseLabels(*entry.labelTexts, current.labelTexts.get());
+    if (entry.labelTexts) {
+        const HistoryBytes texts = releaseLabels(*entry.labelTexts, current.labelTexts.get());
+        freed.document += texts.document;
+        freed.bookkeeping += texts.bookkeeping;
+    }
     return freed;
 }
 
@@ -387,14 +427,14 @@ void HistoryBudget::remove(const DocumentFootprint& entry) noexcept
         releaseLabels(*entry.labelTexts, nullptr);
 }
 
-std::uint64_t HistoryBudget::releaseLabels(const LabelTextSet& set, const LabelTextSet* current) noexcept
+HistoryBytes HistoryBudget::releaseLabels(const LabelTextSet& set, const LabelTextSet* current) noexcept
 {
     const auto held = m_labelSets.find(&set);
     if (held == m_labelSets.end() || --held->second > 0)
-        return 0;
+        return {};
     m_labelSets.erase(held);
     // Every text of the set is among those held; the ones no other set holds go.
-    std::uint64_t freed = 0;
+    HistoryBytes freed;
     auto kept = m_texts.begin();
     auto own = m_texts.begin();
     for (const auto& [text, bytes] : set.texts) {
@@ -406,13 +446,19 @@ std::uint64_t HistoryBudget::releaseLabels(const LabelTextSet& set, const LabelT
             *kept++ = *own;
         } else {
             m_total.document -= std::min(m_total.document, bytes);
+            m_total.bookkeeping -= std::min<std::uint64_t>(m_total.bookkeeping, sizeof(TextShare));
+            freed.bookkeeping += sizeof(TextShare);
             if (!current || !current->contains(text))
-                freed += bytes;
+                freed.document += bytes;
         }
         ++own;
     }
     kept = std::move(own, m_texts.end(), kept);
-    m_texts.erase(kept, m_texts.end());
+    if (kept != m_texts.end()) {
+        m_texts.erase(kept, m_texts.end());
+        // The room of the texts let go goes too (a copy that, failing, keeps the room).
+        m_texts.shrink_to_fit();
+    }
     return freed;
 }
 
@@ -426,11 +472,22 @@ HistoryBytes HistoryBudget::release(const DocumentFootprint::Holding* begin, con
             continue;
         if (--it->second.entries == 0) {
             const Share& share = it->second;
-            std::uint64_t& total = part(m_total, share.frameData);
+            std::uint64_t& total = part(m_total, share.part);
             total -= std::min(total, share.bytes);
+            m_total.bookkeeping -= std::min(m_total.bookkeeping, HeldBlockBytes);
+            freed.bookkeeping += HeldBlockBytes;
             if (!current || !current->contains(holding->owner))
-                part(freed, share.frameData) += share.bytes;
+                part(freed, share.part) += share.bytes;
             m_held.erase(it);
+        }
+    }
+    // The table's buckets stay as many as for the most blocks ever held: fewer, once far fewer
+    // are held, so that what each held block is charged for them stays true.
+    if (m_held.bucket_count() > 4 * m_held.size() + 64) {
+        try {
+            m_held.rehash(0);
+        } catch (...) {
+            // Kept as they were: only memory the charge misses for a while.
         }
     }
     return freed;
@@ -442,7 +499,7 @@ HistoryBytes HistoryBudget::exclusiveBytes(const DocumentFootprint& current) con
     for (const DocumentFootprint::Holding& holding : current.holdings) {
         const auto it = m_held.find(holding.owner);
         if (it != m_held.end())
-            part(shared, it->second.frameData) += it->second.bytes;
+            part(shared, it->second.part) += it->second.bytes;
     }
     // Texts of the current document that the history holds too: all of a set the history holds,
     // else each looked up (only after an edit that changed which texts the lamps carry).
@@ -460,7 +517,8 @@ HistoryBytes HistoryBudget::exclusiveBytes(const DocumentFootprint& current) con
         }
     }
     return {m_total.frames - std::min(m_total.frames, shared.frames),
-            m_total.document - std::min(m_total.document, shared.document)};
+            m_total.document - std::min(m_total.document, shared.document),
+            m_total.bookkeeping - std::min(m_total.bookkeeping, shared.bookkeeping)};
 }
 
 } // namespace orvane

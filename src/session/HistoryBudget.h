@@ -5,7 +5,9 @@
 // walked again, and the budget keeps a count of the entries holding each block, so an edit costs
 // the size of the blocks that change, not a walk over every entry. Label texts are shared by
 // lamps across lines and versions rather than owned by a line: they are counted once each, by
-// the document's set of them, which versions whose labels did not change share.
+// the document's set of them, which versions whose labels did not change share. What the
+// accounting itself keeps is counted as well: the sets (an entry per text), each footprint's own
+// lists and the budget's tables, all charged as document memory.
 #pragma once
 
 #include "model/FlatIdSet.h"
@@ -24,16 +26,20 @@ class ProjectDocument;
 struct HistoryBytes {
     std::uint64_t frames = 0;   // stored frame data
     std::uint64_t document = 0; // document blocks
+    // The accounting's own memory, within the document limit: the label text sets, each
+    // footprint's lists and the budget's tables.
+    std::uint64_t bookkeeping = 0;
 
     friend bool operator==(const HistoryBytes&, const HistoryBytes&) = default;
 };
 
 // The distinct blocks a document keeps alive with the bytes each was measured at.
 struct DocumentFootprint {
+    enum class Part { Document, Frames, Bookkeeping };
     struct Holding {
         const void* owner = nullptr;
         std::uint64_t bytes = 0;
-        bool frameData = false; // else a document block
+        Part part = Part::Document;
     };
     std::vector<Holding> holdings;
     // Per list of lamps (background points, then each line): the label texts it carries, and
@@ -72,7 +78,8 @@ public:
 
     bool fits(const HistoryBytes& held, const Limits& limits) const noexcept
     {
-        return held.frames <= limits.frames && held.document <= limits.document;
+        return held.frames <= limits.frames && held.document <= limits.document &&
+               held.bookkeeping <= limits.document - held.document;
     }
 
     // Takes an entry's blocks into the history. Leaves the budget as it was when it throws.
@@ -84,9 +91,9 @@ public:
     void remove(const DocumentFootprint& entry) noexcept;
     void clear() noexcept
     {
-        m_held.clear();
+        std::unordered_map<const void*, Share>().swap(m_held);
         m_labelSets.clear();
-        m_texts.clear();
+        std::vector<TextShare>().swap(m_texts);
         m_total = {};
     }
 
@@ -98,13 +105,17 @@ private:
                          const FlatIdSet* current) noexcept;
     void addLabels(const LabelTextSet& set);
     // Returns the text bytes freed that `current` does not hold (all of them without one).
-    std::uint64_t releaseLabels(const LabelTextSet& set, const LabelTextSet* current) noexcept;
+    HistoryBytes releaseLabels(const LabelTextSet& set, const LabelTextSet* current) noexcept;
 
     struct Share {
         std::uint64_t bytes = 0;
         std::size_t entries = 0;
-        bool frameData = false;
+        DocumentFootprint::Part part = DocumentFootprint::Part::Document;
     };
+    // The budget's own memory is part of what the history keeps: each held block's node and
+    // (with the table at most full) its bucket and another, and each held text's share below.
+    static constexpr std::uint64_t HeldBlockBytes =
+        allocatedBytes(sizeof(void*) + sizeof(std::pair<const void* const, Share>)) + 2 * sizeof(void*);
     std::unordered_map<const void*, Share> m_held;
     // Label text sets held by entries, with the entries holding each; and every text of those
     // sets, sorted by address, with the number of them that hold it. Versions mostly share one

@@ -12,15 +12,26 @@ namespace {
 // The text object lives in the label's shared block.
 std::uint64_t sharedTextBytes(const std::string& text)
 {
-    return SharedBlockOverhead + sizeof(std::string) + stringHeapBytes(text);
+    return sharedBlockBytes<std::string>() + stringHeapBytes(text);
 }
 
-std::shared_ptr<LabelTextSet> sortedSet(std::vector<std::pair<const void*, std::uint64_t>> texts)
+const std::shared_ptr<const LabelTextSet>& noTexts()
+{
+    static const std::shared_ptr<const LabelTextSet> none = std::make_shared<const LabelTextSet>();
+    return none;
+}
+
+std::shared_ptr<const LabelTextSet> sortedSet(std::vector<std::pair<const void*, std::uint64_t>> texts)
 {
     std::sort(texts.begin(), texts.end());
     texts.erase(
         std::unique(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
         texts.end());
+    if (texts.empty())
+        return noTexts();
+    // The history keeps the set as long as any version it describes: without the room that
+    // growing and removing repeats left, which can be as large again as the texts.
+    texts.shrink_to_fit();
     auto set = std::make_shared<LabelTextSet>();
     for (const auto& text : texts)
         set->bytes += text.second;

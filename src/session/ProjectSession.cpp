@@ -258,6 +258,7 @@ bool ProjectSession::commitEdit(const QString& label, ProjectDocument&& working)
         const HistoryBytes freed = m_historyBudget.remove(oldest, workingOwners, *workingFootprint);
         held.frames -= std::min(held.frames, freed.frames);
         held.document -= std::min(held.document, freed.document);
+        held.bookkeeping -= std::min(held.bookkeeping, freed.bookkeeping);
         ++dropped;
     }
 

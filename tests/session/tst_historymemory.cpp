@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <set>
 #include <thread>
 
 using namespace orvane;
@@ -62,6 +63,78 @@ DocumentMutator labelledLine(std::uint64_t lamps, std::uint64_t labelChars, bool
         document.mutableGraphs() = {std::move(line)};
         return std::nullopt;
     };
+}
+
+// Lines of lamps labelled `labelChars` characters long: one text on every lamp, or a text of its
+// own on each (none when 0).
+DocumentMutator labelledLines(std::size_t lines, std::uint64_t lampsPerLine, std::size_t labelChars, bool shared)
+{
+    return [=](ProjectDocument& document) -> std::optional<std::string> {
+        const LampLabel layerName(std::string(labelChars, 'L'));
+        std::vector<LightGraph> made;
+        std::uint64_t n = 0;
+        for (std::size_t i = 0; i < lines; ++i) {
+            made.push_back(numberedLine(std::int32_t(i + 1), lampsPerLine, 1 + i * lampsPerLine));
+            for (LightPoint& point : made.back().points) {
+                std::string own = std::to_string(++n);
+                own.resize(labelChars, 'L');
+                point.label = labelChars == 0 ? LampLabel() : shared ? layerName : LampLabel(std::move(own));
+            }
+        }
+        document.mutableGraphs() = std::move(made);
+        return std::nullopt;
+    };
+}
+
+std::set<const std::string*> textsOf(const ProjectDocument& document)
+{
+    std::set<const std::string*> texts;
+    for (const LightGraph& line : *document.graphs)
+        for (const LightPoint& point : line.points)
+            if (!point.label.empty())
+                texts.insert(&point.label.str());
+    return texts;
+}
+
+std::set<const LabelTextSet*> setsOf(const DocumentFootprint& footprint)
+{
+    std::set<const LabelTextSet*> sets{footprint.labelTexts.get()};
+    for (const DocumentFootprint::LampLabels& labels : footprint.lampLabels)
+        sets.insert(labels.texts.get());
+    return sets;
+}
+
+// What the objects an undo entry alone keeps own, counted from the objects themselves: the lamp
+// lists of the lines the newer version `next` does not share, the label texts it does not carry
+// (each in its shared block), the text sets `later` (the newer version's footprint) does not share,
+// and an entry of the budget's table for each text the entry carries.
+std::uint64_t keptByEntry(const HistoryEntry& entry, const ProjectDocument& next, const DocumentFootprint& later)
+{
+    std::uint64_t kept = 0;
+    for (std::size_t i = 0; i < entry.document.graphs->size(); ++i) {
+        if (i >= next.graphs->size() || !entry.document.graphs->sharesLine(i, *next.graphs, i))
+            kept += entry.document.graphs->at(i).points.capacity() * sizeof(LightPoint);
+    }
+    const std::set<const std::string*> nextTexts = textsOf(next);
+    for (const std::string* text : textsOf(entry.document)) {
+        if (nextTexts.count(text))
+            continue;
+        kept += 16 + sizeof(std::string);
+        if (text->capacity() > 15)
+            kept += text->capacity() + 1;
+    }
+    const std::set<const LabelTextSet*> laterSets = setsOf(later);
+    for (const LabelTextSet* set : setsOf(*entry.footprint)) {
+        if (set && !laterSets.count(set))
+            kept += set->texts.capacity() * sizeof(set->texts[0]);
+    }
+    return kept + entry.footprint->labelTexts->texts.size() * 2 * sizeof(void*);
+}
+
+std::uint64_t chargeOf(ProjectSession& session)
+{
+    const HistoryBytes held = session.historyBytes();
+    return held.document + held.bookkeeping;
 }
 
 std::vector<LightGraph> linesOf(const ProjectDocument& document)
@@ -362,6 +435,58 @@ private Q_SLOTS:
         QVERIFY(session.redo(nullptr));
         QCOMPARE(linesOf(session.document()), after);
         QCOMPARE(session.historyBytes().document - start, charged);
+    }
+
+    // An edit that changes labels leaves the history holding the old lamps, the texts only they
+    // carried and the text sets describing the old version: the history is charged at least what
+    // those objects own, and not much more. A large design's edit of one label makes a new set
+    // of every text, which is as large as the lamps it describes.
+    void labelEditChargeCoversWhatTheEntryKeeps_data()
+    {
+        QTest::addColumn<std::size_t>("labelChars");
+        QTest::addColumn<bool>("shared");
+        QTest::addColumn<QString>("edit");
+
+        QTest::newRow("one shared label, one lamp relabelled") << std::size_t(31) << true << "one";
+        QTest::newRow("long labels of their own, one relabelled") << std::size_t(300) << false << "one";
+        QTest::newRow("short labels of their own, one relabelled") << std::size_t(10) << false << "one";
+        QTest::newRow("labels just past the short form, one relabelled") << std::size_t(16) << false << "one";
+        QTest::newRow("long labels of their own, a line given one") << std::size_t(300) << false << "line";
+        QTest::newRow("labels of their own, a line's removed") << std::size_t(40) << false << "clear";
+        QTest::newRow("no labels, one lamp labelled") << std::size_t(0) << false << "one";
+    }
+
+    void labelEditChargeCoversWhatTheEntryKeeps()
+    {
+        QFETCH(std::size_t, labelChars);
+        QFETCH(bool, shared);
+        QFETCH(QString, edit);
+        ProjectSession session;
+        QVERIFY(session.editDocument("import", labelledLines(4, 5000, labelChars, shared), nullptr));
+        const std::uint64_t start = chargeOf(session);
+        QVERIFY(session.editDocument(
+            "label",
+            [edit](ProjectDocument& document) -> std::optional<std::string> {
+                std::vector<LightPoint>& points = document.mutableGraph(1).points;
+                if (edit == QLatin1String("one")) {
+                    points[7].label = LampLabel(std::string(20, 'E'));
+                } else {
+                    const LampLabel label = edit == QLatin1String("line") ? LampLabel("renamed") : LampLabel();
+                    for (LightPoint& point : points)
+                        point.label = label;
+                }
+                return std::nullopt;
+            },
+            nullptr));
+        const std::uint64_t charged = chargeOf(session) - start;
+        const ProjectDocument labelled = session.document();
+        // The next edit's entry holds the labelled version with its footprint as it was measured.
+        QVERIFY(session.editDocument("move", moveLamp(3, 1), nullptr));
+        const std::vector<HistoryEntry>& entries = session.undoStack();
+        QCOMPARE(entries.back().document.graphs->at(1).points, labelled.graphs->at(1).points);
+        const std::uint64_t kept = keptByEntry(entries[entries.size() - 2], labelled, *entries.back().footprint);
+        QVERIFY2(charged >= kept && charged <= kept + kept / 4,
+                 qPrintable(QStringLiteral("charged %1, kept %2").arg(charged).arg(kept)));
     }
 
     // A labelled design saved and opened again keeps as many undo steps as before the save: the

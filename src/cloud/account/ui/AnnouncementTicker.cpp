@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPen>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -57,7 +58,9 @@ void AnnouncementTicker::setEntries(const QJsonArray& entries)
 
 void AnnouncementTicker::advance()
 {
-    if (!isVisible() || m_entries.isEmpty()) {
+    // Nobody would see the step: the text waits where it is instead of being painted and flushed
+    // to the window system for nothing.
+    if (!isVisible() || m_entries.isEmpty() || !seen()) {
         m_stepClock.start();
         return;
     }
@@ -74,9 +77,18 @@ void AnnouncementTicker::advance()
         repaint();
         return;
     }
+    if (m_offset == before)
+        return;
     const int left = int(std::floor(m_offset)) - 1;
     const int right = int(std::ceil(before + titleWidth)) + 1;
     repaint(QRect(left, 0, right - left, height()) & rect());
+}
+
+bool AnnouncementTicker::seen() const
+{
+    const QWidget* top = window();
+    const QWindow* handle = top->windowHandle();
+    return handle && handle->isExposed() && !top->isMinimized() && !visibleRegion().isEmpty();
 }
 
 const QImage& AnnouncementTicker::titlePicture() const

@@ -13,7 +13,9 @@ namespace orvane {
 
 // Scrolls one title at a time from the right edge to the left at a steady speed, then the next,
 // wrapping to the first; hidden while it has nothing to show. A click hands the announcement
-// shown to `onActivated`. A step repaints the ticker's own rectangle and nothing else.
+// shown to `onActivated`. A step repaints the ticker's own rectangle and nothing else, and only
+// while some of it can be seen: with its window minimised, not on the screen or the ticker wholly
+// covered, the title waits.
 class AnnouncementTicker : public QToolButton {
     Q_OBJECT
 public:
@@ -41,6 +43,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    bool seen() const;
     void showCurrentText();
     void activateCurrent();
     // The current title drawn once, as wide as its text: a step only moves it (laying the text out

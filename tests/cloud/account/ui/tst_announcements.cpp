@@ -587,6 +587,72 @@ private Q_SLOTS:
         QCOMPARE(shown.pixelColor(shown.width() - 2, shown.height() - 2), QColor(0x30, 0x34, 0x3f));
     }
 
+    // A step nobody can see is not painted: with the window minimised or the ticker wholly covered
+    // the title waits where it is, and moves on from there once it can be seen again.
+    void tickerStepsOnlyWhileSeen_data()
+    {
+        QTest::addColumn<QString>("hidden");
+        QTest::newRow("window minimised") << QStringLiteral("minimised");
+        QTest::newRow("ticker covered") << QStringLiteral("covered");
+    }
+
+    void tickerStepsOnlyWhileSeen()
+    {
+        QFETCH(QString, hidden);
+        answer(QJsonArray{entry(uuid(1), "MMMMMMMM")});
+        start();
+        AnnouncementTicker* t = ticker();
+        t->setGeometry(20, 30, 300, 22);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        // The steps counted move the title; those of the running timer do not, and so paint nothing.
+        bool moving = false;
+        t->elapsedSinceStep = [&moving] { return moving ? qint64(50) : qint64(0); };
+        t->setEntries(t->entries());
+
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                paints += event->type() == QEvent::Paint ? 1 : 0;
+                return false;
+            }
+        } counter;
+        t->installEventFilter(&counter);
+        const auto steps = [&](int count) {
+            counter.paints = 0;
+            moving = true;
+            for (int i = 0; i < count; ++i)
+                t->advance();
+            moving = false;
+            QCoreApplication::processEvents();
+            return counter.paints;
+        };
+        QVERIFY(steps(5) >= 5);
+        const double seenAt = t->offset();
+        QCOMPARE(t->paintedOffset(), seenAt);
+
+        auto* cover = new QWidget(window.get());
+        if (hidden == QLatin1String("minimised")) {
+            window->showMinimized();
+        } else {
+            cover->setAutoFillBackground(true);
+            cover->setGeometry(t->geometry().adjusted(-4, -4, 4, 4));
+            cover->show();
+            cover->raise();
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(steps(5), 0);
+        QCOMPARE(t->offset(), seenAt);
+
+        if (hidden == QLatin1String("minimised"))
+            window->showNormal();
+        else
+            cover->hide();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(steps(5) >= 5);
+        QVERIFY(std::abs(t->offset() - (seenAt - 5 * 2.4)) < 1e-9);
+    }
+
     void centreOnce()
     {
         answer(QJsonArray{entry(uuid(1), "one")});

@@ -4,6 +4,7 @@
 #include "app/commands/LegacyProjectExport.h"
 #include "i18n/UiLanguage.h"
 #include "storage/JsonProjectTextSize.h"
+#include "support/FileBytes.h"
 #include "support/DocumentBuilders.h"
 
 #include <QApplication>
@@ -33,18 +34,6 @@ ProjectDocument labelledDesign(std::uint64_t lamps, std::size_t labelBytes)
         point.label = label;
     document.mutableGraphs() = {std::move(line)};
     return document;
-}
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // Waits on the worker until `flag` is set on the GUI thread; false when it never is (the GUI
@@ -78,7 +67,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("show.vq"));
-        QVERIFY(writeFile(target, "previous content"));
+        QVERIFY(testing::writeFileBytes(target, "previous content"));
         const ProjectDocument design = labelledDesign(20000, 2048);
         QVERIFY(legacyProjectTextBytesAtLeast(design) > 40000000);
 
@@ -108,7 +97,7 @@ private Q_SLOTS:
         QVERIFY(worker.load() && worker.load() != QThread::currentThread());
         QVERIFY(sawGui);
         QVERIFY(!openExportDialog());
-        QCOMPARE(contents(target), QByteArray("previous content"));
+        QCOMPARE(testing::fileBytes(target), QByteArray("previous content"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"show.vq"});
     }
 
@@ -117,7 +106,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("show.vq"));
-        QVERIFY(writeFile(target, "previous content"));
+        QVERIFY(testing::writeFileBytes(target, "previous content"));
         std::atomic<bool> canceled{false};
         QTimer tick;
         connect(&tick, &QTimer::timeout, this, [&] {
@@ -135,7 +124,7 @@ private Q_SLOTS:
             exportLegacyProjectWithProgress(labelledDesign(2000, 16), target, &parent, &error, files);
         QCOMPARE(outcome, LegacyExportOutcome::Canceled);
         QVERIFY(error.isEmpty());
-        QCOMPARE(contents(target), QByteArray("previous content"));
+        QCOMPARE(testing::fileBytes(target), QByteArray("previous content"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"show.vq"});
     }
 
@@ -144,7 +133,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("show.vq"));
-        QVERIFY(writeFile(target, "previous content"));
+        QVERIFY(testing::writeFileBytes(target, "previous content"));
         QWidget parent;
         QString error;
         const LegacyExportOutcome outcome =

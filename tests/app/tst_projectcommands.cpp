@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 #include "app/commands/ProjectFileNames.h"
 #include "app/workbench/Workbench.h"
+#include "support/FileBytes.h"
 #include "support/GlDriverPin.h"
 #include "support/SettingsSandbox.h"
 #include "support/StatusLineText.h"
@@ -112,18 +113,6 @@ QStringList describe(const ProjectDocument& document)
     return lines;
 }
 
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 // A legacy copy of a saved project whose embedded native document no longer matches: it opens
 // from the legacy fields and says so in an import notice.
 QString legacyCopyWithNotice(MainWindow& window, ScriptedFileDialogs& files, const QString& folder)
@@ -131,9 +120,9 @@ QString legacyCopyWithNotice(MainWindow& window, ScriptedFileDialogs& files, con
     const QString path = folder + QStringLiteral("/noted.vq");
     files.answers = {path};
     window.findChild<QAction*>(QStringLiteral("actionExportLegacyProject"))->trigger();
-    QJsonObject root = QJsonDocument::fromJson(contents(path)).object();
+    QJsonObject root = QJsonDocument::fromJson(testing::fileBytes(path)).object();
     root.insert(QStringLiteral("QtNative"), QJsonObject{{QStringLiteral("stale"), true}});
-    writeFile(path, QJsonDocument(root).toJson());
+    testing::writeFileBytes(path, QJsonDocument(root).toJson());
     return path;
 }
 
@@ -369,7 +358,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString targetPath = dir.filePath(target);
         const QByteArray previous("previous file");
-        QVERIFY(writeFile(targetPath, previous));
+        QVERIFY(testing::writeFileBytes(targetPath, previous));
         ScriptedFileDialogsScope files;
         files.dialogs->answers = {dir.filePath(chosen)};
         QVERIFY(startInWindow());
@@ -381,7 +370,7 @@ private Q_SLOTS:
 
         trigger(*window, legacyExport ? "actionExportLegacyProject" : "actionSaveAs");
 
-        QCOMPARE(contents(targetPath) != previous, replaced);
+        QCOMPARE(testing::fileBytes(targetPath) != previous, replaced);
         QVERIFY(!QFileInfo::exists(dir.filePath(chosen)) || chosen == target);
         QCOMPARE(boxes.seen.size(), question.isEmpty() ? 0 : 1);
         if (!question.isEmpty()) {
@@ -426,7 +415,7 @@ private Q_SLOTS:
         }
         {
             // Discard the changes, then fail to open a file that is no project.
-            QVERIFY(writeFile(dir.filePath(QStringLiteral("junk.vqx")), "not a project"));
+            QVERIFY(testing::writeFileBytes(dir.filePath(QStringLiteral("junk.vqx")), "not a project"));
             MessageBoxAnswers boxes({QMessageBox::Discard, QMessageBox::Ok});
             files.dialogs->answers = {dir.filePath(QStringLiteral("junk.vqx"))};
             trigger(*window, "actionOpen");

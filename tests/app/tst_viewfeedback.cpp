@@ -2,6 +2,7 @@
 // or a drawing just imported, the fit offered in the layer family, a refusal replaced by a later
 // good edit, and transformed lamps still selected so the transform can be repeated.
 #include "session/ProjectSession.h"
+#include "support/FileBytes.h"
 #include "support/DocumentBuilders.h"
 #include "support/ScriptedFileDialogs.h"
 #include "support/SettingsSandbox.h"
@@ -51,12 +52,6 @@ QByteArray farLineDrawing()
 {
     return QByteArrayLiteral("0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\n3000\n20\n1800\n11\n3400\n21\n1800\n"
                              "0\nENDSEC\n0\nEOF\n");
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // Picks the geometry sampling entry of the DXF mode dialog when it appears.
@@ -171,7 +166,7 @@ private Q_SLOTS:
     void importedDrawingIsFitted()
     {
         const QString path = m_folder.filePath(QStringLiteral("far.dxf"));
-        QVERIFY(writeFile(path, farLineDrawing()));
+        QVERIFY(testing::writeFileBytes(path, farLineDrawing()));
         ScriptedFileDialogsScope files;
         files.dialogs->answers << path;
         SamplingModeAnswer mode;
@@ -185,7 +180,7 @@ private Q_SLOTS:
     void importReportStandsOverTheDrawing()
     {
         const QString path = m_folder.filePath(QStringLiteral("report.dxf"));
-        QVERIFY(writeFile(path, farLineDrawing()));
+        QVERIFY(testing::writeFileBytes(path, farLineDrawing()));
         ScriptedFileDialogsScope files;
         files.dialogs->answers << path;
         SamplingModeAnswer mode;

@@ -1,5 +1,6 @@
 // Palette video parameter files: round trip, refusals of damaged files and copying.
 #include "effects/PaletteVideoSidecar.h"
+#include "support/FileBytes.h"
 
 #include "EffectTestSupport.h"
 
@@ -46,12 +47,6 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 class TestPaletteVideoSidecar : public QObject {
@@ -94,7 +89,7 @@ void TestPaletteVideoSidecar::roundTrip()
 void TestPaletteVideoSidecar::fileLayout()
 {
     savePaletteVideoRecipe(sampleRecipe(), m_video);
-    const QByteArray bytes = readFile(paletteVideoSidecarPath(m_video));
+    const QByteArray bytes = testing::fileBytes(paletteVideoSidecarPath(m_video));
     QVERIFY(!bytes.contains('\n'));
     const QJsonObject object = QJsonDocument::fromJson(bytes).object();
     QCOMPARE(object.value(QLatin1String("format")).toString(), QStringLiteral("orvane-palette-video"));
@@ -151,7 +146,7 @@ void TestPaletteVideoSidecar::damagedFiles()
     QFETCH(QString, message);
     savePaletteVideoRecipe(sampleRecipe(), m_video);
     const QString path = paletteVideoSidecarPath(m_video);
-    QJsonObject object = QJsonDocument::fromJson(readFile(path)).object();
+    QJsonObject object = QJsonDocument::fromJson(testing::fileBytes(path)).object();
     edit(object);
     writeFile(path, QJsonDocument(object).toJson());
     QCOMPARE(thrownText([&] { readPaletteVideoRecipe(m_video); }), message);
@@ -189,12 +184,12 @@ void TestPaletteVideoSidecar::saveRefusals()
 
     // A failed write leaves the earlier file as it was.
     savePaletteVideoRecipe(sampleRecipe(), m_video);
-    const QByteArray before = readFile(paletteVideoSidecarPath(m_video));
+    const QByteArray before = testing::fileBytes(paletteVideoSidecarPath(m_video));
     const QString missingFolder = m_dir->filePath(QStringLiteral("gone/board.mp4"));
     QVERIFY(thrownText([&] {
                 savePaletteVideoRecipe(sampleRecipe(), missingFolder);
             }).startsWith(QStringLiteral("Cannot save palette video parameters: ")));
-    QCOMPARE(readFile(paletteVideoSidecarPath(m_video)), before);
+    QCOMPARE(testing::fileBytes(paletteVideoSidecarPath(m_video)), before);
 }
 
 void TestPaletteVideoSidecar::copying()

@@ -1,9 +1,12 @@
-// The pixels that the halos of lamps a pixel or less across cover, against a pixel-by-pixel count.
+// The pixels and samples that the halos of lamps a pixel or less across cover, against a
+// pixel-by-pixel count.
+#include "app/canvas/CanvasHaloCoverage.h"
 #include "app/canvas/CanvasHaloMask.h"
 
 #include <QTest>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -19,6 +22,8 @@ private Q_SLOTS:
     void runsCoverThePixelsNearLamps_data();
     void runsCoverThePixelsNearLamps();
     void lampsBeyondReachOrNotNumbersAddNothing();
+    void coverageMatchesSampleBySample_data();
+    void coverageMatchesSampleBySample();
 };
 
 void TestCanvasHaloMask::runsCoverThePixelsNearLamps_data()
@@ -125,6 +130,132 @@ void TestCanvasHaloMask::lampsBeyondReachOrNotNumbersAddNothing()
     std::sort(expected.begin(), expected.end(), order);
     QCOMPARE(seen, expected);
     QCOMPARE(bounds, QRect(QPoint(50, 40), QPoint(62, 52)));
+}
+
+void TestCanvasHaloMask::coverageMatchesSampleBySample_data()
+{
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<double>("radius");
+    QTest::addColumn<int>("lamps");
+    QTest::addColumn<QRectF>("spread");    // where the lamps' centres lie
+    QTest::addColumn<double>("grid");      // the places snapped to multiples of this, or 0
+    QTest::addColumn<int>("samples");      // 4: the usual pattern; 1: one sample at the centre
+    QTest::addColumn<QPointF>("discTest"); // where in a pixel the disc is tested
+    QTest::newRow("a few lamps, least halo")
+        << QRect(0, 0, 120, 90) << 5.5 << 12 << QRectF(-8, -8, 136, 106) << 0.0 << 4 << QPointF(0.5, 0.5);
+    QTest::newRow("a crowd, least halo") << QRect(0, 0, 120, 90) << 5.5 << 3000 << QRectF(20, 30, 60, 20) << 0.0 << 4
+                                         << QPointF(0.5, 0.5);
+    QTest::newRow("a part of the view") << QRect(37, 21, 45, 33) << 5.5 << 300 << QRectF(20, 0, 90, 70) << 0.0 << 4
+                                        << QPointF(0.5, 0.5);
+    QTest::newRow("twice the pixels a pixel")
+        << QRect(0, 0, 160, 120) << 11.0 << 60 << QRectF(-15, -15, 190, 150) << 0.0 << 4 << QPointF(0.5, 0.5);
+    QTest::newRow("a fractional radius") << QRect(5, 5, 80, 80) << 8.25 << 40 << QRectF(0, 0, 90, 90) << 0.0 << 4
+                                         << QPointF(0.5, 0.5);
+    // Places on the samples' own grid put samples on the squares' edges and centres on the discs'.
+    QTest::newRow("places on eighths of a pixel")
+        << QRect(0, 0, 100, 80) << 5.5 << 200 << QRectF(-6, -6, 112, 92) << 0.125 << 4 << QPointF(0.5, 0.5);
+    QTest::newRow("places on whole pixels")
+        << QRect(0, 0, 100, 80) << 5.5 << 60 << QRectF(-6, -6, 112, 92) << 1.0 << 4 << QPointF(0.5, 0.5);
+    QTest::newRow("not multisampled") << QRect(0, 0, 120, 90) << 5.5 << 300 << QRectF(-8, -8, 136, 106) << 0.0 << 1
+                                      << QPointF(0.5, 0.5);
+    // A driver that tests the disc at a pixel's corner: its halos sit half a pixel off, still blended.
+    QTest::newRow("disc tested at a corner")
+        << QRect(0, 0, 120, 90) << 5.5 << 300 << QRectF(-8, -8, 136, 106) << 0.0 << 4 << QPointF(1, 0);
+    QTest::newRow("disc tested at a corner, on eighths")
+        << QRect(0, 0, 100, 80) << 5.5 << 200 << QRectF(-6, -6, 112, 92) << 0.125 << 4 << QPointF(1, 0);
+    QTest::newRow("disc tested at a corner, twice the pixels")
+        << QRect(0, 0, 160, 120) << 11.0 << 60 << QRectF(-15, -15, 190, 150) << 0.0 << 4 << QPointF(1, 0);
+}
+
+// Every pixel of the area comes out covered in the samples that a multisampled point around each
+// lamp's exact centre gives it (its square over the samples, its disc at the pixel's test place), worked
+// out pixel by pixel and lamp by lamp: whole runs in all of them, the rim pixels in their own, each
+// pixel once, nothing elsewhere.
+void TestCanvasHaloMask::coverageMatchesSampleBySample()
+{
+    QFETCH(QRect, area);
+    QFETCH(double, radius);
+    QFETCH(int, lamps);
+    QFETCH(QRectF, spread);
+    QFETCH(double, grid);
+    QFETCH(int, samples);
+    QFETCH(QPointF, discTest);
+    std::mt19937 random(4321);
+    std::uniform_real_distribution<double> x(spread.left(), spread.right());
+    std::uniform_real_distribution<double> y(spread.top(), spread.bottom());
+    const auto snapped = [grid](double v) { return grid > 0 ? std::round(v / grid) * grid : v; };
+    std::vector<QPointF> centres;
+    for (int i = 0; i < lamps; ++i)
+        centres.emplace_back(snapped(x(random)), snapped(y(random)));
+    const std::vector<QPointF> positions =
+        samples == 4 ? std::vector<QPointF>{{0.375, 0.875}, {0.875, 0.625}, {0.125, 0.375}, {0.625, 0.125}}
+                     : std::vector<QPointF>{{0.5, 0.5}};
+    const auto index = [&](int column, int row) {
+        return std::size_t(row - area.top()) * std::size_t(area.width()) + std::size_t(column - area.left());
+    };
+    std::vector<std::uint32_t> expected(std::size_t(area.width()) * std::size_t(area.height()), 0);
+    int partial = 0;
+    for (int row = area.top(); row <= area.bottom(); ++row) {
+        for (int column = area.left(); column <= area.right(); ++column) {
+            std::uint32_t bits = 0;
+            for (const QPointF& c : centres) {
+                const double dx = column + discTest.x() - c.x();
+                const double dy = row + discTest.y() - c.y();
+                if (dx * dx + dy * dy > radius * radius)
+                    continue;
+                for (std::size_t s = 0; s < positions.size(); ++s) {
+                    const QPointF at = QPointF(column, row) + positions[s];
+                    if (at.x() >= c.x() - radius && at.x() < c.x() + radius && at.y() >= c.y() - radius &&
+                        at.y() < c.y() + radius)
+                        bits |= 1u << s;
+                }
+            }
+            expected[index(column, row)] = bits;
+            partial += bits != 0 && bits != (1u << positions.size()) - 1 ? 1 : 0;
+        }
+    }
+    // One sample leaves no pixel partly covered; crowds and lamps on whole pixels may leave none either.
+    if (samples == 1)
+        QCOMPARE(partial, 0);
+    QVERIFY(std::any_of(expected.begin(), expected.end(), [](std::uint32_t bits) { return bits != 0; }));
+
+    // Each pixel's mask as found, and how many times it was reported.
+    std::vector<std::uint32_t> found(expected.size(), 0);
+    std::vector<int> reported(expected.size(), 0);
+    std::mutex guard;
+    CanvasHaloCoverage coverage(area, radius, {positions, discTest});
+    QCOMPARE(coverage.fullMask(), (1u << positions.size()) - 1);
+    for (const QPointF& c : centres)
+        coverage.add(c.x(), c.y());
+    QRect bounds = coverage.settle(4, [&](int row, int first, int last) {
+        const std::lock_guard lock(guard);
+        for (int column = first; column <= last; ++column) {
+            found[index(column, row)] = coverage.fullMask();
+            ++reported[index(column, row)];
+        }
+    });
+    for (const QPointF& c : centres)
+        coverage.addSamples(c.x(), c.y());
+    bounds |= coverage.forEachRimPixel([&](int column, int row, std::uint32_t mask) {
+        found[index(column, row)] = mask;
+        ++reported[index(column, row)];
+    });
+    QRect expectedBounds;
+    for (int row = area.top(); row <= area.bottom(); ++row) {
+        for (int column = area.left(); column <= area.right(); ++column) {
+            const std::size_t at = index(column, row);
+            if (found[at] != expected[at] || reported[at] != (expected[at] != 0 ? 1 : 0))
+                QFAIL(qPrintable(QStringLiteral("(%1, %2) in samples %3 (reported %4 times), not %5")
+                                     .arg(column)
+                                     .arg(row)
+                                     .arg(found[at])
+                                     .arg(reported[at])
+                                     .arg(expected[at])));
+            if (expected[at] != 0)
+                expectedBounds |= QRect(column, row, 1, 1);
+        }
+    }
+    QCOMPARE(bounds, expectedBounds);
 }
 
 ORVANE_TEST_GUILESS_MAIN(TestCanvasHaloMask)

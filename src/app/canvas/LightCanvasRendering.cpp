@@ -503,6 +503,36 @@ void LightCanvasWidget::drawListedHalos(const std::vector<std::uint32_t>& elemen
                float(SelectionHaloMinimumPixels) * dpr);
 }
 
+void LightCanvasWidget::drawHaloRim(std::vector<CanvasHaloRimPixel>& rim)
+{
+    if (rim.empty())
+        return;
+    // A point a pixel wide on the pixel's centre covers all its samples; the sample mask keeps those
+    // the halos cover, so that the pixel blends into what lies beneath as the halos' own points would.
+    // One draw per mask.
+    std::sort(rim.begin(), rim.end(),
+              [](const CanvasHaloRimPixel& a, const CanvasHaloRimPixel& b) { return a.mask < b.mask; });
+    const QSize device = deviceSize();
+    QMatrix4x4 deviceToClip;
+    deviceToClip.ortho(0, float(device.width()), float(device.height()), 0, -1, 1);
+    std::vector<CanvasVertex> points;
+    glEnable(GL_SAMPLE_MASK);
+    for (std::size_t first = 0; first < rim.size();) {
+        const std::uint32_t mask = rim[first].mask;
+        points.clear();
+        for (; first < rim.size() && rim[first].mask == mask; ++first)
+            points.push_back({float(rim[first].x + 0.5), float(rim[first].y + 0.5), SelectionHaloColor[0],
+                              SelectionHaloColor[1], SelectionHaloColor[2], SelectionHaloColor[3], 0.0f});
+        glBindBuffer(GL_ARRAY_BUFFER, m_buffers[SelectionBuffer]);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(points.size() * sizeof(CanvasVertex)), points.data(), GL_STREAM_DRAW);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glSampleMaski(0, mask);
+        drawPoints(m_vertexArrays[SelectionBuffer], int(points.size()), deviceToClip, 0.0f, 1.0f);
+    }
+    glSampleMaski(0, ~0u);
+    glDisable(GL_SAMPLE_MASK);
+}
+
 void LightCanvasWidget::drawListedSegments(const std::vector<std::uint32_t>& elements, const QMatrix4x4& worldToClip)
 {
     if (elements.empty())
@@ -712,9 +742,12 @@ void LightCanvasWidget::drawScene(const QMatrix4x4& worldToClip, const std::opti
     if (m_scene.selectedCount() > 0 && m_lampVertexCount > 0 && tiny) {
         // Halos of lamps a pixel or less across are pixels of the picture drawn under the lamps (with
         // thinning, under the top lamps in it): where lamps crowd, thousands of them overlap in each
-        // pixel, which a pass over the pixels settles at once.
-        if (paintHaloPixels(region.value_or(QRect(QPoint(0, 0), device)), thinned))
+        // pixel, which a pass over the pixels settles at once. Pixels along their outer edges that they
+        // cover in only some samples are drawn in those samples, before the lamps as the points were.
+        std::vector<CanvasHaloRimPixel> rim;
+        if (paintHaloPixels(region.value_or(QRect(QPoint(0, 0), device)), thinned, framebufferHaloSampling(*this), rim))
             topPicture = true;
+        drawHaloRim(rim);
     } else if (m_scene.selectedCount() > 0 && m_lampVertexCount > 0) {
         std::vector<std::uint32_t> haloElements;
         listHalos(region, haloElements);

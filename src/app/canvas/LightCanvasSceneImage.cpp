@@ -4,7 +4,7 @@
 #include "app/canvas/LightCanvasWidget.h"
 
 #include "app/canvas/CanvasDriverWarmUp.h"
-#include "app/canvas/CanvasHaloMask.h"
+#include "app/canvas/CanvasHaloCoverage.h"
 #include "jobs/BackgroundTask.h"
 
 #include <QFocusEvent>
@@ -648,7 +648,8 @@ void LightCanvasWidget::listHalos(const std::optional<QRect>& region, std::vecto
     std::sort(halos.begin(), halos.end());
 }
 
-bool LightCanvasWidget::paintHaloPixels(const QRect& area, bool underTops)
+bool LightCanvasWidget::paintHaloPixels(const QRect& area, bool underTops, CanvasHaloSampling sampling,
+                                        std::vector<CanvasHaloRimPixel>& rim)
 {
     const QSize device = deviceSize();
     const int width = device.width();
@@ -680,22 +681,25 @@ bool LightCanvasWidget::paintHaloPixels(const QRect& area, bool underTops)
     const double panX = m_view.panX * dpr;
     const double panY = m_view.panY * dpr;
     // Every lamp is a pixel or less across: every halo has the least diameter.
-    CanvasHaloMask mask(part, haloDiameter(m_scene.maxRadius(), m_view.zoom, dpr) / 2);
+    CanvasHaloCoverage coverage(part, haloDiameter(m_scene.maxRadius(), m_view.zoom, dpr) / 2, std::move(sampling));
     const std::size_t parts =
         std::min<std::size_t>(PassThreads, std::max<std::size_t>(selected.size() / HaloPartLamps, 1));
-    runParallelTasks(parts, parts, [&](std::size_t p, std::size_t) {
-        const std::size_t end = selected.size() * (p + 1) / parts;
-        for (std::size_t k = selected.size() * p / parts; k < end; ++k) {
-            const std::uint32_t index = selected[k];
-            if (index >= count)
-                continue;
-            const CanvasVertex& vertex = vertices[index];
-            mask.add(vertex.x * scale + panX, vertex.y * scale + panY);
-        }
-    });
+    const auto forEachLamp = [&](auto&& visit) {
+        runParallelTasks(parts, parts, [&](std::size_t p, std::size_t) {
+            const std::size_t end = selected.size() * (p + 1) / parts;
+            for (std::size_t k = selected.size() * p / parts; k < end; ++k) {
+                const std::uint32_t index = selected[k];
+                if (index >= count)
+                    continue;
+                const CanvasVertex& vertex = vertices[index];
+                visit(vertex.x * scale + panX, vertex.y * scale + panY);
+            }
+        });
+    };
+    forEachLamp([&](double x, double y) { coverage.add(x, y); });
     const std::uint32_t haloPixel =
         opaquePictureBytes(SelectionHaloColor[0], SelectionHaloColor[1], SelectionHaloColor[2]);
-    const QRect painted = mask.forEachRun(PassThreads, [&](int row, int first, int last) {
+    QRect painted = coverage.settle(PassThreads, [&](int row, int first, int last) {
         std::uint32_t* picture = m_thinning.topPicture.data() + std::size_t(row) * std::size_t(width);
         if (!underTops) {
             std::fill(picture + first, picture + last + 1, haloPixel);
@@ -705,6 +709,18 @@ bool LightCanvasWidget::paintHaloPixels(const QRect& area, bool underTops)
         for (int column = first; column <= last; ++column) {
             if (tops[column] == 0)
                 picture[column] = haloPixel;
+        }
+    });
+    // Along the halos' outer edges a pixel takes the halo in only some of its samples: those are
+    // drawn as such, so that they blend into what lies beneath.
+    forEachLamp([&](double x, double y) { coverage.addSamples(x, y); });
+    coverage.forEachRimPixel([&](int x, int y, std::uint32_t mask) {
+        const std::size_t at = std::size_t(y) * std::size_t(width) + std::size_t(x);
+        if (mask != coverage.fullMask()) {
+            rim.push_back({x, y, mask});
+        } else if (!underTops || m_thinning.pixelTops[at] == 0) {
+            m_thinning.topPicture[at] = haloPixel;
+            painted |= QRect(x, y, 1, 1);
         }
     });
     m_thinning.topPictureBounds |= painted;

@@ -5,6 +5,7 @@
 #include "app/canvas/CanvasContextPreparation.h"
 #include "app/canvas/CanvasDamage.h"
 #include "app/canvas/CanvasGeometry.h"
+#include "app/canvas/CanvasHaloCoverage.h"
 #include "app/canvas/CanvasPictureState.h"
 #include "app/canvas/CanvasScene.h"
 #include "app/canvas/CanvasVertexUploader.h"
@@ -272,6 +273,8 @@ private:
     void drawThinnedSegments(const QMatrix4x4& worldToClip);
     // The halos of the listed lamps.
     void drawListedHalos(const std::vector<std::uint32_t>& elements, const QMatrix4x4& worldToClip);
+    // Draws the halos' colour into the samples each pixel's mask names (reorders `rim`).
+    void drawHaloRim(std::vector<CanvasHaloRimPixel>& rim);
     void paintOverlay(QPainter& painter);
     // A band shows once the pointer has moved from where it was pressed: before, it has no extent
     // and draws nothing.
@@ -320,11 +323,13 @@ private:
     // The selected lamps whose halo may show, in scene order: in `region` when given, in the view
     // with thinning, and all of them otherwise. For lamps more than a pixel across, drawn as points.
     void listHalos(const std::optional<QRect>& region, std::vector<std::uint32_t>& halos);
-    // Lamps a pixel or less across: paints the halos of the selected lamps that reach into `area`
-    // (device pixels) into the picture of top lamps, each pixel the halo's colour (see
-    // CanvasHaloMask); with `underTops` only where no top lamp is, otherwise after clearing the
-    // picture there. Returns whether it painted any.
-    bool paintHaloPixels(const QRect& area, bool underTops);
+    // Lamps a pixel or less across: paints the pixels that the halos of the selected lamps reaching
+    // into `area` (device pixels) cover in every sample into the picture of top lamps, in the halo's
+    // colour (see CanvasHaloCoverage); with `underTops` only where no top lamp is, otherwise after
+    // clearing the picture there. Appends the pixels they cover in only some of their samples (as
+    // `sampling` says) to `rim`, for drawHaloRim(). Returns whether it painted any.
+    bool paintHaloPixels(const QRect& area, bool underTops, CanvasHaloSampling sampling,
+                         std::vector<CanvasHaloRimPixel>& rim);
     // Copies the kept picture into the widget's framebuffer; false when the driver cannot.
     bool copyKeptPicture();
     // Copies the kept picture to the screen as it is; false when it does not fit the widget.

@@ -423,6 +423,13 @@ void InterconnectController::run(const InterconnectLink::Commands& commands, con
         case Kind::Tell: {
             InterconnectStatusLine line{command.status, {}};
             line.catchUpFailure = command.value == 1;
+            // While the link is down what the editor made waits for it: the user reads that, not only
+            // that the link is down, however often it comes and goes before it holds.
+            const bool down = line.status == InterconnectStatus::Paused ||
+                              line.status == InterconnectStatus::Unreachable ||
+                              line.status == InterconnectStatus::TimedOut;
+            if (down && m_publishDirty && editsWaitForLink())
+                line = InterconnectStatusLine{InterconnectStatus::EditsWait, {}};
             setStatus(line);
             break;
         }
@@ -452,6 +459,9 @@ void InterconnectController::onTextMessage(const QString& message)
         }
         m_heartbeatTimer.start();
         run(driveLink().hello(nowMs()));
+        // What was made while the link was down goes out now, not only once the lists the hello
+        // reloads have come: a reload the service refuses must not hold it back.
+        schedulePublishIfReady();
         Q_EMIT changed();
         return;
     }

@@ -195,6 +195,89 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(posts(), 2, kWait);
     }
 
+    void editsMadeDuringAnOutageGoOutWhenTheLinkReturns_data()
+    {
+        QTest::addColumn<QString>("outage");
+        QTest::newRow("dropped") << QStringLiteral("dropped");
+        QTest::newRow("greeted and dropped again before it held") << QStringLiteral("flapping");
+        QTest::newRow("the reload after the greeting refused") << QStringLiteral("reload refused");
+    }
+
+    // An edit made while the link is down waits, and the user reads so however often the socket
+    // comes and goes; once a socket is greeted again it is published no later than one back-off
+    // step after the greeting. The clock is the controller's own: it stands still while the link is
+    // down, so that no publication can slip out early, and moves only where the test moves it.
+    void editsMadeDuringAnOutageGoOutWhenTheLinkReturns()
+    {
+        QFETCH(QString, outage);
+        setUiLanguage(false);
+        QVERIFY(prepare(self()));
+        // The publication before the outage is refused once: a retry waits its step of the back-off.
+        server->route("POST", statePath(),
+                      QList<LoopbackReply>{LoopbackReply::json(200, stateReply(1, self())),
+                                           LoopbackReply::json(503, {{"detail", "busy"}}),
+                                           LoopbackReply::json(200, stateReply(2, self()))});
+        qint64 now = 1'000'000;
+        InterconnectController controller(client, nullptr);
+        controller.setClockForTest([&now] { return now; });
+        controller.setDocumentSource([] { return plainDocument(); });
+        QVERIFY(online(controller));
+        QTRY_COMPARE_WITH_TIMEOUT(posts(), 1, kWait);
+        QVERIFY(settle(controller));
+        controller.onDocumentChanged();
+        QTRY_COMPARE_WITH_TIMEOUT(posts(), 2, kWait);
+        QVERIFY(settle(controller));
+        const qint64 step = controller.publishNotBefore() - now;
+        QCOMPARE(step, 1000);
+
+        int socket = 0;
+        const auto dropAndEdit = [&] {
+            server->dropWebSocket(socket);
+            QTRY_VERIFY_WITH_TIMEOUT(!controller.socketOnline(), kWait);
+            // The refused publication waits already: the line says so as the link goes down.
+            QCOMPARE(controller.status(), InterconnectStatus::EditsWait);
+            controller.onDocumentChanged();
+            QCOMPARE(controller.status(), InterconnectStatus::EditsWait);
+            QCOMPARE(controller.statusText(), QStringLiteral("互连连接恢复后将同步你的修改。"));
+        };
+        const auto greet = [&] {
+            fireTimer(controller, "reconnectTimer");
+            QTRY_COMPARE_WITH_TIMEOUT(server->webSocketCount(), socket + 2, kWait);
+            ++socket;
+            server->sendText(socket, service->hello());
+            QTRY_VERIFY_WITH_TIMEOUT(controller.socketOnline(), kWait);
+        };
+        dropAndEdit();
+        if (outage == QLatin1String("flapping")) {
+            greet();
+            QVERIFY(settle(controller));
+            dropAndEdit();
+        }
+        if (QTest::currentTestFailed())
+            return;
+        if (outage == QLatin1String("reload refused"))
+            server->route("GET", interop(QStringLiteral("connections/")),
+                          LoopbackReply::json(503, {{"detail", "busy"}}));
+        QVERIFY(settle(controller));
+        // The retry of the refused publication comes while the link is down, and goes by.
+        QTimer* publish = controllerTimer(controller, "publishTimer");
+        publish->stop();
+        fireTimer(controller, "publishTimer");
+        QVERIFY(!publish->isActive());
+        QCOMPARE(posts(), 2);
+
+        greet();
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(publish->isActive(), kWait);
+        QVERIFY(controller.publishNotBefore() - now <= step);
+        QVERIFY(publish->interval() <= step);
+        now += publish->interval();
+        fireTimer(controller, "publishTimer");
+        QTRY_COMPARE_WITH_TIMEOUT(posts(), 3, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.statusText(), QStringLiteral("设计和动画已同步。"), kWait);
+    }
+
     void editsAreCoalescedAndCountedWhilePaused()
     {
         QVERIFY(prepare(self()));

@@ -241,6 +241,22 @@ QString InterconnectController::statusTextOf(const InterconnectStatusLine& line)
         return tr("对方已离开，作品同步已停止。");
     case InterconnectStatus::RestoreBeforeSwitch:
         return tr("请先恢复最新工程到 Cloud，再切换连接。");
+    case InterconnectStatus::Synced:
+        return tr("设计和动画已同步。");
+    case InterconnectStatus::SyncedLeaseEnded:
+        return tr("设计和动画已同步 · 局域网授权到期");
+    case InterconnectStatus::SyncLatestFirst:
+        return tr("需要先同步最新工程。");
+    case InterconnectStatus::OtherSideEdits:
+        return tr("对方负责编辑。");
+    case InterconnectStatus::SyncPaused:
+        return tr("作品同步已暂停。");
+    case InterconnectStatus::SyncingLatest:
+        return tr("正在同步最新作品…");
+    case InterconnectStatus::RestoreBeforeNewWorkspace:
+        return tr("换作品前需要恢复旧工程，当前同步已暂停。");
+    case InterconnectStatus::TooManyReferences:
+        return tr("含综合文件的实时同步最多支持 63 个外部素材，请传送完整作品。");
     case InterconnectStatus::Text:
         break;
     }

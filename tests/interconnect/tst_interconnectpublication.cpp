@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -276,6 +277,45 @@ private Q_SLOTS:
         fireTimer(controller, "publishTimer");
         QTRY_COMPARE_WITH_TIMEOUT(posts(), 3, kWait);
         QTRY_COMPARE_WITH_TIMEOUT(controller.statusText(), QStringLiteral("设计和动画已同步。"), kWait);
+    }
+
+    void publicationLinesFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("reach");
+        QTest::addColumn<QString>("chinese");
+        QTest::addColumn<QString>("english");
+        QTest::newRow("synced") << QStringLiteral("synced") << QStringLiteral("设计和动画已同步。")
+                                << QStringLiteral("Design and animation synced.");
+        QTest::newRow("paused") << QStringLiteral("paused") << QStringLiteral("作品同步已暂停。")
+                                << QStringLiteral("Project sync paused.");
+        QTest::newRow("resumed") << QStringLiteral("resumed") << QStringLiteral("正在同步最新作品…")
+                                 << QStringLiteral("Syncing the latest project…");
+    }
+
+    // The publication's status lines are states: switching the language changes the line shown,
+    // and switching back brings the first language's line again.
+    void publicationLinesFollowTheLanguage()
+    {
+        QFETCH(QString, reach);
+        QFETCH(QString, chinese);
+        QFETCH(QString, english);
+        setUiLanguage(false);
+        auto backToChinese = qScopeGuard([] { setUiLanguage(false); });
+        QVERIFY(prepare(self()));
+        InterconnectController controller(client, nullptr);
+        controller.setDocumentSource([] { return plainDocument(); });
+        QVERIFY(online(controller));
+        QTRY_COMPARE_WITH_TIMEOUT(posts(), 1, kWait);
+        QVERIFY(settle(controller));
+        if (reach != QLatin1String("synced"))
+            controller.setSyncPaused(true);
+        if (reach == QLatin1String("resumed"))
+            controller.setSyncPaused(false);
+        QCOMPARE(controller.statusText(), chinese);
+        setUiLanguage(true);
+        QCOMPARE(controller.statusText(), english);
+        setUiLanguage(false);
+        QCOMPARE(controller.statusText(), chinese);
     }
 
     void editsAreCoalescedAndCountedWhilePaused()

@@ -113,6 +113,12 @@ class TestInterconnectPublication : public QObject {
 
     bool online(InterconnectController& controller) { return service->bringOnlineAndSettle(controller, 1); }
 
+    // Online, with the first publication of the project answered.
+    bool publishedOnce(InterconnectController& controller)
+    {
+        return online(controller) && QTest::qWaitFor([&] { return posts() == 1; }, kWait) && settle(controller);
+    }
+
     QList<QJsonObject> postedStates() const
     {
         QList<QJsonObject> bodies;
@@ -222,9 +228,7 @@ private Q_SLOTS:
         InterconnectController controller(client, nullptr);
         controller.setClockForTest([&now] { return now; });
         controller.setDocumentSource([] { return plainDocument(); });
-        QVERIFY(online(controller));
-        QTRY_COMPARE_WITH_TIMEOUT(posts(), 1, kWait);
-        QVERIFY(settle(controller));
+        QVERIFY(publishedOnce(controller));
         controller.onDocumentChanged();
         QTRY_COMPARE_WITH_TIMEOUT(posts(), 2, kWait);
         QVERIFY(settle(controller));
@@ -304,9 +308,7 @@ private Q_SLOTS:
         QVERIFY(prepare(self()));
         InterconnectController controller(client, nullptr);
         controller.setDocumentSource([] { return plainDocument(); });
-        QVERIFY(online(controller));
-        QTRY_COMPARE_WITH_TIMEOUT(posts(), 1, kWait);
-        QVERIFY(settle(controller));
+        QVERIFY(publishedOnce(controller));
         if (reach != QLatin1String("synced"))
             controller.setSyncPaused(true);
         if (reach == QLatin1String("resumed"))

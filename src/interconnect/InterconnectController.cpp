@@ -241,6 +241,22 @@ QString InterconnectController::statusTextOf(const InterconnectStatusLine& line)
         return tr("对方已离开，作品同步已停止。");
     case InterconnectStatus::RestoreBeforeSwitch:
         return tr("请先恢复最新工程到 Cloud，再切换连接。");
+    case InterconnectStatus::Synced:
+        return tr("设计和动画已同步。");
+    case InterconnectStatus::SyncedLeaseEnded:
+        return tr("设计和动画已同步 · 局域网授权到期");
+    case InterconnectStatus::SyncLatestFirst:
+        return tr("需要先同步最新工程。");
+    case InterconnectStatus::OtherSideEdits:
+        return tr("对方负责编辑。");
+    case InterconnectStatus::SyncPaused:
+        return tr("作品同步已暂停。");
+    case InterconnectStatus::SyncingLatest:
+        return tr("正在同步最新作品…");
+    case InterconnectStatus::RestoreBeforeNewWorkspace:
+        return tr("换作品前需要恢复旧工程，当前同步已暂停。");
+    case InterconnectStatus::TooManyReferences:
+        return tr("含综合文件的实时同步最多支持 63 个外部素材，请传送完整作品。");
     case InterconnectStatus::Text:
         break;
     }
@@ -423,6 +439,13 @@ void InterconnectController::run(const InterconnectLink::Commands& commands, con
         case Kind::Tell: {
             InterconnectStatusLine line{command.status, {}};
             line.catchUpFailure = command.value == 1;
+            // While the link is down what the editor made waits for it: the user reads that, not only
+            // that the link is down, however often it comes and goes before it holds.
+            const bool down = line.status == InterconnectStatus::Paused ||
+                              line.status == InterconnectStatus::Unreachable ||
+                              line.status == InterconnectStatus::TimedOut;
+            if (down && m_publishDirty && editsWaitForLink())
+                line = InterconnectStatusLine{InterconnectStatus::EditsWait, {}};
             setStatus(line);
             break;
         }
@@ -452,6 +475,9 @@ void InterconnectController::onTextMessage(const QString& message)
         }
         m_heartbeatTimer.start();
         run(driveLink().hello(nowMs()));
+        // What was made while the link was down goes out now, not only once the lists the hello
+        // reloads have come: a reload the service refuses must not hold it back.
+        schedulePublishIfReady();
         Q_EMIT changed();
         return;
     }

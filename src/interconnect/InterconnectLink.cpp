@@ -237,7 +237,9 @@ InterconnectLink::Commands InterconnectLink::closed(int code, qint64 now)
     move(Input::Closed4410, Socket::CatchUpFirst);
     const bool running = m_catchUp == CatchUp::Paging || m_catchUp == CatchUp::NextDue;
     if (m_backoffMs <= FirstBackoffMs && !isArmed(Timer::Reconnect)) {
-        m_backoffMs = 2 * FirstBackoffMs;
+        // The back-off stays where it is until this catch-up has an outcome: reaching the end opens
+        // the socket at once and moves it on, failing waits its first step like any failure. Moving
+        // it here would let a failure that comes after the close skip that step.
         if (!running)
             startCatchUp(out, now);
     } else {
@@ -400,6 +402,10 @@ InterconnectLink::Commands InterconnectLink::pageReceived(const Page& page, qint
     Commands out;
     if (m_catchUp != CatchUp::Paging)
         return out;
+    // More than was asked for is not a page of this stream: nothing of it is handled, and it fails
+    // like a page that did not come.
+    if (page.seqs.size() > PageLimit)
+        return pageFailed(QString(), now);
     const QString cursorBefore = m_cursor;
     const quint64 asked = cursorValue(page.asked);
     quint64 highest = 0;
@@ -461,6 +467,9 @@ void InterconnectLink::finishCatchUp(Commands& out, qint64 now)
         return;
     }
     if (m_socket == Socket::CatchUpFirst || (m_socket == Socket::Waiting && !isArmed(Timer::Reconnect))) {
+        // Opened with no wait: a service that closes with 4410 again waits at least the second step.
+        if (m_socket == Socket::CatchUpFirst)
+            m_backoffMs = std::max(m_backoffMs, 2 * FirstBackoffMs);
         move(Input::CaughtUp, Socket::Opening);
         open(out, now);
     }
@@ -505,8 +514,11 @@ InterconnectLink::Commands InterconnectLink::pageFailed(const QString& freshCurs
     }
     moveCatchUp(Input::CatchUpFailed, CatchUp::Owed);
     // Still owed: asked for again after the back-off while the socket stays up, or by the hello of
-    // the socket once it went down. After a close with 4410 the socket need not wait for it.
-    if (m_socket == Socket::CatchUpFirst && !isArmed(Timer::Reconnect)) {
+    // the socket once it went down. After a close with 4410 whose back-off step was already waited
+    // (the retry that failed came when it was due) the socket need not wait for it again. A
+    // catch-up that a 4410 let run at once has waited nothing: it waits its step as if it had
+    // failed before the close, whichever came first.
+    if (m_socket == Socket::CatchUpFirst && !isArmed(Timer::Reconnect) && m_backoffMs > FirstBackoffMs) {
         move(Input::CatchUpFailed, Socket::Opening);
         open(out, now);
         return out;

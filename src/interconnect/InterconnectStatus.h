@@ -29,6 +29,15 @@ enum class InterconnectStatus : quint8 {
     EndedThere,
     OtherSideLeft,
     RestoreBeforeSwitch,
+    // The publication's own lines.
+    Synced,
+    SyncedLeaseEnded, // synced through the cloud because the LAN lease ran out
+    SyncLatestFirst,
+    OtherSideEdits,
+    SyncPaused,
+    SyncingLatest,
+    RestoreBeforeNewWorkspace,
+    TooManyReferences,
     // A text of its own: the service's detail, or a line of the LAN channel or a command.
     Text,
 };

@@ -23,8 +23,11 @@ struct LinkServiceBehaviour {
     double close = 0.0;        // chance that a socket is closed (after its hello, if any)
     double close4410 = 0.0;    // of those closes, the share with 4410
     qint64 closeAfterMs = 200; // the longest wait from the hello (or opening) to that close
+    bool closeExactly = false; // ... or exactly that wait, so that a close and a page come in a set order
     qint64 pageMs = 5;         // how long a page takes
+    qint64 pageJitterMs = 0;   // up to this much longer, page by page
     double pageFails = 0.0;    // chance that a page is a 503
+    double overFilled = 0.0;   // chance that a page holds more than was asked for
     double endless = 0.0;      // chance that a page says "more" and jumps "next_seq" ahead
     double duplicate = 0.0;    // chance that a live event is sent twice
     double hole = 0.0;         // chance that a new event skips a few numbers
@@ -49,6 +52,7 @@ struct LinkRunFigures {
     qint64 steps = 0;
     qint64 simulatedMs = 0;
     std::size_t mostRuns = 0;
+    int failedCatchUps = 0;
     QStringList faults; // invariants broken, with the step and time
 };
 
@@ -97,15 +101,26 @@ public:
         if (when < 0 || when > endMs)
             return false;
         m_now = std::max(m_now, when);
+        const bool failedBefore = m_catchUpFailed;
+        const int backoffBefore = m_link.backoffMs();
+        const qint64 retryBefore = m_link.dueAt(Link::Timer::Reconnect);
         if (serviceFirst) {
             auto doing = std::move(m_agenda.begin()->second);
             m_agenda.erase(m_agenda.begin());
             doing();
         } else {
+            if (Link::Timer(timer) == Link::Timer::Reconnect)
+                m_retryWaitedSinceDown = true;
             apply(m_link.timerFired(Link::Timer(timer), m_now));
         }
         ++m_figures.steps;
         check();
+        // Between a failed catch-up and the next one that reaches the end, the back-off only grows.
+        if (failedBefore && m_catchUpFailed) {
+            const qint64 retry = m_link.dueAt(Link::Timer::Reconnect);
+            if (m_link.backoffMs() < backoffBefore || (retryBefore >= 0 && retry >= 0 && retry < retryBefore))
+                fault(QStringLiteral("the back-off after a failed catch-up was cut"));
+        }
         return true;
     }
 
@@ -113,6 +128,7 @@ private:
     bool chance(double p) { return p > 0 && std::uniform_real_distribution<double>(0, 1)(m_random) < p; }
     qint64 upTo(qint64 ms) { return std::uniform_int_distribution<qint64>(0, std::max<qint64>(ms, 0))(m_random); }
     bool repaired() const { return m_now >= m_behaviour.repairAtMs; }
+    qint64 closeDelay() { return m_behaviour.closeExactly ? m_behaviour.closeAfterMs : upTo(m_behaviour.closeAfterMs); }
 
     void at(qint64 when, std::function<void()> doing)
     {
@@ -190,7 +206,7 @@ private:
         const bool broken = !repaired();
         // Too much owed to stream: the service wants it read page by page first.
         if (std::distance(first, m_held.end()) > m_behaviour.streamBacklog && (broken || m_behaviour.backlog4410)) {
-            at(m_now + upTo(m_behaviour.closeAfterMs), [this, socket] { closeSocket(socket, 4410); });
+            at(m_now + closeDelay(), [this, socket] { closeSocket(socket, 4410); });
             return;
         }
         // The socket streams from the cursor it was opened with.
@@ -203,7 +219,7 @@ private:
     void closeLater(quint64 socket, bool broken)
     {
         const int code = broken && chance(m_behaviour.close4410) ? 4410 : (chance(0.5) ? 1000 : 1006);
-        at(m_now + upTo(m_behaviour.closeAfterMs), [this, socket, code] { closeSocket(socket, code); });
+        at(m_now + closeDelay(), [this, socket, code] { closeSocket(socket, code); });
     }
 
     void closeSocket(quint64 socket, int code)
@@ -222,23 +238,37 @@ private:
         if (m_pageInFlight)
             fault(QStringLiteral("a second page asked for while one is in flight"));
         m_pageInFlight = true;
-        at(m_now + m_behaviour.pageMs, [this, asked] { answerPage(asked); });
+        at(m_now + m_behaviour.pageMs + (m_behaviour.pageJitterMs > 0 ? upTo(m_behaviour.pageJitterMs) : 0),
+           [this, asked] { answerPage(asked); });
     }
 
     void answerPage(const QString& askedText)
     {
         m_pageInFlight = false;
         const bool broken = !repaired();
-        if (broken && chance(m_behaviour.pageFails)) {
-            m_told = InterconnectStatus::Text;
-            m_toldFailure = true;
-            apply(m_link.pageFailed(QString(), m_now));
-            return;
-        }
         const quint64 after = askedText.toULongLong();
         Link::Page page;
         page.asked = askedText;
         const auto first = std::upper_bound(m_held.begin(), m_held.end(), after);
+        const bool fails = broken && chance(m_behaviour.pageFails);
+        if (fails || (broken && chance(m_behaviour.overFilled))) {
+            if (!fails) {
+                // One more than was asked for: the stream's own events, then made-up numbers.
+                for (auto it = first; it != m_held.end() && page.seqs.size() <= Link::PageLimit; ++it)
+                    page.seqs.append(*it);
+                while (page.seqs.size() <= Link::PageLimit)
+                    page.seqs.append(after + quint64(page.seqs.size()) + 1);
+            }
+            ++m_figures.failedCatchUps;
+            m_told = InterconnectStatus::Text;
+            m_toldFailure = true;
+            m_catchUpFailed = true;
+            m_currentPage = page.seqs;
+            m_answeringFailure = true;
+            apply(fails ? m_link.pageFailed(QString(), m_now) : m_link.pageReceived(page, m_now));
+            m_answeringFailure = false;
+            return;
+        }
         auto it = first;
         for (; it != m_held.end() && page.seqs.size() < Link::PageLimit; ++it)
             page.seqs.append(*it);
@@ -283,6 +313,10 @@ private:
                 at(m_now + 5, [this] { apply(m_link.registered(m_now)); });
                 break;
             case Kind::OpenSocket:
+                // A failed catch-up opens the socket at once only when the back-off step was waited
+                // before it; otherwise it waits that step, whichever of it and a 4410 came first.
+                if (m_answeringFailure && !m_retryWaitedSinceDown)
+                    fault(QStringLiteral("a failed catch-up opened the socket without waiting its back-off"));
                 if (m_catchUpEndedAt >= 0 && m_now - m_catchUpEndedAt > Link::OpenAfterCatchUpMs)
                     fault(QStringLiteral("the socket opened %1 ms after the catch-up ended")
                               .arg(m_now - m_catchUpEndedAt));
@@ -297,6 +331,8 @@ private:
                 requestPage(command.text);
                 break;
             case Kind::HandOn: {
+                if (m_answeringFailure)
+                    fault(QStringLiteral("an event of a failed page handed on"));
                 const quint64 seq = command.value < 0 ? liveSeq : m_currentPage.value(command.value);
                 handOn(seq);
                 break;
@@ -314,8 +350,10 @@ private:
             case Kind::Tell:
                 m_told = command.status;
                 m_toldFailure = command.value == 1;
-                if (command.status == InterconnectStatus::NotAnswering)
+                if (command.status == InterconnectStatus::NotAnswering) {
                     ++m_figures.notAnswering;
+                    m_catchUpFailed = true;
+                }
                 break;
             case Kind::TakeBackFailure:
                 if (m_toldFailure && m_link.online())
@@ -329,6 +367,11 @@ private:
         if (m_lastCatchUp != Link::CatchUp::Idle && m_link.catchUpState() == Link::CatchUp::Idle &&
             m_lastSocket == Link::Socket::CatchUpFirst && waitingForSocket && m_catchUpEndedAt < 0)
             m_catchUpEndedAt = m_now;
+        if (m_lastCatchUp != Link::CatchUp::Idle && m_link.catchUpState() == Link::CatchUp::Idle)
+            m_catchUpFailed = false; // reached the end
+        const bool wasUp = m_lastSocket == Link::Socket::Online || m_lastSocket == Link::Socket::Opening;
+        if (wasUp && waitingForSocket)
+            m_retryWaitedSinceDown = false;
         m_lastCatchUp = m_link.catchUpState();
         m_lastSocket = m_link.socket();
     }
@@ -405,6 +448,9 @@ private:
     InterconnectStatus m_told = InterconnectStatus::None;
     bool m_toldFailure = false;
     qint64 m_catchUpEndedAt = -1;
+    bool m_catchUpFailed = false;        // a catch-up failed, and none reached the end since
+    bool m_answeringFailure = false;     // the link is answering a failed page
+    bool m_retryWaitedSinceDown = false; // the reconnect timer fired since the socket went down
     Link::CatchUp m_lastCatchUp = Link::CatchUp::Idle;
     Link::Socket m_lastSocket = Link::Socket::SignedOut;
     int m_requests = 0;
@@ -430,6 +476,9 @@ inline LinkRunFigures runRandomOrdering(quint64 seed, int events)
     behaviour.eventEveryMs = 1 + qint64(pick(400));
     behaviour.streamBacklog = int(pick(200));
     behaviour.backlog4410 = random() % 2;
+    // Pages that fail, or hold more than asked for, and come before or after a close as it falls.
+    behaviour.overFilled = pick(0.3);
+    behaviour.pageJitterMs = qint64(pick(1000));
     const qint64 makeUntil = events * (behaviour.eventEveryMs / 2 + 1);
     behaviour.repairAtMs = makeUntil / 2;
     LinkServiceModel model(behaviour, seed, 16 + random() % 64);

@@ -83,6 +83,36 @@ private Q_SLOTS:
         QTest::newRow("hello, then 4410, for two minutes")
             << greetThen4410 << qint64(180000) << std::size_t(4096) << qint64(2500) << false << 0;
 
+        // A hello, then a close with 4410 and the hello's page in a set order: the page reaches the end,
+        // fails (503) or holds more than was asked for. A page that ends after the close brings the
+        // socket back within two seconds; every other ordering meets the growing back-off, and a
+        // failed catch-up never has its back-off cut, whichever came first.
+        struct Order {
+            const char* name;
+            double pageFails;
+            double overFilled;
+            bool pageFirst;
+            qint64 lateMs;
+        };
+        const qint64 grown = Link::MaxBackoffMs + Link::OpenAfterCatchUpMs;
+        for (const Order& order : {Order{"hello, the catch-up ends, then 4410", 0, 0, true, grown},
+                                   Order{"hello, 4410, then the catch-up ends", 0, 0, false, 2500},
+                                   Order{"hello, the catch-up fails, then 4410", 1, 0, true, grown},
+                                   Order{"hello, 4410, then the catch-up fails", 1, 0, false, grown},
+                                   Order{"hello, a page over-filled, then 4410", 0, 1, true, grown},
+                                   Order{"hello, 4410, then a page over-filled", 0, 1, false, grown}}) {
+            LinkServiceBehaviour ordered;
+            ordered.close = 1.0;
+            ordered.close4410 = 1.0;
+            ordered.closeExactly = true;
+            ordered.closeAfterMs = order.pageFirst ? 50 : 10;
+            ordered.pageMs = order.pageFirst ? 10 : 50;
+            ordered.pageFails = order.pageFails;
+            ordered.overFilled = order.overFilled;
+            ordered.repairAtMs = 120000;
+            QTest::newRow(order.name) << ordered << qint64(180000) << std::size_t(4096) << order.lateMs << false << 0;
+        }
+
         LinkServiceBehaviour endless;
         endless.endless = 1.0;
         endless.repairAtMs = 60000;
@@ -102,7 +132,7 @@ private Q_SLOTS:
         LinkServiceBehaviour owed;
         owed.pageFails = 0.8;
         owed.hole = 0.5;
-        owed.close = 0.3;
+        owed.close = 1.0; // every socket goes, and each hello's catch-up is likely to fail
         owed.eventEveryMs = 20;
         owed.repairAtMs = 60000;
         QTest::newRow("holes past the bound while a catch-up is owed")
@@ -146,6 +176,7 @@ private Q_SLOTS:
         const LinkRunFigures figures = model.run(makeUntilMs, makeUntilMs + 300000);
         QVERIFY2(figures.faults.isEmpty(), qPrintable(figures.faults.join(QLatin1Char('\n'))));
         QVERIFY(figures.held > 0);
+        QCOMPARE(figures.failedCatchUps > 0, behaviour.pageFails > 0 || behaviour.overFilled > 0);
         QCOMPARE(figures.lost, 0);
         QCOMPARE(figures.twice, 0);
         QVERIFY2(figures.lateMs <= lateMs, qPrintable(QString::number(figures.lateMs)));
@@ -182,6 +213,80 @@ private Q_SLOTS:
         if (!opensNow)
             QVERIFY(has(link.timerFired(Link::Timer::Reconnect, link.dueAt(Link::Timer::Reconnect)), Kind::OpenSocket));
         QCOMPARE(link.cursor(), QStringLiteral("3"));
+    }
+
+    void catchUpAroundA4410_data()
+    {
+        QTest::addColumn<QString>("answer"); // how the hello's page is answered
+        QTest::addColumn<bool>("pageFirst"); // the page before the close, or after it
+        QTest::addColumn<bool>("grown");     // three failed sockets before the hello
+        QTest::addColumn<int>("step");       // the wait until the link asks the service again; 0: at once
+        for (const bool grown : {false, true}) {
+            const char* link = grown ? "grown back-off" : "fresh link";
+            for (const bool pageFirst : {true, false}) {
+                const char* order = pageFirst ? "page, then 4410" : "4410, then page";
+                // Caught up before the close, a fresh link catches up again at once and a grown one
+                // waits its step; caught up after it, the socket follows at once or within two seconds.
+                const int caughtUp = pageFirst ? (grown ? 8000 : 0) : (grown ? 2000 : 0);
+                QTest::addRow("%s, %s, the end", link, order)
+                    << QStringLiteral("end") << pageFirst << grown << caughtUp;
+                // A failed catch-up waits the step it failed in, whichever came first.
+                for (const char* failure : {"503", "over-filled"})
+                    QTest::addRow("%s, %s, %s", link, order, failure)
+                        << QString::fromLatin1(failure) << pageFirst << grown << (grown ? 8000 : 1000);
+            }
+        }
+    }
+
+    // The hello's catch-up and a close with 4410 in either order, the catch-up reaching the end or
+    // failing: a failure never gets the short wait that an ended catch-up earns.
+    void catchUpAroundA4410()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, pageFirst);
+        QFETCH(bool, grown);
+        QFETCH(int, step);
+        Link link;
+        link.registered(0);
+        qint64 now = 0;
+        for (int close = 0; grown && close < 3; ++close) {
+            link.socketOpening(now);
+            link.closed(1000, now);
+            now = link.dueAt(Link::Timer::Reconnect);
+            link.timerFired(Link::Timer::Reconnect, now);
+        }
+        const int backoffBefore = link.backoffMs();
+        link.socketOpening(now);
+        QCOMPARE(pageCursor(link.hello(now)), QStringLiteral("0"));
+        auto reply = [&](qint64 at) {
+            if (answer == QLatin1String("503"))
+                return link.pageFailed(QString(), at);
+            Link::Page overFilled = page(QStringLiteral("0"), 1, Link::PageLimit + 1, false);
+            return link.pageReceived(
+                answer == QLatin1String("end") ? page(QStringLiteral("0"), 1, 3, false) : overFilled, at);
+        };
+        Link::Commands last;
+        if (pageFirst) {
+            QVERIFY(!has(reply(now + 5), Kind::HandOn) || answer == QLatin1String("end"));
+            last = link.closed(4410, now + 10);
+        } else {
+            QVERIFY(link.closed(4410, now + 5).size() > 0);
+            last = reply(now + 10);
+            QVERIFY(!has(last, Kind::HandOn) || answer == QLatin1String("end"));
+        }
+        now += 10;
+        if (step == 0) {
+            QVERIFY(has(last, Kind::OpenSocket) || has(last, Kind::RequestPage));
+            return;
+        }
+        QVERIFY(!has(last, Kind::OpenSocket) && !has(last, Kind::RequestPage));
+        QVERIFY(link.isArmed(Link::Timer::Reconnect));
+        const qint64 wait = link.dueAt(Link::Timer::Reconnect) - now;
+        QVERIFY2(wait <= step && wait >= step - step / 10 - 10, qPrintable(QString::number(wait)));
+        if (answer != QLatin1String("end")) {
+            QCOMPARE(link.backoffMs(), 2 * backoffBefore);
+            QCOMPARE(link.cursor(), QStringLiteral("0"));
+        }
     }
 
     // Pages that say "more" and jump far ahead bring nothing; the live event sent meanwhile is

@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -112,6 +113,12 @@ class TestInterconnectPublication : public QObject {
 
     bool online(InterconnectController& controller) { return service->bringOnlineAndSettle(controller, 1); }
 
+    // Online, with the first publication of the project answered.
+    bool publishedOnce(InterconnectController& controller)
+    {
+        return online(controller) && QTest::qWaitFor([&] { return posts() == 1; }, kWait) && settle(controller);
+    }
+
     QList<QJsonObject> postedStates() const
     {
         QList<QJsonObject> bodies;
@@ -193,6 +200,124 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(server->webSocketCount(), 2, kWait);
         server->sendText(1, service->hello());
         QTRY_COMPARE_WITH_TIMEOUT(posts(), 2, kWait);
+    }
+
+    void editsMadeDuringAnOutageGoOutWhenTheLinkReturns_data()
+    {
+        QTest::addColumn<QString>("outage");
+        QTest::newRow("dropped") << QStringLiteral("dropped");
+        QTest::newRow("greeted and dropped again before it held") << QStringLiteral("flapping");
+        QTest::newRow("the reload after the greeting refused") << QStringLiteral("reload refused");
+    }
+
+    // An edit made while the link is down waits, and the user reads so however often the socket
+    // comes and goes; once a socket is greeted again it is published no later than one back-off
+    // step after the greeting. The clock is the controller's own: it stands still while the link is
+    // down, so that no publication can slip out early, and moves only where the test moves it.
+    void editsMadeDuringAnOutageGoOutWhenTheLinkReturns()
+    {
+        QFETCH(QString, outage);
+        setUiLanguage(false);
+        QVERIFY(prepare(self()));
+        // The publication before the outage is refused once: a retry waits its step of the back-off.
+        server->route("POST", statePath(),
+                      QList<LoopbackReply>{LoopbackReply::json(200, stateReply(1, self())),
+                                           LoopbackReply::json(503, {{"detail", "busy"}}),
+                                           LoopbackReply::json(200, stateReply(2, self()))});
+        qint64 now = 1'000'000;
+        InterconnectController controller(client, nullptr);
+        controller.setClockForTest([&now] { return now; });
+        controller.setDocumentSource([] { return plainDocument(); });
+        QVERIFY(publishedOnce(controller));
+        controller.onDocumentChanged();
+        QTRY_COMPARE_WITH_TIMEOUT(posts(), 2, kWait);
+        QVERIFY(settle(controller));
+        const qint64 step = controller.publishNotBefore() - now;
+        QCOMPARE(step, 1000);
+
+        int socket = 0;
+        const auto dropAndEdit = [&] {
+            server->dropWebSocket(socket);
+            QTRY_VERIFY_WITH_TIMEOUT(!controller.socketOnline(), kWait);
+            // The refused publication waits already: the line says so as the link goes down.
+            QCOMPARE(controller.status(), InterconnectStatus::EditsWait);
+            controller.onDocumentChanged();
+            QCOMPARE(controller.status(), InterconnectStatus::EditsWait);
+            QCOMPARE(controller.statusText(), QStringLiteral("互连连接恢复后将同步你的修改。"));
+        };
+        const auto greet = [&] {
+            fireTimer(controller, "reconnectTimer");
+            QTRY_COMPARE_WITH_TIMEOUT(server->webSocketCount(), socket + 2, kWait);
+            ++socket;
+            server->sendText(socket, service->hello());
+            QTRY_VERIFY_WITH_TIMEOUT(controller.socketOnline(), kWait);
+        };
+        dropAndEdit();
+        if (outage == QLatin1String("flapping")) {
+            greet();
+            QVERIFY(settle(controller));
+            dropAndEdit();
+        }
+        if (QTest::currentTestFailed())
+            return;
+        if (outage == QLatin1String("reload refused"))
+            server->route("GET", interop(QStringLiteral("connections/")),
+                          LoopbackReply::json(503, {{"detail", "busy"}}));
+        QVERIFY(settle(controller));
+        // The retry of the refused publication comes while the link is down, and goes by.
+        QTimer* publish = controllerTimer(controller, "publishTimer");
+        publish->stop();
+        fireTimer(controller, "publishTimer");
+        QVERIFY(!publish->isActive());
+        QCOMPARE(posts(), 2);
+
+        greet();
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(publish->isActive(), kWait);
+        QVERIFY(controller.publishNotBefore() - now <= step);
+        QVERIFY(publish->interval() <= step);
+        now += publish->interval();
+        fireTimer(controller, "publishTimer");
+        QTRY_COMPARE_WITH_TIMEOUT(posts(), 3, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.statusText(), QStringLiteral("设计和动画已同步。"), kWait);
+    }
+
+    void publicationLinesFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("reach");
+        QTest::addColumn<QString>("chinese");
+        QTest::addColumn<QString>("english");
+        QTest::newRow("synced") << QStringLiteral("synced") << QStringLiteral("设计和动画已同步。")
+                                << QStringLiteral("Design and animation synced.");
+        QTest::newRow("paused") << QStringLiteral("paused") << QStringLiteral("作品同步已暂停。")
+                                << QStringLiteral("Project sync paused.");
+        QTest::newRow("resumed") << QStringLiteral("resumed") << QStringLiteral("正在同步最新作品…")
+                                 << QStringLiteral("Syncing the latest project…");
+    }
+
+    // The publication's status lines are states: switching the language changes the line shown,
+    // and switching back brings the first language's line again.
+    void publicationLinesFollowTheLanguage()
+    {
+        QFETCH(QString, reach);
+        QFETCH(QString, chinese);
+        QFETCH(QString, english);
+        setUiLanguage(false);
+        auto backToChinese = qScopeGuard([] { setUiLanguage(false); });
+        QVERIFY(prepare(self()));
+        InterconnectController controller(client, nullptr);
+        controller.setDocumentSource([] { return plainDocument(); });
+        QVERIFY(publishedOnce(controller));
+        if (reach != QLatin1String("synced"))
+            controller.setSyncPaused(true);
+        if (reach == QLatin1String("resumed"))
+            controller.setSyncPaused(false);
+        QCOMPARE(controller.statusText(), chinese);
+        setUiLanguage(true);
+        QCOMPARE(controller.statusText(), english);
+        setUiLanguage(false);
+        QCOMPARE(controller.statusText(), chinese);
     }
 
     void editsAreCoalescedAndCountedWhilePaused()

@@ -414,20 +414,24 @@ private Q_SLOTS:
 
     void backOffResetsOnlyOnAHealthyLink_data()
     {
-        // How the link behaves after each hello, cycle after cycle.
+        // How the link behaves after each hello, cycle after cycle. The hello's catch-up page is held
+        // and let go in a set order with the socket's close, so that no machine picks the order.
         QTest::addColumn<QString>("cycle");
+        QTest::addColumn<bool>("pageFirst"); // the held page answered before the close, or after it
         QTest::addColumn<QList<int>>("steps");
         const QList<int> growing{1000, 2000, 4000, 8000, 16000, 30000, 30000};
         // The first close of a link that held is caught up at once (0: no wait). Later closes meet
         // the hello's catch-up under way: its end opens the socket within two seconds, however far
         // the back-off grew.
         QTest::newRow("closed with 4410")
-            << QStringLiteral("4410") << QList<int>{0, 2000, 2000, 2000, 2000, 2000, 2000};
-        QTest::newRow("dropped before the catch-up ends") << QStringLiteral("drop") << growing;
-        QTest::newRow("every catch-up over-filled, then closed") << QStringLiteral("over-filled") << growing;
-        QTest::newRow("caught up, dropped before it held") << QStringLiteral("caught up") << growing;
+            << QStringLiteral("4410") << false << QList<int>{0, 2000, 2000, 2000, 2000, 2000, 2000};
+        QTest::newRow("dropped before the catch-up ends") << QStringLiteral("drop") << false << growing;
+        // A failed catch-up waits its step whichever came first, its failure or the close.
+        QTest::newRow("every catch-up over-filled, then closed") << QStringLiteral("over-filled") << true << growing;
+        QTest::newRow("closed, then every catch-up over-filled") << QStringLiteral("over-filled") << false << growing;
+        QTest::newRow("caught up, dropped before it held") << QStringLiteral("caught up") << true << growing;
         QTest::newRow("caught up and held for a while")
-            << QStringLiteral("held") << QList<int>{1000, 1000, 1000, 1000, 1000, 1000, 1000};
+            << QStringLiteral("held") << true << QList<int>{1000, 1000, 1000, 1000, 1000, 1000, 1000};
     }
 
     // A hello alone does not show that the link works: a service that greets and then fails is
@@ -436,6 +440,7 @@ private Q_SLOTS:
     void backOffResetsOnlyOnAHealthyLink()
     {
         QFETCH(QString, cycle);
+        QFETCH(bool, pageFirst);
         QFETCH(QList<int>, steps);
         auto controller = signedInController();
         QVERIFY(controller);
@@ -443,26 +448,31 @@ private Q_SLOTS:
         QJsonArray overFilled;
         for (int seq = 1; seq <= 101; ++seq)
             overFilled.append(QJsonObject{{"seq", QString::number(seq)}, {"type", "contacts.changed"}});
-        if (cycle == QLatin1String("over-filled"))
-            server->route("GET", events, LoopbackReply::json(200, {{"results", overFilled}, {"more", false}}));
-        LoopbackReply heldPage = LoopbackReply::json(200, {{"results", QJsonArray{}}});
+        LoopbackReply heldPage = cycle == QLatin1String("over-filled")
+                                     ? LoopbackReply::json(200, {{"results", overFilled}, {"more", false}})
+                                     : LoopbackReply::json(200, {{"results", QJsonArray{}}});
         heldPage.stall = true;
-        if (cycle == QLatin1String("drop") || cycle == QLatin1String("4410"))
-            server->route("GET", events, heldPage); // the catch-up does not end while the socket is up
+        server->route("GET", events, heldPage);
         controller->start();
         QTimer* reconnect = controllerTimer(*controller, "reconnectTimer");
         QTimer* healthy = controllerTimer(*controller, "linkHealthyTimer");
+        QVERIFY(healthy);
         QList<int> delays;
         for (int socket = 0; socket < steps.size(); ++socket) {
-            // A catch-up that goes before the socket may be held as well.
+            // A catch-up that goes before the socket is let go at once.
             QTRY_VERIFY_WITH_TIMEOUT((server->releaseStalls(), server->webSocketCount() == socket + 1), kWait);
             const int asked = server->requestCount("GET", events);
             server->sendText(socket, service->hello());
             QTRY_VERIFY_WITH_TIMEOUT(controller->socketOnline(), kWait);
             QTRY_VERIFY_WITH_TIMEOUT(server->requestCount("GET", events) > asked, kWait);
-            if (cycle == QLatin1String("caught up") || cycle == QLatin1String("held")) {
-                QVERIFY(healthy);
-                QTRY_VERIFY_WITH_TIMEOUT(healthy->isActive(), kWait);
+            if (pageFirst) {
+                // The page's outcome is in before the close: a failure arms the retry while the
+                // socket is up, an end starts the wait for a healthy link.
+                server->releaseStalls();
+                if (cycle == QLatin1String("over-filled"))
+                    QTRY_VERIFY_WITH_TIMEOUT(reconnect->isActive(), kWait);
+                else
+                    QTRY_VERIFY_WITH_TIMEOUT(healthy->isActive(), kWait);
             }
             if (cycle == QLatin1String("held"))
                 fireTimer(*controller, "linkHealthyTimer");
@@ -470,11 +480,10 @@ private Q_SLOTS:
                 server->closeWebSocket(socket, 4410);
             else
                 server->closeWebSocket(socket, 1000);
-            // The held page is let go only once the close has arrived: on a busy machine its reply could
-            // otherwise come first, and a catch-up that ended before a 4410 rightly leaves the back-off grown.
+            // A held page is let go only once the close has arrived.
             QTRY_VERIFY_WITH_TIMEOUT(!controller->socketOnline(), kWait);
-            server->releaseStalls();
-            QTRY_VERIFY_WITH_TIMEOUT(reconnect->isActive() || server->webSocketCount() > socket + 1, kWait);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (server->releaseStalls(), reconnect->isActive() || server->webSocketCount() > socket + 1), kWait);
             QVERIFY(settle(*controller));
             if (!reconnect->isActive()) {
                 delays.append(0);

@@ -1,18 +1,20 @@
 // What strangers on the network cost the user's session, and how long the real dialler waits to be let
 // in among them. Strangers name the right connection with a made-up ticket and connect again as soon as
 // they are turned away or dropped, each from an address of its own on the loopback interface (or, with
-// "shared" 1, the first of them from the dialler's own 127.0.0.1; with "offer_known" 1, the listener has
-// polled the route of the offer the dialler's hello names before it comes). The cloud is an in-process
-// stand-in that answers every request after "cloud_ms" and confirms only the offered ticket. Each
-// iteration lets the strangers churn for "churn_s" seconds, counting the requests their ticket checks make
-// of the service over the churn's second half (the first is their first tickets, which every address
-// gets checked once), then times the dialler from its connect to the listener's "authorized" (target:
-// under 2 s).
+// "shared" 1, the first of them from the dialler's own 127.0.0.1). "offer" says what the route shows the
+// listener of the transport offered to it: 0 never anything; 1 the offer from the moment the dialler
+// comes, which the listener learns only by asking then; 2 the offer all along, and the listener asked for
+// it before the dialler comes. The cloud is an in-process stand-in that answers every request after
+// "cloud_ms" and confirms only the offered ticket. Each iteration lets the strangers churn for "churn_s"
+// seconds, counting the requests their ticket checks make of the service over the churn's second half
+// (the first is their first tickets, which every address gets checked once), then times the dialler from
+// its connect to the listener's "authorized" (target: under 2 s).
 // Counters: "service_requests_per_s" (state and verify requests per second, mean of the iterations),
 // "checks_per_min_per_address" and "checks_per_min_busiest_address" (ticket checks a minute of each
 // stranger address, mean and most), "entry_ms_mean" and "entry_ms_max" (the dialler's time to get in),
 // "connect_ms_mean" (of which the time until its TLS WebSocket is up, before any hello),
-// "admitted_within_2s" and "refused" (iterations whose dialler was not let in within 10 s).
+// "admitted_within_2s" and "refused" (iterations whose dialler was not let in within 10 s), "route_asks_per_min"
+// (the listener's questions of the route a minute over the churn's second half).
 #include "../../tests/lansync/RawLanPeer.h"
 #include "../EventLoopWait.h"
 #include "cloud/client/CloudResponse.h"
@@ -63,19 +65,22 @@ QString helloText(const QString& ticket, const QString& transport = kTransport)
 // Ticket checks of the strangers, by the index of the stranger's address, while `counting`.
 struct CheckCount {
     bool counting = false;
+    bool offerShown = false; // the route shows the offered transport
     int requests = 0;
+    int routeAsks = 0;
     std::map<int, int> checksByAddress;
 };
 
 // The interop service as far as the listener asks it: the state, and the ticket check. Counts what it is
 // asked; a stranger's ticket names its address.
-LanSyncController::RequestHook cloudAfter(int delayMs, QObject* context, CheckCount* count, bool offered)
+LanSyncController::RequestHook cloudAfter(int delayMs, QObject* context, CheckCount* count)
 {
-    return [delayMs, context, count, offered](const QByteArray&, const QString& path, const QJsonObject& body,
-                                              LanSyncController::Done done) {
+    return [delayMs, context, count](const QByteArray&, const QString& path, const QJsonObject& body,
+                                     LanSyncController::Done done) {
         CloudResponse reply{200, {}, QString(), false};
         if (path.endsWith(QLatin1String("/transport/"))) {
-            const QJsonObject route{{"status", offered ? "offered" : "none"}, {"transport_id", kTransport}};
+            count->routeAsks += count->counting ? 1 : 0;
+            const QJsonObject route{{"status", count->offerShown ? "offered" : "none"}, {"transport_id", kTransport}};
             reply.body = {{"protocol", "lan-sync1"}, {"route", route}};
         } else if (path.endsWith(QLatin1String("/state/"))) {
             count->requests += count->counting ? 1 : 0;
@@ -153,7 +158,7 @@ void BM_PeerAmongChurningStrangers(benchmark::State& state)
     static const LanTlsIdentity identity = LanTlsIdentity::generate();
     const int cloudDelayMs = int(state.range(0));
     const bool shared = state.range(1) != 0;
-    const bool offerKnown = state.range(2) != 0;
+    const int offer = int(state.range(2));
     const int strangerCount = int(state.range(3));
     const qint64 churnMs = state.range(4) * 1000;
     int admittedWithin2s = 0;
@@ -164,11 +169,13 @@ void BM_PeerAmongChurningStrangers(benchmark::State& state)
     double requestsPerSecond = 0;
     double checksPerMinute = 0;
     double busiestPerMinute = 0;
+    double routeAsksPerMinute = 0;
     int rounds = 0;
     for (auto _ : state) {
         QObject context;
         CheckCount count;
-        auto lan = std::make_unique<LanSyncController>(cloudAfter(cloudDelayMs, &context, &count, offerKnown), nullptr);
+        count.offerShown = offer == 2;
+        auto lan = std::make_unique<LanSyncController>(cloudAfter(cloudDelayMs, &context, &count), nullptr);
         lan->setInterfaceSourceForTest([] { return QList<LanInterface>{}; });
         lan->setIdentitySourceForTest([] { return identity; });
         lan->configure(kListener, true);
@@ -191,6 +198,7 @@ void BM_PeerAmongChurningStrangers(benchmark::State& state)
         waitFor([] { return false; }, churnMs - churnMs / 2);
         count.counting = false;
         const double minutes = double(churn.elapsed()) / 60000.0;
+        routeAsksPerMinute += double(count.routeAsks) / minutes;
         requestsPerSecond += double(count.requests) / (minutes * 60.0);
         int checks = 0;
         int busiest = 0;
@@ -203,10 +211,11 @@ void BM_PeerAmongChurningStrangers(benchmark::State& state)
         busiestPerMinute = std::max(busiestPerMinute, double(busiest) / minutes);
 
         // The service's event of the offer makes the owner poll the route, as it does in the program.
-        if (offerKnown) {
+        if (offer == 2) {
             lan->negotiate();
             waitFor([] { return false; }, cloudDelayMs + 20);
         }
+        count.offerShown = offer != 0;
         QUrl url(QStringLiteral("wss://127.0.0.1/lan/v1/sync/"));
         url.setPort(server->serverPort());
         QWebSocket dialler;
@@ -251,6 +260,7 @@ void BM_PeerAmongChurningStrangers(benchmark::State& state)
     state.counters["connect_ms_mean"] = rounds > 0 ? connectTotalMs / rounds : 0;
     state.counters["admitted_within_2s"] = admittedWithin2s;
     state.counters["refused"] = refused;
+    state.counters["route_asks_per_min"] = rounds > 0 ? routeAsksPerMinute / rounds : 0;
 }
 
 } // namespace
@@ -263,19 +273,21 @@ int main(int argc, char** argv)
         ->Args({50, 0, 0, 4, 8})
         ->Args({5, 1, 0, 4, 8})
         ->Args({5, 1, 1, 4, 8})
-        ->ArgNames({"cloud_ms", "shared", "offer_known", "strangers", "churn_s"})
+        ->Args({5, 1, 2, 4, 8})
+        ->ArgNames({"cloud_ms", "shared", "offer", "strangers", "churn_s"})
         ->UseManualTime()
         ->Iterations(3)
         ->Unit(benchmark::kMillisecond);
-    // Strangers of many addresses, churning long enough for every address to have failed and backed off.
+    // Strangers of many addresses, churning long enough for most addresses to have failed, not all.
     benchmark::RegisterBenchmark("peer_among_many_stranger_addresses", BM_PeerAmongChurningStrangers)
-        ->Args({5, 0, 0, 16, 60})
-        ->Args({5, 0, 1, 16, 60})
-        ->Args({5, 0, 0, 64, 60})
-        ->Args({5, 0, 1, 64, 60})
-        ->ArgNames({"cloud_ms", "shared", "offer_known", "strangers", "churn_s"})
+        ->Args({5, 0, 1, 16, 30})
+        ->Args({5, 0, 2, 16, 30})
+        ->Args({5, 0, 0, 64, 30})
+        ->Args({5, 0, 1, 64, 30})
+        ->Args({5, 0, 2, 64, 30})
+        ->ArgNames({"cloud_ms", "shared", "offer", "strangers", "churn_s"})
         ->UseManualTime()
-        ->Iterations(2)
+        ->Iterations(3)
         ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -71,13 +71,26 @@ bool LanCallerGate::isChecking(const QHostAddress& address) const
                        [&](const Caller& caller) { return caller.checking && caller.address == address; });
 }
 
+bool LanCallerGate::isUnoffered(const Caller& caller, const QString& offered) const
+{
+    return !caller.transportId.isEmpty() && !offered.isEmpty() && caller.transportId != offered &&
+           caller.routeAskedBefore < m_routeAnswered;
+}
+
+qint64 LanCallerGate::notBeforeOf(const Penalty& penalty) const
+{
+    if (m_offersShown)
+        return penalty.notBefore;
+    return penalty.notBefore - penalty.backoffMs + std::min(penalty.backoffMs, BlindMaxBackoffMs);
+}
+
 LanCallerGate::Standing LanCallerGate::standingOf(const Caller& caller, const QString& offered, qint64 now) const
 {
     if (caller.checking)
         return Standing::Checking;
     if (!caller.transportId.isEmpty() && !offered.isEmpty() && caller.transportId == offered)
         return Standing::Offered;
-    if (hasFailed(caller.address, now))
+    if (hasFailed(caller.address, now) || isUnoffered(caller, offered))
         return Standing::Stranger;
     return caller.transportId.isEmpty() ? Standing::Silent : Standing::Hello;
 }
@@ -99,8 +112,9 @@ LanCallerGate::Admission LanCallerGate::admit(const QHostAddress& address, const
     if (!crowded && m_callers.size() < MaxCallers)
         return {true, 0};
     const bool stranger = hasFailed(address, now);
+    const int newcomerCalls = recentCalls(address, now);
     const Caller* displaced = nullptr;
-    std::tuple<int, qint64, int> displacedRank;
+    std::tuple<int, qint64, int, int, int> displacedRank;
     for (qsizetype i = 0; i < m_callers.size(); ++i) {
         const Caller& caller = m_callers.at(i);
         if (crowded && caller.address != address)
@@ -108,8 +122,14 @@ LanCallerGate::Admission LanCallerGate::admit(const QHostAddress& address, const
         const Rule& rule = ruleOf(standingOf(caller, offered, now));
         if (!(stranger ? rule.givesWayToStranger : rule.givesWayToOthers))
             continue;
-        // Lowest standing first; of strangers the longest wait; then the oldest.
-        const auto rank = std::tuple(int(rule.standing), -backoffMs(caller.address), int(i));
+        // One that has not failed never gives way to an address that calls more often than its own.
+        if (rule.standing != Standing::Stranger && recentCalls(caller.address, now) < newcomerCalls)
+            continue;
+        // Strangers first, the longest wait first; then the busiest address; then the lowest standing;
+        // then the oldest.
+        const bool stranger = rule.standing == Standing::Stranger;
+        const auto rank = std::tuple(stranger ? 0 : 1, -backoffMs(caller.address), -recentCalls(caller.address, now),
+                                     int(rule.standing), int(i));
         if (!displaced || rank < displacedRank) {
             displaced = &caller;
             displacedRank = rank;
@@ -139,14 +159,14 @@ qint64 LanCallerGate::checkWaitMs(const Caller& caller, Standing standing, qint6
         return -1;
     qint64 wait = bucketWaitMs(now, rule.kept);
     if (rule.waitsForAddress)
-        wait = std::max(wait, m_penalties.value(caller.address).notBefore - now);
+        wait = std::max(wait, notBeforeOf(m_penalties.value(caller.address)) - now);
     return wait;
 }
 
 LanCallerGate::NextCheck LanCallerGate::nextCheck(const QString& offered, qint64 now) const
 {
     const Caller* next = nullptr;
-    std::tuple<int, qint64, int> nextRank;
+    std::tuple<int, qint64, int, int> nextRank;
     qint64 soonest = -1;
     for (qsizetype i = 0; i < m_callers.size(); ++i) {
         const Caller& caller = m_callers.at(i);
@@ -159,8 +179,10 @@ LanCallerGate::NextCheck LanCallerGate::nextCheck(const QString& offered, qint64
                 soonest = soonest < 0 ? wait : std::min(soonest, wait);
             continue;
         }
-        // Highest standing first; of strangers the shortest wait; then the oldest.
-        const auto rank = std::tuple(-int(standing), backoffMs(caller.address), int(i));
+        // Highest standing first; of strangers the shortest wait; the quietest address; then of
+        // strangers the newest, of others the oldest.
+        const int age = standing == Standing::Stranger ? -int(i) : int(i);
+        const auto rank = std::tuple(-int(standing), backoffMs(caller.address), recentCalls(caller.address, now), age);
         if (!next || rank < nextRank) {
             next = &caller;
             nextRank = rank;
@@ -171,9 +193,70 @@ LanCallerGate::NextCheck LanCallerGate::nextCheck(const QString& offered, qint64
     return {0, soonest};
 }
 
+qint64 LanCallerGate::offerLookupWaitMs(const QString& offered, qint64 now) const
+{
+    const bool unheardOf = std::any_of(m_callers.cbegin(), m_callers.cend(), [&](const Caller& caller) {
+        return !caller.checking && !caller.transportId.isEmpty() && caller.transportId != offered &&
+               caller.routeAskedBefore == m_routeAsked;
+    });
+    if (!unheardOf)
+        return -1;
+    if (m_routeAskedAt == std::numeric_limits<qint64>::min())
+        return 0;
+    return std::max<qint64>(0, m_routeAskedAt + OfferLookupMs - now);
+}
+
+void LanCallerGate::routeAsked(qint64 now)
+{
+    ++m_routeAsked;
+    m_routeAskedAt = now;
+}
+
+void LanCallerGate::routeAnswered(const QString& offered)
+{
+    m_routeAnswered = m_routeAsked;
+    m_offersShown = m_offersShown || !offered.isEmpty();
+}
+
+int LanCallerGate::recentCallsOf(const Calls& calls, qint64 now)
+{
+    if (now - calls.since >= 2 * CallWindowMs)
+        return 0;
+    if (now - calls.since >= CallWindowMs)
+        return calls.current;
+    return calls.current + calls.previous;
+}
+
+int LanCallerGate::recentCalls(const QHostAddress& address, qint64 now) const
+{
+    const auto calls = m_calls.constFind(address);
+    return calls == m_calls.constEnd() ? 0 : recentCallsOf(*calls, now);
+}
+
+void LanCallerGate::callCame(const QHostAddress& address, qint64 now)
+{
+    auto calls = m_calls.find(address);
+    if (calls == m_calls.end()) {
+        if (m_calls.size() >= MaxAddresses) {
+            // The quietest address is forgotten: it would rank first anyway.
+            auto quietest = std::min_element(m_calls.begin(), m_calls.end(), [now](const Calls& a, const Calls& b) {
+                return recentCallsOf(a, now) < recentCallsOf(b, now);
+            });
+            m_calls.erase(quietest);
+        }
+        calls = m_calls.insert(address, Calls{now, 0, 0});
+    }
+    if (now - calls->since >= 2 * CallWindowMs) {
+        *calls = Calls{now, 0, 0};
+    } else if (now - calls->since >= CallWindowMs) {
+        *calls = Calls{calls->since + CallWindowMs, 0, calls->current};
+    }
+    ++calls->current;
+}
+
 void LanCallerGate::callerConnected(qint64 caller, const QHostAddress& address, qint64 now)
 {
-    m_callers.append(Caller{caller, address, {}, false, false});
+    m_callers.append(Caller{caller, address, {}, false, false, m_routeAsked});
     // A stranger that keeps calling is not forgotten, however long its turn for a check takes.
     const auto penalty = m_penalties.find(address);
     if (penalty != m_penalties.end())
@@ -183,8 +266,10 @@ void LanCallerGate::callerConnected(qint64 caller, const QHostAddress& address, 
 void LanCallerGate::helloSaid(qint64 caller, const QString& transportId)
 {
     for (Caller& entry : m_callers) {
-        if (entry.id == caller)
+        if (entry.id == caller) {
             entry.transportId = transportId;
+            entry.routeAskedBefore = m_routeAsked;
+        }
     }
 }
 
@@ -208,7 +293,7 @@ void LanCallerGate::callerLeft(qint64 caller)
 bool LanCallerGate::isHeldBack(const QHostAddress& address, qint64 now) const
 {
     const auto penalty = m_penalties.constFind(address);
-    return penalty != m_penalties.constEnd() && penalty->notBefore > now;
+    return penalty != m_penalties.constEnd() && notBeforeOf(*penalty) > now;
 }
 
 qint64 LanCallerGate::backoffMs(const QHostAddress& address) const
@@ -243,7 +328,12 @@ void LanCallerGate::clear()
 {
     m_callers.clear();
     m_penalties.clear();
+    m_calls.clear();
     m_fullAt = std::numeric_limits<qint64>::min();
+    m_routeAsked = 0;
+    m_routeAnswered = 0;
+    m_routeAskedAt = std::numeric_limits<qint64>::min();
+    m_offersShown = false;
 }
 
 void LanCallerGate::forgetQuietAddresses(qint64 now)

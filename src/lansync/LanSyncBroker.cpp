@@ -143,6 +143,7 @@ void LanSyncController::pollRoute()
     if (!m_enabled || m_connectionId.isEmpty() || m_negotiating)
         return;
     m_negotiating = true;
+    m_callerGate.routeAsked(nowMs());
     cloudRequest(QByteArrayLiteral("GET"), transportPath(), {},
                  [this](const CloudResponse& response) { handleRoute(response); });
 }
@@ -243,6 +244,8 @@ void LanSyncController::handleRoute(const CloudResponse& response)
         m_offeredTransportId = route.value(lankeys::status) == QJsonValue(QStringLiteral("offered"))
                                    ? route.value(lankeys::transportId).toString()
                                    : QString();
+        m_callerGate.routeAnswered(m_offeredTransportId);
+        verifyNextCallers();
         return;
     }
     if (m_peer || m_offering)

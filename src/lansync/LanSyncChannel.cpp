@@ -177,6 +177,7 @@ bool LanSyncController::makeRoomForCaller(const QHostAddress& address)
 {
     // The gate picks whom the newcomer may displace: a caller that said nothing, or whose address's
     // tickets failed, never keeps out one that may be the dialler.
+    m_callerGate.callCame(address, nowMs());
     const LanCallerGate::Admission admission = m_callerGate.admit(address, m_offeredTransportId, nowMs());
     if (admission.displaced != 0)
         dropCaller(admission.displaced, tr("局域网握手超时，保留 Cloud 同步。"));
@@ -190,9 +191,19 @@ void LanSyncController::verifyNextCallers()
         const qint64 now = nowMs();
         const LanCallerGate::NextCheck next = m_callerGate.nextCheck(m_offeredTransportId, now);
         if (next.caller == 0) {
+            // A hello that waits may name an offer made since the route was last asked: the answer tells
+            // the dialler apart from strangers, and comes back here.
+            qint64 lookupMs = m_callerGate.offerLookupWaitMs(m_offeredTransportId, now);
+            if (lookupMs == 0 && !m_negotiating) {
+                pollRoute();
+                lookupMs = -1;
+            }
             // Asked again at least once a route poll: an offer learnt meanwhile lets a held-back hello go.
-            if (next.waitMs > 0)
-                m_callerGateTimer.start(int(std::min<qint64>(next.waitMs, RoutePollMs)));
+            qint64 waitMs = next.waitMs;
+            if (lookupMs > 0)
+                waitMs = waitMs > 0 ? std::min(waitMs, lookupMs) : lookupMs;
+            if (waitMs > 0)
+                m_callerGateTimer.start(int(std::min<qint64>(waitMs, RoutePollMs)));
             return;
         }
         m_callerGate.checkStarted(next.caller, m_offeredTransportId, now);

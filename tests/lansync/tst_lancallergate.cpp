@@ -5,6 +5,7 @@
 
 #include <QTest>
 
+#include <limits>
 #include <map>
 #include <optional>
 #include <vector>
@@ -75,9 +76,14 @@ void fail(LanCallerGate& gate, const QList<int>& addresses, qint64 now)
         gate.checkFailed(address(index), now - LanCallerGate::MaxBackoffMs - 1);
 }
 
+// How the service's route shows the transport it offered to the listener: never; from the moment the
+// dialler was offered it (so the listener learns it only by asking then); or all along.
+enum class Offer { Never, WhenDialled, Known };
+
 // Strangers that connect again as soon as they are turned away or dropped, each time with a made-up
 // ticket, played against the gate as the listener wires it, on a clock of its own. The cloud answers
-// every check after kCloudMs. The dialler comes at `dialAt` and is the peer once its check comes back.
+// every check and every question of the route after kCloudMs. The dialler is the peer once its check
+// comes back.
 struct Churn {
     static constexpr qint64 kStepMs = 20;
     static constexpr qint64 kCloudMs = 50;
@@ -93,12 +99,16 @@ struct Churn {
     };
 
     LanCallerGate gate;
-    QString offered;
+    Offer offer = Offer::Never;
+    QString offered;           // as the listener last learnt it
+    qint64 routeAnswerAt = -1; // while a question of the route is out
+    bool dialled = false;
     std::map<qint64, Caller> callers;
     std::vector<QHostAddress> strangers;
     std::vector<qint64> reconnectAt;
-    std::map<QString, int> checksByAddress; // stranger checks counted since `countFrom`
+    std::map<QString, int> checksByAddress; // stranger checks counted from `countFrom` to `countUntil`
     qint64 countFrom = 0;
+    qint64 countUntil = std::numeric_limits<qint64>::max();
     qint64 now = 0;
     qint64 lastId = 0;
     int refused = 0;
@@ -130,6 +140,7 @@ struct Churn {
     // Connects and says its hello at once, as strangers and the dialler do.
     bool connect(int owner, const QHostAddress& from, const QString& transport)
     {
+        gate.callCame(from, now);
         const LanCallerGate::Admission admission = gate.admit(from, offered, now);
         if (admission.displaced != 0)
             leave(admission.displaced);
@@ -144,9 +155,21 @@ struct Churn {
         return true;
     }
 
+    bool dial(const QHostAddress& from)
+    {
+        dialled = true;
+        return connect(-1, from, kOffered);
+    }
+
     void step()
     {
         now += kStepMs;
+        if (routeAnswerAt >= 0 && routeAnswerAt <= now) {
+            routeAnswerAt = -1;
+            const bool shown = offer == Offer::Known || (offer == Offer::WhenDialled && dialled);
+            offered = shown ? kOffered : QString();
+            gate.routeAnswered(offered);
+        }
         for (auto it = callers.begin(); it != callers.end();) {
             const qint64 id = it->first;
             const Caller caller = it->second;
@@ -178,8 +201,12 @@ struct Churn {
             caller.answerAt = now + kCloudMs;
             if (caller.owner < 0)
                 dialerCheckedAt = now;
-            else if (now >= countFrom)
+            else if (now >= countFrom && now < countUntil)
                 ++checksByAddress[caller.address.toString()];
+        }
+        if (routeAnswerAt < 0 && gate.offerLookupWaitMs(offered, now) == 0) {
+            gate.routeAsked(now);
+            routeAnswerAt = now + kCloudMs;
         }
     }
 
@@ -199,6 +226,8 @@ struct Churn {
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(Offer)
 
 class TestLanCallerGate : public QObject {
     Q_OBJECT
@@ -239,20 +268,33 @@ private Q_SLOTS:
     void failedTicketsBackOff_data()
     {
         QTest::addColumn<int>("failures");
+        QTest::addColumn<bool>("offerShown"); // the service ever showed this end an offer
         QTest::addColumn<qint64>("backoffMs");
-        QTest::newRow("one") << 1 << LanCallerGate::FirstBackoffMs;
-        QTest::newRow("two") << 2 << 2 * LanCallerGate::FirstBackoffMs;
-        QTest::newRow("three") << 3 << 4 * LanCallerGate::FirstBackoffMs;
-        QTest::newRow("many, bounded") << 40 << LanCallerGate::MaxBackoffMs;
+        QTest::addColumn<qint64>("waitMs");
+        QTest::newRow("one") << 1 << true << LanCallerGate::FirstBackoffMs << LanCallerGate::FirstBackoffMs;
+        QTest::newRow("two") << 2 << true << 2 * LanCallerGate::FirstBackoffMs << 2 * LanCallerGate::FirstBackoffMs;
+        QTest::newRow("three") << 3 << true << 4 * LanCallerGate::FirstBackoffMs << 4 * LanCallerGate::FirstBackoffMs;
+        QTest::newRow("many, bounded") << 40 << true << LanCallerGate::MaxBackoffMs << LanCallerGate::MaxBackoffMs;
+        // A dialler sharing the address cannot be told apart: it must still be checked within its handshake.
+        QTest::newRow("two, no offer ever shown")
+            << 2 << false << 2 * LanCallerGate::FirstBackoffMs << 2 * LanCallerGate::FirstBackoffMs;
+        QTest::newRow("many, no offer ever shown")
+            << 40 << false << LanCallerGate::MaxBackoffMs << LanCallerGate::BlindMaxBackoffMs;
     }
 
     // Each failure of an address doubles its wait up to the bound; other addresses wait for nothing.
     void failedTicketsBackOff()
     {
         QFETCH(int, failures);
+        QFETCH(bool, offerShown);
         QFETCH(qint64, backoffMs);
+        QFETCH(qint64, waitMs);
         LanCallerGate gate;
         qint64 now = 5000;
+        if (offerShown) {
+            gate.routeAsked(now);
+            gate.routeAnswered(kOffered);
+        }
         for (int i = 0; i < failures; ++i) {
             now += 10;
             gate.checkFailed(kStranger, now);
@@ -262,9 +304,9 @@ private Q_SLOTS:
         gate.callerConnected(1, kStranger, now);
         gate.helloSaid(1, QStringLiteral("made-up"));
         QCOMPARE(gate.nextCheck(QString(), now).caller, qint64(0));
-        QCOMPARE(gate.nextCheck(QString(), now).waitMs, backoffMs);
-        QCOMPARE(gate.nextCheck(QString(), now + backoffMs).caller, qint64(1));
-        QVERIFY(!gate.isHeldBack(kStranger, now + backoffMs));
+        QCOMPARE(gate.nextCheck(QString(), now).waitMs, waitMs);
+        QCOMPARE(gate.nextCheck(QString(), now + waitMs).caller, qint64(1));
+        QVERIFY(!gate.isHeldBack(kStranger, now + waitMs));
         gate.callerConnected(2, kPeer, now);
         gate.helloSaid(2, QStringLiteral("real"));
         QCOMPARE(gate.nextCheck(QString(), now).caller, qint64(2));
@@ -325,7 +367,10 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("waitMs");     // else when to ask again; -1 when a check ends
         QTest::newRow("the offered hello first") << "h1 h2 o3" << QList<int>{1} << true << 0 << 3 << qint64(0);
         QTest::newRow("a hello before a stranger") << "h1 h2" << QList<int>{1} << true << 0 << 2 << qint64(0);
-        QTest::newRow("of strangers, the oldest") << "h1 h2" << QList<int>{1, 2} << true << 0 << 1 << qint64(0);
+        // A stranger whose ticket failed calls again at once: the newest of them may be someone else.
+        QTest::newRow("of strangers, the newest") << "h1 h2" << QList<int>{1, 2} << true << 0 << 2 << qint64(0);
+        QTest::newRow("of one address's strangers, the newest")
+            << "h1 h1" << QList<int>{1} << true << 0 << 2 << qint64(0);
         // Four strangers on one address: one check of it at a time.
         QTest::newRow("one check per address") << "c1 h1*3" << QList<int>{1} << true << 0 << 0 << qint64(-1);
         // A stranger's check still out keeps no one of an address that has not failed waiting.
@@ -370,6 +415,96 @@ private Q_SLOTS:
         QCOMPARE(check.waitMs, next != 0 ? qint64(0) : waitMs);
     }
 
+    void whatCallsAndTheRouteTell_data()
+    {
+        QTest::addColumn<QString>("queue");
+        QTest::addColumn<QList<int>>("busy"); // addresses that called twenty times lately
+        QTest::addColumn<QString>(
+            "route"); // "": never asked; else what it showed offered, asked after the queue's hellos
+        QTest::addColumn<bool>("strangerNewcomer"); // the newcomer's address failed
+        QTest::addColumn<int>("displaced");         // by the newcomer; 0 none needed, -1 turned away
+        QTest::addColumn<int>("next");              // the caller checked first
+        const QList<int> none;
+        QTest::newRow("nothing known") << "h1-16" << none << "" << false << 1 << 1;
+        // Strangers who call again and again give way first and are checked last.
+        QTest::newRow("a busy address") << "h1-16" << QList<int>{1, 2, 5} << "" << false << 1 << 3;
+        QTest::newRow("the only quiet address")
+            << "h1-16" << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15} << "" << false << 1 << 16;
+        // A newcomer that calls again and again never takes the place of a quieter caller.
+        QTest::newRow("a busy newcomer") << "h1-16" << QList<int>{99} << "" << false << -1 << 1;
+        QTest::newRow("a busy newcomer among busy callers")
+            << "s1 h2-16" << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 99} << "" << false << 1
+            << 2;
+        // Once the route showed another transport offered, those hellos are strangers, whatever their address.
+        QTest::newRow("the route showed another offer") << "h1-16" << none << "offer" << true << 1 << 16;
+        QTest::newRow("the route showed no offer") << "h1-16" << none << "none" << true << -1 << 1;
+        QTest::newRow("the route showed their offer") << "o1-16" << none << "offer" << true << -1 << 1;
+        QTest::newRow("the route never asked") << "h1-16" << none << "" << true << -1 << 1;
+    }
+
+    // What the calls of each address and the route's answers tell apart where the queue is full.
+    void whatCallsAndTheRouteTell()
+    {
+        QFETCH(QString, queue);
+        QFETCH(QList<int>, busy);
+        QFETCH(QString, route);
+        QFETCH(bool, strangerNewcomer);
+        QFETCH(int, displaced);
+        QFETCH(int, next);
+        const qint64 now = 1000000;
+        LanCallerGate gate;
+        for (int index : busy) {
+            for (int i = 0; i < 20; ++i)
+                gate.callCame(address(index), now - 100);
+        }
+        fill(gate, queue, now);
+        if (!route.isEmpty()) {
+            gate.routeAsked(now);
+            gate.routeAnswered(route == QLatin1String("offer") ? kOffered : QString());
+        }
+        const QString offered = route == QLatin1String("offer") ? kOffered : QString();
+        if (strangerNewcomer)
+            fail(gate, {99}, now);
+        const LanCallerGate::Admission admission = gate.admit(address(99), offered, now);
+        QCOMPARE(admission.admitted, displaced >= 0);
+        QCOMPARE(admission.displaced, qint64(std::max(displaced, 0)));
+        QCOMPARE(gate.nextCheck(offered, now).caller, qint64(next));
+    }
+
+    void whenTheRouteIsAsked_data()
+    {
+        QTest::addColumn<QString>("queue");
+        QTest::addColumn<qint64>("askedMsBefore"); // the route was last asked this long before the queue came; -1 never
+        QTest::addColumn<bool>("askedAfter");      // and asked again after it
+        QTest::addColumn<qint64>("waitMs");        // -1 not until another hello comes
+        QTest::newRow("never asked") << "h1" << qint64(-1) << false << qint64(0);
+        QTest::newRow("asked long ago") << "h1" << LanCallerGate::OfferLookupMs << false << qint64(0);
+        QTest::newRow("asked a moment ago") << "h1" << qint64(100) << false << LanCallerGate::OfferLookupMs - 100;
+        QTest::newRow("asked since the hello") << "h1" << qint64(-1) << true << qint64(-1);
+        QTest::newRow("only silent callers") << "s1 s2" << qint64(-1) << false << qint64(-1);
+        QTest::newRow("the offered hello") << "o1" << qint64(-1) << false << qint64(-1);
+        QTest::newRow("its check out") << "c1" << qint64(-1) << false << qint64(-1);
+        QTest::newRow("a hello among others") << "o1 s2 c3 h4" << qint64(-1) << false << qint64(0);
+    }
+
+    // A waiting hello naming a transport this end has not heard of has the route asked, no more often
+    // than checks start.
+    void whenTheRouteIsAsked()
+    {
+        QFETCH(QString, queue);
+        QFETCH(qint64, askedMsBefore);
+        QFETCH(bool, askedAfter);
+        QFETCH(qint64, waitMs);
+        const qint64 now = 1000000;
+        LanCallerGate gate;
+        if (askedMsBefore >= 0)
+            gate.routeAsked(now - askedMsBefore);
+        fill(gate, queue, now);
+        if (askedAfter)
+            gate.routeAsked(now);
+        QCOMPARE(gate.offerLookupWaitMs(kOffered, now), waitMs);
+    }
+
     // Strangers' checks take at most all slots but one; the last is left to anyone else.
     void strangersLeaveASlot()
     {
@@ -380,7 +515,7 @@ private Q_SLOTS:
         fill(gate, QStringLiteral("h1-4"), now);
         for (int i = 0; i < LanCallerGate::MaxChecking - 1; ++i) {
             const LanCallerGate::NextCheck check = gate.nextCheck(kOffered, now);
-            QCOMPARE(check.caller, qint64(i + 1));
+            QCOMPARE(check.caller, qint64(4 - i));
             gate.checkStarted(check.caller, kOffered, now);
         }
         QCOMPARE(gate.nextCheck(kOffered, now).caller, qint64(0));
@@ -395,43 +530,71 @@ private Q_SLOTS:
         QTest::addColumn<int>("addresses");
         QTest::addColumn<int>("perAddress");
         QTest::addColumn<bool>("sharedAddress"); // the dialler calls from the first stranger's address
-        QTest::addColumn<bool>("offerKnown");    // the listener knows the transport the dialler names
+        QTest::addColumn<Offer>("offer");
+        QTest::addColumn<int>("dialAtS"); // past the first minute, the strangers' checks are counted until then
         QTest::addColumn<int>("mostChecksPerMinute");
-        QTest::newRow("sixteen addresses") << 16 << 1 << false << false << 5;
-        QTest::newRow("sixty-four addresses") << 64 << 1 << false << false << 2;
-        QTest::newRow("sixty-four addresses, the offer known") << 64 << 1 << false << true << 2;
-        QTest::newRow("four strangers on one address") << 1 << 4 << false << false << 5;
-        QTest::newRow("the dialler on a stranger's address, the offer known") << 1 << 4 << true << true << 5;
-        QTest::newRow("sixteen addresses of four strangers") << 16 << 4 << false << false << 5;
+        QTest::addColumn<int>("checkedWithinMs"); // after the dialler came
+        const int blind = int(60000 / LanCallerGate::BlindMaxBackoffMs) + 1;
+        const int lookup = int(LanCallerGate::OfferLookupMs + 2 * Churn::kCloudMs);
+        QTest::newRow("sixteen addresses") << 16 << 1 << false << Offer::Never << 240 << 4 << 1000;
+        QTest::newRow("sixteen addresses, the offer learnt when dialled")
+            << 16 << 1 << false << Offer::WhenDialled << 240 << 4 << lookup;
+        QTest::newRow("sixty-four addresses") << 64 << 1 << false << Offer::Never << 240 << 2 << 1000;
+        QTest::newRow("sixty-four addresses, the offer learnt when dialled")
+            << 64 << 1 << false << Offer::WhenDialled << 240 << 2 << lookup;
+        QTest::newRow("sixty-four addresses, the offer known") << 64 << 1 << false << Offer::Known << 240 << 2 << 1000;
+        // Within their first minute some addresses have not failed once: only the offer tells them apart.
+        QTest::newRow("sixty-four new addresses, the offer learnt when dialled")
+            << 64 << 1 << false << Offer::WhenDialled << 20 << -1 << lookup;
+        QTest::newRow("sixty-four new addresses, the offer known")
+            << 64 << 1 << false << Offer::Known << 20 << -1 << 1000;
+        // With no offer ever shown, an address waits no longer than a dialler on it can.
+        QTest::newRow("four strangers on one address") << 1 << 4 << false << Offer::Never << 240 << blind << 1000;
+        QTest::newRow("four strangers on one address, an offer shown")
+            << 1 << 4 << false << Offer::Known << 240 << 4 << 1000;
+        QTest::newRow("the dialler on a stranger's address, the offer known")
+            << 1 << 4 << true << Offer::Known << 240 << 4 << 1000;
+        QTest::newRow("the dialler on a stranger's address, the offer learnt when dialled")
+            << 1 << 1 << true << Offer::WhenDialled << 240 << blind << lookup;
+        QTest::newRow("the dialler on a stranger's address, the offer never shown")
+            << 1 << 1 << true << Offer::Never << 240 << blind
+            << int(LanCallerGate::BlindMaxBackoffMs + LanCallerGate::RefillMs);
+        QTest::newRow("sixteen addresses of four strangers")
+            << 16 << 4 << false << Offer::Never << 240 << blind << 1000;
     }
 
-    // Strangers churn made-up tickets for minutes: each address's checks stay a few a minute, and the
-    // dialler, when it comes, is checked within moments and let in.
+    // Strangers churn made-up tickets: each address's checks stay a few a minute, and the dialler, when
+    // it comes, is checked within moments and let in, never displaced.
     void churningStrangers()
     {
         QFETCH(int, addresses);
         QFETCH(int, perAddress);
         QFETCH(bool, sharedAddress);
-        QFETCH(bool, offerKnown);
+        QFETCH(Offer, offer);
+        QFETCH(int, dialAtS);
         QFETCH(int, mostChecksPerMinute);
-        constexpr int kMinutes = 3;
+        QFETCH(int, checkedWithinMs);
         Churn churn(addresses, perAddress);
-        churn.offered = offerKnown ? kOffered : QString();
+        churn.offer = offer;
         churn.countFrom = 60000; // past the first checks of every address
-        churn.runUntil(churn.countFrom + kMinutes * 60000);
-        qInfo("most checks of one address: %.1f a minute", double(churn.mostChecksOfOneAddress()) / kMinutes);
-        QVERIFY2(churn.mostChecksOfOneAddress() <= mostChecksPerMinute * kMinutes,
-                 qPrintable(QString::number(churn.mostChecksOfOneAddress())));
-        QCOMPARE(churn.checksByAddress.size(), size_t(addresses));
+        churn.countUntil = dialAtS * qint64(1000);
+        churn.runUntil(churn.countUntil);
+        if (mostChecksPerMinute >= 0) {
+            const double minutes = double(churn.countUntil - churn.countFrom) / 60000;
+            qInfo("most checks of one address: %.1f a minute", churn.mostChecksOfOneAddress() / minutes);
+            QVERIFY2(churn.mostChecksOfOneAddress() <= mostChecksPerMinute * minutes,
+                     qPrintable(QString::number(churn.mostChecksOfOneAddress())));
+            QCOMPARE(churn.checksByAddress.size(), size_t(addresses));
+        }
 
         const qint64 dialAt = churn.now;
-        const QHostAddress from = sharedAddress ? churn.strangers.front() : kPeer;
-        QVERIFY(churn.connect(-1, from, offerKnown ? kOffered : QStringLiteral("real")));
-        churn.runUntil(dialAt + 10000);
+        QVERIFY(churn.dial(sharedAddress ? churn.strangers.front() : kPeer));
+        churn.runUntil(dialAt + Churn::kHandshakeMs);
         QVERIFY(churn.admitted);
         QVERIFY(churn.dialerCheckedAt.has_value());
         qInfo("the dialler was checked after %lld ms", *churn.dialerCheckedAt - dialAt);
-        QVERIFY2(*churn.dialerCheckedAt - dialAt <= 1000, qPrintable(QString::number(*churn.dialerCheckedAt - dialAt)));
+        QVERIFY2(*churn.dialerCheckedAt - dialAt <= checkedWithinMs,
+                 qPrintable(QString::number(*churn.dialerCheckedAt - dialAt)));
         QCOMPARE(churn.dialerDisplaced, 0);
         QVERIFY(churn.gate.callers() <= LanCallerGate::MaxCallers);
     }

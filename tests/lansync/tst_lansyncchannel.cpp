@@ -62,6 +62,17 @@ struct ChurningStranger {
     }
 };
 
+// The listener answered the dialler's hello with "authorized" and kept the connection; then the
+// strangers stop calling.
+bool authorisedAmong(const Dialler& dialler, std::vector<std::unique_ptr<ChurningStranger>>& strangers)
+{
+    for (const auto& stranger : strangers)
+        stranger->running = false;
+    return dialler.closeCode == -1 &&
+           QJsonDocument::fromJson(dialler.received.value(0).toUtf8()).object().value("type") ==
+               QJsonValue(QStringLiteral("authorized"));
+}
+
 // The strangers' addresses: none of them is the dialler's 127.0.0.1.
 QHostAddress strangerAddress(int index)
 {
@@ -430,12 +441,57 @@ private Q_SLOTS:
         QVERIFY(dialler.open(port()));
         dialler.socket.sendTextMessage(text(hello()));
         QVERIFY(dialler.waitForMessageOrClose());
-        QCOMPARE(dialler.closeCode, -1);
-        QCOMPARE(QJsonDocument::fromJson(dialler.received.value(0).toUtf8()).object().value("type").toString(),
-                 QStringLiteral("authorized"));
+        QVERIFY(authorisedAmong(dialler, strangers));
         QVERIFY(lan->isDirectChannelActive());
-        for (const auto& stranger : strangers)
-            stranger->running = false;
+        QVERIFY(statuses.isEmpty());
+    }
+
+    void thePeerGetsInAmongStrangersOfSixtyFourNewAddresses_data()
+    {
+        QTest::addColumn<bool>("offerShown"); // the route shows the offer once the dialler was given it
+        QTest::newRow("the offer shown when dialled") << true;
+        QTest::newRow("no offer ever shown") << false;
+    }
+
+    // Sixty-four strangers of as many addresses churn made-up tickets, far more than the queue holds,
+    // and few of their addresses have failed yet: by address alone most cannot be told from the
+    // dialler. The dialler is let in all the same: its hello names the offer, which the listener asks
+    // the route for, or else it calls from an address that does not call again and again.
+    void thePeerGetsInAmongStrangersOfSixtyFourNewAddresses()
+    {
+        QFETCH(bool, offerShown);
+        constexpr int kStrangers = 64;
+        qint64 now = 1000000;
+        cloud->transportStatus = QStringLiteral("none");
+        QVERIFY(startListener());
+        lan->setClockForTest([&now] { return now; });
+        lan->findChild<QTimer*>("negotiateTimer")->stop();
+        QSignalSpy statuses(lan.get(), &LanSyncController::statusChanged);
+        std::vector<std::unique_ptr<ChurningStranger>> strangers;
+        for (int i = 0; i < kStrangers; ++i)
+            strangers.push_back(std::make_unique<ChurningStranger>(port(), strangerAddress(i)));
+        // The queue is full and every stranger has called; the bucket's burst went to the first few.
+        QTRY_VERIFY_WITH_TIMEOUT(LanSyncControllerTestAccess{*lan}.waiting().size() == LanCallerGate::MaxCallers &&
+                                     std::all_of(strangers.cbegin(), strangers.cend(),
+                                                 [](const auto& stranger) { return stranger->connections >= 1; }),
+                                 kWait);
+        if (offerShown)
+            cloud->locked([&] { return cloud->transportStatus = QStringLiteral("offered"); });
+
+        Dialler dialler;
+        QVERIFY(dialler.open(port()));
+        dialler.socket.sendTextMessage(text(hello()));
+        // The clock moves a tenth of a refill a turn while the strangers keep coming, many times each
+        // while their calls count as recent.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                now += LanCallerGate::RefillMs / 10;
+                fireLanTimer(*lan, "callerGateTimer");
+                return !dialler.received.isEmpty() || dialler.closeCode >= 0;
+            },
+            kWait));
+        QVERIFY(authorisedAmong(dialler, strangers));
+        QVERIFY(lan->isDirectChannelActive());
         QVERIFY(statuses.isEmpty());
     }
 
@@ -452,7 +508,12 @@ private Q_SLOTS:
         for (int i = 0; i < 9; ++i) {
             waiting.push_back(std::make_unique<RawLanPeer>());
             RawLanPeer* peer = waiting.back().get();
-            peer->onUpgraded = [peer] { peer->sendText(hello(QStringLiteral("made-up"))); };
+            // Strangers know the connection, not the transport the service offered.
+            peer->onUpgraded = [peer] {
+                QJsonObject madeUp = hello(QStringLiteral("made-up"));
+                madeUp.insert("transport_id", newCanonicalUuid());
+                peer->sendText(madeUp);
+            };
             peer->open(port(), strangerAddress(0));
             if (i == 0)
                 QTRY_COMPARE(lan->strangerFailureCount(), qint64(1));

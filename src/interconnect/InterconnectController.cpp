@@ -40,7 +40,9 @@ InterconnectController::InterconnectController(std::shared_ptr<CloudClient> clou
     // First of all listeners, so the status has followed the result before any window looks at it.
     connect(this, &InterconnectController::commandResult, this, &InterconnectController::showCommandResult);
     connect(m_lanSync, &LanSyncController::changed, this, &InterconnectController::changed);
-    connect(m_lanSync, &LanSyncController::statusChanged, this, [this](const QString& text) { setStatus(text); });
+    connect(m_lanSync, &LanSyncController::statusChanged, this, [this] {
+        setStatus(InterconnectStatusLine{InterconnectStatus::Lan, {}, false, m_lanSync->statusLine()});
+    });
     connect(m_lanSync, &LanSyncController::stateReceived, this, [this](const QJsonObject& state) {
         if (m_syncPaused || isLocalEditor())
             return;
@@ -241,6 +243,22 @@ QString InterconnectController::statusTextOf(const InterconnectStatusLine& line)
         return tr("对方已离开，作品同步已停止。");
     case InterconnectStatus::RestoreBeforeSwitch:
         return tr("请先恢复最新工程到 Cloud，再切换连接。");
+    case InterconnectStatus::Synced:
+        return tr("设计和动画已同步。");
+    case InterconnectStatus::SyncedAfterLeaseEnd:
+        return tr("设计和动画已同步 · 局域网授权到期");
+    case InterconnectStatus::SyncFirst:
+        return tr("需要先同步最新工程。");
+    case InterconnectStatus::OtherSideEdits:
+        return tr("对方负责编辑。");
+    case InterconnectStatus::SyncPaused:
+        return tr("作品同步已暂停。");
+    case InterconnectStatus::SyncResuming:
+        return tr("正在同步最新作品…");
+    case InterconnectStatus::RestoreBeforeNewWork:
+        return tr("换作品前需要恢复旧工程，当前同步已暂停。");
+    case InterconnectStatus::Lan:
+        return LanSyncController::statusTextOf(line.lan);
     case InterconnectStatus::Text:
         break;
     }

@@ -269,7 +269,7 @@ void InterconnectController::onPublishReply(CloudResponse response, const QJsonO
     }
     // Went to the cloud because the LAN lease ran out: "synced" alone would wipe that reason off
     // the status line within a second of its being told, while the link line still shows it.
-    setStatus(m_lanSync->leaseEnded() ? tr("设计和动画已同步 · 局域网授权到期") : tr("设计和动画已同步。"));
+    setStatus(m_lanSync->leaseEnded() ? InterconnectStatus::SyncedAfterLeaseEnd : InterconnectStatus::Synced);
     Q_EMIT changed();
 }
 
@@ -292,7 +292,7 @@ void InterconnectController::transferEditor()
         return;
     if (m_lanSync->isTransportEngaged()) {
         if (m_lastPublishedState.isEmpty()) {
-            setStatus(tr("需要先同步最新工程。"));
+            setStatus(InterconnectStatus::SyncFirst);
             return;
         }
         m_publishInFlight = true;
@@ -339,7 +339,7 @@ void InterconnectController::transferEditor()
                 }
                 m_publishTimer.stop();
                 // "Synced" spoke of this end's publications, which have ended with its role.
-                setStatus(tr("对方负责编辑。"));
+                setStatus(InterconnectStatus::OtherSideEdits);
                 // The "editor.changed" event this hand-over causes asks for the same reload and
                 // fetch; whichever comes second finds them done or on their way.
                 reloadForChange(editorChangeOf(connectionId, response.body));
@@ -356,7 +356,7 @@ void InterconnectController::setSyncPaused(bool paused)
         if (m_lanSync->isTransportEngaged() && isLocalEditor())
             m_cloudRestorePending = true;
         m_publishTimer.stop();
-        setStatus(tr("作品同步已暂停。"));
+        setStatus(InterconnectStatus::SyncPaused);
     } else {
         if (isLocalEditor()) {
             m_publishDirty = true;
@@ -365,7 +365,7 @@ void InterconnectController::setSyncPaused(bool paused)
         } else {
             fetchState();
         }
-        setStatus(tr("正在同步最新作品…"));
+        setStatus(InterconnectStatus::SyncResuming);
     }
     Q_EMIT syncPauseChanged(paused);
     Q_EMIT changed();
@@ -376,7 +376,7 @@ void InterconnectController::newWorkspace()
     if (m_lanSync->isTransportEngaged() && isLocalEditor()) {
         if (m_lastPublishedState.isEmpty()) {
             setSyncPaused(true);
-            setStatus(tr("换作品前需要恢复旧工程，当前同步已暂停。"));
+            setStatus(InterconnectStatus::RestoreBeforeNewWork);
             return;
         }
         m_publishInFlight = true;

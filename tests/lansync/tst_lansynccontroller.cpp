@@ -203,8 +203,8 @@ private Q_SLOTS:
         connect(&lan, &LanSyncController::statusChanged, this, [&](const QString& text) { order << text; });
         connect(&lan, &LanSyncController::changed, this, [&] { order << "changed"; });
         connect(&lan, &LanSyncController::fallbackRequired, this, [&] { order << "fallback"; });
-        access.fail(QStringLiteral("x"));
-        QStringList expected{"x", "changed"};
+        access.fail(LanSyncStatus::PingInvalid);
+        QStringList expected{"局域网延迟探测无效。", "changed"};
         if (fallback)
             expected << "fallback";
         QCOMPARE(order, expected);
@@ -925,7 +925,7 @@ private Q_SLOTS:
         access.authorized() = true;
         access.startLease(leaseLeftMs);
         QSignalSpy statuses(&lan, &LanSyncController::statusChanged);
-        access.fail(QStringLiteral("局域网数据帧已过期或属于其它通道。"));
+        access.fail(LanSyncStatus::StaleFrame);
         QCOMPARE(statuses.size(), 1);
         QCOMPARE(statuses.first().first().toString(), status);
         QCOMPARE(lan.leaseEnded(), leaseLeftMs == 0);

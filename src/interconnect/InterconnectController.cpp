@@ -40,7 +40,9 @@ InterconnectController::InterconnectController(std::shared_ptr<CloudClient> clou
     // First of all listeners, so the status has followed the result before any window looks at it.
     connect(this, &InterconnectController::commandResult, this, &InterconnectController::showCommandResult);
     connect(m_lanSync, &LanSyncController::changed, this, &InterconnectController::changed);
-    connect(m_lanSync, &LanSyncController::statusChanged, this, [this](const QString& text) { setStatus(text); });
+    connect(m_lanSync, &LanSyncController::statusChanged, this, [this] {
+        setStatus(InterconnectStatusLine{InterconnectStatus::Lan, {}, false, m_lanSync->statusLine()});
+    });
     connect(m_lanSync, &LanSyncController::stateReceived, this, [this](const QJsonObject& state) {
         if (m_syncPaused || isLocalEditor())
             return;
@@ -257,6 +259,8 @@ QString InterconnectController::statusTextOf(const InterconnectStatusLine& line)
         return tr("换作品前需要恢复旧工程，当前同步已暂停。");
     case InterconnectStatus::TooManyReferences:
         return tr("含综合文件的实时同步最多支持 63 个外部素材，请传送完整作品。");
+    case InterconnectStatus::Lan:
+        return LanSyncController::statusTextOf(line.lan);
     case InterconnectStatus::Text:
         break;
     }

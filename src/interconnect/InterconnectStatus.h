@@ -1,6 +1,8 @@
 // What the interconnect's status line says, as a state rather than as text.
 #pragma once
 
+#include "lansync/LanSyncStatus.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -38,16 +40,19 @@ enum class InterconnectStatus : quint8 {
     SyncingLatest,
     RestoreBeforeNewWorkspace,
     TooManyReferences,
-    // A text of its own: the service's detail, or a line of the LAN channel or a command.
+    // A line of the LAN channel, kept as its state in `lan`.
+    Lan,
+    // A text of its own: the service's detail, or a line of a command.
     Text,
 };
 
-// One status line: its state, and for `Text` the text itself.
+// One status line: its state, for `Text` the text itself, and for `Lan` the channel's line.
 struct InterconnectStatusLine {
     InterconnectStatus status = InterconnectStatus::None;
     QString text;
     // Told for a failed catch-up; a catch-up that reaches the end takes it back.
     bool catchUpFailure = false;
+    LanSyncStatusLine lan = {};
 };
 
 } // namespace orvane

@@ -94,7 +94,7 @@ void LanSyncController::adoptTransport(const QJsonObject& transport)
     if (m_authorized && (m_transport.value(lankeys::status) == QJsonValue(kExpiredStatus) || !isLeaseValid()))
         endLease();
     else if (m_transport.value(lankeys::status) != QJsonValue(QStringLiteral("active")) && m_authorized)
-        fail(tr("局域网授权已到期。"));
+        fail(LanSyncStatus::LeaseExpired);
 }
 
 void LanSyncController::advertise()
@@ -125,7 +125,7 @@ void LanSyncController::advertise()
                      if (!isRevoked(response.status))
                          return;
                      closePeer();
-                     Q_EMIT statusChanged(tr("局域网授权已撤销。"));
+                     tell(LanSyncStatus::LeaseRevoked);
                  });
 }
 
@@ -165,7 +165,7 @@ void LanSyncController::handleRoute(const CloudResponse& response)
     m_negotiating = false;
     if (!response.ok()) {
         if (isRevoked(response.status))
-            fail(tr("局域网连接权限已失效。"));
+            fail(LanSyncStatus::PermissionLost);
         return;
     }
     if (response.body.value(QStringLiteral("protocol")) != QJsonValue(QStringLiteral("lan-sync1")))
@@ -180,7 +180,7 @@ void LanSyncController::handleRoute(const CloudResponse& response)
     });
     if (isEngagedStatus(route.value(lankeys::status))) {
         if (!m_transport.isEmpty() && m_transport.value(lankeys::transportId) != route.value(lankeys::transportId)) {
-            fail(tr("局域网通道已变化，同步暂停。"));
+            fail(LanSyncStatus::ChannelChanged);
             return;
         }
         const bool sameRoute = m_transport.value(lankeys::status) == route.value(lankeys::status) &&
@@ -230,7 +230,7 @@ void LanSyncController::handleRoute(const CloudResponse& response)
         m_transport = {};
         m_baselineState = {};
         if (expired)
-            Q_EMIT statusChanged(tr("局域网授权到期，同步暂停。"));
+            tell(LanSyncStatus::LeaseEnded);
         Q_EMIT changed();
         Q_EMIT publicationAcknowledged();
         // What the editor published over the channel reached the peer alone, and without a baseline it
@@ -341,7 +341,7 @@ void LanSyncController::renew()
                      else if (isRevoked(response.status) && m_authorized && remainingLeaseMs() < LeaseSkewMs)
                          endLease(); // refused because the lease is over, as both ends are about to see
                      else if (isRevoked(response.status))
-                         fail(tr("局域网授权已撤销或到期。"));
+                         fail(LanSyncStatus::LeaseRevokedOrExpired);
                  });
     // At most one probe outstanding; one is sent per renewal period.
     if (m_pendingPingId.isEmpty() && peerGeneration == m_peerGeneration)
@@ -360,7 +360,7 @@ void LanSyncController::verifyCaller(qint64 id)
                      if (!caller)
                          return;
                      if (!response.ok()) {
-                         rejectCaller(id, tr("无法验证 Cloud 工程基线。"));
+                         rejectCaller(id, LanSyncStatus::BaselineUnverifiable);
                          return;
                      }
                      traceLan(QStringLiteral("listener baseline received"));
@@ -372,7 +372,7 @@ void LanSyncController::verifyCaller(qint64 id)
                  });
 }
 
-void LanSyncController::rejectCaller(qint64 id, const QString& failure)
+void LanSyncController::rejectCaller(qint64 id, LanSyncStatus failure)
 {
     if (const Caller* caller = findCaller(id))
         m_callerGate.checkFailed(caller->address, nowMs());
@@ -394,11 +394,11 @@ void LanSyncController::handleVerify(qint64 id, const CloudResponse& response)
                          reply.value(lankeys::baseRevision) == baseline.value(QStringLiteral("revision")) &&
                          reply.value(lankeys::workspaceId) == baseline.value(lankeys::workspaceId);
     if (!matches) {
-        rejectCaller(id, tr("局域网票据未通过 Cloud 验证。"));
+        rejectCaller(id, LanSyncStatus::TicketRefused);
         return;
     }
     if (m_peer) {
-        dropCaller(id, tr("局域网票据未通过 Cloud 验证。"));
+        dropCaller(id, LanSyncStatus::TicketRefused);
         return;
     }
     // The cloud confirmed this caller: it is the peer, and no other caller has any business left.
@@ -408,7 +408,7 @@ void LanSyncController::handleVerify(qint64 id, const CloudResponse& response)
     m_baselineState = confirmedBaseline;
     adoptTransport(reply);
     if (m_authorizationRemainingMs < 1) {
-        fail(tr("局域网验证响应已过期。"));
+        fail(LanSyncStatus::VerificationStale);
         return;
     }
     m_baselineReferences = reply.value(QStringLiteral("references")).toArray();

@@ -101,7 +101,7 @@ void LanSyncController::installIdentity(const LanTlsIdentity& identity)
     if (!m_enabled)
         return;
     if (identity.certificate.isNull() || identity.key.isNull()) {
-        Q_EMIT statusChanged(tr("局域网证书不可用，继续 Cloud 中转。"));
+        tell(LanSyncStatus::CertificateUnavailable);
         return;
     }
     m_identity = identity;
@@ -120,7 +120,7 @@ void LanSyncController::installIdentity(const LanTlsIdentity& identity)
         return;
     }
     m_server->close();
-    Q_EMIT statusChanged(tr("局域网监听失败，继续 Cloud 中转。"));
+    tell(LanSyncStatus::ListenFailed);
 }
 
 void LanSyncController::acceptConnection()
@@ -146,7 +146,7 @@ void LanSyncController::holdCaller(QWebSocket* socket)
 {
     const QHostAddress address = socket->peerAddress();
     if (!makeRoomForCaller(address)) {
-        countStrangerFailure(tr("局域网未确认的连接过多。"));
+        countStrangerFailure(LanSyncStatus::TooManyCallers);
         socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
         socket->deleteLater();
         return;
@@ -160,16 +160,16 @@ void LanSyncController::holdCaller(QWebSocket* socket)
     auto* timeout = new QTimer(socket);
     timeout->setObjectName(QStringLiteral("helloTimer"));
     timeout->setSingleShot(true);
-    connect(timeout, &QTimer::timeout, this, [this, id] { dropCaller(id, tr("局域网握手超时，保留 Cloud 同步。")); });
+    connect(timeout, &QTimer::timeout, this, [this, id] { dropCaller(id, LanSyncStatus::HandshakeTimedOut); });
     timeout->start(HandshakeMs);
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this, id](const QString& message) { receiveFromCaller(id, message); });
     connect(socket, &QWebSocket::binaryMessageReceived, this,
-            [this, id] { dropCaller(id, tr("局域网收到不支持的数据帧。")); });
+            [this, id] { dropCaller(id, LanSyncStatus::UnsupportedFrame); });
     connect(socket, &QWebSocket::disconnected, this, [this, id] {
         // One that leaves before saying anything is no failure at all.
         const Caller* caller = findCaller(id);
-        dropCaller(id, caller && !caller->hello.isEmpty() ? tr("局域网已断开，正在恢复 Cloud。") : QString());
+        dropCaller(id, caller && !caller->hello.isEmpty() ? LanSyncStatus::Disconnected : LanSyncStatus::None);
     });
 }
 
@@ -180,7 +180,7 @@ bool LanSyncController::makeRoomForCaller(const QHostAddress& address)
     m_callerGate.callCame(address, nowMs());
     const LanCallerGate::Admission admission = m_callerGate.admit(address, m_offeredTransportId, nowMs());
     if (admission.displaced != 0)
-        dropCaller(admission.displaced, tr("局域网握手超时，保留 Cloud 同步。"));
+        dropCaller(admission.displaced, LanSyncStatus::HandshakeTimedOut);
     return admission.admitted;
 }
 
@@ -218,23 +218,23 @@ void LanSyncController::receiveFromCaller(qint64 id, const QString& text)
         return;
     // One hello, then silence until the cloud has answered for it.
     if (!caller->hello.isEmpty()) {
-        dropCaller(id, tr("局域网握手无效。"));
+        dropCaller(id, LanSyncStatus::HandshakeInvalid);
         return;
     }
     const QByteArray bytes = text.toUtf8();
     if (bytes.size() > kMessageLimit) {
-        dropCaller(id, tr("局域网消息超过限制。"));
+        dropCaller(id, LanSyncStatus::MessageTooLarge);
         return;
     }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        dropCaller(id, tr("局域网消息无效。"));
+        dropCaller(id, LanSyncStatus::MessageInvalid);
         return;
     }
     const QJsonObject hello = document.object();
     if (hello.value(QStringLiteral("type")) != QJsonValue(QStringLiteral("hello"))) {
-        dropCaller(id, tr("局域网尚未授权，拒绝数据帧。"));
+        dropCaller(id, LanSyncStatus::NotAuthorizedYet);
         return;
     }
     traceLan(QStringLiteral("hello received"));
@@ -244,7 +244,7 @@ void LanSyncController::receiveFromCaller(qint64 id, const QString& text)
                        isCanonicalUuid(hello.value(lankeys::transportId).toString()) && !ticket.isEmpty() &&
                        ticket.size() <= MaxTicketLength;
     if (!valid) {
-        dropCaller(id, tr("局域网握手无效。"));
+        dropCaller(id, LanSyncStatus::HandshakeInvalid);
         return;
     }
     caller->hello = hello;
@@ -294,7 +294,7 @@ void LanSyncController::admitCaller(qint64 id)
     sendWithoutDelay(m_peerTransport);
 }
 
-void LanSyncController::dropCaller(qint64 id, const QString& failure)
+void LanSyncController::dropCaller(qint64 id, LanSyncStatus failure)
 {
     const Caller* caller = findCaller(id);
     if (!caller)
@@ -303,7 +303,7 @@ void LanSyncController::dropCaller(qint64 id, const QString& failure)
     QWebSocket* socket = takeCaller(id);
     socket->abort();
     socket->deleteLater();
-    if (!failure.isEmpty())
+    if (failure != LanSyncStatus::None)
         countStrangerFailure(failure);
     // Its check no longer counts: the next caller's may start. Its reply, when it comes, finds no caller.
     if (verifying)
@@ -332,11 +332,11 @@ void LanSyncController::attachPeer(QWebSocket* socket, bool outbound, int handsh
     socket->setMaxAllowedIncomingFrameSize(kMessageLimit);
     connect(socket, &QWebSocket::textMessageReceived, this, &LanSyncController::receive);
     connect(socket, &QWebSocket::binaryMessageReceived, this,
-            [this] { failConnection(tr("局域网收到不支持的数据帧。")); });
+            [this] { failConnection(LanSyncStatus::UnsupportedFrame); });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] {
         // The peer's socket is deleted when the failure is judged; it still holds the close code.
         if (socket == m_peer)
-            peerLost(tr("局域网已断开，正在恢复 Cloud。"));
+            peerLost(LanSyncStatus::Disconnected);
         else
             socket->deleteLater();
     });
@@ -347,7 +347,7 @@ void LanSyncController::attachPeer(QWebSocket* socket, bool outbound, int handsh
             [this, socket](QAbstractSocket::SocketError error) {
                 traceLan(QStringLiteral("peer socket error=%1").arg(int(error)));
                 if (socket == m_peer)
-                    peerLost(tr("局域网不可达，保留最新工程。"));
+                    peerLost(LanSyncStatus::Unreachable);
             });
 }
 
@@ -414,7 +414,7 @@ void LanSyncController::sendHello(QWebSocket* socket)
     // and the ticket must reach only the pinned peer.
     const QSslCertificate certificate = peerCertificateOf(socket);
     if (certificate.isNull() || certificateSha256(certificate) != m_pinnedCertificateSha256) {
-        fail(tr("局域网证书指纹不匹配。"));
+        fail(LanSyncStatus::FingerprintMismatch);
         return;
     }
     const QJsonObject hello{{QStringLiteral("type"), QStringLiteral("hello")},
@@ -450,7 +450,7 @@ void LanSyncController::send(const QJsonObject& message)
         return;
     const QByteArray bytes = compact(message);
     if (bytes.size() > kMessageLimit || unsentBytes(*m_peer, m_peerTransport) > kMessageLimit) {
-        fail(tr("局域网发送队列超过限制，同步暂停。"));
+        fail(LanSyncStatus::SendQueueFull);
         return;
     }
     m_peer->sendTextMessage(QString::fromUtf8(bytes));
@@ -460,13 +460,13 @@ void LanSyncController::receive(const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
     if (bytes.size() > kMessageLimit) {
-        failConnection(tr("局域网消息超过限制。"));
+        failConnection(LanSyncStatus::MessageTooLarge);
         return;
     }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        failConnection(tr("局域网消息无效。"));
+        failConnection(LanSyncStatus::MessageInvalid);
         return;
     }
     const QJsonObject message = document.object();
@@ -485,7 +485,7 @@ void LanSyncController::receive(const QString& text)
             return;
         }
     }
-    failConnection(tr("局域网尚未授权，拒绝数据帧。"));
+    failConnection(LanSyncStatus::NotAuthorizedYet);
 }
 
 } // namespace orvane

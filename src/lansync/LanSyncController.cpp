@@ -1,6 +1,8 @@
 // The LAN channel's members, state queries, link text, common failure path and life cycle.
 #include "lansync/LanSyncController.h"
 
+#include "i18n/UiText.h"
+
 #include <QNetworkInterface>
 #include <QSslConfiguration>
 #include <QWebSocket>
@@ -80,9 +82,8 @@ LanSyncController::LanSyncController(RequestHook hook, QObject* parent)
     connect(&m_advertiseTimer, &QTimer::timeout, this, &LanSyncController::advertise);
     connect(&m_renewTimer, &QTimer::timeout, this, &LanSyncController::renew);
     connect(&m_expiryTimer, &QTimer::timeout, this, &LanSyncController::checkExpiry);
-    connect(&m_handshakeTimer, &QTimer::timeout, this,
-            [this] { failConnection(tr("局域网握手超时，保留 Cloud 同步。")); });
-    connect(&m_ackTimer, &QTimer::timeout, this, [this] { fail(tr("局域网确认超时，正在恢复最新工程到 Cloud。")); });
+    connect(&m_handshakeTimer, &QTimer::timeout, this, [this] { failConnection(LanSyncStatus::HandshakeTimedOut); });
+    connect(&m_ackTimer, &QTimer::timeout, this, [this] { fail(LanSyncStatus::AcknowledgementTimedOut); });
     connect(&m_callerGateTimer, &QTimer::timeout, this, &LanSyncController::verifyNextCallers);
 }
 
@@ -117,6 +118,84 @@ QString LanSyncController::statusText() const
     const QString link = isTransportEngaged() ? tr("同步暂停 · 需要恢复最新工程") : tr("Cloud 中转");
     // The status line soon shows what the fallback did; the link keeps why the direct channel ended.
     return m_leaseEnded ? link + QStringLiteral(" · ") + tr("局域网授权到期") : link;
+}
+
+QString LanSyncController::statusTextOf(const LanSyncStatusLine& line)
+{
+    switch (line.status) {
+    case LanSyncStatus::None:
+        return {};
+    case LanSyncStatus::HandshakeTimedOut:
+        return tr("局域网握手超时，保留 Cloud 同步。");
+    case LanSyncStatus::AcknowledgementTimedOut:
+        return tr("局域网确认超时，正在恢复最新工程到 Cloud。");
+    case LanSyncStatus::LeaseEnded:
+        return tr("局域网授权到期，同步暂停。");
+    case LanSyncStatus::LeaseExpired:
+        return tr("局域网授权已到期。");
+    case LanSyncStatus::LeaseRevoked:
+        return tr("局域网授权已撤销。");
+    case LanSyncStatus::LeaseRevokedOrExpired:
+        return tr("局域网授权已撤销或到期。");
+    case LanSyncStatus::PermissionLost:
+        return tr("局域网连接权限已失效。");
+    case LanSyncStatus::ChannelChanged:
+        return tr("局域网通道已变化，同步暂停。");
+    case LanSyncStatus::VerificationStale:
+        return tr("局域网验证响应已过期。");
+    case LanSyncStatus::PeerLeft:
+        return tr("对方已离开，局域网直连已结束。");
+    case LanSyncStatus::Disconnected:
+        return tr("局域网已断开，正在恢复 Cloud。");
+    case LanSyncStatus::Unreachable:
+        return tr("局域网不可达，保留最新工程。");
+    case LanSyncStatus::FingerprintMismatch:
+        return tr("局域网证书指纹不匹配。");
+    case LanSyncStatus::SendQueueFull:
+        return tr("局域网发送队列超过限制，同步暂停。");
+    case LanSyncStatus::CertificateUnavailable:
+        return tr("局域网证书不可用，继续 Cloud 中转。");
+    case LanSyncStatus::ListenFailed:
+        return tr("局域网监听失败，继续 Cloud 中转。");
+    case LanSyncStatus::TooManyCallers:
+        return tr("局域网未确认的连接过多。");
+    case LanSyncStatus::HandshakeInvalid:
+        return tr("局域网握手无效。");
+    case LanSyncStatus::BaselineUnverifiable:
+        return tr("无法验证 Cloud 工程基线。");
+    case LanSyncStatus::TicketRefused:
+        return tr("局域网票据未通过 Cloud 验证。");
+    case LanSyncStatus::UnsupportedFrame:
+        return tr("局域网收到不支持的数据帧。");
+    case LanSyncStatus::MessageTooLarge:
+        return tr("局域网消息超过限制。");
+    case LanSyncStatus::MessageInvalid:
+        return tr("局域网消息无效。");
+    case LanSyncStatus::NotAuthorizedYet:
+        return tr("局域网尚未授权，拒绝数据帧。");
+    case LanSyncStatus::StaleFrame:
+        return tr("局域网数据帧已过期或属于其它通道。");
+    case LanSyncStatus::PingInvalid:
+        return tr("局域网延迟探测无效。");
+    case LanSyncStatus::NotAllowedFromViewer:
+        return tr("非编辑端发送了不允许的数据。");
+    case LanSyncStatus::UnsupportedDataType:
+        return tr("局域网数据类型尚未支持。");
+    case LanSyncStatus::CommandChanged:
+        return tr("同一同步命令的内容发生变化。");
+    case LanSyncStatus::ReferencesOutsideBaseline:
+        return tr("素材引用不在 Cloud 授权基线中。");
+    case LanSyncStatus::ProjectRefused:
+        // The project checks give their reason as a source text of their own.
+        return translateUiText(line.detail, uiLanguageIsEnglish());
+    }
+    return {};
+}
+
+void LanSyncController::tell(const LanSyncStatusLine& line)
+{
+    m_statusLine = line;
+    Q_EMIT statusChanged(statusTextOf(line));
 }
 
 void LanSyncController::closePeer(int closeCode)
@@ -154,7 +233,7 @@ void LanSyncController::closePeer(int closeCode)
     }
 }
 
-void LanSyncController::fail(const QString& text, int closeCode)
+void LanSyncController::fail(const LanSyncStatusLine& line, int closeCode)
 {
     // Whatever fails on a channel whose lease is already over (a frame that crossed the end, a
     // renewal that came back with no time left) failed because of that end: both ends tell the
@@ -163,16 +242,16 @@ void LanSyncController::fail(const QString& text, int closeCode)
         endLease();
         return;
     }
-    failChannel(text, closeCode);
+    failChannel(line, closeCode);
 }
 
-void LanSyncController::failChannel(const QString& text, int closeCode)
+void LanSyncController::failChannel(const LanSyncStatusLine& line, int closeCode)
 {
     if (m_outbound && !m_candidateId.isEmpty())
         m_failedCandidates.insert(m_candidateId);
     const bool engaged = isTransportEngaged();
     closePeer(closeCode);
-    Q_EMIT statusChanged(text);
+    tell(line);
     Q_EMIT changed();
     if (engaged && m_editor)
         Q_EMIT fallbackRequired();
@@ -189,7 +268,7 @@ void LanSyncController::endLease()
     m_leaseEndTold = true;
     // The candidate worked; only its lease ran out, so the next offer may dial it again.
     m_candidateId.clear();
-    failChannel(tr("局域网授权到期，同步暂停。"), LeaseEndedCloseCode);
+    failChannel(LanSyncStatus::LeaseEnded, LeaseEndedCloseCode);
 }
 
 qint64 LanSyncController::remainingLeaseMs() const
@@ -197,15 +276,15 @@ qint64 LanSyncController::remainingLeaseMs() const
     return m_authorizationClock.isValid() ? m_authorizationRemainingMs - m_authorizationClock.elapsed() : 0;
 }
 
-void LanSyncController::peerLost(const QString& text)
+void LanSyncController::peerLost(LanSyncStatus status)
 {
     const qint64 peerGeneration = m_peerGeneration;
     QMetaObject::invokeMethod(
         this,
-        [this, peerGeneration, text] {
+        [this, peerGeneration, status] {
             // The drop may have been reported twice (error, then disconnected): the first one decides.
             if (peerGeneration == m_peerGeneration && m_peer)
-                failConnection(text);
+                failConnection(status);
         },
         Qt::QueuedConnection);
 }
@@ -218,7 +297,7 @@ void LanSyncController::channelCarriedData()
     Q_EMIT changed();
 }
 
-void LanSyncController::failConnection(const QString& text)
+void LanSyncController::failConnection(LanSyncStatus status)
 {
     // A peer that closes while this end's lease is that close to its end, or that says its lease is
     // over, ended the same lease. The close code is read as the number it was sent as: the enum of
@@ -226,7 +305,7 @@ void LanSyncController::failConnection(const QString& text)
     const int peerCloseCode = m_peer ? static_cast<int>(m_peer->closeCode()) : 0;
     const bool peerSaidLeaseEnded = peerCloseCode == LeaseEndedCloseCode;
     if (m_authorized && peerCloseCode == GoingAwayCloseCode) {
-        failChannel(tr("对方已离开，局域网直连已结束。"));
+        failChannel(LanSyncStatus::PeerLeft);
         Q_EMIT peerLeft();
         return;
     }
@@ -235,18 +314,18 @@ void LanSyncController::failConnection(const QString& text)
         return;
     }
     if (m_outbound || m_authorized) {
-        fail(text);
+        fail(status);
         return;
     }
     // The socket is the listener's caller and has not been confirmed: nothing of the channel changes.
-    countStrangerFailure(text);
+    countStrangerFailure(status);
     closePeer();
 }
 
-void LanSyncController::countStrangerFailure(const QString& text)
+void LanSyncController::countStrangerFailure(LanSyncStatus status)
 {
     ++m_strangerFailures;
-    m_lastStrangerFailure = text;
+    m_lastStrangerFailure = status;
     traceLan(QStringLiteral("unconfirmed connection dropped count=%1").arg(m_strangerFailures));
 }
 

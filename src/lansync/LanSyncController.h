@@ -4,6 +4,7 @@
 #include "cloud/client/CloudResponse.h"
 #include "jobs/OwnedTasks.h"
 #include "lansync/LanCallerGate.h"
+#include "lansync/LanSyncStatus.h"
 #include "lansync/LanTlsIdentity.h"
 
 #include <QByteArray>
@@ -87,6 +88,10 @@ public:
     bool isTransportEngaged() const;
     bool isDirectChannelActive() const;
     QString statusText() const;
+    // The line last told through statusChanged, for whoever keeps it: its text is made from it when read.
+    LanSyncStatusLine statusLine() const { return m_statusLine; }
+    // A line of this channel in the language the interface shows now.
+    static QString statusTextOf(const LanSyncStatusLine& line);
     // The lease of the last channel ran out and no channel has carried data since: the link text
     // ends with the lease's end, and what the owner says after falling back to the cloud names it too.
     bool leaseEnded() const { return m_leaseEnded; }
@@ -103,8 +108,8 @@ public:
     // Failures of incoming connections that never became the peer (no ticket the cloud confirmed):
     // anyone on the network can cause them, so they are counted here instead of shown to the user.
     qint64 strangerFailureCount() const { return m_strangerFailures; }
-    // The source text of the latest of them, for diagnostics; empty while there was none.
-    QString lastStrangerFailure() const { return m_lastStrangerFailure; }
+    // The text of the latest of them, for diagnostics; empty while there was none.
+    QString lastStrangerFailure() const { return statusTextOf(m_lastStrangerFailure); }
 
     // Test seams; none changes what the controller does with real sockets and interfaces.
     void setInterfaceSourceForTest(InterfaceSource source) { m_interfaceSource = std::move(source); }
@@ -133,6 +138,7 @@ Q_SIGNALS:
     void publicationAcknowledged();
     void resyncRequested();
     void fallbackRequired();
+    // A new line (statusLine()), with its text in the language shown now.
     void statusChanged(const QString& text);
     // The peer of an authorised channel closed it as going away: the other copy quit or signed out.
     void peerLeft();
@@ -156,20 +162,22 @@ private:
     // `closeCode`: 0 aborts the socket; otherwise it is closed with that code, so the peer learns why.
     void closePeer(int closeCode = 0);
     // A failure of an authorised channel whose lease is over is that lease's end (endLease).
-    void fail(const QString& text, int closeCode = 0);
+    void fail(const LanSyncStatusLine& line, int closeCode = 0);
     // The failure as it is, whatever the lease.
-    void failChannel(const QString& text, int closeCode = 0);
+    void failChannel(const LanSyncStatusLine& line, int closeCode = 0);
     // A failure the connection at the other end caused: the peer's is shown like any failure; one
     // of an incoming connection that has not been confirmed is only counted and the socket dropped.
-    void failConnection(const QString& text);
-    void countStrangerFailure(const QString& text);
+    void failConnection(LanSyncStatus status);
+    void countStrangerFailure(LanSyncStatus status);
+    // Tells the user a new line of the channel.
+    void tell(const LanSyncStatusLine& line);
     // The lease is over: told as such here, once per channel, and to the peer through the close code.
     void endLease();
     qint64 remainingLeaseMs() const;
     // The peer socket went away. Its last frames are read on a later turn of the event loop than the
     // one that reports the drop, so the failure is judged only then: a close frame saying that the
     // peer's lease is over may have come with the drop.
-    void peerLost(const QString& text);
+    void peerLost(LanSyncStatus status);
     // A publication went through on the channel: the reason the previous channel ended is old news.
     void channelCarriedData();
 
@@ -204,10 +212,10 @@ private:
     QWebSocket* takeCaller(qint64 id);
     // The confirmed caller becomes the peer; every other caller is dropped.
     void admitCaller(qint64 id);
-    // Drops the caller's socket; a non-empty `failure` is counted as a stranger's.
-    void dropCaller(qint64 id, const QString& failure = QString());
+    // Drops the caller's socket; a `failure` other than None is counted as a stranger's.
+    void dropCaller(qint64 id, LanSyncStatus failure = LanSyncStatus::None);
     // The caller's ticket check confirmed nothing: its address waits before the next one.
-    void rejectCaller(qint64 id, const QString& failure);
+    void rejectCaller(qint64 id, LanSyncStatus failure);
     void closeCallers();
     // `handshakeMs`: what is left of the opening's time-out.
     void attachPeer(QWebSocket* socket, bool outbound, int handshakeMs = HandshakeMs);
@@ -277,7 +285,8 @@ private:
     qint64 m_authorizationRemainingMs = 0;
     qint64 m_roundTripMs = -1;
     qint64 m_strangerFailures = 0;
-    QString m_lastStrangerFailure;
+    LanSyncStatus m_lastStrangerFailure = LanSyncStatus::None;
+    LanSyncStatusLine m_statusLine;
     bool m_enabled = false;
     bool m_identityPending = false;
     bool m_negotiating = false;

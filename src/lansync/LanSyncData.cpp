@@ -86,7 +86,7 @@ bool LanSyncController::publish(const QJsonObject& document, const QJsonArray& r
         return false;
     QString error;
     if (!validateProjectState(document, m_baselineReferences, &error)) {
-        Q_EMIT statusChanged(error);
+        tell({LanSyncStatus::ProjectRefused, error});
         return false;
     }
     QJsonObject message = makeEnvelope(QStringLiteral("snapshot"));
@@ -123,13 +123,13 @@ void LanSyncController::receiveData(const QJsonObject& message, const QString& t
     for (const QString& key : {lankeys::transportId, lankeys::epoch, lankeys::workspaceId})
         current = current && message.value(key) == m_transport.value(key);
     if (!current) {
-        fail(tr("局域网数据帧已过期或属于其它通道。"));
+        fail(LanSyncStatus::StaleFrame);
         return;
     }
     if (type == QLatin1String("ping") || type == QLatin1String("pong")) {
         const QString pingId = message.value(kPingId).toString();
         if (!isCanonicalUuid(pingId)) {
-            fail(tr("局域网延迟探测无效。"));
+            fail(LanSyncStatus::PingInvalid);
             return;
         }
         if (type == QLatin1String("ping")) {
@@ -175,14 +175,14 @@ void LanSyncController::receiveAnswer(const QJsonObject& message, const QString&
         Q_EMIT resyncRequested();
         return;
     }
-    fail(tr("非编辑端发送了不允许的数据。"));
+    fail(LanSyncStatus::NotAllowedFromViewer);
 }
 
 void LanSyncController::receivePublication(const QJsonObject& message, const QString& type)
 {
     const bool snapshot = type == QLatin1String("snapshot");
     if (!snapshot && type != QLatin1String("patch")) {
-        fail(tr("局域网数据类型尚未支持。"));
+        fail(LanSyncStatus::UnsupportedDataType);
         return;
     }
     const QString command = message.value(kCommandId).toString();
@@ -207,7 +207,7 @@ void LanSyncController::receivePublication(const QJsonObject& message, const QSt
         if (known.value() == digest)
             sendAck();
         else
-            fail(tr("同一同步命令的内容发生变化。"));
+            fail(LanSyncStatus::CommandChanged);
         return;
     }
 
@@ -226,13 +226,13 @@ void LanSyncController::receivePublication(const QJsonObject& message, const QSt
     QJsonObject document;
     if (snapshot) {
         if (normalizeReferences(message.value(kReferences).toArray()) != normalizeReferences(m_baselineReferences)) {
-            fail(tr("素材引用不在 Cloud 授权基线中。"));
+            fail(LanSyncStatus::ReferencesOutsideBaseline);
             return;
         }
         document = message.value(kDocument).toObject();
         QString error;
         if (!validateProjectState(document, m_baselineReferences, &error)) {
-            fail(error);
+            fail({LanSyncStatus::ProjectRefused, error});
             return;
         }
     } else if (!applyPatch(m_baselineDocument, message.value(QStringLiteral("ops")).toArray(), m_baselineReferences,

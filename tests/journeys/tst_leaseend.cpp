@@ -37,8 +37,6 @@ constexpr int kLeaseSeconds = 11;
 // loaded machine lets them), and for a lease to end once it is up.
 constexpr int kChannelWaitMs = kJourneyWait;
 constexpr int kLeaseWaitMs = kLeaseSeconds * 1000 + 20000;
-// After the last end: how long its tells may take to show.
-constexpr int kLastTellsMs = 6000;
 
 const QString kDirect = QStringLiteral("局域网直连");
 const QString kLeaseNamed = QStringLiteral("局域网授权到期");
@@ -236,7 +234,7 @@ protected:
                 return link.current().contains(kDirect) ||
                        (link.current().endsWith(kReason) && status.current().contains(kLeaseNamed));
             },
-            kLastTellsMs);
+            kJourneyWait);
         if (!link.current().contains(kDirect))
             QTest::qWait(int(std::max<qint64>(0, 1000 - (now() - lastEnd))));
     }

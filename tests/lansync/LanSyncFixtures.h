@@ -83,7 +83,7 @@ struct LanSyncControllerTestAccess {
     QString& endpointId() { return lan.m_endpointId; }
     quint16 listeningPort() { return lan.m_server->isListening() ? lan.m_server->serverPort() : 0; }
     void adoptTransport(const QJsonObject& transport) { lan.adoptTransport(transport); }
-    void fail(const QString& text) { lan.fail(text); }
+    void fail(LanSyncStatus status) { lan.fail(status); }
     void send(const QJsonObject& message) { lan.send(message); }
     void advertise() { lan.advertise(); }
     static QJsonObject withRemainingMs(const QElapsedTimer& clock, const QJsonObject& object)

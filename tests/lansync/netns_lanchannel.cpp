@@ -216,7 +216,7 @@ private Q_SLOTS:
             QSignalSpy editorStatus(editor.get(), &LanSyncController::statusChanged);
             QSignalSpy listenerStatus(listener.get(), &LanSyncController::statusChanged);
             QTRY_VERIFY_WITH_TIMEOUT(!listenerAccess.authorized() && !editorAccess.authorized(), kWait);
-            QTRY_VERIFY_WITH_TIMEOUT(!editorStatus.isEmpty() && !listenerStatus.isEmpty(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!editorStatus.isEmpty() && !listenerStatus.isEmpty(), kWait);
             const bool byEditor =
                 editorStatus.first().first().toString() == lease && editor->statusText().endsWith(reason);
             const bool byListener =

@@ -55,6 +55,39 @@ struct Rig {
     LanSyncControllerTestAccess access{lan};
 };
 
+// A controller on an authorised channel over an active transport, with `leaseLeftMs` of its lease left,
+// and the lines it tells from then on.
+struct LeasedChannel {
+    Rig rig;
+    QSignalSpy statuses{&rig.lan, &LanSyncController::statusChanged};
+
+    LeasedChannel(bool editor, qint64 leaseLeftMs)
+    {
+        enable(rig.lan, editor);
+        rig.access.transport() = {{"status", "active"}, {"transport_id", kTransport}};
+        rig.access.authorized() = true;
+        rig.access.startLease(leaseLeftMs);
+    }
+
+    QStringList told() const
+    {
+        QStringList texts;
+        for (const QList<QVariant>& arguments : statuses)
+            texts << arguments.first().toString();
+        return texts;
+    }
+
+    // The renewal as its timer sends it while the channel is up; false when the timer could not run. The
+    // answer is left to the test, and judged on the channel as it really is.
+    bool sendRenewal()
+    {
+        rig.lan.setDirectChannelActiveForTest(true);
+        const bool fired = fireLanTimer(rig.lan, "renewTimer");
+        rig.lan.setDirectChannelActiveForTest(false);
+        return fired;
+    }
+};
+
 } // namespace
 
 class TestLanSyncController : public QObject {
@@ -203,8 +236,8 @@ private Q_SLOTS:
         connect(&lan, &LanSyncController::statusChanged, this, [&](const QString& text) { order << text; });
         connect(&lan, &LanSyncController::changed, this, [&] { order << "changed"; });
         connect(&lan, &LanSyncController::fallbackRequired, this, [&] { order << "fallback"; });
-        access.fail(QStringLiteral("x"));
-        QStringList expected{"x", "changed"};
+        access.fail(LanSyncStatus::PingInvalid);
+        QStringList expected{"局域网延迟探测无效。", "changed"};
         if (fallback)
             expected << "fallback";
         QCOMPARE(order, expected);
@@ -886,20 +919,12 @@ private Q_SLOTS:
     {
         QFETCH(int, leaseLeftMs);
         QFETCH(QString, status);
-        Rig rig;
-        auto& [hook, lan, access] = rig;
-        enable(lan, false);
-        access.transport() = {{"status", "active"}, {"transport_id", kTransport}};
-        access.authorized() = true;
-        access.startLease(leaseLeftMs);
-        lan.setDirectChannelActiveForTest(true);
-        QSignalSpy statuses(&lan, &LanSyncController::statusChanged);
-        QVERIFY(fireLanTimer(lan, "renewTimer"));
+        LeasedChannel channel(false, leaseLeftMs);
+        auto& [hook, lan, access] = channel.rig;
+        QVERIFY(channel.sendRenewal());
         QCOMPARE(hook.count("POST", kRoutePath + "renew/"), 1);
         hook.calls.first().done(reply(410));
-        QCOMPARE(statuses.size(), 1);
-        QCOMPARE(statuses.first().first().toString(), status);
-        lan.setDirectChannelActiveForTest(false);
+        QCOMPARE(channel.told(), QStringList{status});
         const bool leaseEnded = status.startsWith(QStringLiteral("局域网授权到期"));
         QCOMPARE(lan.statusText().endsWith(QStringLiteral(" · 局域网授权到期")), leaseEnded);
     }
@@ -918,21 +943,15 @@ private Q_SLOTS:
     {
         QFETCH(int, leaseLeftMs);
         QFETCH(QString, status);
-        Rig rig;
-        auto& [hook, lan, access] = rig;
-        enable(lan, false);
-        access.transport() = {{"status", "active"}, {"transport_id", kTransport}};
-        access.authorized() = true;
-        access.startLease(leaseLeftMs);
-        QSignalSpy statuses(&lan, &LanSyncController::statusChanged);
-        access.fail(QStringLiteral("局域网数据帧已过期或属于其它通道。"));
-        QCOMPARE(statuses.size(), 1);
-        QCOMPARE(statuses.first().first().toString(), status);
+        LeasedChannel channel(false, leaseLeftMs);
+        auto& [hook, lan, access] = channel.rig;
+        access.fail(LanSyncStatus::StaleFrame);
+        QCOMPARE(channel.told(), QStringList{status});
         QCOMPARE(lan.leaseEnded(), leaseLeftMs == 0);
         QVERIFY(!access.authorized());
         // Told once: the expiry check that comes round next finds nothing left to end.
         QVERIFY(fireLanTimer(lan, "expiryTimer"));
-        QCOMPARE(statuses.size(), 1);
+        QCOMPARE(channel.told(), QStringList{status});
     }
 
     void aRenewalAnswer_data()
@@ -949,25 +968,16 @@ private Q_SLOTS:
     {
         QFETCH(int, expiresIn);
         QFETCH(QString, status);
-        Rig rig;
-        auto& [hook, lan, access] = rig;
-        enable(lan, true);
-        access.transport() = {{"status", "active"}, {"transport_id", kTransport}};
-        access.authorized() = true;
-        access.startLease(5000);
-        lan.setDirectChannelActiveForTest(true);
-        QSignalSpy statuses(&lan, &LanSyncController::statusChanged);
-        QVERIFY(fireLanTimer(lan, "renewTimer"));
+        LeasedChannel channel(true, 5000);
+        auto& [hook, lan, access] = channel.rig;
+        QVERIFY(channel.sendRenewal());
         QCOMPARE(hook.count("POST", kRoutePath + "renew/"), 1);
-        lan.setDirectChannelActiveForTest(false);
         hook.calls.first().done(reply(200, {{"status", "active"},
                                             {"transport_id", kTransport},
                                             {"epoch", 2},
                                             {"workspace_id", kWorkspace},
                                             {"expires_in", expiresIn}}));
-        QCOMPARE(statuses.size(), status.isEmpty() ? 0 : 1);
-        if (!status.isEmpty())
-            QCOMPARE(statuses.first().first().toString(), status);
+        QCOMPARE(channel.told(), status.isEmpty() ? QStringList() : QStringList{status});
         QCOMPARE(lan.leaseEnded(), !status.isEmpty());
         QCOMPARE(access.authorized(), status.isEmpty());
     }

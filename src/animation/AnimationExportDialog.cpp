@@ -3,6 +3,7 @@
 
 #include "i18n/UiText.h"
 #include "media/AnimationVideoExport.h"
+#include "media/MediaTools.h"
 #include "media/VideoEncoderProbe.h"
 #include "media/ui/ExportTask.h"
 #include "media/ui/VideoExportDialog.h"
@@ -56,10 +57,13 @@ bool showAnimationExportDialog(QWidget* parent, const ProjectDocument& document,
 {
     if (!findComposition(document, compositionId))
         return false;
-    const QString encoderProblem = checkVideoEncoders(false);
-    if (!encoderProblem.isEmpty()) {
+    // Only an answer known already keeps the dialog closed; one still being learnt is followed by the open
+    // dialog, so the window never waits for ffmpeg.
+    const QString ffmpeg = bundledFfmpegPath();
+    const std::optional<QString> encoderProblem = knownVideoEncoderProblem(ffmpeg, false);
+    if (encoderProblem && !encoderProblem->isEmpty()) {
         QMessageBox::warning(parent, english ? QStringLiteral("Export animation") : QStringLiteral("导出动画"),
-                             translated(encoderProblem));
+                             translated(*encoderProblem));
         return false;
     }
     QSize canvas;
@@ -70,6 +74,8 @@ bool showAnimationExportDialog(QWidget* parent, const ProjectDocument& document,
         return false;
     }
     AnimationExportDialog dialog(document, compositionId, canvas, english, parent);
+    if (!encoderProblem)
+        dialog.followVideoEncoders(ffmpeg);
     dialog.exec();
     return dialog.exported();
 }
@@ -175,6 +181,19 @@ AnimationExportDialog::AnimationExportDialog(const ProjectDocument& document, co
 }
 
 AnimationExportDialog::~AnimationExportDialog() = default;
+
+void AnimationExportDialog::followVideoEncoders(const QString& ffmpeg)
+{
+    m_start->setEnabled(false);
+    whenVideoEncodersChecked(ffmpeg, false, this, [this](const QString& problem) {
+        if (problem.isEmpty()) {
+            m_start->setEnabled(true);
+            return;
+        }
+        QMessageBox::warning(this, text("导出动画", "Export animation"), translated(problem));
+        reject();
+    });
+}
 
 QString AnimationExportDialog::text(const char* chinese, const char* englishText) const
 {

@@ -19,9 +19,9 @@ namespace orvane {
 class VideoLogoRows;
 
 // Opens the dialog modally for the composition `compositionId` of `document`. Shows nothing and returns
-// false without that composition; probes the encoder and the canvas mapping first, each failure with a box
-// and without building the dialog. True when an MP4 was written before the dialog closed. `english` picks
-// the English of every caption.
+// false without that composition; an encoder known to be unusable and a failing canvas mapping each get a
+// box and no dialog; while the encoder is still being asked, the dialog opens and follows the answer. True
+// when an MP4 was written before the dialog closed. `english` picks the English of every caption.
 bool showAnimationExportDialog(QWidget* parent, const ProjectDocument& document, const std::string& compositionId,
                                bool english);
 
@@ -42,6 +42,9 @@ public:
     // The export button: checks the target, then exports in the background behind a progress dialog.
     void startExport();
     void chooseCustomLogo();
+    // Export waits until the ffmpeg at `ffmpeg` is known to write H.264; an encoder that cannot is shown
+    // in a box, and the dialog closes. Never waits itself.
+    void followVideoEncoders(const QString& ffmpeg);
     // An export succeeded (the dialog then accepted itself).
     bool exported() const { return m_exported; }
 

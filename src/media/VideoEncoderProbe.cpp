@@ -4,6 +4,7 @@
 #include "media/EncoderCapabilities.h"
 #include "media/MediaTools.h"
 
+#include <QObject>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -84,6 +85,31 @@ QString checkVideoEncodersWith(const QString& ffmpeg, bool requireAac)
     if (ffmpeg.isEmpty())
         return QStringLiteral("未找到随程序提供的视频编码组件。");
     return encoderListingProblem(EncoderCapabilities::wait(ffmpeg), requireAac);
+}
+
+std::optional<QString> knownVideoEncoderProblem(const QString& ffmpeg, bool requireAac)
+{
+    if (ffmpeg.isEmpty())
+        return checkVideoEncodersWith(ffmpeg, requireAac);
+    const std::optional<EncoderListing> listing = EncoderCapabilities::known(ffmpeg);
+    if (!listing)
+        return std::nullopt;
+    return encoderListingProblem(*listing, requireAac);
+}
+
+void whenVideoEncodersChecked(const QString& ffmpeg, bool requireAac, QObject* context,
+                              std::function<void(const QString&)> apply)
+{
+    if (ffmpeg.isEmpty()) {
+        QMetaObject::invokeMethod(
+            context, [apply = std::move(apply), requireAac] { apply(checkVideoEncodersWith({}, requireAac)); },
+            Qt::QueuedConnection);
+        return;
+    }
+    EncoderCapabilities::whenKnown(ffmpeg, context,
+                                   [apply = std::move(apply), requireAac](const EncoderListing& listing) {
+                                       apply(encoderListingProblem(listing, requireAac));
+                                   });
 }
 
 QString checkVideoEncoders(bool requireAac)

@@ -3,6 +3,11 @@
 
 #include <QString>
 
+#include <functional>
+#include <optional>
+
+class QObject;
+
 namespace orvane {
 
 // "" when the bundled ffmpeg lists an H.264 encoder (and an AAC encoder when `requireAac`), else the
@@ -10,6 +15,13 @@ namespace orvane {
 QString checkVideoEncoders(bool requireAac);
 // checkVideoEncoders for the ffmpeg at `ffmpeg` ("" means none was found).
 QString checkVideoEncodersWith(const QString& ffmpeg, bool requireAac);
+// checkVideoEncodersWith without waiting: the answer when it is known now (no ffmpeg found, or its listing
+// learnt), else nothing, and the listing is being learnt.
+std::optional<QString> knownVideoEncoderProblem(const QString& ffmpeg, bool requireAac);
+// Calls `apply` with the answer of checkVideoEncodersWith on `context`'s thread once it is known (queued,
+// also when it is known already), unless `context` is gone by then. Never waits.
+void whenVideoEncodersChecked(const QString& ffmpeg, bool requireAac, QObject* context,
+                              std::function<void(const QString&)> apply);
 
 // The H.264 encoder to use from ffmpeg's encoder listing: libx264, else libopenh264, else
 // h264_videotoolbox; "" when none is listed.

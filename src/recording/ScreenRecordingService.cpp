@@ -286,8 +286,11 @@ bool ScreenRecordingService::startMicrophone()
     }
     std::shared_ptr<RecordingAudioMix> mix = m_mix;
     m_microphoneReader = std::make_unique<MicrophoneReader>(
-        device, format, [mix](const float* samples, std::size_t count, int rate, int channels) {
+        device, format,
+        [mix, watch = m_seams.watchMicrophone](const float* samples, std::size_t count, int rate, int channels) {
             mix->push(1, samples, count, rate, channels);
+            if (watch)
+                watch(samples, count);
         });
     connect(device, &QIODevice::readyRead, this, &ScreenRecordingService::readMicrophone);
     connect(m_microphone.get(), &QAudioSource::stateChanged, this, [this] {

@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -48,7 +49,8 @@ public:
 
     // What tests replace: where the capture sources come from, the monotonic clock (nanoseconds; called on
     // the pump's and the capture threads too), the free bytes of a folder (called on the pump's thread), the
-    // folder the encoder finds ffmpeg in, and a watcher of the pump ticks (called on the pump's thread).
+    // folder the encoder finds ffmpeg in, a watcher of the pump ticks (called on the pump's thread) and a
+    // watcher of the microphone's samples as they go into the mix (interleaved, on the GUI thread).
     struct Seams {
         std::function<std::unique_ptr<RecordingScreen>()> createScreen;
         std::function<std::unique_ptr<SystemAudioCapture>()> createSystemAudio;
@@ -56,6 +58,7 @@ public:
         std::function<qint64(const QString&)> freeBytes;
         QString encoderToolFolder;
         std::function<void(const Tick&)> watchTick;
+        std::function<void(const float*, std::size_t)> watchMicrophone;
     };
 
     explicit ScreenRecordingService(QObject* parent = nullptr, Seams seams = {});

@@ -7,6 +7,8 @@
 #include "i18n/UiLanguage.h"
 #include "i18n/UiText.h"
 #include "jobs/GenerationControl.h"
+#include "media/EncoderCapabilities.h"
+#include "media/MediaTestSupport.h"
 #include "media/MediaTools.h"
 #include "media/VideoProbe.h"
 #include "session/ProjectSession.h"
@@ -95,7 +97,13 @@ class TestAnimationExportDialog : public QObject {
     std::unique_ptr<QTemporaryDir> m_settingsFolder;
 
 private Q_SLOTS:
-    void initTestCase() { m_settingsFolder = isolatedSettings("tst_animationexportdialog"); }
+    void initTestCase()
+    {
+        m_settingsFolder = isolatedSettings("tst_animationexportdialog");
+        // The program learns what its ffmpeg can encode when it starts, so its export dialog opens ready to
+        // export; the tests that export do so too.
+        QCOMPARE(EncoderCapabilities::wait(bundledFfmpegPath()).outcome, EncoderListing::Outcome::Listed);
+    }
 
     void init()
     {
@@ -124,6 +132,47 @@ private Q_SLOTS:
         QFETCH(QSize, box);
         QFETCH(QSize, expected);
         QCOMPARE(animationExportSize(canvas, box), expected);
+    }
+
+    // The dialog opens while ffmpeg's encoder listing is still being asked (a fake that answers only once the
+    // test lets it): export waits for the answer, which enables it or is shown in its own words and closes
+    // the dialog.
+    void exportFollowsTheEncoderListing_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("H.264 listed")
+            << QByteArray("printf ' V....D libx264  libx264 H.264 / AVC / MPEG-4 AVC (codec h264)\\n'") << QString();
+        QTest::newRow("no H.264") << QByteArray("printf ' A....D aac  AAC (Advanced Audio Coding)\\n'")
+                                  << QStringLiteral("当前视频组件不支持 H.264 编码。");
+    }
+
+    void exportFollowsTheEncoderListing()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, problem);
+        const QString release = m_folder->filePath(QStringLiteral("release"));
+        const QString ffmpeg = mediatest::heldTool(m_folder->path(), QStringLiteral("ffmpeg"), release, answer);
+        QVERIFY(!ffmpeg.isEmpty());
+        MessageBoxAnswers boxes;
+        AnimationExportDialog dialog(exportDocument(), "comp", QSize(64, 48), false);
+        dialog.followVideoEncoders(ffmpeg);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* start = find<QPushButton>(dialog, "AnimationExportStart");
+        QVERIFY(!start->isEnabled());
+
+        writeFile(release, "go");
+        QVERIFY(QTest::qWaitFor([&] { return start->isEnabled() || !boxes.seen.isEmpty(); }, 60000));
+        if (problem.isEmpty()) {
+            QVERIFY(dialog.isVisible());
+            QVERIFY(boxes.seen.isEmpty());
+            return;
+        }
+        QCOMPARE(boxes.titles(), QStringList{QStringLiteral("导出动画")});
+        QCOMPARE(boxes.texts(), QStringList{problem});
+        QVERIFY(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 60000));
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
     }
 
     // The size rows, their item data, the timing line and the captions in both languages.

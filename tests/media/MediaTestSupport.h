@@ -28,6 +28,15 @@ inline QString writeScript(const QString& folder, const QString& name, const QBy
     return path;
 }
 
+// A fake tool `name` in `folder` that runs `answer` (shell commands) only once the file `release` exists, or
+// after a minute, so that a failing test leaves no tool behind for long.
+inline QString heldTool(const QString& folder, const QString& name, const QString& release, const QByteArray& answer)
+{
+    return writeScript(folder, name,
+                       "i=0; while [ ! -e '" + release.toUtf8() +
+                           "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n" + answer);
+}
+
 // A fake ffprobe/ffmpeg that prints the contents of `outputFile` and exits 0.
 inline QString cannedTool(const QString& folder, const QString& name, const QString& outputFile)
 {

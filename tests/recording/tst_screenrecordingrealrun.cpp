@@ -21,8 +21,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -178,7 +179,10 @@ class TestScreenRecordingRealRun : public QObject {
                                  [&] { return !ticks.empty() && ticks.back().lastFrame + 1 >= frames; });
     }
 
-    QString record(ScreenRecordingService& service, const ScreenRecordingOptions& settings, QString* failure)
+    // Records at least two seconds of frames and, with `needed`, at least as many frames as it asks for
+    // (it answers -1 until it knows).
+    QString record(ScreenRecordingService& service, const ScreenRecordingOptions& settings, QString* failure,
+                   const std::function<qint64()>& needed = {})
     {
         QSignalSpy states(&service, &ScreenRecordingService::stateChanged);
         QSignalSpy saved(&service, &ScreenRecordingService::saved);
@@ -191,9 +195,11 @@ class TestScreenRecordingRealRun : public QObject {
             return {};
         }
         // Two seconds of frames, counted, not timed: a loaded machine may take longer to record them.
-        const qint64 frames = 2 * settings.fps;
-        if (!QTest::qWaitFor([&] { return framesWritten() >= frames || !failed.isEmpty(); }, WaitMs) ||
-            !failed.isEmpty()) {
+        const auto enough = [&] {
+            const qint64 more = needed ? needed() : 0;
+            return more >= 0 && framesWritten() >= std::max<qint64>(2 * settings.fps, more);
+        };
+        if (!QTest::qWaitFor([&] { return enough() || !failed.isEmpty(); }, WaitMs) || !failed.isEmpty()) {
             *failure = failed.isEmpty() ? QStringLiteral("too few frames") : failed.at(0).at(0).toString();
             return {};
         }
@@ -336,6 +342,9 @@ private Q_SLOTS:
             QVERIFY(soundPeak(file) > 0.0f);
     }
 
+    // A sound server may hand a microphone's sound over in blocks of seconds (the test server's sine source
+    // does, whatever latency its client asks for), so the recording lasts until sound reached the mix while
+    // the clock ran, and a little past that moment.
     void theMicrophoneIsRecorded()
     {
         const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
@@ -344,9 +353,27 @@ private Q_SLOTS:
         ScreenRecordingOptions settings = options();
         settings.microphone = true;
         settings.microphoneDevice = QMediaDevices::defaultAudioInput();
-        ScreenRecordingService service(nullptr, watched());
+        ScreenRecordingService::Seams seams = watched();
+        // The recording clock's time when the first sound (not silence) went into the mix; -1 before.
+        qint64 soundNs = -1;
+        seams.watchMicrophone = [this, &soundNs](const float* samples, std::size_t count) {
+            if (soundNs >= 0 || std::none_of(samples, samples + count, [](float value) { return value != 0.0f; }))
+                return;
+            std::lock_guard lock(tickMutex);
+            if (ticks.empty() || ticks.back().recordingNs < 0)
+                return; // the mix starts anew with the clock
+            const qint64 clockStartNs = ticks.back().clockNs - ticks.back().recordingNs;
+            soundNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count() -
+                      clockStartNs;
+        };
+        ScreenRecordingService service(nullptr, seams);
         QString failure;
-        const QString file = record(service, settings, &failure);
+        // Half a second of frames past that moment: the mix places a chunk to end when it arrived.
+        const QString file = record(service, settings, &failure, [&] {
+            return soundNs < 0 ? -1 : (soundNs + 500000000) * settings.fps / 1000000000 + 1;
+        });
         QVERIFY2(!file.isEmpty() && failure.isEmpty(), qPrintable(failure));
         QCOMPARE(streamDurations(file).size(), 2);
         QVERIFY(soundPeak(file) > 0.0f);

@@ -4,6 +4,7 @@
 #include "i18n/UiText.h"
 #include "jobs/ui/StaleCaptureWarning.h"
 #include "media/EffectVideo.h"
+#include "media/MediaTools.h"
 #include "media/VideoEncoderProbe.h"
 #include "media/VideoExporter.h"
 #include "media/ui/ExportTask.h"
@@ -86,9 +87,12 @@ QWidget* makeFilePickerRow(QWidget* parent, QLineEdit** lineEdit, const QString&
 
 bool showVideoExportDialog(QWidget* parent, const ProjectDocument& document, int effectIndex, CloudClient*)
 {
-    const QString encoderProblem = checkVideoEncoders(false);
-    if (!encoderProblem.isEmpty()) {
-        QMessageBox::information(parent, VideoExportDialog::tr("视频导出不可用"), translated(encoderProblem));
+    // Only an answer known already keeps the dialog closed; one still being learnt is followed by the open
+    // dialog, so the window never waits for ffmpeg.
+    const QString ffmpeg = bundledFfmpegPath();
+    const std::optional<QString> encoderProblem = knownVideoEncoderProblem(ffmpeg, false);
+    if (encoderProblem && !encoderProblem->isEmpty()) {
+        QMessageBox::information(parent, VideoExportDialog::tr("视频导出不可用"), translated(*encoderProblem));
         return false;
     }
     if (document.effects.empty()) {
@@ -97,6 +101,8 @@ bool showVideoExportDialog(QWidget* parent, const ProjectDocument& document, int
         return false;
     }
     VideoExportDialog dialog(document, effectIndex, parent);
+    if (!encoderProblem)
+        dialog.followVideoEncoders(ffmpeg);
     dialog.exec();
     return dialog.exported();
 }
@@ -180,6 +186,7 @@ VideoExportDialog::VideoExportDialog(const ProjectDocument& document, int effect
     buttons->addStretch(1);
     auto* start = new QPushButton(tr("导出视频"));
     start->setObjectName(QStringLiteral("VideoExportStart"));
+    startButton = start;
     auto* close = new QPushButton(tr("关闭"));
     close->setObjectName(QStringLiteral("VideoExportClose"));
     buttons->addWidget(start);
@@ -215,6 +222,19 @@ VideoExportDialog::VideoExportDialog(const ProjectDocument& document, int effect
 }
 
 VideoExportDialog::~VideoExportDialog() = default;
+
+void VideoExportDialog::followVideoEncoders(const QString& ffmpeg)
+{
+    startButton->setEnabled(false);
+    whenVideoEncodersChecked(ffmpeg, false, this, [this](const QString& problem) {
+        if (problem.isEmpty()) {
+            startButton->setEnabled(true);
+            return;
+        }
+        QMessageBox::information(this, tr("视频导出不可用"), translated(problem));
+        reject();
+    });
+}
 
 void VideoExportDialog::selectEffect(int index)
 {

@@ -22,9 +22,10 @@ namespace orvane {
 class CloudClient;
 class VideoLogoRows;
 
-// Opens the dialog modally for the effect at `effectIndex` (clamped to the effect list). Probes the encoder
-// and refuses a project without effects first, each with a box and without building the dialog. True when
-// an MP4 was written. `cloudClient` is accepted for the caller's sake and not used.
+// Opens the dialog modally for the effect at `effectIndex` (clamped to the effect list). Refuses a project
+// without effects, and one whose encoder is known to be unusable, each with a box and without building the
+// dialog; while the encoder is still being asked, the dialog opens and follows the answer. True when an MP4
+// was written. `cloudClient` is accepted for the caller's sake and not used.
 bool showVideoExportDialog(QWidget* parent, const ProjectDocument& document, int effectIndex, CloudClient* cloudClient);
 
 // A row of a line edit and a "浏览…" button opening a save dialog (completed by ensureMp4Suffix) or an open
@@ -47,6 +48,9 @@ public:
     void renderPreview();
     void startExport();
     void chooseCustomLogo();
+    // Export waits until the ffmpeg at `ffmpeg` is known to write H.264; an encoder that cannot is shown
+    // in a box, and the dialog closes. Never waits itself.
+    void followVideoEncoders(const QString& ffmpeg);
     // An export succeeded and the dialog was accepted by it.
     bool exported() const { return exportSucceeded; }
 
@@ -58,6 +62,7 @@ private:
     QSettings settings;
     bool exportSucceeded = false;
     QTimer* previewTimer = nullptr;
+    QPushButton* startButton = nullptr;
 
     QComboBox* effectBox = nullptr;
     QLineEdit* outputPath = nullptr;

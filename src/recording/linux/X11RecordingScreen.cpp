@@ -110,11 +110,18 @@ public:
         const QPoint origin = display->geometry().topLeft();
         const int x = int(std::lround(origin.x() * ratio)) + area.x();
         const int y = int(std::lround(origin.y() * ratio)) + area.y();
+        // The grab is fully described by its options, so ffmpeg probes it briefly: otherwise it reads frames
+        // for the better part of a second to learn what it already knows, and the recording's first frame
+        // waits for that.
         const QStringList arguments =
             QStringList{QStringLiteral("-hide_banner"),
                         QStringLiteral("-loglevel"),
                         QStringLiteral("error"),
                         QStringLiteral("-nostdin"),
+                        QStringLiteral("-probesize"),
+                        QStringLiteral("32"),
+                        QStringLiteral("-analyzeduration"),
+                        QStringLiteral("0"),
                         QStringLiteral("-f"),
                         QStringLiteral("x11grab"),
                         QStringLiteral("-draw_mouse"),

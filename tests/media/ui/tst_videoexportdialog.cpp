@@ -4,6 +4,7 @@
 #include "media/ui/VideoExportDialog.h"
 
 #include "FrameGenerationTestSupport.h"
+#include "media/MediaTestSupport.h"
 #include "i18n/UiLanguage.h"
 #include "jobs/FrameJobFailure.h"
 #include "media/ui/ExportTask.h"
@@ -40,6 +41,9 @@ using orvane::testing::ScriptedFileDialogsScope;
 namespace {
 
 const QString DefaultLogo = QStringLiteral(":/orvane/OrvaneLogoWhite.png");
+
+// What a fake ffmpeg prints for an H.264 encoder.
+const QByteArray X264Listing = "printf ' V....D libx264  libx264 H.264 / AVC / MPEG-4 AVC (codec h264)\\n'";
 
 // lampDocument with one effect per entry of `frameCounts`, named "E0", "E1", ...
 ProjectDocument effectsDocument(const std::vector<std::size_t>& frameCounts)
@@ -139,6 +143,50 @@ private Q_SLOTS:
         QVERIFY(!showVideoExportDialog(nullptr, effectsDocument({3}), 0, nullptr));
         QCOMPARE(seenName, QStringLiteral("LightVideoExportDialog"));
         QCOMPARE(seenPath, QStringLiteral("/tmp/earlier.mp4"));
+    }
+
+    // The dialog opens while ffmpeg's encoder listing is still being asked (a fake that answers only once
+    // the test lets it): export waits for the answer, which enables it or is shown in its own words and
+    // closes the dialog.
+    void exportFollowsTheEncoderListing_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("H.264 listed") << X264Listing << QString();
+        QTest::newRow("no H.264") << QByteArray("printf ' A....D aac  AAC (Advanced Audio Coding)\\n'")
+                                  << QStringLiteral("当前视频组件不支持 H.264 编码。");
+        QTest::newRow("listing failed") << QByteArray("exit 1") << QStringLiteral("无法查询视频编码器。");
+    }
+
+    void exportFollowsTheEncoderListing()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, problem);
+        QTemporaryDir tools;
+        QVERIFY(tools.isValid());
+        const QString release = tools.filePath(QStringLiteral("release"));
+        const QString ffmpeg = mediatest::heldTool(tools.path(), QStringLiteral("ffmpeg"), release, answer);
+        QVERIFY(!ffmpeg.isEmpty());
+        MessageBoxAnswers boxes;
+        VideoExportDialog dialog(effectsDocument({2}), 0);
+        dialog.followVideoEncoders(ffmpeg);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* start = find<QPushButton>(dialog, "VideoExportStart");
+        QVERIFY(!start->isEnabled());
+
+        QVERIFY(writeFile(release, "go"));
+        QVERIFY(QTest::qWaitFor([&] { return start->isEnabled() || !boxes.seen.isEmpty(); }, 60000));
+        if (problem.isEmpty()) {
+            QVERIFY(dialog.isVisible());
+            QVERIFY(boxes.seen.isEmpty());
+            return;
+        }
+        QCOMPARE(boxes.titles(), QStringList{QStringLiteral("视频导出不可用")});
+        QCOMPARE(boxes.texts(), QStringList{problem});
+        QVERIFY(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 60000));
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QVERIFY(!start->isEnabled());
     }
 
     void initialEffectIsClamped_data()

@@ -52,6 +52,16 @@ void waitForFrame(LightCanvasWidget& canvas, const int& frames)
     (void)canvas;
 }
 
+// Counts the canvas's frames put on screen into `frames`, shows `document` fitted and waits for that
+// frame.
+void showFittedCounting(LightCanvasWidget& canvas, const ProjectDocument& document, int& frames)
+{
+    QObject::connect(&canvas, &LightCanvasWidget::frameSwapped, &canvas, [&frames] { ++frames; });
+    showFitted(canvas, document);
+    canvas.update();
+    waitForFrame(canvas, frames);
+}
+
 // Each frame is drawn whole and read back by grabFramebuffer, the same readback for every case.
 void paintFrames(benchmark::State& state, std::int64_t lamps, bool zoomedIn, bool thinning = true)
 {
@@ -168,10 +178,7 @@ void BM_FirstLampSelectionAgainstAgain(benchmark::State& state)
         const ProjectDocument& document = layout(state.range(0));
         const auto canvas = programCanvas();
         int frames = 0;
-        QObject::connect(canvas.get(), &LightCanvasWidget::frameSwapped, canvas.get(), [&frames] { ++frames; });
-        showFitted(*canvas, document);
-        canvas->update();
-        waitForFrame(*canvas, frames);
+        showFittedCounting(*canvas, document, frames);
         canvas->warmUpDrawing();
         QElapsedTimer guard;
         guard.start();
@@ -210,10 +217,7 @@ void BM_RepaintAfterLampMove(benchmark::State& state)
     ProjectDocument document = layout(lamps);
     const auto canvas = programCanvas();
     int frames = 0;
-    QObject::connect(canvas.get(), &LightCanvasWidget::frameSwapped, canvas.get(), [&frames] { ++frames; });
-    showFitted(*canvas, document);
-    canvas->update();
-    waitForFrame(*canvas, frames);
+    showFittedCounting(*canvas, document, frames);
     std::size_t step = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -236,10 +240,7 @@ void BM_RepaintForDialog(benchmark::State& state)
 {
     const auto canvas = programCanvas();
     int frames = 0;
-    QObject::connect(canvas.get(), &LightCanvasWidget::frameSwapped, canvas.get(), [&frames] { ++frames; });
-    showFitted(*canvas, layout(state.range(0)));
-    canvas->update();
-    waitForFrame(*canvas, frames);
+    showFittedCounting(*canvas, layout(state.range(0)), frames);
     QDialog dialog(canvas.get());
     dialog.resize(420, 240);
     for (auto _ : state) {

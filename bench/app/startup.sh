@@ -327,22 +327,12 @@ if [ -n "$open" ]; then
             END { printf "%d%s\n", longest / 1000, list }' "$1"
     }
     # The GUI thread's processor time in the waits of the log ending in (from, to], summed (ms, one
-    # decimal), or "-" when the probe does not report it. On a loaded machine the idle window's timer
-    # turns come late too and are reported as waits: what the last 1.5 s before `to` ran (the window
-    # has settled by then) stands for that idle rate and is taken off over the whole window.
+    # decimal), or "-" when the probe does not report it.
     cpu_in() {
         awk -v from="$2" -v to="$3" '
             $1 == "ORVANE_STALL" && $2 == "stall" && NF >= 5 { reported = 1 }
-            $1 == "ORVANE_STALL" && $2 == "stall" && $3 > from && $3 <= to {
-                ran += $5
-                if ($3 > to - 1500000) idle += $5
-            }
-            END {
-                if (!reported) { print "-"; exit }
-                span = to - from
-                if (span > 1500000) ran -= idle * span / 1500000
-                printf "%.1f\n", (ran > 0 ? ran : 0) / 1000
-            }' "$1"
+            $1 == "ORVANE_STALL" && $2 == "stall" && $3 > from && $3 <= to { ran += $5 }
+            END { if (reported) printf "%.1f\n", ran / 1000; else print "-" }' "$1"
     }
     # Waits until input has waited no more than 50 ms for 2 s since $2 (at most 20 s).
     await_quiet() {

@@ -1,8 +1,9 @@
 // Canvas frames under the software OpenGL at 1280 x 800 with 100,000 and 1,000,000 lamps, in the
 // program's own multisampled surface format: a whole frame drawn again, fitted and zoomed in,
 // against an empty scene; selecting every lamp and clearing the selection, each against a fit; the
-// repaint after a one-lamp move (the scene update included); and the repaint that a dialog
-// appearing over the canvas asks for, where nothing in the scene changed.
+// first one-lamp selection of a freshly shown design (as a drag's first press makes it) against the
+// same selection again; the repaint after a one-lamp move (the scene update included); and the
+// repaint that a dialog appearing over the canvas asks for, where nothing in the scene changed.
 // Needs a display (for example under Xvfb).
 #include "CanvasBenchDocuments.h"
 #include "app/ApplicationEntry.h"
@@ -15,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <memory>
 
 using namespace orvane;
@@ -48,6 +50,16 @@ void waitForFrame(LightCanvasWidget& canvas, const int& frames)
     while (frames == before && guard.elapsed() < 10000)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     (void)canvas;
+}
+
+// Counts the canvas's frames put on screen into `frames`, shows `document` fitted and waits for that
+// frame.
+void showFittedCounting(LightCanvasWidget& canvas, const ProjectDocument& document, int& frames)
+{
+    QObject::connect(&canvas, &LightCanvasWidget::frameSwapped, &canvas, [&frames] { ++frames; });
+    showFitted(canvas, document);
+    canvas.update();
+    waitForFrame(canvas, frames);
 }
 
 // Each frame is drawn whole and read back by grabFramebuffer, the same readback for every case.
@@ -145,6 +157,58 @@ void BM_SelectAllAndClearAgainstFit(benchmark::State& state)
 }
 BENCHMARK(BM_SelectAllAndClearAgainstFit)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// The GUI thread's own processor time (ms), which the load of other programs does not change.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// A design shown and fitted in a canvas of its own, its drawing warmed up as an open leaves it; then
+// the first one-lamp selection (what a drag's first press draws) and, after clearing it, the same
+// selection again, each until its frame is on screen. Counters: the mean wall and GUI-thread
+// processor time of each, and the first over the again.
+void BM_FirstLampSelectionAgainstAgain(benchmark::State& state)
+{
+    double firstWall = 0, againWall = 0, firstCpu = 0, againCpu = 0;
+    QElapsedTimer timer;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const ProjectDocument& document = layout(state.range(0));
+        const auto canvas = programCanvas();
+        int frames = 0;
+        showFittedCounting(*canvas, document, frames);
+        canvas->warmUpDrawing();
+        QElapsedTimer guard;
+        guard.start();
+        while (canvas->warmingUp() && guard.elapsed() < 20000)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        const PointId lamp = canvas->scene().lamps()[canvas->scene().lamps().size() / 2].id;
+        const auto timed = [&](double& wall, double& cpu) {
+            const double cpuBefore = threadCpuMs();
+            timer.start();
+            canvas->setSelection({lamp}, false);
+            waitForFrame(*canvas, frames);
+            wall += double(timer.nsecsElapsed()) / 1e6;
+            cpu += threadCpuMs() - cpuBefore;
+        };
+        timed(firstWall, firstCpu);
+        canvas->clearSelection();
+        waitForFrame(*canvas, frames);
+        timed(againWall, againCpu);
+        state.ResumeTiming();
+    }
+    const double runs = double(state.iterations());
+    state.counters["firstMs"] = firstWall / runs;
+    state.counters["againMs"] = againWall / runs;
+    state.counters["firstCpuMs"] = firstCpu / runs;
+    state.counters["againCpuMs"] = againCpu / runs;
+    state.counters["firstPerAgain"] = againWall > 0 ? firstWall / againWall : 0;
+    state.counters["firstPerAgainCpu"] = againCpu > 0 ? firstCpu / againCpu : 0;
+}
+BENCHMARK(BM_FirstLampSelectionAgainstAgain)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond);
+
 // One lamp moved by a lamp spacing, as the owner hands the canvas the edited document: the time
 // from the hand-over until the canvas has put the frame on screen, fitted.
 void BM_RepaintAfterLampMove(benchmark::State& state)
@@ -153,10 +217,7 @@ void BM_RepaintAfterLampMove(benchmark::State& state)
     ProjectDocument document = layout(lamps);
     const auto canvas = programCanvas();
     int frames = 0;
-    QObject::connect(canvas.get(), &LightCanvasWidget::frameSwapped, canvas.get(), [&frames] { ++frames; });
-    showFitted(*canvas, document);
-    canvas->update();
-    waitForFrame(*canvas, frames);
+    showFittedCounting(*canvas, document, frames);
     std::size_t step = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -179,10 +240,7 @@ void BM_RepaintForDialog(benchmark::State& state)
 {
     const auto canvas = programCanvas();
     int frames = 0;
-    QObject::connect(canvas.get(), &LightCanvasWidget::frameSwapped, canvas.get(), [&frames] { ++frames; });
-    showFitted(*canvas, layout(state.range(0)));
-    canvas->update();
-    waitForFrame(*canvas, frames);
+    showFittedCounting(*canvas, layout(state.range(0)), frames);
     QDialog dialog(canvas.get());
     dialog.resize(420, 240);
     for (auto _ : state) {

@@ -19,9 +19,10 @@
 # settled, a rubber band is dragged over the whole canvas (the fitted design) with the Select tool,
 # then a click on empty canvas beside the design clears the selection; the longest wait for input
 # while dragging, from the release until the window has settled, and from the click until it has
-# settled are reported. A screenshot before and after each (canvasshot.py) tells from the lamps' pixels
-# whether every lamp turned selected (none left in the lamps' colour, white ones shown) and back (none
-# white and no halo), whatever the design's density. With --zoom-in N the band and the click come after
+# settled are reported; between the two, the selection is cleared by Esc and the band dragged again, and
+# the Esc is reported too. A screenshot before and after each (canvasshot.py) tells from the lamps'
+# pixels whether every lamp turned selected (none left in the lamps' colour, white ones shown) and back
+# (none white and no halo), whatever the design's density. With --zoom-in N the band and the click come after
 # N wheel notches in over the canvas's middle (each x1.2), so that the lamps are larger on the screen
 # than fitted (their halos then drawn as rings around each lamp); the band selects those in view, the
 # pixels are counted 16 pixels in from the canvas's edges, and the click needs an empty margin beside or
@@ -38,6 +39,10 @@
 # by another program does not decide a run's ratio. Each wait is reported beside it and as a ratio to
 # it (x1.00 = one fit), so that a loaded machine slows both alike. The probe reports waits over 4 ms
 # here, so that a small design's fit is measured too.
+# GUI-thread CPU: the probe's wait lines also say how long the GUI thread ran in each wait; the select,
+# Esc, click and gesture figures are given a second time as that time summed over the waits (from the
+# input until settled) over the fit's, which the machine's load does not change. A build whose probe
+# does not say it shows "-" there.
 # Open's progress: the longest wait while the open's progress dialog showed and how many passed 50 ms.
 # After the open: the memory the program holds and its processor time in a second idle, once the open
 # has settled and 4 s after its progress dialog went, when what the open leaves for later has run (the
@@ -321,6 +326,14 @@ if [ -n "$open" ]; then
             }
             END { printf "%d%s\n", longest / 1000, list }' "$1"
     }
+    # The GUI thread's processor time in the waits of the log ending in (from, to], summed (ms, one
+    # decimal), or "-" when the probe does not report it.
+    cpu_in() {
+        awk -v from="$2" -v to="$3" '
+            $1 == "ORVANE_STALL" && $2 == "stall" && NF >= 5 { reported = 1 }
+            $1 == "ORVANE_STALL" && $2 == "stall" && $3 > from && $3 <= to { ran += $5 }
+            END { if (reported) printf "%.1f\n", ran / 1000; else print "-" }' "$1"
+    }
     # Waits until input has waited no more than 50 ms for 2 s since $2 (at most 20 s).
     await_quiet() {
         local log="$1" since="$2" last
@@ -341,8 +354,8 @@ if [ -n "$open" ]; then
     }
     # A whole picture of the fitted design: a wheel notch out over the canvas's middle ($1 $2), a whole
     # picture of its own, then F (fit to content), which draws the design whole as it was opened.
-    # Prints the longest wait from F until the window has settled (ms); with --fits N, the median of N
-    # such fits in turn.
+    # Prints the longest wait from F until the window has settled (ms) and the GUI thread's processor
+    # time in the waits (ms, or "-"); with --fits N, the median of each over N such fits in turn.
     measure_fit() {
         local x="$1" y="$2" since pressed k
         xdotool mousemove "$x" "$y"
@@ -357,11 +370,17 @@ if [ -n "$open" ]; then
             pressed="$(now_us)"
             xdotool key f
             await_quiet "$log" "$pressed"
-            waits_in "$log" "$pressed" "$(now_us)" | cut -d' ' -f1
-        done | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+            k="$(now_us)"
+            echo "$(waits_in "$log" "$pressed" "$k" | cut -d' ' -f1) $(cpu_in "$log" "$pressed" "$k")"
+        done >"$work/fits.txt"
+        echo "$(cut -d' ' -f1 "$work/fits.txt" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }') $(
+            cut -d' ' -f2 "$work/fits.txt" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')"
     }
     # $1 as a ratio to the fit $2: "x1.23", or "-" without a fit.
-    ratio() { awk -v w="$1" -v f="$2" 'BEGIN { if (f > 0) printf "x%.2f\n", w / f; else print "-" }'; }
+    ratio() { awk -v w="$1" -v f="$2" 'BEGIN { if (f > 0 && w != "-") printf "x%.2f\n", w / f; else print "-" }'; }
+    # The mean of two fits' "<wall> <cpu>": "<wall> <cpu>".
+    mean_fit() { awk -v a="$1" -v b="$2" 'BEGIN { split(a, x, " "); split(b, y, " ")
+        printf "%d %s\n", (x[1] + y[1]) / 2, (x[2] == "-" || y[2] == "-" ? "-" : sprintf("%.1f", (x[2] + y[2]) / 2)) }'; }
     # The canvas's middle from a canvas_shot line.
     shot_middle() { awk '{ printf "%d %d\n", ($2 + $4) / 2, ($3 + $5) / 2 }' <<<"$1"; }
     # The memory the program holds (VmRSS, MB) and the processor time it spends in a second left idle
@@ -383,7 +402,7 @@ if [ -n "$open" ]; then
         while [ $(( $(now_us) - hid )) -lt 4000000 ]; do sleep 0.1; done
         held="$(memory_and_idle)"
         shot="$(canvas_shot)" || { echo "error: no canvas with a design on the screen: $shot" >&2; exit 1; }
-        fit="$(measure_fit $(shot_middle "$shot"))"
+        fit="$(measure_fit $(shot_middle "$shot") | cut -d' ' -f1)"
         stop_child
         echo "$series run $(printf '%2d' "$i") $(printf '%-8s' "$which") after the open: memory $(cut -d' ' -f1 <<<"$held") MB, idle $(cut -d' ' -f2 <<<"$held") ms of processor in 1 s"
         awk -v t="$accepted" -v until="$settled" -v run="$i" -v which="$which" -v series="$series" -v fit="$fit" '
@@ -413,8 +432,24 @@ if [ -n "$open" ]; then
     }
     # One select-all and its clearing with program $1, reported as $2 in run $3: after the open has
     # settled, a fit, a rubber band from a corner of the canvas to the opposite one (pressed on empty
-    # canvas with the Select tool), then a click on empty canvas beside the design, then a fit again.
+    # canvas with the Select tool), Esc, the band again, then a click on empty canvas beside the design,
+    # then a fit again.
     # The screen before and after each tells whether every lamp turned selected and back.
+    # A rubber band from a corner of the canvas ($x0 $y0 $x1 $y1) to the opposite one, in 8 steps; sets
+    # $pressed and $released.
+    band_over_canvas() {
+        xdotool mousemove $((x0 + 3)) $((y0 + 3))
+        sleep 0.3
+        pressed="$(now_us)"
+        xdotool mousedown 1
+        for step in 1 2 3 4 5 6 7 8; do
+            sleep 0.03
+            xdotool mousemove $((x0 + 3 + (x1 - x0 - 6) * step / 8)) $((y0 + 3 + (y1 - y0 - 6) * step / 8))
+        done
+        sleep 0.03
+        released="$(now_us)"
+        xdotool mouseup 1
+    }
     select_all_once() {
         local which="$2" i="$3" shot x0 y0 x1 y1 d0 e0 d1 e1 colour before selected cleared fit1 fit2
         start_and_open "$@"
@@ -438,24 +473,29 @@ if [ -n "$open" ]; then
             read -r _ _ _ _ _ _ d0 e0 d1 e1 _ <<<"$shot"
             before="$(cut -d' ' -f13,15,17 <<<"$shot")"
         fi
-        xdotool mousemove $((x0 + 3)) $((y0 + 3))
-        sleep 0.3
-        local pressed released settled clicked end cx cy
-        pressed="$(now_us)"
-        xdotool mousedown 1
-        for step in 1 2 3 4 5 6 7 8; do
-            sleep 0.03
-            xdotool mousemove $((x0 + 3 + (x1 - x0 - 6) * step / 8)) $((y0 + 3 + (y1 - y0 - 6) * step / 8))
-        done
-        sleep 0.03
-        released="$(now_us)"
-        xdotool mouseup 1
+        local pressed released settled escaped escEnd clicked end cx cy
+        band_over_canvas
         await_quiet "$log" "$released"
         # The select's waits end here, as the clear's end before its screenshot: the screenshot's xwd,
         # the X server's copy and the pixel count take the bench's cores from the idle program, whose
         # timer then reports waits of its own.
         settled="$(now_us)"
         selected="$(canvas_shot --lamp "$colour" --canvas $counted | cut -d' ' -f13,15,17)"
+        local select selectCpu band
+        band="$(waits_in "$log" "$pressed" "$released")"
+        select="$(waits_in "$log" "$released" "$settled")"
+        selectCpu="$(cpu_in "$log" "$released" "$settled")"
+        # Esc (the window's Clear Selection), then the same band again for the click's clearing.
+        xdotool windowfocus --sync "$main"
+        sleep 0.3
+        escaped="$(now_us)"
+        xdotool key Escape
+        await_quiet "$log" "$escaped"
+        escEnd="$(now_us)"
+        local escCleared
+        escCleared="$(canvas_shot --lamp "$colour" --canvas $counted | cut -d' ' -f13,15,17)"
+        band_over_canvas
+        await_quiet "$log" "$released"
         # In the middle of the wider empty margin, beside or above the design: no lamp within reach of
         # the click, whatever the design's shape.
         if [ $((d0 - x0)) -ge $((e0 - y0)) ]; then
@@ -474,30 +514,38 @@ if [ -n "$open" ]; then
         cleared="$(canvas_shot --lamp "$colour" --canvas $counted | cut -d' ' -f13,15,17)"
         fit2="$(measure_fit $(((x0 + x1) / 2)) $(((y0 + y1) / 2)))"
         stop_child
-        local band select clear verdict fit
-        band="$(waits_in "$log" "$pressed" "$released")"
-        select="$(waits_in "$log" "$released" "$settled")"
+        local clear esc escCpu clearCpu verdict fit fitCpu
+        esc="$(waits_in "$log" "$escaped" "$escEnd")"
+        escCpu="$(cpu_in "$log" "$escaped" "$escEnd")"
         clear="$(waits_in "$log" "$clicked" "$end")"
-        fit=$(((fit1 + fit2) / 2))
-        # Selected: no pixel left in the lamps' colour, and white ones; cleared: lamps' colour again,
-        # nothing white and no halo.
-        verdict="$(awk -v b="$before" -v s="$selected" -v c="$cleared" 'BEGIN {
-            split(b, before, " "); split(s, selected, " "); split(c, cleared, " ")
+        clearCpu="$(cpu_in "$log" "$clicked" "$end")"
+        read -r fit fitCpu <<<"$(mean_fit "$fit1" "$fit2")"
+        # Selected: no pixel left in the lamps' colour, and white ones; cleared (by Esc, and by the
+        # click): lamps' colour again, nothing white and no halo.
+        verdict="$(awk -v b="$before" -v s="$selected" -v e="$escCleared" -v c="$cleared" 'BEGIN {
+            split(b, before, " "); split(s, selected, " "); split(e, escaped, " "); split(c, cleared, " ")
             shown = before[1] > 0 && before[2] == 0 && before[3] == 0
             print (shown && selected[1] == 0 && selected[2] > 0 ? "selected" : "NOT-selected") "," \
+                (escaped[1] > 0 && escaped[2] == 0 && escaped[3] == 0 ? "cleared" : "NOT-cleared") "," \
                 (cleared[1] > 0 && cleared[2] == 0 && cleared[3] == 0 ? "cleared" : "NOT-cleared") }')"
-        printf '%s run %2d %-8s band: longest wait %s ms; after the release: %s ms (%s); clear: %s ms (%s); fit %s ms (%s, %s); pixels lamp/white/halo %s -> %s -> %s: %s\n' \
-            "$series" "$i" "$which" "${band%% *}" "${select%% *}" "$(ratio "${select%% *}" "$fit")" "${clear%% *}" \
-            "$(ratio "${clear%% *}" "$fit")" "$fit" "$fit1" "$fit2" "${before// //}" "${selected// //}" "${cleared// //}" "$verdict"
+        printf '%s run %2d %-8s band: longest wait %s ms; after the release: %s ms (%s), CPU %s ms (%s); Esc: %s ms (%s), CPU %s ms (%s); click: %s ms (%s), CPU %s ms (%s); fit %s ms, CPU %s ms (%s, %s); pixels lamp/white/halo %s -> %s -> %s -> %s: %s\n' \
+            "$series" "$i" "$which" "${band%% *}" "${select%% *}" "$(ratio "${select%% *}" "$fit")" "$selectCpu" \
+            "$(ratio "$selectCpu" "$fitCpu")" "${esc%% *}" "$(ratio "${esc%% *}" "$fit")" "$escCpu" \
+            "$(ratio "$escCpu" "$fitCpu")" "${clear%% *}" "$(ratio "${clear%% *}" "$fit")" "$clearCpu" \
+            "$(ratio "$clearCpu" "$fitCpu")" "$fit" "$fitCpu" "$fit1" "$fit2" "${before// //}" "${selected// //}" \
+            "${escCleared// //}" "${cleared// //}" "$verdict"
         [ "${band#* }" = "$band" ] || echo "    band (waits over 50 ms as ms@ms after the press):${band#* }"
         [ "${select#* }" = "$select" ] || echo "    select (after the release):${select#* }"
+        [ "${esc#* }" = "$esc" ] || echo "    Esc (after the key):${esc#* }"
         [ "${clear#* }" = "$clear" ] || echo "    clear (after the click):${clear#* }"
-        echo "${band%% *} ${select%% *} ${clear%% *} $verdict $fit" >>"$work/select-$which-$series.txt"
+        echo "${band%% *} ${select%% *} ${clear%% *} $verdict $fit ${esc%% *} $selectCpu $escCpu $clearCpu $fitCpu" \
+            >>"$work/select-$which-$series.txt"
     }
     # Press on the lamp's pixel ($1 $2), 8 steps of 3 pixels in direction $3 (1 or -1) and a release,
     # each step after the last has settled a little. Sets $pressWait (the longest wait from the press,
     # which selects the lamp, until the first step), $dragWait (the longest wait of the steps) and
-    # $moveWait (from the release until the window has settled).
+    # $moveWait (from the release until the window has settled), and $pressCpu, $dragCpu and $moveCpu:
+    # the GUI thread's processor time in the waits of each (ms, or "-").
     drag_once() {
         local x="$1" y="$2" dir="$3" down pressed released step
         xdotool mousemove "$x" "$y"
@@ -515,7 +563,12 @@ if [ -n "$open" ]; then
         await_quiet "$log" "$released"
         pressWait="$(waits_in "$log" "$down" "$pressed" | cut -d' ' -f1)"
         dragWait="$(waits_in "$log" "$pressed" "$released" | cut -d' ' -f1)"
-        moveWait="$(waits_in "$log" "$released" "$(now_us)" | cut -d' ' -f1)"
+        local settled
+        settled="$(now_us)"
+        moveWait="$(waits_in "$log" "$released" "$settled" | cut -d' ' -f1)"
+        pressCpu="$(cpu_in "$log" "$down" "$pressed")"
+        dragCpu="$(cpu_in "$log" "$pressed" "$released")"
+        moveCpu="$(cpu_in "$log" "$released" "$settled")"
     }
     # The first and a repeated drag of a lamp with program $1, reported as $2 in run $3: a fit, the lamp
     # nearest the design's middle pressed (selecting it), dragged right and released (the first press,
@@ -523,7 +576,7 @@ if [ -n "$open" ]; then
     # the left, then a fit again.
     gestures_once() {
         local which="$2" i="$3" shot x0 y0 x1 y1 colour lx ly fit1 fit2 fit firstPress firstDrag firstMove
-        local secondPress secondDrag secondMove
+        local secondPress secondDrag secondMove firstCpu secondCpu fitCpu
         start_and_open "$@"
         shot="$(canvas_shot)" || { echo "error: no canvas with a design on the screen: $shot" >&2; exit 1; }
         read -r _ x0 y0 x1 y1 _ _ _ _ _ _ colour _ _ _ _ _ _ lx ly <<<"$shot"
@@ -533,6 +586,7 @@ if [ -n "$open" ]; then
         firstPress="$pressWait"
         firstDrag="$dragWait"
         firstMove="$moveWait"
+        firstCpu="$pressCpu $dragCpu $moveCpu"
         # The moved lamp shows selected: the nearest pixel in the lamps' colour is another lamp's.
         shot="$(canvas_shot --lamp "$colour")"
         read -r _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ lx ly <<<"$shot"
@@ -541,14 +595,21 @@ if [ -n "$open" ]; then
         secondPress="$pressWait"
         secondDrag="$dragWait"
         secondMove="$moveWait"
+        secondCpu="$pressCpu $dragCpu $moveCpu"
         fit2="$(measure_fit $(((x0 + x1) / 2)) $(((y0 + y1) / 2)))"
         stop_child
-        fit=$(((fit1 + fit2) / 2))
-        printf '%s run %2d %-8s press: first %s ms, again %s ms (%s); drag steps: first %s ms, again %s ms (%s); move: first %s ms, again %s ms (%s); fit %s ms (%s, %s); first move %s of a fit\n' \
-            "$series" "$i" "$which" "$firstPress" "$secondPress" "$(ratio "$firstPress" "$secondPress")" "$firstDrag" \
-            "$secondDrag" "$(ratio "$firstDrag" "$secondDrag")" "$firstMove" "$secondMove" \
-            "$(ratio "$firstMove" "$secondMove")" "$fit" "$fit1" "$fit2" "$(ratio "$firstMove" "$fit")"
-        echo "$firstPress $secondPress $firstDrag $secondDrag $firstMove $secondMove $fit" >>"$work/gestures-$which-$series.txt"
+        read -r fit fitCpu <<<"$(mean_fit "$fit1" "$fit2")"
+        local c1 c2
+        read -r -a c1 <<<"$firstCpu"
+        read -r -a c2 <<<"$secondCpu"
+        printf '%s run %2d %-8s press: first %s ms, again %s ms (%s), CPU %s/%s ms (%s); drag steps: first %s ms, again %s ms (%s), CPU %s/%s ms (%s); move: first %s ms, again %s ms (%s), CPU %s/%s ms (%s); fit %s ms, CPU %s ms (%s, %s); first move %s of a fit\n' \
+            "$series" "$i" "$which" "$firstPress" "$secondPress" "$(ratio "$firstPress" "$secondPress")" "${c1[0]}" \
+            "${c2[0]}" "$(ratio "${c1[0]}" "${c2[0]}")" "$firstDrag" "$secondDrag" "$(ratio "$firstDrag" "$secondDrag")" \
+            "${c1[1]}" "${c2[1]}" "$(ratio "${c1[1]}" "${c2[1]}")" "$firstMove" "$secondMove" \
+            "$(ratio "$firstMove" "$secondMove")" "${c1[2]}" "${c2[2]}" "$(ratio "${c1[2]}" "${c2[2]}")" "$fit" "$fitCpu" \
+            "$fit1" "$fit2" "$(ratio "$firstMove" "$fit")"
+        echo "$firstPress $secondPress $firstDrag $secondDrag $firstMove $secondMove $fit ${c1[*]} ${c2[*]} $fitCpu" \
+            >>"$work/gestures-$which-$series.txt"
     }
     labels="program"
     [ -n "$baseline" ] && labels="program baseline"
@@ -602,26 +663,36 @@ if [ -n "$open" ]; then
     ratios() { awk -v a="$1" -v b="$2" '{ printf "%.2f\n", ($b > 0 ? $a / $b : 0) }'; }
     echo
     if [ -n "$selectAll" ]; then
-        printf '%-15s %-8s %16s %16s %16s %16s %16s %16s %6s %s\n' "lamps-cache" build "band med/min/max" "select med/min/max" \
-            "clear med/min/max" "fit med/min/max" "select/fit" "clear/fit" ">100" "selected,cleared"
+        printf '%-15s %-8s %16s %16s %16s %16s %16s %16s %16s %16s %6s %s\n' "lamps-cache" build "band med/min/max" \
+            "select med/min/max" "Esc med/min/max" "click med/min/max" "fit med/min/max" "select/fit" "Esc/fit" \
+            "click/fit" ">100" "selected,cleared,cleared"
     elif [ -n "$gestures" ]; then
         printf '%-15s %-8s %14s %14s %14s %14s %14s %14s %14s %16s %16s %16s\n' "lamps-cache" build "1st press" \
             "press again" "1st drag" "drag again" "1st move" "move again" "fit" "1st/again press" "1st/again drag" \
             "1st/again move"
+        gestureCpuHeader="$(printf '%-15s %-8s %14s %14s %14s %14s %14s %14s %14s %16s %16s %16s' "lamps-cache" build \
+            "1st press CPU" "press again" "1st drag CPU" "drag again" "1st move CPU" "move again" "fit CPU" \
+            "1st/again press" "1st/again drag" "1st/again move")"
     else
         printf '%-15s %-8s %16s %16s %6s %16s %14s %16s %16s %s\n' "lamps-cache" build "from Return" "after dialog" ">100" \
             "open" "fit" "after dialog/fit" "in dialog" ">50 in dialog"
     fi
+    gestureCpuRows=""
     for series in $seriesList; do
         for which in $labels; do
             if [ -n "$selectAll" ]; then
                 file="$work/select-$which-$series.txt"
-                printf '%-15s %-8s %16s %16s %16s %16s %16s %16s %6s %s of %s\n' "$series" "$which" \
-                    "$(spread 1 <"$file" | tr ' ' /)" "$(spread 2 <"$file" | tr ' ' /)" "$(spread 3 <"$file" | tr ' ' /)" \
-                    "$(spread 5 <"$file" | tr ' ' /)" "$(ratios 2 5 <"$file" | spread 1 | tr ' ' /)" \
+                printf '%-15s %-8s %16s %16s %16s %16s %16s %16s %16s %16s %6s %s of %s\n' "$series" "$which" \
+                    "$(spread 1 <"$file" | tr ' ' /)" "$(spread 2 <"$file" | tr ' ' /)" "$(spread 6 <"$file" | tr ' ' /)" \
+                    "$(spread 3 <"$file" | tr ' ' /)" "$(spread 5 <"$file" | tr ' ' /)" \
+                    "$(ratios 2 5 <"$file" | spread 1 | tr ' ' /)" "$(ratios 6 5 <"$file" | spread 1 | tr ' ' /)" \
                     "$(ratios 3 5 <"$file" | spread 1 | tr ' ' /)" \
-                    "$(awk '$2 > 100 || $3 > 100 { n++ } END { print n + 0 }' "$file")" \
-                    "$(grep -c ' selected,cleared ' "$file" || true)" "$(wc -l <"$file")"
+                    "$(awk '$2 > 100 || $3 > 100 || $6 > 100 { n++ } END { print n + 0 }' "$file")" \
+                    "$(grep -c ' selected,cleared,cleared ' "$file" || true)" "$(wc -l <"$file")"
+                printf '%-15s %-8s %16s %16s %16s %16s %16s %16s %16s %16s  (GUI-thread CPU)\n' "" "" "" \
+                    "$(spread 7 <"$file" | tr ' ' /)" "$(spread 8 <"$file" | tr ' ' /)" "$(spread 9 <"$file" | tr ' ' /)" \
+                    "$(spread 10 <"$file" | tr ' ' /)" "$(ratios 7 10 <"$file" | spread 1 | tr ' ' /)" \
+                    "$(ratios 8 10 <"$file" | spread 1 | tr ' ' /)" "$(ratios 9 10 <"$file" | spread 1 | tr ' ' /)"
             elif [ -n "$gestures" ]; then
                 file="$work/gestures-$which-$series.txt"
                 printf '%-15s %-8s %14s %14s %14s %14s %14s %14s %14s %16s %16s %16s\n' "$series" "$which" \
@@ -629,6 +700,13 @@ if [ -n "$open" ]; then
                     "$(spread 4 <"$file" | tr ' ' /)" "$(spread 5 <"$file" | tr ' ' /)" "$(spread 6 <"$file" | tr ' ' /)" \
                     "$(spread 7 <"$file" | tr ' ' /)" "$(ratios 1 2 <"$file" | spread 1 | tr ' ' /)" \
                     "$(ratios 3 4 <"$file" | spread 1 | tr ' ' /)" "$(ratios 5 6 <"$file" | spread 1 | tr ' ' /)"
+                gestureCpuRows="$gestureCpuRows$(printf '%-15s %-8s %14s %14s %14s %14s %14s %14s %14s %16s %16s %16s' \
+                    "$series" "$which" "$(spread 8 <"$file" | tr ' ' /)" "$(spread 11 <"$file" | tr ' ' /)" \
+                    "$(spread 9 <"$file" | tr ' ' /)" "$(spread 12 <"$file" | tr ' ' /)" "$(spread 10 <"$file" | tr ' ' /)" \
+                    "$(spread 13 <"$file" | tr ' ' /)" "$(spread 14 <"$file" | tr ' ' /)" \
+                    "$(ratios 8 11 <"$file" | spread 1 | tr ' ' /)" "$(ratios 9 12 <"$file" | spread 1 | tr ' ' /)" \
+                    "$(ratios 10 13 <"$file" | spread 1 | tr ' ' /)")
+"
             else
                 file="$work/open-$which-$series.txt"
                 printf '%-15s %-8s %16s %16s %6s %16s %14s %16s %16s %s\n' "$series" "$which" \
@@ -640,12 +718,17 @@ if [ -n "$open" ]; then
         done
     done
     if [ -n "$selectAll" ]; then
-        echo "(ms, each med/min/max over the runs; select/fit and clear/fit: each run's wait after the release"
-        echo " or the click over that run's fit; >100: runs whose wait after the release or the click passed 100 ms)"
+        echo "(ms, each med/min/max over the runs; select/fit, Esc/fit and click/fit: each run's wait after the"
+        echo " release, the Esc or the click over that run's fit; >100: runs whose wait after any of them passed"
+        echo " 100 ms; the second row of each: the GUI thread's processor time in those waits, and its ratios)"
     elif [ -n "$gestures" ]; then
         echo "(ms, each med/min/max over the runs; press: the longest wait from the press that selects the lamp"
         echo " until the first step, drag: of the drag's steps, move: from the release until settled; the ratios"
         echo " are each run's own)"
+        echo
+        echo "GUI thread's processor time in the waits:"
+        echo "$gestureCpuHeader"
+        printf '%s' "$gestureCpuRows"
     else
         echo "(ms, each med/min/max over the runs; >100: runs whose wait after the progress dialog passed 100 ms;"
         echo " open: from the Return that accepted the file dialog until the open's progress dialog hid; after"

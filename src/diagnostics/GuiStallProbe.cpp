@@ -6,6 +6,7 @@
 #include <QEvent>
 
 #include <chrono>
+#include <ctime>
 
 namespace orvane {
 
@@ -25,6 +26,14 @@ std::int64_t steadyMicroseconds()
 {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// The processor time this thread has run, whatever the machine's load.
+std::int64_t threadCpuMicroseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
 void report(const QString& line)
@@ -47,6 +56,7 @@ GuiStallProbe::GuiStallProbe(QObject* window, QObject* parent)
     m_timer.setInterval(TickMs);
     connect(&m_timer, &QTimer::timeout, this, &GuiStallProbe::tick);
     m_lastTick = steadyMicroseconds();
+    m_lastCpu = threadCpuMicroseconds();
     m_reportedWaitUs = reportedWaitUs();
     m_timer.start();
     // Every object's events pass here: the window's paint and the windows' showing and hiding.
@@ -63,10 +73,13 @@ std::int64_t GuiStallProbe::wallMicroseconds()
 void GuiStallProbe::tick()
 {
     const std::int64_t now = steadyMicroseconds();
+    const std::int64_t cpu = threadCpuMicroseconds();
     const std::int64_t waited = now - m_lastTick;
+    const std::int64_t ran = cpu - m_lastCpu;
     m_lastTick = now;
+    m_lastCpu = cpu;
     if (waited > m_reportedWaitUs)
-        report(QStringLiteral("stall %1 %2").arg(wallMicroseconds()).arg(waited));
+        report(QStringLiteral("stall %1 %2 %3").arg(wallMicroseconds()).arg(waited).arg(ran));
 }
 
 bool GuiStallProbe::eventFilter(QObject* watched, QEvent* event)

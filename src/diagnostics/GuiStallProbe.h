@@ -1,7 +1,9 @@
 // The optional stall probe: with ORVANE_STALL_PROBE set, a 2 ms timer on the GUI thread reports
 // every wait of its own over 10 ms (or over the whole milliseconds the variable gives, 3 or more), the first paint of the watched window and the showing and
 // hiding of windows, one "ORVANE_STALL" line each on Qt's info output, so that a script outside
-// can tell when the window was first drawn and how long input waited at any time. Off by default;
+// can tell when the window was first drawn and how long input waited at any time. A wait's line
+// ("stall <end, µs since the epoch> <wait µs> <GUI thread's CPU µs in it>") says how much of it the
+// thread ran itself, which a busy machine does not change. Off by default;
 // when on, it costs the GUI thread a timer turn every 2 ms.
 #pragma once
 
@@ -32,6 +34,7 @@ private:
     QObject* m_window;
     QTimer m_timer;
     std::int64_t m_lastTick = 0; // steady clock, microseconds
+    std::int64_t m_lastCpu = 0;  // this thread's processor time, microseconds
     std::int64_t m_reportedWaitUs = 10000;
     bool m_painted = false;
 };

@@ -133,24 +133,31 @@ bool touchBlocks(const std::vector<HeapPrefault::Block>& blocks, const TaskConte
 
 } // namespace
 
-HeapPrefault::HeapPrefault(std::size_t bytes, QObject* receiver, Condition worthTouching)
-    : m_blocks(std::make_shared<std::vector<Block>>(takeBlocks(bytes)))
+HeapPrefault::HeldBlocks::~HeldBlocks()
 {
-    if (m_blocks->empty())
+    for (const Block& block : blocks)
+        std::free(block.bytes);
+}
+
+HeapPrefault::HeapPrefault(std::size_t bytes, QObject* receiver, Condition worthTouching)
+    : m_blocks(std::make_shared<HeldBlocks>())
+{
+    m_blocks->blocks = takeBlocks(bytes);
+    if (m_blocks->blocks.empty())
         return;
-    // The blocks stay with this object; the worker only writes a byte of each page.
+    // The worker only writes a byte of each page; it holds the blocks until it has stopped.
     m_tasks.push_back(
         startTask<bool>(receiver,
                         [blocks = m_blocks, worthTouching = std::move(worthTouching)](TaskContext& context) {
                             if (worthTouching && !worthTouching(context))
                                 return false;
-                            return touchBlocks(*blocks, context);
+                            return touchBlocks(blocks->blocks, context);
                         },
                         {}));
 }
 
 HeapPrefault::HeapPrefault(std::size_t bytes, QObject* receiver, TakenInTurns, std::function<void()> whenTouched)
-    : m_blocks(std::make_shared<std::vector<Block>>())
+    : m_blocks(std::make_shared<HeldBlocks>())
     , m_turns(std::make_unique<QTimer>())
     , m_taking(bytes > 0)
     , m_whenTouched(std::move(whenTouched))
@@ -160,16 +167,16 @@ HeapPrefault::HeapPrefault(std::size_t bytes, QObject* receiver, TakenInTurns, s
     m_turns->setSingleShot(true);
     auto taker = std::make_shared<BlockTaker>(bytes);
     QObject::connect(m_turns.get(), &QTimer::timeout, m_turns.get(), [this, taker, receiver = QPointer(receiver)] {
-        if (receiver.isNull() || !taker->takeNext(*m_blocks)) {
+        if (receiver.isNull() || !taker->takeNext(m_blocks->blocks)) {
             m_taking = false;
             tellWhenTouched();
             return;
         }
-        const Block block = m_blocks->back();
+        const Block block = m_blocks->blocks.back();
         // Told through the timer, which goes with this object.
         ++m_touching;
         m_tasks.push_back(startTask<bool>(
-            m_turns.get(), [block](TaskContext& context) { return touchBlocks({block}, context); },
+            m_turns.get(), [block, held = m_blocks](TaskContext& context) { return touchBlocks({block}, context); },
             [this](TaskResult<bool>) {
                 --m_touching;
                 tellWhenTouched();
@@ -239,7 +246,7 @@ void HeapPrefault::touchAhead(std::size_t bytes, QObject* receiver, std::functio
         return;
     // Pictures live in this process's memory only with a software driver; elsewhere nothing is taken,
     // and `touched` runs in a turn of its own all the same.
-    if (!SoftwareDriverTuning::needed()) {
+    if (!SoftwareDriverTuning::neededWithoutWaiting()) {
         QTimer::singleShot(0, receiver, std::move(touched));
         return;
     }
@@ -255,10 +262,8 @@ HeapPrefault::~HeapPrefault()
         m_turns->stop();
     for (TaskHandle& task : m_tasks)
         task.cancel();
-    for (TaskHandle& task : m_tasks)
-        task.waitForFinished();
-    for (const Block& block : *m_blocks)
-        std::free(block.bytes);
+    // The blocks go with the last of this object and the workers still touching them (each looks
+    // whether to stop every few megabytes).
 }
 
 bool HeapPrefault::allTaken() const

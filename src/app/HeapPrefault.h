@@ -35,7 +35,9 @@ public:
     // stopped because `receiver` went.
     struct TakenInTurns {};
     HeapPrefault(std::size_t bytes, QObject* receiver, TakenInTurns, std::function<void()> whenTouched = {});
-    // Stops taking blocks, stops the workers (waiting for them) and gives the memory back.
+    // Stops taking blocks and the workers, and gives the memory back: at once where no worker is
+    // still touching it, otherwise as the last of them stops (this thread never waits for one: a
+    // worker may be kept from the processor for as long as this thread's own work fills it).
     ~HeapPrefault();
     HeapPrefault(const HeapPrefault&) = delete;
     HeapPrefault& operator=(const HeapPrefault&) = delete;
@@ -45,7 +47,7 @@ public:
         char* bytes = nullptr;
         std::size_t size = 0;
     };
-    const std::vector<Block>& blocks() const { return *m_blocks; }
+    const std::vector<Block>& blocks() const { return m_blocks->blocks; }
     // Whether every block is taken (taken in turns, later than made).
     bool allTaken() const;
     // Blocks until the workers are done with the blocks taken so far.
@@ -59,7 +61,15 @@ public:
     static void touchAhead(std::size_t bytes, QObject* receiver, std::function<void()> touched);
 
 private:
-    std::shared_ptr<std::vector<Block>> m_blocks;
+    // The blocks, freed by whoever lets go of them last: this object or a worker touching them.
+    struct HeldBlocks {
+        HeldBlocks() = default;
+        HeldBlocks(const HeldBlocks&) = delete;
+        HeldBlocks& operator=(const HeldBlocks&) = delete;
+        ~HeldBlocks();
+        std::vector<Block> blocks;
+    };
+    std::shared_ptr<HeldBlocks> m_blocks;
     std::vector<TaskHandle> m_tasks;
     void tellWhenTouched();
 

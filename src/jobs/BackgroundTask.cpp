@@ -84,7 +84,11 @@ void TaskHandle::finishNow() const
 {
     if (!m_state)
         return;
-    m_state->future.waitForFinished();
+    // Once the work has returned its result is set: the pool's own end (the captures let go, the
+    // thread handed back) is not waited for. A worker at a lower priority than this thread may be
+    // kept from that end for as long as the processor is busy.
+    if (!m_state->hasReturned())
+        m_state->future.waitForFinished();
     m_state->deliver();
 }
 

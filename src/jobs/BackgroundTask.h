@@ -4,6 +4,7 @@
 
 #include "jobs/FrameJobFailure.h"
 #include "jobs/GenerationControl.h"
+#include "jobs/WaitedWorkPool.h"
 
 #include <QEventLoop>
 #include <QMutex>
@@ -196,10 +197,18 @@ TaskHandle startTask(QObject* receiver, std::function<T(TaskContext&)> work, std
 // Starts `work` and waits for its result in a local event loop, so the windows keep painting.
 // `started` (when given) receives the handle first: the caller connects its dialog's cancel
 // there. Returns the delivered result (a canceled, empty one when the task was abandoned).
+// Without a `pool` the work runs on WaitedWorkPool's threads.
 template<typename T>
 TaskResult<T> runTaskInLoop(std::function<T(TaskContext&)> work,
                             const std::function<void(const TaskHandle&)>& started = {}, QThreadPool* pool = nullptr)
 {
+    if (!pool) {
+        pool = WaitedWorkPool::instance();
+        work = [work = std::move(work)](TaskContext& context) {
+            WaitedWorkPool::lowerThisThread();
+            return work(context);
+        };
+    }
     QEventLoop loop;
     std::optional<TaskResult<T>> outcome;
     const TaskHandle handle = startTask<T>(

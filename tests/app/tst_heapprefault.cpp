@@ -2,7 +2,7 @@
 // done, the heap's holes are taken first and stay resident while freed memory is given back, a
 // large free area is taken without writing all through it, memory touched ahead for what comes next
 // is taken in turns, nothing is touched where it is not worth it, and a prefault given up early stops
-// its worker before the memory goes back.
+// its worker before the memory goes back, without waiting for it.
 #include "app/HeapPrefault.h"
 #include "support/ReplacedAllocator.h"
 
@@ -17,7 +17,9 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#include <atomic>
 #include <cstddef>
+#include <memory>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define HELD_BYTES_FROM_SANITIZER 1
@@ -319,6 +321,32 @@ private Q_SLOTS:
             HeapPrefault prefault(std::size_t(96) << 20, &receiver);
             QVERIFY(!prefault.blocks().empty());
         }
+    }
+
+    // Giving up never waits for the worker: one kept from the processor (a busy machine, a worker
+    // below the GUI thread's priority) held the GUI thread as long. The memory goes once it stops.
+    void givenUpWithoutWaitingForTheWorker()
+    {
+        QObject receiver;
+        auto held = std::make_shared<std::atomic_bool>(true);
+        auto heldAtTheEnd = std::make_shared<std::atomic_bool>(false);
+        auto stopped = std::make_shared<std::atomic_bool>(false);
+        {
+            // The worker waits here until let go; a bound keeps a prefault that does wait from
+            // hanging the test, and tells it.
+            HeapPrefault prefault(std::size_t(8) << 20, &receiver, [held, stopped](const TaskContext&) {
+                for (int i = 0; i < 10000 && held->load(); ++i)
+                    QThread::msleep(1);
+                stopped->store(true);
+                return false;
+            });
+            QVERIFY(!prefault.blocks().empty());
+        }
+        heldAtTheEnd->store(!stopped->load());
+        held->store(false);
+        QVERIFY2(heldAtTheEnd->load(), "giving up waited for the worker");
+        QTRY_VERIFY(stopped->load());
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
     }
 };
 

@@ -1,5 +1,6 @@
 // Background tasks: typed results on the receiver's thread, escaping exceptions, ordered reports,
-// cancel, abandon, a receiver that goes first, and waiting with or without delivery.
+// cancel, abandon, a receiver that goes first, waiting with or without delivery, and work a window
+// waits for below the window's priority.
 #include "jobs/BackgroundTask.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,9 @@
 #include <vector>
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace orvane;
 
@@ -34,6 +38,12 @@ struct Gate {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 };
+
+// The calling thread's own nice value (Linux keeps one per thread).
+int niceOfThisThread()
+{
+    return getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
+}
 
 } // namespace
 
@@ -296,6 +306,38 @@ private Q_SLOTS:
         QVERIFY(abandoned.value.isEmpty());
         gate.open = true;
         held.waitForFinished();
+    }
+
+    // Asked to, work a window waits for runs below the window's thread, and so do threads it starts;
+    // the global pool's threads, which go on to run work nobody waits for, keep their priority (an
+    // unprivileged thread could never raise it again).
+    void waitedWorkRunsBelowTheWindow()
+    {
+        qputenv("ORVANE_WAITED_WORK_NICE", "5");
+        const auto unset = qScopeGuard([] { qunsetenv("ORVANE_WAITED_WORK_NICE"); });
+        const int window = niceOfThisThread();
+        const TaskResult<std::pair<int, int>> waited = runTaskInLoop<std::pair<int, int>>([](TaskContext&) {
+            int started = 0;
+            std::thread helper([&started] { started = niceOfThisThread(); });
+            helper.join();
+            return std::make_pair(niceOfThisThread(), started);
+        });
+        QVERIFY(waited.error.isEmpty());
+        const auto [worker, helper] = waited.value;
+        QVERIFY2(worker > window || window >= 19,
+                 qPrintable(QStringLiteral("worker at nice %1, the window at %2").arg(worker).arg(window)));
+        QCOMPARE(helper, worker);
+
+        QEventLoop loop;
+        int global = -100;
+        startTask<int>(
+            &loop, [](TaskContext&) { return niceOfThisThread(); },
+            [&](TaskResult<int> result) {
+                global = result.value;
+                loop.quit();
+            });
+        loop.exec();
+        QCOMPARE(global, window);
     }
 };
 

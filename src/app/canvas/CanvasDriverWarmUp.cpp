@@ -338,7 +338,11 @@ void launchWorkers(const CanvasDrawTargets& targets)
         surface->create();
         ++state.running;
         state.tasks.push_back(startTask<bool>(
-            qApp, [draws, targets, surface](TaskContext&) { return drawOnWorker(draws, targets, surface); },
+            qApp,
+            [draws, targets, surface](TaskContext& task) {
+                // Started before the renderer was known: a GPU's driver needs none of this.
+                return SoftwareDriverTuning::neededOnWorker(task) && drawOnWorker(draws, targets, surface);
+            },
             [surface](TaskResult<bool>) {
                 WarmUpState& done = warmUpState();
                 --done.running;
@@ -360,7 +364,7 @@ void CanvasDriverWarmUp::start(const CanvasDrawTargets& targets)
         return;
     // For the start-up bench, which compares starts with and without the workers.
     static const bool off = qEnvironmentVariable("ORVANE_DRIVER_WARMUP") == QLatin1String("0");
-    if (off || !SoftwareDriverTuning::needed())
+    if (off || !SoftwareDriverTuning::neededWithoutWaiting())
         return;
     for (const CanvasDrawTargets& started : state.started) {
         if (sameCode(started, targets))

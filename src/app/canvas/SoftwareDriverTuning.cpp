@@ -163,6 +163,17 @@ bool SoftwareDriverTuning::needed()
     return known().value_or(needs);
 }
 
+bool SoftwareDriverTuning::neededWithoutWaiting()
+{
+    {
+        Decision& state = decision();
+        const std::lock_guard lock(state.mutex);
+        if (state.detection == Detection::Asked)
+            return true;
+    }
+    return needed();
+}
+
 bool SoftwareDriverTuning::neededOnWorker(const TaskContext& task)
 {
     Decision& state = decision();

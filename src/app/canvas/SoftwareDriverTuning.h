@@ -34,6 +34,10 @@ public:
     // workers (not X11). Waits for the worker's answer; reads the renderer here when none was asked
     // for or the worker could not (GUI thread then).
     static bool needed();
+    // The same without waiting for the worker: while its answer is still coming, true, for work that
+    // asks again on its own worker (neededOnWorker) before it costs anything. The GUI thread would
+    // otherwise wait for the driver to load, the longest wait of an open begun right after start-up.
+    static bool neededWithoutWaiting();
     // The same on a worker: waits for the answer while `task` is not canceled (false once it is), and
     // never reads the renderer itself.
     static bool neededOnWorker(const TaskContext& task);

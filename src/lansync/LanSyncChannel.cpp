@@ -161,7 +161,7 @@ void LanSyncController::holdCaller(QWebSocket* socket)
     timeout->setObjectName(QStringLiteral("helloTimer"));
     timeout->setSingleShot(true);
     connect(timeout, &QTimer::timeout, this, [this, id] { dropCaller(id, LanSyncStatus::HandshakeTimedOut); });
-    timeout->start(HandshakeMs);
+    timeout->start(m_callerHandshakeMs);
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this, id](const QString& message) { receiveFromCaller(id, message); });
     connect(socket, &QWebSocket::binaryMessageReceived, this,

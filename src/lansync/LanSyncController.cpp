@@ -309,7 +309,17 @@ void LanSyncController::failConnection(LanSyncStatus status)
         Q_EMIT peerLeft();
         return;
     }
-    if (m_authorized && (remainingLeaseMs() < LeaseSkewMs || peerSaidLeaseEnded)) {
+    if (m_authorized && remainingLeaseMs() < LeaseSkewMs) {
+        endLease();
+        return;
+    }
+    // The peer's lease ended whenever its close says so, also before this end had its own answer (the
+    // listener's lease can run out while the dialler still waits for the service to confirm the
+    // channel): the candidate worked and is dialled again at the next offer, and a channel that never
+    // became this end's has an end of its own to tell.
+    if (peerSaidLeaseEnded && (m_outbound || m_authorized)) {
+        if (!m_authorized)
+            m_leaseEndTold = false;
         endLease();
         return;
     }

@@ -123,6 +123,9 @@ public:
     void setSendTapForTest(std::function<void(const QJsonObject&)> tap) { m_sendTap = std::move(tap); }
     // Monotonic milliseconds for the candidate and offer back-offs; tests move their own.
     void setClockForTest(std::function<qint64()> clock) { m_clock = std::move(clock); }
+    // The time an incoming caller has for its opening. Tests that hold many callers while moving their
+    // own clock lengthen it, so that a slow machine's real seconds drop none of them.
+    void setCallerHandshakeMsForTest(int ms) { m_callerHandshakeMs = ms; }
     void emitStateReceivedForTest(const QJsonObject& state) { Q_EMIT stateReceived(state); }
     void emitPublicationAcknowledgedForTest() { Q_EMIT publicationAcknowledged(); }
     void emitResyncRequestedForTest() { Q_EMIT resyncRequested(); }
@@ -265,8 +268,9 @@ private:
     // tickets, which a stranger sharing the address may have caused, do not hold it back.
     QString m_offeredTransportId;
     QSet<QString> m_failedCandidates;
-    qint64 m_failedCandidatesSince = -1; // when the failed set was started; -1: not yet
-    qint64 m_offerNotBefore = 0;         // no offer goes out before this instant
+    qint64 m_failedCandidatesSince = -1;   // when the failed set was started; -1: not yet
+    qint64 m_offerNotBefore = 0;           // no offer goes out before this instant
+    int m_callerHandshakeMs = HandshakeMs; // an incoming caller's time for its opening
     // The route's status and transport as the last reply gave them, and how many replies in a row
     // found them so with no peer socket.
     QString m_lastRouteKey;

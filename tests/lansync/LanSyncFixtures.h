@@ -92,6 +92,8 @@ struct LanSyncControllerTestAccess {
     }
     // Lets advertise() run without a certificate: a listener on the loopback address.
     bool listenForTest() { return lan.m_server->listen(QHostAddress::LocalHost, 0); }
+    // Makes `socket` the channel's peer socket, as a dial or an admitted caller does.
+    void attachPeer(QWebSocket* socket, bool outbound) { lan.attachPeer(socket, outbound); }
     void startLease(qint64 ms)
     {
         lan.m_authorizationRemainingMs = ms;

@@ -502,6 +502,9 @@ private Q_SLOTS:
         qint64 now = 1000000;
         QVERIFY(startListener());
         lan->setClockForTest([&now] { return now; });
+        // The gate runs on the test's clock; opening nine TLS callers may take longer than a caller's
+        // real handshake time on a busy machine, and none of them may leave for that.
+        lan->setCallerHandshakeMsForTest(10 * kWait);
         LanSyncControllerTestAccess access{*lan};
         // One stranger's ticket fails; then its address fills the queue with hellos that wait.
         std::vector<std::unique_ptr<RawLanPeer>> waiting;
@@ -516,16 +519,17 @@ private Q_SLOTS:
             };
             peer->open(port(), strangerAddress(0));
             if (i == 0)
-                QTRY_COMPARE(lan->strangerFailureCount(), qint64(1));
+                QTRY_COMPARE_WITH_TIMEOUT(lan->strangerFailureCount(), qint64(1), kWait);
         }
-        QTRY_COMPARE(access.waiting().size(), 8);
-        QTRY_VERIFY(std::all_of(waiting.cbegin() + 1, waiting.cend(), [](const auto& peer) { return peer->upgraded; }));
+        QTRY_COMPARE_WITH_TIMEOUT(access.waiting().size(), 8, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::all_of(waiting.cbegin() + 1, waiting.cend(), [](const auto& peer) { return peer->upgraded; }), kWait);
         QTest::qWait(200);
         QCOMPARE(access.verifyingCallers(), 0);
         // The address's ninth caller takes the place of its oldest waiting hello.
         RawLanPeer another;
         another.open(port(), strangerAddress(0));
-        QTRY_VERIFY(waiting.at(1)->closed);
+        QTRY_VERIFY_WITH_TIMEOUT(waiting.at(1)->closed, kWait);
         QCOMPARE(access.waiting().size(), 8);
         QCOMPARE(cloud->locked([&] { return cloud->verifies; }), 1);
     }

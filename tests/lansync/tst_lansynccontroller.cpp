@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QMetaMethod>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -952,6 +953,75 @@ private Q_SLOTS:
         // Told once: the expiry check that comes round next finds nothing left to end.
         QVERIFY(fireLanTimer(lan, "expiryTimer"));
         QCOMPARE(channel.told(), QStringList{status});
+    }
+
+    void aCloseBeforeTheChannelIsConfirmed_data()
+    {
+        QTest::addColumn<int>("closeCode");
+        QTest::addColumn<bool>("answered"); // the listener's "authorized" came before its close
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("skipped"); // the candidate is skipped at the next offers
+        const QString leaseEnded = QStringLiteral("局域网授权到期，同步暂停。");
+        QTest::newRow("lease over, before the answer")
+            << LanSyncController::LeaseEndedCloseCode << false << leaseEnded << false;
+        QTest::newRow("lease over, after the answer")
+            << LanSyncController::LeaseEndedCloseCode << true << leaseEnded << false;
+        QTest::newRow("plain close") << int(QWebSocketProtocol::CloseCodeNormal) << false
+                                     << QStringLiteral("局域网已断开，正在恢复 Cloud。") << true;
+    }
+
+    // The dialler said its hello and the listener closed before the service confirmed the channel to
+    // the dialler: a close that says the lease is over is that end, told as such, and says nothing
+    // against the candidate, which worked.
+    void aCloseBeforeTheChannelIsConfirmed()
+    {
+        QFETCH(int, closeCode);
+        QFETCH(bool, answered);
+        QFETCH(QString, status);
+        QFETCH(bool, skipped);
+        LeasedChannel channel(true, 0);
+        auto& [hook, lan, access] = channel.rig;
+        access.authorized() = false;
+        access.transport() = {{"status", "offered"},
+                              {"transport_id", kTransport},
+                              {"epoch", 2},
+                              {"workspace_id", kWorkspace},
+                              {"base_revision", 3}};
+        access.candidateId() = QStringLiteral("a");
+
+        QWebSocketServer listener(QStringLiteral("listener"), QWebSocketServer::NonSecureMode);
+        QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
+        QPointer<QWebSocket> accepted;
+        bool helloCame = false;
+        connect(&listener, &QWebSocketServer::newConnection, &listener, [&] {
+            accepted = listener.nextPendingConnection();
+            accepted->setParent(&listener);
+            connect(accepted, &QWebSocket::textMessageReceived, &listener, [&] { helloCame = true; });
+        });
+        auto* dialler = new QWebSocket(QString(), QWebSocketProtocol::Version13, &lan);
+        access.attachPeer(dialler, true);
+        // Only the order of the messages is under test, not the handshake's time on a busy machine.
+        lan.findChild<QTimer*>(QStringLiteral("handshakeTimer"))->stop();
+        dialler->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(listener.serverPort())));
+        QTRY_VERIFY_WITH_TIMEOUT(dialler->state() == QAbstractSocket::ConnectedState, kWait);
+        dialler->sendTextMessage(QStringLiteral(R"({"type":"hello"})"));
+        QTRY_VERIFY_WITH_TIMEOUT(helloCame && accepted, kWait);
+        if (answered) {
+            accepted->sendTextMessage(QString::fromUtf8(QJsonDocument(QJsonObject{{"type", "authorized"},
+                                                                                  {"transport_id", kTransport},
+                                                                                  {"epoch", 2},
+                                                                                  {"workspace_id", kWorkspace},
+                                                                                  {"base_revision", 3}})
+                                                            .toJson(QJsonDocument::Compact)));
+            // The dialler asks the service for the confirmation, which has not come when the close does.
+            QTRY_VERIFY_WITH_TIMEOUT(hook.count("GET", kRoutePath) == 1, kWait);
+        }
+        accepted->close(QWebSocketProtocol::CloseCode(closeCode));
+        QTRY_VERIFY_WITH_TIMEOUT(!access.peer(), kWait);
+        QCOMPARE(channel.told(), QStringList{status});
+        QCOMPARE(lan.leaseEnded(), !skipped);
+        QCOMPARE(access.failedCandidates().contains(QStringLiteral("a")), skipped);
+        QVERIFY(!access.authorized());
     }
 
     void aRenewalAnswer_data()

@@ -2,8 +2,10 @@
 // the program's own multisampled surface format: a fit (a whole new picture), a one-lamp move (the
 // owner hands the canvas the edited document) and a selection change (one lamp selected, then
 // none). Each is timed from the change until the canvas has put the picture on screen; the counters
-// give the bytes read back from OpenGL per picture beside the whole picture's.
-// Needs a display (for example under Xvfb).
+// give the bytes read back from OpenGL per picture beside the whole picture's. The first small change
+// after a whole picture makes the canvas's part picture (a picture of the view's size, cleared by a
+// software driver as it is made): it is timed apart (firstChangeMs), untimed in the repeated ones.
+// Needs a display (for example under Xvfb); its screen's size does not change the figures.
 #include "CanvasBenchDocuments.h"
 #include "app/ApplicationEntry.h"
 #include "app/canvas/LightCanvasWidget.h"
@@ -37,6 +39,41 @@ void waitForPicture(const int& pictures)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// Runs the event loop until no picture has come for a while: a picture still on its way (asked for by
+// the last change, or a repaint after it) would otherwise end the next change's wait early.
+void settle(const int& pictures)
+{
+    QElapsedTimer quiet;
+    quiet.start();
+    int seen = pictures;
+    while (quiet.elapsed() < 50) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (pictures != seen) {
+            seen = pictures;
+            quiet.restart();
+        }
+    }
+}
+
+// Makes `change` (the lamp move edits `document` first), untimed here.
+void makeChange(LightCanvasWidget& canvas, ProjectDocument& document, Change change, std::size_t step, PointId someLamp)
+{
+    if (change == LampMove) {
+        const std::size_t line = (step * 7919) % document.graphs->size();
+        LightGraph& graph = document.mutableGraph(line);
+        LightPoint& point = graph.points[(step * 31) % graph.points.size()];
+        point.y += (step % 2 == 0) ? Spacing / 2 : -Spacing / 2;
+    }
+    if (change == Fit)
+        canvas.fitToContent();
+    else if (change == LampMove)
+        canvas.setDocument(&document);
+    else if (step % 2 == 0)
+        canvas.setSelection({someLamp}, false);
+    else
+        canvas.clearSelection();
+}
+
 void pictureCost(benchmark::State& state, Change change)
 {
     const QSize size = Sizes[std::size_t(state.range(0))];
@@ -51,9 +88,19 @@ void pictureCost(benchmark::State& state, Change change)
     canvas->fitToContent();
     canvas->update();
     waitForPicture(pictures);
+    settle(pictures);
     const PointId someLamp = canvas->scene().lamps()[canvas->scene().lamps().size() / 2].id;
     const QPointF centre(size.width() / 2.0, size.height() / 2.0);
     std::size_t step = 0;
+    if (change != Fit) {
+        // The first small change, on its own: what it makes once is not every change's cost.
+        QElapsedTimer first;
+        first.start();
+        makeChange(*canvas, document, change, step++, someLamp);
+        waitForPicture(pictures);
+        state.counters["firstChangeMs"] = double(first.nsecsElapsed()) / 1e6;
+        settle(pictures);
+    }
     std::uint64_t bytes = 0;
     std::int64_t measured = 0;
     for (auto _ : state) {
@@ -64,24 +111,14 @@ void pictureCost(benchmark::State& state, Change change)
                               Qt::NoModifier, Qt::NoScrollPhase, false);
             QApplication::sendEvent(canvas.get(), &event);
             waitForPicture(pictures);
-        } else if (change == LampMove) {
-            const std::size_t line = (step * 7919) % document.graphs->size();
-            LightGraph& graph = document.mutableGraph(line);
-            LightPoint& point = graph.points[(step * 31) % graph.points.size()];
-            point.y += (step % 2 == 0) ? Spacing / 2 : -Spacing / 2;
+            settle(pictures);
         }
         const std::uint64_t before = canvas->readBackBytes();
         state.ResumeTiming();
-        if (change == Fit)
-            canvas->fitToContent();
-        else if (change == LampMove)
-            canvas->setDocument(&document);
-        else if (step % 2 == 0)
-            canvas->setSelection({someLamp}, false);
-        else
-            canvas->clearSelection();
+        makeChange(*canvas, document, change, step, someLamp);
         waitForPicture(pictures);
         state.PauseTiming();
+        settle(pictures);
         bytes += canvas->readBackBytes() - before;
         ++measured;
         ++step;
@@ -98,19 +135,19 @@ void BM_PictureFit(benchmark::State& state)
 {
     pictureCost(state, Fit);
 }
-BENCHMARK(BM_PictureFit)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PictureFit)->DenseRange(0, 2)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PictureLampMove(benchmark::State& state)
 {
     pictureCost(state, LampMove);
 }
-BENCHMARK(BM_PictureLampMove)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PictureLampMove)->DenseRange(0, 2)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PictureSelection(benchmark::State& state)
 {
     pictureCost(state, Selection);
 }
-BENCHMARK(BM_PictureSelection)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PictureSelection)->DenseRange(0, 2)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

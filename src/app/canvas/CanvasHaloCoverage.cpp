@@ -1,6 +1,8 @@
 // The pixels and samples that the selection halos of lamps a pixel or less across cover.
 #include "app/canvas/CanvasHaloCoverage.h"
 
+#include "model/ParallelTasks.h"
+
 #include <QOpenGLFunctions_3_3_Core>
 
 #include <algorithm>
@@ -96,13 +98,29 @@ void CanvasHaloCoverage::mark(int row, int first, int last, bool unsettled)
     const int to = last - m_area.left();
     std::uint8_t* pixels = m_unsettled.data() + std::size_t(y) * std::size_t(m_area.width());
     std::fill(pixels + from, pixels + to + 1, std::uint8_t(unsettled ? 1 : 0));
-    if (!unsettled)
-        return;
-    // A tile is only ever flagged, never cleared: one whose pixels all settle later is looked at in
-    // vain, never missed. Rows of one tile may be marked side by side.
-    std::uint8_t* tiles = m_tiles.data() + std::size_t(y >> TileShift) * std::size_t(m_tileColumns);
-    for (int tile = from >> TileShift; tile <= to >> TileShift; ++tile)
-        std::atomic_ref<std::uint8_t>(tiles[tile]).store(1, std::memory_order_relaxed);
+}
+
+void CanvasHaloCoverage::flagTiles(std::size_t threads)
+{
+    // Flagged once every pixel is settled or not: a design's halos reach nearly every tile they cover,
+    // but only the tiles along their edges keep unsettled pixels, and only the lamps near those are
+    // worked out sample by sample.
+    const int width = m_area.width();
+    const int tileRows = int(m_tiles.size()) / m_tileColumns;
+    runParallelTasks(std::size_t(tileRows), threads, [&](std::size_t tileRow, std::size_t) {
+        std::uint8_t* tiles = m_tiles.data() + tileRow * std::size_t(m_tileColumns);
+        const int rowEnd = std::min(int(tileRow + 1) << TileShift, m_area.height());
+        for (int row = int(tileRow) << TileShift; row < rowEnd; ++row) {
+            const std::uint8_t* pixels = m_unsettled.data() + std::size_t(row) * std::size_t(width);
+            for (int tile = 0; tile < m_tileColumns; ++tile) {
+                if (tiles[tile] != 0)
+                    continue;
+                const int first = tile << TileShift;
+                const int end = std::min(first + (1 << TileShift), width);
+                tiles[tile] = std::any_of(pixels + first, pixels + end, [](std::uint8_t p) { return p != 0; });
+            }
+        }
+    });
 }
 
 QRect CanvasHaloCoverage::settle(std::size_t threads, const std::function<void(int row, int first, int last)>& whole)
@@ -110,12 +128,15 @@ QRect CanvasHaloCoverage::settle(std::size_t threads, const std::function<void(i
     if (m_unsettled.empty())
         return {};
     m_reach.forEachRun(threads, [this](int row, int first, int last) { mark(row, first, last, true); });
-    if (!m_whole)
-        return {};
-    return m_whole->forEachRun(threads, [this, &whole](int row, int first, int last) {
-        mark(row, first, last, false);
-        whole(row, first, last);
-    });
+    QRect bounds;
+    if (m_whole) {
+        bounds = m_whole->forEachRun(threads, [this, &whole](int row, int first, int last) {
+            mark(row, first, last, false);
+            whole(row, first, last);
+        });
+    }
+    flagTiles(threads);
+    return bounds;
 }
 
 bool CanvasHaloCoverage::reachesUnsettled(double x, double y) const

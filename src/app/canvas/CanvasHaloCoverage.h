@@ -69,6 +69,8 @@ public:
 private:
     // Marks the pixels from `first` to `last` of `row` (device pixels) as unsettled, or settled again.
     void mark(int row, int first, int last, bool unsettled);
+    // Flags the tiles that hold an unsettled pixel, tile rows side by side on up to `threads` threads.
+    void flagTiles(std::size_t threads);
     // Whether the halo of a lamp centred at (x, y) may reach an unsettled pixel.
     bool reachesUnsettled(double x, double y) const;
 

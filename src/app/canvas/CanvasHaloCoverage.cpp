@@ -121,6 +121,30 @@ void CanvasHaloCoverage::flagTiles(std::size_t threads)
             }
         }
     });
+    // Per tile, whether a flagged tile lies within a halo's reach of any lamp in it: one look per lamp
+    // turns away nearly every lamp, which the whole of a design's inside holds.
+    const int reach = (int(std::ceil(m_radius)) + (1 << TileShift) - 1) >> TileShift;
+    const auto tileAt = [this](int row, int column) {
+        return std::size_t(row) * std::size_t(m_tileColumns) + std::size_t(column);
+    };
+    std::vector<std::uint8_t> across(m_tiles.size(), 0);
+    for (int row = 0; row < tileRows; ++row) {
+        for (int column = 0; column < m_tileColumns; ++column) {
+            if (m_tiles[tileAt(row, column)] == 0)
+                continue;
+            for (int c = std::max(0, column - reach); c <= std::min(m_tileColumns - 1, column + reach); ++c)
+                across[tileAt(row, c)] = 1;
+        }
+    }
+    m_nearTiles.assign(m_tiles.size(), 0);
+    for (int row = 0; row < tileRows; ++row) {
+        for (int column = 0; column < m_tileColumns; ++column) {
+            if (across[tileAt(row, column)] == 0)
+                continue;
+            for (int r = std::max(0, row - reach); r <= std::min(tileRows - 1, row + reach); ++r)
+                m_nearTiles[tileAt(r, column)] = 1;
+        }
+    }
 }
 
 QRect CanvasHaloCoverage::settle(std::size_t threads, const std::function<void(int row, int first, int last)>& whole)
@@ -146,7 +170,13 @@ bool CanvasHaloCoverage::reachesUnsettled(double x, double y) const
     const double top = y - m_radius - m_area.top();
     const double right = x + m_radius - m_area.left();
     const double bottom = y + m_radius - m_area.top();
-    if (!(right >= 0 && bottom >= 0 && left < m_area.width() && top < m_area.height()))
+    if (m_nearTiles.empty() || !(right >= 0 && bottom >= 0 && left < m_area.width() && top < m_area.height()))
+        return false;
+    const double column = std::floor(x) - m_area.left();
+    const double row = std::floor(y) - m_area.top();
+    if (column >= 0 && row >= 0 && column < m_area.width() && row < m_area.height() &&
+        m_nearTiles[std::size_t(int(row) >> TileShift) * std::size_t(m_tileColumns) +
+                    std::size_t(int(column) >> TileShift)] == 0)
         return false;
     const int tileLeft = int(std::max(std::floor(left), 0.0)) >> TileShift;
     const int tileTop = int(std::max(std::floor(top), 0.0)) >> TileShift;

@@ -69,7 +69,8 @@ public:
 private:
     // Marks the pixels from `first` to `last` of `row` (device pixels) as unsettled, or settled again.
     void mark(int row, int first, int last, bool unsettled);
-    // Flags the tiles that hold an unsettled pixel, tile rows side by side on up to `threads` threads.
+    // Flags the tiles that hold an unsettled pixel (tile rows side by side on up to `threads` threads)
+    // and those within a halo's reach of one.
     void flagTiles(std::size_t threads);
     // Whether the halo of a lamp centred at (x, y) may reach an unsettled pixel.
     bool reachesUnsettled(double x, double y) const;
@@ -85,6 +86,7 @@ private:
     std::vector<std::uint8_t> m_unsettled; // per pixel of the area
     std::vector<std::uint8_t> m_covered;   // per pixel: the samples some halo covers, one bit each
     std::vector<std::uint8_t> m_tiles;     // per tile: whether it holds an unsettled pixel
+    std::vector<std::uint8_t> m_nearTiles; // per tile: whether a halo of a lamp in it may reach one that does
 };
 
 // How the current driver draws halos into the bound draw framebuffer.

@@ -69,13 +69,10 @@ CanvasHaloCoverage::CanvasHaloCoverage(QRect area, double radius, CanvasHaloSamp
     , m_radius(haloCoverageRadius(radius))
     , m_samples(usableSamples(std::move(sampling.samples)))
     , m_discTest(usableDiscTest(sampling.discTest))
-    , m_reach(m_area, reachRadius(m_radius, m_discTest))
+    , m_masks(m_area, reachRadius(m_radius, m_discTest), wholeRadius(m_radius, m_samples, m_discTest))
 {
     if (m_area.isEmpty())
         return;
-    const double whole = wholeRadius(m_radius, m_samples, m_discTest);
-    if (whole >= 0)
-        m_whole.emplace(m_area, whole);
     const std::size_t pixels = std::size_t(m_area.width()) * std::size_t(m_area.height());
     m_unsettled.assign(pixels, 0);
     m_covered.assign(pixels, 0);
@@ -86,9 +83,7 @@ CanvasHaloCoverage::CanvasHaloCoverage(QRect area, double radius, CanvasHaloSamp
 
 void CanvasHaloCoverage::add(double x, double y)
 {
-    if (m_whole)
-        m_whole->add(x, y);
-    m_reach.add(x, y);
+    m_masks.add(x, y);
 }
 
 void CanvasHaloCoverage::mark(int row, int first, int last, bool unsettled)
@@ -151,14 +146,12 @@ QRect CanvasHaloCoverage::settle(std::size_t threads, const std::function<void(i
 {
     if (m_unsettled.empty())
         return {};
-    m_reach.forEachRun(threads, [this](int row, int first, int last) { mark(row, first, last, true); });
-    QRect bounds;
-    if (m_whole) {
-        bounds = m_whole->forEachRun(threads, [this, &whole](int row, int first, int last) {
+    const QRect bounds = m_masks.forEachRunOfBoth(
+        threads, [this](int row, int first, int last) { mark(row, first, last, true); },
+        [this, &whole](int row, int first, int last) {
             mark(row, first, last, false);
             whole(row, first, last);
         });
-    }
     flagTiles(threads);
     return bounds;
 }

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <vector>
 
 class QOpenGLFunctions_3_3_Core;
@@ -36,7 +35,7 @@ struct CanvasHaloSampling {
 // square, so that at the halo's extremes the square cuts pixels and their colour blends into what
 // lies beneath.
 //
-// Two per-pixel masks (CanvasHaloMask) settle nearly every pixel at the cost of a pass over the
+// Two per-pixel masks (CanvasHaloMask, both in one pass) settle nearly every pixel at the cost of a pass over the
 // pixels: those a halo covers whole wherever in its pixel the lamp lies, and those no halo can reach.
 // Only the lamps whose halos reach the few pixels between are worked out sample by sample.
 //
@@ -80,8 +79,8 @@ private:
     double m_radius = 0;
     std::vector<QPointF> m_samples;
     QPointF m_discTest;
-    std::optional<CanvasHaloMask> m_whole; // the pixels a halo covers whole wherever its lamp lies
-    CanvasHaloMask m_reach;                // the pixels a halo may reach at all
+    // The pixels a halo may reach at all and, inside them, those it covers whole wherever its lamp lies.
+    CanvasHaloMask m_masks;
     int m_tileColumns = 0;
     std::vector<std::uint8_t> m_unsettled; // per pixel of the area
     std::vector<std::uint8_t> m_covered;   // per pixel: the samples some halo covers, one bit each

@@ -1,6 +1,8 @@
 // The pixels and samples that the selection halos of lamps a pixel or less across cover.
 #include "app/canvas/CanvasHaloCoverage.h"
 
+#include "model/ParallelTasks.h"
+
 #include <QOpenGLFunctions_3_3_Core>
 
 #include <algorithm>
@@ -67,13 +69,10 @@ CanvasHaloCoverage::CanvasHaloCoverage(QRect area, double radius, CanvasHaloSamp
     , m_radius(haloCoverageRadius(radius))
     , m_samples(usableSamples(std::move(sampling.samples)))
     , m_discTest(usableDiscTest(sampling.discTest))
-    , m_reach(m_area, reachRadius(m_radius, m_discTest))
+    , m_masks(m_area, reachRadius(m_radius, m_discTest), wholeRadius(m_radius, m_samples, m_discTest))
 {
     if (m_area.isEmpty())
         return;
-    const double whole = wholeRadius(m_radius, m_samples, m_discTest);
-    if (whole >= 0)
-        m_whole.emplace(m_area, whole);
     const std::size_t pixels = std::size_t(m_area.width()) * std::size_t(m_area.height());
     m_unsettled.assign(pixels, 0);
     m_covered.assign(pixels, 0);
@@ -84,9 +83,7 @@ CanvasHaloCoverage::CanvasHaloCoverage(QRect area, double radius, CanvasHaloSamp
 
 void CanvasHaloCoverage::add(double x, double y)
 {
-    if (m_whole)
-        m_whole->add(x, y);
-    m_reach.add(x, y);
+    m_masks.add(x, y);
 }
 
 void CanvasHaloCoverage::mark(int row, int first, int last, bool unsettled)
@@ -96,26 +93,67 @@ void CanvasHaloCoverage::mark(int row, int first, int last, bool unsettled)
     const int to = last - m_area.left();
     std::uint8_t* pixels = m_unsettled.data() + std::size_t(y) * std::size_t(m_area.width());
     std::fill(pixels + from, pixels + to + 1, std::uint8_t(unsettled ? 1 : 0));
-    if (!unsettled)
-        return;
-    // A tile is only ever flagged, never cleared: one whose pixels all settle later is looked at in
-    // vain, never missed. Rows of one tile may be marked side by side.
-    std::uint8_t* tiles = m_tiles.data() + std::size_t(y >> TileShift) * std::size_t(m_tileColumns);
-    for (int tile = from >> TileShift; tile <= to >> TileShift; ++tile)
-        std::atomic_ref<std::uint8_t>(tiles[tile]).store(1, std::memory_order_relaxed);
+}
+
+void CanvasHaloCoverage::flagTiles(std::size_t threads)
+{
+    // Flagged once every pixel is settled or not: a design's halos reach nearly every tile they cover,
+    // but only the tiles along their edges keep unsettled pixels, and only the lamps near those are
+    // worked out sample by sample.
+    const int width = m_area.width();
+    const int tileRows = int(m_tiles.size()) / m_tileColumns;
+    runParallelTasks(std::size_t(tileRows), threads, [&](std::size_t tileRow, std::size_t) {
+        std::uint8_t* tiles = m_tiles.data() + tileRow * std::size_t(m_tileColumns);
+        const int rowEnd = std::min(int(tileRow + 1) << TileShift, m_area.height());
+        for (int row = int(tileRow) << TileShift; row < rowEnd; ++row) {
+            const std::uint8_t* pixels = m_unsettled.data() + std::size_t(row) * std::size_t(width);
+            for (int tile = 0; tile < m_tileColumns; ++tile) {
+                if (tiles[tile] != 0)
+                    continue;
+                const int first = tile << TileShift;
+                const int end = std::min(first + (1 << TileShift), width);
+                tiles[tile] = std::any_of(pixels + first, pixels + end, [](std::uint8_t p) { return p != 0; });
+            }
+        }
+    });
+    // Per tile, whether a flagged tile lies within a halo's reach of any lamp in it: one look per lamp
+    // turns away nearly every lamp, which the whole of a design's inside holds.
+    const int reach = (int(std::ceil(m_radius)) + (1 << TileShift) - 1) >> TileShift;
+    const auto tileAt = [this](int row, int column) {
+        return std::size_t(row) * std::size_t(m_tileColumns) + std::size_t(column);
+    };
+    std::vector<std::uint8_t> across(m_tiles.size(), 0);
+    for (int row = 0; row < tileRows; ++row) {
+        for (int column = 0; column < m_tileColumns; ++column) {
+            if (m_tiles[tileAt(row, column)] == 0)
+                continue;
+            for (int c = std::max(0, column - reach); c <= std::min(m_tileColumns - 1, column + reach); ++c)
+                across[tileAt(row, c)] = 1;
+        }
+    }
+    m_nearTiles.assign(m_tiles.size(), 0);
+    for (int row = 0; row < tileRows; ++row) {
+        for (int column = 0; column < m_tileColumns; ++column) {
+            if (across[tileAt(row, column)] == 0)
+                continue;
+            for (int r = std::max(0, row - reach); r <= std::min(tileRows - 1, row + reach); ++r)
+                m_nearTiles[tileAt(r, column)] = 1;
+        }
+    }
 }
 
 QRect CanvasHaloCoverage::settle(std::size_t threads, const std::function<void(int row, int first, int last)>& whole)
 {
     if (m_unsettled.empty())
         return {};
-    m_reach.forEachRun(threads, [this](int row, int first, int last) { mark(row, first, last, true); });
-    if (!m_whole)
-        return {};
-    return m_whole->forEachRun(threads, [this, &whole](int row, int first, int last) {
-        mark(row, first, last, false);
-        whole(row, first, last);
-    });
+    const QRect bounds = m_masks.forEachRunOfBoth(
+        threads, [this](int row, int first, int last) { mark(row, first, last, true); },
+        [this, &whole](int row, int first, int last) {
+            mark(row, first, last, false);
+            whole(row, first, last);
+        });
+    flagTiles(threads);
+    return bounds;
 }
 
 bool CanvasHaloCoverage::reachesUnsettled(double x, double y) const
@@ -125,7 +163,13 @@ bool CanvasHaloCoverage::reachesUnsettled(double x, double y) const
     const double top = y - m_radius - m_area.top();
     const double right = x + m_radius - m_area.left();
     const double bottom = y + m_radius - m_area.top();
-    if (!(right >= 0 && bottom >= 0 && left < m_area.width() && top < m_area.height()))
+    if (m_nearTiles.empty() || !(right >= 0 && bottom >= 0 && left < m_area.width() && top < m_area.height()))
+        return false;
+    const double column = std::floor(x) - m_area.left();
+    const double row = std::floor(y) - m_area.top();
+    if (column >= 0 && row >= 0 && column < m_area.width() && row < m_area.height() &&
+        m_nearTiles[std::size_t(int(row) >> TileShift) * std::size_t(m_tileColumns) +
+                    std::size_t(int(column) >> TileShift)] == 0)
         return false;
     const int tileLeft = int(std::max(std::floor(left), 0.0)) >> TileShift;
     const int tileTop = int(std::max(std::floor(top), 0.0)) >> TileShift;

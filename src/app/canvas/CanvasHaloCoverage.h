@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <vector>
 
 class QOpenGLFunctions_3_3_Core;
@@ -36,7 +35,7 @@ struct CanvasHaloSampling {
 // square, so that at the halo's extremes the square cuts pixels and their colour blends into what
 // lies beneath.
 //
-// Two per-pixel masks (CanvasHaloMask) settle nearly every pixel at the cost of a pass over the
+// Two per-pixel masks (CanvasHaloMask, both in one pass) settle nearly every pixel at the cost of a pass over the
 // pixels: those a halo covers whole wherever in its pixel the lamp lies, and those no halo can reach.
 // Only the lamps whose halos reach the few pixels between are worked out sample by sample.
 //
@@ -69,6 +68,9 @@ public:
 private:
     // Marks the pixels from `first` to `last` of `row` (device pixels) as unsettled, or settled again.
     void mark(int row, int first, int last, bool unsettled);
+    // Flags the tiles that hold an unsettled pixel (tile rows side by side on up to `threads` threads)
+    // and those within a halo's reach of one.
+    void flagTiles(std::size_t threads);
     // Whether the halo of a lamp centred at (x, y) may reach an unsettled pixel.
     bool reachesUnsettled(double x, double y) const;
 
@@ -77,12 +79,13 @@ private:
     double m_radius = 0;
     std::vector<QPointF> m_samples;
     QPointF m_discTest;
-    std::optional<CanvasHaloMask> m_whole; // the pixels a halo covers whole wherever its lamp lies
-    CanvasHaloMask m_reach;                // the pixels a halo may reach at all
+    // The pixels a halo may reach at all and, inside them, those it covers whole wherever its lamp lies.
+    CanvasHaloMask m_masks;
     int m_tileColumns = 0;
     std::vector<std::uint8_t> m_unsettled; // per pixel of the area
     std::vector<std::uint8_t> m_covered;   // per pixel: the samples some halo covers, one bit each
     std::vector<std::uint8_t> m_tiles;     // per tile: whether it holds an unsettled pixel
+    std::vector<std::uint8_t> m_nearTiles; // per tile: whether a halo of a lamp in it may reach one that does
 };
 
 // How the current driver draws halos into the bound draw framebuffer.

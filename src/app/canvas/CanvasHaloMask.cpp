@@ -15,21 +15,40 @@ namespace {
 // Rows of a task: enough that a task's start costs little beside its pixels.
 constexpr int BandRows = 16;
 
+// The widest run of a halo of `radius` in each of `rows` rows from its lamp's pixel: the pixels
+// (dx, dy) with dx² + dy² <= radius²; -1 in a row it does not reach.
+std::vector<int> halfWidthsOf(double radius, int rows)
+{
+    std::vector<int> halfWidths(std::size_t(rows) + 1, -1);
+    for (int dy = 0; dy <= rows && double(dy) * dy <= radius * radius; ++dy) {
+        int half = 0;
+        while (double(half + 1) * (half + 1) + double(dy) * dy <= radius * radius)
+            ++half;
+        halfWidths[std::size_t(dy)] = half;
+    }
+    return halfWidths;
+}
+
+double maskRadius(double radius)
+{
+    return std::isfinite(radius) ? std::clamp(radius, 0.0, 64.0) : 0.0;
+}
+
 } // namespace
 
 CanvasHaloMask::CanvasHaloMask(QRect area, double radius)
+    : CanvasHaloMask(area, radius, -1)
+{}
+
+CanvasHaloMask::CanvasHaloMask(QRect area, double radius, double innerRadius)
     : m_area(area.isValid() ? area : QRect())
 {
-    const double r = std::isfinite(radius) ? std::clamp(radius, 0.0, 64.0) : 0.0;
+    const double r = maskRadius(radius);
     m_reach = int(std::floor(r));
-    // The pixels (dx, dy) from the lamp's pixel with dx² + dy² <= r².
-    m_halfWidths.resize(std::size_t(m_reach) + 1);
-    for (int dy = 0; dy <= m_reach; ++dy) {
-        int half = 0;
-        while (double(half + 1) * (half + 1) + double(dy) * dy <= r * r)
-            ++half;
-        m_halfWidths[std::size_t(dy)] = half;
-    }
+    m_halfWidths = halfWidthsOf(r, m_reach);
+    // Written so that an inner radius that is not a number gives no inner mask.
+    if (innerRadius >= 0)
+        m_innerHalfWidths = halfWidthsOf(std::min(maskRadius(innerRadius), r), m_reach);
     m_stride = m_area.width() + 2 * m_reach;
     const int rows = m_area.height() + 2 * m_reach;
     if (m_area.isEmpty())
@@ -53,8 +72,17 @@ void CanvasHaloMask::add(double x, double y)
     std::atomic_ref<std::uint8_t>(m_rowsWithLamps[row]).store(1, std::memory_order_relaxed);
 }
 
-QRect CanvasHaloMask::forEachRun(std::size_t threads,
-                                 const std::function<void(int row, int first, int last)>& visit) const
+QRect CanvasHaloMask::forEachRun(std::size_t threads, const Visit& visit) const
+{
+    return visitRuns(threads, visit, nullptr);
+}
+
+QRect CanvasHaloMask::forEachRunOfBoth(std::size_t threads, const Visit& outer, const Visit& inner) const
+{
+    return visitRuns(threads, outer, &inner);
+}
+
+QRect CanvasHaloMask::visitRuns(std::size_t threads, const Visit& outer, const Visit* inner) const
 {
     if (m_lamps.empty())
         return {};
@@ -105,49 +133,72 @@ QRect CanvasHaloMask::forEachRun(std::size_t threads,
     if (bottom < top)
         return {};
     std::vector<QRect> bounds(bandsOf(bottom - top + 1));
+    const bool withInner = inner != nullptr && !m_innerHalfWidths.empty();
     runParallelTasks(bounds.size(), threads, [&](std::size_t band, std::size_t) {
         const int end = std::min(bottom + 1, top + int(band + 1) * BandRows);
-        std::vector<std::pair<const std::uint8_t*, int>> sources; // rows with lamps near, and their half width
-        int left = std::numeric_limits<int>::max();
-        int right = -1;
-        int runTop = -1;
-        int runBottom = -1;
+        // Rows with lamps near, and their half widths there for the mask and the inner one.
+        struct Source {
+            const std::uint8_t* distance;
+            int half;
+            int innerHalf;
+        };
+        std::vector<Source> sources;
+        std::vector<std::pair<int, int>> innerRuns; // a row's, visited after its outer ones
+        QRect rowBounds;
         for (int row = top + int(band) * BandRows; row < end; ++row) {
             sources.clear();
             for (int dy = -m_reach; dy <= m_reach; ++dy) {
                 const int source = row + m_reach + dy;
                 if (source >= first && source <= last && m_rowsWithLamps[std::size_t(source)] != 0)
-                    sources.emplace_back(distances.data() + std::size_t(source - first) * std::size_t(width),
-                                         m_halfWidths[std::size_t(std::abs(dy))]);
+                    sources.push_back({distances.data() + std::size_t(source - first) * std::size_t(width),
+                                       m_halfWidths[std::size_t(std::abs(dy))],
+                                       withInner ? m_innerHalfWidths[std::size_t(std::abs(dy))] : -1});
             }
             if (sources.empty())
                 continue;
+            const int y = m_area.y() + row;
+            innerRuns.clear();
             int runStart = -1;
+            int innerStart = -1;
             for (int column = 0; column <= width; ++column) {
                 bool covered = false;
+                bool innerCovered = false;
                 if (column < width) {
-                    for (const auto& [distance, half] : sources) {
-                        if (distance[column] <= half) {
-                            covered = true;
+                    for (const Source& s : sources) {
+                        const int distance = s.distance[column];
+                        // The inner halo's pixels lie in the outer one's.
+                        if (distance <= s.innerHalf) {
+                            covered = innerCovered = true;
                             break;
+                        }
+                        if (distance <= s.half) {
+                            covered = true;
+                            if (!withInner)
+                                break;
                         }
                     }
                 }
                 if (covered && runStart < 0) {
                     runStart = column;
                 } else if (!covered && runStart >= 0) {
-                    const int y = m_area.y() + row;
-                    visit(y, m_area.x() + runStart, m_area.x() + column - 1);
-                    left = std::min(left, m_area.x() + runStart);
-                    right = std::max(right, m_area.x() + column - 1);
-                    runTop = runTop < 0 ? y : runTop;
-                    runBottom = y;
+                    outer(y, m_area.x() + runStart, m_area.x() + column - 1);
+                    if (inner == nullptr)
+                        rowBounds |= QRect(QPoint(m_area.x() + runStart, y), QPoint(m_area.x() + column - 1, y));
                     runStart = -1;
                 }
+                if (innerCovered && innerStart < 0) {
+                    innerStart = column;
+                } else if (!innerCovered && innerStart >= 0) {
+                    innerRuns.emplace_back(m_area.x() + innerStart, m_area.x() + column - 1);
+                    innerStart = -1;
+                }
+            }
+            for (const auto& [from, to] : innerRuns) {
+                (*inner)(y, from, to);
+                rowBounds |= QRect(QPoint(from, y), QPoint(to, y));
             }
         }
-        if (right >= left)
-            bounds[band] = QRect(QPoint(left, runTop), QPoint(right, runBottom));
+        bounds[band] = rowBounds;
     });
     QRect all;
     for (const QRect& band : bounds)

@@ -17,6 +17,9 @@ class CanvasHaloMask {
 public:
     // A mask of the pixels of `area` (device pixels) for halos of `radius` device pixels (at most 64).
     CanvasHaloMask(QRect area, double radius);
+    // Two masks of the same lamps at the cost of one: for halos of `radius` and, inside them, of
+    // `innerRadius` (none when it is below 0 or not a number).
+    CanvasHaloMask(QRect area, double radius, double innerRadius);
 
     // Adds the halo of a lamp whose centre is at the device point (x, y); one that cannot reach the
     // area (or is at no number) adds nothing. Calls may run side by side.
@@ -25,15 +28,26 @@ public:
     // rows side by side on up to `threads` threads (never two calls for one row at once); returns
     // the smallest rectangle that holds every run.
     QRect forEachRun(std::size_t threads, const std::function<void(int row, int first, int last)>& visit) const;
+    // As forEachRun for both masks: in each row, outer() for every run of the mask of `radius`, then
+    // inner() for every run of the mask of `innerRadius`; returns the smallest rectangle that holds
+    // the inner runs.
+    QRect forEachRunOfBoth(std::size_t threads, const std::function<void(int row, int first, int last)>& outer,
+                           const std::function<void(int row, int first, int last)>& inner) const;
 
     // How many whole pixels a halo reaches from its lamp's pixel, across and down.
     int reach() const { return m_reach; }
 
 private:
+    using Visit = std::function<void(int row, int first, int last)>;
+    // The runs of the mask, and of the inner one when `inner` is given; returns the bounds of the
+    // runs of the inner mask when given, otherwise of the mask.
+    QRect visitRuns(std::size_t threads, const Visit& outer, const Visit* inner) const;
+
     QRect m_area;
     int m_reach = 0;
-    // The widest run of a halo in each row from its lamp's pixel: its half width there.
+    // The widest run of a halo in each row from its lamp's pixel: its half width there (-1: none).
     std::vector<int> m_halfWidths;
+    std::vector<int> m_innerHalfWidths; // the same for the inner radius, as many rows; empty: none
     // Per pixel of the area and `m_reach` pixels around it, whether it holds a lamp's centre; per
     // row, whether any pixel does.
     int m_stride = 0;

@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <qpa/qplatformscreen.h>
 #include <qpa/qwindowsysteminterface.h>
@@ -173,6 +174,15 @@ class TestScreenRecordingService : public QObject {
     }
 
 private Q_SLOTS:
+    void cleanupTestCase()
+    {
+        // The last function's recording may still be checking its file on a worker: let the check end
+        // and its hand-over object go before the application does, or it is reported as leaked.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     void init()
     {
         dir = std::make_unique<QTemporaryDir>();

@@ -35,6 +35,12 @@ inline QString jsonText(const QJsonObject& object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
+// The service's answer about a connection's published state.
+inline QJsonObject stateReply(int revision, const QString& editor, int epoch = 1)
+{
+    return {{"revision", revision}, {"epoch", epoch}, {"editor_endpoint_id", editor}};
+}
+
 inline QJsonObject capabilities()
 {
     return {{QStringLiteral("protocol"), QStringLiteral("interconnect1")}, {QStringLiteral("implemented"), true}};

@@ -13,15 +13,6 @@ using namespace orvane;
 using namespace orvane::test;
 using namespace orvane::testing;
 
-namespace {
-
-QJsonObject stateReply(int revision, const QString& editor, int epoch = 1)
-{
-    return {{"revision", revision}, {"epoch", epoch}, {"editor_endpoint_id", editor}};
-}
-
-} // namespace
-
 class TestInterconnectState : public QObject {
     Q_OBJECT
     LoopbackInterconnect loopback;

@@ -142,7 +142,7 @@ class TestScreenRecordingService : public QObject {
         return tickLog.empty() ? -1 : tickLog.back().lastFrame;
     }
 
-    // Starts `service` and brings it to Recording with `first` as the first captured image.
+    // Starts `service` and brings it to Recording with `first` as the first captured image, with ffmpeg reading.
     void startRecording(ScreenRecordingService& service, const ScreenRecordingOptions& settings, const QImage& first)
     {
         QSignalSpy states(&service, &ScreenRecordingService::stateChanged);
@@ -156,9 +156,11 @@ class TestScreenRecordingService : public QObject {
         sources.frames->capture(first);
         QTRY_COMPARE_WITH_TIMEOUT(service.state(), State::Recording, WaitMs);
         waitForTheClock();
+        // The watchdog guards the start until ffmpeg reads.
+        QTRY_VERIFY_WITH_TIMEOUT(!watchdogOf(service)->isActive(), WaitMs);
     }
 
-    // The recording clock starts once ffmpeg reads the first frame; the test's clock may move from then on.
+    // The recording clock starts with the first frame; the test's clock may move from then on.
     void waitForTheClock() { QTRY_VERIFY_WITH_TIMEOUT(clockRunning, WaitMs); }
 
     // What the fake ffmpeg's recording run read: the frames, the primer first, and the sound.
@@ -352,7 +354,7 @@ private Q_SLOTS:
         QSignalSpy saved(&service, &ScreenRecordingService::saved);
         ScreenRecordingOptions settings = options();
         service.start(settings);
-        // Captured while the encoder starts: the first frame written is the newest one.
+        // Captured while the encoder starts: both are kept, the first is the video's first.
         sources.frames->capture(filled(Qt::red));
         sources.frames->capture(filled(Qt::green));
         QTRY_COMPARE_WITH_TIMEOUT(service.state(), State::Recording, WaitMs);
@@ -362,41 +364,42 @@ private Q_SLOTS:
         QCOMPARE(progress.at(0).at(0).toLongLong(), 0);
         QCOMPARE(progress.at(0).at(1).toULongLong(), 0u);
         // The clock alone writes nothing.
+        QTRY_COMPARE(lastFrame(), 1);
         setTimeMs(120);
         QTest::qWait(50);
-        QCOMPARE(lastFrame(), 0);
-        // Capture frame 2 follows the first (capture frame 1); 3 and 4 never reached the pump, so 5 comes after
-        // two repeats of 2; 6 shows the same picture as 5 and counts as repeated too; then seven at once,
-        // more than one tick writes.
+        QCOMPARE(lastFrame(), 1);
+        // Capture frame 2 follows the second; 3 and 4 never reached the pump, so 5 comes after two repeats of
+        // 2; 6 shows the same picture as 5 and counts as repeated too; then seven at once, more than one tick
+        // writes.
         sources.frames->capture(filled(Qt::blue));
-        QTRY_COMPARE(lastFrame(), 1);
+        QTRY_COMPARE(lastFrame(), 2);
         sources.frames->capture(filled(Qt::yellow), 5);
-        QTRY_COMPARE(lastFrame(), 4);
-        sources.frames->capture(filled(Qt::yellow));
         QTRY_COMPARE(lastFrame(), 5);
+        sources.frames->capture(filled(Qt::yellow));
+        QTRY_COMPARE(lastFrame(), 6);
         for (int frame = 7; frame <= 13; ++frame)
             sources.frames->capture(filled(QColor(frame, 0, 0)));
-        QTRY_COMPARE(lastFrame(), 12);
+        QTRY_COMPARE(lastFrame(), 13);
         setTimeMs(1000);
         QTRY_COMPARE(progress.size(), 2);
         QCOMPARE(progress.at(1).at(0).toLongLong(), 1000);
         QCOMPARE(progress.at(1).at(1).toULongLong(), quint64(2 + 1));
-        QCOMPARE(lastFrame(), 12);
+        QCOMPARE(lastFrame(), 13);
         service.stop();
         QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, WaitMs);
 
-        // The primer first, then the video: the newest capture when the clock started, and the frames after it.
+        // The primer first, then the video: the first capture, and the frames after it.
         const int frameBytes = 16 * 16 * 3;
         const QByteArray frames = writtenFrames();
-        QCOMPARE(frames.size(), 14 * frameBytes);
+        QCOMPARE(frames.size(), 15 * frameBytes);
         const auto colourOf = [&](int index) {
             const auto* pixel = reinterpret_cast<const uchar*>(frames.constData() + index * frameBytes);
             return QColor(pixel[0], pixel[1], pixel[2]);
         };
-        const QList<QColor> expected{Qt::green,        Qt::green,       Qt::blue,         Qt::blue,
-                                     Qt::blue,         Qt::yellow,      Qt::yellow,       QColor(7, 0, 0),
-                                     QColor(8, 0, 0),  QColor(9, 0, 0), QColor(10, 0, 0), QColor(11, 0, 0),
-                                     QColor(12, 0, 0), QColor(13, 0, 0)};
+        const QList<QColor> expected{Qt::red,          Qt::red,          Qt::green,       Qt::blue,
+                                     Qt::blue,         Qt::blue,         Qt::yellow,      Qt::yellow,
+                                     QColor(7, 0, 0),  QColor(8, 0, 0),  QColor(9, 0, 0), QColor(10, 0, 0),
+                                     QColor(11, 0, 0), QColor(12, 0, 0), QColor(13, 0, 0)};
         for (int index = 0; index < expected.size(); ++index)
             QCOMPARE(colourOf(index), expected[index]);
     }
@@ -607,72 +610,76 @@ private Q_SLOTS:
         QTRY_VERIFY(!QFileInfo::exists(task));
     }
 
-    void theClockWaitsUntilTheEncoderReads()
+    // An ffmpeg that never begins to read: the clock runs from the first frame, the frames wait for it within
+    // the pipe's bound and a second's lag, and the watchdog still guards the start.
+    void theWatchdogGuardsAnEncoderThatNeverReads()
     {
         fakeFolder = installFakeFfmpeg(dir->filePath(QStringLiteral("app")), X264Line, {QStringLiteral("hang")});
         ScreenRecordingService service(nullptr, seams());
         QSignalSpy failed(&service, &ScreenRecordingService::failed);
-        QSignalSpy preview(&service, &ScreenRecordingService::previewReady);
+        QSignalSpy saved(&service, &ScreenRecordingService::saved);
         QTimer* watchdog = watchdogOf(service);
         service.start(options());
         sources.frames->capture(filled(Qt::red));
         QTRY_COMPARE_WITH_TIMEOUT(service.state(), State::Recording, WaitMs);
-        // The primer went to an ffmpeg that has not begun to read: ten seconds and 300 captured frames later
-        // nothing counts as lag and nothing of the video was written, but the watchdog still guards the start.
-        QTRY_COMPARE(preview.size(), 1);
         setTimeMs(10000);
         sources.frames->capture(filled(Qt::green), 300);
-        QTest::qWait(100);
+        // Frame 0 went into the pipe; the 299 moments behind frame 300 are more than a second of lag.
+        QTRY_VERIFY(!ticks().empty() && ticks().back().lastFrame == 1);
+        QCOMPARE(ticks().back().dropped, 299);
+        QCOMPARE(ticks().back().recordingNs, 10000 * 1000000LL);
+        QCOMPARE(ticks().back().firstIndex, 0);
         QCOMPARE(failed.size(), 0);
-        QCOMPARE(preview.size(), 1);
-        QVERIFY(!ticks().empty());
-        QCOMPARE(ticks().back().recordingNs, -1);
-        QCOMPARE(ticks().back().lastFrame, -1);
         QVERIFY(watchdog->isActive());
-        // The screen was fine: the machine was too busy for ffmpeg.
+        // The screen was fine: the machine was too busy for ffmpeg. Nothing it never read is kept.
         QVERIFY(QMetaObject::invokeMethod(watchdog, "timeout"));
         QTRY_COMPARE(failed.size(), 1);
         QCOMPARE(
             failed.at(0).at(0).toString(),
             QStringLiteral("视频编码器在45秒内没有开始读取画面，电脑当前过于繁忙。请关闭占用处理器的程序后重试。"));
+        QCOMPARE(saved.size(), 0);
+        QCOMPARE(QDir(dir->filePath(QStringLiteral("out"))).entryList(QDir::Files), QStringList());
     }
 
     // ffmpeg takes a second and a half to start reading, as on a loaded machine: the video's first frame is
-    // the newest capture when the clock starts, not the one that was newest when ffmpeg was started, and the
-    // frames after it follow at their own moments.
-    void theFirstFrameIsCapturedWhenTheClockStarts()
+    // the first capture, its clock starts at the click on the test's clock, and every frame captured while
+    // ffmpeg started follows in order.
+    void theRecordingBeginsAtTheClickWhileTheEncoderStarts()
     {
         fakeFolder = installFakeFfmpeg(dir->filePath(QStringLiteral("app")), X264Line, {QStringLiteral("late")});
         ScreenRecordingService service(nullptr, seams());
         QSignalSpy saved(&service, &ScreenRecordingService::saved);
         QSignalSpy failed(&service, &ScreenRecordingService::failed);
+        QTimer* watchdog = watchdogOf(service);
         const auto picture = [](qint64 number) { return filled(QColor(int(number), 0, 0)); };
+        setTimeMs(500); // the click
         service.start(options());
         sources.frames->capture(picture(0), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(service.state(), State::Recording, WaitMs);
-        // A capture every 40 ms while ffmpeg starts.
+        QTRY_VERIFY_WITH_TIMEOUT(clockRunning, WaitMs);
+        // A capture every 40 ms of the test's clock until ffmpeg reads.
         qint64 number = 0;
-        while (!clockRunning && number < 200) {
+        while (watchdog->isActive() && number < 200) {
             QTest::qWait(40);
             ++number;
+            setTimeMs(500 + number * 40);
             sources.frames->capture(picture(number), number);
         }
-        QVERIFY(clockRunning);
-        QVERIFY2(number >= 10, qPrintable(QString::number(number)));
-        const qint64 first = ticks().back().firstIndex;
+        QVERIFY(!watchdog->isActive());
+        QCOMPARE(failed.size(), 0);
         for (int more = 1; more <= 3; ++more)
             sources.frames->capture(picture(number + more), number + more);
-        QTRY_COMPARE(lastFrame(), number + 3 - first);
+        QTRY_COMPARE_WITH_TIMEOUT(lastFrame(), number + 3, WaitMs);
+        const ScreenRecordingService::Tick first = ticks().front();
         service.stop();
         QTRY_COMPARE_WITH_TIMEOUT(saved.size() + failed.size(), 1, WaitMs);
         QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
-        // At most one capture came between the clock's start and the tick that saw it.
-        QVERIFY2(first >= number - 1, qPrintable(QStringLiteral("%1 of %2").arg(first).arg(number)));
+        QCOMPARE(first.firstIndex, 0);
+        QCOMPARE(first.clockNs - first.recordingNs, 500 * 1000000LL);
         const int frameBytes = 16 * 16 * 3;
         const QByteArray frames = writtenFrames().mid(frameBytes); // after the primer
-        QCOMPARE(frames.size(), (number + 4 - first) * frameBytes);
-        for (qint64 frame = 0; frame <= number + 3 - first; ++frame)
-            QCOMPARE(int(uchar(frames.at(frame * frameBytes))), int(first + frame));
+        QCOMPARE(frames.size(), (number + 4) * frameBytes);
+        for (qint64 frame = 0; frame <= number + 3; ++frame)
+            QCOMPARE(int(uchar(frames.at(frame * frameBytes))), int(frame));
     }
 
     void failuresLeaveNothingBehind_data()

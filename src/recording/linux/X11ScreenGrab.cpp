@@ -54,6 +54,9 @@ QString X11ScreenGrab::open(const QByteArray& display, QRect area)
         return QStringLiteral("cannot open the X display %1 (xcb error %2)")
             .arg(QString::fromLocal8Bit(display))
             .arg(code);
+    // A busy server answers each question late: both extensions are asked about at once.
+    xcb_prefetch_extension_data(m_connection, &xcb_shm_id);
+    xcb_prefetch_extension_data(m_connection, &xcb_xfixes_id);
     const xcb_setup_t* setup = xcb_get_setup(m_connection);
     const xcb_screen_t* screen = nullptr;
     for (xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup); it.rem > 0; xcb_screen_next(&it)) {
@@ -84,14 +87,18 @@ QString X11ScreenGrab::open(const QByteArray& display, QRect area)
             .arg(screen->height_in_pixels);
     m_root = screen->root;
     m_area = area;
-    attachSharedMemory();
+    // The extension answers nothing else before it was told which version its client speaks; the answer
+    // comes with the one about the shared segment.
     const xcb_query_extension_reply_t* fixes = xcb_get_extension_data(m_connection, &xcb_xfixes_id);
-    if (fixes && fixes->present) {
-        // The extension answers nothing else before it was told which version its client speaks.
-        const ReplyPtr<xcb_xfixes_query_version_reply_t> version(xcb_xfixes_query_version_reply(
-            m_connection, xcb_xfixes_query_version(m_connection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
-            nullptr));
-        m_pointer = version && version->major_version >= 1;
+    const bool withFixes = fixes && fixes->present;
+    xcb_xfixes_query_version_cookie_t version{};
+    if (withFixes)
+        version = xcb_xfixes_query_version(m_connection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION);
+    attachSharedMemory();
+    if (withFixes) {
+        const ReplyPtr<xcb_xfixes_query_version_reply_t> reply(
+            xcb_xfixes_query_version_reply(m_connection, version, nullptr));
+        m_pointer = reply && reply->major_version >= 1;
     }
     return {};
 }

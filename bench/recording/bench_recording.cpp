@@ -1,9 +1,9 @@
 // The recording's hot paths against plain baselines: the sound mix against resampling into flat buffers,
-// the frame packing for the encoder against Qt's conversion plus one copy, and the screen reader against
-// reading the same pipe into one reused buffer.
+// the frame packing for the encoder against Qt's conversion plus one copy, and the screen grab (an X display
+// of at least 1920 × 1080 named by DISPLAY) against one copy of a frame.
 #include "recording/RecordingAudioMix.h"
 #include "recording/RecordingEncoder.h"
-#include "recording/linux/ScreenFrameReader.h"
+#include "recording/linux/X11ScreenGrab.h"
 
 #include <QImage>
 
@@ -148,74 +148,40 @@ void BM_ConvertAndCopyBaseline(benchmark::State& state)
 }
 BENCHMARK(BM_ConvertAndCopyBaseline)->Unit(benchmark::kMillisecond);
 
-// ---- screen reader: 1920 × 1080 BGRA frames from a pipe ----
+// ---- screen grab: 1920 × 1080 of the X display named by DISPLAY ----
 
 constexpr qsizetype ScreenFrameBytes = qsizetype(1920) * 1080 * 4;
 
-// A pipe whose writer thread sends frames until the reader closes its end.
-struct FramePipe {
-    int fds[2] = {-1, -1};
-    std::thread writer;
-
-    FramePipe()
-    {
-        ::signal(SIGPIPE, SIG_IGN); // the writer learns of the closed reader from its write's result
-        if (::pipe(fds) != 0)
-            std::abort();
-        ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
-        writer = std::thread([fd = fds[1]] {
-            const std::vector<char> frame(static_cast<std::size_t>(ScreenFrameBytes), char(0x7f));
-            for (;;) {
-                for (qsizetype sent = 0; sent < ScreenFrameBytes;) {
-                    const ssize_t n = ::write(fd, frame.data() + sent, std::size_t(ScreenFrameBytes - sent));
-                    if (n <= 0)
-                        return;
-                    sent += n;
-                }
-            }
-        });
-    }
-    ~FramePipe()
-    {
-        ::close(fds[0]);
-        writer.join();
-        ::close(fds[1]);
-    }
-};
-
-void BM_ScreenFrameReader(benchmark::State& state)
+void BM_ScreenGrab(benchmark::State& state)
 {
-    FramePipe pipe;
-    ScreenFrameReader reader(pipe.fds[0], -1, -1, QSize(1920, 1080));
-    std::mutex mutex;
-    CapturedFrameQueue frames;
+    X11ScreenGrab grab;
+    if (const QString problem = grab.open(qgetenv("DISPLAY"), QRect(0, 0, 1920, 1080)); !problem.isEmpty()) {
+        state.SkipWithError(qPrintable(problem));
+        return;
+    }
     for (auto _ : state) {
-        if (reader.next(mutex, frames, [] { return true; }) != ScreenFrameReader::Result::Frame)
+        QString problem;
+        const QImage frame = grab.grab(problem);
+        if (frame.isNull())
             std::abort();
-        // Taken and released as the recording's pump does.
-        const std::vector<CapturedFrame> taken = frames.take();
-        benchmark::DoNotOptimize(taken.back().image.constBits());
+        benchmark::DoNotOptimize(frame.constBits());
     }
     state.SetBytesProcessed(state.iterations() * ScreenFrameBytes);
 }
-BENCHMARK(BM_ScreenFrameReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScreenGrab)->Unit(benchmark::kMillisecond);
 
-void BM_PipeReadBaseline(benchmark::State& state)
+// One copy of a frame into a new image: what the grab costs at the least.
+void BM_FrameCopyBaseline(benchmark::State& state)
 {
-    FramePipe pipe;
-    std::vector<char> buffer(static_cast<std::size_t>(ScreenFrameBytes));
+    const std::vector<char> source(static_cast<std::size_t>(ScreenFrameBytes), char(0x7f));
     for (auto _ : state) {
-        for (qsizetype filled = 0; filled < ScreenFrameBytes;) {
-            const ssize_t n = ::read(pipe.fds[0], buffer.data() + filled, std::size_t(ScreenFrameBytes - filled));
-            if (n <= 0)
-                std::abort();
-            filled += n;
-        }
-        benchmark::DoNotOptimize(buffer.data());
+        QImage frame(1920, 1080, QImage::Format_ARGB32);
+        std::memcpy(frame.bits(), source.data(), std::size_t(ScreenFrameBytes));
+        benchmark::DoNotOptimize(frame.constBits());
     }
     state.SetBytesProcessed(state.iterations() * ScreenFrameBytes);
 }
-BENCHMARK(BM_PipeReadBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameCopyBaseline)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -3,12 +3,12 @@
 // Needs an X11 display (for example `Xvfb :77 -screen 0 1280x1024x24 & DISPLAY=:77 bench_recordingstart`).
 // Each iteration makes the recording service (as the recording panel does, which also begins learning what
 // ffmpeg can encode), starts a recording of a 320 × 240 region at 25 fps without sound, waits for the
-// recording's first frame (the moment ffmpeg has read the primer and the recording clock starts: the newest
-// capture then is the video's first frame), records a second more, stops and waits for the saved file or the
-// failure.
+// recording's first frame (the screen's first capture, with which the recording clock starts), records a
+// second more, stops and waits for the saved file or the failure.
 // Counters: first_frame_ms (mean time from the start call to the first frame, over the starts that got
-// one), first_frame_max_ms, encoder_ms (the part of it from the start call until ffmpeg's process ran and had
-// the primer: the screen's first frame and the process start; the rest is ffmpeg's own start), started (fraction of starts that got a first frame), saved (fraction saved).
+// one), first_frame_max_ms, encoder_ms (from the start call until ffmpeg's process ran and took the first
+// frame into its pipe), dropped (mean frames dropped in the recorded second and a bit, which a slow start of
+// ffmpeg costs), started (fraction of starts that got a first frame), saved (fraction saved).
 // Each failure is printed with its text.
 //
 // With --busy, a second run keeps 2 × the cores busy with `stress-ng --cpu <2 × cores>` (Debian's package
@@ -84,18 +84,22 @@ void BM_ClickToFirstFrame(benchmark::State& state)
     int saved = 0;
     std::vector<double> firstFrameMs;
     std::vector<double> encoderMs;
+    std::vector<double> dropped;
     for (auto _ : state) {
         QTemporaryDir dir;
         std::atomic<qint64> clockStartNs{-1};
         std::atomic<qint64> encoderNs{-1};
+        std::atomic<qint64> droppedFrames{0};
         ScreenRecordingService::Seams seams;
-        // Ticks are watched from the primer on; the clock starts once ffmpeg reads it.
-        seams.watchTick = [&clockStartNs, &encoderNs](const ScreenRecordingService::Tick& tick) {
+        // Ticks are watched from the clock's start on, which is the first frame's.
+        seams.watchTick = [&clockStartNs, &encoderNs, &droppedFrames](const ScreenRecordingService::Tick& tick) {
             qint64 none = -1;
-            encoderNs.compare_exchange_strong(none, tick.clockNs);
+            if (tick.lastFrame >= 0)
+                encoderNs.compare_exchange_strong(none, tick.clockNs);
             none = -1;
             if (tick.recordingNs >= 0)
                 clockStartNs.compare_exchange_strong(none, tick.clockNs - tick.recordingNs);
+            droppedFrames = tick.dropped;
         };
         ScreenRecordingService service(nullptr, seams);
         QString path;
@@ -108,9 +112,12 @@ void BM_ClickToFirstFrame(benchmark::State& state)
         if (clockStartNs.load() >= 0) {
             ++started;
             firstFrameMs.push_back(double(clockStartNs.load() - clickNs) / 1e6);
-            encoderMs.push_back(double(std::min(encoderNs.load(), clockStartNs.load()) - clickNs) / 1e6);
             state.SetIterationTime(firstFrameMs.back() / 1000.0);
             waitFor([&] { return !failure.isEmpty(); }, 1000);
+            waitFor([&] { return encoderNs.load() >= 0 || !failure.isEmpty(); }, 60000);
+            if (encoderNs.load() >= 0)
+                encoderMs.push_back(double(encoderNs.load() - clickNs) / 1e6);
+            dropped.push_back(double(droppedFrames.load()));
         } else {
             state.SetIterationTime(60.0);
         }
@@ -129,6 +136,7 @@ void BM_ClickToFirstFrame(benchmark::State& state)
     };
     state.counters["first_frame_ms"] = mean(firstFrameMs);
     state.counters["encoder_ms"] = mean(encoderMs);
+    state.counters["dropped"] = mean(dropped);
     state.counters["first_frame_max_ms"] =
         firstFrameMs.empty() ? 0.0 : *std::max_element(firstFrameMs.begin(), firstFrameMs.end());
     state.counters["started"] = tried > 0 ? double(started) / tried : 0.0;

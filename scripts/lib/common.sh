@@ -12,6 +12,7 @@ ORVANE_PACKAGES=(
     libgl-dev libzstd-dev zlib1g-dev libbenchmark-dev
     xvfb xauth libgl1-mesa-dri mesa-utils fonts-wqy-microhei ffmpeg
     libsecret-1-dev gnome-keyring dbus-daemon qt6-image-formats-plugins openssl libssl-dev libpulse-dev
+    libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev
     libqt6svg6 xdg-utils clang-format
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
     pulseaudio pulseaudio-utils

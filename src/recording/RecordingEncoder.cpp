@@ -293,9 +293,10 @@ void RecordingEncoder::onRunEnded(int code, bool crashed)
     } else if (problem.isEmpty() && early) {
         problem = QStringLiteral("视频编码提前结束。");
     }
+    const bool video = mayHoldVideo();
     m_input.close();
     m_audioInput.close();
-    if (m_framesWritten == 0) {
+    if (!video) {
         removeOutput();
         fail(early ? problem : QStringLiteral("没有录到有效画面。"));
         return;
@@ -437,8 +438,16 @@ void RecordingEncoder::endRun(const QString& reason)
     m_process.kill();
 }
 
+// Frames wait in the pipe while ffmpeg starts: only one that began to read can have put them into the file.
+// Once the input is finished that can no longer be asked, and the read-back decides.
+bool RecordingEncoder::mayHoldVideo()
+{
+    return m_framesWritten > 0 && (m_inputFinished || m_input.readerStarted());
+}
+
 void RecordingEncoder::cancel()
 {
+    const bool video = mayHoldVideo();
     m_timeout.stop();
     if (m_check.isValid())
         m_check.abandon();
@@ -451,12 +460,13 @@ void RecordingEncoder::cancel()
         m_process.waitForFinished(CancelWaitMs);
     }
     // Without a frame the file holds nothing; with frames it plays as far as ffmpeg got.
-    if (m_framesWritten == 0)
+    if (!video)
         removeOutput();
 }
 
 void RecordingEncoder::fail(const QString& message, bool withLocation)
 {
+    const bool video = mayHoldVideo();
     m_stage = Stage::Idle;
     m_timeout.stop();
     m_input.close();
@@ -465,7 +475,7 @@ void RecordingEncoder::fail(const QString& message, bool withLocation)
         m_process.kill();
         m_process.waitForFinished(CancelWaitMs);
     }
-    if (m_framesWritten == 0)
+    if (!video)
         removeOutput();
     Q_EMIT failed(withLocation ? message + QStringLiteral("\n录制位置：") + m_outputPath : message);
 }

@@ -111,6 +111,7 @@ private:
     void startVideoRun();
     void onRunEnded(int code, bool crashed);
     void check();
+    bool mayHoldVideo();
     void removeOutput();
     // Ends a recording run that cannot go on; its exit reads back what it wrote, with `reason`.
     void endRun(const QString& reason);

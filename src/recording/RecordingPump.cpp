@@ -71,10 +71,6 @@ void RecordingPump::begin(RecordingScreen* screen)
 {
     m_screen = screen;
     m_timer.start();
-    // Where the capture knows its frames' size, ffmpeg starts beside it rather than after its first frame:
-    // the two start-ups no longer add up before the recording's first frame.
-    if (const QSize size = screen->frameSize(); !size.isEmpty())
-        createEncoder(size);
 }
 
 void RecordingPump::halt()
@@ -175,16 +171,6 @@ void RecordingPump::postPreview(const QImage& image)
         Q_EMIT previewPosted();
 }
 
-void RecordingPump::startEncoder()
-{
-    const std::vector<CapturedFrame> frames = m_screen->takeFrames();
-    if (frames.empty() || frames.back().image.isNull())
-        return;
-    noteNewest(frames.back().index);
-    m_heldFrame = frames.back().image;
-    createEncoder(m_heldFrame.size());
-}
-
 // Starts the encoder for frames of `size`; until one came, the primer waits for the first.
 void RecordingPump::createEncoder(QSize size)
 {
@@ -205,7 +191,6 @@ void RecordingPump::onEncoderReady()
 {
     if (!running() || m_recording)
         return;
-    m_setup.mix->reset();
     m_recording = true;
     Q_EMIT encoderReady();
     tick();
@@ -265,41 +250,57 @@ void RecordingPump::watch(Tick& tick) const
     m_setup.watchTick(tick);
 }
 
-// ffmpeg may need a second or more to start on a busy machine; frames captured meanwhile would count as lag
-// it never had a chance to take. So the clock (and with it the sound) starts when it read the primer, and the
-// newest capture of that moment, at most one frame interval old, is the video's first frame: the file's times
-// are the moments captured from there.
-void RecordingPump::startClockOnceTaken()
+// The recording begins with the first frame the screen delivered, taken when the recording was asked for:
+// its clock (and with it the sound) starts when the pump takes that frame. ffmpeg may need a second or more
+// to start on a busy machine; the frames captured meanwhile wait for it (as many as the capture keeps, the
+// first of them always), and a wait past the usual lag costs frames as a slow encoder does, never the start.
+void RecordingPump::startClock()
 {
-    if (m_clockStartNs >= 0 || !m_encoder->takingFrames())
+    if (m_clockStartNs >= 0 || m_pending.empty())
         return;
     m_clockStartNs = m_setup.clockNs();
-    m_baseIndex = m_newestIndex;
-    m_firstIndex = m_newestIndex;
-    while (!m_pending.empty() && m_pending.front().index < m_baseIndex)
-        m_pending.pop_front();
-    if (m_pending.empty())
-        m_pending.push_back(CapturedFrame{m_heldFrame, m_baseIndex});
+    m_baseIndex = m_pending.front().index;
+    m_firstIndex = m_baseIndex;
+    m_heldFrame = m_pending.front().image;
     m_soundGaps.clear();
     m_setup.mix->reset();
-    Q_EMIT clockStarted();
+}
+
+// ffmpeg has begun to read: it started, however long that took.
+void RecordingPump::noteReading()
+{
+    if (m_reading || !m_encoder->takingFrames())
+        return;
+    m_reading = true;
+    Q_EMIT encoderReading();
 }
 
 void RecordingPump::tick()
 {
     if (!running())
         return;
-    if (!m_recording) {
-        if (!m_encoder)
-            startEncoder();
-        return;
-    }
-
     if (!takeCaptured()) {
         interruptWith(QStringLiteral("录制区域尺寸发生变化，请重新框选。"));
         return;
     }
-    startClockOnceTaken();
+    startClock();
+    if (m_clockStartNs < 0)
+        return;
+    if (!m_encoder) {
+        // Only now: starting a process holds this thread up, and the clock must start with the first frame.
+        createEncoder(m_frameSize);
+        if (!running())
+            return;
+    }
+    if (!m_recording) {
+        // ffmpeg's process is not up yet: the frames wait, and a watcher sees the clock run meanwhile.
+        Tick waiting;
+        waiting.clockNs = m_setup.clockNs();
+        waiting.recordingNs = elapsedNs();
+        waiting.due = m_newestIndex - m_baseIndex;
+        watch(waiting);
+        return;
+    }
     const qint64 t = elapsedNs();
     const qint64 micros = t / 1000;
     Tick tick;
@@ -313,6 +314,7 @@ void RecordingPump::tick()
     writeFrames(tick);
     if (!running())
         return;
+    noteReading();
     if (!m_encoder->primed())
         return;
     tick.due = m_baseIndex < 0 ? 0 : m_newestIndex - m_baseIndex;
@@ -337,19 +339,29 @@ void RecordingPump::tick()
 }
 
 // Moves the frames the screen captured since the last tick behind the ones not yet written, keeping as many
-// as the capture itself keeps; false when one has another size than the first (the frames from there on are
-// left out).
+// as the capture itself keeps, and the video's first frame until it is written; false when one has another
+// size than the first (the frames from there on are left out).
 bool RecordingPump::takeCaptured()
 {
     for (CapturedFrame& frame : m_screen->takeFrames()) {
+        if (frame.image.isNull())
+            continue;
+        if (m_frameSize.isEmpty())
+            m_frameSize = frame.image.size();
         if (frame.image.size() != m_frameSize)
             return false;
         noteNewest(frame.index);
         m_pending.push_back(std::move(frame));
     }
-    const std::size_t capacity = CapturedFrameQueue::capacityFor(m_heldFrame.sizeInBytes());
-    while (m_pending.size() > capacity)
-        m_pending.pop_front();
+    const std::size_t capacity =
+        CapturedFrameQueue::capacityFor(qint64(m_frameSize.width()) * m_frameSize.height() * 4);
+    const bool keepFirst = m_baseIndex >= 0 && m_lastFrame < 0;
+    while (m_pending.size() > capacity) {
+        if (keepFirst)
+            m_pending.erase(m_pending.begin() + 1);
+        else
+            m_pending.pop_front();
+    }
     return true;
 }
 
@@ -407,9 +419,11 @@ void RecordingPump::dropBehind(qint64 keep)
 void RecordingPump::writeRemaining()
 {
     if (m_baseIndex < 0)
-        return; // ffmpeg never read the primer: the rest was only moving the start
+        return; // no frame came
     if (m_screen)
         takeCaptured();
+    if (!m_encoder->primed() && !m_encoder->writeFrame(m_heldFrame, true))
+        return;
     for (const CapturedFrame& frame : m_pending) {
         if (frame.index - m_baseIndex <= m_lastFrame)
             continue;
@@ -420,10 +434,9 @@ void RecordingPump::writeRemaining()
     m_pending.clear();
 }
 
-// The primer is the newest capture once the encoder is ready. Until ffmpeg reads it, only the newest capture
-// is kept (see startClockOnceTaken). Then every captured frame is written once, in order, at most four a
-// tick: a number the capture could not keep for the pump repeats the frame before. A refused frame is
-// retried on a later tick.
+// The primer is the video's first frame once more, written as soon as ffmpeg's process runs. Then every
+// captured frame is written once, in order, at most four a tick: a number the capture could not keep for the
+// pump repeats the frame before. A refused frame is retried on a later tick.
 void RecordingPump::writeFrames(Tick& tick)
 {
     int writes = 0;
@@ -437,29 +450,22 @@ void RecordingPump::writeFrames(Tick& tick)
         return true;
     };
     bool primed = false;
-    if (m_baseIndex < 0) {
-        while (m_pending.size() > 1)
+    if (m_baseIndex >= 0 && !m_encoder->primed()) {
+        primed = m_encoder->writeFrame(m_heldFrame);
+        if (!primed)
+            refusal = m_encoder->lastRefusal();
+    }
+    while (m_encoder->primed() && writes < MaxWritesPerTick && !m_pending.empty()) {
+        const qint64 number = m_pending.front().index - m_baseIndex;
+        if (number <= m_lastFrame) {
             m_pending.pop_front();
-        if (!m_encoder->primed()) {
-            if (!m_pending.empty())
-                m_heldFrame = m_pending.back().image;
-            primed = m_encoder->writeFrame(m_heldFrame);
-            if (!primed)
-                refusal = m_encoder->lastRefusal();
+            continue;
         }
-    } else {
-        while (writes < MaxWritesPerTick && !m_pending.empty()) {
-            const qint64 number = m_pending.front().index - m_baseIndex;
-            if (number <= m_lastFrame) {
-                m_pending.pop_front();
-                continue;
-            }
-            const bool gap = number > m_lastFrame + 1;
-            if (!write(gap ? QImage(m_heldFrame) : m_pending.front().image))
-                break;
-            if (!gap)
-                m_pending.pop_front();
-        }
+        const bool gap = number > m_lastFrame + 1;
+        if (!write(gap ? QImage(m_heldFrame) : m_pending.front().image))
+            break;
+        if (!gap)
+            m_pending.pop_front();
     }
     tick.written = writes;
     tick.refusal = refusal;

@@ -23,35 +23,35 @@ class RecordingAudioMix;
 class RecordingScreen;
 
 // Lives on the recording's own thread, where every slot runs and where it creates the encoder (and with it
-// ffmpeg's process and pipe). A precise 10 ms timer takes the frames the screen captured, starts the encoder
-// with the newest one, which goes to ffmpeg as its primer. Once ffmpeg read the primer, the recording clock
-// starts and the newest capture at that moment is the video's first frame, so the file's times are the
-// moments captured from its first frame on; from there it writes every captured frame once, in the capture's
-// order and numbering: the
-// capture's own clock paces the video, so no second clock samples it (two clocks of one rate beat against
-// each other and repeat one frame where they skip the next). An encoder more than a second behind the
-// capture never ends the recording: the numbers the capture could not keep for it are dropped from the video
-// (not repeated), and the sound of that moment with them, so picture and sound stay in step. It feeds the
-// mixed sound 100 ms behind the recording clock, never past the video's last frame, and watches the free
-// disk space. The GUI thread only hears of it through queued signals, and gets a preview at most every
-// quarter second: a newer one replaces a preview it has not taken yet. The recording service drives it and
-// reports what it signals.
+// ffmpeg's process and pipe). A precise 10 ms timer takes the frames the screen captured. The first of them,
+// taken when the recording was asked for, is the video's first frame: the recording clock starts with it, so
+// the file's times are the moments captured from the start on, however long ffmpeg takes to start. Frames
+// wait for ffmpeg meanwhile (the first always, of the others as many as the capture keeps). Once ffmpeg's
+// process runs, the first frame goes to it as a primer (left out of the video), then every captured frame once,
+// in the capture's order and numbering: the capture's own clock paces the video, so no second clock samples
+// it (two clocks of one rate beat against each other and repeat one frame where they skip the next). An
+// encoder more than a second behind the capture (also one still starting) never ends the recording: the
+// numbers the capture could not keep for it are dropped from the video (not repeated), and the sound of that
+// moment with them, so picture and sound stay in step. It feeds the mixed sound 100 ms behind the recording
+// clock, never past the video's last frame, and watches the free disk space. The GUI thread only hears of it
+// through queued signals, and gets a preview at most every quarter second: a newer one replaces a preview it
+// has not taken yet. The recording service drives it and reports what it signals.
 class RecordingPump : public QObject {
     Q_OBJECT
 
 public:
-    // What a tick in Recording did with the frames, for tests that watch the pacing.
+    // What a tick did with the frames from the clock's start on, for tests that watch the pacing.
     struct Tick {
         qint64 clockNs = 0;     // the monotonic clock at the tick
-        qint64 recordingNs = 0; // the recording clock at the tick; -1 until ffmpeg reads the primer
+        qint64 recordingNs = 0; // the recording clock at the tick; -1 until the first frame
         qint64 due = 0;         // the index in the video of the newest frame captured (0 until the clock runs)
         qint64 lastFrame = -1;  // the last frame written, after the tick
         int written = 0;
         RecordingEncoder::Refusal refusal = RecordingEncoder::Refusal::None; // why the tick's writes stopped
         qint64 pendingBytes = 0; // frame bytes still waiting for ffmpeg after the tick
         qint64 dropped = 0;      // capture numbers dropped from the video so far
-        // The capture number of the video's first frame: the newest capture when the clock started (-1
-        // before), so at most one frame interval older than the clock's start.
+        // The capture number of the video's first frame: the first the screen delivered, when the clock
+        // started (-1 before).
         qint64 firstIndex = -1;
     };
 
@@ -98,8 +98,8 @@ Q_SIGNALS:
     // ffmpeg's video run has started (beside the capture where the frames' size is known at once, else after
     // the screen's first frame).
     void encoderReady();
-    // ffmpeg read the primer: the recording clock runs.
-    void clockStarted();
+    // ffmpeg has begun to read the frames.
+    void encoderReading();
     // A preview waits for takePreview; not signalled again until it was taken.
     void previewPosted();
     // `skippedFrames`: frames written so far that repeat the picture of the frame before; `droppedFrames`:
@@ -113,13 +113,13 @@ Q_SIGNALS:
     void failed(QString message);
 
 private:
-    void startEncoder();
     void createEncoder(QSize size);
     void noteNewest(qint64 index);
     void onEncoderReady();
     void onEncoderInterrupted(const QString& reason);
     void onEncoderCompleted(const QString& path, const QString& note, qint64 frames, qint64 durationMs);
-    void startClockOnceTaken();
+    void startClock();
+    void noteReading();
     bool takeCaptured();
     void dropUntil(qint64 index);
     void dropBehind(qint64 keep);
@@ -145,17 +145,18 @@ private:
     std::unique_ptr<RecordingEncoder> m_encoder;
     QTimer m_timer{this};
     bool m_recording = false;   // the encoder is ready: frames are paced
-    qint64 m_clockStartNs = -1; // the recording clock's origin; -1 until ffmpeg reads the primer
+    bool m_reading = false;     // ffmpeg has begun to read
+    qint64 m_clockStartNs = -1; // the recording clock's origin; -1 until the first frame
     qint64 m_lastFrame = -1;
     qint64 m_newestIndex = -1; // the capture's number of the newest frame taken from the screen
-    qint64 m_baseIndex = -1;   // the capture's number of the video's frame 0; -1 until the clock runs
+    qint64 m_baseIndex = -1;   // the capture's number of the video's frame 0 (moved by drops); -1 until the clock runs
     qint64 m_firstIndex = -1;  // the capture's number of the video's first frame, as it was at the start
     qint64 m_lastProgressSecond = -1;
     qint64 m_repeatedFrames = 0;
     qint64 m_droppedFrames = 0; // capture numbers left out of the video
     qint64 m_lastPreviewNs = -1;
     QSize m_frameSize;
-    QImage m_heldFrame;                  // the last frame written (the primer before the first)
+    QImage m_heldFrame;                  // the last frame written (the first frame before it is written)
     std::deque<CapturedFrame> m_pending; // captured, not yet written, oldest first; bounded
     // Stretches of the mix (in its stereo frames) that belong to dropped frames: skipped, not written.
     struct SoundGap {

@@ -30,9 +30,6 @@ public:
     // a caller that does not take them in time. Empty before the first frame and after stop.
     virtual std::vector<CapturedFrame> takeFrames() = 0;
     virtual void stop() = 0;
-    // The size of the frames the started capture delivers when it is known before the first frame (so that
-    // the encoder can start beside the capture); empty otherwise.
-    virtual QSize frameSize() const { return {}; }
 };
 
 // The platform's screen source, not started.

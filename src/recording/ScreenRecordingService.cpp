@@ -255,7 +255,7 @@ void ScreenRecordingService::startPump()
             Qt::QueuedConnection);
     };
     relay(&RecordingPump::encoderReady, [this] { onEncoderReady(); });
-    relay(&RecordingPump::clockStarted, [this] { m_watchdog.stop(); });
+    relay(&RecordingPump::encoderReading, [this] { m_watchdog.stop(); });
     relay(&RecordingPump::screenDelivered, [this] { m_screenDelivered = true; });
     relay(&RecordingPump::previewPosted, [this] { onPreviewPosted(); });
     relay(&RecordingPump::progress, [this](qint64 durationMs, quint64 skippedFrames, quint64 droppedFrames) {
@@ -309,8 +309,8 @@ void ScreenRecordingService::readMicrophone()
         m_microphoneReader->read();
 }
 
-// The encoder's process runs and the first frame went to it. The recording clock starts only once ffmpeg
-// reads, and the watchdog runs until then.
+// The encoder's process runs; the recording clock started with the screen's first frame. The watchdog runs
+// until ffmpeg reads.
 void ScreenRecordingService::onEncoderReady()
 {
     if (m_state != State::Starting)

@@ -30,7 +30,8 @@ class SystemAudioCapture;
 // recorded) and the microphone start, and a pump on the recording's own thread (RecordingPump) starts the
 // encoder with the first captured frame, then writes every captured frame in the capture's order, feeds the
 // mixed sound and watches the free disk space; the GUI thread never waits for a frame, and busy painting there cannot
-// starve the encoder. The clock starts when ffmpeg begins to read, so its start-up never counts as lag.
+// starve the encoder. The clock starts with the screen's first frame, taken at once; ffmpeg's start-up only
+// delays when the frames reach it.
 // An encoder that falls behind costs frames, never the recording; a source, the display or the free space
 // that fails once frames were written stops it as the user would, and the saved file comes with the reason.
 // Everything ends in Idle followed by saved or failed, and the pump's thread is joined before Idle. Saved

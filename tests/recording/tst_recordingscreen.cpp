@@ -1,10 +1,10 @@
-// The X11 screen source under a real X server: a known picture captured in numbered frames, the failures it
-// reports, and captures that stop without a later status or frame.
+// The X11 screen source under a real X server: a known picture captured in numbered frames with the pointer
+// drawn in, the failures it reports, and captures that stop without a later status or frame.
 #include "recording/RecordingScreen.h"
 
-#include "media/MediaTools.h"
 #include "recording/linux/CaptureThreads.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -55,7 +55,17 @@ protected:
     }
 };
 
-// How long a test waits for the capture's tool: far more than a loaded machine needs.
+// Shows `blocks` over the region (100, 80) 200 × 120 of the primary screen; returns where it lies on the
+// desktop (empty when it was not shown).
+QRect showBlocks(BlocksWidget& blocks)
+{
+    const QRect area(QGuiApplication::primaryScreen()->geometry().topLeft() + QPoint(100, 80), QSize(200, 120));
+    blocks.setGeometry(area);
+    blocks.show();
+    return QTest::qWaitForWindowExposed(&blocks) ? area : QRect();
+}
+
+// How long a test waits for the capture: far more than a loaded machine needs.
 constexpr int WaitMs = 60000;
 
 // Appends the frames `capture` took since the last call to `frames`; returns how many it holds.
@@ -82,8 +92,6 @@ private Q_SLOTS:
     {
         if (QGuiApplication::platformName() != QStringLiteral("xcb"))
             QSKIP("needs an X11 display (QT_QPA_PLATFORM=xcb)");
-        if (findBundledTool(QStringLiteral("ffmpeg")).isEmpty())
-            QSKIP("the bundled ffmpeg is missing beside the test");
     }
 
     void cleanup() { QVERIFY(CaptureThreads::waitIdle(WaitMs)); }
@@ -92,10 +100,7 @@ private Q_SLOTS:
     {
         BlocksWidget blocks;
         QScreen* screen = QGuiApplication::primaryScreen();
-        const QRect area(screen->geometry().topLeft() + QPoint(100, 80), QSize(200, 120));
-        blocks.setGeometry(area);
-        blocks.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&blocks));
+        QVERIFY(!showBlocks(blocks).isEmpty());
         QTest::qWait(200);
 
         StatusLog log;
@@ -121,6 +126,48 @@ private Q_SLOTS:
         QVERIFY(capture->takeFrames().empty());
         QTest::qWait(300);
         QCOMPARE(log.snapshot(), QStringList());
+    }
+
+    // The pointer shows in the frames where it is, as the user sees it: over the red block it changes pixels
+    // around its hot spot, away from the region it changes none.
+    void thePointerIsDrawnIn_data()
+    {
+        QTest::addColumn<bool>("inside");
+        QTest::newRow("over the region") << true;
+        QTest::newRow("away from it") << false;
+    }
+    void thePointerIsDrawnIn()
+    {
+        QFETCH(bool, inside);
+        BlocksWidget blocks;
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect area = showBlocks(blocks);
+        QVERIFY(!area.isEmpty());
+        const QPoint hotSpot(20, 20); // in the red block, which reaches to (100, 60)
+        QCursor::setPos(screen, inside ? area.topLeft() + hotSpot : area.bottomRight() + QPoint(200, 200));
+        QTest::qWait(200);
+
+        StatusLog log;
+        const std::unique_ptr<RecordingScreen> capture = createRecordingScreen();
+        capture->start(screen, QRect(QPoint(100, 80), QSize(200, 120)), 10, log.callback());
+        std::vector<CapturedFrame> frames;
+        QTRY_VERIFY_WITH_TIMEOUT(takeInto(*capture, frames) >= 1 || !log.snapshot().isEmpty(), WaitMs);
+        QCOMPARE(log.snapshot(), QStringList());
+        capture->stop();
+        const QImage frame = frames.back().image;
+        const qreal ratio = screen->devicePixelRatio();
+        int changed = 0;
+        for (int y = 0; y < 40; ++y) {
+            for (int x = 0; x < 40; ++x) {
+                if (!near(frame.pixel(int((hotSpot.x() + x - 8) * ratio), int((hotSpot.y() + y - 8) * ratio)),
+                          QColor(220, 30, 30)))
+                    ++changed;
+            }
+        }
+        if (inside)
+            QVERIFY2(changed > 0, "no pointer in the frame");
+        else
+            QCOMPARE(changed, 0);
     }
 
     void stopRightAfterStartLeavesNothingBehind()
@@ -155,12 +202,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("nullDisplay");
         QTest::addColumn<QRect>("region");
-        QTest::addColumn<QByteArray>("display"); // replaces DISPLAY for the capture's tool
+        QTest::addColumn<QByteArray>("display"); // replaces DISPLAY for the capture's connection
         QTest::addColumn<QString>("prefix");
         QTest::newRow("no display") << true << QRect(0, 0, 64, 64) << QByteArray() << "录制显示器已断开。";
         QTest::newRow("region off the screen")
             << false << QRect(-500, -500, 100, 100) << QByteArray() << "录制区域需在4K像素以内。";
-        QTest::newRow("tool cannot open the display")
+        QTest::newRow("the display cannot be opened")
             << false << QRect(0, 0, 64, 64) << QByteArray(":4242") << "屏幕采集失败：";
     }
     void failuresAreReportedOnce()
@@ -182,7 +229,7 @@ private Q_SLOTS:
         QCOMPARE(texts.size(), 1);
         QVERIFY2(texts.first().startsWith(prefix), qPrintable(texts.first()));
         if (prefix.endsWith(u'：'))
-            QVERIFY2(texts.first().size() > prefix.size(), "the tool's own words follow");
+            QVERIFY2(texts.first().size() > prefix.size(), "the reason follows");
         QVERIFY(capture->takeFrames().empty());
     }
 };

@@ -12,11 +12,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMediaDevices>
+#include <QPainter>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWidget>
 
 #include <algorithm>
 #include <atomic>
@@ -116,6 +118,52 @@ float soundPeak(const QString& file)
         peak = std::max(peak, std::fabs(value));
     }
     return peak;
+}
+
+// A frameless window of one colour, painted over what lies beneath.
+class ColourWindow : public QWidget {
+public:
+    ColourWindow() { setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint); }
+    void paint(QColor colour)
+    {
+        m_colour = colour;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), m_colour); }
+
+private:
+    QColor m_colour;
+};
+
+bool near(QColor actual, QColor expected)
+{
+    return qAbs(actual.red() - expected.red()) <= 24 && qAbs(actual.green() - expected.green()) <= 24 &&
+           qAbs(actual.blue() - expected.blue()) <= 24;
+}
+
+// The colour at the centre of the first frame of `file`'s video (`size` pixels); invalid when it cannot be read.
+QColor firstFrameCentre(const QString& file, QSize size)
+{
+    QProcess decode;
+    decode.start(findBundledTool(QStringLiteral("ffmpeg")),
+                 {"-v", "error", "-i", file, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"});
+    if (!decode.waitForFinished(WaitMs))
+        return {};
+    const QByteArray bytes = decode.readAllStandardOutput();
+    const qsizetype at = (qsizetype(size.height() / 2) * size.width() + size.width() / 2) * 3;
+    if (bytes.size() != qsizetype(size.width()) * size.height() * 3)
+        return {};
+    return QColor(uchar(bytes[at]), uchar(bytes[at + 1]), uchar(bytes[at + 2]));
+}
+
+// Writes `script` as an executable shell script at `path`.
+bool writeScript(const QString& path, const QByteArray& script)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write("#!/bin/sh\n" + script) > 0 &&
+           file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 } // namespace
@@ -304,6 +352,68 @@ private Q_SLOTS:
         const int frames = frameCount(saved.at(0).at(0).toString());
         QCOMPARE(frames, framesWritten());
         QVERIFY2(frames >= 3 * settings.fps, qPrintable(QString::number(frames)));
+    }
+
+    // ffmpeg held back until the picture changed, as a loaded machine holds it back for seconds: the file
+    // still begins with the picture of the click, and the recording clock started at the click on the
+    // test's clock.
+    void theFileBeginsWithThePictureOfTheClick()
+    {
+        // The bundled tools, wrapped: a recording run of ffmpeg waits for the file "go" first.
+        const QString folder = dir->filePath(QStringLiteral("app/tools/ffmpeg"));
+        const QString go = QDir(folder).filePath(QStringLiteral("go"));
+        QVERIFY(QDir().mkpath(folder));
+        const auto quoted = [](const QString& text) -> QByteArray { return "'" + text.toLocal8Bit() + "'"; };
+        QVERIFY(writeScript(QDir(folder).filePath(QStringLiteral("ffmpeg")),
+                            "for a in \"$@\"; do [ \"$a\" = -encoders ] && exec " +
+                                quoted(findBundledTool(QStringLiteral("ffmpeg"))) + " \"$@\"; done\n" +
+                                "while [ ! -e " + quoted(go) + " ]; do sleep 0.05; done\nexec " +
+                                quoted(findBundledTool(QStringLiteral("ffmpeg"))) + " \"$@\"\n"));
+        QVERIFY(writeScript(QDir(folder).filePath(QStringLiteral("ffprobe")),
+                            "exec " + quoted(findBundledTool(QStringLiteral("ffprobe"))) + " \"$@\"\n"));
+
+        ScreenRecordingOptions settings = options();
+        QScreen* screen = settings.screen.data();
+        ColourWindow window;
+        window.setGeometry(QRect(screen->geometry().topLeft() + settings.region.topLeft(), settings.region.size()));
+        window.paint(Qt::red);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QPoint centre = settings.region.center();
+        const auto shown = [&] {
+            return screen->grabWindow(0, centre.x(), centre.y(), 1, 1).toImage().pixelColor(0, 0);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(near(shown(), Qt::red), WaitMs);
+
+        std::atomic<qint64> nowNs = 1000000000; // the click
+        ScreenRecordingService::Seams seams = watched();
+        seams.clockNs = [&nowNs] { return nowNs.load(); };
+        seams.encoderToolFolder = dir->filePath(QStringLiteral("app"));
+        ScreenRecordingService service(nullptr, seams);
+        QSignalSpy saved(&service, &ScreenRecordingService::saved);
+        QSignalSpy failed(&service, &ScreenRecordingService::failed);
+        service.start(settings);
+        QTRY_VERIFY_WITH_TIMEOUT(clockRuns() || !failed.isEmpty(), WaitMs);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
+        // Later, on the test's clock and on the screen; only then may ffmpeg start.
+        nowNs = 2000000000;
+        window.paint(Qt::green);
+        QTRY_VERIFY_WITH_TIMEOUT(near(shown(), Qt::green), WaitMs);
+        QVERIFY(writeScript(go, {}));
+        QVERIFY2(QTest::qWaitFor([&] { return framesWritten() >= 2 * settings.fps || !failed.isEmpty(); }, WaitMs),
+                 "too few frames");
+        service.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!saved.isEmpty() || !failed.isEmpty(), WaitMs);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
+        ScreenRecordingService::Tick first;
+        {
+            std::lock_guard lock(tickMutex);
+            first = ticks.front();
+        }
+        QCOMPARE(first.clockNs - first.recordingNs, 1000000000);
+        QCOMPARE(first.firstIndex, 0);
+        const QColor picture = firstFrameCentre(saved.at(0).at(0).toString(), settings.region.size());
+        QVERIFY2(near(picture, Qt::red), qPrintable(picture.name()));
     }
 
     void theSystemSoundIsRecordedAlongside()

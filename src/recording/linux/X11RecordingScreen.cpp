@@ -1,43 +1,31 @@
-// The screen source on X11: the bundled ffmpeg grabs the region and a reader thread queues its frames.
+// The screen source on X11: a capture thread grabs the region itself at the frame rate and queues the frames.
 #include "recording/RecordingScreen.h"
 
-#include "media/MediaTools.h"
 #include "recording/RecordingRegion.h"
 #include "recording/linux/CaptureThreads.h"
-#include "recording/linux/ChildProcess.h"
-#include "recording/linux/FramePipeCapacity.h"
-#include "recording/linux/ScreenCaptureArguments.h"
-#include "recording/linux/ScreenFrameReader.h"
+#include "recording/linux/X11ScreenGrab.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
-#include <fcntl.h>
+#include <condition_variable>
 #include <mutex>
-#include <unistd.h>
 
 namespace orvane {
 
 namespace {
 
-// Shared by the capture object and its reader thread, which outlives a stop by the moment it needs to end.
+// Shared by the capture object and its thread, which outlives a stop by the moment it needs to end.
 struct ScreenState {
     std::mutex mutex;
+    std::condition_variable woken; // stop wakes the thread out of its wait for the next frame's moment
     CapturedFrameQueue frames;
     std::atomic<bool> stopped{false};
     std::function<void(QString)> status;
-    int wake[2] = {-1, -1}; // stop writes a byte so the reader leaves its wait at once
-
-    ScreenState() { ::pipe2(wake, O_CLOEXEC | O_NONBLOCK); }
-    ~ScreenState()
-    {
-        for (int fd : wake) {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    }
 
     // Only the first failure is reported, and none after stop.
     void report(const QString& text)
@@ -47,31 +35,38 @@ struct ScreenState {
     }
 };
 
-void readFrames(const std::shared_ptr<ScreenState>& state, const QString& tool, const QStringList& arguments,
-                QSize size)
+// Grabs frame n at n / fps seconds after the first, which is taken at once: the recording begins with the
+// picture of the moment it was asked for, not after a helper program has started. A grab that overran its
+// period is followed by the one of the period under way; the numbers it skipped stand for no picture, and
+// the recording fills them with the frame before, as a grab that came late shows nothing newer either.
+void captureFrames(const std::shared_ptr<ScreenState>& state, const QByteArray& display, QRect area, int fps)
 {
     if (state->stopped.load())
         return;
-    ChildProcess child;
-    // Room for whole frames: ffmpeg hands a frame over in one write and goes on grabbing while this thread
-    // waits for the processor, instead of stalling its grabs on every part of a frame.
-    const QString startError =
-        child.start(tool, arguments, framePipeCapacity(qint64(size.width()) * size.height() * 4));
-    if (!startError.isEmpty()) {
-        state->report(QStringLiteral("屏幕采集失败：%1").arg(startError));
+    X11ScreenGrab grab;
+    if (const QString problem = grab.open(display, area); !problem.isEmpty()) {
+        state->report(QStringLiteral("屏幕采集失败：%1").arg(problem));
         return;
     }
-    ScreenFrameReader reader(child.outputFd(), child.errorFd(), state->wake[0], size);
-    const auto accept = [&state] { return !state->stopped.load(); };
-    ScreenFrameReader::Result result = ScreenFrameReader::Result::Frame;
-    while (result == ScreenFrameReader::Result::Frame && !state->stopped.load())
-        result = reader.next(state->mutex, state->frames, accept);
-    const int waitStatus = child.killAndReap();
-    if (result == ScreenFrameReader::Result::Ended && !state->stopped.load()) {
-        QString detail = QString::fromUtf8(reader.errorTail()).trimmed();
-        if (detail.isEmpty())
-            detail = QStringLiteral("ffmpeg exited (status %1)").arg(waitStatus);
-        state->report(QStringLiteral("屏幕采集失败：%1").arg(detail));
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point first = Clock::now();
+    const auto momentOf = [&](qint64 number) { return first + std::chrono::nanoseconds(number * 1000000000 / fps); };
+    qint64 number = 0;
+    while (!state->stopped.load()) {
+        QString problem;
+        QImage frame = grab.grab(problem);
+        if (frame.isNull()) {
+            state->report(QStringLiteral("屏幕采集失败：%1").arg(problem));
+            return;
+        }
+        std::unique_lock lock(state->mutex);
+        if (state->stopped.load())
+            return;
+        state->frames.push(std::move(frame), number);
+        const qint64 underway =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - first).count() * fps / 1000000000;
+        number = std::max(number + 1, underway);
+        state->woken.wait_until(lock, momentOf(number), [&state] { return state->stopped.load(); });
     }
 }
 
@@ -102,43 +97,12 @@ public:
             state->report(QStringLiteral("录制区域需在4K像素以内。"));
             return;
         }
-        const QString tool = findBundledTool(QStringLiteral("ffmpeg"));
-        if (tool.isEmpty()) {
-            state->report(QStringLiteral("未找到Orvane视频组件。"));
-            return;
-        }
         const QPoint origin = display->geometry().topLeft();
-        const int x = int(std::lround(origin.x() * ratio)) + area.x();
-        const int y = int(std::lround(origin.y() * ratio)) + area.y();
-        // The grab is fully described by its options, so ffmpeg probes it briefly: otherwise it reads frames
-        // for the better part of a second to learn what it already knows, and the recording's first frame
-        // waits for that.
-        const QStringList arguments =
-            QStringList{QStringLiteral("-hide_banner"),
-                        QStringLiteral("-loglevel"),
-                        QStringLiteral("error"),
-                        QStringLiteral("-nostdin"),
-                        QStringLiteral("-probesize"),
-                        QStringLiteral("32"),
-                        QStringLiteral("-analyzeduration"),
-                        QStringLiteral("0"),
-                        QStringLiteral("-f"),
-                        QStringLiteral("x11grab"),
-                        QStringLiteral("-draw_mouse"),
-                        QStringLiteral("1"),
-                        QStringLiteral("-framerate"),
-                        QString::number(fps),
-                        QStringLiteral("-video_size"),
-                        QStringLiteral("%1x%2").arg(area.width()).arg(area.height()),
-                        QStringLiteral("-i"),
-                        QStringLiteral("%1+%2,%3").arg(QString::fromLocal8Bit(displayName)).arg(x).arg(y)} +
-            screenCaptureOutputArguments(fps);
-        m_frameSize = area.size();
-        CaptureThreads::launch(
-            [state, tool, arguments, size = area.size()] { readFrames(state, tool, arguments, size); });
+        const QRect grabbed(
+            QPoint(int(std::lround(origin.x() * ratio)) + area.x(), int(std::lround(origin.y() * ratio)) + area.y()),
+            area.size());
+        CaptureThreads::launch([state, displayName, grabbed, fps] { captureFrames(state, displayName, grabbed, fps); });
     }
-
-    QSize frameSize() const override { return m_frameSize; }
 
     std::vector<CapturedFrame> takeFrames() override
     {
@@ -159,15 +123,11 @@ public:
             state->stopped.store(true);
             state->frames.clear();
         }
-        if (state->wake[1] >= 0) {
-            const char byte = 1;
-            [[maybe_unused]] const ssize_t written = ::write(state->wake[1], &byte, 1);
-        }
+        state->woken.notify_all();
     }
 
 private:
     std::shared_ptr<ScreenState> m_current;
-    QSize m_frameSize; // of the capture started last
 };
 
 } // namespace

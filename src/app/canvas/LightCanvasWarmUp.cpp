@@ -1,5 +1,5 @@
-// Warming up the canvas's drawing code: one primitive of each kind a picture uses, drawn off screen
-// into the scratch framebuffer of partial redraws, and a rubber band; one kind per turn of the event loop.
+// Warming up the canvas's drawing code: one primitive of each kind a picture uses, drawn into the
+// widget's framebuffer where nothing of it shows, and a rubber band; one kind per turn of the event loop.
 #include "app/canvas/LightCanvasWidget.h"
 
 #include "app/canvas/CanvasDriverWarmUp.h"
@@ -14,11 +14,10 @@ namespace orvane {
 
 namespace {
 
-// The kept picture and the framebuffer of parts drawn again come first, one a turn (a software
-// driver clears each when it is made); then the kinds, in the order a whole picture first uses them.
+// The kept picture comes first, in a turn of its own (a software driver clears it when it is made);
+// then the kinds, in the order a whole picture first uses them.
 enum WarmUpKind {
     WarmScenePicture,
-    WarmPartPicture,
     WarmSegments,    // wiring and edges: the line program, multisampled
     WarmTopPicture,  // thinning's picture of the top lamps: the image program with its texture, no samples
     WarmTinyLamps,   // lamps a pixel or less: the point program without samples
@@ -70,16 +69,11 @@ void LightCanvasWidget::warmUpStep()
         return;
     }
     makeCurrent();
-    if (m_warmUpStep == WarmScenePicture || m_warmUpStep == WarmPartPicture) {
+    if (m_warmUpStep == WarmScenePicture) {
         // Made for the scene that is coming, at the widget's size; a paint before it comes draws
         // whole all the same.
-        bool ready = true;
-        if (m_warmUpStep == WarmScenePicture) {
-            prepareSceneImage(true);
-            ready = m_kept.framebuffer != 0;
-        } else {
-            ready = preparePartImage();
-        }
+        prepareSceneImage(true);
+        const bool ready = m_kept.framebuffer != 0;
         doneCurrent();
         if (!ready) {
             endWarmUp(WarmUpIdle);
@@ -89,14 +83,11 @@ void LightCanvasWidget::warmUpStep()
         m_warmUp.start(0);
         return;
     }
-    // Drawn into the framebuffer of partial redraws: a partial redraw clears what it draws before it
-    // draws, so nothing of this ever shows. A resize since may have taken it.
-    if (!preparePartImage()) {
-        doneCurrent();
-        endWarmUp(WarmUpIdle);
-        return;
-    }
-    glBindFramebuffer(GL_FRAMEBUFFER, m_kept.partFramebuffer);
+    // Drawn into the widget's framebuffer, of the kept picture's size and samples as a part drawn
+    // again is: what shows of it was read back before, and the next picture covers all of it with the
+    // kept picture or a whole drawing first.
+    glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+    m_kept.shownIsKept = false;
     setDrawState();
     // In clip space: the middle of the framebuffer.
     const QMatrix4x4 toClip;

@@ -115,6 +115,9 @@ protected:
     // For paintGL(): the picture differs from the last one only within `area` (device pixels, top row
     // first; empty when it is the same). Without it the whole picture counts as changed.
     void setPictureDamage(const QRect& area) { m_damage = area; }
+    // For paintGL(): whether the framebuffer still holds the last picture drawn into it (false before
+    // the first, once it was made again for another size, and in a new context).
+    bool framebufferHoldsLastPicture() const { return m_pictureWhole; }
     // For initializeGL(): the context cannot draw what the owner needs. It is dropped and the widget
     // shows `failure` from now on.
     void failDrawing(DrawingFailure failure);

@@ -5,8 +5,8 @@
 // give the bytes read back from OpenGL and the pixels copied from the kept picture per picture beside
 // the whole picture's. The first small change after a whole picture is timed apart (firstChangeMs),
 // untimed in the repeated ones. Then the first picture after the window grows from 1600 x 900 to
-// 1920 x 1080 or 2560 x 1440 (a size whose framebuffers are made for it), in wall and GUI-thread
-// processor time. Needs a display (for example under Xvfb) at least as large as the canvas.
+// 1920 x 1080 or 2560 x 1440 (a size whose framebuffers are made for it), with the longest turn of
+// the event loop meanwhile. Needs a display (for example under Xvfb) at least as large as the canvas.
 #include "CanvasBenchDocuments.h"
 #include "app/canvas/LightCanvasWidget.h"
 
@@ -16,8 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
-#include <ctime>
 #include <memory>
 
 using namespace orvane;
@@ -162,16 +162,26 @@ void BM_PictureSelection(benchmark::State& state)
 }
 BENCHMARK(BM_PictureSelection)->DenseRange(0, 2)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The GUI thread's own processor time (ms).
-double threadCpuMs()
+// Runs the event loop until the canvas has put a new picture on screen; returns the longest single
+// turn of the loop meanwhile (ms): what input would have waited for at most.
+double longestTurnUntilPicture(const int& pictures)
 {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    const int before = pictures;
+    QElapsedTimer guard;
+    guard.start();
+    QElapsedTimer turn;
+    qint64 longest = 0;
+    while (pictures == before && guard.elapsed() < 20000) {
+        turn.start();
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        longest = std::max(longest, turn.nsecsElapsed());
+    }
+    return double(longest) / 1e6;
 }
 
 // The window grows from 1600 x 900 to the size asked for (untimed back to 1600 x 900 between runs):
-// the time from the resize until the canvas has put its first picture of that size on screen.
+// the time from the resize until the canvas has put its first picture of that size on screen, and the
+// longest turn of the event loop meanwhile.
 void BM_FirstPictureAtNewSize(benchmark::State& state)
 {
     constexpr QSize From(1600, 900);
@@ -179,22 +189,21 @@ void BM_FirstPictureAtNewSize(benchmark::State& state)
     const ProjectDocument& document = layout(Lamps);
     int pictures = 0;
     const auto canvas = shownFitted(document, From, pictures);
-    double cpu = 0;
+    double longest = 0;
     for (auto _ : state) {
         state.PauseTiming();
         canvas->resize(From);
         waitForPicture(pictures);
         settle(pictures);
-        const double cpuBefore = threadCpuMs();
         state.ResumeTiming();
         canvas->resize(to);
-        waitForPicture(pictures);
+        const double turn = longestTurnUntilPicture(pictures);
         state.PauseTiming();
-        cpu += threadCpuMs() - cpuBefore;
+        longest = std::max(longest, turn);
         settle(pictures);
         state.ResumeTiming();
     }
-    state.counters["guiCpuMs"] = cpu / double(state.iterations());
+    state.counters["longestTurnMs"] = longest;
     state.SetLabel(QStringLiteral("%1x%2").arg(to.width()).arg(to.height()).toStdString());
 }
 BENCHMARK(BM_FirstPictureAtNewSize)->DenseRange(0, 1)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();

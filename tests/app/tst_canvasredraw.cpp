@@ -984,7 +984,7 @@ void TestCanvasRedraw::firstSmallChangeMakesNoPicture_data()
     QTest::newRow("first picture, one lamp selected") << int(FirstPicture) << int(SelectOneLamp);
     QTest::newRow("resized, one lamp moved") << int(Resized) << int(MoveOneLamp);
     QTest::newRow("resized, one lamp selected") << int(Resized) << int(SelectOneLamp);
-    // The warm-up draws into the widget's framebuffer: the next picture covers it with the kept one.
+    // The warm-up draws into the widget's framebuffer and covers what it drew with the kept picture.
     QTest::newRow("warmed up, one lamp selected") << int(WarmedUp) << int(SelectOneLamp);
 }
 
@@ -1022,10 +1022,7 @@ void TestCanvasRedraw::firstSmallChangeMakesNoPicture()
     const std::uint64_t read = canvas->readBackBytes() - readBefore;
     QVERIFY2(read > 0 && read < whole, qPrintable(QStringLiteral("%1 of %2 bytes").arg(read).arg(whole * 4)));
     const std::uint64_t copied = canvas->keptPixelsCopied() - copiedBefore;
-    if (before == WarmedUp)
-        QCOMPARE(copied, whole);
-    else
-        QVERIFY2(copied > 0 && copied < whole / 16, qPrintable(QStringLiteral("%1 pixels").arg(copied)));
+    QVERIFY2(copied > 0 && copied < whole / 16, qPrintable(QStringLiteral("%1 pixels").arg(copied)));
 
     // A draft over the picture reads it back whole: nothing but the scene and the draft shows.
     canvas->setDraftPreview({QPointF(20, 20)}, {}, 4);

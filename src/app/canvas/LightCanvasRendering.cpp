@@ -840,7 +840,9 @@ void LightCanvasWidget::paintGL()
         // wider than the rectangle copied back, so that every pixel copied lies well inside, and the
         // kept picture then covers all the part's drawing could reach.
         glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+        setDepthStencilAttached(false);
         drawScene(worldToClip, region->adjusted(-PartMargin, -PartMargin, PartMargin, PartMargin) & all);
+        setDepthStencilAttached(true);
         const int x0 = region->x();
         const int y0 = device.height() - region->y() - region->height();
         glBindFramebuffer(GL_READ_FRAMEBUFFER, defaultFramebufferObject());

@@ -327,6 +327,8 @@ bool LightCanvasWidget::copyKeptPicture(const QRect& area)
     const int x1 = x0 + copied.width();
     const int y1 = y0 + copied.height();
     while (glGetError() != GL_NO_ERROR) {}
+    // A copy is clipped to the scissor like a drawing.
+    glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_kept.framebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, shown);
     glBlitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);

@@ -7,8 +7,12 @@
 #include <QMatrix4x4>
 #include <QOpenGLPaintDevice>
 #include <QPainter>
+#include <QRegion>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <utility>
 
 namespace orvane {
 
@@ -84,10 +88,20 @@ void LightCanvasWidget::warmUpStep()
         return;
     }
     // Drawn into the widget's framebuffer, of the kept picture's size and samples as a part drawn
-    // again is: what shows of it was read back before, and the next picture covers all of it with the
-    // kept picture or a whole drawing first.
+    // again is: what shows of it was read back before. Where that framebuffer holds the kept picture,
+    // what the step drew is covered with it again, so that the next small change still copies only
+    // its part; otherwise the next picture covers all of it.
     glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
-    m_kept.shownIsKept = false;
+    // The scene's draws without the depth and stencil, as a part drawn again has them; the band with.
+    if (m_warmUpStep < WarmBandPainter)
+        setDepthStencilAttached(false);
+    const bool shownWasKept = std::exchange(m_kept.shownIsKept, false);
+    const QSize shownSize = deviceSize();
+    // The primitives are drawn about the middle, the cleared pixel is the bottom left one, and the
+    // band covers the view.
+    const int reach = std::max(shownSize.width(), shownSize.height()) / 100 + int(std::ceil(m_maxPointDiameter)) + 4;
+    const QPoint middle(shownSize.width() / 2, shownSize.height() / 2);
+    QRegion drawn = QRect(middle - QPoint(reach, reach), middle + QPoint(reach, reach));
     setDrawState();
     // In clip space: the middle of the framebuffer.
     const QMatrix4x4 toClip;
@@ -105,6 +119,7 @@ void LightCanvasWidget::warmUpStep()
         glScissor(0, 0, 1, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         glDisable(GL_SCISSOR_TEST);
+        drawn += QRect(0, shownSize.height() - 1, 1, 1);
         const std::array<CanvasLineVertex, 2> segment = {
             {{-0.01f, 0, 255, 255, 255, 255}, {0.01f, 0, 255, 255, 255, 255}}};
         uploadTo(PickedLineBuffer, segment.data(), GLsizeiptr(sizeof(segment)));
@@ -166,6 +181,7 @@ void LightCanvasWidget::warmUpStep()
             setDrawState();
             painter.endNativePainting();
             if (m_warmUpStep != WarmBandPainter) {
+                drawn = QRect(QPoint(0, 0), shownSize);
                 painter.setRenderHint(QPainter::Antialiasing, true);
                 const bool fill = m_warmUpStep == WarmBandFill;
                 paintRubberBand(painter, QRectF(rect()).adjusted(3, 3, -3, -3), fill, !fill);
@@ -177,6 +193,13 @@ void LightCanvasWidget::warmUpStep()
         break;
     }
     glUseProgram(0);
+    setDepthStencilAttached(true);
+    if (shownWasKept) {
+        bool restored = true;
+        for (const QRect& area : drawn)
+            restored = copyKeptPicture(area) && restored;
+        m_kept.shownIsKept = restored;
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
     doneCurrent();
     if (++m_warmUpStep < WarmUpKinds) {
